@@ -14,7 +14,8 @@ struct DebugDrawRecord {
     uint8_t code = 0;
     qevo::QeDebugDrawState state{};
     std::vector<qevo::QeVector4> points;
-    std::string name; // groups
+    std::string name; // groups; the text of text records
+    std::vector<uint32_t> colours; // coloured triangles, one per point
     float length = 0.0f; // round shapes
 };
 
@@ -61,6 +62,26 @@ inline std::vector<DebugDrawRecord> readDebugDrawFrame(const qevo::QeDebugDrawCo
             if (ok) {
                 r.points.resize(n);
                 take(r.points.data(), n * 16u);
+            }
+            break;
+        }
+        case QE_DEBUG_DRAW_COLOURED_TRIANGLES: {
+            uint32_t n = 0;
+            ok = take(&r.state, sizeof(r.state)) && take(&n, 4) && uint64_t(n) * 20 <= uint64_t(end - p);
+            if (ok) {
+                r.points.resize(n);
+                r.colours.resize(n);
+                take(r.points.data(), n * 16u);
+                take(r.colours.data(), n * 4u);
+            }
+            break;
+        }
+        case QE_DEBUG_DRAW_TEXT: {
+            uint32_t n = 0;
+            ok = take(&r.state, sizeof(r.state)) && take(&n, 4) && n <= size_t(end - p);
+            if (ok) {
+                r.name.assign(reinterpret_cast<const char*>(p), n);
+                p += n;
             }
             break;
         }

@@ -7,6 +7,9 @@
 #include "base/core/QeTime.h"
 #include "renderer/core_renderer/QeCoreRendererModule.h"
 #include "renderer/device/debug/QeDebugTextScreen.h"
+#include "renderer/device/debug/QeRnFrameProfile.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/window/QeWindow.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
@@ -131,10 +134,42 @@ QEerrno QeDebugOSDModule::update(const QeFrameTiming& timing)
     print("Frame time: %.1f ms  Frame rate: %.1f Hz  Frame spike: %.1f ms", averageMs, frameRate, spikeMs);
     // Draw statistics and renderer timings come from the graphics device's frame profile. Without
     // it only the lines around are printed.
+    QeGfxDX11* device = frameDevice();
+    if (device != nullptr)
+        printDrawStatistics(*device);
     print("IXO version: %s", kVersion);
+    if (device != nullptr && visible)
+        printStageTimes(*device);
     if (coreRenderer != nullptr && text.getScreen() != nullptr)
         coreRenderer->drawDebugText(*text.getScreen(), true);
     return QE_OK;
+}
+
+QeGfxDX11* QeDebugOSDModule::frameDevice() const
+{
+    QeWindow* window = application != nullptr ? application->getWindow() : nullptr;
+    return window != nullptr ? window->getDevice() : nullptr;
+}
+
+void QeDebugOSDModule::printDrawStatistics(QeGfxDX11& device)
+{
+    QeDebugDrawStatistics& draws = qeDebugDrawStatistics();
+    const QeGfxDrawStatistics& frame = device.getDrawStatistics();
+    draws.update(frame.drawCalls, frame.primitives);
+    print("DC: %5d Verts: %7d MaxDCs: %5d MaxVerts: %5d AverageDCs: %.0f AverageVerts: %.0f", int(draws.lastDrawCalls),
+          int(draws.lastTriangles * 3), int(draws.mostDrawCalls), int(draws.mostTriangles * 3),
+          double(draws.averageDrawCalls), double(draws.averageTriangles * 3.0f));
+    device.resetDrawStatistics();
+}
+
+void QeDebugOSDModule::printStageTimes(QeGfxDX11& device)
+{
+    const QeRnFrameProfile profile(device.getDrawStatistics());
+    char line[1024];
+    for (uint32_t stage = 0; stage < QeRnFrameProfile::STAGE_COUNT; ++stage) {
+        profile.formatLine(line, sizeof(line), stage);
+        printAt(kStageLineX, 1.0f - kStageLineStep * float(stage), "%s", line);
+    }
 }
 
 QEerrno QeDebugOSDModule::shutdown()

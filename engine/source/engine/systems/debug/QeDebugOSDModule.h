@@ -11,6 +11,7 @@ namespace qevo {
 
 class QeApplicationServices;
 class QeCoreRendererModule;
+class QeGfxDX11;
 class QeIAllocPool;
 struct QeConsoleArgList;
 
@@ -60,7 +61,14 @@ public:
     static QEerrno onToggle(const QeConsoleArgList& args, void* context);
 
 private:
+    static constexpr float kStageLineX = -0.05f;
+    static constexpr float kStageLineStep = 0.025f;
+
     void measureFrame();
+    QeGfxDX11* frameDevice() const; // the window's device, null without one
+    // Counts the device's frame into the draw statistics, prints their line, resets the frame.
+    void printDrawStatistics(QeGfxDX11& device);
+    void printStageTimes(QeGfxDX11& device); // one line per renderer stage
 
     QeApplicationServices* application = nullptr;
     QeCoreRendererModule* coreRenderer = nullptr; // draws the OSD's screen; none: the screen is emptied each frame

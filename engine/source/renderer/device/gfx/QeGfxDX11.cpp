@@ -9,6 +9,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "renderer/device/gfx/QeGfxBackend.h"
 #include "renderer/device/gfx/QeGfxDX11Internal.h"
+#include "renderer/device/gfx/QeGfxResourceStatistics.h"
 #include "renderer/device/gfx/QeGfxDeferredContext.h"
 #include "renderer/device/gfx/QeGfxObjectsDX11.h"
 
@@ -182,6 +183,11 @@ QeGfxDX11::~QeGfxDX11()
     }
     if (pools[0] != nullptr)
         resetState();
+    if (resourceStatistics != nullptr) {
+        resourceStatistics->~QeGfxResourceStatistics();
+        allocator->deallocate(resourceStatistics);
+        resourceStatistics = nullptr;
+    }
     for (QeFixedBlockPool*& pool : pools) {
         if (pool != nullptr) {
             pool->~QeFixedBlockPool();

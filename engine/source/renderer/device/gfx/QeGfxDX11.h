@@ -16,6 +16,8 @@
 
 namespace qevo {
 
+class QeGfxResourceStatistics;
+
 class QeConfig;
 class QeFixedBlockPool;
 class QeGfxBackend;
@@ -247,6 +249,16 @@ public:
 
     const QeGfxDrawStatistics& getDrawStatistics() const { return statistics; }
     void resetDrawStatistics(); // the eight counters, draw calls to the float
+    // The renderer's stage times (QeRnFrameProfile's stages; past the ninth ignored).
+    void setStageTime(uint32_t stage, float value)
+    {
+        if (stage < 9)
+            statistics.stageTimes[stage] = value;
+    }
+    // Keeps the resource statistics of the objects made from now on, `perList` entries a kind;
+    // 12 when the allocator refuses, 37 when kept already.
+    QEerrno keepResourceStatistics(uint32_t perList);
+    QeGfxResourceStatistics* getResourceStatistics() const { return resourceStatistics; } // null unless kept
     void setRenderTargetListener(QeGfxRenderTargetListener* listener) { targetListener = listener; }
     // While aspect correction is on, first draws the virtual back buffer onto the real one
     // (scaled and centred, black bars), then presents.
@@ -314,6 +326,9 @@ private:
                            const QeGfxInitialData* data, QeGfxFormat viewFormat, uint32_t viewDimension, bool target);
     template <class T>
     void destroyTextureObject(uint32_t pool, T* object, bool target);
+    // The object's entry in the resource statistics (when kept) as it is made and destroyed.
+    void trackResource(uint32_t pool, const void* desc, uint64_t bytes);
+    void untrackResource(uint32_t pool, const void* desc);
     void releaseTexture(QeGfxNativeTexture& native);
     void registerTarget(QeGfxObject* target);
     void unregisterTarget(QeGfxObject* target);
@@ -389,6 +404,7 @@ private:
     uint32_t primitiveType;
     GlobalsState globals[2]; // vertex, pixel
     QeGfxDrawStatistics statistics;
+    QeGfxResourceStatistics* resourceStatistics = nullptr; // from allocator
     QeGfxRenderTargetListener* targetListener;
     uint32_t featureLevel;
     uint32_t deferredCommandBytes;

@@ -9,6 +9,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "renderer/device/gfx/QeGfxBackend.h"
 #include "renderer/device/gfx/QeGfxDX11Internal.h"
+#include "renderer/device/gfx/QeGfxResourceStatistics.h"
 #include "renderer/device/gfx/QeGfxDeferredContext.h"
 #include "renderer/device/gfx/QeGfxObjectsDX11.h"
 #include "renderer/device/shader_reflection/QeGfxShaderBinding.h"
@@ -145,6 +146,95 @@ void QeGfxDX11::releaseTexture(QeGfxNativeTexture& native)
     native = QeGfxNativeTexture();
 }
 
+// Bytes a texture or target takes, for the resource statistics; CPU textures are not counted.
+template <class Desc>
+static uint64_t trackedBytes(const QeGfxDX11& device, const Desc& desc)
+{
+    return device.getMemoryRequirement(desc).bytes;
+}
+static uint64_t trackedBytes(const QeGfxDX11&, const QeGfxCPUTexture2DDesc&)
+{
+    return 0;
+}
+
+// Targets are counted at four bytes a pixel and sample: their memory requirement is not known
+// (the device answers none), and their formats' sizes would record errors for depth formats.
+static uint64_t targetBytes(const QeGfxNativeTextureDesc& native)
+{
+    const uint64_t faces = native.shape == QE_GFX_SHAPE_CUBE ? 6 : 1;
+    const uint64_t depth = native.depth != 0 ? native.depth : 1;
+    const uint64_t samples = native.sampleCount != 0 ? native.sampleCount : 1;
+    return uint64_t(native.width) * native.height * depth * faces * samples * 4;
+}
+
+// Which statistics list and kind an object of a pool belongs to; false for the kinds not kept.
+static bool trackedKind(uint32_t pool, QeGfxResourceList* list, uint32_t* kind)
+{
+    static const struct {
+        uint32_t pool;
+        QeGfxResourceList list;
+        uint32_t kind;
+    } kTable[] = {
+        {QE_GFX_POOL_TEXTURE1D, QE_GFX_RESOURCES_TEXTURES, QE_GFX_RESOURCE_1D},
+        {QE_GFX_POOL_TEXTURE2D, QE_GFX_RESOURCES_TEXTURES, QE_GFX_RESOURCE_2D},
+        {QE_GFX_POOL_TEXTURE3D, QE_GFX_RESOURCES_TEXTURES, QE_GFX_RESOURCE_3D},
+        {QE_GFX_POOL_TEXTURE_CUBE, QE_GFX_RESOURCES_TEXTURES, QE_GFX_RESOURCE_CUBE},
+        {QE_GFX_POOL_RENDER_TARGET2D, QE_GFX_RESOURCES_RENDER_TARGETS, QE_GFX_RESOURCE_2D},
+        {QE_GFX_POOL_RENDER_TARGET3D, QE_GFX_RESOURCES_RENDER_TARGETS, QE_GFX_RESOURCE_3D},
+        {QE_GFX_POOL_RENDER_TARGET_DEPTH, QE_GFX_RESOURCES_RENDER_TARGETS, QE_GFX_RESOURCE_2D},
+        {QE_GFX_POOL_RENDER_TARGET_CUBE, QE_GFX_RESOURCES_RENDER_TARGETS, QE_GFX_RESOURCE_CUBE},
+        {QE_GFX_POOL_DEPTH_STENCIL_TARGET, QE_GFX_RESOURCES_RENDER_TARGETS, QE_GFX_RESOURCE_2D},
+        {QE_GFX_POOL_MSAA_RENDER_TARGET, QE_GFX_RESOURCES_RENDER_TARGETS, QE_GFX_RESOURCE_2D},
+        {QE_GFX_POOL_MSAA_DEPTH_STENCIL_TARGET, QE_GFX_RESOURCES_RENDER_TARGETS, QE_GFX_RESOURCE_2D},
+        {QE_GFX_POOL_VERTEX_BUFFER, QE_GFX_RESOURCES_VERTEX_BUFFERS, QE_GFX_RESOURCE_BUFFER},
+        {QE_GFX_POOL_INDEX_BUFFER, QE_GFX_RESOURCES_INDEX_BUFFERS, QE_GFX_RESOURCE_BUFFER},
+    };
+    for (const auto& row : kTable) {
+        if (row.pool == pool) {
+            *list = row.list;
+            *kind = row.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+QEerrno QeGfxDX11::keepResourceStatistics(uint32_t perList)
+{
+    if (resourceStatistics != nullptr)
+        return qeSetErrno(QE_EALREADY);
+    void* memory = allocator->allocate(sizeof(QeGfxResourceStatistics), alignof(QeGfxResourceStatistics));
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeGfxResourceStatistics* kept = new (memory) QeGfxResourceStatistics();
+    const QEerrno err = kept->initialise(*allocator, perList);
+    if (err != QE_OK) {
+        kept->~QeGfxResourceStatistics();
+        allocator->deallocate(memory);
+        return err;
+    }
+    resourceStatistics = kept;
+    return QE_OK;
+}
+
+void QeGfxDX11::trackResource(uint32_t pool, const void* desc, uint64_t bytes)
+{
+    QeGfxResourceList list;
+    uint32_t kind;
+    if (resourceStatistics == nullptr || !trackedKind(pool, &list, &kind))
+        return;
+    const uint32_t clamped = bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
+    resourceStatistics->add(list, QeGfxResourceEntry{kind, desc, 0, clamped}); // a full list leaves it out
+}
+
+void QeGfxDX11::untrackResource(uint32_t pool, const void* desc)
+{
+    QeGfxResourceList list;
+    uint32_t kind;
+    if (resourceStatistics != nullptr && trackedKind(pool, &list, &kind))
+        resourceStatistics->remove(list, desc);
+}
+
 template <class T, class Desc>
 T* QeGfxDX11::createTextureObject(uint32_t pool, const Desc& desc, const QeGfxNativeTextureDesc& native,
                                   const QeGfxInitialData* data, QeGfxFormat viewFormat, uint32_t viewDimension, bool target)
@@ -161,6 +251,7 @@ T* QeGfxDX11::createTextureObject(uint32_t pool, const Desc& desc, const QeGfxNa
     }
     if (target)
         registerTarget(object);
+    trackResource(pool, &object->desc, target ? targetBytes(native) : trackedBytes(*this, desc));
     return object;
 }
 
@@ -171,6 +262,7 @@ void QeGfxDX11::destroyTextureObject(uint32_t pool, T* object, bool target)
         return;
     if (target)
         unregisterTarget(object);
+    untrackResource(pool, &object->desc);
     releaseTexture(object->native);
     deleteObject(pool, object);
 }
@@ -653,6 +745,7 @@ T* QeGfxDX11::createBuffer(uint32_t pool, const Desc& desc, uint32_t bind, const
         qeSetErrno(QE_EFAULT);
         return nullptr;
     }
+    trackResource(pool, &buffer->desc, desc.byteSize);
     return buffer;
 }
 
@@ -662,6 +755,7 @@ void QeGfxDX11::destroyBuffer(uint32_t pool, T* buffer)
     if (buffer == nullptr)
         return;
     QE_ASSERT_MSG(buffer->mappedCount == 0, "a mapped buffer is destroyed");
+    untrackResource(pool, &buffer->desc);
     backend->release(buffer->buffer);
     allocator->deallocate(buffer->cpuMemory);
     deleteObject(pool, buffer);
@@ -765,6 +859,10 @@ T* QeGfxDX11::createShader(uint32_t pool, QeGfxStage stage, const void* bytecode
         qeSetErrno(err);
         return nullptr;
     }
+    if (resourceStatistics != nullptr) {
+        shader->statisticsBytes = size;
+        resourceStatistics->addShaderBytes(stage == QE_GFX_STAGE_VERTEX, size);
+    }
     return shader;
 }
 
@@ -773,6 +871,8 @@ void QeGfxDX11::destroyShader(uint32_t pool, T* shader)
 {
     if (shader == nullptr)
         return;
+    if (resourceStatistics != nullptr && shader->statisticsBytes != 0)
+        resourceStatistics->addShaderBytes(pool == QE_GFX_POOL_VERTEX_SHADER, -int64_t(shader->statisticsBytes));
     for (uint32_t i = 0; i < shader->bindingCount; ++i)
         backend->release(shader->bindings[i].buffer); // its own "$Globals" buffer, or its reference on a block's
     backend->release(shader->shader);

@@ -211,6 +211,7 @@ public:
     QeGfxShaderReflection* reflection = nullptr;
     QeGfxConstantBindingDX11* bindings = nullptr;
     uint32_t bindingCount = 0;
+    uint32_t statisticsBytes = 0; // bytecode bytes counted in the resource statistics
 };
 class QeGfxVertexShaderDX11 final : public QeGfxShaderDX11<QeGfxVertexShader> {
 public:

@@ -318,6 +318,8 @@ private:
     void releaseDrawCallBuffers(QeRnFrameScenes& frame);
     void drawWarningMarks();
     void releaseFrame(QeRnFrameScenes& frame);
+    // The frame's stage times into the device's frame profile.
+    void recordStageTimes(double frameSeconds, double cleanupSeconds);
     // Appends a sync, the chain's done signal when asked, and a new pause point; returns the
     // pause point it replaces.
     QeJobCommand* addPausePoint(QeJobCommandList& list, bool signalDone);

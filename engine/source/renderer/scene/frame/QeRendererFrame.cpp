@@ -4,6 +4,8 @@
 // "rendering" between its kicks and the render thread's waits.
 #include "renderer/scene/frame/QeRenderer.h"
 
+#include "renderer/device/debug/QeRnFrameProfile.h"
+
 #include "renderer/scene/particles/QeRnParticleManager.h"
 
 #include "base/core/QeTrace.h"
@@ -831,11 +833,23 @@ void QeRenderer::renderScenes()
     const auto submitStart = std::chrono::steady_clock::now();
     submitScenes(frame, running, serial);
     lastSubmitSeconds = secondsSince(submitStart);
+    const auto cleanupStart = std::chrono::steady_clock::now();
     updateCostFactors(frame);
     recordSceneStatistics(frame);
     releaseDrawCallBuffers(frame);
     drawWarningMarks();
     releaseFrame(frame);
+    recordStageTimes(secondsSince(start), secondsSince(cleanupStart));
+}
+
+void QeRenderer::recordStageTimes(double frameSeconds, double cleanupSeconds)
+{
+    // Microseconds of the render thread; the stages inside the build run on the jobs.
+    const auto micro = [](double seconds) { return float(seconds * 1e6); };
+    device->setStageTime(QeRnFrameProfile::DRAW_SCENE, micro(frameSeconds));
+    device->setStageTime(QeRnFrameProfile::SCENE_SETUP, micro(lastSceneBuildSeconds));
+    device->setStageTime(QeRnFrameProfile::SCENE_SUBMIT, micro(lastSubmitSeconds));
+    device->setStageTime(QeRnFrameProfile::SCENE_CLEANUP, micro(cleanupSeconds));
 }
 
 } // namespace qevo

@@ -171,6 +171,15 @@ public:
 
 private:
     KindPool pools[4];
+
+public:
+    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
+    {
+        uint32_t n = 0;
+        for (; n < 4 && n < room; ++n)
+            out[n] = &pools[n].pool;
+        return n;
+    }
 };
 
 // ---- index buffers ("IB"; "SI" reads its contents by address)
@@ -201,6 +210,15 @@ public:
 
 private:
     KindPool objects;
+
+public:
+    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
+    {
+        if (room == 0)
+            return 0;
+        out[0] = &objects.pool;
+        return 1;
+    }
 };
 
 // ---- vertex buffers ("VB"; "SV" reads its contents by address)
@@ -302,6 +320,15 @@ private:
         return resource->secondBuffer != nullptr;
     }
     KindPool objects;
+
+public:
+    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
+    {
+        if (room == 0)
+            return 0;
+        out[0] = &objects.pool;
+        return 1;
+    }
 };
 
 // ---- shader passes ("SH")
@@ -430,6 +457,15 @@ private:
         return true;
     }
     KindPool objects;
+
+public:
+    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
+    {
+        if (room == 0)
+            return 0;
+        out[0] = &objects.pool;
+        return 1;
+    }
 };
 
 // ---- placeholder ("DY")
@@ -449,6 +485,15 @@ public:
 
 private:
     KindPool objects;
+
+public:
+    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
+    {
+        if (room == 0)
+            return 0;
+        out[0] = &objects.pool;
+        return 1;
+    }
 };
 
 } // namespace

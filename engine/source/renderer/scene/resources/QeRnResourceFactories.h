@@ -17,6 +17,7 @@ class QeIAllocPool;
 class QePropertyRegistry;
 class QeRnAssetLink;
 class QeRnResource;
+class QeFixedBlockPool;
 class QeRnResourceFactories;
 
 // Where a renderer asset's header lies (the asset's first bytes start with its four-character code).
@@ -49,6 +50,13 @@ public:
     virtual uint32_t getDataAlignment() const = 0; // 4096 for textures, else 4
     virtual const char* getTypeCode() const = 0;   // two characters
     virtual bool needsLoadBlock() const { return true; }
+    // The fixed-block pools its objects come from, at most `room` into `out`; the number written.
+    virtual uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const
+    {
+        (void)out;
+        (void)room;
+        return 0;
+    }
 };
 
 // Look-ups and registration, as render interfaces and plugins see the manager.

@@ -33,6 +33,7 @@
 #include "engine/systems/renderer/modules/QeRenderPipelineAssetFactory.h"
 #include "engine/systems/renderer/modules/QeRendererFenceModule.h"
 #include "engine/systems/renderer/modules/QeRendererFlushModule.h"
+#include "engine/systems/renderer/modules/QeRendererStatisticsOverlays.h"
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
@@ -122,6 +123,9 @@ QEerrno QeRendererModule::initialise()
     QEerrno err = takePools();
     if (err != QE_OK)
         return err;
+    // Kept from before the renderer makes its first resources; without room the VRAM overlay
+    // and report stay empty.
+    device->keepResourceStatistics(QeRendererStatisticsOverlays::kResourceStatisticsRoom);
     err = createRenderer();
     if (err != QE_OK)
         return err;
@@ -241,16 +245,41 @@ QEerrno QeRendererModule::createDebugTools()
     // Commands need the debug console; a run without one has none.
     registerCommands();
 
+    QEerrno err = createStatisticsOverlays();
+    if (err != QE_OK)
+        return err;
+
     if (debugParameters == nullptr) {
         ownParameters = qeNewFromPool<QeRnDebugParameters>(pool);
         if (ownParameters == nullptr)
             return qeSetErrno(QE_ENOMEM);
         debugParameters = ownParameters;
-        QEerrno err = addDebugViewOptions(*debugParameters);
+        err = addDebugViewOptions(*debugParameters);
         if (err != QE_OK)
             return err;
     }
     return QE_OK;
+}
+
+QEerrno QeRendererModule::createStatisticsOverlays()
+{
+    statisticsOverlays = qeNewFromPool<QeRendererStatisticsOverlays>(pool);
+    if (statisticsOverlays == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeRendererStatisticsOverlaysDesc desc;
+    desc.pool = pool;
+    desc.scbPool = scbPool;
+    desc.device = device;
+    desc.renderer = renderer;
+    desc.resources = resources;
+    desc.assets = assets;
+    desc.storage = application->getStorageManager();
+    desc.config = application->getConfig();
+    desc.blitter = coreBlitter();
+    desc.textScreen = coreRenderer != nullptr ? coreRenderer->getTextScreen() : nullptr;
+    desc.reportName = typeInfo.getShortName();
+    desc.writeReport = dumpRequest;
+    return statisticsOverlays->initialise(desc);
 }
 
 QEerrno QeRendererModule::createAssetFactories(QeDSTAssetSystem* system)
@@ -426,6 +455,12 @@ QEerrno QeRendererModule::update(const QeFrameTiming& timing)
         renderer->setActiveSceneSetup(layoutName);
         layoutChanged = false;
     }
+    if (statisticsOverlays != nullptr) {
+        QeInputSystem* inputSystem = static_cast<QeInputSystemModule*>(input)->getInputSystem();
+        statisticsOverlays->drawFrame(debugParameters, inputSystem, pfxDebugInfo);
+        if (setupLoaded)
+            statisticsOverlays->writeReportOnce();
+    }
     renderer->renderFrame(timing.gameDelta, timing.realDelta);
     return QE_OK;
 }
@@ -475,6 +510,7 @@ void QeRendererModule::releaseAll()
     if (debugParameters == ownParameters)
         debugParameters = nullptr;
     qeDeleteFromPoolAndNull(pool, ownParameters);
+    qeDeleteFromPoolAndNull(pool, statisticsOverlays);
     qeDeleteFromPoolAndNull(pool, debugDisplay);
     if (pipeline != nullptr)
         pipeline->unload();

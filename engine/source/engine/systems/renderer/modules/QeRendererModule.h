@@ -36,6 +36,7 @@ class QeRendererSceneScript;
 class QeRendererScenePipeline;
 class QeRenderPipelineAssetFactory;
 class QeRnDebugDisplay;
+class QeRendererStatisticsOverlays;
 class QeRnDebugParameters;
 class QeRnGfxBufferResources;
 class QeRnPostProcessSystem;
@@ -140,6 +141,7 @@ public:
     QeRenderer* getRenderer() const { return renderer; }
     QeRnResourceFactories* getResources() const { return resources; }
     QeRnDebugDisplay* getDebugDisplay() const { return debugDisplay; }
+    QeRendererStatisticsOverlays* getStatisticsOverlays() const { return statisticsOverlays; }
     QeRendererScenePipeline* getPipeline() const { return pipeline; }
     QeCoreRendererModule* getCoreRenderer() const { return coreRenderer; }
     QeGfxDX11* getDevice() const { return device; }
@@ -158,6 +160,7 @@ private:
     QEerrno createScenePipeline();
     QEerrno createAssetFactories(QeDSTAssetSystem* assets);
     QEerrno createDebugTools(); // the debug display, debug draw, console commands, view options
+    QEerrno createStatisticsOverlays();
     QeBlitter* coreBlitter() const; // the core renderer's, null without one
     void createBundleSections();
     void applyDebugViewOptions();
@@ -202,6 +205,7 @@ private:
     QeRendererSceneScript* sceneScript = nullptr;
     QeRendererScenePipeline* pipeline = nullptr;
     QeRnDebugDisplay* debugDisplay = nullptr;
+    QeRendererStatisticsOverlays* statisticsOverlays = nullptr;
     QeRnDebugParameters* ownParameters = nullptr;
     QeRnDebugParameters* debugParameters = nullptr; // ownParameters, or handed over
     QePoolAssetAllocator* systemAllocator = nullptr;

@@ -108,7 +108,10 @@ TEST(QeRendererSetupRun, TheSetupBundleEnablesTheRendererAndItsReleaseDisablesIt
     const uint32_t frameLine = countOther(frame, h * 92 / 100, h * 96 / 100, 117, 77, 50);
     EXPECT_GT(frameLine, 200u) << "the OSD's frame line over the clear colour";
     EXPECT_LT(frameLine, frame.width * h / 100) << "text, not a fill";
-    EXPECT_EQ(countOther(frame, 0, h / 2, 117, 77, 50), 0u) << "the top half is the clear colour alone";
+    // The renderer's nine stage lines stand at the top (rows 55-190 at 720), the rest of the top
+    // half is the clear colour alone.
+    EXPECT_GT(countOther(frame, h * 5 / 100, h * 28 / 100, 117, 77, 50), 200u) << "the stage lines";
+    EXPECT_EQ(countOther(frame, h * 28 / 100, h / 2, 117, 77, 50), 0u) << "below the stage lines";
     if (HasFailure() || getenv("QE_KEEP_FRAMES") != nullptr)
         qetest::writePng(::testing::TempDir() + "renderer_setup_loaded.png", frame);
 

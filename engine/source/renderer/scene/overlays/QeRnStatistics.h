@@ -1,0 +1,42 @@
+// The "toggleObjects" pool tables: one line per fixed-block pool with its name, block size,
+// blocks in use, blocks in all and bytes in all. The graphics-buffer resources' nine pools, the
+// resource factories' pools and the proxy-object pool. Render thread only.
+#pragma once
+#include <cstdint>
+
+namespace qevo {
+
+class QeFixedBlockPool;
+class QeRnProxyObjectManager;
+class QeRnResourceFactories;
+
+constexpr uint32_t QE_RN_POOL_TEXT_SIZE = 8192;
+extern const char kQeRnPoolTableHeader[]; // the two heading lines of every table
+
+struct QeRnObjectPool {
+    // Appends "  %-20s %5d %6d/%6d %6d\n" (the name cut to 19 characters) to `text` of `size`
+    // characters, as much as fits.
+    static void appendUsageLine(const QeFixedBlockPool& pool, char* text, uint32_t size);
+};
+
+class QeRnStatistics {
+public:
+    // Either may be null (their lines are then left out).
+    QeRnStatistics(QeRnResourceFactories* resources, QeRnProxyObjectManager* proxies)
+        : resources(resources), proxies(proxies)
+    {
+    }
+    // The pools of the texture, index, vertex, system index, system vertex and shader kinds.
+    void reportPools(char* text, uint32_t size) const;
+    // The mesh group, material type, material, model, model LOD, PVS and placeholder kinds'
+    // pools into `text`; the proxy objects' pool into `second`.
+    void report(char* text, char* second, uint32_t size) const;
+
+private:
+    void appendKinds(const char* const* codes, uint32_t count, char* text, uint32_t size) const;
+
+    QeRnResourceFactories* resources;
+    QeRnProxyObjectManager* proxies;
+};
+
+} // namespace qevo

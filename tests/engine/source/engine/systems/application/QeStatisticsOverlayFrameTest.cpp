@@ -1,0 +1,103 @@
+// The renderer's statistics overlays over the project's test scene on the OpenGL device (headless,
+// llvmpipe, 320x180, fixed 1/60 s steps, debug drawing on): "dv toggleVram", "dv toggleSCBram" and
+// "dv toggleObjects" given to the debug console show the heap map with the VRAM page, the SCB
+// panel and the pool tables over the scene, against a reference image.
+#include "engine/systems/renderer/modules/QeTestSceneModule.h"
+
+#include "QeApplicationTestSupport.h"
+#include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeRenderTask.h"
+#include "engine/systems/application/QeUpdateTask.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
+#include "engine/systems/renderer/modules/QeRendererStatisticsOverlays.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxResourceStatistics.h"
+#include "renderer/device/window/QeWindow.h"
+#include "renderer/scene/overlays/QeRnVramOverlay.h"
+#include "support/QeDeviceFrame.h"
+#include "support/QeFrameCheck.h"
+#include "support/QeTestSupport.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeModuleSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qevo;
+
+namespace {
+
+constexpr uint32_t kOverlayFrame = 200;
+
+std::string overlayConfig()
+{
+    return apptest::testSceneConfig("", "  <configset name=\"DebugDraw\">\n"
+                                        "    <property name=\"enabled\" value=\"true\"/>\n"
+                                        "    <property name=\"renderTaskBufferSize\" value=\"0x60000\"/>\n"
+                                        "  </configset>\n");
+}
+
+struct OverlayRun {
+    qetest::Frame plain, overlays;
+    uint32_t budgets = 0;
+    uint32_t textures = 0;
+    bool shown = false;
+};
+
+// Runs the scene to a frame, reads it, gives the console the three options and reads the next.
+void runOverlayScene(OverlayRun* out)
+{
+    apptest::FixtureFolder folder("statistics_overlays");
+    folder.writeProjectSystem(overlayConfig().c_str());
+    folder.write("data/renderer_scripts/scene_setup.lua",
+                 qetest::readFile(qetest::sourcePath("data/renderer_scripts/scene_setup.lua")).c_str());
+    folder.write("data/vram_budgets.xml", qetest::readFile(qetest::sourcePath("data/vram_budgets.xml")).c_str());
+    ASSERT_NO_FATAL_FAILURE(apptest::copyBuiltBundle(folder, "testscene"));
+    folder.enter();
+    apptest::SmallWindowScope small;
+    QeUpdateTask updateTask;
+    QeRenderTask renderTask;
+    QeApplication2 app;
+    ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
+    QeWindow* window = app.getApplicationModule()->getWindow();
+    ASSERT_TRUE(window != nullptr && window->getDevice() != nullptr) << "no OpenGL 4.5 context (EGL surfaceless)";
+    auto* scene = static_cast<QeTestSceneModule*>(
+        qeFindModuleOfType(app.getModuleSystem(), "TestScene", QeTestSceneModule::typeInfo));
+    auto* module = static_cast<QeRendererModule*>(
+        qeFindModuleOfType(app.getModuleSystem(), "RendererModule", QeRendererModule::typeInfo));
+    ASSERT_TRUE(scene != nullptr && module != nullptr && module->getStatisticsOverlays() != nullptr);
+    apptest::runUntilSceneBuilt(app, *scene, kOverlayFrame - 40);
+    ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
+    app.runFrames(kOverlayFrame - app.getFrameCount());
+    QeGfxDX11& device = *window->getDevice();
+    out->plain = qetest::readImage(device, device.getOutputBuffer());
+    for (const char* line : {"dv toggleVram", "dv toggleSCBram", "dv toggleObjects"})
+        EXPECT_EQ(QeDebugConsole::execute(line), QE_OK) << line;
+    // The options apply at the next frame; the drawing recorded then plays in the frame after.
+    app.runFrames(2);
+    out->overlays = qetest::readImage(device, device.getOutputBuffer());
+    QeRnVramOverlay* vram = module->getStatisticsOverlays()->getVramOverlay();
+    out->budgets = vram->getBudgets().count();
+    const QeGfxResourceStatistics* statistics = device.getResourceStatistics();
+    out->textures = statistics != nullptr ? statistics->count(QE_GFX_RESOURCES_TEXTURES) : 0;
+    EXPECT_EQ(app.cleanUp(), QE_OK);
+}
+
+} // namespace
+
+TEST(QeStatisticsOverlayFrame, TheConsoleOptionsShowTheOverlaysOverTheTestScene)
+{
+    OverlayRun run;
+    ASSERT_NO_FATAL_FAILURE(runOverlayScene(&run));
+    EXPECT_GE(run.budgets, 5u) << "the project's vram_budgets.xml";
+    EXPECT_GE(run.textures, 1u) << "the scene's textures are in the device's statistics";
+    qetest::writePng(qetest::framePath("statistics_overlays_plain.png"), run.plain);
+    qetest::writePng(qetest::framePath("statistics_overlays.png"), run.overlays);
+    // The VRAM page's grey background covers most of the middle of the screen.
+    EXPECT_GT(qetest::countDifferingPixels(run.overlays, run.plain, 8), run.plain.width * run.plain.height / 3);
+    EXPECT_TRUE(qetest::matchesReference(
+        run.overlays, qetest::sourcePath("tests/engine/source/engine/systems/application/reference/statistics_overlays.png"),
+        8, 400, qetest::framePath("statistics_overlays_actual.png")));
+}
