@@ -126,6 +126,11 @@ void QeSoundGameObject::stopAll()
     }
 }
 
+bool QeSoundGameObject::dropSound(QeSoundObject& sound)
+{
+    return sounds.removeValue(&sound) == QE_OK;
+}
+
 void QeSoundGameObject::compactSounds()
 {
     if (sounds.size() == 0)
@@ -254,6 +259,16 @@ public:
         if (active.find(&object) >= 0)
             return QE_OK;
         return active.pushBack(&object);
+    }
+
+    void dropSound(QeSoundObject& sound) override
+    {
+        for (QeSoundGameObject* object : all)
+            if (object->dropSound(sound))
+                return;
+        for (QeSoundGameObject* object : retiring)
+            if (object->dropSound(sound))
+                return;
     }
 
 private:
