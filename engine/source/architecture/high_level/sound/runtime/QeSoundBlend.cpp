@@ -223,7 +223,8 @@ bool QeSoundBlend::update()
 {
     applyLiveTuning();
     applyMappings();
-    bool ok = evaluateTracks();
+    // A blend on its way out starts no child.
+    bool ok = loopCounter == kSoundNoRepeat || evaluateTracks();
     for (QeSoundObject* object : children)
         if (object->isPlaying())
             ok = object->update() && ok;

@@ -4,7 +4,9 @@
 #include "QeSoundRuntimeRig.h"
 
 #include "architecture/high_level/sound/config/QeSoundCurves.h"
+#include "architecture/high_level/sound/config/QeSoundEffects.h"
 #include "architecture/high_level/sound/config/QeSoundGameParameters.h"
+#include "architecture/high_level/sound/config/QeSoundListeners.h"
 #include "architecture/high_level/sound/descriptions/QeSoundObjectDescription.h"
 #include "architecture/high_level/sound/runtime/QeSoundEventManager.h"
 
@@ -242,4 +244,97 @@ TEST(sound_values_spatial, PresetRatiosTimesTheDistanceScale)
     rig.clipOf(0).getSpatial(spatial);
     EXPECT_FALSE(spatial.positional) << "the listener is 2D";
     EXPECT_FLOAT_EQ(spatial.minDistance, 10.0f);
+}
+
+// The remaining action kinds: a mix group's property, the listener a sound is heard by, a global
+// instance-cap limit and a listener's direction.
+TEST(sound_events_actions, MixGroupListenerCapAndDirectionActions)
+{
+    QeSoundRuntimeRig rig;
+    QeTestObject capped = eventsClip(0x102);
+    capped.globalCap = "1 Just_Fail";
+    const std::string events =
+        qeRuntimeEvent("group_down",
+                       "<Action actionType=\"SetVolume\" targetType=\"MixGroup\"><FinalValue relative=\"true\" value=\"-10\"/>"
+                       "<TargetList count=\"1\"><MixGroup id=\"0x1\"/></TargetList></Action>", 1) +
+        qeRuntimeEvent("listen", "<Action actionType=\"SetListener\" targetType=\"SoundObject\"><Listener id=\"1\"/>"
+                                 "<TargetList count=\"1\"><SoundObject id=\"0x101\"/></TargetList></Action>", 1) +
+        qeRuntimeEvent("listen_nowhere", "<Action actionType=\"SetListener\" targetType=\"SoundObject\"><Listener id=\"9\"/>"
+                                         "<TargetList count=\"1\"><SoundObject id=\"0x101\"/></TargetList></Action>", 1) +
+        qeRuntimeEvent("two", "<Action actionType=\"SetGlobalInstanceCapLimit\" targetType=\"SoundObject\"><Limit value=\"2\"/>"
+                              "<TargetList count=\"1\"><SoundObject id=\"0x102\"/></TargetList></Action>", 1) +
+        qeRuntimeEvent("turn", "<Action actionType=\"SetListenerDirection\" targetType=\"Listener\">"
+                               "<FinalValue relative=\"false\" value=\"1\"/><Transition enabled=\"true\" length=\"2\"/>"
+                               "<TargetList count=\"1\"><Listener id=\"1\"/></TargetList></Action>", 1);
+    ASSERT_TRUE(rig.start(qeRuntimeBankText({eventsClip(0x101), capped}, events)));
+    QeSoundGameObject& emitter = rig.gameObject();
+    ASSERT_TRUE(rig.post(emitter, "play_0x101"));
+    rig.frame(0.02);
+    const QeSoundVirtualVoice& voice = *rig.voices().starts.at(0).voice;
+    EXPECT_NEAR(voice.volume, -3.0f, 1e-3);
+    ASSERT_TRUE(rig.post(emitter, "group_down"));
+    rig.frame(0.02);
+    EXPECT_NEAR(voice.volume, -13.0f, 1e-3) << "the root group's base went to -10 dB";
+
+    QeSoundObject& sound = *emitter.getSound(0);
+    sound.listener = nullptr;
+    ASSERT_TRUE(rig.post(emitter, "listen_nowhere"));
+    EXPECT_EQ(sound.listener, nullptr) << "an unknown listener binds nothing";
+    ASSERT_TRUE(rig.post(emitter, "listen"));
+    ASSERT_NE(sound.listener, nullptr);
+    EXPECT_EQ(sound.listener->getId(), 1u);
+
+    QeSoundGameObject& first = rig.gameObject();
+    QeSoundGameObject& second = rig.gameObject();
+    ASSERT_TRUE(rig.post(first, "play_0x102"));
+    rig.post(second, "play_0x102");
+    EXPECT_EQ(second.getSoundCount(), 0u) << "capped at one";
+    QeSoundEventDescriptionHandle two = rig.event("two");
+    ASSERT_EQ(qeSoundPostEvent(two), 0) << "the limit needs no game object";
+    rig.post(second, "play_0x102");
+    EXPECT_EQ(second.getSoundCount(), 1u) << "capped at two now";
+
+    QeSoundListenerDescription* listener = sound.listener;
+    QeSoundEventDescriptionHandle turn = rig.event("turn");
+    ASSERT_EQ(qeSoundPostEvent(turn), 0);
+    rig.frame(1.0);
+    EXPECT_NEAR(listener->getDirection(), 0.5f, 1e-3) << "half way through the turn";
+    rig.frame(1.5);
+    EXPECT_NEAR(listener->getDirection(), 1.0f, 1e-6);
+}
+
+// Effect modulation: each reverb setting mapped onto a game parameter takes the curve's output c
+// by its own scale.
+TEST(sound_values_effects, ReverbSettingsFollowTheirCurves)
+{
+    QeTestPool pool;
+    QeSoundCurve line(pool, 0x10);
+    ASSERT_EQ(line.addPoint({0.0f, 0.0f, 0.0f, 0.0f, 0.3f, 1.0f / 3.0f}), 0);
+    ASSERT_EQ(line.addPoint({1.0f, 1.0f, -0.3f, 2.0f / 3.0f, 0.0f, 0.0f}), 0);
+    QeSoundGameParameterSetLocal globals(pool);
+    ASSERT_EQ(globals.add(0x20, 50.0f, 0.0f, 100.0f), 0); // normalised 0.5
+    QeSoundEffectManagerLocal effects(pool);
+    effects.globals = &globals;
+    ASSERT_EQ(effects.reserve(1), 0);
+    QeSoundReverbEffect* reverb = nullptr;
+    ASSERT_EQ(effects.takeNextRecord(&reverb), 0);
+    struct Case {
+        uint32_t slot;
+        float value; // at c = 0.5
+    };
+    const Case cases[] = {
+        {QE_SOUND_REVERB_TREBLE, -48.15f}, {QE_SOUND_REVERB_LATE, -48.15f}, {QE_SOUND_REVERB_PRE_DELAY, 0.5f},
+        {QE_SOUND_REVERB_DECAY, 0.5f},     {QE_SOUND_REVERB_DAMPING, 1.05f}, {9, 4.25f},
+    };
+    for (const Case& c : cases) {
+        QeSoundMappingTable& table = reverb->mappings[c.slot];
+        table.entries = static_cast<QeSoundMappingEntry*>(pool.allocate(sizeof(QeSoundMappingEntry), 8));
+        table.entries[0] = QeSoundMappingEntry{0x20, &line};
+        table.count = 1;
+    }
+    reverb->allocator = &pool;
+    effects.modulate();
+    for (const Case& c : cases)
+        EXPECT_NEAR(reverb->parameters[c.slot], c.value, 1e-3) << "setting " << c.slot;
+    EXPECT_NEAR(reverb->parameters[QE_SOUND_REVERB_BASS], 0.0f, 1e-6) << "an unmapped setting keeps its value";
 }

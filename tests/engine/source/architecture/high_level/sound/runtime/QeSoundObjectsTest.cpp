@@ -253,3 +253,67 @@ TEST(sound_objects_lifetime, FinishedTreesAreReused)
     EXPECT_EQ(emitter.getSound(0)->description->id, 0x102u);
     EXPECT_EQ(objects.objectCount(), 1u);
 }
+
+// The QeSoundVirtualVoice of the object id that still holds one, or null.
+static const QeSoundVirtualVoice* liveVoice(QeSoundRuntimeRig& rig, uint32_t id)
+{
+    for (size_t i = rig.voices().starts.size(); i-- > 0;)
+        if (rig.voices().starts[i].voice->handle != nullptr && rig.clipId(i) == id)
+            return rig.voices().starts[i].voice;
+    return nullptr;
+}
+
+// A blend over "rpm" with child 0x401 on [0, 0.6] and 0x402 on [0.4, 1]: inside the overlap both
+// play with the equal-power gain 20 log10(cos(x pi / 2)), x the distance into the fade as a
+// fraction of it; outside it one plays at 0 dB and the other is stopped. Levels are the clip's
+// -3 dB, the blend's -3 dB and the cross-fade.
+TEST(sound_objects_blend, TrackStartsLevelsAndStopsChildrenByTheParameter)
+{
+    QeTestObject blend;
+    blend.kind = "Blend";
+    blend.id = 0x400;
+    blend.tracks = "<BlendTrackList count=\"1\"><BlendTrack id=\"1\" name=\"rpm\"><ControllingGameParameter id=\"0x21\"/>"
+                   "<BlendTrackObjectList count=\"2\">"
+                   "<BlendTrackObject><SoundObject id=\"0x401\"/><Position start=\"0\" stop=\"0.6\"/></BlendTrackObject>"
+                   "<BlendTrackObject><SoundObject id=\"0x402\"/><Position start=\"0.4\" stop=\"1\"/></BlendTrackObject>"
+                   "</BlendTrackObjectList></BlendTrack></BlendTrackList>";
+    blend.children = {clipObject(0x401, -1), clipObject(0x402, -1)};
+    QeSoundRuntimeRig rig;
+    ASSERT_TRUE(rig.start(qeRuntimeBankText({blend}, "")));
+    struct Step {
+        float rpm;
+        bool lowPlays, highPlays;
+        float lowLevel, highLevel; // dB
+    };
+    const float half = 20.0f * std::log10(std::cos(0.25f * float(M_PI))); // x = 0.5: -3.01 dB
+    const Step steps[] = {
+        {0.2f, true, false, -6.0f, 0.0f},
+        {0.5f, true, true, -6.0f + half, -6.0f + half},
+        {0.5f, true, true, -6.0f + half, -6.0f + half}, // the same value again: the cached segment
+        {0.8f, false, true, 0.0f, -6.0f},
+        {0.2f, true, false, -6.0f, 0.0f},
+    };
+    ASSERT_EQ(qeSoundSetGameParameter(0x21, steps[0].rpm), 0);
+    QeSoundGameObject& emitter = rig.gameObject();
+    ASSERT_TRUE(rig.post(emitter, "play_0x400"));
+    for (const Step& step : steps) {
+        ASSERT_EQ(qeSoundSetGameParameter(0x21, step.rpm), 0);
+        rig.frame(0.02);
+        rig.frame(0.02); // a stopped child lets its voice go; the next frame finishes it
+        const QeSoundVirtualVoice* low = liveVoice(rig, 0x401);
+        const QeSoundVirtualVoice* high = liveVoice(rig, 0x402);
+        ASSERT_EQ(low != nullptr, step.lowPlays) << "rpm " << step.rpm;
+        ASSERT_EQ(high != nullptr, step.highPlays) << "rpm " << step.rpm;
+        if (low != nullptr) {
+            EXPECT_NEAR(low->volume, step.lowLevel, 0.01) << "rpm " << step.rpm;
+        }
+        if (high != nullptr) {
+            EXPECT_NEAR(high->volume, step.highLevel, 0.01) << "rpm " << step.rpm;
+        }
+        EXPECT_EQ(emitter.getSoundCount(), 1u) << "the blend plays on";
+    }
+    emitter.getSound(0)->stop();
+    rig.frame(0.02);
+    rig.frame(0.02);
+    EXPECT_EQ(emitter.getSoundCount(), 0u) << "stopping the blend stops its children and it";
+}

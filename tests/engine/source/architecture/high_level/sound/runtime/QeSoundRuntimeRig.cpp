@@ -169,11 +169,16 @@ std::string qeRuntimeObjectText(const QeTestObject& object)
     if (object.kind == "SoundClip")
         return text + soundProperty("isMusic", "false") + soundProperty("isSampleLooping", object.looping ? "true" : "false") +
                "<Sample guid=\"" + object.sample + "\"/></SoundClip>";
-    text += "<Selection name=\"selectionMode\" value=\"" + object.selection + "\"/><Weights count=\"" +
-            std::to_string(object.weights.size()) + "\">";
-    for (uint32_t weight : object.weights)
-        text += "<W value=\"" + std::to_string(weight) + "\"/>";
-    text += "</Weights><Children count=\"" + std::to_string(object.children.size()) + "\">";
+    if (object.kind == "Blend") {
+        text += object.tracks;
+    } else {
+        text += "<Selection name=\"selectionMode\" value=\"" + object.selection + "\"/><Weights count=\"" +
+                std::to_string(object.weights.size()) + "\">";
+        for (uint32_t weight : object.weights)
+            text += "<W value=\"" + std::to_string(weight) + "\"/>";
+        text += "</Weights>";
+    }
+    text += "<Children count=\"" + std::to_string(object.children.size()) + "\">";
     for (const QeTestObject& child : object.children)
         text += qeRuntimeObjectText(child);
     return text + "</Children></" + object.kind + ">";

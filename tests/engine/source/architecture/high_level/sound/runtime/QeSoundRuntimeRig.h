@@ -51,6 +51,7 @@ struct QeTestObject {
     uint32_t mixGroup = 1;         // 1 root, 2 parent (-3 dB), 3 child (-6 dB) of 2
     std::string sample = "0x1111"; // clips
     bool looping = false;          // clips: isSampleLooping
+    std::string tracks;            // blends: the whole "BlendTrackList" element
     std::string selection;         // varieties: mode, weights and children below
     std::vector<uint32_t> weights;
     std::vector<QeTestObject> children;
