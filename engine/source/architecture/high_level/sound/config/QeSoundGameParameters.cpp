@@ -139,7 +139,7 @@ void QeSoundGameParameterSetLocal::removeCopy(uint32_t id)
 
 QeSoundGameParameterSet* QeSoundGameParameterSetLocal::createChildSet(QeIAllocPool& childPool)
 {
-    if (children.reserveMore(1) != QE_OK)
+    if (qeSoundRoomForOne(children) != QE_OK)
         return nullptr;
     QeSoundGameParameterSetLocal* child = qeNewFromPool<QeSoundGameParameterSetLocal>(&childPool, childPool, this);
     if (child != nullptr)

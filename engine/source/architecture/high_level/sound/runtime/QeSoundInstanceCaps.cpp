@@ -1,6 +1,7 @@
 // Instance caps.
 #include "architecture/high_level/sound/runtime/QeSoundInstanceCaps.h"
 
+#include "architecture/high_level/sound/config/QeSoundReserve.h"
 #include "architecture/high_level/sound/descriptions/QeSoundObjectDescription.h"
 #include "architecture/high_level/sound/documents/QeSoundDocEnums.h"
 #include "architecture/high_level/sound/runtime/QeSoundObject.h"
@@ -26,7 +27,7 @@ QeSoundCapRecord* QeSoundInstanceCapRegistryLocal::findOrCreate(const QeSoundObj
     for (QeSoundCapRecord& record : records)
         if (record.objectId == description.id)
             return &record;
-    if (records.reserveMore(1) != QE_OK)
+    if (qeSoundRoomForOne(records) != QE_OK)
         return nullptr;
     QeArray<QeSoundCapNode>* nodes = qeNewFromPool<QeArray<QeSoundCapNode>>(pool, *pool);
     if (nodes == nullptr)

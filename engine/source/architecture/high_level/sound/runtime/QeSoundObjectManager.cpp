@@ -2,6 +2,7 @@
 // object is in at most one of `active` and `inactive`; an object in `inactive` is stopped.
 #include "architecture/high_level/sound/runtime/QeSoundObjectManager.h"
 
+#include "architecture/high_level/sound/config/QeSoundReserve.h"
 #include "architecture/high_level/sound/descriptions/QeSoundBlendDescription.h"
 #include "architecture/high_level/sound/descriptions/QeSoundObjectDescription.h"
 #include "architecture/high_level/sound/runtime/QeSoundObject.h"
@@ -142,7 +143,7 @@ QeSoundObject* QeSoundObjectManagerLocal::takeInactive(const QeSoundObjectDescri
 QeSoundObject* QeSoundObjectManagerLocal::acquire(const QeSoundObjectDescriptionHandle& handle, QeSoundGameParameterSet* parameters,
                                                   const void* instanceKey, QeSoundStateManager* states)
 {
-    if (active.reserveMore(1) != QE_OK)
+    if (qeSoundRoomForOne(active) != QE_OK)
         return nullptr;
     QeSoundObjectDescriptionHandle resolved = handle;
     QeSoundObjectDescription* description = managers.objectDescriptions->resolve(resolved);

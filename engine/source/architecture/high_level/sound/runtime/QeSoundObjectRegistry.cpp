@@ -1,6 +1,7 @@
 // The object registry.
 #include "architecture/high_level/sound/runtime/QeSoundObjectRegistry.h"
 
+#include "architecture/high_level/sound/config/QeSoundReserve.h"
 #include "architecture/high_level/sound/descriptions/QeSoundObjectDescription.h"
 #include "architecture/high_level/sound/runtime/QeSoundObject.h"
 #include "base/core/memory/QePoolNew.h"
@@ -28,7 +29,7 @@ QEerrno QeSoundObjectRegistryLocal::add(QeSoundObject& object)
     const uint32_t id = object.description->id;
     QeSoundRegistryEntry* entry = entryOf(id);
     if (entry == nullptr) {
-        if (entries.reserveMore(1) != QE_OK)
+        if (qeSoundRoomForOne(entries) != QE_OK)
             return qeSetErrno(QE_ENOMEM);
         QeArray<QeSoundObject*>* objects = qeNewFromPool<QeArray<QeSoundObject*>>(pool, *pool);
         if (objects == nullptr)

@@ -317,3 +317,35 @@ TEST(sound_objects_blend, TrackStartsLevelsAndStopsChildrenByTheParameter)
     rig.frame(0.02);
     EXPECT_EQ(emitter.getSoundCount(), 0u) << "stopping the blend stops its children and it";
 }
+
+// Hundreds of sounds at once on the system's own scheduler and the null device: every start
+// plays and frames run with more sounds than channels.
+TEST(sound_objects_lifetime, HundredsOfSoundsPlayAtOnce)
+{
+    QeSoundRuntimeRig rig(false);
+    rig.rig.settings.voices = 512;
+    rig.rig.settings.channels = 64;
+    std::vector<QeTestObject> clips;
+    for (uint32_t i = 0; i < 20; ++i) {
+        clips.push_back(clipObject(0x101 + i, -1));
+        clips.back().looping = true;
+        clips.back().mixGroup = 1 + i % 3;
+        clips.back().pitchFollowsRpm = true;
+    }
+    ASSERT_TRUE(rig.start(qeRuntimeBankText(clips, "", 0x101, 0.0f, -12.0f)));
+    std::vector<QeSoundGameObject*> emitters;
+    for (uint32_t i = 0; i < 300; ++i) {
+        emitters.push_back(&rig.gameObject());
+        char name[32];
+        snprintf(name, sizeof(name), "play_0x%x", 0x101 + i % 20);
+        ASSERT_TRUE(rig.post(*emitters.back(), name));
+        ASSERT_EQ(emitters.back()->getSoundCount(), 1u) << "sound " << i;
+    }
+    ASSERT_EQ(qeSoundSetState(2, 0x30, 10.0f), 0);
+    for (int frame = 0; frame < 5; ++frame) {
+        ASSERT_EQ(qeSoundSetGameParameter(0x21, 0.2f * float(frame)), 0);
+        rig.frame(0.02);
+    }
+    for (QeSoundGameObject* emitter : emitters)
+        EXPECT_EQ(emitter->getSoundCount(), 1u);
+}

@@ -55,10 +55,11 @@ static uint64_t fixedCounter()
     return uint64_t(QeSoundRuntimeRig::now * double(qeReadPerformanceFrequency()));
 }
 
-QeSoundRuntimeRig::Installer::Installer()
+QeSoundRuntimeRig::Installer::Installer(bool recordVoices)
 {
     now = 100.0;
-    qeSoundSetManagerMaker(QeSoundManagerSlot::VoiceScheduler, &makeRecordingVoices);
+    if (recordVoices)
+        qeSoundSetManagerMaker(QeSoundManagerSlot::VoiceScheduler, &makeRecordingVoices);
     qeSetPerformanceCounterSource(&fixedCounter);
 }
 
@@ -83,7 +84,7 @@ QEerrno QeSoundRuntimeRig::Samples::findSample(uint64_t guid, QeSoundSampleAsset
     return QE_ENOENT;
 }
 
-QeSoundRuntimeRig::QeSoundRuntimeRig()
+QeSoundRuntimeRig::QeSoundRuntimeRig(bool recordVoices) : installer(recordVoices)
 {
     rig.settings.verbosity = QE_SOUND_LOG_ERROR;
     rig.settings.seed = 7;
@@ -238,7 +239,7 @@ std::string qeRuntimeBankText(const std::vector<QeTestObject>& objects, const st
 
 bool QeSoundRuntimeRig::start(const std::string& bank)
 {
-    if (rig.start() != 0 || QeRecordingVoices::current == nullptr)
+    if (rig.start() != 0)
         return false;
     const std::string config = qeRuntimeConfigText();
     QeMemoryReadStream configStream(config.data(), uint32_t(config.size()));

@@ -71,7 +71,8 @@ std::string qeRuntimeObjectText(const QeTestObject& object);
 
 class QeSoundRuntimeRig {
 public:
-    QeSoundRuntimeRig();
+    // Without recordVoices the system's own voice scheduler plays on the null device.
+    explicit QeSoundRuntimeRig(bool recordVoices = true);
     ~QeSoundRuntimeRig();
 
     // Starts the system and loads the configuration and the bank; false on any failure.
@@ -93,7 +94,7 @@ public:
 
     // Members in this order: the system (rig) goes first, then what it pointed at.
     struct Installer {
-        Installer();
+        explicit Installer(bool recordVoices);
         ~Installer();
     } installer;
     class Samples : public qevo::QeSoundSampleSource {
