@@ -6,7 +6,7 @@
 // what the device mixes lands in OUT.wav. A bank named without a folder is looked for beside the
 // configuration, in its "banks" folder. Samples are the files of DIR (by default the build's
 // data/sound), each known by the asset id of "sound/<file>"; a WAV file plays its data chunk.
-// Exit 0 when everything loaded and the event started a sound.
+// Exit 0 when everything loaded and the event started a sound during the run.
 #include "architecture/high_level/sound/QeSoundGameObject.h"
 #include "architecture/high_level/sound/QeSoundManagers.h"
 #include "architecture/high_level/sound/QeSoundSettings.h"
@@ -243,10 +243,12 @@ int play(const PlayArgs& args)
     if (qeSoundCreateGameObject(&emitter) != QE_OK)
         return 1;
     const bool posted = emitter.get()->playEvent(event);
-    const bool started = posted && emitter.get()->getSoundCount() > 0;
+    // A delayed Play starts its sound in a later frame.
+    bool started = posted && emitter.get()->getSoundCount() > 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(args.seconds);
     while (std::chrono::steady_clock::now() < end) {
         soundSystemUpdate();
+        started = started || (posted && emitter.get()->getSoundCount() > 0);
         std::this_thread::sleep_for(kFrame);
     }
     qeSoundDestroyGameObject(&emitter);
