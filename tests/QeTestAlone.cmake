@@ -7,6 +7,10 @@ set(QE_TEST_ALONE
   engine/source/engine/systems/event_system/QeEventComponentTest.cpp
   engine/source/engine/systems/event_system/QeEventModuleTest.cpp
   engine/source/engine/systems/event_system/QeFlowTestStates.cpp
+  engine/source/architecture/high_level/sound/runtime/QeSoundEventsTest.cpp
+  engine/source/architecture/high_level/sound/runtime/QeSoundObjectsTest.cpp
+  engine/source/architecture/high_level/sound/runtime/QeSoundPlayTest.cpp
+  engine/source/architecture/high_level/sound/runtime/QeSoundRuntimeRig.cpp
   engine/source/architecture/low_level/assets/QeBoundsTreeTest.cpp
   engine/source/architecture/low_level/assets/QeBundleLoaderTest.cpp
   engine/source/architecture/low_level/assets/QeBundleLoaderThreadTest.cpp

@@ -3,6 +3,7 @@
 // so destroying one never cuts a sound short.
 #include "architecture/high_level/sound/QeSoundGameObject.h"
 
+#include "architecture/high_level/sound/config/QeSoundReserve.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 
@@ -52,7 +53,7 @@ bool QeSoundGameObject::play(const QeSoundObjectDescriptionHandle& description)
 {
     if (!description.isSet())
         return false;
-    if (sounds.reserveMore(1) != QE_OK)
+    if (qeSoundRoomForOne(sounds) != QE_OK)
         return false;
     const QeSoundManagers& managers = qeSoundGetManagers();
     QeSoundObject* sound = managers.objects->createTopLevel(description, *parameters, this, *managers.states);
@@ -126,6 +127,11 @@ void QeSoundGameObject::stopAll()
     }
 }
 
+bool QeSoundGameObject::dropSound(QeSoundObject& sound)
+{
+    return sounds.removeValue(&sound) == QE_OK;
+}
+
 void QeSoundGameObject::compactSounds()
 {
     if (sounds.size() == 0)
@@ -186,7 +192,7 @@ public:
         if (all.find(object) < 0)
             return QE_ENOENT;
         // Room first, so a full retiring list leaves the object where it was.
-        QEerrno err = retiring.reserveMore(1);
+        QEerrno err = qeSoundRoomForOne(retiring);
         if (err != QE_OK)
             return err;
         all.removeValue(object);
@@ -254,6 +260,16 @@ public:
         if (active.find(&object) >= 0)
             return QE_OK;
         return active.pushBack(&object);
+    }
+
+    void dropSound(QeSoundObject& sound) override
+    {
+        for (QeSoundGameObject* object : all)
+            if (object->dropSound(sound))
+                return;
+        for (QeSoundGameObject* object : retiring)
+            if (object->dropSound(sound))
+                return;
     }
 
 private:

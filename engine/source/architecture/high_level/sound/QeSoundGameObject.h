@@ -50,6 +50,8 @@ public:
     void stopAll();
     // Frees the sound list's storage when it is empty.
     void compactSounds();
+    // Forgets the sound without retiring it; false when this object does not play it.
+    bool dropSound(QeSoundObject& sound);
 
 private:
     void pushTo(QeSoundObject& sound);

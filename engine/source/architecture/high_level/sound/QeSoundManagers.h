@@ -21,6 +21,10 @@ class QeSoundObject; // a run-time sound object
 class QeSoundReverbEffect;
 class QeSoundStateDescription;
 class QeSoundStateGroup;
+class QeSoundObjectDescription;
+class QeSoundObjectCommonProperties;
+class QeSoundSampleSource;
+class QeStream;
 struct QeSoundGameObjectRef;
 struct QeSoundSpatialPreset;
 
@@ -79,8 +83,17 @@ public:
     virtual QeSoundGameParameterSet* createChildSet(QeIAllocPool& pool) { (void)pool; return this; }
     // Unlinks and frees a set createChildSet made.
     virtual void destroyChildSet(QeSoundGameParameterSet* set) { (void)set; }
-    // 2 when no set of the chain holds the id.
+    // 2 when no set of the chain holds the id. A set with a parent takes a copy of the parent's
+    // entry first, so the value holds for this set only.
     virtual QEerrno setValue(uint32_t parameterId, float value) { (void)parameterId; (void)value; return QE_ENOENT; }
+    // The first entry of the chain with the id; 2 when none.
+    virtual QEerrno getValue(uint32_t parameterId, float* out) { (void)parameterId; (void)out; return QE_ENOENT; }
+    // *value becomes its normalised form by the entry's minimum and scale; 2 when absent.
+    virtual QEerrno normalise(uint32_t parameterId, float* value) { (void)parameterId; (void)value; return QE_ENOENT; }
+    // The entry's current normalised value; 2 when absent.
+    virtual QEerrno getNormalised(uint32_t parameterId, float* out) { (void)parameterId; (void)out; return QE_ENOENT; }
+    // setValue on this (the global) set, then every child set's copy of the id is removed.
+    virtual QEerrno setGlobalValue(uint32_t parameterId, float value) { (void)parameterId; (void)value; return QE_ENOENT; }
 };
 
 // Without an effect manager every look-up yields one shared reverb effect with the default
@@ -141,6 +154,7 @@ public:
     // 2 when no listener has the id.
     virtual QEerrno find(uint32_t id, QeSoundListenerDescription** out) { (void)id; (void)out; return QE_ENOENT; }
     virtual void release() {}
+    // Advances turning listeners.
     virtual void update(double time) { (void)time; }
 };
 
@@ -171,8 +185,26 @@ public:
     virtual void compact() {}
 };
 
+// Instance caps per description object id; without a registry every start is allowed.
 class QeSoundInstanceCapRegistry : public QeSoundManager {
 public:
+    // 0 allowed (an instance may have been stolen to make room), non-zero refused.
+    virtual QEerrno check(QeSoundObjectDescription& description, const void* key)
+    {
+        (void)description; (void)key;
+        return QE_OK;
+    }
+    // Both keep the description's global playing count; 14 when no record could be made.
+    virtual QEerrno add(QeSoundObjectDescription& description, const void* key, QeSoundObject* object)
+    {
+        (void)description; (void)key; (void)object;
+        return QE_OK;
+    }
+    virtual QEerrno remove(QeSoundObjectDescription& description, const void* key, QeSoundObject* object)
+    {
+        (void)description; (void)key; (void)object;
+        return QE_OK;
+    }
     virtual void compact() {}
 };
 
@@ -189,10 +221,31 @@ public:
     virtual void release() {}
 };
 
-class QeSoundSampleDescriptionTable : public QeSoundManager {};
+class QeSoundEventDescription;
+class QeSoundSampleDescription;
+struct QeSoundSampleHandle;
+
+class QeSoundSampleDescriptionTableLocal;
+class QeSoundObjectDescriptionTableLocal;
+class QeSoundEventDescriptionTableLocal;
+
+class QeSoundSampleDescriptionTable : public QeSoundManager {
+public:
+    // Null (and the handle made invalid) for a stale handle.
+    virtual QeSoundSampleDescription* resolve(QeSoundSampleHandle& handle);
+    // The table banks load into, or null for a table that holds none (a double).
+    virtual QeSoundSampleDescriptionTableLocal* bankTable() { return nullptr; }
+};
 
 class QeSoundObjectDescriptionTable : public QeSoundManager {
 public:
+    // Null (and the handle made invalid) for a stale handle.
+    virtual QeSoundObjectDescription* resolve(QeSoundObjectDescriptionHandle& handle)
+    {
+        handle = QeSoundObjectDescriptionHandle();
+        return nullptr;
+    }
+    virtual QeSoundObjectDescriptionTableLocal* bankTable() { return nullptr; }
     // Edits made through the tool link become the loaded values.
     virtual void takeEditedValues() {}
 };
@@ -225,12 +278,27 @@ public:
     virtual void step() {}
     virtual void compact() {}
     virtual void report() {}
-    virtual void beginBankUnload() {}
-    virtual void endBankUnload() {}
+    // `stop` on every active top-level object.
+    virtual void stopAll() {}
+    // The bank's sounds may no longer start or repeat; the bank-unload counter goes up.
+    virtual void beginBankUnload(uint64_t bankAssetId) { (void)bankAssetId; }
+    // Stops and destroys every object of the bank, then the counter goes down (not below 0).
+    virtual void endBankUnload(uint64_t bankAssetId) { (void)bankAssetId; }
+    virtual bool isBankUnloading(uint64_t bankAssetId) const { (void)bankAssetId; return false; }
 };
 
+// The playing run-time objects by their description's object id, for the states to reach.
 class QeSoundObjectRegistry : public QeSoundManager {
 public:
+    virtual QEerrno add(QeSoundObject& object) { (void)object; return QE_OK; }
+    virtual void remove(QeSoundObject& object) { (void)object; }
+    // The playing objects of the id: *count of them, valid until the registry next changes.
+    virtual QeSoundObject* const* find(uint32_t objectId, uint32_t* count)
+    {
+        (void)objectId;
+        *count = 0;
+        return nullptr;
+    }
     virtual void compact() {}
 };
 
@@ -255,7 +323,17 @@ public:
     virtual void removeBank(uint64_t bankAssetId) { (void)bankAssetId; }
     // Destroys every group and state.
     virtual void release() {}
+    // The frame's transitions: modifiers while they run, base values when they end.
     virtual void update(double time) { (void)time; }
+    // Switches the group to the state (-1: none) over `seconds`; 2 no such group or state, 22 a
+    // state of another group.
+    virtual QEerrno setState(int32_t stateId, uint32_t groupId, float seconds)
+    {
+        (void)stateId; (void)groupId; (void)seconds;
+        return QE_ENOENT;
+    }
+    // Adds the current states' offsets of the object id to `values` (five properties).
+    virtual void startOffsets(uint32_t objectId, float* values) { (void)objectId; (void)values; }
 };
 
 // Event descriptions of the loaded banks.
@@ -270,6 +348,13 @@ public:
     // True when the indices name a loaded event of a bank that is not being unloaded.
     virtual bool confirm(uint16_t bankIndex, uint16_t eventIndex) { (void)bankIndex; (void)eventIndex; return false; }
     virtual const char* getEventName(uint16_t bankIndex, uint16_t eventIndex) { (void)bankIndex; (void)eventIndex; return nullptr; }
+    // The event of confirmed indices, else null.
+    virtual QeSoundEventDescription* resolve(uint16_t bankIndex, uint16_t eventIndex)
+    {
+        (void)bankIndex; (void)eventIndex;
+        return nullptr;
+    }
+    virtual QeSoundEventDescriptionTableLocal* bankTable() { return nullptr; }
 };
 
 class QeSoundEventDescriptionHandle;
@@ -288,6 +373,8 @@ public:
     virtual void dropTransitions(QeSoundObject& object) { (void)object; }
     virtual void dropDelayedActions(QeSoundGameObject& gameObject) { (void)gameObject; }
     virtual void compact() {}
+    // Drops every delayed action and transition.
+    virtual void clear() {}
 };
 
 // Loaded banks and the configuration. 78: no banks can be there (treated as clean).
@@ -301,6 +388,15 @@ public:
         return QE_ENOSYS;
     }
     virtual QEerrno unloadBank(void* bankAsset) { (void)bankAsset; return QE_ENOSYS; }
+    // The same from a document stream and the bank's asset id (QeSoundBankManagerLocal.h).
+    virtual QEerrno loadConfig(QeStream& stream) { (void)stream; return QE_ENOSYS; }
+    virtual QEerrno unloadConfig() { return QE_ENOSYS; }
+    virtual QEerrno loadBank(QeStream& stream, uint64_t bankAssetId, QeSoundSampleSource* samples)
+    {
+        (void)stream; (void)bankAssetId; (void)samples;
+        return QE_ENOSYS;
+    }
+    virtual QEerrno unloadBank(uint64_t bankAssetId) { (void)bankAssetId; return QE_ENOSYS; }
     virtual void report() {}
 };
 
@@ -322,6 +418,8 @@ public:
     virtual uint32_t getCount(List list) const { (void)list; return 0; }
     // Joins the active list when not in it; 12 when the list is full.
     virtual QEerrno activate(QeSoundGameObject& gameObject) { (void)gameObject; return QE_ENOSYS; }
+    // Takes the sound out of whichever game object plays it (its bank is leaving).
+    virtual void dropSound(QeSoundObject& sound) { (void)sound; }
 };
 
 // The managers in use, each a made manager or its slot's null object (never null).

@@ -26,6 +26,7 @@ struct QeSoundSettings {
     uint32_t effects = 0;       // reverb effect slots wanted
     int32_t stereoVoices = 4;   // stereo sources asked of the context
     int32_t driver = QE_SOUND_DRIVER_DEFAULT; // written back as 0 when the device falls back
+    uint32_t seed = 0; // the sound random generator's; 0 takes the calendar seconds
 };
 
 } // namespace qevo

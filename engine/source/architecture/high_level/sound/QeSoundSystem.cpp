@@ -8,6 +8,19 @@
 #include "architecture/high_level/sound/QeSoundManagers.h"
 #include "architecture/high_level/sound/QeSoundSettings.h"
 #include "architecture/high_level/sound/QeSoundVoiceScheduler.h"
+#include "architecture/high_level/sound/config/QeSoundCurves.h"
+#include "architecture/high_level/sound/config/QeSoundEffects.h"
+#include "architecture/high_level/sound/config/QeSoundGameParameters.h"
+#include "architecture/high_level/sound/config/QeSoundListeners.h"
+#include "architecture/high_level/sound/config/QeSoundMixGroups.h"
+#include "architecture/high_level/sound/config/QeSoundSpatialPresets.h"
+#include "architecture/high_level/sound/config/QeSoundStates.h"
+#include "architecture/high_level/sound/descriptions/QeSoundDescriptionTable.h"
+#include "architecture/high_level/sound/documents/QeSoundBankManagerLocal.h"
+#include "architecture/high_level/sound/runtime/QeSoundEventManager.h"
+#include "architecture/high_level/sound/runtime/QeSoundInstanceCaps.h"
+#include "architecture/high_level/sound/runtime/QeSoundObjectManager.h"
+#include "architecture/high_level/sound/runtime/QeSoundObjectRegistry.h"
 #include "architecture/high_level/sound/internal/win/QeSoundChannels.h"
 #include "architecture/high_level/sound/internal/win/QeSoundDevice.h"
 #include "base/core/QeTime.h"
@@ -52,10 +65,14 @@ static const QeSoundManagers kNullManagers = {
 };
 static_assert(sizeof(QeSoundManagers) == kSlotCount * sizeof(void*), "one pointer a slot");
 
-// The slots' own makers; a slot without one keeps its null object.
+// The slots' own makers, in slot order.
 static const QeSoundManagerMaker kOwnMakers[kSlotCount] = {
-    nullptr, nullptr, &qeSoundMakeVoiceScheduler, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &qeSoundMakeGameObjectManager,
+    &qeSoundMakeGameParameterSet,       &qeSoundMakeEffectManager,        &qeSoundMakeVoiceScheduler,
+    &qeSoundMakeListenerManager,        &qeSoundMakeSpatialPresetManager, &qeSoundMakeMixGroupManager,
+    &qeSoundMakeInstanceCapRegistry,    &qeSoundMakeCurveManager,         &qeSoundMakeSampleDescriptionTable,
+    &qeSoundMakeObjectDescriptionTable, &qeSoundMakeObjectManager,        &qeSoundMakeObjectRegistry,
+    &qeSoundMakeStateManager,           &qeSoundMakeEventDescriptionTable, &qeSoundMakeEventManager,
+    &qeSoundMakeBankManager,            &qeSoundMakeGameObjectManager,
 };
 
 struct QeSoundSystemState {
@@ -149,8 +166,13 @@ bool qeSoundLiveUpdate()
     return s_system.liveUpdate;
 }
 
-static void seedRandomFromUtcSeconds()
+// The calendar clock is injectable (qeSetTimeSource), and a settings seed overrides it.
+static void seedRandom(uint32_t seed)
 {
+    if (seed != 0) {
+        qeSoundRandom().seed(seed);
+        return;
+    }
     QeTm now;
     const int32_t seconds = qeGmTime(qeTime(), &now) ? now.seconds : 0;
     qeSoundRandom().seed(uint32_t(seconds));
@@ -203,7 +225,7 @@ void soundSystemInitialise(QeSoundSettings& settings, const void* configuration,
     s_system.instances = &instances;
     s_system.registry = registry;
     qeSoundSetVerbosity(settings.verbosity);
-    seedRandomFromUtcSeconds();
+    seedRandom(settings.seed);
     settings.noiseFloor = clampNoiseFloor(settings.noiseFloor);
     s_system.noiseFloor = settings.noiseFloor;
     if (qeSound_Initialise(settings) != QE_OK)
@@ -233,11 +255,6 @@ void soundSystemShutdown()
     s_system.initialised = false;
 }
 
-static double counterSeconds()
-{
-    return double(qeReadPerformanceCounter()) / double(qeReadPerformanceFrequency());
-}
-
 // Only after a global stop-all: every manager gives back storage it no longer uses.
 static void compactAfterStopAll()
 {
@@ -251,7 +268,7 @@ static void compactAfterStopAll()
 
 void soundSystemUpdate()
 {
-    const double now = counterSeconds();
+    const double now = qeSoundNowSeconds();
     if (!s_system.initialised)
         return;
     s_managers.states->update(now);
@@ -284,17 +301,44 @@ QEerrno qeSoundLoadBank(void* bankAsset, const void* document, QeIAllocPool* poo
     return qeSetErrno(s_managers.banks->loadBank(bankAsset, document, pools, flags));
 }
 
-QEerrno qeSoundBeginBankUnload(void* bankAsset)
+QEerrno qeSoundLoadConfigStream(QeStream& stream)
 {
-    (void)bankAsset;
-    s_managers.objects->beginBankUnload();
+    return qeSetErrno(s_managers.banks->loadConfig(stream));
+}
+
+QEerrno qeSoundUnloadConfig()
+{
+    return qeSetErrno(s_managers.banks->unloadConfig());
+}
+
+QEerrno qeSoundLoadBankStream(QeStream& stream, uint64_t bankAssetId, QeSoundSampleSource* samples)
+{
+    return qeSetErrno(s_managers.banks->loadBank(stream, bankAssetId, samples));
+}
+
+QEerrno qeSoundBeginBankUnload(uint64_t bankAssetId)
+{
+    s_managers.objects->beginBankUnload(bankAssetId);
     return QE_OK;
 }
 
-QEerrno qeSoundUnloadBank(void* bankAsset)
+QEerrno qeSoundUnloadBank(uint64_t bankAssetId)
 {
-    s_managers.objects->endBankUnload();
-    return qeSetErrno(s_managers.banks->unloadBank(bankAsset));
+    // The bank's sounds go before its descriptions do; an unload never begun is begun here.
+    if (!s_managers.objects->isBankUnloading(bankAssetId))
+        s_managers.objects->beginBankUnload(bankAssetId);
+    s_managers.objects->endBankUnload(bankAssetId);
+    return qeSetErrno(s_managers.banks->unloadBank(bankAssetId));
+}
+
+QEerrno qeSoundSetGameParameter(uint32_t parameterId, float value)
+{
+    return qeSetErrno(s_managers.gameParameters->setGlobalValue(parameterId, value));
+}
+
+QEerrno qeSoundSetState(int32_t stateId, uint32_t groupId, float seconds)
+{
+    return qeSetErrno(s_managers.states->setState(stateId, groupId, seconds));
 }
 
 void qeSoundSetGlobalMode(uint32_t debugFlags)

@@ -15,6 +15,8 @@ class QeIAllocPool;
 class QePropertyRegistry;
 class QeRandom;
 class QeSoundGameObject;
+class QeSoundSampleSource;
+class QeStream;
 struct QeSoundManagers;
 struct QeSoundSettings;
 enum class QeSoundManagerSlot : uint32_t;
@@ -70,8 +72,16 @@ bool qeSoundIsInitialised();
 QEerrno qeSoundQueryTeardownStatus();
 QEerrno qeSoundLoadConfig(const void* configuration);
 QEerrno qeSoundLoadBank(void* bankAsset, const void* document, QeIAllocPool* pools, uint32_t flags);
-QEerrno qeSoundBeginBankUnload(void* bankAsset);
-QEerrno qeSoundUnloadBank(void* bankAsset);
+// The documents from streams, banks by their asset id (the sound module's bank task calls
+// these): the bank manager's codes (QeSoundBankManagerLocal.h).
+QEerrno qeSoundLoadConfigStream(QeStream& stream);
+QEerrno qeSoundUnloadConfig();
+QEerrno qeSoundLoadBankStream(QeStream& stream, uint64_t bankAssetId, QeSoundSampleSource* samples);
+// From here the bank's sounds neither start nor repeat.
+QEerrno qeSoundBeginBankUnload(uint64_t bankAssetId);
+// Stops and destroys the bank's sounds (handles to them and into the bank read invalid), then
+// removes its descriptions.
+QEerrno qeSoundUnloadBank(uint64_t bankAssetId);
 // 0 not yet determined, 1 mono, 2 stereo, 3 headphones, 4 5.1, 5 7.1.
 int32_t qeSoundGetSpeakerMode();
 // Stores a speaker mode of 1-6 (the output does not change); false for others, the mode kept.
@@ -96,6 +106,11 @@ QEerrno qeSoundDestroyGameObject(QeSoundGameObjectRef* word);
 QEerrno qeSoundReleaseGameObject(QeSoundGameObjectRef* word);
 // Runs the event's actions without a game object; 22 for an invalid handle.
 QEerrno qeSoundPostEvent(QeSoundEventDescriptionHandle& event);
+// The global value of a game parameter (game objects' own values of it are dropped); 2 unknown.
+QEerrno qeSoundSetGameParameter(uint32_t parameterId, float value);
+// Switches a state group (state -1: none) over `seconds`; 2 unknown group or state, 22 a state
+// of another group.
+QEerrno qeSoundSetState(int32_t stateId, uint32_t groupId, float seconds);
 
 // The system's state, for its own parts.
 const QeSoundManagers& qeSoundGetManagers();

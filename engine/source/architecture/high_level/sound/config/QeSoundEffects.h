@@ -51,6 +51,12 @@ public:
     QEerrno findByBus(uint32_t busId, QeSoundReverbEffect** out) override;
     uint32_t recordCount() const override { return count; }
     uint32_t takenCount() const { return taken; }
+    // Game-parameter modulation of every setting (global set), then the buses whose settings
+    // changed to the device.
+    void update() override;
+    // The modulation alone (no device): each mapped setting from its curve's output.
+    void modulate();
+    QeSoundGameParameterSet* globals = nullptr; // the system's global set
 
 private:
     QeIAllocPool* pool;

@@ -35,10 +35,15 @@ void QeSoundGameParameter::setValue(float newValue)
     normalisedValue = (value - minimum) * scale;
 }
 
-QeSoundGameParameterSetLocal::QeSoundGameParameterSetLocal(QeIAllocPool& allocator) : pool(&allocator), parameters(allocator) {}
+QeSoundGameParameterSetLocal::QeSoundGameParameterSetLocal(QeIAllocPool& allocator, QeSoundGameParameterSetLocal* parentSet)
+    : pool(&allocator), parent(parentSet), parameters(allocator), children(allocator)
+{
+}
 
 QeSoundGameParameterSetLocal::~QeSoundGameParameterSetLocal()
 {
+    while (!children.isEmpty())
+        destroyChildSet(children.back());
     release();
 }
 
@@ -60,13 +65,98 @@ QeSoundGameParameter* QeSoundGameParameterSetLocal::find(uint32_t id)
     return nullptr;
 }
 
+QeSoundGameParameter* QeSoundGameParameterSetLocal::findInChain(uint32_t id)
+{
+    for (QeSoundGameParameterSetLocal* set = this; set != nullptr; set = set->parent)
+        if (QeSoundGameParameter* parameter = set->find(id))
+            return parameter;
+    return nullptr;
+}
+
 QEerrno QeSoundGameParameterSetLocal::setValue(uint32_t parameterId, float value)
 {
     QeSoundGameParameter* parameter = find(parameterId);
-    if (parameter == nullptr)
-        return qeSetErrno(QE_ENOENT);
+    if (parameter == nullptr) {
+        const QeSoundGameParameter* inherited = parent != nullptr ? parent->findInChain(parameterId) : nullptr;
+        if (inherited == nullptr)
+            return qeSetErrno(QE_ENOENT);
+        parameter = qeNewFromPool<QeSoundGameParameter>(pool, *inherited);
+        const QEerrno err = qeSoundKeep(pool, parameters, parameter);
+        if (err != QE_OK)
+            return err;
+    }
     parameter->setValue(value);
     return QE_OK;
+}
+
+QEerrno QeSoundGameParameterSetLocal::getValue(uint32_t parameterId, float* out)
+{
+    const QeSoundGameParameter* parameter = findInChain(parameterId);
+    if (parameter == nullptr)
+        return qeSetErrno(QE_ENOENT);
+    *out = parameter->value;
+    return QE_OK;
+}
+
+QEerrno QeSoundGameParameterSetLocal::normalise(uint32_t parameterId, float* value)
+{
+    const QeSoundGameParameter* parameter = findInChain(parameterId);
+    if (parameter == nullptr)
+        return qeSetErrno(QE_ENOENT);
+    *value = (*value - parameter->minimum) * parameter->scale;
+    return QE_OK;
+}
+
+QEerrno QeSoundGameParameterSetLocal::getNormalised(uint32_t parameterId, float* out)
+{
+    const QeSoundGameParameter* parameter = findInChain(parameterId);
+    if (parameter == nullptr)
+        return QE_ENOENT; // asked every frame by every mapping: not worth the error slot
+    *out = parameter->normalisedValue;
+    return QE_OK;
+}
+
+QEerrno QeSoundGameParameterSetLocal::setGlobalValue(uint32_t parameterId, float value)
+{
+    const QEerrno err = setValue(parameterId, value);
+    if (err != QE_OK)
+        return err;
+    for (QeSoundGameParameterSetLocal* child : children)
+        child->removeCopy(parameterId);
+    return QE_OK;
+}
+
+void QeSoundGameParameterSetLocal::removeCopy(uint32_t id)
+{
+    for (uint32_t i = 0; i < parameters.size(); ++i) {
+        if (parameters[i]->id == id) {
+            qeDeleteFromPool(pool, parameters[i]);
+            parameters.eraseAtUnordered(i);
+            return;
+        }
+    }
+}
+
+QeSoundGameParameterSet* QeSoundGameParameterSetLocal::createChildSet(QeIAllocPool& childPool)
+{
+    if (qeSoundRoomForOne(children) != QE_OK)
+        return nullptr;
+    QeSoundGameParameterSetLocal* child = qeNewFromPool<QeSoundGameParameterSetLocal>(&childPool, childPool, this);
+    if (child != nullptr)
+        children.pushBack(child);
+    return child;
+}
+
+void QeSoundGameParameterSetLocal::destroyChildSet(QeSoundGameParameterSet* set)
+{
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        if (children[i] == set) {
+            QeSoundGameParameterSetLocal* child = children[i];
+            children.eraseAtUnordered(i);
+            qeDeleteFromPool(child->pool, child);
+            return;
+        }
+    }
 }
 
 void QeSoundGameParameterSetLocal::release()

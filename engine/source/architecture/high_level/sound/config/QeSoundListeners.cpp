@@ -64,6 +64,25 @@ void QeSoundListenerDescription::setDirection(float angle, bool absolute, float 
     turnFlags |= QE_SOUND_TURN_ACTIVE;
 }
 
+void QeSoundListenerDescription::advanceTurn(double time)
+{
+    if ((turnFlags & QE_SOUND_TURN_ACTIVE) == 0)
+        return;
+    if (time >= turnEndTime) {
+        direction = turnTargetAngle;
+        turnFlags &= uint8_t(~QE_SOUND_TURN_ACTIVE);
+        return;
+    }
+    const float since = time > turnStartTime ? float(time - turnStartTime) : 0.0f;
+    const float turned = turnRate * since;
+    float angle = (turnFlags & QE_SOUND_TURN_INCREASING) != 0 ? turnStartAngle + turned : turnStartAngle - turned;
+    if (angle > kPi)
+        angle -= 2.0f * kPi;
+    else if (angle < -kPi)
+        angle += 2.0f * kPi;
+    direction = angle;
+}
+
 void QeSoundListenerDescription::setTransform(const float matrix[16])
 {
     memcpy(transform, matrix, sizeof(transform));
@@ -95,6 +114,12 @@ QEerrno QeSoundListenerManagerLocal::find(uint32_t id, QeSoundListenerDescriptio
         }
     }
     return qeSetErrno(QE_ENOENT);
+}
+
+void QeSoundListenerManagerLocal::update(double time)
+{
+    for (QeSoundListenerDescription* listener : listeners)
+        listener->advanceTurn(time);
 }
 
 void QeSoundListenerManagerLocal::release()

@@ -27,6 +27,9 @@ public:
     void setDirection(float angle, bool absolute, float duration);
     float getDirection() const { return direction; }
     void setTransform(const float matrix[16]);
+    // Moves a turn in progress on to `time` (s), at its steady rate; at the end time it lands on
+    // the target and stops.
+    void advanceTurn(double time);
     const float* getTransform() const { return transform; }
 
     uint32_t id;
@@ -52,6 +55,7 @@ public:
     QEerrno add(uint32_t id, bool is3D, float directionality, float direction) override;
     QEerrno find(uint32_t id, QeSoundListenerDescription** out) override;
     void release() override;
+    void update(double time) override;
     uint32_t count() const { return listeners.size(); }
 
 private:

@@ -4,6 +4,9 @@
 #include "architecture/high_level/sound/config/QeSoundReserve.h"
 #include "architecture/high_level/sound/documents/QeSoundDebugText.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "architecture/high_level/sound/descriptions/QeSoundObjectDescription.h"
+#include "architecture/high_level/sound/runtime/QeSoundMappings.h"
+#include "architecture/high_level/sound/runtime/QeSoundObject.h"
 #include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
@@ -24,7 +27,7 @@ const QeObjectTypeInfo* QeSoundMixGroup::getTypeInfo() const
 }
 
 QeSoundMixGroup::QeSoundMixGroup(QeIAllocPool& pool, uint32_t groupId, QeSoundMixGroup* parentGroup)
-    : allocator(&pool), id(groupId), parent(parentGroup), values{}, hasMappings(false)
+    : allocator(&pool), id(groupId), parent(parentGroup), hasMappings(false), members(pool)
 {
 }
 
@@ -44,6 +47,15 @@ void QeSoundMixGroup::updateHasMappings()
     hasMappings = false;
     for (const QeSoundMappingTable& table : mappings)
         hasMappings = hasMappings || table.count > 0;
+}
+
+void QeSoundMixGroup::sumChain(float out[QE_SOUND_PROPERTY_COUNT]) const
+{
+    for (uint32_t p = 0; p < QE_SOUND_PROPERTY_COUNT; ++p)
+        out[p] = 0.0f;
+    for (const QeSoundMixGroup* group = this; group != nullptr; group = group->parent)
+        for (uint32_t p = 0; p < QE_SOUND_PROPERTY_COUNT; ++p)
+            out[p] += group->values[p] + group->modifiers[p];
 }
 
 QeSoundMixGroupManagerLocal::QeSoundMixGroupManagerLocal(QeIAllocPool& allocator) : pool(&allocator), groups(allocator) {}
@@ -79,9 +91,57 @@ QEerrno QeSoundMixGroupManagerLocal::find(uint32_t id, QeSoundMixGroup** out)
     return qeSetErrno(QE_ENOENT);
 }
 
+static QeSoundMixGroup* qeSoundMixGroupOf(const QeSoundObject& object)
+{
+    return object.description != nullptr ? object.description->mixGroup : nullptr;
+}
+
+void QeSoundMixGroupManagerLocal::update()
+{
+    for (QeSoundMixGroup* group : groups) {
+        if (group->hasMappings && globals != nullptr)
+            qeSoundApplyMappings(group->mappings, *globals, group->modifiers);
+        if (group->members.isEmpty())
+            continue;
+        float sums[QE_SOUND_PROPERTY_COUNT];
+        group->sumChain(sums);
+        for (QeSoundObject* member : group->members)
+            for (uint32_t p = 0; p < QE_SOUND_PROPERTY_COUNT; ++p)
+                member->modifiers[p] += sums[p];
+    }
+    for (QeSoundMixGroup* group : groups)
+        for (float& modifier : group->modifiers)
+            modifier = 0.0f;
+}
+
+QEerrno QeSoundMixGroupManagerLocal::addMember(QeSoundObject& object)
+{
+    QeSoundMixGroup* group = qeSoundMixGroupOf(object);
+    if (group == nullptr || group->members.find(&object) >= 0)
+        return QE_OK;
+    return group->members.pushBack(&object);
+}
+
+void QeSoundMixGroupManagerLocal::removeMember(QeSoundObject& object)
+{
+    QeSoundMixGroup* group = qeSoundMixGroupOf(object);
+    if (group != nullptr && group->members.find(&object) >= 0)
+        group->members.removeValue(&object);
+}
+
+void QeSoundMixGroupManagerLocal::compact()
+{
+    for (QeSoundMixGroup* group : groups)
+        if (group->members.isEmpty())
+            group->members.setCapacity(0, group->members.getMaximum());
+}
+
 QeSoundManager* qeSoundMakeMixGroupManager(const QeSoundManagerMakeArgs& args)
 {
-    return qeNewFromPool<QeSoundMixGroupManagerLocal>(args.general, *args.descriptions);
+    QeSoundMixGroupManagerLocal* manager = qeNewFromPool<QeSoundMixGroupManagerLocal>(args.general, *args.descriptions);
+    if (manager != nullptr)
+        manager->globals = args.managers->gameParameters;
+    return manager;
 }
 
 } // namespace qevo

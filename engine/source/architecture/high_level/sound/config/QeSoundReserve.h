@@ -17,6 +17,14 @@ QEerrno qeSoundReserve(QeArray<T>& array, uint32_t count)
     return array.reserve(array.size() + upFront);
 }
 
+// Room for one more element by the growth rule; reserveMore itself grows on every call, so a
+// loop that asked it for one each time would multiply the capacity.
+template <class T>
+QEerrno qeSoundRoomForOne(QeArray<T>& array)
+{
+    return array.size() < array.getCapacity() ? QE_OK : array.reserveMore(1);
+}
+
 // Keeps `item`, made from `pool`, at the end of `array`. Without it (null, or no room in the
 // list) nothing is kept, the item goes back to the pool and 12 is recorded.
 template <class T>

@@ -23,7 +23,9 @@ const char* QeSoundStateDescription::debugName() const
 QeSoundStateGroup::QeSoundStateGroup(QeIAllocPool& allocator, uint32_t groupId) : id(groupId), defaultState(nullptr), banks(allocator) {}
 
 QeSoundStateManagerLocal::QeSoundStateManagerLocal(QeIAllocPool& allocator)
-    : pool(&allocator), groups(allocator), states(allocator), byId(nullptr)
+    : pool(&allocator), groups(allocator), states(allocator), byId(nullptr), noneGroup(allocator, 0),
+      noneState(allocator, noneGroup, -1), startObjects(allocator), startMixGroups(allocator), transitionObjects(allocator),
+      transitionMixGroups(allocator), pendingObjects(allocator), pendingMixGroups(allocator)
 {
     byId = qeNewFromPool<QeSoundStateMap>(pool, *pool, 64u, kMaxStates + 1);
 }
@@ -158,16 +160,29 @@ void QeSoundStateManagerLocal::release()
     for (QeSoundStateDescription* state : states)
         qeDeleteFromPool(pool, state);
     states.clear();
-    for (QeSoundStateGroup* group : groups)
+    for (QeSoundStateGroup* group : groups) {
+        qeDeleteFromPool(pool, group->output);
         qeDeleteFromPool(pool, group);
+    }
     groups.clear();
+    startObjects.clear();
+    startMixGroups.clear();
+    transitionObjects.clear();
+    transitionMixGroups.clear();
+    pendingObjects.clear();
+    pendingMixGroups.clear();
+    startDirty = true;
+    changed = false;
     if (byId != nullptr)
         byId->clear();
 }
 
 QeSoundManager* qeSoundMakeStateManager(const QeSoundManagerMakeArgs& args)
 {
-    return qeNewFromPool<QeSoundStateManagerLocal>(args.general, *args.general);
+    QeSoundStateManagerLocal* manager = qeNewFromPool<QeSoundStateManagerLocal>(args.general, *args.general);
+    if (manager != nullptr)
+        manager->managers = args.managers;
+    return manager;
 }
 
 } // namespace qevo

@@ -40,6 +40,13 @@ public:
     uint32_t id;
     QeSoundStateDescription* defaultState; // owned by the manager
     QeArray<uint64_t> banks; // asset ids of the banks that filled states, once per contribution
+    // Run time: the state in force (null: the default state), the one being faded to (null:
+    // none), the scratch state a switch mid-transition re-bases to, and the transition's time.
+    QeSoundStateDescription* current = nullptr;
+    QeSoundStateDescription* target = nullptr;
+    QeSoundStateDescription* output = nullptr; // owned by the manager
+    double duration = 0.0; // s
+    double elapsed = 0.0;  // s
 };
 
 class QeSoundStateManagerLocal : public QeSoundStateManager {
@@ -61,13 +68,37 @@ public:
     // Every state of the group, its default included, in creation order.
     uint32_t statesOf(const QeSoundStateGroup& group, QeSoundStateDescription** out, uint32_t capacity) const;
 
+    // Run time (QeSoundStateRuntime.cpp).
+    QEerrno setState(int32_t stateId, uint32_t groupId, float seconds) override;
+    void update(double time) override;
+    void startOffsets(uint32_t objectId, float* values) override;
+    // The state a group is in (its default state until a switch).
+    QeSoundStateDescription* currentOf(QeSoundStateGroup& group);
+    // Where the offsets go: the registry's playing objects and the mix groups; null leaves the
+    // transitions computed but applied nowhere.
+    const QeSoundManagers* managers = nullptr;
+
 private:
     QEerrno fillDefault(QeSoundStateGroup& group);
+    void rebase(QeSoundStateGroup& group);
+    void foldPending();
+    void applyTransitions();
+    void rebuildStartOffsets();
 
     QeIAllocPool* pool;
     QeArray<QeSoundStateGroup*> groups;       // owned, from pool
     QeArray<QeSoundStateDescription*> states; // owned, from pool, in creation order
     QeHashMap<int32_t, QeSoundStateDescription*, QeHashKeyTraits<int32_t>>* byId; // from pool
+    QeSoundStateGroup noneGroup;
+    QeSoundStateDescription noneState; // id -1, no entries: a group without state
+    // Offsets by object id and by mix group id: at start (sum of the current states), this
+    // frame's share of running transitions, and differences still to fold into base values.
+    QeArray<QeSoundStateEntry> startObjects, startMixGroups;
+    QeArray<QeSoundStateEntry> transitionObjects, transitionMixGroups;
+    QeArray<QeSoundStateEntry> pendingObjects, pendingMixGroups;
+    bool startDirty = true;
+    bool changed = false;
+    double previousTime = -1.0; // s; -1 before the first update
 };
 
 QeSoundManager* qeSoundMakeStateManager(const QeSoundManagerMakeArgs& args);

@@ -191,6 +191,12 @@ QEerrno QeSoundSampleDescriptionTableLocal::findByGuid(uint64_t guid, QeSoundSam
     return QE_OK;
 }
 
+QeSoundSampleDescription* QeSoundSampleDescriptionTable::resolve(QeSoundSampleHandle& handle)
+{
+    handle = QeSoundSampleHandle();
+    return nullptr;
+}
+
 QeSoundSampleDescription* QeSoundSampleDescriptionTableLocal::resolve(QeSoundSampleHandle& handle)
 {
     void** slot = slots.slotOf(handle.bankIndex, handle.sampleIndex);

@@ -82,7 +82,8 @@ public:
     // First match in bank order; 2 when absent.
     QEerrno findByGuid(uint64_t guid, QeSoundSampleHandle* handle);
     // Null (and the handle made invalid) for a stale handle.
-    QeSoundSampleDescription* resolve(QeSoundSampleHandle& handle);
+    QeSoundSampleDescription* resolve(QeSoundSampleHandle& handle) override;
+    QeSoundSampleDescriptionTableLocal* bankTable() override { return this; }
     QEerrno removeBank(uint64_t bankAssetId);
     QeSoundSlotTable& table() { return slots; }
 
@@ -101,7 +102,8 @@ public:
     // 17 id present, 12 full; on failure the description is destroyed.
     QEerrno place(uint64_t bankAssetId, QeSoundObjectDescription* description, QeSoundObjectDescriptionHandle* handle);
     QEerrno findById(uint32_t id, QeSoundObjectDescriptionHandle* handle);
-    QeSoundObjectDescription* resolve(QeSoundObjectDescriptionHandle& handle);
+    QeSoundObjectDescription* resolve(QeSoundObjectDescriptionHandle& handle) override;
+    QeSoundObjectDescriptionTableLocal* bankTable() override { return this; }
     QEerrno removeBank(uint64_t bankAssetId);
     void takeEditedValues() override;
     QeIAllocPool& descriptionPool() { return *pool; }
@@ -123,7 +125,8 @@ public:
     QEerrno findEvent(uint32_t nameId, uint16_t* bankIndex, uint16_t* eventIndex) override;
     bool confirm(uint16_t bankIndex, uint16_t eventIndex) override;
     const char* getEventName(uint16_t bankIndex, uint16_t eventIndex) override;
-    QeSoundEventDescription* resolve(uint16_t bankIndex, uint16_t eventIndex);
+    QeSoundEventDescription* resolve(uint16_t bankIndex, uint16_t eventIndex) override;
+    QeSoundEventDescriptionTableLocal* bankTable() override { return this; }
     QEerrno removeBank(uint64_t bankAssetId);
     QeIAllocPool& descriptionPool() { return *pool; }
     QeSoundSlotTable& table() { return slots; }

@@ -47,6 +47,8 @@ static QEerrno finish(QeXmlReader& reader, QeSoundDocReader& doc)
 
 QEerrno QeSoundBankManagerLocal::loadConfig(QeStream& stream)
 {
+    if (setup.samples == nullptr || setup.objects == nullptr || setup.events == nullptr)
+        return qeSetErrno(QE_ENOSYS);
     if (configLoaded)
         return qeSetErrno(QE_EPERM);
     QEerrno err = bindReader(stream);
@@ -93,6 +95,8 @@ bool QeSoundBankManagerLocal::isLoaded(uint64_t bankAssetId) const
 
 void QeSoundBankManagerLocal::removeBank(uint64_t bankAssetId)
 {
+    if (setup.samples == nullptr || setup.objects == nullptr || setup.events == nullptr)
+        return;
     setup.events->removeBank(bankAssetId);
     setup.objects->removeBank(bankAssetId);
     setup.managers->states->removeBank(bankAssetId);
@@ -101,6 +105,8 @@ void QeSoundBankManagerLocal::removeBank(uint64_t bankAssetId)
 
 QEerrno QeSoundBankManagerLocal::loadBank(QeStream& stream, uint64_t bankAssetId, QeSoundSampleSource* samples)
 {
+    if (setup.samples == nullptr || setup.objects == nullptr || setup.events == nullptr)
+        return qeSetErrno(QE_ENOSYS);
     if (!configLoaded)
         return qeSetErrno(QE_EPERM);
     // Refused before anything is read: the clean-up of a failed read would take the loaded
@@ -161,6 +167,19 @@ void QeSoundBankManagerLocal::printBanks() const
     qeTrace("[QeSound] %d banks loaded\n", int(listed));
     for (uint32_t i = 0; i < listed; ++i)
         qeTrace("[QeSound] %u/%u \"%s\"\n", i + 1, listed, list[i].name);
+}
+
+QeSoundManager* qeSoundMakeBankManager(const QeSoundManagerMakeArgs& args)
+{
+    const QeSoundManagers& managers = *args.managers;
+    const QeSoundBankManagerSetup setup = {args.general,
+                                           args.descriptions,
+                                           managers.sampleDescriptions->bankTable(),
+                                           managers.objectDescriptions->bankTable(),
+                                           managers.eventDescriptions->bankTable(),
+                                           args.managers,
+                                           nullptr};
+    return qeNewFromPool<QeSoundBankManagerLocal>(args.general, setup);
 }
 
 } // namespace qevo

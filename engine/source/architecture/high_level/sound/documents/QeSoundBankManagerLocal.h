@@ -46,15 +46,16 @@ public:
 
     // 1 when already loaded; 12 no reader; the document's own codes for its root and header;
     // 1 when a list failed or is missing.
-    QEerrno loadConfig(QeStream& stream);
+    // 78 without the description tables.
+    QEerrno loadConfig(QeStream& stream) override;
     // 1 (nothing changes) while not loaded or while any bank is loaded.
-    QEerrno unloadConfig();
+    QEerrno unloadConfig() override;
     // 1 before the configuration; 17 for a bank that is loaded (the loaded one stays as it is);
-    // the root's and header's codes; 1 for any failure below the root.
-    QEerrno loadBank(QeStream& stream, uint64_t bankAssetId, QeSoundSampleSource* samples);
+    // the root's and header's codes; 1 for any failure below the root; 78 without the tables.
+    QEerrno loadBank(QeStream& stream, uint64_t bankAssetId, QeSoundSampleSource* samples) override;
     // Removes the bank's events, sound objects, state contributions and samples. The count
     // drops only for a bank that was loaded. Always 0.
-    QEerrno unloadBank(uint64_t bankAssetId);
+    QEerrno unloadBank(uint64_t bankAssetId) override;
     uint32_t bankCount() const { return loadedBanks.size(); }
     bool isConfigLoaded() const { return configLoaded; }
     // "[QeSound] %d banks loaded", then one line per listed bank, through the trace.
@@ -75,5 +76,8 @@ private:
     QeSoundListedBank list[kMaxListedBanks];
     uint32_t listed;
 };
+
+// The system's bank manager over its slots' description tables (none when a slot holds a double).
+QeSoundManager* qeSoundMakeBankManager(const QeSoundManagerMakeArgs& args);
 
 } // namespace qevo

@@ -103,6 +103,8 @@ QeSoundRecorder::QeSoundRecorder()
     qeSoundSetManagerMaker(QeSoundManagerSlot::EventDescriptions, &makeDouble<RecordingEventTable>);
     qeSoundSetManagerMaker(QeSoundManagerSlot::Events, &makeDouble<RecordingEventManager>);
     qeSoundSetManagerMaker(QeSoundManagerSlot::Objects, &makeDouble<FakeObjectManager>);
+    // The fake sounds are no run-time objects a mix group could hold.
+    qeSoundSetManagerMaker(QeSoundManagerSlot::MixGroups, &makeDouble<QeSoundMixGroupManager>);
 }
 
 QeSoundRecorder::~QeSoundRecorder()
@@ -110,6 +112,7 @@ QeSoundRecorder::~QeSoundRecorder()
     qeSoundSetManagerMaker(QeSoundManagerSlot::EventDescriptions, nullptr);
     qeSoundSetManagerMaker(QeSoundManagerSlot::Events, nullptr);
     qeSoundSetManagerMaker(QeSoundManagerSlot::Objects, nullptr);
+    qeSoundSetManagerMaker(QeSoundManagerSlot::MixGroups, nullptr);
     for (QeFakeSound* sound : sounds)
         delete sound;
     current = nullptr;

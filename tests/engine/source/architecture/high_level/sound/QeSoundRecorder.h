@@ -1,7 +1,8 @@
 // Recording doubles of the sound managers later parts fill in: an event table that knows the
 // events it is given, an event manager that records every post, and an object manager whose
-// sounds play until the test stops them. install() puts their makers in before the system's
-// initialise; the destructor takes them out. One recorder at a time.
+// sounds play until the test stops them (and a mix-group manager that holds none of them).
+// The constructor puts their makers in before the system's initialise; the destructor takes
+// them out. One recorder at a time.
 #pragma once
 #include "architecture/high_level/sound/QeSoundManagers.h"
 #include "architecture/high_level/sound/QeSoundSystem.h"
