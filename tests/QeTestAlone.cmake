@@ -121,6 +121,7 @@ set(QE_TEST_ALONE
   engine/source/renderer/scene/resources/QeRnProbeContentTest.cpp
   engine/source/renderer/scene/shadows/QeRnShadowCameraTest.cpp
   engine/source/renderer/scene/shadows/QeRnShadowConfigTest.cpp
+  engine/source/renderer/scene/shadows/QeRnShadowFilterTest.cpp
   engine/source/renderer/scene/shadows/QeRnShadowPluginTest.cpp
   engine/source/renderer/scene/shadows/QeRnShadowViewTest.cpp
   engine/source/tasks/jobs/QeJobChainTest.cpp

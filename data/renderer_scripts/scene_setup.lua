@@ -124,6 +124,8 @@ end
 -- "shadowCamera" followed by the number of the point of interest it follows (the player's kart is
 -- point player - 1), then, for players after the first, "_p" and the player's number.
 local shadowMaps = {}
+local anyPreFiltered = false
+local shadowMaskName = nil
 do
     -- The set-up lists its spot maps first, then its cascades.
     local maps = {}
@@ -153,8 +155,32 @@ do
             renderTargetSet:declare{ name = map.name .. "_rtSet", colour0 = target, depth = map.name .. depthPostfix,
                                      clearColour = 0xFFFFFFFF, clearDepth = 1.0 }
         end
+        -- A pre-filtered map is sampled from its blurred copy at a quarter of its size.
+        if map.isPreFiltered then
+            local blurred = map.name .. (setup.preFilterRTPostfix or "_preFil")
+            renderTarget:declare{ name = blurred, width = map.preFilWidth, height = map.preFilHeight,
+                                  format = map.preFilRtFormat, shaderSymbol = map.preFilRtSymbolName }
+            renderTargetSet:declare{ name = blurred .. "_rtSet", colour0 = blurred, clearColour = 0xFFFFFFFF }
+            anyPreFiltered = true
+        end
         local spot = i <= spotCount
         shadowMaps[#shadowMaps + 1] = { map = map, spot = spot, number = spot and i - 1 or i - 1 - spotCount }
+    end
+    -- The pre-filter's intermediate targets, two per blurred size, shared by the maps of that size.
+    for slot = 1, 16 do
+        local target = systemShadowPreFilterInterRtTable and systemShadowPreFilterInterRtTable[slot]
+        if target then
+            local name = target.name .. (setup.preFilterRTPostfix or "_preFil")
+            renderTarget:declare{ name = name, width = target.width, height = target.height, format = target.rtFormat }
+            renderTargetSet:declare{ name = name .. "_rtSet", colour0 = name, clearColour = 0xFFFFFFFF }
+        end
+    end
+    -- The screen-space shadow mask of the cascades, when the set-up asks for one: red 1 where lit.
+    if setup.usesShadowMask then
+        shadowMaskName = setup.shadowMaskName
+        renderTarget:declare{ name = shadowMaskName, width = width, height = height, format = RenderTarget2D.R8G8B8A8,
+                              shaderSymbol = setup.shadowMaskSymbolName }
+        renderTargetSet:declare{ name = shadowMaskName, colour0 = shadowMaskName, clearColour = 0x000000FF }
     end
 end
 
@@ -193,6 +219,19 @@ local function addShadowScenes(scenes, player)
             enableClearColour = not s.map.isDepthFormatRT,
             enableClearDepthStencil = true,
         }
+    end
+    -- Once drawn, the pre-filtered maps are blurred before any scene samples them.
+    if anyPreFiltered then
+        scenes[#scenes + 1] = { name = "preFilterShadowMaps", callback = "PreFilterShadowMaps" }
+    end
+end
+
+-- The shadow mask of one main camera, after its G-buffer (whose depth it reads) and before its
+-- main scene. The pass covers its whole target, so only the one-player list draws it.
+local function addShadowMaskScene(scenes, player)
+    if shadowMaskName then
+        scenes[#scenes + 1] = { name = "shadowMask", callback = "GenerateShadowMask", camera = "camera" .. (player - 1),
+                                renderTargetSet = shadowMaskName }
     end
 end
 
@@ -241,6 +280,7 @@ end
 local msaa = { name = "msaa" }
 addShadowScenes(msaa, 1)
 addLightScenes(msaa, 1, "fullscreen")
+addShadowMaskScene(msaa, 1)
 msaa[#msaa + 1] = mainScene(1, "fullscreen", "main")
 msaa[#msaa + 1] = postProcessScene()
 scene:list(msaa)

@@ -9,7 +9,7 @@
 
 namespace qevo {
 
-struct QeRnShadowPreFilter {
+struct QeRnShadowPreFilterRecord {
     QeFixedString32 symbolName;
     uint8_t isPreFiltered = 0;
     uint8_t preFilteredToo = 0; // set to 1 with isPreFiltered
@@ -22,7 +22,7 @@ struct QeRnShadowMapSetup {
     QeFixedString32 name;
     QeFixedString32 symbolName;
     QeFixedString32 techniqueName; // the pass shadow casters of this map draw in
-    QeRnShadowPreFilter preFilter;
+    QeRnShadowPreFilterRecord preFilter;
     uint32_t width = 0, height = 0;
     uint32_t format = 0;
     uint8_t isDepthFormat = 0;

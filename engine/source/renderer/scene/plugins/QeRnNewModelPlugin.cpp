@@ -355,6 +355,20 @@ void QeRnNewModelPlugin::bindTables(const QeRnPassTable& table, const QeRnSceneI
         lodStages[i] = qeRnIdBitOrTop(table.findStage(lodNames[i]));
     mainSceneBit = sceneBit;
     (void)sceneIds;
+    joinShadowRecords();
+}
+
+void QeRnNewModelPlugin::joinShadowRecords()
+{
+    // Objects made before the passes were bound (a race's world loads before the pipeline) were
+    // not known as casters then: they join the shadow list now.
+    for (uint32_t i = 0; i < recordCount; ++i) {
+        auto* o = static_cast<QeRnNewModelObject*>(records[i].object);
+        if (o == nullptr || o->shadowIndex >= 0 || (o->model->passMask & shadowPass) == 0)
+            continue;
+        if (pushRecord(shadowRecords, shadowCount, shadowCapacity, records[i]) == QE_OK)
+            o->shadowIndex = int32_t(shadowCount - 1);
+    }
 }
 
 QEerrno QeRnNewModelPlugin::bindPasses()

@@ -180,7 +180,8 @@ public:
 
     // Every frame, from the renderer's options: threshold is the setting (divided by 1280 here).
     void setFrameOptions(float cullingThreshold, uint8_t flags, float lodGroupRange, uint32_t localPlayerCount);
-    // Resolves pass, stage and scene bits from explicit tables (bindPasses uses the host's).
+    // Resolves pass, stage and scene bits from explicit tables (bindPasses uses the host's); objects
+    // made before then whose models cast join the shadow list.
     void bindTables(const QeRnPassTable& passes, const QeRnSceneIdTable* sceneIds, uint32_t mainSceneBit);
     // Fills a visibility request for one view from the plugin's values.
     void fillRequest(QeRnModelVisRequest* out, const QeRnVisibilityRequest& view) const;
@@ -197,6 +198,7 @@ private:
     friend class QeRnNewModelObject;
     QEerrno pushRecord(QeRnModelRecord*& array, uint32_t& count, uint32_t& capacity, const QeRnModelRecord& record);
     void removeRecord(QeRnModelRecord* array, uint32_t& count, uint32_t index, bool shadow);
+    void joinShadowRecords();
     // createObject's steps: the object with its one block, its first state, its shape (below),
     // its LOD group and its visibility records (false: no room for the main record).
     QeRnNewModelObject* allocateObject(QeRnModelResource& model);

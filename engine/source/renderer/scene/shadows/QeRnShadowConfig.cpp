@@ -234,7 +234,7 @@ QEerrno qeRnShadowApplyConfig(const QeRnShadowConfig& config, QeRnShadowFormatPr
         const uint32_t preFilterMode = format.isDepth ? 0 : e.preFilterMode;
         if (preFilterMode == 1) {
             setup->anyPreFilter = 1;
-            QeRnShadowPreFilter& pre = map.preFilter;
+            QeRnShadowPreFilterRecord& pre = map.preFilter;
             pre.isPreFiltered = 1;
             pre.preFilteredToo = 1;
             pre.format = format.format;

@@ -15,6 +15,7 @@
 #include "renderer/scene/pipeline/QeRnShadowSetup.h"
 #include "renderer/scene/plugins/QeRnLightPlugin.h"
 #include "renderer/scene/shadows/QeRenderShadow.h"
+#include "renderer/scene/shadows/QeRnShadowMask.h"
 #include "renderer/scene/shadows/QeRnShadowView.h"
 
 #include <cstring>
@@ -39,6 +40,8 @@ const char* const kPassNames[] = {"shadow", "shadowLin", "shadowLinLinSqr"};
 const char kShadowCameraPrefix[] = "shadowCamera";
 const char kShadowSceneType[] = "SHADOW_MAP";
 const char kMaskSymbol[] = "s_shadowMask";
+const char kMaskCallback[] = "GenerateShadowMask";
+const char kPreFilterCallback[] = "PreFilterShadowMaps";
 const uint32_t kShadowCameraPrefixLength = 12;
 
 const QeGfxConstantBlockEntry kVertexEntries[] = {
@@ -103,10 +106,22 @@ private:
     QeRnShadowPlugin& plugin;
 };
 
+void generateShadowMaskCallback(void* plugin, QeRnScene* scene)
+{
+    if (scene != nullptr)
+        static_cast<QeRnShadowPlugin*>(plugin)->generateShadowMask(*scene);
+}
+
+void preFilterShadowMapsCallback(void* plugin, QeRnScene*)
+{
+    static_cast<QeRnShadowPlugin*>(plugin)->preFilterShadowMaps();
+}
+
 } // namespace
 
 QeRnShadowPlugin::QeRnShadowPlugin(QeIAllocPool* pool, QeGfxDX11* deviceIn, QeRnLightPlugin* lightsIn)
-    : QeRnPlugin(pool), device(deviceIn), lights(lightsIn), formatProbe(askDevice), formatContext(deviceIn)
+    : QeRnPlugin(pool), device(deviceIn), lights(lightsIn), formatProbe(askDevice), formatContext(deviceIn),
+      preFilter(allocator, deviceIn)
 {
     qeRnShadowConfigDefaults(&config);
     if (allocator != nullptr)
@@ -187,7 +202,25 @@ QEerrno QeRnShadowPlugin::bindPasses()
 {
     releaseGpuObjects();
     createConstantBlocks();
-    return rebuild();
+    const QEerrno err = rebuild();
+    setSceneCallbacks();
+    return err;
+}
+
+void QeRnShadowPlugin::setSceneCallbacks()
+{
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    QeRnSceneManager* scenes = host != nullptr ? host->getSceneManager() : nullptr;
+    if (scenes == nullptr)
+        return;
+    if (QeRnSceneCallback* callback = scenes->findCallback(kMaskCallback)) {
+        callback->function = &generateShadowMaskCallback;
+        callback->context = this;
+    }
+    if (QeRnSceneCallback* callback = scenes->findCallback(kPreFilterCallback)) {
+        callback->function = &preFilterShadowMapsCallback;
+        callback->context = this;
+    }
 }
 
 QEerrno QeRnShadowPlugin::reset()
@@ -236,8 +269,40 @@ void QeRnShadowPlugin::releaseCameras()
     cameraCount = 0;
 }
 
+void QeRnShadowPlugin::releaseFilters()
+{
+    if (maskGenerator != nullptr) {
+        if (device != nullptr)
+            maskGenerator->release(*device);
+        qeDeleteFromPool(allocator, maskGenerator);
+        maskGenerator = nullptr;
+    }
+    preFilter.release();
+}
+
+QEerrno QeRnShadowPlugin::createFilters()
+{
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (device == nullptr || host == nullptr)
+        return QE_OK;
+    const QEerrno quad = preFilter.createQuad();
+    if (setup->usesShadowMask == 0)
+        return quad;
+    maskGenerator = qeNewFromPool<QeRnShadowMaskGenerator>(allocator, *this);
+    const QEerrno mask = maskGenerator != nullptr ? maskGenerator->init(*device, *host, *setup) : QE_ENOMEM;
+    if (mask != QE_OK) {
+        qeTraceChannel("RENDER", "QeRnShadowPlugin: the shadow mask cannot be made; no mask is drawn\n");
+        if (maskGenerator != nullptr)
+            qeDeleteFromPool(allocator, maskGenerator);
+        maskGenerator = nullptr;
+        return qeSetErrno(QE_EDOOFUS);
+    }
+    return quad;
+}
+
 void QeRnShadowPlugin::releaseBindings()
 {
+    releaseFilters();
     for (QeRnShadowMapBinding*& binding : bindings) {
         if (binding == nullptr)
             continue;
@@ -274,7 +339,7 @@ QEerrno QeRnShadowPlugin::rebuild()
             return qeSetErrno(err);
         }
     }
-    return QE_OK;
+    return createFilters();
 }
 
 QEerrno QeRnShadowPlugin::bindMap(uint32_t record, QeRnSceneManager& scenes, QeRnParameterSystem* parameters)
@@ -343,6 +408,9 @@ QEerrno QeRnShadowPlugin::bindMap(uint32_t record, QeRnSceneManager& scenes, QeR
         if (hasSymbol(parameters, map.preFilter.symbolName))
             parameters->setSymbolSampler(map.preFilter.symbolName.c_str(), binding->sampler);
     }
+    QeRnPluginHost* host = qeRnGetPluginHost();
+    if (preFiltered && host != nullptr)
+        binding->chain = preFilter.getChain(map.preFilter, map.format, map.width, map.height, *setup, *host);
     return QE_OK;
 }
 
@@ -380,6 +448,8 @@ QEerrno QeRnShadowPlugin::addMainCamera(const QeRnScene& scene, QeRnRenderTarget
 QEerrno QeRnShadowPlugin::scanScenes(const QeRnSceneList& list)
 {
     QEerrno result = rebuild();
+    // A pipeline load since the last bindPasses made its callbacks anew.
+    setSceneCallbacks();
     scannedList = &list;
     QeRnPluginHost* host = qeRnGetPluginHost();
     QeRnSceneManager* scenes = host != nullptr ? host->getSceneManager() : nullptr;
@@ -449,6 +519,22 @@ void QeRnShadowPlugin::runScenes(const QeRnSceneList& list)
             entry->state->beginScene(*scene);
         }
     }
+}
+
+void QeRnShadowPlugin::generateShadowMask(QeRnScene& scene)
+{
+    if (maskGenerator != nullptr && device != nullptr)
+        maskGenerator->render(*device, scene);
+}
+
+uint32_t QeRnShadowPlugin::preFilterShadowMaps()
+{
+    uint32_t drawn = 0;
+    for (QeRnShadowMapBinding* binding : bindings)
+        if (binding != nullptr && binding->chain != nullptr && device != nullptr)
+            drawn += binding->chain->run(*device, binding->map, binding->mapSet, binding->sampled, binding->sampledSet,
+                                         preFilter.getQuad(), QE_RN_SHADOW_QUAD_STRIDE);
+    return drawn;
 }
 
 void QeRnShadowPlugin::prepareScene(QeFrameBuffer& writer, QeRnSceneWork& work)

@@ -9,6 +9,7 @@
 #pragma once
 #include "renderer/scene/plugins/QeRnPlugin.h"
 #include "renderer/scene/shadows/QeRnShadowConfig.h"
+#include "renderer/scene/shadows/QeRnShadowPreFilter.h"
 #include "renderer/scene/shadows/QeRnShadowState.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ class QeGfxDX11;
 class QeGfxPSConstantBlock;
 class QeGfxVSConstantBlock;
 class QeRnLightPlugin;
+class QeRnShadowMaskGenerator;
 class QeRnShadowView;
 struct QeRnSceneList;
 struct QeRnShadowSetup;
@@ -48,7 +50,8 @@ public:
     // "shadow", "shadowLin", "shadowLinLinSqr", and the scene type "SHADOW_MAP" that shadow
     // scenes carry so that models are drawn in them.
     void registerStageNames(QeRnPassTable& passTable) override;
-    // The bindings rebuilt. The constant blocks (vertex from register 40, pixel from 39) are made
+    // The bindings rebuilt and the scene callbacks "GenerateShadowMask" and "PreFilterShadowMaps"
+    // pointed at the plugin. The constant blocks (vertex from register 40, pixel from 39) are made
     // with the plugin and kept until it goes: shaders made before a pipeline load bind them too.
     QEerrno bindPasses() override;
     QEerrno reset() override; // bindings, cameras, views and states; the constant blocks stay
@@ -56,9 +59,18 @@ public:
     // their rasteriser state.
     void prepareScene(QeFrameBuffer& writer, QeRnSceneWork& scene) override;
 
-    // Rebuilds the bindings of the maps the parameter system samples. 22 when a declared map's
-    // target or target set is missing (the maps before it stay bound).
+    // Rebuilds the bindings of the maps the parameter system samples, their pre-filter chains, the
+    // quad and, when the set-up asks for one, the mask generator. 22 when a declared map's target
+    // or target set is missing (the maps before it stay bound); 88 when the mask generator
+    // cannot be made (the maps stay bound, no mask is drawn).
     QEerrno rebuild();
+    // Points the scene callbacks the scene set-up declares at the plugin.
+    void setSceneCallbacks();
+    // "GenerateShadowMask": the mask of the scene camera's state into the scene's target set.
+    void generateShadowMask(QeRnScene& scene);
+    // "PreFilterShadowMaps": every bound map with a chain blurred into its pre-filtered target.
+    // Returns the passes drawn.
+    uint32_t preFilterShadowMaps();
     // After a change of the frame's scene list: bindings rebuilt, a view and a state for every
     // main-scene camera, the shadow cameras ("shadowCamera"k) paired with binding k in order.
     QEerrno scanScenes(const QeRnSceneList& scenes);
@@ -85,6 +97,8 @@ public:
     uint32_t getSpotBindingCount() const { return spotCount; }
     QeGfxVSConstantBlock* getVertexBlock() const { return vertexBlock; }
     QeGfxPSConstantBlock* getPixelBlock() const { return pixelBlock; }
+    const QeRnShadowMaskGenerator* getMaskGenerator() const { return maskGenerator; }
+    const QeRnShadowPreFilter& getPreFilter() const { return preFilter; }
     uint8_t getDebugByte() const { return debugByte; }
     void setDebugByte(uint8_t value) { debugByte = value; }
 
@@ -104,6 +118,8 @@ private:
     void releaseConstantBlocks();
     void releaseCameras();
     void releaseBindings();
+    void releaseFilters();
+    QEerrno createFilters();
     QEerrno bindMap(uint32_t record, QeRnSceneManager& scenes, QeRnParameterSystem* parameters);
     CameraEntry* findEntry(const QeRnSceneCamera* camera);
     const CameraEntry* findEntry(const QeRnSceneCamera* camera) const;
@@ -125,6 +141,8 @@ private:
     QeGfxVSConstantBlock* vertexBlock = nullptr;
     QeGfxPSConstantBlock* pixelBlock = nullptr;
     uint8_t debugByte = 0;
+    QeRnShadowMaskGenerator* maskGenerator = nullptr; // while the set-up asks for a mask
+    QeRnShadowPreFilter preFilter;
     QeVector4 pointsOfInterest[4] = {};
 };
 

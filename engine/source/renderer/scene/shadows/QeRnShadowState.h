@@ -17,6 +17,7 @@ class QeGfxConstantBlock;
 class QeGfxRasteriserState;
 class QeGfxSamplerState;
 class QeGfxObject;
+class QeRnShadowPreFilterChain;
 class QeRnShadowState;
 class QeRnShadowView;
 struct QeRnLightData;
@@ -110,6 +111,7 @@ struct QeRnShadowMapBinding {
     QeRnShadowCamera* camera = nullptr; // owned
     QeGfxRasteriserState* rasteriser = nullptr;
     QeGfxSamplerState* sampler = nullptr;
+    QeRnShadowPreFilterChain* chain = nullptr; // the pre-filter's; null: the map is sampled as drawn
     float depthRange = 0.01f; // far - near of the shadow camera once drawn
 
     // The shadow scene's set-up: its camera placed, the state of the camera it serves filled.

@@ -256,6 +256,30 @@ TEST_F(RnModelPluginsTest, ModelTrees)
     EXPECT_EQ(plugin.getNodePools(), nullptr);
 }
 
+// A race's world is made before the pipeline binds the passes: its models are not known as
+// shadow casters when they are made, and join the shadow list once the shadow pass is bound.
+TEST_F(RnModelPluginsTest, NewModelsMadeBeforeThePassesJoinTheShadowList)
+{
+    const MdSpec spec = {{{"body", -1}}, {}, {10}, {20, 20, 20, 0}};
+    ASSERT_EQ(load(mdAsset(spec), {}, 42), QE_OK);
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    QeRnNewModelCreate create = {};
+    create.model = static_cast<QeRnModelResource*>(manager.findResource(42));
+    auto* early = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(plugin.getShadowRecordCount(), 0u) << "no shadow pass bound yet";
+    // A table whose "shadow" pass has the bit the model's type draws in: the model casts.
+    QeRnPassTable shadowFirst;
+    ASSERT_EQ(passes.passBit("main"), qeRnIdBitOrZero(shadowFirst.findOrAddPass("shadow")));
+    plugin.bindTables(shadowFirst, nullptr, 1);
+    ASSERT_EQ(plugin.getShadowRecordCount(), 1u);
+    EXPECT_EQ(plugin.getShadowRecords()[0].object, early);
+    plugin.bindTables(shadowFirst, nullptr, 1);
+    EXPECT_EQ(plugin.getShadowRecordCount(), 1u) << "bound again: no second record";
+    plugin.destroyObject(early);
+    EXPECT_EQ(plugin.getShadowRecordCount(), 0u);
+}
+
 TEST_F(RnModelPluginsTest, NewModelObjects)
 {
     // Node "body" at both levels, "wheel" only at level 0.

@@ -28,6 +28,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -649,4 +650,78 @@ TEST(QeRendererSceneScript, TheProjectScriptDrawsEveryPlayersShadowScenes)
     ASSERT_NE(cascade, nullptr);
     EXPECT_STREQ(cascade->poiCamera->name.c_str(), "camera0");
     EXPECT_STREQ(cascade->targetSet->name.c_str(), "shadowCascade0_rtSet");
+}
+
+// The project's script with a pre-filtered cascade and the shadow mask: the map's full-size colour
+// target, its blurred quarter-size target under the map's symbol, the pair of intermediates, the
+// mask target under the mask's symbol, and the scenes of the two shadow callbacks in the
+// one-player list: the pre-filter after the shadow scene, the mask between the G-buffer and the
+// main scene.
+TEST(QeRendererSceneScript, TheProjectScriptDeclaresThePreFilterAndTheMask)
+{
+    const std::vector<uint8_t> bytes = qetest::readBytes(qetest::sourceDir() + "/data/renderer_scripts/scene_setup.lua");
+    Stack s(1280, 720);
+    QeRnShadowSetup shadows;
+    QeRnShadowMapSetup& map = shadows.maps[0];
+    map.inUse = 1;
+    map.name.init("shadowCascade0");
+    map.width = map.height = 1024;
+    map.format = 0x40002005; // two 32-bit floats
+    map.techniqueName.init("shadowLinLinSqr");
+    map.preFilter.isPreFiltered = 1;
+    map.preFilter.symbolName.init("s_shadowCascade0");
+    map.preFilter.format = map.format;
+    map.preFilter.width = map.preFilter.height = 256;
+    map.preFilter.mode = 1;
+    for (uint32_t i = 0; i < 2; ++i) {
+        shadows.intermediates[i].name.init(i == 0 ? "shadowInterm1" : "shadowInterm2");
+        shadows.intermediates[i].format = map.format;
+        shadows.intermediates[i].width = shadows.intermediates[i].height = 256;
+    }
+    shadows.cascadeCount = 1;
+    shadows.anyPreFilter = 1;
+    shadows.usesShadowMask = 1;
+    shadows.shadowMaskName.init("shadowMask");
+    shadows.shadowMaskSymbolName.init("s_shadowMask");
+    QeRendererScenePipelineDesc p;
+    p.script = &s.script;
+    p.sceneManager = s.manager.get();
+    p.parameters = s.parameters.get();
+    p.shadows = &shadows;
+    p.scriptName = "test.lua";
+    s.pipeline = std::make_unique<QeRendererScenePipeline>(p);
+    ASSERT_EQ(s.load(std::string(bytes.begin(), bytes.end())), QE_OK);
+
+    struct Declared {
+        const char* name;
+        uint32_t width;
+        const char* symbol;
+    };
+    const Declared targets[] = {{"shadowCascade0_col", 1024, ""},     {"shadowCascade0_preFil", 256, "s_shadowCascade0"},
+                                {"shadowInterm1_preFil", 256, ""},    {"shadowInterm2_preFil", 256, ""},
+                                {"shadowMask", 1280, "s_shadowMask"}};
+    for (const Declared& d : targets) {
+        const QeRnRenderTarget* t = s.manager->findRenderTarget(d.name);
+        ASSERT_NE(t, nullptr) << d.name;
+        EXPECT_EQ(t->width, d.width) << d.name;
+        EXPECT_STREQ(t->shaderSymbol.c_str(), d.symbol) << d.name;
+    }
+    for (const char* set : {"shadowCascade0_rtSet", "shadowCascade0_preFil_rtSet", "shadowInterm1_preFil_rtSet",
+                            "shadowInterm2_preFil_rtSet", "shadowMask"})
+        EXPECT_NE(s.manager->findRenderTargetSet(set), nullptr) << set;
+
+    std::vector<std::string> scenes;
+    for (const QeRnScene* scene = s.manager->findSceneList("msaa")->first; scene != nullptr; scene = scene->next)
+        scenes.push_back(scene->callback != nullptr ? scene->callback->name.c_str() : scene->name.c_str());
+    const std::vector<std::string> msaa = {"main", "PreFilterShadowMaps", "main", "lights", "GenerateShadowMask",
+                                           "main", "post_process"};
+    EXPECT_EQ(scenes, msaa);
+    const QeRnScene* mask = s.manager->findSceneList("msaa")->first->next->next->next->next;
+    EXPECT_STREQ(mask->camera->name.c_str(), "camera0");
+    EXPECT_STREQ(mask->targetSet->name.c_str(), "shadowMask");
+    const QeRnSceneList* splith = s.manager->findSceneList("splith");
+    uint32_t masks = 0;
+    for (const QeRnScene* scene = splith->first; scene != nullptr; scene = scene->next)
+        masks += scene->callback != nullptr && strcmp(scene->callback->name.c_str(), "GenerateShadowMask") == 0;
+    EXPECT_EQ(masks, 0u) << "split-screen lists draw no mask";
 }
