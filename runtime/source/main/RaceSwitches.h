@@ -49,6 +49,7 @@ struct RaceSwitches {
     int32_t workers = 1;          // 1-64
     bool headless = false;
     bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
+    bool stats = false;           // a line of driving figures per kart after the classification
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
     // Without "-drivers": eDriversLine headless (every kart follows the line), else eDriversPlayer.
     uint32_t drivers = eDriversLine;
@@ -89,7 +90,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 // fixed 1/60 s step: with "-headless" no window and the steps run flat out, without it a window
 // at 60 Hz and the race drawn ("RaceView.enabled"). "-capture" draws the race too, on the GL
 // device, and writes the frame on the race view's request ("FrameCapture.onRequest"); the race
-// goes on to its classification. "-camera-trace" sets "Camera.trace". Nothing when the switches
+// goes on to its classification. "-camera-trace" sets "Camera.trace", "-stats" "Race.stats".
+// Nothing when the switches
 // are not present.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 
