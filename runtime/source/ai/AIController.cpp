@@ -284,18 +284,26 @@ void AIController::applyAvoidance(const Inputs& in)
     avoidanceOffset = total;
     steeringTarget = qevo::qeVec4Add(lineTarget, total);
     steeringTarget.w = 0.0f;
-    if (in.kart->volume != nullptr) {
-        const float depth0 = aiSideDepth(*in.kart->volume, 0, steeringTarget);
-        const float depth1 = aiSideDepth(*in.kart->volume, 1, steeringTarget);
-        if (depth0 < 0.0f || depth1 < 0.0f) {
-            const int side = depth0 < depth1 ? 0 : 1;
-            const QeVector4& plane = in.kart->volume->getSidePlane(side);
-            const float depth = side == 0 ? depth0 : depth1;
-            steeringTarget = qevo::qeVec4Add(steeringTarget, qevo::qeVec4Scale(QeVector4{plane.x, plane.y, plane.z, 0.0f}, depth));
-        }
-    }
+    if (in.kart->volume != nullptr)
+        keepInside(*in.kart->volume, in.selfRadius);
     pid.clearRunningState();
     slipstreamPid.clearRunningState();
+}
+
+// A target beyond a side edge comes back inside it along the edge's normal, a self radius in
+// from the edge: a kart pushed onto the edge keeps its lane (see applyAvoidance), and a target
+// on the edge itself would run it along the wall.
+void AIController::keepInside(const TrackVolume& volume, float margin)
+{
+    const float depth0 = aiSideDepth(volume, 0, steeringTarget) - margin;
+    const float depth1 = aiSideDepth(volume, 1, steeringTarget) - margin;
+    if (depth0 >= 0.0f && depth1 >= 0.0f)
+        return;
+    const int side = depth0 < depth1 ? 0 : 1;
+    const qevo::QeVector4& plane = volume.getSidePlane(side);
+    const float depth = side == 0 ? depth0 : depth1;
+    steeringTarget = qevo::qeVec4Add(steeringTarget, qevo::qeVec4Scale(QeVector4{plane.x, plane.y, plane.z, 0.0f}, depth));
+    steeringTarget.w = 0.0f;
 }
 
 bool AIController::trackOnSpline(const AIKartView& kart)

@@ -56,6 +56,7 @@ public:
         const AIWorldAbilities* abilities; // null: every ability 0
         float skill;                 // percent
         float forceDistance;         // ai_dev.avoidance.self.force_distance
+        float selfRadius;            // ai_dev.avoidance.self.radius
         int32_t routeMode;           // AIRouteMode
         AISpline* routeSpline;
         float speedCap;              // m/s, the decisions'
@@ -90,6 +91,7 @@ public:
     void counterSteer(const Inputs& in, AIKartControls* controls) const;
     // The solver's offsets move the steering target off the line target (see the .cpp).
     void applyAvoidance(const Inputs& in);
+    void keepInside(const TrackVolume& volume, float margin);
     void driveRoute(const Inputs& in, float dt, AIKartControls* controls);
     void reverseOut(const Inputs& in, float dt, AIKartControls* controls);
     void respawnAhead(AIKartControls* controls);

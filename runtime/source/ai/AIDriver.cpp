@@ -9,6 +9,7 @@
 #include "gameplay/race/RaceSeed.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
+#include "kart/module/KartGameServices.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
@@ -72,6 +73,7 @@ void AIDriver::activate()
     controller = AIController();
     solver.clear();
     decisions = AIDecisions();
+    racingLine.reset();
     decisionsPending = true;
     longestStall = farthestFromLine = 0.0f;
     routeMode = kRouteIdle;
@@ -88,6 +90,10 @@ void AIDriver::deactivate()
 void AIDriver::perceive()
 {
     skill = abilities[0];
+    if (follower.countdown > 0.0f)
+        skill = 0.0f;
+    if (raceMode == Kart::kRaceModeTimeTrial)
+        skill = 100.0f;
     const AISteeringTuningRecord& tuning = world->getSteeringTuning().forClass(uint32_t(kartClass));
     const float handling = world->getAbilities().at(AIWorldAbilities::kHandling, skill);
     baseSpeed = (tuning.get(AISteeringTuningRecord::kRaceSpeedTarget) - kBaseSpeedFloor) * handling + kBaseSpeedFloor;
@@ -95,12 +101,15 @@ void AIDriver::perceive()
 
 void AIDriver::drive(Kart& kart, float frameTime)
 {
+    raceMode = kart.owner != nullptr ? kart.owner->getRaceMode() : 0;
     perceive();
     follower.solver = &solver;
     follower.avoidance = &world->getAvoidance();
     follower.field = field;
     follower.selfIndex = index;
     follower.readKartState(kart, frameTime);
+    racingLine.update(frameTime, follower.view.speed, controls.throttle > 0.0f, controls.brake > 0.0f,
+                      follower.view.position, follower.view.up);
     follower.step(frameTime);
     decide(kart, frameTime);
     AIController::Inputs in;
@@ -109,6 +118,7 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.abilities = &world->getAbilities();
     in.skill = skill;
     in.forceDistance = world->getAvoidance().get(AIAvoidanceValues::kSelf, 1);
+    in.selfRadius = world->getAvoidance().get(AIAvoidanceValues::kSelf, 0);
     in.routeMode = routeMode;
     in.routeSpline = decisions.routeSpline;
     in.speedCap = decisions.speedCap;
@@ -116,6 +126,8 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.stepHit = follower.obstacleHit;
     in.castStatic = &castStaticRay;
     controller.update(in, frameTime, &controls);
+    if (routeMode >= kRouteStart && routeMode <= kRoutePitLane)
+        racingLine.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
     if (controller.respawnPending)
         placeKart(kart);
     follower.landed = false;
@@ -173,6 +185,7 @@ void AIDriver::resetAfterRespawn(const Kart& kart)
 {
     follower.readKartState(kart, 0.0f);
     controller.resetTargets();
+    racingLine.reset();
     decisions.reset(kart.trackProgress.totalDistance);
     routeMode = decisions.mode;
 }

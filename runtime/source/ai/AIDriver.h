@@ -8,6 +8,7 @@
 #include "ai/AIController.h"
 #include "ai/AIDecisions.h"
 #include "ai/AIPathFollower.h"
+#include "ai/AIRacingLineState.h"
 #include "ai/AISteeringSolver.h"
 #include "base/core/maths/QeRandom.h"
 
@@ -60,7 +61,8 @@ public:
     // After the kart is put back on its route: the follower read again, the controller's
     // targets, the decisions and the progress timers start over.
     void resetAfterRespawn(const Kart& kart);
-    // The skill of this frame and the base speed the decisions cap the speed at.
+    // The skill of this frame (the ability; 0 while recovering from a balloon; 100 in a Time
+    // Trial) and the base speed the decisions cap the speed at.
     void perceive();
 
     uint32_t index;
@@ -77,6 +79,8 @@ public:
     AISteeringSolver solver;
     AIController controller;
     AIDecisions decisions;
+    AIRacingLineState racingLine;
+    uint32_t raceMode = 0; // the race's, read from the kart each frame (8 Time Trial)
     const AIFieldKart* field = nullptr; // the manager's twelve slots this frame; null: none
     bool decisionsPending = true;       // the decisions start over at the next frame
     // The race's figures for "-stats": the longest stretch without progress (s) and the

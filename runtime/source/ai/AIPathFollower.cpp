@@ -49,6 +49,7 @@ void AIPathFollower::reset()
     view = AIKartView{};
     airTime = landingTimer = 0.0f;
     landed = false;
+    countdown = 0.0f;
     obstacleHit = false;
 }
 
@@ -97,6 +98,7 @@ void AIPathFollower::readKartState(const Kart& kart, float dt)
     view.driftAngle = std::fabs(local.x) < 1e-38f && std::fabs(local.z) < 1e-38f
                           ? 0.0f
                           : qeSignedAngleXZ(QeVector4{0.0f, 0.0f, 1.0f, 0.0f}, local);
+    countdown = countdown > 0.0f ? countdown - dt : 0.0f;
 }
 
 void AIPathFollower::step(float dt)

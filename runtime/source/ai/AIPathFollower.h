@@ -37,6 +37,7 @@ struct AIPathFollower {
     float airTime = 0.0f;
     float landingTimer = 0.0f;
     bool landed = false;
+    float countdown = 0.0f;   // s; the balloon recovery, lowered each frame
     bool obstacleHit = false; // this frame's obstacle step asked to steer away
     // Set by the driver: its solver, the avoidance values, the twelve kart slots (null: none)
     // and its own slot, which the kart step skips.

@@ -230,7 +230,7 @@ TEST(AIAvoidance, TheControllerSteersRoundAKartAhead)
         follower.step(1.0f / 60.0f);
 
         AIController controller;
-        AIController::Inputs in = {&follower.view, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f,
+        AIController::Inputs in = {&follower.view, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f,
                                    kRouteRacingLine, &line, 30.0f, &solver, false, nullptr};
         AIKartControls controls;
         controls.clear();
@@ -246,4 +246,38 @@ TEST(AIAvoidance, TheControllerSteersRoundAKartAhead)
         EXPECT_GE(controller.steeringTarget.x, -6.0f) << "inside the track";
         EXPECT_LT(controls.steer, 0.0f) << "steers left";
     }
+}
+
+// A kart pushed beyond the left edge keeps its lane only as far as a self radius inside the edge
+// (a lane on the edge itself would run it along the wall), so it steers back in.
+TEST(AIAvoidance, ALaneBeyondTheEdgeComesBackInside)
+{
+    AvoidanceValues values;
+    StraightVolume track(6.0f);
+    qetest::QeTestPool pool;
+    AISpline line(pool);
+    std::vector<QeVector4> knots;
+    for (int i = 0; i <= 20; ++i)
+        knots.push_back({0.0f, 0.0f, float(i) * 10.0f, 0.0f});
+    ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+    line.computeDistances();
+    line.computeTurns(0, line.getSegmentCount());
+
+    AISteeringSolver solver;
+    AIPathFollower follower;
+    placeFollower(&follower, -6.3f, 20.0f, 20.0f);
+    follower.view.volume = &track.volume;
+    follower.solver = &solver;
+    follower.avoidance = &values.avoidance;
+    follower.step(1.0f / 60.0f);
+    ASSERT_EQ(solver.repelCount, 1u) << "the left edge, alongside";
+
+    AIController controller;
+    AIController::Inputs in = {&follower.view, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f,
+                               kRouteRacingLine, &line, 30.0f, &solver, false, nullptr};
+    AIKartControls controls;
+    controls.clear();
+    controller.update(in, 1.0f / 60.0f, &controls);
+    EXPECT_NEAR(controller.steeringTarget.x, -6.0f + 1.2f, 1e-3f);
+    EXPECT_GT(controls.steer, 0.0f) << "back in to the right";
 }

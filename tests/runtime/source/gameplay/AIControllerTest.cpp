@@ -88,7 +88,7 @@ TEST(AIController, SteersAtItsTargetAndNotAtAll)
 {
     ControllerValues values;
     AIKartView kart = kartAt(0, 0, 10);
-    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, kRouteRacingLine,
+    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f, kRouteRacingLine,
                                nullptr, 30.0f, nullptr, false, nullptr};
     struct Case {
         float targetX, targetZ;
@@ -133,7 +133,7 @@ TEST(AIController, FollowsItsLineAndLeavesAnEmptyOneAlone)
     line.computeTurns(0, line.getSegmentCount());
 
     AIKartView kart = kartAt(-3.0f, 20.0f, 15.0f); // 3 m left of the line
-    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, kRouteRacingLine,
+    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f, kRouteRacingLine,
                                &empty, 30.0f, nullptr, false, nullptr};
     AIController controller;
     AIKartControls controls;

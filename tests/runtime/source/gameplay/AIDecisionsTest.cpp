@@ -4,6 +4,8 @@
 #include "ai/AIController.h"
 #include "ai/AIDecisions.h"
 #include "ai/AIDriver.h"
+#include "ai/AISystems.h"
+#include "kart/component/Kart.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AISpline.h"
 #include "base/core/maths/QeRandom.h"
@@ -143,7 +145,7 @@ TEST(AIController, ReversingLastsAtMostTwoSeconds)
     AIKartView kart = kartFacingZ(0.0f);
     AIController controller;
     controller.steeringTarget = {0.0f, 0.0f, 10.0f, 0.0f};
-    AIController::Inputs in = {&kart, &tuning.forClass(0), nullptr, 100.0f, 12.0f, kRouteReverseOut, nullptr, 10.0f,
+    AIController::Inputs in = {&kart, &tuning.forClass(0), nullptr, 100.0f, 12.0f, 1.2f, kRouteReverseOut, nullptr, 10.0f,
                                nullptr, false, &alwaysBlocked};
     AIKartControls controls;
     controls.clear();
@@ -190,7 +192,7 @@ TEST(AIController, RespawnLandsEightyMetresAheadOrAtTheLineEnd)
         controller.spline = &line;
         controller.kartSample.reset();
         controller.kartSample.distance = 10.0f;
-        AIController::Inputs in = {&kart, &tuning.forClass(0), nullptr, 100.0f, 12.0f, kRouteRespawn, &line, 10.0f,
+        AIController::Inputs in = {&kart, &tuning.forClass(0), nullptr, 100.0f, 12.0f, 1.2f, kRouteRespawn, &line, 10.0f,
                                    nullptr, false, nullptr};
         AIKartControls controls;
         controls.clear();
@@ -201,5 +203,34 @@ TEST(AIController, RespawnLandsEightyMetresAheadOrAtTheLineEnd)
         EXPECT_NEAR(controller.respawnTransform.row[2].z, 1.0f, 1e-4f) << "facing along the line";
         EXPECT_EQ(controls.throttle, 0.0f);
         EXPECT_EQ(controller.respawns, 1u);
+    }
+}
+
+TEST(AIDriver, PerceptionFixesTheSkillOfTheFrame)
+{
+    aitest::ProjectAITuning project;
+    AIWorldSystem world;
+    world.reloadValues();
+    struct Case {
+        const char* what;
+        uint32_t raceMode;
+        float balloonRecovery;
+        float skill;
+        float baseSpeed; // 50cc: (32 - 25) × handling + 25
+    };
+    const Case cases[] = {
+        {"its ability", 0, 0.0f, 100.0f, 32.0f},
+        {"recovering from a balloon", 0, 3.0f, 0.0f, 25.0f + 7.0f * 0.5f},
+        {"a Time Trial", Kart::kRaceModeTimeTrial, 3.0f, 100.0f, 32.0f},
+    };
+    for (const Case& c : cases) {
+        AIDriver driver(1);
+        driver.world = &world;
+        driver.abilities[0] = 100.0f;
+        driver.raceMode = c.raceMode;
+        driver.follower.countdown = c.balloonRecovery;
+        driver.perceive();
+        EXPECT_EQ(driver.skill, c.skill) << c.what;
+        EXPECT_FLOAT_EQ(driver.baseSpeed, c.baseSpeed) << c.what;
     }
 }
