@@ -48,18 +48,18 @@ AIManagerSystem::~AIManagerSystem()
 
 qevo::QEerrno AIManagerSystem::initialise()
 {
-    // A command-line race says who follows the line: "line" every kart, "script" and "player"
-    // the computer drivers while slot 0 plays its script or its player drives.
+    // A command-line race says who drives: "line" the line driver every kart; "ai" the computer
+    // drivers every kart; "script" and "player" the computer drivers while slot 0 plays its
+    // script or its player drives.
     qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
     const qevo::QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
     bool lineDrivesPlayers = false;
     if (isCommandLineRace(config)) {
         qevo::QeFixedString<16> drivers;
-        config->getText("Race.drivers", drivers, "line");
-        lineDriving = std::strcmp(drivers.c_str(), "line") == 0 || std::strcmp(drivers.c_str(), "script") == 0 ||
-                      std::strcmp(drivers.c_str(), "player") == 0;
-        computerDriving = std::strcmp(drivers.c_str(), "ai") == 0;
-        lineDrivesPlayers = std::strcmp(drivers.c_str(), "line") == 0 || computerDriving;
+        config->getText("Race.drivers", drivers, "ai");
+        lineDriving = std::strcmp(drivers.c_str(), "line") == 0;
+        computerDriving = !lineDriving;
+        lineDrivesPlayers = lineDriving || std::strcmp(drivers.c_str(), "ai") == 0;
     }
     if (lineDrivesPlayers) {
         fedPads = application->getScriptedInput();

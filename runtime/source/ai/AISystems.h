@@ -62,18 +62,19 @@ public:
     // are seeded, so a race repeats.
     void seedRandom(uint32_t seed);
     uint32_t getRaceSeed() const { return raceSeed; }
-    // The controls of a computer-driven kart this frame. Until the computer drivers come, the
-    // line-following driver steers when `lineDriving` is set; otherwise every control reads 0 and
-    // a kart handed to the AI coasts.
+    // The controls of a computer-driven kart this frame: its driver's record with
+    // `computerDriving`, the line driver's with `lineDriving`; otherwise every control reads 0
+    // and a kart handed to the AI coasts.
     void getKartControls(const Kart& kart, KartControls* out) const;
-    // Whether an active AI driver drives the kart. Until the computer drivers come, one drives
-    // every kart of a computer player on this machine.
+    // Whether an AI driver drives the kart: every kart of a computer player on this machine.
     bool drivesKart(const Kart& kart) const;
     // The figures of the computer driver driving `kart` with its own frame; false for a kart no
     // such driver drives.
     bool getDriverFigures(const Kart& kart, AIDriverFigures* out) const;
+    // A command-line race with "-drivers line": the line driver drives every kart.
     bool lineDriving = false;
-    // A command-line race with "-drivers ai": the drivers' own frames drive every kart they drive.
+    // A command-line race with any other "-drivers": the drivers' own frames drive every kart
+    // they drive (with "ai" slot 0's too, through its pad).
     bool computerDriving = false;
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
