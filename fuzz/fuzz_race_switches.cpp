@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (s.laps < 1 || s.laps > 99 || s.karts < 1 || s.karts > 12 || s.mode < 0 || s.mode > 8 || s.workers < 1 ||
-        s.workers > 64 || s.drivers > 3 || s.players < 1 || s.players > 4 || s.players > s.karts ||
-        s.captureFrame > game::RaceSwitches::kMaxCaptureFrame)
+        s.workers > 64 || s.drivers > game::RaceSwitches::eDriversAI || s.players < 1 || s.players > 4 ||
+        s.players > s.karts || s.captureFrame > game::RaceSwitches::kMaxCaptureFrame)
         abort();
     if (s.present && (s.track[0] == '\0' || std::memchr(s.track, 0, sizeof(s.track)) == nullptr))
         abort();

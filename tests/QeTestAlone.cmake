@@ -132,7 +132,9 @@ set(QE_TEST_ALONE
   engine/source/tasks/modules/QeModuleThreadTest.cpp
   platform/anim_network/AnFormatTest.cpp
   runtime/source/databases/DatabaseStoreTest.cpp
+  runtime/source/gameplay/AIAvoidanceTest.cpp
   runtime/source/gameplay/AIControllerTest.cpp
+  runtime/source/gameplay/AIDecisionsTest.cpp
   runtime/source/gameplay/AISplineTrackerTest.cpp
   runtime/source/gameplay/AISteeringSolverTest.cpp
   runtime/source/gameplay/AIValuesTest.cpp

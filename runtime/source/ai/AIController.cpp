@@ -1,7 +1,9 @@
 // The driving controller's line following and speed control.
 #include "ai/AIController.h"
 
+#include "ai/AIAvoidance.h"
 #include "ai/AIDriver.h"
+#include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AISplineSegment.h"
 #include "ai/splines/AIVectorMath.h"
@@ -63,24 +65,111 @@ float AIController::ability(const Inputs& in, uint32_t which) const
 void AIController::update(const Inputs& in, float dt, AIKartControls* controls)
 {
     controls->use = controls->drop = controls->fireForward = controls->spare = false;
+    if (in.routeMode != mode) {
+        if (mode == kRouteReverseOut || mode == kRouteRespawn)
+            modeTimer = 0.0f;
+        if (in.routeMode == kRouteReverseOut)
+            ++reverseOuts;
+        else if (in.routeMode == kRouteRespawn)
+            ++respawns;
+    }
     mode = in.routeMode;
     switch (mode) {
     case kRouteRacingLine:
     case kRouteShortcut:
-    case kRoutePitLane: {
-        float steering = steeringDistance(in);
-        if (in.routeSpline != spline) {
-            spline = in.routeSpline;
-            resetTargets();
-            steering *= 4.0f; // a new line is joined from further off
-        }
-        followLine(in, steering, predictionDistance(in), dt, controls);
+    case kRoutePitLane:
+        driveRoute(in, dt, controls);
         break;
-    }
+    case kRouteReverseOut:
+        reverseOut(in, dt, controls);
+        break;
+    case kRouteRespawn:
+        respawnAhead(controls);
+        break;
+    case kRouteJump:
+        splineJump(in, dt, controls);
+        break;
     default:
         controls->clear();
         break;
     }
+}
+
+void AIController::driveRoute(const Inputs& in, float dt, AIKartControls* controls)
+{
+    float steering = steeringDistance(in);
+    if (in.routeSpline != spline) {
+        spline = in.routeSpline;
+        resetTargets();
+        steering *= 4.0f; // a new line is joined from further off
+    }
+    followLine(in, steering, predictionDistance(in), dt, controls);
+}
+
+// Straight back with the wheels turned away from the target, for at most two seconds a stay;
+// a target well ahead with a clear way to it ends the reversing at once.
+void AIController::reverseOut(const Inputs& in, float dt, AIKartControls* controls)
+{
+    const QeVector4 local = qevo::qeMatrixTransformPoint(in.kart->worldToKart,
+                                                         QeVector4{steeringTarget.x, steeringTarget.y, steeringTarget.z, 1.0f});
+    const float angle = qeSignedAngleXZ(QeVector4{0.0f, 0.0f, 1.0f, 0.0f}, QeVector4{local.x, 0.0f, local.z, 0.0f});
+    bool driveOn = false;
+    float steer = 0.0f;
+    if (std::fabs(angle) < kReverseClearAngle) {
+        // The kart's origin sits on the ground: the ray runs a metre above it.
+        const QeVector4 lift = {0.0f, 1.0f, 0.0f, 0.0f};
+        const bool blocked = in.castStatic != nullptr &&
+                             in.castStatic(qevo::qeVec4Add(in.kart->position, lift), qevo::qeVec4Add(steeringTarget, lift));
+        if (!blocked) {
+            driveOn = true;
+            modeTimer = 0.0f;
+        } else {
+            modeTimer += dt;
+            driveOn = modeTimer >= kReverseOutLimit;
+            steer = -1.0f;
+        }
+    } else {
+        modeTimer += dt;
+        driveOn = modeTimer >= kReverseOutLimit;
+        steer = local.x > 0.0f ? 1.0f : -1.0f;
+    }
+    if (driveOn) {
+        controlSpeed(*in.tuning, kDriveOnSpeed, in.kart->speed, dt, controls);
+        controls->steer = 0.0f;
+        return;
+    }
+    controls->steer = steer;
+    controls->throttle = throttle = 0.0f;
+    controls->brake = brake = 0.5f;
+}
+
+void AIController::respawnAhead(AIKartControls* controls)
+{
+    controls->clear();
+    SplineSample sample;
+    sample.reset();
+    if (spline != nullptr && spline->getLength() > 0.0f)
+        spline->sampleAtDistance(wrap(kartSample.distance + kRespawnAhead), &sample);
+    const float s = std::sin(sample.heading), c = std::cos(sample.heading);
+    respawnTransform.row[0] = QeVector4{c, 0.0f, -s, 0.0f};
+    respawnTransform.row[1] = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+    respawnTransform.row[2] = QeVector4{s, 0.0f, c, 0.0f};
+    respawnTransform.row[3] = QeVector4{sample.point.x, sample.point.y + kRespawnHeight, sample.point.z, 1.0f};
+    respawnPending = true;
+}
+
+// In the air: the line followed from twice as far ahead, no throttle and no brake.
+void AIController::splineJump(const Inputs& in, float dt, AIKartControls* controls)
+{
+    controls->clear();
+    if (in.routeSpline != spline) {
+        spline = in.routeSpline;
+        resetTargets();
+    }
+    if (spline == nullptr || !(spline->getLength() > 0.0f))
+        return;
+    followLine(in, 2.0f * steeringDistance(in), predictionDistance(in), dt, controls);
+    controls->throttle = controls->brake = 0.0f;
 }
 
 float AIController::predictionDistance(const Inputs& in) const
@@ -123,10 +212,15 @@ void AIController::followLine(const Inputs& in, float steering, float prediction
     const float here = kartSample.distance;
     predictionPoint = wrap(here + prediction);
     steeringPoint = wrap(here + steering);
+    avoidancePoint = wrap(here + std::fmax(steering, in.forceDistance));
     updateOffPath(in);
     targetSample.reset();
     if (spline->sampleAtDistance(steeringPoint, &targetSample))
         steeringTarget = targetSample.point;
+    SplineSample lineSample = kartSample;
+    if (spline->sampleAtDistance(avoidancePoint, &lineSample))
+        lineTarget = lineSample.point;
+    avoidanceOffset = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
     const Tuning& t = *in.tuning;
     AIPid& used = in.kart->slipstream ? slipstreamPid : pid;
     AIPid& idle = in.kart->slipstream ? pid : slipstreamPid;
@@ -141,11 +235,75 @@ void AIController::followLine(const Inputs& in, float steering, float prediction
     used.update(dt, offPath);
     idle.clearRunningState();
     steeringTarget = qevo::qeVec4Add(steeringTarget, qevo::qeVec4Scale(in.kart->right, -used.output));
+    steeringTarget.w = 0.0f;
+    applyAvoidance(in);
     measureTurnAhead(prediction);
     targetSpeed = cornerSpeed(in, turnAhead);
     steerToTarget(in, steeringTarget, controls);
     controlSpeed(t, targetSpeed, in.kart->speed, dt, controls);
     counterSteer(in, controls);
+}
+
+// R2 (every repel slot) and R3 (every attract slot) move the steering target off the line
+// target. Nothing alongside and no special step: the repel slots are measured again as seen
+// along the line, so a kart ahead on the line pushes sideways; otherwise the kart keeps its own
+// lane (its offset from the line, k) and the push adds to it.
+void AIController::applyAvoidance(const Inputs& in)
+{
+    if (in.solver == nullptr)
+        return;
+    AISteeringSolver& solver = *in.solver;
+    const QeVector4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const QeVector4 alongside =
+        in.kart->wet ? zero : solver.readOffset(AISteeringSolver::kSelectRepelAlongside, AISteeringSolver::kCombineSum);
+    bool rescanned = false;
+    if (!in.stepHit && qeVecIsZero(alongside) && mode != kRouteStart) {
+        rescanned = true;
+        solver.rescan(in.kart->position, lineTarget, in.kart->up, AISteeringSolver::kSelectRepel);
+    }
+    QeVector4 repel = solver.readOffset(AISteeringSolver::kSelectRepel,
+                                        in.stepHit ? AISteeringSolver::kCombineStronger : AISteeringSolver::kCombineSum);
+    const QeVector4 attract = solver.readOffset(AISteeringSolver::kSelectAttract, AISteeringSolver::kCombineSum);
+    if (mode == kRouteIdle || mode == kRouteJump)
+        repel = zero;
+    QeVector4 lane = qevo::qeVec4Subtract(in.kart->position, kartSample.point);
+    lane.w = 0.0f;
+    QeVector4 total = zero;
+    if (!qeVecIsZero(repel)) {
+        total = repel;
+        if (!rescanned) {
+            total = qevo::qeVec4Add(repel, lane);
+            lane = zero;
+        }
+    }
+    if (!qeVecIsZero(attract))
+        total = qevo::qeVec4Add(total, qevo::qeVec4Add(attract, lane));
+    if (qeVecIsZero(total))
+        return;
+    total.w = 0.0f;
+    avoidanceOffset = total;
+    steeringTarget = qevo::qeVec4Add(lineTarget, total);
+    steeringTarget.w = 0.0f;
+    if (in.kart->volume != nullptr)
+        keepInside(*in.kart->volume, in.selfRadius);
+    pid.clearRunningState();
+    slipstreamPid.clearRunningState();
+}
+
+// A target beyond a side edge comes back inside it along the edge's normal, a self radius in
+// from the edge: a kart pushed onto the edge keeps its lane (see applyAvoidance), and a target
+// on the edge itself would run it along the wall.
+void AIController::keepInside(const TrackVolume& volume, float margin)
+{
+    const float depth0 = aiSideDepth(volume, 0, steeringTarget) - margin;
+    const float depth1 = aiSideDepth(volume, 1, steeringTarget) - margin;
+    if (depth0 >= 0.0f && depth1 >= 0.0f)
+        return;
+    const int side = depth0 < depth1 ? 0 : 1;
+    const qevo::QeVector4& plane = volume.getSidePlane(side);
+    const float depth = side == 0 ? depth0 : depth1;
+    steeringTarget = qevo::qeVec4Add(steeringTarget, qevo::qeVec4Scale(QeVector4{plane.x, plane.y, plane.z, 0.0f}, depth));
+    steeringTarget.w = 0.0f;
 }
 
 bool AIController::trackOnSpline(const AIKartView& kart)

@@ -10,6 +10,7 @@
 
 namespace game {
 
+class AISteeringSolver;
 class AIWorldAbilities;
 struct AIKartControls;
 struct AISteeringTuningRecord;
@@ -37,6 +38,7 @@ struct AIKartView {
     qevo::QeMatrix4 worldToKart;
     float speed;       // m/s, negative reversing
     float driftAngle;  // rad, forward to velocity in the kart frame
+    qevo::QeVector4 velocity; // m/s, world
     bool wet;
     bool slipstream;
     const TrackVolume* volume; // null: none
@@ -54,13 +56,28 @@ public:
         const AIWorldAbilities* abilities; // null: every ability 0
         float skill;                 // percent
         float forceDistance;         // ai_dev.avoidance.self.force_distance
+        float selfRadius;            // ai_dev.avoidance.self.radius
         int32_t routeMode;           // AIRouteMode
         AISpline* routeSpline;
         float speedCap;              // m/s, the decisions'
+        AISteeringSolver* solver;    // null: no avoidance
+        bool stepHit;                // the mover or obstacle step asked to steer away
+        // True when the segment hits the static collision; null: nothing is ever hit.
+        bool (*castStatic)(const qevo::QeVector4& from, const qevo::QeVector4& to);
     };
+
+    static constexpr float kReverseOutLimit = 2.0f;    // s of reversing per stay in mode 5
+    static constexpr float kReverseClearAngle = 1.0472f; // rad: a target within 60° ahead
+    static constexpr float kDriveOnSpeed = 10.0f;      // m/s after reversing
+    static constexpr float kRespawnAhead = 80.0f;      // m along the line
+    static constexpr float kRespawnHeight = 2.0f;      // m above the line
 
     void update(const Inputs& in, float dt, AIKartControls* controls);
     void resetTargets();
+    // Mode 6 asks for the kart to be put here (rows right, up, forward, position); the driver
+    // places the kart and clears it.
+    bool respawnPending = false;
+    qevo::QeMatrix4 respawnTransform;
 
     // The steps, for the tests.
     void followLine(const Inputs& in, float steeringDistance, float predictionDistance, float dt, AIKartControls* controls);
@@ -72,6 +89,13 @@ public:
     // The speed controller: throttle and brake toward `target` at `speed`.
     void controlSpeed(const AISteeringTuningRecord& tuning, float target, float speed, float dt, AIKartControls* controls);
     void counterSteer(const Inputs& in, AIKartControls* controls) const;
+    // The solver's offsets move the steering target off the line target (see the .cpp).
+    void applyAvoidance(const Inputs& in);
+    void keepInside(const TrackVolume& volume, float margin);
+    void driveRoute(const Inputs& in, float dt, AIKartControls* controls);
+    void reverseOut(const Inputs& in, float dt, AIKartControls* controls);
+    void respawnAhead(AIKartControls* controls);
+    void splineJump(const Inputs& in, float dt, AIKartControls* controls);
     float predictionDistance(const Inputs& in) const;
     float steeringDistance(const Inputs& in) const;
     float wrap(float distance) const;
@@ -81,6 +105,11 @@ public:
     SplineSample kartSample;
     SplineSample targetSample;
     qevo::QeVector4 steeringTarget;
+    qevo::QeVector4 lineTarget;      // the line at the avoidance distance ahead
+    qevo::QeVector4 avoidanceOffset; // the last offset the solver applied
+    float avoidancePoint = 0.0f;
+    float modeTimer = 0.0f;          // s in mode 5
+    uint32_t reverseOuts = 0, respawns = 0; // stays in modes 5 and 6
     float targetSpeed = 0.0f;
     float steeringPoint = 0.0f, predictionPoint = 0.0f;
     float turnAhead = 0.0f;

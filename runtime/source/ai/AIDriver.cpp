@@ -9,6 +9,9 @@
 #include "gameplay/race/RaceSeed.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
+#include "kart/module/KartGameServices.h"
+#include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/world/QePhysicsWorld.h"
 
 #include <cmath>
 
@@ -16,63 +19,24 @@ namespace game {
 
 using qevo::QeVector4;
 
+namespace {
+
+// A pit value no kart asks a stop with: the project's karts keep no pit need.
+constexpr int32_t kNoPitNeed = 2;
+
+bool castStaticRay(const QeVector4& from, const QeVector4& to)
+{
+    qevo::QePhysicsRayHit hit;
+    return qevo::QePhysicsWorld::rayCastStatic(from.toPoint(), to.toPoint(), &hit);
+}
+
+} // namespace
+
 void AIKartControls::clear()
 {
     throttle = brake = steer = 0.0f;
     use = drop = fireBackward = spare = false;
     fireForward = true;
-}
-
-void AIPathFollower::reset()
-{
-    view = AIKartView{};
-    airTime = landingTimer = 0.0f;
-    landed = false;
-}
-
-void AIPathFollower::detectLanding(float kartAirTime, float dt)
-{
-    if (kartAirTime == 0.0f && airTime >= kLandingAirTime) {
-        landed = true;
-        landingTimer = kLandingWindow;
-    } else if (kartAirTime == 0.0f) {
-        landingTimer = landingTimer > 0.0f ? landingTimer - dt : 0.0f;
-    } else {
-        landingTimer = 0.0f;
-    }
-    airTime = kartAirTime;
-}
-
-void AIPathFollower::readKartState(const Kart& kart, float dt)
-{
-    const qevo::QeMatrix4& m = kart.kartTransform;
-    view.position = QeVector4{m.row[3].x, m.row[3].y, m.row[3].z, 0.0f};
-    view.right = qeUnitOrZero(m.row[0]);
-    view.up = qeUnitOrZero(m.row[1]);
-    view.forward = qeUnitOrZero(m.row[2]);
-    // The kart's frame is a rotation and a move: its inverse is the transposed rotation after the
-    // move back.
-    const QeVector4* axes[3] = {&view.right, &view.up, &view.forward};
-    qevo::QeMatrix4& inverse = view.worldToKart;
-    for (int axis = 0; axis < 3; ++axis) {
-        (&inverse.row[0].x)[axis] = axes[axis]->x;
-        (&inverse.row[1].x)[axis] = axes[axis]->y;
-        (&inverse.row[2].x)[axis] = axes[axis]->z;
-        (&inverse.row[3].x)[axis] = -qevo::qeVec3Dot(*axes[axis], view.position);
-    }
-    inverse.row[0].w = inverse.row[1].w = inverse.row[2].w = 0.0f;
-    inverse.row[3].w = 1.0f;
-    view.speed = kart.getSpeed();
-    view.volume = kart.trackProgress.getCurrentVolume();
-    view.wet = false;
-    view.slipstream = false;
-    detectLanding(kart.airTime, dt);
-    QeVector4 velocity = {0.0f, 0.0f, 0.0f, 0.0f};
-    kart.physics.getLinearVelocity(&velocity);
-    const QeVector4 local = qeUnitOrZero(qevo::qeMatrixTransformVector(view.worldToKart, velocity));
-    view.driftAngle = std::fabs(local.x) < 1e-38f && std::fabs(local.z) < 1e-38f
-                          ? 0.0f
-                          : qeSignedAngleXZ(QeVector4{0.0f, 0.0f, 1.0f, 0.0f}, local);
 }
 
 AIDriver::AIDriver(uint32_t kartIndex) : index(kartIndex)
@@ -108,6 +72,10 @@ void AIDriver::activate()
     follower.reset();
     controller = AIController();
     solver.clear();
+    decisions = AIDecisions();
+    racingLine.reset();
+    decisionsPending = true;
+    longestStall = farthestFromLine = 0.0f;
     routeMode = kRouteIdle;
 }
 
@@ -122,33 +90,107 @@ void AIDriver::deactivate()
 void AIDriver::perceive()
 {
     skill = abilities[0];
+    if (follower.countdown > 0.0f)
+        skill = 0.0f;
+    if (raceMode == Kart::kRaceModeTimeTrial)
+        skill = 100.0f;
     const AISteeringTuningRecord& tuning = world->getSteeringTuning().forClass(uint32_t(kartClass));
     const float handling = world->getAbilities().at(AIWorldAbilities::kHandling, skill);
     baseSpeed = (tuning.get(AISteeringTuningRecord::kRaceSpeedTarget) - kBaseSpeedFloor) * handling + kBaseSpeedFloor;
 }
 
-void AIDriver::drive(const Kart& kart, float frameTime)
+void AIDriver::drive(Kart& kart, float frameTime)
 {
+    raceMode = kart.owner != nullptr ? kart.owner->getRaceMode() : 0;
     perceive();
+    follower.solver = &solver;
+    follower.avoidance = &world->getAvoidance();
+    follower.field = field;
+    follower.selfIndex = index;
     follower.readKartState(kart, frameTime);
-    const AISplineSet* splines = world->getSplineSet();
-    AISpline* line = splines != nullptr ? splines->getMainLine() : nullptr;
-    routeMode = line != nullptr && line->getLength() > 0.0f ? kRouteRacingLine : kRouteIdle;
+    racingLine.update(frameTime, follower.view.speed, controls.throttle > 0.0f, controls.brake > 0.0f,
+                      follower.view.position, follower.view.up);
+    follower.step(frameTime);
+    decide(kart, frameTime);
     AIController::Inputs in;
     in.kart = &follower.view;
     in.tuning = &world->getSteeringTuning().forClass(uint32_t(kartClass));
     in.abilities = &world->getAbilities();
     in.skill = skill;
     in.forceDistance = world->getAvoidance().get(AIAvoidanceValues::kSelf, 1);
+    in.selfRadius = world->getAvoidance().get(AIAvoidanceValues::kSelf, 0);
     in.routeMode = routeMode;
-    in.routeSpline = line;
-    in.speedCap = baseSpeed;
+    in.routeSpline = decisions.routeSpline;
+    in.speedCap = decisions.speedCap;
+    in.solver = &solver;
+    in.stepHit = follower.obstacleHit;
+    in.castStatic = &castStaticRay;
     controller.update(in, frameTime, &controls);
+    if (routeMode >= kRouteStart && routeMode <= kRoutePitLane)
+        racingLine.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
+    if (controller.respawnPending)
+        placeKart(kart);
     follower.landed = false;
     solver.clear();
 }
 
-void AIDriver::update(const Kart* kart, float frameTime)
+void AIDriver::decide(const Kart& kart, float frameTime)
+{
+    const AISteeringTuningRecord& tuning = world->getSteeringTuning().forClass(uint32_t(kartClass));
+    const AIWorldAbilities& curves = world->getAbilities();
+    AIDecisions::Inputs in;
+    in.raceDistance = kart.trackProgress.totalDistance;
+    in.airTime = kart.airTime;
+    in.volume = follower.view.volume;
+    in.splines = world->getSplineSet();
+    in.baseSpeed = baseSpeed;
+    in.routeSpeed = tuning.get(AISteeringTuningRecord::kRaceSpeedBlend);
+    in.lineDistanceSq = 0.0f;
+    if (controller.spline != nullptr) {
+        const QeVector4 off = qevo::qeVec4Subtract(follower.view.position, controller.kartSample.point);
+        in.lineDistanceSq = qevo::qeVec3Dot(off, off);
+    }
+    in.timeTrial = false;
+    in.shortcutAbility = curves.at(AIWorldAbilities::kShortcuts, skill);
+    in.pittingAbility = curves.at(AIWorldAbilities::kPitting, skill);
+    in.pitValue = kNoPitNeed;
+    in.random = &random;
+    if (decisionsPending) {
+        decisions.reset(in.raceDistance);
+        decisionsPending = false;
+    }
+    decisions.followedDistance = controller.kartSample.distance;
+    decisions.update(in, frameTime);
+    routeMode = decisions.mode;
+    longestStall = std::fmax(longestStall, float(decisions.stallTime));
+    if (routeMode == kRouteRacingLine)
+        farthestFromLine = std::fmax(farthestFromLine, std::sqrt(in.lineDistanceSq));
+}
+
+// Mode 6: a kart on the track goes through its own respawn sequence to the point ahead; one
+// off every volume is put there at once.
+void AIDriver::placeKart(Kart& kart)
+{
+    controller.respawnPending = false;
+    if (kart.trackProgress.isRespawning())
+        return;
+    if (kart.trackProgress.getCurrentVolume() != nullptr)
+        kart.trackProgress.respawnAt(controller.respawnTransform, -1);
+    else
+        kart.setWorldTransform(controller.respawnTransform);
+    resetAfterRespawn(kart);
+}
+
+void AIDriver::resetAfterRespawn(const Kart& kart)
+{
+    follower.readKartState(kart, 0.0f);
+    controller.resetTargets();
+    racingLine.reset();
+    decisions.reset(kart.trackProgress.totalDistance);
+    routeMode = decisions.mode;
+}
+
+void AIDriver::update(Kart* kart, float frameTime)
 {
     if (!active || kart == nullptr) {
         controls.clear();

@@ -6,6 +6,9 @@
 // record. Update thread only.
 #pragma once
 #include "ai/AIController.h"
+#include "ai/AIDecisions.h"
+#include "ai/AIPathFollower.h"
+#include "ai/AIRacingLineState.h"
 #include "ai/AISteeringSolver.h"
 #include "base/core/maths/QeRandom.h"
 
@@ -31,23 +34,6 @@ struct AIKartControls {
     void clear();
 };
 
-// The part of the driver that reads the kart each frame.
-struct AIPathFollower {
-    static constexpr float kLandingAirTime = 0.35f; // s in the air before a landing counts
-    static constexpr float kLandingWindow = 0.2f;   // s
-
-    // Pose, axes, world-to-kart, signed speed, drift angle, volume and the landing pulse.
-    void readKartState(const Kart& kart, float dt);
-    // The landing pulse from the kart's air time this frame.
-    void detectLanding(float kartAirTime, float dt);
-    void reset();
-
-    AIKartView view = {};
-    float airTime = 0.0f;
-    float landingTimer = 0.0f;
-    bool landed = false;
-};
-
 class AIDriver {
 public:
     static constexpr uint32_t kDriverCount = 12;
@@ -70,9 +56,13 @@ public:
     // Start and stop following from the kart's present place.
     void activate();
     void deactivate();
-    // The frame's controls (see the file's note).
-    void update(const Kart* kart, float frameTime);
-    // The skill of this frame and the base speed the decisions cap the speed at.
+    // The frame's controls (see the file's note). The kart is moved only by a respawn.
+    void update(Kart* kart, float frameTime);
+    // After the kart is put back on its route: the follower read again, the controller's
+    // targets, the decisions and the progress timers start over.
+    void resetAfterRespawn(const Kart& kart);
+    // The skill of this frame (the ability; 0 while recovering from a balloon; 100 in a Time
+    // Trial) and the base speed the decisions cap the speed at.
     void perceive();
 
     uint32_t index;
@@ -88,12 +78,23 @@ public:
     AIPathFollower follower;
     AISteeringSolver solver;
     AIController controller;
+    AIDecisions decisions;
+    AIRacingLineState racingLine;
+    uint32_t raceMode = 0; // the race's, read from the kart each frame (8 Time Trial)
+    const AIFieldKart* field = nullptr; // the manager's twelve slots this frame; null: none
+    bool decisionsPending = true;       // the decisions start over at the next frame
+    // The race's figures for "-stats": the longest stretch without progress (s) and the
+    // largest distance from the followed line (m).
+    float longestStall = 0.0f;
+    float farthestFromLine = 0.0f;
     qevo::QeRandom random;       // the decisions' draws
     qevo::QeRandom secondRandom; // the controller's landing draws
     qevo::QeRandom clockSeeds;   // from the race's seed
 
 private:
-    void drive(const Kart& kart, float frameTime);
+    void drive(Kart& kart, float frameTime);
+    void decide(const Kart& kart, float frameTime);
+    void placeKart(Kart& kart);
 };
 
 } // namespace game

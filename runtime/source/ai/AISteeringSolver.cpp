@@ -182,11 +182,18 @@ int32_t AISteeringSolver::evaluate(SteeringSlot& slot) const
         slot.weight = 0.0f;
         return kDropped;
     }
+    placeSlot(slot, worldToKart, position, forward);
+    return std::fabs(slot.weight) < kLeastWeight ? kDropped : kStored;
+}
+
+void AISteeringSolver::placeSlot(SteeringSlot& slot, const QeMatrix4& toFrame, const QeVector4& from,
+                                 const QeVector4& ahead) const
+{
     const QeVector4 point = {slot.target.x, slot.target.y, slot.target.z, 1.0f};
-    const QeVector4 local = qevo::qeMatrixTransformPoint(worldToKart, point);
+    const QeVector4 local = qevo::qeMatrixTransformPoint(toFrame, point);
     slot.local = QeVector4{local.x, local.y, local.z, 0.0f};
-    const QeVector4 toTarget = qevo::qeVec4Subtract(slot.target, position);
-    const float cosine = qeClampFloat(qevo::qeVec3Dot(qeUnitOrZero(toTarget), forward), -1.0f, 1.0f);
+    const QeVector4 toTarget = qevo::qeVec4Subtract(slot.target, from);
+    const float cosine = qeClampFloat(qevo::qeVec3Dot(qeUnitOrZero(toTarget), ahead), -1.0f, 1.0f);
     float angle = std::acos(cosine);
     const bool isRepel = (slot.flags & kSlotRepel) != 0;
     if (isRepel) {
@@ -195,7 +202,6 @@ int32_t AISteeringSolver::evaluate(SteeringSlot& slot) const
     }
     slot.angle = qeClampFloat(angle, 0.0f, kPi);
     slot.weight = isRepel ? repelWeight(slot) : attractWeight(slot);
-    return std::fabs(slot.weight) < kLeastWeight ? kDropped : kStored;
 }
 
 float AISteeringSolver::repelWeight(const SteeringSlot& slot) const
@@ -261,7 +267,6 @@ int32_t AISteeringSolver::findReplaceableSlot(const SteeringSlot* bank, uint32_t
 float AISteeringSolver::resolveBank(SteeringSlot* bank, uint32_t count, int32_t alongsideFlag, int32_t* right,
                                     int32_t* left, int32_t combine) const
 {
-    float strongestRight = 0.0f, strongestLeft = 0.0f, sum = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
         SteeringSlot& slot = bank[i];
         slot.side = slot.local.x > 0.0f ? 1.0f : -1.0f;
@@ -269,6 +274,17 @@ float AISteeringSolver::resolveBank(SteeringSlot* bank, uint32_t count, int32_t 
             slot.flags |= alongsideFlag;
             ++*(slot.side > 0.0f ? right : left);
         }
+    }
+    return combineBank(bank, count, 0, combine);
+}
+
+float AISteeringSolver::combineBank(const SteeringSlot* bank, uint32_t count, int32_t onlyFlag, int32_t combine)
+{
+    float strongestRight = 0.0f, strongestLeft = 0.0f, sum = 0.0f;
+    for (uint32_t i = 0; i < count; ++i) {
+        const SteeringSlot& slot = bank[i];
+        if (onlyFlag != 0 && (slot.flags & onlyFlag) == 0)
+            continue;
         if (slot.side > 0.0f)
             strongestRight = std::fmax(strongestRight, slot.weight);
         else
@@ -280,6 +296,50 @@ float AISteeringSolver::resolveBank(SteeringSlot* bank, uint32_t count, int32_t 
     if (combine == kCombineDifference)
         return strongestRight - strongestLeft;
     return strongestRight > strongestLeft ? strongestRight : -strongestLeft;
+}
+
+QeVector4 AISteeringSolver::readOffset(int32_t selection, int32_t combine)
+{
+    QeVector4 offset = {0.0f, 0.0f, 0.0f, 0.0f};
+    if ((selection & (kSelectRepel | kSelectRepelAlongside)) != 0) {
+        const int32_t only = (selection & kSelectRepel) != 0 ? 0 : kSlotRepelAlongside;
+        offset = qevo::qeVec4Subtract(offset, qevo::qeVec4Scale(repelSide, combineBank(repel, repelCount, only, combine)));
+    }
+    if ((selection & (kSelectAttract | kSelectAttractAlongside)) != 0) {
+        const int32_t only = (selection & kSelectAttract) != 0 ? 0 : kSlotAttractAlongside;
+        offset = qevo::qeVec4Add(offset, qevo::qeVec4Scale(attractSide, combineBank(attract, attractCount, only, combine)));
+    }
+    offset.w = 0.0f;
+    queryResult = offset;
+    return offset;
+}
+
+void AISteeringSolver::rescan(const QeVector4& from, const QeVector4& target, const QeVector4& frameUp, int32_t selection)
+{
+    if ((selection & (kSelectRepel | kSelectAttract)) == 0)
+        return;
+    const QeVector4 ahead = qeUnitOrZero(qevo::qeVec4Subtract(target, from));
+    const QeVector4 side = qeUnitOrZero(qevo::qeVec3Cross(frameUp, ahead));
+    const QeVector4 frameRows[3] = {side, qeUnitOrZero(qevo::qeVec3Cross(ahead, side)), ahead};
+    QeMatrix4 toFrame = identity();
+    for (int axis = 0; axis < 3; ++axis) {
+        const QeVector4& row = frameRows[axis];
+        (&toFrame.row[0].x)[axis] = row.x;
+        (&toFrame.row[1].x)[axis] = row.y;
+        (&toFrame.row[2].x)[axis] = row.z;
+        (&toFrame.row[3].x)[axis] = -qevo::qeVec3Dot(row, from);
+    }
+    if ((selection & kSelectRepel) != 0) {
+        repelSide = side;
+        for (uint32_t i = 0; i < repelCount; ++i)
+            placeSlot(repel[i], toFrame, from, ahead);
+    }
+    if ((selection & kSelectAttract) != 0) {
+        attractSide = side;
+        for (uint32_t i = 0; i < attractCount; ++i)
+            placeSlot(attract[i], toFrame, from, ahead);
+    }
+    resolve(kCombineSum);
 }
 
 void AISteeringSolver::resolve(int32_t combine)

@@ -81,8 +81,24 @@ public:
     int32_t addAttract(const SteeringRequest& request);
     void resolve(int32_t combine);
 
+    // Selection bits of readOffset and rescan.
+    enum Selection : int32_t {
+        kSelectRepel = 2, kSelectRepelAlongside = 4, kSelectAttract = 8, kSelectAttractAlongside = 0x10
+    };
+    // The offset of the chosen slots combined by `combine`: repulsion along minus the repel side
+    // axis, attraction along the attract side axis. Also kept as queryResult.
+    qevo::QeVector4 readOffset(int32_t selection, int32_t combine);
+    // The selected banks (kSelectRepel, kSelectAttract) measured again from `from` looking at
+    // `target`; their side axes become that frame's; then resolve with the sum.
+    void rescan(const qevo::QeVector4& from, const qevo::QeVector4& target, const qevo::QeVector4& frameUp,
+                int32_t selection);
+
     // A slot's weight from its target; kDropped below 0.001 (and for a combined radius of 0).
     int32_t evaluate(SteeringSlot& slot) const;
+    // The slot's kart-frame position, angle and weight as seen through `toFrame` from `from`
+    // looking along the unit `ahead`.
+    void placeSlot(SteeringSlot& slot, const qevo::QeMatrix4& toFrame, const qevo::QeVector4& from,
+                   const qevo::QeVector4& ahead) const;
     float repelWeight(const SteeringSlot& slot) const;
     float attractWeight(const SteeringSlot& slot) const;
     // The held slot a new one may overwrite, or -1 when the new one is the least replaceable.
@@ -112,6 +128,7 @@ public:
 private:
     int32_t add(const SteeringRequest& request, bool isRepel);
     static float normaliserOf(float angle);
+    static float combineBank(const SteeringSlot* bank, uint32_t count, int32_t onlyFlag, int32_t combine);
     // The combined value of a bank and its alongside counters.
     float resolveBank(SteeringSlot* bank, uint32_t count, int32_t alongsideFlag, int32_t* right, int32_t* left,
                       int32_t combine) const;

@@ -48,18 +48,18 @@ AIManagerSystem::~AIManagerSystem()
 
 qevo::QEerrno AIManagerSystem::initialise()
 {
-    // A command-line race says who follows the line: "line" every kart, "script" and "player"
-    // the computer drivers while slot 0 plays its script or its player drives.
+    // A command-line race says who drives: "line" the line driver every kart; "ai" the computer
+    // drivers every kart; "script" and "player" the computer drivers while slot 0 plays its
+    // script or its player drives.
     qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
     const qevo::QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
     bool lineDrivesPlayers = false;
     if (isCommandLineRace(config)) {
         qevo::QeFixedString<16> drivers;
-        config->getText("Race.drivers", drivers, "line");
-        lineDriving = std::strcmp(drivers.c_str(), "line") == 0 || std::strcmp(drivers.c_str(), "script") == 0 ||
-                      std::strcmp(drivers.c_str(), "player") == 0;
-        computerDriving = std::strcmp(drivers.c_str(), "ai") == 0;
-        lineDrivesPlayers = std::strcmp(drivers.c_str(), "line") == 0 || computerDriving;
+        config->getText("Race.drivers", drivers, "ai");
+        lineDriving = std::strcmp(drivers.c_str(), "line") == 0;
+        computerDriving = !lineDriving;
+        lineDrivesPlayers = lineDriving || std::strcmp(drivers.c_str(), "ai") == 0;
     }
     if (lineDrivesPlayers) {
         fedPads = application->getScriptedInput();
@@ -163,11 +163,31 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
 {
     if (!raceRunning)
         return qevo::QE_OK;
+    if (computerDriving)
+        readField();
     for (uint32_t i = 0; i < kDrivers; ++i) {
-        if (drivers[i] != nullptr)
+        if (drivers[i] != nullptr) {
+            drivers[i]->field = computerDriving ? field : nullptr;
             drivers[i]->update(slotAt(i).kart, timeStep);
+        }
     }
     return qevo::QE_OK;
+}
+
+void AIManagerSystem::readField()
+{
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const Kart* kart = slotAt(i).kart;
+        AIFieldKart& entry = field[i];
+        entry.present = kart != nullptr;
+        if (kart == nullptr)
+            continue;
+        const qevo::QeVector4& at = kart->kartTransform.row[3];
+        entry.position = qevo::QeVector4{at.x, at.y, at.z, 0.0f};
+        entry.velocity = qevo::QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+        kart->physics.getLinearVelocity(&entry.velocity);
+        entry.velocity.w = 0.0f;
+    }
 }
 
 AIKartSlot AIManagerSystem::gameSlot(void* self, uint32_t kartIndex)
@@ -424,6 +444,23 @@ void AIManagerSystem::feedLinePad(void* self, uint32_t, w32::XInputGamepad* pad)
     if (kart->owner != nullptr && kart->owner->isMirrorMode())
         controls.steer = -controls.steer;
     *pad = kartPadFromControls(controls);
+}
+
+bool AIManagerSystem::getDriverFigures(const Kart& kart, AIDriverFigures* out) const
+{
+    if (!computerDriving)
+        return false;
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIDriver* driver = drivers[i];
+        if (driver == nullptr || !driver->active || slotAt(i).kart != &kart || driver->world == nullptr)
+            continue;
+        out->longestStall = driver->longestStall;
+        out->farthestFromLine = driver->farthestFromLine;
+        out->reverseOuts = driver->controller.reverseOuts;
+        out->respawns = driver->controller.respawns;
+        return true;
+    }
+    return false;
 }
 
 void AIManagerSystem::getKartControls(const Kart& kart, KartControls* out) const

@@ -2,6 +2,7 @@
 // recorded, when one is missing) and sets the flags the game module relies on; what more one does
 // is said at its class.
 #pragma once
+#include "ai/AIAvoidance.h"
 #include "ai/AIValues.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
@@ -20,10 +21,18 @@ class Kart;
 class TrackSpaceVolumeLookup;
 struct KartControls;
 
+// A computer driver's figures of the race so far ("-stats").
+struct AIDriverFigures {
+    float longestStall;     // s without 0.5 m of race progress
+    float farthestFromLine; // m from the followed line
+    uint32_t reverseOuts;
+    uint32_t respawns;
+};
+
 // A kart slot as the manager sees it at race start: whether a kart stands there and who drives it
 // (Player::Kind; -1 without a player).
 struct AIKartSlot {
-    const Kart* kart;
+    Kart* kart; // a computer driver moves it only to respawn it
     int32_t playerKind;
 };
 
@@ -53,15 +62,19 @@ public:
     // are seeded, so a race repeats.
     void seedRandom(uint32_t seed);
     uint32_t getRaceSeed() const { return raceSeed; }
-    // The controls of a computer-driven kart this frame. Until the computer drivers come, the
-    // line-following driver steers when `lineDriving` is set; otherwise every control reads 0 and
-    // a kart handed to the AI coasts.
+    // The controls of a computer-driven kart this frame: its driver's record with
+    // `computerDriving`, the line driver's with `lineDriving`; otherwise every control reads 0
+    // and a kart handed to the AI coasts.
     void getKartControls(const Kart& kart, KartControls* out) const;
-    // Whether an active AI driver drives the kart. Until the computer drivers come, one drives
-    // every kart of a computer player on this machine.
+    // Whether an AI driver drives the kart: every kart of a computer player on this machine.
     bool drivesKart(const Kart& kart) const;
+    // The figures of the computer driver driving `kart` with its own frame; false for a kart no
+    // such driver drives.
+    bool getDriverFigures(const Kart& kart, AIDriverFigures* out) const;
+    // A command-line race with "-drivers line": the line driver drives every kart.
     bool lineDriving = false;
-    // A command-line race with "-drivers ai": the drivers' own frames drive every kart they drive.
+    // A command-line race with any other "-drivers": the drivers' own frames drive every kart
+    // they drive (with "ai" slot 0's too, through its pad).
     bool computerDriving = false;
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
@@ -119,6 +132,9 @@ private:
     // through the program's own pad in input slot 0; the application's.
     w32::ScriptInputBackend* fedPads = nullptr;
     AIDriver* drivers[kDrivers] = {}; // owned, from the pool
+    // Where each slot's kart stands and moves this frame, for the drivers' kart avoidance.
+    void readField();
+    AIFieldKart field[kDrivers] = {};
     MessageSubscription subscriptions[kSubscriptionCount];
     SlotLookup slotLookup = &gameSlot;
     void* slotContext = this;

@@ -86,7 +86,8 @@ enum SwitchBit : uint32_t {
     kBitCapture = 1u << 3,
     kBitGrid = 1u << 4,
     kBitCameraTrace = 1u << 5,
-    kBitFirstNumeric = 6, // one bit per numeric switch from here
+    kBitStats = 1u << 6,
+    kBitFirstNumeric = 7, // one bit per numeric switch from here
 };
 
 // "-drivers line|ai|script FILE|player" at arguments[i]; the arguments it took past the switch.
@@ -163,6 +164,9 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
         } else if (std::strcmp(arg, "-camera-trace") == 0) {
             bit = kBitCameraTrace;
             read.cameraTrace = true;
+        } else if (std::strcmp(arg, "-stats") == 0) {
+            bit = kBitStats;
+            read.stats = true;
         } else if (std::strcmp(arg, "-drivers") == 0) {
             bit = kBitDrivers;
             int taken = 0;
@@ -374,6 +378,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     applyWindowAndClock(switches, config);
     if (switches.cameraTrace)
         config.set("Camera.trace", "true");
+    if (switches.stats)
+        config.set("Race.stats", "true");
     if (switches.afterFinish > 0) {
         char seconds[16];
         std::snprintf(seconds, sizeof(seconds), "%d", int(switches.afterFinish));

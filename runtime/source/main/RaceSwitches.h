@@ -31,8 +31,9 @@ enum RaceExitStatus : int {
 extern const char* const kNoDisplayMessage; // "Tumblewheel: no display; use -headless"
 
 struct RaceSwitches {
-    // "player": slot 0 reads the keyboard and the first pad; the computer drivers follow the line.
-    // "ai": the computer drivers drive every kart, slot 0 too.
+    // "player": slot 0 reads the keyboard and the first pad; the computer drivers drive the rest.
+    // "ai": the computer drivers drive every kart, slot 0 too. "line": the line driver drives
+    // every kart (the reference driver).
     enum Drivers : uint32_t { eDriversNone = 0, eDriversLine = 1, eDriversScript = 2, eDriversPlayer = 3, eDriversAI = 4 };
     static constexpr uint32_t kTrackBytes = 64;
     static constexpr uint32_t kScriptBytes = 256;
@@ -49,9 +50,11 @@ struct RaceSwitches {
     int32_t workers = 1;          // 1-64
     bool headless = false;
     bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
+    bool stats = false;           // a line of driving figures per kart after the classification
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
-    // Without "-drivers": eDriversLine headless (every kart follows the line), else eDriversPlayer.
-    uint32_t drivers = eDriversLine;
+    // Without "-drivers": eDriversAI headless (the computer drivers drive every kart), else
+    // eDriversPlayer.
+    uint32_t drivers = eDriversAI;
     char script[kScriptBytes] = ""; // with eDriversScript
     // The starting grid's rule: "reverse", "results", "random" or "humans-first". A quick race
     // has no previous results, so the first two also put the humans first.
@@ -89,7 +92,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 // fixed 1/60 s step: with "-headless" no window and the steps run flat out, without it a window
 // at 60 Hz and the race drawn ("RaceView.enabled"). "-capture" draws the race too, on the GL
 // device, and writes the frame on the race view's request ("FrameCapture.onRequest"); the race
-// goes on to its classification. "-camera-trace" sets "Camera.trace". Nothing when the switches
+// goes on to its classification. "-camera-trace" sets "Camera.trace", "-stats" "Race.stats".
+// Nothing when the switches
 // are not present.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 

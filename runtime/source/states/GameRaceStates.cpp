@@ -1,6 +1,7 @@
 // The flow states of a race: StateRace with its children StatePre, StateIn and StatePost.
 #include "states/GameFlowStates.h"
 
+#include "ai/AISystems.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeFrameProfile.h"
@@ -731,6 +732,42 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
             reportLine("%s DNF", line);
     }
     reportLine("Kart state hash %016llx", static_cast<unsigned long long>(hash));
+    bool stats = false;
+    if (const qevo::QeConfig* config = gameConfig(game))
+        config->getBool("Race.stats", &stats, false);
+    if (stats) {
+        uint32_t slots[kReportSlots];
+        for (uint32_t i = 0; i < rowCount; ++i)
+            slots[i] = rows[i].slot;
+        printDrivingStats(race, slots, rowCount);
+    }
+}
+
+void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, uint32_t slotCount)
+{
+    const AIManagerSystem* ai = nullptr;
+    for (uint32_t row = 0; row < GameModule::kSystemCount && ai == nullptr; ++row) {
+        const GameSubsystem* system = game->getSystemByRow(row);
+        if (system != nullptr && system->getType() == &AIManagerSystem::typeInfo)
+            ai = static_cast<const AIManagerSystem*>(system);
+    }
+    for (uint32_t i = 0; i < slotCount; ++i) {
+        const uint32_t slot = slots[i];
+        float best = 0.0f, sum = 0.0f;
+        for (uint32_t lap = 0; lap < lapCount[slot]; ++lap) {
+            sum += lapTimes[slot][lap];
+            best = lap == 0 || lapTimes[slot][lap] < best ? lapTimes[slot][lap] : best;
+        }
+        const float mean = lapCount[slot] > 0 ? sum / float(lapCount[slot]) : 0.0f;
+        const Player* player = race.getPlayer(slot);
+        AIDriverFigures figures;
+        if (ai != nullptr && player != nullptr && player->getKart() != nullptr && ai->getDriverFigures(*player->getKart(), &figures))
+            reportLine("stats slot %2u best %.3f mean %.3f stall %.2f reverse %u respawn %u line %.2f", slot, double(best),
+                       double(mean), double(figures.longestStall), figures.reverseOuts, figures.respawns,
+                       double(figures.farthestFromLine));
+        else
+            reportLine("stats slot %2u best %.3f mean %.3f", slot, double(best), double(mean));
+    }
 }
 
 void StateIn::reportLine(const char* format, ...)

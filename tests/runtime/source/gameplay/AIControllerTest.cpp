@@ -88,8 +88,8 @@ TEST(AIController, SteersAtItsTargetAndNotAtAll)
 {
     ControllerValues values;
     AIKartView kart = kartAt(0, 0, 10);
-    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, kRouteRacingLine,
-                               nullptr, 30.0f};
+    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f, kRouteRacingLine,
+                               nullptr, 30.0f, nullptr, false, nullptr};
     struct Case {
         float targetX, targetZ;
         float steer;
@@ -133,8 +133,8 @@ TEST(AIController, FollowsItsLineAndLeavesAnEmptyOneAlone)
     line.computeTurns(0, line.getSegmentCount());
 
     AIKartView kart = kartAt(-3.0f, 20.0f, 15.0f); // 3 m left of the line
-    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, kRouteRacingLine,
-                               &empty, 30.0f};
+    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f, kRouteRacingLine,
+                               &empty, 30.0f, nullptr, false, nullptr};
     AIController controller;
     AIKartControls controls;
     controls.clear();
@@ -181,14 +181,14 @@ TEST(AIController, ComputerDrivingHandsEachKartItsDriversRecord)
     alignas(16) static char karts[2][16];
     manager.setSlotLookup(
         [](void*, uint32_t i) {
-            return AIKartSlot{i < 2 ? reinterpret_cast<const Kart*>(karts[i]) : nullptr, i < 2 ? 1 : -1};
+            return AIKartSlot{i < 2 ? reinterpret_cast<Kart*>(karts[i]) : nullptr, i < 2 ? 1 : -1};
         },
         nullptr);
     manager.computerDriving = true;
     manager.getDriver(1)->controls.steer = -0.5f;
     manager.getDriver(1)->controls.throttle = 0.75f;
     KartControls out;
-    manager.getKartControls(*reinterpret_cast<const Kart*>(karts[1]), &out);
+    manager.getKartControls(*reinterpret_cast<Kart*>(karts[1]), &out);
     EXPECT_EQ(out.steer, -0.5f);
     EXPECT_EQ(out.throttle, 0.75f);
     EXPECT_EQ(out.fireForwards, 1) << "the driver's cleared record holds forward fire";

@@ -26,7 +26,7 @@ struct TestGrid {
     {
         TestGrid& grid = *static_cast<TestGrid*>(self);
         // Kart pointers stand for karts the drivers never drive here: the race is not run.
-        return AIKartSlot{grid.kinds[i] >= 0 ? reinterpret_cast<const Kart*>(grid.karts[i]) : nullptr, grid.kinds[i]};
+        return AIKartSlot{grid.kinds[i] >= 0 ? reinterpret_cast<Kart*>(grid.karts[i]) : nullptr, grid.kinds[i]};
     }
 };
 
@@ -69,7 +69,7 @@ TEST(AIManager, AnInactiveDriverHandsItsKartTheClearedRecord)
     driver.controls.use = driver.controls.drop = driver.controls.fireBackward = true;
     driver.controls.fireForward = false;
     alignas(16) char kart[16] = {};
-    driver.update(reinterpret_cast<const Kart*>(kart), 0.016f);
+    driver.update(reinterpret_cast<Kart*>(kart), 0.016f);
     EXPECT_EQ(driver.controls.throttle, 0.0f);
     EXPECT_EQ(driver.controls.brake, 0.0f);
     EXPECT_EQ(driver.controls.steer, 0.0f);

@@ -1,6 +1,8 @@
 // The computer drivers' racing-line band choice (weights, the draw, the kept parameters), the
-// float clamp it uses, and the latch that prepares the AI splines once per pair of spline sets.
+// float clamp it uses, the state that takes the throttle back while banking, and the latch that prepares the AI splines once per pair of spline sets.
+#include "ai/AIDriver.h"
 #include "ai/AIRacingLineChoice.h"
+#include "ai/AIRacingLineState.h"
 #include "ai/AISplineStore.h"
 #include "ai/splines/AISpline.h"
 
@@ -231,4 +233,57 @@ TEST(AISplinePreparation, StepsWalkTheWorkListThenMarkItPrepared)
     EXPECT_EQ(steps, 3 + 1 + 1) << "three steps, one, then the end of the list";
     store.updatePreparation();
     EXPECT_EQ(store.state, uint32_t(kPreparationPrepared));
+}
+
+TEST(AIRacingLine, TheStateTakesTheThrottleBackWhileBanking)
+{
+    struct Case {
+        const char* what;
+        int32_t bankTarget, banked;
+        bool released;
+        float throttleTime; // s held, against 0.75 of a charge of 2
+        float throttle;     // after limitThrottle, from 1
+    };
+    const Case cases[] = {
+        {"banks made, held 1.4 s", 2, 2, false, 1.4f, 1.0f},
+        {"banks made, held 1.6 s", 2, 2, false, 1.6f, 0.0f},
+        {"three banks made: nothing more", 3, 3, false, 9.0f, 1.0f},
+        {"banks to make, not released", 2, 1, false, 0.0f, 0.0f},
+        {"banks to make, released", 2, 1, true, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        AIRacingLineState state;
+        state.active = true;
+        state.charge = 2.0f;
+        state.choice.chosenBand = c.bankTarget;
+        state.banked = c.banked;
+        state.released = c.released;
+        state.throttleTime = c.throttleTime;
+        AIKartControls controls;
+        controls.clear();
+        controls.throttle = 1.0f;
+        state.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
+        EXPECT_EQ(controls.throttle, c.throttle) << c.what;
+    }
+    AIRacingLineState idle;
+    AIKartControls controls;
+    controls.clear();
+    controls.throttle = 1.0f;
+    idle.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
+    EXPECT_EQ(controls.throttle, 1.0f) << "an inactive state takes nothing";
+}
+
+TEST(AIRacingLine, HalfASecondSlowEndsTheAttempt)
+{
+    AIRacingLineState state;
+    state.start(0.5f, 0.0f, 0.9f, 0.0f, 10.0f, 2.0f, &fixedClock);
+    EXPECT_TRUE(state.active);
+    EXPECT_EQ(state.releaseScale, 0.5f) << "the release scale is at most 0.5";
+    const qevo::QeVector4 zero = {0, 0, 0, 0};
+    for (int frame = 0; frame < 29; ++frame)
+        state.update(1.0f / 60.0f, 5.0f, true, false, zero, zero);
+    EXPECT_TRUE(state.active) << "0.48 s below the threshold";
+    for (int frame = 0; frame < 7; ++frame)
+        state.update(1.0f / 60.0f, 5.0f, true, false, zero, zero);
+    EXPECT_FALSE(state.active) << "0.6 s";
 }

@@ -2,7 +2,7 @@
 // starts, an install without its boot script or a bundle of the boot and a named track that does
 // not load end the run with their cause and a failure status, a lap of the oval
 // ends with the classification, the same for every run with the seed, and slot 0 is driven
-// through its input slot, by the line driver's pad or by a script's keys.
+// through its input slot, by the computer driver's or the line driver's pad or by a script's keys.
 #include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 
@@ -162,7 +162,7 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     EXPECT_EQ(statuses[1], 0) << again;
     EXPECT_EQ(gametest::resultLines(text), gametest::resultLines(again));
     EXPECT_NE(text.find("Race oval: 1 laps, 2 karts"), std::string::npos) << text;
-    // Slot 0 is a player's kart: the line driver reaches it through the pad in input slot 0.
+    // Slot 0 is a player's kart: its computer driver reaches it through the pad in input slot 0.
     EXPECT_NE(text.find("xinput_pad 0 given to player slot 0"), std::string::npos) << text;
     EXPECT_NE(text.find("Kart 0 reads input player slot 0"), std::string::npos) << text;
     const size_t slot0 = text.find("slot  0 laps ");

@@ -65,9 +65,9 @@ bool isSky(const qetest::Frame& frame, uint32_t x, uint32_t y)
 
 } // namespace
 
-// Two karts, one lap, seed 1, two workers, the line driver in slot 0: the same inputs. The drawn
-// run renders every frame through EGL on the GL device and writes race frame 500 (the karts on
-// the straight after the start); both runs go on to the classification.
+// Two karts, one lap, seed 1, two workers, the computer drivers in both karts: the same inputs.
+// The drawn run renders every frame through EGL on the GL device and writes race frame 500 (the
+// karts on the straight after the start); both runs go on to the classification.
 TEST(RaceViewProcess, ADrawnRaceClassifiesAsTheHeadlessOne)
 {
     const std::vector<std::string> race = {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",

@@ -1,0 +1,271 @@
+// The decisions' progress timers, recovery and route choice.
+#include "ai/AIDecisions.h"
+
+#include "ai/AIController.h"
+#include "ai/AISplineSet.h"
+#include "ai/splines/AISpline.h"
+#include "base/core/maths/QeRandom.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
+
+namespace game {
+
+namespace {
+
+constexpr float kRouteEndMargin = 5.0f; // m of a route left when the driver heads back to the line
+
+const TrackVolumeList* groupOf(const TrackVolume* volume)
+{
+    return volume != nullptr ? volume->list : nullptr;
+}
+
+// The route spline of `kind` made from the group `group`.
+AISpline* routeSplineOf(const AISplineSet& splines, const TrackVolumeList* group, int32_t kind)
+{
+    const qevo::QeArray<AISpline*>& list = kind == kTrackPit ? splines.getPitLanes() : splines.getShortcuts();
+    for (AISpline* spline : list) {
+        if (spline->getEntryVolume() != nullptr && spline->getEntryVolume()->list == group)
+            return spline;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void AIDecisions::reset(float raceDistance)
+{
+    reverseTime = stallTime = stuckTime = 0.0;
+    progressMark = raceDistance;
+    mode = kRouteRacingLine;
+    rechoose = true;
+    powerupAction = 0;
+    lastVolume = shortcutBranch = pitBranch = nullptr;
+}
+
+bool AIDecisions::isRecovering() const
+{
+    return mode != kRouteIdle && mode != kRouteStart;
+}
+
+void AIDecisions::measureProgress(float raceDistance, float dt)
+{
+    if (mode == kRouteIdle) {
+        reverseTime = stallTime = stuckTime = 0.0;
+        progressMark = 0.0f;
+        return;
+    }
+    if (raceDistance > progressMark + kProgressStep) {
+        progressMark = raceDistance;
+        reverseTime = stallTime = stuckTime = 0.0;
+    } else {
+        stallTime += dt;
+        stuckTime += dt;
+    }
+}
+
+void AIDecisions::checkProgress(const Inputs& in, float dt)
+{
+    if (!isRecovering())
+        return;
+    if (stuckTime >= kStuckTime) {
+        mode = kRouteRespawn;
+        powerupAction = 0;
+    } else if (stallTime >= kStallTime) {
+        reverseTime += dt;
+        if (reverseTime < kReverseTime) {
+            mode = kRouteReverseOut;
+            speedCap = kReverseSpeedCap;
+            powerupAction = 0;
+        } else {
+            reverseTime = stallTime = 0.0;
+            rechoose = true;
+        }
+    } else if (stallTime >= kRechooseTime || in.lineDistanceSq >= kFarFromLineSq) {
+        rechoose = true;
+    }
+}
+
+void AIDecisions::update(const Inputs& in, float dt)
+{
+    measureProgress(in.raceDistance, dt);
+    checkProgress(in, dt);
+    if (isRecovering() && (reverseTime > 0.0 || mode == kRouteRespawn))
+        return;
+    powerupAction = 0;
+    if (in.volume != lastVolume) {
+        lastVolume = in.volume;
+        rebuildBranches(in.volume);
+    }
+    if (in.airTime > kAirborneTime) {
+        mode = kRouteJump;
+        return;
+    }
+    switch (mode) {
+    case kRouteShortcut: onShortcut(in); break;
+    case kRoutePitLane: onPitLane(in); break;
+    default: raceOn(in); break;
+    }
+}
+
+void AIDecisions::rebuildBranches(const TrackVolume* volume)
+{
+    shortcutBranch = pitBranch = nullptr;
+    if (volume == nullptr)
+        return;
+    for (TrackVolume* branch : volume->outgoingBranches) {
+        const TrackVolumeList* group = groupOf(branch);
+        if (group == nullptr)
+            continue;
+        if (group->kind == kTrackShortcut && shortcutBranch == nullptr)
+            shortcutBranch = branch;
+        else if (group->kind == kTrackPit && pitBranch == nullptr)
+            pitBranch = branch;
+    }
+}
+
+void AIDecisions::chooseRoute(const Inputs& in)
+{
+    if (!rechoose)
+        return;
+    if (in.airTime > kAirborneTime)
+        return;
+    if (in.volume == nullptr) {
+        mode = kRouteJump;
+        return;
+    }
+    if (in.splines == nullptr)
+        return;
+    const TrackVolumeList* group = groupOf(in.volume);
+    AISpline* spline = nullptr;
+    int32_t chosen = kRouteRacingLine;
+    if (group == nullptr || group->kind == kTrackMain) {
+        spline = in.splines->getMainLine();
+    } else if (group->kind == kTrackPit) {
+        spline = routeSplineOf(*in.splines, group, kTrackPit);
+        chosen = kRoutePitLane;
+    } else if (group->kind == kTrackShortcut) {
+        spline = routeSplineOf(*in.splines, group, kTrackShortcut);
+        chosen = kRouteShortcut;
+    }
+    if (spline == nullptr || !(spline->getLength() > 0.0f))
+        return;
+    if (spline != routeSpline || chosen != mode) {
+        routeSpline = spline;
+        mode = chosen;
+        speedCap = in.routeSpeed;
+    }
+    rechoose = false;
+}
+
+void AIDecisions::raceOn(const Inputs& in)
+{
+    speedCap = in.baseSpeed;
+    mode = kRouteRacingLine;
+    if (routeSpline == nullptr || routeSpline->getKind() != AISpline::kMain || !(routeSpline->getLength() > 0.0f))
+        rechoose = true;
+    chooseRoute(in);
+    considerShortcuts(in);
+    considerPitLanes(in);
+}
+
+bool AIDecisions::nearRouteEnd(float distance) const
+{
+    return routeSpline != nullptr && routeSpline->getLength() - distance < kRouteEndMargin;
+}
+
+void AIDecisions::backToRacingLine(const Inputs& in)
+{
+    routeSpline = in.splines != nullptr ? in.splines->getMainLine() : nullptr;
+    mode = kRouteRacingLine;
+    speedCap = in.routeSpeed;
+}
+
+void AIDecisions::onShortcut(const Inputs& in)
+{
+    const TrackVolumeList* group = groupOf(in.volume);
+    const bool onItsGroup = group != nullptr && group->kind == kTrackShortcut && routeSpline != nullptr &&
+                            routeSpline->getKind() == AISpline::kShortcut;
+    if (!onItsGroup) {
+        // Still on the main track before the branch's volumes, or past them: the line decides.
+        if (group != nullptr && group->kind == kTrackMain && routeSpline != nullptr && !nearRouteEnd(followedDistance)) {
+            speedCap = in.baseSpeed;
+            return;
+        }
+        rechoose = true;
+    } else if (nearRouteEnd(followedDistance)) {
+        backToRacingLine(in);
+    } else {
+        speedCap = in.baseSpeed;
+    }
+    chooseRoute(in);
+}
+
+void AIDecisions::onPitLane(const Inputs& in)
+{
+    const TrackVolumeList* group = groupOf(in.volume);
+    if (group != nullptr && group->kind == kTrackPit) {
+        if (routeSpline == nullptr || routeSpline->getKind() != AISpline::kPitLane)
+            rechoose = true;
+        else if (nearRouteEnd(followedDistance))
+            backToRacingLine(in);
+        else
+            speedCap = in.baseSpeed;
+    } else if (group != nullptr && group->kind == kTrackMain && routeSpline != nullptr && !nearRouteEnd(followedDistance)) {
+        speedCap = in.baseSpeed;
+    } else {
+        rechoose = true;
+    }
+    chooseRoute(in);
+    powerupAction = 0;
+}
+
+void AIDecisions::considerShortcuts(const Inputs& in)
+{
+    if (mode == kRouteShortcut || mode == kRoutePitLane || shortcutBranch == nullptr || in.splines == nullptr)
+        return;
+    const TrackVolume* branch = shortcutBranch;
+    shortcutBranch = nullptr;
+    AISpline* spline = routeSplineOf(*in.splines, groupOf(branch), kTrackShortcut);
+    if (spline == nullptr || !wantsShortcut(in, 0.0f))
+        return;
+    routeSpline = spline;
+    mode = kRouteShortcut;
+    speedCap = in.routeSpeed;
+}
+
+void AIDecisions::considerPitLanes(const Inputs& in)
+{
+    if (mode == kRouteShortcut || mode == kRoutePitLane || pitBranch == nullptr || in.splines == nullptr)
+        return;
+    const TrackVolume* branch = pitBranch;
+    pitBranch = nullptr;
+    AISpline* spline = routeSplineOf(*in.splines, groupOf(branch), kTrackPit);
+    if (spline == nullptr || !wantsPit(in))
+        return;
+    routeSpline = spline;
+    mode = kRoutePitLane;
+    speedCap = in.routeSpeed;
+}
+
+bool AIDecisions::wantsShortcut(const Inputs& in, float weight) const
+{
+    if (in.timeTrial)
+        return false;
+    const float ability = in.shortcutAbility;
+    if (weight < ability - 0.5f || weight > ability)
+        return false;
+    const float first = in.random->rangeFloat(0.0f, 1.0f);
+    const float second = in.random->rangeFloat(0.0f, 1.0f);
+    if (weight >= 0.5f)
+        return !(ability < first || ability < second);
+    return !(ability > first && ability > second);
+}
+
+bool AIDecisions::wantsPit(const Inputs& in) const
+{
+    if (in.timeTrial)
+        return false;
+    return in.pitValue == 0 || (in.pitValue == 1 && in.pittingAbility > 0.5f);
+}
+
+} // namespace game

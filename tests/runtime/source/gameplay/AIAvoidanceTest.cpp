@@ -1,0 +1,283 @@
+// The avoidance steps and their geometry: moving spheres meeting or not, the disc that stands
+// for a box straddling the kart's line, the other karts on a collision course, the track edges,
+// and the controller steering off its line round a kart ahead.
+#include "ai/AIAvoidance.h"
+#include "ai/AIController.h"
+#include "ai/AIDriver.h"
+#include "ai/AIPathFollower.h"
+#include "ai/AISteeringSolver.h"
+#include "ai/AIValues.h"
+#include "ai/splines/AISpline.h"
+#include "track_data/TrackVolume.h"
+
+#include "runtime/source/gameplay/AIProjectTuning.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace game;
+using qevo::QeVector4;
+
+namespace {
+
+// The project's avoidance and steering values: self radius 1.2, horizon 1.5 s, karts radius 1.2,
+// extension 0.8 and sensitivity 6 within 20 m, track edges radius 0.3 with epsilon 0.05.
+struct AvoidanceValues : aitest::ProjectAITuning {
+    AvoidanceValues()
+    {
+        avoidance.load();
+        tuning.load();
+        abilities.load();
+    }
+    AIAvoidanceValues avoidance;
+    AISteeringTuning tuning;
+    AIWorldAbilities abilities;
+};
+
+// A straight volume along +z from z = -1000 to 1000 between x = -halfWidth and +halfWidth.
+struct StraightVolume {
+    explicit StraightVolume(float halfWidth) : volume(pool, nullptr)
+    {
+        volume.planes[kPlaneStart] = {0.0f, 0.0f, -1.0f, 1000.0f};
+        volume.planes[kPlaneEnd] = {0.0f, 0.0f, 1.0f, 1000.0f};
+        volume.planes[kPlaneTop] = {0.0f, 1.0f, 0.0f, 100.0f};
+        volume.planes[kPlaneBottom] = {0.0f, -1.0f, 0.0f, 100.0f};
+        volume.planes[kPlanePositiveSide] = {1.0f, 0.0f, 0.0f, halfWidth};
+        volume.planes[kPlaneNegativeSide] = {-1.0f, 0.0f, 0.0f, halfWidth};
+        volume.next = nullptr;
+    }
+    qetest::QeTestPool pool;
+    TrackVolume volume;
+};
+
+// A follower whose kart stands at (x, 0, z) facing +z at `speed` m/s.
+void placeFollower(AIPathFollower* follower, float x, float z, float speed)
+{
+    AIKartView& view = follower->view;
+    view = AIKartView{};
+    view.position = {x, 0.0f, z, 0.0f};
+    view.right = {1, 0, 0, 0};
+    view.up = {0, 1, 0, 0};
+    view.forward = {0, 0, 1, 0};
+    for (int r = 0; r < 4; ++r)
+        view.worldToKart.row[r] = QeVector4{r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, 0.0f};
+    view.worldToKart.row[3] = {-x, 0.0f, -z, 1.0f};
+    view.speed = speed;
+    view.velocity = {0.0f, 0.0f, speed, 0.0f};
+}
+
+} // namespace
+
+TEST(AIAvoidance, SpheresMeetWithinTheHorizonOrNot)
+{
+    struct Case {
+        const char* what;
+        QeVector4 other, velocity, otherVelocity;
+        bool hit;
+        float time;
+    };
+    const QeVector4 still = {0, 0, 0, 0};
+    // Radius 2: closing 10 m at 10 m/s meets after 0.8 s; the horizon is 1.5 s.
+    const Case cases[] = {
+        {"overlapping now", {1, 0, 0, 0}, still, still, true, 0.0f},
+        {"closing", {0, 0, 10, 0}, {0, 0, 10, 0}, still, true, 0.8f},
+        {"beyond the horizon", {0, 0, 40, 0}, {0, 0, 10, 0}, still, false, 0.0f},
+        {"only in the past", {0, 0, -10, 0}, {0, 0, 10, 0}, still, false, 0.0f},
+        {"passing wide", {5, 0, 10, 0}, {0, 0, 10, 0}, still, false, 0.0f},
+        {"equal velocities apart", {0, 0, 5, 0}, {0, 0, 10, 0}, {0, 0, 10, 0}, false, 0.0f},
+        {"equal velocities overlapping", {0, 0, 1, 0}, {0, 0, 10, 0}, {0, 0, 10, 0}, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        float time = -1.0f;
+        EXPECT_EQ(aiPredictSphereHit(QeVector4{0, 0, 0, 0}, c.other, c.velocity, c.otherVelocity, 2.0f, 1.5f, &time), c.hit)
+            << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(time, c.time, 1e-5f) << c.what;
+        }
+        EXPECT_FALSE(time != time) << c.what << ": no NaN";
+    }
+}
+
+TEST(AIAvoidance, TheDiscGoesToTheSideHoldingMostOfTheBox)
+{
+    struct Case {
+        float minX, maxX;
+        bool leftCase;
+        float left, right;
+    };
+    // x toward the kart's right: a box from -3 to 1 holds most of itself left of the line.
+    const Case cases[] = {{-3.0f, 1.0f, true, 3.0f, 1.0f}, {-1.0f, 3.0f, false, 1.0f, 3.0f},
+                          {-4.0f, -2.0f, true, 2.0f, 0.0f}, {2.0f, 4.0f, false, 0.0f, 2.0f}};
+    for (const Case& c : cases) {
+        const AIKartBox box = {{c.minX, -1.0f, 5.0f, 0.0f}, {c.maxX, 1.0f, 7.0f, 0.0f}};
+        const AIDiscPlace place = aiPlaceDisc(box);
+        EXPECT_EQ(place.leftCase, c.leftCase) << c.minX << " " << c.maxX;
+        EXPECT_FLOAT_EQ(place.leftPart, c.left) << c.minX;
+        EXPECT_FLOAT_EQ(place.rightPart, c.right) << c.minX;
+        EXPECT_FLOAT_EQ(place.nearest.z, 5.0f);
+        EXPECT_FLOAT_EQ(place.ahead, 1.0f) << "a box ahead";
+    }
+    const AIKartBox behind = {{-1.0f, -1.0f, -7.0f, 0.0f}, {1.0f, 1.0f, -5.0f, 0.0f}};
+    EXPECT_FLOAT_EQ(aiPlaceDisc(behind).ahead, 0.0f) << "straight behind";
+}
+
+TEST(AIAvoidance, KartsOnACollisionCourseRepel)
+{
+    AvoidanceValues values;
+    StraightVolume track(50.0f);
+    struct Case {
+        const char* what;
+        QeVector4 other, otherVelocity;
+        uint32_t slots;
+    };
+    // This kart at the origin drives +z at 20 m/s.
+    const Case cases[] = {
+        {"standing 10 m ahead", {0, 0, 10, 0}, {0, 0, 0, 0}, 1},
+        {"alongside at the same speed", {4, 0, 0, 0}, {0, 0, 20, 0}, 0},
+        {"touching at the same speed", {2, 0, 0, 0}, {0, 0, 20, 0}, 1},
+        {"ahead but out of range", {0, 0, 25, 0}, {0, 0, 0, 0}, 0},
+        {"behind and slower", {0, 0, -10, 0}, {0, 0, 5, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        AISteeringSolver solver;
+        AIFieldKart field[AIPathFollower::kFieldSize] = {};
+        field[0] = {{0, 0, 0, 0}, {0, 0, 20, 0}, true};
+        field[3] = {c.other, c.otherVelocity, true};
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 0.0f, 20.0f);
+        follower.view.volume = &track.volume;
+        follower.solver = &solver;
+        follower.avoidance = &values.avoidance;
+        follower.field = field;
+        follower.selfIndex = 0;
+        follower.step(1.0f / 60.0f);
+        EXPECT_EQ(solver.repelCount, c.slots) << c.what;
+    }
+}
+
+TEST(AIAvoidance, TrackEdgesPushTowardTheMiddle)
+{
+    AvoidanceValues values;
+    StraightVolume track(5.0f);
+    struct Case {
+        float x;
+        uint32_t slots;
+        float edgeX; // the left edge request's target
+        float push;  // the resolved offset's x: positive right
+    };
+    // Self 1.2 and edge 0.3: an edge weighs 1.5 - depth, at most 0.8 (track_extents.max_response).
+    const Case cases[] = {
+        {0.0f, 0, 0.0f, 0.0f},     // 5 m from both edges
+        {-3.5f, 0, 0.0f, 0.0f},    // 1.5 m from the left edge
+        {-4.0f, 1, -5.0f, 0.5f},   // 1 m
+        {-4.5f, 1, -5.0f, 0.8f},   // 0.5 m
+        {-5.2f, 1, -5.25f, 0.8f},  // beyond it: epsilon 0.05 further out
+        {4.0f, 1, 0.0f, -0.5f},    // 1 m from the right edge
+    };
+    for (const Case& c : cases) {
+        AISteeringSolver solver;
+        AIPathFollower follower;
+        placeFollower(&follower, c.x, 0.0f, 10.0f);
+        follower.view.volume = &track.volume;
+        follower.solver = &solver;
+        follower.avoidance = &values.avoidance;
+        follower.step(1.0f / 60.0f);
+        ASSERT_EQ(solver.repelCount, c.slots) << c.x;
+        if (c.slots == 0)
+            continue;
+        if (c.edgeX != 0.0f) {
+            EXPECT_NEAR(solver.repel[0].target.x, c.edgeX, 1e-4f) << c.x;
+        }
+        EXPECT_NEAR(solver.result.x, c.push, 1e-4f) << c.x;
+    }
+    AISteeringSolver solver;
+    AIPathFollower follower;
+    placeFollower(&follower, -4.0f, 0.0f, 10.0f);
+    follower.view.volume = &track.volume;
+    follower.solver = &solver;
+    follower.avoidance = &values.avoidance;
+    follower.step(0.0f);
+    EXPECT_EQ(solver.repelCount, 0u) << "dt 0 runs no steering step";
+}
+
+// A kart standing on the line 12 m ahead: the driver's steering target leaves the line, and
+// within the track's side planes.
+TEST(AIAvoidance, TheControllerSteersRoundAKartAhead)
+{
+    AvoidanceValues values;
+    StraightVolume track(6.0f);
+    qetest::QeTestPool pool;
+    AISpline line(pool);
+    std::vector<QeVector4> knots;
+    for (int i = 0; i <= 20; ++i)
+        knots.push_back({0.0f, 0.0f, float(i) * 10.0f, 0.0f});
+    ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+    line.computeDistances();
+    line.computeTurns(0, line.getSegmentCount());
+
+    for (const bool blocked : {false, true}) {
+        AISteeringSolver solver;
+        AIFieldKart field[AIPathFollower::kFieldSize] = {};
+        field[1] = {{0.3f, 0.0f, blocked ? 29.0f : 80.0f, 0.0f}, {0, 0, 0, 0}, true};
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 20.0f, 20.0f);
+        follower.view.volume = &track.volume;
+        follower.solver = &solver;
+        follower.avoidance = &values.avoidance;
+        follower.field = field;
+        follower.step(1.0f / 60.0f);
+
+        AIController controller;
+        AIController::Inputs in = {&follower.view, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f,
+                                   kRouteRacingLine, &line, 30.0f, &solver, false, nullptr};
+        AIKartControls controls;
+        controls.clear();
+        controller.update(in, 1.0f / 60.0f, &controls);
+        if (!blocked) {
+            EXPECT_EQ(controller.avoidanceOffset.x, 0.0f) << "a clear line keeps its target";
+            EXPECT_NEAR(controller.steeringTarget.x, 0.0f, 1e-3f);
+            continue;
+        }
+        // The kart ahead lies right of the line: the target moves left.
+        EXPECT_LT(controller.avoidanceOffset.x, -0.1f);
+        EXPECT_LT(controller.steeringTarget.x, -0.1f);
+        EXPECT_GE(controller.steeringTarget.x, -6.0f) << "inside the track";
+        EXPECT_LT(controls.steer, 0.0f) << "steers left";
+    }
+}
+
+// A kart pushed beyond the left edge keeps its lane only as far as a self radius inside the edge
+// (a lane on the edge itself would run it along the wall), so it steers back in.
+TEST(AIAvoidance, ALaneBeyondTheEdgeComesBackInside)
+{
+    AvoidanceValues values;
+    StraightVolume track(6.0f);
+    qetest::QeTestPool pool;
+    AISpline line(pool);
+    std::vector<QeVector4> knots;
+    for (int i = 0; i <= 20; ++i)
+        knots.push_back({0.0f, 0.0f, float(i) * 10.0f, 0.0f});
+    ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+    line.computeDistances();
+    line.computeTurns(0, line.getSegmentCount());
+
+    AISteeringSolver solver;
+    AIPathFollower follower;
+    placeFollower(&follower, -6.3f, 20.0f, 20.0f);
+    follower.view.volume = &track.volume;
+    follower.solver = &solver;
+    follower.avoidance = &values.avoidance;
+    follower.step(1.0f / 60.0f);
+    ASSERT_EQ(solver.repelCount, 1u) << "the left edge, alongside";
+
+    AIController controller;
+    AIController::Inputs in = {&follower.view, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f,
+                               kRouteRacingLine, &line, 30.0f, &solver, false, nullptr};
+    AIKartControls controls;
+    controls.clear();
+    controller.update(in, 1.0f / 60.0f, &controls);
+    EXPECT_NEAR(controller.steeringTarget.x, -6.0f + 1.2f, 1e-3f);
+    EXPECT_GT(controls.steer, 0.0f) << "back in to the right";
+}

@@ -1,0 +1,236 @@
+// The decisions' recovery and the controller's recovery modes: a kart held against a wall
+// reverses at 3 s and respawns at 10 s, progress counts on the race distance, reversing lasts at
+// most 2 s, and a respawn on an open line short of 80 m lands at its end.
+#include "ai/AIController.h"
+#include "ai/AIDecisions.h"
+#include "ai/AIDriver.h"
+#include "ai/AISystems.h"
+#include "kart/component/Kart.h"
+#include "ai/AIValues.h"
+#include "ai/splines/AISpline.h"
+#include "base/core/maths/QeRandom.h"
+#include "track_data/TrackVolume.h"
+
+#include "runtime/source/gameplay/AIProjectTuning.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace game;
+using qevo::QeVector4;
+
+namespace {
+
+// A kart on a volume of no route (the main track) without splines: the racing line stays.
+AIDecisions::Inputs heldInputs(qevo::QeRandom* random, const TrackVolume* volume)
+{
+    AIDecisions::Inputs in = {};
+    in.volume = volume;
+    in.raceDistance = 120.0f;
+    in.baseSpeed = 30.0f;
+    in.routeSpeed = 24.0f;
+    in.pitValue = 2;
+    in.random = random;
+    return in;
+}
+
+AIKartView kartFacingZ(float z)
+{
+    AIKartView view = {};
+    view.position = {0.0f, 0.0f, z, 0.0f};
+    view.right = {1, 0, 0, 0};
+    view.up = {0, 1, 0, 0};
+    view.forward = {0, 0, 1, 0};
+    for (int r = 0; r < 4; ++r)
+        view.worldToKart.row[r] = QeVector4{r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, 0.0f};
+    view.worldToKart.row[3] = {0.0f, 0.0f, -z, 1.0f};
+    return view;
+}
+
+bool alwaysBlocked(const QeVector4&, const QeVector4&)
+{
+    return true;
+}
+
+} // namespace
+
+TEST(AIDecisions, AKartHeldAgainstAWallReversesThenRespawns)
+{
+    qetest::QeTestPool pool;
+    TrackVolume volume(pool, nullptr);
+    qevo::QeRandom random;
+    AIDecisions decisions;
+    AIDecisions::Inputs in = heldInputs(&random, &volume);
+    decisions.reset(in.raceDistance);
+    struct Mark {
+        float time;
+        int32_t mode;
+    };
+    // Reversing from 3 s to 6 s, the route chosen again, reversing from 9 s, respawning at 10 s.
+    const Mark marks[] = {{1.0f, kRouteRacingLine}, {2.9f, kRouteRacingLine}, {3.1f, kRouteReverseOut},
+                          {5.9f, kRouteReverseOut}, {6.1f, kRouteRacingLine}, {9.1f, kRouteReverseOut},
+                          {10.1f, kRouteRespawn}, {11.0f, kRouteRespawn}};
+    const float dt = 1.0f / 60.0f;
+    float now = 0.0f;
+    for (const Mark& mark : marks) {
+        while (now < mark.time) {
+            decisions.update(in, dt);
+            now += dt;
+        }
+        EXPECT_EQ(decisions.mode, mark.mode) << "at " << mark.time << " s";
+    }
+    EXPECT_EQ(decisions.speedCap, AIDecisions::kReverseSpeedCap) << "reversing at most 10 m/s";
+
+    decisions.reset(in.raceDistance);
+    EXPECT_EQ(decisions.mode, kRouteRacingLine) << "after the respawn";
+    EXPECT_EQ(decisions.stuckTime, 0.0);
+}
+
+TEST(AIDecisions, ProgressIsRaceDistanceGrowingByMoreThanHalfAMetre)
+{
+    struct Case {
+        float step; // m of race distance a frame
+        bool progress;
+    };
+    // The race distance keeps growing across the line (laps × length + distance in the lap), so
+    // the line is no step back.
+    const Case cases[] = {{0.6f, true}, {0.5f, false}, {0.0f, false}, {-2.0f, false}};
+    for (const Case& c : cases) {
+        AIDecisions decisions;
+        decisions.reset(999.8f);
+        decisions.measureProgress(999.8f, 1.0f);
+        decisions.measureProgress(999.8f + c.step, 1.0f);
+        EXPECT_EQ(decisions.stallTime == 0.0, c.progress) << c.step;
+    }
+}
+
+TEST(AIDecisions, FarFromTheLineTheRouteIsChosenAgain)
+{
+    qetest::QeTestPool pool;
+    TrackVolume volume(pool, nullptr);
+    qevo::QeRandom random;
+    AIDecisions decisions;
+    AIDecisions::Inputs in = heldInputs(&random, &volume);
+    decisions.reset(in.raceDistance);
+    decisions.rechoose = false;
+    in.lineDistanceSq = 3599.0f;
+    decisions.checkProgress(in, 0.0f);
+    EXPECT_FALSE(decisions.rechoose);
+    in.lineDistanceSq = AIDecisions::kFarFromLineSq;
+    decisions.checkProgress(in, 0.0f);
+    EXPECT_TRUE(decisions.rechoose) << "60 m from the line";
+}
+
+TEST(AIDecisions, NoPitLaneInTimeTrial)
+{
+    qetest::QeTestPool pool;
+    TrackVolume volume(pool, nullptr);
+    qevo::QeRandom random;
+    AIDecisions decisions;
+    AIDecisions::Inputs in = heldInputs(&random, &volume);
+    in.pitValue = 0;
+    EXPECT_TRUE(decisions.wantsPit(in));
+    in.timeTrial = true;
+    EXPECT_FALSE(decisions.wantsPit(in));
+    EXPECT_FALSE(decisions.wantsShortcut(in, 0.0f));
+}
+
+TEST(AIController, ReversingLastsAtMostTwoSeconds)
+{
+    aitest::ProjectAITuning project;
+    AISteeringTuning tuning;
+    tuning.load();
+    AIKartView kart = kartFacingZ(0.0f);
+    AIController controller;
+    controller.steeringTarget = {0.0f, 0.0f, 10.0f, 0.0f};
+    AIController::Inputs in = {&kart, &tuning.forClass(0), nullptr, 100.0f, 12.0f, 1.2f, kRouteReverseOut, nullptr, 10.0f,
+                               nullptr, false, &alwaysBlocked};
+    AIKartControls controls;
+    controls.clear();
+    const float dt = 1.0f / 60.0f;
+    int reversing = 0;
+    for (int frame = 0; frame < 180; ++frame) {
+        controller.update(in, dt, &controls);
+        if (controls.brake == 0.5f && controls.throttle == 0.0f && controls.steer == -1.0f)
+            ++reversing;
+    }
+    EXPECT_NEAR(float(reversing) * dt, AIController::kReverseOutLimit, 2.0f * dt);
+    EXPECT_GT(controls.throttle, 0.0f) << "driving on toward 10 m/s";
+    EXPECT_EQ(controls.steer, 0.0f);
+    EXPECT_EQ(controller.reverseOuts, 1u);
+
+    in.castStatic = nullptr; // a clear way: no reversing at all
+    AIController clear;
+    clear.steeringTarget = controller.steeringTarget;
+    clear.update(in, dt, &controls);
+    EXPECT_EQ(controls.brake, 0.0f);
+    EXPECT_EQ(clear.modeTimer, 0.0f);
+}
+
+TEST(AIController, RespawnLandsEightyMetresAheadOrAtTheLineEnd)
+{
+    aitest::ProjectAITuning project;
+    AISteeringTuning tuning;
+    tuning.load();
+    qetest::QeTestPool pool;
+    struct Case {
+        float length;
+        float expectZ;
+    };
+    const Case cases[] = {{50.0f, 50.0f}, {200.0f, 90.0f}};
+    for (const Case& c : cases) {
+        AISpline line(pool);
+        std::vector<QeVector4> knots;
+        for (float z = 0.0f; z <= c.length + 0.01f; z += 10.0f)
+            knots.push_back({0.0f, 0.0f, z, 0.0f});
+        ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+        line.computeDistances();
+        AIKartView kart = kartFacingZ(10.0f);
+        AIController controller;
+        controller.spline = &line;
+        controller.kartSample.reset();
+        controller.kartSample.distance = 10.0f;
+        AIController::Inputs in = {&kart, &tuning.forClass(0), nullptr, 100.0f, 12.0f, 1.2f, kRouteRespawn, &line, 10.0f,
+                                   nullptr, false, nullptr};
+        AIKartControls controls;
+        controls.clear();
+        controller.update(in, 1.0f / 60.0f, &controls);
+        ASSERT_TRUE(controller.respawnPending) << c.length;
+        EXPECT_NEAR(controller.respawnTransform.row[3].z, c.expectZ, 0.05f) << c.length;
+        EXPECT_NEAR(controller.respawnTransform.row[3].y, AIController::kRespawnHeight, 1e-4f);
+        EXPECT_NEAR(controller.respawnTransform.row[2].z, 1.0f, 1e-4f) << "facing along the line";
+        EXPECT_EQ(controls.throttle, 0.0f);
+        EXPECT_EQ(controller.respawns, 1u);
+    }
+}
+
+TEST(AIDriver, PerceptionFixesTheSkillOfTheFrame)
+{
+    aitest::ProjectAITuning project;
+    AIWorldSystem world;
+    world.reloadValues();
+    struct Case {
+        const char* what;
+        uint32_t raceMode;
+        float balloonRecovery;
+        float skill;
+        float baseSpeed; // 50cc: (32 - 25) × handling + 25
+    };
+    const Case cases[] = {
+        {"its ability", 0, 0.0f, 100.0f, 32.0f},
+        {"recovering from a balloon", 0, 3.0f, 0.0f, 25.0f + 7.0f * 0.5f},
+        {"a Time Trial", Kart::kRaceModeTimeTrial, 3.0f, 100.0f, 32.0f},
+    };
+    for (const Case& c : cases) {
+        AIDriver driver(1);
+        driver.world = &world;
+        driver.abilities[0] = 100.0f;
+        driver.raceMode = c.raceMode;
+        driver.follower.countdown = c.balloonRecovery;
+        driver.perceive();
+        EXPECT_EQ(driver.skill, c.skill) << c.what;
+        EXPECT_FLOAT_EQ(driver.baseSpeed, c.baseSpeed) << c.what;
+    }
+}
