@@ -35,9 +35,7 @@ bool addBlock(qevo::QeRenderer& renderer, const char* const* names, uint32_t cou
 
 bool registerEnvironmentParameterBlocks(qevo::QeRenderer& renderer)
 {
-    const bool first = addBlock(renderer, kEnvironmentBlock1Names, kEnvironmentBlock1Size);
-    const bool second = addBlock(renderer, kEnvironmentBlock2Names, kEnvironmentBlock2Size);
-    return first && second;
+    return addBlock(renderer, kEnvironmentBlock1Names, kEnvironmentBlock1Size);
 }
 
 uint32_t environmentPlayerParameters(uint32_t playerBits, bool mirrorMode, float flag[4], float count[4])
