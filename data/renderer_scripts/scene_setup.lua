@@ -89,8 +89,10 @@ renderTargetSet:declare{
     clearColour = 0, -- no light
 }
 
+-- The final chain reads the first player's tone and vignette (the environment's "final_motion"
+-- parameters of scope "player1").
 local function postProcessScene()
-    return { name = "final", callback = "post_process", renderTargetSet = "backbuffer" }
+    return { name = "final", callback = "post_process", renderTargetSet = "backbuffer", scopes = { "player1" } }
 end
 
 for player = 1, 4 do

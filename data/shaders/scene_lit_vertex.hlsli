@@ -2,7 +2,7 @@
 // matrix; world-space normal for the key light; fog from the scene constants (colour in x, y, z;
 // density per unit of distance in w); the position in the key light's cascade. With
 // SCENE_LIT_CLIP_POSITION the clip position goes to the pixel stage again, for surfaces that read
-// the screen's buffers.
+// the screen's buffers; with SCENE_LIT_WORLD_POSITION the world position does (the environment's fog).
 #include "scene_vertex_block.hlsli"
 #include "scene_shadow_block.hlsli"
 row_major float4x4 g_instanceModel;
@@ -24,6 +24,9 @@ struct VertexOut
     float4 clip : TEXCOORD1;
 #endif
     float4 shadow : TEXCOORD2; // cascade texture space: u, v, depth, w
+#ifdef SCENE_LIT_WORLD_POSITION
+    float3 world : TEXCOORD3;
+#endif
 };
 
 VertexOut main(VertexIn i)
@@ -39,5 +42,8 @@ VertexOut main(VertexIn i)
     const float distance = length(world.xyz - g_sceneEyePositionWS.xyz);
     o.fog = float4(g_sceneFogParams0.rgb, saturate(distance * g_sceneFogParams0.w));
     o.shadow = mul(world, SCENE_CASCADE_WORLD_TO_SHADOW);
+#ifdef SCENE_LIT_WORLD_POSITION
+    o.world = world.xyz;
+#endif
     return o;
 }

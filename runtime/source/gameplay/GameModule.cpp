@@ -471,7 +471,8 @@ QEerrno GameModule::synchronise()
         QeRnPluginHost* host = qeRnGetPluginHost();
         const QeRendererModule* renderer = gameRenderModule != nullptr ? gameRenderModule->getRendererModule() : nullptr;
         static_cast<EnvironmentSubSystem*>(environment)->synchronise(host != nullptr ? host->getSceneManager() : nullptr,
-                                                                     renderer != nullptr ? renderer->getDevice() : nullptr);
+                                                                     renderer != nullptr ? renderer->getDevice() : nullptr,
+                                                                     renderer != nullptr ? renderer->getRenderer() : nullptr);
     }
     return QE_OK;
 }

@@ -575,7 +575,7 @@ bool writeKartModels(std::vector<KartModelFile>* out, std::string* error)
     models += format("  <asset name=\"%s\" type=\"RNMD\" section=\"vram\" temp=\"karts/preview_kart.md.hdr\"/>\n",
                      uriOf("karts", "preview_kart", "model").c_str());
     o.bundle += meshes;
-    o.bundle += "  <asset name=\"iaid://ixo_package/karts/lit.ty\" type=\"RNTY\" section=\"vram\" temp=\"render/scene_lit.ty.hdr\"/>\n";
+    o.bundle += "  <asset name=\"iaid://ixo_package/karts/lit.ty\" type=\"RNTY\" section=\"vram\" temp=\"render/env_lit.ty.hdr\"/>\n";
     std::vector<std::pair<std::string, std::string>> materials; // stem, source
     for (const auto& m : kMaterials)
         materials.push_back({m.name, format("type iaid://ixo_package/karts/lit.ty\nvector g_tint %s\ntexture s_diffuse %s\n",

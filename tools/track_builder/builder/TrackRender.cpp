@@ -66,7 +66,7 @@ const MaterialSource kMaterials[] = {
 const struct {
     const char* name;
     const char* built;
-} kTypes[] = {{"lit", "render/scene_lit.ty.hdr"}, {"unlit", "render/scene_unlit.ty.hdr"}};
+} kTypes[] = {{"lit", "render/env_lit.ty.hdr"}, {"unlit", "render/scene_unlit.ty.hdr"}};
 
 const char* const kTrackNodes[] = {"road", "kerbs", "walls", "terrain", "start_line"};
 

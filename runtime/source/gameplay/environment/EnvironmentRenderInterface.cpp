@@ -6,6 +6,8 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "gameplay/environment/EnvironmentDrawer.h"
+#include "gameplay/environment/EnvironmentParameterBlocks.h"
+#include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/post/QeRnPostProcessSystem.h"
@@ -66,8 +68,16 @@ void EnvironmentRenderInterface::loadRainValues()
     ++frames[0].rainValuesSerial;
 }
 
-void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device)
+bool EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device,
+                                             qevo::QeRenderer* renderer)
 {
+    bool laidOutAgain = false;
+    if (renderer != nullptr && renderer != blocksRenderer) {
+        // One try per renderer: a refused block is traced by the device and the surfaces keep
+        // the renderer's own light and fog.
+        blocksRenderer = renderer;
+        laidOutAgain = registerEnvironmentParameterBlocks(*renderer) && renderer->isEnabled();
+    }
     frames[1] = frames[0];
     ++synchronises;
     rainQueue.handOver();
@@ -81,10 +91,11 @@ void EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManage
     }
     if (drawer != nullptr)
         drawer->synchronise(device);
-    if (sceneManager == nullptr)
-        return;
-    findChains(*sceneManager);
-    updateChainEffects(*sceneManager);
+    if (sceneManager != nullptr) {
+        findChains(*sceneManager);
+        updateChainEffects(*sceneManager);
+    }
+    return laidOutAgain;
 }
 
 void EnvironmentRenderInterface::findChains(qevo::QeRnSceneManager& sceneManager)

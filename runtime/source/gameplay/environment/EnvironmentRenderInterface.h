@@ -15,6 +15,7 @@
 namespace qevo {
 class QeGfxDX11;
 class QeIAllocPool;
+class QeRenderer;
 class QeRnSceneManager;
 struct QeRnPostProcess;
 } // namespace qevo
@@ -86,7 +87,10 @@ public:
     // Main thread, update thread idle: hands the pending frame over; then, with a scene manager,
     // finds the chains not found yet and sets the main chain's front-end effects; with a device
     // and a renderer, the drawer joins the renderer's views (the main thread renders).
-    void synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device = nullptr);
+    // With a renderer, the environment's parameter blocks join it once; true when that happened
+    // now on a renderer already enabled (its scopes' names must be looked up again).
+    bool synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device = nullptr,
+                     qevo::QeRenderer* renderer = nullptr);
     // Render thread: the sky, sun and rain drawing; null before setPool or when the pool refused.
     const EnvironmentDrawer* getDrawer() const { return drawer; }
     // Render thread, between two synchronise steps.
@@ -105,6 +109,7 @@ private:
     EnvironmentDrawer* drawer = nullptr; // from pool
     PostProcessChainSlot chains[kChainSlotCount];
     uint32_t synchronises = 0;
+    const qevo::QeRenderer* blocksRenderer = nullptr; // the renderer holding the parameter blocks
 };
 
 } // namespace game

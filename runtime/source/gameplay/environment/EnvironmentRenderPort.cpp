@@ -50,6 +50,15 @@ public:
         if (scope != nullptr && index != EnvironmentParameterNames::kMissing)
             static_cast<qevo::QeRenderParameterScope*>(scope)->setVector(index, value);
     }
+    void resolveAgain(void* scope, EnvironmentScopeListener& listener) override
+    {
+        const auto* s = static_cast<const qevo::QeRenderParameterScope*>(scope);
+        const qevo::QeRnScopeEntry* entry = s != nullptr ? s->getScopeEntry() : nullptr;
+        if (entry == nullptr)
+            return;
+        const ScopeNames names(*s);
+        listener.onScopeReady(entry->name, names);
+    }
     void setTexture(void* scope, uint16_t index, const void* texture) override
     {
         if (scope != nullptr && index != EnvironmentParameterNames::kMissing)

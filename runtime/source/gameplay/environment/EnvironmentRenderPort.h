@@ -40,6 +40,9 @@ public:
     virtual void setVector(void* scope, uint16_t index, const float value[4]) = 0;
     // A texture binding of the renderer's (null: none).
     virtual void setTexture(void* scope, uint16_t index, const void* texture) = 0;
+    // Main thread, update thread idle: a scope that is ready hands its name table to the listener
+    // again (the renderer laid its parameters out anew); nothing for one still waiting.
+    virtual void resolveAgain(void* scope, EnvironmentScopeListener& listener) { (void)scope, (void)listener; }
 };
 
 // The port over the renderer's parameter scopes, scopes from `pool`; null when the pool refuses.

@@ -35,6 +35,7 @@ const GameSubsystemPools EnvironmentSubSystem::pools = {s_environmentPools, 1};
 EnvironmentRaceView::~EnvironmentRaceView() = default;
 bool EnvironmentRaceView::readKartMotion(const Player&, EnvironmentKartMotion*) { return false; }
 int32_t EnvironmentRaceView::getEventKartClass() { return 0; }
+const char* EnvironmentRaceView::getEventTrackName() { return nullptr; }
 bool EnvironmentRaceView::getCameraForward(uint32_t, EnvironmentVec4*) { return false; }
 bool EnvironmentRaceView::getSceneLightDirection(EnvironmentVec4*) { return false; }
 const PPDefinitionDatabaseEntry* EnvironmentRaceView::findScreenEffect(const char*) { return nullptr; }
@@ -181,6 +182,10 @@ EnvironmentSubSystem::EnvironmentSubSystem()
     raceFlowSubscriptions[2].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceFinished>(this);
     raceFlowSubscriptions[3].name = "RACE_FLOW_RESTART";
     raceFlowSubscriptions[3].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceRestart>(this);
+    raceFlowSubscriptions[4].name = "RACE_FLOW_BEGIN";
+    raceFlowSubscriptions[4].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onStartSequenceBegin>(this);
+    raceFlowSubscriptions[5].name = "RACE_FLOW_START";
+    raceFlowSubscriptions[5].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onRaceStart>(this);
     trackSpaceSubscriptions[0].name = "TRACKSPACEPOSTINITIALISE";
     trackSpaceSubscriptions[0].bind<EnvironmentSubSystem, &EnvironmentSubSystem::onTrackSpaceReady>(this);
     trackSpaceSubscriptions[1].name = "TRACKSPACEPREUNINITIALISE";
@@ -411,6 +416,8 @@ void EnvironmentSubSystem::dropRainCells()
 
 void EnvironmentSubSystem::onTrackSpaceReady(const GameMessageHeader*)
 {
+    prepareTrack();
+    setFarClipSetting(raceView != nullptr ? raceView->getEventTrackName() : nullptr);
     TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
     const TrackSpace* space = system != nullptr ? system->getTrackSpace(0) : nullptr;
     if (space == nullptr || rainCells == nullptr || rainCells->isPrepared())
@@ -428,7 +435,7 @@ void EnvironmentSubSystem::onTrackSpaceReady(const GameMessageHeader*)
 
 void EnvironmentSubSystem::onTrackSpaceLeaving(const GameMessageHeader*)
 {
-    dropRainCells();
+    unloadTrack();
 }
 
 QEerrno EnvironmentSubSystem::prepareRainCells(const RainVolume* volumes, uint32_t count)
@@ -589,6 +596,15 @@ uint32_t EnvironmentSubSystem::getCrowdCount() const
 }
 
 // --- Scopes ---
+
+void EnvironmentSubSystem::synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device,
+                                       qevo::QeRenderer* renderer)
+{
+    if (!renderInterface.synchronise(sceneManager, device, renderer) || renderPort == nullptr)
+        return;
+    for (EnvironmentViewport& vp : viewports)
+        renderPort->resolveAgain(vp.scope, *this);
+}
 
 void EnvironmentSubSystem::onScopeReady(const char* name, const EnvironmentParameterNames& names)
 {

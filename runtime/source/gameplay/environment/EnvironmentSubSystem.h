@@ -22,6 +22,7 @@
 namespace qevo {
 class QeComponentFactoryList;
 class QeGfxDX11;
+class QeRenderer;
 class QeRnSceneManager;
 class QeUISystem;
 struct QeConsoleArgList;
@@ -92,6 +93,7 @@ public:
     // False (and nothing read) when the player has no kart.
     virtual bool readKartMotion(const Player& player, EnvironmentKartMotion* out);
     virtual int32_t getEventKartClass(); // the current event's; 0 without one
+    virtual const char* getEventTrackName(); // the current event's track; null without one
     // The direction viewport v's camera faces; false without a camera.
     virtual bool getCameraForward(uint32_t viewport, EnvironmentVec4* out);
     // The direction the scene's sunlight travels; false without a light.
@@ -167,10 +169,10 @@ public:
     // Removes the globe callbacks, releases the globe, front-end and default sets.
     qevo::QEerrno shutdown() override;
     // Main thread while the update thread is idle: hands the render interface its frame.
-    void synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device = nullptr)
-    {
-        renderInterface.synchronise(sceneManager, device);
-    }
+    // With a renderer, the parameter blocks join it; the viewports' names are looked up again
+    // when that laid the renderer's parameters out anew.
+    void synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device = nullptr,
+                     qevo::QeRenderer* renderer = nullptr);
 
     // Set before initialise; not owned. Without a port the game's renderer port is made; without a
     // race view nothing is selected and no viewport has a player.
@@ -282,6 +284,9 @@ private:
     void onRaceFinished(const GameMessageHeader*);
     void onRaceRestart(const GameMessageHeader*);
     void onRaceFlowIgnored(const GameMessageHeader*) {}
+    // The start sequence (from its beginning to the race's start) shows the pre-race sets.
+    void onStartSequenceBegin(const GameMessageHeader*) { setPreRace(true); }
+    void onRaceStart(const GameMessageHeader*) { setPreRace(false); }
     void onTrackSpaceReady(const GameMessageHeader*);
     void onTrackSpaceLeaving(const GameMessageHeader*);
     void dropRainCells();
@@ -312,7 +317,7 @@ private:
     const TrackSpaceEnvironmentSet* parameterSet[kViewports][3] = {};
     TrackSpaceEnvironmentSet defaultSet, frontEndSet, globeSet;
 
-    MessageSubscription raceFlowSubscriptions[4];
+    MessageSubscription raceFlowSubscriptions[6];
     MessageSubscription trackSpaceSubscriptions[2]; // announced: rain cells; about to go: dropped
     bool subscribed = false;
 

@@ -116,6 +116,13 @@ int32_t GameEnvironmentRaceView::getEventKartClass()
     return event != nullptr ? event->getKartClass() : 0;
 }
 
+const char* GameEnvironmentRaceView::getEventTrackName()
+{
+    GameEventStructureFacade* events = game.getEventStructure();
+    const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
+    return event != nullptr ? event->getTrackName() : nullptr;
+}
+
 bool GameEnvironmentRaceView::getCameraForward(uint32_t viewport, EnvironmentVec4* out)
 {
     CameraSystemModule* cameras = game.getCameraSystem();

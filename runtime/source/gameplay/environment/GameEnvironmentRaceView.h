@@ -21,6 +21,7 @@ public:
     void leaveFrontEnd() override;
     bool readKartMotion(const Player& player, EnvironmentKartMotion* out) override;
     int32_t getEventKartClass() override;
+    const char* getEventTrackName() override;
     bool getCameraForward(uint32_t viewport, EnvironmentVec4* out) override; // the camera pose's -Z
     const PPDefinitionDatabaseEntry* findScreenEffect(const char* name) override;
 

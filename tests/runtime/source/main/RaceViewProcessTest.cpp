@@ -56,11 +56,12 @@ uint32_t differingPixels(const qetest::Frame& frame, const Region& a, const Regi
     return differing;
 }
 
-// The sky is light and blue: blue well above red. Road, kerbs, walls and grass are not.
+// The sky is light in every channel; its hue follows the environment's sets (warm in the start
+// sequence, blue in the race). Road, walls and grass are not.
 bool isSky(const qetest::Frame& frame, uint32_t x, uint32_t y)
 {
     const uint8_t* bgra = frame.pixel(x, y);
-    return bgra[0] >= 200 && int(bgra[0]) > int(bgra[2]) + 15;
+    return bgra[0] >= 170 && bgra[1] >= 170 && bgra[2] >= 170;
 }
 
 } // namespace

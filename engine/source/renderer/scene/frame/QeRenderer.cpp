@@ -346,6 +346,41 @@ void QeRenderer::createSceneConstantBlocks()
         noteFailure("registering the scene constant blocks", QE_ENOMEM);
 }
 
+QeGfxConstantBlock* QeRenderer::addParameterBlock(bool pixelStage, const QeGfxConstantBlockEntry* entries, uint32_t count)
+{
+    if (parameterSystem == nullptr || device == nullptr || parameterBlockCount >= MAX_PARAMETER_BLOCKS) {
+        qeSetErrno(QE_ENOSPC);
+        return nullptr;
+    }
+    QeGfxConstantBlock* block = nullptr;
+    if (pixelStage)
+        block = device->createPSConstantBlock(entries, count);
+    else
+        block = device->createVSConstantBlock(entries, count);
+    if (block == nullptr)
+        return nullptr;
+    if (parameterSystem->addConstantBlock(block) != QE_OK) {
+        if (pixelStage)
+            device->destroy(static_cast<QeGfxPSConstantBlock*>(block));
+        else
+            device->destroy(static_cast<QeGfxVSConstantBlock*>(block));
+        return nullptr;
+    }
+    parameterBlocks[parameterBlockCount++] = block;
+    if (enabled)
+        buildParameters();
+    return block;
+}
+
+void QeRenderer::buildParameters()
+{
+    if (parameterSystem != nullptr && parameterSystem->build(sceneManager) != QE_OK)
+        qeTraceChannel("RENDER", "QeRenderer: the parameter system could not be built; scene constants are not set\n");
+    for (uint32_t i = 0; i < QE_RN_SCENE_PARAMETER_COUNT; ++i)
+        sceneParameters[i] = parameterSystem != nullptr ? parameterSystem->findParameter(0, kQeRnSceneParameterNames[i])
+                                                        : QeRnParameterSystem::NO_PARAMETER;
+}
+
 void QeRenderer::createDefaultLightmap()
 {
     // 2x2 grey texels and a trilinear clamping sampler.
@@ -433,11 +468,7 @@ void QeRenderer::enable()
         }
     }
     // Built on every enable: a new pipeline load may have changed what is registered.
-    if (parameterSystem != nullptr && parameterSystem->build(sceneManager) != QE_OK)
-        qeTraceChannel("RENDER", "QeRenderer: the parameter system could not be built; scene constants are not set\n");
-    for (uint32_t i = 0; i < QE_RN_SCENE_PARAMETER_COUNT; ++i)
-        sceneParameters[i] = parameterSystem != nullptr ? parameterSystem->findParameter(0, kQeRnSceneParameterNames[i])
-                                                        : QeRnParameterSystem::NO_PARAMETER;
+    buildParameters();
     enabled = true;
     activeSceneSetup = nullptr;
 }
@@ -709,6 +740,14 @@ void QeRenderer::destroySceneConstantBlocks()
         device->destroy(scenePSBlock);
     if (sceneVSBlock != nullptr)
         device->destroy(sceneVSBlock);
+    for (uint32_t i = 0; i < parameterBlockCount; ++i) {
+        if (parameterBlocks[i]->getTypeInfo()->isA(&QeGfxPSConstantBlock::typeInfo))
+            device->destroy(static_cast<QeGfxPSConstantBlock*>(parameterBlocks[i]));
+        else
+            device->destroy(static_cast<QeGfxVSConstantBlock*>(parameterBlocks[i]));
+        parameterBlocks[i] = nullptr;
+    }
+    parameterBlockCount = 0;
     backBufferSetup = nullptr;
     scenePSBlock = nullptr;
     sceneVSBlock = nullptr;

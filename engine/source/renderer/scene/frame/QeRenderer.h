@@ -13,6 +13,7 @@ namespace qevo {
 
 class QeBlitter;
 class QeConfig;
+class QeGfxConstantBlock;
 class QeGfxDX11;
 class QeGfxPSConstantBlock;
 class QeGfxRenderTargetSetup;
@@ -25,6 +26,7 @@ class QeJobBatch;
 class QeJobChain;
 class QeMemoryAllocOnly;
 class QeMemoryHeap;
+struct QeGfxConstantBlockEntry;
 struct QeJobCommand;
 class QeObjectTypeInfo;
 class QePropertyRegistry;
@@ -242,6 +244,14 @@ public:
     bool hadBufferWarning() const { return bufferWarning; }
     QeGfxVSConstantBlock* getSceneVSBlock() const { return sceneVSBlock; }
     QeGfxPSConstantBlock* getScenePSBlock() const { return scenePSBlock; }
+    // A block of parameters that a game system names and writes through its scopes, made on the
+    // renderer's device (pixel stage when `pixelStage`, else vertex stage), registered with the
+    // parameter system and owned by the renderer. Shaders made afterwards whose constant buffer
+    // holds exactly these entries read the copy of their scene's scope list. Added after the
+    // enable, the parameters are laid out again at once; scope indices resolved before that must
+    // be looked up again. Null when the block cannot be made or MAX_PARAMETER_BLOCKS are taken.
+    static constexpr uint32_t MAX_PARAMETER_BLOCKS = 4;
+    QeGfxConstantBlock* addParameterBlock(bool pixelStage, const QeGfxConstantBlockEntry* entries, uint32_t count);
 
 private:
     struct DeferredDestroy {
@@ -260,6 +270,7 @@ private:
     void createPluginHost();
     void createParameterSystem();
     void createSceneConstantBlocks();
+    void buildParameters(); // lays the parameters out and finds the scene constants
     void createDefaultLightmap();
     void createPlugins();
     void createParticleManager(const QeConfig* config);
@@ -365,6 +376,8 @@ private:
     QeGfxRenderTargetSetup* backBufferSetup = nullptr;
     QeGfxVSConstantBlock* sceneVSBlock = nullptr;
     QeGfxPSConstantBlock* scenePSBlock = nullptr;
+    QeGfxConstantBlock* parameterBlocks[MAX_PARAMETER_BLOCKS] = {};
+    uint32_t parameterBlockCount = 0;
     QeGfxTexture2D* lightmapTexture = nullptr;
     QeGfxSamplerState* lightmapSampler = nullptr;
 

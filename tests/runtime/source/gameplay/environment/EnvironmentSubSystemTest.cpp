@@ -345,7 +345,7 @@ TEST(EnvironmentRaceFlow, FinishAndRestartMoveTheFlagsAndResetLocalViewports)
     FakeBus bus;
     EnvironmentRig rig(kTuningMode);
     EnvironmentSubSystem& env = rig.environment;
-    EXPECT_EQ(bus.subscriptions.size(), 6u) << "four race-flow messages and the track space's two";
+    EXPECT_EQ(bus.subscriptions.size(), 8u) << "six race-flow messages and the track space's two";
     rig.placeIn(rig.local, &rig, {"a"});
     env.update(kFrame);
     env.setViewportEffect(0, "Boost_High");
@@ -359,6 +359,32 @@ TEST(EnvironmentRaceFlow, FinishAndRestartMoveTheFlagsAndResetLocalViewports)
     env.preRace = true;
     bus.send(&record, "RACE_FLOW_RESTART", sizeof(record));
     EXPECT_FALSE(env.preRace || env.postRace);
+}
+
+// The start sequence shows the pre-race state until the race starts; the track space's arrival
+// prepares the track (defaults, far clip of the event's track) and its leaving unloads it.
+TEST(EnvironmentRaceFlow, StartSequenceAndTrackSpaceDriveTheFlowCalls)
+{
+    FakeBus bus;
+    EnvironmentRig rig(kTuningMode);
+    EnvironmentSubSystem& env = rig.environment;
+    GameMessageHeader record{};
+    env.frontEnd = true;
+    bus.send(&record, "RACE_FLOW_BEGIN", sizeof(record));
+    EXPECT_TRUE(env.preRace);
+    EXPECT_FALSE(env.frontEnd);
+    bus.send(&record, "RACE_FLOW_START", sizeof(record));
+    EXPECT_FALSE(env.preRace);
+
+    rig.view.trackName = "oval";
+    env.postRace = true;
+    bus.send(&record, "TRACKSPACEPOSTINITIALISE", sizeof(record));
+    EXPECT_FALSE(env.postRace);
+    env.update(kFrame);
+    EXPECT_FLOAT_EQ(rig.view.farClip, 3000.0f) << "the oval's one-view distance";
+    env.preRace = true;
+    bus.send(&record, "TRACKSPACEPREUNINITIALISE", sizeof(record));
+    EXPECT_FALSE(env.preRace);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // One rendered frame over the null device: views from the main scenes, the scene job sources'
 // calls, visibility jobs appending to the visible lists and the sort job ordering them (both
 // submission modes), callback scenes in a frame without main scenes, the reflection camera, the
-// scene constants with the default key light, and parameter scopes opened by the game.
+// scene constants with the default key light, parameter scopes opened by the game, and a game's
+// parameter block added after the enable.
 #include "renderer/scene/frame/QeRenderer.h"
 
 #include "QeRendererFixture.h"
 
 #include "base/core/containers/QeArray.h"
+#include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/interfaces/QeRenderCamera.h"
@@ -393,6 +395,29 @@ TEST_F(FrameTest, AScopeRegisteredBeforeTheBuildCompletesAtTheFirstSwapAfterIt)
     const QeRnParameterRange* range = parameters->getRange(registration.index);
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->count, 2u) << "both scene blocks hold g_sceneHDR";
+}
+
+// A block a game system names, added after the enable, is laid out at once: its names resolve
+// through the scopes, a write through a scope reaches that list's copy, and the renderer's own
+// scene constants are found again in the new layout.
+TEST_F(FrameTest, AGameParameterBlockAddedAfterTheEnableIsLaidOutAtOnce)
+{
+    parameters->addScope("player1");
+    scene("p1", "cam", full, "player1");
+    renderer->enable();
+    const uint32_t player1 = parameters->findScope("player1")->scopeIndex;
+    EXPECT_EQ(parameters->findParameter(player1, "p_fog"), QeRnParameterSystem::NO_PARAMETER);
+    const QeGfxConstantBlockEntry entries[] = {{"p_light", 1}, {"p_fog", 1}};
+    ASSERT_NE(renderer->addParameterBlock(true, entries, 2), nullptr);
+    const uint32_t fog = parameters->findParameter(player1, "p_fog");
+    ASSERT_NE(fog, QeRnParameterSystem::NO_PARAMETER);
+    const float value[4] = {0.5f, 0.25f, 1, 2};
+    const QeRnParameterRange* range = parameters->getRange(fog);
+    ASSERT_NE(range, nullptr);
+    parameters->copyVectors(range->first, range->first + range->count, value, 1);
+    frame(0.5, 0.25);
+    EXPECT_EQ(constant("p_fog", 0, player1), (std::vector<float>{0.5f, 0.25f, 1, 2}));
+    EXPECT_EQ(constant("g_time", 0), (std::vector<float>{0.5f, 0.5f, 0.25f, 0.25f})) << "scene constants found again";
 }
 
 TEST_F(FrameTest, AScopeDestroyedBeforeItsRegistrationCompletesIsNeverWritten)
