@@ -7,17 +7,14 @@
 #include "architecture/high_level/sound/documents/QeSoundDocumentSet.h"
 #include "architecture/high_level/sound/documents/QeSoundSampleSource.h"
 #include "base/core/QeTrace.h"
-#include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeMemoryStream.h"
+#include "sound_files/QeSoundToolFiles.h"
 
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace qevo;
@@ -28,16 +25,8 @@ class FolderSamples : public QeSoundSampleSource {
 public:
     explicit FolderSamples(const std::string& folder)
     {
-        DIR* dir = opendir(folder.c_str());
-        if (dir == nullptr)
-            return;
-        while (const dirent* entry = readdir(dir)) {
-            struct stat info;
-            const std::string path = folder + "/" + entry->d_name;
-            if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-                sizes[hashStringMd5(("sound/" + std::string(entry->d_name)).c_str())] = uint32_t(info.st_size);
-        }
-        closedir(dir);
+        for (const qetool::SoundFile& file : qetool::listSoundFiles(folder))
+            sizes[file.guid] = file.size;
     }
     QEerrno findSample(uint64_t guid, QeSoundSampleAsset** asset, uint32_t* byteCount) override
     {
@@ -55,41 +44,6 @@ private:
     std::map<uint64_t, uint32_t> sizes;
 };
 
-bool readFile(const std::string& path, std::vector<char>* out)
-{
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
-        out->insert(out->end(), buffer, buffer + n);
-    fclose(file);
-    return true;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string defaultSamples()
-{
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return "data/sound";
-    exe[n] = '\0';
-    return folderOf(folderOf(exe)) + "/data/sound";
-}
-
 void printTrace(const char*, const char* message)
 {
     fputs(message, stdout);
@@ -105,7 +59,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::string config, samplesFolder = defaultSamples();
+    std::string config, samplesFolder = qetool::defaultSoundSamples();
     std::vector<std::string> banks;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--config") == 0 && i + 1 < argc)
@@ -127,8 +81,8 @@ int main(int argc, char** argv)
     {
         QeSoundDocumentSet set(general, descriptions);
         qeSoundSetStringTable(&set.names);
-        std::vector<char> text;
-        if (!readFile(config, &text)) {
+        std::vector<uint8_t> text;
+        if (!qetool::readWholeFile(config, &text)) {
             fprintf(stderr, "qe_sound_bankdump: cannot read %s\n", config.c_str());
             return 1;
         }
@@ -140,11 +94,9 @@ int main(int argc, char** argv)
         failures += configResult != QE_OK;
         uint64_t assetId = 1;
         for (const std::string& name : banks) {
-            std::string path = name;
-            if (!exists(path) && name.find('/') == std::string::npos)
-                path = folderOf(config) + "/banks/" + name;
-            std::vector<char> bank;
-            if (!readFile(path, &bank)) {
+            const std::string path = qetool::soundBankPath(config, name);
+            std::vector<uint8_t> bank;
+            if (!qetool::readWholeFile(path, &bank)) {
                 fprintf(stderr, "qe_sound_bankdump: cannot read %s\n", path.c_str());
                 ++failures;
                 continue;

@@ -18,6 +18,7 @@
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeMemoryStream.h"
+#include "sound_files/QeSoundToolFiles.h"
 #include "synth/QeWaveFile.h"
 
 #include "QeToolWaveOutput.h"
@@ -26,11 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -55,57 +54,15 @@ struct PlayArgs {
     std::string out;
 };
 
-bool readFile(const std::string& path, std::vector<uint8_t>* out)
-{
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
-        out->insert(out->end(), buffer, buffer + n);
-    fclose(file);
-    return true;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string defaultSamples()
-{
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return "data/sound";
-    exe[n] = '\0';
-    return folderOf(folderOf(exe)) + "/data/sound";
-}
-
 // The sample assets of a folder: whole files, known to the banks by their size, played from
 // their data chunk when they are WAV files.
 class FolderSamples : public QeSoundSampleSource {
 public:
     explicit FolderSamples(const std::string& folder)
     {
-        DIR* dir = opendir(folder.c_str());
-        if (dir == nullptr)
-            return;
-        while (const dirent* entry = readdir(dir)) {
-            const std::string path = folder + "/" + entry->d_name;
-            struct stat info;
-            if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-                continue;
+        for (const qetool::SoundFile& file : qetool::listSoundFiles(folder)) {
             std::unique_ptr<Sample> sample(new Sample);
-            if (!readFile(path, &sample->bytes) || sample->bytes.empty())
+            if (!qetool::readWholeFile(file.path, &sample->bytes) || sample->bytes.empty())
                 continue;
             QeWaveInfo wave;
             if (qeWaveRead(sample->bytes.data(), sample->bytes.size(), &wave) == QeWaveError::None) {
@@ -115,9 +72,8 @@ public:
                 sample->asset.data = sample->bytes.data();
                 sample->asset.byteCount = uint32_t(sample->bytes.size());
             }
-            samples[hashStringMd5(("sound/" + std::string(entry->d_name)).c_str())] = std::move(sample);
+            samples[file.guid] = std::move(sample);
         }
-        closedir(dir);
     }
     QEerrno findSample(uint64_t guid, QeSoundSampleAsset** asset, uint32_t* byteCount) override
     {
@@ -196,11 +152,9 @@ bool loadDocuments(const PlayArgs& args, const std::vector<uint8_t>& config, Fol
     }
     uint64_t assetId = 1;
     for (const std::string& name : args.banks) {
-        std::string path = name;
-        if (!exists(path) && name.find('/') == std::string::npos)
-            path = folderOf(args.config) + "/banks/" + name;
+        const std::string path = qetool::soundBankPath(args.config, name);
         std::vector<uint8_t> bank;
-        if (!readFile(path, &bank)) {
+        if (!qetool::readWholeFile(path, &bank)) {
             fprintf(stderr, "qe_sound_play: cannot read %s\n", path.c_str());
             return false;
         }
@@ -262,11 +216,11 @@ int play(const PlayArgs& args)
 int main(int argc, char** argv)
 {
     PlayArgs args;
-    args.samples = defaultSamples();
+    args.samples = qetool::defaultSoundSamples();
     if (!parseArgs(argc, argv, &args))
         return usage();
     std::vector<uint8_t> config;
-    if (!readFile(args.config, &config)) {
+    if (!qetool::readWholeFile(args.config, &config)) {
         fprintf(stderr, "qe_sound_play: cannot read %s\n", args.config.c_str());
         return 1;
     }
