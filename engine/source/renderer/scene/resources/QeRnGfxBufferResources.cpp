@@ -104,8 +104,25 @@ public:
     uint32_t getDataAlignment() const override { return alignment; }
     const char* getTypeCode() const override { return code; }
     bool needsLoadBlock() const override { return loadBlock; }
+    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
+    {
+        uint32_t n = 0;
+        for (; n < listedCount && n < room; ++n)
+            out[n] = &listed[n].pool;
+        return n;
+    }
+
+protected:
+    // The kind's object pools, members of the derived factory, for the pool tables.
+    void listPools(const KindPool* first, uint32_t count)
+    {
+        listed = first;
+        listedCount = count;
+    }
 
 private:
+    const KindPool* listed = nullptr;
+    uint32_t listedCount = 0;
     char code[3];
     uint32_t alignment;
     bool loadBlock;
@@ -126,6 +143,7 @@ public:
                 {allocator, config, "QeRnTextureCubeResource", "Renderer.Resource.maxTextureCube",
                  sizeof(QeRnTextureCubeResource)}}
     {
+        listPools(pools, 4);
     }
 
     QeRnResource* create(const QeRnCreationContext& context) override
@@ -171,15 +189,6 @@ public:
 
 private:
     KindPool pools[4];
-
-public:
-    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
-    {
-        uint32_t n = 0;
-        for (; n < 4 && n < room; ++n)
-            out[n] = &pools[n].pool;
-        return n;
-    }
 };
 
 // ---- index buffers ("IB"; "SI" reads its contents by address)
@@ -192,6 +201,7 @@ public:
                   system ? "Renderer.Resource.maxSystemIndexBuffer" : "Renderer.Resource.maxIndexBuffer",
                   sizeof(QeRnIndexBufferResource))
     {
+        listPools(&objects, 1);
     }
     QeRnResource* create(const QeRnCreationContext& context) override
     {
@@ -210,15 +220,6 @@ public:
 
 private:
     KindPool objects;
-
-public:
-    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
-    {
-        if (room == 0)
-            return 0;
-        out[0] = &objects.pool;
-        return 1;
-    }
 };
 
 // ---- vertex buffers ("VB"; "SV" reads its contents by address)
@@ -231,6 +232,7 @@ public:
                   system ? "Renderer.Resource.maxSystemVertexBuffer" : "Renderer.Resource.maxVertexBuffer",
                   sizeof(QeRnVertexBufferResource))
     {
+        listPools(&objects, 1);
     }
     QeRnResource* create(const QeRnCreationContext& context) override
     {
@@ -320,15 +322,6 @@ private:
         return resource->secondBuffer != nullptr;
     }
     KindPool objects;
-
-public:
-    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
-    {
-        if (room == 0)
-            return 0;
-        out[0] = &objects.pool;
-        return 1;
-    }
 };
 
 // ---- shader passes ("SH")
@@ -339,6 +332,7 @@ public:
         : KindFactory("SH", 4, true),
           objects(allocator, config, "QeRnShaderResource", "Renderer.Resource.maxShader", sizeof(QeRnShaderResource))
     {
+        listPools(&objects, 1);
     }
 
     QeRnResource* create(const QeRnCreationContext& context) override
@@ -457,15 +451,6 @@ private:
         return true;
     }
     KindPool objects;
-
-public:
-    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
-    {
-        if (room == 0)
-            return 0;
-        out[0] = &objects.pool;
-        return 1;
-    }
 };
 
 // ---- placeholder ("DY")
@@ -476,6 +461,7 @@ public:
         : KindFactory("DY", 4, true),
           objects(allocator, config, "QeRnDummyResource", "Renderer.Resource.maxDummy", sizeof(QeRnDummyResource))
     {
+        listPools(&objects, 1);
     }
     QeRnResource* create(const QeRnCreationContext& context) override
     {
@@ -485,15 +471,6 @@ public:
 
 private:
     KindPool objects;
-
-public:
-    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override
-    {
-        if (room == 0)
-            return 0;
-        out[0] = &objects.pool;
-        return 1;
-    }
 };
 
 } // namespace
