@@ -34,26 +34,12 @@ namespace game {
 
 using namespace qevo;
 
-// The first system of the type, null when none; its row in the game module's list into *row.
-static GameSubsystem* findSystem(const GameModule& game, const QeObjectTypeInfo* type, uint32_t* row = nullptr)
-{
-    for (uint32_t i = 0; i < game.getSystemCount(); ++i) {
-        GameSubsystem* system = game.getSystemAt(i);
-        if (system != nullptr && system->getType()->isA(type)) {
-            if (row != nullptr)
-                *row = i;
-            return system;
-        }
-    }
-    return nullptr;
-}
-
 // Karts ask for the same few systems many times a frame. The list only grows at start-up and
 // empties at shut-down, so a find stays good while its row still holds the system found.
 GameSubsystem* GameKartServices::SystemCache::find(const GameModule& game, const QeObjectTypeInfo* type)
 {
     if (system == nullptr || row >= game.getSystemCount() || game.getSystemAt(row) != system)
-        system = findSystem(game, type, &row);
+        system = game.findSystem(type, &row);
     return system;
 }
 
@@ -265,7 +251,7 @@ void GameKartServices::reportBoost(Kart& kart, uint32_t code)
 void GameKartServices::setViewportEffect(Player& player, const char* effect)
 {
     EnvironmentSubSystem* environment =
-        static_cast<EnvironmentSubSystem*>(findSystem(game, &EnvironmentSubSystem::typeInfo));
+        static_cast<EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
     if (environment != nullptr)
         environment->setViewportEffect(player.getLocalIndex(), effect);
 }

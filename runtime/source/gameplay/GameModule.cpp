@@ -50,6 +50,7 @@
 #include "gameplay/presentation/ForceFeedbackSystem.h"
 #include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/presentation/PresentationSystems.h"
+#include "gameplay/presentation/DebugCameraSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/trackside/SequencerSystem.h"

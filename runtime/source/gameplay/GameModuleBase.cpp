@@ -157,6 +157,19 @@ GameSubsystem* GameModuleBase::getSystemAt(uint32_t index) const
     return index < getSystemCount() ? (*systems)[index] : nullptr;
 }
 
+GameSubsystem* GameModuleBase::findSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index) const
+{
+    for (uint32_t i = 0; i < getSystemCount(); ++i) {
+        GameSubsystem* system = (*systems)[i];
+        if (system != nullptr && system->getType()->isA(type)) {
+            if (index != nullptr)
+                *index = i;
+            return system;
+        }
+    }
+    return nullptr;
+}
+
 void GameModuleBase::applyGameValuesChanged()
 {
     valuesChangedPending.store(0, std::memory_order_relaxed);

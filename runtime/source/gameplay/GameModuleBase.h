@@ -67,6 +67,8 @@ public:
     }
     uint32_t getSystemCount() const;
     GameSubsystem* getSystemAt(uint32_t index) const;
+    // The first system of the type or a type derived from it; its index into *index. Null when none.
+    GameSubsystem* findSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index = nullptr) const;
     qevo::QeIAllocPool* getPool() const { return pool; }
     qevo::QeApplicationServices* getApplication() const { return application; }
     // Engine modules resolved by type ("ViewportManager", "WorldObjects", "InputSystem"); null before
@@ -75,6 +77,7 @@ public:
     qevo::QeModule* getWorldObjects() const { return worldObjects; }
     qevo::QeModule* getInputModule() const { return inputSystem; }
     qevo::QeModule* getPhysicsSystem() const { return physicsSystem; } // a QePhysicsSystemModule
+    qevo::QeModule* getPropertiesModule() const { return properties; } // a QePropertiesModule; optional
     // Where game systems register what the world builds: the game-object builder's component
     // factories and the event system's node factories; null until those modules have initialised.
     qevo::QeComponentFactoryList* getComponentFactories() const;

@@ -546,4 +546,9 @@ uint32_t CameraSystemModule::getActiveCount() const
     return activeCameras != nullptr ? activeCameras->size() : 0;
 }
 
+QeICamera* CameraSystemModule::getActiveCamera(uint32_t index) const
+{
+    return index < getActiveCount() ? (*activeCameras)[index] : nullptr;
+}
+
 } // namespace game

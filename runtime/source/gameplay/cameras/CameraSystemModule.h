@@ -101,6 +101,7 @@ public:
     uint32_t getViewportTableSize() const;
     uint32_t getUpdatedCount() const;
     uint32_t getActiveCount() const;
+    qevo::QeICamera* getActiveCamera(uint32_t index) const; // null past the count
 
     // The "CAMERA" pool (trigger logics come from it); null before initialise.
     qevo::QeIAllocPool* getCameraPool() const { return taken[0]; }

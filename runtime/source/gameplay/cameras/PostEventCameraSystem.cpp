@@ -39,16 +39,6 @@ enum RaceFlowMessage : uint32_t { eFlowStart = 0, eFlowRestart, eFlowFinished, e
 const char* const kRaceFlowMessages[eFlowMessageCount] = {"RACE_FLOW_START", "RACE_FLOW_RESTART",
                                                           "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT"};
 
-GameSubsystem* findSystem(const GameModule& game, const qevo::QeObjectTypeInfo* type)
-{
-    for (uint32_t i = 0; i < game.getSystemCount(); ++i) {
-        GameSubsystem* system = game.getSystemAt(i);
-        if (system != nullptr && system->getType()->isA(type))
-            return system;
-    }
-    return nullptr;
-}
-
 // The track volumes name their camera objects; the world-object module finds them.
 class WorldObjectFinder final : public TrackWorldObjectFinder {
 public:
@@ -99,7 +89,7 @@ void PostEventCameraSystem::findServices()
     if (engine.players == nullptr)
         engine.players = owner->getPlayerSystem();
     if (engine.karts == nullptr)
-        engine.karts = static_cast<KartModule*>(findSystem(*owner, &KartModule::typeInfo));
+        engine.karts = static_cast<KartModule*>(owner->findSystem(&KartModule::typeInfo));
     if (engine.ui == nullptr && owner->getUIModule() != nullptr)
         engine.ui = static_cast<qevo::QeUIModule*>(owner->getUIModule())->getUISystem();
     if (engine.objects == nullptr && owner->getWorldObjects() != nullptr) {

@@ -19,18 +19,4 @@ qevo::QEerrno ShallowWaterSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo DebugCameraSystem::typeInfo("DebugCameraSystem", "DebugCameraSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_debugCameraSystemPools[] = {{"UPDATE", "CAMERA"}};
-const GameSubsystemPools DebugCameraSystem::pools = {s_debugCameraSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* DebugCameraSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno DebugCameraSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 } // namespace game

@@ -1,7 +1,7 @@
-// The race presentation systems (debug cameras, water); the camera system and the post-event
-// cameras live with the game cameras (gameplay/cameras/), the environment in gameplay/environment/. Each has
-// its type record, takes its pools in initialise (14, recorded, when one is missing) and sets the flags the
-// game module relies on; what more one does is said at its class.
+// The race presentation's water system. The debug cameras have their own files beside it; the camera
+// system and the post-event cameras live with the game cameras (gameplay/cameras/), the environment in
+// gameplay/environment/. The system has its type record, takes its pools in initialise (14, recorded,
+// when one is missing) and sets the flags the game module relies on.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 
@@ -16,17 +16,6 @@ public:
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
-};
-
-class DebugCameraSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "DebugCameraSyst", parent GameSubsystem
-    static const GameSubsystemPools pools; // "CAMERA"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
 };
 
 } // namespace game

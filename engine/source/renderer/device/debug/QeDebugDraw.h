@@ -83,6 +83,10 @@ public:
     uint32_t disabledGroupCount() const;
     const char* disabledGroupAt(uint32_t index) const; // null past the end; valid until the list changes
 
+    // Every batch drawn as wireframe ("dbwf"), whatever its own state says.
+    void setWireframe(bool on) { wireframe = on; }
+    bool isWireframe() const { return wireframe; }
+
     // Indices above 7 are ignored (set) or give the identity (get).
     void setCameraMatrix(uint32_t index, const QeMatrix4& matrix);
     QeMatrix4 getCameraMatrix(uint32_t index) const;
@@ -149,6 +153,7 @@ private:
     QeArray<QeDebugDrawBatch>* batches;
     uint8_t currentGroupEnabled;
     uint32_t vertexCapacity;
+    bool wireframe = false;
     uint32_t nextVertex; // first + count of the last batch
     QeDebugDrawVertex* vertices; // the mapped buffer while render runs
     QeGfxMappedVertexBuffer* mapped;

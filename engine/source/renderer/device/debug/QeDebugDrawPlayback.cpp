@@ -549,7 +549,7 @@ QEerrno QeDebugDraw::submit(QeGfxContext* context, uint32_t cameraIndex, const Q
         qeMatrixMultiply(&m, batch.state.transform, camera);
         if (registers[kind] >= 0)
             context->setVSConstants(uint32_t(registers[kind]), &m.row[0].x, 4);
-        context->setRasteriserState(rasteriserStates[batch.state.wireframe != 0 ? 1 : 0]);
+        context->setRasteriserState(rasteriserStates[batch.state.wireframe != 0 || wireframe ? 1 : 0]);
         context->setBlendState(blendStates[batch.state.alphaToCoverage != 0 ? 1 : 0], 0xFFFFFFFFu);
         context->setDepthStencilState(depthStates[batch.state.depthTestOff != 0 ? 1 : 0], 0);
         context->draw(batch.first, batch.count / (batch.primitiveType == LINE_LIST ? 2 : 3));
