@@ -50,7 +50,7 @@ qevo::QEerrno AIManagerSystem::initialise()
 {
     // A command-line race says who drives: "line" the line driver every kart; "ai" the computer
     // drivers every kart; "script" and "player" the computer drivers while slot 0 plays its
-    // script or its player drives.
+    // script or its player drives. Any other race is the game's own.
     qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
     const qevo::QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
     bool lineDrivesPlayers = false;
@@ -60,6 +60,9 @@ qevo::QEerrno AIManagerSystem::initialise()
         lineDriving = std::strcmp(drivers.c_str(), "line") == 0;
         computerDriving = !lineDriving;
         lineDrivesPlayers = lineDriving || std::strcmp(drivers.c_str(), "ai") == 0;
+    } else if (owner != nullptr) {
+        // A race set up through the menus: the computer drivers drive the computer players' karts.
+        computerDriving = true;
     }
     if (lineDrivesPlayers) {
         fedPads = application->getScriptedInput();

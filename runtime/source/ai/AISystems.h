@@ -73,8 +73,8 @@ public:
     bool getDriverFigures(const Kart& kart, AIDriverFigures* out) const;
     // A command-line race with "-drivers line": the line driver drives every kart.
     bool lineDriving = false;
-    // A command-line race with any other "-drivers": the drivers' own frames drive every kart
-    // they drive (with "ai" slot 0's too, through its pad).
+    // A race set up through the menus, or a command-line race with any other "-drivers": the
+    // drivers' own frames drive every kart they drive (with "ai" slot 0's too, through its pad).
     bool computerDriving = false;
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never

@@ -5,6 +5,8 @@
 #include "engine/systems/event_system/QeEventModule.h"
 #include "engine/systems/event_system/QeEventNode.h"
 #include "base/core/values/QePropertyRegistry.h"
+#include "ai/AISystems.h"
+#include "base/core/QeConfig.h"
 #include "databases/DatabasesSystem.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
@@ -552,4 +554,35 @@ TEST(GameModuleCreators, EveryExistingClassOfTheTableIsCreatedByName)
         creator->destroy(pool, module);
     }
     EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+// Who drives the computer players' karts: the computer drivers in a race set up through the menus
+// (they coasted there before) and in a command-line race, the line driver with "-drivers line".
+TEST_F(GameModuleRig, TheComputerDriversDriveEveryRaceButALineDrivenOne)
+{
+    struct Row {
+        const char* track;
+        const char* drivers;
+        bool computer;
+        bool line;
+    };
+    const Row rows[] = {{nullptr, nullptr, true, false}, {"oval", "ai", true, false}, {"oval", "line", false, true}};
+    for (const Row& row : rows) {
+        qetest::QeTestPool configPool;
+        QeConfig config;
+        ASSERT_EQ(config.init(configPool), QE_OK);
+        if (row.track != nullptr) {
+            ASSERT_EQ(config.set("Race.track", row.track), QE_OK);
+            ASSERT_EQ(config.set("Race.drivers", row.drivers), QE_OK);
+        }
+        application.setConfig(&config);
+        start();
+        auto* ai = static_cast<AIManagerSystem*>(game->findSystem(&AIManagerSystem::typeInfo));
+        ASSERT_NE(ai, nullptr);
+        EXPECT_EQ(ai->computerDriving, row.computer) << (row.track != nullptr ? row.drivers : "menus");
+        EXPECT_EQ(ai->lineDriving, row.line) << (row.track != nullptr ? row.drivers : "menus");
+        stop();
+        application.setConfig(nullptr);
+        config.release();
+    }
 }
