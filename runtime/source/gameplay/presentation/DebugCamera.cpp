@@ -4,6 +4,7 @@
 // 267.77 degrees nearly straight above, slightly behind.
 #include "gameplay/presentation/DebugCamera.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "gameplay/cameras/CameraMaths.h"
 
 #include <cmath>
@@ -40,23 +41,13 @@ constexpr float kSeatPitch = 0.0872665f; // 5 degrees
 constexpr float kDropDistance = 10.0f;
 const QeVector4 kWorldUp{0.0f, 1.0f, 0.0f, 0.0f};
 
-// v turned by angle about the unit axis (right-handed).
-QeVector4 rotateAbout(const QeVector4& v, const QeVector4& axis, float angle)
-{
-    const float c = std::cos(angle), s = std::sin(angle);
-    const QeVector4 cross = qeVec3Cross(axis, v);
-    const float along = qeVec3Dot(axis, v) * (1.0f - c);
-    return QeVector4{v.x * c + cross.x * s + axis.x * along, v.y * c + cross.y * s + axis.y * along,
-                     v.z * c + cross.z * s + axis.z * along, 0.0f};
-}
-
 // The axis is taken by value: callers pass one of the rows being turned.
 void rotateRows(QeMatrix4& m, const QeVector4 axis, float angle)
 {
     if (angle == 0.0f)
         return;
     for (int i = 0; i < 3; ++i)
-        m.row[i] = rotateAbout(m.row[i], axis, angle);
+        m.row[i] = qeVec3RotateAbout(m.row[i], axis, angle);
 }
 
 // Rows from a z axis (pointing away from what the camera sees) and an up reference.

@@ -3,6 +3,7 @@
 // response velocity, a yaw kick and a slowdown of the attacker and the defender.
 #include "kart/driving/KartLocomotion.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
@@ -140,14 +141,8 @@ void KartLocomotion::addImpulse(const QeVector4& impulse, const QeVector4& point
     const QeVector4 spin = rowTimes(qeVec3Cross(r, direction(impulse)), inverseInertia);
     const float angle = qeVec3Length(spin);
     if (angle > 0.0f) {
-        // Rodrigues' turn of the forward row about the spin axis.
-        const QeVector4 axis = qeVec4Scale(spin, 1.0f / angle);
-        const QeVector4& f = rows[2];
-        const float c = std::cos(angle), s = std::sin(angle);
-        const QeVector4 cross = qeVec3Cross(axis, f);
-        const float along = qeVec3Dot(axis, f) * (1.0f - c);
-        const QeVector4 turned{f.x * c + cross.x * s + axis.x * along, f.y * c + cross.y * s + axis.y * along,
-                               f.z * c + cross.z * s + axis.z * along, 0.0f};
+        // The forward row turned about the spin axis.
+        const QeVector4 turned = qeVec3RotateAbout(rows[2], qeVec4Scale(spin, 1.0f / angle), angle);
         yawKick[0] -= std::atan2(qeVec3Dot(turned, rows[0]), qeVec3Dot(turned, rows[2]));
     }
     const QeVector4 dv = direction(qeVec4Scale(impulse, 1.0f / mass));

@@ -81,16 +81,6 @@ QeVector4 rotationBetween(const Quat& from, Quat to)
     return QeVector4{rel.x / len * angle, rel.y / len * angle, rel.z / len * angle, 0.0f};
 }
 
-// Rodrigues' rotation of v about the unit axis by angle.
-QeVector4 rotateAbout(const QeVector4& v, const QeVector4& axis, float angle)
-{
-    const float c = std::cos(angle), s = std::sin(angle);
-    const QeVector4 cross = qeVec3Cross(axis, v);
-    const float along = qeVec3Dot(axis, v) * (1.0f - c);
-    return QeVector4{v.x * c + cross.x * s + axis.x * along, v.y * c + cross.y * s + axis.y * along,
-                     v.z * c + cross.z * s + axis.z * along, 0.0f};
-}
-
 const TrackSurfaceProperties* surfaceOf(const QePhysicsRayHit& hit)
 {
     if (hit.material != nullptr)
@@ -154,8 +144,8 @@ QeVector4 turnToFlight(const Quat& current, const QeMatrix4& body, const QeVecto
         d = unit(body.row[2]);
     QeVector4 right = unit(qeVec3Cross(worldUp, d));
     QeVector4 up = unit(qeVec3Cross(d, right));
-    right = rotateAbout(right, up, turn);
-    d = rotateAbout(d, up, turn);
+    right = qeVec3RotateAbout(right, up, turn);
+    d = qeVec3RotateAbout(d, up, turn);
     return rotationBetween(current, quatOfAxes(right, up, d));
 }
 

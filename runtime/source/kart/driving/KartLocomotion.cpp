@@ -4,6 +4,7 @@
 // right, up, forward); the body never drives itself, it only takes the velocities written here.
 #include "kart/driving/KartLocomotion.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "base/core/QeTime.h"
 #include "game_event_structure/KartHandlingModifiers.h"
 #include "game_event_structure/Player.h"
@@ -91,16 +92,6 @@ QeVector4 shorten(QeVector4& v, float amount)
     const QeVector4 removed = qeVec4Scale(v, cut / len);
     v = qeVec4Subtract(v, removed);
     return removed;
-}
-
-// Rodrigues' rotation of v about the unit axis by angle.
-QeVector4 rotateAbout(const QeVector4& v, const QeVector4& axis, float angle)
-{
-    const float c = std::cos(angle), s = std::sin(angle);
-    const QeVector4 cross = qeVec3Cross(axis, v);
-    const float along = qeVec3Dot(axis, v) * (1.0f - c);
-    return QeVector4{v.x * c + cross.x * s + axis.x * along, v.y * c + cross.y * s + axis.y * along,
-                     v.z * c + cross.z * s + axis.z * along, v.w};
 }
 
 const KartGlobalValues& globals()
@@ -628,7 +619,7 @@ void KartLocomotion::turnVelocityWithHeading(float dt)
                                       KG_BOOST_GRIP_VELOCITY_SLIDE_AMOUNT, KG_NORMAL_GRIP_VELOCITY_SLIDE_AMOUNT);
     slideTurn = (slide + (1.0f - slide) * grip) * appliedYawRate * dt;
     if (slideTurn != 0.0f)
-        worldVelocity = rotateAbout(worldVelocity, withW(normalised(rows[1]), 0.0f), slideTurn);
+        worldVelocity = qeVec3RotateAbout(worldVelocity, withW(normalised(rows[1]), 0.0f), slideTurn);
 }
 
 // The brake lights: a kart driven elsewhere reads its pedal bytes, a computer driver any pedal

@@ -47,6 +47,15 @@ QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b)
                         a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z)};
 }
 
+QeVector4 qeVec3RotateAbout(const QeVector4& v, const QeVector4& axis, float angle)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    const QeVector4 cross = qeVec3Cross(axis, v);
+    const float along = qeVec3Dot(axis, v) * (1.0f - c);
+    return QeVector4{v.x * c + cross.x * s + axis.x * along, v.y * c + cross.y * s + axis.y * along,
+                     v.z * c + cross.z * s + axis.z * along, v.w};
+}
+
 QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v)
 {
     const QeVector4 u{q.x, q.y, q.z, 0.0f};

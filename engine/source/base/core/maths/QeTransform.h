@@ -24,6 +24,9 @@ struct QeTransform {
 QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b);
 // v rotated by q (w of the result 0); for a non-unit q the result is scaled by |q|^2.
 QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v);
+// v (x, y, z) turned by angle (radians, right-handed) about the unit axis, by Rodrigues' formula;
+// w is v's.
+QeVector4 qeVec3RotateAbout(const QeVector4& v, const QeVector4& axis, float angle);
 // The rotation whose matrix rows (as QeTransform::toMatrix writes them) are the orthonormal axes
 // right, up and forward; branches on the largest diagonal term. Not normalised: axes that are not
 // quite orthonormal give a quaternion not quite of unit length.
