@@ -276,6 +276,18 @@ void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
         hud->playCue(cue);
 }
 
+PlayerHudData* GameKartServices::getHudData(Player& player)
+{
+    return player.slotIndex < 12 ? &hudData[player.slotIndex] : nullptr;
+}
+
+uint32_t GameKartServices::spawnModeEffect(uint32_t kind, const qevo::QeVector4& position)
+{
+    RaceSystemVFXSpawner* spawner = findGameSystem<RaceSystemVFXSpawner>(&game, "RaceSystemVFXSpawner");
+    const float at[3] = {position.x, position.y, position.z};
+    return spawner != nullptr ? spawner->spawnEffect(kind, at) : 0;
+}
+
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
 {
     return static_cast<KartSkidMarksSubSystem*>(skidMarksCache.find(game, &KartSkidMarksSubSystem::typeInfo));
