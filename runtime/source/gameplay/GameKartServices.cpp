@@ -276,6 +276,21 @@ void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
         hud->playCue(cue);
 }
 
+bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
+{
+    return powerups.forcePowerupOfType(kart, kind, flag);
+}
+
+bool GameKartServices::awardPowerup(Kart& kart, uint32_t kind)
+{
+    return powerups.awardPowerup(kart, kind);
+}
+
+void GameKartServices::applyAutoForce(Kart& kart)
+{
+    powerups.applyAutoForce(kart);
+}
+
 PlayerHudData* GameKartServices::getHudData(Player& player)
 {
     return player.slotIndex < 12 ? &hudData[player.slotIndex] : nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 #include "gameplay/network/KartNetMessages.h"
 #include "gameplay/network/NetRaceKartMessages.h"
+#include "gameplay/powerups/PowerupSystem.h"
 #include "kart/module/KartGameServices.h"
 #include "osd/kart/PlayerHudData.h"
 
@@ -62,6 +63,10 @@ public:
     // A local player's kart is the point of interest of its local index (0-3), which that player's
     // shadow cascade centres on; other karts post nothing.
     void updateRenderShadow(Player& player, const qevo::QeVector4& position) override;
+    // The power-up system's award, forced kind and auto force.
+    bool forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag) override;
+    bool awardPowerup(Kart& kart, uint32_t kind) override;
+    void applyAutoForce(Kart& kart) override;
     // The HUD data block of the player's slot (0-11); null for a player outside the slots.
     PlayerHudData* getHudData(Player& player) override;
     // The mode effect spawner's effect at the position; 0 without one.
@@ -83,6 +88,7 @@ private:
     const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
     network::NetRaceKartMessages raceMessages;
     PlayerHudData hudData[12]; // by player slot
+    PowerupSystem powerups;
     const void* raceMessagesDispatcher = nullptr;
     // getRaceCoordinator is const but may fill its cache.
     mutable SystemCache coordinatorCache;

@@ -303,3 +303,29 @@ TEST_F(KartPowerupHolderTest, OtherwiseDropEndsARouletteOrSoundsTheHorn)
     EXPECT_EQ(k.sent("HONKHORN"), 1);
     EXPECT_EQ(k.sent("TEAMPICKUPDROPPED"), 0);
 }
+
+TEST_F(KartPowerupHolderTest, TheAwardRefusesAFullHolderABadKindAndAnUnlistedKart)
+{
+    HolderKart k;
+    EXPECT_FALSE(k.powerups.awardPowerup(*k.kart, kPowerupKindCount));
+    Kart unlisted(&k.race.services);
+    EXPECT_FALSE(k.powerups.awardPowerup(unlisted, 2));
+    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, 2));
+    EXPECT_FALSE(k.powerups.forcePowerupOfType(*k.kart, 5, 1));
+    EXPECT_EQ(k.holder().heldKind(), 2u);
+}
+
+TEST_F(KartPowerupHolderTest, AutoForceGivesAnEmptyHumanKartItsKindOnlyWhileOn)
+{
+    HolderKart k;
+    k.powerups.applyAutoForce(*k.kart);
+    EXPECT_TRUE(k.holder().isEmpty()) << "off";
+    k.powerups.autoForce = true;
+    k.player.setKind(Player::eTypeAI);
+    k.powerups.applyAutoForce(*k.kart);
+    EXPECT_TRUE(k.holder().isEmpty()) << "not for a computer driver";
+    k.player.setKind(Player::eTypeProfile);
+    k.powerups.applyAutoForce(*k.kart);
+    EXPECT_EQ(k.holder().state, KartPowerupHolder::kReady);
+    EXPECT_EQ(k.holder().heldKind(), uint32_t(kPowerupKers));
+}
