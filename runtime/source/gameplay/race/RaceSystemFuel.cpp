@@ -19,10 +19,20 @@ const qevo::QeObjectTypeInfo* RaceSystemFuel::getType() const
     return &typeInfo;
 }
 
+// The karts and the other systems may be gone by now: only the subscriptions are cancelled.
 RaceSystemFuel::~RaceSystemFuel()
 {
-    if (active != 0)
-        deactivate();
+    cancelSubscriptions();
+}
+
+void RaceSystemFuel::cancelSubscriptions()
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    for (MessageSubscription& subscription : subscriptions) {
+        if (bus != nullptr && subscription.id != 0)
+            bus->unsubscribe(subscription.id, &subscription);
+        subscription.id = 0;
+    }
 }
 
 template <class T>
@@ -86,13 +96,7 @@ void RaceSystemFuel::deactivate()
 {
     if (RaceSystemVFXSpawner* spawner = getEffects())
         spawner->setFuelEffectGroups(false);
-    if (GameMessageBus* bus = GameMessageBus::get()) {
-        for (MessageSubscription& subscription : subscriptions)
-            if (subscription.id != 0)
-                bus->unsubscribe(subscription.id, &subscription);
-    }
-    for (MessageSubscription& subscription : subscriptions)
-        subscription.id = 0;
+    cancelSubscriptions();
     if (SpawnerSystem* spawner = getObjectSpawner())
         spawner->destroyAt(SpawnerSystem::kSlotRefuel);
     enableTanks(false);

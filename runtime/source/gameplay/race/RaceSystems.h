@@ -223,6 +223,7 @@ private:
     void onRaceFlow(const GameMessageHeader*) {}
     void onKartDamaged(const GameMessageHeader* record);
     void enableTanks(bool on);
+    void cancelSubscriptions();
     RaceSystemVFXSpawner* getEffects() const;
     SpawnerSystem* getObjectSpawner() const;
 

@@ -31,8 +31,6 @@ bool silencesGesture(uint32_t kind)
 
 } // namespace
 
-KartPowerupHolder::~KartPowerupHolder() = default;
-
 bool KartPowerupHolder::localHuman() const
 {
     return kart != nullptr && kart->isLocalHuman();

@@ -21,7 +21,6 @@ public:
     static constexpr uint32_t kCueRouting = 3;
     static constexpr float kTeamPickupReadyTime = 1.0f; // s of roulette before "Drop" ends it
 
-    ~KartPowerupHolder() override;
     void attach(Kart& owner) override { attachAndReset(owner); }
     // time += dt, the cooldown runs down; a player's roulette ends at
     // "pickups.powerup.maximumCycleTime".
