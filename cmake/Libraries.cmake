@@ -248,7 +248,8 @@ qe_area(qevo_morpheme DIRS engine/source/engine/systems/morpheme
 qe_area(game_animation DIRS runtime/source/animation DEPS game_utils qevo_morpheme qevo_world qevo_base)
 
 # 16. The kart: handling records and values, the Kart component and its frame, motion, physics,
-#     animation components and module, with the HUD's behaviour objects every kart holds.
-qe_area(game_kart DIRS runtime/source/kart runtime/source/osd/kart
+#     animation components and module, with the HUD's behaviour objects every kart holds and the
+#     power-up kinds and award its holder uses.
+qe_area(game_kart DIRS runtime/source/kart runtime/source/osd/kart runtime/source/gameplay/powerups
   DEPS game_animation game_subsystem game_values game_databases game_event_structure game_track_data qevo_morpheme qevo_input_module qevo_input qevo_world qevo_physics
   qevo_base)

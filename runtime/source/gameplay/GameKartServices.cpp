@@ -262,6 +262,33 @@ void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
         hud->playCue(cue);
 }
 
+bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
+{
+    return powerups.forcePowerupOfType(kart, kind, flag);
+}
+
+bool GameKartServices::awardPowerup(Kart& kart, uint32_t kind)
+{
+    return powerups.awardPowerup(kart, kind);
+}
+
+void GameKartServices::applyAutoForce(Kart& kart)
+{
+    powerups.applyAutoForce(kart);
+}
+
+PlayerHudData* GameKartServices::getHudData(Player& player)
+{
+    return player.slotIndex < 12 ? &hudData[player.slotIndex] : nullptr;
+}
+
+uint32_t GameKartServices::spawnModeEffect(uint32_t kind, const qevo::QeVector4& position)
+{
+    RaceSystemVFXSpawner* spawner = findGameSystem<RaceSystemVFXSpawner>(&game, "RaceSystemVFXSpawner");
+    const float at[3] = {position.x, position.y, position.z};
+    return spawner != nullptr ? spawner->spawnEffect(kind, at) : 0;
+}
+
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
 {
     return static_cast<KartSkidMarksSubSystem*>(skidMarksCache.find(game, &KartSkidMarksSubSystem::typeInfo));

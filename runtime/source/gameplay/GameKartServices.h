@@ -4,7 +4,9 @@
 #pragma once
 #include "gameplay/network/KartNetMessages.h"
 #include "gameplay/network/NetRaceKartMessages.h"
+#include "gameplay/powerups/PowerupSystem.h"
 #include "kart/module/KartGameServices.h"
+#include "osd/kart/PlayerHudData.h"
 
 namespace qevo {
 class QeObjectTypeInfo;
@@ -61,6 +63,14 @@ public:
     // A local player's kart is the point of interest of its local index (0-3), which that player's
     // shadow cascade centres on; other karts post nothing.
     void updateRenderShadow(Player& player, const qevo::QeVector4& position) override;
+    // The power-up system's award, forced kind and auto force.
+    bool forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag) override;
+    bool awardPowerup(Kart& kart, uint32_t kind) override;
+    void applyAutoForce(Kart& kart) override;
+    // The HUD data block of the player's slot (0-11); null for a player outside the slots.
+    PlayerHudData* getHudData(Player& player) override;
+    // The mode effect spawner's effect at the position; 0 without one.
+    uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4& position) override;
 
 private:
     // One system found by type, kept while its row in the game module's list still holds it.
@@ -77,6 +87,8 @@ private:
     network::KartNetMessages messages;
     const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
     network::NetRaceKartMessages raceMessages;
+    PlayerHudData hudData[12]; // by player slot
+    PowerupSystem powerups;
     const void* raceMessagesDispatcher = nullptr;
     // getRaceCoordinator is const but may fill its cache.
     mutable SystemCache coordinatorCache;

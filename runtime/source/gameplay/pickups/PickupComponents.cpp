@@ -68,7 +68,7 @@ float FuelPickup::collect(uint32_t kartIndex, const FuelPickupValues& values, Ra
     amount = rules.amount;
     respawnTimer = rules.respawnTimer;
     if (fuel != nullptr)
-        fuel->addFuel(kartIndex, fraction);
+        RaceSystemFuel::refuelKart(fuel->kartAt(kartIndex), fraction);
     float position[3];
     if (effects != nullptr && getEffectPosition(position))
         effectHandle = effects->spawnEffect(16, position);

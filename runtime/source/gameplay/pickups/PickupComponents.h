@@ -58,8 +58,8 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "FuelPickup", parent "PickupBase"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 
-    // Kart `kartIndex` collects the pickup: the kart gets "fuel.refuel_amount" /
-    // "fuel.fuel_tank_capacity" of a tank through `fuel` (0 for a capacity of 0), the pickup
+    // Kart `kartIndex` collects the pickup: the kart's tank gets "fuel.refuel_amount" /
+    // "fuel.fuel_tank_capacity" of a tank through `fuel`'s refuelKart (0 for a capacity of 0), the pickup
     // enters state 3 collected, its respawn timer takes "fuel.respawn_time" and effect kind 16
     // is spawned at its place. `fuel` and `effects` may be null. Answers the fraction given.
     float collect(uint32_t kartIndex, const FuelPickupValues& values, RaceSystemFuel* fuel, RaceSystemVFXSpawner* effects);

@@ -211,21 +211,6 @@ uint32_t RaceSystemVFXSpawner::spawnEffect(uint32_t kind, const float*)
     return ++lastHandle;
 }
 
-const qevo::QeObjectTypeInfo RaceSystemFuel::typeInfo("RaceSystemFuel", "RaceSystemFuel", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemFuel::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemFuel::getType() const
-{
-    return &typeInfo;
-}
-
-void RaceSystemFuel::addFuel(uint32_t kartIndex, float fraction)
-{
-    if (kartIndex >= kKarts)
-        return;
-    fuel[kartIndex] += fraction;
-}
-
 const qevo::QeObjectTypeInfo RaceSystemTotalRacing::typeInfo("RaceSystemTotalRacing", "RaceSystemTotalRacing", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemTotalRacing::pools = {nullptr, 0};
 

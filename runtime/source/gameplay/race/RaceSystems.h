@@ -3,6 +3,7 @@
 // is said at its class.
 #pragma once
 #include "base/core/maths/QeVector.h"
+#include "gameplay/base/GameMessageBus.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceGameSubsystem.h"
@@ -20,6 +21,7 @@ class BoostTrigger;
 class Kart;
 class KartModule;
 class Player;
+class SpawnerSystem;
 
 class HoldingPenSystem : public GameSubsystem {
 public:
@@ -178,27 +180,57 @@ public:
     uint32_t spawnEffect(uint32_t kind, const float position[3]);
     uint32_t getSpawnCount(uint32_t kind) const { return kind < kEffectKinds ? spawnCounts[kind] : 0; }
     uint32_t getLastKind() const { return lastKind; }
+    // The three fuel effect groups, switched together by the Refuel rules.
+    void setFuelEffectGroups(bool on) { fuelEffectGroups = on ? 1 : 0; }
+    bool areFuelEffectGroupsOn() const { return fuelEffectGroups != 0; }
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
     uint32_t spawnCounts[kEffectKinds] = {};
     uint32_t lastKind = kEffectKinds;
     uint32_t lastHandle = 0;
+    uint8_t fuelEffectGroups = 0;
 };
 
+// The Refuel rules: while active every kart's fuel tank is enabled, the fuel effect groups are
+// on and a damaged kart loses fuel; the fuel pickups refill tanks through refuelKart.
 class RaceSystemFuel : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemFuel", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+    ~RaceSystemFuel() override; // cancels the subscriptions of an active system
 
-    static constexpr uint32_t kKarts = 12;
-    // Adds `fraction` of a tank to kart `kartIndex`; nothing from 12 on.
-    void addFuel(uint32_t kartIndex, float fraction);
-    float getFuel(uint32_t kartIndex) const { return kartIndex < kKarts ? fuel[kartIndex] : 0.0f; }
+    // Subscribes the race flow and "KARTDAMAGED", places the fuel pickups' spawner, enables
+    // every kart's tank and turns the fuel effects on; deactivate undoes each step.
+    void activate() override;
+    void deactivate() override;
+
+    // The kart's tank takes `amount` (a fraction of a full tank); nothing for a null kart.
+    static void refuelKart(Kart* kart, float amount);
+    // The kart in slot `kartIndex` of the kart module; null without one.
+    Kart* kartAt(uint32_t kartIndex) const;
+
+    // The kart module whose karts the rules reach; the game module's when none is set. Not owned.
+    void setKartModule(KartModule* module) { kartModule = module; }
+    KartModule* getKartModule() const;
+    void setEffects(RaceSystemVFXSpawner* spawner) { effects = spawner; } // not owned; may be null
+    // The object spawner whose slot 4 places the fuel pickups; the game module's when none is set.
+    void setObjectSpawner(SpawnerSystem* spawner) { objects = spawner; } // not owned; may be null
 
 private:
-    float fuel[kKarts] = {}; // fractions of a tank
+    static constexpr uint32_t kSubscriptions = 5;
+    void onRaceFlow(const GameMessageHeader*) {}
+    void onKartDamaged(const GameMessageHeader* record);
+    void enableTanks(bool on);
+    void cancelSubscriptions();
+    RaceSystemVFXSpawner* getEffects() const;
+    SpawnerSystem* getObjectSpawner() const;
+
+    MessageSubscription subscriptions[kSubscriptions];
+    KartModule* kartModule = nullptr;
+    RaceSystemVFXSpawner* effects = nullptr;
+    SpawnerSystem* objects = nullptr;
 };
 
 class RaceSystemTotalRacing : public RaceGameSubsystem {

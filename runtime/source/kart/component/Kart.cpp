@@ -595,15 +595,4 @@ void Kart::setExternalVelocity(const QeVector4& v)
     locomotion.worldVelocity = QeVector4{v.x, v.y, v.z, 0.0f};
 }
 
-// The power-up holder keeps this frame's inputs; nothing acts on them.
-void Kart::onUsePressed(bool pressed)
-{
-    powerupHolder.usePressed = pressed ? 1 : 0;
-}
-
-void Kart::onDropPressed(bool pressed)
-{
-    powerupHolder.dropPressed = pressed ? 1 : 0;
-}
-
 } // namespace game

@@ -191,9 +191,15 @@ public:
     // The speed without the push still pending in the motion block, for the computer drivers.
     float getSpeedBeforePush(float dt) const;
     void getBodyTransform(qevo::QeMatrix4* out) const { physics.getBodyMatrix(out); } // identity without a body
-    // The use and drop inputs of this frame for the power-up holder.
+    // The "Use" and "Drop" actions (KartPowerupHolder.cpp), called each frame with the pressed
+    // edge: fire or ready the held power-up, drop a team pickup, or honk the horn.
     void onUsePressed(bool pressed);
     void onDropPressed(bool pressed);
+    // A held power-up may fire: the race runs and nothing (reset ghost, shield, hit reaction,
+    // weapon hold, rocket, teleport, damage animation, a safety car out) holds it back.
+    bool canUsePowerup() const;
+    void honkHorn();        // "HONKHORN" and the horn flag, only where the kart is simulated
+    void recallSafetyCar(); // a second safety car: the one out leaves, this one is discarded
 
     // Behaviour n (1-11, in construction order); null outside.
     KartBehaviour* getBehaviour(uint32_t n);
@@ -294,6 +300,9 @@ public:
     uint8_t awaitingReset = 0;
     uint8_t inSlipstream = 0;
     uint8_t forcedKersActive = 0;
+    uint8_t hornPressed = 0;  // carried in the next network pedal record, whose sending clears it
+    uint8_t powerupFired = 0; // the next gesture sound stays silent
+    uint8_t weaponHeld = 0;   // a weapon holds the kart: no power-up use, no fuel burn
     uint8_t splineJump = 0;
     uint8_t splineRequested = 0;
     uint8_t instantFlag = 0;        // the visual frame places the kart without smoothing

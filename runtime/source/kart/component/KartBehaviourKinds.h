@@ -1,43 +1,28 @@
-// The larger behaviour kinds: the power-up holder, the fuel tank, the tutorial hints and the
-// power-up warning. Each holds only the state the kart's frame and its callers read, behind the
-// base's attach and reset.
+// The smaller behaviour kinds that live beside the holder, the tank and the battery: the
+// tutorial hints and the power-up warning. Each holds only the state the kart's frame and its
+// callers read, behind the base's attach and reset.
 #pragma once
 #include "kart/component/KartBehaviour.h"
+#include "kart/component/KartFuelTank.h"
+#include "kart/component/KartPowerupHolder.h"
 #include "kart/component/KartRacingLineBattery.h"
 
 namespace game {
 
-class KartPowerupHolder : public KartBehaviour {
-public:
-    void attach(Kart& owner) override { attachAndReset(owner); }
-
-    enum State : uint32_t { kEmpty = 0, kRandomising = 1, kHolding = 2 };
-
-    bool isEmpty() const { return state == kEmpty; }
-    // The held power-up taken away: the holder is empty again.
-    void takeHeld()
-    {
-        state = kEmpty;
-        heldKind = 0;
-        usesLeft = maxUses = 0;
-    }
-
-    uint8_t usePressed = 0;  // this frame's use input, from the kart's input
-    uint8_t dropPressed = 0; // this frame's drop input
-    uint32_t state = kEmpty;
-    uint32_t heldKind = 0; // power-up kind 0-17 while holding
-    uint32_t usesLeft = 0;
-    uint32_t maxUses = 0;  // the held kind's full count
-};
-
-class KartFuelTank : public KartBehaviour {
-public:
-    void attach(Kart& owner) override { attachAndReset(owner); }
-};
-
 class KartTutorialHints : public KartBehaviour {
 public:
     void start() {} // called at the race start; no hint is shown
+    // A power-up use starts hiding the power-up hint: a shown hint jumps 3 below its value, to
+    // -0.01 at most, and the wait before it may show again ends.
+    void hidePowerupHint()
+    {
+        if (powerupHint > 0.0f)
+            powerupHint = powerupHint - 3.0f < -0.01f ? powerupHint - 3.0f : -0.01f;
+        powerupWait = 0.0f;
+    }
+
+    float powerupHint = 0.0f; // > 0 shown; below 0 fading out
+    float powerupWait = 0.0f; // s before the hint may show again
 };
 
 class KartPowerupWarning : public KartBehaviour {};

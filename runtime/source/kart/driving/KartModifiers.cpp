@@ -380,14 +380,14 @@ void Kart::updateFireHolds(float dt)
         fireHeldBefore = held ? 1 : 0;
         return;
     }
-    const bool holding = powerupHolder.state == KartPowerupHolder::kHolding;
+    const bool holding = powerupHolder.state == KartPowerupHolder::kReady;
     if ((teamModifierBits & kPickupBonanzaBit) != 0) {
         if (held) {
             input.holdClock += dt;
             if (input.holdClock > kartGlobalValues().get(KG_PICKUP_BONANZA_HOLD_TIME) && shielded == 0 &&
                 holdConsumed == 0) {
-                if (holding && powerupHolder.usesLeft == powerupHolder.maxUses && bonanzaUsed == 0) {
-                    const uint32_t kind = powerupHolder.heldKind;
+                if (holding && powerupHolder.isFull() && bonanzaUsed == 0) {
+                    const uint32_t kind = powerupHolder.heldKind();
                     powerupHolder.takeHeld();
                     if (owner != nullptr)
                         owner->awardPowerup(*this, kind);
@@ -410,7 +410,7 @@ void Kart::updateFireHolds(float dt)
         if (held) {
             input.holdClock += dt;
             if (input.holdClock > kartGlobalValues().get(KG_BLUE_BUBBLE_AIM_ASSIST_HOLD_TIME) && holdConsumed == 0 &&
-                holding && (powerupHolder.heldKind == 0 || powerupHolder.heldKind == 7)) {
+                holding && (powerupHolder.heldKind() == 0 || powerupHolder.heldKind() == 7)) {
                 if (owner != nullptr)
                     owner->setAimerShown(*this, true);
                 holdConsumed = 1;

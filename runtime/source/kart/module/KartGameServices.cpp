@@ -1,6 +1,7 @@
 // The defaults: a game without the service.
 #include "kart/module/KartGameServices.h"
 
+#include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 #include "kart/track/KartTrackProgress.h"
 
@@ -227,5 +228,26 @@ bool KartGameServices::isDamageSystemActive()
 {
     return false;
 }
+
+PlayerHudData* KartGameServices::getHudData(Player&) { return nullptr; }
+bool KartGameServices::isNoRouletteRace() { return false; }
+void KartGameServices::onKartPowerupReceived(Kart&) {}
+void KartGameServices::onKartPowerupChanged(Kart&) {}
+void KartGameServices::countPowerupUse(Player&, uint32_t) {}
+void KartGameServices::requestRaceAudioCue(uint32_t) {}
+uint32_t KartGameServices::getActiveSafetyCarCount() { return 0; }
+void KartGameServices::recallSafetyCar() {}
+void KartGameServices::removeHeldItem(Kart&) {}
+void KartGameServices::applyAutoForce(Kart&) {}
+uint32_t KartGameServices::getPlayerTeam(Player&) { return 0; }
+void* KartGameServices::spawnTeamPickup(const qevo::QeMatrix4&, Kart&, uint32_t) { return nullptr; }
+void KartGameServices::handOverTeamPickup(void*) {}
+bool KartGameServices::profileBlocksFuel(Player&) { return false; }
+bool KartGameServices::isHudVisible() { return false; }
+void KartGameServices::sendOnScreenMessage(uint32_t, uint32_t) {}
+void KartGameServices::announceOutOfFuel(Kart& kart) { kart.fuelTank.outOfFuel(); }
+uint32_t KartGameServices::spawnModeEffect(uint32_t, const qevo::QeVector4&) { return 0; }
+void KartGameServices::moveModeEffect(uint32_t, const qevo::QeVector4&) {}
+void KartGameServices::releaseModeEffect(uint32_t, uint32_t) {}
 
 } // namespace game

@@ -26,6 +26,7 @@ class Player;
 struct KartBlob;
 struct KartControls;
 struct KartMouseRecord;
+struct PlayerHudData;
 
 // One viewport's camera as the visibility pre-pass reads it.
 struct KartViewCamera {
@@ -183,6 +184,44 @@ public:
     virtual int32_t getDamageOption();
     // The race's damage system is active; false without a race.
     virtual bool isDamageSystemActive();
+    // The power-up holder and the fuel tank.
+    // The player's HUD data block; null without a HUD.
+    virtual PlayerHudData* getHudData(Player& player);
+    // The race manager's no-roulette setting; false without a race.
+    virtual bool isNoRouletteRace();
+    // The computer drivers hear that the kart received a power-up, or that its power-up changed.
+    virtual void onKartPowerupReceived(Kart& kart);
+    virtual void onKartPowerupChanged(Kart& kart);
+    // A use counted in the player's statistics, by the power-up's display kind.
+    virtual void countPowerupUse(Player& player, uint32_t displayKind);
+    // Race audio: 0 start loop, 1 stop loop, 2 one-shot.
+    virtual void requestRaceAudioCue(uint32_t kind);
+    // The weapons race system's count of safety cars out (0 without one), and the recall of the
+    // one out: HUD cue 103 and the weapon back to its pool.
+    virtual uint32_t getActiveSafetyCarCount();
+    virtual void recallSafetyCar();
+    // The held-item display drops the kart's item.
+    virtual void removeHeldItem(Kart& kart);
+    // The power-up system's auto force for a kart with an empty holder.
+    virtual void applyAutoForce(Kart& kart);
+    // The player's team number (0 none).
+    virtual uint32_t getPlayerTeam(Player& player);
+    // Team pickups: spawns one at `transform` owned by `kart` for `team` and registers it with the
+    // network race coordinator (null: none spawned); hands a dropped one to the coordinator.
+    virtual void* spawnTeamPickup(const qevo::QeMatrix4& transform, Kart& kart, uint32_t team);
+    virtual void handOverTeamPickup(void* pickup);
+    // The player's profile stops fuel use; false by default.
+    virtual bool profileBlocksFuel(Player& player);
+    // The "Hud.visible" flag and the on-screen message of a local player's slot.
+    virtual bool isHudVisible();
+    virtual void sendOnScreenMessage(uint32_t playerSlot, uint32_t message);
+    // The network race coordinator's empty-tank notice (category 2, id 10) for the other
+    // machines; by default, as offline, only this machine's tank hears it.
+    virtual void announceOutOfFuel(Kart& kart);
+    // Mode effects of the VFX spawner: spawn (handle, 0 none), move and release.
+    virtual uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4& position);
+    virtual void moveModeEffect(uint32_t handle, const qevo::QeVector4& position);
+    virtual void releaseModeEffect(uint32_t handle, uint32_t kind);
 };
 
 } // namespace game

@@ -1,11 +1,15 @@
 // A whole offline race on the project's oval: four scripted karts (moved volume by volume, no
 // physics) behind the line, the grid start with a seeded wait on a fixed step, three laps, one
 // kart that stalls, and the finish with its final order; the activation list is traced in order
-// and in reverse at the end.
+// and in reverse at the end. The same race in the Refuel mode, with fuel pickups.
 #include "gameplay/race/RaceManagerSystem.h"
 
 #include "base/core/QeTrace.h"
+#include "gameplay/pickups/FuelPickupRules.h"
+#include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "kart/component/Kart.h"
+#include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
 #include "kart/values/KartTuningValues.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,4 +179,128 @@ TEST_F(OvalRace, ThreeLapsFromTheGridToTheFinalOrder)
     EXPECT_NE(g_trace.front().find("PostEventCameraSystem"), std::string::npos) << "reverse order";
     EXPECT_NE(g_trace.back().find("RaceStartGridSequence"), std::string::npos);
     EXPECT_EQ(s.flow.getState(), RaceFlowSystem::eRaceInactive);
+}
+
+// The Refuel mode on the oval: every tank burns while its driver works the pedals, fuel pickups
+// that the object spawner places at three points of the lap refill the karts driving through
+// them, one kart is damaged twice, and the race runs to its finish by laps (the local player's).
+TEST_F(OvalRace, ARefuelRaceWithFuelPickupsRunsToTheFinish)
+{
+    kartTuningValues().refreshFuel();
+    addPlayers({Player::eTypeProfile, Player::eTypeAI, Player::eTypeAI, Player::eTypeAI});
+    for (uint32_t i = 0; i < 4; ++i) {
+        Kart* kart = race->join();
+        player(i).setKart(kart);
+        kart->setPlayer(&player(i));
+        kart->locallyDriven = true;
+        kart->locomotion.pedalSum = 1.0f;
+    }
+    const int32_t n = knots();
+    ASSERT_GT(n, 20);
+    const int32_t pickupAt[3] = {n / 4, n / 2, 3 * n / 4};
+    float positions[3][3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        const QeVector4 p = inVolume(track->space.getVolume(kTrackMain, 0, pickupAt[i])).row[3];
+        positions[i][0] = p.x;
+        positions[i][1] = p.y;
+        positions[i][2] = p.z;
+    }
+    const PickupSpawnList points = {positions, 3};
+    FuelPickup pickups[3];
+    ASSERT_EQ(s.objects.setSpawnPoints(SpawnerSystem::kSlotRefuel, &points), QE_OK);
+    for (FuelPickup& pickup : pickups)
+        ASSERT_EQ(s.objects.addObject(SpawnerSystem::kSlotRefuel, &pickup), QE_OK);
+    s.fuel.setKartModule(&race->module);
+    s.fuel.setEffects(&s.effects);
+    s.fuel.setObjectSpawner(&s.objects);
+    bus.listen("FUELCHANGE");
+
+    initialiseRace(eModeRefuel, 3);
+    ASSERT_TRUE(s.fuel.active);
+    EXPECT_TRUE(s.objects.isCreated(SpawnerSystem::kSlotRefuel));
+    EXPECT_EQ(s.objects.getPlacedCount(SpawnerSystem::kSlotRefuel), 3u);
+    EXPECT_TRUE(s.effects.areFuelEffectGroupsOn());
+    for (uint32_t k = 0; k < 4; ++k) {
+        Kart& kart = *race->module.getKart(k);
+        ASSERT_EQ(kart.fuelTank.enabled, 1) << k;
+        kart.fuelTank.reset(); // the race start's behaviour reset
+        EXPECT_FLOAT_EQ(kart.fuelTank.level, 1.0f);
+        at[k] = n - 2 - int32_t(k);
+        place(k);
+    }
+    for (const FuelPickup& pickup : pickups)
+        EXPECT_EQ(pickup.state, PickupComponentBase::kStateAvailable);
+    run();
+
+    const FuelPickupValues values = FuelPickupValues::read();
+    const int32_t period[4] = {1, 2, 3, 4};
+    uint32_t collected = 0;
+    for (int f = 0; f < 60 * 30 * 20 && s.flow.getState() == RaceFlowSystem::eRaceRunning; ++f) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            Kart& kart = *race->module.getKart(k);
+            if (f % period[k] == 0 && data(k).finished == 0)
+                ++at[k];
+            place(k);
+            kart.fuelTank.update(kDt);
+            for (uint32_t i = 0; i < 3; ++i) {
+                if (((at[k] % n) + n) % n == pickupAt[i] && pickups[i].state == PickupComponentBase::kStateAvailable) {
+                    pickups[i].collect(k, values, &s.fuel, &s.effects);
+                    ++collected;
+                }
+            }
+        }
+        // The pickups' own clock (their update belongs to the pickups): back after the respawn time.
+        for (FuelPickup& pickup : pickups) {
+            if (pickup.state == PickupComponentBase::kStateCollected && (pickup.respawnTimer -= kDt) <= 0.0f)
+                pickup.reset();
+        }
+        if (f == 100 || f == 200) {
+            const float before = race->module.getKart(2)->fuelTank.level;
+            kartSendMessage(*race->module.getKart(2), "KARTDAMAGED");
+            EXPECT_NEAR(race->module.getKart(2)->fuelTank.level, before - 0.1f, 1e-5f) << "10 of 100";
+        }
+        if (f == 150) {
+            float before[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                before[k] = race->module.getKart(k)->fuelTank.level;
+            game::KartMessage noKart = {{0, 0}, nullptr};
+            bus.bus.send(&noKart.header, "KARTDAMAGED", sizeof(noKart));
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(race->module.getKart(k)->fuelTank.level, before[k]) << "a damage naming no kart";
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+            race->module.getKart(k)->positionTracker.update(race->module, false);
+        frame(kDt);
+    }
+    ASSERT_EQ(s.flow.getState(), RaceFlowSystem::eRaceFinished);
+    EXPECT_EQ(race->module.getKart(0)->trackProgress.lapCount, 4u) << "the local player's finish ends the race";
+    for (uint32_t k = 0; k < 4; ++k) {
+        const KartFuelTank& tank = race->module.getKart(k)->fuelTank;
+        EXPECT_GT(tank.level, 0.0f) << k;
+        EXPECT_LT(tank.level, 1.0f) << k << ": burnt while driving";
+    }
+    EXPECT_GE(collected, 3u);
+    EXPECT_EQ(s.effects.getSpawnCount(16), collected) << "each collection shows its effect";
+    EXPECT_EQ(s.effects.getSpawnCount(KartFuelTank::kRefuelEffect), 0u) << "the test's services spawn none";
+    uint32_t rising = 0;
+    for (const racetest::Heard& heard : bus.heard) {
+        if (heard.name != "FUELCHANGE")
+            continue;
+        FuelChangeMessage m;
+        ASSERT_EQ(heard.bytes.size(), sizeof(m));
+        std::memcpy(&m, heard.bytes.data(), sizeof(m));
+        rising += m.rising;
+    }
+    EXPECT_GT(rising, 0u) << "refuels crossed a tenth";
+    s.flow.finishRace();
+    EXPECT_EQ(manager.getStandings().getFinalOrder().count, 4u);
+
+    send("RACE_FLOW_UNINITIALISE");
+    EXPECT_FALSE(s.fuel.active);
+    EXPECT_FALSE(s.objects.isCreated(SpawnerSystem::kSlotRefuel));
+    EXPECT_FALSE(s.effects.areFuelEffectGroupsOn());
+    for (const FuelPickup& pickup : pickups)
+        EXPECT_EQ(pickup.state, PickupComponentBase::kStateIdle);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(race->module.getKart(k)->fuelTank.enabled, 0) << "outside Refuel no tank burns";
 }

@@ -4,6 +4,7 @@
 
 #include "base/core/QeTime.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/powerups/PowerupType.h"
 #include "kart/driving/KartModifiers.h"
 #include "kart/module/KartMessages.h"
 #include "kart/values/KartTuningValues.h"
@@ -865,10 +866,10 @@ struct HoldKart : BoostKart {
     {
         kart->teamModifierBits = bits;
         KartPowerupHolder& holder = kart->powerupHolder;
-        holder.state = KartPowerupHolder::kHolding;
-        holder.heldKind = 7;
-        holder.usesLeft = holder.maxUses = 3;
+        holder.held = &powerup;
+        holder.state = KartPowerupHolder::kReady;
     }
+    PowerupType powerup{7, 3};
     // One fire-hold update per frame with fire held or not; the frames the holder saw use pressed.
     int run(bool held, float seconds)
     {
@@ -897,10 +898,10 @@ TEST_F(KartBoost, PickupBonanzaReawardsAFullPowerupOncePerHold)
 
     // Held again with a used power-up: the refusal cue plays once, then the release fires nothing.
     KartPowerupHolder& holder = k.kart->powerupHolder;
-    holder.state = KartPowerupHolder::kHolding;
-    holder.heldKind = 2;
-    holder.usesLeft = 1;
-    holder.maxUses = 3;
+    k.powerup = PowerupType(2, 3);
+    k.powerup.usesLeft = 1;
+    holder.held = &k.powerup;
+    holder.state = KartPowerupHolder::kReady;
     k.run(true, 4.0f);
     EXPECT_EQ(k.race.services.hudCues, (std::vector<uint32_t>{35}));
     EXPECT_EQ(k.race.services.awards.size(), 1u);
@@ -937,7 +938,7 @@ TEST_F(KartBoost, AimAssistShowsTheAimerForABubbleHeldPastItsTime)
     } const cases[] = {{0, true}, {7, true}, {2, false}};
     for (const Case& c : cases) {
         HoldKart k(0x400);
-        k.kart->powerupHolder.heldKind = c.heldKind;
+        k.powerup.kind = c.heldKind;
         k.run(true, 3.0f); // hold time 2 s
         const std::vector<bool> shown = c.shown ? std::vector<bool>{true} : std::vector<bool>{};
         EXPECT_EQ(k.race.services.aimerShown, shown) << c.heldKind;
@@ -947,7 +948,7 @@ TEST_F(KartBoost, AimAssistShowsTheAimerForABubbleHeldPastItsTime)
     }
     // With PickupBonanza the aim assist does nothing.
     HoldKart both(0x480);
-    both.kart->powerupHolder.heldKind = 0;
+    both.powerup.kind = 0;
     both.run(true, 2.5f);
     EXPECT_TRUE(both.race.services.aimerShown.empty());
 }

@@ -12,6 +12,7 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
+#include "osd/kart/PlayerHudData.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,55 @@ public:
     bool isCameraLookingBehind(game::Kart&) override { return cameraLooksBehind; }
     int32_t getDamageOption() override { return damageOption; }
     bool isDamageSystemActive() override { return damageSystemActive; }
+    // The power-up holder's and the fuel tank's services, recorded.
+    game::PlayerHudData* getHudData(game::Player&) override { return hasHud ? &hud : nullptr; }
+    bool isNoRouletteRace() override { return noRoulette; }
+    void onKartPowerupReceived(game::Kart&) override { ++powerupsReceived; }
+    void onKartPowerupChanged(game::Kart&) override { ++powerupsChanged; }
+    void countPowerupUse(game::Player&, uint32_t displayKind) override { powerupUses.push_back(displayKind); }
+    void requestRaceAudioCue(uint32_t kind) override { raceAudioCues.push_back(kind); }
+    uint32_t getActiveSafetyCarCount() override { return safetyCarsOut; }
+    void recallSafetyCar() override
+    {
+        ++safetyCarRecalls;
+        safetyCarsOut = safetyCarsOut > 0 ? safetyCarsOut - 1 : 0;
+    }
+    void removeHeldItem(game::Kart&) override { ++heldItemRemovals; }
+    uint32_t getPlayerTeam(game::Player&) override { return team; }
+    void* spawnTeamPickup(const qevo::QeMatrix4& transform, game::Kart&, uint32_t) override
+    {
+        teamPickupTransforms.push_back(transform);
+        return &teamPickupTransforms;
+    }
+    void handOverTeamPickup(void*) override { ++teamPickupsHandedOver; }
+    bool isHudVisible() override { return hudVisible; }
+    void sendOnScreenMessage(uint32_t slot, uint32_t message) override { onScreenMessages.push_back({slot, message}); }
+    uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4&) override
+    {
+        modeEffects.push_back("spawn " + std::to_string(kind));
+        return ++lastEffect;
+    }
+    void moveModeEffect(uint32_t handle, const qevo::QeVector4&) override
+    {
+        modeEffects.push_back("move " + std::to_string(handle));
+    }
+    void releaseModeEffect(uint32_t handle, uint32_t kind) override
+    {
+        modeEffects.push_back("release " + std::to_string(handle) + " " + std::to_string(kind));
+    }
+    game::PlayerHudData hud;
+    bool hasHud = true;
+    bool noRoulette = false;
+    uint32_t powerupsReceived = 0, powerupsChanged = 0;
+    std::vector<uint32_t> powerupUses, raceAudioCues;
+    uint32_t safetyCarsOut = 0, safetyCarRecalls = 0, heldItemRemovals = 0;
+    uint32_t team = 0;
+    std::vector<qevo::QeMatrix4> teamPickupTransforms;
+    uint32_t teamPickupsHandedOver = 0;
+    bool hudVisible = true;
+    std::vector<std::pair<uint32_t, uint32_t>> onScreenMessages;
+    std::vector<std::string> modeEffects;
+    uint32_t lastEffect = 0;
     bool cameraLooksBehind = false;
     int32_t damageOption = 0;
     bool damageSystemActive = false;
