@@ -4,6 +4,8 @@
 #include "architecture/high_level/ui/QeUINodeBase.h"
 
 #include "architecture/high_level/ui/QeUIBlockPool.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
@@ -187,11 +189,30 @@ void QeUINodeBase::linkAutoNavigation()
     }
 }
 
+// The marshal's say on this frame: the bound object, visibility and enabled state.
+void QeUINodeBase::readBoundState()
+{
+    boundData->object = 0;
+    QeUIDataBinding* binding = boundData->binding;
+    QeUIDataSource* marshal = binding != nullptr ? binding->getMarshal() : nullptr;
+    if (marshal == nullptr || !binding->isResolved())
+        return;
+    marshal->getObject(&boundData->object, *binding, boundData->context);
+    bool show = (flags & visible) != 0;
+    marshal->adjustVisible(*binding, boundData->context, &show);
+    setVisible(show);
+    const bool effective = isEffectivelyEnabled();
+    bool enable = effective;
+    marshal->adjustEnabled(*binding, boundData->context, &enable);
+    if (enable != effective)
+        setEnabled(enable);
+}
+
 void QeUINodeBase::update(float frameTime)
 {
     const bool wasActive = isShown() || (flags & forceUpdate) != 0;
     if (boundData != nullptr)
-        boundData->object = 0;
+        readBoundState();
     if ((flags & forceUpdate) == 0 && !isShown() && !wasActive)
         return;
     for (uint32_t i = 0; i < getChildCount(); ++i)
@@ -471,6 +492,7 @@ void QeUINodeBase::release()
 {
     QeUIEventDispatcher* events = dispatcher();
     if (boundData != nullptr) {
+        qeUIBoundDataRegistry().releaseBinding(boundData->binding);
         qeDeleteFromPoolAndNull(qeUIContext().pools.boundDataRefs, boundData);
     }
     if (events != nullptr) {

@@ -140,6 +140,7 @@ protected:
     QeUINodeBase* focusedChild() const;
     void linkAutoNavigation();
     void updateElementVisibility();
+    void readBoundState();
 
     uint32_t flags;
     uint32_t id = 0;

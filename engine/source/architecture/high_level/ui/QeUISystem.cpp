@@ -2,9 +2,11 @@
 // factories, dispatcher, registries and time-budgeted package builds.
 #include "architecture/high_level/ui/QeUISystem.h"
 
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUIMarshals.h"
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
@@ -61,9 +63,14 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     dispatcher = qeNewFromPool<QeUIEventDispatcher>(&allocator, allocator);
     screens = qeNewFromPool<QeUINodeRegistry>(&allocator, allocator, kScreenRoom);
     stages = qeNewFromPool<QeUINodeRegistry>(&allocator, allocator, kStageRoom);
+    marshals = qeNewFromPool<QeUIMarshalRegistry>(&allocator, allocator);
     if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
-                         stages == nullptr))
+                         stages == nullptr || marshals == nullptr))
         err = qeSetErrno(QE_ENOMEM);
+    if (err == QE_OK)
+        err = qeUIBoundDataRegistry().init(allocator);
+    if (err == QE_OK)
+        err = qeUIRegisterBuiltInMarshals(*marshals, allocator);
     if (err == QE_OK)
         err = dispatcher->getStatus();
     QeUIContext& context = qeUIContext();
@@ -91,7 +98,11 @@ QEerrno QeUISystem::shutdown()
     qeDeleteFromPoolAndNull(allocator, stages);
     qeDeleteFromPoolAndNull(allocator, screens);
     packages.setCapacity(0, packages.getMaximum());
+    qeUIBoundDataRegistry().shutdown();
     qeDeleteFromPoolAndNull(allocator, controlFactories);
+    if (marshals != nullptr)
+        qeUIUnregisterBuiltInMarshals(*marshals, *allocator);
+    qeDeleteFromPoolAndNull(allocator, marshals);
     qeDeleteFromPoolAndNull(allocator, dispatcher);
     QeUIContext& context = qeUIContext();
     context.dispatcher = nullptr;
@@ -227,6 +238,7 @@ QEerrno QeUISystem::unloadPackage(uint32_t package)
             screens->removePackage(package);
         if (stages != nullptr)
             stages->removePackage(package);
+        qeUIBoundDataRegistry().collectUnused();
         packages.eraseAt(i);
         return QE_OK;
     }

@@ -17,6 +17,7 @@ class QeConfig;
 class QeIAllocPool;
 class QeUIEventDispatcher;
 class QeUIFactoryRegistry;
+class QeUIMarshalRegistry;
 class QeUINodeBase;
 class QeUINodeRegistry;
 class QeUIOwner;
@@ -65,15 +66,17 @@ public:
     QeUISystem& operator=(const QeUISystem&) = delete;
 
     // Creates the control factory registry with a factory per engine node class, the event
-    // dispatcher and the registries, all from the owner's allocator, and becomes the process-wide
-    // UI. Reads "UI.assetProcessingTimeBudget" (ms, default 15) from `config` when given.
+    // dispatcher, the registries and the marshal registry with the built-in marshals, all from
+    // the owner's allocator, readies the bound-data registry and becomes the process-wide UI. Reads "UI.assetProcessingTimeBudget" (ms, default 15) from `config` when given.
     // 12, or the failing step's code; nothing stays made then. 37 when already initialised.
     QEerrno initialise(QeUIOwner& owner, uint32_t application, const QeConfig* config);
-    // Flow callbacks, stages, screens, factories, dispatcher, in that order. Always 0.
+    // Flow callbacks, stages, screens, bound data, factories, marshals, dispatcher, in that
+    // order. Always 0.
     QEerrno shutdown();
     bool isInitialised() const { return controlFactories != nullptr; }
     QeUIFactoryRegistry* getControlFactories() const { return controlFactories; }
     QeUIEventDispatcher* getDispatcher() const { return dispatcher; }
+    QeUIMarshalRegistry* getMarshals() const { return marshals; }
     QeUINodeRegistry* getScreens() const { return screens; }
     QeUINodeRegistry* getStages() const { return stages; }
     QeUINodeBase* findScreen(const char* name) const;
@@ -86,7 +89,8 @@ public:
     // and 35 answered (or the reading's error); the update builds one screen per step while the
     // budget lasts, then all stages, then calls `done`. Without screens the stages are built now.
     QEerrno onUIAssetLoad(QeUIPackageReader& reader, uint32_t* outPackage, QeUIPackageDone done, void* context);
-    // Removes the package's screens and stages and forgets its name; an unknown number is 0.
+    // Removes the package's screens and stages, frees the bindings left unused and forgets the
+    // name; an unknown number is 0.
     QEerrno unloadPackage(uint32_t package);
     uint32_t getQueuedPackages() const { return buildJobs.size(); }
 
@@ -152,6 +156,7 @@ private:
     QeUIOwner* owner = nullptr;
     QeUIFactoryRegistry* controlFactories = nullptr;
     QeUIEventDispatcher* dispatcher = nullptr;
+    QeUIMarshalRegistry* marshals = nullptr;
     QeUINodeRegistry* screens = nullptr;
     QeUINodeRegistry* stages = nullptr;
     QeUIClock clock = nullptr;
