@@ -27,6 +27,7 @@ struct QeUIContext {
     QeUIEventDispatcher* dispatcher;       // the UI system's, while it lives
     QeUIFactoryRegistry* controlFactories; // where released children go back to their factories
     QeUIPools pools;
+    uint32_t systems; // initialised UI systems; the last one's shutdown frees the pools
 };
 
 QeUIContext& qeUIContext();

@@ -10,6 +10,7 @@
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIString.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
@@ -25,6 +26,22 @@ static constexpr uint32_t kStageRoom = 5;
 QeUIScreenHost::~QeUIScreenHost() {}
 
 QeUIPackageReader::~QeUIPackageReader() {}
+
+class QeUISystem::PoolOwner final : public QeUIOwner {
+public:
+    PoolOwner(QeUISystem& ui, QeIAllocPool& allocator, QeIAllocPool& strings)
+        : system(&ui), allocator(&allocator), strings(&strings)
+    {
+    }
+    QeIAllocPool& getAllocator() override { return *allocator; }
+    QeIAllocPool& getStringPool() override { return *strings; }
+    QeUISystem* getSystem() override { return system; }
+
+private:
+    QeUISystem* system;
+    QeIAllocPool* allocator;
+    QeIAllocPool* strings;
+};
 
 QeUISystem::QeUISystem(QeIAllocPool& allocator)
     : callbacks(allocator), packages(allocator), buildJobs(allocator), pool(&allocator)
@@ -57,6 +74,7 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
         return qeSetErrno(QE_EALREADY);
     owner = &uiOwner;
     application = applicationValue;
+    ++qeUIContext().systems;
     QeIAllocPool& allocator = uiOwner.getAllocator();
     QEerrno err = qeUICreatePools(allocator);
     controlFactories = qeNewFromPool<QeUIFactoryRegistry>(&allocator, allocator);
@@ -74,6 +92,9 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     if (err == QE_OK)
         err = dispatcher->getStatus();
     QeUIContext& context = qeUIContext();
+    previousOwner = context.owner;
+    previousDispatcher = context.dispatcher;
+    previousFactories = context.controlFactories;
     context.owner = &uiOwner;
     context.dispatcher = dispatcher;
     context.controlFactories = controlFactories;
@@ -88,26 +109,56 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     return QE_OK;
 }
 
+QEerrno QeUISystem::initialise(QeIAllocPool& strings, uint32_t applicationValue, const QeConfig* config)
+{
+    if (isInitialised())
+        return qeSetErrno(QE_EALREADY);
+    if (ownOwner == nullptr)
+        ownOwner = qeNewFromPool<PoolOwner>(pool, *this, *pool, strings);
+    if (ownOwner == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (qeUIStringGetPool() == nullptr) {
+        qeUIStringSetPool(&strings);
+        setStringPool = true;
+    }
+    return initialise(*ownOwner, applicationValue, config);
+}
+
 QEerrno QeUISystem::shutdown()
 {
     callbacks.setCapacity(0, callbacks.getMaximum());
-    if (owner == nullptr)
+    if (owner == nullptr) {
+        qeDeleteFromPoolAndNull(pool, ownOwner);
         return QE_OK;
+    }
     QeIAllocPool* allocator = &owner->getAllocator();
+    QeUIContext& context = qeUIContext();
+    const bool current = context.dispatcher == dispatcher && context.controlFactories == controlFactories;
     buildJobs.setCapacity(0, buildJobs.getMaximum());
     qeDeleteFromPoolAndNull(allocator, stages);
     qeDeleteFromPoolAndNull(allocator, screens);
     packages.setCapacity(0, packages.getMaximum());
-    qeUIBoundDataRegistry().shutdown();
+    if (qeUIContext().systems == 1)
+        qeUIBoundDataRegistry().clear();
     qeDeleteFromPoolAndNull(allocator, controlFactories);
     if (marshals != nullptr)
         qeUIUnregisterBuiltInMarshals(*marshals, *allocator);
     qeDeleteFromPoolAndNull(allocator, marshals);
     qeDeleteFromPoolAndNull(allocator, dispatcher);
-    QeUIContext& context = qeUIContext();
-    context.dispatcher = nullptr;
-    context.controlFactories = nullptr;
+    if (current) {
+        context.owner = previousOwner;
+        context.dispatcher = previousDispatcher;
+        context.controlFactories = previousFactories;
+    }
     owner = nullptr;
+    if (setStringPool)
+        qeUIStringSetPool(nullptr);
+    setStringPool = false;
+    qeDeleteFromPoolAndNull(pool, ownOwner);
+    if (context.systems > 0 && --context.systems == 0) {
+        qeUIBoundDataRegistry().shutdown();
+        qeUIContextReset();
+    }
     return QE_OK;
 }
 

@@ -70,6 +70,9 @@ public:
     // the owner's allocator, readies the bound-data registry and becomes the process-wide UI. Reads "UI.assetProcessingTimeBudget" (ms, default 15) from `config` when given.
     // 12, or the failing step's code; nothing stays made then. 37 when already initialised.
     QEerrno initialise(QeUIOwner& owner, uint32_t application, const QeConfig* config);
+    // The same with an owner of the system's own: the allocator given at construction, and
+    // `strings` for the UI strings (set as their pool while no other is).
+    QEerrno initialise(QeIAllocPool& strings, uint32_t application, const QeConfig* config);
     // Flow callbacks, stages, screens, bound data, factories, marshals, dispatcher, in that
     // order. Always 0.
     QEerrno shutdown();
@@ -122,6 +125,7 @@ public:
     void update(double realTime);
 
 private:
+    class PoolOwner;
     struct Package {
         char name[kMaxFlowName + 1];
         uint32_t number;
@@ -154,6 +158,12 @@ private:
     QeArray<BuildJob> buildJobs;
     QeIAllocPool* pool;
     QeUIOwner* owner = nullptr;
+    PoolOwner* ownOwner = nullptr; // from pool, when the system is its own owner
+    bool setStringPool = false;    // this system gave the UI strings their pool
+    // What the process-wide context held before this system: given back at its shutdown.
+    QeUIOwner* previousOwner = nullptr;
+    QeUIEventDispatcher* previousDispatcher = nullptr;
+    QeUIFactoryRegistry* previousFactories = nullptr;
     QeUIFactoryRegistry* controlFactories = nullptr;
     QeUIEventDispatcher* dispatcher = nullptr;
     QeUIMarshalRegistry* marshals = nullptr;

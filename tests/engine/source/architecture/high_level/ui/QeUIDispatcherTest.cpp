@@ -5,6 +5,7 @@
 
 #include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUISignals.h"
+#include "base/core/hashing/QeHash.h"
 
 #include <cstring>
 
@@ -20,6 +21,13 @@ constexpr QeStringId pong{"pong"};
 constexpr QeStringId echo{"echo"};
 
 } // namespace
+
+TEST_F(ui_core_Dispatcher, SignalIdsAreTheEngineNameHashes)
+{
+    for (const char* name : {"nav_down", "focusFirstAvailable", "", "\xe9t\xe9"})
+        EXPECT_EQ(qeUIHashName(name), QeNameHash(name).value) << "djb2 over signed characters: " << name;
+    EXPECT_EQ(QeUIButton::kTag, 0x54424955u) << "\"UIBT\" read as a little-endian word";
+}
 
 TEST_F(ui_core_Dispatcher, QueuedOutsideTheDrainImmediateInside)
 {

@@ -80,6 +80,12 @@ TEST_F(ui_core_BoundData, BuiltInMarshalsShowAndStep)
     const char* plainText = "plain";
     ArraySelection<uint32_t> uints({3, 5, 8});
     ArraySelection<const char*> texts({"one", "two"});
+    ArraySelection<int32_t> ints({-1, 2});
+    ArraySelection<float> floats({0.5f});
+    ArraySelection<double> doubles({1.0, 2.0});
+    ArraySelection<QeFixedString<8>> engineTexts({QeFixedString<8>("red"), QeFixedString<8>("blue")});
+    QeFixedString<8> green("green");
+    ArraySelection<const QeStringBase*> engineTextPointers({&green, nullptr});
     uint32_t slider[2] = {1, 3};
     uint32_t emptySlider[2] = {0, 0};
     struct Case {
@@ -104,6 +110,11 @@ TEST_F(ui_core_BoundData, BuiltInMarshalsShowAndStep)
         {"plainText", &plainText, sizeof(plainText), "MarshalConstCharPtr", {}, "plain", false, "plain", false, "plain"},
         {"uints", &uints, sizeof(uints), "MarshalUIntArray", {}, "3", true, "5", true, "3"},
         {"texts", &texts, sizeof(texts), "MarshalConstCharPtrArray", {}, "one", true, "two", true, "one"},
+        {"ints", &ints, sizeof(ints), "MarshalIntArray", {{"min", "0"}}, "0", true, "2", true, "0"},
+        {"floats", &floats, sizeof(floats), "MarshalFloatArray", {{"format", "%.1f"}}, "0.5", false, "0.5", false, "0.5"},
+        {"doubles", &doubles, sizeof(doubles), "MarshalDoubleArray", {{"format", "%.0f"}}, "1", true, "2", true, "1"},
+        {"engineTexts", &engineTexts, sizeof(engineTexts), "MarshalStringArray", {}, "red", true, "blue", true, "red"},
+        {"pointers", &engineTextPointers, sizeof(engineTextPointers), "MarshalStringPtrArray", {}, "green", true, "green", true, "green"},
         {"slider", slider, sizeof(slider), "MarshalSlider", {}, "", true, "", true, ""},
         {"emptySlider", emptySlider, sizeof(emptySlider), "MarshalSlider", {}, "", false, "", false, ""},
     };
@@ -226,6 +237,15 @@ TEST_F(ui_core_BoundData, TheTextTableExpandsKnownTagsAndDropsUnknownOnes)
     laps = 4;
     table.expand(source, out);
     EXPECT_STREQ(out.c_str(), "Lap 4 of ! Best 61.5") << "values are read when expanded";
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    ASSERT_EQ(registry.add("lapTable", &table, sizeof(table)), QE_OK);
+    MapSettings settings;
+    settings.values = {{"name", "lapTable"}, {"type", "MarshalMarkupParser"}};
+    QeUIDataBinding* markup = qeUIReadDataBinding(registry, *system.getMarshals(), settings);
+    QeUIString shown("Lap [laps]");
+    markup->getText(shown, 0);
+    EXPECT_STREQ(shown.c_str(), "Lap 4") << "the marshal expands the output's own text";
+    registry.releaseBinding(markup);
     QeUIString name("Ada");
     ASSERT_EQ(table.bindText("laps", &name, "%s"), QE_OK);
     table.expand(QeUIString("[laps"), out);

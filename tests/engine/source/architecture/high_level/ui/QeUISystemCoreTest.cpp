@@ -169,3 +169,17 @@ TEST_F(ui_core_System, InitialiseFailsWholeWithoutMemory)
     }
     EXPECT_EQ(system.initialise(owner, 0, nullptr), QE_EALREADY);
 }
+
+TEST_F(ui_core_System, ASecondSystemOfItsOwnLeavesTheFirstWorking)
+{
+    QeUISystem second(pool);
+    ASSERT_EQ(second.initialise(pool, 0, nullptr), QE_OK) << "its own owner over the pool";
+    EXPECT_EQ(qeUIContext().systems, 2u);
+    QeUIString text("made while two systems live");
+    EXPECT_EQ(second.shutdown(), QE_OK);
+    QeUINodeBase* node = probe("still");
+    node->emitSignal(qeUISignal::complete.hash);
+    events().drain();
+    EXPECT_EQ(count("still", qeUISignal::complete), 1) << "the first system's dispatcher is back";
+    EXPECT_NE(qeUIContext().pools.pins, nullptr) << "the pools outlive all but the last system";
+}
