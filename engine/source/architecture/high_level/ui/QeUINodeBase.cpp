@@ -13,6 +13,7 @@
 #include "architecture/high_level/ui/QeUISignals.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
@@ -77,6 +78,11 @@ void QeUINodeBase::passToChildren(uint32_t signal, uint32_t sourceSignal)
         record.set(signal, child->id);
         child->onLinkEvent(record, this, this, sourceSignal);
     }
+}
+
+uint32_t QeUINodeBase::getChildCount() const
+{
+    return children != nullptr ? children->size() : 0;
 }
 
 QeUINodeBase* QeUINodeBase::getChild(uint32_t index) const

@@ -6,12 +6,13 @@
 // Update thread only.
 #pragma once
 #include "base/core/QeErrno.h"
-#include "base/core/containers/QeArray.h"
 
 #include <cstdint>
 
 namespace qevo {
 
+template <class T>
+class QeArray;
 class QeObjectTypeInfo;
 class QeUIEventDispatcher;
 class QeUIOwner;
@@ -130,7 +131,7 @@ public:
 
     QeUINodeBase* getParent() const { return parent; }
     QeUINodeBase* getChild(uint32_t index) const;
-    uint32_t getChildCount() const { return children != nullptr ? children->size() : 0; }
+    uint32_t getChildCount() const;
     QeUILinkList*& getEventLinks() { return eventLinks; }
     QeUILinkList*& getCommandLinks() { return commandLinks; }
     void setParent(QeUINodeBase* node) { parent = node; }
