@@ -1,15 +1,300 @@
-// The UI system's flow callbacks, entry points and headless screens.
+// The UI system: flow callbacks, entry points, the headless screens, and once initialised the
+// factories, dispatcher, registries and time-budgeted package builds.
 #include "architecture/high_level/ui/QeUISystem.h"
 
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUIMarshals.h"
+#include "architecture/high_level/ui/QeUINodeClasses.h"
+#include "architecture/high_level/ui/QeUINodeRegistry.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "base/core/QeConfig.h"
+#include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstring>
 
 namespace qevo {
 
+static constexpr uint32_t kScreenRoom = 100;
+static constexpr uint32_t kStageRoom = 5;
+
 QeUIScreenHost::~QeUIScreenHost() {}
 
-QeUISystem::QeUISystem(QeIAllocPool& pool) : callbacks(pool) {}
+QeUIPackageReader::~QeUIPackageReader() {}
+
+class QeUISystem::PoolOwner final : public QeUIOwner {
+public:
+    PoolOwner(QeUISystem& ui, QeIAllocPool& allocator, QeIAllocPool& strings)
+        : system(&ui), allocator(&allocator), strings(&strings)
+    {
+    }
+    QeIAllocPool& getAllocator() override { return *allocator; }
+    QeIAllocPool& getStringPool() override { return *strings; }
+    QeUISystem* getSystem() override { return system; }
+
+private:
+    QeUISystem* system;
+    QeIAllocPool* allocator;
+    QeIAllocPool* strings;
+};
+
+QeUISystem::QeUISystem(QeIAllocPool& allocator)
+    : callbacks(allocator), packages(allocator), buildJobs(allocator), pool(&allocator)
+{
+}
+
+QeUISystem::~QeUISystem()
+{
+    shutdown();
+}
+
+QEerrno QeUISystem::createNodeFactories()
+{
+    for (uint32_t i = 0; i < qeUINodeClassCount; ++i) {
+        QeFactory* factory = qeUICreateNodeFactory(owner, qeUINodeClasses[i]);
+        if (factory == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        const QEerrno err = controlFactories->add(factory);
+        if (err != QE_OK) {
+            qeDeleteFromPool(&owner->getAllocator(), factory);
+            return err;
+        }
+    }
+    return QE_OK;
+}
+
+QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, const QeConfig* config)
+{
+    if (isInitialised())
+        return qeSetErrno(QE_EALREADY);
+    owner = &uiOwner;
+    application = applicationValue;
+    ++qeUIContext().systems;
+    QeIAllocPool& allocator = uiOwner.getAllocator();
+    QEerrno err = qeUICreatePools(allocator);
+    controlFactories = qeNewFromPool<QeUIFactoryRegistry>(&allocator, allocator);
+    dispatcher = qeNewFromPool<QeUIEventDispatcher>(&allocator, allocator);
+    screens = qeNewFromPool<QeUINodeRegistry>(&allocator, allocator, kScreenRoom);
+    stages = qeNewFromPool<QeUINodeRegistry>(&allocator, allocator, kStageRoom);
+    marshals = qeNewFromPool<QeUIMarshalRegistry>(&allocator, allocator);
+    if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
+                         stages == nullptr || marshals == nullptr))
+        err = qeSetErrno(QE_ENOMEM);
+    if (err == QE_OK)
+        err = qeUIBoundDataRegistry().init(allocator);
+    if (err == QE_OK)
+        err = qeUIRegisterBuiltInMarshals(*marshals, allocator);
+    if (err == QE_OK)
+        err = dispatcher->getStatus();
+    QeUIContext& context = qeUIContext();
+    previousOwner = context.owner;
+    previousDispatcher = context.dispatcher;
+    previousFactories = context.controlFactories;
+    context.owner = &uiOwner;
+    context.dispatcher = dispatcher;
+    context.controlFactories = controlFactories;
+    if (err == QE_OK)
+        err = createNodeFactories();
+    if (err != QE_OK) {
+        shutdown();
+        return err;
+    }
+    if (config != nullptr)
+        config->getFloat("UI.assetProcessingTimeBudget", &assetBudgetMs, kDefaultAssetBudgetMs);
+    return QE_OK;
+}
+
+QEerrno QeUISystem::initialise(QeIAllocPool& strings, uint32_t applicationValue, const QeConfig* config)
+{
+    if (isInitialised())
+        return qeSetErrno(QE_EALREADY);
+    if (ownOwner == nullptr)
+        ownOwner = qeNewFromPool<PoolOwner>(pool, *this, *pool, strings);
+    if (ownOwner == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (qeUIStringGetPool() == nullptr) {
+        qeUIStringSetPool(&strings);
+        setStringPool = true;
+    }
+    return initialise(*ownOwner, applicationValue, config);
+}
+
+QEerrno QeUISystem::shutdown()
+{
+    callbacks.setCapacity(0, callbacks.getMaximum());
+    if (owner == nullptr) {
+        qeDeleteFromPoolAndNull(pool, ownOwner);
+        return QE_OK;
+    }
+    QeIAllocPool* allocator = &owner->getAllocator();
+    QeUIContext& context = qeUIContext();
+    const bool current = context.dispatcher == dispatcher && context.controlFactories == controlFactories;
+    buildJobs.setCapacity(0, buildJobs.getMaximum());
+    qeDeleteFromPoolAndNull(allocator, stages);
+    qeDeleteFromPoolAndNull(allocator, screens);
+    packages.setCapacity(0, packages.getMaximum());
+    if (qeUIContext().systems == 1)
+        qeUIBoundDataRegistry().clear();
+    qeDeleteFromPoolAndNull(allocator, controlFactories);
+    if (marshals != nullptr)
+        qeUIUnregisterBuiltInMarshals(*marshals, *allocator);
+    qeDeleteFromPoolAndNull(allocator, marshals);
+    qeDeleteFromPoolAndNull(allocator, dispatcher);
+    if (current) {
+        context.owner = previousOwner;
+        context.dispatcher = previousDispatcher;
+        context.controlFactories = previousFactories;
+    }
+    owner = nullptr;
+    if (setStringPool)
+        qeUIStringSetPool(nullptr);
+    setStringPool = false;
+    qeDeleteFromPoolAndNull(pool, ownOwner);
+    if (context.systems > 0 && --context.systems == 0) {
+        qeUIBoundDataRegistry().shutdown();
+        qeUIContextReset();
+    }
+    return QE_OK;
+}
+
+QeUINodeBase* QeUISystem::findScreen(const char* name) const
+{
+    return screens != nullptr ? screens->findByName(name) : nullptr;
+}
+
+static double performanceMilliseconds(void*)
+{
+    return double(qeReadPerformanceCounter()) * 1000.0 / double(qeReadPerformanceFrequency());
+}
+
+void QeUISystem::setClock(QeUIClock source, void* context)
+{
+    clock = source;
+    clockContext = context;
+}
+
+double QeUISystem::now() const
+{
+    return clock != nullptr ? clock(clockContext) : performanceMilliseconds(nullptr);
+}
+
+QEerrno QeUISystem::registerPackage(const char* name, uint32_t* number)
+{
+    for (const Package& p : packages) {
+        if (strcmp(p.name, name) == 0) {
+            *number = p.number;
+            return QE_OK;
+        }
+    }
+    Package entry;
+    strncpy(entry.name, name, kMaxFlowName);
+    entry.name[kMaxFlowName] = '\0';
+    entry.number = __atomic_add_fetch(&packageCounter, 1u, __ATOMIC_RELAXED);
+    if (packages.pushBack(entry) != QE_OK)
+        return qeSetErrno(QE_EDOOFUS);
+    *number = entry.number;
+    return QE_OK;
+}
+
+QEerrno QeUISystem::onUIAssetLoad(QeUIPackageReader& reader, uint32_t* outPackage, QeUIPackageDone done,
+                                  void* context)
+{
+    if (!isInitialised())
+        return qeSetErrno(QE_EDOOFUS);
+    const char* name = reader.packageName();
+    uint32_t number = 0;
+    QEerrno status = name != nullptr ? registerPackage(name, &number) : qeSetErrno(QE_EIO);
+    if (outPackage != nullptr)
+        *outPackage = number;
+    BuildJob job{&reader, done, context, number, 0, status};
+    if (status == QE_OK && reader.screenCount() == 0) {
+        const QEerrno result = buildStages(job);
+        if (done != nullptr)
+            done(context, number, result);
+        return result;
+    }
+    if (buildJobs.pushBack(job) != QE_OK)
+        return qeSetErrno(QE_ENOMEM);
+    return status != QE_OK ? status : QE_EAGAIN;
+}
+
+QEerrno QeUISystem::buildNextScreen(BuildJob& job)
+{
+    if (job.status != QE_OK)
+        return qeSetErrno(QE_EDOOFUS);
+    QeUINodeBase* screen = nullptr;
+    const QEerrno err = job.reader->buildScreen(job.nextScreen, &screen);
+    if (err == QE_EAGAIN)
+        return err;
+    if (err != QE_OK)
+        return qeSetErrno(err);
+    screen->initialise();
+    const QEerrno added = screens->add(screen, job.package);
+    if (added != QE_OK) {
+        screen->release();
+        if (QeFactory* factory = controlFactories->find(screen->typeTag()))
+            factory->destroyNode(screen);
+        return added;
+    }
+    return ++job.nextScreen < job.reader->screenCount() ? QE_EAGAIN : QE_OK;
+}
+
+QEerrno QeUISystem::buildStages(const BuildJob& job)
+{
+    if (job.status != QE_OK)
+        return qeSetErrno(QE_EDOOFUS);
+    for (uint32_t i = 0; i < job.reader->stageCount(); ++i) {
+        QeUINodeBase* stage = nullptr;
+        QEerrno err = job.reader->buildStage(i, &stage);
+        if (err == QE_OK)
+            err = stages->add(stage, job.package);
+        if (err != QE_OK)
+            return qeSetErrno(err);
+    }
+    return QE_OK;
+}
+
+// One screen per step while the budget lasts; the time is read before each step, never inside
+// one, so a step may overrun it.
+void QeUISystem::processBuildJobs()
+{
+    const double start = now();
+    while (!buildJobs.isEmpty() && now() - start < double(assetBudgetMs)) {
+        BuildJob& job = buildJobs[0];
+        QEerrno result = buildNextScreen(job);
+        if (result == QE_EAGAIN)
+            continue;
+        if (result == QE_OK)
+            result = buildStages(job);
+        if (result != QE_OK)
+            qeTraceChannel("UI", "Package %u: build failed (%d)\n", job.package, int(result));
+        const BuildJob finished = job;
+        buildJobs.eraseAt(0);
+        if (finished.done != nullptr)
+            finished.done(finished.context, finished.package, result);
+    }
+}
+
+QEerrno QeUISystem::unloadPackage(uint32_t package)
+{
+    for (uint32_t i = 0; i < packages.size(); ++i) {
+        if (packages[i].number != package)
+            continue;
+        if (screens != nullptr)
+            screens->removePackage(package);
+        if (stages != nullptr)
+            stages->removePackage(package);
+        qeUIBoundDataRegistry().collectUnused();
+        packages.eraseAt(i);
+        return QE_OK;
+    }
+    return QE_OK;
+}
 
 int64_t QeUISystem::findCallback(const char* name, QeUIFlowFunction function, void* object) const
 {
@@ -34,10 +319,10 @@ QEerrno QeUISystem::addFlowCallback(const char* name, QeUIFlowFunction function,
 
 QEerrno QeUISystem::removeFlowCallback(const char* name, QeUIFlowFunction function, void* object)
 {
-    const int64_t at = name != nullptr ? findCallback(name, function, object) : -1;
-    if (at < 0)
+    if (name == nullptr || !hasFlowCallback(name))
         return qeSetErrno(QE_EDOOFUS);
-    return callbacks.eraseAt(uint32_t(at));
+    const int64_t at = findCallback(name, function, object);
+    return at < 0 ? QE_OK : callbacks.eraseAt(uint32_t(at));
 }
 
 bool QeUISystem::hasFlowCallback(const char* name) const
@@ -77,14 +362,27 @@ QEerrno QeUISystem::activateEntryPoint(const char* name)
     if (name == nullptr || name[0] == '\0')
         return qeSetErrno(QE_EINVAL);
     qeTraceChannel("UI", "Entry point %s\n", name);
+    bool known = true;
     if (strcmp(name, "booter") == 0) {
         booterActive = true;
         if (screenHost != nullptr)
             screenHost->loadBootSets();
     } else if (strcmp(name, "invite_accepted") == 0) {
         inviteActive = true;
+    } else {
+        known = false;
     }
-    return QE_OK;
+    // The entry factory is made listed (QeUINodeClasses), so its live entries are in creation order.
+    QeFactory* factory = controlFactories != nullptr ? controlFactories->find(QeUIEntry::kTag) : nullptr;
+    QeListedNodeFactory* entries = static_cast<QeListedNodeFactory*>(factory);
+    for (uint32_t i = 0; entries != nullptr && i < entries->count(); ++i) {
+        QeUIEntry* entry = static_cast<QeUIEntry*>(entries->getLive(i));
+        if (strcmp(entry->getTriggerName(), name) == 0) {
+            entry->emitActivated();
+            return QE_OK;
+        }
+    }
+    return known ? QE_OK : qeSetErrno(QE_EDOOFUS);
 }
 
 bool QeUISystem::wasEntryPointActivated(const char* name) const
@@ -109,7 +407,19 @@ QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, con
     return named(stage) && named(scene) && named(layout) ? QE_OK : qeSetErrno(QE_EDOOFUS);
 }
 
-void QeUISystem::update(double)
+void QeUISystem::update(double realTime)
+{
+    updateHeadlessScreens();
+    if (!isInitialised())
+        return;
+    frameTime = float(realTime);
+    for (uint32_t i = 0; i < stages->size(); ++i)
+        stages->at(i)->update(frameTime);
+    dispatcher->drain();
+    processBuildJobs();
+}
+
+void QeUISystem::updateHeadlessScreens()
 {
     if (screenHost == nullptr || !screenHost->isSelectPressed())
         return;

@@ -1,8 +1,10 @@
-// The UI system, what the game flow needs of it: named flow callbacks that the UI flow calls
-// when its screens reach a point, entry points, screen attachment, and the headless screens that
-// stand for the boot, front-end, loading and results screens: while one of their flow points is
-// registered, a press of the select action fires it.
-// Update thread only.
+// The one owner of the retained UI. Before initialise it is what the game flow needs: named
+// flow callbacks that the UI flow calls when its screens reach a point, entry points, screen
+// attachment, and the headless screens that stand for the boot, front-end, loading and results
+// screens (while one of their flow points is registered, a press of the select action fires it).
+// initialise adds the node factories, the event dispatcher, the screen and stage registries and
+// the packages, whose screens are built over frames within a time budget read from an injectable
+// clock. Update thread only, but for the factory registry's own lock.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
@@ -11,9 +13,34 @@
 
 namespace qevo {
 
+class QeConfig;
 class QeIAllocPool;
+class QeUIEventDispatcher;
+class QeUIFactoryRegistry;
+class QeUIMarshalRegistry;
+class QeUINodeBase;
+class QeUINodeRegistry;
+class QeUIOwner;
 
 typedef void (*QeUIFlowFunction)(void* object);
+// Milliseconds from any fixed start.
+typedef double (*QeUIClock)(void* context);
+// A package's screens and stages are all built (or its build failed); `result` says which.
+typedef void (*QeUIPackageDone)(void* context, uint32_t package, QEerrno result);
+
+// A UI package as the layout loader reads it: its name and the node trees of its screens and
+// stages. Owned by the caller, kept until the package's completion callback has run.
+class QeUIPackageReader {
+public:
+    virtual ~QeUIPackageReader();
+    // "PackageName"; null when the document lacks its "Screens" or "Stages" (5).
+    virtual const char* packageName() const = 0;
+    virtual uint32_t screenCount() const = 0;
+    virtual uint32_t stageCount() const = 0;
+    // Builds one root's node tree: 0 with *out set, 35 to be called again, or an error.
+    virtual QEerrno buildScreen(uint32_t index, QeUINodeBase** out) = 0;
+    virtual QEerrno buildStage(uint32_t index, QeUINodeBase** out) = 0;
+};
 
 // What the headless screens need of the game (its file loaders and input); owned by the game.
 class QeUIScreenHost {
@@ -31,20 +58,58 @@ class QeUISystem {
 public:
     static constexpr uint32_t kMaxFlowName = 32; // characters, without the terminator
 
+    static constexpr float kDefaultAssetBudgetMs = 15.0f;
+
     explicit QeUISystem(QeIAllocPool& pool);
+    ~QeUISystem(); // shutdown()
     QeUISystem(const QeUISystem&) = delete;
     QeUISystem& operator=(const QeUISystem&) = delete;
 
+    // Creates the control factory registry with a factory per engine node class, the event
+    // dispatcher, the registries and the marshal registry with the built-in marshals, all from
+    // the owner's allocator, readies the bound-data registry and becomes the process-wide UI. Reads "UI.assetProcessingTimeBudget" (ms, default 15) from `config` when given.
+    // 12, or the failing step's code; nothing stays made then. 37 when already initialised.
+    QEerrno initialise(QeUIOwner& owner, uint32_t application, const QeConfig* config);
+    // The same with an owner of the system's own: the allocator given at construction, and
+    // `strings` for the UI strings (set as their pool while no other is).
+    QEerrno initialise(QeIAllocPool& strings, uint32_t application, const QeConfig* config);
+    // Flow callbacks, stages, screens, bound data, factories, marshals, dispatcher, in that
+    // order. Always 0.
+    QEerrno shutdown();
+    bool isInitialised() const { return controlFactories != nullptr; }
+    QeUIFactoryRegistry* getControlFactories() const { return controlFactories; }
+    QeUIEventDispatcher* getDispatcher() const { return dispatcher; }
+    QeUIMarshalRegistry* getMarshals() const { return marshals; }
+    QeUINodeRegistry* getScreens() const { return screens; }
+    QeUINodeRegistry* getStages() const { return stages; }
+    QeUINodeBase* findScreen(const char* name) const;
+
+    void setClock(QeUIClock clock, void* context); // null: the performance counter
+    void setAssetBudget(float milliseconds) { assetBudgetMs = milliseconds; }
+    float getAssetBudget() const { return assetBudgetMs; }
+    // Registers the package's name (a known name keeps its number, the first is 1) and writes
+    // its number. With screens to build (or a document without its arrays) a job is queued
+    // and 35 answered (or the reading's error); the update builds one screen per step while the
+    // budget lasts, then all stages, then calls `done`. Without screens the stages are built now.
+    QEerrno onUIAssetLoad(QeUIPackageReader& reader, uint32_t* outPackage, QeUIPackageDone done, void* context);
+    // Removes the package's screens and stages, frees the bindings left unused and forgets the
+    // name; an unknown number is 0.
+    QEerrno unloadPackage(uint32_t package);
+    uint32_t getQueuedPackages() const { return buildJobs.size(); }
+
     // 22 for a name over kMaxFlowName characters or a null function; 12 out of memory.
     QEerrno addFlowCallback(const char* name, QeUIFlowFunction function, void* object);
-    // 88 when no callback matches name, function and object.
+    // Removes the first equal callback: 88 when no callback has the name, 0 otherwise (also when
+    // this one was never added).
     QEerrno removeFlowCallback(const char* name, QeUIFlowFunction function, void* object);
     bool hasFlowCallback(const char* name) const;
     // Calls every callback of that name registered now, in registration order; one removed by an
     // earlier call is skipped. The number called.
     uint32_t fireFlowCallback(const char* name);
 
-    // "booter" starts the boot screens' loads. 22 for an empty name.
+    // Fires "triggered" on the first entry node created whose trigger name is `name`;
+    // "booter" also starts the headless boot screens' loads. 22 for an empty name, 88 when
+    // neither an entry node nor a headless screen knows the name.
     QEerrno activateEntryPoint(const char* name);
     bool wasEntryPointActivated(const char* name) const; // "booter" and "invite_accepted" only
     // 88 when a name is missing or empty.
@@ -55,10 +120,32 @@ public:
 
     // The headless screens' host; null leaves them idle.
     void setScreenHost(QeUIScreenHost* host) { screenHost = host; }
-    // One frame of the headless screens.
+    // One frame: the headless screens; then, once initialised, the stages, the signal drain and
+    // the package builds within the budget.
     void update(double realTime);
 
 private:
+    class PoolOwner;
+    struct Package {
+        char name[kMaxFlowName + 1];
+        uint32_t number;
+    };
+    struct BuildJob {
+        QeUIPackageReader* reader;
+        QeUIPackageDone done;
+        void* context;
+        uint32_t package;
+        uint32_t nextScreen;
+        QEerrno status; // not 0: the reading failed; the job reports it and ends
+    };
+    void updateHeadlessScreens();
+    void processBuildJobs();
+    QEerrno buildNextScreen(BuildJob& job);
+    QEerrno buildStages(const BuildJob& job);
+    QEerrno createNodeFactories();
+    QEerrno registerPackage(const char* name, uint32_t* number);
+    double now() const;
+
     struct FlowCallback {
         char name[kMaxFlowName + 1];
         QeUIFlowFunction function;
@@ -67,6 +154,27 @@ private:
     int64_t findCallback(const char* name, QeUIFlowFunction function, void* object) const;
 
     QeArray<FlowCallback> callbacks;
+    QeArray<Package> packages;
+    QeArray<BuildJob> buildJobs;
+    QeIAllocPool* pool;
+    QeUIOwner* owner = nullptr;
+    PoolOwner* ownOwner = nullptr; // from pool, when the system is its own owner
+    bool setStringPool = false;    // this system gave the UI strings their pool
+    // What the process-wide context held before this system: given back at its shutdown.
+    QeUIOwner* previousOwner = nullptr;
+    QeUIEventDispatcher* previousDispatcher = nullptr;
+    QeUIFactoryRegistry* previousFactories = nullptr;
+    QeUIFactoryRegistry* controlFactories = nullptr;
+    QeUIEventDispatcher* dispatcher = nullptr;
+    QeUIMarshalRegistry* marshals = nullptr;
+    QeUINodeRegistry* screens = nullptr;
+    QeUINodeRegistry* stages = nullptr;
+    QeUIClock clock = nullptr;
+    void* clockContext = nullptr;
+    uint32_t application = 0;
+    uint32_t packageCounter = 0;
+    float assetBudgetMs = kDefaultAssetBudgetMs;
+    float frameTime = 0.0f;
     QeUIScreenHost* screenHost = nullptr;
     uint32_t layoutRefreshes = 0;
     bool booterActive = false;

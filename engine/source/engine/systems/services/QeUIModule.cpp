@@ -4,6 +4,7 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
@@ -43,7 +44,18 @@ QEerrno QeUIModule::initialise()
         return qeSetErrno(QE_ENOMEM);
     if (ui == nullptr)
         ui = qeNewFromPool<QeUISystem>(pool, *pool);
-    return ui != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+    if (ui == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (!ui->isInitialised()) {
+        // Without its node classes and signals the game flow and headless screens still run.
+        QeIAllocPool* strings = application != nullptr ? application->getPool("UPDATE", "IXO_UI_STRING") : nullptr;
+        const QEerrno err = ui->initialise(strings != nullptr ? *strings : *pool, 0,
+                                           application != nullptr ? application->getConfig() : nullptr);
+        if (err != QE_OK)
+            qeTraceChannel("UI", "UI system not initialised (%d): flow callbacks and headless screens only\n",
+                           int(err));
+    }
+    return QE_OK;
 }
 
 QeAssetGroupRequestList* QeUIModule::getAssetGroupRequests()

@@ -23,7 +23,9 @@ public:
     void setPool(QeIAllocPool* newPool) { pool = newPool; }
 
     QEerrno resolveDependencies(QeModuleSystem& system) override; // "Application" when present
-    // Makes the UI system from "IXO_UI" of "UPDATE": 12 without the pool or memory.
+    // Makes the UI system from "IXO_UI" of "UPDATE" and initialises it (strings from
+    // "IXO_UI_STRING"): 12 without the pool or memory for the system. A system that cannot be
+    // initialised is traced and kept for the flow callbacks and headless screens.
     QEerrno initialise() override;
     // Polls the pending requests, then updates the UI system. 0.
     QEerrno update(const QeFrameTiming& timing) override;

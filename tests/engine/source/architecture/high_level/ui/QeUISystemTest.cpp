@@ -77,7 +77,8 @@ TEST(QeUISystem, FlowCallbackCodes)
     };
     for (const Case& a : adds)
         EXPECT_EQ(ui.addFlowCallback(a.name, a.function, &c), a.expect) << (a.name ? a.name : "null");
-    EXPECT_EQ(ui.removeFlowCallback("BootComplete", &Counter::hit, nullptr), QE_EDOOFUS) << "another object";
+    EXPECT_EQ(ui.removeFlowCallback("BootComplete", &Counter::hit, nullptr), QE_OK) << "another object: nothing to remove";
+    EXPECT_TRUE(ui.hasFlowCallback("BootComplete"));
     EXPECT_EQ(ui.removeFlowCallback("feComplete", &Counter::hit, &c), QE_EDOOFUS);
     EXPECT_EQ(ui.removeFlowCallback("BootComplete", &Counter::hit, &c), QE_OK);
     EXPECT_FALSE(ui.hasFlowCallback("BootComplete"));
