@@ -1,7 +1,7 @@
-// Ribbons: one frame of 200 ribbons at cp_count 32 (ex_detail 2), CPU time per frame: the
-// instances' update (ring push, side vector, spans, bounds) plus their draw records, against a
-// naive renderer that rebuilds every strip's world-space vertices each frame from the same
-// points and curves. Goal: at most half the naive time.
+// Ribbons: one frame of 200 ribbons at cp_count 32 (ex_detail 2), CPU time per frame (the time
+// of one iteration): the instances' update (ring push, side vector, spans, bounds) plus their
+// draw records, against a naive renderer that rebuilds every strip's world-space vertices each
+// frame from the same points and curves. Goal: at most half the naive time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -119,8 +119,6 @@ void BM_RibbonsShaderDriven(benchmark::State& state)
         benchmark::DoNotOptimize(commands.counter.load());
         ++frame;
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RibbonsShaderDriven)->Unit(benchmark::kMicrosecond);
 
@@ -174,8 +172,6 @@ void BM_RibbonsNaiveRebuild(benchmark::State& state)
         benchmark::DoNotOptimize(vertices.data());
         ++frame;
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RibbonsNaiveRebuild)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "databases/DatabasesSystem.h"
 #include "databases/SkidmarksDatabaseEntry.h"
+#include "game_values/GameValue.h"
 #include "kart/skids/AOInterface.h"
 
 #include <new>
@@ -63,12 +64,14 @@ void KartSkidMarksSubSystem::onGameValuesChanged()
     const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
     if (store == nullptr)
         return;
-    renderer.clearStyles();
+    styleSources.count = 0;
+    ++styleSources.version;
     const uint32_t count = store->count(&SkidmarksDatabaseEntry::typeInfo);
     for (uint32_t i = 0; i < count; ++i) {
-        const DatabaseEntry* entry = store->getAt(&SkidmarksDatabaseEntry::typeInfo, i);
+        const SkidmarksDatabaseEntry* entry =
+            static_cast<const SkidmarksDatabaseEntry*>(store->getAt(&SkidmarksDatabaseEntry::typeInfo, i));
         if (entry != nullptr)
-            renderer.addStyle(entry->getName(), nullptr, -1, -1);
+            styleSources.add(entry->getName(), entry->materialIaid != nullptr ? entry->materialIaid->asText() : "");
     }
     active = 1;
 }
@@ -97,7 +100,7 @@ void KartSkidMarksSubSystem::addPoint(int32_t index, const qevo::QeVector4& posi
 
 int32_t KartSkidMarksSubSystem::findStyle(const char* name) const
 {
-    return renderer.findStyle(name);
+    return styleSources.find(name);
 }
 
 uint16_t KartSkidMarksSubSystem::allocateBlob()
@@ -125,6 +128,7 @@ void KartSkidMarksSubSystem::postBlob(uint16_t slot, const SkidBlobArgs& args)
 void KartSkidMarksSubSystem::synchronise()
 {
     renderer.synchronise(trails);
+    renderer.takeStyles(styleSources);
 }
 
 } // namespace game

@@ -59,7 +59,7 @@ public:
     // Packs and posts one blob record; a slot that is not a blob slot is ignored.
     void postBlob(uint16_t slot, const SkidBlobArgs& args);
 
-    // Main loop's synchronise step: the render side takes its copy of the trails.
+    // Main loop's synchronise step: the render side takes its copy of the trails and styles.
     void synchronise();
     SkidMarkRenderer& getRenderer() { return renderer; }
 
@@ -67,6 +67,7 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
     SkidTrailSet trails;      // written on the update thread
     SkidBlobSlots blobSlots;  // update thread
+    SkidStyleSources styleSources = {}; // update thread; the render side copies it at synchronise
     SkidMarkRenderer renderer; // render side
     AOInterface* aoInterface = nullptr; // from taken[0], owned; null without a renderer
 };

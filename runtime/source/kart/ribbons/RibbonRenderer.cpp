@@ -124,6 +124,9 @@ qevo::QEerrno RibbonRenderer::growInstances()
 
 RibbonInstance* RibbonRenderer::createInstance(const char* name)
 {
+    // An effect made before the first frame finds its template too.
+    if (!templatesLoaded)
+        loadTemplates();
     RibbonTemplate* ribbon = findTemplate(name);
     if (ribbon == nullptr)
         return nullptr;

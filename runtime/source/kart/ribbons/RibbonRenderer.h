@@ -53,7 +53,8 @@ public:
     void update(float dt);
 
     // An instance of the template named `name` (any case); null when none has it or the
-    // instance cannot be set up. The renderer owns it until destroyInstance.
+    // instance cannot be set up. Loads the templates first when the game values exist and they
+    // are not loaded yet. The renderer owns it until destroyInstance.
     RibbonInstance* createInstance(const char* name);
     void destroyInstance(RibbonInstance* instance); // accepts null
 

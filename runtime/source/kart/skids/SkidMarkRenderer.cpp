@@ -1,7 +1,11 @@
 // Skid-mark and blob draw records and the render side's stores.
 #include "kart/skids/SkidMarkRenderer.h"
 
+#include "kart/ribbons/RibbonGpuServices.h"
+#include "kart/ribbons/RibbonSceneItems.h"
 #include "renderer/scene/frame/QeFrameBuffer.h"
+#include "renderer/scene/frame/QeRnFrame.h"
+#include "base/core/maths/QeFrustum.h"
 
 #include <cmath>
 #include <cstring>
@@ -52,10 +56,29 @@ float distance3(const QeVector4& a, const QeVector4& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Appends one scratch record to the view's memory; false when it had no room.
-bool append(qevo::QeFrameBuffer& commands, const uint8_t* bytes, uint32_t used)
+// Appends each record to one command memory; false when it had no room.
+class BufferSink : public SceneRecordSink {
+public:
+    explicit BufferSink(qevo::QeFrameBuffer& commands) : commands(commands) {}
+    bool take(const uint8_t* bytes, uint32_t used, float) override
+    {
+        return commands.appendAtomic(bytes, (used + 15u) & ~15u) != nullptr;
+    }
+
+private:
+    qevo::QeFrameBuffer& commands;
+};
+
+bool sphereInView(const qevo::QeVector4* planes, const QeVector4& centre, float radius)
 {
-    return commands.appendAtomic(bytes, (used + 15u) & ~15u) != nullptr;
+    if (planes == nullptr)
+        return true;
+    qevo::QeSphere sphere;
+    sphere.x = centre.x;
+    sphere.y = centre.y;
+    sphere.z = centre.z;
+    sphere.radius = radius;
+    return qevo::qeSphereInsidePlanes6(planes, sphere);
 }
 
 } // namespace
@@ -116,6 +139,35 @@ bool skidWriteBlobRecord(const SkidBlobRecord& blob, const SkidBlobMaterial& mat
     return ok && scratch.writeRecord(RIBBON_RECORD_END, nullptr, 0, nullptr, 0);
 }
 
+const char* const kSkidBlobMaterialUris[2] = {"iaid://ixo_package/materials/env_aoblob.material",
+                                               "iaid://ixo_package/materials/env_aoblob_sc.material"};
+
+static void copyCut(char* to, const char* from, uint32_t bytes)
+{
+    std::strncpy(to, from != nullptr ? from : "", bytes - 1);
+    to[bytes - 1] = 0;
+}
+
+int32_t SkidStyleSources::add(const char* name, const char* uri)
+{
+    if (count == kMaxStyles)
+        return -1;
+    copyCut(names[count], name, kNameBytes);
+    copyCut(uris[count], uri, kUriBytes);
+    return int32_t(count++);
+}
+
+int32_t SkidStyleSources::find(const char* name) const
+{
+    if (name == nullptr || std::strlen(name) >= kNameBytes)
+        return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (std::strcmp(names[i], name) == 0)
+            return int32_t(i);
+    }
+    return -1;
+}
+
 SkidMarkRenderer::SkidMarkRenderer()
 {
     std::memset(blobs, 0, sizeof(blobs));
@@ -150,7 +202,8 @@ int32_t SkidMarkRenderer::addStyle(const char* name, const RibbonMaterialInfo* m
         return -1;
     SkidStyle& style = styles[styleCount];
     std::memset(&style, 0, sizeof(style));
-    std::strncpy(style.name, name != nullptr ? name : "", SkidStyle::kNameBytes - 1);
+    copyCut(style.name, name, SkidStyle::kNameBytes);
+    style.resolved = true;
     style.hasMaterial = material != nullptr;
     if (material != nullptr)
         style.material = *material;
@@ -172,7 +225,52 @@ int32_t SkidMarkRenderer::findStyle(const char* name) const
 
 void SkidMarkRenderer::setBlobMaterial(uint32_t choice, const SkidBlobMaterial& material)
 {
+    blobsResolved = true;
     blobMaterials[choice == kSkidBlobShadowCasting ? 1 : 0] = material;
+}
+
+void SkidMarkRenderer::takeStyles(const SkidStyleSources& sources)
+{
+    if (sources.version == styleVersion)
+        return;
+    styleVersion = sources.version;
+    styleCount = 0;
+    for (uint32_t i = 0; i < sources.count && i < kMaxStyles; ++i) {
+        SkidStyle& style = styles[styleCount++];
+        std::memset(&style, 0, sizeof(style));
+        copyCut(style.name, sources.names[i], SkidStyle::kNameBytes);
+        copyCut(style.uri, sources.uris[i], SkidStyleSources::kUriBytes);
+        style.pointsRegister = style.alphaFadeRegister = -1;
+    }
+}
+
+void SkidMarkRenderer::resolveMaterials(RibbonGpuServices& services)
+{
+    enum : uint32_t { kVertexStage = 0, kPixelStage = 1 };
+    for (uint32_t i = 0; i < styleCount; ++i) {
+        SkidStyle& style = styles[i];
+        if (style.resolved)
+            continue;
+        // Looked up again each frame until its material has loaded.
+        style.hasMaterial = services.findMaterial(style.uri, &style.material);
+        style.resolved = style.hasMaterial;
+        style.pointsRegister = services.findRegister(style.uri, "m_points", kVertexStage);
+        style.alphaFadeRegister = services.findRegister(style.uri, "m_alphaFade", kPixelStage);
+    }
+    if (blobsResolved)
+        return;
+    // Both choices share the first material's registers.
+    const char* first = kSkidBlobMaterialUris[0];
+    for (uint32_t choice = 0; choice < 2; ++choice) {
+        SkidBlobMaterial& blob = blobMaterials[choice];
+        blob.present = services.findMaterial(kSkidBlobMaterialUris[choice], &blob.material);
+        blob.centreRegister = services.findRegister(first, "center", kVertexStage);
+        blob.tangentRegister = services.findRegister(first, "tangent", kVertexStage);
+        blob.binormalRegister = services.findRegister(first, "binormal", kVertexStage);
+        blob.mappingRegister = services.findRegister(first, "mapping", kVertexStage);
+        blob.tintRegister = services.findRegister(first, "tintColour", kPixelStage);
+    }
+    blobsResolved = blobMaterials[0].present && blobMaterials[1].present;
 }
 
 void SkidMarkRenderer::setMeshes(void* strip, void* vertices, void* indices)
@@ -182,7 +280,7 @@ void SkidMarkRenderer::setMeshes(void* strip, void* vertices, void* indices)
     quadIndices = indices;
 }
 
-uint32_t SkidMarkRenderer::writeTrails(const SkidView& view, qevo::QeFrameBuffer& commands) const
+uint32_t SkidMarkRenderer::writeTrails(const SkidView& view, SceneRecordSink& sink, const QeVector4* planes) const
 {
     alignas(16) uint8_t bytes[kScratchBytes];
     qevo::QeFrameBuffer scratch;
@@ -190,31 +288,61 @@ uint32_t SkidMarkRenderer::writeTrails(const SkidView& view, qevo::QeFrameBuffer
     for (uint32_t i = 0; i < SkidTrailSet::kTrails; ++i) {
         const SkidTrail& trail = drawn.get(i);
         if (trail.active == 0 || trail.count < 2 || trail.style < 0 || uint32_t(trail.style) >= styleCount ||
-            !styles[trail.style].hasMaterial)
+            !styles[trail.style].hasMaterial || !sphereInView(planes, trail.bounds, trail.bounds.w))
             continue;
         scratch.setRange(bytes, kScratchBytes);
+        // Older trails sort by the life they have left.
         if (skidWriteTrailRecord(trail, styles[trail.style], view, stripBuffer, scratch) &&
-            append(commands, bytes, scratch.used))
+            sink.take(bytes, scratch.used, SkidTrailSet::kLifetime - trail.age))
             ++written;
     }
     return written;
 }
 
-uint32_t SkidMarkRenderer::writeBlobs(const SkidView& view, qevo::QeFrameBuffer& commands) const
+uint32_t SkidMarkRenderer::writeBlobs(const SkidView& view, SceneRecordSink& sink, const QeVector4* planes) const
 {
     alignas(16) uint8_t bytes[kScratchBytes];
     qevo::QeFrameBuffer scratch;
     uint32_t written = 0;
     for (const SkidBlobRecord& blob : blobs) {
         const SkidBlobMaterial& material = blobMaterials[blob.materialChoice == kSkidBlobShadowCasting ? 1 : 0];
-        if (blob.free != 0 || blob.visible == 0 || !material.present)
+        if (blob.free != 0 || blob.visible == 0 || !material.present || !sphereInView(planes, blob.sphere, blob.sphere.w))
             continue;
         scratch.setRange(bytes, kScratchBytes);
         if (skidWriteBlobRecord(blob, material, view, quadVertices, quadIndices, scratch) &&
-            append(commands, bytes, scratch.used))
+            sink.take(bytes, scratch.used, distance3(view.camera, blob.centre)))
             ++written;
     }
     return written;
+}
+
+uint32_t SkidMarkRenderer::writeTrails(const SkidView& view, qevo::QeFrameBuffer& commands) const
+{
+    BufferSink sink(commands);
+    return writeTrails(view, sink);
+}
+
+uint32_t SkidMarkRenderer::writeBlobs(const SkidView& view, qevo::QeFrameBuffer& commands) const
+{
+    BufferSink sink(commands);
+    return writeBlobs(view, sink);
+}
+
+uint32_t SkidMarkRenderer::addSceneItems(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const
+{
+    if (request.request == nullptr || request.lists == nullptr)
+        return 0;
+    uint32_t listed = 0;
+    for (uint32_t s = 0; s < request.descCount; ++s) {
+        const qevo::QeRnSceneVisDesc& scene = request.descs[request.descStart + s];
+        if (request.lists[s] == nullptr)
+            continue;
+        SceneItemSink sink(scene, *request.lists[s]);
+        const SkidView view = {request.request->eye, scene.passBits, stageId};
+        listed += writeTrails(view, sink, request.request->frustum.planes);
+        listed += writeBlobs(view, sink, request.request->frustum.planes);
+    }
+    return listed;
 }
 
 } // namespace game

@@ -11,14 +11,39 @@
 
 namespace qevo {
 class QeFrameBuffer;
-}
+struct QeRnSceneJobRequest;
+} // namespace qevo
 
 namespace game {
 
+class SceneRecordSink;
+
+class RibbonGpuServices;
+
+// The blob materials, by material choice.
+extern const char* const kSkidBlobMaterialUris[2];
+
+// What the update side knows of the styles: names and material URIs, one per skid-mark database
+// entry. The render side takes a copy in the synchronise step.
+struct SkidStyleSources {
+    static constexpr uint32_t kMaxStyles = 32;
+    static constexpr uint32_t kNameBytes = 16;
+    static constexpr uint32_t kUriBytes = 128;
+    char names[kMaxStyles][kNameBytes]; // cut to 15 characters
+    char uris[kMaxStyles][kUriBytes];   // cut to 127 characters
+    uint32_t count;
+    uint32_t version; // changes with every new set
+
+    int32_t add(const char* name, const char* uri); // -1 when full
+    int32_t find(const char* name) const;           // exact; -1 when absent
+};
+
 // A skid-mark style: one per skid-mark database entry.
 struct SkidStyle {
-    static constexpr uint32_t kNameBytes = 16;
+    static constexpr uint32_t kNameBytes = SkidStyleSources::kNameBytes;
     char name[kNameBytes];   // cut to 15 characters
+    char uri[SkidStyleSources::kUriBytes];
+    bool resolved;           // its material was found since the style arrived
     bool hasMaterial;
     RibbonMaterialInfo material;
     int32_t pointsRegister;    // "m_points", vertex stage; -1 absent
@@ -72,11 +97,21 @@ public:
     uint32_t getStyleCount() const { return styleCount; }
     void setBlobMaterial(uint32_t choice, const SkidBlobMaterial& material);
     void setMeshes(void* strip, void* quadVertices, void* quadIndices);
+    // Synchronise step: a new set of style sources replaces the styles (their materials unresolved).
+    void takeStyles(const SkidStyleSources& sources);
+    // Render thread: looks up the materials of the styles and blobs not found yet.
+    void resolveMaterials(RibbonGpuServices& services);
 
-    // The records of every drawable trail and blob for one view, appended to `commands`;
-    // the number written (records the memory had no room for are dropped).
+    // The records of every drawable trail and blob for one view whose sphere is inside `planes`
+    // (six, normals in; null: every sphere), given to `sink`; the number it took.
+    uint32_t writeTrails(const SkidView& view, SceneRecordSink& sink, const qevo::QeVector4* planes = nullptr) const;
+    uint32_t writeBlobs(const SkidView& view, SceneRecordSink& sink, const qevo::QeVector4* planes = nullptr) const;
+    // The same, appended to `commands` (records it has no room for are dropped).
     uint32_t writeTrails(const SkidView& view, qevo::QeFrameBuffer& commands) const;
     uint32_t writeBlobs(const SkidView& view, qevo::QeFrameBuffer& commands) const;
+    // Trails and blobs as visible items of every scene of the request, drawn with the passes of
+    // stage `stageId`; the items listed.
+    uint32_t addSceneItems(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const;
 
     const SkidTrailSet& getDrawn() const { return drawn; }
     const SkidBlobRecord& getBlob(uint32_t slot) const { return blobs[slot]; }
@@ -87,6 +122,8 @@ private:
     SkidStyle styles[kMaxStyles];
     uint32_t styleCount = 0;
     SkidBlobMaterial blobMaterials[2] = {};
+    bool blobsResolved = false;
+    uint32_t styleVersion = 0;
     void* stripBuffer = nullptr;
     void* quadVertices = nullptr;
     void* quadIndices = nullptr;
