@@ -170,6 +170,37 @@ protected:
         return qetest::readMapped(*device, readBack, kSize, kSize);
     }
 
+    // The codes of a record as the interpreter walks it.
+    static std::vector<uint16_t> codesOf(const uint8_t* base, uint32_t used)
+    {
+        std::vector<uint16_t> codes;
+        for (uint32_t at = 0; at < used;) {
+            uint16_t code;
+            std::memcpy(&code, base + at, 2);
+            codes.push_back(code);
+            uint32_t fixed = 0, data = 0;
+            switch (code) {
+            case QE_RN_CMD_STATE_BLOCK_A: fixed = sizeof(void*) + 4; break;
+            case QE_RN_CMD_VS_INLINE: case QE_RN_CMD_PS_INLINE: {
+                uint32_t count;
+                std::memcpy(&count, base + at + 8, 4);
+                fixed = 8;
+                data = count * 16;
+                break;
+            }
+            case QE_RN_CMD_VERTEX_BUFFER: fixed = 12 + sizeof(void*); break;
+            case QE_RN_CMD_PRIMITIVE_TYPE: fixed = 4; break;
+            case QE_RN_CMD_DRAW: fixed = 8; break;
+            default: return codes;
+            }
+            uint32_t end = at + 4 + fixed;
+            if (data != 0)
+                end = ((end + 15) & ~15u) + data;
+            at = (end + 3) & ~3u;
+        }
+        return codes;
+    }
+
     // Lit pixels inside the rectangle (pixel rows and columns, inclusive) and outside it.
     static void countCoverage(const qetest::Frame& frame, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                               uint32_t* inside, uint32_t* outside)
@@ -225,6 +256,11 @@ TEST_F(RibbonGLFrame, RibbonAndSkidStripCoverTheirBands)
     QeFrameBuffer record;
     record.setRange(bytes, sizeof(bytes));
     ASSERT_TRUE(game::ribbonWriteDrawRecord(block, 1, kMainPass, record));
+    // Select pass, side vector, uv block, the points in two spans (six pushes into six slots wrap
+    // the ring: the oldest held point is in slot 1, the live head in slot 0), strip topology,
+    // vertex buffer, draw, end.
+    EXPECT_EQ(codesOf(bytes, record.used), (std::vector<uint16_t>{41, 43, 43, 43, 43, 11, 9, 5, 40}));
+    EXPECT_NE(block.spans[1].bytes, 0u);
     const float tint[4] = {1, 1, 1, 1};
     const qetest::Frame ribbonFrame =
         drawRecords(bytes, record.used, ribbonShaders.ps, tint, ribbonShaders.ps->getConstantRegister("g_tint"));
@@ -265,6 +301,8 @@ TEST_F(RibbonGLFrame, RibbonAndSkidStripCoverTheirBands)
     record.setRange(bytes, sizeof(bytes));
     const game::SkidView view = {QeVector4{0, 0, 0, 1}, 1, kMainPass};
     ASSERT_TRUE(game::skidWriteTrailRecord(trail, style, view, stripBuffer, record));
+    // Select pass, the points, the colour, vertex buffer, strip topology, draw, end.
+    EXPECT_EQ(codesOf(bytes, record.used), (std::vector<uint16_t>{41, 43, 44, 9, 11, 5, 40}));
     const qetest::Frame skidFrame = drawRecords(bytes, record.used, skidShaders.ps, nullptr, -1);
     qetest::writePng(qetest::binaryDir() + "/skid_frame.png", skidFrame);
     // Rows 192 .. 230.4 (clip -0.5 .. -0.8), columns 51.2 .. 204.8.
