@@ -163,6 +163,10 @@ set(QE_TEST_ALONE
   runtime/source/kart/component/KartComponentTest.cpp
   runtime/source/kart/component/KartFrameUpdateTest.cpp
   runtime/source/kart/component/KartVisualFrameTest.cpp
+  runtime/source/kart/ribbons/RibbonGLFrameTest.cpp
+  runtime/source/kart/ribbons/RibbonPluginTest.cpp
+  runtime/source/kart/ribbons/RibbonTest.cpp
+  runtime/source/kart/skids/SkidMarksTest.cpp
   runtime/source/kart/driving/KartBoostTest.cpp
   runtime/source/kart/driving/KartImpulsesTest.cpp
   runtime/source/kart/driving/KartInAirTest.cpp

@@ -180,6 +180,7 @@ enum : uint32_t {
     kRowRaceManager = 36,
     kRowRaceFlow = 50,
     kRowCameras = 59,
+    kRowSkidMarks = 64,
     kRowEnvironment = 66,
 };
 
@@ -475,6 +476,9 @@ QEerrno GameModule::synchronise()
                                                                      renderer != nullptr ? renderer->getDevice() : nullptr,
                                                                      renderer != nullptr ? renderer->getRenderer() : nullptr);
     }
+    // The render side's copy of the skid trails, taken while the update thread is idle.
+    if (GameSubsystem* skidMarks = byRow[kRowSkidMarks])
+        static_cast<KartSkidMarksSubSystem*>(skidMarks)->synchronise();
     return QE_OK;
 }
 

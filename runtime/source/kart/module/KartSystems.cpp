@@ -2,6 +2,13 @@
 #include "kart/module/KartSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/SkidmarksDatabaseEntry.h"
+#include "game_values/GameValue.h"
+#include "kart/skids/AOInterface.h"
+
+#include <new>
 
 namespace game {
 
@@ -28,79 +35,100 @@ const qevo::QeObjectTypeInfo* KartSkidMarksSubSystem::getType() const
     return &typeInfo;
 }
 
-KartSkidMarksSubSystem::KartSkidMarksSubSystem() : trails()
+KartSkidMarksSubSystem::KartSkidMarksSubSystem() = default;
+
+KartSkidMarksSubSystem::~KartSkidMarksSubSystem()
 {
+    if (aoInterface != nullptr) {
+        aoInterface->~AOInterface();
+        taken[0]->deallocate(aoInterface);
+    }
 }
 
 qevo::QEerrno KartSkidMarksSubSystem::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK)
+        return err;
+    if (aoInterface == nullptr) {
+        void* block = taken[0]->allocate(uint32_t(sizeof(AOInterface)), 16);
+        if (block != nullptr)
+            aoInterface = new (block) AOInterface();
+    }
+    return qevo::QE_OK;
+}
+
+void KartSkidMarksSubSystem::onGameValuesChanged()
+{
+    const DatabasesSystem* databases = DatabasesSystem::getInstance();
+    const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    if (store == nullptr)
+        return;
+    styleSources.count = 0;
+    ++styleSources.version;
+    const uint32_t count = store->count(&SkidmarksDatabaseEntry::typeInfo);
+    for (uint32_t i = 0; i < count; ++i) {
+        const SkidmarksDatabaseEntry* entry =
+            static_cast<const SkidmarksDatabaseEntry*>(store->getAt(&SkidmarksDatabaseEntry::typeInfo, i));
+        if (entry != nullptr)
+            styleSources.add(entry->getName(), entry->materialIaid != nullptr ? entry->materialIaid->asText() : "");
+    }
+    active = 1;
 }
 
 qevo::QEerrno KartSkidMarksSubSystem::update(float timeStep)
 {
-    for (Trail& trail : trails) {
-        if (trail.active != 0)
-            trail.age += timeStep;
-    }
+    trails.age(timeStep);
     return qevo::QE_OK;
 }
 
 void KartSkidMarksSubSystem::clearTrails()
 {
-    for (Trail& trail : trails)
-        trail.active = 0;
+    trails.clear();
 }
 
 int32_t KartSkidMarksSubSystem::allocateTrail(const void* owner, int32_t style)
 {
-    int32_t chosen = -1;
-    for (uint32_t i = 0; i < kTrails && chosen < 0; ++i) {
-        if (trails[i].active == 0)
-            chosen = int32_t(i);
-    }
-    if (chosen < 0) {
-        float oldest = 0.0f;
-        for (uint32_t i = 0; i < kTrails; ++i) {
-            if (trails[i].age > oldest) {
-                oldest = trails[i].age;
-                chosen = int32_t(i);
-            }
-        }
-        if (chosen < 0)
-            return -1;
-    }
-    Trail& trail = trails[chosen];
-    trail.count = 0;
-    trail.age = 0.0f;
-    trail.owner = owner;
-    trail.style = style;
-    trail.active = 1;
-    return chosen;
+    return trails.allocate(owner, style);
 }
 
-void KartSkidMarksSubSystem::addPoint(int32_t index, const qevo::QeVector4& position, const qevo::QeVector4&,
+void KartSkidMarksSubSystem::addPoint(int32_t index, const qevo::QeVector4& position, const qevo::QeVector4& normal,
                                       const qevo::QeVector4& side, float sideSign)
 {
-    if (index < 0 || uint32_t(index) >= kTrails)
+    trails.addPoint(index, position, normal, side, sideSign);
+}
+
+int32_t KartSkidMarksSubSystem::findStyle(const char* name) const
+{
+    return styleSources.find(name);
+}
+
+uint16_t KartSkidMarksSubSystem::allocateBlob()
+{
+    return blobSlots.allocate();
+}
+
+void KartSkidMarksSubSystem::freeBlob(uint16_t slot)
+{
+    if (slot >= SkidBlobSlots::kSlots)
         return;
-    Trail& trail = trails[index];
-    if (trail.count == kTrailPoints) {
-        for (uint32_t i = 1; i < kTrailPoints; ++i)
-            trail.points[i - 1] = trail.points[i];
-        trail.count = kTrailPoints - 1;
-    }
-    const TrailPoint point = {position, qevo::QeVector4{side.x * sideSign, side.y * sideSign, side.z * sideSign, 0.0f}};
-    bool append = trail.count < 2;
-    if (!append) {
-        const qevo::QeVector4 d = qevo::qeVec4Subtract(trail.points[trail.count - 1].position,
-                                                       trail.points[trail.count - 2].position);
-        append = qevo::qeVec3Dot(d, d) > 0.25f;
-    }
-    if (append)
-        trail.points[trail.count++] = point;
-    else
-        trail.points[trail.count - 1] = point;
+    blobSlots.free(slot);
+    if (aoInterface != nullptr)
+        aoInterface->postFreeBlob(slot);
+}
+
+void KartSkidMarksSubSystem::postBlob(uint16_t slot, const SkidBlobArgs& args)
+{
+    if (slot >= SkidBlobSlots::kSlots)
+        return;
+    if (aoInterface != nullptr)
+        aoInterface->postBlob(skidPackBlob(slot, args));
+}
+
+void KartSkidMarksSubSystem::synchronise()
+{
+    renderer.synchronise(trails);
+    renderer.takeStyles(styleSources);
 }
 
 } // namespace game

@@ -359,6 +359,6 @@ TEST_F(KartGroundRecords, OnlyTheRearWheelsLayMarksAndStripsEndWhenBrakingStopsO
     const game::KartSkidMarksSubSystem::Trail& right = skids.getTrail(uint32_t(kart->physics.stableWheelContacts[2].skidStrip));
     const game::KartSkidMarksSubSystem::Trail& left = skids.getTrail(uint32_t(kart->physics.stableWheelContacts[3].skidStrip));
     ASSERT_GT(right.count, 0u);
-    EXPECT_NEAR(right.points[right.count - 1].position.x, 0.6f + 0.7f, 1e-5f);
-    EXPECT_NEAR(left.points[left.count - 1].position.x, -0.6f - 0.7f, 1e-5f);
+    EXPECT_NEAR(right.points[right.count - 1].edge0.x, 0.6f + 0.7f, 1e-5f);
+    EXPECT_NEAR(left.points[left.count - 1].edge0.x, -0.6f - 0.7f, 1e-5f);
 }

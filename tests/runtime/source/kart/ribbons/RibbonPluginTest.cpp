@@ -1,0 +1,210 @@
+// The ribbon and skid-mark render plugins against a published plugin host: registration of
+// their factories and scene-job sources, the render-side objects behind RibbonEffect and
+// AOInterface, and the visible items they list in a view's scenes.
+#include "kart/ribbons/RibbonPlugin.h"
+#include "kart/skids/AOInterface.h"
+#include "kart/skids/SkidMarkPlugin.h"
+#include "kart/skids/SkidMarkRenderer.h"
+#include "renderer/scene/frame/QeRnFrame.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
+#include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "runtime/source/kart/ribbons/RibbonTestValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A published host whose pass table knows "main" and the "default" stage, and one view of one
+// scene drawing "main", looking at the whole clip cube.
+class PluginHost : public ribbontest::RibbonValues {
+protected:
+    void SetUp() override
+    {
+        ribbontest::RibbonValues::SetUp();
+        passes.findOrAddPass("shadow");
+        mainBit = qevo::qeRnIdBitOrZero(passes.findOrAddPass("main"));
+        stage = passes.findOrAddStage("default");
+        host.setPassTable(&passes);
+        qevo::qeRnSetPluginHost(&host);
+        qevo::QeMatrix4 identity;
+        qevo::qeMatrixIdentity(&identity);
+        view.frustum.fromMatrix(identity, true);
+        view.eye = qevo::QeVector4{0, 0, -5, 1};
+        view.passBits = mainBit;
+        drawCalls.setRange(commandBytes, sizeof(commandBytes));
+        desc.drawCalls.shareFrom(drawCalls);
+        desc.passBits = mainBit;
+        desc.sortKind = 0;
+        list = qevo::QeRnVisibleList::create(pool, 16);
+        ASSERT_NE(list, nullptr);
+        request.request = &view;
+        request.lists = &list;
+        request.descs = &desc;
+        request.descStart = 0;
+        request.descCount = 1;
+    }
+    void TearDown() override
+    {
+        qevo::QeRnVisibleList::destroy(list);
+        qevo::qeRnSetPluginHost(nullptr);
+        ribbontest::RibbonValues::TearDown();
+    }
+    uint16_t firstCode(const qevo::QeRnVisibleItem& item) const
+    {
+        uint16_t code;
+        std::memcpy(&code, commandBytes + item.commandOffset, 2);
+        return code;
+    }
+
+    qevo::QeRnPluginHost host{pool, nullptr, nullptr};
+    qevo::QeRnPassTable passes;
+    uint32_t mainBit = 0, stage = 0;
+    qevo::QeRnVisibilityRequest view = {};
+    alignas(16) uint8_t commandBytes[8192];
+    qevo::QeFrameBuffer drawCalls;
+    qevo::QeRnSceneVisDesc desc;
+    qevo::QeRnVisibleList* list = nullptr;
+    qevo::QeRnSceneJobRequest request = {};
+};
+
+// The test materials' passes, moved to the host's "main" bit and "default" stage.
+class HostServices : public ribbontest::CountingServices {
+public:
+    HostServices(uint32_t bit, uint32_t stage) : bit(bit), stage(stage) {}
+    bool findMaterial(const char* uri, game::RibbonMaterialInfo* out) override
+    {
+        if (!CountingServices::findMaterial(uri, out))
+            return false;
+        out->passes[0].passMask = bit;
+        out->passes[0].passId = stage;
+        return true;
+    }
+    uint32_t bit, stage;
+};
+
+} // namespace
+
+TEST_F(PluginHost, RibbonPluginListsARibbonInAViewOfTheMainPass)
+{
+    HostServices hostServices(mainBit, stage);
+    {
+        game::RibbonPlugin plugin(pool, nullptr, nullptr, &hostServices);
+        ASSERT_EQ(plugin.getCreateError(), qevo::QE_OK);
+        EXPECT_EQ(host.getPluginCount(), 1u);
+        EXPECT_EQ(host.getSceneJobSourceCount(), 1u);
+        qevo::QeRnObjectFactory* factory = host.findFactory(&game::RibbonEffect::typeInfo);
+        ASSERT_NE(factory, nullptr);
+        uint8_t block[game::kRibbonCreateBytes] = {};
+        const uint32_t length = 5;
+        std::memcpy(block, &length, 4);
+        std::memcpy(block + 4, "trail", 6);
+        qevo::QeRnObject* object = factory->createObject(block);
+        ASSERT_NE(object, nullptr);
+        const qevo::QeRnCommandRecord start = {game::RIBBON_COMMAND_START, 16, nullptr};
+        object->handleCommand(start, nullptr);
+        for (int frame = 0; frame < 4; ++frame) {
+            const qevo::QeMatrix4 world = ribbontest::placedAt(-0.5f + 0.25f * float(frame), 0.0f, 0.5f);
+            const qevo::QeRnCommandRecord move = {game::RIBBON_COMMAND_WORLD_MATRIX, 16 + 64, nullptr};
+            object->handleCommand(move, &world);
+            plugin.beginFrame(1, 1);
+        }
+        EXPECT_EQ(plugin.getDrawBlockCount(), 1u);
+        plugin.addSceneJobs(request);
+        ASSERT_EQ(list->getCount(), 1u);
+        EXPECT_GT(list->items[0].commandBytes, 0u);
+        EXPECT_EQ(firstCode(list->items[0]), 41); // the pass's state block first
+        // A view without the "main" pass lists nothing.
+        view.passBits = 1; // "shadow"
+        plugin.addSceneJobs(request);
+        EXPECT_EQ(list->getCount(), 1u);
+        factory->destroyObject(object);
+        EXPECT_EQ(plugin.getRenderer().getInstanceCount(), 0u);
+    }
+    EXPECT_EQ(host.getPluginCount(), 0u);
+    EXPECT_EQ(host.getSceneJobSourceCount(), 0u);
+    EXPECT_EQ(host.findFactory(&game::RibbonEffect::typeInfo), nullptr);
+}
+
+TEST_F(PluginHost, SkidPluginAppliesBlobCommandsAndListsTrailsAndBlobs)
+{
+    game::SkidMarkRenderer skids;
+    {
+        game::SkidMarkPlugin plugin(pool, skids, nullptr, nullptr);
+        ASSERT_EQ(plugin.getCreateError(), qevo::QE_OK);
+        qevo::QeRnObjectFactory* factory = host.findFactory(&game::AOInterface::typeInfo);
+        ASSERT_NE(factory, nullptr);
+        qevo::QeRnObject* object = factory->createObject(nullptr);
+        ASSERT_NE(object, nullptr);
+        game::SkidBlobArgs args = {};
+        args.centre = qevo::QeVector4{0, 0, 0.5f, 1};
+        args.tangent = qevo::QeVector4{1, 0, 0, 0};
+        args.binormal = qevo::QeVector4{0, 0, 1, 0};
+        args.visible = true;
+        args.radius = 0.2f;
+        args.tint = qevo::QeVector4{0, 0, 0, 0.5f};
+        const game::SkidBlobRecord record = game::skidPackBlob(4, args);
+        const qevo::QeRnCommandRecord blobCommand = {game::AO_COMMAND_BLOB, uint32_t(16 + sizeof(record)), nullptr};
+        object->handleCommand(blobCommand, &record);
+        EXPECT_EQ(skids.getBlob(4).free, 0);
+        const uint32_t slot = 4;
+        const qevo::QeRnCommandRecord freeCommand = {game::AO_COMMAND_FREE_BLOB, 16 + 4, nullptr};
+        object->handleCommand(freeCommand, &slot);
+        EXPECT_EQ(skids.getBlob(4).free, 1);
+        const qevo::QeRnCommandRecord shortBlob = {game::AO_COMMAND_BLOB, 16 + 8, nullptr};
+        object->handleCommand(shortBlob, &record); // too short: ignored
+        EXPECT_EQ(skids.getBlob(4).free, 1);
+        object->handleCommand(blobCommand, &record);
+        factory->destroyObject(object);
+        // Without a device the plugin has no meshes and lists nothing.
+        plugin.beginFrame(1, 1);
+        plugin.addSceneJobs(request);
+        EXPECT_EQ(list->getCount(), 0u);
+    }
+    EXPECT_EQ(host.findFactory(&game::AOInterface::typeInfo), nullptr);
+
+    // The renderer's scene items with a style and the blob material in place.
+    HostServices hostServices(mainBit, stage);
+    game::RibbonMaterialInfo material;
+    ASSERT_TRUE(hostServices.findMaterial("skid", &material));
+    ASSERT_EQ(skids.addStyle("skid_plain", &material, 0, 1), 0);
+    skids.setBlobMaterial(0, game::SkidBlobMaterial{true, material, 0, 1, 2, 3, 0});
+    int tokens[3];
+    skids.setMeshes(&tokens[0], &tokens[1], &tokens[2]);
+    game::SkidTrailSet written;
+    const int32_t t = written.allocate(nullptr, 0);
+    for (float x : {-0.5f, 0.1f, 0.7f})
+        written.addPoint(t, qevo::QeVector4{x, 0, 0.5f, 1}, qevo::QeVector4{0, 1, 0, 0}, qevo::QeVector4{0, 0, 1, 0}, 1.0f);
+    skids.synchronise(written);
+    EXPECT_EQ(skids.addSceneItems(request, stage), 2u); // the trail and the blob of slot 4
+    ASSERT_EQ(list->getCount(), 2u);
+    EXPECT_EQ(firstCode(list->items[0]), 41);
+    EXPECT_EQ(firstCode(list->items[1]), 41);
+    // Out of the view: a trail far off to the side is culled.
+    game::SkidTrailSet far;
+    const int32_t f = far.allocate(nullptr, 0);
+    for (float x : {50.0f, 50.6f})
+        far.addPoint(f, qevo::QeVector4{x, 0, 0.5f, 1}, qevo::QeVector4{0, 1, 0, 0}, qevo::QeVector4{0, 0, 1, 0}, 1.0f);
+    skids.synchronise(far);
+    skids.freeBlob(4);
+    list->clear();
+    EXPECT_EQ(skids.addSceneItems(request, stage), 0u);
+}
+
+TEST(SkidStyleSources, NamesAreCutAndFoundExactly)
+{
+    game::SkidStyleSources sources = {};
+    EXPECT_EQ(sources.add("skid_plain", "iaid://ixo_package/materials/skid_plain.material"), 0);
+    EXPECT_EQ(sources.add("a_name_longer_than_fifteen", "x"), 1);
+    EXPECT_EQ(sources.find("skid_plain"), 0);
+    EXPECT_EQ(sources.find("a_name_longer_t"), 1); // kept as cut
+    EXPECT_EQ(sources.find("a_name_longer_than_fifteen"), -1);
+    EXPECT_EQ(sources.find("Skid_plain"), -1);
+    game::SkidMarkRenderer render;
+    sources.version = 1;
+    render.takeStyles(sources);
+    EXPECT_EQ(render.getStyleCount(), 2u);
+    EXPECT_EQ(render.findStyle("skid_plain"), 0);
+}
