@@ -8,6 +8,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "engine/systems/sound/QeSoundModule.h"
+#include "engine/systems/sound/QeSoundWaveData.h"
 
 #include <cinttypes>
 
@@ -55,7 +56,7 @@ QEerrno QeSoundStreamSet::findSample(uint64_t guid, QeSoundSampleAsset** asset, 
     for (QeSoundStreamAsset* stream : streams) {
         if (stream->assetId == guid && !stream->released) {
             *asset = &stream->sample;
-            *byteCount = stream->sample.byteCount;
+            *byteCount = stream->assetBytes;
             return QE_OK;
         }
     }
@@ -143,6 +144,13 @@ void QeSoundBankAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 QeDSTAsset* QeSoundStreamAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
                                                            uint64_t assetId, const QeAssetPlacement&)
 {
+    const void* playable = nullptr;
+    uint32_t playableBytes = 0;
+    const QEerrno err = qeSoundFindPlayableBytes(data.data, data.size, &playable, &playableBytes);
+    if (err != QE_OK) {
+        qeTrace("SoundModule: stream 0x%016" PRIx64 " refused (%d)\n", assetId, int(err));
+        return nullptr;
+    }
     QeSoundStreamAsset* stream = qeNewFromPool<QeSoundStreamAsset>(owner);
     if (stream == nullptr || streams->add(stream) != QE_OK) {
         qeDeleteFromPool(owner, stream);
@@ -150,8 +158,9 @@ QeDSTAsset* QeSoundStreamAssetFactory::onAssetBufferCreate(const QeDataBlock& da
         return nullptr;
     }
     stream->assetId = assetId;
-    stream->sample.data = data.data;
-    stream->sample.byteCount = data.size;
+    stream->assetBytes = data.size;
+    stream->sample.data = playable;
+    stream->sample.byteCount = playableBytes;
     return stream;
 }
 

@@ -56,7 +56,8 @@ public:
     static const QeObjectTypeInfo typeInfo; // "SoundStream", parent "DSTAsset"
     const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
 
-    QeSoundSampleAsset sample; // over the section's block
+    QeSoundSampleAsset sample; // its playable bytes, inside the section's block
+    uint32_t assetBytes = 0;   // the whole block, which bank documents give as the sample's size
     uint64_t assetId = 0;
     bool released = false;
 };
@@ -105,7 +106,8 @@ public:
     void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
 };
 
-// 'SNDS': a record over the data, found by the banks through the module's stream set.
+// 'SNDS': a record over the data (a WAVE file's "data" chunk, other data whole), found by the
+// banks through the module's stream set; a malformed WAVE file fails the asset with 86.
 class QeSoundStreamAssetFactory : public QeSoundAssetFactory {
 public:
     QeSoundStreamAssetFactory(QeIAllocPool* pool, QeSoundModule& module, QeSoundStreamSet& streams)

@@ -8,6 +8,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "engine/systems/event_system/QeEventComponent.h"
 #include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "engine/systems/sound/QeSoundModule.h"
@@ -30,6 +31,7 @@ const QeObjectTypeInfo QeSoundListenerCameraComponent::typeInfo("SndListenerCam"
 namespace {
 
 const float kDefaultRadius = 100.0f;
+const char* const kEditThread = "update-thread";
 const float kParkedPosition = -1000.0f;
 
 // The listener offsets of the alternative-listener modes 1 to 4, in the object's axes.
@@ -212,6 +214,20 @@ void QeSoundEmitterComponent::setDebugRenderingFlags(uint32_t flags)
     debugRenderingFlags = flags;
     if (!gameObject.isEmpty())
         gameObject.get()->debugFlags = flags;
+}
+
+QEerrno QeSoundEmitterComponent::exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t)
+{
+    const QEerrno callback = link.registerChangeCallback(path, "SoundEmitter", &onFlagsEdited, this, kEditThread);
+    const QEerrno err = link.registerProperty(path, "debugRenderingFlags", &debugRenderingFlags,
+                                              sizeof(debugRenderingFlags), kEditThread);
+    return err != QE_OK ? err : callback;
+}
+
+void QeSoundEmitterComponent::onFlagsEdited(void* self)
+{
+    QeSoundEmitterComponent* emitter = static_cast<QeSoundEmitterComponent*>(self);
+    emitter->setDebugRenderingFlags(emitter->debugRenderingFlags);
 }
 
 void QeSoundEmitterComponent::Listener::onTransformChanged(const float* worldMatrix)

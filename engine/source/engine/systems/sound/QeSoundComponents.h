@@ -36,6 +36,9 @@ public:
     // With a game object: the event handlers, and the emitter link when "Register" is set.
     QEerrno onActivate() override;
     QEerrno onDeactivate() override;
+    // "debugRenderingFlags" (4 bytes) in group "SoundEmitter" on "update-thread"; an edit reaches
+    // the game object.
+    QEerrno exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument) override;
 
     // The n-th event id plays handle n (2 when it is not valid); the game-parameter event sets
     // the parameter to the 4-byte float at `value` (0 when null; 2 without a parameter key). 2
@@ -56,6 +59,7 @@ private:
         QeSoundEmitterComponent* owner;
     };
     static void onEvent(void* self, uint32_t eventId, QeWorldObjectNode& node);
+    static void onFlagsEdited(void* self);
 
     QeSoundModule* module;
     QeEventComponent* events = nullptr;     // the object's, found at initialise

@@ -9,6 +9,7 @@
 #include "engine/source/architecture/high_level/sound/documents/QeSoundDocFixtures.h"
 #include "engine/source/engine/systems/world/rendering/QeRenderComponentTestSupport.h"
 #include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "engine/systems/event_system/QeEventComponent.h"
 #include "engine/systems/sound/QeSoundComponents.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
@@ -66,7 +67,59 @@ struct TwoComponentObject {
     uint8_t objectId[16];
 };
 
+// A live-edit link that keeps what is registered.
+class RecordingLink : public QeLiveEditLink {
+public:
+    QeLiveEditPath childPath(const QeLiveEditPath& path, const QeObjectTypeInfo*) override { return path; }
+    QEerrno registerProperty(const QeLiveEditPath&, const char* name, void* address, uint32_t size,
+                             const char* group) override
+    {
+        properties.push_back({name, address, size});
+        groups.push_back(group);
+        return QE_OK;
+    }
+    QEerrno registerChangeCallback(const QeLiveEditPath&, const char* name, ChangeCallback callback, void* argument,
+                                   const char* group) override
+    {
+        callbackName = name;
+        this->callback = callback;
+        this->argument = argument;
+        groups.push_back(group);
+        return QE_OK;
+    }
+    std::vector<QeLiveEditField> properties;
+    std::vector<std::string> groups;
+    std::string callbackName;
+    ChangeCallback callback = nullptr;
+    void* argument = nullptr;
+};
+
 } // namespace
+
+TEST(QeSoundEmitterComponent, ItsDebugFlagsAreEditedLiveIntoTheGameObject)
+{
+    SoundModuleRig rig;
+    ASSERT_EQ(rig.start(), QE_OK);
+    LoadedBank loaded(rig);
+    QeSoundEmitterComponent emitter(&rig.module);
+    TwoComponentObject object(rig.otherPool, emitter);
+    qetest::QeComponentProps props(rig.otherPool);
+    props.set("Event 01", qeValueTypeUInt32(), "0x5001");
+    qetest::QeTableResolver resolver;
+    ASSERT_EQ(emitter.initialise(props.context, resolver), QE_OK);
+    RecordingLink link;
+    QeLiveEditPath path{};
+    ASSERT_EQ(emitter.exposeToLiveEdit(link, path, 0), QE_OK);
+    ASSERT_EQ(link.properties.size(), 1u);
+    EXPECT_STREQ(link.properties[0].name, "debugRenderingFlags");
+    EXPECT_EQ(link.properties[0].size, 4u);
+    EXPECT_EQ(link.callbackName, "SoundEmitter");
+    EXPECT_EQ(link.groups, (std::vector<std::string>{"update-thread", "update-thread"}));
+    const uint32_t flags = 0x5;
+    memcpy(link.properties[0].address, &flags, 4);
+    link.callback(link.argument);
+    EXPECT_EQ(emitter.getGameObject()->debugFlags, 0x5u);
+}
 
 TEST(QeSoundEmitterComponent, WithoutEventPropertiesThereIsNoGameObjectAndNoHandler)
 {

@@ -231,6 +231,24 @@ TEST(QeSoundModuleAssets, AStreamIsFoundByItsAssetIdUntilItGoes)
     EXPECT_EQ(rig.module.getSamples()->findSample(0x77, &sample, &bytes), QE_ENOENT);
 }
 
+TEST(QeSoundModuleAssets, AWaveStreamPlaysItsDataChunkAndAMalformedOneIsRefused)
+{
+    SoundModuleRig rig;
+    ASSERT_EQ(rig.start(), QE_OK);
+    const std::string wave = std::string("RIFF\x10\0\0\0WAVEdata\x04\0\0\0", 20) + "pcm!";
+    QeDSTAsset* stream = rig.create(QE_SOUND_STREAM_ASSET, wave, 0x77);
+    ASSERT_NE(stream, nullptr);
+    QeSoundSampleAsset* sample = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_EQ(rig.module.getSamples()->findSample(0x77, &sample, &bytes), QE_OK);
+    EXPECT_EQ(bytes, 24u) << "banks give the whole asset's size";
+    EXPECT_EQ(sample->byteCount, 4u);
+    EXPECT_EQ(memcmp(sample->data, "pcm!", 4), 0);
+    rig.destroy(QE_SOUND_STREAM_ASSET, stream, 0x77);
+    EXPECT_EQ(rig.create(QE_SOUND_STREAM_ASSET, std::string("RIFF\x10\0\0\0WAVEdata\x40\0\0\0", 20), 0x78), nullptr);
+    EXPECT_EQ(rig.module.getSamples()->findSample(0x78, &sample, &bytes), QE_ENOENT);
+}
+
 TEST(QeSoundModule, EmitterLinksAreRemovedFirstFirst)
 {
     SoundModuleRig rig;
