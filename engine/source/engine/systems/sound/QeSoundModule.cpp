@@ -510,8 +510,8 @@ void QeSoundModule::removeParameterNode(QeSoundGameParameterNode* node)
 QEerrno QeSoundModule::shutdown()
 {
     if (initialised) {
-        destroySoundSystem();
         qeSoundGetManagers().events->clear();
+        destroySoundSystem();
     }
     retireTestGameObject();
     if (commandsRegistered)
