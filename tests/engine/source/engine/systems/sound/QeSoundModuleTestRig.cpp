@@ -50,7 +50,8 @@ SoundModuleRig::SoundModuleRig(const PoolSizes& sizes, const std::vector<std::st
     application.setConfig(&config);
     application.setMemoryContexts(&contexts);
 
-    const std::string dir = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::string& dir = folder;
     qetest::writeFile(dir + "/data/system/readme.txt", "sound module test data");
     storage = std::make_unique<QeApplicationStorage>(&storagePool);
     QeApplicationStorageDesc desc;

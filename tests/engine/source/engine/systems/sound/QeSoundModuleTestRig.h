@@ -90,6 +90,7 @@ public:
     qevo::QeEventModule events;
     qevo::QeSoundModule module;
     std::vector<std::unique_ptr<std::string>> blocks; // the assets' data
+    std::string folder; // the storage's root: its "data" holds what the loader reads
     bool started = false;
 };
 
