@@ -8,6 +8,7 @@
 #include "base/core/QeErrno.h"
 #include "base/core/hashing/QeHash.h"
 #include "engine/source/architecture/high_level/sound/documents/QeSoundDocFixtures.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "engine/systems/sound/QeSoundDebugSequence.h"
 #include "engine/systems/sound/QeSoundEventNodes.h"
 
@@ -378,13 +379,40 @@ TEST(QeSoundModuleCommands, PropertyCommandsNeedThePropertiesModule)
 {
     SoundModuleRig rig;
     ASSERT_EQ(rig.start(), QE_OK);
-    for (const char* line : {"sldr main 1", "sodrf 7 3", "sedrf kart SoundEmitter 3"}) {
+    for (const char* line : {"sldr main 1", "sodrf 7 3", "sedrf kart 3"}) {
         QEerrno result = QE_OK;
         EXPECT_EQ(rig.console(line, &result),
                   std::vector<std::string>{"Command ignored, properties module has not been loaded"})
             << line;
         EXPECT_EQ(result, QE_EPERM) << line;
     }
+}
+
+TEST(QeSoundModuleCommands, APropertyThatDoesNotExistIsReported)
+{
+    SoundModuleRig rig;
+    QePropertiesModule properties;
+    properties.setPool(&rig.otherPool);
+    ASSERT_EQ(properties.resolveDependencies(rig.system), QE_OK);
+    ASSERT_EQ(properties.initialise(), QE_OK);
+    rig.system.modules["Properties"] = &properties;
+    ASSERT_EQ(rig.start(), QE_OK);
+    struct Case {
+        const char* line;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"sldr main 1", "Could not set property sound_listener_main.debugRenderingEnabled"},
+        {"sodrf 7 3", "Could not set property sound_object_7.debugRenderingFlags"},
+        {"sedrf kart 3", "Could not set property kart.SoundEmitter.debugRenderingFlags"},
+    };
+    for (const Case& c : cases) {
+        QEerrno result = QE_OK;
+        EXPECT_EQ(rig.console(c.line, &result), std::vector<std::string>{c.printed}) << c.line;
+        EXPECT_EQ(result, QE_EINVAL) << c.line;
+    }
+    rig.stop();
+    properties.shutdown();
 }
 
 TEST(QeSoundModule, SettingsReadIntoTheRecord)
