@@ -230,6 +230,15 @@ qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
   DEPS qevo_renderer_modules qevo_input_module qevo_app qevo_event_system qevo_world qevo_assets qevo_storage qevo_tasks qevo_base lua5.1
   INCLUDES /usr/include/lua5.1 REGISTERS)
 
+# 13. The sound module: the sound system as a module (its pools, the 'SNDC', 'SNDB' and 'SNDS'
+#     asset factories and their "snds" bundle section, the per-frame update, console commands
+#     and the debug input sequence), the emitter, listener and camera-listener components and the
+#     sound event-graph nodes with the game-parameter node module. Above the cameras, whose
+#     behaviour component the camera listener is.
+qe_area(qevo_sound_module DIRS engine/source/engine/systems/sound
+  DEPS qevo_camera qevo_input_module qevo_event_system qevo_world qevo_input qevo_sound qevo_assets qevo_debug
+  qevo_storage qevo_tasks qevo_base REGISTERS)
+
 # 14. The script environment module: the global "engine" of the application script state, whose
 #     bundle functions go through the world control module.
 qe_area(qevo_script_env DIRS engine/source/engine/systems/script_env

@@ -14,7 +14,7 @@
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
-#include "engine/systems/services/QeSoundModule.h"
+#include "engine/systems/sound/QeSoundModule.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
