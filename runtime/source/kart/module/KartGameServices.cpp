@@ -205,6 +205,18 @@ void KartGameServices::reportBoost(Kart&, uint32_t) {}
 
 void KartGameServices::setViewportEffect(Player&, const char*) {}
 
+ParticleEffectSpawner* KartGameServices::getParticleEffectSpawner()
+{
+    return nullptr;
+}
+
+AttachmentHelper* KartGameServices::getAttachmentHelper(Kart&)
+{
+    return nullptr;
+}
+
+void KartGameServices::feedViewportCamera(uint32_t, const qevo::QeMatrix4&, float) {}
+
 bool KartGameServices::awardPowerup(Kart&, uint32_t)
 {
     return false;
