@@ -137,6 +137,7 @@ public:
     uint64_t getAppliedMask() const { return appliedMask; }
     const uint32_t* getBoostBits() const { return boostBits; }
     bool isSetUp() const { return setUpDone != 0; }
+    AttachmentHelper* getAttachmentHelper() const { return helper; }
 
     uint64_t desiredMask = 0;
     uint64_t appliedMask = 0;

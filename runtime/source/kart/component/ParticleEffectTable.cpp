@@ -201,6 +201,9 @@ void ParticleEffectTable::appendToChain(int32_t index)
 
 uint32_t ParticleEffectTable::create(const char* effectName, uint32_t packageIndex, bool keep)
 {
+    // The list has 24 entries whatever the count in use: an index past it names no package.
+    if (packageIndex >= kMaxPackages)
+        return kNoHandle;
     int32_t index = used < capacity ? takeFreeSlot() : -1;
     if (index == -1)
         index = takeOldestUnheld();

@@ -80,7 +80,8 @@ public:
     // The slot's object; only for a handle that get has just accepted.
     qevo::QeWorldObjectRecord* getObject(uint32_t handle) const;
     // A new handle for `effectName` (cut to 31 characters) of package `packageIndex` (below the
-    // package count), or kNoHandle when every allocated slot is locked or kept or the spawn failed.
+    // package count), or kNoHandle when every allocated slot is locked or kept, the spawn failed
+    // or the index is past the 24-entry list.
     uint32_t create(const char* effectName, uint32_t packageIndex, bool keep);
     // Frees the slot of a valid handle: its generation moves on and it leaves the chain (when it
     // is in it); the object stays for reuse. An invalid handle changes nothing.

@@ -210,6 +210,11 @@ ParticleEffectSpawner* KartGameServices::getParticleEffectSpawner()
     return nullptr;
 }
 
+KartModelSpawner* KartGameServices::getModelSpawner()
+{
+    return nullptr;
+}
+
 AttachmentHelper* KartGameServices::getAttachmentHelper(Kart&)
 {
     return nullptr;

@@ -19,6 +19,7 @@ namespace game {
 
 class AttachmentHelper;
 class Kart;
+class KartModelSpawner;
 class KartModule;
 class ParticleEffectSpawner;
 struct KartProgressReport;
@@ -176,6 +177,7 @@ public:
     // effects are shown), the kart's attachment helper (null: the kart's effect set stays idle),
     // and the environment's camera block of viewport 0-3 (matrix, signed speed in units per s).
     virtual ParticleEffectSpawner* getParticleEffectSpawner();
+    virtual KartModelSpawner* getModelSpawner(); // effect models; null: none are spawned
     virtual AttachmentHelper* getAttachmentHelper(Kart& kart);
     virtual void feedViewportCamera(uint32_t viewport, const qevo::QeMatrix4& camera, float signedSpeed);
     // The power-up system's award of a power-up of `kind`; false without one.

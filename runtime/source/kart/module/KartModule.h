@@ -12,6 +12,8 @@
 #include <cstdint>
 
 namespace qevo {
+class QeModelComponent;
+class QeWorldObjectRecord;
 struct QeMatrix4;
 template <class T>
 class QeArray;
@@ -116,6 +118,14 @@ public:
     ParticleEffectTable& getParticleEffects() { return particleEffects; }
     static constexpr uint32_t kEffectSlots = 48;
     static constexpr uint32_t kEffectPackages = 13;
+    // Effect models through the services' model spawner (14 without one, else its code): an
+    // animated model playing once, the bubble shell of kind 0 homing, 1 ricochet, 2 trap (22 for
+    // another kind), the slipstream model and the racing-line battery.
+    static constexpr uint32_t kBubbleKinds = 3;
+    qevo::QEerrno spawnAnimatedModel(qevo::QeWorldObjectRecord** object, const char* modelUri, const char* animationUri);
+    qevo::QEerrno spawnBubbleModel(uint32_t kind, qevo::QeWorldObjectRecord** object);
+    qevo::QEerrno spawnSlipstreamModel(qevo::QeWorldObjectRecord** object, qevo::QeModelComponent** model);
+    qevo::QEerrno spawnRaceLineBattery(qevo::QeWorldObjectRecord** object, qevo::QeModelComponent** model);
     // The reaction a finish rank plays: 0 win, 1 podium (ranks 1, 2), 2 top half (3 to 5),
     // 3 bottom half (any other).
     static uint32_t finishReactionOfRank(int32_t rank);

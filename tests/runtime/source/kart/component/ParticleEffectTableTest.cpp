@@ -178,6 +178,8 @@ TEST(ParticleEffectTable, SpawnFailureGivesNoHandleAndLeavesTheSlot)
     EXPECT_EQ(h.acquire(false), 0);
     rig.spawner.fail = false;
     EXPECT_EQ(h.acquire(false), 1) << "the next acquire retries";
+    EXPECT_EQ(rig.table.create("a", ParticleEffectTable::kMaxPackages, false), ParticleEffectTable::kNoHandle)
+        << "a package index past the list";
 }
 
 TEST(ParticleEffectTable, NamesAreCutTo31CharactersAndTheSetEffectCarriesPackageAndName)
