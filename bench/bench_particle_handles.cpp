@@ -46,7 +46,7 @@ void BM_ParticleEffectTable(benchmark::State& state)
 {
     QeMemorySystem pool(QeAllocDesc("bench_particle_handles"));
     PlainSpawner spawner;
-    ParticleEffectTable table(pool);
+    ParticleEffectTable table(&pool);
     const uint64_t packages[2] = {1, 2};
     table.construct(kSlots, packages, 2, &spawner);
     ParticleEffectHandle records[kRecords];
