@@ -160,9 +160,13 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/track_space/TrackSpaceSystemTest.cpp
   runtime/source/kart/animation/KartAnimationTest.cpp
   runtime/source/kart/animation/KartAnimUpdateTest.cpp
+  runtime/source/kart/component/KartBoostEffectsOvalTest.cpp
   runtime/source/kart/component/KartComponentTest.cpp
+  runtime/source/kart/component/KartEffectModelsTest.cpp
   runtime/source/kart/component/KartFrameUpdateTest.cpp
+  runtime/source/kart/component/KartVfxTest.cpp
   runtime/source/kart/component/KartVisualFrameTest.cpp
+  runtime/source/kart/component/ParticleEffectTableTest.cpp
   runtime/source/kart/ribbons/RibbonGLFrameTest.cpp
   runtime/source/kart/ribbons/RibbonPluginTest.cpp
   runtime/source/kart/ribbons/RibbonTest.cpp

@@ -245,6 +245,9 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
         worldObject = static_cast<QeWorldObjectComponent*>(root);
     idleKickFlagged = 0;
     onPodium = 0;
+    // Without an attachment helper the effect set stays idle.
+    if (AttachmentHelper* helper = owner != nullptr ? owner->getAttachmentHelper(*this) : nullptr)
+        vfx.initialise(*this, module != nullptr ? &module->getParticleEffects() : nullptr, helper);
     return QE_OK;
 }
 

@@ -149,6 +149,11 @@ public:
     // "tyre_fl", "wheels_f", "wheels_b" of a model; parts the model lacks are skipped, a null
     // model does nothing.
     static void setWheelMaterial(qevo::QeModelComponent* model, uint64_t material, bool flag);
+    // Copies each mesh's instance textures from the wheel material ("tyre" and "wheels" meshes)
+    // or the body material (64-bit asset ids), and its instance vectors from the body material;
+    // parameters a mesh lacks are skipped. Nothing without a loaded render model.
+    static void setMaterialInstanceParameters(qevo::QeModelComponent* model, uint64_t bodyMaterial,
+                                              uint64_t wheelMaterial);
 
     // A contact of one of the body's geometries, after a physics sub-step: every listener in slot
     // order, the normal turned to point the same way relative to the kart whichever geometry

@@ -1,5 +1,4 @@
-// The effect and sound blocks: the effect block records its requests, the sound block passes its
-// events to the game's services.
+// The sound block: its events go to the game's services.
 #include "kart/component/KartEffects.h"
 
 #include "game_event_structure/Player.h"
@@ -7,14 +6,6 @@
 #include "kart/module/KartGameServices.h"
 
 namespace game {
-
-void KartVfx::update(float, int32_t) {}
-
-void KartVfx::setVisibility(bool isShown, bool isNear)
-{
-    shown = isShown ? 1 : 0;
-    near = isNear ? 1 : 0;
-}
 
 void KartAudio::playEvent(uint32_t eventId)
 {

@@ -1,48 +1,13 @@
-// The kart's effect block and sound block: what the kart's frame and its animation events hand
-// them. The effect block keeps the requests it was given and the sound block passes its events to
-// the game's services. Update thread only.
+// The kart's sound block, which passes its events to the game's services, and what carries a
+// kart; the effect set is KartVfx. Update thread only.
 #pragma once
+#include "kart/component/KartVfx.h"
+
 #include <cstdint>
 
 namespace game {
 
 class Kart;
-
-struct KartVfx {
-    static constexpr uint32_t kNoBurst = 0xffffffffu;
-
-    // A bubble burst of `variant` (0-2), spawned by the effect set's next update.
-    void startBubbleBurst(uint32_t variant) { pendingBurst = variant; }
-    void update(float dt, int32_t volumeKind);
-    // Effects follow the kart's shown and near flags.
-    void setVisibility(bool shown, bool near);
-
-    // Screen effects of a local player's view; the effect set plays them, these keep the state.
-    void startBoostScreenEffect() { boostScreenEffect = 1; screenSpeedEffect = 1; }
-    void releaseBoostScreenEffect() { boostScreenEffect = 0; }
-    void releaseConfettiScreenEffect() { confettiScreenEffect = 0; }
-    uint8_t boostScreenEffect = 0;
-    uint8_t confettiScreenEffect = 0;
-    uint8_t screenSpeedEffect = 0;
-
-    // Effect-mask bits other systems switch; the effect set starts and stops what they name.
-    enum EffectBit : uint32_t { eLightDamageSparks = 29, eHeavyDamageSparks = 30, eStartLineBurnout = 37 };
-    void setEffectBit(uint32_t bit, bool on)
-    {
-        effectMask = on ? (effectMask | (uint64_t(1) << bit)) : (effectMask & ~(uint64_t(1) << bit));
-    }
-    bool hasEffectBit(uint32_t bit) const { return (effectMask >> bit & 1u) != 0; }
-    // One-shot debris bursts the damage animation restarts; the effect set plays them.
-    enum Debris : uint32_t { eDebrisNose, eDebrisLeft, eDebrisRight, eDebrisEngine };
-    void restartDebris(Debris which) { debrisRestarts |= 1u << which; }
-
-    uint64_t effectMask = 0;     // desired
-    uint32_t debrisRestarts = 0; // bit per Debris; the effect set clears what it plays
-    uint32_t pendingBurst = kNoBurst;
-    int32_t skidMarkStyle = 0; // the style the kart's skid trails are requested with
-    uint8_t shown = 1;
-    uint8_t near = 1;
-};
 
 struct KartAudio {
     // Plays the sound event `eventId` at the kart; an id the banks lack plays nothing.

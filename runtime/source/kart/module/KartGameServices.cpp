@@ -206,6 +206,23 @@ void KartGameServices::reportBoost(Kart&, uint32_t) {}
 
 void KartGameServices::setViewportEffect(Player&, const char*) {}
 
+ParticleEffectSpawner* KartGameServices::getParticleEffectSpawner()
+{
+    return nullptr;
+}
+
+KartModelSpawner* KartGameServices::getModelSpawner()
+{
+    return nullptr;
+}
+
+AttachmentHelper* KartGameServices::getAttachmentHelper(Kart&)
+{
+    return nullptr;
+}
+
+void KartGameServices::feedViewportCamera(uint32_t, const qevo::QeMatrix4&, float) {}
+
 bool KartGameServices::awardPowerup(Kart&, uint32_t)
 {
     return false;

@@ -17,8 +17,11 @@ class QePhysicsWorld;
 
 namespace game {
 
+class AttachmentHelper;
 class Kart;
+class KartModelSpawner;
 class KartModule;
+class ParticleEffectSpawner;
 struct KartProgressReport;
 class KartSkidMarksSubSystem;
 class TrackSpace;
@@ -171,6 +174,13 @@ public:
     virtual void reportBoost(Kart& kart, uint32_t code);
     // A screen effect of the player's viewport, named by its post-processing entry.
     virtual void setViewportEffect(Player& player, const char* effect);
+    // Effects: where the kart module's particle-effect table spawns its effect objects (null: no
+    // effects are shown), the kart's attachment helper (null: the kart's effect set stays idle),
+    // and the environment's camera block of viewport 0-3 (matrix, signed speed in units per s).
+    virtual ParticleEffectSpawner* getParticleEffectSpawner();
+    virtual KartModelSpawner* getModelSpawner(); // effect models; null: none are spawned
+    virtual AttachmentHelper* getAttachmentHelper(Kart& kart);
+    virtual void feedViewportCamera(uint32_t viewport, const qevo::QeMatrix4& camera, float signedSpeed);
     // The power-up system's award of a power-up of `kind`; false without one.
     virtual bool awardPowerup(Kart& kart, uint32_t kind);
     // A HUD audio cue for the player.

@@ -7,11 +7,13 @@
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "kart/module/KartLogFiles.h"
-#include "kart/module/ParticleEffectTable.h"
+#include "kart/component/ParticleEffectTable.h"
 
 #include <cstdint>
 
 namespace qevo {
+class QeModelComponent;
+class QeWorldObjectRecord;
 struct QeMatrix4;
 template <class T>
 class QeArray;
@@ -111,7 +113,19 @@ public:
     void prepareRace();
     void releaseRace();
     bool isRacePrepared() const { return racePrepared; }
-    const ParticleEffectTable& getParticleEffects() const { return particleEffects; }
+    // 48 slots over 13 packages while the race is prepared: 0 the default set, 1 to 12 each
+    // kart index's own (kart index + 1).
+    ParticleEffectTable& getParticleEffects() { return particleEffects; }
+    static constexpr uint32_t kEffectSlots = 48;
+    static constexpr uint32_t kEffectPackages = 13;
+    // Effect models through the services' model spawner (14 without one, else its code): an
+    // animated model playing once, the bubble shell of kind 0 homing, 1 ricochet, 2 trap (22 for
+    // another kind), the slipstream model and the racing-line battery.
+    static constexpr uint32_t kBubbleKinds = 3;
+    qevo::QEerrno spawnAnimatedModel(qevo::QeWorldObjectRecord** object, const char* modelUri, const char* animationUri);
+    qevo::QEerrno spawnBubbleModel(uint32_t kind, qevo::QeWorldObjectRecord** object);
+    qevo::QEerrno spawnSlipstreamModel(qevo::QeWorldObjectRecord** object, qevo::QeModelComponent** model);
+    qevo::QEerrno spawnRaceLineBattery(qevo::QeWorldObjectRecord** object, qevo::QeModelComponent** model);
     // The reaction a finish rank plays: 0 win, 1 podium (ranks 1, 2), 2 top half (3 to 5),
     // 3 bottom half (any other).
     static uint32_t finishReactionOfRank(int32_t rank);
@@ -125,6 +139,7 @@ public:
 
 private:
     qevo::QEerrno setUp();
+    void buildParticleEffects();
 
     KartGameServices* services = nullptr;
     qevo::QeIAllocPool* taken[2] = {};
@@ -146,7 +161,7 @@ private:
     void onOvertake(const GameMessageHeader* record);
     void onKartFinish(const GameMessageHeader* record);
     MessageSubscription raceSubscriptions[kRaceSubscriptions];
-    ParticleEffectTable particleEffects;
+    ParticleEffectTable particleEffects{nullptr}; // from the kart pool
     bool racePrepared = false;
 };
 

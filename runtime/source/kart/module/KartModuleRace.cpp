@@ -1,5 +1,6 @@
 // The kart module's race reactions: resets at the entry and restart, the start flags, the
 // podium, and the drivers' reactions to overtakes and finishes.
+#include "base/core/hashing/QeMd5.h"
 #include "base/core/maths/QeVector.h"
 #include "game_event_structure/Player.h"
 #include "kart/animation/KartSkinComponent.h"
@@ -17,15 +18,8 @@ constexpr uint32_t kWetWeatherEndSound = 0x934E230Cu;
 constexpr float kOvertakeTimeout = 5.0f; // s
 constexpr float kFinishTimeout = 10.0f;  // s
 
-const char* const s_packages[ParticleEffectTable::kMaxPackages] = {
-    "iaid://ixo_package/particles/default.ppk",  "iaid://ixo_package/particles/vanity_01.ppk",
-    "iaid://ixo_package/particles/vanity_01.ppk", "iaid://ixo_package/particles/vanity_01.ppk",
-    "iaid://ixo_package/particles/vanity_01.ppk", "iaid://ixo_package/particles/vanity_01.ppk",
-    "iaid://ixo_package/particles/vanity_01.ppk", "iaid://ixo_package/particles/vanity_01.ppk",
-    "iaid://ixo_package/particles/vanity_01.ppk", "iaid://ixo_package/particles/vanity_01.ppk",
-    "iaid://ixo_package/particles/vanity_01.ppk", "iaid://ixo_package/particles/vanity_01.ppk",
-    "iaid://ixo_package/particles/vanity_01.ppk",
-};
+const char* const kDefaultParticles = "iaid://ixo_package/particles/default.ppk";
+const char* const kVanityParticles = "iaid://ixo_package/particles/vanity_01.ppk";
 
 struct RaceSubscription {
     const char* name;
@@ -50,7 +44,7 @@ void KartModule::prepareRace()
 {
     if (racePrepared)
         releaseRace();
-    particleEffects.build(48, s_packages, ParticleEffectTable::kMaxPackages);
+    buildParticleEffects();
     const RaceSubscription table[kRaceSubscriptions] = {
         {"RACE_FLOW_ENTER", 0, &call<&KartModule::onRaceEnter>},
         {"RACE_FLOW_BEGIN", 0, &call<&KartModule::onRaceNothing>},
@@ -78,6 +72,17 @@ void KartModule::prepareRace()
             bus->subscribe(table[i].name, &subscription);
     }
     racePrepared = true;
+}
+
+void KartModule::buildParticleEffects()
+{
+    uint64_t packages[kEffectPackages];
+    packages[0] = qevo::hashStringMd5(kDefaultParticles);
+    for (uint32_t i = 1; i < kEffectPackages; ++i)
+        packages[i] = qevo::hashStringMd5(kVanityParticles);
+    particleEffects.setPool(kartPool);
+    particleEffects.construct(kEffectSlots, packages, kEffectPackages,
+                              services != nullptr ? services->getParticleEffectSpawner() : nullptr);
 }
 
 void KartModule::releaseRace()

@@ -236,6 +236,16 @@ public:
         *out = views[index];
         return true;
     }
+    struct CameraFeed {
+        uint32_t viewport;
+        qevo::QeMatrix4 camera;
+        float speed;
+    };
+    void feedViewportCamera(uint32_t viewport, const qevo::QeMatrix4& camera, float speed) override
+    {
+        cameraFeeds.push_back({viewport, camera, speed});
+    }
+    std::vector<CameraFeed> cameraFeeds;
     qevo::QEerrno registerComponentFactory(qevo::QeComponentFactory& factory, qevo::QeIAllocPool&) override
     {
         factories.push_back(&factory);

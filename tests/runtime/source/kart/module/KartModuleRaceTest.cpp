@@ -2,6 +2,7 @@
 // and finish reactions, the podium and the wet-weather end.
 #include "kart/module/KartModule.h"
 
+#include "base/core/hashing/QeMd5.h"
 #include "kart/animation/KartSkinComponent.h"
 #include "kart/module/KartMessages.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
@@ -81,10 +82,12 @@ TEST_F(RaceReactions, PrepareSubscribesFifteenMessagesAndReleaseLeavesThem)
     };
     EXPECT_EQ(raceSubscriptions().size(), KartModule::kRaceSubscriptions);
     EXPECT_TRUE(race.module.isRacePrepared());
-    EXPECT_EQ(race.module.getParticleEffects().slotCount, 48u);
-    EXPECT_EQ(race.module.getParticleEffects().count, 13u);
-    EXPECT_STREQ(race.module.getParticleEffects().packageNames[0], "iaid://ixo_package/particles/default.ppk");
-    EXPECT_STREQ(race.module.getParticleEffects().packageNames[12], "iaid://ixo_package/particles/vanity_01.ppk");
+    EXPECT_EQ(race.module.getParticleEffects().getCapacity(), 48u);
+    EXPECT_EQ(race.module.getParticleEffects().getPackageCount(), 13u);
+    EXPECT_EQ(race.module.getParticleEffects().getPackage(0),
+              qevo::hashStringMd5("iaid://ixo_package/particles/default.ppk"));
+    EXPECT_EQ(race.module.getParticleEffects().getPackage(12),
+              qevo::hashStringMd5("iaid://ixo_package/particles/vanity_01.ppk"));
     for (const MessageSubscription* s : raceSubscriptions()) {
         const std::string name = s->name;
         const bool raceFlow = name.rfind("RACE_FLOW_", 0) == 0;
@@ -92,7 +95,7 @@ TEST_F(RaceReactions, PrepareSubscribesFifteenMessagesAndReleaseLeavesThem)
     }
     race.module.releaseRace();
     EXPECT_TRUE(raceSubscriptions().empty());
-    EXPECT_EQ(race.module.getParticleEffects().count, 0u);
+    EXPECT_EQ(race.module.getParticleEffects().getCapacity(), 0u);
 }
 
 TEST_F(RaceReactions, KartsLeaveNeutralOnlyFromTheStartUntilARestart)
