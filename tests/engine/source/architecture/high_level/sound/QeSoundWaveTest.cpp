@@ -7,6 +7,7 @@
 #include "QeSoundRig.h"
 
 #include "support/QeTestSupport.h"
+#include "support/QeWaveCapture.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
@@ -14,11 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -67,61 +65,6 @@ void playToneUntilWritten(const char* wavePath)
     alDeleteBuffers(1, &buffer);
 }
 
-struct WaveFile {
-    int channels = 0, bits = 0, rate = 0;
-    bool isFloat = false;
-    std::vector<uint8_t> data;
-};
-
-uint32_t readLe(const uint8_t* p, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | p[i];
-    return value;
-}
-
-bool readWave(const std::string& path, WaveFile* out)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 || memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return false;
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = readLe(&bytes[at + 4], 4);
-        const uint8_t* body = &bytes[at + 8];
-        if (memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16 && at + 8 + size <= bytes.size()) {
-            uint32_t tag = readLe(body, 2);
-            if (tag == 0xFFFE && size >= 26)
-                tag = readLe(body + 24, 2); // the extensible format's sub-format
-            out->isFloat = tag == 3;
-            out->channels = int(readLe(body + 2, 2));
-            out->rate = int(readLe(body + 4, 4));
-            out->bits = int(readLe(body + 14, 2));
-        } else if (memcmp(&bytes[at], "data", 4) == 0) {
-            out->data.assign(body, static_cast<const uint8_t*>(bytes.data() + bytes.size())); // the size field may lag the writer
-            return out->channels > 0;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
-}
-
-float sampleAt(const WaveFile& wave, size_t frame, int channel)
-{
-    const size_t bytes = size_t(wave.bits / 8);
-    const uint8_t* p = &wave.data[(frame * size_t(wave.channels) + size_t(channel)) * bytes];
-    if (wave.isFloat) {
-        float value;
-        memcpy(&value, p, 4);
-        return value;
-    }
-    if (wave.bits == 16)
-        return float(int16_t(readLe(p, 2))) / 32768.0f;
-    return (float(p[0]) - 128.0f) / 128.0f;
-}
-
 } // namespace
 
 TEST(sound_device_wave, AToneFarToTheRightIsHeardAtFullLevelOnTheRight)
@@ -130,39 +73,19 @@ TEST(sound_device_wave, AToneFarToTheRightIsHeardAtFullLevelOnTheRight)
         playToneUntilWritten(childFile);
         return;
     }
-    const std::string folder = scratchDir("sound_wave");
-    const std::string wavePath = folder + "/out.wav", confPath = folder + "/alsoft.conf";
-    {
-        std::ofstream conf(confPath);
-        conf << "[general]\ndrivers=wave\nchannels=stereo\nfrequency=44100\n[wave]\nfile=" << wavePath << "\n";
-    }
-    std::vector<std::string> variables = {std::string(kChildVariable) + "=1", std::string(kFileVariable) + "=" + wavePath,
-                                          "ALSOFT_CONF=" + confPath, "ALSOFT_DRIVERS=wave"};
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "ALSOFT_", 7) != 0)
-            env.push_back(*e);
-    for (std::string& v : variables)
-        env.push_back(v.data());
-    env.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=sound_device_wave.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child run failed";
+    const std::string wavePath = scratchDir("sound_wave") + "/out.wav";
+    ASSERT_TRUE(runWaveChild(kChildVariable, kFileVariable, "sound_device_wave.*", wavePath)) << "the child run failed";
 
-    WaveFile wave;
-    ASSERT_TRUE(readWave(wavePath, &wave));
+    CapturedWave wave;
+    ASSERT_TRUE(readCapturedWave(wavePath, &wave));
     ASSERT_EQ(wave.channels, 2);
     ASSERT_EQ(wave.rate, kToneRate);
-    const size_t frames = wave.data.size() / size_t(wave.channels * wave.bits / 8);
+    const size_t frames = wave.frames();
     ASSERT_GT(frames, size_t(kToneRate / 2));
     float peak[2] = {0.0f, 0.0f};
     for (size_t frame = 0; frame < frames; ++frame)
         for (int channel = 0; channel < 2; ++channel)
-            peak[channel] = std::max(peak[channel], std::fabs(sampleAt(wave, frame, channel)));
+            peak[channel] = std::max(peak[channel], std::fabs(wave.sample(frame, channel)));
     EXPECT_NEAR(peak[1], kToneAmplitude, 0.1f) << "full level at 1000 units: no distance attenuation";
     EXPECT_LT(peak[0], 0.05f) << "nothing on the left";
 }

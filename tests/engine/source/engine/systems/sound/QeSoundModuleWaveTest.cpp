@@ -10,17 +10,15 @@
 #include "engine/systems/sound/QeSoundComponents.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "support/QeTestSupport.h"
+#include "support/QeWaveCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -98,59 +96,6 @@ void playEmitterUntilWritten(const char* wavePath)
         rig.destroy(kSoundBundle[i].type, assets[i], kSoundBundle[i].id);
 }
 
-struct ModuleWave {
-    int channels = 0, bits = 0;
-    bool isFloat = false;
-    std::vector<uint8_t> data;
-};
-
-uint32_t readLittle(const uint8_t* p, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | p[i];
-    return value;
-}
-
-bool readModuleWave(const std::string& path, ModuleWave* out)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0)
-        return false;
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = readLittle(&bytes[at + 4], 4);
-        const uint8_t* body = &bytes[at + 8];
-        if (memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16 && at + 8 + size <= bytes.size()) {
-            uint32_t tag = readLittle(body, 2);
-            if (tag == 0xFFFE && size >= 26)
-                tag = readLittle(body + 24, 2);
-            out->isFloat = tag == 3;
-            out->channels = int(readLittle(body + 2, 2));
-            out->bits = int(readLittle(body + 14, 2));
-        } else if (memcmp(&bytes[at], "data", 4) == 0) {
-            out->data.assign(body, static_cast<const uint8_t*>(bytes.data() + bytes.size()));
-            return out->channels > 0;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
-}
-
-// The first channel's sample of a frame, in [-1, 1].
-float leftAt(const ModuleWave& wave, size_t frame)
-{
-    const size_t bytes = size_t(wave.bits / 8);
-    const uint8_t* p = &wave.data[frame * size_t(wave.channels) * bytes];
-    if (wave.isFloat) {
-        float value;
-        memcpy(&value, p, 4);
-        return value;
-    }
-    return wave.bits == 16 ? float(int16_t(readLittle(p, 2))) / 32768.0f : (float(p[0]) - 128.0f) / 128.0f;
-}
-
 } // namespace
 
 TEST(QeSoundModuleWave, AnEmittersEventIsHeardAsItsTone)
@@ -159,46 +104,26 @@ TEST(QeSoundModuleWave, AnEmittersEventIsHeardAsItsTone)
         playEmitterUntilWritten(childFile);
         return;
     }
-    const std::string folder = qetest::scratchDir("sound_module_wave");
-    const std::string wavePath = folder + "/out.wav", confPath = folder + "/alsoft.conf";
-    {
-        std::ofstream conf(confPath);
-        conf << "[general]\ndrivers=wave\nchannels=stereo\nfrequency=44100\n[wave]\nfile=" << wavePath << "\n";
-    }
-    std::vector<std::string> variables = {std::string(kModuleWaveChild) + "=1",
-                                          std::string(kModuleWaveFile) + "=" + wavePath, "ALSOFT_CONF=" + confPath,
-                                          "ALSOFT_DRIVERS=wave"};
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "ALSOFT_", 7) != 0)
-            env.push_back(*e);
-    for (std::string& v : variables)
-        env.push_back(v.data());
-    env.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=QeSoundModuleWave.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child run failed";
+    const std::string wavePath = qetest::scratchDir("sound_module_wave") + "/out.wav";
+    ASSERT_TRUE(qetest::runWaveChild(kModuleWaveChild, kModuleWaveFile, "QeSoundModuleWave.*", wavePath))
+        << "the child run failed";
 
-    ModuleWave wave;
-    ASSERT_TRUE(readModuleWave(wavePath, &wave));
-    const size_t frames = wave.data.size() / size_t(wave.channels * wave.bits / 8);
+    qetest::CapturedWave wave;
+    ASSERT_TRUE(qetest::readCapturedWave(wavePath, &wave));
+    const size_t frames = wave.frames();
     ASSERT_GT(frames, size_t(kModuleWaveRate / 2));
     // The tone starts where the output first rises above silence; its pitch is counted over the
     // next 0.3 s (inside its 0.5 s) from the rising zero crossings.
     size_t start = 0;
-    while (start < frames && std::fabs(leftAt(wave, start)) < 0.02f)
+    while (start < frames && std::fabs(wave.sample(start, 0)) < 0.02f)
         ++start;
     const size_t window = size_t(kModuleWaveRate * 3 / 10);
     ASSERT_LT(start + window, frames) << "the tone was heard";
     float peak = 0.0f;
     uint32_t rising = 0;
     for (size_t frame = start + 1; frame < start + window; ++frame) {
-        peak = std::max(peak, std::fabs(leftAt(wave, frame)));
-        if (leftAt(wave, frame - 1) < 0.0f && leftAt(wave, frame) >= 0.0f)
+        peak = std::max(peak, std::fabs(wave.sample(frame, 0)));
+        if (wave.sample(frame - 1, 0) < 0.0f && wave.sample(frame, 0) >= 0.0f)
             ++rising;
     }
     EXPECT_GT(peak, 0.1f);

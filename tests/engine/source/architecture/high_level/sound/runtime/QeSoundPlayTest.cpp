@@ -45,10 +45,14 @@ bool runPlay(const std::string& arguments, const std::string& out, PlayedFile* p
     return true;
 }
 
-// The part after the first quarter second (the start-up) and before the last tenth.
+// The part from a quarter second after the sound begins (its start-up) to the last tenth. The
+// output runs in real time, so on a starved machine the event may begin well after the file does.
 std::vector<float> steadyPart(const PlayedFile& played)
 {
-    const size_t from = played.rate / 4, tail = played.rate / 10;
+    size_t onset = 0;
+    while (onset < played.mixed.size() && std::fabs(played.mixed[onset]) < 1e-3f)
+        ++onset;
+    const size_t from = onset + played.rate / 4, tail = played.rate / 10;
     if (played.mixed.size() <= from + tail)
         return {};
     return std::vector<float>(played.mixed.begin() + long(from), played.mixed.end() - long(tail));
