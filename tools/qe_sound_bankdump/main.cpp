@@ -6,7 +6,6 @@
 #include "architecture/high_level/sound/descriptions/QeSoundSampleDescription.h"
 #include "architecture/high_level/sound/documents/QeSoundDocumentSet.h"
 #include "architecture/high_level/sound/documents/QeSoundSampleSource.h"
-#include "base/core/QeTrace.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "sound_files/QeSoundToolFiles.h"
@@ -43,11 +42,6 @@ public:
 private:
     std::map<uint64_t, uint32_t> sizes;
 };
-
-void printTrace(const char*, const char* message)
-{
-    fputs(message, stdout);
-}
 
 int usage()
 {
@@ -106,9 +100,11 @@ int main(int argc, char** argv)
             printf("bank %s: %d\n", path.c_str(), int(result));
             failures += result != QE_OK;
         }
-        const QeTraceHook previous = qeSetTraceHook(&printTrace);
-        set.banks.printBanks();
-        qeSetTraceHook(previous);
+        // The bank manager's own listing goes to the trace (stderr); the report is stdout alone.
+        const uint32_t listed = set.banks.listedCount();
+        printf("[QeSound] %u banks loaded\n", unsigned(listed));
+        for (uint32_t i = 0; i < listed; ++i)
+            printf("[QeSound] %u/%u \"%s\"\n", unsigned(i + 1), unsigned(listed), set.banks.listedBank(i).name);
         qeSoundSetStringTable(nullptr);
     }
     return failures == 0 ? 0 : 1;
