@@ -222,7 +222,12 @@ void QeSoundVoiceSchedulerLocal::writeSpatialExtras(QeSoundVirtualVoice& voice, 
     channel.parametersChanged = true;
 }
 
-void QeSoundVoiceSchedulerLocal::applyToChannel(QeSoundVirtualVoice& voice)
+static uint32_t routingFor(const QeSoundVirtualVoice& voice, bool positional)
+{
+    return (voice.routing & QE_SOUND_ROUTING_EFFECTS) | (positional ? 0u : QE_SOUND_ROUTING_NON_POSITIONAL);
+}
+
+void QeSoundVoiceSchedulerLocal::applyToChannel(QeSoundVirtualVoice& voice, bool positional)
 {
     QeSoundChannel& channel = qeSoundDeviceState().channels[voice.channel];
     channel.position[0] = voice.position[0];
@@ -231,8 +236,10 @@ void QeSoundVoiceSchedulerLocal::applyToChannel(QeSoundVirtualVoice& voice)
     channel.position[3] = 0.0f;
     channel.parametersChanged = true;
     qeSound_SetChannelParams(voice.channel, voice.finalVolume, voice.pitch, voice.treble, voice.finalLfe, voice.finalSend);
-    if (voice.routing != channel.routing) {
-        channel.routing = voice.routing;
+    // The same routing the channel started with, "not positional" bit included.
+    const uint32_t routing = routingFor(voice, positional);
+    if (routing != channel.routing) {
+        channel.routing = routing;
         channel.filterChanged = true;
     }
 }
@@ -273,7 +280,7 @@ void QeSoundVoiceSchedulerLocal::updateVoice(QeSoundVirtualVoice& voice, double 
         } else if (voice.clip != nullptr) {
             if (spatial.positional)
                 writeSpatialExtras(voice, spatial);
-            applyToChannel(voice);
+            applyToChannel(voice, spatial.positional);
         }
     } else if (voice.channel == QE_SOUND_NO_CHANNEL && voice.isVirtual) {
         runSimulate(voice, dt);
@@ -394,11 +401,6 @@ void QeSoundVoiceSchedulerLocal::sortCandidates()
     }
 }
 
-static uint32_t routingFor(const QeSoundVirtualVoice& voice, bool positional)
-{
-    return (voice.routing & QE_SOUND_ROUTING_EFFECTS) | (positional ? 0u : QE_SOUND_ROUTING_NON_POSITIONAL);
-}
-
 static const char* sampleNameOf(const QeSoundVirtualVoice& voice)
 {
     const char* name = voice.clip != nullptr ? voice.clip->getSampleName() : nullptr;
@@ -421,7 +423,7 @@ bool QeSoundVoiceSchedulerLocal::play(QeSoundVirtualVoice& voice, double now)
     voice.state = QE_SOUND_VOICE_ACTIVE;
     if (spatial.positional)
         writeSpatialExtras(voice, spatial);
-    applyToChannel(voice);
+    applyToChannel(voice, spatial.positional);
     return true;
 }
 
@@ -444,7 +446,7 @@ bool QeSoundVoiceSchedulerLocal::steal(QeSoundVirtualVoice& candidate, QeSoundVi
     candidate.state = QE_SOUND_VOICE_ACTIVE;
     if (spatial.positional)
         writeSpatialExtras(candidate, spatial);
-    applyToChannel(candidate);
+    applyToChannel(candidate, spatial.positional);
     victim.channel = QE_SOUND_NO_CHANNEL;
     if (victim.virtualMode == QE_SOUND_VIRTUAL_KILL)
         victim.state = QE_SOUND_VOICE_DEAD;

@@ -32,7 +32,7 @@ public:
 private:
     void updateVoice(QeSoundVirtualVoice& voice, double now);
     void spatialise(QeSoundVirtualVoice& voice, const QeSoundVoiceSpatial& spatial, double dt, float* attenuation);
-    void applyToChannel(QeSoundVirtualVoice& voice);
+    void applyToChannel(QeSoundVirtualVoice& voice, bool positional);
     void writeSpatialExtras(QeSoundVirtualVoice& voice, const QeSoundVoiceSpatial& spatial);
     void collectCandidates(double now);
     void sortCandidates();

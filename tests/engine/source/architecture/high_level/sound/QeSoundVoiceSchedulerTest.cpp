@@ -293,6 +293,32 @@ TEST(sound_voice_scheduler, DirectionalityAndDistance)
     }
 }
 
+// A voice keeps the routing its channel started with frame after frame: a panned (not
+// positional) voice keeps the "not positional" bit, a positional one never gets it.
+TEST(sound_voice_scheduler, AChannelKeepsItsPositionalRoutingAcrossFrames)
+{
+    for (const bool positional : {false, true}) {
+        SchedulerRig s;
+        ASSERT_TRUE(s.started);
+        s.voices.push_back(std::make_unique<TestVoice>());
+        TestVoice& v = *s.voices.back();
+        v.clip.spatial.positional = positional;
+        v.clip.spatial.listenerAxes[0][0] = v.clip.spatial.listenerAxes[1][1] = v.clip.spatial.listenerAxes[2][2] = 1.0f;
+        v.clip.spatial.maxDistance = 100.0f;
+        const std::vector<uint8_t>& data = s.sample(1.0);
+        s.scheduler->startVoice(v.handle, data.data(), uint32_t(data.size()), QE_SOUND_FORMAT_PCM16_MONO,
+                                qeSoundSampleFlags(kVoiceRate, 1, true), QE_SOUND_PRIORITY_VITAL, &v.clip, 0);
+        for (int frame = 0; frame < 3; ++frame) {
+            s.advance(1.0 / 60.0);
+            s.frame();
+            ASSERT_TRUE(onChannel(v)) << positional;
+            const QeSoundChannel& channel = qeSoundDeviceState().channels[v.handle.voice->channel];
+            EXPECT_EQ((channel.routing & QE_SOUND_ROUTING_NON_POSITIONAL) != 0, !positional)
+                << (positional ? "positional" : "panned") << ", frame " << frame;
+        }
+    }
+}
+
 TEST(sound_voice_scheduler, FadesFollowTheClock)
 {
     SchedulerRig s;
