@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "QeBenchSoundSources.h"
 #include "architecture/high_level/sound/QeSoundManagers.h"
 #include "architecture/high_level/sound/QeSoundSettings.h"
 #include "architecture/high_level/sound/QeSoundSystem.h"
@@ -133,19 +134,7 @@ void BM_PlainLoop(benchmark::State& state)
         state.SkipWithError("the null device did not give 192 sources");
         return;
     }
-    std::vector<ALuint> sources;
-    for (uint32_t i = 0; i < kChannels; ++i)
-        sources.push_back(qeSoundGetDevice().channels[i].source);
-    uint32_t frame = 0;
-    for (auto _ : state) {
-        ++frame;
-        for (uint32_t i = 0; i < kChannels; ++i) {
-            const float wobble = float((frame + i) % 16);
-            alSourcef(sources[i], AL_GAIN, std::exp2(-wobble / 6.02f));
-            alSource3f(sources[i], AL_POSITION, 10.0f + wobble, 0.0f, -20.0f - wobble);
-            alSourcef(sources[i], AL_PITCH, 0.75f + wobble / 32.0f);
-        }
-    }
+    benchPlainSourceLoop(state, kChannels);
 }
 BENCHMARK(BM_PlainLoop);
 
