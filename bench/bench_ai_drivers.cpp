@@ -11,6 +11,8 @@
 //                         (goal: 0) and the time per driver frame.
 #include <benchmark/benchmark.h>
 
+#include "QeBenchRaceProcess.h"
+
 #include "ai/AIController.h"
 #include "ai/AIDecisions.h"
 #include "ai/AIDriver.h"
@@ -24,9 +26,6 @@
 #include "tests/support/QeTestPool.h"
 #include "track_data/TrackVolume.h"
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -82,37 +81,8 @@ struct ProfiledRace {
 ProfiledRace runRace(int core)
 {
     ProfiledRace run;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        run.failure = "no pipe";
-        return run;
-    }
-    const pid_t child = fork();
-    if (child < 0) {
-        run.failure = "no fork";
-        return run;
-    }
-    if (child == 0) {
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        CPU_SET(core, &cores);
-        sched_setaffinity(0, sizeof(cores), &cores);
-        dup2(pipeEnds[1], 1);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        setenv("QE_FRAME_PROFILE", "1", 1);
-        setenv("QE_HEADLESS", "1", 1);
-        const char* args[] = {QE_TUMBLEWHEEL, "-race", "oval", "-laps", "1", "-karts", "12", "-headless", "-seed", "1",
-                              "-workers", "1", "-drivers", "ai", nullptr};
-        if (freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(126);
-        execv(args[0], const_cast<char* const*>(args));
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    FILE* output = fdopen(pipeEnds[0], "r");
-    char line[512];
-    while (output != nullptr && std::fgets(line, sizeof(line), output) != nullptr) {
+    static const char* const computerDrivers[] = {"-drivers", "ai", nullptr};
+    run.failure = benchRunRace(core, computerDrivers, true, [&run](const char* line) {
         double frames = 0, game = 0, wall = 0, ms = 0;
         char name[64];
         if (std::strncmp(line, "Kart state hash ", 16) == 0)
@@ -125,17 +95,13 @@ ProfiledRace runRace(int core)
             else if (std::strcmp(name, "KartModule") == 0)
                 run.kartsMs = ms;
         }
+    });
+    if (run.failure.empty()) {
+        if (run.frames <= 0 || run.kartsMs <= 0)
+            run.failure = "no frame profile in the race's output";
+        else
+            run.ok = true;
     }
-    if (output != nullptr)
-        std::fclose(output);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        run.failure = "the race exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    else if (run.frames <= 0 || run.kartsMs <= 0)
-        run.failure = "no frame profile in the race's output";
-    else
-        run.ok = true;
     return run;
 }
 

@@ -12,9 +12,8 @@
 // The time the benchmark reports is the span's wall time.
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "QeBenchRaceProcess.h"
+
 
 #include <chrono>
 #include <cstdio>
@@ -80,50 +79,17 @@ void readLine(const char* line, RaceRun& run)
 RaceRun runRace(int core)
 {
     RaceRun run;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        run.failure = "no pipe";
-        return run;
-    }
+    static const char* const noArguments[] = {nullptr};
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
-        run.failure = "no fork";
-        return run;
-    }
-    if (child == 0) {
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        CPU_SET(core, &cores);
-        sched_setaffinity(0, sizeof(cores), &cores);
-        dup2(pipeEnds[1], 1);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        setenv("QE_FRAME_PROFILE", "1", 1);
-        setenv("QE_HEADLESS", "1", 1);
-        const char* args[] = {QE_TUMBLEWHEEL, "-race", "oval", "-laps", "1", "-karts", "12", "-headless",
-                              "-seed", "1", "-workers", "1", nullptr};
-        if (std::getenv("QE_BENCH_RACE_TRACE") == nullptr && freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(126);
-        execv(args[0], const_cast<char* const*>(args));
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    FILE* output = fdopen(pipeEnds[0], "r");
-    char line[512];
-    while (output != nullptr && std::fgets(line, sizeof(line), output) != nullptr)
-        readLine(line, run);
-    if (output != nullptr)
-        std::fclose(output);
-    int status = 0;
-    waitpid(child, &status, 0);
+    run.failure = benchRunRace(core, noArguments, std::getenv("QE_BENCH_RACE_TRACE") == nullptr,
+                               [&run](const char* line) { readLine(line, run); });
     run.wholeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        run.failure = "the race exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    else if (run.frames <= 0 || run.spanMs <= 0)
-        run.failure = "no frame profile in the race's output";
-    else
-        run.ok = true;
+    if (run.failure.empty()) {
+        if (run.frames <= 0 || run.spanMs <= 0)
+            run.failure = "no frame profile in the race's output";
+        else
+            run.ok = true;
+    }
     return run;
 }
 
