@@ -30,6 +30,7 @@
 #include "kart/component/Kart.h"
 #include "main/RaceSwitches.h"
 #include "osd/HudSystems.h"
+#include "platform/input/ScriptInput.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "states/GameFlowSystems.h"
 #include "states/WindowFocusListener.h"
@@ -570,6 +571,10 @@ void StateIn::onRaceRestart(void* self)
 bool StateIn::onEnterState()
 {
     finished = false;
+    // A scripted run (the demo of `make run`) waits for the race before it times its ending.
+    QeApplicationServices* application = game->getApplication();
+    if (w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr)
+        script->reachMark("race");
     {
         commandLineRace = isCommandLineRace(gameConfig(game));
         int32_t afterFinish = 0;
