@@ -86,6 +86,17 @@ struct KartSwitchedRouteMessage {
     KartRouteSide entered;
 };
 
+// "RACINGLINEACTIVATED": the allowances of the line the kart just joined (s, s, s, m/s, s).
+struct RacingLineActivatedMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    float maxPressBrake;
+    float maxReleaseAccelerator;
+    float maxTooSlow;
+    float minSpeed;
+    float maxTime; // the charge level's longest time
+};
+
 // "ONKARTFINISH": a kart finished at `position` (0 first).
 struct KartFinishMessage {
     GameMessageHeader header;
