@@ -3,6 +3,10 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 
 #include "base/core/QeTrace.h"
+#include "compiler/TuningSource.h"
+#include "game_values/GameValueDatabase.h"
+#include "runtime/source/game_values/GameValueTestFile.h"
+#include "support/QeTestPool.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/weapons/WeaponPool.h"
@@ -34,6 +38,24 @@ void captureConsole(const char* channel, const char* message)
         g_consoleLines.push_back(line);
     }
 }
+
+// A ready database holding one tuning source.
+struct ValueDatabase {
+    explicit ValueDatabase(const std::string& text)
+    {
+        EXPECT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
+        qetool::TuningSet set;
+        std::string error;
+        EXPECT_TRUE(qetool::readTuningSource("weapons", text.data(), text.size(), &set, &error)) << error;
+        const std::vector<uint8_t> file = qetool::writeGameValueFile(1, set.values);
+        EXPECT_EQ(database.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
+        database.setReady();
+    }
+    ~ValueDatabase() { database.shutdown(); }
+
+    qetest::QeTestPool pool;
+    GameValueDatabase database;
+};
 
 uint32_t factoryCount(const qevo::QeComponentFactoryList& list)
 {
@@ -107,6 +129,43 @@ TEST(RaceSystemWeapons, PoolObjectsComeFromTheirTemplates)
     EXPECT_EQ(rig.maker.destroyed, 5u);
     EXPECT_EQ(rig.system.getObjectCount(), 0u);
     EXPECT_EQ(rig.system.countFree(kWeaponSafetyCar), 0u) << "deactivated objects leave their pools";
+}
+
+TEST(RaceSystemWeapons, TuningValuesGiveAllocationsDamageAndLives)
+{
+    ValueDatabase values("powerup_limits.defaultallocation.BubbleTrap int 2\n"
+                         "powerup_limits.defaultallocation.SafetyCar int 0\n"
+                         "weapon_cleanup.Lifetimes.Active.BubbleTrap float 4\n"
+                         "weapon_cleanup.Importances.Passive.BottleRocket float 0.5\n"
+                         "collection damage WeaponDamage\n"
+                         "  record default\n"
+                         "    RicochetProjectile float 12\n"
+                         "    BubbleTrap float 7\n"
+                         "    DRS float 3\n"
+                         "  end\n"
+                         "end\n");
+    WeaponsRig rig;
+    rig.system.onGameValuesChanged();
+    rig.bus.sendEmpty(raceMessageNames[eRaceSystemPostSpawnerInitialise]);
+    EXPECT_EQ(rig.maker.names, (std::vector<std::string>{"OilSlick", "OilSlick"}));
+    EXPECT_EQ(rig.system.countFree(kWeaponBubbleTrap), 2u);
+    EXPECT_NE(rig.system.getEffects(), nullptr);
+
+    struct Case {
+        uint32_t kind;
+        float damage;
+    };
+    const Case cases[] = {{0, 12.0f}, {7, 12.0f}, {4, 7.0f}, {10, 7.0f}, {13, 3.0f},
+                          {1, 0.0f},  {5, 0.0f},  {17, 0.0f}, {18, 0.0f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(rig.system.getWeaponDamage(c.kind), c.damage) << c.kind;
+
+    rig.system.update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(rig.cleanup().tuning.life[kWeaponLifeActive][kWeaponBubbleTrap], 4.0f);
+    EXPECT_FLOAT_EQ(rig.cleanup().tuning.importance[kWeaponLifePassive][kWeaponBottleRocket], 0.5f);
+    WeaponPowerupComponent* trap = rig.launch(kWeaponBubbleTrap);
+    ASSERT_NE(trap, nullptr);
+    EXPECT_FLOAT_EQ(rig.cleanup().findEntry(*trap)->life, 4.0f);
 }
 
 TEST(RaceSystemWeapons, AFullPoolEvictsPassiveBeforeActiveAndLeastImportantFirst)
