@@ -20,6 +20,7 @@
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/powerups/PowerupType.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponComponentFactories.h"
@@ -704,12 +705,22 @@ void RaceSystemWeapons::onPostSpawnerInitialise(const GameMessageHeader*)
 {
     if (active == 0 || cleanup == nullptr)
         return;
+    readMirroredWorld();
     buildEffects();
     for (uint32_t pool = 0; pool < kWeaponTypeCount; ++pool) {
         const int32_t count = values.allocation[pool] != nullptr ? values.allocation[pool]->asInt() : 0;
         if (count > 0 && createPoolObjects(pool, uint32_t(count)) != QE_OK)
             qeTraceChannel("GAME", "Weapons: only %u of %d \"%s\" objects made\n", countFree(pool), count,
                            weaponTemplateName(pool));
+    }
+}
+
+void RaceSystemWeapons::readMirroredWorld()
+{
+    for (uint32_t i = 0; owner != nullptr && i < owner->getSystemCount(); ++i) {
+        const GameSubsystem* system = owner->getSystemAt(i);
+        if (system != nullptr && system->getType() == &RaceManagerSystem::typeInfo)
+            mirroredWorld = static_cast<const RaceManagerSystem*>(system)->getActiveSettings().mirrored != 0 ? 1 : 0;
     }
 }
 

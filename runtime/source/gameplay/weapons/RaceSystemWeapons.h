@@ -126,6 +126,7 @@ public:
     void setObjectMaker(WeaponObjectMaker* maker) { objectMaker = maker; }
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; }
     void setKartModule(KartModule* module) { kartModule = module; }
+    // The race manager's active setup decides when the race's objects are spawned.
     void setMirroredWorld(bool on) { mirroredWorld = on ? 1 : 0; }
 
     WeaponCleanup* getCleanup() const { return cleanup; }
@@ -163,6 +164,7 @@ private:
     void followWithDebugCamera(const WeaponPowerupComponent& weapon);
     void fireDebugWeapons(float timeStep);
     void refreshCleanupTuning();
+    void readMirroredWorld(); // the active race setup's flag, when the game has a race manager
     uint32_t gatherKartPositions(qevo::QeVector4* out, uint32_t capacity) const;
     KartModule* getKartModule() const;
     void resetKartState() { kartState.reset(); }
