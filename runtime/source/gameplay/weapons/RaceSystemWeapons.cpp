@@ -8,6 +8,7 @@
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
+#include "engine/systems/input/QeInputComponent.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
@@ -733,40 +734,63 @@ void RaceSystemWeapons::onPreSpawnerUninitialise(const GameMessageHeader*)
 
 void RaceSystemWeapons::onIgnoredRaceFlow(const GameMessageHeader*) {}
 
-// Debug firing needs player 0's kart; the triggers wait for it.
-void RaceSystemWeapons::fireDebugWeapons(float timeStep)
+Kart* RaceSystemWeapons::findPlayerZeroKart(uint32_t* kartIndex) const
 {
     KartModule* module = getKartModule();
-    Kart* kart = nullptr;
-    uint32_t kartIndex = kMaxKarts;
-    for (uint32_t i = 0; module != nullptr && i < kMaxKarts && kart == nullptr; ++i) {
-        Kart* candidate = module->getKart(i);
-        const Player* player = candidate != nullptr ? candidate->getPlayer() : nullptr;
+    for (uint32_t i = 0; module != nullptr && i < kMaxKarts; ++i) {
+        Kart* kart = module->getKart(i);
+        const Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
         if (player != nullptr && player->getLocalIndex() == 0) {
-            kart = candidate;
-            kartIndex = i;
+            *kartIndex = i;
+            return kart;
         }
     }
+    return nullptr;
+}
+
+void RaceSystemWeapons::launchDebugRow(Kart& kart, uint32_t kartIndex, uint32_t row)
+{
+    PowerupUseRequest request;
+    request.setUser(&kart, kartIndex);
+    request.kind = s_debugTriggers[row].powerupKind;
+    request.peer = localPeer;
+    launchWeapon(s_debugTriggers[row].pool, request);
+}
+
+// Debug firing needs player 0's kart; the trigger values wait for it.
+void RaceSystemWeapons::fireDebugWeapons(float timeStep)
+{
+    uint32_t kartIndex = kMaxKarts;
+    Kart* kart = findPlayerZeroKart(&kartIndex);
     if (kart == nullptr)
         return;
     if (consumeTrigger(values.triggerHappyActivate))
         triggerHappy = 1;
     if (consumeTrigger(values.triggerHappyDeactivate))
         triggerHappy = 0;
-    if (triggerHappy == 0)
+    if (triggerHappy != 0) {
+        triggerHappyTime += timeStep;
+        if (!(triggerHappyTime > readFloat(values.triggerHappyTimer)))
+            return;
+        triggerHappyTime = 0.0f;
+        const int32_t row = values.triggerHappyType != nullptr ? values.triggerHappyType->asInt() : 0;
+        if (row >= 0 && uint32_t(row) < kDebugTriggers)
+            launchDebugRow(*kart, kartIndex, uint32_t(row));
         return;
-    triggerHappyTime += timeStep;
-    if (!(triggerHappyTime > readFloat(values.triggerHappyTimer)))
+    }
+    const QeGameComponent* component = kart->input.inputComponent;
+    if (component == nullptr || !component->getTypeInfo()->isA(&QeInputComponent::typeInfo))
         return;
-    triggerHappyTime = 0.0f;
-    const int32_t row = values.triggerHappyType != nullptr ? values.triggerHappyType->asInt() : 0;
-    if (row < 0 || uint32_t(row) >= kDebugTriggers)
-        return;
-    PowerupUseRequest request;
-    request.setUser(kart, kartIndex);
-    request.kind = s_debugTriggers[row].powerupKind;
-    request.peer = localPeer;
-    launchWeapon(s_debugTriggers[row].pool, request);
+    static const QeInputActionIdWrapper actions[kDebugTriggers] = {
+        QeInputActionIdWrapper("DebugTrigger0"), QeInputActionIdWrapper("DebugTrigger1"),
+        QeInputActionIdWrapper("DebugTrigger2"), QeInputActionIdWrapper("DebugTrigger3"),
+        QeInputActionIdWrapper("DebugTrigger4"), QeInputActionIdWrapper("DebugTrigger5"),
+        QeInputActionIdWrapper("DebugTrigger6"),
+    };
+    const QeInputComponent* input = static_cast<const QeInputComponent*>(component);
+    for (uint32_t row = 0; row < kDebugTriggers; ++row)
+        if (input->isActionPressed(actions[row]))
+            launchDebugRow(*kart, kartIndex, row);
 }
 
 } // namespace game

@@ -21,6 +21,7 @@ class QeWorldObjectRecord;
 namespace game {
 
 class BalloonSplatManager;
+class Kart;
 class ParticleEffectTable;
 struct GameValue;
 class KartModule;
@@ -163,6 +164,8 @@ private:
     void announceLaunch(const WeaponPowerupComponent& weapon);
     void followWithDebugCamera(const WeaponPowerupComponent& weapon);
     void fireDebugWeapons(float timeStep);
+    Kart* findPlayerZeroKart(uint32_t* kartIndex) const;
+    void launchDebugRow(Kart& kart, uint32_t kartIndex, uint32_t row);
     void refreshCleanupTuning();
     void readMirroredWorld(); // the active race setup's flag, when the game has a race manager
     uint32_t gatherKartPositions(qevo::QeVector4* out, uint32_t capacity) const;

@@ -4,13 +4,17 @@
 
 #include "base/core/QeTrace.h"
 #include "compiler/TuningSource.h"
+#include "game_values/GameValue.h"
 #include "game_values/GameValueDatabase.h"
 #include "runtime/source/game_values/GameValueTestFile.h"
 #include "support/QeTestPool.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
+#include "game_event_structure/Player.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
 #include "runtime/source/gameplay/weapons/WeaponTestRig.h"
 #include "tasks/console/QeDebugConsole.h"
 
@@ -166,6 +170,52 @@ TEST(RaceSystemWeapons, TuningValuesGiveAllocationsDamageAndLives)
     WeaponPowerupComponent* trap = rig.launch(kWeaponBubbleTrap);
     ASSERT_NE(trap, nullptr);
     EXPECT_FLOAT_EQ(rig.cleanup().findEntry(*trap)->life, 4.0f);
+}
+
+TEST(RaceSystemWeapons, TriggerHappyFiresItsRowFromPlayerZerosKart)
+{
+    ValueDatabase values("weapon_debug.triggerHappyActivate bool true\n"
+                         "weapon_debug.triggerHappyDeactivate bool false\n"
+                         "weapon_debug.triggerHappyType int 3\n"
+                         "weapon_debug.triggerHappyTimer float 0.25\n");
+    WeaponsRig rig({kWeaponBubbleTrap}, 4);
+    rig.system.onGameValuesChanged();
+    rig.system.update(0.1f);
+    EXPECT_FALSE(rig.system.isTriggerHappy()) << "no kart of player 0: the triggers wait";
+
+    qetest::QeTestPool pool;
+    KartModule karts;
+    ASSERT_EQ(karts.initialiseWithPools(pool, pool), qevo::QE_OK);
+    Kart other, mine;
+    Player second, first;
+    second.setLocalIndex(1);
+    first.setLocalIndex(0);
+    other.setPlayer(&second);
+    mine.setPlayer(&first);
+    uint32_t index = 0;
+    ASSERT_EQ(karts.addKart(&other, &index), qevo::QE_OK);
+    ASSERT_EQ(karts.addKart(&mine, &index), qevo::QE_OK);
+    rig.system.setKartModule(&karts);
+
+    // Frames of 0.1 s pass the 0.25 s timer every third frame: one bubble trap (kind 4) a time.
+    std::vector<int> shots;
+    for (int frame = 0; frame < 8; ++frame) {
+        const uint32_t before = rig.system.countInUse(kWeaponBubbleTrap);
+        rig.system.update(0.1f);
+        if (rig.system.countInUse(kWeaponBubbleTrap) > before)
+            shots.push_back(frame);
+    }
+    EXPECT_TRUE(rig.system.isTriggerHappy());
+    EXPECT_FALSE(getGameValue("weapon_debug.triggerHappyActivate")->asBool()) << "consumed";
+    EXPECT_EQ(shots, (std::vector<int>{2, 5}));
+    const WeaponPowerupComponent* shot = rig.system.getInUse(kWeaponBubbleTrap, 0);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->getUseRequest().user, &mine);
+    EXPECT_EQ(shot->getUseRequest().kind, 4u);
+    EXPECT_EQ(shot->ownerPlayer, 1u) << "the kart's slot";
+    karts.removeKart(&mine);
+    karts.removeKart(&other);
+    karts.shutdown();
 }
 
 TEST(RaceSystemWeapons, AFullPoolEvictsPassiveBeforeActiveAndLeastImportantFirst)
