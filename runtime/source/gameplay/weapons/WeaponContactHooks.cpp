@@ -102,6 +102,13 @@ bool mayDecide(const WeaponPowerupComponent* self, const WeaponPowerupComponent*
            other->ownerPeer <= self->ownerPeer;
 }
 
+// A weapon whose death is queued is gone for the world: later sub-steps of the frame must
+// not push against it.
+bool eitherDying(const WeaponPowerupComponent* self, const WeaponPowerupComponent* other)
+{
+    return (self != nullptr && self->isKillQueued()) || (other != nullptr && other->isKillQueued());
+}
+
 // The energy and homing rules; a homing projectile also reports the homing projectiles it meets.
 void decideChaserContact(QePhysicsContact& contact, WeaponPowerupComponent* self, WeaponPowerupComponent* other,
                          QePhysicsMaterialCode otherCode, bool reportsHoming)
@@ -126,7 +133,9 @@ void energyProjectileContactHook(QePhysicsContact* contact)
     const Sides sides = pickSides(*contact, s_codes.energy);
     WeaponPowerupComponent* self = weaponOf(sides.self, &EnergyProjectilePowerupComponent::typeInfo);
     WeaponPowerupComponent* other = weaponOf(sides.other, &WeaponPowerupComponent::typeInfo);
-    if (mayDecide(self, other))
+    if (eitherDying(self, other))
+        consume(*contact);
+    else if (mayDecide(self, other))
         decideChaserContact(*contact, self, other, sides.otherCode, false);
 }
 
@@ -137,7 +146,9 @@ void homingProjectileContactHook(QePhysicsContact* contact)
     const Sides sides = pickSides(*contact, s_codes.homing);
     WeaponPowerupComponent* self = weaponOf(sides.self, &HomingProjectilePowerupComponent::typeInfo);
     WeaponPowerupComponent* other = weaponOf(sides.other, &WeaponPowerupComponent::typeInfo);
-    if (mayDecide(self, other))
+    if (eitherDying(self, other))
+        consume(*contact);
+    else if (mayDecide(self, other))
         decideChaserContact(*contact, self, other, sides.otherCode, true);
 }
 

@@ -100,7 +100,7 @@ TEST(WeaponContactHooks, TwoEnergyProjectilesOfOneMachineDieAfterOneReport)
         QePhysicsContact c = s.contact(s.geometryOf[&a.weapon], ener, s.geometryOf[&b.weapon], ener);
         energyProjectileContactHook(&c);
         energyProjectileContactHook(&c);
-        EXPECT_EQ(c.isIgnored(), point == 0) << "later points find both already dying";
+        EXPECT_TRUE(c.isIgnored()) << "later points find both dying: consumed, nothing more";
     }
     EXPECT_TRUE(a.weapon.isActive() && b.weapon.isActive()) << "nothing happens inside the step";
     EXPECT_EQ(pendingWeaponContactOutcomes(), 1u);
