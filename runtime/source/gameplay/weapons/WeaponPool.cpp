@@ -60,9 +60,17 @@ void WeaponPool::collectFinished()
 
 void WeaponPool::updateAll(float timeStep)
 {
-    for (uint32_t i = 0; i < inUse.size(); ++i)
-        if (inUse[i]->isActive())
-            inUse[i]->update(timeStep);
+    for (uint32_t i = 0; i < inUse.size();) {
+        WeaponPowerupComponent* weapon = inUse[i];
+        if (!weapon->isActive()) {
+            const uint32_t before = inUse.size();
+            moveToFree(i);
+            i += inUse.size() == before ? 1 : 0; // kept in use when the free list could not grow
+            continue;
+        }
+        weapon->update(timeStep);
+        ++i;
+    }
 }
 
 void WeaponPool::resetAll()

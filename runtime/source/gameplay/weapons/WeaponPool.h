@@ -27,7 +27,8 @@ public:
     WeaponPowerupComponent* takeFree();
     // Every in-use weapon that is no longer active goes back to the free list, reset.
     void collectFinished();
-    // Updates the active weapons in use, in list order.
+    // Updates the active weapons in use, in list order; one found no longer active goes back to
+    // the free list, reset.
     void updateAll(float timeStep);
     // Kills every weapon in use and returns them all to the free list, reset.
     void resetAll();

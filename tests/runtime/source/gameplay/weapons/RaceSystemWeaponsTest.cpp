@@ -265,6 +265,21 @@ TEST(RaceSystemWeapons, AFullPoolEvictsPassiveBeforeActiveAndLeastImportantFirst
     EXPECT_EQ(rig.system.findWeapon(9, middle->handle), nullptr);
 }
 
+TEST(RaceSystemWeapons, AnUpdateReturnsEndedWeaponsToTheirPool)
+{
+    WeaponsRig rig({kWeaponBottleRocket}, 3);
+    WeaponPowerupComponent* a = rig.launch(kWeaponBottleRocket, 0);
+    WeaponPowerupComponent* b = rig.launch(kWeaponBottleRocket, 1);
+    WeaponPowerupComponent* c = rig.launch(kWeaponBottleRocket, 2);
+    a->kill();
+    c->kill();
+    rig.system.update(1.0f / 60.0f);
+    EXPECT_EQ(rig.system.countInUse(kWeaponBottleRocket), 1u);
+    EXPECT_EQ(rig.system.getInUse(kWeaponBottleRocket, 0), b);
+    EXPECT_EQ(rig.system.countFree(kWeaponBottleRocket), 2u);
+    EXPECT_EQ(a->ownerPlayer, 0u) << "the use stays with the weapon until it is launched again";
+}
+
 TEST(RaceSystemWeapons, ADepartedPeerLosesOnlyItsWeapons)
 {
     WeaponsRig rig({kWeaponHomingProjectile, kWeaponBalloon}, 2);
