@@ -237,9 +237,10 @@ void RaceSystemWeapons::onGameValuesChanged()
     const char* const states[kWeaponLifeStateCount] = {"Active", "Passive"};
     for (uint32_t state = 0; state < kWeaponLifeStateCount; ++state)
         for (uint32_t type = 0; type < kWeaponTypeCount; ++type) {
-            qeStringFormat(key, sizeof(key), "weapon_cleanup.Lifetimes.%s.%s", states[state], weaponTuningKeyWord(type));
+            const char* word = weaponTuningKeyWord(type);
+            qeStringFormat(key, sizeof(key), "weapon_cleanup.Lifetimes.%s.%s", states[state], word);
             values.life[state][type] = getGameValue(key);
-            qeStringFormat(key, sizeof(key), "weapon_cleanup.Importances.%s.%s", states[state], weaponTuningKeyWord(type));
+            qeStringFormat(key, sizeof(key), "weapon_cleanup.Importances.%s.%s", states[state], word);
             values.importance[state][type] = getGameValue(key);
         }
     values.debugText = getGameValue("weapon_cleanup.debugTextOn");
@@ -335,10 +336,6 @@ void RaceSystemWeapons::deactivate()
 
 void RaceSystemWeapons::subscribe()
 {
-    struct Entry {
-        const char* name;
-        void (RaceSystemWeapons::*handler)(const GameMessageHeader*);
-    };
     GameMessageBus* bus = GameMessageBus::get();
     if (bus == nullptr)
         return;

@@ -9,6 +9,7 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 #include "gameplay/weapons/WeaponTypes.h"
@@ -43,7 +44,7 @@ public:
 // What the weapons keep per kart across a race: the machine's network role, recorded when the
 // system activates.
 struct WeaponKartState {
-    int32_t networkRole = 2; // network::NetworkRole; offline
+    int32_t networkRole = network::kNetworkRoleOffline; // network::NetworkRole
     uint32_t resets = 0;
     void reset() { ++resets; }
 };
@@ -114,11 +115,14 @@ public:
     uint32_t applyContactOutcomes();
 
     // Weapons launched from another peer belong to that peer. Offline every weapon is local.
-    bool isLocalPeer(uint32_t peer) const { return networkRole == 2 || peer == localPeer; }
-    void setNetworkSession(int32_t role, uint32_t peer);
+    bool isLocalPeer(uint32_t peer) const { return networkRole == network::kNetworkRoleOffline || peer == localPeer; }
+    void setNetworkSession(int32_t role, uint32_t peer); // a network::NetworkRole and this machine's peer
 
     void setDebugCameraTracking(uint32_t pool, bool on);
-    bool isDebugCameraTracking(uint32_t pool) const { return pool < kWeaponTypeCount && debugCameraTracking[pool] != 0; }
+    bool isDebugCameraTracking(uint32_t pool) const
+    {
+        return pool < kWeaponTypeCount && debugCameraTracking[pool] != 0;
+    }
     // The weapon the debug cameras follow; null when none.
     const WeaponPowerupComponent* getDebugCameraTarget() const { return debugCameraTarget; }
     void dropCameraFocus(const WeaponPowerupComponent& weapon);
@@ -207,7 +211,7 @@ private:
     const WeaponPowerupComponent* debugCameraTarget = nullptr;
     uint8_t triggerHappy = 0;
     float triggerHappyTime = 0.0f; // s gathered towards the next shot
-    int32_t networkRole = 2;       // network::NetworkRole
+    int32_t networkRole = network::kNetworkRoleOffline;
     uint32_t localPeer = 0;
     uint8_t mirroredWorld = 0;
     uint8_t flowCallbackAdded = 0;

@@ -5,8 +5,8 @@
 // islands) and queue the outcome: which weapon reports the collision and which die. The weapons
 // system applies the queue on the update thread once the step is done. A weapon whose death is
 // queued counts as dead for the rest of the step (its further contacts with other weapons are
-// consumed and decide nothing), so a pair touching at several points is decided once. Weapon geometries carry their world object as user data; the weapons are found
-// on it by type.
+// consumed and decide nothing), so a pair touching at several points is decided once. Weapon
+// geometries carry their world object as user data; the weapons are found on it by type.
 #pragma once
 #include <cstdint>
 

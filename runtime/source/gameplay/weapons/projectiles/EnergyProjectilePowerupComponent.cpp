@@ -4,7 +4,8 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo EnergyProjectilePowerupComponent::typeInfo("EnergyPUComp", "EnergyProjectilePowerupComponent", &WeaponPowerupComponent::typeInfo);
+const qevo::QeObjectTypeInfo EnergyProjectilePowerupComponent::typeInfo(
+    "EnergyPUComp", "EnergyProjectilePowerupComponent", &WeaponPowerupComponent::typeInfo);
 
 const qevo::QeObjectTypeInfo* EnergyProjectilePowerupComponent::getTypeInfo() const
 {

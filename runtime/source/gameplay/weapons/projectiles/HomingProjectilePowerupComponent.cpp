@@ -4,7 +4,8 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo HomingProjectilePowerupComponent::typeInfo("HomingPUComp", "HomingProjectilePowerupComponent", &WeaponPowerupComponent::typeInfo);
+const qevo::QeObjectTypeInfo HomingProjectilePowerupComponent::typeInfo(
+    "HomingPUComp", "HomingProjectilePowerupComponent", &WeaponPowerupComponent::typeInfo);
 
 const qevo::QeObjectTypeInfo* HomingProjectilePowerupComponent::getTypeInfo() const
 {

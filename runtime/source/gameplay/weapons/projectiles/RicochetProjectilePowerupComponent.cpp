@@ -4,7 +4,8 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo RicochetProjectilePowerupComponent::typeInfo("RicochetPUComp", "RicochetProjectilePowerupComponent", &WeaponPowerupComponent::typeInfo);
+const qevo::QeObjectTypeInfo RicochetProjectilePowerupComponent::typeInfo(
+    "RicochetPUComp", "RicochetProjectilePowerupComponent", &WeaponPowerupComponent::typeInfo);
 
 const qevo::QeObjectTypeInfo* RicochetProjectilePowerupComponent::getTypeInfo() const
 {

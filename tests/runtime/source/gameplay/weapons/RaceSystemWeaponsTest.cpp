@@ -283,7 +283,7 @@ TEST(RaceSystemWeapons, AnUpdateReturnsEndedWeaponsToTheirPool)
 TEST(RaceSystemWeapons, ADepartedPeerLosesOnlyItsWeapons)
 {
     WeaponsRig rig({kWeaponHomingProjectile, kWeaponBalloon}, 2);
-    rig.system.setNetworkSession(0, 1); // the host
+    rig.system.setNetworkSession(network::kNetworkRoleHost, 1);
     WeaponPowerupComponent* mine = rig.launch(kWeaponHomingProjectile, 0, 1);
     WeaponPowerupComponent* theirs = rig.launch(kWeaponHomingProjectile, 3, 2);
     WeaponPowerupComponent* theirBalloon = rig.launch(kWeaponBalloon, 3, 2);
@@ -340,9 +340,12 @@ TEST(RaceSystemWeapons, ConsoleCommandsTrackAndCleanWeapons)
         const char* printed; // null: nothing
     };
     const Case cases[] = {
-        {"weapons_debug_camera oilslick enable", qevo::QE_OK, "Enabling tracking of weapon type \"OilSlick\" by debug camera"},
-        {"weapons_debug_camera SAFETYCAR 1", qevo::QE_OK, "Enabling tracking of weapon type \"SafetyCar\" by debug camera"},
-        {"weapons_debug_camera safetycar 0", qevo::QE_OK, "Disabling tracking of weapon type \"SafetyCar\" by debug camera"},
+        {"weapons_debug_camera oilslick enable", qevo::QE_OK,
+         "Enabling tracking of weapon type \"OilSlick\" by debug camera"},
+        {"weapons_debug_camera SAFETYCAR 1", qevo::QE_OK,
+         "Enabling tracking of weapon type \"SafetyCar\" by debug camera"},
+        {"weapons_debug_camera safetycar 0", qevo::QE_OK,
+         "Disabling tracking of weapon type \"SafetyCar\" by debug camera"},
         {"weapons_debug_camera bubbletrap enable", qevo::QE_EDOOFUS, "Invalid weapon type \"bubbletrap\""},
         {"weapons_debug_camera oilslick Enable", qevo::QE_EDOOFUS, nullptr},
         {"weapons_debug_camera oilslick", qevo::QE_EDOOFUS, nullptr},

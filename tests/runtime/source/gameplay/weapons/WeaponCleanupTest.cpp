@@ -46,7 +46,7 @@ TEST(WeaponCleanup, ActiveThenPassiveThenDeadOnTheTypesVisits)
 TEST(WeaponCleanup, AClientLeavesAnotherMachinesWeaponToItsOwner)
 {
     WeaponsRig rig({kWeaponBalloon}, 2);
-    rig.system.setNetworkSession(1, 7); // a client, peer 7
+    rig.system.setNetworkSession(network::kNetworkRoleClient, 7);
     rig.cleanup().tuning.life[kWeaponLifeActive][kWeaponBalloon] = 0.0f;
     rig.cleanup().tuning.life[kWeaponLifePassive][kWeaponBalloon] = 0.0f;
     WeaponPowerupComponent* mine = rig.launch(kWeaponBalloon, 0, 7);
@@ -61,7 +61,7 @@ TEST(WeaponCleanup, AClientLeavesAnotherMachinesWeaponToItsOwner)
     for (int f = 14; f < 23; ++f)
         rig.cleanup().update(0.1f, nullptr, 0);
     EXPECT_TRUE(theirs->isActive()) << "tested again nine frames later, still not ours";
-    rig.system.setNetworkSession(1, 3);
+    rig.system.setNetworkSession(network::kNetworkRoleClient, 3);
     for (int f = 23; f < 32; ++f)
         rig.cleanup().update(0.1f, nullptr, 0);
     EXPECT_FALSE(theirs->isActive()) << "once this machine owns it";
@@ -127,7 +127,8 @@ TEST(WeaponCleanup, ClearForgetsEntriesAndKeepsWeaponsAlive)
     const uint32_t next = rig.cleanup().getNextType();
     rig.cleanup().clear();
     EXPECT_TRUE(a->isActive() && b->isActive());
-    EXPECT_EQ(rig.cleanup().getEntryCount(kWeaponRicochetProjectile) + rig.cleanup().getEntryCount(kWeaponRainCloud), 0u);
+    EXPECT_EQ(rig.cleanup().getEntryCount(kWeaponRicochetProjectile), 0u);
+    EXPECT_EQ(rig.cleanup().getEntryCount(kWeaponRainCloud), 0u);
     EXPECT_EQ(rig.cleanup().getNextType(), next);
     rig.cleanup().killAll();
     EXPECT_TRUE(a->isActive()) << "no entry, so killAll does not reach it";

@@ -144,7 +144,8 @@ TEST(WeaponContactHooks, ProjectileRulesByTheOthersCode)
     };
     for (const Case& c : cases) {
         HookScene s;
-        QePhysicsMaterial selfMaterial = materialOf(c.hook == EnergyHook ? "ENER" : c.hook == HomingHook ? "HOME" : "RICO");
+        const char* const selfCodes[] = {"ENER", "HOME", "RICO"};
+        QePhysicsMaterial selfMaterial = materialOf(selfCodes[c.hook]);
         QePhysicsMaterial otherMaterial = materialOf(c.otherCode);
         WeaponPowerupComponent* self = nullptr;
         if (c.hook == EnergyHook)

@@ -116,7 +116,8 @@ public:
         for (game::MessageSubscription* s : subscriptions)
             if (s->id == record->id)
                 listeners.push_back(s);
-        std::stable_sort(listeners.begin(), listeners.end(), [](auto* a, auto* b) { return a->priority < b->priority; });
+        std::stable_sort(listeners.begin(), listeners.end(),
+                         [](auto* a, auto* b) { return a->priority < b->priority; });
         for (game::MessageSubscription* s : listeners)
             s->handler(s->target, record);
     }
