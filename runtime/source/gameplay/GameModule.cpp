@@ -57,6 +57,7 @@
 #include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/trackside/VisualScriptingSystem.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/WeaponContactHooks.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "kart/module/KartModule.h"
@@ -315,7 +316,10 @@ QEerrno GameModule::createSystems()
 // every surface material gets its block before the physics module reads the materials.
 void GameModule::wireTrackSpace()
 {
-    static const TrackSurfaceContactHook hooks[] = {{"KART", &kartContactCallback}};
+    static const TrackSurfaceContactHook hooks[] = {{"KART", &kartContactCallback},
+                                                    {"RICO", &ricochetProjectileContactHook},
+                                                    {"HOME", &homingProjectileContactHook},
+                                                    {"ENER", &energyProjectileContactHook}};
     TrackSpaceSystem* trackSpace = TrackSpaceSystem::getInstance();
     if (trackSpace != nullptr) {
         QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;

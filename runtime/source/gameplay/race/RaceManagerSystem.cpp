@@ -397,6 +397,9 @@ void RaceManagerSystem::activateRaceSystems()
 
 void RaceManagerSystem::deactivateRaceSystems()
 {
+    // Every weapon goes back to its pool before the objects it lives in are destroyed.
+    if (links.weapons != nullptr && links.weapons->getType() == &RaceSystemWeapons::typeInfo)
+        static_cast<RaceSystemWeapons*>(links.weapons)->resetAllPools();
     sendRaceMessage(raceMessageNames[eRaceSystemPreSpawnerUninitialise]);
     for (uint32_t i = activeCount; i-- > 0;) {
         RaceGameSubsystem* system = activeSystems[i];
