@@ -361,6 +361,12 @@ void GameKartServices::sendHintMessage(uint32_t playerSlot, uint32_t message, bo
     sendMessage(&record, "OSDONSCREENMESSAGE", sizeof record);
 }
 
+void GameKartServices::countHitTaken(Player& player, uint32_t baseKind)
+{
+    if (StatsManagerModule* stats = findGameSystem<StatsManagerModule>(&game, "StatsManagerModule"))
+        stats->incrementCounter(player.slotIndex, StatsManagerModule::kCounterHitsTakenFirst + baseKind);
+}
+
 void GameKartServices::drawDebugText(float x, float y, const char* text)
 {
     debugDrawTextShadowed(text, x, y, 0xFFFFFFFFu);

@@ -77,6 +77,8 @@ public:
     // "OSDONSCREENMESSAGE" on the message bus, {local player, message, shown, "", -1}.
     void sendHintMessage(uint32_t playerSlot, uint32_t message, bool shown) override;
     void drawDebugText(float x, float y, const char* text) override;
+    // The statistics module's hits-taken counter of the base kind, by the player's slot.
+    void countHitTaken(Player& player, uint32_t baseKind) override;
 
 private:
     // One system found by type, kept while its row in the game module's list still holds it.
