@@ -204,15 +204,39 @@ private:
     qevo::QeComponentFactoryList* componentFactories = nullptr;
 };
 
+// The power-up rules of a race: the start power-ups that play modifiers grant, and no held
+// power-up survives a restart or the end of the rules.
 class RaceSystemPowerup : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPower", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "POWERUP", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    ~RaceSystemPowerup() override; // cancels the subscriptions of an active system
+
+    // Subscribes the race flow; deactivate clears every held power-up and unsubscribes.
+    void activate() override;
+    void deactivate() override;
+    // Every listed kart's held power-up goes, with its held-item display.
+    void clearHeldItems();
+    // Each listed kart with a player gets the start power-up of the first of its play-modifier
+    // statistics 17 (Kers), 18 (WetWeather) and 19 (BottleRocket) that is set.
+    void grantStartPowerups();
+
+    // The kart module whose karts the rules reach; the game module's when none is set. Not owned.
+    void setKartModule(KartModule* module) { kartModule = module; }
+    KartModule* getKartModule() const;
 
 private:
+    static constexpr uint32_t kSubscriptions = 4;
+    void onRaceStart(const GameMessageHeader*) { grantStartPowerups(); }
+    void onRaceRestart(const GameMessageHeader*) { clearHeldItems(); }
+    void onRaceFlow(const GameMessageHeader*) {}
+    void cancelSubscriptions();
+
     qevo::QeIAllocPool* taken[2] = {};
+    MessageSubscription subscriptions[kSubscriptions];
+    KartModule* kartModule = nullptr;
 };
 
 class RaceSystemRaceModifier : public RaceGameSubsystem {

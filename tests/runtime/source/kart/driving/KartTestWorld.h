@@ -9,6 +9,7 @@
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/powerups/PowerupSystem.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
@@ -186,6 +187,12 @@ public:
     bool getBoostSetting() override { return boostSetting; }
     void reportBoost(game::Kart&, uint32_t code) override { boostReports.push_back(code); }
     void setViewportEffect(game::Player&, const char* effect) override { viewportEffects.push_back(effect); }
+    // Through `powerupSystem` when a test sets one; refused otherwise.
+    bool forcePowerupOfType(game::Kart& kart, uint32_t kind, uint32_t flag) override
+    {
+        return powerupSystem != nullptr && powerupSystem->forcePowerupOfType(kart, kind, flag);
+    }
+    game::PowerupSystem* powerupSystem = nullptr;
     bool awardPowerup(game::Kart&, uint32_t kind) override
     {
         awards.push_back(kind);
