@@ -195,6 +195,8 @@ private:
     void resetPlayersRaceState();
     void announceFinish(Player& player, int32_t racePosition);
     void announceFinalLap(Player& player);
+    // Adds a local player's viewport to the finish line marker's, when the race has a marker.
+    void showFinishLineFor(const Player& player);
     void onInitialiseMessage(const GameMessageHeader*);
     void onEnterMessage(const GameMessageHeader*);
     void onBeginMessage(const GameMessageHeader*);

@@ -19,6 +19,7 @@ namespace game {
 
 class BoostTrigger;
 class DamagePitWarningTrigger;
+class FinishLineComponent;
 class Kart;
 class KartModule;
 class Player;
@@ -198,6 +199,7 @@ public:
     void resetAll() { playerMask = 0; } // a new start: no player past half a lap
     uint8_t newRace = 0;      // power-ups are in play from the next race
     uint32_t playerMask = 0;  // trigger bits of the local players past half of their final lap
+    FinishLineComponent* finishLine = nullptr; // the active finish line marker; not owned
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
