@@ -4,6 +4,8 @@
 
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +94,25 @@ TEST(FinishLineComponent, AnUnboundMarkerRemembersTheMaskAndAnotherMarkerLeavesT
     other.marker.system = &pickups;
     other.marker.onDeactivate();
     EXPECT_EQ(pickups.finishLine, &registered.marker);
+}
+
+// Four local players in split screen; players 0 and 2 start their final lap, a computer driver
+// starts its own: only viewports 0 and 2 draw the marker.
+TEST(FinishLineComponent, TheRaceManagerShowsTheMarkerToLocalPlayersOnTheirFinalLap)
+{
+    RaceSystemPickup pickups;
+    MarkerObject object(pickups, true, true);
+    ASSERT_EQ(object.marker.onActivate(), QE_OK);
+    RaceManagerSystem manager;
+    RaceManagerSystem::Links links = {};
+    links.pickup = &pickups;
+    manager.setLinks(links);
+    Player locals[4];
+    for (int32_t i = 0; i < 4; ++i)
+        locals[i].setLocalIndex(i);
+    Player computer(Player::eTypeAI);
+    for (const Player* player : {&locals[0], &locals[2], &computer, &locals[0]})
+        manager.showFinishLineFor(*player);
+    EXPECT_EQ(object.marker.getViewportMask(), 0x5u);
+    EXPECT_EQ(object.model.getRenderMask(), 0x5u);
 }
