@@ -10,7 +10,10 @@
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "game_event_structure/Player.h"
+#include "gameplay/DebugText.h"
+#include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/weapons/HomingPoolQueries.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
@@ -339,6 +342,34 @@ void GameKartServices::playRestartCue()
     }
     for (uint32_t i = 0; i < (local > 0 ? local : 1); ++i)
         hud->playCue(49);
+}
+
+float GameKartServices::getWeaponDamage(uint32_t kind)
+{
+    return weaponDamageOfKind(kind);
+}
+
+uint32_t GameKartServices::listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max)
+{
+    return weaponsInUseOfPool(pool, out, max);
+}
+
+void GameKartServices::sendHintMessage(uint32_t playerSlot, uint32_t message, bool shown)
+{
+    GameMessage record;
+    record.set(playerSlot, message, shown, "", 0xFFFFFFFFu);
+    sendMessage(&record, "OSDONSCREENMESSAGE", sizeof record);
+}
+
+void GameKartServices::countHitTaken(Player& player, uint32_t baseKind)
+{
+    if (StatsManagerModule* stats = findGameSystem<StatsManagerModule>(&game, "StatsManagerModule"))
+        stats->incrementCounter(player.slotIndex, StatsManagerModule::kCounterHitsTakenFirst + baseKind);
+}
+
+void GameKartServices::drawDebugText(float x, float y, const char* text)
+{
+    debugDrawTextShadowed(text, x, y, 0xFFFFFFFFu);
 }
 
 } // namespace game

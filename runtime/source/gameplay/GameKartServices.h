@@ -71,6 +71,14 @@ public:
     PlayerHudData* getHudData(Player& player) override;
     // The mode effect spawner's effect at the position; 0 without one.
     uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4& position) override;
+    // The weapons race system's answers through its registered pool queries.
+    float getWeaponDamage(uint32_t kind) override;
+    uint32_t listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max) override;
+    // "OSDONSCREENMESSAGE" on the message bus, {local player, message, shown, "", -1}.
+    void sendHintMessage(uint32_t playerSlot, uint32_t message, bool shown) override;
+    void drawDebugText(float x, float y, const char* text) override;
+    // The statistics module's hits-taken counter of the base kind, by the player's slot.
+    void countHitTaken(Player& player, uint32_t baseKind) override;
 
 private:
     // One system found by type, kept while its row in the game module's list still holds it.

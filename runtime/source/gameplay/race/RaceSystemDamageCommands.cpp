@@ -87,6 +87,7 @@ QEerrno onDoDamage(const QeConsoleArgList& args, void* context)
 
 RaceSystemDamage::~RaceSystemDamage()
 {
+    cancelSubscriptions();
     if (QeDebugConsole::isInitialised())
         QeDebugConsole::unregisterCommands(this);
 }
@@ -101,12 +102,6 @@ void RaceSystemDamage::registerCommands()
     QeDebugConsole::registerCommand("dmgrepair", "Restore the health of a kart", "%d<player id>", &onRepair, this);
     QeDebugConsole::registerCommand("dmgdodamage", "Cause damage to a kart", "%d<player id> %d<damage>", &onDoDamage,
                                     this);
-}
-
-void RaceSystemDamage::onKartCollision(Kart& kart, float strength)
-{
-    if (collisionDamageOn && strength >= 4.0f)
-        kart.damage.apply(true);
 }
 
 KartModule* RaceSystemDamage::getKartModule() const

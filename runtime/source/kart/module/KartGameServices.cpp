@@ -267,4 +267,14 @@ uint32_t KartGameServices::spawnModeEffect(uint32_t, const qevo::QeVector4&) { r
 void KartGameServices::moveModeEffect(uint32_t, const qevo::QeVector4&) {}
 void KartGameServices::releaseModeEffect(uint32_t, uint32_t) {}
 
+void KartGameServices::triggerCameraEffect(Kart&, const char*) {}
+void KartGameServices::onAiKartHit(Player&, uint32_t) {}
+void KartGameServices::countHitTaken(Player&, uint32_t) {}
+float KartGameServices::getWeaponDamage(uint32_t) { return 0.0f; }
+void KartGameServices::sendAttackDefended(Kart*, Kart&, uint32_t, uint32_t, float) {}
+uint32_t KartGameServices::listWeaponsInUse(uint32_t, KartWeaponInUse*, uint32_t) { return 0; }
+bool KartGameServices::isTutorialEventPending() { return false; }
+void KartGameServices::sendHintMessage(uint32_t, uint32_t, bool) {}
+void KartGameServices::drawDebugText(float, float, const char*) {}
+
 } // namespace game

@@ -131,6 +131,7 @@ void KartModule::onGameValuesChanged()
     values.refreshPowerupWarning();
     fetchKartAnimValues();
     logFiles.refresh();
+    openLogs();
     active = 1;
 }
 
@@ -166,6 +167,8 @@ QEerrno KartModule::update(float timeStep)
 QEerrno KartModule::shutdown()
 {
     releaseRace();
+    hitLog.close();
+    powerupLog.close();
     if (systemPool == nullptr)
         return QE_OK;
     qeDeleteFromPoolAndNull(systemPool, karts);
