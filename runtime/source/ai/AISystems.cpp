@@ -400,6 +400,24 @@ void AIManagerSystem::onPlayerFinished(const GameMessageHeader* record)
         startDriver(*drivers[index]);
 }
 
+void AIManagerSystem::onKartHit(uint32_t kartIndex, uint32_t kind)
+{
+    AIDriver* driver = kartIndex < kDrivers ? drivers[kartIndex] : nullptr;
+    if (driver == nullptr)
+        return;
+    if (kind == kBalloonKind)
+        driver->follower.countdown = kBalloonRecoveryTime;
+    driver->racingLine.reset();
+}
+
+void AIManagerSystem::resetDriverForKart(uint32_t kartIndex)
+{
+    AIDriver* driver = kartIndex < kDrivers ? drivers[kartIndex] : nullptr;
+    const Kart* kart = driver != nullptr ? slotAt(kartIndex).kart : nullptr;
+    if (kart != nullptr)
+        driver->resetAfterRespawn(*kart);
+}
+
 AIDriver* AIManagerSystem::driverOfKart(const GameMessageHeader* record, uint32_t recordSize) const
 {
     if (record == nullptr || record->size < recordSize)

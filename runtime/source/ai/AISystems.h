@@ -49,6 +49,8 @@ public:
     static const GameSubsystemPools pools; // "AI_SYSTEM"
     static constexpr uint32_t kMaxRestarts = 10;
     static constexpr float kDistributedRestartAbility = 50.0f; // percent
+    static constexpr uint32_t kBalloonKind = 11;               // the power-up kind
+    static constexpr float kBalloonRecoveryTime = 9.2f;        // s a balloon hit blinds a driver
     // The race-flow start kind: 1 starts the drivers on RACE_FLOW_BEGIN, 0 on RACE_FLOW_START,
     // anything else never by itself.
     enum StartKind : int32_t { kStartOnStart = 0, kStartOnBegin = 1, kStartNone = 2 };
@@ -94,6 +96,11 @@ public:
     bool isRaceRunning() const { return raceRunning; }
     int32_t getStartKind() const { return startKind; }
     uint32_t getRestartCount() const { return restartCount; }
+    // A weapon of power-up `kind` hit the kart of slot `kartIndex`: the hit ends its driver's
+    // racing-line attempt, and a balloon blinds the driver for kBalloonRecoveryTime.
+    void onKartHit(uint32_t kartIndex, uint32_t kind);
+    // The kart of slot `kartIndex` was put back on the track: its driver starts over from there.
+    void resetDriverForKart(uint32_t kartIndex);
     // Every active driver stopped; the race is no longer run.
     void stopAllDrivers();
     // Computer players' drivers on (and local players' with "autoDrive"), each started.

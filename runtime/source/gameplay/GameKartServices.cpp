@@ -65,6 +65,25 @@ bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
     return true;
 }
 
+void GameKartServices::resetDriverForKart(uint32_t kartIndex)
+{
+    if (auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo)))
+        ai->resetDriverForKart(kartIndex);
+}
+
+void GameKartServices::onAiKartHit(Player& player, uint32_t kind)
+{
+    auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
+    const KartModule* karts = ai != nullptr ? getKartModule() : nullptr;
+    for (uint32_t i = 0; karts != nullptr && i < KartModule::kMaxKarts; ++i) {
+        const Kart* kart = karts->getKart(i);
+        if (kart != nullptr && kart->getPlayer() == &player) {
+            ai->onKartHit(i, kind);
+            return;
+        }
+    }
+}
+
 void GameKartServices::assignPlayerInput(Kart& kart)
 {
     const Player* player = kart.getPlayer();

@@ -45,6 +45,8 @@ public:
     int32_t getTeamMode() override;
     void playRestartCue() override;
     bool getAiKartControls(Kart& kart, KartControls* out) override;
+    void resetDriverForKart(uint32_t kartIndex) override; // the AI manager's
+    void onAiKartHit(Player& player, uint32_t kind) override;
     void assignPlayerInput(Kart& kart) override; // through the input module
 
     // The kart message group, registered with the network system's dispatcher at first use.

@@ -151,7 +151,22 @@ QEerrno RaceSystemWeapons::initialise()
     }
     registerFactories();
     registerCommands();
+    setWeaponPoolQueries(this);
     return QE_OK;
+}
+
+uint32_t RaceSystemWeapons::listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max) const
+{
+    const uint32_t count = pool < kWeaponTypeCount ? countInUse(pool) : 0;
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < count && written < max; ++i) {
+        const WeaponPowerupComponent* weapon = getInUse(pool, i);
+        if (weapon == nullptr || !weapon->isLive())
+            continue;
+        const PowerupUseRequest& request = weapon->getUseRequest();
+        out[written++] = KartWeaponInUse{weapon, request.kind, request.user, weapon->getPosition()};
+    }
+    return written;
 }
 
 QEerrno RaceSystemWeapons::makeContainers()
@@ -220,6 +235,8 @@ void RaceSystemWeapons::unregisterFactories()
 
 QEerrno RaceSystemWeapons::shutdown()
 {
+    if (getWeaponPoolQueries() == this)
+        setWeaponPoolQueries(nullptr);
     cancelSubscriptions();
     addFlowCallbacks(false);
     addPostStepCallback(false);

@@ -12,6 +12,7 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/race/RaceGameSubsystem.h"
+#include "gameplay/weapons/HomingPoolQueries.h"
 #include "gameplay/weapons/WeaponTypes.h"
 
 namespace qevo {
@@ -55,7 +56,9 @@ struct NetPeerDisconnectedMessage {
     uint32_t peer;
 };
 
-class RaceSystemWeapons : public RaceGameSubsystem {
+// While initialised, the weapons system answers the kart side's pool queries (the incoming
+// power-up warning, the damage of a hit).
+class RaceSystemWeapons : public RaceGameSubsystem, private WeaponPoolQueries {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "WeaponSystem", parent RaceGameSubsystem
     static const GameSubsystemPools pools;        // "POWERUP", "SYSTEM_MODULES"
@@ -99,7 +102,7 @@ public:
     void removeFromPool(WeaponPowerupComponent& weapon);
 
     // The "WeaponDamage" value of a power-up kind; 0 for kinds without one.
-    float getWeaponDamage(uint32_t powerupKind) const;
+    float getWeaponDamage(uint32_t powerupKind) const override;
     // Makes `count` objects of the pool's template ("%sMirrored" for the safety car in a mirrored
     // world); stops at the first failure and gives its code. 14 without a maker.
     qevo::QEerrno createPoolObjects(uint32_t pool, uint32_t count);
@@ -140,6 +143,8 @@ public:
     bool isTriggerHappy() const { return triggerHappy != 0; }
 
 private:
+    uint32_t listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max) const override;
+
     enum Subscription : uint32_t {
         kSubNetPeerDisconnected,
         kSubRaceFlowEnter,

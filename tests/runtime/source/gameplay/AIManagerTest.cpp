@@ -371,3 +371,23 @@ TEST(AIManager, ADistributedRestartStartsTheIdleComputerDriversAtHalfAbility)
     alone.manager.onDistributedRestart(&restart);
     EXPECT_EQ(alone.activeMask(), 0u);
 }
+
+TEST(AIManager, AHitEndsTheRacingLineAttemptAndABalloonBlindsTheDriver)
+{
+    struct Case {
+        uint32_t kind;
+        float countdown; // the driver's recovery after the hit
+    };
+    const Case cases[] = {{AIManagerSystem::kBalloonKind, AIManagerSystem::kBalloonRecoveryTime}, {3, 0.0f}};
+    for (const Case& c : cases) {
+        WorldFixture f;
+        ASSERT_TRUE(f.ok);
+        RacingLineActivatedMessage activated{{0, sizeof(RacingLineActivatedMessage)}, f.kart(4), 0, 0, 0, 0, 0};
+        f.manager.onRacingLineActivated(&activated.header);
+        ASSERT_TRUE(f.manager.getDriver(4)->racingLine.active);
+        f.manager.onKartHit(4, c.kind);
+        EXPECT_FALSE(f.manager.getDriver(4)->racingLine.active) << c.kind;
+        EXPECT_EQ(f.manager.getDriver(4)->follower.countdown, c.countdown) << c.kind;
+        f.manager.onKartHit(AIDriver::kDriverCount, c.kind); // past the drivers: ignored
+    }
+}

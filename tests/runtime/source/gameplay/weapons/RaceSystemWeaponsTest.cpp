@@ -14,6 +14,7 @@
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "kart/component/Kart.h"
+#include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
 #include "runtime/source/gameplay/weapons/WeaponTestRig.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -371,4 +372,26 @@ TEST(RaceSystemWeapons, ConsoleCommandsTrackAndCleanWeapons)
     EXPECT_FALSE(trap->isActive() || car->isActive());
     EXPECT_TRUE(untracked->isActive());
     qevo::qeSetTraceHook(previous);
+}
+
+// The kart side (the incoming-weapon warning, hit damage) reads the pools through the queries the
+// running system answers: live weapons only, and nothing once the system is gone.
+TEST(RaceSystemWeapons, TheKartSideSeesTheLiveWeaponsOfAPoolWhileTheSystemRuns)
+{
+    {
+        WeaponsRig rig({kWeaponHomingProjectile}, 3);
+        WeaponPowerupComponent* a = rig.launch(kWeaponHomingProjectile, 0);
+        WeaponPowerupComponent* b = rig.launch(kWeaponHomingProjectile, 1);
+        a->setPosition(qevo::QeVector4{4.0f, 0.0f, 2.0f, 1.0f});
+        b->queueKill(); // dying in this step: no longer a threat
+        KartWeaponInUse seen[4] = {};
+        ASSERT_EQ(weaponsInUseOfPool(kWeaponHomingProjectile, seen, 4), 1u);
+        EXPECT_EQ(seen[0].weapon, a);
+        EXPECT_EQ(seen[0].position.x, 4.0f);
+        EXPECT_EQ(weaponsInUseOfPool(kWeaponHomingProjectile, seen, 0), 0u) << "room for none";
+        EXPECT_EQ(weaponsInUseOfPool(kWeaponTypeCount, seen, 4), 0u) << "a pool past the last";
+    }
+    KartWeaponInUse seen[4] = {};
+    EXPECT_EQ(getWeaponPoolQueries(), nullptr);
+    EXPECT_EQ(weaponsInUseOfPool(kWeaponHomingProjectile, seen, 4), 0u);
 }
