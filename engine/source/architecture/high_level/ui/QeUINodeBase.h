@@ -16,6 +16,7 @@ class QeArray;
 class QeObjectTypeInfo;
 class QeUIEventDispatcher;
 class QeUIOwner;
+class QeUIPropertyReader;
 class QeUIString;
 class QeUIDataBinding;
 struct QeUIElementBinding;
@@ -75,6 +76,9 @@ public:
 
     virtual const QeObjectTypeInfo* getTypeInfo() const;
     virtual void onCreated() {}
+    // The layout record's properties (each only when present and of its type), the links read
+    // apart by the record reader. 5 when the record's type is not this node's tag.
+    virtual QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType);
     // Drops the bound data, the links and every child (back to their factories), and the element.
     virtual void release();
     virtual void initialise();

@@ -1,0 +1,101 @@
+// Layout parameters of one element.
+#include "architecture/high_level/ui/elements/QeUIParamMap.h"
+
+#include "architecture/high_level/ui/QeStringId.h"
+#include "base/core/memory/QeAllocPool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qevo {
+
+QeUIParamMap::QeUIParamMap(QeIAllocPool& allocator) : pool(&allocator) {}
+
+QeUIParamMap::~QeUIParamMap()
+{
+    if (entries != nullptr)
+        pool->deallocate(entries);
+}
+
+QEerrno QeUIParamMap::insert(const char* name, const char* value, uint32_t valueLength)
+{
+    const uint32_t hash = qeUIHashName(name);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (entries[i].hash == hash)
+            return QE_OK;
+    }
+    if (count == kMaxEntries)
+        return QE_OK;
+    if (count == capacity) {
+        const uint32_t grown = capacity == 0 ? 10 : capacity + capacity / 2;
+        Entry* more = static_cast<Entry*>(pool->allocate(grown * uint32_t(sizeof(Entry)), 4));
+        if (more == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        if (count != 0)
+            memcpy(more, entries, count * sizeof(Entry));
+        if (entries != nullptr)
+            pool->deallocate(entries);
+        entries = more;
+        capacity = grown;
+    }
+    Entry& entry = entries[count++];
+    entry.hash = hash;
+    const uint32_t kept = valueLength < kMaxValue ? valueLength : kMaxValue;
+    memcpy(entry.value, value, kept);
+    entry.value[kept] = '\0';
+    return QE_OK;
+}
+
+const char* QeUIParamMap::find(const char* name) const
+{
+    const uint32_t hash = qeUIHashName(name);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (entries[i].hash == hash)
+            return entries[i].value;
+    }
+    return nullptr;
+}
+
+bool QeUIParamMap::getText(const char* name, char* out, uint32_t capacity) const
+{
+    const char* value = find(name);
+    if (value == nullptr || capacity == 0)
+        return false;
+    const size_t kept = strnlen(value, capacity - 1);
+    memcpy(out, value, kept);
+    out[kept] = '\0';
+    return true;
+}
+
+bool QeUIParamMap::getUInt(const char* name, uint32_t* out) const
+{
+    const char* value = find(name);
+    if (value == nullptr)
+        return false;
+    *out = uint32_t(strtoul(value, nullptr, 0));
+    return true;
+}
+
+bool QeUIParamMap::getFloat(const char* name, float* out) const
+{
+    const char* value = find(name);
+    if (value == nullptr)
+        return false;
+    *out = strtof(value, nullptr);
+    return true;
+}
+
+bool QeUIParamMap::getBool(const char* name, bool* out) const
+{
+    const char* value = find(name);
+    if (value == nullptr)
+        return false;
+    if (strcmp(value, "1") == 0 || strcmp(value, "true") == 0) {
+        *out = true;
+        return true;
+    }
+    *out = false;
+    return strcmp(value, "0") == 0 || strcmp(value, "false") == 0;
+}
+
+} // namespace qevo

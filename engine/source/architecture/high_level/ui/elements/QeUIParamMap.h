@@ -1,0 +1,49 @@
+// An element's layout parameters while it reads its properties: name (by djb2 hash, case
+// matters) to a text of up to 63 characters. A name given twice keeps its first value; a full
+// map drops the entry. Parameters never fail a read: getters answer false when the name is
+// absent and leave the destination untouched.
+#pragma once
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeIAllocPool;
+
+class QeUIParamMap {
+public:
+    static constexpr uint32_t kMaxValue = 63;
+    static constexpr uint32_t kMaxEntries = 0xFFFF;
+
+    explicit QeUIParamMap(QeIAllocPool& pool);
+    ~QeUIParamMap();
+    QeUIParamMap(const QeUIParamMap&) = delete;
+    QeUIParamMap& operator=(const QeUIParamMap&) = delete;
+
+    // 0 also when the name is present (the first value stays) or the map is full (dropped).
+    QEerrno insert(const char* name, const char* value, uint32_t valueLength);
+    void clear() { count = 0; }
+    uint32_t size() const { return count; }
+    const char* find(const char* name) const; // null when absent
+    bool getText(const char* name, char* out, uint32_t capacity) const;
+    // "0x" hexadecimal, a leading 0 octal, else decimal.
+    bool getUInt(const char* name, uint32_t* out) const;
+    bool getFloat(const char* name, float* out) const;
+    // "1"/"true" true, "0"/"false" false; any other text gives false and stores false.
+    bool getBool(const char* name, bool* out) const;
+
+private:
+    struct Entry {
+        uint32_t hash;
+        char value[kMaxValue + 1];
+    };
+    // Elements carry a handful of parameters: a scan of a dense array finds one faster than a
+    // hashed lookup would, and the array is kept from element to element.
+    Entry* entries = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    QeIAllocPool* pool;
+};
+
+} // namespace qevo

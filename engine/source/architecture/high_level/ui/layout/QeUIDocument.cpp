@@ -1,0 +1,204 @@
+// UI document readers over checked value packages. Values are copied out with memcpy: a package
+// keeps its values at their type's alignment within the block, not in memory.
+#include "architecture/high_level/ui/layout/QeUIDocument.h"
+
+#include "base/core/QeTrace.h"
+#include "base/core/maths/QeVector.h"
+#include "base/core/values/QeValueType.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace qevo {
+
+QEerrno qeUIOpenDocument(const void* data, uint32_t size, QeValuePackage* out)
+{
+    if (data == nullptr || qeLoadPackage(data, size, out) != QE_OK) {
+        qeTraceChannel("UI", "UI document of %u bytes is no package\n", size);
+        return qeSetErrno(QE_EIO);
+    }
+    return QE_OK;
+}
+
+QEerrno qeUIRootDict(const QeValuePackage& package, QeUIDocDict* out)
+{
+    if (package.rootOffset == 0 || qeValuePackageSet(package, package.rootOffset, &out->set) != QE_OK)
+        return qeSetErrno(QE_EIO);
+    out->package = &package;
+    return QE_OK;
+}
+
+QEerrno qeUIBindDict(const QeValuePackage& package, uint32_t word, QeUIDocDict* out)
+{
+    uint32_t offset = 0;
+    if (!qeValuePackageReference(word, &offset) || qeValuePackageSet(package, offset, &out->set) != QE_OK)
+        return qeSetErrno(QE_EIO);
+    out->package = &package;
+    return QE_OK;
+}
+
+// A list block: its tag, count and items inside the package; checked here rather than through
+// the package's list reader, which traces every miss (a reader asks "is this a list" often).
+static bool findList(const QeValuePackage& package, uint32_t word, QeValueListBlock* out)
+{
+    uint32_t offset = 0;
+    if (!qeValuePackageReference(word, &offset) || uint64_t(offset) + 8 > package.size)
+        return false;
+    if (memcmp(package.base + offset, "!ili", 4) != 0)
+        return false;
+    uint32_t count = 0;
+    memcpy(&count, package.base + offset + 4, 4);
+    if (uint64_t(offset) + 8 + uint64_t(count) * 4 > package.size)
+        return false;
+    out->elements = package.base + offset + 8;
+    out->count = count;
+    out->offset = offset;
+    return true;
+}
+
+QEerrno qeUIBindList(const QeValuePackage& package, uint32_t word, QeUIDocList* out)
+{
+    if (!findList(package, word, &out->list))
+        return qeSetErrno(QE_EIO);
+    out->package = &package;
+    return QE_OK;
+}
+
+bool qeUIIsList(const QeValuePackage& package, uint32_t word)
+{
+    QeValueListBlock list;
+    return findList(package, word, &list);
+}
+
+uint32_t qeUIDictSize(const QeUIDocDict& dict)
+{
+    return dict.set.count;
+}
+
+QEerrno qeUIDictEntry(const QeUIDocDict& dict, uint32_t index, const char** key, uint32_t* word)
+{
+    uint32_t nameId = 0;
+    qeValueSetEntry(dict.set, index, &nameId, word);
+    return qeValuePackageName(*dict.package, nameId, key) == QE_OK ? QE_OK : qeSetErrno(QE_EIO);
+}
+
+QEerrno qeUIDictFind(const QeUIDocDict& dict, const char* key, uint32_t* word)
+{
+    const size_t keyLength = strnlen(key, 16);
+    for (uint32_t j = 0; j < dict.set.count; ++j) {
+        const char* name = nullptr;
+        uint32_t value = 0;
+        if (qeUIDictEntry(dict, j, &name, &value) != QE_OK)
+            return QE_EIO;
+        if (keyLength <= 15 && strnlen(name, 16) == keyLength && strncasecmp(name, key, keyLength) == 0) {
+            *word = value;
+            return QE_OK;
+        }
+    }
+    return QE_ESRCH;
+}
+
+// The bytes of `key`'s value when it is stored as `type`: 0, 3 or 14.
+static QEerrno findValue(const QeUIDocDict& dict, const char* key, const QeValueType* type, const uint8_t** bytes)
+{
+    uint32_t word = 0;
+    const QEerrno err = qeUIDictFind(dict, key, &word);
+    if (err != QE_OK)
+        return err;
+    *bytes = qeValuePackageValue(*dict.package, word, type);
+    return *bytes != nullptr ? QE_OK : QE_EFAULT;
+}
+
+QEerrno qeUIDictGetInt(const QeUIDocDict& dict, const char* key, int32_t* out)
+{
+    uint32_t value = 0;
+    const QEerrno err = qeUIDictGetUInt(dict, key, &value);
+    if (err == QE_OK)
+        *out = int32_t(value);
+    return err;
+}
+
+QEerrno qeUIDictGetUInt(const QeUIDocDict& dict, const char* key, uint32_t* out)
+{
+    const uint8_t* bytes = nullptr;
+    QEerrno err = findValue(dict, key, qeValueTypeInt32(), &bytes);
+    if (err == QE_EFAULT)
+        err = findValue(dict, key, qeValueTypeUInt32(), &bytes);
+    if (err == QE_OK)
+        memcpy(out, bytes, 4);
+    return err;
+}
+
+QEerrno qeUIDictGetFloat(const QeUIDocDict& dict, const char* key, float* out)
+{
+    const uint8_t* bytes = nullptr;
+    const QEerrno err = findValue(dict, key, qeValueTypeFloat(), &bytes);
+    if (err == QE_OK)
+        memcpy(out, bytes, 4);
+    return err;
+}
+
+QEerrno qeUIDictGetBool(const QeUIDocDict& dict, const char* key, bool* out)
+{
+    const uint8_t* bytes = nullptr;
+    const QEerrno err = findValue(dict, key, qeValueTypeBool(), &bytes);
+    if (err == QE_OK)
+        *out = bytes[0] != 0;
+    return err;
+}
+
+QEerrno qeUIValueText(const QeValuePackage& package, uint32_t word, const char** text, uint32_t* length)
+{
+    return qeValuePackageText(package, word, text, length) == QE_OK ? QE_OK : QE_EFAULT;
+}
+
+QEerrno qeUIDictGetText(const QeUIDocDict& dict, const char* key, const char** text, uint32_t* length)
+{
+    uint32_t word = 0;
+    const QEerrno err = qeUIDictFind(dict, key, &word);
+    if (err != QE_OK)
+        return err;
+    return qeUIValueText(*dict.package, word, text, length);
+}
+
+QEerrno qeUIDictCopyText(const QeUIDocDict& dict, const char* key, char* out, uint32_t capacity)
+{
+    const char* text = nullptr;
+    uint32_t length = 0;
+    const QEerrno err = qeUIDictGetText(dict, key, &text, &length);
+    if (err != QE_OK || capacity == 0)
+        return err;
+    const uint32_t kept = length < capacity - 1 ? length : capacity - 1;
+    memcpy(out, text, kept);
+    out[kept] = '\0';
+    return QE_OK;
+}
+
+QEerrno qeUIDictGetMatrix(const QeUIDocDict& dict, const char* key, QeMatrix4* out)
+{
+    const uint8_t* bytes = nullptr;
+    const QEerrno err = findValue(dict, key, qeValueTypeMatrix4(), &bytes);
+    if (err == QE_OK)
+        memcpy(out, bytes, sizeof(QeMatrix4));
+    return err;
+}
+
+QEerrno qeUIDictGetVector(const QeUIDocDict& dict, const char* key, QeVector4* out)
+{
+    const uint8_t* bytes = nullptr;
+    const QEerrno err = findValue(dict, key, qeValueTypeVector4(), &bytes);
+    if (err == QE_OK)
+        memcpy(out, bytes, sizeof(QeVector4));
+    return err;
+}
+
+QEerrno qeUIDictGetAssetId(const QeUIDocDict& dict, const char* key, uint64_t* out)
+{
+    const uint8_t* bytes = nullptr;
+    const QEerrno err = findValue(dict, key, qeValueTypeAssetGuid(), &bytes);
+    if (err == QE_OK)
+        memcpy(out, bytes, 8);
+    return err;
+}
+
+} // namespace qevo

@@ -1,0 +1,66 @@
+// Reading the UI's in-place documents (packages and layouts): checked value packages whose root
+// is a dictionary of keys matched without regard to case. Every reference, count and length is
+// checked by the package loader before these readers see it, so a lookup can only fail with a
+// code: 3 for a missing key, 5 for a reference that leads to no block of the expected kind, 14 for
+// a value of another type. The document is never written.
+#pragma once
+#include "base/core/QeErrno.h"
+#include "base/core/values/QeValuePackage.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+struct QeMatrix4;
+struct QeVector4;
+
+// How deep dictionaries and node records may nest in a UI document.
+constexpr uint32_t QE_UI_MAX_DOCUMENT_DEPTH = 64;
+
+struct QeUIDocDict {
+    const QeValuePackage* package;
+    QeValueSetBlock set;
+};
+
+struct QeUIDocList {
+    const QeValuePackage* package;
+    QeValueListBlock list;
+    uint32_t size() const { return list.count; }
+    uint32_t item(uint32_t index) const { return qeValueListElement(list, index); }
+};
+
+// Checks `size` bytes as a package: 5 (with a trace line) when it is none.
+QEerrno qeUIOpenDocument(const void* data, uint32_t size, QeValuePackage* out);
+// The package's root dictionary; 5 when there is none.
+QEerrno qeUIRootDict(const QeValuePackage& package, QeUIDocDict* out);
+// The dictionary or list a value word refers to; 5 when the word refers to no block of that kind.
+QEerrno qeUIBindDict(const QeValuePackage& package, uint32_t word, QeUIDocDict* out);
+QEerrno qeUIBindList(const QeValuePackage& package, uint32_t word, QeUIDocList* out);
+// Whether the word refers to a whole list, without recording anything.
+bool qeUIIsList(const QeValuePackage& package, uint32_t word);
+
+// The value word of the first key equal to `key` without regard to case: 3 when absent, 5 when an
+// entry names no name.
+QEerrno qeUIDictFind(const QeUIDocDict& dict, const char* key, uint32_t* word);
+uint32_t qeUIDictSize(const QeUIDocDict& dict);
+// Entry `index`: its key text (up to 15 characters, zero-padded to 16 bytes) and value word.
+QEerrno qeUIDictEntry(const QeUIDocDict& dict, uint32_t index, const char** key, uint32_t* word);
+
+// Typed getters: 3 absent, 14 another type; out untouched on failure. Integers accept the int32
+// and uint32 stores; texts are strings or short names (not terminated for a 16-byte short name:
+// use the length).
+QEerrno qeUIDictGetInt(const QeUIDocDict& dict, const char* key, int32_t* out);
+QEerrno qeUIDictGetUInt(const QeUIDocDict& dict, const char* key, uint32_t* out);
+QEerrno qeUIDictGetFloat(const QeUIDocDict& dict, const char* key, float* out);
+QEerrno qeUIDictGetBool(const QeUIDocDict& dict, const char* key, bool* out);
+QEerrno qeUIDictGetText(const QeUIDocDict& dict, const char* key, const char** text, uint32_t* length);
+QEerrno qeUIDictGetMatrix(const QeUIDocDict& dict, const char* key, QeMatrix4* out);
+QEerrno qeUIDictGetVector(const QeUIDocDict& dict, const char* key, QeVector4* out);
+QEerrno qeUIDictGetAssetId(const QeUIDocDict& dict, const char* key, uint64_t* out);
+// The text copied into out (cut to capacity - 1, terminated); the getter's code.
+QEerrno qeUIDictCopyText(const QeUIDocDict& dict, const char* key, char* out, uint32_t capacity);
+
+// The same readings of a value word rather than a key.
+QEerrno qeUIValueText(const QeValuePackage& package, uint32_t word, const char** text, uint32_t* length);
+
+} // namespace qevo
