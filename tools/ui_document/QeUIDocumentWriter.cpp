@@ -466,7 +466,7 @@ private:
 // A heap for the writer, sized for the source.
 struct ScratchHeap {
     explicit ScratchHeap(size_t sourceBytes)
-        : bytes(sourceBytes * 16 + (8u << 20)),
+        : bytes(sourceBytes * 32 + (1u << 20)),
           heap(bytes.data(), uint32_t(bytes.size()), QeHeapDesc(QeAllocDesc("ui_document"), 32))
     {
     }

@@ -34,11 +34,13 @@ struct QeUIBoundDataRef {
 
 // What a node's handleInput reads of the frame: the stage's navigation flag and the two menu
 // actions' states.
+class QeUIInput;
 struct QeUIInputFrame {
     enum ActionBits : uint8_t { pressed = 1, repeating = 2 };
     bool navigation;
     uint8_t menuUp;
     uint8_t menuDown;
+    const QeUIInput* input = nullptr; // the scene's, for controls that read other actions
 };
 
 class QeUINodeBase {

@@ -420,14 +420,39 @@ static bool named(const char* text)
     return text != nullptr && text[0] != '\0';
 }
 
-QEerrno QeUISystem::attachToControl(const char* stage, const char* scene, const char* layout)
+// The scene of a stage, both named; null when either is unknown.
+static QeUIScene* findScene(QeUINodeRegistry* stages, const char* stage, const char* scene)
 {
-    return named(stage) && named(scene) && named(layout) ? QE_OK : qeSetErrno(QE_EDOOFUS);
+    QeUINodeBase* node = stages != nullptr ? stages->findByName(stage) : nullptr;
+    if (node == nullptr || node->typeTag() != QeUIStage::kTag)
+        return nullptr;
+    return static_cast<QeUIStage*>(node)->findChildByName(scene);
 }
 
-QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, const char* layout, uint32_t)
+QEerrno QeUISystem::attachToControl(const char* stage, const char* scene, const char* layout)
 {
-    return named(stage) && named(scene) && named(layout) ? QE_OK : qeSetErrno(QE_EDOOFUS);
+    if (!(named(stage) && named(scene) && named(layout)))
+        return qeSetErrno(QE_EDOOFUS);
+    if (!isInitialised())
+        return QE_OK;
+    QeUIScene* target = findScene(stages, stage, scene);
+    QeUINodeBase* screen = screens->findByName(layout);
+    // Until a package brings them the flow's screens are the headless ones: nothing to open.
+    if (target == nullptr || screen == nullptr || screen->typeTag() != QeUIScreen::kTag) {
+        qeTraceChannel("UI", "No screen %s in %s/%s to open\n", layout, stage, scene);
+        return QE_OK;
+    }
+    return target->openScreen(static_cast<QeUIScreen*>(screen));
+}
+
+QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user)
+{
+    if (!(named(stage) && named(scene) && named(layout)))
+        return qeSetErrno(QE_EDOOFUS);
+    if (!isInitialised())
+        return QE_OK;
+    QeUIScene* target = findScene(stages, stage, scene);
+    return target != nullptr ? target->getInput().addSource(int32_t(user)) : QE_OK;
 }
 
 QEerrno QeUISystem::onLayoutAssetLoad(QeUILayoutAsset& asset)

@@ -131,10 +131,15 @@ public:
     // neither an entry node nor a headless screen knows the name.
     QEerrno activateEntryPoint(const char* name);
     bool wasEntryPointActivated(const char* name) const; // "booter" and "invite_accepted" only
-    // 88 when a name is missing or empty.
+    // Opens the screen `layout` in the scene of the stage (its list's error); 88 when a name is
+    // missing or empty. Names no package brought are 0 and open nothing (the headless screens
+    // stand in for the flow's screens). addControlListener makes the scene read player `user`.
     QEerrno attachToControl(const char* stage, const char* scene, const char* layout);
     QEerrno addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user);
     void refreshLayout() { ++layoutRefreshes; }
+    // The UI module's input block: above 0 no scene offers input to its screens.
+    void setInputBlock(uint32_t value) { inputBlock = value; }
+    uint32_t getInputBlock() const { return inputBlock; }
     uint32_t getLayoutRefreshes() const { return layoutRefreshes; }
 
     // The headless screens' host; null leaves them idle.
@@ -203,6 +208,7 @@ private:
     float frameTime = 0.0f;
     QeUIScreenHost* screenHost = nullptr;
     uint32_t layoutRefreshes = 0;
+    uint32_t inputBlock = 0;
     bool booterActive = false;
     bool inviteActive = false;
 };
