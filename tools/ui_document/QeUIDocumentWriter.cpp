@@ -288,6 +288,12 @@ public:
             if (child.type() != pugi::node_element || strcmp(child.name(), "node") == 0)
                 continue;
             const char* key = child.attribute("name").value();
+            if (strcmp(child.name(), "list") == 0) {
+                uint32_t token = 0;
+                if (!list(std::vector<uint32_t>{}, &token) || !entry(child, entries, key, token))
+                    return false;
+                continue;
+            }
             if (strcmp(child.name(), "dict") == 0) {
                 std::vector<uint32_t> nested;
                 uint32_t token = 0;

@@ -1,7 +1,8 @@
 // The project's UI sources (hand-written XML in data/ui/) compiled into the engine's in-place UI
 // documents, and documents printed back as XML. Three source forms share the writer:
 //   <layout>   a layout ('UILD'): overrides and a tree of <element>s with <param>s, <geom>s, <anim>s
-//   <package>  a UI package ('UIDF'): <screens> and <stages> of <node> records
+//   <package>  a UI package ('UIDF'): <screens> and <stages> of <node> records, whose properties
+//              are typed elements (<uint32 name value>, <float>, <bool>, <text>, <dict>, <list>)
 //   <document> any document written out value by value, as the dump prints it
 // The same source always gives the same bytes. Used by ui_builder, the UI tests, fuzz seeds and
 // the layout bench.

@@ -364,10 +364,24 @@ bool QeUIElementBase::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUI
     return (flags & hasContent) != 0;
 }
 
-void QeUIElementBase::setGeometryBox(const QeUIBox& box)
+QEerrno QeUIElementBase::addGeometry(QeUIGeometry* geometry)
 {
-    extentsMin = box.min;
-    extentsMax = box.max;
+    const uint32_t count = getGeometryCount();
+    if (geometry == nullptr || count == 7)
+        return qeSetErrno(QE_ENOMEM);
+    QeIAllocPool& allocator = owner->getAllocator();
+    QeUIGeometry** grown = static_cast<QeUIGeometry**>(allocator.allocate((count + 1) * sizeof(QeUIGeometry*), 8));
+    if (grown == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    for (uint32_t i = 0; i < count; ++i)
+        grown[i] = geometries[i];
+    grown[count] = geometry;
+    if (geometries != nullptr)
+        allocator.deallocate(geometries);
+    geometries = grown;
+    flags = (flags & ~geometryCountMask) | (count + 1);
+    invalidateTransform();
+    return QE_OK;
 }
 
 void QeUIElementBase::prepare()

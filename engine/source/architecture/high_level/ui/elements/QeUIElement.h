@@ -138,7 +138,9 @@ public:
     const QeMatrix4& getTransform() const { return transform; }
     void setTransform(const QeMatrix4& m) { transform = m; }
     void setParent(QeUIElementBase* element) { parent = element; }
-    void setGeometryBox(const QeUIBox& box); // a stand-in content box for tests and tools
+    // Adds a use of a shared geometry (code-built trees); 12 past seven or out of memory. The
+    // element gives the use back at release.
+    QEerrno addGeometry(QeUIGeometry* geometry);
 
 protected:
     void setHidden(bool on);
