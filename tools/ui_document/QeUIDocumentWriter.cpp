@@ -285,7 +285,8 @@ public:
     bool properties(const pugi::xml_node& node, std::vector<uint32_t>* entries)
     {
         for (const pugi::xml_node& child : node.children()) {
-            if (child.type() != pugi::node_element || strcmp(child.name(), "node") == 0)
+            if (child.type() != pugi::node_element || strcmp(child.name(), "node") == 0 ||
+                strcmp(child.name(), "command") == 0 || strcmp(child.name(), "event") == 0)
                 continue;
             const char* key = child.attribute("name").value();
             if (strcmp(child.name(), "list") == 0) {
@@ -332,10 +333,43 @@ public:
             children.push_back(childToken);
         }
         uint32_t props = 0, childList = 0, commands = 0, events = 0;
-        const std::vector<uint32_t> none;
-        if (!set(entries, &props) || !list(children, &childList) || !list(none, &commands) || !list(none, &events))
+        if (!set(entries, &props) || !list(children, &childList) || !links(node, "command", &commands) ||
+            !links(node, "event", &events))
             return false;
         return list(std::vector<uint32_t>{props, childList, commands, events}, token);
+    }
+
+    // <command signal="..."> (or <event>) holding <pin to_pin="signal" to_object="node name"> with
+    // typed attribute elements; names become their djb2 ids.
+    bool links(const pugi::xml_node& node, const char* kind, uint32_t* token)
+    {
+        std::vector<uint32_t> entries;
+        for (const pugi::xml_node& link : node.children(kind)) {
+            std::vector<uint32_t> pins;
+            for (const pugi::xml_node& pin : link.children("pin")) {
+                std::vector<uint32_t> pinEntries;
+                if (!typedEntry(pin, &pinEntries, "to_pin", Kind::uint32, std::to_string(djb2(pin.attribute("to_pin").value())).c_str()) ||
+                    !typedEntry(pin, &pinEntries, "to_object", Kind::uint32,
+                                std::to_string(djb2(pin.attribute("to_object").value())).c_str()))
+                    return false;
+                std::vector<uint32_t> attributes;
+                if (!properties(pin, &attributes))
+                    return false;
+                uint32_t attributeSet = 0, pinSet = 0;
+                if (!attributes.empty() && (!set(attributes, &attributeSet) || !entry(pin, &pinEntries, "attributes", attributeSet)))
+                    return false;
+                if (!set(pinEntries, &pinSet))
+                    return false;
+                pins.push_back(pinSet);
+            }
+            std::vector<uint32_t> linkEntries;
+            uint32_t pinList = 0, linkSet = 0;
+            if (!typedEntry(link, &linkEntries, kind, Kind::uint32, std::to_string(djb2(link.attribute("signal").value())).c_str()) ||
+                !list(pins, &pinList) || !entry(link, &linkEntries, "signals", pinList) || !set(linkEntries, &linkSet))
+                return false;
+            entries.push_back(linkSet);
+        }
+        return list(entries, token);
     }
 
     bool package(const pugi::xml_node& root, std::vector<uint8_t>* out)

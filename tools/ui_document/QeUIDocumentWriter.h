@@ -3,6 +3,8 @@
 //   <layout>   a layout ('UILD'): overrides and a tree of <element>s with <param>s, <geom>s, <anim>s
 //   <package>  a UI package ('UIDF'): <screens> and <stages> of <node> records, whose properties
 //              are typed elements (<uint32 name value>, <float>, <bool>, <text>, <dict>, <list>)
+//              and whose links are <command signal> and <event signal> holding <pin to_pin
+//              to_object> (names, written as their djb2 ids) with typed attribute elements
 //   <document> any document written out value by value, as the dump prints it
 // The same source always gives the same bytes. Used by ui_builder, the UI tests, fuzz seeds and
 // the layout bench.

@@ -8,8 +8,11 @@
 #include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/values/QeValueType.h"
+#include "support/QeTestSupport.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 using namespace qevo;
 
@@ -147,6 +150,43 @@ TEST_F(UIPackages, NodePropertiesReadAsTyped)
     QeUIString grown;
     EXPECT_EQ(rootReader.readGrowableText("PACKAGENAME", grown), QE_OK);
     EXPECT_STREQ(grown.c_str(), "props");
+}
+
+TEST_F(UIPackages, SamplePackageReadsItsLinksAndAttributes)
+{
+    std::ifstream in(qetest::sourceDir() + "/data/ui/test/sample_package.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<uint8_t> bytes = compileUI(text.str());
+    QeUIPackageDocument reader(owner, *system.getControlFactories());
+    ASSERT_EQ(reader.open(bytes.data(), uint32_t(bytes.size())), QE_OK);
+    EXPECT_STREQ(reader.packageName(), "sample");
+    ASSERT_EQ(reader.screenCount(), 2u);
+    QeUINodeBase* screen = nullptr;
+    ASSERT_EQ(reader.buildScreen(0, &screen), QE_OK);
+    roots.push_back(screen);
+    QeUINodeBase* play = screen->getChild(0);
+    ASSERT_NE(play->getEventLinks(), nullptr);
+    ASSERT_EQ(play->getEventLinks()->size(), 1u);
+    const QeUILink* link = (*play->getEventLinks())[0];
+    EXPECT_EQ(link->id, qeUIHashName("activated"));
+    ASSERT_EQ(link->pins.size(), 1u);
+    const QeUIPin* pin = link->pins[0];
+    EXPECT_EQ(pin->toPin, qeUIHashName("open"));
+    EXPECT_EQ(pin->toObject, qeUIHashName("sample_options"));
+    uint32_t slot = 0;
+    float delay = 0.0f;
+    EXPECT_EQ(qeUIGetUIntAttribute(pin->attributes, qeUIHashName("slot"), &slot), QE_OK);
+    EXPECT_EQ(slot, 2u);
+    EXPECT_EQ(qeUIGetFloatAttribute(pin->attributes, qeUIHashName("delay"), &delay), QE_OK);
+    EXPECT_FLOAT_EQ(delay, 0.5f);
+    EXPECT_EQ(static_cast<QeUIEntry*>(screen->getChild(1))->getTriggerName(), std::string("sample_start"));
+    QeUINodeBase* stage = nullptr;
+    ASSERT_EQ(reader.buildStage(0, &stage), QE_OK);
+    roots.push_back(stage);
+    QeUIScene* sceneB = static_cast<QeUIStage*>(stage)->findChildByName("sample_scene_b");
+    ASSERT_NE(sceneB, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<QeUIStage*>(stage)->findChildByName("sample_scene_a")->getPositionX(), 0.5f);
 }
 
 TEST_F(UIPackages, OverridesKeepTheirLastDefinitionWhole)
