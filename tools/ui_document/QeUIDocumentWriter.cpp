@@ -87,7 +87,8 @@ public:
 
     bool fail(const pugi::xml_node& at, const std::string& what)
     {
-        *error = "element <" + std::string(at.name()) + "> at byte " + std::to_string(at.offset_debug()) + ": " + what;
+        error->assign("element <").append(at.name()).append("> at byte ").append(std::to_string(at.offset_debug()));
+        error->append(": ").append(what);
         return false;
     }
 
@@ -187,26 +188,14 @@ public:
         return set(entries, token);
     }
 
+    // An element's entries in the order the loader asks for them: typeID, typeName, name, params,
+    // children, geoms, anims, transform, elementId, then the kind's own keys.
     bool element(const pugi::xml_node& node, uint32_t* token)
     {
-        static const char* const kOwn[] = {"type", nullptr};
+        static const char* const kOwn[] = {"type", "name", "transform", "elementId", nullptr};
         const char* type = node.attribute("type").value();
         if (type[0] == '\0')
             return fail(node, "an element needs a type");
-        std::vector<uint32_t> entries;
-        uint32_t typeId = djb2(type);
-        if (!typedEntry(node, &entries, "typeID", Kind::uint32, std::to_string(typeId).c_str()) ||
-            !typedEntry(node, &entries, "typeName", Kind::text, type))
-            return false;
-        if (node.attribute("transform").empty() &&
-            !typedEntry(node, &entries, "transform", Kind::matrix4, "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"))
-            return false;
-        if (node.attribute("name").empty() && !typedEntry(node, &entries, "name", Kind::text, ""))
-            return false;
-        if (node.attribute("elementId").empty() && !typedEntry(node, &entries, "elementId", Kind::uint32, "0"))
-            return false;
-        if (!layoutAttributes(node, &entries, kOwn))
-            return false;
         std::vector<uint32_t> params, geoms, anims, children;
         for (const pugi::xml_node& child : node.children()) {
             if (child.type() != pugi::node_element)
@@ -220,8 +209,9 @@ public:
                     return false;
                 params.push_back(childToken);
             } else if (what == "geom" || what == "anim") {
+                static const char* const kNone[] = {nullptr};
                 std::vector<uint32_t> item;
-                if (!layoutAttributes(child, &item, kOwn) || !set(item, &childToken))
+                if (!layoutAttributes(child, &item, kNone) || !set(item, &childToken))
                     return false;
                 (what == "geom" ? geoms : anims).push_back(childToken);
             } else if (what == "element") {
@@ -232,14 +222,24 @@ public:
                 return fail(child, "an element holds <param>, <geom>, <anim> and <element>");
             }
         }
-        uint32_t paramList = 0, childList = 0;
-        if (!list(params, &paramList) || !entry(node, &entries, "params", paramList) || !list(children, &childList) ||
+        const pugi::xml_attribute transform = node.attribute("transform");
+        const pugi::xml_attribute elementId = node.attribute("elementId");
+        std::vector<uint32_t> entries;
+        uint32_t paramList = 0, childList = 0, geomList = 0, animList = 0;
+        if (!typedEntry(node, &entries, "typeID", Kind::uint32, std::to_string(djb2(type)).c_str()) ||
+            !typedEntry(node, &entries, "typeName", Kind::text, type) ||
+            !typedEntry(node, &entries, "name", Kind::text, node.attribute("name").value()) || !list(params, &paramList) ||
+            !entry(node, &entries, "params", paramList) || !list(children, &childList) ||
             !entry(node, &entries, "children", childList))
             return false;
-        uint32_t geomList = 0, animList = 0;
         if (!geoms.empty() && (!list(geoms, &geomList) || !entry(node, &entries, "geoms", geomList)))
             return false;
         if (!anims.empty() && (!list(anims, &animList) || !entry(node, &entries, "anims", animList)))
+            return false;
+        if (!typedEntry(node, &entries, "transform", Kind::matrix4,
+                        transform.empty() ? "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1" : transform.value()) ||
+            !typedEntry(node, &entries, "elementId", Kind::uint32, elementId.empty() ? "0" : elementId.value()) ||
+            !layoutAttributes(node, &entries, kOwn))
             return false;
         return set(entries, token);
     }
@@ -568,7 +568,7 @@ public:
         uint32_t length = 0;
         if ((word >> 24) == 0 && qeValuePackageString(package, word, &text, &length) == QE_OK) {
             indent(depth);
-            out->append("<text" + keyAttr + ">");
+            out->append("<text").append(keyAttr).append(">");
             escape(out, text, length);
             out->append("</text>\n");
             return true;
@@ -599,9 +599,9 @@ public:
             case Kind::text: break;
             }
             indent(depth);
-            out->append("<" + std::string(k.name) + keyAttr + ">");
+            out->append("<").append(k.name).append(keyAttr).append(">");
             escape(out, buffer, uint32_t(strlen(buffer)));
-            out->append("</" + std::string(k.name) + ">\n");
+            out->append("</").append(k.name).append(">\n");
             return true;
         }
         return false;
@@ -619,7 +619,7 @@ public:
             if (qeValuePackageSet(package, offset, &set) != QE_OK)
                 return false;
             indent(depth);
-            out->append("<dict" + keyAttr + ">\n");
+            out->append("<dict").append(keyAttr).append(">\n");
             for (uint32_t j = 0; j < set.count; ++j) {
                 uint32_t nameId = 0, valueId = 0;
                 qeValueSetEntry(set, j, &nameId, &valueId);
@@ -640,7 +640,7 @@ public:
         if (qeValuePackageList(package, word, &list) != QE_OK)
             return false;
         indent(depth);
-        out->append("<list" + keyAttr + ">\n");
+        out->append("<list").append(keyAttr).append(">\n");
         for (uint32_t j = 0; j < list.count; ++j) {
             if (!value(qeValueListElement(list, j), "", depth + 1))
                 return false;

@@ -9,6 +9,7 @@
 #include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "architecture/high_level/ui/elements/QeUIElementFactory.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/elements/QeUIElementParams.h"
 #include "architecture/high_level/ui/elements/QeUILayoutElementReader.h"
 #include "architecture/high_level/ui/elements/QeUIParamMap.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -552,7 +553,7 @@ void QeUIElementBase::readDrawSettings(QeUILayoutElementReader& reader)
 {
     const QeUIParamMap& params = *reader.params;
     char text[QeUIParamMap::kMaxValue + 1];
-    if (params.getText("ePass.passId", text, sizeof(text)) || params.getText("ePass.passID", text, sizeof(text))) {
+    if (params.getText(qeUIParam::passId, text, sizeof(text)) || params.getText(qeUIParam::passIdUpper, text, sizeof(text))) {
         for (char* c = text; *c != '\0'; ++c)
             *c = (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
         uint8_t pass = pass3d;
@@ -567,17 +568,17 @@ void QeUIElementBase::readDrawSettings(QeUILayoutElementReader& reader)
         drawSettings = uint8_t((drawSettings & ~7u) | pass);
         explicitSettings |= explicitPass;
     }
-    if (params.getText("eStage.stageId", text, sizeof(text)) || params.getText("eStage.stageID", text, sizeof(text))) {
+    if (params.getText(qeUIParam::stageId, text, sizeof(text)) || params.getText(qeUIParam::stageIdUpper, text, sizeof(text))) {
         const bool mask = strcasecmp(text, "mask") == 0;
         drawSettings = mask ? uint8_t(drawSettings & ~8u) : uint8_t(drawSettings | 8u);
         explicitSettings |= explicitStage;
     }
     uint32_t layer = 0;
-    if (params.getUInt("eLayer.layerId", &layer) || params.getUInt("eLayer.layer", &layer)) {
+    if (params.getUInt(qeUIParam::layerId, &layer) || params.getUInt(qeUIParam::layer, &layer)) {
         drawSettings = uint8_t((drawSettings & 0x0Fu) | (((15u - layer) & 15u) << 4));
         explicitSettings |= explicitLayer;
     }
-    if (params.getText("ePlayerContext.playerContextID", text, sizeof(text))) {
+    if (params.getText(qeUIParam::playerContext, text, sizeof(text))) {
         static const char* const kPlayers[] = {"player1", "player2", "player3", "player4"};
         uint8_t context = kSharedContext;
         for (uint8_t i = 0; i < 4; ++i) {
@@ -586,11 +587,11 @@ void QeUIElementBase::readDrawSettings(QeUILayoutElementReader& reader)
         }
         playerContext = uint8_t((context << 1) | 1u);
     }
-    if (params.getText("eOffScreenRt_Input.offScreenRtID", text, sizeof(text))) {
+    if (params.getText(qeUIParam::inputTarget, text, sizeof(text))) {
         const uint32_t name = strcmp(text, "ui_off_screen_rt_0") == 0 ? 0 : strcmp(text, "ui_off_screen_rt_1") == 0 ? 1 : kNoTarget;
         flags = (flags & ~inputTargetMask) | (name << inputTargetShift);
     }
-    if (params.getText("eOffScreenRt_Output.offScreenRtID", text, sizeof(text))) {
+    if (params.getText(qeUIParam::outputTarget, text, sizeof(text))) {
         const uint32_t name = strcmp(text, "ui_off_screen_rt_0") == 0 ? 0 : strcmp(text, "ui_off_screen_rt_1") == 0 ? 1 : kNoTarget;
         flags = (flags & ~outputTargetMask) | (name << outputTargetShift);
         transform.row[3] = QeVector4{0.0f, 0.0f, 0.0f, transform.row[3].w};
@@ -659,9 +660,9 @@ QEerrno QeUIElementBase::readProperties(QeUILayoutElementReader& reader, QeUIOwn
 {
     const QeUIParamMap& params = *reader.params;
     bool always = false;
-    if (params.getBool("alwaysActive", &always) && always)
+    if (params.getBool(qeUIParam::alwaysActive, &always) && always)
         flags |= alwaysActive;
-    const char* scaleeText = params.find("eScalee");
+    const char* scaleeText = params.find(qeUIParam::scalee);
     if (scaleeText != nullptr && strcmp(scaleeText, "eScalee") == 0)
         flags |= scalee;
     QEerrno err = qeUIDictGetMatrix(reader.dict, "transform", &transform);

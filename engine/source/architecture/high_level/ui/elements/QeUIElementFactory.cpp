@@ -92,7 +92,7 @@ static QeUIElementBase* constructKind(void* place, QeUIOwner* owner)
 struct ElementKind {
     uint32_t tag;
     uint32_t size;
-    uint32_t capacity; // blocks carved up front; more elements come from the allocator
+    uint32_t capacity; // blocks carved up front (the UI's configuration); more come from the allocator
     QeUIElementConstructor construct;
 };
 
@@ -105,10 +105,10 @@ static constexpr ElementKind kind(uint32_t capacity)
 QEerrno QeUIElementFactoryRegistry::addEngineKinds()
 {
     static const ElementKind kKinds[] = {
-        kind<QeUIGenericElement>(64), kind<QeUISceneElement>(8),    kind<QeUIXrefElement>(8),
-        kind<QeUIBoundlessElement>(8), kind<QeUIPointElement>(8),   kind<QeUICentreElement>(8),
-        kind<QeUICameraElement>(8),   kind<QeUIMaskElement>(8),     kind<QeUIScalerElement>(8),
-        kind<QeUIStackerElement>(8),  kind<QeUIScrollerElement>(8), kind<QeUITextElement>(32),
+        kind<QeUIGenericElement>(6270), kind<QeUISceneElement>(4),     kind<QeUICameraElement>(35),
+        kind<QeUITextElement>(1000),    kind<QeUIXrefElement>(0),      kind<QeUIScalerElement>(5),
+        kind<QeUIStackerElement>(25),   kind<QeUIBoundlessElement>(0), kind<QeUIPointElement>(20),
+        kind<QeUIScrollerElement>(20),  kind<QeUICentreElement>(20),   kind<QeUIMaskElement>(0),
     };
     for (const ElementKind& k : kKinds) {
         QeUIElementFactory* factory =

@@ -1,6 +1,7 @@
 // The element kinds' type records and property readers.
 #include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 
+#include "architecture/high_level/ui/elements/QeUIElementParams.h"
 #include "architecture/high_level/ui/elements/QeUILayoutElementReader.h"
 #include "architecture/high_level/ui/elements/QeUIParamMap.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -50,7 +51,7 @@ const char* QeUIScrollerElement::className() const { return "QeUIScrollerElement
 const char* QeUITextElement::className() const { return "QeUITextElement"; }
 
 // A boolean parameter that is false unless it reads as true.
-static bool flagParam(const QeUIParamMap& params, const char* name)
+static bool flagParam(const QeUIParamMap& params, const QeStringId& name)
 {
     bool value = false;
     return params.getBool(name, &value) && value;
@@ -61,12 +62,12 @@ QEerrno QeUIMaskElement::readProperties(QeUILayoutElementReader& reader, QeUIOwn
     if (QeUIElementBase::readProperties(reader, uiOwner) != QE_OK)
         return qeSetErrno(QE_EIO);
     const QeUIParamMap& params = *reader.params;
-    if (!params.getText("eMaskSettings.viewportTarget", viewportTarget, sizeof(viewportTarget)))
+    if (!params.getText(qeUIParam::maskViewportTarget, viewportTarget, sizeof(viewportTarget)))
         strcpy(viewportTarget, "camera0");
-    useCustomClipMask = flagParam(params, "eMaskSettings.useCustomClipMask");
+    useCustomClipMask = flagParam(params, qeUIParam::maskUseCustomClip);
     clip[0] = clip[1] = 0.0f;
     clip[2] = clip[3] = 1.0f;
-    const char* custom = params.find("eMaskSettings.customClipMask");
+    const char* custom = params.find(qeUIParam::maskCustomClip);
     float parsed[4];
     if (useCustomClipMask && custom != nullptr &&
         sscanf(custom, " %f , %f , %f , %f ", &parsed[0], &parsed[1], &parsed[2], &parsed[3]) == 4)
@@ -79,12 +80,13 @@ QEerrno QeUIScalerElement::readProperties(QeUILayoutElementReader& reader, QeUIO
     const QEerrno err = QeUIElementBase::readProperties(reader, uiOwner);
     if (err != QE_OK)
         return err;
-    static const char* const kMargins[] = {"leftmargin", "rightmargin", "topmargin", "bottommargin", "inmargin", "outmargin"};
+    static const QeStringId* const kMargins[] = {&qeUIParam::leftMargin, &qeUIParam::rightMargin, &qeUIParam::topMargin,
+                                                &qeUIParam::bottomMargin, &qeUIParam::inMargin, &qeUIParam::outMargin};
     for (uint32_t i = 0; i < 6; ++i)
-        reader.params->getFloat(kMargins[i], &margins[i]);
-    static const char* const kAxes[] = {"scaleX", "scaleY", "scaleZ"};
+        reader.params->getFloat(*kMargins[i], &margins[i]);
+    static const QeStringId* const kAxes[] = {&qeUIParam::scaleX, &qeUIParam::scaleY, &qeUIParam::scaleZ};
     for (uint32_t i = 0; i < 3; ++i)
-        scaleAxis[i] = flagParam(*reader.params, kAxes[i]);
+        scaleAxis[i] = flagParam(*reader.params, *kAxes[i]);
     return QE_OK;
 }
 
@@ -106,7 +108,7 @@ QEerrno QeUIStackerElement::readProperties(QeUILayoutElementReader& reader, QeUI
         {'t', 1, true, {0, -1, 0, 0}, {1, 0, 1, 0}},  {'i', 2, false, {0, 0, 1, 0}, {1, 1, 0, 0}},
         {'o', 2, true, {0, 0, -1, 0}, {1, 1, 0, 0}},
     };
-    const char* type = reader.params->find("stackerType");
+    const char* type = reader.params->find(qeUIParam::stackerType);
     axis = 0;
     reversed = false;
     direction = QeVector4{1, 0, 0, 0};
@@ -119,19 +121,19 @@ QEerrno QeUIStackerElement::readProperties(QeUILayoutElementReader& reader, QeUI
             crossMask = row.cross;
         }
     }
-    reader.params->getFloat("gap", &gap);
+    reader.params->getFloat(qeUIParam::gap, &gap);
     return QE_OK;
 }
 
 QEerrno QeUIScrollerElement::readProperties(QeUILayoutElementReader& reader, QeUIOwner& uiOwner)
 {
-    const char* type = reader.params->find("scrollerType");
+    const char* type = reader.params->find(qeUIParam::scrollerType);
     if (type != nullptr && strcmp(type, "h") == 0) {
         scrollerType = 1;
         direction = QeVector4{1, 0, 0, 0};
     }
-    reader.params->getFloat("length", &length);
-    reader.params->getFloat("width", &width);
+    reader.params->getFloat(qeUIParam::length, &length);
+    reader.params->getFloat(qeUIParam::width, &width);
     const QEerrno err = QeUIElementBase::readProperties(reader, uiOwner);
     restPosition = QeVector4{transform.row[3].x, transform.row[3].y, transform.row[3].z, 0.0f};
     return err;
@@ -153,9 +155,9 @@ QEerrno QeUICameraElement::readProperties(QeUILayoutElementReader& reader, QeUIO
 
 QEerrno QeUICentreElement::readProperties(QeUILayoutElementReader& reader, QeUIOwner& uiOwner)
 {
-    centringMask = QeVector4{flagParam(*reader.params, "centreX") ? 1.0f : 0.0f,
-                             flagParam(*reader.params, "centreY") ? 1.0f : 0.0f,
-                             flagParam(*reader.params, "centreZ") ? 1.0f : 0.0f, 0.0f};
+    centringMask = QeVector4{flagParam(*reader.params, qeUIParam::centreX) ? 1.0f : 0.0f,
+                             flagParam(*reader.params, qeUIParam::centreY) ? 1.0f : 0.0f,
+                             flagParam(*reader.params, qeUIParam::centreZ) ? 1.0f : 0.0f, 0.0f};
     return QeUIElementBase::readProperties(reader, uiOwner);
 }
 

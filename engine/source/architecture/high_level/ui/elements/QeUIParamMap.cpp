@@ -46,9 +46,8 @@ QEerrno QeUIParamMap::insert(const char* name, const char* value, uint32_t value
     return QE_OK;
 }
 
-const char* QeUIParamMap::find(const char* name) const
+const char* QeUIParamMap::find(uint32_t hash) const
 {
-    const uint32_t hash = qeUIHashName(name);
     for (uint32_t i = 0; i < count; ++i) {
         if (entries[i].hash == hash)
             return entries[i].value;
@@ -56,7 +55,7 @@ const char* QeUIParamMap::find(const char* name) const
     return nullptr;
 }
 
-bool QeUIParamMap::getText(const char* name, char* out, uint32_t capacity) const
+bool QeUIParamMap::getText(const QeStringId& name, char* out, uint32_t capacity) const
 {
     const char* value = find(name);
     if (value == nullptr || capacity == 0)
@@ -67,7 +66,7 @@ bool QeUIParamMap::getText(const char* name, char* out, uint32_t capacity) const
     return true;
 }
 
-bool QeUIParamMap::getUInt(const char* name, uint32_t* out) const
+bool QeUIParamMap::getUInt(const QeStringId& name, uint32_t* out) const
 {
     const char* value = find(name);
     if (value == nullptr)
@@ -76,7 +75,7 @@ bool QeUIParamMap::getUInt(const char* name, uint32_t* out) const
     return true;
 }
 
-bool QeUIParamMap::getFloat(const char* name, float* out) const
+bool QeUIParamMap::getFloat(const QeStringId& name, float* out) const
 {
     const char* value = find(name);
     if (value == nullptr)
@@ -85,7 +84,7 @@ bool QeUIParamMap::getFloat(const char* name, float* out) const
     return true;
 }
 
-bool QeUIParamMap::getBool(const char* name, bool* out) const
+bool QeUIParamMap::getBool(const QeStringId& name, bool* out) const
 {
     const char* value = find(name);
     if (value == nullptr)

@@ -3,6 +3,7 @@
 // map drops the entry. Parameters never fail a read: getters answer false when the name is
 // absent and leave the destination untouched.
 #pragma once
+#include "architecture/high_level/ui/QeStringId.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>
@@ -25,13 +26,16 @@ public:
     QEerrno insert(const char* name, const char* value, uint32_t valueLength);
     void clear() { count = 0; }
     uint32_t size() const { return count; }
-    const char* find(const char* name) const; // null when absent
-    bool getText(const char* name, char* out, uint32_t capacity) const;
+    // By name or by its djb2 hash (QeStringId: hashed when compiled). Null when absent.
+    const char* find(const char* name) const { return find(qeUIHashName(name)); }
+    const char* find(const QeStringId& name) const { return find(name.hash); }
+    const char* find(uint32_t nameHash) const;
+    bool getText(const QeStringId& name, char* out, uint32_t capacity) const;
     // "0x" hexadecimal, a leading 0 octal, else decimal.
-    bool getUInt(const char* name, uint32_t* out) const;
-    bool getFloat(const char* name, float* out) const;
+    bool getUInt(const QeStringId& name, uint32_t* out) const;
+    bool getFloat(const QeStringId& name, float* out) const;
     // "1"/"true" true, "0"/"false" false; any other text gives false and stores false.
-    bool getBool(const char* name, bool* out) const;
+    bool getBool(const QeStringId& name, bool* out) const;
 
 private:
     struct Entry {

@@ -7,7 +7,6 @@
 #include "base/core/values/QeValueType.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace qevo {
 
@@ -25,6 +24,7 @@ QEerrno qeUIRootDict(const QeValuePackage& package, QeUIDocDict* out)
     if (package.rootOffset == 0 || qeValuePackageSet(package, package.rootOffset, &out->set) != QE_OK)
         return qeSetErrno(QE_EIO);
     out->package = &package;
+    out->hint = 0;
     return QE_OK;
 }
 
@@ -34,6 +34,7 @@ QEerrno qeUIBindDict(const QeValuePackage& package, uint32_t word, QeUIDocDict* 
     if (!qeValuePackageReference(word, &offset) || qeValuePackageSet(package, offset, &out->set) != QE_OK)
         return qeSetErrno(QE_EIO);
     out->package = &package;
+    out->hint = 0;
     return QE_OK;
 }
 
@@ -82,16 +83,49 @@ QEerrno qeUIDictEntry(const QeUIDocDict& dict, uint32_t index, const char** key,
     return qeValuePackageName(*dict.package, nameId, key) == QE_OK ? QE_OK : qeSetErrno(QE_EIO);
 }
 
+// ASCII only: keys are plain names, and the C library's locale-aware call costs more than the
+// whole comparison.
+static inline char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+// Names are 16 zero-padded bytes in the package's name bucket. Documents keep their keys' case, so
+// two 8-byte compares against the padded key find nearly every hit; an entry whose first letter
+// matches regardless of case is then compared letter by letter.
 QEerrno qeUIDictFind(const QeUIDocDict& dict, const char* key, uint32_t* word)
 {
     const size_t keyLength = strnlen(key, 16);
-    for (uint32_t j = 0; j < dict.set.count; ++j) {
-        const char* name = nullptr;
-        uint32_t value = 0;
-        if (qeUIDictEntry(dict, j, &name, &value) != QE_OK)
-            return QE_EIO;
-        if (keyLength <= 15 && strnlen(name, 16) == keyLength && strncasecmp(name, key, keyLength) == 0) {
-            *word = value;
+    if (keyLength > 15)
+        return QE_ESRCH;
+    const QeValuePackage& package = *dict.package;
+    const uint32_t count = dict.set.count;
+    if (package.shortNameBucket < 0)
+        return count == 0 ? QE_ESRCH : qeSetErrno(QE_EIO);
+    const QeValuePackageBucket& names = package.buckets[package.shortNameBucket];
+    // The padded key as two little-endian words, built in registers.
+    uint64_t exact[2] = {0, 0};
+    for (size_t i = 0; i < keyLength; ++i)
+        exact[i >> 3] |= uint64_t(uint8_t(key[i])) << ((i & 7) * 8);
+    const char firstLowered = lowerAscii(key[0]);
+    uint32_t j = dict.hint < count ? dict.hint : 0;
+    for (uint32_t tried = 0; tried < count; ++tried, j = j + 1 < count ? j + 1 : 0) {
+        uint32_t entry[2];
+        memcpy(entry, dict.set.entries + 8ull * j, 8);
+        if (entry[0] >= names.count)
+            return qeSetErrno(QE_EIO);
+        const uint8_t* name = names.values + 16ull * entry[0];
+        uint64_t candidate[2];
+        memcpy(candidate, name, 16);
+        bool equal = candidate[0] == exact[0] && candidate[1] == exact[1];
+        if (!equal && lowerAscii(char(name[0])) == firstLowered) {
+            equal = true;
+            for (size_t i = 1; i < 16 && equal; ++i)
+                equal = lowerAscii(char(name[i])) == (i < keyLength ? lowerAscii(key[i]) : '\0');
+        }
+        if (equal) {
+            dict.hint = j + 1;
+            *word = entry[1];
             return QE_OK;
         }
     }
@@ -120,13 +154,17 @@ QEerrno qeUIDictGetInt(const QeUIDocDict& dict, const char* key, int32_t* out)
 
 QEerrno qeUIDictGetUInt(const QeUIDocDict& dict, const char* key, uint32_t* out)
 {
-    const uint8_t* bytes = nullptr;
-    QEerrno err = findValue(dict, key, qeValueTypeInt32(), &bytes);
-    if (err == QE_EFAULT)
-        err = findValue(dict, key, qeValueTypeUInt32(), &bytes);
-    if (err == QE_OK)
-        memcpy(out, bytes, 4);
-    return err;
+    uint32_t word = 0;
+    const QEerrno err = qeUIDictFind(dict, key, &word);
+    if (err != QE_OK)
+        return err;
+    const uint8_t* bytes = qeValuePackageValue(*dict.package, word, qeValueTypeUInt32());
+    if (bytes == nullptr)
+        bytes = qeValuePackageValue(*dict.package, word, qeValueTypeInt32());
+    if (bytes == nullptr)
+        return QE_EFAULT;
+    memcpy(out, bytes, 4);
+    return QE_OK;
 }
 
 QEerrno qeUIDictGetFloat(const QeUIDocDict& dict, const char* key, float* out)

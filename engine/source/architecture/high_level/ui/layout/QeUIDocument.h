@@ -20,6 +20,9 @@ constexpr uint32_t QE_UI_MAX_DOCUMENT_DEPTH = 64;
 struct QeUIDocDict {
     const QeValuePackage* package;
     QeValueSetBlock set;
+    // Where the next lookup starts: just after the last key found. Readers ask for keys in the
+    // order the writers store them, so most lookups match on their first comparison.
+    mutable uint32_t hint = 0;
 };
 
 struct QeUIDocList {
