@@ -10,6 +10,18 @@ namespace qevo {
 
 QeUIInputContext::~QeUIInputContext() {}
 
+static QeUIInputContext* defaultContext = nullptr;
+
+void qeUISetInputContext(QeUIInputContext* context)
+{
+    defaultContext = context;
+}
+
+QeUIInputContext* qeUIGetInputContext()
+{
+    return defaultContext;
+}
+
 static bool skipAnalogue = false;
 static const QeUIActionState kEmptyState{};
 

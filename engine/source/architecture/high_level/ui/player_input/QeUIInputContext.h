@@ -28,4 +28,9 @@ public:
     virtual bool isOverlayActive() const { return false; }
 };
 
+// The input the scenes read when their owner names none: set by the input module while it runs
+// (null before and after). Update thread.
+void qeUISetInputContext(QeUIInputContext* context);
+QeUIInputContext* qeUIGetInputContext();
+
 } // namespace qevo
