@@ -552,23 +552,27 @@ bool QeUIElementBase::pickAt(float x, float y, const QeUICamera& camera, QeUIEle
 void QeUIElementBase::readDrawSettings(QeUILayoutElementReader& reader)
 {
     const QeUIParamMap& params = *reader.params;
-    char text[QeUIParamMap::kMaxValue + 1];
-    if (params.getText(qeUIParam::passId, text, sizeof(text)) || params.getText(qeUIParam::passIdUpper, text, sizeof(text))) {
-        for (char* c = text; *c != '\0'; ++c)
-            *c = (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
+    // Values are terminated texts of up to 63 characters held by the map.
+    const char* text = params.find(qeUIParam::passId);
+    if (text == nullptr)
+        text = params.find(qeUIParam::passIdUpper);
+    if (text != nullptr) {
         uint8_t pass = pass3d;
-        if (strcmp(text, "2d") == 0)
+        if (strcasecmp(text, "2d") == 0)
             pass = pass2d;
-        else if (strcmp(text, "osd") == 0)
+        else if (strcasecmp(text, "osd") == 0)
             pass = passOsd;
-        else if (strcmp(text, "off_screen_2d") == 0)
+        else if (strcasecmp(text, "off_screen_2d") == 0)
             pass = passOffScreen2d;
-        else if (strcmp(text, "off_screen_3d") == 0)
+        else if (strcasecmp(text, "off_screen_3d") == 0)
             pass = passOffScreen3d;
         drawSettings = uint8_t((drawSettings & ~7u) | pass);
         explicitSettings |= explicitPass;
     }
-    if (params.getText(qeUIParam::stageId, text, sizeof(text)) || params.getText(qeUIParam::stageIdUpper, text, sizeof(text))) {
+    text = params.find(qeUIParam::stageId);
+    if (text == nullptr)
+        text = params.find(qeUIParam::stageIdUpper);
+    if (text != nullptr) {
         const bool mask = strcasecmp(text, "mask") == 0;
         drawSettings = mask ? uint8_t(drawSettings & ~8u) : uint8_t(drawSettings | 8u);
         explicitSettings |= explicitStage;
@@ -578,7 +582,7 @@ void QeUIElementBase::readDrawSettings(QeUILayoutElementReader& reader)
         drawSettings = uint8_t((drawSettings & 0x0Fu) | (((15u - layer) & 15u) << 4));
         explicitSettings |= explicitLayer;
     }
-    if (params.getText(qeUIParam::playerContext, text, sizeof(text))) {
+    if ((text = params.find(qeUIParam::playerContext)) != nullptr) {
         static const char* const kPlayers[] = {"player1", "player2", "player3", "player4"};
         uint8_t context = kSharedContext;
         for (uint8_t i = 0; i < 4; ++i) {
@@ -587,11 +591,11 @@ void QeUIElementBase::readDrawSettings(QeUILayoutElementReader& reader)
         }
         playerContext = uint8_t((context << 1) | 1u);
     }
-    if (params.getText(qeUIParam::inputTarget, text, sizeof(text))) {
+    if ((text = params.find(qeUIParam::inputTarget)) != nullptr) {
         const uint32_t name = strcmp(text, "ui_off_screen_rt_0") == 0 ? 0 : strcmp(text, "ui_off_screen_rt_1") == 0 ? 1 : kNoTarget;
         flags = (flags & ~inputTargetMask) | (name << inputTargetShift);
     }
-    if (params.getText(qeUIParam::outputTarget, text, sizeof(text))) {
+    if ((text = params.find(qeUIParam::outputTarget)) != nullptr) {
         const uint32_t name = strcmp(text, "ui_off_screen_rt_0") == 0 ? 0 : strcmp(text, "ui_off_screen_rt_1") == 0 ? 1 : kNoTarget;
         flags = (flags & ~outputTargetMask) | (name << outputTargetShift);
         transform.row[3] = QeVector4{0.0f, 0.0f, 0.0f, transform.row[3].w};
@@ -665,11 +669,11 @@ QEerrno QeUIElementBase::readProperties(QeUILayoutElementReader& reader, QeUIOwn
     const char* scaleeText = params.find(qeUIParam::scalee);
     if (scaleeText != nullptr && strcmp(scaleeText, "eScalee") == 0)
         flags |= scalee;
-    QEerrno err = qeUIDictGetMatrix(reader.dict, "transform", &transform);
+    QEerrno err = reader.hasTransform ? qeUIValueMatrix(*reader.package, reader.transformWord, &transform) : QE_ESRCH;
     if (err != QE_OK)
         return err;
     uint32_t elementId = 0;
-    err = qeUIDictGetUInt(reader.dict, "elementId", &elementId);
+    err = reader.hasElementId ? qeUIValueUInt(*reader.package, reader.elementIdWord, &elementId) : QE_ESRCH;
     if (err != QE_OK)
         return err;
     bindId(elementId);

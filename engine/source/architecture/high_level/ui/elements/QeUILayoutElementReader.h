@@ -19,6 +19,11 @@ public:
     QeUIDocList anims{};
     bool hasGeoms = false;
     bool hasAnims = false;
+    // "transform" and "elementId", found in the loader's one pass over the dictionary.
+    bool hasTransform = false;
+    bool hasElementId = false;
+    uint32_t transformWord = 0;
+    uint32_t elementIdWord = 0;
     QeUIParamMap* params = nullptr;
     const char* name = nullptr; // not terminated for a short name: nameLength characters
     uint32_t nameLength = 0;

@@ -17,13 +17,10 @@ QeUIParamMap::~QeUIParamMap()
         pool->deallocate(entries);
 }
 
-QEerrno QeUIParamMap::insert(const char* name, const char* value, uint32_t valueLength)
+QEerrno QeUIParamMap::insert(uint32_t hash, const char* value, uint32_t valueLength)
 {
-    const uint32_t hash = qeUIHashName(name);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (entries[i].hash == hash)
-            return QE_OK;
-    }
+    if (find(hash) != nullptr)
+        return QE_OK;
     if (count == kMaxEntries)
         return QE_OK;
     if (count == capacity) {
@@ -40,6 +37,7 @@ QEerrno QeUIParamMap::insert(const char* name, const char* value, uint32_t value
     }
     Entry& entry = entries[count++];
     entry.hash = hash;
+    present |= 1u << (hash & 31);
     const uint32_t kept = valueLength < kMaxValue ? valueLength : kMaxValue;
     memcpy(entry.value, value, kept);
     entry.value[kept] = '\0';
@@ -48,6 +46,8 @@ QEerrno QeUIParamMap::insert(const char* name, const char* value, uint32_t value
 
 const char* QeUIParamMap::find(uint32_t hash) const
 {
+    if ((present & (1u << (hash & 31))) == 0)
+        return nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         if (entries[i].hash == hash)
             return entries[i].value;

@@ -23,8 +23,16 @@ public:
     QeUIParamMap& operator=(const QeUIParamMap&) = delete;
 
     // 0 also when the name is present (the first value stays) or the map is full (dropped).
-    QEerrno insert(const char* name, const char* value, uint32_t valueLength);
-    void clear() { count = 0; }
+    QEerrno insert(const char* name, const char* value, uint32_t valueLength)
+    {
+        return insert(qeUIHashName(name), value, valueLength);
+    }
+    QEerrno insert(uint32_t nameHash, const char* value, uint32_t valueLength);
+    void clear()
+    {
+        count = 0;
+        present = 0;
+    }
     uint32_t size() const { return count; }
     // By name or by its djb2 hash (QeStringId: hashed when compiled). Null when absent.
     const char* find(const char* name) const { return find(qeUIHashName(name)); }
@@ -46,6 +54,8 @@ private:
     // hashed lookup would, and the array is kept from element to element.
     Entry* entries = nullptr;
     uint32_t count = 0;
+    // One bit per hash value mod 32 among the entries: most lookups ask for absent names.
+    uint32_t present = 0;
     uint32_t capacity = 0;
     QeIAllocPool* pool;
 };

@@ -132,6 +132,70 @@ QEerrno qeUIDictFind(const QeUIDocDict& dict, const char* key, uint32_t* word)
     return QE_ESRCH;
 }
 
+// Lowers the ASCII capitals of eight name bytes at once.
+static inline uint64_t lowerWord(uint64_t bytes)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t low7 = bytes & (kOnes * 0x7F);
+    const uint64_t atLeastA = low7 + kOnes * (0x80 - 'A');
+    const uint64_t aboveZ = low7 + kOnes * (0x80 - 'Z' - 1);
+    const uint64_t capitals = (atLeastA ^ aboveZ) & ~bytes & (kOnes * 0x80);
+    return bytes | (capitals >> 2);
+}
+
+QEerrno qeUIDictScan(const QeUIDocDict& dict, const QeUIDocKey* keys, uint32_t keyCount, uint32_t* words,
+                     uint32_t* found)
+{
+    *found = 0;
+    const QeValuePackage& package = *dict.package;
+    const uint32_t count = dict.set.count;
+    if (count == 0)
+        return QE_OK;
+    if (package.shortNameBucket < 0)
+        return qeSetErrno(QE_EIO);
+    const QeValuePackageBucket& names = package.buckets[package.shortNameBucket];
+    const uint32_t all = keyCount >= 32 ? 0xFFFFFFFFu : (1u << keyCount) - 1;
+    uint32_t seen = 0;
+    uint32_t next = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        uint32_t entry[2];
+        memcpy(entry, dict.set.entries + 8ull * j, 8);
+        if (entry[0] >= names.count)
+            return qeSetErrno(QE_EIO);
+        uint64_t name[2];
+        memcpy(name, names.values + 16ull * entry[0], 16);
+        name[0] = lowerWord(name[0]);
+        name[1] = lowerWord(name[1]);
+        uint32_t k = next < keyCount ? next : 0;
+        bool matched = false;
+        for (uint32_t tried = 0; tried < keyCount; ++tried, k = k + 1 < keyCount ? k + 1 : 0) {
+            if (keys[k].lowered[0] == name[0] && keys[k].lowered[1] == name[1]) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            continue;
+        next = k + 1;
+        if ((seen & (1u << k)) == 0) {
+            seen |= 1u << k;
+            words[k] = entry[1];
+        }
+        if (seen == all) {
+            // The rest of the entries may only repeat keys; their names are still checked.
+            for (uint32_t rest = j + 1; rest < count; ++rest) {
+                uint32_t id = 0;
+                memcpy(&id, dict.set.entries + 8ull * rest, 4);
+                if (id >= names.count)
+                    return qeSetErrno(QE_EIO);
+            }
+            break;
+        }
+    }
+    *found = seen;
+    return QE_OK;
+}
+
 // The bytes of `key`'s value when it is stored as `type`: 0, 3 or 14.
 static QEerrno findValue(const QeUIDocDict& dict, const char* key, const QeValueType* type, const uint8_t** bytes)
 {
@@ -158,12 +222,26 @@ QEerrno qeUIDictGetUInt(const QeUIDocDict& dict, const char* key, uint32_t* out)
     const QEerrno err = qeUIDictFind(dict, key, &word);
     if (err != QE_OK)
         return err;
-    const uint8_t* bytes = qeValuePackageValue(*dict.package, word, qeValueTypeUInt32());
+    return qeUIValueUInt(*dict.package, word, out);
+}
+
+QEerrno qeUIValueUInt(const QeValuePackage& package, uint32_t word, uint32_t* out)
+{
+    const uint8_t* bytes = qeValuePackageValue(package, word, qeValueTypeUInt32());
     if (bytes == nullptr)
-        bytes = qeValuePackageValue(*dict.package, word, qeValueTypeInt32());
+        bytes = qeValuePackageValue(package, word, qeValueTypeInt32());
     if (bytes == nullptr)
         return QE_EFAULT;
     memcpy(out, bytes, 4);
+    return QE_OK;
+}
+
+QEerrno qeUIValueMatrix(const QeValuePackage& package, uint32_t word, QeMatrix4* out)
+{
+    const uint8_t* bytes = qeValuePackageValue(package, word, qeValueTypeMatrix4());
+    if (bytes == nullptr)
+        return QE_EFAULT;
+    memcpy(out, bytes, sizeof(QeMatrix4));
     return QE_OK;
 }
 

@@ -46,6 +46,29 @@ bool qeUIIsList(const QeValuePackage& package, uint32_t word);
 // entry names no name.
 QEerrno qeUIDictFind(const QeUIDocDict& dict, const char* key, uint32_t* word);
 uint32_t qeUIDictSize(const QeUIDocDict& dict);
+
+// A key as the documents store names (16 zero-padded bytes), lowered, for lookups that match
+// several keys in one pass over a dictionary. Up to 15 characters.
+struct QeUIDocKey {
+    uint64_t lowered[2];
+};
+
+constexpr QeUIDocKey qeUIDocKey(const char* key)
+{
+    QeUIDocKey out{{0, 0}};
+    for (uint32_t i = 0; i < 15 && key[i] != '\0'; ++i) {
+        const char c = key[i] >= 'A' && key[i] <= 'Z' ? char(key[i] + ('a' - 'A')) : key[i];
+        out.lowered[i >> 3] |= uint64_t(uint8_t(c)) << ((i & 7) * 8);
+    }
+    return out;
+}
+
+// One pass over the dictionary: words[k] gets the value word of the first entry equal to keys[k]
+// without regard to case, and bit k of the answer is set when it was found. Keys are expected in
+// the order the writers store them, so each entry is first compared with the next key in line.
+// At most 32 keys; 5 when an entry names no name (the answer is then 0).
+QEerrno qeUIDictScan(const QeUIDocDict& dict, const QeUIDocKey* keys, uint32_t keyCount, uint32_t* words,
+                     uint32_t* found);
 // Entry `index`: its key text (up to 15 characters, zero-padded to 16 bytes) and value word.
 QEerrno qeUIDictEntry(const QeUIDocDict& dict, uint32_t index, const char** key, uint32_t* word);
 
@@ -63,7 +86,9 @@ QEerrno qeUIDictGetAssetId(const QeUIDocDict& dict, const char* key, uint64_t* o
 // The text copied into out (cut to capacity - 1, terminated); the getter's code.
 QEerrno qeUIDictCopyText(const QeUIDocDict& dict, const char* key, char* out, uint32_t capacity);
 
-// The same readings of a value word rather than a key.
+// The same readings of a value word rather than a key (14 for another type).
 QEerrno qeUIValueText(const QeValuePackage& package, uint32_t word, const char** text, uint32_t* length);
+QEerrno qeUIValueUInt(const QeValuePackage& package, uint32_t word, uint32_t* out);
+QEerrno qeUIValueMatrix(const QeValuePackage& package, uint32_t word, QeMatrix4* out);
 
 } // namespace qevo

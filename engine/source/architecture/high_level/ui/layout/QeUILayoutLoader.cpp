@@ -103,35 +103,72 @@ QEerrno QeUILayoutLoader::begin()
     return complete ? QE_OK : QE_EAGAIN;
 }
 
+// Parameter dictionaries hold a name and a value.
+static constexpr QeUIDocKey kParamKeys[] = {qeUIDocKey("name"), qeUIDocKey("value")};
+
+// The djb2 hash of a parameter name as the map would hash it terminated: up to its first zero
+// and no further than 255 characters.
+static uint32_t hashParamName(const char* name, uint32_t length)
+{
+    const uint32_t kept = length < 255 ? length : 255;
+    uint32_t hash = 5381;
+    for (uint32_t i = 0; i < kept && name[i] != '\0'; ++i)
+        hash = hash * 33u + uint32_t(int32_t(static_cast<signed char>(name[i])));
+    return hash;
+}
+
 QEerrno QeUILayoutLoader::readLayoutParams(const QeUIDocList& list)
 {
     params.clear();
     for (uint32_t i = 0; i < list.size(); ++i) {
         QeUIDocDict param;
+        uint32_t words[2] = {0, 0};
+        uint32_t found = 0;
         const char* name = nullptr;
         const char* value = nullptr;
         uint32_t nameLength = 0;
         uint32_t valueLength = 0;
         if (qeUIBindDict(*package, list.item(i), &param) != QE_OK ||
-            qeUIDictGetText(param, "name", &name, &nameLength) != QE_OK ||
-            qeUIDictGetText(param, "value", &value, &valueLength) != QE_OK)
+            qeUIDictScan(param, kParamKeys, 2, words, &found) != QE_OK || found != 3 ||
+            qeUIValueText(*package, words[0], &name, &nameLength) != QE_OK ||
+            qeUIValueText(*package, words[1], &value, &valueLength) != QE_OK)
             return QE_EIO;
-        char key[256];
-        const uint32_t kept = nameLength < sizeof(key) - 1 ? nameLength : uint32_t(sizeof(key) - 1);
-        memcpy(key, name, kept);
-        key[kept] = '\0';
-        if (params.insert(key, value, valueLength) != QE_OK)
+        if (params.insert(hashParamName(name, nameLength), value, valueLength) != QE_OK)
             return QE_ENOMEM;
     }
     return QE_OK;
 }
 
-// Looks up an optional list: absent is fine, present and not a list is 5.
-static QEerrno optionalList(const QeValuePackage& package, const QeUIDocDict& dict, const char* key, QeUIDocList* out,
-                            bool* present)
+// The element dictionary's keys, in the order the writer stores them.
+enum ElementKey : uint32_t {
+    keyTypeId,
+    keyTypeName,
+    keyName,
+    keyParams,
+    keyChildren,
+    keyGeoms,
+    keyAnims,
+    keyTransform,
+    keyElementId,
+    kElementKeyCount
+};
+
+static constexpr QeUIDocKey kElementKeys[kElementKeyCount] = {
+    qeUIDocKey("typeID"), qeUIDocKey("typeName"), qeUIDocKey("name"),      qeUIDocKey("params"),    qeUIDocKey("children"),
+    qeUIDocKey("geoms"),  qeUIDocKey("anims"),    qeUIDocKey("transform"), qeUIDocKey("elementId"),
+};
+
+// A key that must be there: 3 when absent.
+static inline bool has(uint32_t found, ElementKey key)
 {
-    uint32_t word = 0;
-    *present = qeUIDictFind(dict, key, &word) == QE_OK;
+    return (found & (1u << key)) != 0;
+}
+
+// Looks up an optional list: absent is fine, present and not a list is 5.
+static QEerrno optionalList(const QeValuePackage& package, uint32_t found, ElementKey key, uint32_t word,
+                            QeUIDocList* out, bool* present)
+{
+    *present = has(found, key);
     if (!*present)
         return QE_OK;
     return qeUIBindList(package, word, out) == QE_OK ? QE_OK : QE_EIO;
@@ -152,27 +189,35 @@ QEerrno QeUILayoutLoader::readElement(const Entry& entry, QeUIElementBase** out)
         }
     }
     path[entry.depth] = reader.dict.set.offset;
+    // Every key in one pass: lookups one by one would scan the whole dictionary for each absent one.
+    uint32_t words[kElementKeyCount] = {};
+    uint32_t found = 0;
+    if (qeUIDictScan(reader.dict, kElementKeys, kElementKeyCount, words, &found) != QE_OK)
+        return QE_EIO;
     const char* typeName = nullptr;
     uint32_t typeNameLength = 0;
-    QEerrno err = qeUIDictGetUInt(reader.dict, "typeID", &reader.typeId);
+    QEerrno err = has(found, keyTypeId) ? qeUIValueUInt(*package, words[keyTypeId], &reader.typeId) : QE_ESRCH;
     if (err == QE_OK)
-        err = qeUIDictGetText(reader.dict, "typeName", &typeName, &typeNameLength);
+        err = has(found, keyTypeName) ? qeUIValueText(*package, words[keyTypeName], &typeName, &typeNameLength) : QE_ESRCH;
     if (err == QE_OK)
-        err = qeUIDictGetText(reader.dict, "name", &reader.name, &reader.nameLength);
+        err = has(found, keyName) ? qeUIValueText(*package, words[keyName], &reader.name, &reader.nameLength) : QE_ESRCH;
     if (err != QE_OK)
         return err;
-    uint32_t word = 0;
     QeUIDocList paramList;
-    if (qeUIDictFind(reader.dict, "params", &word) != QE_OK || qeUIBindList(*package, word, &paramList) != QE_OK)
+    if (!has(found, keyParams) || qeUIBindList(*package, words[keyParams], &paramList) != QE_OK)
         return QE_EIO;
     err = readLayoutParams(paramList);
     if (err != QE_OK)
         return err;
-    if (qeUIDictFind(reader.dict, "children", &word) != QE_OK || qeUIBindList(*package, word, &reader.children) != QE_OK)
+    if (!has(found, keyChildren) || qeUIBindList(*package, words[keyChildren], &reader.children) != QE_OK)
         return QE_EIO;
-    if (optionalList(*package, reader.dict, "geoms", &reader.geoms, &reader.hasGeoms) != QE_OK ||
-        optionalList(*package, reader.dict, "anims", &reader.anims, &reader.hasAnims) != QE_OK)
+    if (optionalList(*package, found, keyGeoms, words[keyGeoms], &reader.geoms, &reader.hasGeoms) != QE_OK ||
+        optionalList(*package, found, keyAnims, words[keyAnims], &reader.anims, &reader.hasAnims) != QE_OK)
         return QE_EIO;
+    reader.hasTransform = has(found, keyTransform);
+    reader.transformWord = words[keyTransform];
+    reader.hasElementId = has(found, keyElementId);
+    reader.elementIdWord = words[keyElementId];
     QeUIElementFactory* factory = factories->find(reader.typeId);
     if (factory == nullptr)
         return QE_EIO;
