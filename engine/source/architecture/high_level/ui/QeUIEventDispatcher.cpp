@@ -291,9 +291,9 @@ QeUIElementBinding* QeUIEventDispatcher::findBinding(uint32_t elementId) const
     return found != nullptr ? *found : nullptr;
 }
 
-QeUIElementBinding* QeUIEventDispatcher::bindElement(uint32_t elementId, QeUINodeBase* node)
+QeUIElementBinding* QeUIEventDispatcher::bindElement(uint32_t elementId, QeUINodeBase* node, QeUIElementBinding* found)
 {
-    QeUIElementBinding* binding = findBinding(elementId);
+    QeUIElementBinding* binding = found;
     if (binding == nullptr) {
         if (bindings == nullptr)
             return nullptr;

@@ -116,7 +116,12 @@ public:
 
     // Binds the node to the element id's record (created on first use); null when full or out
     // of memory (12 recorded) or when the use count is at its 7-bit limit (12, not wrapped).
-    QeUIElementBinding* bindElement(uint32_t elementId, QeUINodeBase* node);
+    QeUIElementBinding* bindElement(uint32_t elementId, QeUINodeBase* node)
+    {
+        return bindElement(elementId, node, findBinding(elementId));
+    }
+    // The same, given what findBinding answered for the id just before.
+    QeUIElementBinding* bindElement(uint32_t elementId, QeUINodeBase* node, QeUIElementBinding* found);
     void unbindElement(uint32_t elementId);
     QeUIElementBinding* findBinding(uint32_t elementId) const;
 

@@ -89,7 +89,7 @@ QEerrno QeUIElementBase::bindId(uint32_t elementId)
     QeUIElementBinding* existing = map->findBinding(elementId);
     if (existing != nullptr && existing->element != nullptr)
         return QE_OK; // another element holds the id: this one stays unbound
-    QeUIElementBinding* bound = map->bindElement(elementId, nullptr);
+    QeUIElementBinding* bound = map->bindElement(elementId, nullptr, existing);
     if (bound == nullptr)
         return QE_OK;
     bound->element = this;

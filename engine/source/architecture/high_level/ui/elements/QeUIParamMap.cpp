@@ -71,6 +71,17 @@ bool QeUIParamMap::getUInt(const QeStringId& name, uint32_t* out) const
     const char* value = find(name);
     if (value == nullptr)
         return false;
+    // Plain decimals of up to nine digits (layers, counts) need no library call.
+    if (value[0] >= '1' && value[0] <= '9') {
+        uint32_t parsed = 0;
+        uint32_t i = 0;
+        for (; i < 9 && value[i] >= '0' && value[i] <= '9'; ++i)
+            parsed = parsed * 10u + uint32_t(value[i] - '0');
+        if (value[i] == '\0') {
+            *out = parsed;
+            return true;
+        }
+    }
     *out = uint32_t(strtoul(value, nullptr, 0));
     return true;
 }

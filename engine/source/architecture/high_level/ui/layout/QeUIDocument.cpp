@@ -164,11 +164,12 @@ QEerrno qeUIDictScan(const QeUIDocDict& dict, const QeUIDocKey* keys, uint32_t k
             return qeSetErrno(QE_EIO);
         uint64_t name[2];
         memcpy(name, names.values + 16ull * entry[0], 16);
+        uint32_t k = next < keyCount ? next : 0;
+        // Documents keep the keys' case: the next key in line nearly always matches as stored.
+        bool matched = keys[k].stored[0] == name[0] && keys[k].stored[1] == name[1];
         name[0] = lowerWord(name[0]);
         name[1] = lowerWord(name[1]);
-        uint32_t k = next < keyCount ? next : 0;
-        bool matched = false;
-        for (uint32_t tried = 0; tried < keyCount; ++tried, k = k + 1 < keyCount ? k + 1 : 0) {
+        for (uint32_t tried = 0; tried < keyCount && !matched; ++tried, k = k + 1 < keyCount ? k + 1 : 0) {
             if (keys[k].lowered[0] == name[0] && keys[k].lowered[1] == name[1]) {
                 matched = true;
                 break;
@@ -265,6 +266,16 @@ QEerrno qeUIDictGetBool(const QeUIDocDict& dict, const char* key, bool* out)
 
 QEerrno qeUIValueText(const QeValuePackage& package, uint32_t word, const char** text, uint32_t* length)
 {
+    // Most texts in UI documents are short names: read them straight from the name bucket.
+    const uint32_t bucket = word >> 24;
+    const uint32_t index = word & 0xFFFFFFu;
+    if ((word & QE_VALUE_ID_CHILD) == 0 && bucket != 0 && int32_t(bucket) == package.shortNameBucket &&
+        index < package.buckets[bucket].count) {
+        const char* name = reinterpret_cast<const char*>(package.buckets[bucket].values + 16ull * index);
+        *text = name;
+        *length = uint32_t(strnlen(name, 16));
+        return QE_OK;
+    }
     return qeValuePackageText(package, word, text, length) == QE_OK ? QE_OK : QE_EFAULT;
 }
 

@@ -50,14 +50,16 @@ uint32_t qeUIDictSize(const QeUIDocDict& dict);
 // A key as the documents store names (16 zero-padded bytes), lowered, for lookups that match
 // several keys in one pass over a dictionary. Up to 15 characters.
 struct QeUIDocKey {
+    uint64_t stored[2];  // as the writers spell it
     uint64_t lowered[2];
 };
 
 constexpr QeUIDocKey qeUIDocKey(const char* key)
 {
-    QeUIDocKey out{{0, 0}};
+    QeUIDocKey out{{0, 0}, {0, 0}};
     for (uint32_t i = 0; i < 15 && key[i] != '\0'; ++i) {
         const char c = key[i] >= 'A' && key[i] <= 'Z' ? char(key[i] + ('a' - 'A')) : key[i];
+        out.stored[i >> 3] |= uint64_t(uint8_t(key[i])) << ((i & 7) * 8);
         out.lowered[i >> 3] |= uint64_t(uint8_t(c)) << ((i & 7) * 8);
     }
     return out;

@@ -117,6 +117,17 @@ static uint32_t hashParamName(const char* name, uint32_t length)
     return hash;
 }
 
+uint32_t QeUILayoutLoader::paramNameHash(uint32_t word, const char* name, uint32_t length)
+{
+    const uint32_t slot = (word * 0x9E3779B1u) >> 26;
+    const uint64_t tagged = (uint64_t(1) << 32) | word;
+    if (nameHashWords[slot] != tagged) {
+        nameHashWords[slot] = tagged;
+        nameHashes[slot] = hashParamName(name, length);
+    }
+    return nameHashes[slot];
+}
+
 QEerrno QeUILayoutLoader::readLayoutParams(const QeUIDocList& list)
 {
     params.clear();
@@ -133,7 +144,7 @@ QEerrno QeUILayoutLoader::readLayoutParams(const QeUIDocList& list)
             qeUIValueText(*package, words[0], &name, &nameLength) != QE_OK ||
             qeUIValueText(*package, words[1], &value, &valueLength) != QE_OK)
             return QE_EIO;
-        if (params.insert(hashParamName(name, nameLength), value, valueLength) != QE_OK)
+        if (params.insert(paramNameHash(words[0], name, nameLength), value, valueLength) != QE_OK)
             return QE_ENOMEM;
     }
     return QE_OK;

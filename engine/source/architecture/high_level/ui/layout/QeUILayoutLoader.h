@@ -60,6 +60,7 @@ private:
     QEerrno pushChildren(const QeUIDocList& children, QeUIElementBase* parent, uint32_t depth);
     QEerrno readElement(const Entry& entry, QeUIElementBase** out);
     QEerrno readLayoutParams(const QeUIDocList& params);
+    uint32_t paramNameHash(uint32_t word, const char* name, uint32_t length);
     QEerrno fail(QEerrno code);
     void destroyElement(QeUIElementBase* element);
 
@@ -71,6 +72,11 @@ private:
     QeArray<Entry> stack;
     QeUIParamMap params;
     QeUIElementBase* root = nullptr;
+    // Parameter names hashed so far, by the value word naming them: layouts name the same few
+    // parameters on every element. An entry is the word with bit 32 set, 0 when empty.
+    static constexpr uint32_t kNameHashSlots = 64;
+    uint64_t nameHashWords[kNameHashSlots] = {};
+    uint32_t nameHashes[kNameHashSlots] = {};
     uint32_t path[QE_UI_MAX_DOCUMENT_DEPTH] = {}; // dictionary offsets of the current element's ancestors
     uint32_t elementsRead = 0;
     uint32_t elementBudget;
