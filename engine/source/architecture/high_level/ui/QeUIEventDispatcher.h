@@ -13,6 +13,8 @@
 
 namespace qevo {
 
+class QeUIBlockPool;
+
 class QeIAllocPool;
 class QeUINodeBase;
 template <class K, class V, class Traits>
@@ -142,10 +144,12 @@ private:
     QeUINodeHandle* acquireHandle(uint32_t id);
     void releaseHandle(QeUINodeHandle* handle);
     void releasePin(QeUIPin* pin);
+    void releaseBinding(QeUIElementBinding* binding);
 
     QeIAllocPool* allocator;
     HandleMap* handles;
     BindingMap* bindings;
+    QeUIBlockPool* bindingPool; // a block for every binding the map has room for
     RingEntry* ring;
     Hook hooks[kHookCapacity];
     uint32_t readIndex;

@@ -167,12 +167,14 @@ QEerrno qeUIDictScan(const QeUIDocDict& dict, const QeUIDocKey* keys, uint32_t k
         uint32_t k = next < keyCount ? next : 0;
         // Documents keep the keys' case: the next key in line nearly always matches as stored.
         bool matched = keys[k].stored[0] == name[0] && keys[k].stored[1] == name[1];
-        name[0] = lowerWord(name[0]);
-        name[1] = lowerWord(name[1]);
-        for (uint32_t tried = 0; tried < keyCount && !matched; ++tried, k = k + 1 < keyCount ? k + 1 : 0) {
-            if (keys[k].lowered[0] == name[0] && keys[k].lowered[1] == name[1]) {
-                matched = true;
-                break;
+        if (!matched) {
+            name[0] = lowerWord(name[0]);
+            name[1] = lowerWord(name[1]);
+            for (uint32_t tried = 0; tried < keyCount; ++tried, k = k + 1 < keyCount ? k + 1 : 0) {
+                if (keys[k].lowered[0] == name[0] && keys[k].lowered[1] == name[1]) {
+                    matched = true;
+                    break;
+                }
             }
         }
         if (!matched)
