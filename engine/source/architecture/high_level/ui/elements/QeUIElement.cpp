@@ -112,6 +112,19 @@ QeUIElementBase* QeUIElementBase::getChild(uint32_t index) const
     return index < getChildCount() ? (*children)[index] : nullptr;
 }
 
+QEerrno QeUIElementBase::reserveChildren(uint32_t count)
+{
+    if (count == 0)
+        return QE_OK;
+    if (children == nullptr) {
+        children = qeNewFromPool<QeArray<QeUIElementBase*>>(&owner->getAllocator(), owner->getAllocator());
+        if (children == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+    }
+    const uint32_t countable = count < kMaxHiddenChildren ? count : kMaxHiddenChildren;
+    return children->reserve(countable) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
+}
+
 QEerrno QeUIElementBase::attachChild(QeUIElementBase* child)
 {
     // The hidden-children count is eight bits: a child it could not count would wrap it.

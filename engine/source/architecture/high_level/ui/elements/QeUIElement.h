@@ -99,6 +99,8 @@ public:
     // Appends a child (12 when the array cannot grow, or when the hidden-children count could
     // no longer count it); sets the camera-child flag for a camera.
     QEerrno attachChild(QeUIElementBase* child);
+    // Room for `count` children ahead of their attachment (a loader knows how many come).
+    QEerrno reserveChildren(uint32_t count);
     void setVisible(bool shown);
     bool isVisible() const { return (flags & visible) != 0; }
     bool isHidden() const { return (flags & hidden) != 0; }

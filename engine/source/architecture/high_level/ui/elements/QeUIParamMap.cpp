@@ -95,17 +95,27 @@ bool QeUIParamMap::getFloat(const QeStringId& name, float* out) const
     return true;
 }
 
+// A short literal compared in line: the C library's call costs more than these few letters.
+static inline bool isText(const char* value, const char* literal)
+{
+    for (; *literal != '\0'; ++value, ++literal) {
+        if (*value != *literal)
+            return false;
+    }
+    return *value == '\0';
+}
+
 bool QeUIParamMap::getBool(const QeStringId& name, bool* out) const
 {
     const char* value = find(name);
     if (value == nullptr)
         return false;
-    if (strcmp(value, "1") == 0 || strcmp(value, "true") == 0) {
+    if (isText(value, "1") || isText(value, "true")) {
         *out = true;
         return true;
     }
     *out = false;
-    return strcmp(value, "0") == 0 || strcmp(value, "false") == 0;
+    return isText(value, "0") || isText(value, "false");
 }
 
 } // namespace qevo

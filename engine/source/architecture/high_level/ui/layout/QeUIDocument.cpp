@@ -230,9 +230,11 @@ QEerrno qeUIDictGetUInt(const QeUIDocDict& dict, const char* key, uint32_t* out)
 
 QEerrno qeUIValueUInt(const QeValuePackage& package, uint32_t word, uint32_t* out)
 {
-    const uint8_t* bytes = qeValuePackageValue(package, word, qeValueTypeUInt32());
+    static const QeValueType* const kUInt32 = qeValueTypeUInt32();
+    static const QeValueType* const kInt32 = qeValueTypeInt32();
+    const uint8_t* bytes = qeValuePackageValue(package, word, kUInt32);
     if (bytes == nullptr)
-        bytes = qeValuePackageValue(package, word, qeValueTypeInt32());
+        bytes = qeValuePackageValue(package, word, kInt32);
     if (bytes == nullptr)
         return QE_EFAULT;
     memcpy(out, bytes, 4);
@@ -241,7 +243,8 @@ QEerrno qeUIValueUInt(const QeValuePackage& package, uint32_t word, uint32_t* ou
 
 QEerrno qeUIValueMatrix(const QeValuePackage& package, uint32_t word, QeMatrix4* out)
 {
-    const uint8_t* bytes = qeValuePackageValue(package, word, qeValueTypeMatrix4());
+    static const QeValueType* const kMatrix4 = qeValueTypeMatrix4();
+    const uint8_t* bytes = qeValuePackageValue(package, word, kMatrix4);
     if (bytes == nullptr)
         return QE_EFAULT;
     memcpy(out, bytes, sizeof(QeMatrix4));
@@ -277,6 +280,18 @@ QEerrno qeUIValueText(const QeValuePackage& package, uint32_t word, const char**
         *text = name;
         *length = uint32_t(strnlen(name, 16));
         return QE_OK;
+    }
+    if ((word & QE_VALUE_ID_CHILD) == 0 && bucket == 0) {
+        // A string: its length byte, its characters and a terminating zero inside the bucket.
+        const QeValuePackageBucket& strings = package.buckets[0];
+        if (word < strings.count) {
+            const uint32_t stored = strings.values[word];
+            if (uint64_t(word) + stored + 2 <= strings.count && strings.values[word + 1 + stored] == 0) {
+                *text = reinterpret_cast<const char*>(strings.values + word + 1);
+                *length = stored;
+                return QE_OK;
+            }
+        }
     }
     return qeValuePackageText(package, word, text, length) == QE_OK ? QE_OK : QE_EFAULT;
 }

@@ -240,6 +240,8 @@ QEerrno QeUILayoutLoader::readElement(const Entry& entry, QeUIElementBase** out)
     err = element->readProperties(reader, *owner);
     if (err == QE_OK)
         err = pushChildren(reader.children, element, entry.depth + 1);
+    if (err == QE_OK)
+        err = element->reserveChildren(reader.children.size());
     if (err != QE_OK) {
         element->setParent(nullptr);
         destroyElement(element);
