@@ -70,6 +70,7 @@ QEerrno QeUIElementFactoryRegistry::add(QeUIElementFactory* factory)
         return qeSetErrno(QE_EALREADY);
     if (count == kCapacity)
         return qeSetErrno(QE_ENOMEM);
+    tags[count] = factory->getTag();
     factories[count++] = factory;
     return QE_OK;
 }
@@ -77,7 +78,7 @@ QEerrno QeUIElementFactoryRegistry::add(QeUIElementFactory* factory)
 QeUIElementFactory* QeUIElementFactoryRegistry::find(uint32_t tag) const
 {
     for (uint32_t i = 0; i < count; ++i) {
-        if (factories[i]->getTag() == tag)
+        if (tags[i] == tag)
             return factories[i];
     }
     return nullptr;

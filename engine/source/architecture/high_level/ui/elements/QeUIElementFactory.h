@@ -61,6 +61,7 @@ public:
 private:
     QeUIOwner* owner;
     QeUIElementFactory* factories[kCapacity] = {};
+    uint32_t tags[kCapacity] = {}; // each factory's tag beside it, so a lookup reads one array
     uint32_t count = 0;
 };
 

@@ -187,10 +187,13 @@ static QEerrno optionalList(const QeValuePackage& package, uint32_t found, Eleme
 
 QEerrno QeUILayoutLoader::readElement(const Entry& entry, QeUIElementBase** out)
 {
-    QeUILayoutElementReader reader;
     reader.package = package;
     reader.parent = entry.parent;
     reader.params = &params;
+    reader.element = nullptr;
+    reader.name = nullptr;
+    reader.nameLength = 0;
+    reader.typeId = 0;
     if (qeUIBindDict(*package, entry.item, &reader.dict) != QE_OK)
         return QE_EIO;
     for (uint32_t i = 0; i < entry.depth; ++i) {

@@ -7,6 +7,7 @@
 // QE_UI_MAX_DOCUMENT_DEPTH, or more element dictionaries than the document could hold stop the
 // load with 5. Update thread only.
 #pragma once
+#include "architecture/high_level/ui/elements/QeUILayoutElementReader.h"
 #include "architecture/high_level/ui/elements/QeUIParamMap.h"
 #include "architecture/high_level/ui/layout/QeUIDocument.h"
 #include "base/core/QeErrno.h"
@@ -18,7 +19,6 @@ namespace qevo {
 
 class QeUIElementBase;
 class QeUIElementFactoryRegistry;
-class QeUILayoutElementReader;
 class QeUIOverrideTable;
 class QeUIOwner;
 
@@ -71,6 +71,9 @@ private:
     QeUIDocDict rootDict{};
     QeArray<Entry> stack;
     QeUIParamMap params;
+    // The element being read: kept from step to step, since clearing a fresh one costs more
+    // than setting its fields.
+    QeUILayoutElementReader reader;
     QeUIElementBase* root = nullptr;
     // Parameter names hashed so far, by the value word naming them: layouts name the same few
     // parameters on every element. An entry is the word with bit 32 set, 0 when empty.
