@@ -144,7 +144,7 @@ static inline uint64_t lowerWord(uint64_t bytes)
 }
 
 QEerrno qeUIDictScan(const QeUIDocDict& dict, const QeUIDocKey* keys, uint32_t keyCount, uint32_t* words,
-                     uint32_t* found)
+                     uint32_t* found, uint32_t* nameIds)
 {
     *found = 0;
     const QeValuePackage& package = *dict.package;
@@ -162,11 +162,16 @@ QEerrno qeUIDictScan(const QeUIDocDict& dict, const QeUIDocKey* keys, uint32_t k
         memcpy(entry, dict.set.entries + 8ull * j, 8);
         if (entry[0] >= names.count)
             return qeSetErrno(QE_EIO);
-        uint64_t name[2];
-        memcpy(name, names.values + 16ull * entry[0], 16);
         uint32_t k = next < keyCount ? next : 0;
-        // Documents keep the keys' case: the next key in line nearly always matches as stored.
-        bool matched = keys[k].stored[0] == name[0] && keys[k].stored[1] == name[1];
+        bool matched = nameIds != nullptr && nameIds[k] == entry[0];
+        uint64_t name[2];
+        if (!matched) {
+            memcpy(name, names.values + 16ull * entry[0], 16);
+            // Documents keep the keys' case: the next key in line nearly always matches as stored.
+            matched = keys[k].stored[0] == name[0] && keys[k].stored[1] == name[1];
+            if (matched && nameIds != nullptr)
+                nameIds[k] = entry[0];
+        }
         if (!matched) {
             name[0] = lowerWord(name[0]);
             name[1] = lowerWord(name[1]);
@@ -228,13 +233,27 @@ QEerrno qeUIDictGetUInt(const QeUIDocDict& dict, const char* key, uint32_t* out)
     return qeUIValueUInt(*dict.package, word, out);
 }
 
+// The package's value lookup with the type's size known: the same checks without asking the
+// type for its size on every read.
+static inline const uint8_t* valueBytes(const QeValuePackage& package, uint32_t word, const QeValueType* type,
+                                        uint32_t size)
+{
+    const uint32_t bucket = word >> 24;
+    if ((word & QE_VALUE_ID_CHILD) != 0 || bucket == 0 || bucket >= package.bucketCount ||
+        package.buckets[bucket].type != type || (word & 0xFFFFFFu) >= package.buckets[bucket].count)
+        return nullptr;
+    return package.buckets[bucket].values + uint64_t(word & 0xFFFFFFu) * size;
+}
+
 QEerrno qeUIValueUInt(const QeValuePackage& package, uint32_t word, uint32_t* out)
 {
     static const QeValueType* const kUInt32 = qeValueTypeUInt32();
     static const QeValueType* const kInt32 = qeValueTypeInt32();
-    const uint8_t* bytes = qeValuePackageValue(package, word, kUInt32);
+    static const uint32_t kUInt32Size = kUInt32->size();
+    static const uint32_t kInt32Size = kInt32->size();
+    const uint8_t* bytes = valueBytes(package, word, kUInt32, kUInt32Size);
     if (bytes == nullptr)
-        bytes = qeValuePackageValue(package, word, kInt32);
+        bytes = valueBytes(package, word, kInt32, kInt32Size);
     if (bytes == nullptr)
         return QE_EFAULT;
     memcpy(out, bytes, 4);
@@ -244,7 +263,8 @@ QEerrno qeUIValueUInt(const QeValuePackage& package, uint32_t word, uint32_t* ou
 QEerrno qeUIValueMatrix(const QeValuePackage& package, uint32_t word, QeMatrix4* out)
 {
     static const QeValueType* const kMatrix4 = qeValueTypeMatrix4();
-    const uint8_t* bytes = qeValuePackageValue(package, word, kMatrix4);
+    static const uint32_t kMatrix4Size = kMatrix4->size();
+    const uint8_t* bytes = valueBytes(package, word, kMatrix4, kMatrix4Size);
     if (bytes == nullptr)
         return QE_EFAULT;
     memcpy(out, bytes, sizeof(QeMatrix4));

@@ -68,9 +68,13 @@ constexpr QeUIDocKey qeUIDocKey(const char* key)
 // One pass over the dictionary: words[k] gets the value word of the first entry equal to keys[k]
 // without regard to case, and bit k of the answer is set when it was found. Keys are expected in
 // the order the writers store them, so each entry is first compared with the next key in line.
-// At most 32 keys; 5 when an entry names no name (the answer is then 0).
+// At most 32 keys; 5 when an entry names no name (the answer is then 0). `nameIds`, when given,
+// has one entry a key (start them at kQeUINoNameId) and remembers which name of the package
+// spelled each key as stored, so later scans of the same package match it without reading the
+// name: documents name their keys through one shared name each.
+constexpr uint32_t kQeUINoNameId = 0xFFFFFFFFu;
 QEerrno qeUIDictScan(const QeUIDocDict& dict, const QeUIDocKey* keys, uint32_t keyCount, uint32_t* words,
-                     uint32_t* found);
+                     uint32_t* found, uint32_t* nameIds = nullptr);
 // Entry `index`: its key text (up to 15 characters, zero-padded to 16 bytes) and value word.
 QEerrno qeUIDictEntry(const QeUIDocDict& dict, uint32_t index, const char** key, uint32_t* word);
 

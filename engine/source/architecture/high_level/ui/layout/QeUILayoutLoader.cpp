@@ -20,6 +20,10 @@ QeUILayoutLoader::QeUILayoutLoader(QeUIOwner& uiOwner, QeUIElementFactoryRegistr
     : owner(&uiOwner), factories(&registry), overrides(table), package(&document), stack(uiOwner.getAllocator()),
       params(uiOwner.getAllocator()), elementBudget(document.size / kSmallestElementBytes + 1)
 {
+    for (uint32_t& id : elementKeyNames)
+        id = kQeUINoNameId;
+    for (uint32_t& id : paramKeyNames)
+        id = kQeUINoNameId;
 }
 
 QeUILayoutLoader::~QeUILayoutLoader()
@@ -140,7 +144,7 @@ QEerrno QeUILayoutLoader::readLayoutParams(const QeUIDocList& list)
         uint32_t nameLength = 0;
         uint32_t valueLength = 0;
         if (qeUIBindDict(*package, list.item(i), &param) != QE_OK ||
-            qeUIDictScan(param, kParamKeys, 2, words, &found) != QE_OK || found != 3 ||
+            qeUIDictScan(param, kParamKeys, 2, words, &found, paramKeyNames) != QE_OK || found != 3 ||
             qeUIValueText(*package, words[0], &name, &nameLength) != QE_OK ||
             qeUIValueText(*package, words[1], &value, &valueLength) != QE_OK)
             return QE_EIO;
@@ -151,7 +155,7 @@ QEerrno QeUILayoutLoader::readLayoutParams(const QeUIDocList& list)
 }
 
 // The element dictionary's keys, in the order the writer stores them.
-enum ElementKey : uint32_t {
+enum ElementKey : uint32_t { // at most 16 (the loader's elementKeyNames)
     keyTypeId,
     keyTypeName,
     keyName,
@@ -206,7 +210,7 @@ QEerrno QeUILayoutLoader::readElement(const Entry& entry, QeUIElementBase** out)
     // Every key in one pass: lookups one by one would scan the whole dictionary for each absent one.
     uint32_t words[kElementKeyCount] = {};
     uint32_t found = 0;
-    if (qeUIDictScan(reader.dict, kElementKeys, kElementKeyCount, words, &found) != QE_OK)
+    if (qeUIDictScan(reader.dict, kElementKeys, kElementKeyCount, words, &found, elementKeyNames) != QE_OK)
         return QE_EIO;
     const char* typeName = nullptr;
     uint32_t typeNameLength = 0;

@@ -80,6 +80,9 @@ private:
     static constexpr uint32_t kNameHashSlots = 64;
     uint64_t nameHashWords[kNameHashSlots] = {};
     uint32_t nameHashes[kNameHashSlots] = {};
+    // The package's names of the element and parameter keys, once seen (qeUIDictScan).
+    uint32_t elementKeyNames[16];
+    uint32_t paramKeyNames[2];
     uint32_t path[QE_UI_MAX_DOCUMENT_DEPTH] = {}; // dictionary offsets of the current element's ancestors
     uint32_t elementsRead = 0;
     uint32_t elementBudget;
