@@ -31,8 +31,18 @@ QEerrno qeUIRootDict(const QeValuePackage& package, QeUIDocDict* out)
 QEerrno qeUIBindDict(const QeValuePackage& package, uint32_t word, QeUIDocDict* out)
 {
     uint32_t offset = 0;
-    if (!qeValuePackageReference(word, &offset) || qeValuePackageSet(package, offset, &out->set) != QE_OK)
+    if (!qeValuePackageReference(word, &offset))
         return qeSetErrno(QE_EIO);
+    // A whole set block read in place; anything else goes to the package's reader, which traces it.
+    uint32_t count = 0;
+    if (offset != 0 && uint64_t(offset) + 8 <= package.size && memcmp(package.base + offset, "!idi", 4) == 0 &&
+        (memcpy(&count, package.base + offset + 4, 4), uint64_t(offset) + 8 + uint64_t(count) * 8 <= package.size)) {
+        out->set.entries = package.base + offset + 8;
+        out->set.count = count;
+        out->set.offset = offset;
+    } else if (qeValuePackageSet(package, offset, &out->set) != QE_OK) {
+        return qeSetErrno(QE_EIO);
+    }
     out->package = &package;
     out->hint = 0;
     return QE_OK;

@@ -57,6 +57,8 @@ QEerrno QeUILayoutLoader::pushChildren(const QeUIDocList& children, QeUIElementB
         qeTraceChannel("UI", "Layout nests deeper than %u elements\n", QE_UI_MAX_DOCUMENT_DEPTH);
         return QE_EIO;
     }
+    if (children.size() == 0)
+        return QE_OK;
     if (stack.reserve(stack.size() + children.size()) != QE_OK)
         return QE_ENOMEM;
     for (uint32_t i = children.size(); i-- > 0;)
