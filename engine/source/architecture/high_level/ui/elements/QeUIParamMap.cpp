@@ -44,10 +44,8 @@ QEerrno QeUIParamMap::insert(uint32_t hash, const char* value, uint32_t valueLen
     return QE_OK;
 }
 
-const char* QeUIParamMap::find(uint32_t hash) const
+const char* QeUIParamMap::findEntry(uint32_t hash) const
 {
-    if ((present & (1u << (hash & 31))) == 0)
-        return nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         if (entries[i].hash == hash)
             return entries[i].value;
@@ -55,9 +53,9 @@ const char* QeUIParamMap::find(uint32_t hash) const
     return nullptr;
 }
 
-bool QeUIParamMap::getText(const QeStringId& name, char* out, uint32_t capacity) const
+bool QeUIParamMap::readText(const QeStringId& name, char* out, uint32_t capacity) const
 {
-    const char* value = find(name);
+    const char* value = findEntry(name.hash);
     if (value == nullptr || capacity == 0)
         return false;
     const size_t kept = strnlen(value, capacity - 1);
@@ -66,9 +64,9 @@ bool QeUIParamMap::getText(const QeStringId& name, char* out, uint32_t capacity)
     return true;
 }
 
-bool QeUIParamMap::getUInt(const QeStringId& name, uint32_t* out) const
+bool QeUIParamMap::readUInt(const QeStringId& name, uint32_t* out) const
 {
-    const char* value = find(name);
+    const char* value = findEntry(name.hash);
     if (value == nullptr)
         return false;
     // Plain decimals of up to nine digits (layers, counts) need no library call.
@@ -86,9 +84,9 @@ bool QeUIParamMap::getUInt(const QeStringId& name, uint32_t* out) const
     return true;
 }
 
-bool QeUIParamMap::getFloat(const QeStringId& name, float* out) const
+bool QeUIParamMap::readFloat(const QeStringId& name, float* out) const
 {
-    const char* value = find(name);
+    const char* value = findEntry(name.hash);
     if (value == nullptr)
         return false;
     *out = strtof(value, nullptr);
@@ -105,9 +103,9 @@ static inline bool isText(const char* value, const char* literal)
     return *value == '\0';
 }
 
-bool QeUIParamMap::getBool(const QeStringId& name, bool* out) const
+bool QeUIParamMap::readBool(const QeStringId& name, bool* out) const
 {
-    const char* value = find(name);
+    const char* value = findEntry(name.hash);
     if (value == nullptr)
         return false;
     if (isText(value, "1") || isText(value, "true")) {

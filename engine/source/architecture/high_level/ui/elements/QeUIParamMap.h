@@ -37,15 +37,26 @@ public:
     // By name or by its djb2 hash (QeStringId: hashed when compiled). Null when absent.
     const char* find(const char* name) const { return find(qeUIHashName(name)); }
     const char* find(const QeStringId& name) const { return find(name.hash); }
-    const char* find(uint32_t nameHash) const;
-    bool getText(const QeStringId& name, char* out, uint32_t capacity) const;
+    const char* find(uint32_t nameHash) const { return mayHold(nameHash) ? findEntry(nameHash) : nullptr; }
+    bool getText(const QeStringId& name, char* out, uint32_t capacity) const
+    {
+        return mayHold(name.hash) && readText(name, out, capacity);
+    }
     // "0x" hexadecimal, a leading 0 octal, else decimal.
-    bool getUInt(const QeStringId& name, uint32_t* out) const;
-    bool getFloat(const QeStringId& name, float* out) const;
+    bool getUInt(const QeStringId& name, uint32_t* out) const { return mayHold(name.hash) && readUInt(name, out); }
+    bool getFloat(const QeStringId& name, float* out) const { return mayHold(name.hash) && readFloat(name, out); }
     // "1"/"true" true, "0"/"false" false; any other text gives false and stores false.
-    bool getBool(const QeStringId& name, bool* out) const;
+    bool getBool(const QeStringId& name, bool* out) const { return mayHold(name.hash) && readBool(name, out); }
 
 private:
+    // False when no entry can have the hash: most lookups ask for absent names.
+    bool mayHold(uint32_t nameHash) const { return (present & (1u << (nameHash & 31))) != 0; }
+    const char* findEntry(uint32_t nameHash) const;
+    bool readText(const QeStringId& name, char* out, uint32_t capacity) const;
+    bool readUInt(const QeStringId& name, uint32_t* out) const;
+    bool readFloat(const QeStringId& name, float* out) const;
+    bool readBool(const QeStringId& name, bool* out) const;
+
     struct Entry {
         uint32_t hash;
         char value[kMaxValue + 1];
@@ -54,8 +65,7 @@ private:
     // hashed lookup would, and the array is kept from element to element.
     Entry* entries = nullptr;
     uint32_t count = 0;
-    // One bit per hash value mod 32 among the entries: most lookups ask for absent names.
-    uint32_t present = 0;
+    uint32_t present = 0; // one bit per hash value mod 32 among the entries
     uint32_t capacity = 0;
     QeIAllocPool* pool;
 };
