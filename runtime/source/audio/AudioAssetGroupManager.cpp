@@ -21,14 +21,14 @@ const char* const s_pinNames[kPins] = {"load_bank_01", "load_bank_02", "load_ban
 int32_t findPin(uint32_t id)
 {
     for (uint32_t i = 0; i < kPins; ++i)
-        if (AudioAssetGroupManagerComponent::pinId(s_pinNames[i]) == id)
+        if (AudioAssetGroupManager::pinId(s_pinNames[i]) == id)
             return int32_t(i);
     return -1;
 }
 
 } // namespace
 
-uint32_t AudioAssetGroupManagerComponent::pinId(const char* name)
+uint32_t AudioAssetGroupManager::pinId(const char* name)
 {
     uint32_t hash = 5381;
     for (; *name != 0; ++name)
@@ -36,12 +36,19 @@ uint32_t AudioAssetGroupManagerComponent::pinId(const char* name)
     return hash;
 }
 
-AudioAssetGroupManagerComponent::~AudioAssetGroupManagerComponent()
+AudioAssetGroupManager::~AudioAssetGroupManager()
 {
     qeSoundReleaseGameObject(&gameObject);
+    // The groups go with the manager: the table frees their slots once unloaded.
+    for (int32_t group = 0; group < int32_t(AudioAssetGroupKeys::kGroups); ++group) {
+        if (AudioSlotSound* sound = slots->get(AudioSlotTable::kAssetGroup1 + group)) {
+            sound->unload();
+            sound->releaseWhenIdle = true;
+        }
+    }
 }
 
-QEerrno AudioAssetGroupManagerComponent::initialise(const AudioAssetGroupKeys& values)
+QEerrno AudioAssetGroupManager::initialise(const AudioAssetGroupKeys& values)
 {
     keys = values;
     if (gameObject.isEmpty())
@@ -58,7 +65,7 @@ QEerrno AudioAssetGroupManagerComponent::initialise(const AudioAssetGroupKeys& v
     return QE_OK;
 }
 
-int32_t AudioAssetGroupManagerComponent::firstLoadedGroup() const
+int32_t AudioAssetGroupManager::firstLoadedGroup() const
 {
     for (int32_t group = 0; group < int32_t(AudioAssetGroupKeys::kGroups); ++group) {
         const AudioSlotSound* sound = slots->get(AudioSlotTable::kAssetGroup1 + group);
@@ -68,7 +75,7 @@ int32_t AudioAssetGroupManagerComponent::firstLoadedGroup() const
     return -1;
 }
 
-QEerrno AudioAssetGroupManagerComponent::postOfLoadedGroup(const uint32_t* perGroup, uint32_t stride)
+QEerrno AudioAssetGroupManager::postOfLoadedGroup(const uint32_t* perGroup, uint32_t stride)
 {
     const int32_t group = firstLoadedGroup();
     if (group < 0)
@@ -80,7 +87,7 @@ QEerrno AudioAssetGroupManagerComponent::postOfLoadedGroup(const uint32_t* perGr
     return QE_OK;
 }
 
-void AudioAssetGroupManagerComponent::loadOnly(int32_t group)
+void AudioAssetGroupManager::loadOnly(int32_t group)
 {
     stopMusic();
     for (int32_t other = 0; other < int32_t(AudioAssetGroupKeys::kGroups); ++other) {
@@ -94,12 +101,12 @@ void AudioAssetGroupManagerComponent::loadOnly(int32_t group)
     }
 }
 
-void AudioAssetGroupManagerComponent::stopMusic()
+void AudioAssetGroupManager::stopMusic()
 {
     postOfLoadedGroup(keys.stop, 1);
 }
 
-QEerrno AudioAssetGroupManagerComponent::onPin(uint32_t pin)
+QEerrno AudioAssetGroupManager::onPin(uint32_t pin)
 {
     const int32_t index = findPin(pin);
     switch (index) {
@@ -123,7 +130,7 @@ QEerrno AudioAssetGroupManagerComponent::onPin(uint32_t pin)
     }
 }
 
-void AudioAssetGroupManagerComponent::retryMusicStart()
+void AudioAssetGroupManager::retryMusicStart()
 {
     if (!musicStartPending || firstLoadedGroup() < 0)
         return;
@@ -131,7 +138,7 @@ void AudioAssetGroupManagerComponent::retryMusicStart()
     postOfLoadedGroup(keys.start, 1);
 }
 
-void AudioAssetGroupManagerComponent::deactivate()
+void AudioAssetGroupManager::deactivate()
 {
     stopMusic();
     for (int32_t group = 0; group < int32_t(AudioAssetGroupKeys::kGroups); ++group)
@@ -139,13 +146,13 @@ void AudioAssetGroupManagerComponent::deactivate()
             sound->unload();
 }
 
-void AudioMusicState::registerManager(AudioAssetGroupManagerComponent* component)
+void AudioMusicState::registerManager(AudioAssetGroupManager* component)
 {
     if (manager == nullptr)
         manager = component;
 }
 
-void AudioMusicState::unregisterManager(AudioAssetGroupManagerComponent* component)
+void AudioMusicState::unregisterManager(AudioAssetGroupManager* component)
 {
     if (manager == component)
         manager = nullptr;

@@ -24,15 +24,15 @@ struct AudioAssetGroupKeys {
     uint32_t triggers[kGroups][kTriggers] = {}; // "snd.b1.trig1" ... "snd.b3.trig10"
 };
 
-class AudioAssetGroupManagerComponent {
+class AudioAssetGroupManager {
 public:
     // Pin ids are the djb2 hashes of the pin names.
     static uint32_t pinId(const char* name);
 
-    explicit AudioAssetGroupManagerComponent(AudioSlotTable& slots) : slots(&slots) {}
-    ~AudioAssetGroupManagerComponent(); // releases its sound game object
-    AudioAssetGroupManagerComponent(const AudioAssetGroupManagerComponent&) = delete;
-    AudioAssetGroupManagerComponent& operator=(const AudioAssetGroupManagerComponent&) = delete;
+    explicit AudioAssetGroupManager(AudioSlotTable& slots) : slots(&slots) {}
+    ~AudioAssetGroupManager(); // releases its sound game object; its slots go once unloaded
+    AudioAssetGroupManager(const AudioAssetGroupManager&) = delete;
+    AudioAssetGroupManager& operator=(const AudioAssetGroupManager&) = delete;
 
     // Creates its sound game object, the three slots (kept until the component goes) and
     // starts loading the first group.
@@ -64,13 +64,13 @@ private:
 // the resident music request.
 struct AudioMusicState {
     static constexpr float kLoadingMusicSeconds = 1.0f;
-    AudioAssetGroupManagerComponent* manager = nullptr; // the first registered; not owned
+    AudioAssetGroupManager* manager = nullptr; // the first registered; not owned
     bool loadingMusicActive = false;
     float loadingMusicElapsed = 0.0f;
     bool residentMusicRequested = true;
 
-    void registerManager(AudioAssetGroupManagerComponent* component);
-    void unregisterManager(AudioAssetGroupManagerComponent* component);
+    void registerManager(AudioAssetGroupManager* component);
+    void unregisterManager(AudioAssetGroupManager* component);
     // One frame: the resident music's slot, a pending music start, the loading-music timer.
     void update(float dt, AudioSlotTable& slots);
 };

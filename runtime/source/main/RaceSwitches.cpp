@@ -258,8 +258,13 @@ qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDire
 
 qevo::QEerrno selectAudioOutput(const RaceSwitches& switches)
 {
-    if (switches.audioOut[0] == '\0')
+    if (switches.audioOut[0] == '\0') {
+        // Nobody hears a batch race: OpenAL Soft's null output keeps its sound running on a
+        // machine without a sound device, unless the user chose an output.
+        if (switches.present && switches.headless)
+            setenv("ALSOFT_DRIVERS", "null", 0);
         return qevo::QE_OK;
+    }
     char configPath[RaceSwitches::kCaptureBytes + 16];
     std::snprintf(configPath, sizeof(configPath), "%s.alsoftrc", switches.audioOut);
     FILE* file = std::fopen(configPath, "w");
@@ -370,7 +375,10 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
 {
     config.set("Window.fullscreen", "false");
     config.set("TimeManager.mode", "fixed");
-    config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
+    // A race heard through the wave output keeps to real time, since the output writes at the
+    // pace of a sound card and its file would otherwise hold only the wall-clock seconds.
+    const bool paced = !switches.headless || switches.audioOut[0] != '\0';
+    config.set("TimeManager.framePacing", paced ? "true" : "false");
     // A wall-clock budget would leave some of a frame's spawns to the next frame on a busy
     // processor, and the race would then depend on the machine's load.
     config.set("WorldObjects.createInstanceTimeBudget", "0");

@@ -80,7 +80,8 @@ qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDire
 
 // With "-audio-out", writes OpenAL Soft's configuration for its wave output beside the file
 // ("<file>.alsoftrc") and points the library at it; call before the sound system starts. 0, or 5
-// (EIO) when the configuration cannot be written. Nothing without the switch.
+// (EIO) when the configuration cannot be written. Without the switch a headless race takes the
+// null output unless ALSOFT_DRIVERS is set.
 qevo::QEerrno selectAudioOutput(const RaceSwitches& switches);
 
 struct RaceSetting {

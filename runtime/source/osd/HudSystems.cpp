@@ -7,6 +7,7 @@
 #include "audio/AudioSlotTable.h"
 #include "audio/DriverVoicePlayer.h"
 #include "audio/GameAudioPlayer.h"
+#include "osd/HudAudioComponents.h"
 #include "osd/HudAudioServices.h"
 #include "audio/SoundCueTable.h"
 #include "audio/SplitScreenAudioRouter.h"
@@ -17,9 +18,12 @@
 #include "base/core/memory/QePoolNew.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "kart/component/Kart.h"
 #include "states/GameFlowSystems.h"
 #include "tasks/messaging/QeMessageQueue.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -123,6 +127,32 @@ uint32_t HudAudioSystem::onTriggerHudAudioEvent(void* self, QeMessage* message)
     if (system->player != nullptr)
         system->player->playCue(event->cue, event->player, 0);
     return QE_DISPATCH_CONTINUE;
+}
+
+QEerrno HudAudioSystem::registerComponentTypes()
+{
+    QeComponentFactoryList* list = owner != nullptr ? owner->getComponentFactories() : nullptr;
+    if (list == nullptr || taken[kPoolGame] == nullptr)
+        return QE_OK;
+    return registerHudAudioComponents(*list, *taken[kPoolGame], this);
+}
+
+bool HudAudioSystem::isFrontEndWorld() const
+{
+    const RaceManagerSystem* raceManager = owner != nullptr ? owner->getRaceManager() : nullptr;
+    return raceManager != nullptr && strcmp(raceManager->getWorldName(), "frontend_world") == 0;
+}
+
+void HudAudioSystem::registerMusicOwner(AudioAssetGroupManager* manager)
+{
+    if (music != nullptr)
+        music->registerManager(manager);
+}
+
+void HudAudioSystem::unregisterMusicOwner(AudioAssetGroupManager* manager)
+{
+    if (music != nullptr)
+        music->unregisterManager(manager);
 }
 
 void HudAudioSystem::onGameValuesChanged()

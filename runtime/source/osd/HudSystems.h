@@ -12,6 +12,7 @@ class QeMessageQueue;
 namespace game {
 
 class AudioAssetGroupLoader;
+class AudioAssetGroupManager;
 class AudioRaceView;
 class AudioSlotTable;
 class DriverVoicePlayer;
@@ -39,6 +40,8 @@ public:
     // The pools, then the helpers (12 when one cannot be made); the queue only when the update
     // context has the message pools.
     qevo::QEerrno initialise() override;
+    // The "HudAudioHelperComponent" and "AudioAssetGroupManager" factories.
+    qevo::QEerrno registerComponentTypes() override;
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override; // releases the helpers in their order
     void onGameValuesChanged() override;
@@ -54,6 +57,12 @@ public:
     // player's voice bank; it ends: the voice banks, the race music and the channels go.
     void onRaceBegin(uint32_t theme);
     void onRaceEnd();
+    // Whether the world that starts is the front end's ("frontend_world").
+    bool isFrontEndWorld() const;
+    // The asset-group managers: the first registered owns the music.
+    void registerMusicOwner(AudioAssetGroupManager* manager);
+    void unregisterMusicOwner(AudioAssetGroupManager* manager);
+    qevo::QeIAllocPool* getComponentPool() const { return taken[0]; }
     // Race music of a theme (1-8) into slot 32; other themes do nothing.
     void loadRaceMusic(uint32_t theme);
     void unloadRaceMusic();

@@ -444,15 +444,15 @@ TEST_F(GameAudio, MusicStartedBeforeAnyGroupLoadedStartsOnceOneHas)
     const uint16_t volume1 = known(keys.triggers[1][4]);
 
     AudioMusicState music;
-    AudioAssetGroupManagerComponent manager(slots);
+    AudioAssetGroupManager manager(slots);
     ASSERT_EQ(manager.initialise(keys), QE_OK);
     music.registerManager(&manager);
-    AudioAssetGroupManagerComponent second(slots);
+    AudioAssetGroupManager second(slots);
     music.registerManager(&second);
     EXPECT_EQ(music.manager, &manager) << "the first registered keeps the music";
 
-    EXPECT_EQ(manager.onPin(AudioAssetGroupManagerComponent::pinId("stop_music")), QE_EFAULT) << "nothing loaded";
-    EXPECT_EQ(manager.onPin(AudioAssetGroupManagerComponent::pinId("start_music")), QE_OK);
+    EXPECT_EQ(manager.onPin(AudioAssetGroupManager::pinId("stop_music")), QE_EFAULT) << "nothing loaded";
+    EXPECT_EQ(manager.onPin(AudioAssetGroupManager::pinId("start_music")), QE_OK);
     EXPECT_TRUE(manager.isMusicStartPending());
     for (int frame = 0; frame < 3; ++frame) {
         slots.update();
@@ -469,15 +469,15 @@ TEST_F(GameAudio, MusicStartedBeforeAnyGroupLoadedStartsOnceOneHas)
 
     // Switching to the second group stops the music of the first.
     sounds.posts.clear();
-    manager.onPin(AudioAssetGroupManagerComponent::pinId("load_bank_02"));
+    manager.onPin(AudioAssetGroupManager::pinId("load_bank_02"));
     EXPECT_EQ(postedIndexes(), std::vector<uint16_t>{stop0});
     loader.finish("audio_grp_1");
     loader.finish("audio_grp_2");
     slots.update();
     EXPECT_NE(slots.get(AudioSlotTable::kAssetGroup1), nullptr) << "kept while the component lives";
     sounds.posts.clear();
-    manager.onPin(AudioAssetGroupManagerComponent::pinId("start_music"));
-    manager.onPin(AudioAssetGroupManagerComponent::pinId("vol_event_5"));
+    manager.onPin(AudioAssetGroupManager::pinId("start_music"));
+    manager.onPin(AudioAssetGroupManager::pinId("vol_event_5"));
     EXPECT_EQ(postedIndexes(), (std::vector<uint16_t>{start1, volume1}));
     EXPECT_EQ(manager.onPin(12345u), QE_ENOENT);
 }

@@ -336,7 +336,7 @@ TEST(RaceSwitches, AudioOutputTakesAFileAndWritesTheWaveConfiguration)
     RaceSwitches missing;
     qevo::qeStringCopy(missing.audioOut, "/nonexistent-folder/x/race.wav", sizeof(missing.audioOut));
     EXPECT_EQ(selectAudioOutput(missing), qevo::QE_EIO);
-    EXPECT_EQ(selectAudioOutput(RaceSwitches()), qevo::QE_OK) << "nothing without the switch";
+    EXPECT_EQ(selectAudioOutput(RaceSwitches()), qevo::QE_OK) << "nothing without the switch or a race";
 }
 
 // Without "-headless" the race is played: one input slot a local player, their devices bound by
