@@ -14,6 +14,7 @@
 #include "audio/SplitScreenAudioRouter.h"
 #include "engine/source/architecture/high_level/sound/QeSoundRecorder.h"
 #include "game_event_structure/DriverRoster.h"
+#include "runtime/source/audio/AudioTestDoubles.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -25,98 +26,6 @@ using namespace game;
 using namespace qevo;
 
 namespace {
-
-// Karts placed by hand, by player slot.
-class FakeRace : public AudioRaceView {
-public:
-    bool getKart(uint32_t slot, AudioKartState* out) override
-    {
-        auto it = karts.find(slot);
-        if (it == karts.end())
-            return false;
-        *out = it->second;
-        return true;
-    }
-    void setKartAudible(uint32_t slot, bool audible) override { karts[slot].audible = audible; }
-    QeSoundGameObject* getKartEmitter(uint32_t slot) override
-    {
-        if (karts.count(slot) == 0)
-            return nullptr;
-        if (emitters[slot].isEmpty())
-            qeSoundCreateGameObject(&emitters[slot]);
-        return emitters[slot].get();
-    }
-    uint32_t getLayout() override { return layout; }
-    int32_t getRaceState() override { return raceState; }
-    uint32_t getLocalPlayerCount() override
-    {
-        uint32_t count = 0;
-        for (const auto& kart : karts)
-            count += kart.second.playerKind == 0 ? 1 : 0;
-        return count;
-    }
-    ~FakeRace() override
-    {
-        for (QeSoundGameObjectRef& emitter : emitters)
-            qeSoundReleaseGameObject(&emitter);
-    }
-
-    AudioKartState& place(uint32_t slot, int32_t kind, int32_t localIndex, float x, float z = 0.0f, int32_t roster = 0)
-    {
-        AudioKartState& kart = karts[slot];
-        kart.playerKind = kind;
-        kart.localIndex = localIndex;
-        kart.rosterIndex = roster;
-        kart.position[0] = x;
-        kart.position[1] = 0.0f;
-        kart.position[2] = z;
-        return kart;
-    }
-
-    std::map<uint32_t, AudioKartState> karts;
-    QeSoundGameObjectRef emitters[kSlots];
-    uint32_t layout = 0;
-    int32_t raceState = 2;
-};
-
-// Asset-group requests that finish when the test says so.
-class FakeLoader : public AudioAssetGroupLoader {
-public:
-    struct FakeRequest : Request {
-        FakeRequest(const char* group, bool load) : group(group), load(load) {}
-        std::string group;
-        bool load;
-        QEerrno status = QE_EINPROGRESS;
-    };
-    QEerrno request(const char* group, bool load, Request** out) override
-    {
-        if (refuse) {
-            *out = nullptr;
-            return QE_ENOENT;
-        }
-        FakeRequest* request = new FakeRequest(group, load);
-        live[request] = true;
-        *out = request;
-        requests.push_back(std::string(load ? "load " : "unload ") + group);
-        return QE_OK;
-    }
-    QEerrno poll(Request* request) override { return static_cast<FakeRequest*>(request)->status; }
-    void release(Request* request) override
-    {
-        live.erase(static_cast<FakeRequest*>(request));
-        delete request;
-    }
-    // Every open request of the group finishes with `status`.
-    void finish(const std::string& group, QEerrno status = QE_OK)
-    {
-        for (auto& entry : live)
-            if (entry.first->group == group)
-                entry.first->status = status;
-    }
-    std::map<FakeRequest*, bool> live;
-    std::vector<std::string> requests;
-    bool refuse = false;
-};
 
 // The sound system with recording doubles; every event id the tests use is known as an event
 // whose index is a small number the test looks for.
@@ -151,8 +60,8 @@ protected:
     qetest::QeSoundRecorder sounds;
     qetest::QeTestPool general, descriptions, instances, racePool, gamePool;
     QeSoundSettings settings;
-    FakeRace race;
-    FakeLoader loader;
+    qetest::FakeAudioRace race;
+    qetest::FakeAudioGroupLoader loader;
 };
 
 TEST(AudioContent, FixedIdsAndThemeRanges)
