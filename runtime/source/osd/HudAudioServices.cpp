@@ -10,6 +10,7 @@
 #include "gameplay/MultiplayerManagerSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "audio/SplitScreenAudioRouter.h"
 #include "kart/component/Kart.h"
 
 namespace game {
@@ -27,8 +28,11 @@ constexpr int32_t kRaceStateFinished = 3;
 
 GameAudioRaceView::~GameAudioRaceView()
 {
-    for (QeSoundGameObjectRef& emitter : emitters)
-        qeSoundReleaseGameObject(&emitter);
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        if (tracked[slot] && router != nullptr)
+            router->removeSource(&emitters[slot]);
+        qeSoundReleaseGameObject(&emitters[slot]);
+    }
 }
 
 Kart* GameAudioRaceView::kartOf(uint32_t slot) const
@@ -62,8 +66,13 @@ void GameAudioRaceView::setKartAudible(uint32_t slot, bool audible)
     if (kart == nullptr)
         return;
     kart->audio.setEnabled(audible);
-    if (!audible && slot < kSlots && !emitters[slot].isEmpty())
+    if (audible || slot >= kSlots)
+        return;
+    if (!emitters[slot].isEmpty())
         emitters[slot].get()->stopAll();
+    if (tracked[slot] && router != nullptr)
+        router->removeSource(&emitters[slot]);
+    tracked[slot] = false;
 }
 
 QeSoundGameObjectRef* GameAudioRaceView::emitterWord(uint32_t slot)
@@ -72,6 +81,11 @@ QeSoundGameObjectRef* GameAudioRaceView::emitterWord(uint32_t slot)
         return nullptr;
     if (emitters[slot].isEmpty())
         qeSoundCreateGameObject(&emitters[slot]);
+    // A sounding kart's emitter follows the local players between screens.
+    if (!tracked[slot] && !emitters[slot].isEmpty() && router != nullptr) {
+        router->addSource(&emitters[slot], 0);
+        tracked[slot] = true;
+    }
     return &emitters[slot];
 }
 

@@ -14,6 +14,7 @@ namespace game {
 
 class GameModule;
 class Kart;
+class SplitScreenAudioRouter;
 
 class GameAudioRaceView final : public AudioRaceView {
 public:
@@ -29,6 +30,8 @@ public:
 
     // Places every emitter at its kart.
     void placeEmitters();
+    // The router the emitters are tracked by while their karts sound; not owned, may be null.
+    void setRouter(SplitScreenAudioRouter* tracker) { router = tracker; }
     // The word of a slot's emitter, made when missing; null past the slots.
     qevo::QeSoundGameObjectRef* emitterWord(uint32_t slot);
 
@@ -36,7 +39,9 @@ private:
     Kart* kartOf(uint32_t slot) const;
 
     GameModule* game;
+    SplitScreenAudioRouter* router = nullptr;
     qevo::QeSoundGameObjectRef emitters[kSlots];
+    bool tracked[kSlots] = {};
 };
 
 // Asset-group requests through the world control module.

@@ -98,6 +98,8 @@ QEerrno HudAudioSystem::createHelpers()
     router = qeNewFromPool<SplitScreenAudioRouter>(pool, *race);
     voices = router != nullptr && slots != nullptr ? qeNewFromPool<DriverVoicePlayer>(pool, *race, *router, *slots) : nullptr;
     music = qeNewFromPool<AudioMusicState>(pool);
+    if (gameRace != nullptr)
+        gameRace->setRouter(router);
     if (cues == nullptr || player == nullptr || slots == nullptr || router == nullptr || voices == nullptr || music == nullptr)
         return qeSetErrno(QE_ENOMEM);
     voices->enabled = enabled;
@@ -298,6 +300,8 @@ QEerrno HudAudioSystem::shutdown()
     if (slots != nullptr)
         slots->releaseResidentMusic();
     qeDeleteFromPoolAndNull(pool, music);
+    if (gameRace != nullptr)
+        gameRace->setRouter(nullptr); // the router goes first; the emitters it tracked go with the view
     qeDeleteFromPoolAndNull(pool, router);
     qeDeleteFromPoolAndNull(pool, slots);
     qeDeleteFromPoolAndNull(queuePool, queue);
