@@ -167,8 +167,8 @@ bool DriverVoicePlayer::playKartLine(uint32_t slot, uint32_t kind)
     const char* voice = driverVoiceName(kart.rosterIndex);
     if (voice == nullptr)
         return false;
-    const float d = router->distanceToNearestPlayer(kart.position);
-    if (d < 0.0f || d >= kAudibleDistanceSq)
+    // Without a local kart the distance reads -1: every line is near enough.
+    if (!(router->distanceToNearestPlayer(kart.position) < kAudibleDistanceSq))
         return false;
     const bool human = kart.playerKind == Player::eTypeProfile;
     const int32_t line = lineForEvent(kind, human);

@@ -521,6 +521,9 @@ TEST_F(DriverVoices, OnlyNearbyRacingKartsSpeak)
     EXPECT_EQ(sounds.posts.size(), 1u);
     voices.enabled = false;
     EXPECT_FALSE(voices.playKartLine(2, kindOf(kVoiceWoah)));
+    voices.enabled = true;
+    race.karts.erase(0);
+    EXPECT_TRUE(voices.playKartLine(1, kindOf(kVoiceWoah))) << "no local kart: the distance reads -1, near enough";
 }
 
 TEST_F(DriverVoices, VoxLinesOnlyInSplitScreen)
