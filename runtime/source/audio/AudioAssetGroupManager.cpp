@@ -41,7 +41,7 @@ AudioAssetGroupManager::~AudioAssetGroupManager()
     qeSoundReleaseGameObject(&gameObject);
     // The groups go with the manager: the table frees their slots once unloaded.
     for (int32_t group = 0; group < int32_t(AudioAssetGroupKeys::kGroups); ++group) {
-        if (AudioSlotSound* sound = slots->get(AudioSlotTable::kAssetGroup1 + group)) {
+        if (AudioSlotSound* sound = groupSlot(group)) {
             sound->unload();
             sound->releaseWhenIdle = true;
         }
@@ -56,19 +56,25 @@ QEerrno AudioAssetGroupManager::initialise(const AudioAssetGroupKeys& values)
     for (uint32_t group = 0; group < AudioAssetGroupKeys::kGroups; ++group) {
         char name[AudioAssetGroupKeys::kNameBytes + 1] = {};
         memcpy(name, keys.groups[group], AudioAssetGroupKeys::kNameBytes);
-        slots->create(name, AudioSlotTable::kAssetGroup1 + int32_t(group));
-        if (AudioSlotSound* sound = slots->get(AudioSlotTable::kAssetGroup1 + int32_t(group)))
+        if (slots != nullptr)
+            slots->create(name, AudioSlotTable::kAssetGroup1 + int32_t(group));
+        if (AudioSlotSound* sound = groupSlot(int32_t(group)))
             sound->releaseWhenIdle = false;
     }
-    if (AudioSlotSound* first = slots->get(AudioSlotTable::kAssetGroup1))
+    if (AudioSlotSound* first = groupSlot(0))
         first->load();
     return QE_OK;
+}
+
+AudioSlotSound* AudioAssetGroupManager::groupSlot(int32_t group) const
+{
+    return slots != nullptr ? slots->get(AudioSlotTable::kAssetGroup1 + group) : nullptr;
 }
 
 int32_t AudioAssetGroupManager::firstLoadedGroup() const
 {
     for (int32_t group = 0; group < int32_t(AudioAssetGroupKeys::kGroups); ++group) {
-        const AudioSlotSound* sound = slots->get(AudioSlotTable::kAssetGroup1 + group);
+        const AudioSlotSound* sound = groupSlot(group);
         if (sound != nullptr && sound->isLoaded())
             return group;
     }
@@ -91,7 +97,7 @@ void AudioAssetGroupManager::loadOnly(int32_t group)
 {
     stopMusic();
     for (int32_t other = 0; other < int32_t(AudioAssetGroupKeys::kGroups); ++other) {
-        AudioSlotSound* sound = slots->get(AudioSlotTable::kAssetGroup1 + other);
+        AudioSlotSound* sound = groupSlot(other);
         if (sound == nullptr)
             continue;
         if (other == group)
@@ -142,7 +148,7 @@ void AudioAssetGroupManager::deactivate()
 {
     stopMusic();
     for (int32_t group = 0; group < int32_t(AudioAssetGroupKeys::kGroups); ++group)
-        if (AudioSlotSound* sound = slots->get(AudioSlotTable::kAssetGroup1 + group))
+        if (AudioSlotSound* sound = groupSlot(group))
             sound->unload();
 }
 

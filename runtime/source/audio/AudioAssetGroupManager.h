@@ -10,6 +10,7 @@
 
 namespace game {
 
+class AudioSlotSound;
 class AudioSlotTable;
 
 // The component's keys as read from its instance properties ("snd.bnk1.start" ...); a missing
@@ -45,10 +46,13 @@ public:
     // The music state's retry of a pending start; clears the flag once a group has loaded.
     void retryMusicStart();
 
+    // The slot table goes before the manager (its owner shut down first): no slot is touched again.
+    void forgetSlots() { slots = nullptr; }
     bool isMusicStartPending() const { return musicStartPending; }
     qevo::QeSoundGameObject* getGameObject() const { return gameObject.get(); }
 
 private:
+    AudioSlotSound* groupSlot(int32_t group) const; // null when empty or without a table
     int32_t firstLoadedGroup() const; // 0-2, -1 when none is loaded
     qevo::QEerrno postOfLoadedGroup(const uint32_t* perGroup, uint32_t stride);
     void loadOnly(int32_t group);

@@ -149,12 +149,21 @@ void HudAudioSystem::registerMusicOwner(AudioAssetGroupManager* manager)
 {
     if (music != nullptr)
         music->registerManager(manager);
+    if (groupManagerCount < kMaxGroupManagers)
+        groupManagers[groupManagerCount++] = manager;
+    else
+        qeTraceChannel("GAME", "HudAudioSystem: more than %u audio asset-group managers\n", kMaxGroupManagers);
 }
 
 void HudAudioSystem::unregisterMusicOwner(AudioAssetGroupManager* manager)
 {
     if (music != nullptr)
         music->unregisterManager(manager);
+    for (uint32_t i = 0; i < groupManagerCount; ++i)
+        if (groupManagers[i] == manager) {
+            groupManagers[i] = groupManagers[--groupManagerCount];
+            break;
+        }
 }
 
 void HudAudioSystem::onGameValuesChanged()
@@ -303,6 +312,9 @@ QEerrno HudAudioSystem::shutdown()
     if (gameRace != nullptr)
         gameRace->setRouter(nullptr); // the router goes first; the emitters it tracked go with the view
     qeDeleteFromPoolAndNull(pool, router);
+    for (uint32_t i = 0; i < groupManagerCount; ++i)
+        groupManagers[i]->forgetSlots();
+    groupManagerCount = 0;
     qeDeleteFromPoolAndNull(pool, slots);
     qeDeleteFromPoolAndNull(queuePool, queue);
     if (gameRace != nullptr && race == gameRace)

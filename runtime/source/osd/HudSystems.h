@@ -97,7 +97,11 @@ private:
     void postSpeakerMode();
     static uint32_t onTriggerHudAudioEvent(void* self, qevo::QeMessage* message);
 
+    static constexpr uint32_t kMaxGroupManagers = 8;
     qevo::QeIAllocPool* taken[2] = {};
+    // The live asset-group managers, told when the slot table goes before them.
+    AudioAssetGroupManager* groupManagers[kMaxGroupManagers] = {};
+    uint32_t groupManagerCount = 0;
     bool enabled = true;          // "Hud.audio"
     bool allPlayers = false;      // "Hud.allplayers"
     bool speakerModeFailed = false;
