@@ -74,8 +74,9 @@ TEST_F(HudAudio, QueuedCuesPlayOnTheirPlayersChannelNextFrame)
     const uint16_t cue = known(audioCueEventId(40));
     system.onWorldStart(false);
     ASSERT_NE(system.getQueue(), nullptr);
-    EXPECT_STREQ(system.getQueue()->getName(), "AudioQueue");
-    EXPECT_EQ(system.getQueue()->post(TriggerHudAudioEvent(40, 1)), QE_OK);
+    QeRef found = QeInterThreadDirectory::lookup("AudioQueue");
+    ASSERT_EQ(found.getQueue(), system.getQueue()) << "other threads find it by name";
+    EXPECT_EQ(found.getQueue()->post(TriggerHudAudioEvent(40, 1)), QE_OK);
     EXPECT_TRUE(sounds.posts.empty()) << "played by the update, not the post";
     race.layout = 1;
     system.update(1.0f / 60.0f);
