@@ -50,7 +50,7 @@ const StepRow s_set1[] = {{GROUP, "ui_scenes_boot"}, {ENV_FINISH, nullptr}, {END
 const StepRow s_set2[] = {{GROUP, "ui_scenes_frontend"}, {TRACK_ENV, nullptr}, {FRONTEND_WORLD, nullptr},
                           {FRONTEND_FONTS, nullptr}, {GROUP, "frontend_kart_assets"}, {ENV_FINISH, nullptr},
                           {END, nullptr}};
-const StepRow s_set3[] = {{GROUP_OPTIONAL, "sound"}, {GROUP, "generic_particles"}, {GROUP, "gamevaluedata"}, {VALUES_READY, nullptr},
+const StepRow s_set3[] = {{GROUP, "generic_particles"}, {GROUP, "gamevaluedata"}, {VALUES_READY, nullptr}, {GROUP_OPTIONAL, "sound"},
                           {GROUP, "environment_assetgroup"}, {ENV_SETUP, nullptr}, {GROUP, "ribbons"},
                           {GROUP, "tyremarks_materials"}, {GROUP, "kart_assets"}, {END, nullptr}};
 const StepRow s_set4[] = {{ENV_HOOK, nullptr}, {END, nullptr}};
