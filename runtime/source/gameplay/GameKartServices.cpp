@@ -268,6 +268,18 @@ void GameKartServices::playKartSound(Kart& kart, uint32_t eventId)
         hud->playKartSound(kart, eventId);
 }
 
+bool GameKartServices::isEngineSoundOn()
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr && hud->isRaceSounding();
+}
+
+void GameKartServices::setKartSoundParameter(Kart& kart, uint32_t parameterId, float value)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->setKartSoundParameter(kart, parameterId, value);
+}
+
 bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
 {
     return powerups.forcePowerupOfType(kart, kind, flag);

@@ -2,6 +2,7 @@
 #include "osd/HudAudioServices.h"
 
 #include "architecture/high_level/sound/QeSoundGameObject.h"
+#include "architecture/high_level/sound/QeSoundSystem.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
@@ -20,6 +21,7 @@ using namespace qevo;
 namespace {
 
 constexpr int32_t kRaceStateWaiting = 1;
+constexpr uint32_t kListenerPlayer = 0x14fa6292u; // the configuration's "player" listener
 constexpr int32_t kRaceStateRacing = 2;
 constexpr int32_t kRaceStateFinished = 3;
 
@@ -99,11 +101,18 @@ QeSoundGameObject* GameAudioRaceView::getKartEmitter(uint32_t slot)
 
 void GameAudioRaceView::placeEmitters()
 {
+    // The listener stands at the first local player's kart, else at the first kart.
+    bool placed = false, atLocalPlayer = false;
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
-        if (emitters[slot].isEmpty())
-            continue;
         AudioKartState kart;
         if (!getKart(slot, &kart))
+            continue;
+        if (!atLocalPlayer && (kart.localIndex == 0 || !placed)) {
+            placed = true;
+            atLocalPlayer = kart.localIndex == 0;
+            qeSoundSetListenerPosition(kListenerPlayer, kart.position);
+        }
+        if (emitters[slot].isEmpty())
             continue;
         const float position[4] = {kart.position[0], kart.position[1], kart.position[2], 1.0f};
         emitters[slot].get()->setPosition(position);

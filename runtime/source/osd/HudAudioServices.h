@@ -28,7 +28,8 @@ public:
     int32_t getRaceState() override;
     uint32_t getLocalPlayerCount() override;
 
-    // Places every emitter at its kart.
+    // Places every emitter at its kart and the listener at the first local player's kart (the
+    // first kart without one).
     void placeEmitters();
     // The router the emitters are tracked by while their karts sound; not owned, may be null.
     void setRouter(SplitScreenAudioRouter* tracker) { router = tracker; }

@@ -38,6 +38,11 @@ constexpr uint32_t kSpeakerModeOther = 0xDA7530B6u;
 constexpr int32_t kSpeakerModeUnknown = 0;
 constexpr int32_t kSpeakerModeTwoChannels = 2;
 
+// The race music's asset groups (slots 28-30) and the start and stop events of their banks.
+const char* const kRaceMusicGroups[AudioAssetGroupKeys::kGroups] = {"music_race_1", "music_race_2", "music_race_3"};
+constexpr uint32_t kRaceMusicStart[AudioAssetGroupKeys::kGroups] = {0xd5edf4fdu, 0x22e831beu, 0x6fe26e7fu};
+constexpr uint32_t kRaceMusicStop[AudioAssetGroupKeys::kGroups] = {0x4c4d0935u, 0x4ea231d6u, 0x50f75a77u};
+
 } // namespace
 
 const QeObjectTypeInfo HudAudioSystem::typeInfo("HudAudioSystem", "HudAudioSystem", &GameSubsystem::typeInfo);
@@ -239,6 +244,40 @@ void HudAudioSystem::onRaceBegin(uint32_t theme)
     loadRaceMusic(theme);
     if (voices != nullptr)
         voices->loadVoiceBanks();
+    startRaceMusic();
+}
+
+// The race's music as a placed asset-group manager would play it: the first group loads at
+// once and "start_music" waits for it.
+void HudAudioSystem::startRaceMusic()
+{
+    if (raceMusic != nullptr || slots == nullptr || taken[kPoolRace] == nullptr)
+        return;
+    AudioAssetGroupKeys keys;
+    for (uint32_t i = 0; i < AudioAssetGroupKeys::kGroups; ++i) {
+        std::strncpy(keys.groups[i], kRaceMusicGroups[i], AudioAssetGroupKeys::kNameBytes - 1);
+        keys.start[i] = kRaceMusicStart[i];
+        keys.stop[i] = kRaceMusicStop[i];
+    }
+    raceMusic = qeNewFromPool<AudioAssetGroupManager>(taken[kPoolRace], *slots);
+    if (raceMusic == nullptr)
+        return;
+    if (raceMusic->initialise(keys) != QE_OK) {
+        qeTraceChannel("GAME", "HudAudioSystem: the race music's asset groups cannot be set up\n");
+        qeDeleteFromPoolAndNull(taken[kPoolRace], raceMusic);
+        return;
+    }
+    registerMusicOwner(raceMusic);
+    raceMusic->onPin(AudioAssetGroupManager::pinId("start_music"));
+}
+
+void HudAudioSystem::stopRaceMusic()
+{
+    if (raceMusic == nullptr)
+        return;
+    raceMusic->deactivate();
+    unregisterMusicOwner(raceMusic);
+    qeDeleteFromPoolAndNull(taken[kPoolRace], raceMusic);
 }
 
 void HudAudioSystem::onRaceEnd()
@@ -246,6 +285,7 @@ void HudAudioSystem::onRaceEnd()
     if (voices != nullptr)
         voices->unloadVoiceBanks();
     unloadRaceMusic();
+    stopRaceMusic();
     onWorldEnd();
 }
 
@@ -286,8 +326,20 @@ void HudAudioSystem::playKartSound(const Kart& kart, uint32_t eventId)
 {
     QeSoundGameObject* emitter = race != nullptr ? race->getKartEmitter(kart.playerSlot) : nullptr;
     QeSoundEventDescriptionHandle event;
-    if (emitter != nullptr && qeSoundFindEvent(event, eventId) == QE_OK)
-        emitter->playEvent(event);
+    if (emitter != nullptr && qeSoundFindEvent(event, eventId) == QE_OK && emitter->playEvent(event))
+        qeTraceChannel("GAME", "kart %u sound 0x%08x at %.3f s of the sound output\n", kart.playerSlot, eventId,
+                       qeSoundOutputSeconds());
+}
+
+bool HudAudioSystem::isRaceSounding()
+{
+    return race != nullptr && race->getRaceState() != 0;
+}
+
+void HudAudioSystem::setKartSoundParameter(const Kart& kart, uint32_t parameterId, float value)
+{
+    if (QeSoundGameObject* emitter = race != nullptr ? race->getKartEmitter(kart.playerSlot) : nullptr)
+        emitter->setGameParameter(parameterId, value);
 }
 
 void HudAudioSystem::onKartMessage(const Kart& kart, uint32_t kind)
@@ -299,6 +351,7 @@ void HudAudioSystem::onKartMessage(const Kart& kart, uint32_t kind)
 QEerrno HudAudioSystem::shutdown()
 {
     QeIAllocPool* pool = taken[kPoolGame];
+    stopRaceMusic();
     if (voices != nullptr)
         voices->unloadVoiceBanks();
     qeDeleteFromPoolAndNull(pool, voices);

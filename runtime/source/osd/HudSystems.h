@@ -73,6 +73,10 @@ public:
     void playPlayerCue(uint32_t cue, int32_t localPlayer, uint32_t category);
     // A kart's sound event on its emitter.
     void playKartSound(const Kart& kart, uint32_t eventId);
+    // A game parameter of the kart's emitter; nothing before the kart has sounded.
+    void setKartSoundParameter(const Kart& kart, uint32_t parameterId, float value);
+    // A race is on for the sound system (waiting at the grid, racing or finished).
+    bool isRaceSounding();
     // A kart message: a driver line or a kart sound event.
     void onKartMessage(const Kart& kart, uint32_t kind);
 
@@ -94,6 +98,8 @@ private:
     qevo::QEerrno createHelpers();
     qevo::QEerrno createQueue();
     void fillThemeCues();
+    void startRaceMusic();
+    void stopRaceMusic();
     void postSpeakerMode();
     static uint32_t onTriggerHudAudioEvent(void* self, qevo::QeMessage* message);
 
@@ -115,6 +121,9 @@ private:
     GameAudioPlayer* player = nullptr;
     DriverVoicePlayer* voices = nullptr;
     AudioMusicState* music = nullptr;
+    // The race's own asset-group manager for the race music (the tracks place none), made at
+    // race begin and gone at race end.
+    AudioAssetGroupManager* raceMusic = nullptr;
     SplitScreenAudioRouter* router = nullptr;
     AudioSlotTable* slots = nullptr;
     qevo::QeMessageQueue* queue = nullptr;

@@ -129,9 +129,10 @@ TEST_F(HudAudio, ARaceLoadsItsMusicAndVoicesAndAShutDownGivesEveryBlockBack)
     race.place(5, 1, -1, 10.0f, 0.0f, 7);
     system.onRaceBegin(3);
     system.update(0.1f); // the resident music is asked for
+    // The race's own music manager loads its first group at once.
     EXPECT_EQ(loader.requests,
               (std::vector<std::string>{"load bk_RM_04", "load bk_voc_P_Axle", "load bk_voc_P_Bree", "load bk_voc_AI_Hops",
-                                        "load bk_Mus_Resident"}));
+                                        "load music_race_1", "load bk_Mus_Resident"}));
     system.onRaceEnd();
     EXPECT_EQ(system.shutdown(), QE_OK);
     EXPECT_EQ(system.getSlots(), nullptr);
