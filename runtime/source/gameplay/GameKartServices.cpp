@@ -278,10 +278,28 @@ void GameKartServices::setViewportEffect(Player& player, const char* effect)
         environment->setViewportEffect(player.getLocalIndex(), effect);
 }
 
-void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
+void GameKartServices::playHudCue(Player& player, uint32_t cue, uint32_t argument)
 {
     if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
-        hud->playCue(cue);
+        hud->playPlayerCue(cue, player.getLocalIndex(), argument);
+}
+
+void GameKartServices::playKartSound(Kart& kart, uint32_t eventId)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->playKartSound(kart, eventId);
+}
+
+bool GameKartServices::isEngineSoundOn()
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr && hud->isRaceSounding();
+}
+
+void GameKartServices::setKartSoundParameter(Kart& kart, uint32_t parameterId, float value)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->setKartSoundParameter(kart, parameterId, value);
 }
 
 bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)

@@ -59,7 +59,12 @@ public:
     bool getBoostSetting() override;
     void reportBoost(Kart& kart, uint32_t code) override;
     void setViewportEffect(Player& player, const char* effect) override; // the environment's
-    void playHudCue(Player& player, uint32_t cue, uint32_t argument) override; // HUD audio's
+    // The HUD audio system's: a cue on the player's channel routed by `argument`, a kart's
+    // sound event on its emitter.
+    void playHudCue(Player& player, uint32_t cue, uint32_t argument) override;
+    void playKartSound(Kart& kart, uint32_t eventId) override;
+    void setKartSoundParameter(Kart& kart, uint32_t parameterId, float value) override;
+    bool isEngineSoundOn() override; // the HUD audio system's race view has a race
     int32_t getDamageOption() override; // the race manager's active setup
     bool isDamageSystemActive() override;
     // A local player's kart is the point of interest of its local index (0-3), which that player's

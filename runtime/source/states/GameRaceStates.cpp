@@ -120,6 +120,9 @@ bool StateRace::onEnter(double)
     if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
         manager->savesFinished = false;
     sendHeaderOnly("RACE_FLOW_INITIALISE");
+    const RaceManagerSystem* race = game->getRaceManager();
+    if (HudAudioSystem* audio = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+        audio->onRaceBegin(race != nullptr && race->raceMode > 0 ? uint32_t(race->raceMode) : 0);
     return true;
 }
 
@@ -223,6 +226,8 @@ bool StateRace::onExit(double)
         savesStarted = true;
         postSaves();
         sendHeaderOnly("RACE_FLOW_UNINITIALISE");
+        if (HudAudioSystem* audio = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+            audio->onRaceEnd();
     }
     if (!savesFinished.load())
         return false;

@@ -104,6 +104,19 @@ void KartGameServices::setKartCameraValue(Kart&, uint32_t) {}
 
 void KartGameServices::playKartSound(Kart&, uint32_t) {}
 
+void KartGameServices::playKartSoundEntry(Kart& kart, uint32_t entry)
+{
+    if (const uint32_t eventId = KartAudio::eventOfEntry(entry))
+        playKartSound(kart, eventId);
+}
+
+void KartGameServices::setKartSoundParameter(Kart&, uint32_t, float) {}
+
+bool KartGameServices::isEngineSoundOn()
+{
+    return getRaceState() != 0;
+}
+
 KartSkidMarksSubSystem* KartGameServices::getSkidMarks()
 {
     return nullptr;

@@ -115,6 +115,13 @@ public:
     virtual void setKartCameraValue(Kart& kart, uint32_t value);
     // Plays a sound event at the kart.
     virtual void playKartSound(Kart& kart, uint32_t eventId);
+    // Entry `entry` of the kart's sound table: its event, when the banks have one, at the kart.
+    virtual void playKartSoundEntry(Kart& kart, uint32_t entry);
+    // A game parameter (by id) of the sounds the kart plays; sound only, never kart state.
+    virtual void setKartSoundParameter(Kart& kart, uint32_t parameterId, float value);
+    // Whether karts' engines sound: a race is set up for the sound system (the race state by
+    // default). Read by sound alone, so it never moves a kart.
+    virtual bool isEngineSoundOn();
     // The game module's frame counter (animation throttles alternate on it); 0 by default.
     virtual uint32_t getFrameCounter();
     // The game's skid-mark system; null without one (no marks are laid).

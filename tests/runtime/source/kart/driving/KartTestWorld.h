@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace karttest {
@@ -184,6 +185,11 @@ public:
     }
     bool applyKartActions = false;
     void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
+    void playKartSoundEntry(game::Kart&, uint32_t entry) override { sounds.push_back(entry); }
+    void setKartSoundParameter(game::Kart&, uint32_t parameterId, float value) override
+    {
+        soundParameters.push_back({parameterId, value});
+    }
     bool getBoostSetting() override { return boostSetting; }
     void reportBoost(game::Kart&, uint32_t code) override { boostReports.push_back(code); }
     void setViewportEffect(game::Player&, const char* effect) override { viewportEffects.push_back(effect); }
@@ -341,7 +347,8 @@ public:
     uint32_t hudDamageState = 99;
     std::map<uint16_t, game::KartBlob> blobs;
     std::vector<uint32_t> cameraValues;
-    std::vector<uint32_t> sounds;
+    std::vector<uint32_t> sounds; // sound-table entries and event ids, as played
+    std::vector<std::pair<uint32_t, float>> soundParameters;
     bool mirror = false;
     bool aiDriven = false; // every kart
     game::KartControls aiControls;

@@ -14,6 +14,7 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -203,6 +204,17 @@ static void releaseFailedOpen()
     s_device.device = nullptr;
 }
 
+// When the device's context started mixing: the first sample of its output.
+static std::chrono::steady_clock::time_point s_outputStart;
+static bool s_outputStarted = false;
+
+double qeSoundOutputSeconds()
+{
+    if (!s_outputStarted)
+        return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - s_outputStart).count();
+}
+
 static QEerrno openDevice(QeSoundSettings& settings, const char* name)
 {
     const QeSoundAlCalls& al = qeSoundAl();
@@ -260,6 +272,8 @@ static QEerrno createContext(const QeSoundSettings& settings)
         return fail(QE_EIO);
     }
     al.alcMakeContextCurrent(currentContext());
+    s_outputStart = std::chrono::steady_clock::now();
+    s_outputStarted = true;
     const ALCenum contextError = al.alcGetError(device);
     if (contextError != ALC_NO_ERROR) {
         reportAlcError(QeSoundMessage::InitSetContextFailed, device, contextError);
