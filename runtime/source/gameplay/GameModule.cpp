@@ -575,11 +575,8 @@ void GameModule::seedRace(uint32_t seed)
             if (start != nullptr)
                 start->seedRandom(seed);
     }
-    for (uint32_t i = 0; i < getSystemCount(); ++i) {
-        GameSubsystem* system = getSystemAt(i);
-        if (system != nullptr && system->getType() == &AIManagerSystem::typeInfo)
-            static_cast<AIManagerSystem*>(system)->seedRandom(seed);
-    }
+    if (AIManagerSystem* ai = findSystem<AIManagerSystem>())
+        ai->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

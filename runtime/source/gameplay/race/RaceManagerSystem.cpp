@@ -73,12 +73,7 @@ void onNetPlayerFinishedMessage(void* owner, const network::NetGameMessage& mess
 template <class T>
 T* findSystem(GameModule* module)
 {
-    for (uint32_t i = 0; module != nullptr && i < module->getSystemCount(); ++i) {
-        GameSubsystem* system = module->getSystemAt(i);
-        if (system != nullptr && system->getType() == &T::typeInfo)
-            return static_cast<T*>(system);
-    }
-    return nullptr;
+    return module != nullptr ? module->findSystem<T>() : nullptr;
 }
 
 template <class T, class F>

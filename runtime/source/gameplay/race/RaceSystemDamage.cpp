@@ -29,13 +29,7 @@ struct PitWarningMessage {
 template <class T>
 T* findOwnedSystem(const GameSubsystem& system)
 {
-    GameModule* owner = system.owner;
-    for (uint32_t i = 0; owner != nullptr && i < owner->getSystemCount(); ++i) {
-        GameSubsystem* candidate = owner->getSystemAt(i);
-        if (candidate != nullptr && candidate->getType() == &T::typeInfo)
-            return static_cast<T*>(candidate);
-    }
-    return nullptr;
+    return system.owner != nullptr ? system.owner->findSystem<T>() : nullptr;
 }
 
 float readValue(const char* key)

@@ -108,12 +108,7 @@ KartModule* RaceSystemDamage::getKartModule() const
 {
     if (kartModule != nullptr || owner == nullptr)
         return kartModule;
-    for (uint32_t i = 0; i < owner->getSystemCount(); ++i) {
-        GameSubsystem* system = owner->getSystemAt(i);
-        if (system != nullptr && system->getType() == &KartModule::typeInfo)
-            return static_cast<KartModule*>(system);
-    }
-    return nullptr;
+    return owner->findSystem<KartModule>();
 }
 
 } // namespace game

@@ -307,12 +307,7 @@ KartModule* RaceSystemWeapons::getKartModule() const
 {
     if (kartModule != nullptr || owner == nullptr)
         return kartModule;
-    for (uint32_t i = 0; i < owner->getSystemCount(); ++i) {
-        GameSubsystem* system = owner->getSystemAt(i);
-        if (system != nullptr && system->getType() == &KartModule::typeInfo)
-            return static_cast<KartModule*>(system);
-    }
-    return nullptr;
+    return owner->findSystem<KartModule>();
 }
 
 uint32_t RaceSystemWeapons::gatherKartPositions(QeVector4* out, uint32_t capacity) const
@@ -459,13 +454,10 @@ uint32_t RaceSystemWeapons::applyContactOutcomes()
 void RaceSystemWeapons::onResultsClosed(void* self)
 {
     const RaceSystemWeapons* weapons = static_cast<const RaceSystemWeapons*>(self);
-    if (weapons->owner == nullptr)
-        return;
-    for (uint32_t i = 0; i < weapons->owner->getSystemCount(); ++i) {
-        GameSubsystem* system = weapons->owner->getSystemAt(i);
-        if (system != nullptr && system->getType() == &EnvironmentSubSystem::typeInfo)
-            static_cast<EnvironmentSubSystem*>(system)->endWetWeather();
-    }
+    EnvironmentSubSystem* environment =
+        weapons->owner != nullptr ? weapons->owner->findSystem<EnvironmentSubSystem>() : nullptr;
+    if (environment != nullptr)
+        environment->endWetWeather();
 }
 
 void RaceSystemWeapons::setNetworkSession(int32_t role, uint32_t peer)
@@ -732,11 +724,9 @@ void RaceSystemWeapons::onPostSpawnerInitialise(const GameMessageHeader*)
 
 void RaceSystemWeapons::readMirroredWorld()
 {
-    for (uint32_t i = 0; owner != nullptr && i < owner->getSystemCount(); ++i) {
-        const GameSubsystem* system = owner->getSystemAt(i);
-        if (system != nullptr && system->getType() == &RaceManagerSystem::typeInfo)
-            mirroredWorld = static_cast<const RaceManagerSystem*>(system)->getActiveSettings().mirrored != 0 ? 1 : 0;
-    }
+    const RaceManagerSystem* manager = owner != nullptr ? owner->findSystem<RaceManagerSystem>() : nullptr;
+    if (manager != nullptr)
+        mirroredWorld = manager->getActiveSettings().mirrored != 0 ? 1 : 0;
 }
 
 void RaceSystemWeapons::onPreSpawnerUninitialise(const GameMessageHeader*)
