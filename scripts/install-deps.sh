@@ -11,7 +11,7 @@ PACKAGES=(
   glslang-tools libspirv-cross-c-shared-dev spirv-cross
   libbullet-dev libsdl2-dev
   libopengl-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
-  libboost-dev
+  libboost-dev libnanoflann-dev
   libopenal-dev libvorbis-dev
 )
 

@@ -439,7 +439,8 @@ bool AISpline::trackPosition(const SplineQuery& query, SplineSample* out) const
     bool accepted = false;
     uint32_t index = uint32_t(query.segmentHint);
     for (uint32_t step = 0;;) {
-        if (index < n && segments[index] != nullptr && segments[index]->isSet())
+        if (index < n && segments[index] != nullptr && segments[index]->isSet() &&
+            !(segments[index]->squaredDistanceLowerBound(query.position) > best))
             accepted = projectOntoSegment(index, query, &best, out);
         ++step;
         if (accepted || step > query.searchWindow)
@@ -462,6 +463,9 @@ bool AISpline::projectByCell(const SplineQuery& query, SplineSample* out) const
         return false;
     float best = FLT_MAX;
     for (AISplineSegment* segment : *list) {
+        // A segment that cannot come nearer than the best cannot replace it or be accepted.
+        if (segment->squaredDistanceLowerBound(query.position) > best)
+            continue;
         if (projectOntoSegment(segment->index, query, &best, out))
             break;
     }
@@ -483,14 +487,14 @@ bool AISpline::sampleAtDistance(float distance, SplineSample* out) const
     const uint32_t n = starts.size();
     if (n == 0 || n != segments.size())
         return false;
-    // The last start distance not above `distance` (segment 0 for anything before the start).
-    uint32_t lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (starts[mid] > distance)
-            hi = mid;
-        else
-            lo = mid;
+    // The last start distance not above `distance` (segment 0 for anything before the start);
+    // halving without a branch on the comparison, which a kart's distances mispredict.
+    const float* first = starts.begin();
+    uint32_t lo = 0;
+    for (uint32_t len = n; len > 1;) {
+        const uint32_t half = len / 2;
+        lo = first[lo + half] > distance ? lo : lo + half;
+        len -= half;
     }
     if (lo == n - 1 && !(distance <= length))
         return false;

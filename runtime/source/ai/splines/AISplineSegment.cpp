@@ -21,6 +21,8 @@ constexpr float kRefineStop = 0.00001f;
 constexpr int kRefineSteps = 4;
 constexpr float kLengthProbe = 0.01f;
 constexpr uint32_t kBoundsSamples = 16;
+// Evaluation rounds; the hull box grows by this much so the bound stays below every evaluated point.
+constexpr float kHullPadding = 0.01f;
 
 QeVector4 combine(float a, const QeVector4& p, float b, const QeVector4& q, float c, const QeVector4& r, float d,
                   const QeVector4& s)
@@ -81,8 +83,37 @@ bool AISplineSegment::setControlPoints(const QeVector4 points[4])
     d[0] = c[1];
     d[1] = combine(4.0f, p0, -10.0f, p1, 8.0f, p2, -2.0f, p3);
     d[2] = combine(-3.0f, p0, 9.0f, p1, -9.0f, p2, 3.0f, p3);
+    computeHull();
     set = true;
     return true;
+}
+
+// The curve lies inside the convex hull of its Bezier control points, so inside their box.
+void AISplineSegment::computeHull()
+{
+    const QeVector4 a0 = qeVec4Scale(c[0], 0.5f), a1 = qeVec4Scale(c[1], 0.5f);
+    const QeVector4 a2 = qeVec4Scale(c[2], 0.5f), a3 = qeVec4Scale(c[3], 0.5f);
+    const QeVector4 hull[4] = {a0, qeVec4Add(a0, qeVec4Scale(a1, 1.0f / 3.0f)),
+                               qeVec4Add(qeVec4Add(a0, qeVec4Scale(a1, 2.0f / 3.0f)), qeVec4Scale(a2, 1.0f / 3.0f)),
+                               qeVec4Add(qeVec4Add(a0, a1), qeVec4Add(a2, a3))};
+    hullMin = hullMax = hull[0];
+    for (const QeVector4& b : hull) {
+        hullMin = QeVector4{std::fmin(hullMin.x, b.x), std::fmin(hullMin.y, b.y), std::fmin(hullMin.z, b.z), 0.0f};
+        hullMax = QeVector4{std::fmax(hullMax.x, b.x), std::fmax(hullMax.y, b.y), std::fmax(hullMax.z, b.z), 0.0f};
+    }
+    const QeVector4 pad{kHullPadding, kHullPadding, kHullPadding, 0.0f};
+    hullMin = qeVec4Subtract(hullMin, pad);
+    hullMax = qeVec4Add(hullMax, pad);
+}
+
+float AISplineSegment::squaredDistanceLowerBound(const QeVector4& q) const
+{
+    if (!set)
+        return FLT_MAX;
+    const float dx = std::fmax(0.0f, std::fmax(hullMin.x - q.x, q.x - hullMax.x));
+    const float dy = std::fmax(0.0f, std::fmax(hullMin.y - q.y, q.y - hullMax.y));
+    const float dz = std::fmax(0.0f, std::fmax(hullMin.z - q.z, q.z - hullMax.z));
+    return dx * dx + dy * dy + dz * dz;
 }
 
 QeVector4 AISplineSegment::evaluate(float t) const
@@ -142,13 +173,14 @@ float AISplineSegment::distanceTo(const QeVector4& q, float t) const
 float AISplineSegment::findClosestParameter(const QeVector4& q) const
 {
     const QeVector4 a = evaluate(0.0f);
-    const QeVector4 chord = qeVec4Subtract(evaluate(1.0f), a);
+    const QeVector4 b = evaluate(1.0f);
+    const QeVector4 chord = qeVec4Subtract(b, a);
     float chordSquared = qeVec3Dot(chord, chord);
     if (!(chordSquared > kMinChordSquared))
         chordSquared = kMinChordSquared;
     const float seed = qeClampFloat(qeVec3Dot(qeVec4Subtract(q, a), chord) / chordSquared, kSeedLow, kSeedHigh);
     float s[3] = {0.0f, seed, 1.0f};
-    float dist[3] = {distanceTo(q, 0.0f), distanceTo(q, seed), distanceTo(q, 1.0f)};
+    float dist[3] = {qeVec3Length(qeVec4Subtract(a, q)), distanceTo(q, seed), qeVec3Length(qeVec4Subtract(b, q))};
     float best = s[0], bestDistance = dist[0];
     for (int i = 1; i < 3; ++i) {
         if (dist[i] < bestDistance) {

@@ -34,6 +34,9 @@ public:
     float refineClosestParameter(const qevo::QeVector4& q, float seed) const;
     void computeBounds();
     bool hasBounds() const { return bounds.halfExtents[0] >= 0.0f; }
+    // No point of the segment is nearer `q` than this (squared, x, y, z): the distance to a box
+    // holding the curve's Bezier hull. The largest float for an unset segment.
+    float squaredDistanceLowerBound(const qevo::QeVector4& q) const;
 
     qevo::QeVector4 c[4]; // p(t) = (c0 + c1 t + c2 t^2 + c3 t^3) / 2
     qevo::QeVector4 d[3]; // p'(t) = (d0 + d1 t + d2 t^2) / 2
@@ -42,9 +45,11 @@ public:
     float startDistance;   // m along the spline at t = 0
     float turn;            // rad of ground-plane turning over the segment
     uint32_t index = 0;    // place in the owning spline, so a cell's segment knows it
+    qevo::QeVector4 hullMin, hullMax; // the box of the control polygon, padded for rounding
 
 private:
     float distanceTo(const qevo::QeVector4& q, float t) const;
+    void computeHull();
     bool set = false; // a knot at the origin is a real knot; only this says "unset"
 };
 

@@ -42,14 +42,6 @@ bool qeInCone(const QeVector4& position, const QeVector4& direction, const QeVec
     return qeVec3Dot(qeUnitOrZero(to), direction) >= std::cos(angle * 0.5f);
 }
 
-float qeQuadraticThrough3(float x, float x1, float x2, float x3, float y1, float y2, float y3)
-{
-    if (x1 == x2 || x1 == x3 || x2 == x3)
-        return FLT_MAX;
-    return y1 * (x - x2) * (x - x3) / ((x1 - x2) * (x1 - x3)) + y2 * (x - x1) * (x - x3) / ((x2 - x1) * (x2 - x3)) +
-           y3 * (x - x1) * (x - x2) / ((x3 - x1) * (x3 - x2));
-}
-
 QeVector4 qeUnitOrZero(const QeVector4& v)
 {
     const float squared = qeVec3Dot(v, v);

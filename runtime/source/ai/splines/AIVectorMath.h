@@ -3,6 +3,7 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 
+#include <cfloat>
 #include <cstdint>
 
 namespace game {
@@ -22,7 +23,14 @@ bool qeInCone(const qevo::QeVector4& position, const qevo::QeVector4& direction,
               float range);
 // The quadratic through (x1, y1), (x2, y2), (x3, y3) at x; the largest float when two of the
 // abscissae coincide.
-float qeQuadraticThrough3(float x, float x1, float x2, float x3, float y1, float y2, float y3);
+// Inline: the nearest-point search scores four of these per step.
+inline float qeQuadraticThrough3(float x, float x1, float x2, float x3, float y1, float y2, float y3)
+{
+    if (x1 == x2 || x1 == x3 || x2 == x3)
+        return FLT_MAX;
+    return y1 * (x - x2) * (x - x3) / ((x1 - x2) * (x1 - x3)) + y2 * (x - x1) * (x - x3) / ((x2 - x1) * (x2 - x3)) +
+           y3 * (x - x1) * (x - x2) / ((x3 - x1) * (x3 - x2));
+}
 inline float qeClampFloat(float v, float lo, float hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);

@@ -198,6 +198,45 @@ TEST(AISpline, ProjectionFindsTheNearestPointOfASegment)
     }
 }
 
+// The searches skip a segment whose bound is above the best so far: a bound above any point of
+// the curve would skip the nearest segment. Bent, looping and far-flung segments, points near and far.
+TEST(AISpline, ASegmentsDistanceBoundNeverExceedsTheDistanceToAnyOfItsPoints)
+{
+    const QeVector4 knots[][4] = {
+        {{0, 0, 0, 0}, {20, 0, 5, 0}, {30, 2, 25, 0}, {20, 0, 45, 0}},
+        {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}},
+        {{-500, 40, 800, 0}, {-480, 41, 810, 0}, {-470, 45, 790, 0}, {-490, 40, 760, 0}},
+        {{0, 0, 0, 0}, {10, 0, 0, 0}, {20, 0, 0, 0}, {30, 0, 0, 0}},
+    };
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (const auto& k : knots) {
+        AISpline spline(qeGetSystemPool());
+        ASSERT_EQ(spline.build(k, 4), QE_OK);
+        const AISplineSegment& s = *spline.getSegment(1);
+        const QeVector4 centre = s.evaluate(0.5f);
+        for (int i = 0; i < 200; ++i) {
+            const float reach = i < 100 ? 2.0f : 60.0f;
+            const QeVector4 q{centre.x + (next() - 0.5f) * reach * 2.0f, centre.y + (next() - 0.5f) * reach,
+                              centre.z + (next() - 0.5f) * reach * 2.0f, 0.0f};
+            const float bound = s.squaredDistanceLowerBound(q);
+            float nearest = FLT_MAX;
+            for (int step = 0; step <= 2000; ++step) {
+                const QeVector4 gap = qeVec4Subtract(s.evaluate(float(step) / 2000.0f), q);
+                nearest = std::fmin(nearest, qeVec3Dot(gap, gap));
+            }
+            ASSERT_LE(bound, nearest) << q.x << "," << q.y << "," << q.z;
+        }
+    }
+    AISplineSegment unset;
+    const QeVector4 bad[4] = {{0, 0, 0, 0}, {NAN, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}};
+    unset.init(bad, false);
+    EXPECT_EQ(unset.squaredDistanceLowerBound(QeVector4{0, 0, 0, 0}), FLT_MAX) << "an unset segment is never searched";
+}
+
 TEST(AISpline, ForwardSearchWalksTheWindow)
 {
     const std::vector<QeVector4> circle = circleKnots(10, 40.0f, true);
