@@ -15,7 +15,6 @@ enum QEerrno : int32_t {
     QE_EIO = 5,
     QE_ENXIO = 6,
     QE_ENOEXEC = 8,
-    QE_EBADF = 9,
     QE_EDEADLK = 11,
     QE_ENOMEM = 12,
     QE_EACCES = 13,

@@ -96,6 +96,8 @@ public:
     // The XAnim players of every element (null before initialise); advanced by update.
     QeUIXAnimPlayerList* getXAnimPlayers() const { return xAnimPlayers; }
 
+    // What onXAnimAssetload answers for bytes that are no readable database (EBADF).
+    static constexpr QEerrno kXAnimUnreadable = QEerrno(9);
     // Reads an XAnim database ('UIXA' document bytes, copied by nobody: the database keeps
     // nothing of them), registers it after those loaded before and writes its anim id. 9 when
     // the bytes are no readable database (nothing registered, *outAnimId untouched), 12 when out

@@ -24,7 +24,7 @@ QEerrno QeUISystem::onXAnimAssetload(const void* data, uint32_t size, int32_t* o
     if (err == QE_ENOMEM)
         return err;
     if (err != QE_OK)
-        return qeSetErrno(QE_EBADF);
+        return qeSetErrno(kXAnimUnreadable);
     database->serial = ++xAnimSerial;
     *outAnimId = database->animId;
     return QE_OK;

@@ -219,12 +219,12 @@ TEST_F(UIXAnim, RefusesMalformedDatabases)
         EXPECT_EQ(qeUIReadXAnimDatabase(pool, package, &database), QE_EIO) << c.what;
         EXPECT_EQ(database, nullptr) << c.what;
         int32_t animId = -1;
-        EXPECT_EQ(system.onXAnimAssetload(bytes.data(), uint32_t(bytes.size()), &animId), QE_EBADF) << c.what;
+        EXPECT_EQ(system.onXAnimAssetload(bytes.data(), uint32_t(bytes.size()), &animId), QeUISystem::kXAnimUnreadable) << c.what;
         EXPECT_EQ(animId, -1) << c.what << ": the anim id is written only for a database";
     }
     const uint8_t garbage[] = {'U', 'I', 'X', 'A', 0, 1, 2, 3, 4, 5, 6, 7};
     int32_t animId = -1;
-    EXPECT_EQ(system.onXAnimAssetload(garbage, sizeof(garbage), &animId), QE_EBADF);
+    EXPECT_EQ(system.onXAnimAssetload(garbage, sizeof(garbage), &animId), QeUISystem::kXAnimUnreadable);
     EXPECT_EQ(system.getXAnimDatabaseCount(), 0u);
 }
 
