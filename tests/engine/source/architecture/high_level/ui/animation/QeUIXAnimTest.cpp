@@ -8,6 +8,8 @@
 #include "architecture/high_level/ui/animation/QeUIXAnimDatabase.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimNode.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimPlayer.h"
+#include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
+#include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
 
 #include <cstring>
 #include <string>
@@ -555,6 +557,54 @@ TEST_F(UIXAnim, NamedChannelsWriteTheColourRecordOnly)
     ColourRecord viaElement;
     EXPECT_TRUE(e->applyPropertyTracks(&viaElement));
     EXPECT_EQ(memcmp(&viaElement, &record, sizeof(record)), 0);
+}
+
+// The system binds a loaded layout's slots, advances its players in its update and takes them
+// off its arrays when the layout is unloaded.
+TEST_F(UIXAnim, LoadedLayoutsPlayThroughTheSystem)
+{
+    std::vector<uint8_t> bytes = compileUI(kLayout);
+    QeUILayoutAsset asset;
+    ASSERT_EQ(asset.bind(bytes.data(), uint32_t(bytes.size())), QE_OK);
+    const QEerrno loaded = system.onLayoutAssetLoad(asset);
+    for (int frames = 0; system.getPendingLayouts() != 0 && frames < 100; ++frames)
+        system.update(1.0 / 60.0);
+    ASSERT_TRUE(loaded == QE_OK || loaded == QE_EAGAIN);
+    ASSERT_NE(asset.root, nullptr);
+    EXPECT_EQ(players().playingCount() + players().idleCount(), 3u) << "three slots name existing assets";
+    QeUIElementBase* moving = asset.root->getChild(0);
+    moving->playAnimationRange(0.0f, 1.0f);
+    moving->playAnimation();
+    for (int i = 0; i < 30; ++i)
+        system.update(1.0 / 60.0);
+    EXPECT_NEAR(moving->getAnimationTime(), 0.5f, 1e-5f);
+    EXPECT_NEAR(moving->getAnimationSlot(0)->translation.x, 0.5f, 1e-5f);
+    EXPECT_EQ(system.unloadLayout(asset), QE_OK);
+    EXPECT_EQ(players().playingCount() + players().idleCount(), 0u);
+}
+
+// A package's XAnim node names its database by "xAnimAsset", and a link's "startSequence" pin
+// carries the sequence id to it.
+TEST_F(UIXAnim, PackageNodesStartSequencesThroughLinks)
+{
+    loadDatabase(kDatabase);
+    std::vector<uint8_t> bytes = compileUI(R"(<package name="xanim"><screens>
+      <node type="UISC" name="screen">
+        <event signal="go"><pin to_pin="startSequence" to_object="xa"><uint32 name="sequenceId" value="3"/></pin></event>
+        <node type="UIXA" name="xa"><int32 name="xAnimAsset" value="7"/></node>
+      </node></screens><stages/></package>)");
+    QeUIPackageDocument reader(owner, *system.getControlFactories());
+    ASSERT_EQ(reader.open(bytes.data(), uint32_t(bytes.size())), QE_OK);
+    QeUINodeBase* screen = nullptr;
+    ASSERT_EQ(reader.buildScreen(0, &screen), QE_OK);
+    roots.push_back(screen);
+    QeUIXAnimNode* node = static_cast<QeUIXAnimNode*>(screen->getChild(0));
+    ASSERT_EQ(node->getTypeInfo(), &QeUIXAnimNode::typeInfo);
+    EXPECT_EQ(node->getAnimId(), kAnimId);
+    screen->emitSignal(qeUIHashName("go"));
+    events().drain();
+    EXPECT_EQ(node->getCurrentSequence(), 2);
+    EXPECT_EQ(node->getCurrentCommand(), 0);
 }
 
 TEST_F(UIXAnim, InstanceConstantTypes)
