@@ -5,6 +5,8 @@
 #include "architecture/high_level/ui/animation/QeUIKeyframes.h"
 #include "base/core/memory/QeAllocPool.h"
 
+#include <cstring>
+
 namespace qevo {
 
 // How fast a reversed play head's speed swings through zero, per second.
@@ -68,16 +70,16 @@ void qeUIWriteInstanceConstant(const QeUIInstanceConstant& descriptor, void* blo
     switch (descriptor.type) {
     case QeUIInstanceConstantType::packedColour: {
         const uint32_t packed = qePackColourRGBA(value[0], value[1], value[2], value[3]);
-        __builtin_memcpy(at, &packed, sizeof(packed));
+        memcpy(at, &packed, sizeof(packed));
         break;
     }
-    case QeUIInstanceConstantType::scalar: __builtin_memcpy(at, value, sizeof(float)); break;
-    case QeUIInstanceConstantType::vector: __builtin_memcpy(at, value, 4 * sizeof(float)); break;
+    case QeUIInstanceConstantType::scalar: memcpy(at, value, sizeof(float)); break;
+    case QeUIInstanceConstantType::vector: memcpy(at, value, 4 * sizeof(float)); break;
     case QeUIInstanceConstantType::clampedVector: {
         float clamped[4];
         for (int i = 0; i < 4; ++i)
             clamped[i] = qeMinFloat(value[i], 1.0f);
-        __builtin_memcpy(at, clamped, sizeof(clamped));
+        memcpy(at, clamped, sizeof(clamped));
         break;
     }
     }
@@ -169,7 +171,7 @@ static QeUIKeyframeOutputs* allocateOutputs(QeIAllocPool& allocator, uint32_t co
     uint8_t* block = static_cast<uint8_t*>(allocator.allocate(bytes, 16));
     if (block == nullptr)
         return nullptr;
-    __builtin_memset(block, 0, bytes);
+    memset(block, 0, bytes);
     QeUIKeyframeOutputs* outputs = reinterpret_cast<QeUIKeyframeOutputs*>(block);
     outputs->count = count;
     outputs->values = reinterpret_cast<float*>(block + header);
@@ -287,7 +289,7 @@ QEerrno QeUIXAnimPlayerList::sample(QeUIXAnimPlayer& player, float dt)
             const float* value = slot < out.count ? out.values + slot * 4 : nullptr;
             if (group.kind == QeUIKeyframeGroupKind::named) {
                 if (written && track < player.namedTrackCount)
-                    __builtin_memcpy(player.namedTracks[track].value, value, 4 * sizeof(float));
+                    memcpy(player.namedTracks[track].value, value, 4 * sizeof(float));
                 ++track;
                 continue;
             }
