@@ -328,16 +328,6 @@ public:
     uint32_t typeTag() const override { return kTag; }
 };
 
-class QeUIXAnimNode : public QeUINodeBase {
-public:
-    static const QeObjectTypeInfo typeInfo; // "UIXAnimNode"
-    static constexpr uint32_t kTag = qeFourCC("UIXA");
-    explicit QeUIXAnimNode(QeUIOwner* owner) : QeUINodeBase(owner) {}
-    const QeObjectTypeInfo* getTypeInfo() const override;
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
-};
-
 class QeUIXScrollBarNode : public QeUINodeBase {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIXScrollBarNode"

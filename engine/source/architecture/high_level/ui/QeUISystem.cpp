@@ -11,6 +11,9 @@
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimDatabase.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimPlayer.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIElementFactory.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
@@ -51,7 +54,7 @@ private:
 
 QeUISystem::QeUISystem(QeIAllocPool& allocator)
     : callbacks(allocator), packages(allocator), buildJobs(allocator), pendingLayouts(allocator), loadedLayouts(allocator),
-      pool(&allocator)
+      xAnimDatabases(allocator), pool(&allocator)
 {
 }
 
@@ -92,10 +95,13 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     elementFactories = qeNewFromPool<QeUIElementFactoryRegistry>(&allocator, uiOwner);
     geometryCache = qeNewFromPool<QeUIGeometryCache>(&allocator, allocator);
     overrides = qeNewFromPool<QeUIOverrideTable>(&allocator, allocator);
+    xAnimPlayers = qeNewFromPool<QeUIXAnimPlayerList>(&allocator, allocator);
     if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
                          stages == nullptr || marshals == nullptr || elementFactories == nullptr ||
-                         geometryCache == nullptr || overrides == nullptr))
+                         geometryCache == nullptr || overrides == nullptr || xAnimPlayers == nullptr))
         err = qeSetErrno(QE_ENOMEM);
+    if (err == QE_OK)
+        err = xAnimPlayers->initialise();
     if (err == QE_OK)
         err = elementFactories->addEngineKinds();
     if (err == QE_OK)
@@ -154,6 +160,11 @@ QEerrno QeUISystem::shutdown()
         unloadLayout(*loadedLayouts[0]);
     pendingLayouts.setCapacity(0, pendingLayouts.getMaximum());
     loadedLayouts.setCapacity(0, loadedLayouts.getMaximum());
+    // After the layouts: their elements take their players off the list.
+    while (!xAnimDatabases.isEmpty())
+        removeXAnimDatabase(xAnimDatabases[0]->animId);
+    xAnimDatabases.setCapacity(0, xAnimDatabases.getMaximum());
+    qeDeleteFromPoolAndNull(allocator, xAnimPlayers);
     qeDeleteFromPoolAndNull(allocator, stages);
     qeDeleteFromPoolAndNull(allocator, screens);
     packages.setCapacity(0, packages.getMaximum());
@@ -493,6 +504,7 @@ void QeUISystem::finishLayout(QeUILayoutAsset& asset, QEerrno result)
     if (asset.root != nullptr) {
         asset.root->applyInheritedSettings();
         asset.root->raiseTextLayers();
+        QeUIElementAnimation::bindTree(*asset.root);
         ++layoutRefreshes;
     }
     asset.result = result;
@@ -552,6 +564,7 @@ void QeUISystem::update(double realTime)
     for (uint32_t i = 0; i < stages->size(); ++i)
         stages->at(i)->update(frameTime);
     dispatcher->drain();
+    xAnimPlayers->advance(frameTime);
     const double start = now();
     processBuildJobs(start);
     while (now() - start < double(assetBudgetMs) && stepOldestLayout()) {

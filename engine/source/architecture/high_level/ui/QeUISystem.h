@@ -25,6 +25,8 @@ class QeUIMarshalRegistry;
 class QeUINodeBase;
 class QeUINodeRegistry;
 class QeUIOwner;
+class QeUIXAnimDatabase;
+class QeUIXAnimPlayerList;
 
 typedef void (*QeUIFlowFunction)(void* object);
 // Milliseconds from any fixed start.
@@ -91,6 +93,22 @@ public:
     QeUIElementFactoryRegistry* getElementFactories() const { return elementFactories; }
     QeUIGeometryCache* getGeometryCache() const { return geometryCache; }
     QeUIOverrideTable* getOverrides() const { return overrides; }
+    // The XAnim players of every element (null before initialise); advanced by update.
+    QeUIXAnimPlayerList* getXAnimPlayers() const { return xAnimPlayers; }
+
+    // What onXAnimAssetload answers for bytes that are no readable database (EBADF).
+    static constexpr QEerrno kXAnimUnreadable = QEerrno(9);
+    // Reads an XAnim database ('UIXA' document bytes, copied by nobody: the database keeps
+    // nothing of them), registers it after those loaded before and writes its anim id. 9 when
+    // the bytes are no readable database (nothing registered, *outAnimId untouched), 12 when out
+    // of memory, 88 before initialise.
+    QEerrno onXAnimAssetload(const void* data, uint32_t size, int32_t* outAnimId);
+    // The first registered database with that id (the oldest); null when none.
+    const QeUIXAnimDatabase* findXAnimDatabase(int32_t animId) const;
+    // Destroys the first database with that id; nodes running its sequences stop at their next
+    // update. 2 when none has it.
+    QEerrno removeXAnimDatabase(int32_t animId);
+    uint32_t getXAnimDatabaseCount() const { return xAnimDatabases.size(); }
 
     void setClock(QeUIClock clock, void* context); // null: the performance counter
     void setAssetBudget(float milliseconds) { assetBudgetMs = milliseconds; }
@@ -184,6 +202,7 @@ private:
     QeArray<BuildJob> buildJobs;
     QeArray<QeUILayoutAsset*> pendingLayouts; // oldest first
     QeArray<QeUILayoutAsset*> loadedLayouts;
+    QeArray<QeUIXAnimDatabase*> xAnimDatabases; // load order
     QeIAllocPool* pool;
     QeUIOwner* owner = nullptr;
     PoolOwner* ownOwner = nullptr; // from pool, when the system is its own owner
@@ -198,6 +217,8 @@ private:
     QeUIElementFactoryRegistry* elementFactories = nullptr;
     QeUIGeometryCache* geometryCache = nullptr;
     QeUIOverrideTable* overrides = nullptr;
+    QeUIXAnimPlayerList* xAnimPlayers = nullptr;
+    uint32_t xAnimSerial = 0; // the last database's load serial
     QeUINodeRegistry* screens = nullptr;
     QeUINodeRegistry* stages = nullptr;
     QeUIClock clock = nullptr;

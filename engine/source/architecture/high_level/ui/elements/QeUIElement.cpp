@@ -6,6 +6,8 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimPlayer.h"
 #include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "architecture/high_level/ui/elements/QeUIElementFactory.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
@@ -316,11 +318,14 @@ void qeAnimatedTransformConcatParents(const QeUIElementBase& element, QeMatrix4*
     qeMatrixMultiply(out, local, parentWorld);
 }
 
-// Without players driving the transform the animated transform is the laid-out one; the players
-// themselves belong to the element animation slots.
+// Without players driving the transform the animated transform is the laid-out one.
 void QeUIElementBase::getAnimatedTransform(QeMatrix4* out) const
 {
-    *out = transform;
+    if ((flags & animatedTransform) == 0) {
+        *out = transform;
+        return;
+    }
+    qeUIElementAnimatedTransform(*this, out);
 }
 
 void QeUIElementBase::getExtents(QeUIBox* out) const
@@ -435,8 +440,7 @@ void QeUIElementBase::release()
     if (geometries != nullptr)
         allocator.deallocate(geometries);
     geometries = nullptr;
-    if (animations != nullptr)
-        allocator.deallocate(animations);
+    qeUIReleaseAnimationSlots(*this, allocator, animations, getAnimationCount());
     animations = nullptr;
     flags &= ~(geometryCountMask | playerCountMask);
     QeUIElementFactoryRegistry* factories = system != nullptr ? system->getElementFactories() : nullptr;
@@ -658,16 +662,18 @@ QEerrno QeUIElementBase::readAnimations(QeUILayoutElementReader& reader, QeUIOwn
     if (!reader.hasAnims || reader.anims.size() == 0)
         return QE_OK;
     const uint32_t count = reader.anims.size() < 7 ? reader.anims.size() : 7;
-    animations = static_cast<uint64_t*>(uiOwner.getAllocator().allocate(count * sizeof(uint64_t), 8));
+    animations = static_cast<QeUIXAnimPlayer*>(uiOwner.getAllocator().allocate(count * sizeof(QeUIXAnimPlayer), 16));
     if (animations == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    for (uint32_t i = 0; i < count; ++i)
+        qeUIInitAnimationSlot(&animations[i], 0);
     for (uint32_t i = 0; i < count; ++i) {
         QeUIDocDict item;
         uint64_t asset = 0;
         if (qeUIBindDict(*reader.package, reader.anims.item(i), &item) != QE_OK ||
             qeUIDictGetAssetId(item, "asset", &asset) != QE_OK)
             return qeSetErrno(QE_EIO);
-        animations[i] = asset;
+        animations[i].assetId = asset;
         flags = (flags & ~playerCountMask) | ((i + 1) << playerCountShift);
     }
     return QE_OK;

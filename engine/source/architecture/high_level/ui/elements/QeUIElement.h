@@ -21,6 +21,7 @@ class QeUIOwner;
 class QeUICamera;
 struct QeUIElementBinding;
 struct QeUIGeometry;
+struct QeUIXAnimPlayer;
 
 // An element's box in its own space; empty when min > max.
 struct QeUIBox {
@@ -125,7 +126,22 @@ public:
     uint32_t getGeometryCount() const { return flags & geometryCountMask; }
     QeUIGeometry* getGeometry(uint32_t index) const { return geometries[index]; }
     uint32_t getAnimationCount() const { return (flags & playerCountMask) >> playerCountShift; }
-    uint64_t getAnimationAsset(uint32_t index) const { return animations[index]; }
+    uint64_t getAnimationAsset(uint32_t index) const;
+    // Slot `index` (below getAnimationCount); the first slot's player is the element's XAnim player.
+    QeUIXAnimPlayer* getAnimationSlot(uint32_t index) const;
+
+    // The XAnim player operations (on the first slot's player; nothing without one). The setters
+    // do not start the player: follow them with playAnimation.
+    void setAnimationTime(float seconds);
+    void playAnimationRange(float from, float to);
+    void setAnimationTarget(float seconds);
+    void playAnimation();
+    void playAnimationLoop(float loopStart, float target);
+    bool isAnimationFinished() const; // true without a player
+    float getAnimationTime() const;   // 0 without a player
+    float getAnimationLength() const; // latest end time of the player's channels; 0 without one
+    // Named tracks of every slot into an instance-constant block; true when one was written.
+    bool applyPropertyTracks(void* block) const;
     uint8_t getPass() const { return drawSettings & 7; }
     uint8_t getStage() const { return (drawSettings >> 3) & 1; }
     uint8_t getLayer() const { return uint8_t(15 - (drawSettings >> 4)); }
@@ -173,9 +189,11 @@ protected:
     QeUIElementBase* parent = nullptr;
     uint32_t flags = kInitialFlags;
     QeUIGeometry** geometries = nullptr;
-    uint64_t* animations = nullptr; // the animation asset of each slot
+    QeUIXAnimPlayer* animations = nullptr; // the animation slots (UI allocator)
     QeUIElementBinding* binding = nullptr;
     QeUIOwner* owner;
+
+    friend class QeUIElementAnimation; // binds the slots and marks the animated transform
 };
 
 // The transform of the element in the world of its root, as laid out or as animated.
