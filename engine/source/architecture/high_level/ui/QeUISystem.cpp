@@ -3,6 +3,7 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
@@ -10,6 +11,7 @@
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIElementFactory.h"
@@ -92,9 +94,12 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     elementFactories = qeNewFromPool<QeUIElementFactoryRegistry>(&allocator, uiOwner);
     geometryCache = qeNewFromPool<QeUIGeometryCache>(&allocator, allocator);
     overrides = qeNewFromPool<QeUIOverrideTable>(&allocator, allocator);
+    renderPlugin = qeNewFromPool<QeUIRenderPlugin>(&allocator);
+    cameraDirector = qeNewFromPool<QeUICameraDirector>(&allocator, uiOwner);
     if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
                          stages == nullptr || marshals == nullptr || elementFactories == nullptr ||
-                         geometryCache == nullptr || overrides == nullptr))
+                         geometryCache == nullptr || overrides == nullptr || renderPlugin == nullptr ||
+                         cameraDirector == nullptr))
         err = qeSetErrno(QE_ENOMEM);
     if (err == QE_OK)
         err = elementFactories->addEngineKinds();
@@ -163,6 +168,10 @@ QEerrno QeUISystem::shutdown()
     qeDeleteFromPoolAndNull(allocator, elementFactories);
     qeDeleteFromPoolAndNull(allocator, geometryCache);
     qeDeleteFromPoolAndNull(allocator, overrides);
+    qeDeleteFromPoolAndNull(allocator, renderPlugin);
+    qeDeleteFromPoolAndNull(allocator, cameraDirector);
+    currentCameraElement = nullptr;
+    renderReady = false;
     if (marshals != nullptr)
         qeUIUnregisterBuiltInMarshals(*marshals, *allocator);
     qeDeleteFromPoolAndNull(allocator, marshals);
@@ -535,9 +544,15 @@ QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
     if (!known)
         return qeSetErrno(QE_ENOENT);
     qeDeleteFromPoolAndNull(&owner->getAllocator(), asset.loader);
-    // A layout without root (its load failed) has nothing to release.
-    if (asset.root != nullptr)
+    // A layout without root (its load failed) has nothing to release. The walk's items may name
+    // the tree's elements: they are dropped first, and the current camera element forgotten.
+    if (asset.root != nullptr) {
+        const bool ready = renderReady;
+        beginRefresh();
+        currentCameraElement = nullptr;
         elementFactories->destroyTree(asset.root);
+        renderReady = ready;
+    }
     asset.root = nullptr;
     asset.state = 0;
     return QE_OK;

@@ -7,6 +7,7 @@
 // clock. Update thread only, but for the factory registry's own lock.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "base/core/containers/QeArray.h"
 
 #include <cstdint>
@@ -15,7 +16,11 @@ namespace qevo {
 
 class QeConfig;
 class QeIAllocPool;
+class QeUICameraDirector;
+class QeUIElementBase;
 class QeUIElementFactoryRegistry;
+class QeUIRenderPlugin;
+class QeUIDebugLineSink;
 class QeUIEventDispatcher;
 class QeUIFactoryRegistry;
 class QeUIGeometryCache;
@@ -136,7 +141,28 @@ public:
     // stand in for the flow's screens). addControlListener makes the scene read player `user`.
     QEerrno attachToControl(const char* stage, const char* scene, const char* layout);
     QEerrno addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user);
-    void refreshLayout() { ++layoutRefreshes; }
+    // Measures every loaded element tree (forced bounds, then onMeasured on every element) and
+    // makes the trees ready for the render step.
+    void refreshLayout();
+    // Clears the render-ready flag and the plug-in's counts (before trees change under the walk).
+    void beginRefresh();
+    // Once refreshLayout has run: walks every loaded tree into the render plug-in's items.
+    void renderStep();
+    bool isRenderReady() const { return renderReady; }
+    QeUIRenderPlugin* getRenderPlugin() const { return renderPlugin; }
+    QeUICameraDirector* getCameraDirector() const { return cameraDirector; }
+    void setDebugLineSink(QeUIDebugLineSink* sink) { debugLines = sink; }
+    void setLightEditorOn(bool on) { lightEditorOn = on; }
+
+    // The named UI camera (found or made, at most kMaxCameras) placed at `position` turned by the
+    // quaternion `orientation`, with a right-handed perspective; null when no room is left.
+    static constexpr uint32_t kMaxCameras = 8;
+    QeUICamera* setCamera(const char* name, float fieldOfView, float aspect, float nearDistance, float farDistance,
+                          const QeVector4& position, const QeVector4& orientation);
+    const QeUICamera* findCamera(const char* name) const;
+    // The camera element last activated (the one the light-rig editor edits); null for none.
+    void setCurrentCameraElement(QeUIElementBase* element) { currentCameraElement = element; }
+    QeUIElementBase* getCurrentCameraElement() const { return currentCameraElement; }
     // The UI module's input block: above 0 no scene offers input to its screens.
     void setInputBlock(uint32_t value) { inputBlock = value; }
     uint32_t getInputBlock() const { return inputBlock; }
@@ -198,6 +224,18 @@ private:
     QeUIElementFactoryRegistry* elementFactories = nullptr;
     QeUIGeometryCache* geometryCache = nullptr;
     QeUIOverrideTable* overrides = nullptr;
+    QeUIRenderPlugin* renderPlugin = nullptr;
+    QeUICameraDirector* cameraDirector = nullptr;
+    QeUIDebugLineSink* debugLines = nullptr;
+    QeUIElementBase* currentCameraElement = nullptr;
+    struct NamedCamera {
+        uint32_t nameHash;
+        QeUICamera camera;
+    };
+    NamedCamera cameras[kMaxCameras];
+    uint32_t cameraCount = 0;
+    bool renderReady = false;
+    bool lightEditorOn = false;
     QeUINodeRegistry* screens = nullptr;
     QeUINodeRegistry* stages = nullptr;
     QeUIClock clock = nullptr;
