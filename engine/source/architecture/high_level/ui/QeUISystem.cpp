@@ -485,6 +485,8 @@ QEerrno QeUISystem::onLayoutAssetLoad(QeUILayoutAsset& asset)
         finishLayout(asset, qeSetErrno(QE_ENOMEM));
         return QE_ENOMEM;
     }
+    if (layoutReadHook != nullptr)
+        asset.loader->setReadHook(layoutReadHook, layoutReadContext);
     const QEerrno result = asset.loader->begin();
     if (result == QE_EAGAIN && pendingLayouts.pushBack(&asset) == QE_OK)
         return QE_EAGAIN;

@@ -21,6 +21,9 @@ class QeUIElementBase;
 class QeUIElementFactoryRegistry;
 class QeUIRenderPlugin;
 class QeUIDebugLineSink;
+class QeUILayoutElementReader;
+// Sees every element a layout load reads (tools name the elements with it).
+typedef void (*QeUILayoutReadHook)(void* context, const QeUILayoutElementReader& reader);
 class QeUIEventDispatcher;
 class QeUIFactoryRegistry;
 class QeUIGeometryCache;
@@ -118,6 +121,11 @@ public:
     // Destroys the asset's tree (none for a layout without root) and takes it off the loaded
     // list; a pending load is dropped. 2 when the asset is neither loading nor loaded.
     QEerrno unloadLayout(QeUILayoutAsset& asset);
+    void setLayoutReadHook(QeUILayoutReadHook hook, void* context)
+    {
+        layoutReadHook = hook;
+        layoutReadContext = context;
+    }
     uint32_t getPendingLayouts() const { return pendingLayouts.size(); }
     uint32_t getLoadedLayouts() const { return loadedLayouts.size(); }
 
@@ -227,6 +235,8 @@ private:
     QeUIRenderPlugin* renderPlugin = nullptr;
     QeUICameraDirector* cameraDirector = nullptr;
     QeUIDebugLineSink* debugLines = nullptr;
+    QeUILayoutReadHook layoutReadHook = nullptr;
+    void* layoutReadContext = nullptr;
     QeUIElementBase* currentCameraElement = nullptr;
     struct NamedCamera {
         uint32_t nameHash;
