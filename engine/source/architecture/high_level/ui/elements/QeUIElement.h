@@ -114,6 +114,8 @@ public:
     bool isVisible() const { return (flags & visible) != 0; }
     bool isHidden() const { return (flags & hidden) != 0; }
     void markScalee() { flags |= scalee; }
+    // Binds the element to an id as its layout record would (code-built trees).
+    QEerrno bindElementId(uint32_t elementId) { return bindId(elementId); }
     uint32_t getElementId() const;
     void invalidateTransform();
     // Settings of the layout root handed down to every element that did not set its own.
