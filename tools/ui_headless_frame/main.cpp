@@ -392,7 +392,7 @@ int main(int argc, char** argv)
                 }
                 system.update(kStep);
                 system.refreshLayout();
-                plugin.beginFrame();
+                system.beginRenderFrame();
                 outlines.count = 0;
                 system.renderStep();
                 dumpFrame(frame, plugin, names, outlines.count);

@@ -9,6 +9,7 @@
 #include "base/core/QeErrno.h"
 #include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 #include <cstdint>
 
@@ -157,6 +158,8 @@ public:
     // Once refreshLayout has run: walks every loaded tree into the render plug-in's items.
     void renderStep();
     bool isRenderReady() const { return renderReady; }
+    // The render plug-in's frame start: last frame's items are published, the other half filled.
+    void beginRenderFrame();
     QeUIRenderPlugin* getRenderPlugin() const { return renderPlugin; }
     QeUICameraDirector* getCameraDirector() const { return cameraDirector; }
     void setDebugLineSink(QeUIDebugLineSink* sink) { debugLines = sink; }
@@ -245,6 +248,7 @@ private:
     NamedCamera cameras[kMaxCameras];
     uint32_t cameraCount = 0;
     bool renderReady = false;
+    QeCriticalSection renderLock; // the element walk and what clears the plug-in's counts
     bool lightEditorOn = false;
     QeUINodeRegistry* screens = nullptr;
     QeUINodeRegistry* stages = nullptr;

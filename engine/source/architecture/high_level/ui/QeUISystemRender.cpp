@@ -35,18 +35,29 @@ void QeUISystem::refreshLayout()
 
 void QeUISystem::beginRefresh()
 {
+    renderLock.lock();
     renderReady = false;
     if (renderPlugin != nullptr)
         renderPlugin->resetFill();
+    renderLock.unlock();
+}
+
+void QeUISystem::beginRenderFrame()
+{
+    if (renderPlugin != nullptr)
+        renderPlugin->beginFrame();
 }
 
 void QeUISystem::renderStep()
 {
     if (!renderReady || renderPlugin == nullptr)
         return;
+    renderLock.lock();
     renderPlugin->resetFill();
-    if (owner != nullptr && owner->isDebugConsoleOpen())
+    if (owner != nullptr && owner->isDebugConsoleOpen()) {
+        renderLock.unlock();
         return;
+    }
     QeUIWalkContext walk;
     walk.plugin = renderPlugin;
     walk.overrides = overrides;
@@ -64,6 +75,7 @@ void QeUISystem::renderStep()
         }
         root->update(kQeUIIdentity, kQeUIIdentity, 0, 0, walk);
     }
+    renderLock.unlock();
 }
 
 QeUICamera* QeUISystem::setCamera(const char* name, float fieldOfView, float aspect, float nearDistance,

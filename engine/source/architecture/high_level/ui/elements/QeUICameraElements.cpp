@@ -2,6 +2,7 @@
 // element's bounds.
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 #include "architecture/high_level/ui/elements/QeUIWalk.h"
@@ -41,9 +42,14 @@ void QeUICameraElement::setActive(bool on)
 
 void QeUICameraElement::destroy()
 {
+    QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    // The plug-in keeps the last binding for later frames: it must not outlive the camera.
+    if (system != nullptr && system->getRenderPlugin() != nullptr &&
+        system->getRenderPlugin()->getLightBinding() == lightBinding && lightBinding != nullptr)
+        system->getRenderPlugin()->setLightBinding(nullptr);
     lightBinding = nullptr;
-    if (owner != nullptr && owner->getSystem() != nullptr && owner->getSystem()->getCurrentCameraElement() == this)
-        owner->getSystem()->setCurrentCameraElement(nullptr);
+    if (system != nullptr && system->getCurrentCameraElement() == this)
+        system->setCurrentCameraElement(nullptr);
     QeUIElementBase::destroy();
 }
 
