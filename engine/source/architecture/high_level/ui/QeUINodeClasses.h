@@ -131,6 +131,9 @@ private:
     static void onScreenRemoved(void* scene, QeUINodeBase* node);
     void removeAt(uint32_t index);
     void offerInput();
+    QeUICameraDirector* cameraDirector() const;
+    // Above this state of the camera director the scene takes no input.
+    static constexpr uint32_t kCameraInputState = 2;
 
     char name[kMaxName + 1] = {};
     QeUIInput input;

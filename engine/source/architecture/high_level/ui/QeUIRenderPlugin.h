@@ -76,6 +76,8 @@ public:
     void beginFrame();
     // Empties the filling half again (a new walk of the same frame).
     void resetFill();
+    // Nothing is published until the next frame start (the elements behind the items are going).
+    void forgetPublished() { publishedCount = 0; }
     // Dropped silently once kMaxItems are in the list.
     void submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry, const QeUIItemSettings& settings);
     // The whole screen pushes kNoClip without using a rectangle; past kMaxClipRects rectangles

@@ -547,10 +547,12 @@ QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
         return qeSetErrno(QE_ENOENT);
     qeDeleteFromPoolAndNull(&owner->getAllocator(), asset.loader);
     // A layout without root (its load failed) has nothing to release. The walk's items may name
-    // the tree's elements: they are dropped first, and the current camera element forgotten.
+    // the tree's elements: both halves are dropped first, and the current camera element forgotten.
     if (asset.root != nullptr) {
         const bool ready = renderReady;
         beginRefresh();
+        if (renderPlugin != nullptr)
+            renderPlugin->forgetPublished();
         currentCameraElement = nullptr;
         elementFactories->destroyTree(asset.root);
         renderReady = ready;
