@@ -122,6 +122,12 @@ QEerrno QeUIScalerElement::initialise()
 
 void QeUIScalerElement::getExtents(QeUIBox* out) const
 {
+    // An empty box stays empty (carried through the scale it would turn into NaNs).
+    if (isEmpty(QeUIBox{extentsMin, extentsMax})) {
+        out->min = extentsMin;
+        out->max = extentsMax;
+        return;
+    }
     const QeVector4 d{extentsMax.x - extentsMin.x, extentsMax.y - extentsMin.y, extentsMax.z - extentsMin.z, 0.0f};
     out->min = extentsMin;
     const QeVector4* r = lastScale.row;

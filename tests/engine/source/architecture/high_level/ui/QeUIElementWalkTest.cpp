@@ -517,6 +517,7 @@ TEST_F(UIElementWalk, BoundlessAddsNothingPointAddsItsOriginScrollerItsWindow)
         {QeUIBoundlessElement::kTag, 0.0f, 1.0f},
         {QeUIPointElement::kTag, 0.0f, 3.0f},
         {QeUIScrollerElement::kTag, 0.0f, 7.735f}, // 7.47 wide around x 4
+        {QeUIScalerElement::kTag, 0.0f, 1.0f},     // no scalee: an empty box, not NaNs
     };
     for (const Case& c : cases) {
         QeUIElementBase* parent = box(nullptr, 0);
