@@ -214,6 +214,15 @@ static QeVector4 onAxis(uint8_t axis, float value)
     return v;
 }
 
+// translate(t) x m: the translation applied in m's own space.
+static QeMatrix4 translatedBefore(const QeVector4& t, const QeMatrix4& m)
+{
+    QeMatrix4 out = m;
+    const QeVector4 along = qeMatrixTransformVector(m, QeVector4{t.x, t.y, t.z, 0.0f});
+    out.row[3] = QeVector4{m.row[3].x + along.x, m.row[3].y + along.y, m.row[3].z + along.z, m.row[3].w};
+    return out;
+}
+
 static QeVector4 multiply(const QeVector4& a, const QeVector4& b)
 {
     return QeVector4{a.x * b.x, a.y * b.y, a.z * b.z, 0.0f};
@@ -322,12 +331,7 @@ void QeUIStackerElement::update(const QeMatrix4& parentWorld, const QeMatrix4& p
         }
         const QeVector4 shift = multiply(qeVec4Subtract(qeVec4Subtract(current, authored), base), direction);
         const QeVector4 moved = reversed ? shift : previousShift;
-        QeMatrix4 translated = world;
-        translated.row[3] = QeVector4{world.row[3].x + moved.x * world.row[0].x + moved.y * world.row[1].x + moved.z * world.row[2].x,
-                                      world.row[3].y + moved.x * world.row[0].y + moved.y * world.row[1].y + moved.z * world.row[2].y,
-                                      world.row[3].z + moved.x * world.row[0].z + moved.y * world.row[1].z + moved.z * world.row[2].z,
-                                      world.row[3].w};
-        child->update(translated, kQeUIIdentity, depth + 1, context, walk);
+        child->update(translatedBefore(moved, world), kQeUIIdentity, depth + 1, context, walk);
         previousShift = shift;
     }
     if (anyVisible)
