@@ -447,6 +447,42 @@ TEST_F(UIElementWalk, AHiddenStackerChildMovesTheNextBackByItsSizeAndTheGap)
     }
 }
 
+TEST_F(UIElementWalk, AStackerShiftsItsChildrenInItsOwnSpace)
+{
+    auto* stacker = static_cast<QeUIStackerElement*>(make(QeUIStackerElement::kTag));
+    stacker->gap = 0.5f;
+    QeMatrix4 quarterTurn = kQeUIIdentity; // x onto y
+    quarterTurn.row[0] = QeVector4{0, 1, 0, 0};
+    quarterTurn.row[1] = QeVector4{-1, 0, 0, 0};
+    stacker->setTransform(quarterTurn);
+    box(stacker, 0);
+    QeUIElementBase* middle = box(stacker, 1.5f);
+    QeUIElementBase* last = box(stacker, 3.0f);
+    stacker->initialise();
+    refreshAndWalk(stacker);
+    middle->setVisible(false);
+    run(stacker);
+    const QeUIDrawItem* item = itemOf(last);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NEAR(item->world.row[3].x, 0.0f, 1e-5f);
+    EXPECT_NEAR(item->world.row[3].y, 1.5f, 1e-5f) << "authored y 3, back by 1.5 along the turned x";
+}
+
+TEST_F(UIElementWalk, TheItemListHoldsAThousandAndTwentyFourItems)
+{
+    QeUIElementBase* element = box(nullptr, 0);
+    QeUIItemSettings settings{&kQeUIIdentity, nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, 0xFA, 15, 15, 0};
+    QeUIColourRecord colour;
+    settings.colour = &colour;
+    plugin().beginFrame();
+    for (uint32_t i = 0; i < QeUIRenderPlugin::kMaxItems + 1; ++i)
+        plugin().submitItem(*element, element->getGeometry(0), settings);
+    EXPECT_EQ(plugin().getItemCount(), QeUIRenderPlugin::kMaxItems) << "the 1025th is dropped";
+    plugin().beginFrame();
+    EXPECT_EQ(plugin().getPublishedCount(), QeUIRenderPlugin::kMaxItems);
+    EXPECT_EQ(plugin().getItemCount(), 0u);
+}
+
 TEST_F(UIElementWalk, StackerTypeIsJudgedByItsFirstCharacter)
 {
     struct Case {
