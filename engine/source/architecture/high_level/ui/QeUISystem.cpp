@@ -3,6 +3,7 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
@@ -10,6 +11,7 @@
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimDatabase.h"
@@ -96,9 +98,12 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     geometryCache = qeNewFromPool<QeUIGeometryCache>(&allocator, allocator);
     overrides = qeNewFromPool<QeUIOverrideTable>(&allocator, allocator);
     xAnimPlayers = qeNewFromPool<QeUIXAnimPlayerList>(&allocator, allocator);
+    renderPlugin = qeNewFromPool<QeUIRenderPlugin>(&allocator);
+    cameraDirector = qeNewFromPool<QeUICameraDirector>(&allocator, uiOwner);
     if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
                          stages == nullptr || marshals == nullptr || elementFactories == nullptr ||
-                         geometryCache == nullptr || overrides == nullptr || xAnimPlayers == nullptr))
+                         geometryCache == nullptr || overrides == nullptr || xAnimPlayers == nullptr ||
+                         renderPlugin == nullptr || cameraDirector == nullptr))
         err = qeSetErrno(QE_ENOMEM);
     if (err == QE_OK)
         err = xAnimPlayers->initialise();
@@ -174,6 +179,10 @@ QEerrno QeUISystem::shutdown()
     qeDeleteFromPoolAndNull(allocator, elementFactories);
     qeDeleteFromPoolAndNull(allocator, geometryCache);
     qeDeleteFromPoolAndNull(allocator, overrides);
+    qeDeleteFromPoolAndNull(allocator, renderPlugin);
+    qeDeleteFromPoolAndNull(allocator, cameraDirector);
+    currentCameraElement = nullptr;
+    renderReady = false;
     if (marshals != nullptr)
         qeUIUnregisterBuiltInMarshals(*marshals, *allocator);
     qeDeleteFromPoolAndNull(allocator, marshals);
@@ -487,6 +496,8 @@ QEerrno QeUISystem::onLayoutAssetLoad(QeUILayoutAsset& asset)
         finishLayout(asset, qeSetErrno(QE_ENOMEM));
         return QE_ENOMEM;
     }
+    if (layoutReadHook != nullptr)
+        asset.loader->setReadHook(layoutReadHook, layoutReadContext);
     const QEerrno result = asset.loader->begin();
     if (result == QE_EAGAIN && pendingLayouts.pushBack(&asset) == QE_OK)
         return QE_EAGAIN;
@@ -547,9 +558,17 @@ QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
     if (!known)
         return qeSetErrno(QE_ENOENT);
     qeDeleteFromPoolAndNull(&owner->getAllocator(), asset.loader);
-    // A layout without root (its load failed) has nothing to release.
-    if (asset.root != nullptr)
+    // A layout without root (its load failed) has nothing to release. The walk's items may name
+    // the tree's elements: both halves are dropped first, and the current camera element forgotten.
+    if (asset.root != nullptr) {
+        const bool ready = renderReady;
+        beginRefresh();
+        if (renderPlugin != nullptr)
+            renderPlugin->forgetPublished();
+        currentCameraElement = nullptr;
         elementFactories->destroyTree(asset.root);
+        renderReady = ready;
+    }
     asset.root = nullptr;
     asset.state = 0;
     return QE_OK;

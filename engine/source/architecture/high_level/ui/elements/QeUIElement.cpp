@@ -364,6 +364,10 @@ bool QeUIElementBase::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUI
                 continue;
             QeUIBox childBox;
             child->getExtents(&childBox);
+            // A child with content but an empty box (a scaler without scalee) adds nothing; its
+            // corners carried through a transform would span everything.
+            if (childBox.min.x > childBox.max.x || childBox.min.y > childBox.max.y || childBox.min.z > childBox.max.z)
+                continue;
             QeMatrix4 childTransform;
             child->getAnimatedTransform(&childTransform);
             qeUIBoxMerge(content, qeUIBoxTransform(childBox, childTransform));
@@ -378,7 +382,8 @@ bool QeUIElementBase::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUI
     if ((flags & hasContent) != 0) {
         QeUIBox extents;
         getExtents(&extents);
-        qeUIBoxMerge(box, qeUIBoxTransform(extents, transform));
+        if (extents.min.x <= extents.max.x && extents.min.y <= extents.max.y && extents.min.z <= extents.max.z)
+            qeUIBoxMerge(box, qeUIBoxTransform(extents, transform));
     }
     return (flags & hasContent) != 0;
 }

@@ -22,6 +22,9 @@ class QeUICamera;
 struct QeUIElementBinding;
 struct QeUIGeometry;
 struct QeUIXAnimPlayer;
+struct QeUIColourRecord;
+struct QeUILightBinding;
+struct QeUIWalkContext;
 
 // An element's box in its own space; empty when min > max.
 struct QeUIBox {
@@ -96,6 +99,12 @@ public:
     virtual bool computeHierarchyBounds(const QeMatrix4& parent, QeUIBox& box, bool force);
     virtual void releaseContent();
     virtual void onHidden() {}
+    // The frame's walk: world transform, colour and draw items of the element, then its children
+    // under the element's world transform. `preTransform` applies before the element's own
+    // transform (the identity but for a scaler's scalee).
+    virtual void update(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, uint32_t depth, uint32_t context,
+                        QeUIWalkContext& walk);
+    virtual const QeUILightBinding* getLightBinding() const { return nullptr; }
 
     // Appends a child (12 when the array cannot grow, or when the hidden-children count could
     // no longer count it); sets the camera-child flag for a camera.
@@ -105,6 +114,9 @@ public:
     void setVisible(bool shown);
     bool isVisible() const { return (flags & visible) != 0; }
     bool isHidden() const { return (flags & hidden) != 0; }
+    void markScalee() { flags |= scalee; }
+    // Binds the element to an id as its layout record would (code-built trees).
+    QEerrno bindElementId(uint32_t elementId) { return bindId(elementId); }
     uint32_t getElementId() const;
     void invalidateTransform();
     // Settings of the layout root handed down to every element that did not set its own.
@@ -160,7 +172,17 @@ public:
     // element gives the use back at release.
     QEerrno addGeometry(QeUIGeometry* geometry);
 
+    // The element's extents box as twelve edges to the debug-line drawer, red with geometry, blue
+    // without.
+    void drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk) const;
+    // The element's animation players' outputs for this frame: a transform-driving player
+    // replaces *world (built over `parentWorld`), named tracks write into *colour.
+    void applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix4* world, QeUIColourRecord* colour);
+
 protected:
+    bool skipsWalk() const { return (flags & hidden) != 0 || (flags & visible) == 0; }
+    // Every child walked under `world` with the identity as pre-transform.
+    void walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk);
     void setHidden(bool on);
     bool hasNothingToShow() const;
     void onChildHidden();
