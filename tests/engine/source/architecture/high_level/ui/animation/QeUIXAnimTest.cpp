@@ -3,11 +3,14 @@
 // small keyframe channel sets of the test.
 #include "../QeUIDocRig.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
 #include "architecture/high_level/ui/animation/QeUIKeyframes.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimDatabase.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimNode.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimPlayer.h"
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/elements/QeUIWalk.h"
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
 #include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
 
@@ -523,6 +526,44 @@ TEST_F(UIXAnim, TransformSlotsDriveTheElement)
     EXPECT_FLOAT_EQ(world.row[3].x, 11.5f + 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(world.row[3].y, 20.0f);
     EXPECT_NE(e->getFlags() & QeUIElementBase::boundsDirty, 0u) << "bounds follow a playing animation";
+}
+
+// Through the element walk: the item of a moving element is drawn where its player puts it, and
+// once the player has reached its end the element stays at the last sample.
+TEST_F(UIXAnim, TheWalkDrawsAnAnimatedElementAtItsPlayersSample)
+{
+    loadLayout();
+    QeUIElementBase* e = element(0);
+    const QeUIBox square{{0, 0, 0, 1}, {1, 1, 0, 1}};
+    ASSERT_EQ(e->addGeometry(system.getGeometryCache()->acquire(0x7001, kQeUIIdentity, square)), QE_OK);
+    QeUIWalkContext walk;
+    walk.plugin = system.getRenderPlugin();
+    walk.overrides = system.getOverrides();
+    walk.system = &system;
+    auto drawnX = [&]() {
+        walk.plugin->beginFrame();
+        walk.globalAlpha = 1.0f;
+        root->update(kQeUIIdentity, kQeUIIdentity, 0, 0, walk);
+        for (uint32_t i = 0; i < walk.plugin->getItemCount(); ++i) {
+            if (walk.plugin->getItem(i).element == e)
+                return walk.plugin->getItem(i).world.row[3].x;
+        }
+        ADD_FAILURE() << "the moving element drew no item";
+        return -1.0f;
+    };
+    EXPECT_EQ(drawnX(), 0.0f) << "a player that has not started leaves the layout's place";
+    e->playAnimationRange(0.0f, 1.0f);
+    e->playAnimation();
+    float x = 0.0f;
+    for (int f = 1; f <= 90; ++f) {
+        frame(nullptr, 1.0f / 60.0f);
+        x = drawnX();
+        if (f == 30) {
+            EXPECT_NEAR(x, 0.5f, 1e-5f);
+        }
+    }
+    EXPECT_TRUE(e->isAnimationFinished());
+    EXPECT_FLOAT_EQ(x, 1.0f) << "the last sample holds after the player stops";
 }
 
 TEST_F(UIXAnim, NamedChannelsWriteTheColourRecordOnly)
