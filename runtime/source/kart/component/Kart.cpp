@@ -501,6 +501,8 @@ void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
         if (slot.function != nullptr)
             slot.function(*this, slot.data, contact);
     }
+    // Contact sounds; no world object carries collision sounds of its own yet.
+    audio.onBodyContact(KartPhysics::kartOfGeometry(contact.other), 0, 0, true);
 }
 
 void Kart::snapTransformToGround(QeMatrix4& t)
