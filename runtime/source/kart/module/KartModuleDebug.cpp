@@ -282,7 +282,8 @@ uint32_t Kart::formatDebugText(char* out, uint32_t bytes) const
 {
     const float forward = locomotion.localVelocity.z;
     QeVector4 velocity = {};
-    physics.getLinearVelocity(&velocity);
+    if (physics.body != nullptr)
+        physics.getLinearVelocity(&velocity);
     QeMatrix4 body;
     getBodyTransform(&body);
     const QeVector4 local = {qeVec3Dot(velocity, body.row[0]), qeVec3Dot(velocity, body.row[1]),
