@@ -34,7 +34,7 @@ def asset_id(file_name):
 SAMPLES = {
     "engine_idle": ("adpcm", True),
     "kart_collision": ("pcm", False),
-    "boost": ("pcm", False),
+    "kart_boost": ("pcm", False),
     "gear_shift": ("pcm", False),
     "brake_squeal": ("pcm", True),
     "kart_land": ("pcm", False),
@@ -46,7 +46,7 @@ SAMPLES = {
 CLIPS = {
     "engine_idle_clip": ("engine_idle", -3, "engine", True, True),
     "kart_collision_clip": ("kart_collision", 0, "sfx", False, False),
-    "boost_clip": ("boost", -2, "sfx", False, False),
+    "boost_clip": ("kart_boost", -4, "sfx", False, False),
     "gear_shift_clip": ("gear_shift", -6, "sfx", False, False),
     "brake_squeal_clip": ("brake_squeal", -8, "sfx", True, False),
     "kart_land_clip": ("kart_land", -1, "sfx", False, False),

@@ -422,9 +422,11 @@ void KartAudio::updateMisfire(float dt)
         setParameter(kParamThrottle, kMisfireDip);
 }
 
+// A kart put back on the grid or at a respawn keeps its engine running; what it was doing in
+// the air, under cover or on the brakes is forgotten.
 void KartAudio::reset()
 {
-    stopAll();
+    squealing = 0;
     if (covered != 0 && coveredLocalKarts > 0)
         --coveredLocalKarts;
     covered = 0;
