@@ -141,6 +141,8 @@ NAMED_EVENTS = [
     ("engine_teleport_down", STOP, "engine_idle_clip"),
     ("engine_teleport_down_remote", STOP, "engine_idle_clip"),
     ("kart_land", PLAY, "kart_land_clip"),
+    ("kart_wall", PLAY, "kart_land_clip"),
+    ("kart_wall_remote", PLAY, "kart_land_clip"),
     ("rain_reminder", PLAY, "chain_chime_clip"),
     ("rain_start", PLAY, "chain_chime_clip"),
     ("rain_loop", PLAY, "rain_loop_clip"),

@@ -100,6 +100,8 @@ enum : uint32_t {
     kParameterRpm = djb2("rpm"),     // the loop's pitch, revs over the limit (0-1)
     kParameterSpeed = djb2("speed"), // the engine group's level, speed fraction (0-1)
     // Routing events of the split-screen router, + the local player slot or listener index.
+    kEventWallLocal = djb2("kart_wall"),
+    kEventWallRemote = djb2("kart_wall_remote"),
     kRoutePlayer = djb2("route_kart_player_1"),
     kRouteBoostPlayer = djb2("route_boost_player_1"),
     kRouteBoostListener = djb2("route_boost_listener_1"),
@@ -195,6 +197,11 @@ uint32_t KartAudio::parameterIdOf(uint32_t index)
     return index < 14 ? kIds.parameters[index] : 0;
 }
 
+uint32_t KartAudio::wallEvent(bool local)
+{
+    return local ? kEventWallLocal : kEventWallRemote;
+}
+
 uint32_t KartAudio::chainEventOf(uint32_t step)
 {
     return step < kChainSteps ? kIds.chain[step] : 0;
@@ -245,6 +252,8 @@ void KartAudio::update(float dt)
     clock += dt;
     if (sinceCollision <= kCollisionGap)
         sinceCollision += dt;
+    if (sinceObjectContact <= kCollisionGap)
+        sinceObjectContact += dt;
     if (kart == nullptr)
         return;
     updateSweep(dt);
@@ -554,14 +563,18 @@ void KartAudio::onBodyContact(const Kart* otherKart, uint32_t localEvent, uint32
         playCollision(*otherKart);
     if (localEvent == 0 && remoteEvent == 0)
         return;
+    // An object touched over several physics steps sounds once per half second, not per step.
+    const bool sounds = weighty && sinceObjectContact > kCollisionGap;
+    if (sounds)
+        sinceObjectContact = 0.0f;
     if (isLocalHuman()) {
         if (!silent && kart->owner != nullptr) {
             KartTimeMessage message = {{0, 0}, kart, strength};
             kart->owner->sendMessage(&message, "COLLISIONWITHTERRAIN", sizeof(message));
         }
-        if (weighty)
+        if (sounds)
             playEvent(localEvent);
-    } else if (weighty) {
+    } else if (sounds) {
         playEvent(remoteEvent);
     }
     routeMainEvent();

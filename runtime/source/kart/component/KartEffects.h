@@ -67,6 +67,8 @@ struct KartAudio {
     static uint32_t eventOfEntry(uint32_t entry);
     // The bank's id of game parameter `index`; 0 for an index without one.
     static uint32_t parameterIdOf(uint32_t index);
+    // The wall contact's event for a local human (true) or any other kart.
+    static uint32_t wallEvent(bool local);
     // The chain step's event (0-9).
     static uint32_t chainEventOf(uint32_t step);
 
@@ -99,6 +101,7 @@ struct KartAudio {
     float revsSent = -1.0f;  // the loop's "rpm" and "speed" as last sent (-1: never)
     float speedSent = -1.0f;
     float sinceCollision = 2.0f * kCollisionGap; // s since the last collision sound (stops past the gap)
+    float sinceObjectContact = 2.0f * kCollisionGap; // the same for objects' own contact sounds
     float clock = 0.0f;                   // the block's clock
 
     // Engine block: the misfire and the blend of parameter 0.

@@ -257,6 +257,13 @@ TEST_F(KartSound, ContactSoundsWaitForTheKartsPhysicsAndTheirGap)
     kart.audio.update(0.01f);
     kart.audio.onBodyContact(race.karts[1], 0, 0, true);
     EXPECT_EQ(race.take(), (std::vector<uint32_t>{kCollision, kCollision}));
+    // A wall scraped over many physics steps sounds once per half second.
+    const uint32_t wall = KartAudio::wallEvent(true);
+    for (int step = 0; step < 8; ++step) {
+        kart.audio.onBodyContact(nullptr, wall, KartAudio::wallEvent(false), true);
+        kart.audio.update(0.1f);
+    }
+    EXPECT_EQ(race.take(), (std::vector<uint32_t>{wall, wall}));
 }
 
 TEST_F(KartSound, GearsAndTheLimiterFollowTheLocomotionHooks)
