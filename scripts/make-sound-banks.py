@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes data/sound/banks/kart.xml, the race's kart bank: the kart sound block's events (its
 79-entry table, the events it plays by name and the power-up chain) over the generated kart
-samples. Event, object and parameter ids are djb2 hashes of the lower-cased names; samples are
+samples; and data/sound/banks/cues.xml, the HUD cues ("cue_000" to "cue_252", two with the ids
+the game fixes) and the kart message sounds ("kart_msg_510" to "_553", three fixed) as one
+non-positional blip. Event, object and parameter ids are djb2 hashes of the lower-cased names; samples are
 named by the asset ids of their bundle names (the first 8 bytes of the MD5 of
 "iaid://ixo_package/sound/<file>", big-endian). Run from the repository after the samples are
 built (build/release/data/sound/); the sizes of the samples go into the bank.
 
-    scripts/make-kart-bank.py [build/release/data/sound]
+    scripts/make-sound-banks.py [build/release/data/sound]
 """
 import hashlib
 import os
@@ -16,6 +18,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAMPLES_DIR = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/release/data/sound")
 OUT = os.path.join(ROOT, "data/sound/banks/kart.xml")
+CUES_OUT = os.path.join(ROOT, "data/sound/banks/cues.xml")
 
 
 def djb2(name):
@@ -155,15 +158,15 @@ NAMED_EVENTS = [
 ] + [("chain_%d" % step, PLAY, "chain_chime_clip") for step in range(1, 11)]
 
 
-def sample_xml(name):
-    codec, looping = SAMPLES[name]
+def sample_xml(name, samples=None):
+    codec, looping = (samples or SAMPLES)[name]
     size = os.path.getsize(os.path.join(SAMPLES_DIR, name + ".wav"))
     return ('    <Sample byteCount="%d" channelCount="1" codec="%s" guid="0x%016x" sampleRate="22050" '
             'looping="%d" name="%s"/>' % (size, codec, asset_id(name + ".wav"), 1 if looping else 0, name))
 
 
-def clip_xml(name):
-    sample, volume, group, looping, rpm = CLIPS[name]
+def clip_xml(name, clips=None, listener="player", spatial="kart"):
+    sample, volume, group, looping, rpm = (clips or CLIPS)[name]
     lines = ['    <SoundClip id="0x%08x" name="%s">' % (djb2(name), name),
              '      <Property name="volume" value="%d"/>' % volume,
              '      <Property name="treble" value="0"/>']
@@ -191,8 +194,8 @@ def clip_xml(name):
               '        <GlobalInstanceCap enabled="true" limit="%d" behaviour="Steal_Oldest"/>' % (16 if rpm else 8),
               '        <LocalInstanceCap enabled="true" limit="1" behaviour="Steal_Oldest"/>',
               '      </InstanceCaps>',
-              '      <Listener id="0x%08x" name="player"/>' % djb2("player"),
-              '      <SpatialPreset id="0x%08x" name="kart"/>' % djb2("kart"),
+              '      <Listener id="0x%08x" name="%s"/>' % (djb2(listener), listener),
+              '      <SpatialPreset id="0x%08x" name="%s"/>' % (djb2(spatial), spatial),
               '      <MixGroup id="0x%08x" name="%s"/>' % (djb2(group), group),
               '      <Property name="isMusic" value="false"/>',
               '      <Property name="isSampleLooping" value="%s"/>' % ("true" if looping else "false"),
@@ -201,8 +204,8 @@ def clip_xml(name):
     return "\n".join(lines)
 
 
-def event_xml(name, action, clip):
-    lines = ['    <Event id="0x%08x" name="%s">' % (djb2(name), name),
+def event_xml(name, action, clip, event_id=None):
+    lines = ['    <Event id="0x%08x" name="%s">' % (djb2(name) if event_id is None else event_id, name),
              '      <ActionList count="1">',
              '        <Action actionType="%s" targetType="SoundObject">' % action]
     if action == STOP:
@@ -240,4 +243,30 @@ def main():
         f.write("\n".join(out))
 
 
+# Ids the game fixes for cue slots 209 and 252 and kart messages 510, 511 and 553.
+FIXED_CUES = {209: 0xAC1ED9CD, 252: 0xBFE71844}
+FIXED_MESSAGES = {510: 0xAC2BDE73, 511: 0x44DB4A66, 553: 0xF61EE191}
+CUE_SAMPLES = {"cue_chime": ("pcm", False)}
+CUE_CLIPS = {"cue_chime_clip": ("cue_chime", -6, "sfx", False, False)}
+
+
+def cues_main():
+    out = ['<?xml version="1.0" encoding="utf-8"?>',
+           '<!-- Sound bank "cues": the HUD cues and kart message sounds, non-positional. Written by',
+           '     scripts/make-sound-banks.py. -->',
+           '<SoundBank fileFormatMajorVersion="14" fileFormatMinorVersion="1" toolVersion="tumblewheel" name="cues">',
+           '  <SampleList count="1">', sample_xml("cue_chime", CUE_SAMPLES), '  </SampleList>',
+           '  <SoundObjectList count="1" countTotal="1">',
+           clip_xml("cue_chime_clip", CUE_CLIPS, "music", "ambient"),
+           '  </SoundObjectList>']
+    events = [("cue_%03d" % slot, FIXED_CUES.get(slot)) for slot in range(253)]
+    events += [("kart_msg_%03d" % kind, FIXED_MESSAGES.get(kind)) for kind in range(510, 554)]
+    out.append('  <EventList count="%d">' % len(events))
+    out += [event_xml(name, PLAY, "cue_chime_clip", event_id) for name, event_id in events]
+    out += ['  </EventList>', '</SoundBank>', '']
+    with open(CUES_OUT, "w") as f:
+        f.write("\n".join(out))
+
+
 main()
+cues_main()
