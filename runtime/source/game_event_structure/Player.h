@@ -39,6 +39,11 @@ public:
     KartHandlingModifiers& getHandlingModifiers() { return handlingModifiers; }
     const KartHandlingModifiers& getHandlingModifiers() const { return handlingModifiers; }
 
+    // The name the player system shows for the player (at most 64 characters); "" unset.
+    static constexpr uint32_t kDisplayNameBytes = 65;
+    const char* getDisplayName() const { return displayName; }
+    void setDisplayName(const char* name);
+
     Kart* getKart() const { return kart; }
     void setKart(Kart* newKart) { kart = newKart; }
 
@@ -86,6 +91,7 @@ public:
 private:
     Kind kind;
     int32_t localIndex = -1;
+    char displayName[kDisplayNameBytes] = {};
     int32_t inputPlayerIndex = -1;
     bool forceFeedback = true;
     KartHandlingModifiers handlingModifiers;

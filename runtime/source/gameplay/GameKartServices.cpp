@@ -290,6 +290,36 @@ void GameKartServices::playKartSound(Kart& kart, uint32_t eventId)
         hud->playKartSound(kart, eventId);
 }
 
+void GameKartServices::routeKartSound(Kart& kart, uint32_t routingEvent)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->routeKartSound(kart, routingEvent);
+}
+
+uint32_t GameKartServices::getLocalPlayerCount()
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr ? hud->getLocalPlayerCount() : 1;
+}
+
+float GameKartServices::getRouterDistance(Kart& kart)
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr ? hud->getRouterDistance(kart) : 0.0f;
+}
+
+uint32_t GameKartServices::getNearestListener(Kart& kart)
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr ? hud->getNearestListener(kart) : 0;
+}
+
+void GameKartServices::playPlayerChannelSound(Player& player, uint32_t eventId, uint32_t layout)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->playPlayerSound(player.getLocalIndex(), eventId, layout);
+}
+
 bool GameKartServices::isEngineSoundOn()
 {
     HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");

@@ -65,6 +65,11 @@ public:
     void playKartSound(Kart& kart, uint32_t eventId) override;
     void setKartSoundParameter(Kart& kart, uint32_t parameterId, float value) override;
     bool isEngineSoundOn() override; // the HUD audio system's race view has a race
+    void routeKartSound(Kart& kart, uint32_t routingEvent) override;
+    uint32_t getLocalPlayerCount() override;
+    float getRouterDistance(Kart& kart) override;
+    uint32_t getNearestListener(Kart& kart) override;
+    void playPlayerChannelSound(Player& player, uint32_t eventId, uint32_t layout) override;
     int32_t getDamageOption() override; // the race manager's active setup
     bool isDamageSystemActive() override;
     // A local player's kart is the point of interest of its local index (0-3), which that player's

@@ -29,4 +29,18 @@ bool PowerupType::use(Kart& kart, uint32_t fireRequest)
     return true;
 }
 
+PowerupType* powerupTypeOfKind(uint32_t kind)
+{
+    struct Table {
+        PowerupType types[kPowerupKindCount];
+        Table()
+        {
+            for (uint32_t i = 0; i < kPowerupKindCount; ++i)
+                types[i] = PowerupType(i, 1);
+        }
+    };
+    static Table table;
+    return kind < kPowerupKindCount ? &table.types[kind] : nullptr;
+}
+
 } // namespace game

@@ -11,6 +11,7 @@ namespace game {
 class Kart;
 
 enum PowerupKind : uint32_t {
+    kPowerupEnergyProjectile = 2,
     kPowerupSafetyCar = 3,
     kPowerupKers = 5,
     kPowerupWetWeather = 6,
@@ -49,5 +50,9 @@ public:
     uint32_t maxUses = 0;         // the full count the kind was given with
     uint32_t lastFireRequest = 0; // the direction of the last use request
 };
+
+// The power-up system's type table: one type object per kind with one use, never fired through
+// (the debug console hands these out as held power-ups); null for kinds from 18 on.
+PowerupType* powerupTypeOfKind(uint32_t kind);
 
 } // namespace game

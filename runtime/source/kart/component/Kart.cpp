@@ -1,6 +1,7 @@
 // The Kart component: set-up and tear-down, the resets, the transform listeners and the speed
 // readers.
 #include "kart/component/Kart.h"
+#include "track_data/TrackSurfaceProperties.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeTypedValue.h"
@@ -501,6 +502,13 @@ void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
         if (slot.function != nullptr)
             slot.function(*this, slot.data, contact);
     }
+    // Contact sounds. Walls (surfaces a kart cannot drive on) sound as objects with collision
+    // sounds of their own, without the terrain message.
+    const TrackSurfaceProperties* surface = componentDataOf(contact.other);
+    if (surface != nullptr && !surface->driveable)
+        audio.onBodyContact(nullptr, KartAudio::wallEvent(true), KartAudio::wallEvent(false), true);
+    else
+        audio.onBodyContact(KartPhysics::kartOfGeometry(contact.other), 0, 0, true);
 }
 
 void Kart::snapTransformToGround(QeMatrix4& t)

@@ -219,6 +219,11 @@ public:
     // bubble hit when `bubbled`.
     void startHitReaction(bool bubbled);
 
+    // The debug text block of the driving state (KartModuleDebug.cpp): formatted into `out`
+    // (the length written), and drawn with a shadow through the services' debug text.
+    uint32_t formatDebugText(char* out, uint32_t bytes) const;
+    void drawDebugText() const;
+
     // Behaviour n (1-11, in construction order); null outside.
     KartBehaviour* getBehaviour(uint32_t n);
 

@@ -162,6 +162,9 @@ void endBoost(Kart& kart)
     kart.boostKind = 0;
     kart.boostForcedMaxSpeed = -1.0f;
     kart.slipstreamChargeAwarded = 0;
+    // The boost's rising sweep winds down, so the gears sound again.
+    if (kart.audio.sweepActive != 0)
+        kart.audio.startSweepDown();
 }
 
 void updateBoost(Kart& kart, float dt)

@@ -3,6 +3,7 @@
 #include "kart/module/KartModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
@@ -103,6 +104,9 @@ QEerrno KartModule::initialiseWithPools(QeIAllocPool& newKartPool, QeIAllocPool&
         if (QePhysicsWorld* world = services->getPhysicsWorld())
             kartSetUpCollisionGroups(*world);
     }
+    // The console is a developer's tool: without its commands the module still runs.
+    if (registerCommands() != QE_OK)
+        qeTraceChannel("GAME", "KartModule: the console refused the kart commands\n");
     return QE_OK;
 }
 
@@ -147,6 +151,9 @@ QEerrno KartModule::update(float timeStep)
     for (uint32_t i = 0; i < unlisted->size(); ++i)
         (*unlisted)[i]->update(timeStep);
     updatePositions();
+    if (debug.text != 0)
+        if (const Kart* kart = getKart(debug.kart))
+            kart->drawDebugText();
     for (uint32_t i = 0; i < animationComponents->size(); ++i)
         (*animationComponents)[i]->update(timeStep);
     for (uint32_t i = 0; i < driverComponents->size(); ++i) {
@@ -167,6 +174,7 @@ QEerrno KartModule::update(float timeStep)
 QEerrno KartModule::shutdown()
 {
     releaseRace();
+    unregisterCommands();
     hitLog.close();
     powerupLog.close();
     if (systemPool == nullptr)
