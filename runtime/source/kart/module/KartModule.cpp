@@ -17,6 +17,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartVisibility.h"
 #include "kart/physics/KartCollisionGroups.h"
+#include "kart/ribbons/RibbonComponent.h"
 #include "kart/values/KartTuningValues.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
@@ -60,7 +61,7 @@ QeComponentFactoryOf<KartSplinejumpTriggerComponent> s_splineJumpFactory("Spline
 
 QeComponentFactory* const s_factories[] = {&s_kartFactory,        &s_animTestFactory, &s_skinFactory,
                                            &s_eventsFactory,      &s_driverEventsFactory, &s_driverFactory,
-                                           &s_splineJumpFactory};
+                                           &s_splineJumpFactory, &g_ribbonComponentFactory};
 
 // The viewport manager's layouts give at most four viewports.
 constexpr uint32_t kMaxViews = 4;
@@ -103,6 +104,7 @@ QEerrno KartModule::initialiseWithPools(QeIAllocPool& newKartPool, QeIAllocPool&
         if (QePhysicsWorld* world = services->getPhysicsWorld())
             kartSetUpCollisionGroups(*world);
     }
+    ribbonCommands.registerCommands();
     return QE_OK;
 }
 

@@ -112,6 +112,11 @@ public:
     const float* getVertices() const { return vertices; }
     const RibbonShapeValues& getShape() const { return shape; }
     void fillDrawBlock(RibbonDrawBlock* out) const;
+    // The renderer is disabled: the GPU copy of the mesh goes, the CPU copy stays.
+    void releaseGpuBuffer();
+    // Enabled again: the mesh is uploaded once more from its CPU copy. False when it cannot be.
+    bool restoreGpuBuffer();
+    bool hasGpuBuffer() const { return vertexBuffer != nullptr; }
 
 private:
     qevo::QEerrno buildMesh();

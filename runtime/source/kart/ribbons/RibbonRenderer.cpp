@@ -241,10 +241,22 @@ uint32_t RibbonRenderer::gatherDrawBlocks(RibbonDrawBlock* out, uint32_t capacit
 {
     uint32_t written = 0;
     for (uint32_t i = 0; i < instanceCount && written < capacity; ++i) {
-        if (instances[i]->getTriangleCount() > 0)
+        if (instances[i]->getTriangleCount() > 0 && instances[i]->hasGpuBuffer())
             instances[i]->fillDrawBlock(&out[written++]);
     }
     return written;
+}
+
+void RibbonRenderer::releaseGpuBuffers()
+{
+    for (uint32_t i = 0; i < instanceCount; ++i)
+        instances[i]->releaseGpuBuffer();
+}
+
+void RibbonRenderer::restoreGpuBuffers()
+{
+    for (uint32_t i = 0; i < instanceCount; ++i)
+        instances[i]->restoreGpuBuffer();
 }
 
 } // namespace game
