@@ -105,6 +105,16 @@ void RibbonInstance::releaseMesh()
     maxTriangles = 0;
 }
 
+bool RibbonInstance::refreshMaterial()
+{
+    if (ribbon == nullptr || services == nullptr)
+        return false;
+    if (services->findMaterial(ribbon->getMaterialName(), &material))
+        return true;
+    material = RibbonMaterialInfo{};
+    return false;
+}
+
 void RibbonInstance::releaseGpuBuffer()
 {
     if (services != nullptr)
