@@ -163,6 +163,10 @@ qe_area(game_utils DIRS runtime/source/utils DEPS game_values qevo_base)
 # 7. Players and their kart play modifiers, race score records, profile save blocks, event modes.
 qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_base)
 
+# 8. The game audio helpers: the cue table, channels, audio slots, split-screen routing, music
+#     and driver voices, over the sound facade; the race reaches them through their race view.
+qe_area(game_audio DIRS runtime/source/audio DEPS game_event_structure qevo_sound qevo_tasks qevo_base)
+
 # 8. The physics module: the world's owner with its update stages, step callbacks, property
 #    templates and physics asset factories.
 qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics

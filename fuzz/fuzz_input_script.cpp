@@ -1,5 +1,5 @@
 // Input scripts from untrusted bytes: loaded, replayed to the end with every pad, joystick and
-// window event delivered, and every slot and joystick read.
+// window event delivered, every slot and joystick read, and the mark "race" reached on the way.
 #include "platform/input/ScriptInput.h"
 
 #include <cstddef>
@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     ReadingSink sink;
     for (; now < 8.0; now += 0.5) {
+        if (now == 2.0)
+            backend.reachMark("race");
         backend.pumpWindow(sink);
         for (uint32_t user = 0; user < 5; ++user) {
             w32::XInputState state;
@@ -53,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     now = 1e300;
     backend.pumpWindow(sink);
     backend.quitRequested();
+    backend.getMissedMarks();
     return 0;
 }

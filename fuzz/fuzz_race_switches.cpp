@@ -1,7 +1,7 @@
 // The race's command line, split at zero bytes into arguments. A refused line leaves the record
 // alone; an accepted one holds values inside their ranges (no more players than karts), a plain
-// track name, and a capture file that is named, fits, holds no control character and makes an
-// absolute path that fits.
+// track name, and a capture file and an audio output file that are named, fit, hold no control
+// character and make absolute paths that fit.
 #include "main/RaceSwitches.h"
 
 #include <cstddef>
@@ -53,6 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (s.captureFile[0] != '/' || std::memchr(s.captureFile, 0, sizeof(s.captureFile)) == nullptr)
                 abort();
         } else if (std::memcmp(before.captureFile, s.captureFile, sizeof(s.captureFile)) != 0) {
+            abort();
+        }
+    }
+    if (std::memchr(s.audioOut, 0, sizeof(s.audioOut)) == nullptr)
+        abort();
+    if (s.audioOut[0] != '\0') {
+        if (s.audioOut[0] == '-')
+            abort();
+        for (const char* c = s.audioOut; *c != '\0'; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+                abort();
+        const game::RaceSwitches before = s;
+        if (game::resolveCaptureFile(&s, "/a/working/folder") == qevo::QE_OK) {
+            if (s.audioOut[0] != '/' || std::memchr(s.audioOut, 0, sizeof(s.audioOut)) == nullptr)
+                abort();
+        } else if (std::memcmp(before.audioOut, s.audioOut, sizeof(s.audioOut)) != 0) {
             abort();
         }
     }

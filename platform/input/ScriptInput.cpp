@@ -27,6 +27,7 @@ constexpr uint32_t kJoyAxes = 8, kJoyHats = 4, kJoyButtons = 128;
 enum Verb : uint8_t {
     kConnect, kConnectWheel, kDisconnect, kButton, kAxis, kQuit,
     kJoyConnect, kJoyConnectWheel, kJoyDisconnect, kJoyButton, kJoyAxis, kJoyHat,
+    kWait,
     kKeyDown, kKeyUp, kText, kMouseMove, kMouseButton, kMouseWheel, kFocus,
 };
 
@@ -37,8 +38,37 @@ struct Event {
     uint8_t code; // SDL button or axis, joystick button, axis or hat, SDL scancode, mouse button
     int32_t value;
     int32_t value2;  // mouse y
-    uint32_t text;   // index into the texts
+    uint32_t text;   // index into the texts; a wait's mark
+    double limit;    // a wait's longest hold in seconds; infinite when none is given
 };
+
+bool isMarkName(const char* name)
+{
+    const size_t length = strlen(name);
+    if (length == 0 || length > kScriptMaxMarkName)
+        return false;
+    for (const char* p = name; *p != '\0'; ++p)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_' ||
+              *p == '.' || *p == '-'))
+            return false;
+    return true;
+}
+
+bool parseWait(char** t, uint32_t n, Event* e, std::vector<std::string>& texts)
+{
+    e->verb = kWait;
+    if ((n != 3 && n != 4) || !isMarkName(t[2]))
+        return false;
+    if (n == 4) {
+        char* end = nullptr;
+        e->limit = strtod(t[3], &end);
+        if (end == t[3] || *end != '\0' || !std::isfinite(e->limit) || e->limit < 0.0)
+            return false;
+    }
+    e->text = uint32_t(texts.size());
+    texts.emplace_back(t[2]);
+    return true;
+}
 
 // Splits the line into at most `max` tokens; false when there are more.
 bool split(char* line, char** tokens, uint32_t max, uint32_t* count)
@@ -188,11 +218,14 @@ bool parseEvent(char** t, uint32_t n, double previous, Event* e, std::vector<std
     e->value = 0;
     e->value2 = 0;
     e->text = 0;
+    e->limit = HUGE_VAL;
     const char* verb = t[1];
     if (strcmp(verb, "quit") == 0) {
         e->verb = kQuit;
         return n == 2;
     }
+    if (strcmp(verb, "wait") == 0)
+        return parseWait(t, n, e, texts);
     long device = 0;
     for (const Connect& c : kConnects) {
         if (strcmp(verb, c.name) != 0)
@@ -270,6 +303,31 @@ struct ScriptInputBackend::Impl {
     void* clockData = nullptr;
     double start = 0.0;
     bool started = false; // the default clock runs from the first pumpWindow
+    double delay = 0.0;   // seconds every event not yet applied is late by, the waits' holds
+    std::vector<std::string> marks; // reached, in order; at most kScriptMaxMarks
+    uint32_t missedMarks = 0;
+
+    bool reached(const std::string& mark) const
+    {
+        for (const std::string& m : marks)
+            if (m == mark)
+                return true;
+        return false;
+    }
+
+    // Whether the wait at `e`, due since `due`, lets the script go on at `seconds`; it then adds
+    // its hold to the delay.
+    bool releases(const Event& e, double due, double seconds)
+    {
+        const bool markReached = reached(texts[e.text]);
+        if (!markReached && seconds - due < e.limit)
+            return false;
+        // A wait out of time held exactly its limit, however late the clock was read.
+        if (!markReached)
+            ++missedMarks;
+        delay += markReached ? (seconds > due ? seconds - due : 0.0) : e.limit;
+        return true;
+    }
 
     // The slot of a connected pad, or null; `lock` held.
     Slot* connected(uint32_t user)
@@ -388,8 +446,11 @@ uint32_t ScriptInputBackend::loadFile(const char* path, uint32_t* outLine)
 void ScriptInputBackend::advance(double seconds)
 {
     std::lock_guard<std::mutex> held(impl->lock);
-    for (; impl->next < impl->events.size() && impl->events[impl->next].time <= seconds; ++impl->next) {
+    for (; impl->next < impl->events.size() && impl->events[impl->next].time + impl->delay <= seconds;
+         ++impl->next) {
         const Event& e = impl->events[impl->next];
+        if (e.verb == kWait && !impl->releases(e, e.time + impl->delay, seconds))
+            break;
         Impl::Slot& s = impl->slots[e.slot % kSlots];
         Impl::Joystick& j = impl->joysticks[e.slot % kScriptJoysticks];
         switch (e.verb) {
@@ -440,6 +501,25 @@ void ScriptInputBackend::advance(double seconds)
             break;
         }
     }
+}
+
+void ScriptInputBackend::reachMark(const char* mark)
+{
+    if (mark == nullptr || !isMarkName(mark))
+        return;
+    std::lock_guard<std::mutex> held(impl->lock);
+    try {
+        if (!impl->reached(mark) && impl->marks.size() < kScriptMaxMarks)
+            impl->marks.emplace_back(mark);
+    } catch (const std::bad_alloc&) {
+        // An unremembered mark only leaves its wait to its limit.
+    }
+}
+
+uint32_t ScriptInputBackend::getMissedMarks() const
+{
+    std::lock_guard<std::mutex> held(impl->lock);
+    return impl->missedMarks;
 }
 
 void ScriptInputBackend::setClock(ScriptClock clock, void* data)

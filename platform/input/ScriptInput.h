@@ -15,7 +15,10 @@
 //   mouse_wheel <notches, away from the user positive>
 //   focus <0|1>
 //   quit                               (closes the window as a user would)
-// Blank lines and lines starting with '#' are skipped; times never go back.
+//   wait <mark> [<at most seconds>]    (holds the script until the program reaches the mark)
+// Blank lines and lines starting with '#' are skipped; times never go back. A wait that holds
+// delays every later event by as long as it held, so a slow machine that takes longer to reach
+// a mark (a loaded race) still sees the events after it at their intended distance from it.
 #pragma once
 #include "platform/input/DirectInputPort.h"
 #include "platform/input/WindowInputPort.h"
@@ -36,6 +39,8 @@ enum : uint32_t {
     kScriptClientHeight = 720,
     kScriptErrorFileNotFound = 2, // ERROR_FILE_NOT_FOUND
     kScriptMaxFileBytes = 16u << 20,
+    kScriptMaxMarkName = 31, // characters
+    kScriptMaxMarks = 16,    // marks remembered before any wait asks for them
 };
 
 // Seconds since start-up; the backend's clock for pumpWindow.
@@ -59,6 +64,11 @@ public:
     // The clock pumpWindow advances by; null gives seconds since the first pumpWindow, so a slow
     // start-up never folds a script's early events into one frame.
     void setClock(ScriptClock clock, void* data);
+    // The program has reached `mark` (a name of [A-Za-z0-9_.-]); a wait for it, now or later, goes
+    // on. Any thread. Names beyond kScriptMaxMarks distinct ones are not remembered.
+    void reachMark(const char* mark);
+    // Waits that ran out of time before their mark was reached.
+    uint32_t getMissedMarks() const;
     // The last speeds set for the slot ({0, 0} before any).
     XInputVibration lastRumble(uint32_t user) const;
     // Hands pad slot `user` to a feed (null gives it back to the script): while it is set, the

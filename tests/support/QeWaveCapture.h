@@ -104,4 +104,35 @@ inline bool runWaveChild(const char* childVariable, const char* fileVariable, co
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A tone as it was heard: where the output first rises above silence, then its peak and pitch
+// (rising zero crossings of channel 0) over the next `seconds`. heard is false when the file ends
+// before that window does.
+struct HeardTone {
+    bool heard = false;
+    float peak = 0.0f;
+    float hz = 0.0f;
+};
+
+inline HeardTone measureToneAfterOnset(const CapturedWave& wave, float seconds)
+{
+    HeardTone tone;
+    const size_t frames = wave.frames();
+    size_t start = 0;
+    while (start < frames && (wave.sample(start, 0) < 0.0f ? -wave.sample(start, 0) : wave.sample(start, 0)) < 0.02f)
+        ++start;
+    const size_t window = size_t(float(wave.rate) * seconds);
+    if (window == 0 || start + window >= frames)
+        return tone;
+    uint32_t rising = 0;
+    for (size_t frame = start + 1; frame < start + window; ++frame) {
+        const float value = wave.sample(frame, 0);
+        tone.peak = value > tone.peak ? value : (-value > tone.peak ? -value : tone.peak);
+        if (wave.sample(frame - 1, 0) < 0.0f && value >= 0.0f)
+            ++rising;
+    }
+    tone.heard = true;
+    tone.hz = float(rising) / seconds;
+    return tone;
+}
+
 } // namespace qetest

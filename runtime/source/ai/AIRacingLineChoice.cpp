@@ -1,8 +1,7 @@
 // The generator is seeded afresh at every draw, so a choice depends only on the weights and the
-// clock's reading: fix the clock and the choice repeats.
+// seed: fix the seed and the choice repeats.
 #include "ai/AIRacingLineChoice.h"
 
-#include "base/core/QeTime.h"
 #include "base/core/maths/QeRandom.h"
 
 #include <cmath>
@@ -41,10 +40,10 @@ void AIRacingLineChoice::weighBands()
     weightSum = weights[0] + weights[1] + weights[2] + weights[3];
 }
 
-void AIRacingLineChoice::chooseBand(BandDrawClock clock)
+void AIRacingLineChoice::chooseBand(BandDrawSeed seed)
 {
     QeRandom generator;
-    generator.seed(uint32_t(clock != nullptr ? clock() : qeTimeMilliseconds()));
+    generator.seed(uint32_t(seed));
     float draw = generator.rangeFloat(0.0f, weightSum);
     if (draw > 0.0f) {
         for (uint32_t i = 0; i < kBandCount; ++i) {
@@ -58,11 +57,11 @@ void AIRacingLineChoice::chooseBand(BandDrawClock clock)
         chosenBand = highestBand;
 }
 
-void AIRacingLineChoice::onRacingLineActivated(const RacingLineActivation& input, BandDrawClock clock)
+void AIRacingLineChoice::onRacingLineActivated(const RacingLineActivation& input, BandDrawSeed seed)
 {
     x = input.x;
     weighBands();
-    chooseBand(clock);
+    chooseBand(seed);
     p1 = input.p1;
     p2 = input.p2 < kMaxP2 ? input.p2 : kMaxP2;
     p3 = input.p3;

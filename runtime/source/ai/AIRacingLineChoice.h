@@ -25,9 +25,9 @@ struct RacingLineActivation {
     uint32_t p5;
 };
 
-// The draw's seed: milliseconds of a clock read at each draw (qeTimeMilliseconds in the game;
-// tests and replays fix it).
-typedef uint64_t (*BandDrawClock)();
+// The draw's seed: a clock's milliseconds read at each draw. A driver gives the next of its
+// race-seeded readings, so a race repeats; tests give fixed ones.
+typedef uint64_t BandDrawSeed;
 
 class AIRacingLineChoice {
 public:
@@ -37,11 +37,11 @@ public:
     // Default bands, x 1.0, highest band 3; weights, their sum, the choice, counter, flags and
     // parameters 0.
     void reset();
-    // Weighs the bands at input.x, draws one (seeded from `clock`) and keeps the parameters.
-    void onRacingLineActivated(const RacingLineActivation& input, BandDrawClock clock);
+    // Weighs the bands at input.x, draws one (seeded with `seed`) and keeps the parameters.
+    void onRacingLineActivated(const RacingLineActivation& input, BandDrawSeed seed);
     // A draw u in [0, weight sum): the first band whose running weight reaches u. A draw of 0
     // (every weight 0 included) keeps the previous band; the result is capped by highestBand.
-    void chooseBand(BandDrawClock clock);
+    void chooseBand(BandDrawSeed seed);
 
     float weightSum;
     float centres[kBandCount];

@@ -19,12 +19,12 @@ void AIRacingLineState::reset()
 }
 
 void AIRacingLineState::start(float skill, float first, float scale, float third, float slow, float charged,
-                              BandDrawClock clock)
+                              BandDrawSeed seed)
 {
     RacingLineActivation activation = {};
     activation.x = skill;
     activation.p2 = scale;
-    choice.onRacingLineActivated(activation, clock);
+    choice.onRacingLineActivated(activation, seed);
     m1 = first;
     releaseScale = choice.p2;
     m3 = third;

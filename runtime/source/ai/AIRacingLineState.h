@@ -22,7 +22,7 @@ struct AIRacingLineState {
     void reset();
     // The activation: the band (bankTarget) drawn at `skill` (the racing_lines curve at the
     // driver's ability), the start values kept; the release scale at most 0.5.
-    void start(float skill, float m1, float releaseScale, float m3, float slowSpeed, float charge, BandDrawClock clock);
+    void start(float skill, float m1, float releaseScale, float m3, float slowSpeed, float charge, BandDrawSeed seed);
     void onBank();
     void onRelease();
     // The running times; `throttleOn` and `braking` are the kart's two state flags.

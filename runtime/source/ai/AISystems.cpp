@@ -22,6 +22,7 @@
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
 #include "kart/module/KartGameServices.h"
+#include "kart/module/KartMessages.h"
 #include "main/RaceSwitches.h"
 #include "tasks/modules/QeApplicationServices.h"
 
@@ -116,33 +117,51 @@ void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool dr
     autoDrive = drive;
 }
 
+namespace {
+
+template <void (AIManagerSystem::*Method)(const GameMessageHeader*)>
+void deliver(void* system, const GameMessageHeader* record)
+{
+    (static_cast<AIManagerSystem*>(system)->*Method)(record);
+}
+
+} // namespace
+
 void AIManagerSystem::subscribeRaceFlow()
 {
     struct Row {
         const char* name;
         uint16_t priority;
+        MessageSubscription::Handler handler;
     };
     // RACE_FLOW_UNINITIALISE stops the drivers before the race systems unbind the karts.
     static const Row rows[kSubscriptionCount] = {
-        {"RACE_FLOW_INITIALISE", 0xFFFF}, {"RACE_FLOW_UNINITIALISE", 1}, {"RACE_FLOW_ENTER", 0xFFFF},
-        {"RACE_FLOW_BEGIN", 0xFFFF},      {"RACE_FLOW_START", 0xFFFF},   {"RACE_FLOW_RESTART", 0xFFFF},
-        {"RACE_FLOW_QUIT", 0xFFFF},       {"RACE_FLOW_PODIUM_BEGIN", 0xFFFF}, {"RACE_EVENT_PLAYER_FINISHED", 0xFFFF},
+        {"RACE_FLOW_INITIALISE", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowInitialise>},
+        {"RACE_FLOW_UNINITIALISE", 1, &deliver<&AIManagerSystem::onRaceFlowUninitialise>},
+        {"RACE_FLOW_ENTER", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowEnter>},
+        {"RACE_FLOW_BEGIN", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowBegin>},
+        {"RACE_FLOW_START", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowStart>},
+        {"RACE_FLOW_RESTART", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowRestart>},
+        {"RACE_FLOW_QUIT", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowQuit>},
+        {"RACE_FLOW_PODIUM_BEGIN", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowPodiumBegin>},
+        {"RACE_EVENT_PLAYER_FINISHED", 0xFFFF, &deliver<&AIManagerSystem::onPlayerFinished>},
+        {"RACINGLINEACTIVATED", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineActivated>},
+        {"RACINGLINEDEACTIVATED", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineDeactivated>},
+        {"RACINGLINEONCHARGE", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineCharge>},
+        {"RACINGLINEONBANK", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineBank>},
+        {"RACINGLINEONRELEASE", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineRelease>},
+        {"DISTRIBUTEDAIRESTARTED", 0xFFFF, &deliver<&AIManagerSystem::onDistributedRestart>},
+        {"KARTENTERTIMEDSECTION", 0xFFFF, &deliver<&AIManagerSystem::onKartEnterTimedSection>},
+        {"KARTEXITTIMEDSECTION", 0xFFFF, &deliver<&AIManagerSystem::onKartExitTimedSection>},
+        {"AISHORTCUTACTIVATENODEEVENT", 0xFFFF, &deliver<&AIManagerSystem::onShortcutActivated>},
     };
-    subscriptions[kSubInitialise].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowInitialise>(this);
-    subscriptions[kSubUninitialise].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowUninitialise>(this);
-    subscriptions[kSubEnter].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowEnter>(this);
-    subscriptions[kSubBegin].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowBegin>(this);
-    subscriptions[kSubStart].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowStart>(this);
-    subscriptions[kSubRestart].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowRestart>(this);
-    subscriptions[kSubQuit].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowQuit>(this);
-    subscriptions[kSubPodiumBegin].bind<AIManagerSystem, &AIManagerSystem::onRaceFlowPodiumBegin>(this);
-    subscriptions[kSubPlayerFinished].bind<AIManagerSystem, &AIManagerSystem::onPlayerFinished>(this);
     GameMessageBus* bus = GameMessageBus::get();
-    if (bus == nullptr)
-        return;
     for (uint32_t i = 0; i < kSubscriptionCount; ++i) {
+        subscriptions[i].target = this;
+        subscriptions[i].handler = rows[i].handler;
         subscriptions[i].priority = rows[i].priority;
-        bus->subscribe(rows[i].name, &subscriptions[i]);
+        if (bus != nullptr)
+            bus->subscribe(rows[i].name, &subscriptions[i]);
     }
 }
 
@@ -305,16 +324,11 @@ void AIManagerSystem::bindDrivers()
     }
 }
 
-const AIWorldSystem* AIManagerSystem::findWorldSystem() const
+AIWorldSystem* AIManagerSystem::findWorldSystem() const
 {
-    if (owner == nullptr)
-        return nullptr;
-    for (uint32_t i = 0; i < owner->getSystemCount(); ++i) {
-        GameSubsystem* system = owner->getSystemAt(i);
-        if (system != nullptr && system->getType() == &AIWorldSystem::typeInfo)
-            return static_cast<const AIWorldSystem*>(system);
-    }
-    return nullptr;
+    if (givenWorld != nullptr)
+        return givenWorld;
+    return owner != nullptr ? static_cast<AIWorldSystem*>(owner->findSystem(&AIWorldSystem::typeInfo)) : nullptr;
 }
 
 void AIManagerSystem::onRaceFlowUninitialise(const GameMessageHeader*)
@@ -384,6 +398,108 @@ void AIManagerSystem::onPlayerFinished(const GameMessageHeader* record)
     const AIKartSlot slot = slotAt(uint32_t(index));
     if (slot.kart != nullptr && slot.playerKind == Player::eTypeProfile && drivers[index] != nullptr)
         startDriver(*drivers[index]);
+}
+
+void AIManagerSystem::onKartHit(uint32_t kartIndex, uint32_t kind)
+{
+    AIDriver* driver = kartIndex < kDrivers ? drivers[kartIndex] : nullptr;
+    if (driver == nullptr)
+        return;
+    if (kind == kBalloonKind)
+        driver->follower.countdown = kBalloonRecoveryTime;
+    driver->racingLine.reset();
+}
+
+void AIManagerSystem::resetDriverForKart(uint32_t kartIndex)
+{
+    AIDriver* driver = kartIndex < kDrivers ? drivers[kartIndex] : nullptr;
+    const Kart* kart = driver != nullptr ? slotAt(kartIndex).kart : nullptr;
+    if (kart != nullptr)
+        driver->resetAfterRespawn(*kart);
+}
+
+AIDriver* AIManagerSystem::driverOfKart(const GameMessageHeader* record, uint32_t recordSize) const
+{
+    if (record == nullptr || record->size < recordSize)
+        return nullptr;
+    // Every kart record starts with its header and the kart.
+    const Kart* kart = reinterpret_cast<const KartMessage*>(record)->kart;
+    for (uint32_t i = 0; kart != nullptr && i < kDrivers; ++i)
+        if (slotAt(i).kart == kart)
+            return drivers[i];
+    return nullptr;
+}
+
+void AIManagerSystem::onRacingLineActivated(const GameMessageHeader* record)
+{
+    AIDriver* driver = driverOfKart(record, sizeof(RacingLineActivatedMessage));
+    if (driver == nullptr)
+        return;
+    const RacingLineActivatedMessage& m = *reinterpret_cast<const RacingLineActivatedMessage*>(record);
+    const AIWorldSystem* world = findWorldSystem();
+    const float skill =
+        world != nullptr ? world->getAbilities().at(AIWorldAbilities::kRacingLines, driver->abilities[0]) : 0.0f;
+    driver->racingLine.start(skill, m.maxPressBrake, m.maxReleaseAccelerator, m.maxTooSlow, m.minSpeed, m.maxTime,
+                             driver->nextClockSeed());
+}
+
+void AIManagerSystem::onRacingLineDeactivated(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+        driver->racingLine.reset();
+}
+
+void AIManagerSystem::onRacingLineCharge(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record, sizeof(KartTimeMessage)))
+        driver->racingLine.charge = reinterpret_cast<const KartTimeMessage*>(record)->seconds;
+}
+
+void AIManagerSystem::onRacingLineBank(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+        driver->racingLine.onBank();
+}
+
+void AIManagerSystem::onRacingLineRelease(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+        driver->racingLine.onRelease();
+}
+
+void AIManagerSystem::onKartEnterTimedSection(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+        driver->timedSection = true;
+}
+
+void AIManagerSystem::onKartExitTimedSection(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+        driver->timedSection = false;
+}
+
+void AIManagerSystem::onShortcutActivated(const GameMessageHeader* record)
+{
+    if (record == nullptr || record->size < sizeof(AIShortcutActivatedMessage))
+        return;
+    const AIShortcutActivatedMessage& m = *reinterpret_cast<const AIShortcutActivatedMessage*>(record);
+    AIWorldSystem* world = findWorldSystem();
+    if (world != nullptr && m.shortcutId >= 0 && std::isfinite(m.timer))
+        world->setShortcutTimer(uint32_t(m.shortcutId), m.timer);
+}
+
+void AIManagerSystem::onDistributedRestart(const GameMessageHeader*)
+{
+    if (findWorldSystem() == nullptr)
+        return;
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        AIDriver* driver = drivers[i];
+        if (driver == nullptr || driver->active || slotAt(i).playerKind != Player::eTypeAI)
+            continue;
+        driver->abilities[0] = driver->abilities[1] = kDistributedRestartAbility;
+        startDriver(*driver);
+    }
 }
 
 bool AIManagerSystem::drivesKart(const Kart& kart) const

@@ -29,6 +29,13 @@ struct AIDriverFigures {
     uint32_t respawns;
 };
 
+// "AISHORTCUTACTIVATENODEEVENT": a track's event graph opens a shortcut for the computer drivers.
+struct AIShortcutActivatedMessage {
+    GameMessageHeader header;
+    int32_t shortcutId; // 0-14
+    float timer;        // s; below 0 closes it
+};
+
 // A kart slot as the manager sees it at race start: whether a kart stands there and who drives it
 // (Player::Kind; -1 without a player).
 struct AIKartSlot {
@@ -41,6 +48,9 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AIManagerSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // "AI_SYSTEM"
     static constexpr uint32_t kMaxRestarts = 10;
+    static constexpr float kDistributedRestartAbility = 50.0f; // percent
+    static constexpr uint32_t kBalloonKind = 11;               // the power-up kind
+    static constexpr float kBalloonRecoveryTime = 9.2f;        // s a balloon hit blinds a driver
     // The race-flow start kind: 1 starts the drivers on RACE_FLOW_BEGIN, 0 on RACE_FLOW_START,
     // anything else never by itself.
     enum StartKind : int32_t { kStartOnStart = 0, kStartOnBegin = 1, kStartNone = 2 };
@@ -86,6 +96,11 @@ public:
     bool isRaceRunning() const { return raceRunning; }
     int32_t getStartKind() const { return startKind; }
     uint32_t getRestartCount() const { return restartCount; }
+    // A weapon of power-up `kind` hit the kart of slot `kartIndex`: the hit ends its driver's
+    // racing-line attempt, and a balloon blinds the driver for kBalloonRecoveryTime.
+    void onKartHit(uint32_t kartIndex, uint32_t kind);
+    // The kart of slot `kartIndex` was put back on the track: its driver starts over from there.
+    void resetDriverForKart(uint32_t kartIndex);
     // Every active driver stopped; the race is no longer run.
     void stopAllDrivers();
     // Computer players' drivers on (and local players' with "autoDrive"), each started.
@@ -102,10 +117,29 @@ public:
     void onRaceFlowQuit(const GameMessageHeader* record);
     void onRaceFlowPodiumBegin(const GameMessageHeader* record);
     void onPlayerFinished(const GameMessageHeader* record);
+    // The kart's racing-line battery: the activation starts the driver's racing-line state (its
+    // band drawn over the "racing_lines" ability), deactivation resets it, the charge, bank and
+    // release steps feed it.
+    void onRacingLineActivated(const GameMessageHeader* record);
+    void onRacingLineDeactivated(const GameMessageHeader* record);
+    void onRacingLineCharge(const GameMessageHeader* record);
+    void onRacingLineBank(const GameMessageHeader* record);
+    void onRacingLineRelease(const GameMessageHeader* record);
+    // Own The Corners' timed sections.
+    void onKartEnterTimedSection(const GameMessageHeader* record);
+    void onKartExitTimedSection(const GameMessageHeader* record);
+    // A track's event graph opens shortcut `id` for `timer` seconds; ids past the world's
+    // timers are ignored.
+    void onShortcutActivated(const GameMessageHeader* record);
+    // An online race handed the computer players of a departed host to this machine: each
+    // inactive computer driver starts at ability 50.
+    void onDistributedRestart(const GameMessageHeader* record);
     void setStartKind(int32_t kind) { startKind = kind; }
     // The kart slots as the game has them; tests give their own.
     typedef AIKartSlot (*SlotLookup)(void* context, uint32_t kartIndex);
     void setSlotLookup(SlotLookup lookup, void* context);
+    // The AI world the handlers and drivers use; null (the default) finds the game module's.
+    void setWorldSystem(AIWorldSystem* world) { givenWorld = world; }
     // The configuration's switches, read again.
     void readSwitches(bool disableOnRaceStart, bool tuning, bool autoDrive);
 
@@ -113,8 +147,12 @@ private:
     static constexpr uint32_t kDrivers = 12;
     enum Subscription : uint32_t {
         kSubInitialise, kSubUninitialise, kSubEnter, kSubBegin, kSubStart, kSubRestart, kSubQuit, kSubPodiumBegin,
-        kSubPlayerFinished, kSubscriptionCount
+        kSubPlayerFinished, kSubRacingLineActivated, kSubRacingLineDeactivated, kSubRacingLineCharge,
+        kSubRacingLineBank, kSubRacingLineRelease, kSubDistributedRestart, kSubEnterTimedSection,
+        kSubExitTimedSection, kSubShortcutActivated, kSubscriptionCount
     };
+    // The driver of the slot whose kart the record names; null for none or a short record.
+    AIDriver* driverOfKart(const GameMessageHeader* record, uint32_t recordSize) const;
     // The pad state slot 0's kart reads back as the line driver's controls; a kart-less slot
     // reads a pad at rest.
     static void feedLinePad(void* self, uint32_t user, w32::XInputGamepad* pad);
@@ -125,7 +163,7 @@ private:
     // Each driver's record cleared, its second generator reseeded, its kart class and (with
     // computer driving) the AI world given.
     void bindDrivers();
-    const AIWorldSystem* findWorldSystem() const;
+    AIWorldSystem* findWorldSystem() const;
 
     qevo::QeIAllocPool* taken[1] = {};
     // Set while slot 0's kart is line driven too (a command-line race with "-drivers line"),
@@ -137,6 +175,7 @@ private:
     AIFieldKart field[kDrivers] = {};
     MessageSubscription subscriptions[kSubscriptionCount];
     SlotLookup slotLookup = &gameSlot;
+    AIWorldSystem* givenWorld = nullptr;
     void* slotContext = this;
     int32_t startKind = kStartNone;
     uint32_t restartCount = 0;

@@ -72,6 +72,7 @@ public:
     uint32_t statistics[kStatistics] = {}; // the profile's race statistics; 11 counts opponent marks
     uint32_t slotIndex = 12;               // the player system's slot; 12 outside it
     uint8_t headState = 0;                 // the driver's head: 2 once its head network hid it
+    uint32_t trophyCount = 0;              // trophies the profile has won
 
     // The race set-up's choices that the spawners and the trio system read.
     bool inGame = false;              // the slot holds a player of the race

@@ -405,11 +405,7 @@ void CrowdSystem::bindFromOwner()
     if (owner == nullptr)
         return;
     if (environment == nullptr)
-        for (uint32_t i = 0; i < owner->getSystemCount() && environment == nullptr; ++i) {
-            GameSubsystem* system = owner->getSystemAt(i);
-            if (system != nullptr && system->getType() == &EnvironmentSubSystem::typeInfo)
-                environment = static_cast<EnvironmentSubSystem*>(system);
-        }
+        environment = owner->findSystem<EnvironmentSubSystem>();
     if (environment != nullptr)
         setCrowdList(environment->getCrowds(), environment->getCrowdCount());
     RaceManagerSystem* manager = raceManager();

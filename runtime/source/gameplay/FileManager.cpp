@@ -22,6 +22,7 @@ namespace {
 enum StepKind : uint8_t {
     GROUP,      // an asset group unloaded with its set
     GROUP_KEPT, // an asset group that stays when its set unloads
+    GROUP_OPTIONAL, // an asset group the run can do without
     LANGUAGE_FONTS,
     FRONTEND_FONTS, // "ui_fonts_frontend" unless the language is Japanese
     VALUES_READY,
@@ -49,7 +50,7 @@ const StepRow s_set1[] = {{GROUP, "ui_scenes_boot"}, {ENV_FINISH, nullptr}, {END
 const StepRow s_set2[] = {{GROUP, "ui_scenes_frontend"}, {TRACK_ENV, nullptr}, {FRONTEND_WORLD, nullptr},
                           {FRONTEND_FONTS, nullptr}, {GROUP, "frontend_kart_assets"}, {ENV_FINISH, nullptr},
                           {END, nullptr}};
-const StepRow s_set3[] = {{GROUP, "generic_particles"}, {GROUP, "gamevaluedata"}, {VALUES_READY, nullptr},
+const StepRow s_set3[] = {{GROUP, "generic_particles"}, {GROUP, "gamevaluedata"}, {VALUES_READY, nullptr}, {GROUP_OPTIONAL, "sound"},
                           {GROUP, "environment_assetgroup"}, {ENV_SETUP, nullptr}, {GROUP, "ribbons"},
                           {GROUP, "tyremarks_materials"}, {GROUP, "kart_assets"}, {END, nullptr}};
 const StepRow s_set4[] = {{ENV_HOOK, nullptr}, {END, nullptr}};
@@ -87,6 +88,12 @@ LoadingStep* makeStep(QeIAllocPool* pool, const StepRow& row, int32_t language, 
     case GROUP:
     case GROUP_KEPT:
         return qeNewFromPool<AssetGroupLoadingStep>(pool, *pool, row.group, row.kind == GROUP);
+    case GROUP_OPTIONAL: {
+        AssetGroupLoadingStep* step = qeNewFromPool<AssetGroupLoadingStep>(pool, *pool, row.group, true);
+        if (step != nullptr)
+            step->setOptional(true);
+        return step;
+    }
     case LANGUAGE_FONTS: {
         const char* fonts = languageFonts(language);
         *skip = fonts == nullptr;

@@ -12,7 +12,10 @@
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "game_event_structure/Player.h"
+#include "gameplay/DebugText.h"
+#include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/weapons/HomingPoolQueries.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
@@ -66,6 +69,25 @@ bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
         return false;
     ai->getKartControls(kart, out);
     return true;
+}
+
+void GameKartServices::resetDriverForKart(uint32_t kartIndex)
+{
+    if (auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo)))
+        ai->resetDriverForKart(kartIndex);
+}
+
+void GameKartServices::onAiKartHit(Player& player, uint32_t kind)
+{
+    auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
+    const KartModule* karts = ai != nullptr ? getKartModule() : nullptr;
+    for (uint32_t i = 0; karts != nullptr && i < KartModule::kMaxKarts; ++i) {
+        const Kart* kart = karts->getKart(i);
+        if (kart != nullptr && kart->getPlayer() == &player) {
+            ai->onKartHit(i, kind);
+            return;
+        }
+    }
 }
 
 void GameKartServices::assignPlayerInput(Kart& kart)
@@ -262,10 +284,28 @@ void GameKartServices::setViewportEffect(Player& player, const char* effect)
         environment->setViewportEffect(player.getLocalIndex(), effect);
 }
 
-void GameKartServices::playHudCue(Player&, uint32_t cue, uint32_t)
+void GameKartServices::playHudCue(Player& player, uint32_t cue, uint32_t argument)
 {
     if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
-        hud->playCue(cue);
+        hud->playPlayerCue(cue, player.getLocalIndex(), argument);
+}
+
+void GameKartServices::playKartSound(Kart& kart, uint32_t eventId)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->playKartSound(kart, eventId);
+}
+
+bool GameKartServices::isEngineSoundOn()
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr && hud->isRaceSounding();
+}
+
+void GameKartServices::setKartSoundParameter(Kart& kart, uint32_t parameterId, float value)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->setKartSoundParameter(kart, parameterId, value);
 }
 
 bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
@@ -385,6 +425,34 @@ void GameKartServices::playRestartCue()
     }
     for (uint32_t i = 0; i < (local > 0 ? local : 1); ++i)
         hud->playCue(49);
+}
+
+float GameKartServices::getWeaponDamage(uint32_t kind)
+{
+    return weaponDamageOfKind(kind);
+}
+
+uint32_t GameKartServices::listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max)
+{
+    return weaponsInUseOfPool(pool, out, max);
+}
+
+void GameKartServices::sendHintMessage(uint32_t playerSlot, uint32_t message, bool shown)
+{
+    GameMessage record;
+    record.set(playerSlot, message, shown, "", 0xFFFFFFFFu);
+    sendMessage(&record, "OSDONSCREENMESSAGE", sizeof record);
+}
+
+void GameKartServices::countHitTaken(Player& player, uint32_t baseKind)
+{
+    if (StatsManagerModule* stats = findGameSystem<StatsManagerModule>(&game, "StatsManagerModule"))
+        stats->incrementCounter(player.slotIndex, StatsManagerModule::kCounterHitsTakenFirst + baseKind);
+}
+
+void GameKartServices::drawDebugText(float x, float y, const char* text)
+{
+    debugDrawTextShadowed(text, x, y, 0xFFFFFFFFu);
 }
 
 } // namespace game

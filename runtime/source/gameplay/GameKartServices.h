@@ -47,6 +47,8 @@ public:
     int32_t getTeamMode() override;
     void playRestartCue() override;
     bool getAiKartControls(Kart& kart, KartControls* out) override;
+    void resetDriverForKart(uint32_t kartIndex) override; // the AI manager's
+    void onAiKartHit(Player& player, uint32_t kind) override;
     void assignPlayerInput(Kart& kart) override; // through the input module
 
     // The kart message group, registered with the network system's dispatcher at first use.
@@ -59,7 +61,12 @@ public:
     bool getBoostSetting() override;
     void reportBoost(Kart& kart, uint32_t code) override;
     void setViewportEffect(Player& player, const char* effect) override; // the environment's
-    void playHudCue(Player& player, uint32_t cue, uint32_t argument) override; // HUD audio's
+    // The HUD audio system's: a cue on the player's channel routed by `argument`, a kart's
+    // sound event on its emitter.
+    void playHudCue(Player& player, uint32_t cue, uint32_t argument) override;
+    void playKartSound(Kart& kart, uint32_t eventId) override;
+    void setKartSoundParameter(Kart& kart, uint32_t parameterId, float value) override;
+    bool isEngineSoundOn() override; // the HUD audio system's race view has a race
     int32_t getDamageOption() override; // the race manager's active setup
     bool isDamageSystemActive() override;
     // A local player's kart is the point of interest of its local index (0-3), which that player's
@@ -80,6 +87,14 @@ public:
     void updateBlob(uint16_t handle, const KartBlob& blob) override;
     // The mode effect spawner's effect at the position; 0 without one.
     uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4& position) override;
+    // The weapons race system's answers through its registered pool queries.
+    float getWeaponDamage(uint32_t kind) override;
+    uint32_t listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max) override;
+    // "OSDONSCREENMESSAGE" on the message bus, {local player, message, shown, "", -1}.
+    void sendHintMessage(uint32_t playerSlot, uint32_t message, bool shown) override;
+    void drawDebugText(float x, float y, const char* text) override;
+    // The statistics module's hits-taken counter of the base kind, by the player's slot.
+    void countHitTaken(Player& player, uint32_t baseKind) override;
 
 private:
     // One system found by type, kept while its row in the game module's list still holds it.

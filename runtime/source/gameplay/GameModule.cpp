@@ -57,6 +57,7 @@
 #include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/trackside/VisualScriptingSystem.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/WeaponContactHooks.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "kart/module/KartModule.h"
@@ -316,7 +317,10 @@ QEerrno GameModule::createSystems()
 // every surface material gets its block before the physics module reads the materials.
 void GameModule::wireTrackSpace()
 {
-    static const TrackSurfaceContactHook hooks[] = {{"KART", &kartContactCallback}};
+    static const TrackSurfaceContactHook hooks[] = {{"KART", &kartContactCallback},
+                                                    {"RICO", &ricochetProjectileContactHook},
+                                                    {"HOME", &homingProjectileContactHook},
+                                                    {"ENER", &energyProjectileContactHook}};
     TrackSpaceSystem* trackSpace = TrackSpaceSystem::getInstance();
     if (trackSpace != nullptr) {
         QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
@@ -575,11 +579,8 @@ void GameModule::seedRace(uint32_t seed)
             if (start != nullptr)
                 start->seedRandom(seed);
     }
-    for (uint32_t i = 0; i < getSystemCount(); ++i) {
-        GameSubsystem* system = getSystemAt(i);
-        if (system != nullptr && system->getType() == &AIManagerSystem::typeInfo)
-            static_cast<AIManagerSystem*>(system)->seedRandom(seed);
-    }
+    if (AIManagerSystem* ai = findSystem<AIManagerSystem>())
+        ai->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -69,6 +69,11 @@ public:
     GameSubsystem* getSystemAt(uint32_t index) const;
     // The first system of the type or a type derived from it; its index into *index. Null when none.
     GameSubsystem* findSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index = nullptr) const;
+    template <class T>
+    T* findSystem() const
+    {
+        return static_cast<T*>(findSystem(&T::typeInfo));
+    }
     qevo::QeIAllocPool* getPool() const { return pool; }
     qevo::QeApplicationServices* getApplication() const { return application; }
     // Engine modules resolved by type ("ViewportManager", "WorldObjects", "InputSystem"); null before

@@ -49,6 +49,7 @@ const char* const kUsageText =
     "                           line driver drives every kart, or slot 0 plays the input script\n"
     "                           FILE or is the player's (windowed default) among computer drivers\n"
     "  -capture FRAME FILE      write race frame FRAME (1-1000000, from the grid) to FILE as PNG\n"
+    "  -audio-out FILE          hear the race through OpenAL Soft's wave output into FILE\n"
     "  -camera-trace            every 60 frames, each view's camera position, followed kart and\n"
     "                           the camera logic it shows\n"
     "  -after-finish S          a headless race runs on S seconds (0-600) after its classification\n"
@@ -188,6 +189,10 @@ int gameMain(int argumentCount, const char* const* arguments)
         return eRaceExitNoDisplay;
     }
     setRunRaceSwitches(race);
+    if (selectAudioOutput(race) != qevo::QE_OK) {
+        fprintf(stderr, "Tumblewheel: cannot write the audio output's configuration\n");
+        return eRaceExitBadSwitches;
+    }
     qevo::qeFrameProfileInit();
     w32::SingleInstance* claim = nullptr;
     // Headless races are batch runs: several may run side by side, beside a player's copy.

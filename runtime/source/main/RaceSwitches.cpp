@@ -87,7 +87,8 @@ enum SwitchBit : uint32_t {
     kBitGrid = 1u << 4,
     kBitCameraTrace = 1u << 5,
     kBitStats = 1u << 6,
-    kBitFirstNumeric = 7, // one bit per numeric switch from here
+    kBitAudioOut = 1u << 7,
+    kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
 // "-drivers line|ai|script FILE|player" at arguments[i]; the arguments it took past the switch.
@@ -179,6 +180,12 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (!gridRuleFromName(value, &read.grid))
                 return refuse("bad grid rule", value);
             ++i;
+        } else if (std::strcmp(arg, "-audio-out") == 0) {
+            bit = kBitAudioOut;
+            if (!isCaptureFileName(value))
+                return refuse("bad audio output file", value);
+            qevo::qeStringCopy(read.audioOut, value, sizeof(read.audioOut));
+            ++i;
         } else if (std::strcmp(arg, "-capture") == 0) {
             bit = kBitCapture;
             const qevo::QEerrno err = readCapture(argumentCount, arguments, i, &read);
@@ -221,20 +228,59 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
     return qevo::QE_OK;
 }
 
-qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory)
+// `path` made absolute against `workingDirectory`; false when it would not fit.
+static bool makeAbsolute(char* path, const char* workingDirectory)
 {
-    if (switches->captureFrame == 0 || switches->captureFile[0] == '/')
-        return qevo::QE_OK;
+    if (path[0] == '\0' || path[0] == '/')
+        return true;
     if (workingDirectory == nullptr || workingDirectory[0] != '/')
-        return refuse("no working folder for the capture file", workingDirectory);
+        return false;
     char joined[RaceSwitches::kCaptureBytes];
     const size_t folder = std::strlen(workingDirectory);
     const bool slash = folder > 0 && workingDirectory[folder - 1] == '/';
-    const int length = std::snprintf(joined, sizeof(joined), "%s%s%s", workingDirectory, slash ? "" : "/",
-                                     switches->captureFile);
+    const int length = std::snprintf(joined, sizeof(joined), "%s%s%s", workingDirectory, slash ? "" : "/", path);
     if (length < 0 || size_t(length) >= sizeof(joined))
-        return refuse("capture path too long", switches->captureFile);
-    std::memcpy(switches->captureFile, joined, size_t(length) + 1);
+        return false;
+    std::memcpy(path, joined, size_t(length) + 1);
+    return true;
+}
+
+qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory)
+{
+    RaceSwitches resolved = *switches;
+    if (resolved.captureFrame != 0 && !makeAbsolute(resolved.captureFile, workingDirectory))
+        return refuse("capture path too long or no working folder", switches->captureFile);
+    if (!makeAbsolute(resolved.audioOut, workingDirectory))
+        return refuse("audio output path too long or no working folder", switches->audioOut);
+    *switches = resolved;
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno selectAudioOutput(const RaceSwitches& switches)
+{
+    if (switches.audioOut[0] == '\0') {
+        // Nobody hears a batch race: OpenAL Soft's null output keeps its sound running on a
+        // machine without a sound device, unless the user chose an output.
+        if (switches.present && switches.headless)
+            setenv("ALSOFT_DRIVERS", "null", 0);
+        return qevo::QE_OK;
+    }
+    char configPath[RaceSwitches::kCaptureBytes + 16];
+    std::snprintf(configPath, sizeof(configPath), "%s.alsoftrc", switches.audioOut);
+    FILE* file = std::fopen(configPath, "w");
+    int written = -1;
+    if (file != nullptr) {
+        written = std::fprintf(file, "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
+                                     "[wave]\nfile = %s\n", switches.audioOut);
+        if (std::fclose(file) != 0)
+            written = -1;
+    }
+    if (written < 0) {
+        qevo::qeTraceChannel("GAME", "Race switches: cannot write \"%s\"\n", configPath);
+        return qevo::QE_EIO;
+    }
+    setenv("ALSOFT_CONF", configPath, 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
     return qevo::QE_OK;
 }
 
@@ -329,7 +375,10 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
 {
     config.set("Window.fullscreen", "false");
     config.set("TimeManager.mode", "fixed");
-    config.set("TimeManager.framePacing", switches.headless ? "false" : "true");
+    // A race heard through the wave output keeps to real time, since the output writes at the
+    // pace of a sound card and its file would otherwise hold only the wall-clock seconds.
+    const bool paced = !switches.headless || switches.audioOut[0] != '\0';
+    config.set("TimeManager.framePacing", paced ? "true" : "false");
     // A wall-clock budget would leave some of a frame's spawns to the next frame on a busy
     // processor, and the race would then depend on the machine's load.
     config.set("WorldObjects.createInstanceTimeBudget", "0");

@@ -1,6 +1,6 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
-// [-capture FRAME FILE] [-camera-trace]", read
+// [-capture FRAME FILE] [-camera-trace] [-audio-out FILE]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -61,6 +61,9 @@ struct RaceSwitches {
     int32_t grid = 3;
     uint32_t captureFrame = 0;      // 1 to kMaxCaptureFrame with "-capture"; 0 none
     char captureFile[kCaptureBytes] = ""; // no control characters, not starting with '-'
+    // "-audio-out": the race is heard through OpenAL Soft's wave-file output into this file
+    // (16-bit stereo, 44.1 kHz); the same rules as the capture file. Empty: the default device.
+    char audioOut[kCaptureBytes] = "";
 };
 
 // 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace
@@ -72,7 +75,14 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
 // The capture file made absolute against `workingDirectory` (the engine works from its own folder
 // later): a name starting with '/' stays. 0; 22 (traced, `switches` unchanged) when the joined
 // path would not fit or the folder is not absolute.
+// The audio output file is made absolute the same way.
 qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory);
+
+// With "-audio-out", writes OpenAL Soft's configuration for its wave output beside the file
+// ("<file>.alsoftrc") and points the library at it; call before the sound system starts. 0, or 5
+// (EIO) when the configuration cannot be written. Without the switch a headless race takes the
+// null output unless ALSOFT_DRIVERS is set.
+qevo::QEerrno selectAudioOutput(const RaceSwitches& switches);
 
 struct RaceSetting {
     const char* key; // "Race.track" ...

@@ -4,25 +4,130 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 
+namespace qevo {
+class QeMessage;
+class QeMessageQueue;
+}
+
 namespace game {
 
+class AudioAssetGroupLoader;
+class AudioAssetGroupManager;
+class AudioRaceView;
+class AudioSlotTable;
+class DriverVoicePlayer;
+class GameAudioGroupLoader;
+class GameAudioPlayer;
+class GameAudioRaceView;
+class Kart;
+class SoundCueTable;
+class SplitScreenAudioRouter;
+struct AudioMusicState;
+
+// Owner of the game audio helpers: the cue table, the game audio player's channels, the driver
+// voices, the music state, the split-screen router, the audio slots and the "AudioQueue". Each
+// frame it dispatches the queue, updates the slots, fills the race music's theme cues once
+// loaded, runs the music, ages the voice history and runs the router. Update thread only, except
+// posting to the queue.
 class HudAudioSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "HudAudioSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // "AUDIO_GAME"
+    static const GameSubsystemPools pools; // "AUDIO_GAME", "AUDIO_RACE"
+    static constexpr const char* kQueueName = "AudioQueue";
+    HudAudioSystem();
+    ~HudAudioSystem() override;
     const qevo::QeObjectTypeInfo* getType() const override;
+    // The pools, then the helpers (12 when one cannot be made); the queue only when the update
+    // context has the message pools.
     qevo::QEerrno initialise() override;
+    // The "HudAudioHelperComponent" and "AudioAssetGroupManager" factories.
+    qevo::QEerrno registerComponentTypes() override;
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override; // releases the helpers in their order
+    void onGameValuesChanged() override;
 
-    // The game audio player's cue (5 the race pauses, 6 it resumes or quits); until the HUD's
-    // sounds exist the cues are only counted and traced.
+    // Tests put their race and asset groups in before initialise; not owned.
+    void setServices(AudioRaceView* race, AudioAssetGroupLoader* loader);
+
+    // A world starts: the cue table filled (the front end's or a race's), the channels made and
+    // the speaker-mode event posted until a post has failed.
+    void onWorldStart(bool frontEnd);
+    void onWorldEnd();
+    // A race begins: its world start, the music of its theme (1-8, the race mode) and every
+    // player's voice bank; it ends: the voice banks, the race music and the channels go.
+    void onRaceBegin(uint32_t theme);
+    void onRaceEnd();
+    // Whether the world that starts is the front end's ("frontend_world").
+    bool isFrontEndWorld() const;
+    // The asset-group managers: the first registered owns the music.
+    void registerMusicOwner(AudioAssetGroupManager* manager);
+    void unregisterMusicOwner(AudioAssetGroupManager* manager);
+    qevo::QeIAllocPool* getComponentPool() const { return taken[0]; }
+    // Race music of a theme (1-8) into slot 32; other themes do nothing.
+    void loadRaceMusic(uint32_t theme);
+    void unloadRaceMusic();
+
+    // A cue on the first local player's channel (5 the race pauses, 6 it resumes or quits).
     void playCue(uint32_t cue);
+    // A cue on a local player's channel with a routing category.
+    void playPlayerCue(uint32_t cue, int32_t localPlayer, uint32_t category);
+    // A kart's sound event on its emitter.
+    void playKartSound(const Kart& kart, uint32_t eventId);
+    // A game parameter of the kart's emitter; nothing before the kart has sounded.
+    void setKartSoundParameter(const Kart& kart, uint32_t parameterId, float value);
+    // A race is on for the sound system (waiting at the grid, racing or finished).
+    bool isRaceSounding();
+    // A kart message: a driver line or a kart sound event.
+    void onKartMessage(const Kart& kart, uint32_t kind);
+
     uint32_t lastCue = 0;
     uint32_t cueCount = 0;
     static constexpr uint32_t kCues = 256;
     uint16_t playedCount[kCues] = {}; // per cue, for the debug views and tests
 
+    SoundCueTable* getCueTable() const { return cues; }
+    GameAudioPlayer* getPlayer() const { return player; }
+    DriverVoicePlayer* getVoices() const { return voices; }
+    AudioMusicState* getMusic() const { return music; }
+    SplitScreenAudioRouter* getRouter() const { return router; }
+    AudioSlotTable* getSlots() const { return slots; }
+    qevo::QeMessageQueue* getQueue() const { return queue; }
+    bool isEnabled() const { return enabled; }
+
 private:
-    qevo::QeIAllocPool* taken[1] = {};
+    qevo::QEerrno createHelpers();
+    qevo::QEerrno createQueue();
+    void fillThemeCues();
+    void startRaceMusic();
+    void stopRaceMusic();
+    void postSpeakerMode();
+    static uint32_t onTriggerHudAudioEvent(void* self, qevo::QeMessage* message);
+
+    static constexpr uint32_t kMaxGroupManagers = 8;
+    qevo::QeIAllocPool* taken[2] = {};
+    // The live asset-group managers, told when the slot table goes before them.
+    AudioAssetGroupManager* groupManagers[kMaxGroupManagers] = {};
+    uint32_t groupManagerCount = 0;
+    bool enabled = true;          // "Hud.audio"
+    bool allPlayers = false;      // "Hud.allplayers"
+    bool speakerModeFailed = false;
+    bool themeCuesFilled = false;
+    uint32_t raceTheme = 0;
+    AudioRaceView* race = nullptr;
+    AudioAssetGroupLoader* loader = nullptr;
+    GameAudioRaceView* gameRace = nullptr;      // the game's own, when no test put one in
+    GameAudioGroupLoader* gameLoader = nullptr;
+    SoundCueTable* cues = nullptr;
+    GameAudioPlayer* player = nullptr;
+    DriverVoicePlayer* voices = nullptr;
+    AudioMusicState* music = nullptr;
+    // The race's own asset-group manager for the race music (the tracks place none), made at
+    // race begin and gone at race end.
+    AudioAssetGroupManager* raceMusic = nullptr;
+    SplitScreenAudioRouter* router = nullptr;
+    AudioSlotTable* slots = nullptr;
+    qevo::QeMessageQueue* queue = nullptr;
+    qevo::QeIAllocPool* queuePool = nullptr; // the queue object's
 };
 
 class OsdModule : public GameSubsystem {

@@ -30,6 +30,7 @@
 #include "kart/component/Kart.h"
 #include "main/RaceSwitches.h"
 #include "osd/HudSystems.h"
+#include "platform/input/ScriptInput.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "states/GameFlowSystems.h"
 #include "states/WindowFocusListener.h"
@@ -119,6 +120,9 @@ bool StateRace::onEnter(double)
     if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
         manager->savesFinished = false;
     sendHeaderOnly("RACE_FLOW_INITIALISE");
+    const RaceManagerSystem* race = game->getRaceManager();
+    if (HudAudioSystem* audio = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+        audio->onRaceBegin(race != nullptr && race->raceMode > 0 ? uint32_t(race->raceMode) : 0);
     return true;
 }
 
@@ -222,6 +226,8 @@ bool StateRace::onExit(double)
         savesStarted = true;
         postSaves();
         sendHeaderOnly("RACE_FLOW_UNINITIALISE");
+        if (HudAudioSystem* audio = findGameSystem<HudAudioSystem>(game, "HudAudioSystem"))
+            audio->onRaceEnd();
     }
     if (!savesFinished.load())
         return false;
@@ -570,6 +576,10 @@ void StateIn::onRaceRestart(void* self)
 bool StateIn::onEnterState()
 {
     finished = false;
+    // A scripted run (the demo of `make run`) waits for the race before it times its ending.
+    QeApplicationServices* application = game->getApplication();
+    if (w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr)
+        script->reachMark("race");
     {
         commandLineRace = isCommandLineRace(gameConfig(game));
         int32_t afterFinish = 0;

@@ -166,6 +166,13 @@ TEST(ScriptInputBackend, MalformedLinesAreRefusedWithTheirNumber)
         {"0 mouse_wheel 0", 1},
         {"0 mouse_wheel 1000", 1},
         {"0 focus 2", 1},
+        {"0 wait", 1},
+        {"0 wait race 5 more", 1},
+        {"0 wait ../race", 1},
+        {"0 wait race -1", 1},
+        {"0 wait race nan", 1},
+        {"0 wait race 5s", 1},
+        {"0 wait aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 1}, // 32 characters
     };
     for (const Case& c : cases) {
         w32::ScriptInputBackend backend;
@@ -240,6 +247,69 @@ TEST(ScriptInputBackend, WindowEventsWaitForThePumpAndKeepTheirOrder)
     ASSERT_TRUE(backend.getCursor(&screen, &origin, &size));
     EXPECT_EQ(screen.x, 1280);
     EXPECT_EQ(size.x, int32_t(w32::kScriptClientWidth));
+}
+
+// A wait holds every later event until its mark, then lets them follow at their distance from it.
+TEST(ScriptInputBackend, AWaitHoldsTheScriptUntilItsMarkAndShiftsWhatFollows)
+{
+    w32::ScriptInputBackend backend;
+    uint32_t line = 0;
+    ASSERT_EQ(load(backend, "1 pad_connect 0\n2 wait race\n3 pad_button 0 a 1\n5 quit\n", &line), 0u);
+    backend.advance(30.0);
+    w32::XInputState state = {};
+    EXPECT_EQ(backend.getState(0, &state), 0u) << "events before the wait apply";
+    EXPECT_EQ(state.Gamepad.wButtons, 0u) << "held at the wait";
+    backend.reachMark("race");
+    backend.advance(32.0); // reached at 32: the wait held 30 s, so 3 s becomes 33 and 5 s 35
+    ASSERT_EQ(backend.getState(0, &state), 0u);
+    EXPECT_EQ(state.Gamepad.wButtons, 0u);
+    backend.advance(33.0);
+    ASSERT_EQ(backend.getState(0, &state), 0u);
+    EXPECT_NE(state.Gamepad.wButtons, 0u);
+    backend.advance(34.9);
+    EXPECT_FALSE(backend.quitRequested());
+    backend.advance(35.0);
+    EXPECT_TRUE(backend.quitRequested());
+    EXPECT_EQ(backend.getMissedMarks(), 0u);
+}
+
+TEST(ScriptInputBackend, AMarkReachedEarlyOrAWaitOutOfTimeLetsTheScriptGoOn)
+{
+    struct Case {
+        const char* script;
+        const char* marks[2]; // reached before the first advance
+        double quitAt;    // the first time the quit applies
+        uint32_t missed;
+    };
+    const Case cases[] = {
+        {"1 wait race\n2 quit\n", {"race", nullptr}, 2.0, 0},       // reached before the wait: no hold
+        {"1 wait race 10\n2 quit\n", {nullptr, nullptr}, 12.0, 1}, // holds its 10 s, then goes on
+        {"1 wait race 10\n2 quit\n", {"grid", nullptr}, 12.0, 1},  // another mark does not release it
+        {"1 wait a\n1 wait b\n2 quit\n", {"b", "a"}, 2.0, 0},     // marks in any order
+    };
+    for (const Case& c : cases) {
+        w32::ScriptInputBackend backend;
+        uint32_t line = 0;
+        ASSERT_EQ(load(backend, c.script, &line), 0u) << c.script;
+        for (const char* mark : c.marks)
+            if (mark != nullptr)
+                backend.reachMark(mark);
+        for (double t = 0.0; t < c.quitAt - 0.25; t += 0.5)
+            backend.advance(t);
+        EXPECT_FALSE(backend.quitRequested()) << c.script;
+        backend.advance(c.quitAt);
+        EXPECT_TRUE(backend.quitRequested()) << c.script;
+        EXPECT_EQ(backend.getMissedMarks(), c.missed) << c.script;
+    }
+    w32::ScriptInputBackend backend;
+    backend.reachMark("../race"); // not a mark name: ignored
+    backend.reachMark(nullptr);
+    uint32_t line = 0;
+    ASSERT_EQ(load(backend, "0 wait race 1\n0.5 quit\n", &line), 0u);
+    backend.advance(0.5);
+    EXPECT_FALSE(backend.quitRequested());
+    backend.advance(1.5);
+    EXPECT_TRUE(backend.quitRequested());
 }
 
 TEST(ScriptInputBackend, JoysticksAreListedForDirectInput)

@@ -63,6 +63,17 @@ qevo::QEerrno StatsManagerModule::initialise()
     return takePools(pools, taken);
 }
 
+void StatsManagerModule::incrementCounter(uint32_t playerSlot, uint32_t counter)
+{
+    if (playerSlot < kPlayers && counter < kCounters)
+        ++counters[playerSlot][counter];
+}
+
+uint32_t StatsManagerModule::getCounter(uint32_t playerSlot, uint32_t counter) const
+{
+    return playerSlot < kPlayers && counter < kCounters ? counters[playerSlot][counter] : 0;
+}
+
 const qevo::QeObjectTypeInfo GamerPicSystem::typeInfo("GamerPicSystem", "GamerPicSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_gamerPicSystemPools[] = {{"APPLICATION", "IXO_NETWORK"}};
 const GameSubsystemPools GamerPicSystem::pools = {s_gamerPicSystemPools, 1};

@@ -146,8 +146,19 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
 
+    // The per-player statistics counters of this session, by player slot (0-11).
+    static constexpr uint32_t kPlayers = 12;
+    static constexpr uint32_t kCounters = 32;
+    enum Counter : uint32_t {
+        kCounterHitsTakenFirst = 0, // + the base power-up kind (0-17) that hit the player
+    };
+    // Adds 1; a slot or counter out of range is ignored.
+    void incrementCounter(uint32_t playerSlot, uint32_t counter);
+    uint32_t getCounter(uint32_t playerSlot, uint32_t counter) const;
+
 private:
     qevo::QeIAllocPool* taken[1] = {};
+    uint32_t counters[kPlayers][kCounters] = {};
 };
 
 class GamerPicSystem : public GameSubsystem {

@@ -62,6 +62,19 @@ void AssetGroupLoadingStep::setGroupName(const char* group)
     qeStringCopy(groupName, group, sizeof(groupName));
 }
 
+void AssetGroupLoadingStep::onFailed(QEerrno code)
+{
+    handles.clear();
+    if (optional) {
+        qeTraceChannel("GAME", "Loading set: the optional asset group \"%s\" goes without (%d)\n", groupName, int(code));
+        state = LOADING_STEP_LOADED;
+        return;
+    }
+    failAssetGroup(groupName, code);
+    failed = 1;
+    state = LOADING_STEP_UNLOADED;
+}
+
 void AssetGroupLoadingStep::load(GameModule* module)
 {
     failed = 0;
@@ -71,10 +84,7 @@ void AssetGroupLoadingStep::load(GameModule* module)
     const QEerrno err = control != nullptr ? control->loadAssetGroup(groupName, &handles) : QE_ENOENT;
     if (err != QE_OK) {
         qeTraceChannel("GAME", "Loading set: asset group \"%s\" cannot load (%d)\n", groupName, int(err));
-        failAssetGroup(groupName, err);
-        handles.clear();
-        failed = 1;
-        state = LOADING_STEP_UNLOADED;
+        onFailed(err);
         return;
     }
     state = LOADING_STEP_LOADING;
@@ -107,9 +117,7 @@ void AssetGroupLoadingStep::tick(float)
         state = LOADING_STEP_LOADED;
     } else {
         qeTraceChannel("GAME", "Loading set: asset group \"%s\" failed (%d)\n", groupName, int(status));
-        failAssetGroup(groupName, status);
-        failed = 1;
-        state = LOADING_STEP_UNLOADED;
+        onFailed(status);
     }
 }
 

@@ -32,14 +32,21 @@ public:
 
     const char* getGroupName() const override { return groupName; }
     bool isUnloadedWithSet() const override { return unloadWithSet; }
+    // A group the run can do without (the sound bundle: no sound device, no sound): its failure
+    // is traced and the step counts as loaded, the run goes on.
+    void setOptional(bool on) { optional = on; }
 
 protected:
     // The group a load asks for; the kart assets step picks it when it loads.
     void setGroupName(const char* group);
 
 private:
+    // The failure of a required group ends the run; an optional one's is traced.
+    void onFailed(qevo::QEerrno code);
+
     char groupName[kNameBytes];
     bool unloadWithSet;
+    bool optional = false;
     GameModule* owner = nullptr; // of the running request
     qevo::QeArray<qevo::QeBundleRequestRef> handles;
 };

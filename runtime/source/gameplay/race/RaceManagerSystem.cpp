@@ -2,6 +2,7 @@
 // the finishes it announces (RaceMessage::PlayerFinished).
 #include "gameplay/race/RaceManagerSystem.h"
 
+
 #include "base/core/QeConfig.h"
 #include "base/core/QeFrameProfile.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -22,6 +23,7 @@
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/cameras/PostEventCameraSystem.h"
+#include "gameplay/race/FinishLineComponent.h"
 #include "gameplay/race/RaceManagerMessages.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
@@ -71,12 +73,7 @@ void onNetPlayerFinishedMessage(void* owner, const network::NetGameMessage& mess
 template <class T>
 T* findSystem(GameModule* module)
 {
-    for (uint32_t i = 0; module != nullptr && i < module->getSystemCount(); ++i) {
-        GameSubsystem* system = module->getSystemAt(i);
-        if (system != nullptr && system->getType() == &T::typeInfo)
-            return static_cast<T*>(system);
-    }
-    return nullptr;
+    return module != nullptr ? module->findSystem<T>() : nullptr;
 }
 
 template <class T, class F>
@@ -397,6 +394,9 @@ void RaceManagerSystem::activateRaceSystems()
 
 void RaceManagerSystem::deactivateRaceSystems()
 {
+    // Every weapon goes back to its pool before the objects it lives in are destroyed.
+    if (links.weapons != nullptr && links.weapons->getType() == &RaceSystemWeapons::typeInfo)
+        static_cast<RaceSystemWeapons*>(links.weapons)->resetAllPools();
     sendRaceMessage(raceMessageNames[eRaceSystemPreSpawnerUninitialise]);
     for (uint32_t i = activeCount; i-- > 0;) {
         RaceGameSubsystem* system = activeSystems[i];
@@ -732,6 +732,18 @@ void RaceManagerSystem::announceFinish(Player& player, int32_t racePosition)
     bus->send(&finish.header, "ONKARTFINISH", sizeof(finish));
 }
 
+// The marker appears in the viewport of each local player on the final lap.
+void RaceManagerSystem::showFinishLineFor(const Player& player)
+{
+    FinishLineComponent* marker = links.pickup != nullptr ? links.pickup->finishLine : nullptr;
+    const int32_t localIndex = player.getLocalIndex();
+    if (marker == nullptr || localIndex < 0 || localIndex > 3)
+        return;
+    const uint32_t viewportBit = 1u << uint32_t(localIndex);
+    if ((marker->getViewportMask() & viewportBit) == 0)
+        marker->showForViewports(viewportBit);
+}
+
 void RaceManagerSystem::announceFinalLap(Player& player)
 {
     PlayerRaceData* data = player.raceData;
@@ -740,6 +752,7 @@ void RaceManagerSystem::announceFinalLap(Player& player)
     data->finalLapAnnounced = 1;
     if (player.getKind() != Player::eTypeProfile)
         return;
+    showFinishLineFor(player);
     GameMessageBus* bus = GameMessageBus::get();
     if (bus == nullptr)
         return;

@@ -89,6 +89,9 @@ public:
     // Links set by a test; unset ones are filled from the game module at initialise.
     void setLinks(const Links& links) { this->links = links; }
     const Links& getLinks() const { return links; }
+    // Adds a local player's viewport (local index 0-3) to the finish line marker's, when the race
+    // has a marker; other players change nothing.
+    void showFinishLineFor(const Player& player);
     // 0 host, 1 client, 2 offline; the network system's unless a test sets one (-1: ask it).
     void setNetworkRoleOverride(int32_t role) { roleOverride = role; }
     int32_t getNetworkRole() const;

@@ -87,6 +87,7 @@ QEerrno onDoDamage(const QeConsoleArgList& args, void* context)
 
 RaceSystemDamage::~RaceSystemDamage()
 {
+    cancelSubscriptions();
     if (QeDebugConsole::isInitialised())
         QeDebugConsole::unregisterCommands(this);
 }
@@ -103,22 +104,11 @@ void RaceSystemDamage::registerCommands()
                                     this);
 }
 
-void RaceSystemDamage::onKartCollision(Kart& kart, float strength)
-{
-    if (collisionDamageOn && strength >= 4.0f)
-        kart.damage.apply(true);
-}
-
 KartModule* RaceSystemDamage::getKartModule() const
 {
     if (kartModule != nullptr || owner == nullptr)
         return kartModule;
-    for (uint32_t i = 0; i < owner->getSystemCount(); ++i) {
-        GameSubsystem* system = owner->getSystemAt(i);
-        if (system != nullptr && system->getType() == &KartModule::typeInfo)
-            return static_cast<KartModule*>(system);
-    }
-    return nullptr;
+    return owner->findSystem<KartModule>();
 }
 
 } // namespace game

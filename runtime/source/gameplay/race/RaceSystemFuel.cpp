@@ -38,15 +38,7 @@ void RaceSystemFuel::cancelSubscriptions()
 template <class T>
 static T* findOwnedSystem(const GameSubsystem& system)
 {
-    GameModule* owner = system.owner;
-    if (owner == nullptr)
-        return nullptr;
-    for (uint32_t i = 0; i < owner->getSystemCount(); ++i) {
-        GameSubsystem* candidate = owner->getSystemAt(i);
-        if (candidate != nullptr && candidate->getType() == &T::typeInfo)
-            return static_cast<T*>(candidate);
-    }
-    return nullptr;
+    return system.owner != nullptr ? system.owner->findSystem<T>() : nullptr;
 }
 
 KartModule* RaceSystemFuel::getKartModule() const

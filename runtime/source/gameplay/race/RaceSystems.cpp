@@ -1,12 +1,14 @@
 // Type records, pools and flags of the race-rule and track systems.
 #include "gameplay/race/RaceSystems.h"
 
+
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/cameras/BoostTrigger.h"
 #include "gameplay/ghosts/GhostComponent.h"
 #include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/race/FinishLineComponent.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/trackside/DamagePitWarning.h"
@@ -163,7 +165,8 @@ qevo::QEerrno RaceSystemPickup::registerComponentTypes()
     qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
     if (list == nullptr || taken[0] == nullptr)
         return qevo::QE_OK;
-    return registerPickupComponents(*list, *taken[0], this);
+    const qevo::QEerrno err = registerPickupComponents(*list, *taken[0], this);
+    return err != qevo::QE_OK ? err : registerFinishLineComponent(*list, *taken[0], this);
 }
 
 const qevo::QeObjectTypeInfo RaceSystemPowerup::typeInfo("RaceSystemPowerup", "RaceSystemPowerup", &RaceGameSubsystem::typeInfo);

@@ -18,9 +18,12 @@ class QeComponentFactoryList;
 namespace game {
 
 class BoostTrigger;
+class DamagePitWarningTrigger;
+class FinishLineComponent;
 class Kart;
 class KartModule;
 class Player;
+class RaceSystemVFXSpawner;
 class SpawnerSystem;
 
 class HoldingPenSystem : public GameSubsystem {
@@ -65,13 +68,18 @@ private:
     RaceComponentList boostTriggers;
 };
 
+// The damage rules: while active every kart's damage object is enabled, the repair objects are
+// spawned, the pit-warning triggers warn local players who drive into them, and a restart or the
+// end of the rules repairs every kart. Collisions do damage only after "dmgtogglecollisions".
 class RaceSystemDamage : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemDamag", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "DAMAGE", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
+    // The pools (14, recorded, when one is missing; nothing else is set up then), the lists and
+    // the console commands.
     qevo::QEerrno initialise() override;
-    // The pit-warning point and trigger factories, over "DAMAGE"; nothing without a list.
+    // The pit-warning trigger and point factories, over "DAMAGE"; nothing without a list.
     qevo::QEerrno registerComponentTypes() override;
     // The game-object builder's factory list; the game module's when none is set. Not owned.
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; }
@@ -79,27 +87,75 @@ public:
     RaceComponentList& getPoints() { return points; }
     RaceComponentList& getTriggers() { return triggers; }
 
-    ~RaceSystemDamage() override; // drops its console commands
+    ~RaceSystemDamage() override; // drops its console commands and subscriptions
+    // Subscribes the race flow, spawns the repair objects, enables every kart's damage object
+    // and turns the pit-gate effect on; deactivate undoes each step, repairs every kart and
+    // disables their damage objects.
+    void activate() override;
+    void deactivate() override;
+    // Every pit-warning trigger's warning. 0.
+    qevo::QEerrno update(float timeStep) override;
+    // Reads the repair objects' values.
+    void onGameValuesChanged() override;
+
+    // While active: every listed kart repaired.
+    void repairAll();
+    // The damage object of every listed kart enabled or disabled.
+    void setAllKartsDamageEnabled(bool on);
+    // The world transform of the first active point with `warningId` into *out; false, and the
+    // identity in *out, when no point has it.
+    bool findWarningPoint(int32_t warningId, qevo::QeMatrix4* out) const;
+
     // "dmgtogglecollisions", "dmgrepair" and "dmgdodamage"; again after the console starts.
     void registerCommands();
-    // The collision-damage switch of the console; the handlers are marked installed with it.
-    void enableCollisionDamage() { collisionHandlersInstalled = true; }
-    void disableCollisionDamage() { collisionHandlersInstalled = false; }
+    // The collision handler in, or out of, every listed kart's contact listeners (a kart with
+    // all its slots taken goes without); the installed flag follows.
+    void enableCollisionDamage();
+    void disableCollisionDamage();
     bool areCollisionHandlersInstalled() const { return collisionHandlersInstalled; }
     static bool collisionDamageOn; // one switch for the program, off at start
+    static constexpr float kCollisionDamageStrength = 4.0f;
     // The collision handler: with the switch on, a collision of strength 4.0 or more is one hit.
     static void onKartCollision(Kart& kart, float strength);
     // The kart module the commands reach karts through; the game module's when none is set. Not owned.
     void setKartModule(KartModule* module) { kartModule = module; }
     KartModule* getKartModule() const;
+    // The object spawner and the mode effect spawner; the game module's when none is set. Not owned.
+    void setObjectSpawner(SpawnerSystem* spawner) { objects = spawner; }
+    void setEffects(RaceSystemVFXSpawner* spawner) { effects = spawner; }
+
+    // Spawner slots (world-object types) of the repair objects and the mode effect of the pit gate.
+    static constexpr uint32_t kSlotRepairPickup = 7;
+    static constexpr uint32_t kSlotRepairPowerup = 17;
+    static constexpr uint32_t kRepairPickupCount = 16;
+    static constexpr uint32_t kRepairPowerupCount = 12;
+    static constexpr uint32_t kModeEffectPitGateEnter = 14;
 
 private:
+    static constexpr uint32_t kSubscriptions = 4;
+    void onRaceFlow(const GameMessageHeader*) {}
+    void onRaceRestart(const GameMessageHeader*) { repairAll(); }
+    void cancelSubscriptions();
+    void warnKartsInTrigger(const DamagePitWarningTrigger& trigger);
+    SpawnerSystem* getObjectSpawner() const;
+    RaceSystemVFXSpawner* getEffects() const;
+
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList points;
     RaceComponentList triggers;
     bool collisionHandlersInstalled = false;
     KartModule* kartModule = nullptr;
+    SpawnerSystem* objects = nullptr;
+    RaceSystemVFXSpawner* effects = nullptr;
+    MessageSubscription subscriptions[kSubscriptions];
+
+public:
+    // What the repair objects read.
+    float repairVfxActiveTime = 0.0f;
+    float repairSpeedModifier = 0.0f;
+    float repairSpawnTime = 0.0f;
+    float repairKillTime = 0.0f;
 };
 
 class RaceSystemTeam : public RaceGameSubsystem {
@@ -143,21 +199,46 @@ public:
     void resetAll() { playerMask = 0; } // a new start: no player past half a lap
     uint8_t newRace = 0;      // power-ups are in play from the next race
     uint32_t playerMask = 0;  // trigger bits of the local players past half of their final lap
+    FinishLineComponent* finishLine = nullptr; // the active finish line marker; not owned
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
 };
 
+// The power-up rules of a race: the start power-ups that play modifiers grant, and no held
+// power-up survives a restart or the end of the rules.
 class RaceSystemPowerup : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPower", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "POWERUP", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    ~RaceSystemPowerup() override; // cancels the subscriptions of an active system
+
+    // Subscribes the race flow; deactivate clears every held power-up and unsubscribes.
+    void activate() override;
+    void deactivate() override;
+    // Every listed kart's held power-up goes, with its held-item display.
+    void clearHeldItems();
+    // Each listed kart with a player gets the start power-up of the first of its play-modifier
+    // statistics 17 (Kers), 18 (WetWeather) and 19 (BottleRocket) that is set.
+    void grantStartPowerups();
+
+    // The kart module whose karts the rules reach; the game module's when none is set. Not owned.
+    void setKartModule(KartModule* module) { kartModule = module; }
+    KartModule* getKartModule() const;
 
 private:
+    static constexpr uint32_t kSubscriptions = 4;
+    void onRaceStart(const GameMessageHeader*) { grantStartPowerups(); }
+    void onRaceRestart(const GameMessageHeader*) { clearHeldItems(); }
+    void onRaceFlow(const GameMessageHeader*) {}
+    void cancelSubscriptions();
+
     qevo::QeIAllocPool* taken[2] = {};
+    MessageSubscription subscriptions[kSubscriptions];
+    KartModule* kartModule = nullptr;
 };
 
 class RaceSystemRaceModifier : public RaceGameSubsystem {
@@ -183,6 +264,14 @@ public:
     // The three fuel effect groups, switched together by the Refuel rules.
     void setFuelEffectGroups(bool on) { fuelEffectGroups = on ? 1 : 0; }
     bool areFuelEffectGroupsOn() const { return fuelEffectGroups != 0; }
+    // A mode effect's enable flag (0-17), set by the race system that uses the effect.
+    static constexpr uint32_t kModeEffects = 18;
+    void setEffectEnabled(uint32_t effect, bool on)
+    {
+        if (effect < kModeEffects)
+            enabledEffects[effect] = on ? 1 : 0;
+    }
+    bool isEffectEnabled(uint32_t effect) const { return effect < kModeEffects && enabledEffects[effect] != 0; }
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
@@ -190,6 +279,7 @@ private:
     uint32_t lastKind = kEffectKinds;
     uint32_t lastHandle = 0;
     uint8_t fuelEffectGroups = 0;
+    uint8_t enabledEffects[kModeEffects] = {};
 };
 
 // The Refuel rules: while active every kart's fuel tank is enabled, the fuel effect groups are

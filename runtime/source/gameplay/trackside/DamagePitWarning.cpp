@@ -3,10 +3,16 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/event_system/QeTriggerComponent.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -52,11 +58,29 @@ QEerrno DamagePitWarningTrigger::initialise(QeGameObjectBuildContext& context, Q
     if (err != QE_OK)
         return err;
     readComponentInt(context.scopeChain, "warningId", &warningId);
-    if (findComponentTransform(*this) == nullptr) {
-        qeTrace("DamagePitWarningTrigger: no transform\n");
+    QeGameComponent* found = parent != nullptr ? parent->findComponent(&QeTriggerComponent::typeInfo) : nullptr;
+    if (found == nullptr) {
+        qeTrace("DamagePitWarningTrigger: no trigger component\n");
         return QE_EDOOFUS;
     }
+    trigger = static_cast<QeTriggerComponent*>(found);
     return QE_OK;
+}
+
+uint32_t DamagePitWarningTrigger::collectKartsInside(const KartModule& karts, Kart** out, uint32_t max) const
+{
+    uint32_t found = 0;
+    for (uint32_t i = 0; trigger != nullptr && i < trigger->occupantCount() && found < max; ++i) {
+        const QeTriggerObjectId* id = trigger->getOccupant(i);
+        for (uint32_t k = 0; id != nullptr && k < KartModule::kMaxKarts; ++k) {
+            Kart* kart = karts.getKart(k);
+            if (kart != nullptr && memcmp(kart->instanceId, id->bytes, sizeof(id->bytes)) == 0) {
+                out[found++] = kart;
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 QEerrno DamagePitWarningTrigger::onActivate()
@@ -87,9 +111,9 @@ static RaceComponentFactory<DamagePitWarningTrigger, RaceSystemDamage> s_trigger
 
 QEerrno registerDamagePitWarningFactories(QeComponentFactoryList& list, QeIAllocPool& pool, RaceSystemDamage* system)
 {
-    QEerrno err = registerRaceComponent(list, pool, s_pointFactory, system);
+    QEerrno err = registerRaceComponent(list, pool, s_triggerFactory, system);
     if (err == QE_OK)
-        err = registerRaceComponent(list, pool, s_triggerFactory, system);
+        err = registerRaceComponent(list, pool, s_pointFactory, system);
     return err;
 }
 

@@ -15,7 +15,7 @@ const qevo::QeObjectTypeInfo* HomingProjectileKillNode::getTypeInfo() const
 
 uint32_t HomingProjectileKillNode::trigger(RaceSystemWeapons& weapons)
 {
-    return weapons.destroyWeaponsOfObject(RaceSystemWeapons::kHomingList, objectId);
+    return weapons.killWeaponsOfLauncher(kWeaponHomingProjectile, objectId);
 }
 
 } // namespace game

@@ -1,4 +1,4 @@
-// The visual scripting node that destroys the homing projectiles launched from one object (for
+// The visual scripting node that kills the live homing projectiles launched from one object (for
 // example a spawner's), named by the node's object id.
 #pragma once
 #include "gameplay/trackside/VisualScriptingSystem.h"
@@ -12,7 +12,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "HomingKillNode", parent "VScriptSysNode"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 
-    // Destroys every homing projectile of `weapons` whose object id is the node's; how many.
+    // Kills every live homing projectile of `weapons` launched by the node's object; how many.
     uint32_t trigger(RaceSystemWeapons& weapons);
 
     uint8_t objectId[16] = {};

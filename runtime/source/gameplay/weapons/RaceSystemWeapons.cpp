@@ -1,7 +1,39 @@
+// The weapons race system: pools, launches, the race-flow handlers and debug firing. Its console
+// commands are in RaceSystemWeaponsCommands.cpp.
 #include "gameplay/weapons/RaceSystemWeapons.h"
 
+#include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "engine/systems/input/QeInputComponent.h"
+#include "engine/systems/physics/QePhysicsSystemModule.h"
+#include "engine/systems/services/QeUIModule.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "game_event_structure/Player.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
+#include "game_values/GameValuePayload.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/powerups/PowerupType.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceMessageNames.h"
+#include "gameplay/weapons/WeaponCleanup.h"
+#include "gameplay/weapons/WeaponComponentFactories.h"
+#include "gameplay/weapons/WeaponContactHooks.h"
+#include "gameplay/weapons/WeaponPool.h"
+#include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "kart/component/Kart.h"
+#include "kart/component/ParticleEffectTable.h"
+#include "kart/module/KartGameServices.h"
+#include "kart/module/KartModule.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <cstring>
 
@@ -9,9 +41,91 @@ namespace game {
 
 using namespace qevo;
 
-const QeObjectTypeInfo RaceSystemWeapons::typeInfo("RaceSystemWeapons", "RaceSystemWeapons", &RaceGameSubsystem::typeInfo);
+const QeObjectTypeInfo RaceSystemWeapons::typeInfo("WeaponSystem", "RaceSystemWeapons", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_pools[] = {{"UPDATE", "POWERUP"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemWeapons::pools = {s_pools, 2};
+
+namespace {
+
+enum TakenPool : uint32_t { kPowerupPool = 0, kSystemPool = 1 };
+
+constexpr const char* kResultsClosed = "ResultsClosed";
+constexpr const char* kNetPeerDisconnected = "NetPeerDisconnected";
+constexpr uint32_t kMaxKarts = KartModule::kNoKart;
+constexpr uint32_t kEffectSlots = 32;
+constexpr const char* kEffectPackage = "iaid://ixo_package/particles/default.ppk";
+
+// The debug firing rows: the power-up kind a row's use names and the pool it launches.
+struct DebugTrigger {
+    uint32_t powerupKind;
+    uint32_t pool;
+};
+const DebugTrigger s_debugTriggers[RaceSystemWeapons::kDebugTriggers] = {
+    {0, kWeaponRicochetProjectile}, {1, kWeaponHomingProjectile}, {2, kWeaponEnergyProjectile},
+    {4, kWeaponBubbleTrap},         {3, kWeaponSafetyCar},        {12, kWeaponBounce},
+    {16, kWeaponRainCloud},
+};
+
+// The "WeaponDamage" fields, and which field each power-up kind's hits read.
+enum DamageField : uint32_t {
+    kDamageRicochet,
+    kDamageHoming,
+    kDamageEnergy,
+    kDamageBubbleTrap,
+    kDamageWetWeather,
+    kDamageTeamPickup,
+    kDamageSafetyCar,
+    kDamageBounce,
+    kDamageBottleRocket,
+    kDamageDrs,
+    kDamageFieldCount,
+    kNoDamage = kDamageFieldCount,
+};
+const char* const s_damageFields[kDamageFieldCount] = {
+    "RicochetProjectile", "HomingProjectile", "EnergyProjectile", "BubbleTrap", "WetWeather",
+    "teamPickup",         "SafetyCar",        "Bounce",           "BottleRocket", "DRS",
+};
+const DamageField s_damageOfKind[kPowerupKindCount] = {
+    kDamageRicochet,   kDamageHoming, kDamageEnergy, kDamageSafetyCar, kDamageBubbleTrap, kNoDamage,
+    kDamageWetWeather, kDamageRicochet, kDamageHoming, kNoDamage,     kDamageBubbleTrap, kNoDamage,
+    kDamageBounce,     kDamageDrs,    kNoDamage,     kNoDamage,       kNoDamage,         kDamageBottleRocket,
+};
+
+// The game's maker: world objects from their templates through the world-object control.
+class WorldObjectControlMaker : public WeaponObjectMaker {
+public:
+    explicit WorldObjectControlMaker(QeWorldObjectControlModule& control) : control(control) {}
+    QEerrno makeObject(const char* templateName, QeWorldObjectRecord** out) override
+    {
+        return control.spawnObject(templateName, out, nullptr);
+    }
+    void destroyObject(QeWorldObjectRecord* object) override { control.despawn(object); }
+
+private:
+    QeWorldObjectControlModule& control;
+};
+
+float readFloat(const GameValue* value)
+{
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+// A one-shot trigger: true once, and set back to false.
+bool consumeTrigger(GameValue* value)
+{
+    if (value == nullptr || !value->asBool())
+        return false;
+    GameValuePayload* payload = value->getPayload();
+    if (payload != nullptr && payload->getType() == GAME_VALUE_BOOL)
+        static_cast<GameValueBool*>(payload)->value = 0;
+    return true;
+}
+
+} // namespace
+
+WeaponObjectMaker::~WeaponObjectMaker() = default;
+
+RaceSystemWeapons::RaceSystemWeapons() = default;
 
 const QeObjectTypeInfo* RaceSystemWeapons::getType() const
 {
@@ -28,51 +142,659 @@ QEerrno RaceSystemWeapons::initialise()
     const QEerrno err = takePools(pools, taken);
     if (err != QE_OK)
         return err;
-    if (weapons == nullptr)
-        weapons = qeNewFromPool<QeArray<WeaponRecord>>(taken[1], *taken[1]);
-    return weapons != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+    if (objects == nullptr) {
+        const QEerrno made = makeContainers();
+        if (made != QE_OK) {
+            releaseContainers();
+            return made;
+        }
+    }
+    registerFactories();
+    registerCommands();
+    setWeaponPoolQueries(this);
+    return QE_OK;
+}
+
+uint32_t RaceSystemWeapons::listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max) const
+{
+    const uint32_t count = pool < kWeaponTypeCount ? countInUse(pool) : 0;
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < count && written < max; ++i) {
+        const WeaponPowerupComponent* weapon = getInUse(pool, i);
+        if (weapon == nullptr || !weapon->isLive())
+            continue;
+        const PowerupUseRequest& request = weapon->getUseRequest();
+        out[written++] = KartWeaponInUse{weapon, request.kind, request.user, weapon->getPosition()};
+    }
+    return written;
+}
+
+QEerrno RaceSystemWeapons::makeContainers()
+{
+    QeIAllocPool* system = taken[kSystemPool];
+    objects = qeNewFromPool<QeArray<QeWorldObjectRecord*>>(system, *system);
+    cleanup = qeNewFromPool<WeaponCleanup>(system, *system);
+    splats = qeNewFromPool<BalloonSplatManager>(system);
+    effects = qeNewFromPool<ParticleEffectTable>(system, system);
+    bool made = objects != nullptr && cleanup != nullptr && splats != nullptr && effects != nullptr;
+    for (WeaponPool*& pool : weaponPools) {
+        pool = qeNewFromPool<WeaponPool>(system, *system);
+        made = made && pool != nullptr;
+    }
+    QeModule* control = owner != nullptr ? owner->getWorldObjectControl() : nullptr;
+    if (objectMaker == nullptr && control != nullptr &&
+        control->getTypeInfo()->isA(&QeWorldObjectControlModule::typeInfo)) {
+        ownMaker = qeNewFromPool<WorldObjectControlMaker>(system, *static_cast<QeWorldObjectControlModule*>(control));
+        made = made && ownMaker != nullptr;
+        objectMaker = ownMaker;
+    }
+    return made ? QE_OK : qeSetErrno(QE_ENOMEM);
+}
+
+void RaceSystemWeapons::releaseContainers()
+{
+    QeIAllocPool* system = taken[kSystemPool];
+    for (WeaponPool*& pool : weaponPools) {
+        if (pool != nullptr)
+            pool->resetAll();
+    }
+    for (WeaponPool*& pool : weaponPools)
+        qeDeleteFromPoolAndNull(system, pool);
+    qeDeleteFromPoolAndNull(system, cleanup);
+    qeDeleteFromPoolAndNull(system, splats);
+    qeDeleteFromPoolAndNull(system, effects);
+    qeDeleteFromPoolAndNull(system, objects);
+    if (objectMaker == ownMaker)
+        objectMaker = nullptr;
+    qeDeleteFromPoolAndNull(system, ownMaker);
+}
+
+void RaceSystemWeapons::registerFactories()
+{
+    QeComponentFactoryList* list = componentFactories;
+    if (list == nullptr && owner != nullptr)
+        list = owner->getComponentFactories();
+    if (list == nullptr)
+        return;
+    uint32_t count = 0;
+    WeaponComponentFactory* const* factories = weaponComponentFactories(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        factories[i]->system = this;
+        list->add(*factories[i], *taken[kPowerupPool]);
+    }
+}
+
+void RaceSystemWeapons::unregisterFactories()
+{
+    uint32_t count = 0;
+    WeaponComponentFactory* const* factories = weaponComponentFactories(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (factories[i]->system == this)
+            factories[i]->system = nullptr;
 }
 
 QEerrno RaceSystemWeapons::shutdown()
 {
-    qeDeleteFromPoolAndNull(taken[1], weapons);
+    if (getWeaponPoolQueries() == this)
+        setWeaponPoolQueries(nullptr);
+    cancelSubscriptions();
+    addFlowCallbacks(false);
+    addPostStepCallback(false);
+    if (QeDebugConsole::isInitialised())
+        QeDebugConsole::unregisterCommands(this);
+    unregisterFactories();
+    clearWeaponContactOutcomes();
+    releaseContainers();
     return QE_OK;
 }
 
-QEerrno RaceSystemWeapons::addWeapon(uint32_t list, const uint8_t objectId[16])
+void RaceSystemWeapons::onGameValuesChanged()
 {
-    if (weapons == nullptr)
-        return qeSetErrno(QE_EFAULT);
-    if (list >= kListCount)
-        return qeSetErrno(QE_EINVAL);
-    WeaponRecord record;
-    record.list = list;
-    memcpy(record.objectId, objectId, sizeof(record.objectId));
-    return weapons->pushBack(record);
+    char key[128];
+    const char* const states[kWeaponLifeStateCount] = {"Active", "Passive"};
+    for (uint32_t state = 0; state < kWeaponLifeStateCount; ++state)
+        for (uint32_t type = 0; type < kWeaponTypeCount; ++type) {
+            const char* word = weaponTuningKeyWord(type);
+            qeStringFormat(key, sizeof(key), "weapon_cleanup.Lifetimes.%s.%s", states[state], word);
+            values.life[state][type] = getGameValue(key);
+            qeStringFormat(key, sizeof(key), "weapon_cleanup.Importances.%s.%s", states[state], word);
+            values.importance[state][type] = getGameValue(key);
+        }
+    values.debugText = getGameValue("weapon_cleanup.debugTextOn");
+    for (uint32_t type = 0; type < kWeaponTypeCount; ++type) {
+        qeStringFormat(key, sizeof(key), "powerup_limits.defaultallocation.%s", weaponTuningKeyWord(type));
+        values.allocation[type] = getGameValue(key);
+    }
+    values.triggerHappyActivate = getGameValue("weapon_debug.triggerHappyActivate");
+    values.triggerHappyDeactivate = getGameValue("weapon_debug.triggerHappyDeactivate");
+    values.triggerHappyType = getGameValue("weapon_debug.triggerHappyType");
+    values.triggerHappyTimer = getGameValue("weapon_debug.triggerHappyTimer");
+    GameValueCollection damage("damage", "WeaponDamage");
+    bool found = false;
+    GameValueCollection record = damage.findRecord("default", &found);
+    for (uint32_t i = 0; i < kDamageFieldCount; ++i)
+        values.damage[i] = found ? record.findValue(s_damageFields[i]) : nullptr;
 }
 
-uint32_t RaceSystemWeapons::destroyWeaponsOfObject(uint32_t list, const uint8_t objectId[16])
+void RaceSystemWeapons::refreshCleanupTuning()
 {
-    if (weapons == nullptr)
-        return 0;
-    uint32_t destroyed = 0;
-    for (uint32_t i = weapons->size(); i-- > 0;) {
-        const WeaponRecord& w = (*weapons)[i];
-        if (w.list == list && memcmp(w.objectId, objectId, sizeof(w.objectId)) == 0) {
-            weapons->eraseAt(i);
-            ++destroyed;
+    WeaponCleanupTuning& tuning = cleanup->tuning;
+    for (uint32_t state = 0; state < kWeaponLifeStateCount; ++state)
+        for (uint32_t type = 0; type < kWeaponTypeCount; ++type) {
+            tuning.life[state][type] = readFloat(values.life[state][type]);
+            tuning.importance[state][type] = readFloat(values.importance[state][type]);
+        }
+    tuning.debugText = values.debugText != nullptr && values.debugText->asBool();
+}
+
+QEerrno RaceSystemWeapons::update(float timeStep)
+{
+    if (cleanup == nullptr)
+        return QE_OK;
+    fireDebugWeapons(timeStep);
+    for (WeaponPool* pool : weaponPools)
+        pool->updateAll(timeStep);
+    splats->update(timeStep);
+    if (values.debugText != nullptr)
+        refreshCleanupTuning();
+    QeVector4 karts[kMaxKarts];
+    const uint32_t kartCount = gatherKartPositions(karts, kMaxKarts);
+    cleanup->update(timeStep, karts, kartCount);
+    return QE_OK;
+}
+
+KartModule* RaceSystemWeapons::getKartModule() const
+{
+    if (kartModule != nullptr || owner == nullptr)
+        return kartModule;
+    return owner->findSystem<KartModule>();
+}
+
+uint32_t RaceSystemWeapons::gatherKartPositions(QeVector4* out, uint32_t capacity) const
+{
+    KartModule* module = getKartModule();
+    uint32_t count = 0;
+    for (uint32_t i = 0; module != nullptr && i < kMaxKarts && count < capacity; ++i) {
+        const Kart* kart = module->getKart(i);
+        if (kart == nullptr)
+            continue;
+        QeMatrix4 transform;
+        kart->getVisualTransform(&transform);
+        out[count++] = transform.row[3];
+    }
+    return count;
+}
+
+void RaceSystemWeapons::activate()
+{
+    subscribe();
+    addFlowCallbacks(true);
+    addPostStepCallback(true);
+    const network::NetworkSystemModule* net = network::NetworkSystemModule::getInstance();
+    kartState.networkRole = net != nullptr ? net->getNetworkRole() : int32_t(network::kNetworkRoleOffline);
+}
+
+void RaceSystemWeapons::deactivate()
+{
+    if (cleanup != nullptr)
+        cleanup->clear();
+    cancelSubscriptions();
+    addFlowCallbacks(false);
+    addPostStepCallback(false);
+    resetKartState();
+    if (splats != nullptr)
+        splats->resetAll();
+}
+
+void RaceSystemWeapons::subscribe()
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    for (uint32_t i = 0; i < kSubscriptionCount; ++i) {
+        MessageSubscription& s = subscriptions[i];
+        if (s.id != 0)
+            continue;
+        switch (Subscription(i)) {
+        case kSubNetPeerDisconnected:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onNetPeerDisconnected>(this);
+            bus->subscribe(kNetPeerDisconnected, &s);
+            break;
+        case kSubRaceFlowEnter:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onIgnoredRaceFlow>(this);
+            bus->subscribe(raceMessageNames[eRaceFlowEnter], &s);
+            break;
+        case kSubRaceFlowBegin:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onIgnoredRaceFlow>(this);
+            bus->subscribe(raceMessageNames[eRaceFlowBegin], &s);
+            break;
+        case kSubRaceFlowRestart:
+            // Before the default-priority listeners, so they see the weapons gone.
+            s.priority = 0;
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onRaceFlowRestart>(this);
+            bus->subscribe(raceMessageNames[eRaceFlowRestart], &s);
+            break;
+        case kSubRaceFlowQuit:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onIgnoredRaceFlow>(this);
+            bus->subscribe(raceMessageNames[eRaceFlowQuit], &s);
+            break;
+        case kSubRaceFlowFinished:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onRaceFlowFinished>(this);
+            bus->subscribe(raceMessageNames[eRaceFlowFinished], &s);
+            break;
+        case kSubRaceFlowPodiumBegin:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onRaceFlowPodiumBegin>(this);
+            bus->subscribe(raceMessageNames[eRaceFlowPodiumBegin], &s);
+            break;
+        case kSubPostSpawnerInitialise:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onPostSpawnerInitialise>(this);
+            bus->subscribe(raceMessageNames[eRaceSystemPostSpawnerInitialise], &s);
+            break;
+        case kSubPreSpawnerUninitialise:
+            s.bind<RaceSystemWeapons, &RaceSystemWeapons::onPreSpawnerUninitialise>(this);
+            bus->subscribe(raceMessageNames[eRaceSystemPreSpawnerUninitialise], &s);
+            break;
+        case kSubscriptionCount:
+            break;
         }
     }
-    return destroyed;
 }
 
-uint32_t RaceSystemWeapons::getWeaponCount(uint32_t list) const
+void RaceSystemWeapons::cancelSubscriptions()
 {
-    uint32_t n = 0;
-    if (weapons != nullptr)
-        for (uint32_t i = 0; i < weapons->size(); ++i)
-            n += (*weapons)[i].list == list ? 1 : 0;
-    return n;
+    GameMessageBus* bus = GameMessageBus::get();
+    for (MessageSubscription& s : subscriptions) {
+        if (bus != nullptr && s.id != 0)
+            bus->unsubscribe(s.id, &s);
+        s.id = 0;
+    }
+}
+
+void RaceSystemWeapons::addFlowCallbacks(bool add)
+{
+    QeModule* module = owner != nullptr ? owner->getUIModule() : nullptr;
+    QeUISystem* ui = module != nullptr && module->getTypeInfo()->isA(&QeUIModule::typeInfo)
+                         ? static_cast<QeUIModule*>(module)->getUISystem()
+                         : nullptr;
+    if (ui == nullptr || (flowCallbackAdded != 0) == add)
+        return;
+    if (add)
+        flowCallbackAdded = ui->addFlowCallback(kResultsClosed, &onResultsClosed, this) == QE_OK ? 1 : 0;
+    else {
+        ui->removeFlowCallback(kResultsClosed, &onResultsClosed, this);
+        flowCallbackAdded = 0;
+    }
+}
+
+void RaceSystemWeapons::addPostStepCallback(bool add)
+{
+    QeModule* module = owner != nullptr ? owner->getPhysicsSystem() : nullptr;
+    if (module == nullptr || !module->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo) ||
+        (postStepAdded != 0) == add)
+        return;
+    QePhysicsSystemModule* physics = static_cast<QePhysicsSystemModule*>(module);
+    if (add)
+        postStepAdded = physics->addPostStepCallback(&onPhysicsPostStep, this) == QE_OK ? 1 : 0;
+    else {
+        physics->removePostStepCallback(&onPhysicsPostStep, this);
+        postStepAdded = 0;
+    }
+}
+
+void RaceSystemWeapons::onPhysicsPostStep(void* self, float)
+{
+    static_cast<RaceSystemWeapons*>(self)->applyContactOutcomes();
+}
+
+uint32_t RaceSystemWeapons::applyContactOutcomes()
+{
+    return applyWeaponContactOutcomes();
+}
+
+void RaceSystemWeapons::onResultsClosed(void* self)
+{
+    const RaceSystemWeapons* weapons = static_cast<const RaceSystemWeapons*>(self);
+    EnvironmentSubSystem* environment =
+        weapons->owner != nullptr ? weapons->owner->findSystem<EnvironmentSubSystem>() : nullptr;
+    if (environment != nullptr)
+        environment->endWetWeather();
+}
+
+void RaceSystemWeapons::setNetworkSession(int32_t role, uint32_t peer)
+{
+    networkRole = role;
+    localPeer = peer;
+}
+
+// Taking a weapon: a free one, else one whose life ended, else room made by evicting the least
+// important passive and then active weapon of the type.
+WeaponPowerupComponent* RaceSystemWeapons::takeWeapon(uint32_t pool)
+{
+    WeaponPool& weapons = *weaponPools[pool];
+    if (WeaponPowerupComponent* weapon = weapons.takeFree())
+        return weapon;
+    weapons.collectFinished();
+    if (WeaponPowerupComponent* weapon = weapons.takeFree())
+        return weapon;
+    for (uint32_t state : {uint32_t(kWeaponLifePassive), uint32_t(kWeaponLifeActive)}) {
+        if (!cleanup->evictLeastImportant(pool, state))
+            continue;
+        weapons.collectFinished();
+        if (WeaponPowerupComponent* weapon = weapons.takeFree())
+            return weapon;
+    }
+    return nullptr;
+}
+
+void RaceSystemWeapons::startWeapon(WeaponPowerupComponent& weapon, const PowerupUseRequest& request)
+{
+    weapon.setUseRequest(request);
+    weapon.resetState();
+    weapon.start();
+}
+
+WeaponPowerupComponent* RaceSystemWeapons::launchWeapon(uint32_t pool, const PowerupUseRequest& request)
+{
+    if (pool >= kWeaponTypeCount || cleanup == nullptr)
+        return nullptr;
+    WeaponPowerupComponent* weapon = takeWeapon(pool);
+    if (weapon == nullptr)
+        return nullptr;
+    startWeapon(*weapon, request);
+    announceLaunch(*weapon);
+    followWithDebugCamera(*weapon);
+    return weapon;
+}
+
+WeaponPowerupComponent* RaceSystemWeapons::spawnRemoteWeapon(uint32_t pool, const PowerupUseRequest& request,
+                                                             const QeMatrix4& transform, uint32_t handle)
+{
+    if (pool >= kWeaponTypeCount || cleanup == nullptr)
+        return nullptr;
+    WeaponPowerupComponent* weapon = takeWeapon(pool);
+    if (weapon == nullptr)
+        return nullptr;
+    weapon->handle = handle;
+    startWeapon(*weapon, request);
+    weapon->setPosition(transform.row[3]);
+    return weapon;
+}
+
+// Only launches of players this machine drives are announced; the messages themselves belong
+// to the online game.
+void RaceSystemWeapons::announceLaunch(const WeaponPowerupComponent& weapon)
+{
+    (void)weapon;
+}
+
+void RaceSystemWeapons::followWithDebugCamera(const WeaponPowerupComponent& weapon)
+{
+    const Kart* user = weapon.getUseRequest().user;
+    const Player* player = user != nullptr ? user->getPlayer() : nullptr;
+    if (isDebugCameraTracking(weapon.kind) && player != nullptr && player->getLocalIndex() >= 0)
+        debugCameraTarget = &weapon;
+}
+
+void RaceSystemWeapons::dropCameraFocus(const WeaponPowerupComponent& weapon)
+{
+    if (debugCameraTarget == &weapon)
+        debugCameraTarget = nullptr;
+}
+
+void RaceSystemWeapons::setDebugCameraTracking(uint32_t pool, bool on)
+{
+    if (pool < kWeaponTypeCount)
+        debugCameraTracking[pool] = on ? 1 : 0;
+}
+
+WeaponPowerupComponent* RaceSystemWeapons::findWeapon(uint32_t ownerPlayer, uint32_t handle) const
+{
+    for (const WeaponPool* pool : weaponPools) {
+        for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i) {
+            WeaponPowerupComponent* weapon = pool->getInUse(i);
+            if (weapon->ownerPlayer == ownerPlayer && weapon->handle == handle)
+                return weapon;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t RaceSystemWeapons::countInUse(uint32_t pool) const
+{
+    return pool < kWeaponTypeCount && weaponPools[pool] != nullptr ? weaponPools[pool]->countInUse() : 0;
+}
+
+uint32_t RaceSystemWeapons::countFree(uint32_t pool) const
+{
+    return pool < kWeaponTypeCount && weaponPools[pool] != nullptr ? weaponPools[pool]->countFree() : 0;
+}
+
+WeaponPowerupComponent* RaceSystemWeapons::getInUse(uint32_t pool, uint32_t index) const
+{
+    return pool < kWeaponTypeCount && weaponPools[pool] != nullptr ? weaponPools[pool]->getInUse(index) : nullptr;
+}
+
+void RaceSystemWeapons::resetAllPools()
+{
+    for (WeaponPool* pool : weaponPools)
+        if (pool != nullptr)
+            pool->resetAll();
+}
+
+uint32_t RaceSystemWeapons::killWeaponsOfLauncher(uint32_t pool, const uint8_t launcherId[16])
+{
+    uint32_t killed = 0;
+    for (uint32_t i = 0; i < countInUse(pool); ++i) {
+        WeaponPowerupComponent* weapon = weaponPools[pool]->getInUse(i);
+        if (weapon->isActive() &&
+            std::memcmp(weapon->getUseRequest().launcherId, launcherId, sizeof(PowerupUseRequest::launcherId)) == 0) {
+            weapon->kill();
+            ++killed;
+        }
+    }
+    return killed;
+}
+
+QEerrno RaceSystemWeapons::addToPool(WeaponPowerupComponent& weapon)
+{
+    if (cleanup == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (weapon.kind >= kWeaponTypeCount)
+        return qeSetErrno(QE_EINVAL);
+    return weaponPools[weapon.kind]->addFree(weapon);
+}
+
+void RaceSystemWeapons::removeFromPool(WeaponPowerupComponent& weapon)
+{
+    forgetWeaponContactOutcomes(weapon);
+    dropCameraFocus(weapon);
+    if (cleanup != nullptr && weapon.kind < kWeaponTypeCount) {
+        cleanup->remove(weapon);
+        weaponPools[weapon.kind]->remove(weapon);
+    }
+}
+
+float RaceSystemWeapons::getWeaponDamage(uint32_t powerupKind) const
+{
+    if (powerupKind >= kPowerupKindCount || s_damageOfKind[powerupKind] == kNoDamage)
+        return 0.0f;
+    return readFloat(values.damage[s_damageOfKind[powerupKind]]);
+}
+
+QEerrno RaceSystemWeapons::createPoolObjects(uint32_t pool, uint32_t count)
+{
+    if (pool >= kWeaponTypeCount)
+        return qeSetErrno(QE_EINVAL);
+    if (objectMaker == nullptr || objects == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    char mirrored[64];
+    const char* templateName = weaponTemplateName(pool);
+    if (pool == kWeaponSafetyCar && mirroredWorld != 0) {
+        qeStringFormat(mirrored, sizeof(mirrored), "%sMirrored", templateName);
+        templateName = mirrored;
+    }
+    QEerrno err = objects->reserveMore(count);
+    for (uint32_t i = 0; err == QE_OK && i < count; ++i) {
+        QeWorldObjectRecord* object = nullptr;
+        err = objectMaker->makeObject(templateName, &object);
+        if (err == QE_OK)
+            err = objects->pushBack(object);
+    }
+    return err;
+}
+
+void RaceSystemWeapons::buildEffects()
+{
+    if (effects == nullptr)
+        return;
+    const KartModule* module = getKartModule();
+    KartGameServices* services = module != nullptr ? module->getServices() : nullptr;
+    const uint64_t package = hashStringMd5(kEffectPackage);
+    effects->construct(kEffectSlots, &package, 1, services != nullptr ? services->getParticleEffectSpawner() : nullptr);
+}
+
+void RaceSystemWeapons::destroyPoolObjects()
+{
+    if (effects != nullptr)
+        effects->clearAll();
+    if (objects == nullptr)
+        return;
+    clearWeaponContactOutcomes();
+    for (uint32_t i = objects->size(); i-- > 0;)
+        if (objectMaker != nullptr)
+            objectMaker->destroyObject((*objects)[i]);
+    objects->clear();
+}
+
+void RaceSystemWeapons::onNetPeerDisconnected(const GameMessageHeader* record)
+{
+    if (active == 0 || record->size < sizeof(NetPeerDisconnectedMessage))
+        return;
+    const uint32_t peer = reinterpret_cast<const NetPeerDisconnectedMessage*>(record)->peer;
+    for (uint32_t pool = 0; pool < kWeaponTypeCount; ++pool)
+        for (uint32_t i = 0; i < countInUse(pool); ++i) {
+            WeaponPowerupComponent* weapon = weaponPools[pool]->getInUse(i);
+            if (weapon->isActive() && weapon->ownerPeer == peer) {
+                weapon->detach();
+                weapon->kill();
+            }
+        }
+}
+
+void RaceSystemWeapons::onRaceFlowRestart(const GameMessageHeader*)
+{
+    if (active == 0 || cleanup == nullptr)
+        return;
+    resetAllPools();
+    cleanup->clear();
+    resetKartState();
+    splats->resetAll();
+}
+
+void RaceSystemWeapons::onRaceFlowFinished(const GameMessageHeader*)
+{
+    if (active == 0)
+        return;
+    resetKartState();
+    if (splats != nullptr)
+        splats->resetAll();
+}
+
+void RaceSystemWeapons::onRaceFlowPodiumBegin(const GameMessageHeader*)
+{
+    if (active == 0 || cleanup == nullptr)
+        return;
+    resetAllPools();
+    cleanup->clear();
+}
+
+void RaceSystemWeapons::onPostSpawnerInitialise(const GameMessageHeader*)
+{
+    if (active == 0 || cleanup == nullptr)
+        return;
+    readMirroredWorld();
+    buildEffects();
+    for (uint32_t pool = 0; pool < kWeaponTypeCount; ++pool) {
+        const int32_t count = values.allocation[pool] != nullptr ? values.allocation[pool]->asInt() : 0;
+        if (count > 0 && createPoolObjects(pool, uint32_t(count)) != QE_OK)
+            qeTraceChannel("GAME", "Weapons: only %u of %d \"%s\" objects made\n", countFree(pool), count,
+                           weaponTemplateName(pool));
+    }
+}
+
+void RaceSystemWeapons::readMirroredWorld()
+{
+    const RaceManagerSystem* manager = owner != nullptr ? owner->findSystem<RaceManagerSystem>() : nullptr;
+    if (manager != nullptr)
+        mirroredWorld = manager->getActiveSettings().mirrored != 0 ? 1 : 0;
+}
+
+void RaceSystemWeapons::onPreSpawnerUninitialise(const GameMessageHeader*)
+{
+    if (active == 0)
+        return;
+    destroyPoolObjects();
+}
+
+void RaceSystemWeapons::onIgnoredRaceFlow(const GameMessageHeader*) {}
+
+Kart* RaceSystemWeapons::findPlayerZeroKart(uint32_t* kartIndex) const
+{
+    KartModule* module = getKartModule();
+    for (uint32_t i = 0; module != nullptr && i < kMaxKarts; ++i) {
+        Kart* kart = module->getKart(i);
+        const Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
+        if (player != nullptr && player->getLocalIndex() == 0) {
+            *kartIndex = i;
+            return kart;
+        }
+    }
+    return nullptr;
+}
+
+void RaceSystemWeapons::launchDebugRow(Kart& kart, uint32_t kartIndex, uint32_t row)
+{
+    PowerupUseRequest request;
+    request.setUser(&kart, kartIndex);
+    request.kind = s_debugTriggers[row].powerupKind;
+    request.peer = localPeer;
+    launchWeapon(s_debugTriggers[row].pool, request);
+}
+
+// Debug firing needs player 0's kart; the trigger values wait for it.
+void RaceSystemWeapons::fireDebugWeapons(float timeStep)
+{
+    uint32_t kartIndex = kMaxKarts;
+    Kart* kart = findPlayerZeroKart(&kartIndex);
+    if (kart == nullptr)
+        return;
+    if (consumeTrigger(values.triggerHappyActivate))
+        triggerHappy = 1;
+    if (consumeTrigger(values.triggerHappyDeactivate))
+        triggerHappy = 0;
+    if (triggerHappy != 0) {
+        triggerHappyTime += timeStep;
+        if (!(triggerHappyTime > readFloat(values.triggerHappyTimer)))
+            return;
+        triggerHappyTime = 0.0f;
+        const int32_t row = values.triggerHappyType != nullptr ? values.triggerHappyType->asInt() : 0;
+        if (row >= 0 && uint32_t(row) < kDebugTriggers)
+            launchDebugRow(*kart, kartIndex, uint32_t(row));
+        return;
+    }
+    const QeGameComponent* component = kart->input.inputComponent;
+    if (component == nullptr || !component->getTypeInfo()->isA(&QeInputComponent::typeInfo))
+        return;
+    static const QeInputActionIdWrapper actions[kDebugTriggers] = {
+        QeInputActionIdWrapper("DebugTrigger0"), QeInputActionIdWrapper("DebugTrigger1"),
+        QeInputActionIdWrapper("DebugTrigger2"), QeInputActionIdWrapper("DebugTrigger3"),
+        QeInputActionIdWrapper("DebugTrigger4"), QeInputActionIdWrapper("DebugTrigger5"),
+        QeInputActionIdWrapper("DebugTrigger6"),
+    };
+    const QeInputComponent* input = static_cast<const QeInputComponent*>(component);
+    for (uint32_t row = 0; row < kDebugTriggers; ++row)
+        if (input->isActionPressed(actions[row]))
+            launchDebugRow(*kart, kartIndex, row);
 }
 
 } // namespace game

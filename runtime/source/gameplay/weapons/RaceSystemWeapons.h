@@ -1,39 +1,231 @@
-// The weapon race system. So far its pools and its weapon lists by kind, each weapon known by its
-// object's id (list 1 holds the homing projectiles); the weapon components themselves, their
-// movement and hits come with the weapons.
+// The race system that owns every weapon of a race. Weapons are world objects made in advance
+// when the race's objects are spawned and filed in nine pools, one per weapon type; a launch
+// takes a free weapon of the type (else one whose life ended, else the least important passive
+// one, else the least important active one), hands it the use request and starts it. The
+// clean-up ages every live weapon. Contacts between weapons are decided inside the physics step
+// and applied here once the step is done. Update thread; console commands from the debug
+// console on that thread.
 #pragma once
 #include "base/core/containers/QeArray.h"
+#include "base/core/maths/QeVector.h"
+#include "gameplay/base/GameMessageBus.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/race/RaceGameSubsystem.h"
+#include "gameplay/weapons/HomingPoolQueries.h"
+#include "gameplay/weapons/WeaponTypes.h"
+
+namespace qevo {
+class QeComponentFactoryList;
+class QeWorldObjectRecord;
+} // namespace qevo
 
 namespace game {
 
-class RaceSystemWeapons : public RaceGameSubsystem {
+class BalloonSplatManager;
+class Kart;
+class ParticleEffectTable;
+struct GameValue;
+class KartModule;
+class WeaponCleanup;
+class WeaponPool;
+class WeaponPowerupComponent;
+
+// Where pool objects come from: the game's form spawns them from their templates through the
+// world-object control module; tests make their own. Activating a made object files its
+// weapon through RaceSystemWeapons::addToPool.
+class WeaponObjectMaker {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemWeapo", parent RaceGameSubsystem
+    virtual ~WeaponObjectMaker();
+    // 0 with *out set, or the creation's error code.
+    virtual qevo::QEerrno makeObject(const char* templateName, qevo::QeWorldObjectRecord** out) = 0;
+    virtual void destroyObject(qevo::QeWorldObjectRecord* object) = 0;
+};
+
+// What the weapons keep per kart across a race: the machine's network role, recorded when the
+// system activates.
+struct WeaponKartState {
+    int32_t networkRole = network::kNetworkRoleOffline; // network::NetworkRole
+    uint32_t resets = 0;
+    void reset() { ++resets; }
+};
+
+// "NetPeerDisconnected": the departed peer.
+struct NetPeerDisconnectedMessage {
+    GameMessageHeader header;
+    uint32_t peer;
+};
+
+// While initialised, the weapons system answers the kart side's pool queries (the incoming
+// power-up warning, the damage of a hit).
+class RaceSystemWeapons : public RaceGameSubsystem, private WeaponPoolQueries {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "WeaponSystem", parent RaceGameSubsystem
     static const GameSubsystemPools pools;        // "POWERUP", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
 
-    static constexpr uint32_t kListCount = 11;
-    static constexpr uint32_t kHomingList = 1;
+    static constexpr uint32_t kDebugTriggers = 7;
 
+    RaceSystemWeapons();
     ~RaceSystemWeapons() override;
-    qevo::QEerrno initialise() override; // the pools (14, recorded), then the lists (12)
-    qevo::QEerrno shutdown() override;
 
-    // Files a live weapon under its list: 0; 22 for a list beyond the last, 12 when full, 14
-    // before initialise.
-    qevo::QEerrno addWeapon(uint32_t list, const uint8_t objectId[16]);
-    // Destroys every weapon of the list whose object has that id; how many went.
-    uint32_t destroyWeaponsOfObject(uint32_t list, const uint8_t objectId[16]);
-    uint32_t getWeaponCount(uint32_t list) const;
+    // The pools (14, recorded, when one is missing: nothing else is made), the created-object
+    // list, the nine weapon pools, the clean-up and the splat manager (12 without memory), then
+    // the weapon component factories on the game's component-type list and the console commands.
+    qevo::QEerrno initialise() override;
+    void onGameValuesChanged() override;
+    // Debug firing, the pools' weapons, the splat timers, the clean-up; 0.
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override;
+    void activate() override;
+    void deactivate() override;
+
+    // Starts a weapon of `pool` for the use; null when the pool stays empty after both evictions.
+    WeaponPowerupComponent* launchWeapon(uint32_t pool, const PowerupUseRequest& request);
+    // The same for a weapon another machine announced, at its transform and with its handle; no
+    // announcement is sent.
+    WeaponPowerupComponent* spawnRemoteWeapon(uint32_t pool, const PowerupUseRequest& request,
+                                              const qevo::QeMatrix4& transform, uint32_t handle);
+    // The in-use weapon of any pool (0 to 8 in turn) with that owner and handle; null when none.
+    WeaponPowerupComponent* findWeapon(uint32_t ownerPlayer, uint32_t handle) const;
+    uint32_t countInUse(uint32_t pool) const;
+    WeaponPowerupComponent* getInUse(uint32_t pool, uint32_t index) const;
+    uint32_t countFree(uint32_t pool) const;
+    // Kills every weapon in use of every pool and returns it to its free list.
+    void resetAllPools();
+    // Kills the live weapons of `pool` launched by the track object with that id; how many.
+    uint32_t killWeaponsOfLauncher(uint32_t pool, const uint8_t launcherId[16]);
+
+    // A weapon's object activated: the weapon joins its pool's free list (kind beyond the last
+    // pool or before initialise: 22 or 14). Deactivated: it leaves its pool.
+    qevo::QEerrno addToPool(WeaponPowerupComponent& weapon);
+    void removeFromPool(WeaponPowerupComponent& weapon);
+
+    // The "WeaponDamage" value of a power-up kind; 0 for kinds without one.
+    float getWeaponDamage(uint32_t powerupKind) const override;
+    // Makes `count` objects of the pool's template ("%sMirrored" for the safety car in a mirrored
+    // world); stops at the first failure and gives its code. 14 without a maker.
+    qevo::QEerrno createPoolObjects(uint32_t pool, uint32_t count);
+    // Destroys every object the pools were made from.
+    void destroyPoolObjects();
+    // The weapons' shared particle effects ("PowerUpEffects"): 32 slots of the default particle
+    // package, made when the race's objects are spawned and released with them.
+    void buildEffects();
+    ParticleEffectTable* getEffects() const { return effects; }
+    uint32_t getObjectCount() const { return objects != nullptr ? objects->size() : 0; }
+
+    // Applies the weapon contacts the physics hooks decided during the last step; how many.
+    uint32_t applyContactOutcomes();
+
+    // Weapons launched from another peer belong to that peer. Offline every weapon is local.
+    bool isLocalPeer(uint32_t peer) const { return networkRole == network::kNetworkRoleOffline || peer == localPeer; }
+    void setNetworkSession(int32_t role, uint32_t peer); // a network::NetworkRole and this machine's peer
+
+    void setDebugCameraTracking(uint32_t pool, bool on);
+    bool isDebugCameraTracking(uint32_t pool) const
+    {
+        return pool < kWeaponTypeCount && debugCameraTracking[pool] != 0;
+    }
+    // The weapon the debug cameras follow; null when none.
+    const WeaponPowerupComponent* getDebugCameraTarget() const { return debugCameraTarget; }
+    void dropCameraFocus(const WeaponPowerupComponent& weapon);
+
+    // Given before initialise they win over the game's (not owned).
+    void setObjectMaker(WeaponObjectMaker* maker) { objectMaker = maker; }
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; }
+    void setKartModule(KartModule* module) { kartModule = module; }
+    // The race manager's active setup decides when the race's objects are spawned.
+    void setMirroredWorld(bool on) { mirroredWorld = on ? 1 : 0; }
+
+    WeaponCleanup* getCleanup() const { return cleanup; }
+    BalloonSplatManager* getSplatManager() const { return splats; }
+    const WeaponKartState& getKartState() const { return kartState; }
+    bool isTriggerHappy() const { return triggerHappy != 0; }
 
 private:
-    struct WeaponRecord {
-        uint32_t list;
-        uint8_t objectId[16];
+    uint32_t listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max) const override;
+
+    enum Subscription : uint32_t {
+        kSubNetPeerDisconnected,
+        kSubRaceFlowEnter,
+        kSubRaceFlowBegin,
+        kSubRaceFlowRestart,
+        kSubRaceFlowQuit,
+        kSubRaceFlowFinished,
+        kSubRaceFlowPodiumBegin,
+        kSubPostSpawnerInitialise,
+        kSubPreSpawnerUninitialise,
+        kSubscriptionCount,
     };
-    qevo::QeIAllocPool* taken[2] = {};
-    qevo::QeArray<WeaponRecord>* weapons = nullptr; // from "SYSTEM_MODULES"
+
+    qevo::QEerrno makeContainers();
+    void releaseContainers();
+    void registerFactories();
+    void unregisterFactories();
+    void registerCommands();
+    void subscribe();
+    void cancelSubscriptions();
+    void addFlowCallbacks(bool add);
+    void addPostStepCallback(bool add);
+
+    WeaponPowerupComponent* takeWeapon(uint32_t pool);
+    void startWeapon(WeaponPowerupComponent& weapon, const PowerupUseRequest& request);
+    void announceLaunch(const WeaponPowerupComponent& weapon);
+    void followWithDebugCamera(const WeaponPowerupComponent& weapon);
+    void fireDebugWeapons(float timeStep);
+    Kart* findPlayerZeroKart(uint32_t* kartIndex) const;
+    void launchDebugRow(Kart& kart, uint32_t kartIndex, uint32_t row);
+    void refreshCleanupTuning();
+    void readMirroredWorld(); // the active race setup's flag, when the game has a race manager
+    uint32_t gatherKartPositions(qevo::QeVector4* out, uint32_t capacity) const;
+    KartModule* getKartModule() const;
+    void resetKartState() { kartState.reset(); }
+
+    void onNetPeerDisconnected(const GameMessageHeader* record);
+    void onRaceFlowRestart(const GameMessageHeader* record);
+    void onRaceFlowFinished(const GameMessageHeader* record);
+    void onRaceFlowPodiumBegin(const GameMessageHeader* record);
+    void onPostSpawnerInitialise(const GameMessageHeader* record);
+    void onPreSpawnerUninitialise(const GameMessageHeader* record);
+    void onIgnoredRaceFlow(const GameMessageHeader* record);
+    static void onResultsClosed(void* self);
+    static void onPhysicsPostStep(void* self, float frameTime);
+
+    qevo::QeIAllocPool* taken[2] = {};                        // "POWERUP", "SYSTEM_MODULES"
+    qevo::QeArray<qevo::QeWorldObjectRecord*>* objects = nullptr; // made for the pools; from "SYSTEM_MODULES"
+    WeaponPool* weaponPools[kWeaponTypeCount] = {};           // from "SYSTEM_MODULES"
+    WeaponCleanup* cleanup = nullptr;                         // from "SYSTEM_MODULES"
+    BalloonSplatManager* splats = nullptr;                    // from "SYSTEM_MODULES"
+    ParticleEffectTable* effects = nullptr;                   // "PowerUpEffects", from "SYSTEM_MODULES"
+    WeaponKartState kartState;
+    MessageSubscription subscriptions[kSubscriptionCount];
+
+    struct TuningValues {
+        GameValue* life[2][kWeaponTypeCount] = {};
+        GameValue* importance[2][kWeaponTypeCount] = {};
+        GameValue* debugText = nullptr;
+        GameValue* allocation[kWeaponTypeCount] = {};
+        GameValue* damage[10] = {};
+        GameValue* triggerHappyActivate = nullptr;
+        GameValue* triggerHappyDeactivate = nullptr;
+        GameValue* triggerHappyType = nullptr;
+        GameValue* triggerHappyTimer = nullptr;
+    } values;
+
+    uint8_t debugCameraTracking[kWeaponTypeCount] = {};
+    const WeaponPowerupComponent* debugCameraTarget = nullptr;
+    uint8_t triggerHappy = 0;
+    float triggerHappyTime = 0.0f; // s gathered towards the next shot
+    int32_t networkRole = network::kNetworkRoleOffline;
+    uint32_t localPeer = 0;
+    uint8_t mirroredWorld = 0;
+    uint8_t flowCallbackAdded = 0;
+    uint8_t postStepAdded = 0;
+
+    WeaponObjectMaker* objectMaker = nullptr;                   // not owned
+    WeaponObjectMaker* ownMaker = nullptr;                      // the game's, from "SYSTEM_MODULES"
+    qevo::QeComponentFactoryList* componentFactories = nullptr; // not owned
+    KartModule* kartModule = nullptr;                           // not owned
 };
 
 } // namespace game

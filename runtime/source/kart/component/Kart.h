@@ -210,6 +210,19 @@ public:
     void honkHorn();        // "HONKHORN" and the horn flag, only where the kart is simulated
     void recallSafetyCar(); // a second safety car: the one out leaves, this one is discarded
 
+    // Hit reactions (KartHitReactions.cpp). Puts the kart in the bubble of a power-up kind:
+    // nothing while bubbled or while its bubble request runs; else the bubbled hit reaction,
+    // the bubble state and timers, the dust burst, a pending boost announced and dropped, the
+    // bubble rumble and the bubble shell of the kind shown.
+    void enterBubble(uint32_t kind);
+    // The shell a bubble of a power-up kind shows: 0 homing, 1 ricochet, 2 any other.
+    static uint32_t bubbleShellOfKind(uint32_t kind);
+    // Gives a named effect to the kart's camera; nothing without one.
+    void triggerCameraEffect(const char* name);
+    // Hit-reaction kind 1 with the hit-reaction time and power-up lock of a normal hit, or of a
+    // bubble hit when `bubbled`.
+    void startHitReaction(bool bubbled);
+
     // Behaviour n (1-11, in construction order); null outside.
     KartBehaviour* getBehaviour(uint32_t n);
 
@@ -296,6 +309,9 @@ public:
     uint8_t inBubble = 0;
     uint8_t touchingKart = 0; // set by the ground pass, cleared at the end of the frame
     uint8_t bubbleShown = 0;
+    uint8_t bubbleHold = 0;
+    int32_t bubbleShell = -1; // the shell shown: 0 homing, 1 ricochet, 2 trap; -1 none
+    float chainedHitTime = 0.0f; // s since the last hit of a chain; a new hit clears it
     float hitReactionRemaining = -1.0f;
     uint32_t boostKind = 0;
     float boostRemaining = 0.0f;

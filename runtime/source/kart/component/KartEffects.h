@@ -28,6 +28,15 @@ struct KartAudio {
     void playBoost(uint32_t kind);
     // Game parameter `index` (0-13) for the sound banks; kept here, no emitter reads it.
     void setParameter(uint32_t index, float value);
+    // A contact with `other`: the collision sound, at most one every half second.
+    void playCollision(const Kart& other);
+    // The event id of sound table entry `entry`; 0 (plays nothing) for entries the banks lack.
+    static uint32_t eventOfEntry(uint32_t entry);
+
+    void sendEngineParameters(float maxRevs);
+
+    static constexpr uint32_t kEntries = 79;
+    static constexpr float kCollisionGap = 0.5f;
 
     static constexpr uint32_t kParameters = 15; // slot 14: the last boost kind (no bank id)
     float parameters[kParameters] = {};
@@ -38,6 +47,9 @@ struct KartAudio {
     uint8_t engineStarted = 0;
     uint8_t sweepActive = 0; // the rising sweep sound runs: no gear sounds
     float engineRevs = 0.0f; // as last passed to the loop
+    float revsSent = -1.0f;  // the loop's "rpm" and "speed" as last sent (-1: never)
+    float speedSent = -1.0f;
+    float sinceCollision = kCollisionGap; // time since the last collision sound
 };
 
 // What carries a kart for a while (a bottle rocket): the kart's animation tells it when the

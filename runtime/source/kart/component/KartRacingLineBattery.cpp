@@ -50,17 +50,6 @@ constexpr uint32_t kParamCharge = 11;
 constexpr float kDynamoPhaseWrap = 8000.0f;
 constexpr float kUnlitChannel = 0.001f;
 
-// "RACINGLINEACTIVATED": the allowances of the line the kart just joined.
-struct RacingLineActivatedMessage {
-    GameMessageHeader header;
-    Kart* kart;
-    float maxPressBrake;
-    float maxReleaseAccelerator;
-    float maxTooSlow;
-    float minSpeed;
-    float maxTime;
-};
-
 struct RacingLinePassMessage {
     GameMessageHeader header;
     Kart* kart;

@@ -193,6 +193,7 @@ void KartLocomotion::resolveKartContact(Kart& other)
     point.w = 1.0f;
     if (defender.locomotion.kart != nullptr && defender.locomotion.handling != nullptr)
         defender.locomotion.collisionReaction(point, strength);
+    defender.audio.playCollision(attacker);
 }
 
 namespace {

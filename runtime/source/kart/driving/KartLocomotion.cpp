@@ -914,11 +914,10 @@ void KartLocomotion::updateStartBoostWindow(float dt)
     }
 }
 
-// The engine is silent before the race starts.
+// The engine sounds while the sound system has a race; silent before it.
 void KartLocomotion::updateEngineSound()
 {
-    const uint32_t raceState = kart->owner != nullptr ? kart->owner->getRaceState() : 0;
-    if (raceState == 0)
+    if (kart->owner == nullptr || !kart->owner->isEngineSoundOn())
         kart->audio.stopAll();
     else if (kart->audio.enabled != 0)
         kart->audio.startEngine();

@@ -104,6 +104,19 @@ void KartGameServices::setKartCameraValue(Kart&, uint32_t) {}
 
 void KartGameServices::playKartSound(Kart&, uint32_t) {}
 
+void KartGameServices::playKartSoundEntry(Kart& kart, uint32_t entry)
+{
+    if (const uint32_t eventId = KartAudio::eventOfEntry(entry))
+        playKartSound(kart, eventId);
+}
+
+void KartGameServices::setKartSoundParameter(Kart&, uint32_t, float) {}
+
+bool KartGameServices::isEngineSoundOn()
+{
+    return getRaceState() != 0;
+}
+
 KartSkidMarksSubSystem* KartGameServices::getSkidMarks()
 {
     return nullptr;
@@ -266,5 +279,15 @@ void KartGameServices::announceOutOfFuel(Kart& kart) { kart.fuelTank.outOfFuel()
 uint32_t KartGameServices::spawnModeEffect(uint32_t, const qevo::QeVector4&) { return 0; }
 void KartGameServices::moveModeEffect(uint32_t, const qevo::QeVector4&) {}
 void KartGameServices::releaseModeEffect(uint32_t, uint32_t) {}
+
+void KartGameServices::triggerCameraEffect(Kart&, const char*) {}
+void KartGameServices::onAiKartHit(Player&, uint32_t) {}
+void KartGameServices::countHitTaken(Player&, uint32_t) {}
+float KartGameServices::getWeaponDamage(uint32_t) { return 0.0f; }
+void KartGameServices::sendAttackDefended(Kart*, Kart&, uint32_t, uint32_t, float) {}
+uint32_t KartGameServices::listWeaponsInUse(uint32_t, KartWeaponInUse*, uint32_t) { return 0; }
+bool KartGameServices::isTutorialEventPending() { return false; }
+void KartGameServices::sendHintMessage(uint32_t, uint32_t, bool) {}
+void KartGameServices::drawDebugText(float, float, const char*) {}
 
 } // namespace game

@@ -31,6 +31,14 @@ struct KartControls;
 struct KartMouseRecord;
 struct PlayerHudData;
 
+// One weapon in use of a weapon pool, as the incoming power-up warning reads it.
+struct KartWeaponInUse {
+    const void* weapon;       // identity only, never followed; valid for this frame
+    uint32_t kind;            // the power-up kind that launched it
+    const Kart* launcher;     // the launching kart; may be null
+    qevo::QeVector4 position; // world space, w 1
+};
+
 // One viewport's camera as the visibility pre-pass reads it.
 struct KartViewCamera {
     qevo::QeVector4 position;
@@ -107,6 +115,13 @@ public:
     virtual void setKartCameraValue(Kart& kart, uint32_t value);
     // Plays a sound event at the kart.
     virtual void playKartSound(Kart& kart, uint32_t eventId);
+    // Entry `entry` of the kart's sound table: its event, when the banks have one, at the kart.
+    virtual void playKartSoundEntry(Kart& kart, uint32_t entry);
+    // A game parameter (by id) of the sounds the kart plays; sound only, never kart state.
+    virtual void setKartSoundParameter(Kart& kart, uint32_t parameterId, float value);
+    // Whether karts' engines sound: a race is set up for the sound system (the race state by
+    // default). Read by sound alone, so it never moves a kart.
+    virtual bool isEngineSoundOn();
     // The game module's frame counter (animation throttles alternate on it); 0 by default.
     virtual uint32_t getFrameCounter();
     // The game's skid-mark system; null without one (no marks are laid).
@@ -232,6 +247,27 @@ public:
     virtual uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4& position);
     virtual void moveModeEffect(uint32_t handle, const qevo::QeVector4& position);
     virtual void releaseModeEffect(uint32_t handle, uint32_t kind);
+
+    // Hit reactions and the player aids.
+    // Gives a named effect to the first camera-effect logic among the first four of the kart's
+    // camera (found by the kart's identity); nothing without one.
+    virtual void triggerCameraEffect(Kart& kart, const char* name);
+    // The computer drivers hear that the player's kart was hit by a power-up of `kind`.
+    virtual void onAiKartHit(Player& player, uint32_t kind);
+    // Adds 1 to the player's statistics counter of hits taken by a base power-up kind.
+    virtual void countHitTaken(Player& player, uint32_t baseKind);
+    // The weapons race system's damage of a power-up kind; 0 without one.
+    virtual float getWeaponDamage(uint32_t kind);
+    // The network report that the victim defended an attack (result 13 or 17); nothing offline.
+    virtual void sendAttackDefended(Kart* attacker, Kart& victim, uint32_t kind, uint32_t result, float distance);
+    // The weapons in use of weapon pool `pool`: at most `max` written to `out`; how many.
+    virtual uint32_t listWeaponsInUse(uint32_t pool, KartWeaponInUse* out, uint32_t max);
+    // The current event is the tutorial event and it is not completed; false by default.
+    virtual bool isTutorialEventPending();
+    // A tutorial hint's "OSDONSCREENMESSAGE" for a local player's slot: shown or hidden.
+    virtual void sendHintMessage(uint32_t playerSlot, uint32_t message, bool shown);
+    // One line of debug text at screen fractions (x, y).
+    virtual void drawDebugText(float x, float y, const char* text);
 };
 
 } // namespace game

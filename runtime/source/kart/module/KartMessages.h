@@ -59,11 +59,41 @@ struct TrackPositionMessage {
     uint32_t newPosition;
 };
 
+// "COLLISIONHIT" (a hazard or a kart contact knocks the kart) and "ACTUALCOLLISIONHIT" (the
+// kart module applied it).
 struct CollisionHitMessage {
     GameMessageHeader header;
     Kart* kart;
     uint8_t flag;   // 0 from the contact senders
-    uint32_t value; // 1 from the contact senders
+    uint32_t value; // 1 from the contact senders; non-zero: the hit damages
+};
+
+// "WEAPONHIT", sent by a weapon that reaches a kart. The flags say the victim defended it.
+struct WeaponHitMessage {
+    enum Flags : uint32_t {
+        kDefendedBlocked = 0x1,  // defended with result 13
+        kDefendedReflected = 0x2 // defended with result 17
+    };
+    GameMessageHeader header;
+    uint32_t kind;  // the power-up kind, 0-17
+    Kart* attacker; // may be null
+    Kart* victim;
+    uint8_t detail;
+    uint32_t values[2];
+    float amounts[2];
+    uint32_t flags;
+};
+
+// "ACTUALWEAPONHIT": a weapon hit the kart module applied to its victim; the fields of the
+// "WEAPONHIT" it answers, without the flags.
+struct ActualWeaponHitMessage {
+    GameMessageHeader header;
+    uint32_t kind;
+    Kart* attacker;
+    Kart* victim;
+    uint8_t detail;
+    uint32_t values[2];
+    float amounts[2];
 };
 
 struct ForceKartVisMessage {
@@ -84,6 +114,17 @@ struct KartSwitchedRouteMessage {
     Kart* kart;
     KartRouteSide left;
     KartRouteSide entered;
+};
+
+// "RACINGLINEACTIVATED": the allowances of the line the kart just joined (s, s, s, m/s, s).
+struct RacingLineActivatedMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    float maxPressBrake;
+    float maxReleaseAccelerator;
+    float maxTooSlow;
+    float minSpeed;
+    float maxTime; // the charge level's longest time
 };
 
 // "ONKARTFINISH": a kart finished at `position` (0 first).

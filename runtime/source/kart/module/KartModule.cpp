@@ -133,6 +133,7 @@ void KartModule::onGameValuesChanged()
     values.refreshPowerupWarning();
     fetchKartAnimValues();
     logFiles.refresh();
+    openLogs();
     active = 1;
 }
 
@@ -168,6 +169,8 @@ QEerrno KartModule::update(float timeStep)
 QEerrno KartModule::shutdown()
 {
     releaseRace();
+    hitLog.close();
+    powerupLog.close();
     if (systemPool == nullptr)
         return QE_OK;
     qeDeleteFromPoolAndNull(systemPool, karts);

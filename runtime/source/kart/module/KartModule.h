@@ -9,6 +9,7 @@
 #include "kart/module/KartLogFiles.h"
 #include "kart/component/ParticleEffectTable.h"
 #include "kart/ribbons/KartRibbonCommands.h"
+#include "utils/EventLog.h"
 
 #include <cstdint>
 
@@ -26,6 +27,7 @@ class Kart;
 class KartDriverComponent;
 class KartGameServices;
 class KartSkinComponent;
+struct WeaponHitMessage;
 
 class KartModule : public GameSubsystem {
 public:
@@ -133,11 +135,17 @@ public:
     static uint32_t finishReactionOfRank(int32_t rank);
     // The kart's rank for the finish reaction in this race (see the handler).
     int32_t finishRankOf(const Kart& kart, int32_t position);
-    // The power-up, weapon-hit and collision messages have no reaction.
-    void onPowerupUsed(const GameMessageHeader*) {}
-    void onWeaponHit(const GameMessageHeader*) {}
-    void onCollisionHit(const GameMessageHeader*) {}
+    // The kart side of a power-up use, a weapon hit and a hazard's knock (KartModuleHits.cpp):
+    // animations, hit-reaction timers, the bubble, sounds, statistics, "ACTUALWEAPONHIT" and
+    // "ACTUALCOLLISIONHIT", and the lines of the two CSV logs.
+    void onPowerupUsed(const GameMessageHeader* record);
+    void onWeaponHit(const GameMessageHeader* record);
+    void onCollisionHit(const GameMessageHeader* record);
     void onHonkHorn(const GameMessageHeader* record);
+    // The CSV logs, open while their settings ask for them (see KartLogFiles).
+    EventLog& getHitLog() { return hitLog; }
+    EventLog& getPowerupLog() { return powerupLog; }
+    static constexpr uint32_t kLogLineBytes = 256; // a longer line is cut
 
 private:
     qevo::QEerrno setUp();
@@ -152,6 +160,14 @@ private:
     qevo::QeArray<KartSkinComponent*>* animationComponents = nullptr;
     qevo::QeArray<KartDriverComponent*>* driverComponents = nullptr;
     KartLogFiles logFiles;
+    EventLog hitLog;     // "phitlog"
+    EventLog powerupLog; // "pusetlog"
+    void openLogs();
+    void writeHitLog(const Kart& victim, const Kart* attacker, uint32_t kind);
+    void writePowerupLog(const Kart& kart, uint32_t kind);
+    void reactToDefendedHit(const WeaponHitMessage& hit);
+    bool applyWeaponHitReaction(Kart& victim, uint32_t kind);
+    void applyHitDamageFlag(Kart& kart, bool damaging);
 
     void onRaceEnter(const GameMessageHeader* record);
     void onRaceNothing(const GameMessageHeader*) {}

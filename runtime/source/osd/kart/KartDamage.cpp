@@ -34,7 +34,8 @@ void KartDamage::apply(bool hit)
         kartSendMessage(*kart, "KARTDAMAGED");
     const Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
     float multiplier = 1.0f;
-    if (player != nullptr)
+    // An unset statistic reads 0; it must not make the player immune to damage.
+    if (player != nullptr && player->getHandlingModifiers().getFloatStat(2) > 0.0f)
         multiplier = player->getHandlingModifiers().getFloatStat(2);
     const GameValue* perHitValue = getGameValue("kart.damage.damage_per_hit");
     const float perHit = perHitValue != nullptr && perHitValue->getPayload() != nullptr ? perHitValue->asFloat() : 0.0f;
@@ -46,8 +47,10 @@ void KartDamage::apply(bool hit)
         return; // without the value no state can be told from the health
     const float steps = std::ceil(damageValue / perState);
     state = steps >= float(kNone) ? uint32_t(kNone) : uint32_t(steps);
-    if (kart != nullptr)
+    if (kart != nullptr) {
         kartSendValue(*kart, "DAMAGESTATECHANGED", state);
+        kart->tutorialHints.noteDamage(state);
+    }
 }
 
 } // namespace game

@@ -19,7 +19,7 @@ public:
     bool isDamaged() const { return state != kNone; }
     // One hit when `hit`: nothing while disabled or with damage option 1; else "KARTDAMAGED",
     // the health drops by "kart.damage.damage_per_hit" (twice that with option 2, scaled by the
-    // player's damage multiplier), never below 0, and the state follows it.
+    // player's damage multiplier when set), never below 0, and the state follows it.
     void apply(bool hit);
     float getHealth() const { return damageValue; }
 

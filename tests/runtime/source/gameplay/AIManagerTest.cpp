@@ -1,15 +1,18 @@
 // The AI manager's race flow: who drives when, the start kinds, the restart count, the tuning
-// switch that keeps driver 0 on, a finished local player handed to the AI, and the AI world's
-// shortcut timers.
+// switch that keeps driver 0 on, a finished local player handed to the AI, the kart messages the
+// drivers follow (racing line, timed sections, shortcuts, a distributed restart), and the AI
+// world's shortcut timers.
 #include "ai/AIDriver.h"
 #include "ai/AISystems.h"
 
 #include "game_event_structure/Player.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "kart/module/KartMessages.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 
 using namespace game;
@@ -243,4 +246,148 @@ TEST(AIWorld, AShortcutTimerRunsOutAndStaysBelowZero)
     EXPECT_EQ(world.getShortcutTimer(4), -1.0f);
     EXPECT_EQ(world.shutdown(), qevo::QE_OK);
     EXPECT_EQ(world.getShortcutTimer(3), -1.0f);
+}
+
+namespace {
+
+// A manager over the test grid with an AI world of its own.
+struct WorldFixture : ManagerFixture {
+    WorldFixture()
+    {
+        world.setMemoryContexts(&heaps.table);
+        ok = ok && world.initialise() == qevo::QE_OK;
+        manager.setWorldSystem(&world);
+    }
+    ~WorldFixture() { world.shutdown(); }
+    Kart* kart(uint32_t slot) { return reinterpret_cast<Kart*>(grid.karts[slot]); }
+
+    AIWorldSystem world;
+};
+
+} // namespace
+
+// The kart's racing-line battery steers its computer driver's racing-line state; a record for a
+// kart no slot holds, or one cut short, changes nothing.
+TEST(AIManager, RacingLineMessagesDriveTheDriversRacingLineState)
+{
+    WorldFixture f;
+    ASSERT_TRUE(f.ok);
+    const AIRacingLineState& line = f.manager.getDriver(3)->racingLine;
+    RacingLineActivatedMessage activated{{0, sizeof(RacingLineActivatedMessage)}, f.kart(3), 0.4f, 0.9f, 0.5f,
+                                         12.0f, 2.5f};
+    f.manager.onRacingLineActivated(&activated.header);
+    EXPECT_TRUE(line.active);
+    EXPECT_EQ(line.releaseScale, 0.5f) << "the release allowance is at most 0.5";
+    EXPECT_EQ(line.slowSpeed, 12.0f);
+    EXPECT_EQ(line.charge, 2.5f);
+    EXPECT_FALSE(f.manager.getDriver(2)->racingLine.active) << "only the kart's own driver";
+
+    KartTimeMessage charge{{0, sizeof(KartTimeMessage)}, f.kart(3), 4.0f};
+    f.manager.onRacingLineCharge(&charge.header);
+    EXPECT_EQ(line.charge, 4.0f);
+    KartMessage bank{{0, sizeof(KartMessage)}, f.kart(3)};
+    f.manager.onRacingLineBank(&bank.header);
+    f.manager.onRacingLineBank(&bank.header);
+    EXPECT_EQ(line.banked, 2);
+    f.manager.onRacingLineRelease(&bank.header);
+    EXPECT_TRUE(line.released);
+    f.manager.onRacingLineBank(&bank.header);
+    EXPECT_FALSE(line.released) << "a new bank starts another charge";
+
+    KartMessage stranger{{0, sizeof(KartMessage)}, f.kart(7)}; // slot 7 holds no kart
+    f.manager.onRacingLineDeactivated(&stranger.header);
+    KartMessage cut{{0, uint32_t(offsetof(KartMessage, kart))}, f.kart(3)};
+    f.manager.onRacingLineDeactivated(&cut.header);
+    EXPECT_TRUE(line.active) << "neither a stranger nor a short record reaches the driver";
+    f.manager.onRacingLineDeactivated(&bank.header);
+    EXPECT_FALSE(line.active);
+    EXPECT_EQ(line.banked, 0);
+}
+
+// Two races from one seed draw the same racing-line bands: the draw's seed comes from the race.
+TEST(AIManager, TheRacingLineBandRepeatsWithTheRaceSeed)
+{
+    int32_t bands[2][8] = {};
+    for (int run = 0; run < 2; ++run) {
+        WorldFixture f;
+        ASSERT_TRUE(f.ok);
+        f.manager.seedRandom(7);
+        f.manager.getDriver(2)->abilities[0] = 50.0f;
+        RacingLineActivatedMessage activated{{0, sizeof(RacingLineActivatedMessage)}, f.kart(2), 0, 0, 0, 0, 0};
+        for (int i = 0; i < 8; ++i) {
+            f.manager.onRacingLineActivated(&activated.header);
+            bands[run][i] = f.manager.getDriver(2)->racingLine.choice.chosenBand;
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(bands[0][i], bands[1][i]) << i;
+}
+
+TEST(AIManager, TimedSectionsAndShortcutEventsReachTheDriversAndTheWorld)
+{
+    WorldFixture f;
+    ASSERT_TRUE(f.ok);
+    KartMessage enter{{0, sizeof(KartMessage)}, f.kart(4)};
+    f.manager.onKartEnterTimedSection(&enter.header);
+    EXPECT_TRUE(f.manager.getDriver(4)->timedSection);
+    f.manager.onKartExitTimedSection(&enter.header);
+    EXPECT_FALSE(f.manager.getDriver(4)->timedSection);
+
+    struct Case {
+        int32_t id;
+        float timer;
+        float expected; // shortcut 3's timer after the event
+    };
+    const Case cases[] = {
+        {3, 10.0f, 10.0f},
+        {3, 5.0f, 5.0f},       // fired again: restarts at its timer
+        {3, -1.0f, -1.0f},     // a negative timer closes it at once
+        {15, 8.0f, -1.0f},     // past the timers: ignored
+        {-1, 8.0f, -1.0f},     // negative id: ignored
+        {3, NAN, -1.0f},       // not a number: ignored
+    };
+    for (const Case& c : cases) {
+        AIShortcutActivatedMessage event{{0, sizeof(AIShortcutActivatedMessage)}, c.id, c.timer};
+        f.manager.onShortcutActivated(&event.header);
+        EXPECT_EQ(f.world.getShortcutTimer(3), c.expected) << c.id << " " << c.timer;
+    }
+}
+
+TEST(AIManager, ADistributedRestartStartsTheIdleComputerDriversAtHalfAbility)
+{
+    WorldFixture f;
+    ASSERT_TRUE(f.ok);
+    f.manager.getDriver(2)->active = true;
+    f.manager.getDriver(2)->abilities[0] = 80.0f;
+    GameMessageHeader restart{0, sizeof(GameMessageHeader)};
+    f.manager.onDistributedRestart(&restart);
+    EXPECT_EQ(f.activeMask(), kComputers) << "computer players only";
+    EXPECT_EQ(f.manager.getDriver(2)->abilities[0], 80.0f) << "a running driver keeps its ability";
+    EXPECT_EQ(f.manager.getDriver(5)->abilities[0], 50.0f);
+    EXPECT_EQ(f.manager.getDriver(5)->abilities[1], 50.0f);
+
+    ManagerFixture alone; // without an AI world nothing starts
+    ASSERT_TRUE(alone.ok);
+    alone.manager.onDistributedRestart(&restart);
+    EXPECT_EQ(alone.activeMask(), 0u);
+}
+
+TEST(AIManager, AHitEndsTheRacingLineAttemptAndABalloonBlindsTheDriver)
+{
+    struct Case {
+        uint32_t kind;
+        float countdown; // the driver's recovery after the hit
+    };
+    const Case cases[] = {{AIManagerSystem::kBalloonKind, AIManagerSystem::kBalloonRecoveryTime}, {3, 0.0f}};
+    for (const Case& c : cases) {
+        WorldFixture f;
+        ASSERT_TRUE(f.ok);
+        RacingLineActivatedMessage activated{{0, sizeof(RacingLineActivatedMessage)}, f.kart(4), 0, 0, 0, 0, 0};
+        f.manager.onRacingLineActivated(&activated.header);
+        ASSERT_TRUE(f.manager.getDriver(4)->racingLine.active);
+        f.manager.onKartHit(4, c.kind);
+        EXPECT_FALSE(f.manager.getDriver(4)->racingLine.active) << c.kind;
+        EXPECT_EQ(f.manager.getDriver(4)->follower.countdown, c.countdown) << c.kind;
+        f.manager.onKartHit(AIDriver::kDriverCount, c.kind); // past the drivers: ignored
+    }
 }

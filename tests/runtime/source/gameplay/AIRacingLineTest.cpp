@@ -65,7 +65,7 @@ TEST(AIRacingLine, BandsAreWeightedByTriangles)
     };
     for (const Case& c : cases) {
         AIRacingLineChoice choice;
-        choice.onRacingLineActivated(activation(c.x), &fixedClock);
+        choice.onRacingLineActivated(activation(c.x), fixedClock());
         float sum = 0.0f;
         for (uint32_t i = 0; i < 4; ++i) {
             EXPECT_NEAR(choice.weights[i], c.weights[i], 1e-6f) << "x " << c.x << " band " << i;
@@ -81,7 +81,7 @@ TEST(AIRacingLine, TheDrawFollowsTheWeights)
     uint32_t chosen[4] = {};
     steppedClockValue = 0;
     for (int i = 0; i < 2000; ++i) {
-        choice.onRacingLineActivated(activation(0.5f), &steppedClock);
+        choice.onRacingLineActivated(activation(0.5f), steppedClock());
         ASSERT_GE(choice.chosenBand, 1) << "bands of weight 0 are never drawn";
         ASSERT_LE(choice.chosenBand, 2);
         ++chosen[choice.chosenBand];
@@ -90,8 +90,8 @@ TEST(AIRacingLine, TheDrawFollowsTheWeights)
     EXPECT_GT(chosen[2], 800u);
 
     AIRacingLineChoice again;
-    choice.onRacingLineActivated(activation(0.5f), &fixedClock);
-    again.onRacingLineActivated(activation(0.5f), &fixedClock);
+    choice.onRacingLineActivated(activation(0.5f), fixedClock());
+    again.onRacingLineActivated(activation(0.5f), fixedClock());
     EXPECT_EQ(choice.chosenBand, again.chosenBand) << "a fixed clock repeats the choice";
 }
 
@@ -99,15 +99,15 @@ TEST(AIRacingLine, NoWeightKeepsTheBandAndTheCapHolds)
 {
     AIRacingLineChoice choice;
     choice.chosenBand = 2;
-    choice.onRacingLineActivated(activation(2.0f), &fixedClock);
+    choice.onRacingLineActivated(activation(2.0f), fixedClock());
     EXPECT_EQ(choice.weightSum, 0.0f);
     EXPECT_EQ(choice.chosenBand, 2) << "kept";
 
     choice.chosenBand = 3;
     choice.highestBand = 1;
-    choice.onRacingLineActivated(activation(2.0f), &fixedClock);
+    choice.onRacingLineActivated(activation(2.0f), fixedClock());
     EXPECT_EQ(choice.chosenBand, 1) << "kept, then capped";
-    choice.onRacingLineActivated(activation(1.0f), &fixedClock);
+    choice.onRacingLineActivated(activation(1.0f), fixedClock());
     EXPECT_EQ(choice.chosenBand, 1) << "only band 3 weighs, the cap holds";
 }
 
@@ -122,7 +122,7 @@ TEST(AIRacingLine, ActivationKeepsItsParameters)
         AIRacingLineChoice choice;
         choice.counter = 9;
         choice.released = 1;
-        choice.onRacingLineActivated(activation(0.5f, c.p2), &fixedClock);
+        choice.onRacingLineActivated(activation(0.5f, c.p2), fixedClock());
         EXPECT_EQ(choice.p2, c.stored) << c.p2;
         EXPECT_EQ(choice.p1, 11u);
         EXPECT_EQ(choice.p3, 33u);
@@ -138,7 +138,7 @@ TEST(AIRacingLine, ActivationKeepsItsParameters)
 TEST(AIRacingLine, ResetRestoresTheDefaultBands)
 {
     AIRacingLineChoice choice;
-    choice.onRacingLineActivated(activation(0.4f, 0.2f), &fixedClock);
+    choice.onRacingLineActivated(activation(0.4f, 0.2f), fixedClock());
     choice.reset();
     const float centres[] = {0.0f, 0.3f, 0.7f, 1.0f};
     const float halfWidths[] = {0.5f, 0.3f, 0.3f, 0.5f};
@@ -276,7 +276,7 @@ TEST(AIRacingLine, TheStateTakesTheThrottleBackWhileBanking)
 TEST(AIRacingLine, HalfASecondSlowEndsTheAttempt)
 {
     AIRacingLineState state;
-    state.start(0.5f, 0.0f, 0.9f, 0.0f, 10.0f, 2.0f, &fixedClock);
+    state.start(0.5f, 0.0f, 0.9f, 0.0f, 10.0f, 2.0f, fixedClock());
     EXPECT_TRUE(state.active);
     EXPECT_EQ(state.releaseScale, 0.5f) << "the release scale is at most 0.5";
     const qevo::QeVector4 zero = {0, 0, 0, 0};

@@ -93,7 +93,7 @@ TEST_F(FileManagerFixture, TheNineSetsForEachLanguage)
                                                    "ui_platform_win"}));
     EXPECT_EQ(groups(2), (std::vector<std::string>{"ui_scenes_frontend", "-", "-", "ui_fonts_frontend",
                                                    "frontend_kart_assets", "-"}));
-    EXPECT_EQ(groups(3), (std::vector<std::string>{"generic_particles", "gamevaluedata", "-", "environment_assetgroup",
+    EXPECT_EQ(groups(3), (std::vector<std::string>{"generic_particles", "gamevaluedata", "-", "sound", "environment_assetgroup",
                                                    "-", "ribbons", "tyremarks_materials", "kart_assets"}));
     EXPECT_EQ(groups(5), (std::vector<std::string>{"kart_assets_standard"}));
     EXPECT_EQ(groups(7), (std::vector<std::string>{}));

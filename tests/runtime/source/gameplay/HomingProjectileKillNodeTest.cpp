@@ -1,9 +1,9 @@
-// The homing projectile kill node against the weapon system's lists.
+// The homing projectile kill node against the weapon system's pools.
 #include "gameplay/trackside/HomingProjectileKillNode.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/gameplay/weapons/WeaponTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +11,29 @@
 
 using namespace game;
 
-TEST(HomingProjectileKillNode, DestroysTheHomingProjectilesOfItsObject)
+TEST(HomingProjectileKillNode, KillsTheHomingProjectilesOfItsObject)
 {
     EXPECT_TRUE(HomingProjectileKillNode::typeInfo.isA(&VisualScriptingSystemNode::typeInfo));
-    gametest::GameSystemTestHeaps heaps;
-    heaps.setUp({"POWERUP", "SYSTEM_MODULES"});
-    RaceSystemWeapons weapons;
     const uint8_t spawner[16] = {7, 7, 7};
     const uint8_t other[16] = {9};
-    EXPECT_EQ(weapons.addWeapon(RaceSystemWeapons::kHomingList, spawner), qevo::QE_EFAULT) << "before initialise";
-    weapons.setMemoryContexts(&heaps.table);
-    ASSERT_EQ(weapons.initialise(), qevo::QE_OK);
-    ASSERT_EQ(weapons.addWeapon(RaceSystemWeapons::kHomingList, spawner), qevo::QE_OK);
-    ASSERT_EQ(weapons.addWeapon(RaceSystemWeapons::kHomingList, other), qevo::QE_OK);
-    ASSERT_EQ(weapons.addWeapon(RaceSystemWeapons::kHomingList, spawner), qevo::QE_OK);
-    ASSERT_EQ(weapons.addWeapon(0, spawner), qevo::QE_OK); // a ricochet from the same object stays
-    EXPECT_EQ(weapons.addWeapon(RaceSystemWeapons::kListCount, spawner), qevo::QE_EINVAL);
-
     HomingProjectileKillNode node;
     memcpy(node.objectId, spawner, sizeof(node.objectId));
-    EXPECT_EQ(node.trigger(weapons), 2u);
-    EXPECT_EQ(weapons.getWeaponCount(RaceSystemWeapons::kHomingList), 1u);
-    EXPECT_EQ(weapons.getWeaponCount(0), 1u);
-    EXPECT_EQ(node.trigger(weapons), 0u);
-    EXPECT_EQ(weapons.shutdown(), qevo::QE_OK);
+    {
+        RaceSystemWeapons uninitialised;
+        EXPECT_EQ(node.trigger(uninitialised), 0u) << "before initialise";
+    }
+    weapontest::WeaponsRig rig({kWeaponRicochetProjectile, kWeaponHomingProjectile}, 3);
+    auto launchFrom = [&](uint32_t pool, const uint8_t* launcher) {
+        PowerupUseRequest request;
+        memcpy(request.launcherId, launcher, sizeof(request.launcherId));
+        return rig.system.launchWeapon(pool, request);
+    };
+    WeaponPowerupComponent* first = launchFrom(kWeaponHomingProjectile, spawner);
+    WeaponPowerupComponent* foreign = launchFrom(kWeaponHomingProjectile, other);
+    WeaponPowerupComponent* second = launchFrom(kWeaponHomingProjectile, spawner);
+    WeaponPowerupComponent* ricochet = launchFrom(kWeaponRicochetProjectile, spawner); // not a homing projectile
+    EXPECT_EQ(node.trigger(rig.system), 2u);
+    EXPECT_FALSE(first->isActive() || second->isActive());
+    EXPECT_TRUE(foreign->isActive() && ricochet->isActive());
+    EXPECT_EQ(node.trigger(rig.system), 0u);
 }

@@ -122,6 +122,23 @@ TEST(HeadlessRaceProcess, AStartThatCannotLoadWhatItNeedsEndsWithItsCause)
     }
 }
 
+// The sound bundle is the one group a race can do without: an install without it (or a machine
+// without a sound device) races silent to its classification.
+TEST(HeadlessRaceProcess, ARaceWithoutItsSoundBundleRacesSilent)
+{
+    const std::filesystem::path folder = qetest::scratchDir("race_no_sound");
+    const std::filesystem::path install = folder / "install";
+    makeInstall(install, "sound", nullptr);
+    const std::string output = (folder / "output.txt").string();
+    const pid_t pid = startProgram(folder.string(), output, {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1"},
+                                   (install / "tumblewheel").string());
+    ASSERT_GT(pid, 0);
+    const int status = qetest::waitChildExit(pid, 300);
+    const std::string text = qetest::readFile(output);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("the optional asset group \"sound\" goes without"), std::string::npos) << text;
+}
+
 TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)
 {
     std::string text;

@@ -2,10 +2,12 @@
 #include "main/RaceSwitches.h"
 
 #include "base/core/QeConfig.h"
+#include "base/core/text/QeStringUtil.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -282,6 +284,59 @@ TEST(RaceSwitches, ACaptureFileIsMadeAbsoluteAgainstTheWorkingFolder)
     RaceSwitches none;
     ASSERT_EQ(parse({"-race", "oval", "-headless"}, &none), qevo::QE_OK);
     EXPECT_EQ(resolveCaptureFile(&none, nullptr), qevo::QE_OK) << "nothing to resolve without -capture";
+}
+
+// "-audio-out FILE": the same rules as the capture file; the path is made absolute, and the wave
+// output's configuration lands beside the file.
+TEST(RaceSwitches, AudioOutputTakesAFileAndWritesTheWaveConfiguration)
+{
+    struct Case {
+        std::vector<const char*> args;
+        qevo::QEerrno expect;
+    };
+    const Case cases[] = {
+        {{"-audio-out", "race.wav"}, qevo::QE_OK},
+        {{"-audio-out"}, qevo::QE_EINVAL},
+        {{"-audio-out", ""}, qevo::QE_EINVAL},
+        {{"-audio-out", "-headless"}, qevo::QE_EINVAL},
+        {{"-audio-out", "race\n.wav"}, qevo::QE_EINVAL},
+        {{"-audio-out", "a.wav", "-audio-out", "b.wav"}, qevo::QE_EINVAL},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"-race", "oval", "-headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RaceSwitches s;
+        EXPECT_EQ(parse(args, &s), c.expect) << (c.args.size() > 1 ? c.args[1] : "");
+    }
+    RaceSwitches s;
+    ASSERT_EQ(parse({"-race", "oval", "-headless", "-audio-out", "race.wav"}, &s), qevo::QE_OK);
+    ASSERT_EQ(resolveCaptureFile(&s, "/tmp"), qevo::QE_OK);
+    EXPECT_STREQ(s.audioOut, "/tmp/race.wav");
+    EXPECT_STREQ(s.captureFile, "") << "no capture asked for";
+
+    const std::string folder = ::testing::TempDir();
+    const std::string wave = folder + (folder.back() == '/' ? "" : "/") + "audio_out_switch.wav";
+    qevo::qeStringCopy(s.audioOut, wave.c_str(), sizeof(s.audioOut));
+    const char* oldConf = getenv("ALSOFT_CONF");
+    const char* oldDrivers = getenv("ALSOFT_DRIVERS");
+    const std::string keptConf = oldConf != nullptr ? oldConf : "", keptDrivers = oldDrivers != nullptr ? oldDrivers : "";
+    ASSERT_EQ(selectAudioOutput(s), qevo::QE_OK);
+    EXPECT_STREQ(getenv("ALSOFT_DRIVERS"), "wave");
+    EXPECT_EQ(std::string(getenv("ALSOFT_CONF")), wave + ".alsoftrc");
+    FILE* conf = fopen((wave + ".alsoftrc").c_str(), "r");
+    ASSERT_NE(conf, nullptr);
+    char text[512] = "";
+    const size_t read = fread(text, 1, sizeof(text) - 1, conf);
+    fclose(conf);
+    text[read] = 0;
+    EXPECT_NE(std::string(text).find("file = " + wave + "\n"), std::string::npos) << text;
+    oldConf != nullptr ? setenv("ALSOFT_CONF", keptConf.c_str(), 1) : unsetenv("ALSOFT_CONF");
+    oldDrivers != nullptr ? setenv("ALSOFT_DRIVERS", keptDrivers.c_str(), 1) : unsetenv("ALSOFT_DRIVERS");
+
+    RaceSwitches missing;
+    qevo::qeStringCopy(missing.audioOut, "/nonexistent-folder/x/race.wav", sizeof(missing.audioOut));
+    EXPECT_EQ(selectAudioOutput(missing), qevo::QE_EIO);
+    EXPECT_EQ(selectAudioOutput(RaceSwitches()), qevo::QE_OK) << "nothing without the switch or a race";
 }
 
 // Without "-headless" the race is played: one input slot a local player, their devices bound by

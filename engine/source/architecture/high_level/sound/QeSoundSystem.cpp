@@ -146,6 +146,21 @@ bool qeSoundIsInitialised()
     return s_system.initialised;
 }
 
+QEerrno qeSoundSetListenerPosition(uint32_t listenerId, const float position[3])
+{
+    QeSoundListenerDescription* listener = nullptr;
+    if (!s_system.initialised || s_managers.listeners == nullptr ||
+        s_managers.listeners->find(listenerId, &listener) != QE_OK || listener == nullptr)
+        return QE_ENOENT;
+    float transform[16];
+    for (int i = 0; i < 16; ++i)
+        transform[i] = listener->getTransform()[i];
+    for (int axis = 0; axis < 3; ++axis)
+        transform[12 + axis] = position[axis];
+    listener->setTransform(transform);
+    return QE_OK;
+}
+
 const QeSoundManagers& qeSoundGetManagers()
 {
     return s_managers;

@@ -68,6 +68,9 @@ void soundSystemUpdate();
 // Destroys everything made, shuts the device down; safe after a partial initialise.
 void soundSystemShutdown();
 bool qeSoundIsInitialised();
+// Seconds since the device's output began (its first mixed sample, as far as the wall clock
+// tells), -1 before any device opened. Output written to a file keeps this pace.
+double qeSoundOutputSeconds();
 // Whether banks can be released; 0 and 78 are clean.
 QEerrno qeSoundQueryTeardownStatus();
 QEerrno qeSoundLoadConfig(const void* configuration);
@@ -114,6 +117,9 @@ QEerrno qeSoundSetState(int32_t stateId, uint32_t groupId, float seconds);
 
 // The system's state, for its own parts.
 const QeSoundManagers& qeSoundGetManagers();
+// Moves listener `listenerId` of the configuration to `position` (its axes kept); 2 when the
+// configuration has no such listener or the system is down.
+QEerrno qeSoundSetListenerPosition(uint32_t listenerId, const float position[3]);
 // The general allocator given at initialise (null before it); the voice layer's scratch space.
 QeIAllocPool* qeSoundGeneralPool();
 // The global noise floor (dB) silenced properties fall to.

@@ -3,6 +3,7 @@
 #include "architecture/high_level/ui/QeUIAttributes.h"
 
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/values/QeValueType.h"
 
 #include <cstring>
 
@@ -14,6 +15,22 @@ static constexpr uint32_t kTypeMask = 0xFF;
 static constexpr uint32_t kEntryHeader = 8;
 
 static const uint8_t kValueBytes[] = {1, 1, 2, 2, 4, 4, 8, 8, 1, 4, 8, 4, 16, 16, 64, 16, 16, 0};
+
+QeUIAttributeType qeUIAttributeTypeOf(const QeValueType* type)
+{
+    static const uint32_t kCodes[] = {
+        qeFourCC("si08"), qeFourCC("ui08"), qeFourCC("si16"), qeFourCC("ui16"), qeFourCC("si32"), qeFourCC("ui32"),
+        qeFourCC("si64"), qeFourCC("ui64"), qeFourCC("bool"), qeFourCC("fp32"), qeFourCC("fp64"), qeFourCC("rgba"),
+        qeFourCC("vec3"), qeFourCC("vec4"), qeFourCC("mat4"), qeFourCC("quat"), qeFourCC("shnm"),
+    };
+    if (type == nullptr)
+        return QeUIAttributeType::other;
+    for (uint32_t i = 0; i < sizeof(kCodes) / sizeof(kCodes[0]); ++i) {
+        if (kCodes[i] == type->typeCode())
+            return QeUIAttributeType(i);
+    }
+    return QeUIAttributeType::other;
+}
 
 uint32_t qeUIAttributeBytes(QeUIAttributeType type)
 {

@@ -10,12 +10,16 @@
 namespace qevo {
 
 class QeIAllocPool;
+class QeValueType;
 
 enum class QeUIAttributeType : uint8_t {
     si08 = 0, ui08 = 1, si16 = 2, ui16 = 3, si32 = 4, ui32 = 5, si64 = 6, ui64 = 7, boolean = 8,
     fp32 = 9, fp64 = 10, rgba = 11, vec3 = 12, vec4 = 13, mat4 = 14, quat = 15, shortName = 16, other = 17,
 };
 
+// The type code of an engine value type (by its four-character code, "ui32", "mat4" ...);
+// `other` for any type outside the table, and for null.
+QeUIAttributeType qeUIAttributeTypeOf(const QeValueType* type);
 // Value bytes of a type code; 0 for `other` and for codes past it.
 uint32_t qeUIAttributeBytes(QeUIAttributeType type);
 // A block of `count` entries (values cleared) from `pool` into *out; 22 for no entries or an

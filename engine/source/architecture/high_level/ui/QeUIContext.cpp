@@ -5,11 +5,17 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/player_input/QeUIInputContext.h"
 #include "base/core/memory/QePoolNew.h"
 
 namespace qevo {
 
 QeUIOwner::~QeUIOwner() {}
+
+QeUIInputContext* QeUIOwner::getInputContext()
+{
+    return qeUIGetInputContext();
+}
 
 const char* QeUIOwner::localise(const char*)
 {

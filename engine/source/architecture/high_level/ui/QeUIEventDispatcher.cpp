@@ -39,15 +39,18 @@ static QeUILink* findLink(QeUILinkList* list, uint32_t signal)
 }
 
 QeUIEventDispatcher::QeUIEventDispatcher(QeIAllocPool& pool)
-    : allocator(&pool), handles(nullptr), bindings(nullptr), ring(nullptr), hooks(), readIndex(0), writeIndex(0),
+    : allocator(&pool), handles(nullptr), bindings(nullptr), bindingPool(nullptr), ring(nullptr), hooks(), readIndex(0), writeIndex(0),
       dropped(0), droppedThisFrame(false), immediate(false), status(QE_OK)
 {
     handles = qeNewFromPool<HandleMap>(&pool, pool, kHandleBuckets, kMaxHandles);
     bindings = qeNewFromPool<BindingMap>(&pool, pool, kBindingBuckets, kMaxBindings);
+    bindingPool = qeNewFromPool<QeUIBlockPool>(&pool, pool, uint32_t(sizeof(QeUIElementBinding)), kMaxBindings,
+                                               QeAllocDesc("UI element bindings"));
     ring = static_cast<RingEntry*>(pool.allocate(sizeof(RingEntry) * kRingCapacity, alignof(RingEntry)));
     if (ring != nullptr)
         memset(static_cast<void*>(ring), 0, sizeof(RingEntry) * kRingCapacity);
-    if (handles == nullptr || bindings == nullptr || ring == nullptr || qeUICreatePools(pool) != QE_OK)
+    if (handles == nullptr || bindings == nullptr || bindingPool == nullptr || ring == nullptr ||
+        qeUICreatePools(pool) != QE_OK)
         status = qeSetErrno(QE_ENOMEM);
 }
 
@@ -60,9 +63,10 @@ QeUIEventDispatcher::~QeUIEventDispatcher()
     }
     if (bindings != nullptr) {
         for (BindingMap::Node* n = bindings->first(); n != bindings->end(); n = BindingMap::next(n))
-            allocator->deallocate(n->value.value);
+            releaseBinding(n->value.value);
         qeDeleteFromPool(allocator, bindings);
     }
+    qeDeleteFromPool(allocator, bindingPool);
     allocator->deallocate(ring);
 }
 
@@ -283,6 +287,14 @@ void QeUIEventDispatcher::releaseLinks(QeUILinkList*& list)
     qeDeleteFromPoolAndNull(allocator, list);
 }
 
+void QeUIEventDispatcher::releaseBinding(QeUIElementBinding* binding)
+{
+    if (bindingPool != nullptr)
+        bindingPool->deallocate(binding); // an address from the allocator goes back to it
+    else
+        allocator->deallocate(binding);
+}
+
 QeUIElementBinding* QeUIEventDispatcher::findBinding(uint32_t elementId) const
 {
     if (bindings == nullptr)
@@ -291,14 +303,16 @@ QeUIElementBinding* QeUIEventDispatcher::findBinding(uint32_t elementId) const
     return found != nullptr ? *found : nullptr;
 }
 
-QeUIElementBinding* QeUIEventDispatcher::bindElement(uint32_t elementId, QeUINodeBase* node)
+QeUIElementBinding* QeUIEventDispatcher::bindElement(uint32_t elementId, QeUINodeBase* node, QeUIElementBinding* found)
 {
-    QeUIElementBinding* binding = findBinding(elementId);
+    QeUIElementBinding* binding = found;
     if (binding == nullptr) {
         if (bindings == nullptr)
             return nullptr;
-        binding = static_cast<QeUIElementBinding*>(
-            allocator->allocate(sizeof(QeUIElementBinding), alignof(QeUIElementBinding)));
+        if (bindingPool != nullptr)
+            binding = static_cast<QeUIElementBinding*>(bindingPool->allocate(sizeof(QeUIElementBinding), alignof(QeUIElementBinding)));
+        if (binding == nullptr)
+            binding = static_cast<QeUIElementBinding*>(allocator->allocate(sizeof(QeUIElementBinding), alignof(QeUIElementBinding)));
         if (binding == nullptr) {
             qeSetErrno(QE_ENOMEM);
             return nullptr;
@@ -306,7 +320,7 @@ QeUIElementBinding* QeUIEventDispatcher::bindElement(uint32_t elementId, QeUINod
         *binding = QeUIElementBinding{nullptr, nullptr, elementId,
                                       QeUIElementBinding::kShownBit | kOpaque << QeUIElementBinding::kOpacityShift};
         if (bindings->insert(elementId, binding) != QE_OK) {
-            allocator->deallocate(binding);
+            releaseBinding(binding);
             qeSetErrno(QE_ENOMEM);
             return nullptr;
         }
@@ -332,7 +346,7 @@ void QeUIEventDispatcher::unbindElement(uint32_t elementId)
     if (binding->useCount() != 0)
         return;
     bindings->remove(elementId);
-    allocator->deallocate(binding);
+    releaseBinding(binding);
 }
 
 } // namespace qevo

@@ -13,6 +13,8 @@
 
 namespace qevo {
 
+class QeUIBlockPool;
+
 class QeIAllocPool;
 class QeUINodeBase;
 template <class K, class V, class Traits>
@@ -116,7 +118,12 @@ public:
 
     // Binds the node to the element id's record (created on first use); null when full or out
     // of memory (12 recorded) or when the use count is at its 7-bit limit (12, not wrapped).
-    QeUIElementBinding* bindElement(uint32_t elementId, QeUINodeBase* node);
+    QeUIElementBinding* bindElement(uint32_t elementId, QeUINodeBase* node)
+    {
+        return bindElement(elementId, node, findBinding(elementId));
+    }
+    // The same, given what findBinding answered for the id just before.
+    QeUIElementBinding* bindElement(uint32_t elementId, QeUINodeBase* node, QeUIElementBinding* found);
     void unbindElement(uint32_t elementId);
     QeUIElementBinding* findBinding(uint32_t elementId) const;
 
@@ -137,10 +144,12 @@ private:
     QeUINodeHandle* acquireHandle(uint32_t id);
     void releaseHandle(QeUINodeHandle* handle);
     void releasePin(QeUIPin* pin);
+    void releaseBinding(QeUIElementBinding* binding);
 
     QeIAllocPool* allocator;
     HandleMap* handles;
     BindingMap* bindings;
+    QeUIBlockPool* bindingPool; // a block for every binding the map has room for
     RingEntry* ring;
     Hook hooks[kHookCapacity];
     uint32_t readIndex;

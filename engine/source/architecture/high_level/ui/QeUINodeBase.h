@@ -16,6 +16,7 @@ class QeArray;
 class QeObjectTypeInfo;
 class QeUIEventDispatcher;
 class QeUIOwner;
+class QeUIPropertyReader;
 class QeUIString;
 class QeUIDataBinding;
 struct QeUIElementBinding;
@@ -33,11 +34,13 @@ struct QeUIBoundDataRef {
 
 // What a node's handleInput reads of the frame: the stage's navigation flag and the two menu
 // actions' states.
+class QeUIInput;
 struct QeUIInputFrame {
     enum ActionBits : uint8_t { pressed = 1, repeating = 2 };
     bool navigation;
     uint8_t menuUp;
     uint8_t menuDown;
+    const QeUIInput* input = nullptr; // the scene's, for controls that read other actions
 };
 
 class QeUINodeBase {
@@ -75,6 +78,9 @@ public:
 
     virtual const QeObjectTypeInfo* getTypeInfo() const;
     virtual void onCreated() {}
+    // The layout record's properties (each only when present and of its type), the links read
+    // apart by the record reader. 5 when the record's type is not this node's tag.
+    virtual QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType);
     // Drops the bound data, the links and every child (back to their factories), and the element.
     virtual void release();
     virtual void initialise();

@@ -3,6 +3,7 @@
 // codes, focusability, the entry's trigger name).
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/player_input/QeUIInput.h"
 #include "base/core/values/QeValueType.h"
 
 namespace qevo {
@@ -10,15 +11,50 @@ namespace qevo {
 class QeFactory;
 typedef QeUINodeBase* (*QeUINodeConstructor)(void* place, QeUIOwner* owner);
 
+class QeUIScene;
+
+// A named node tree that is active while it is open in a scene. With hideOnClose a "close" keeps
+// it in its scene, without input, for delayForClose seconds before it hides and leaves.
 class QeUIScreen : public QeUINodeBase {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIScreen"
     static constexpr uint32_t kTag = qeFourCC("UISC");
+    static constexpr uint32_t kMaxName = 31;
+    static constexpr uint32_t kDefaultPriority = 10;
+    static constexpr float kDefaultDelayForClose = 1.0f;
     explicit QeUIScreen(QeUIOwner* owner) : QeUINodeBase(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     uint32_t getLayoutCode() const override { return 2; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+
+    const char* getName() const { return name; }
+    uint32_t getPriority() const { return priority; }
+    bool isClosing() const { return closeTimer > 0.0f; }
+    bool isClosed() const { return closed != 0; }
+    void setPackage(uint32_t number) { package = number; }
+    // What the scene does when it takes a finished screen out of its list.
+    void resetAfterClose()
+    {
+        closed = 0;
+        resetChildren();
+    }
+
+private:
+    QeUIScene* findScene() const;
+
+    char name[kMaxName + 1] = {};
+    char sceneName[16] = {};
+    float closeTimer = 0.0f;
+    float delayForClose = kDefaultDelayForClose;
+    uint32_t package = 0;
+    uint32_t priority = kDefaultPriority;
+    uint8_t hideOnClose = 1;
+    uint8_t closed = 0;
 };
 
 class QeUIButton : public QeUIControl {
@@ -61,26 +97,72 @@ public:
     uint32_t typeTag() const override { return kTag; }
 };
 
+// A named slot on a stage: its own input and the screens open in it, in ascending priority (equal
+// priorities in opening order). Only scenes with open screens are updated.
 class QeUIScene : public QeUINodeBase {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIScene"
     static constexpr uint32_t kTag = qeFourCC("UISE");
-    explicit QeUIScene(QeUIOwner* owner) : QeUINodeBase(owner) {}
+    static constexpr uint32_t kMaxName = 31;
+    static constexpr uint32_t kMaxOpenScreens = 32;
+    explicit QeUIScene(QeUIOwner* owner);
+    ~QeUIScene() override; // leaves the screen registry's callbacks; the open list empties
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     uint32_t getLayoutCode() const override { return 2; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+
+    // 0 also when the screen is open here already; 12 when the list is full.
+    QEerrno openScreen(QeUIScreen* screen);
+    QEerrno closeScreen(QeUIScreen* screen); // 2 when it is not open here
+    // The scene step: input, open screens' updates, finished screens out, input to the screens.
+    void updateScene(float timeStep, uint32_t inputBlock);
+    bool hasOpenScreens() const { return openCount != 0; }
+    uint32_t getOpenCount() const { return openCount; }
+    QeUIScreen* getOpenScreen(uint32_t index) const { return index < openCount ? openScreens[index] : nullptr; }
+    QeUIInput& getInput() { return input; }
+    const char* getName() const { return name; }
+    float getPositionX() const { return positionX; }
+    float getPositionY() const { return positionY; }
+
+private:
+    static void onScreenRemoved(void* scene, QeUINodeBase* node);
+    void removeAt(uint32_t index);
+    void offerInput();
+
+    char name[kMaxName + 1] = {};
+    QeUIInput input;
+    QeUIScreen* openScreens[kMaxOpenScreens] = {};
+    uint32_t openCount = 0;
+    float positionX = 0.0f;
+    float positionY = 0.0f;
+    bool pointerHeld = false;
+    bool overlayShown = false; // the overlay was up last frame
+    bool watchingRegistry = false;
 };
 
+// A named root of scenes: its update steps every scene that has open screens.
 class QeUIStage : public QeUINodeBase {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIStage"
     static constexpr uint32_t kTag = qeFourCC("UIST");
+    static constexpr uint32_t kMaxName = 31;
     explicit QeUIStage(QeUIOwner* owner) : QeUINodeBase(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     uint32_t getLayoutCode() const override { return 2; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    // The stage update: every scene with open screens, in child order.
+    void update(float frameTime) override;
+    QeUIScene* findChildByName(const char* sceneName) const;
+    const char* getName() const { return name; }
+    void setPackage(uint32_t number) { package = number; }
+
+private:
+    char name[kMaxName + 1] = {};
+    uint32_t package = 0;
 };
 
 class QeUIKeyListener : public QeUIControl {
@@ -113,6 +195,7 @@ public:
     uint32_t typeTag() const override { return kTag; }
     bool isFocusable() const override { return false; }
     static constexpr uint32_t kMaxTriggerName = 31;
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
     // "TriggerName": the entry point that fires this entry (cut to 31 characters).
     void setTriggerName(const char* name);
     const char* getTriggerName() const { return triggerName; }

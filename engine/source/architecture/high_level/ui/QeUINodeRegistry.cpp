@@ -67,6 +67,16 @@ QEerrno QeUINodeRegistry::addRemovalCallback(QeUINodeRemoved callback, void* con
     return QE_OK;
 }
 
+void QeUINodeRegistry::removeRemovalCallback(QeUINodeRemoved callback, void* context)
+{
+    for (uint32_t i = 0; callbacks != nullptr && i < callbacks->size(); ++i) {
+        if ((*callbacks)[i].function == callback && (*callbacks)[i].context == context) {
+            callbacks->eraseAt(i);
+            return;
+        }
+    }
+}
+
 void QeUINodeRegistry::destroyEntry(const Entry& entry)
 {
     for (uint32_t i = 0; callbacks != nullptr && i < callbacks->size(); ++i)

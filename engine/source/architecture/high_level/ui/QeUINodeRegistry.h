@@ -33,6 +33,7 @@ public:
     void removePackage(uint32_t package);
     void clear();
     QEerrno addRemovalCallback(QeUINodeRemoved callback, void* context); // 12 when full
+    void removeRemovalCallback(QeUINodeRemoved callback, void* context);
 
 private:
     struct Entry {

@@ -5,6 +5,7 @@
 namespace qevo {
 
 class QeIAllocPool;
+class QeUIInputContext;
 class QeUISystem;
 
 class QeUIOwner {
@@ -17,6 +18,11 @@ public:
     virtual QeUISystem* getSystem() = 0;
     // The localised text of a key, or null when the key is absent.
     virtual const char* localise(const char* key);
+    // The players' action maps the scenes read (by default the input module's, qeUIGetInputContext);
+    // null: scenes read no input.
+    virtual QeUIInputContext* getInputContext();
+    // While the debug console is shown the scenes offer no input to their screens.
+    virtual bool isDebugConsoleOpen() { return false; }
 };
 
 } // namespace qevo

@@ -33,6 +33,12 @@ inline constexpr QeStringId unhighlighted{"unhighlighted"};
 inline constexpr QeStringId navUp{"nav_up"};
 inline constexpr QeStringId navDown{"nav_down"};
 inline constexpr QeStringId complete{"complete"};
+// Received and fired by screens.
+inline constexpr QeStringId open{"open"};
+inline constexpr QeStringId close{"close"};
+inline constexpr QeStringId opened{"opened"};
+inline constexpr QeStringId closed{"closed"};
+inline constexpr QeStringId deactivated{"deactivated"};
 // Fired by the entry node.
 inline constexpr QeStringId triggered{"triggered"};
 

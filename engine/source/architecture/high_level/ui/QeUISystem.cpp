@@ -11,6 +11,12 @@
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/elements/QeUIElementFactory.h"
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
+#include "architecture/high_level/ui/layout/QeUILayoutLoader.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
@@ -44,7 +50,8 @@ private:
 };
 
 QeUISystem::QeUISystem(QeIAllocPool& allocator)
-    : callbacks(allocator), packages(allocator), buildJobs(allocator), pool(&allocator)
+    : callbacks(allocator), packages(allocator), buildJobs(allocator), pendingLayouts(allocator), loadedLayouts(allocator),
+      pool(&allocator)
 {
 }
 
@@ -82,9 +89,15 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     screens = qeNewFromPool<QeUINodeRegistry>(&allocator, allocator, kScreenRoom);
     stages = qeNewFromPool<QeUINodeRegistry>(&allocator, allocator, kStageRoom);
     marshals = qeNewFromPool<QeUIMarshalRegistry>(&allocator, allocator);
+    elementFactories = qeNewFromPool<QeUIElementFactoryRegistry>(&allocator, uiOwner);
+    geometryCache = qeNewFromPool<QeUIGeometryCache>(&allocator, allocator);
+    overrides = qeNewFromPool<QeUIOverrideTable>(&allocator, allocator);
     if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
-                         stages == nullptr || marshals == nullptr))
+                         stages == nullptr || marshals == nullptr || elementFactories == nullptr ||
+                         geometryCache == nullptr || overrides == nullptr))
         err = qeSetErrno(QE_ENOMEM);
+    if (err == QE_OK)
+        err = elementFactories->addEngineKinds();
     if (err == QE_OK)
         err = qeUIBoundDataRegistry().init(allocator);
     if (err == QE_OK)
@@ -135,12 +148,21 @@ QEerrno QeUISystem::shutdown()
     QeUIContext& context = qeUIContext();
     const bool current = context.dispatcher == dispatcher && context.controlFactories == controlFactories;
     buildJobs.setCapacity(0, buildJobs.getMaximum());
+    while (!pendingLayouts.isEmpty())
+        unloadLayout(*pendingLayouts[0]);
+    while (!loadedLayouts.isEmpty())
+        unloadLayout(*loadedLayouts[0]);
+    pendingLayouts.setCapacity(0, pendingLayouts.getMaximum());
+    loadedLayouts.setCapacity(0, loadedLayouts.getMaximum());
     qeDeleteFromPoolAndNull(allocator, stages);
     qeDeleteFromPoolAndNull(allocator, screens);
     packages.setCapacity(0, packages.getMaximum());
     if (qeUIContext().systems == 1)
         qeUIBoundDataRegistry().clear();
     qeDeleteFromPoolAndNull(allocator, controlFactories);
+    qeDeleteFromPoolAndNull(allocator, elementFactories);
+    qeDeleteFromPoolAndNull(allocator, geometryCache);
+    qeDeleteFromPoolAndNull(allocator, overrides);
     if (marshals != nullptr)
         qeUIUnregisterBuiltInMarshals(*marshals, *allocator);
     qeDeleteFromPoolAndNull(allocator, marshals);
@@ -261,16 +283,17 @@ QEerrno QeUISystem::buildStages(const BuildJob& job)
 
 // One screen per step while the budget lasts; the time is read before each step, never inside
 // one, so a step may overrun it.
-void QeUISystem::processBuildJobs()
+void QeUISystem::processBuildJobs(double start)
 {
-    const double start = now();
     while (!buildJobs.isEmpty() && now() - start < double(assetBudgetMs)) {
         BuildJob& job = buildJobs[0];
         QEerrno result = buildNextScreen(job);
         if (result == QE_EAGAIN)
             continue;
+        // A screen that fails ends the screen phase; the stages are read all the same.
+        const QEerrno stagesResult = buildStages(job);
         if (result == QE_OK)
-            result = buildStages(job);
+            result = stagesResult;
         if (result != QE_OK)
             qeTraceChannel("UI", "Package %u: build failed (%d)\n", job.package, int(result));
         const BuildJob finished = job;
@@ -397,14 +420,127 @@ static bool named(const char* text)
     return text != nullptr && text[0] != '\0';
 }
 
-QEerrno QeUISystem::attachToControl(const char* stage, const char* scene, const char* layout)
+// The scene of a stage, both named; null when either is unknown.
+static QeUIScene* findScene(QeUINodeRegistry* stages, const char* stage, const char* scene)
 {
-    return named(stage) && named(scene) && named(layout) ? QE_OK : qeSetErrno(QE_EDOOFUS);
+    QeUINodeBase* node = stages != nullptr ? stages->findByName(stage) : nullptr;
+    if (node == nullptr || node->typeTag() != QeUIStage::kTag)
+        return nullptr;
+    return static_cast<QeUIStage*>(node)->findChildByName(scene);
 }
 
-QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, const char* layout, uint32_t)
+QEerrno QeUISystem::attachToControl(const char* stage, const char* scene, const char* layout)
 {
-    return named(stage) && named(scene) && named(layout) ? QE_OK : qeSetErrno(QE_EDOOFUS);
+    if (!(named(stage) && named(scene) && named(layout)))
+        return qeSetErrno(QE_EDOOFUS);
+    if (!isInitialised())
+        return QE_OK;
+    QeUIScene* target = findScene(stages, stage, scene);
+    QeUINodeBase* screen = screens->findByName(layout);
+    // Until a package brings them the flow's screens are the headless ones: nothing to open.
+    if (target == nullptr || screen == nullptr || screen->typeTag() != QeUIScreen::kTag) {
+        qeTraceChannel("UI", "No screen %s in %s/%s to open\n", layout, stage, scene);
+        return QE_OK;
+    }
+    return target->openScreen(static_cast<QeUIScreen*>(screen));
+}
+
+QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user)
+{
+    if (!(named(stage) && named(scene) && named(layout)))
+        return qeSetErrno(QE_EDOOFUS);
+    if (!isInitialised())
+        return QE_OK;
+    QeUIScene* target = findScene(stages, stage, scene);
+    return target != nullptr ? target->getInput().addSource(int32_t(user)) : QE_OK;
+}
+
+QEerrno QeUISystem::onLayoutAssetLoad(QeUILayoutAsset& asset)
+{
+    if (!isInitialised())
+        return qeSetErrno(QE_EDOOFUS);
+    if (asset.loader != nullptr || asset.root != nullptr || asset.state != 0)
+        return qeSetErrno(QE_EINVAL);
+    for (QeUILayoutAsset* loaded : loadedLayouts) {
+        if (loaded == &asset)
+            return qeSetErrno(QE_EINVAL);
+    }
+    asset.state = 1;
+    if (!asset.hasContent) {
+        finishLayout(asset, qeSetErrno(QE_EIO));
+        return QE_EIO;
+    }
+    QeIAllocPool& allocator = owner->getAllocator();
+    asset.loader = qeNewFromPool<QeUILayoutLoader>(&allocator, *owner, *elementFactories, overrides, asset.package);
+    if (asset.loader == nullptr) {
+        finishLayout(asset, qeSetErrno(QE_ENOMEM));
+        return QE_ENOMEM;
+    }
+    const QEerrno result = asset.loader->begin();
+    if (result == QE_EAGAIN && pendingLayouts.pushBack(&asset) == QE_OK)
+        return QE_EAGAIN;
+    finishLayout(asset, result == QE_EAGAIN ? qeSetErrno(QE_ENOMEM) : result);
+    return asset.result;
+}
+
+void QeUISystem::finishLayout(QeUILayoutAsset& asset, QEerrno result)
+{
+    if (asset.loader != nullptr) {
+        if (result == QE_OK)
+            asset.root = asset.loader->takeRoot();
+        qeDeleteFromPoolAndNull(&owner->getAllocator(), asset.loader);
+    }
+    if (asset.root != nullptr) {
+        asset.root->applyInheritedSettings();
+        asset.root->raiseTextLayers();
+        ++layoutRefreshes;
+    }
+    asset.result = result;
+    if (loadedLayouts.pushBack(&asset) != QE_OK)
+        qeTraceChannel("UI", "Loaded-layout list full; a layout is not listed\n");
+    asset.state = 0;
+}
+
+// One element of the oldest pending layout; false when none waits.
+bool QeUISystem::stepOldestLayout()
+{
+    if (pendingLayouts.isEmpty())
+        return false;
+    QeUILayoutAsset& asset = *pendingLayouts[0];
+    const QEerrno result = asset.loader->step();
+    if (result != QE_EAGAIN) {
+        pendingLayouts.eraseAt(0);
+        finishLayout(asset, result);
+    }
+    return true;
+}
+
+QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
+{
+    bool known = false;
+    for (uint32_t i = 0; i < pendingLayouts.size(); ++i) {
+        if (pendingLayouts[i] == &asset) {
+            pendingLayouts.eraseAt(i);
+            known = true;
+            break;
+        }
+    }
+    for (uint32_t i = 0; i < loadedLayouts.size(); ++i) {
+        if (loadedLayouts[i] == &asset) {
+            loadedLayouts.eraseAt(i);
+            known = true;
+            break;
+        }
+    }
+    if (!known)
+        return qeSetErrno(QE_ENOENT);
+    qeDeleteFromPoolAndNull(&owner->getAllocator(), asset.loader);
+    // A layout without root (its load failed) has nothing to release.
+    if (asset.root != nullptr)
+        elementFactories->destroyTree(asset.root);
+    asset.root = nullptr;
+    asset.state = 0;
+    return QE_OK;
 }
 
 void QeUISystem::update(double realTime)
@@ -416,7 +552,10 @@ void QeUISystem::update(double realTime)
     for (uint32_t i = 0; i < stages->size(); ++i)
         stages->at(i)->update(frameTime);
     dispatcher->drain();
-    processBuildJobs();
+    const double start = now();
+    processBuildJobs(start);
+    while (now() - start < double(assetBudgetMs) && stepOldestLayout()) {
+    }
 }
 
 void QeUISystem::updateHeadlessScreens()

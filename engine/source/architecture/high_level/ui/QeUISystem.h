@@ -15,8 +15,12 @@ namespace qevo {
 
 class QeConfig;
 class QeIAllocPool;
+class QeUIElementFactoryRegistry;
 class QeUIEventDispatcher;
 class QeUIFactoryRegistry;
+class QeUIGeometryCache;
+class QeUIOverrideTable;
+struct QeUILayoutAsset;
 class QeUIMarshalRegistry;
 class QeUINodeBase;
 class QeUINodeRegistry;
@@ -83,6 +87,10 @@ public:
     QeUINodeRegistry* getScreens() const { return screens; }
     QeUINodeRegistry* getStages() const { return stages; }
     QeUINodeBase* findScreen(const char* name) const;
+    QeUIOwner* getOwner() const { return owner; } // null before initialise
+    QeUIElementFactoryRegistry* getElementFactories() const { return elementFactories; }
+    QeUIGeometryCache* getGeometryCache() const { return geometryCache; }
+    QeUIOverrideTable* getOverrides() const { return overrides; }
 
     void setClock(QeUIClock clock, void* context); // null: the performance counter
     void setAssetBudget(float milliseconds) { assetBudgetMs = milliseconds; }
@@ -96,6 +104,17 @@ public:
     // name; an unknown number is 0.
     QEerrno unloadPackage(uint32_t package);
     uint32_t getQueuedPackages() const { return buildJobs.size(); }
+
+    // Starts reading a layout asset (state 1): 0 when it loaded in this first step, 35 when it
+    // waits for the update's steps, or the load's error. A finished load (either way) puts the
+    // asset on the loaded list with its result; a successful one gives it its root with the
+    // inherited settings applied. 88 before initialise, 22 for an asset already loading or loaded.
+    QEerrno onLayoutAssetLoad(QeUILayoutAsset& asset);
+    // Destroys the asset's tree (none for a layout without root) and takes it off the loaded
+    // list; a pending load is dropped. 2 when the asset is neither loading nor loaded.
+    QEerrno unloadLayout(QeUILayoutAsset& asset);
+    uint32_t getPendingLayouts() const { return pendingLayouts.size(); }
+    uint32_t getLoadedLayouts() const { return loadedLayouts.size(); }
 
     // 22 for a name over kMaxFlowName characters or a null function; 12 out of memory.
     QEerrno addFlowCallback(const char* name, QeUIFlowFunction function, void* object);
@@ -112,10 +131,15 @@ public:
     // neither an entry node nor a headless screen knows the name.
     QEerrno activateEntryPoint(const char* name);
     bool wasEntryPointActivated(const char* name) const; // "booter" and "invite_accepted" only
-    // 88 when a name is missing or empty.
+    // Opens the screen `layout` in the scene of the stage (its list's error); 88 when a name is
+    // missing or empty. Names no package brought are 0 and open nothing (the headless screens
+    // stand in for the flow's screens). addControlListener makes the scene read player `user`.
     QEerrno attachToControl(const char* stage, const char* scene, const char* layout);
     QEerrno addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user);
     void refreshLayout() { ++layoutRefreshes; }
+    // The UI module's input block: above 0 no scene offers input to its screens.
+    void setInputBlock(uint32_t value) { inputBlock = value; }
+    uint32_t getInputBlock() const { return inputBlock; }
     uint32_t getLayoutRefreshes() const { return layoutRefreshes; }
 
     // The headless screens' host; null leaves them idle.
@@ -139,7 +163,9 @@ private:
         QEerrno status; // not 0: the reading failed; the job reports it and ends
     };
     void updateHeadlessScreens();
-    void processBuildJobs();
+    void processBuildJobs(double start); // `start`: when the frame's budget began
+    void finishLayout(QeUILayoutAsset& asset, QEerrno result);
+    bool stepOldestLayout();
     QEerrno buildNextScreen(BuildJob& job);
     QEerrno buildStages(const BuildJob& job);
     QEerrno createNodeFactories();
@@ -156,6 +182,8 @@ private:
     QeArray<FlowCallback> callbacks;
     QeArray<Package> packages;
     QeArray<BuildJob> buildJobs;
+    QeArray<QeUILayoutAsset*> pendingLayouts; // oldest first
+    QeArray<QeUILayoutAsset*> loadedLayouts;
     QeIAllocPool* pool;
     QeUIOwner* owner = nullptr;
     PoolOwner* ownOwner = nullptr; // from pool, when the system is its own owner
@@ -167,6 +195,9 @@ private:
     QeUIFactoryRegistry* controlFactories = nullptr;
     QeUIEventDispatcher* dispatcher = nullptr;
     QeUIMarshalRegistry* marshals = nullptr;
+    QeUIElementFactoryRegistry* elementFactories = nullptr;
+    QeUIGeometryCache* geometryCache = nullptr;
+    QeUIOverrideTable* overrides = nullptr;
     QeUINodeRegistry* screens = nullptr;
     QeUINodeRegistry* stages = nullptr;
     QeUIClock clock = nullptr;
@@ -177,6 +208,7 @@ private:
     float frameTime = 0.0f;
     QeUIScreenHost* screenHost = nullptr;
     uint32_t layoutRefreshes = 0;
+    uint32_t inputBlock = 0;
     bool booterActive = false;
     bool inviteActive = false;
 };

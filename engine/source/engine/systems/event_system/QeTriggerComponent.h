@@ -70,6 +70,8 @@ public:
     bool isEnabled() const { return enabled != 0; }
     bool isOccupied() const { return occupied != 0; }
     uint32_t occupantCount() const { return occupants.size(); }
+    // The identity of the i-th object inside, in entry order; null from occupantCount() on.
+    const QeTriggerObjectId* getOccupant(uint32_t i) const { return i < occupants.size() ? &occupants[i] : nullptr; }
     uint32_t zoneCount() const { return zones.size(); }
     uint32_t zoneIdCount() const { return zoneIds.size(); }
 

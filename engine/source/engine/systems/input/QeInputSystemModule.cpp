@@ -4,6 +4,8 @@
 // after it leaves) a slot.
 #include "engine/systems/input/QeInputSystemModule.h"
 
+#include "engine/systems/input/QeUIMenuInput.h"
+
 #include "engine/systems/event_system/QeEventModule.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "architecture/low_level/storage/manager/QeStorageReadWhole.h"
@@ -136,6 +138,11 @@ QEerrno QeInputSystemModule::initialise()
     input = qeNewFromPool<QeInputSystem>(pool, *pool);
     if (input == nullptr)
         return qeSetErrno(QE_ENOMEM);
+
+    menuInput = qeNewFromPool<QeUIMenuInput>(pool, *input);
+    if (menuInput == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    qeUISetInputContext(menuInput);
 
     const QEerrno libraries = addLibraries();
     input->assignAllSources(QE_INPUT_DEFAULT_PLAYER);
@@ -346,6 +353,9 @@ QEerrno QeInputSystemModule::schedulerEntry(const QeFrameTiming& timing)
 
 QEerrno QeInputSystemModule::shutdown()
 {
+    if (menuInput != nullptr && qeUIGetInputContext() == menuInput)
+        qeUISetInputContext(nullptr);
+    qeDeleteFromPoolAndNull(pool, menuInput);
     qeDetachInputEventNodes();
     qeDeleteFromPoolAndNull(pool, debugNodes);
     unbindScript();

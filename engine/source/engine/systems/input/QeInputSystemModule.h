@@ -31,6 +31,7 @@ class QeInputComponent;
 class QeInputDefaultAssignment;
 class QeInputPlayerSlot;
 class QeInputSystem;
+class QeUIMenuInput;
 class QeLengthValueSerialiser;
 class QeScriptSystemModule;
 class QeStorageManager;
@@ -140,6 +141,7 @@ private:
     QeDSTAssetSystem* assets = nullptr;            // null: no 'ACTM' factory is registered
     QeStorageManager* storage = nullptr;           // null: no default map can be read
     QeInputSystem* input = nullptr;                // owned, from pool
+    QeUIMenuInput* menuInput = nullptr;            // owned, from pool: the UI scenes' input while the module runs
     QeActionMapAssetFactory* assetFactory = nullptr; // owned, from pool; registered while set
     QeArray<uint32_t>* textBuffer = nullptr;       // owned, from pool: typed characters
     QeInputScriptContext* scriptContext = nullptr; // process-wide; its pool is ours while we run

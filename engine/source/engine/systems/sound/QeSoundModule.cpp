@@ -30,6 +30,7 @@
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "input/system/QeInputActionIdWrapper.h"
 #include "input/system/QeInputSystem.h"
+#include "tasks/console/QeConsoleCommandTable.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
@@ -301,13 +302,7 @@ QEerrno QeSoundModule::registerComponentsAndNodes()
 
 QEerrno QeSoundModule::registerCommands()
 {
-    struct Command {
-        const char* name;
-        const char* arguments;
-        const char* help;
-        QeConsoleCommandHandler handler;
-    };
-    static const Command kCommands[] = {
+    static const QeConsoleCommandSpec kCommands[] = {
         {"svr", "", "Print voice report", &onVoiceReport},
         {"sdr", "", "Toggle sound debug rendering", &onToggleDebugRendering},
         {"sdrf", "%d<flags>", "Set sound debug rendering flags", &onSetDebugRenderingFlags},
@@ -324,12 +319,9 @@ QEerrno QeSoundModule::registerCommands()
     };
     if (!QeDebugConsole::isInitialised())
         return QE_OK; // no console in this program: the commands are simply not offered
-    for (const Command& command : kCommands) {
-        const QEerrno err =
-            QeDebugConsole::registerCommand(command.name, command.help, command.arguments, command.handler, this);
-        if (err != QE_OK)
-            return err;
-    }
+    const QEerrno err = qeRegisterConsoleCommands(kCommands, sizeof(kCommands) / sizeof(kCommands[0]), this);
+    if (err != QE_OK)
+        return err;
     commandsRegistered = true;
     return QE_OK;
 }

@@ -167,7 +167,7 @@ TEST(RaceModeComponents, InitialiseReadsTheTemplate)
         {"point without warningId", &pointA, false, "pit", {}, QE_OK},
         {"point with warningId", &pointB, false, "pit", {{"warningId", 7}}, QE_OK},
         {"trigger without transform", &triggerA, false, "pit", {{"warningId", 2}}, QE_EDOOFUS},
-        {"trigger with transform", &triggerB, true, "pit", {{"warningId", 2}}, QE_OK},
+        {"trigger without a trigger component", &triggerB, true, "pit", {{"warningId", 2}}, QE_EDOOFUS},
         {"segment with a long name", &segmentA, true, "corner_segment_number_twelve", {}, QE_OK},
         {"segment with a short name", &segmentB, true, "seg", {}, QE_OK},
         {"segment without transform", &segmentC, false, "seg", {}, QE_EFAULT},

@@ -952,3 +952,86 @@ TEST_F(KartBoost, AimAssistShowsTheAimerForABubbleHeldPastItsTime)
     both.run(true, 2.5f);
     EXPECT_TRUE(both.race.services.aimerShown.empty());
 }
+
+namespace {
+
+// Event ids of the race's kart bank (djb2 of the lower-cased names).
+constexpr uint32_t kEngineStart = 0x26c709a8u, kEngineLoop = 0x10acc894u, kEngineStop = 0x10b0b480u;
+constexpr uint32_t kKartCollision = 0x9764ec02u;
+constexpr uint32_t kRpm = 0x0b88a6b4u;
+
+// Services that hear only events, as the game's do: entries go through the table.
+class EventServices : public karttest::TestServices {
+public:
+    void playKartSoundEntry(Kart& kart, uint32_t entry) override { KartGameServices::playKartSoundEntry(kart, entry); }
+};
+
+std::vector<float> rpmSent(const BoostKart& k)
+{
+    std::vector<float> out;
+    for (const auto& [id, value] : k.race.services.soundParameters)
+        if (id == kRpm)
+            out.push_back(value);
+    return out;
+}
+
+} // namespace
+
+TEST_F(KartBoost, SoundTableEntriesBecomeTheBanksEvents)
+{
+    struct Case {
+        uint32_t entry, event; // 0: plays nothing
+    } const cases[] = {
+        {0, kEngineLoop},  {1, kEngineStop},  {3, kKartCollision}, {4, kKartCollision}, {6, kEngineStart},
+        {8, kEngineStart}, {10, kEngineLoop}, {11, kEngineStop},   {16, kEngineLoop},   {17, kEngineStop},
+        {18, kEngineLoop}, {19, kEngineStop}, {74, kKartCollision}, {20, 0},            {63, 0},
+        {78, 0},           {79, 0},           {0xFFFFFFFFu, 0},
+    };
+    BoostKart k;
+    EventServices services;
+    Kart* kart = k.kart;
+    for (const Case& c : cases) {
+        EXPECT_EQ(KartAudio::eventOfEntry(c.entry), c.event) << c.entry;
+        services.sounds.clear();
+        services.playKartSoundEntry(*kart, c.entry);
+        EXPECT_EQ(services.sounds, c.event != 0 ? std::vector<uint32_t>{c.event} : std::vector<uint32_t>{}) << c.entry;
+    }
+}
+
+TEST_F(KartBoost, EngineLoopPitchFollowsTheRevsAndStopsWithTheEngine)
+{
+    BoostKart k;
+    k.kart->audio.setEngineRevs(4500.0f, 9000.0f);
+    EXPECT_TRUE(rpmSent(k).empty()) << "no engine, no pitch";
+    k.kart->audio.startEngine();
+    k.kart->audio.setEngineRevs(4500.0f, 9000.0f);
+    k.kart->audio.setEngineRevs(4510.0f, 9000.0f); // too small a change to send
+    k.kart->audio.setEngineRevs(9000.0f, 9000.0f);
+    k.kart->audio.setEngineRevs(20000.0f, 9000.0f); // clamped: still the top
+    EXPECT_EQ(rpmSent(k), (std::vector<float>{0.5f, 1.0f}));
+    const size_t before = k.race.services.sounds.size();
+    k.kart->audio.stopAll();
+    k.kart->audio.stopAll(); // the loop stops once
+    EXPECT_EQ(soundsSince(k, before).size(), 1u);
+    k.kart->audio.setEngineRevs(4500.0f, 9000.0f);
+    EXPECT_EQ(rpmSent(k).size(), 2u) << "a stopped engine sends nothing";
+}
+
+TEST_F(KartBoost, CollisionSoundAtMostEveryHalfSecond)
+{
+    BoostKart k;
+    BoostKart other;
+    KartAudio& audio = k.kart->audio;
+    audio.playCollision(*other.kart);
+    audio.playCollision(*other.kart);
+    audio.update(0.3f);
+    audio.playCollision(*other.kart);
+    EXPECT_EQ(soundsSince(k, 0), (std::vector<uint32_t>{3}));
+    audio.update(0.25f);
+    audio.playCollision(*other.kart);
+    EXPECT_EQ(soundsSince(k, 0), (std::vector<uint32_t>{3, 3}));
+    audio.setEnabled(false);
+    audio.update(1.0f);
+    audio.playCollision(*other.kart);
+    EXPECT_EQ(soundsSince(k, 0).size(), 2u) << "sound off";
+}

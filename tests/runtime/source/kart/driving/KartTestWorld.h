@@ -9,6 +9,7 @@
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/powerups/PowerupSystem.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace karttest {
@@ -132,7 +134,11 @@ public:
         safetyCarsOut = safetyCarsOut > 0 ? safetyCarsOut - 1 : 0;
     }
     void removeHeldItem(game::Kart&) override { ++heldItemRemovals; }
-    uint32_t getPlayerTeam(game::Player&) override { return team; }
+    uint32_t getPlayerTeam(game::Player& player) override
+    {
+        auto it = playerTeams.find(&player);
+        return it != playerTeams.end() ? it->second : team;
+    }
     void* spawnTeamPickup(const qevo::QeMatrix4& transform, game::Kart&, uint32_t) override
     {
         teamPickupTransforms.push_back(transform);
@@ -179,9 +185,20 @@ public:
     }
     bool applyKartActions = false;
     void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
+    void playKartSoundEntry(game::Kart&, uint32_t entry) override { sounds.push_back(entry); }
+    void setKartSoundParameter(game::Kart&, uint32_t parameterId, float value) override
+    {
+        soundParameters.push_back({parameterId, value});
+    }
     bool getBoostSetting() override { return boostSetting; }
     void reportBoost(game::Kart&, uint32_t code) override { boostReports.push_back(code); }
     void setViewportEffect(game::Player&, const char* effect) override { viewportEffects.push_back(effect); }
+    // Through `powerupSystem` when a test sets one; refused otherwise.
+    bool forcePowerupOfType(game::Kart& kart, uint32_t kind, uint32_t flag) override
+    {
+        return powerupSystem != nullptr && powerupSystem->forcePowerupOfType(kart, kind, flag);
+    }
+    game::PowerupSystem* powerupSystem = nullptr;
     bool awardPowerup(game::Kart&, uint32_t kind) override
     {
         awards.push_back(kind);
@@ -252,6 +269,50 @@ public:
         return int(factories.size()) - 1 == failAt ? qevo::QE_ENOMEM : qevo::QE_OK;
     }
 
+    // Hit reactions and player aids.
+    void triggerCameraEffect(game::Kart&, const char* name) override { cameraEffects.push_back(name); }
+    void onAiKartHit(game::Player&, uint32_t kind) override { aiHits.push_back(kind); }
+    void countHitTaken(game::Player&, uint32_t baseKind) override { hitsTaken.push_back(baseKind); }
+    float getWeaponDamage(uint32_t kind) override { return kind < 18 ? weaponDamage[kind] : 0.0f; }
+    struct Defended {
+        game::Kart* attacker;
+        game::Kart* victim;
+        uint32_t kind;
+        uint32_t result;
+    };
+    void sendAttackDefended(game::Kart* attacker, game::Kart& victim, uint32_t kind, uint32_t result, float) override
+    {
+        defended.push_back({attacker, &victim, kind, result});
+    }
+    uint32_t listWeaponsInUse(uint32_t pool, game::KartWeaponInUse* out, uint32_t max) override
+    {
+        uint32_t n = 0;
+        for (const auto& entry : weaponsInUse)
+            if (entry.first == pool && n < max)
+                out[n++] = entry.second;
+        return n;
+    }
+    bool isTutorialEventPending() override { return tutorialPending; }
+    struct Hint {
+        uint32_t slot;
+        uint32_t message;
+        bool shown;
+    };
+    void sendHintMessage(uint32_t slot, uint32_t message, bool shown) override { hints.push_back({slot, message, shown}); }
+    void drawDebugText(float, float, const char* text) override { debugLines.push_back(text); }
+    float getRaceTime() override { return raceTime; }
+    std::vector<std::string> cameraEffects;
+    std::vector<uint32_t> aiHits;
+    std::vector<uint32_t> hitsTaken;
+    float weaponDamage[18] = {};
+    std::vector<Defended> defended;
+    std::vector<std::pair<uint32_t, game::KartWeaponInUse>> weaponsInUse;
+    bool tutorialPending = false;
+    std::vector<Hint> hints;
+    std::vector<std::string> debugLines;
+    float raceTime = 0.0f;
+    std::map<const game::Player*, uint32_t> playerTeams;
+
     game::KartModule* module = nullptr;
     qevo::QePhysicsWorld* world = nullptr;
     game::Player* players[12] = {};
@@ -286,7 +347,8 @@ public:
     uint32_t hudDamageState = 99;
     std::map<uint16_t, game::KartBlob> blobs;
     std::vector<uint32_t> cameraValues;
-    std::vector<uint32_t> sounds;
+    std::vector<uint32_t> sounds; // sound-table entries and event ids, as played
+    std::vector<std::pair<uint32_t, float>> soundParameters;
     bool mirror = false;
     bool aiDriven = false; // every kart
     game::KartControls aiControls;

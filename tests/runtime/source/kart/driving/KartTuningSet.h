@@ -21,8 +21,10 @@ namespace karttest {
 
 class KartTuningSet : public ::testing::Test {
 protected:
-    // Loads the set; names in `drop` are left out, names in `replace` get the given text.
-    void load(const std::set<std::string>& drop = {}, const std::map<std::string, std::string>& replace = {})
+    // Loads the set; names in `drop` are left out, names in `replace` get the given text, and
+    // the names in `addFloats` join as float values.
+    void load(const std::set<std::string>& drop = {}, const std::map<std::string, std::string>& replace = {},
+              const std::map<std::string, std::string>& addFloats = {})
     {
         qetool::TuningSet set;
         std::string error;
@@ -39,6 +41,12 @@ protected:
                 v.text = r->second;
             values.push_back(v);
         }
+        uint8_t floatKind = 0;
+        for (const qetool::TuningValue& v : set.values)
+            if (v.name == "kart.damage.damage_per_state")
+                floatKind = v.kind;
+        for (const auto& added : addFloats)
+            values.push_back({added.first, floatKind, added.second, "test"});
         ASSERT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
         const std::vector<uint8_t> file = qetool::writeGameValueFile(1, values);
         ASSERT_EQ(database.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);

@@ -6,6 +6,7 @@
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
+#include "tasks/console/QeConsoleCommandTable.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <cstdarg>
@@ -161,13 +162,7 @@ QEerrno QeRendererModule::addDebugViewOptions(QeRnDebugParameters& parameters)
 
 QEerrno QeRendererModule::registerCommands()
 {
-    struct Command {
-        const char* name;
-        const char* arguments;
-        const char* help;
-        QeConsoleCommandHandler handler;
-    };
-    static const Command kCommands[] = {
+    static const QeConsoleCommandSpec kCommands[] = {
         {"sl", "%/s<scene list>", "Select scene list.", &onSl},
         {"dr", "", "Toggle debug rendering", &onDr},
         {"sd", "", "Toggle debug shadowing", &onSd},
@@ -184,13 +179,9 @@ QEerrno QeRendererModule::registerCommands()
         debugDisplay->setOutput(&consolePrinter, this);
     if (commandsRegistered)
         return QE_OK;
-    for (const Command& c : kCommands) {
-        const QEerrno err = QeDebugConsole::registerCommand(c.name, c.help, c.arguments, c.handler, this);
-        if (err != QE_OK) {
-            QeDebugConsole::unregisterCommands(this);
-            return err;
-        }
-    }
+    const QEerrno err = qeRegisterConsoleCommands(kCommands, sizeof(kCommands) / sizeof(kCommands[0]), this);
+    if (err != QE_OK)
+        return err;
     commandsRegistered = true;
     return QE_OK;
 }

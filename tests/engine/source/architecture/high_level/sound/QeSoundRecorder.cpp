@@ -54,11 +54,19 @@ class RecordingEventManager : public QeSoundEventManager {
 public:
     QEerrno post(QeSoundEventDescriptionHandle& event) override
     {
+        if (recorder().failPosts > 0) {
+            --recorder().failPosts;
+            return QE_EINVAL;
+        }
         recorder().posts.push_back({event.bankIndex, event.eventIndex, nullptr, {0, 0, 0, 0}});
         return QE_OK;
     }
     QEerrno postOn(QeSoundEventDescriptionHandle& event, QeSoundGameObject& gameObject) override
     {
+        if (recorder().failPosts > 0) {
+            --recorder().failPosts;
+            return QE_EINVAL;
+        }
         QeSoundPost record = {event.bankIndex, event.eventIndex, &gameObject, {0, 0, 0, 0}};
         memcpy(record.position, gameObject.getPosition(), sizeof(record.position));
         recorder().posts.push_back(record);

@@ -50,6 +50,7 @@ public:
     std::vector<QeFakeSound*> sounds; // owned here; made by createTopLevel
     bool soundsStart = true;          // what start answers
     int unloadedBank = -1;
+    int failPosts = 0;                // the next posts that fail (22), not recorded
 
     static QeSoundRecorder* current;
 };

@@ -1,6 +1,8 @@
 // The input module: set-up from the settings, the default device assignment, the console
 // commands and the world-archive chunk "inpt".
 #include "QeInputModuleTestRig.h"
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/player_input/QeUIInputContext.h"
 
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
@@ -242,6 +244,29 @@ TEST(QeInputModuleAssignment, APadReadsItsSlotsPresetOnlyForItsOwnPlayer)
     EXPECT_EQ(rig.input().getActionValue(1, select), 1.0f) << "the pad's slot";
     EXPECT_EQ(rig.input().getActionValue(0, select), 0.0f) << "the keyboard's slot";
     EXPECT_TRUE(rig.input().isActionPressed(QE_INPUT_DEFAULT_PLAYER, select)) << "the default map hears every device";
+}
+
+TEST(QeInputModuleAssignment, UIScenesReadTheMenuActionsOfThePlayerMaps)
+{
+    {
+        InputModuleRig rig({"InputLibs.keyboard=true"});
+        ASSERT_EQ(rig.start(), QE_OK);
+        QeUIInputContext* menu = qeUIGetInputContext();
+        ASSERT_NE(menu, nullptr) << "the module hands the UI its menu input while it runs";
+        qetest::QeFakeInputLibrary* pads = rig.addPads();
+        pads->connect(0);
+        pads->set(0, "xinput_button_a", 1.0f);
+        rig.update();
+        QeUIActionSample sample{};
+        ASSERT_TRUE(menu->sampleAction(1, qeUIHashName("Menu Select"), &sample));
+        EXPECT_TRUE(sample.pressed);
+        EXPECT_TRUE(sample.held);
+        EXPECT_EQ(sample.value, 1.0f);
+        EXPECT_FALSE(menu->sampleAction(1, qeUIHashName("Not A Menu Action"), &sample));
+        EXPECT_FALSE(menu->hasPlayerMap(-1));
+        EXPECT_TRUE(menu->hasPlayerMap(1));
+    }
+    EXPECT_EQ(qeUIGetInputContext(), nullptr) << "gone with the module";
 }
 
 // ---- console commands

@@ -110,22 +110,10 @@ TEST(QeSoundModuleWave, AnEmittersEventIsHeardAsItsTone)
 
     qetest::CapturedWave wave;
     ASSERT_TRUE(qetest::readCapturedWave(wavePath, &wave));
-    const size_t frames = wave.frames();
-    ASSERT_GT(frames, size_t(kModuleWaveRate / 2));
-    // The tone starts where the output first rises above silence; its pitch is counted over the
-    // next 0.3 s (inside its 0.5 s) from the rising zero crossings.
-    size_t start = 0;
-    while (start < frames && std::fabs(wave.sample(start, 0)) < 0.02f)
-        ++start;
-    const size_t window = size_t(kModuleWaveRate * 3 / 10);
-    ASSERT_LT(start + window, frames) << "the tone was heard";
-    float peak = 0.0f;
-    uint32_t rising = 0;
-    for (size_t frame = start + 1; frame < start + window; ++frame) {
-        peak = std::max(peak, std::fabs(wave.sample(frame, 0)));
-        if (wave.sample(frame - 1, 0) < 0.0f && wave.sample(frame, 0) >= 0.0f)
-            ++rising;
-    }
-    EXPECT_GT(peak, 0.1f);
-    EXPECT_NEAR(float(rising) / 0.3f, kToneHz, 10.0f) << "rising crossings a second";
+    ASSERT_GT(wave.frames(), size_t(kModuleWaveRate / 2));
+    // Measured over 0.3 s from the tone's onset, inside its 0.5 s.
+    const qetest::HeardTone tone = qetest::measureToneAfterOnset(wave, 0.3f);
+    ASSERT_TRUE(tone.heard) << "the tone was heard";
+    EXPECT_GT(tone.peak, 0.1f);
+    EXPECT_NEAR(tone.hz, kToneHz, 10.0f) << "rising crossings a second";
 }

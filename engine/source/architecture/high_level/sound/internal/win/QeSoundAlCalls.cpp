@@ -12,7 +12,7 @@ namespace qevo {
 static const QeSoundAlCalls s_realCalls = {
     &alcIsExtensionPresent, &alcGetString, &alcOpenDevice,   &alcCloseDevice,
     &alcGetError,           &alcGetEnumValue, &alcGetIntegerv, &alcCreateContext,
-    &alcMakeContextCurrent, &alcDestroyContext, &alcSetThreadContext,
+    &alcMakeContextCurrent, &alcDestroyContext, &alcSetThreadContext, &alcGetInteger64vSOFT,
     &alGetError,            &alGetString,  &alIsExtensionPresent, &alGetProcAddress,
     &alGetEnumValue,        &alGenBuffers, &alGenSources,         &alSourceStop,
     &alDeleteSources,       &alDistanceModel, &alDopplerFactor,

@@ -7,6 +7,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <cstdint>
+
 namespace qevo {
 
 struct QeSoundAlCalls {
@@ -21,6 +23,7 @@ struct QeSoundAlCalls {
     ALCboolean (*alcMakeContextCurrent)(ALCcontext* context);
     void (*alcDestroyContext)(ALCcontext* context);
     ALCboolean (*alcSetThreadContext)(ALCcontext* context);
+    void (*alcGetInteger64vSOFT)(ALCdevice* device, ALCenum param, ALCsizei size, int64_t* values); // ALC_SOFT_device_clock
 
     ALenum (*alGetError)();
     const ALchar* (*alGetString)(ALenum param);

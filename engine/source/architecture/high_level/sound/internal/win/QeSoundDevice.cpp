@@ -14,8 +14,10 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace qevo {
 
@@ -188,6 +190,45 @@ static void releaseThreadContext()
     s_device.threadContext = false;
 }
 
+// Where the output stands, in seconds since the device's context started mixing. A device that
+// reports its clock (ALC_SOFT_device_clock) is read: its mixed samples are exactly what a
+// wave-file output has written, however far the writer has fallen behind the wall clock on a
+// busy machine. Others are timed by the wall clock from the context's start. Any thread.
+static std::mutex s_outputLock;
+static std::chrono::steady_clock::time_point s_outputStart;
+static bool s_outputStarted = false;
+static ALCdevice* s_clockDevice = nullptr; // the open device, when it reports its clock
+
+static void startOutputClock(ALCdevice* device)
+{
+    const QeSoundAlCalls& al = qeSoundAl();
+    const bool clocked = al.alcGetInteger64vSOFT != nullptr && al.alcIsExtensionPresent(device, "ALC_SOFT_device_clock");
+    std::lock_guard<std::mutex> held(s_outputLock);
+    s_outputStart = std::chrono::steady_clock::now();
+    s_outputStarted = true;
+    s_clockDevice = clocked ? device : nullptr;
+}
+
+// Before the device closes.
+static void stopOutputClock()
+{
+    std::lock_guard<std::mutex> held(s_outputLock);
+    s_clockDevice = nullptr;
+}
+
+double qeSoundOutputSeconds()
+{
+    std::lock_guard<std::mutex> held(s_outputLock);
+    if (!s_outputStarted)
+        return -1.0;
+    if (s_clockDevice != nullptr) {
+        int64_t nanoseconds = 0;
+        qeSoundAl().alcGetInteger64vSOFT(s_clockDevice, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+        return double(nanoseconds) * 1e-9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - s_outputStart).count();
+}
+
 // Closes what a failed initialise opened.
 static void releaseFailedOpen()
 {
@@ -197,6 +238,7 @@ static void releaseFailedOpen()
         al.alcMakeContextCurrent(nullptr);
         al.alcDestroyContext(currentContext());
     }
+    stopOutputClock();
     if (s_device.device != nullptr)
         al.alcCloseDevice(openedDevice());
     s_device.context = nullptr;
@@ -260,6 +302,7 @@ static QEerrno createContext(const QeSoundSettings& settings)
         return fail(QE_EIO);
     }
     al.alcMakeContextCurrent(currentContext());
+    startOutputClock(device);
     const ALCenum contextError = al.alcGetError(device);
     if (contextError != ALC_NO_ERROR) {
         reportAlcError(QeSoundMessage::InitSetContextFailed, device, contextError);
@@ -752,6 +795,7 @@ void qeSound_ShutDown()
         const ALCenum error = al.alcGetError(openedDevice());
         if (error != ALC_NO_ERROR)
             reportAlcError(QeSoundMessage::ShutDownDestroyContextFailed, openedDevice(), error);
+        stopOutputClock();
         al.alcCloseDevice(openedDevice());
     }
     // A library found without all its entry points is held too, though not loaded.

@@ -1,0 +1,61 @@
+#include "gameplay/weapons/WeaponComponentFactories.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "gameplay/weapons/projectiles/EnergyProjectilePowerupComponent.h"
+#include "gameplay/weapons/projectiles/HomingProjectilePowerupComponent.h"
+#include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
+
+#include <new>
+
+namespace game {
+
+using namespace qevo;
+
+namespace {
+
+template <class T>
+WeaponPowerupComponent* constructWeapon(void* block)
+{
+    return new (block) T();
+}
+
+} // namespace
+
+QeGameComponent* WeaponComponentFactory::create()
+{
+    void* block = allocateBlock(size, alignment);
+    if (block == nullptr)
+        return nullptr;
+    WeaponPowerupComponent* weapon = construct(block);
+    weapon->system = system;
+    return weapon;
+}
+
+QEerrno WeaponComponentFactory::destroy(QeGameComponent* component)
+{
+    if (component == nullptr)
+        return QE_OK;
+    component->~QeGameComponent();
+    return freeBlock(component);
+}
+
+WeaponComponentFactory* const* weaponComponentFactories(uint32_t* count)
+{
+    static WeaponComponentFactory ricochet(RicochetProjectilePowerupComponent::typeInfo.getShortName(),
+                                           &constructWeapon<RicochetProjectilePowerupComponent>,
+                                           sizeof(RicochetProjectilePowerupComponent),
+                                           alignof(RicochetProjectilePowerupComponent));
+    static WeaponComponentFactory homing(HomingProjectilePowerupComponent::typeInfo.getShortName(),
+                                         &constructWeapon<HomingProjectilePowerupComponent>,
+                                         sizeof(HomingProjectilePowerupComponent),
+                                         alignof(HomingProjectilePowerupComponent));
+    static WeaponComponentFactory energy(EnergyProjectilePowerupComponent::typeInfo.getShortName(),
+                                         &constructWeapon<EnergyProjectilePowerupComponent>,
+                                         sizeof(EnergyProjectilePowerupComponent),
+                                         alignof(EnergyProjectilePowerupComponent));
+    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy};
+    *count = sizeof(list) / sizeof(list[0]);
+    return list;
+}
+
+} // namespace game

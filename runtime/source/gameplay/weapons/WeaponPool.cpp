@@ -1,0 +1,92 @@
+#include "gameplay/weapons/WeaponPool.h"
+
+#include "gameplay/weapons/WeaponPowerupComponent.h"
+
+namespace game {
+
+using namespace qevo;
+
+QEerrno WeaponPool::addFree(WeaponPowerupComponent& weapon)
+{
+    const QEerrno err = free.pushBack(&weapon);
+    if (err != QE_OK)
+        return err;
+    weapon.handle = nextHandle++;
+    return QE_OK;
+}
+
+bool WeaponPool::remove(WeaponPowerupComponent& weapon)
+{
+    for (QeArray<WeaponPowerupComponent*>* list : {&free, &inUse}) {
+        const int64_t i = list->find(&weapon);
+        if (i < 0)
+            continue;
+        list->eraseAt(uint32_t(i));
+        if (list->isEmpty())
+            list->setCapacity(0, list->getMaximum());
+        return true;
+    }
+    return false;
+}
+
+WeaponPowerupComponent* WeaponPool::takeFree()
+{
+    if (free.isEmpty())
+        return nullptr;
+    WeaponPowerupComponent* weapon = free.back();
+    if (inUse.pushBack(weapon) != QE_OK)
+        return nullptr;
+    free.popBack();
+    return weapon;
+}
+
+void WeaponPool::moveToFree(uint32_t inUseIndex)
+{
+    WeaponPowerupComponent* weapon = inUse[inUseIndex];
+    // The free list held every weapon of the pool once, so it grows back into storage it had;
+    // if it still cannot, the weapon stays in use rather than being lost.
+    if (free.pushBack(weapon) != QE_OK)
+        return;
+    inUse.eraseAt(inUseIndex);
+    weapon->resetState();
+}
+
+void WeaponPool::collectFinished()
+{
+    for (uint32_t i = inUse.size(); i-- > 0;)
+        if (!inUse[i]->isActive())
+            moveToFree(i);
+}
+
+void WeaponPool::updateAll(float timeStep)
+{
+    for (uint32_t i = 0; i < inUse.size();) {
+        WeaponPowerupComponent* weapon = inUse[i];
+        if (!weapon->isActive()) {
+            const uint32_t before = inUse.size();
+            moveToFree(i);
+            i += inUse.size() == before ? 1 : 0; // kept in use when the free list could not grow
+            continue;
+        }
+        weapon->update(timeStep);
+        ++i;
+    }
+}
+
+void WeaponPool::resetAll()
+{
+    for (uint32_t i = inUse.size(); i-- > 0;) {
+        inUse[i]->kill();
+        moveToFree(i);
+    }
+}
+
+bool WeaponPool::isInUse(const WeaponPowerupComponent& weapon) const
+{
+    for (uint32_t i = 0; i < inUse.size(); ++i)
+        if (inUse[i] == &weapon)
+            return true;
+    return false;
+}
+
+} // namespace game

@@ -1,0 +1,192 @@
+// The game audio's race view and asset-group loader over the game module's systems.
+#include "osd/HudAudioServices.h"
+
+#include "architecture/high_level/sound/QeSoundGameObject.h"
+#include "architecture/high_level/sound/QeSoundSystem.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/world_control/QeWorldControlModule.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/MultiplayerManagerSystem.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "audio/SplitScreenAudioRouter.h"
+#include "kart/component/Kart.h"
+
+namespace game {
+
+using namespace qevo;
+
+namespace {
+
+constexpr int32_t kRaceStateWaiting = 1;
+constexpr uint32_t kListenerPlayer = 0x14fa6292u; // the configuration's "player" listener
+constexpr int32_t kRaceStateRacing = 2;
+constexpr int32_t kRaceStateFinished = 3;
+
+} // namespace
+
+
+GameAudioRaceView::~GameAudioRaceView()
+{
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        if (tracked[slot] && router != nullptr)
+            router->removeSource(&emitters[slot]);
+        qeSoundReleaseGameObject(&emitters[slot]);
+    }
+}
+
+Kart* GameAudioRaceView::kartOf(uint32_t slot) const
+{
+    PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    Player* player = players != nullptr && players->isOccupied(slot) ? players->getPlayer(slot) : nullptr;
+    return player != nullptr ? player->getKart() : nullptr;
+}
+
+bool GameAudioRaceView::getKart(uint32_t slot, AudioKartState* out)
+{
+    Kart* kart = kartOf(slot);
+    if (kart == nullptr)
+        return false;
+    const Player* player = kart->player;
+    out->playerKind = player != nullptr ? int32_t(player->getKind()) : -1;
+    out->localIndex = player != nullptr ? player->getLocalIndex() : -1;
+    out->rosterIndex = player != nullptr ? player->driverChoice : -1;
+    QeMatrix4 body;
+    kart->getBodyTransform(&body);
+    out->position[0] = body.row[3].x;
+    out->position[1] = body.row[3].y;
+    out->position[2] = body.row[3].z;
+    out->audible = kart->audio.enabled != 0;
+    return true;
+}
+
+void GameAudioRaceView::setKartAudible(uint32_t slot, bool audible)
+{
+    Kart* kart = kartOf(slot);
+    if (kart == nullptr)
+        return;
+    kart->audio.setEnabled(audible);
+    if (audible || slot >= kSlots)
+        return;
+    if (!emitters[slot].isEmpty())
+        emitters[slot].get()->stopAll();
+    if (tracked[slot] && router != nullptr)
+        router->removeSource(&emitters[slot]);
+    tracked[slot] = false;
+}
+
+QeSoundGameObjectRef* GameAudioRaceView::emitterWord(uint32_t slot)
+{
+    if (slot >= kSlots)
+        return nullptr;
+    if (emitters[slot].isEmpty())
+        qeSoundCreateGameObject(&emitters[slot]);
+    // A sounding kart's emitter follows the local players between screens.
+    if (!tracked[slot] && !emitters[slot].isEmpty() && router != nullptr) {
+        router->addSource(&emitters[slot], 0);
+        tracked[slot] = true;
+    }
+    return &emitters[slot];
+}
+
+QeSoundGameObject* GameAudioRaceView::getKartEmitter(uint32_t slot)
+{
+    if (kartOf(slot) == nullptr)
+        return nullptr;
+    QeSoundGameObjectRef* word = emitterWord(slot);
+    return word != nullptr ? word->get() : nullptr;
+}
+
+void GameAudioRaceView::placeEmitters()
+{
+    // The listener stands at the first local player's kart, else at the first kart.
+    bool placed = false, atLocalPlayer = false;
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        AudioKartState kart;
+        if (!getKart(slot, &kart))
+            continue;
+        if (!atLocalPlayer && (kart.localIndex == 0 || !placed)) {
+            placed = true;
+            atLocalPlayer = kart.localIndex == 0;
+            qeSoundSetListenerPosition(kListenerPlayer, kart.position);
+        }
+        if (emitters[slot].isEmpty())
+            continue;
+        const float position[4] = {kart.position[0], kart.position[1], kart.position[2], 1.0f};
+        emitters[slot].get()->setPosition(position);
+    }
+}
+
+uint32_t GameAudioRaceView::getLayout()
+{
+    const MultiplayerManagerSystem* multiplayer =
+        game != nullptr ? static_cast<MultiplayerManagerSystem*>(game->findSystem(&MultiplayerManagerSystem::typeInfo)) : nullptr;
+    return multiplayer != nullptr && multiplayer->getPlayerMode() > MultiplayerManagerSystem::eModeOnePlayer ? multiplayer->getLayout() : 0;
+}
+
+int32_t GameAudioRaceView::getRaceState()
+{
+    const RaceManagerSystem* race = game != nullptr ? game->getRaceManager() : nullptr;
+    if (race == nullptr)
+        return kRaceStateWaiting;
+    if (race->isRaceActive())
+        return race->raceTime > 0.0f ? kRaceStateRacing : kRaceStateWaiting;
+    return race->finalResultCount > 0 ? kRaceStateFinished : kRaceStateWaiting;
+}
+
+uint32_t GameAudioRaceView::getLocalPlayerCount()
+{
+    PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    return players != nullptr ? players->countPlayersOfKind(Player::eTypeProfile) : 0;
+}
+
+namespace {
+
+// The bundles of one asset-group request.
+class GroupRequest final : public AudioAssetGroupLoader::Request {
+public:
+    explicit GroupRequest(QeIAllocPool& pool) : handles(pool) {}
+    QeArray<QeBundleRequestRef> handles;
+};
+
+} // namespace
+
+static QeWorldControlModule* worldControl(GameModule* game)
+{
+    QeWorldControlModule* control = game != nullptr ? game->getWorldControl() : nullptr;
+    return control != nullptr && control->getAssetGroups() != nullptr ? control : nullptr;
+}
+
+QEerrno GameAudioGroupLoader::request(const char* group, bool load, Request** out)
+{
+    *out = nullptr;
+    QeWorldControlModule* control = worldControl(game);
+    if (control == nullptr || pool == nullptr)
+        return QE_ENOENT;
+    GroupRequest* request = qeNewFromPool<GroupRequest>(pool, *pool);
+    if (request == nullptr)
+        return QE_ENOMEM;
+    const QEerrno err = load ? control->loadAssetGroup(group, &request->handles) : control->unloadAssetGroup(group, &request->handles);
+    if (err != QE_OK) {
+        qeDeleteFromPool(pool, request);
+        return err;
+    }
+    *out = request;
+    return QE_OK;
+}
+
+QEerrno GameAudioGroupLoader::poll(Request* request)
+{
+    return qeBundlesLoadStatus(static_cast<GroupRequest*>(request)->handles);
+}
+
+void GameAudioGroupLoader::release(Request* request)
+{
+    GroupRequest* group = static_cast<GroupRequest*>(request);
+    group->handles.clear();
+    qeDeleteFromPool(pool, group);
+}
+
+} // namespace game

@@ -1,0 +1,144 @@
+// The HUD audio system as the owner of the game audio helpers, over the sound managers' recording
+// doubles: cues asked for through the "AudioQueue", the speaker-mode event at world starts, the
+// race music's theme cues once its slot has loaded, and a shut-down that gives every block back.
+#include "architecture/high_level/sound/QeSoundGameObject.h"
+#include "architecture/high_level/sound/QeSoundSettings.h"
+#include "architecture/high_level/sound/QeSoundSystem.h"
+#include "audio/AudioContent.h"
+#include "audio/AudioSlotTable.h"
+#include "audio/GameAudioPlayer.h"
+#include "audio/SoundCueTable.h"
+#include "audio/TriggerHudAudioEvent.h"
+#include "engine/source/architecture/high_level/sound/QeSoundRecorder.h"
+#include "osd/HudSystems.h"
+#include "runtime/source/UpdateHeapContext.h"
+#include "runtime/source/audio/AudioTestDoubles.h"
+#include "support/QeTestHeap.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/messaging/QeMessageQueue.h"
+
+#include <gtest/gtest.h>
+
+using namespace game;
+using namespace qevo;
+
+namespace {
+
+constexpr uint32_t kSpeakerModeStereoEvent = 0x326E7AE6u;
+
+class HudAudio : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QeInterThreadDirectory::initialise(&directoryGeneric, &directoryStorage);
+        soundSystemInitialise(settings, nullptr, general, descriptions, instances, nullptr);
+        ASSERT_EQ(qeSoundTakeStatus(), 0);
+        gameBaseline = heap.pool("AUDIO_GAME")->getUsedBytes();
+        raceBaseline = heap.pool("AUDIO_RACE")->getUsedBytes();
+        system.setMemoryContexts(&heap.table);
+        system.setServices(&race, &loader);
+        ASSERT_EQ(system.initialise(), QE_OK);
+        race.place(0, 0, 0, 0.0f);
+        race.place(1, 0, 1, 50.0f, 0.0f, 1);
+    }
+    void TearDown() override
+    {
+        system.shutdown();
+        soundSystemShutdown();
+        qeSoundTakeStatus();
+        QeInterThreadDirectory::shutdown();
+    }
+    uint16_t known(uint32_t id)
+    {
+        const uint16_t index = uint16_t(sounds.events.size());
+        sounds.addEvent(id, 0, index, "event");
+        return index;
+    }
+
+    qetest::QeTestHeap directoryGeneric{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
+    qetest::QeTestHeap directoryStorage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
+    qetest::QeSoundRecorder sounds;
+    qetest::QeTestPool general, descriptions, instances;
+    QeSoundSettings settings;
+    qetest::UpdateHeapContext heap{"<HEAP name=\"AUDIO_GAME\" size=\"1M\"/><HEAP name=\"AUDIO_RACE\" size=\"1M\"/>"
+                                   "<HEAP name=\"IXO_UPDATE_MESSAGE_QUEUE\" size=\"256K\"/>"
+                                   "<HEAP name=\"IXO_UPDATE_MESSAGE_HANDLERMAP\" size=\"64K\"/>"};
+    qetest::FakeAudioRace race;
+    qetest::FakeAudioGroupLoader loader;
+    HudAudioSystem system;
+    uint32_t gameBaseline = 0, raceBaseline = 0;
+};
+
+TEST_F(HudAudio, QueuedCuesPlayOnTheirPlayersChannelNextFrame)
+{
+    const uint16_t cue = known(audioCueEventId(40));
+    system.onWorldStart(false);
+    ASSERT_NE(system.getQueue(), nullptr);
+    QeRef found = QeInterThreadDirectory::lookup("AudioQueue");
+    ASSERT_EQ(found.getQueue(), system.getQueue()) << "other threads find it by name";
+    EXPECT_EQ(found.getQueue()->post(TriggerHudAudioEvent(40, 1)), QE_OK);
+    EXPECT_TRUE(sounds.posts.empty()) << "played by the update, not the post";
+    race.layout = 1;
+    system.update(1.0f / 60.0f);
+    ASSERT_EQ(sounds.posts.size(), 1u) << "category 0: no routing event even in split screen";
+    EXPECT_EQ(sounds.posts[0].eventIndex, cue);
+    EXPECT_EQ(sounds.posts[0].gameObject, system.getPlayer()->getChannel(1));
+    system.onWorldEnd();
+    EXPECT_FALSE(system.getPlayer()->isEnabled());
+}
+
+TEST_F(HudAudio, TheSpeakerModeIsAnnouncedAtWorldStartsUntilAPostFails)
+{
+    const uint16_t stereo = known(kSpeakerModeStereoEvent);
+    if (qeSoundGetSpeakerMode() != 2)
+        GTEST_SKIP() << "the output is not stereo";
+    system.onWorldStart(false);
+    system.onWorldStart(true);
+    EXPECT_EQ(sounds.posts.size(), 2u);
+    sounds.failPosts = 1;
+    system.onWorldStart(false);
+    system.onWorldStart(false);
+    EXPECT_EQ(sounds.posts.size(), 2u) << "never again after a failed post";
+    for (const qetest::QeSoundPost& post : sounds.posts)
+        EXPECT_EQ(post.eventIndex, stereo);
+}
+
+TEST_F(HudAudio, TheRaceMusicsThemeCuesFillOnceItsSlotHasLoaded)
+{
+    for (uint32_t slot = 207; slot < kCueSlots; ++slot)
+        known(audioCueEventId(slot));
+    system.loadRaceMusic(9);
+    EXPECT_EQ(system.getSlots()->get(AudioSlotTable::kRaceMusic), nullptr) << "no theme 9";
+    system.loadRaceMusic(8);
+    const AudioSlotSound* music = system.getSlots()->get(AudioSlotTable::kRaceMusic);
+    ASSERT_NE(music, nullptr);
+    EXPECT_STREQ(music->getName(), "bk_RM_01");
+    system.update(0.1f);
+    EXPECT_FALSE(system.getCueTable()->getCue(207).isValid()) << "not before the music has loaded";
+    loader.finish("bk_RM_01");
+    system.update(0.1f);
+    EXPECT_TRUE(system.getCueTable()->getCue(207).isValid());
+    EXPECT_TRUE(system.getCueTable()->getCue(208).isValid());
+    EXPECT_FALSE(system.getCueTable()->getCue(209).isValid()) << "theme 4's";
+    system.unloadRaceMusic();
+    EXPECT_EQ(music->getState(), AudioSlotSound::kUnloading);
+}
+
+TEST_F(HudAudio, ARaceLoadsItsMusicAndVoicesAndAShutDownGivesEveryBlockBack)
+{
+    race.place(5, 1, -1, 10.0f, 0.0f, 7);
+    system.onRaceBegin(3);
+    system.update(0.1f); // the resident music is asked for
+    // The race's own music manager loads its first group at once.
+    EXPECT_EQ(loader.requests,
+              (std::vector<std::string>{"load bk_RM_04", "load bk_voc_P_Axle", "load bk_voc_P_Bree", "load bk_voc_AI_Hops",
+                                        "load music_race_1", "load bk_Mus_Resident"}));
+    system.onRaceEnd();
+    EXPECT_EQ(system.shutdown(), QE_OK);
+    EXPECT_EQ(system.getSlots(), nullptr);
+    EXPECT_EQ(heap.pool("AUDIO_GAME")->getUsedBytes(), gameBaseline);
+    EXPECT_EQ(heap.pool("AUDIO_RACE")->getUsedBytes(), raceBaseline);
+    EXPECT_TRUE(loader.live.empty()) << "every request released";
+}
+
+} // namespace

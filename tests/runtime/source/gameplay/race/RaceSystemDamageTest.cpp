@@ -1,0 +1,283 @@
+// The damage rules: the damage options, collision damage, activation and the repair on leaving,
+// and the pit-warning triggers; karts on the kart tests' services and the project's tuning set.
+#include "gameplay/race/RaceSystems.h"
+
+#include "base/core/values/QeValueList.h"
+#include "engine/systems/event_system/QeTriggerComponent.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/trackside/DamagePitWarning.h"
+#include "kart/values/KartGlobalValues.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
+#include "runtime/source/kart/driving/KartTuningSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace game;
+
+namespace {
+
+// "kart.damage.damage_per_state" is 50 in the project's set, so a repaired kart has 100.
+constexpr float kFullHealth = 100.0f;
+constexpr float kPerHit = 10.0f;
+
+// A trigger whose occupants the test names.
+class ScriptedTrigger : public DamagePitWarningTrigger {
+public:
+    uint32_t collectKartsInside(const KartModule&, Kart** out, uint32_t max) const override
+    {
+        uint32_t n = 0;
+        for (Kart* kart : inside)
+            if (n < max)
+                out[n++] = kart;
+        return n;
+    }
+    std::vector<Kart*> inside;
+};
+
+struct PitWarningRecord {
+    GameMessageHeader header;
+    uint32_t localPlayer;
+    qevo::QeMatrix4 transform;
+};
+
+class DamageRules : public karttest::KartTuningSet {
+protected:
+    void SetUp() override
+    {
+        KartTuningSet::SetUp();
+        load({}, {}, {{"kart.damage.damage_per_hit", "10"}});
+        kartGlobalValues().bindOnce("");
+        const Player::Kind kinds[2] = {Player::eTypeProfile, Player::eTypeAI};
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            players[slot] = std::make_unique<Player>(kinds[slot]);
+            players[slot]->assignedKartIndex = slot;
+            players[slot]->raceData = &raceData[slot];
+            if (slot == 0)
+                players[slot]->setLocalIndex(0);
+            race.services.players[slot] = players[slot].get();
+            karts[slot] = race.join();
+            karts[slot]->setPlayer(players[slot].get());
+            karts[slot]->damage.reset();
+        }
+        system.setKartModule(&race.module);
+        system.setEffects(&effects);
+        system.getPoints().setPool(&race.pool);
+        system.getTriggers().setPool(&race.pool);
+    }
+    void TearDown() override
+    {
+        RaceSystemDamage::collisionDamageOn = false;
+        for (Kart* kart : karts)
+            kart->setPlayer(nullptr);
+        KartTuningSet::TearDown();
+    }
+    void send(const char* name)
+    {
+        GameMessageHeader header{};
+        bus.send(&header, name, sizeof header);
+    }
+    uint32_t subscriptionCount() const
+    {
+        uint32_t n = 0;
+        for (const MessageSubscription* s : bus.subscriptions)
+            n += std::strncmp(s->name, "RACE_FLOW_", 10) == 0 ? 1 : 0;
+        return n;
+    }
+
+    karttest::TestBus bus;
+    std::unique_ptr<Player> players[2];
+    PlayerRaceData raceData[2];
+    karttest::KartRace race;
+    Kart* karts[2] = {};
+    RaceSystemVFXSpawner effects;
+    RaceSystemDamage system;
+};
+
+} // namespace
+
+TEST_F(DamageRules, TheDamageOptionSetsWhatAHitTakes)
+{
+    struct Case {
+        int32_t option;
+        float health;
+    };
+    const Case cases[] = {{0, kFullHealth - kPerHit}, {1, kFullHealth}, {2, kFullHealth - 2 * kPerHit}, {3, kFullHealth - kPerHit}};
+    for (const Case& c : cases) {
+        Kart& kart = *karts[0];
+        kart.damage.reset();
+        race.services.damageOption = c.option;
+        kart.damage.apply(true);
+        EXPECT_EQ(kart.damage.getHealth(), c.health) << c.option;
+    }
+}
+
+TEST_F(DamageRules, CollisionsDamageFromStrengthFourOnlyWhileSwitchedOn)
+{
+    const uint32_t own = karts[0]->physics.countContactListeners(); // the kart's own reaction
+    system.enableCollisionDamage();
+    EXPECT_EQ(karts[0]->physics.countContactListeners(), own + 1);
+    EXPECT_EQ(karts[1]->physics.countContactListeners(), own + 1);
+    struct Case {
+        bool on;
+        float strength;
+        float health;
+    };
+    const Case cases[] = {{true, 3.99f, kFullHealth}, {true, 4.0f, kFullHealth - kPerHit}, {false, 4.0f, kFullHealth},
+                          {false, 100.0f, kFullHealth}};
+    for (const Case& c : cases) {
+        karts[0]->damage.reset();
+        RaceSystemDamage::collisionDamageOn = c.on;
+        RaceSystemDamage::onKartCollision(*karts[0], c.strength);
+        EXPECT_EQ(karts[0]->damage.getHealth(), c.health) << c.on << " " << c.strength;
+    }
+    system.disableCollisionDamage();
+    EXPECT_EQ(karts[0]->physics.countContactListeners(), own);
+    EXPECT_FALSE(system.areCollisionHandlersInstalled());
+}
+
+TEST_F(DamageRules, LeavingTheRulesRepairsEveryKartAndSwitchesDamageOff)
+{
+    for (Kart* kart : karts)
+        kart->damage.enabled = 0;
+    system.activate();
+    EXPECT_EQ(karts[0]->damage.enabled, 0) << "not marked active: the karts stay as they are";
+    system.deactivate();
+
+    system.active = 1; // as the race manager marks it
+    system.activate();
+    EXPECT_EQ(subscriptionCount(), 4u);
+    EXPECT_EQ(karts[0]->damage.enabled, 1);
+    EXPECT_EQ(karts[1]->damage.enabled, 1);
+    EXPECT_TRUE(effects.isEffectEnabled(RaceSystemDamage::kModeEffectPitGateEnter));
+
+    karts[1]->damage.apply(true);
+    ASSERT_EQ(karts[1]->damage.getHealth(), kFullHealth - kPerHit);
+    send("RACE_FLOW_RESTART");
+    EXPECT_EQ(karts[1]->damage.getHealth(), kFullHealth) << "a restart repairs";
+
+    karts[0]->damage.apply(true);
+    karts[1]->damage.apply(true);
+    system.active = 0; // the race manager clears the mark first
+    system.deactivate();
+    for (Kart* kart : karts) {
+        EXPECT_EQ(kart->damage.getHealth(), kFullHealth);
+        EXPECT_EQ(kart->damage.enabled, 0);
+        kart->damage.apply(true);
+        EXPECT_EQ(kart->damage.getHealth(), kFullHealth) << "damage stays off after the rules";
+    }
+    EXPECT_EQ(subscriptionCount(), 0u);
+    EXPECT_FALSE(effects.isEffectEnabled(RaceSystemDamage::kModeEffectPitGateEnter));
+}
+
+TEST_F(DamageRules, InitialiseNeedsBothPools)
+{
+    RaceSystemDamage lonely;
+    EXPECT_EQ(lonely.initialise(), qevo::QE_EFAULT);
+}
+
+TEST_F(DamageRules, APitTriggerWarnsLocalPlayersAndRaisesThePitHintOnlyWithAPoint)
+{
+    // A warning point with id 7 on a placed object at (10, 2, -7).
+    DamagePitWarningPoint point;
+    point.warningId = 7;
+    qevo::QeWorldObjectComponent world{nullptr};
+    qevo::QeGameComponent* children[1] = {&point};
+    world.children = children;
+    world.count = 1;
+    point.parent = &world;
+    for (int i = 0; i < 16; ++i)
+        world.worldMatrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    world.worldMatrix[12] = 10.0f;
+    world.worldMatrix[13] = 2.0f;
+    world.worldMatrix[14] = -7.0f;
+    ASSERT_EQ(system.getPoints().add(&point), qevo::QE_OK);
+
+    std::vector<std::vector<uint8_t>> received;
+    MessageSubscription listener;
+    struct Sink {
+        static void on(void* target, const GameMessageHeader* record)
+        {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
+            static_cast<std::vector<std::vector<uint8_t>>*>(target)->emplace_back(bytes, bytes + record->size);
+        }
+    };
+    listener.handler = &Sink::on;
+    listener.target = &received;
+    bus.subscribe("PIT_WARNING_TRIGGER", &listener);
+
+    struct Case {
+        int32_t warningId;
+        uint32_t kartSlot;
+        bool warned;
+        bool found;
+    };
+    const Case cases[] = {{7, 0, true, true}, {9, 0, true, false}, {7, 1, false, true}};
+    for (const Case& c : cases) {
+        ScriptedTrigger trigger;
+        trigger.warningId = c.warningId;
+        trigger.inside = {karts[c.kartSlot]};
+        ASSERT_EQ(system.getTriggers().add(&trigger), qevo::QE_OK);
+        received.clear();
+        karts[c.kartSlot]->tutorialHints.inPitZone = 0;
+        EXPECT_EQ(system.update(0.016f), qevo::QE_OK);
+        system.getTriggers().remove(&trigger);
+        ASSERT_EQ(received.size(), c.warned ? 1u : 0u) << c.warningId << " " << c.kartSlot;
+        EXPECT_EQ(karts[c.kartSlot]->tutorialHints.inPitZone, c.warned && c.found ? 1 : 0);
+        if (!c.warned)
+            continue;
+        PitWarningRecord record;
+        ASSERT_EQ(received[0].size(), sizeof record);
+        std::memcpy(&record, received[0].data(), sizeof record);
+        EXPECT_EQ(record.localPlayer, 0u);
+        const float x = record.transform.row[3].x;
+        EXPECT_EQ(x, c.found ? 10.0f : 0.0f);
+        EXPECT_EQ(record.transform.row[0].x, 1.0f) << "the identity when no point has the id";
+    }
+    listener.cancel();
+    system.getPoints().remove(&point);
+    world.children = nullptr;
+    world.count = 0;
+}
+
+TEST_F(DamageRules, APitTriggerNeedsATriggerComponentOnItsObject)
+{
+    struct Case {
+        bool withTrigger;
+        qevo::QEerrno expect;
+    };
+    for (const Case& c : {Case{false, qevo::QE_EDOOFUS}, Case{true, qevo::QE_OK}}) {
+        qetest::QeTestPool pool;
+        DamagePitWarningTrigger warning;
+        qevo::QeTriggerComponent trigger(pool, nullptr);
+        qevo::QeWorldObjectComponent world{nullptr};
+        qevo::QeGameComponent* children[2] = {&warning, &trigger};
+        world.children = children;
+        world.count = c.withTrigger ? 2 : 1;
+        warning.parent = &world;
+        trigger.parent = &world;
+        warning.name.set("part");
+        qevo::QeValueList* scopes = qevo::QeValueList::create(pool);
+        qevo::QeIValueTree* scope = nullptr;
+        EXPECT_EQ(scopes->createChild(0, 0, &scope), qevo::QE_OK);
+        EXPECT_EQ(scopes->addChild("part", scope), qevo::QE_OK);
+        qevo::QeGameObjectTemplate tpl{};
+        std::strncpy(tpl.name, "pit", sizeof(tpl.name) - 1);
+        tpl.defaults = scopes;
+        qevo::QeGameObjectBuildContext context;
+        context.objectTemplate = &tpl;
+        qevo::QeGameObjectAssetResolver resolver(nullptr);
+        EXPECT_EQ(warning.initialise(context, resolver), c.expect) << c.withTrigger;
+        scopes->destroy();
+        EXPECT_EQ(warning.trigger, c.withTrigger ? &trigger : nullptr);
+        world.children = nullptr;
+        world.count = 0;
+    }
+}

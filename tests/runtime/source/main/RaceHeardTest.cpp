@@ -1,0 +1,118 @@
+// A race heard through -audio-out: one lap of the oval with four karts, its sound written by OpenAL
+// Soft's wave output. The file holds the race music's loop (its 330 Hz lead) and a burst of
+// high-frequency energy at every collision sound the game logged, at the time the log gives on
+// the output's clock.
+#include "GameProgramTestSupport.h"
+#include "support/QeTestSupport.h"
+#include "support/QeWaveCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kKartCollisionEvent = 0x9764ec02u;
+constexpr uint32_t kEngineLoopEvent = 0x10acc894u;
+constexpr double kMusicLead = 330.0; // the lead of "music_race_1", the first group's loop
+
+// The times (s of the sound output) at which the log says a kart's sound `eventId` was posted.
+std::vector<double> loggedSoundTimes(const std::string& log, uint32_t eventId)
+{
+    std::vector<double> times;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("kart ");
+        unsigned slot = 0, event = 0;
+        double seconds = 0.0;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "kart %u sound 0x%x at %lf s of the sound output", &slot, &event, &seconds) == 3 &&
+            event == eventId)
+            times.push_back(seconds);
+    }
+    return times;
+}
+
+// The left channel's samples from `from` to `to` seconds.
+std::vector<float> span(const qetest::CapturedWave& wave, double from, double to)
+{
+    std::vector<float> out;
+    const size_t first = size_t(std::fmax(from, 0.0) * wave.rate);
+    const size_t last = std::min(size_t(std::fmax(to, 0.0) * wave.rate), wave.frames());
+    for (size_t i = first; i < last; ++i)
+        out.push_back(wave.sample(i, 0));
+    return out;
+}
+
+// The magnitude of frequency `hz` in `samples` (Goertzel).
+double toneLevel(const std::vector<float>& samples, double hz, int rate)
+{
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double p = 0.0, q = 0.0;
+    for (float v : samples) {
+        const double next = v + k * p - q;
+        q = p;
+        p = next;
+    }
+    return samples.empty() ? 0.0 : std::sqrt(std::fmax(p * p + q * q - k * p * q, 0.0)) / double(samples.size());
+}
+
+// Mean squared first difference: the energy of the highs, where a burst of noise stands out
+// over the engines and the music.
+double highEnergy(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        sum += double(samples[i] - samples[i - 1]) * double(samples[i] - samples[i - 1]);
+    return samples.size() > 1 ? sum / double(samples.size() - 1) : 0.0;
+}
+
+} // namespace
+
+TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
+{
+    const std::string folder = qetest::scratchDir("race_heard");
+    const std::string output = folder + "/output.txt", wavePath = folder + "/race.wav";
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
+                                                 {"-race", "oval", "-laps", "1", "-karts", "4", "-headless", "-seed",
+                                                  "1", "-audio-out", wavePath},
+                                                 output, folder, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(qetest::waitChildExit(pid, 600), 0) << qetest::readFile(output);
+    const std::string log = qetest::readFile(output);
+    qetest::CapturedWave wave;
+    ASSERT_TRUE(qetest::readCapturedWave(wavePath, &wave)) << wavePath;
+    const double seconds = double(wave.frames()) / wave.rate;
+    ASSERT_GT(seconds, 10.0);
+
+    // Every kart's engine starts; the music's lead stands far above its neighbours once the
+    // first group has loaded, through the rest of the race.
+    EXPECT_EQ(loggedSoundTimes(log, kEngineLoopEvent).size(), 4u) << log;
+    for (double at = 5.0; at + 3.0 < seconds; at += 5.0) {
+        const std::vector<float> window = span(wave, at, at + 0.5);
+        const double lead = toneLevel(window, kMusicLead, wave.rate);
+        const double beside = std::fmax(toneLevel(window, kMusicLead - 20.0, wave.rate),
+                                        toneLevel(window, kMusicLead + 20.0, wave.rate));
+        EXPECT_GT(lead, 10.0 * beside) << "at " << at << " s";
+    }
+
+    // Each logged collision sound is a burst: the highs of its first 0.15 s at least 10 dB over
+    // those of the half second before it (when no other burst fell there).
+    const std::vector<double> collisions = loggedSoundTimes(log, kKartCollisionEvent);
+    ASSERT_FALSE(collisions.empty()) << log;
+    double previous = -1.0;
+    for (double at : collisions) {
+        const bool quietBefore = at - previous > 0.7;
+        previous = at;
+        if (!quietBefore || at < 0.6 || at + 0.2 > seconds)
+            continue;
+        const double burst = highEnergy(span(wave, at, at + 0.15));
+        const double before = highEnergy(span(wave, at - 0.6, at - 0.1));
+        EXPECT_GT(burst, 10.0 * before) << "collision at " << at << " s";
+    }
+}
