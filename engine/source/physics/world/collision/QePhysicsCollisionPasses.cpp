@@ -381,9 +381,6 @@ static void stopApproach(const QePhysicsPair& p, const QePhysicsSweepHit& hit)
 static void boundImpacts(QePhysicsPair* pairs, QePhysicsRigidBody** list)
 {
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass) {
-        // A pair whose geometry left the world during the step has no hits and no geometry.
-        if (p->hitCount == 0 || p->geomA == nullptr || p->geomB == nullptr)
-            continue;
         QePhysicsRigidBody *a = p->geomA->body, *b = p->geomB->body;
         if (a == nullptr || b == nullptr)
             continue;
@@ -392,8 +389,6 @@ static void boundImpacts(QePhysicsPair* pairs, QePhysicsRigidBody** list)
                 keepBodiesApart(a->bodyHandle(), b->bodyHandle(), p->hits[i], list);
     }
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass) {
-        if (p->hitCount == 0 || p->geomA == nullptr || p->geomB == nullptr)
-            continue;
         QePhysicsRigidBody *a = p->geomA->body, *b = p->geomB->body;
         if (a != nullptr && b != nullptr)
             continue;
@@ -460,7 +455,7 @@ void QePhysicsCollisionWorld::applySweepResults()
                 stopApproach(*p, p->hits[i]);
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
         for (QePhysicsGeometry* g : {p->geomA, p->geomB})
-            if (g != nullptr && g->body != nullptr)
+            if (g->body != nullptr)
                 g->body->sweepHeld = g->body->sweepMetGround = 0;
 }
 
@@ -505,7 +500,7 @@ void QePhysicsCollisionWorld::wakeTouchedIslands(QePhysicsObjectList& wakeIsland
     for (uint32_t i = 0; i < workerCount; ++i)
         workers[i]->pairList = nullptr;
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass) {
-        if (p->contactCount == 0 || p->geomA == nullptr || p->geomB == nullptr)
+        if (p->contactCount == 0)
             continue;
         QePhysicsRigidBody* island = sleepingIsland(p->geomA->body);
         if (QePhysicsRigidBody* other = sleepingIsland(p->geomB->body))
