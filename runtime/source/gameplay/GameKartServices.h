@@ -5,6 +5,8 @@
 #include "gameplay/network/KartNetMessages.h"
 #include "gameplay/network/NetRaceKartMessages.h"
 #include "gameplay/powerups/PowerupSystem.h"
+#include "gameplay/spawning/GameEffectSpawner.h"
+#include "gameplay/spawning/KartAttachmentHelpers.h"
 #include "kart/module/KartGameServices.h"
 #include "osd/kart/PlayerHudData.h"
 
@@ -81,6 +83,13 @@ public:
     void applyAutoForce(Kart& kart) override;
     // The HUD data block of the player's slot (0-11); null for a player outside the slots.
     PlayerHudData* getHudData(Player& player) override;
+    // The kart's effects: objects spawned through the world-object control module, the karts'
+    // attachment helpers over the attachment module's system, and the blobs posted to the
+    // skid-mark system (body and wheels spread over the ground along the blob's axes).
+    ParticleEffectSpawner* getParticleEffectSpawner() override;
+    KartModelSpawner* getModelSpawner() override;
+    AttachmentHelper* getAttachmentHelper(Kart& kart) override;
+    void updateBlob(uint16_t handle, const KartBlob& blob) override;
     // The mode effect spawner's effect at the position; 0 without one.
     uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4& position) override;
     // The weapons race system's answers through its registered pool queries.
@@ -109,6 +118,8 @@ private:
     network::NetRaceKartMessages raceMessages;
     PlayerHudData hudData[12]; // by player slot
     PowerupSystem powerups;
+    GameEffectSpawner effects;
+    KartAttachmentHelpers attachments;
     const void* raceMessagesDispatcher = nullptr;
     // getRaceCoordinator is const but may fill its cache.
     mutable SystemCache coordinatorCache;

@@ -67,6 +67,7 @@
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "states/GameFlowStates.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -481,8 +482,11 @@ QEerrno GameModule::synchronise()
                                                                      renderer != nullptr ? renderer->getRenderer() : nullptr);
     }
     // The render side's copy of the skid trails, taken while the update thread is idle.
-    if (GameSubsystem* skidMarks = byRow[kRowSkidMarks])
-        static_cast<KartSkidMarksSubSystem*>(skidMarks)->synchronise();
+    if (GameSubsystem* skidMarks = byRow[kRowSkidMarks]) {
+        const QeRendererModule* renderer = gameRenderModule != nullptr ? gameRenderModule->getRendererModule() : nullptr;
+        static_cast<KartSkidMarksSubSystem*>(skidMarks)->synchronise(renderer != nullptr ? renderer->getDevice() : nullptr,
+                                                                     renderer != nullptr ? renderer->getResources() : nullptr);
+    }
     return QE_OK;
 }
 

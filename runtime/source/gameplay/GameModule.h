@@ -96,6 +96,7 @@ public:
     qevo::QeModule* getPresenceModule() const { return presence; }
     qevo::QeModule* getAchievementsModule() const { return achievements; }
     qevo::QeModule* getWorldObjectControl() const { return worldObjectControl; } // a QeWorldObjectControlModule
+    qevo::QeModule* getAttachSystem() const { return attachSystem; } // a QeAttachmentSystemModule
     qevo::QeModule* getUIModule() const { return uiModule; } // a QeUIModule
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;

@@ -246,6 +246,7 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
         worldObject = static_cast<QeWorldObjectComponent*>(root);
     idleKickFlagged = 0;
     onPodium = 0;
+    takeBlobs();
     // Without an attachment helper the effect set stays idle.
     if (AttachmentHelper* helper = owner != nullptr ? owner->getAttachmentHelper(*this) : nullptr)
         vfx.initialise(*this, module != nullptr ? &module->getParticleEffects() : nullptr, helper);
@@ -259,6 +260,7 @@ QEerrno Kart::release(QeComponentFactoryList& factories)
         module->removeKart(this);
     for (uint32_t n : {9u, 7u, 8u, 5u, 4u, 3u, 2u, 1u})
         getBehaviour(n)->detach();
+    releaseBlobs();
     // The body goes with the kart: left in the world it would report to a freed listener.
     physics.destroy();
     physics.reset();

@@ -118,6 +118,10 @@ public:
     void updateMaterials(float dt);
     // The kart's collision groups of a normal race.
     void resetWheelCollision();
+    // The body blob and the four wheel blobs from the blob system (kKartNoBlob where none is
+    // free or there is no system), and their return.
+    void takeBlobs();
+    void releaseBlobs();
     // Visual frame (KartVisualFrame.cpp). The suspension's spring step, for a kart driven here.
     void updateVisualSuspension(const qevo::QeMatrix4& bodyMatrix, float dt);
     // Smoothing of cameraUp and visualOrientation, late in the frame.

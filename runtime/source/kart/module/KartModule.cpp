@@ -18,6 +18,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartVisibility.h"
 #include "kart/physics/KartCollisionGroups.h"
+#include "kart/ribbons/RibbonComponent.h"
 #include "kart/values/KartTuningValues.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
@@ -61,7 +62,7 @@ QeComponentFactoryOf<KartSplinejumpTriggerComponent> s_splineJumpFactory("Spline
 
 QeComponentFactory* const s_factories[] = {&s_kartFactory,        &s_animTestFactory, &s_skinFactory,
                                            &s_eventsFactory,      &s_driverEventsFactory, &s_driverFactory,
-                                           &s_splineJumpFactory};
+                                           &s_splineJumpFactory, &g_ribbonComponentFactory};
 
 // The viewport manager's layouts give at most four viewports.
 constexpr uint32_t kMaxViews = 4;
@@ -107,6 +108,7 @@ QEerrno KartModule::initialiseWithPools(QeIAllocPool& newKartPool, QeIAllocPool&
     // The console is a developer's tool: without its commands the module still runs.
     if (registerCommands() != QE_OK)
         qeTraceChannel("GAME", "KartModule: the console refused the kart commands\n");
+    ribbonCommands.registerCommands();
     return QE_OK;
 }
 

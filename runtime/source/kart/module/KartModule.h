@@ -8,6 +8,7 @@
 #include "gameplay/base/GameSubsystem.h"
 #include "kart/module/KartLogFiles.h"
 #include "kart/component/ParticleEffectTable.h"
+#include "kart/ribbons/KartRibbonCommands.h"
 #include "utils/EventLog.h"
 
 #include <cstdint>
@@ -145,6 +146,7 @@ public:
     // 48 slots over 13 packages while the race is prepared: 0 the default set, 1 to 12 each
     // kart index's own (kart index + 1).
     ParticleEffectTable& getParticleEffects() { return particleEffects; }
+    KartRibbonCommands& getRibbonCommands() { return ribbonCommands; } // "kartribatt", "kartribdet"
     static constexpr uint32_t kEffectSlots = 48;
     static constexpr uint32_t kEffectPackages = 13;
     // Effect models through the services' model spawner (14 without one, else its code): an
@@ -206,6 +208,7 @@ private:
     void onKartFinish(const GameMessageHeader* record);
     MessageSubscription raceSubscriptions[kRaceSubscriptions];
     ParticleEffectTable particleEffects{nullptr}; // from the kart pool
+    KartRibbonCommands ribbonCommands{*this};
     bool racePrepared = false;
 };
 

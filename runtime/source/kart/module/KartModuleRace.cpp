@@ -90,6 +90,10 @@ void KartModule::releaseRace()
 {
     for (MessageSubscription& subscription : raceSubscriptions)
         subscription.cancel();
+    // The karts' ribbons and effect objects leave with the race, before the world goes.
+    for (uint32_t i = 0; i < kMaxKarts; ++i)
+        if (Kart* kart = getKart(i))
+            kart->vfx.releaseRibbons();
     particleEffects.clearAll();
     racePrepared = false;
 }
