@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,23 +31,32 @@ float rowLuminance(const qetest::Frame& frame, uint32_t y)
     return sum / float(frame.width);
 }
 
-// The centre of the brightest 6x6 patch.
-void brightestPatch(const qetest::Frame& frame, uint32_t* cx, uint32_t* cy)
+// The pixels at least as bright as `floor`: how many, their centre and their farthest distance
+// from (x, y).
+struct BrightArea {
+    uint32_t count = 0;
+    float centreX = 0.0f, centreY = 0.0f, farthest = 0.0f;
+};
+
+BrightArea brightArea(const qetest::Frame& frame, float floor, float x0, float y0)
 {
-    float best = -1.0f;
-    for (uint32_t y = 0; y + 6 <= frame.height; y += 2) {
-        for (uint32_t x = 0; x + 6 <= frame.width; x += 2) {
-            float sum = 0.0f;
-            for (uint32_t j = 0; j < 6; ++j)
-                for (uint32_t i = 0; i < 6; ++i)
-                    sum += luminance(frame, x + i, y + j);
-            if (sum > best) {
-                best = sum;
-                *cx = x + 3;
-                *cy = y + 3;
-            }
+    BrightArea area;
+    double sumX = 0.0, sumY = 0.0;
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            if (luminance(frame, x, y) < floor)
+                continue;
+            ++area.count;
+            sumX += x;
+            sumY += y;
+            area.farthest = std::max(area.farthest, std::hypot(float(x) - x0, float(y) - y0));
         }
     }
+    if (area.count != 0) {
+        area.centreX = float(sumX / area.count);
+        area.centreY = float(sumY / area.count);
+    }
+    return area;
 }
 
 // Pixels standing out of their row: brighter than the pixels two to the left and two to the
@@ -100,12 +110,13 @@ TEST(EnvironmentRenderDemo, TheSkySunAndRainDrawnAlone)
     const uint32_t horizon = uint32_t(std::lround(180.0 + 180.0 * std::tan(0.35) / std::tan(3.14159265358979 / 6.0)));
     EXPECT_LT(rowLuminance(dry, 0) + 20.0f, rowLuminance(dry, horizon)) << "the upper sky is darker than the horizon";
 
-    uint32_t sunX = 0, sunY = 0;
-    brightestPatch(dry, &sunX, &sunY);
-    EXPECT_NEAR(float(sunX), 473.0f, 12.0f) << "the sun disc is the brightest patch";
-    EXPECT_NEAR(float(sunY), 249.0f, 12.0f) << "the sun disc is the brightest patch";
-    // The disc stands out of the glow around it.
-    EXPECT_GT(luminance(dry, sunX, sunY), luminance(dry, sunX + 40, sunY) + 10.0f);
+    // The glow around the sun nearly saturates; the disc alone reaches white, and only there.
+    const BrightArea sun = brightArea(dry, 254.0f, 473.0f, 249.0f);
+    EXPECT_GT(sun.count, 100u) << "the sun disc is drawn";
+    EXPECT_LT(sun.count, 3000u) << "only the disc is the brightest patch";
+    EXPECT_NEAR(sun.centreX, 473.0f, 6.0f) << "the disc stands where the key light puts the sun";
+    EXPECT_NEAR(sun.centreY, 249.0f, 6.0f) << "the disc stands where the key light puts the sun";
+    EXPECT_LT(sun.farthest, 25.0f) << "the brightest pixels are the disc's";
 
     const uint32_t pixels = dry.width * dry.height;
     EXPECT_LT(streakPixels(dry), pixels / 2000) << "no rain falls in the dry picture";
