@@ -60,7 +60,8 @@ EnvironmentDemoModule::~EnvironmentDemoModule()
 QEerrno EnvironmentDemoModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
-    renderer = static_cast<QeRendererModule*>(qeFindModuleOfType(&system, "RendererModule", QeRendererModule::typeInfo));
+    renderer = static_cast<QeRendererModule*>(
+        qeFindModuleOfType(&system, "RendererModule", QeRendererModule::typeInfo));
     return application != nullptr && renderer != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 
@@ -160,7 +161,8 @@ void EnvironmentDemoModule::postView()
 
     // The key light shines from the sun: its direction points away from it.
     const float ce = std::cos(kSunElevation);
-    const QeVector4 towardsSun = vec(std::sin(kSunHeading) * ce, std::sin(kSunElevation), -std::cos(kSunHeading) * ce, 0.0f);
+    const QeVector4 towardsSun =
+        vec(std::sin(kSunHeading) * ce, std::sin(kSunElevation), -std::cos(kSunHeading) * ce, 0.0f);
     uint8_t block[48] = {};
     const QeVector4 direction = vec(-towardsSun.x, -towardsSun.y, -towardsSun.z, 0.0f);
     const uint32_t colour = 0xFFF0E8D0u, ambient = 0xFF404850u;

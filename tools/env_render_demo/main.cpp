@@ -7,8 +7,9 @@
 // dry ones either way, so the two pictures differ by the rain alone. DIR is the built data folder
 // (default: ../data beside the program). The engine runs in a scratch folder holding a link to
 // DIR and the demo's own module list (the project's without the game's modules, with the demo's),
-// configuration layer and an empty boot script. Exit status 0 when the file was written, 1 otherwise, 2 for bad
-// arguments.
+// configuration layer (the GL device named, so the picture is drawn even where QE_HEADLESS would
+// choose no device) and an empty boot script. Exit status 0 when the file was written, 1
+// otherwise, 2 for bad arguments.
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
@@ -87,6 +88,8 @@ std::string configLayer(bool wet, const std::string& file)
            "  <configset name=\"DebugOSD\"><property name=\"visible\" value=\"false\"/></configset>\n"
            "  <configset name=\"TimeManager\"><property name=\"mode\" value=\"fixed\"/>"
            "<property name=\"framePacing\" value=\"false\"/></configset>\n"
+           "  <configset name=\"Renderer\"><configset name=\"Gfx\"><property name=\"backend\" value=\"gl\"/>"
+           "</configset></configset>\n"
            "  <configset name=\"TestScene\"><property name=\"enabled\" value=\"false\"/></configset>\n"
            "  <configset name=\"FrameCapture\"><property name=\"file\" value=\"" +
            file +
@@ -138,7 +141,8 @@ int main(int argc, char** argv)
     fs::path data = programFolder() / ".." / "data";
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (strcmp(argv[i], "--wet") == 0 && hasValue && (strcmp(argv[i + 1], "0") == 0 || strcmp(argv[i + 1], "1") == 0)) {
+        const bool wetValue = hasValue && (strcmp(argv[i + 1], "0") == 0 || strcmp(argv[i + 1], "1") == 0);
+        if (strcmp(argv[i], "--wet") == 0 && wetValue) {
             wet = argv[++i][0] - '0';
         } else if (strcmp(argv[i], "--out") == 0 && hasValue) {
             out = argv[++i];

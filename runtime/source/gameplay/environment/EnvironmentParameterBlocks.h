@@ -18,10 +18,9 @@ extern const char* const kEnvironmentBlock1Names[kEnvironmentBlock1Size];
 extern const char* const kEnvironmentBlock2Names[kEnvironmentBlock2Size];
 
 // Render thread (the synchronise step): both blocks made and registered with `renderer`, pixel
-// stage. Every registered block is copied into every scene's buffer: with both (0.8 KB) beside
-// the renderer's own constants and plug-in records the renderer's default 2048 bytes overflow, so
-// the game's configuration gives scenes 4 KB ("Renderer.Global.defaultSCBSceneMemorySize"). False
-// when a block cannot be made (a surface then keeps the renderer's key light and fog).
+// stage. Every registered block is copied into every scene's buffer (both together 0.8 KB), which
+// the renderer grows to hold them. False when a block cannot be made (a surface then keeps the
+// renderer's key light and fog).
 bool registerEnvironmentParameterBlocks(qevo::QeRenderer& renderer);
 
 // What one drawn object of the players `playerBits` (bit n: PLAYER_(n+1)) takes: "p_playerIDAsFlag"

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -126,7 +127,10 @@ TEST(EnvironmentRenderDemo, TheSkySunAndRainDrawnAlone)
         for (uint32_t x = 0; x < dry.width; ++x) {
             const uint8_t* a = dry.pixel(x, y);
             const uint8_t* b = wet.pixel(x, y);
-            if (std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2])) > 24)
+            int difference = 0;
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(int(a[c]) - int(b[c]));
+            if (difference > 24)
                 ++changed;
         }
     }
