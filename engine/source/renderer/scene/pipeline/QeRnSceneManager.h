@@ -53,9 +53,8 @@ public:
     QeRnScene* createScene(const char* name); // never refused for its name
     // Scene buffers of at least `bytes`: later scenes get that size, and every scene whose buffer
     // is smaller gets a new, empty one (between frames: the buffers are written anew each frame).
-    // 12 when memory runs out: the scene it happened to keeps its old buffer.
+    // 12 when memory runs out; a scene whose new buffer could not be had keeps its old one.
     QEerrno reserveSceneBuffers(uint32_t bytes);
-    uint32_t getSceneBufferSize() const { return sceneBufferSize; }
 
     QeRnRenderTarget* findRenderTarget(const char* name) const;
     QeRnRenderTargetSet* findRenderTargetSet(const char* name) const;
