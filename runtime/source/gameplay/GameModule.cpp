@@ -565,6 +565,11 @@ CameraSystemModule* GameModule::getCameraSystem() const
                                                                                    : nullptr;
 }
 
+KartGameServices* GameModule::getKartServices() const
+{
+    return kartServices;
+}
+
 void GameModule::seedRace(uint32_t seed)
 {
     seedRaceGenerator(qevo::qeGlobalRandom(), seed);
@@ -577,6 +582,8 @@ void GameModule::seedRace(uint32_t seed)
     }
     if (AIManagerSystem* ai = findSystem<AIManagerSystem>())
         ai->seedRandom(seed);
+    if (RaceSystemPowerup* powerups = findSystem<RaceSystemPowerup>())
+        powerups->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const
