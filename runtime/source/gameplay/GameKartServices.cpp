@@ -338,19 +338,42 @@ void GameKartServices::setKartSoundParameter(Kart& kart, uint32_t parameterId, f
         hud->setKartSoundParameter(kart, parameterId, value);
 }
 
-bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
+uint32_t GameKartServices::getRaceState()
 {
-    return powerups.forcePowerupOfType(kart, kind, flag);
+    const RaceFlowSystem* flow = game.findSystem<RaceFlowSystem>();
+    return flow != nullptr ? uint32_t(flow->getState()) : 0;
 }
 
-bool GameKartServices::awardPowerup(Kart& kart, uint32_t kind)
+PowerupSystem* GameKartServices::powerupSystem()
 {
-    return powerups.awardPowerup(kart, kind);
+    RaceSystemPowerup* race = game.findSystem<RaceSystemPowerup>();
+    return race != nullptr ? race->getPowerupSystem() : nullptr;
+}
+
+bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
+{
+    PowerupSystem* system = powerupSystem();
+    return system != nullptr && system->forcePowerupOfType(kart, kind, flag != 0);
+}
+
+bool GameKartServices::awardPowerup(Kart& kart, uint32_t excludedKind)
+{
+    PowerupSystem* system = powerupSystem();
+    return system != nullptr && system->awardPowerup(kart, excludedKind);
 }
 
 void GameKartServices::applyAutoForce(Kart& kart)
 {
-    powerups.applyAutoForce(kart);
+    if (PowerupSystem* system = powerupSystem())
+        system->applyAutoForce(kart);
+}
+
+void GameKartServices::removeHeldItem(Kart& kart)
+{
+    PowerupSystem* system = powerupSystem();
+    PowerupType* held = kart.powerupHolder.held;
+    if (system != nullptr && held != nullptr && system->isListed(held))
+        system->releasePowerup(held);
 }
 
 PlayerHudData* GameKartServices::getHudData(Player& player)

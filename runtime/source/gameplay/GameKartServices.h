@@ -4,7 +4,6 @@
 #pragma once
 #include "gameplay/network/KartNetMessages.h"
 #include "gameplay/network/NetRaceKartMessages.h"
-#include "gameplay/powerups/PowerupSystem.h"
 #include "gameplay/spawning/GameEffectSpawner.h"
 #include "gameplay/spawning/KartAttachmentHelpers.h"
 #include "kart/module/KartGameServices.h"
@@ -20,6 +19,7 @@ namespace game {
 class GameModule;
 class GameSubsystem;
 class NetRaceCoordinator;
+class PowerupSystem;
 
 class GameKartServices : public KartGameServices {
 public:
@@ -59,6 +59,8 @@ public:
     void sendKartAction(Kart& kart, uint32_t action) override;
     // Boost starts: the race set-up's boost setting and the boost report to the others (12).
     bool getBoostSetting() override;
+    // The race flow's state (2 running); 0 without one.
+    uint32_t getRaceState() override;
     void reportBoost(Kart& kart, uint32_t code) override;
     void setViewportEffect(Player& player, const char* effect) override; // the environment's
     // The HUD audio system's: a cue on the player's channel routed by `argument`, a kart's
@@ -77,10 +79,11 @@ public:
     // A local player's kart is the point of interest of its local index (0-3), which that player's
     // shadow cascade centres on; other karts post nothing.
     void updateRenderShadow(Player& player, const qevo::QeVector4& position) override;
-    // The power-up system's award, forced kind and auto force.
+    // The power-up race system's power-up system: award, forced kind, auto force and release.
     bool forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag) override;
-    bool awardPowerup(Kart& kart, uint32_t kind) override;
+    bool awardPowerup(Kart& kart, uint32_t excludedKind) override;
     void applyAutoForce(Kart& kart) override;
+    void removeHeldItem(Kart& kart) override;
     // The HUD data block of the player's slot (0-11); null for a player outside the slots.
     PlayerHudData* getHudData(Player& player) override;
     // The kart's effects: objects spawned through the world-object control module, the karts'
@@ -110,6 +113,7 @@ private:
     };
 
     network::KartNetMessages& kartMessages();
+    PowerupSystem* powerupSystem(); // null without the power-up race system
     network::NetRaceKartMessages& raceKartMessages();
 
     GameModule& game;
@@ -117,7 +121,6 @@ private:
     const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
     network::NetRaceKartMessages raceMessages;
     PlayerHudData hudData[12]; // by player slot
-    PowerupSystem powerups;
     GameEffectSpawner effects;
     KartAttachmentHelpers attachments;
     const void* raceMessagesDispatcher = nullptr;

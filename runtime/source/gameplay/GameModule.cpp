@@ -569,6 +569,11 @@ CameraSystemModule* GameModule::getCameraSystem() const
                                                                                    : nullptr;
 }
 
+KartGameServices* GameModule::getKartServices() const
+{
+    return kartServices;
+}
+
 void GameModule::seedRace(uint32_t seed)
 {
     seedRaceGenerator(qevo::qeGlobalRandom(), seed);
@@ -581,6 +586,8 @@ void GameModule::seedRace(uint32_t seed)
     }
     if (AIManagerSystem* ai = findSystem<AIManagerSystem>())
         ai->seedRandom(seed);
+    if (RaceSystemPowerup* powerups = findSystem<RaceSystemPowerup>())
+        powerups->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -35,6 +35,7 @@ namespace game {
 class KartGameServices;
 class KartModule;
 class PathSpline;
+class PowerupType;
 class KartSkinComponent;
 class Player;
 
@@ -301,7 +302,14 @@ public:
     float opponentCountdown[kMaxKarts];
 
     uint8_t justRestarted = 0;
-    uint8_t shielded = 0;
+    uint8_t shielded = 0; // jammed: no power-up may fire (Static)
+    // Power-up effects on the kart: the DRS running on it (not owned), whether weapons may hit
+    // it (cleared while a repair runs), the DRS flap shown, and the Static effect bits (0x4 the
+    // user, 0x2 a jammed kart).
+    PowerupType* activeDrs = nullptr;
+    uint8_t canBeHit = 1;
+    uint8_t drsFlap = 0;
+    uint32_t staticEffectBits = 0;
     uint32_t suppressCount = 0;
     uint8_t onPodium = 0;
     // Race reactions: +1 for a player this kart overtook, -1 for one that overtook it (by player

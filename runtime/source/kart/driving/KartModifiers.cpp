@@ -391,6 +391,8 @@ void Kart::updateFireHolds(float dt)
                 holdConsumed == 0) {
                 if (holding && powerupHolder.isFull() && bonanzaUsed == 0) {
                     const uint32_t kind = powerupHolder.heldKind();
+                    if (owner != nullptr)
+                        owner->removeHeldItem(*this);
                     powerupHolder.takeHeld();
                     if (owner != nullptr)
                         owner->awardPowerup(*this, kind);

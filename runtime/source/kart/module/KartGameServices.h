@@ -210,8 +210,9 @@ public:
     virtual KartModelSpawner* getModelSpawner(); // effect models; null: none are spawned
     virtual AttachmentHelper* getAttachmentHelper(Kart& kart);
     virtual void feedViewportCamera(uint32_t viewport, const qevo::QeMatrix4& camera, float signedSpeed);
-    // The power-up system's award of a power-up of `kind`; false without one.
-    virtual bool awardPowerup(Kart& kart, uint32_t kind);
+    // The power-up system's award drawn by the weighting, never of `excludedKind` unless it is
+    // the only kind with weight (18: none excluded); false without a system or when nothing came.
+    virtual bool awardPowerup(Kart& kart, uint32_t excludedKind);
     // A HUD audio cue for the player.
     virtual void playHudCue(Player& player, uint32_t cue, uint32_t argument);
     // The weapon target aimer of a kart with aim assist: shown or hidden, and its frame.
@@ -239,7 +240,8 @@ public:
     // one out: HUD cue 103 and the weapon back to its pool.
     virtual uint32_t getActiveSafetyCarCount();
     virtual void recallSafetyCar();
-    // The held-item display drops the kart's item.
+    // The power-up system lets go of the kart's held power-up (it is destroyed; the holder keeps
+    // its pointer for the caller to clear).
     virtual void removeHeldItem(Kart& kart);
     // The power-up system's auto force for a kart with an empty holder.
     virtual void applyAutoForce(Kart& kart);

@@ -898,9 +898,9 @@ TEST_F(KartBoost, PickupBonanzaReawardsAFullPowerupOncePerHold)
 
     // Held again with a used power-up: the refusal cue plays once, then the release fires nothing.
     KartPowerupHolder& holder = k.kart->powerupHolder;
-    k.powerup = PowerupType(2, 3);
-    k.powerup.usesLeft = 1;
-    holder.held = &k.powerup;
+    PowerupType used(2, 3);
+    used.usesLeft = 1;
+    holder.held = &used;
     holder.state = KartPowerupHolder::kReady;
     k.run(true, 4.0f);
     EXPECT_EQ(k.race.services.hudCues, (std::vector<uint32_t>{35}));

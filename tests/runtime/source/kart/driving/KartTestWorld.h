@@ -133,7 +133,14 @@ public:
         ++safetyCarRecalls;
         safetyCarsOut = safetyCarsOut > 0 ? safetyCarsOut - 1 : 0;
     }
-    void removeHeldItem(game::Kart&) override { ++heldItemRemovals; }
+    // Counted; the held power-up goes back to `powerupSystem` when a test sets one.
+    void removeHeldItem(game::Kart& kart) override
+    {
+        ++heldItemRemovals;
+        game::PowerupType* held = kart.powerupHolder.held;
+        if (powerupSystem != nullptr && held != nullptr && powerupSystem->isListed(held))
+            powerupSystem->releasePowerup(held);
+    }
     uint32_t getPlayerTeam(game::Player& player) override
     {
         auto it = playerTeams.find(&player);
