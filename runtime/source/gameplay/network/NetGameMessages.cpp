@@ -2,6 +2,8 @@
 // records; the order and encodings are the wire format.
 #include "gameplay/network/NetGameMessages.h"
 
+#include "gameplay/network/NetPowerupMessages.h"
+
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeBitStream.h"
 
@@ -685,22 +687,36 @@ NetMotionState netMotionFromPose(const NetTimedPose& pose)
     return state;
 }
 
+static constexpr uint32_t kOwnLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
+
+// The power-up group's layouts follow the table's own.
 const NetMessageLayout* netMessageLayout(uint32_t id)
 {
     for (const NetMessageLayout& layout : kLayouts)
         if (layout.id == id)
             return &layout;
+    uint32_t count = 0;
+    const NetMessageLayout* powerups = netPowerupLayouts(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (powerups[i].id == id)
+            return &powerups[i];
     return nullptr;
 }
 
 uint32_t netMessageLayoutCount()
 {
-    return sizeof(kLayouts) / sizeof(kLayouts[0]);
+    uint32_t count = 0;
+    netPowerupLayouts(&count);
+    return kOwnLayoutCount + count;
 }
 
 const NetMessageLayout* netMessageLayoutAt(uint32_t index)
 {
-    return index < netMessageLayoutCount() ? &kLayouts[index] : nullptr;
+    if (index < kOwnLayoutCount)
+        return &kLayouts[index];
+    uint32_t count = 0;
+    const NetMessageLayout* powerups = netPowerupLayouts(&count);
+    return index - kOwnLayoutCount < count ? &powerups[index - kOwnLayoutCount] : nullptr;
 }
 
 void netInitMessage(void* record, const NetMessageLayout& layout)
