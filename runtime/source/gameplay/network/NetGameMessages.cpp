@@ -689,18 +689,29 @@ NetMotionState netMotionFromPose(const NetTimedPose& pose)
 
 static constexpr uint32_t kOwnLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
 
+namespace {
+
+// Every send and receive looks its id up twice; a table by id keeps that off the message's cost.
+struct LayoutsById {
+    const NetMessageLayout* byId[128] = {};
+    LayoutsById()
+    {
+        uint32_t count = 0;
+        const NetMessageLayout* powerups = netPowerupLayouts(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            byId[powerups[i].id] = &powerups[i];
+        for (const NetMessageLayout& layout : kLayouts)
+            byId[layout.id] = &layout;
+    }
+};
+
+} // namespace
+
 // The power-up group's layouts follow the table's own.
 const NetMessageLayout* netMessageLayout(uint32_t id)
 {
-    for (const NetMessageLayout& layout : kLayouts)
-        if (layout.id == id)
-            return &layout;
-    uint32_t count = 0;
-    const NetMessageLayout* powerups = netPowerupLayouts(&count);
-    for (uint32_t i = 0; i < count; ++i)
-        if (powerups[i].id == id)
-            return &powerups[i];
-    return nullptr;
+    static const LayoutsById table;
+    return id < 128 ? table.byId[id] : nullptr;
 }
 
 uint32_t netMessageLayoutCount()

@@ -77,16 +77,21 @@ const NetFieldDesc kNetTimedPositionFields[] = {
     end(),
 };
 
-#define QE_NET_ID(T) ranged(offsetof(T, header.id), 127)
+// Every table starts with the id.
+template <class T>
+static constexpr NetFieldDesc idField()
+{
+    return ranged(offsetof(T, header.id), 127);
+}
 
 static const NetFieldDesc kUsedFields[] = {
-    QE_NET_ID(NetPowerupUsedMessage),
+    idField<NetPowerupUsedMessage>(),
     nested(offsetof(NetPowerupUsedMessage, use), kNetPowerupUseFields),
     end(),
 };
 
 static const NetFieldDesc kSpawnedWithTransformFields[] = {
-    QE_NET_ID(NetWeaponSpawnedWithTransformMessage),
+    idField<NetWeaponSpawnedWithTransformMessage>(),
     ranged(offsetof(NetWeaponSpawnedWithTransformMessage, serial), kWireSerial),
     ranged(offsetof(NetWeaponSpawnedWithTransformMessage, pool), kWirePool),
     nested(offsetof(NetWeaponSpawnedWithTransformMessage, use), kNetPowerupUseFields),
@@ -95,7 +100,7 @@ static const NetFieldDesc kSpawnedWithTransformFields[] = {
 };
 
 static const NetFieldDesc kSpawnedFields[] = {
-    QE_NET_ID(NetWeaponSpawnedMessage),
+    idField<NetWeaponSpawnedMessage>(),
     ranged(offsetof(NetWeaponSpawnedMessage, serial), kWireSerial),
     ranged(offsetof(NetWeaponSpawnedMessage, pool), kWirePool),
     nested(offsetof(NetWeaponSpawnedMessage, use), kNetPowerupUseFields),
@@ -103,28 +108,28 @@ static const NetFieldDesc kSpawnedFields[] = {
 };
 
 static const NetFieldDesc kReleasedFields[] = {
-    QE_NET_ID(NetWeaponReleasedMessage),
+    idField<NetWeaponReleasedMessage>(),
     ranged(offsetof(NetWeaponReleasedMessage, owner), kWireOwnerWide),
     ranged(offsetof(NetWeaponReleasedMessage, serial), kWireSerial),
     end(),
 };
 
 static const NetFieldDesc kPositionFields[] = {
-    QE_NET_ID(NetWeaponPositionMessage),
+    idField<NetWeaponPositionMessage>(),
     ranged(offsetof(NetWeaponPositionMessage, serial), kWireSerial),
     nested(offsetof(NetWeaponPositionMessage, state), kNetTimedPositionFields),
     end(),
 };
 
 static const NetFieldDesc kStateWithVelocityFields[] = {
-    QE_NET_ID(NetWeaponStateWithVelocityMessage),
+    idField<NetWeaponStateWithVelocityMessage>(),
     ranged(offsetof(NetWeaponStateWithVelocityMessage, serial), kWireSerial),
     nested(offsetof(NetWeaponStateWithVelocityMessage, state), kNetMotionStateFields),
     end(),
 };
 
 static const NetFieldDesc kStateFields[] = {
-    QE_NET_ID(NetWeaponStateMessage),
+    idField<NetWeaponStateMessage>(),
     ranged(offsetof(NetWeaponStateMessage, serial), kWireSerial),
     nested(offsetof(NetWeaponStateMessage, state), kNetTimedPoseFields),
     ranged(offsetof(NetWeaponStateMessage, mode), kWireMode),
@@ -132,7 +137,7 @@ static const NetFieldDesc kStateFields[] = {
 };
 
 static const NetFieldDesc kEffectFields[] = {
-    QE_NET_ID(NetPowerupEffectMessage),
+    idField<NetPowerupEffectMessage>(),
     ranged(offsetof(NetPowerupEffectMessage, owner), kWireOwnerNarrow),
     ranged(offsetof(NetPowerupEffectMessage, serial), kWireSerial),
     ranged(offsetof(NetPowerupEffectMessage, victim), kWirePlayer),
@@ -144,7 +149,7 @@ static const NetFieldDesc kEffectFields[] = {
 };
 
 static const NetFieldDesc kDefendedFields[] = {
-    QE_NET_ID(NetAttackDefendedMessage),
+    idField<NetAttackDefendedMessage>(),
     ranged(offsetof(NetAttackDefendedMessage, attacker), kWirePlayer),
     ranged(offsetof(NetAttackDefendedMessage, defender), kWirePlayer),
     ranged(offsetof(NetAttackDefendedMessage, attackingKind), kWireKind),
@@ -154,7 +159,7 @@ static const NetFieldDesc kDefendedFields[] = {
 };
 
 static const NetFieldDesc kTargetFields[] = {
-    QE_NET_ID(NetWeaponTargetMessage),
+    idField<NetWeaponTargetMessage>(),
     ranged(offsetof(NetWeaponTargetMessage, owner), kWireOwnerWide),
     ranged(offsetof(NetWeaponTargetMessage, serial), kWireSerial),
     ranged(offsetof(NetWeaponTargetMessage, target), kWirePlayer),
@@ -163,7 +168,7 @@ static const NetFieldDesc kTargetFields[] = {
 };
 
 static const NetFieldDesc kLaunchStateFields[] = {
-    QE_NET_ID(NetWeaponLaunchStateMessage),
+    idField<NetWeaponLaunchStateMessage>(),
     ranged(offsetof(NetWeaponLaunchStateMessage, owner), kWireOwnerWide),
     ranged(offsetof(NetWeaponLaunchStateMessage, serial), kWireSerial),
     plain(kNetThreeFloats, offsetof(NetWeaponLaunchStateMessage, position)),
@@ -174,13 +179,13 @@ static const NetFieldDesc kLaunchStateFields[] = {
 };
 
 static const NetFieldDesc kTeleportFields[] = {
-    QE_NET_ID(NetTeleportMessage),
+    idField<NetTeleportMessage>(),
     ranged(offsetof(NetTeleportMessage, player), kWirePlayer),
     end(),
 };
 
 static const NetFieldDesc kValueFields[] = {
-    QE_NET_ID(NetWeaponValueMessage),
+    idField<NetWeaponValueMessage>(),
     ranged(offsetof(NetWeaponValueMessage, owner), kWireOwnerNarrow),
     ranged(offsetof(NetWeaponValueMessage, serial), kWireSerial),
     ranged(offsetof(NetWeaponValueMessage, value), kWireValue),
@@ -188,38 +193,38 @@ static const NetFieldDesc kValueFields[] = {
 };
 
 static const NetFieldDesc kVectorFields[] = {
-    QE_NET_ID(NetWeaponVectorMessage),
+    idField<NetWeaponVectorMessage>(),
     ranged(offsetof(NetWeaponVectorMessage, owner), kWireOwnerNarrow),
     ranged(offsetof(NetWeaponVectorMessage, serial), kWireSerial),
     plain(kNetThreeFloats, offsetof(NetWeaponVectorMessage, vector)),
     end(),
 };
 
-#undef QE_NET_ID
-
-#define QE_NET_LAYOUT(id, T, fields) {uint32_t(PowerupMessage::id), kNetPowerupCategory, 0, sizeof(T), fields}
+template <class T>
+static constexpr NetMessageLayout layout(PowerupMessage id, const NetFieldDesc* fields)
+{
+    return {uint32_t(id), kNetPowerupCategory, 0, sizeof(T), fields};
+}
 
 static const NetMessageLayout kPowerupLayouts[] = {
-    QE_NET_LAYOUT(PowerupUsed, NetPowerupUsedMessage, kUsedFields),
-    QE_NET_LAYOUT(WeaponSpawnedWithTransform, NetWeaponSpawnedWithTransformMessage, kSpawnedWithTransformFields),
-    QE_NET_LAYOUT(WeaponSpawned, NetWeaponSpawnedMessage, kSpawnedFields),
-    QE_NET_LAYOUT(WeaponReleased, NetWeaponReleasedMessage, kReleasedFields),
-    QE_NET_LAYOUT(WeaponPosition, NetWeaponPositionMessage, kPositionFields),
-    QE_NET_LAYOUT(WeaponStateWithVelocity, NetWeaponStateWithVelocityMessage, kStateWithVelocityFields),
-    QE_NET_LAYOUT(WeaponState, NetWeaponStateMessage, kStateFields),
-    QE_NET_LAYOUT(PowerupEffect, NetPowerupEffectMessage, kEffectFields),
-    QE_NET_LAYOUT(AttackDefended, NetAttackDefendedMessage, kDefendedFields),
-    QE_NET_LAYOUT(WeaponTarget, NetWeaponTargetMessage, kTargetFields),
-    QE_NET_LAYOUT(WeaponLaunchState, NetWeaponLaunchStateMessage, kLaunchStateFields),
-    QE_NET_LAYOUT(TeleportPoweringUp, NetTeleportMessage, kTeleportFields),
-    QE_NET_LAYOUT(TeleportDematerialise, NetTeleportMessage, kTeleportFields),
-    QE_NET_LAYOUT(TeleportMaterialise, NetTeleportMessage, kTeleportFields),
-    QE_NET_LAYOUT(TeleportEnd, NetTeleportMessage, kTeleportFields),
-    QE_NET_LAYOUT(WeaponValue, NetWeaponValueMessage, kValueFields),
-    QE_NET_LAYOUT(WeaponVector, NetWeaponVectorMessage, kVectorFields),
+    layout<NetPowerupUsedMessage>(PowerupMessage::PowerupUsed, kUsedFields),
+    layout<NetWeaponSpawnedWithTransformMessage>(PowerupMessage::WeaponSpawnedWithTransform, kSpawnedWithTransformFields),
+    layout<NetWeaponSpawnedMessage>(PowerupMessage::WeaponSpawned, kSpawnedFields),
+    layout<NetWeaponReleasedMessage>(PowerupMessage::WeaponReleased, kReleasedFields),
+    layout<NetWeaponPositionMessage>(PowerupMessage::WeaponPosition, kPositionFields),
+    layout<NetWeaponStateWithVelocityMessage>(PowerupMessage::WeaponStateWithVelocity, kStateWithVelocityFields),
+    layout<NetWeaponStateMessage>(PowerupMessage::WeaponState, kStateFields),
+    layout<NetPowerupEffectMessage>(PowerupMessage::PowerupEffect, kEffectFields),
+    layout<NetAttackDefendedMessage>(PowerupMessage::AttackDefended, kDefendedFields),
+    layout<NetWeaponTargetMessage>(PowerupMessage::WeaponTarget, kTargetFields),
+    layout<NetWeaponLaunchStateMessage>(PowerupMessage::WeaponLaunchState, kLaunchStateFields),
+    layout<NetTeleportMessage>(PowerupMessage::TeleportPoweringUp, kTeleportFields),
+    layout<NetTeleportMessage>(PowerupMessage::TeleportDematerialise, kTeleportFields),
+    layout<NetTeleportMessage>(PowerupMessage::TeleportMaterialise, kTeleportFields),
+    layout<NetTeleportMessage>(PowerupMessage::TeleportEnd, kTeleportFields),
+    layout<NetWeaponValueMessage>(PowerupMessage::WeaponValue, kValueFields),
+    layout<NetWeaponVectorMessage>(PowerupMessage::WeaponVector, kVectorFields),
 };
-
-#undef QE_NET_LAYOUT
 
 const NetMessageLayout* netPowerupLayouts(uint32_t* count)
 {

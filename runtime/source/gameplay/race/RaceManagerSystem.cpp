@@ -310,6 +310,8 @@ void RaceManagerSystem::onRaceFlowInitialise()
         addActiveSubsystem(links.team);
     }
     addActiveSubsystem(links.playModifiers);
+    if (links.playModifiers != nullptr && links.playModifiers->getType() == &PlayModifierSystem::typeInfo)
+        static_cast<PlayModifierSystem*>(links.playModifiers)->applyAllModifiers();
     addActiveSubsystem(links.hud);
     addActiveSubsystem(links.effectSpawner);
     addActiveSubsystem(links.objectSpawner);
