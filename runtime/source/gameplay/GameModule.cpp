@@ -45,6 +45,7 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/PlayModifierSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "gameplay/presentation/ForceFeedbackSystem.h"
@@ -588,6 +589,8 @@ void GameModule::seedRace(uint32_t seed)
         ai->seedRandom(seed);
     if (RaceSystemPowerup* powerups = findSystem<RaceSystemPowerup>())
         powerups->seedRandom(seed);
+    if (PlayModifierSystem* modifiers = findSystem<PlayModifierSystem>())
+        modifiers->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const
