@@ -6,6 +6,7 @@
 #include "kart/module/KartGameServices.h"
 
 #include <cstring>
+#include <new>
 
 namespace game {
 
@@ -138,18 +139,30 @@ bool PowerupType::runUse(Kart& kart, PowerupUseRequest& request, bool fromElsewh
     return result;
 }
 
+bool powerupKartsShareTeam(Kart& a, Kart& b)
+{
+    Player* pa = a.getPlayer();
+    Player* pb = b.getPlayer();
+    if (pa == nullptr || pb == nullptr || a.owner == nullptr)
+        return false;
+    const uint32_t team = a.owner->getPlayerTeam(*pa);
+    return team != 0 && team == a.owner->getPlayerTeam(*pb);
+}
+
 PowerupType* powerupTypeOfKind(uint32_t kind)
 {
+    // One plain object a kind, of no factory: no system ever frees what the console hands out.
     struct Table {
-        PowerupType types[kPowerupKindCount];
+        alignas(PowerupType) unsigned char storage[kPowerupKindCount][sizeof(PowerupType)];
+        PowerupType* types[kPowerupKindCount];
         Table()
         {
             for (uint32_t i = 0; i < kPowerupKindCount; ++i)
-                types[i] = PowerupType(i, 1);
+                types[i] = new (storage[i]) PowerupType(i, 1);
         }
     };
     static Table table;
-    return kind < kPowerupKindCount ? &table.types[kind] : nullptr;
+    return kind < kPowerupKindCount ? table.types[kind] : nullptr;
 }
 
 } // namespace game

@@ -126,5 +126,7 @@ private:
 // The power-up system's type table: one type object per kind with one use, never fired through
 // (the debug console hands these out as held power-ups); null for kinds from 18 on.
 PowerupType* powerupTypeOfKind(uint32_t kind);
+// True when both karts' players are on one team (team 0 is none); the kinds that spare team-mates.
+bool powerupKartsShareTeam(Kart& a, Kart& b);
 
 } // namespace game

@@ -10,20 +10,6 @@
 
 namespace game {
 
-namespace {
-
-bool shareTeam(Kart& a, Kart& b)
-{
-    Player* pa = a.getPlayer();
-    Player* pb = b.getPlayer();
-    if (pa == nullptr || pb == nullptr || a.owner == nullptr)
-        return false;
-    const uint32_t team = a.owner->getPlayerTeam(*pa);
-    return team != 0 && team == a.owner->getPlayerTeam(*pb);
-}
-
-} // namespace
-
 PowerupTypeDrs::~PowerupTypeDrs()
 {
     cleanUpDrs();
@@ -114,7 +100,7 @@ void PowerupTypeDrs::onKartContact(Kart& first, Kart& second)
             return;
         entry = i;
     }
-    if (shareTeam(first, second) || system == nullptr)
+    if (powerupKartsShareTeam(first, second) || system == nullptr)
         return;
     PowerupUseRequest* request = system->getRequestPool().take();
     if (request == nullptr)

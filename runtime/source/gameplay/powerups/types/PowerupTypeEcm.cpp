@@ -13,16 +13,6 @@ namespace game {
 
 namespace {
 
-bool shareTeam(Kart& a, Kart& b)
-{
-    Player* pa = a.getPlayer();
-    Player* pb = b.getPlayer();
-    if (pa == nullptr || pb == nullptr || a.owner == nullptr)
-        return false;
-    const uint32_t team = a.owner->getPlayerTeam(*pa);
-    return team != 0 && team == a.owner->getPlayerTeam(*pb);
-}
-
 bool isImmune(const Kart& kart)
 {
     const Player* player = kart.getPlayer();
@@ -63,7 +53,7 @@ bool PowerupTypeEcm::onUse(PowerupUseRequest& request)
     user->staticEffectBits |= kUserEffectBit;
     for (uint32_t i = 0; i < request.targetCount; ++i) {
         Kart* target = request.targets[i];
-        if (target == nullptr || shareTeam(*user, *target) || isImmune(*target))
+        if (target == nullptr || powerupKartsShareTeam(*user, *target) || isImmune(*target))
             continue;
         if (target->canBeHit != 0)
             jam(*target);
