@@ -389,8 +389,12 @@ bool compileIconFont(const std::string& xmlText, CompiledFont* out, std::string*
             return false;
         }
         // Shapes in design units, y up; each covers what lies inside it.
-        std::vector<std::vector<float>> polygons;
-        std::vector<std::vector<float>> circles;
+        // Shapes in document order: each adds its inside, or with hole="1" cuts it away.
+        struct Shape {
+            bool circle, hole;
+            std::vector<float> numbers; // polygon points, or centre and radius
+        };
+        std::vector<Shape> shapes;
         float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
         for (const pugi::xml_node s : g.children()) {
             if (strcmp(s.name(), "polygon") == 0) {
@@ -401,18 +405,17 @@ bool compileIconFont(const std::string& xmlText, CompiledFont* out, std::string*
                 }
                 for (size_t i = 0; i < p.size(); i += 2)
                     minX = std::min(minX, p[i]), maxX = std::max(maxX, p[i]), minY = std::min(minY, p[i + 1]), maxY = std::max(maxY, p[i + 1]);
-                polygons.push_back(std::move(p));
+                shapes.push_back({false, s.attribute("hole").as_bool(), std::move(p)});
             } else if (strcmp(s.name(), "circle") == 0) {
                 const float cx = s.attribute("cx").as_float(), cy = s.attribute("cy").as_float(), r = s.attribute("r").as_float();
-                const float hole = s.attribute("hole").as_bool() ? 1.0f : 0.0f;
                 minX = std::min(minX, cx - r), maxX = std::max(maxX, cx + r), minY = std::min(minY, cy - r), maxY = std::max(maxY, cy + r);
-                circles.push_back({cx, cy, r, hole});
+                shapes.push_back({true, s.attribute("hole").as_bool(), {cx, cy, r}});
             }
         }
         FontGlyph glyph;
         glyph.unit = uint16_t(code);
         glyph.advance = int16_t(g.attribute("advance").as_int(int(FONT_UNITS_PER_EM)));
-        if (!polygons.empty() || !circles.empty()) {
+        if (!shapes.empty()) {
             const float finePerUnit = float(FINE_EM) / FONT_UNITS_PER_EM;
             FineBitmap fine;
             fine.left = int(std::floor(minX * finePerUnit));
@@ -429,16 +432,19 @@ bool compileIconFont(const std::string& xmlText, CompiledFont* out, std::string*
                     const float px = (float(fine.left + x) + 0.5f) / finePerUnit;
                     const float py = (float(fine.top - y) - 0.5f) / finePerUnit;
                     bool in = false;
-                    for (const auto& p : polygons) {
-                        bool odd = false;
-                        for (size_t i = 0, j = p.size() - 2; i < p.size(); j = i, i += 2)
-                            if ((p[i + 1] > py) != (p[j + 1] > py) && px < (p[j] - p[i]) * (py - p[i + 1]) / (p[j + 1] - p[i + 1]) + p[i])
-                                odd = !odd;
-                        in = in || odd;
+                    for (const Shape& shape : shapes) {
+                        const std::vector<float>& p = shape.numbers;
+                        bool covered = false;
+                        if (shape.circle) {
+                            covered = (px - p[0]) * (px - p[0]) + (py - p[1]) * (py - p[1]) <= p[2] * p[2];
+                        } else {
+                            for (size_t i = 0, j = p.size() - 2; i < p.size(); j = i, i += 2)
+                                if ((p[i + 1] > py) != (p[j + 1] > py) && px < (p[j] - p[i]) * (py - p[i + 1]) / (p[j + 1] - p[i + 1]) + p[i])
+                                    covered = !covered;
+                        }
+                        if (covered)
+                            in = !shape.hole;
                     }
-                    for (const auto& c : circles) // discs add, holes (drawn after) cut
-                        if ((px - c[0]) * (px - c[0]) + (py - c[1]) * (py - c[1]) <= c[2] * c[2])
-                            in = c[3] == 0.0f;
                     fine.inside[size_t(y) * size_t(fine.width) + size_t(x)] = in ? 1 : 0;
                 }
             fieldFromBitmap(fine, &glyph);

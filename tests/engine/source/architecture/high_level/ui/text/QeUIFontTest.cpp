@@ -3,6 +3,10 @@
 // malformed asset is refused with 5 without touching the font it names.
 #include "architecture/high_level/ui/text/QeUIFont.h"
 
+#include "../QeUICoreRig.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "support/QeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -330,4 +334,30 @@ TEST(ui_fonts, malformedDatabaseIsRefused)
     char name[32] = {};
     EXPECT_EQ(QE_OK, m.loadFontEffects(longName.data(), uint32_t(longName.size()), name));
     EXPECT_EQ(0u, m.fontCount());
+}
+
+// The fonts the data build drew: the UI system's manager reads both parts of each, and the
+// measures are the face's (DejaVu Sans Bold: A and V advance 396 of 512, kerned by -35).
+class ui_fonts_Built : public uicore::UICore {};
+
+TEST_F(ui_fonts_Built, TheProjectFontsLoadThroughTheUISystem)
+{
+    QeUIFontManager& fonts = *system.getFontManager();
+    for (const char* font : {"grobold_osd_2d", "Groboldov_3d", "Japanese_std_2d", "Russian_2d", "Polish_2d", "icons"}) {
+        const std::vector<uint8_t> meta = qetest::readBytes(qetest::binaryPath((std::string("data/fonts/") + font + ".uifm").c_str()));
+        const std::vector<uint8_t> db = qetest::readBytes(qetest::binaryPath((std::string("data/fonts/") + font + ".uifd").c_str()));
+        char name[32] = {};
+        ASSERT_EQ(QE_OK, fonts.loadFontEffects(db.data(), uint32_t(db.size()), name)) << font;
+        ASSERT_EQ(QE_OK, fonts.loadFontMetadata(meta.data(), uint32_t(meta.size()), name)) << font;
+        const QeUIFont* f = fonts.find(font);
+        ASSERT_NE(nullptr, f) << font;
+        EXPECT_GE(f->batchEffectCount(), 1u) << font;
+        EXPECT_NE(nullptr, f->findEffect("A")) << font; // a drawable character has its effect
+        EXPECT_EQ(nullptr, f->findEffect(" ")) << font;  // the blank draws nothing
+    }
+    EXPECT_EQ(6u, fonts.fontCount());
+    const QeUIFont& bold = *fonts.find("grobold_osd_2d");
+    EXPECT_NEAR((396 + 396 - 35) / 512.0f, bold.measureText(u"AV", 1.0f, 0, QeUITextCase::Keep), 1e-5f);
+    EXPECT_NEAR(bold.measureText(u"\u0104\u0106", 1, 0, QeUITextCase::Keep), bold.measureText(u"\u0105\u0107", 1, 0, QeUITextCase::Upper), 1e-5f);
+    EXPECT_EQ(u'?', bold.glyphFor(u'\u3042')); // no kana in the face: the default character
 }
