@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t HEADER_BYTES = 94;
 constexpr uint32_t OFFSET_DEFAULT = 8, OFFSET_NAME = 42, OFFSET_VERSION = 76, OFFSET_ASCENDER = 84,
                    OFFSET_DESCENDER = 88, OFFSET_GLYPH_COUNT = 92;
-constexpr uint32_t NAME_FIELD_BYTES = 34; // up to the version field
 constexpr uint16_t PAGE_PRESENT = 256;
 constexpr uint32_t RECORD_BYTES_V1 = 8, RECORD_BYTES_V2 = 48;
 constexpr uint32_t UNIT_COUNT = 65536;
@@ -116,7 +115,12 @@ QEerrno qeUIReadGlyphMetadata(const uint8_t* data, uint32_t size, QeUIGlyphMetad
         return QE_EIO;
     if (m.sourceVersion != 1 && m.sourceVersion != 2)
         return QE_EIO;
-    if (!readName(data + OFFSET_NAME, NAME_FIELD_BYTES, QE_UI_FONT_NAME_MAX, m.name) || m.name[0] == 0)
+    // The name is cut to 31 characters; an empty one names no font.
+    const void* nameEnd = memchr(data + OFFSET_NAME, 0, QE_UI_FONT_NAME_MAX);
+    const size_t nameLength = nameEnd != nullptr ? size_t(static_cast<const uint8_t*>(nameEnd) - (data + OFFSET_NAME)) : QE_UI_FONT_NAME_MAX;
+    memcpy(m.name, data + OFFSET_NAME, nameLength);
+    m.name[nameLength] = 0;
+    if (nameLength == 0)
         return QE_EIO;
     const uint32_t glyphCount = read16(data + OFFSET_GLYPH_COUNT);
     uint32_t at = HEADER_BYTES;

@@ -254,6 +254,17 @@ TEST(ui_fonts, iconAdvancesGrowOnceAtLoad)
     EXPECT_EQ(132, f.record(u'7')->advanceAfter);
 }
 
+TEST(ui_fonts, longNamesAreCutTo31Characters)
+{
+    std::vector<uint8_t> bytes = metadataBytes({});
+    memset(&bytes[42], 'x', 34); // no terminator in the field
+    QeUIFontManager m;
+    char name[32] = {};
+    ASSERT_EQ(QE_OK, m.loadFontMetadata(bytes.data(), uint32_t(bytes.size()), name));
+    EXPECT_EQ(std::string(31, 'x'), name);
+    EXPECT_NE(nullptr, m.find(name));
+}
+
 TEST(ui_fonts, missingFontFallsBackToTheDefaultFont)
 {
     MetadataSpec s;
@@ -283,7 +294,7 @@ TEST(ui_fonts, malformedMetadataIsRefused)
         {"version 3", [](std::vector<uint8_t>& b) { b[76] = 3; }},
         {"size zero", [](std::vector<uint8_t>& b) { b[0] = b[1] = b[2] = b[3] = 0; }},
         {"size NaN", [](std::vector<uint8_t>& b) { b[0] = b[1] = 0, b[2] = 0xC0, b[3] = 0x7F; }},
-        {"name without end", [](std::vector<uint8_t>& b) { memset(&b[42], 'x', 34); }},
+        {"empty name", [](std::vector<uint8_t>& b) { memset(&b[42], 0, 34); }},
         {"page marker past the end", [](std::vector<uint8_t>& b) { b.resize(96 + 100); }},
         {"glyph index past the count", [](std::vector<uint8_t>& b) { b[96 + 'A' * 2] = 9; }},
         {"glyph count past the end", [](std::vector<uint8_t>& b) { b[92] = 0xFF, b[93] = 0x7F; }},
