@@ -2,6 +2,8 @@
 // checked one reaches a font, so a malformed asset leaves the font as it was.
 #include "QeUIFont.h"
 
+#include "QeUITextStyle.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -303,6 +305,28 @@ QeUIFontManager::~QeUIFontManager()
 {
     for (QeUIFont* f : m_fonts)
         delete f;
+    for (QeUITextStyle* s : m_styles)
+        delete s;
+}
+
+QeUITextStyle* QeUIFontManager::createStyle(const char* name)
+{
+    QeUITextStyle* style = new (std::nothrow) QeUITextStyle;
+    if (style == nullptr)
+        return nullptr;
+    const size_t length = strnlen(name, QE_UI_FONT_NAME_MAX);
+    memcpy(style->name, name, length);
+    style->name[length] = 0;
+    m_styles.push_back(style);
+    return style;
+}
+
+const QeUITextStyle* QeUIFontManager::findStyle(const char* name) const
+{
+    for (const QeUITextStyle* s : m_styles)
+        if (strncmp(s->name, name, QE_UI_FONT_NAME_MAX + 1) == 0)
+            return s;
+    return nullptr;
 }
 
 QeUIFont* QeUIFontManager::find(const char* name) const

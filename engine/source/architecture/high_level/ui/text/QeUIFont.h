@@ -10,6 +10,8 @@
 
 namespace qevo {
 
+struct QeUITextStyle;
+
 enum class QeUITextCase : uint8_t { Keep = 0, Upper = 1, Lower = 2 };
 // Maps one unit to upper or lower case (the locale module's substitution list in the game).
 using QeUICaseMap = char16_t (*)(char16_t unit, QeUITextCase textCase);
@@ -121,6 +123,12 @@ public:
     QeUIFont* fontOrDefault(const char* name) const;
     uint32_t fontCount() const { return uint32_t(m_fonts.size()); }
 
+    // A new style with the defaults under `name` (cut to 31 characters); when the name is taken
+    // the earlier style stays the one found, and the new record is still returned to be filled.
+    // Null when out of memory.
+    QeUITextStyle* createStyle(const char* name);
+    const QeUITextStyle* findStyle(const char* name) const;
+
     static constexpr const char* DEFAULT_FONT = "grobold_osd_2d";
 
 private:
@@ -129,6 +137,7 @@ private:
 
     QeUICaseMap m_caseMap;
     std::vector<QeUIFont*> m_fonts;
+    std::vector<QeUITextStyle*> m_styles; // the first of each name is the one found
 };
 
 } // namespace qevo
