@@ -22,6 +22,7 @@
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
 #include "architecture/high_level/ui/layout/QeUILayoutLoader.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
@@ -98,12 +99,13 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     geometryCache = qeNewFromPool<QeUIGeometryCache>(&allocator, allocator);
     overrides = qeNewFromPool<QeUIOverrideTable>(&allocator, allocator);
     xAnimPlayers = qeNewFromPool<QeUIXAnimPlayerList>(&allocator, allocator);
+    fontManager = qeNewFromPool<QeUIFontManager>(&allocator);
     renderPlugin = qeNewFromPool<QeUIRenderPlugin>(&allocator);
     cameraDirector = qeNewFromPool<QeUICameraDirector>(&allocator, uiOwner);
     if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
                          stages == nullptr || marshals == nullptr || elementFactories == nullptr ||
                          geometryCache == nullptr || overrides == nullptr || xAnimPlayers == nullptr ||
-                         renderPlugin == nullptr || cameraDirector == nullptr))
+                         fontManager == nullptr || renderPlugin == nullptr || cameraDirector == nullptr))
         err = qeSetErrno(QE_ENOMEM);
     if (err == QE_OK)
         err = xAnimPlayers->initialise();
@@ -170,6 +172,7 @@ QEerrno QeUISystem::shutdown()
         removeXAnimDatabase(xAnimDatabases[0]->animId);
     xAnimDatabases.setCapacity(0, xAnimDatabases.getMaximum());
     qeDeleteFromPoolAndNull(allocator, xAnimPlayers);
+    qeDeleteFromPoolAndNull(allocator, fontManager);
     qeDeleteFromPoolAndNull(allocator, stages);
     qeDeleteFromPoolAndNull(allocator, screens);
     packages.setCapacity(0, packages.getMaximum());

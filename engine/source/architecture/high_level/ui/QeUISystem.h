@@ -34,6 +34,7 @@ class QeUIMarshalRegistry;
 class QeUINodeBase;
 class QeUINodeRegistry;
 class QeUIOwner;
+class QeUIFontManager;
 class QeUIXAnimDatabase;
 class QeUIXAnimPlayerList;
 
@@ -104,6 +105,8 @@ public:
     QeUIOverrideTable* getOverrides() const { return overrides; }
     // The XAnim players of every element (null before initialise); advanced by update.
     QeUIXAnimPlayerList* getXAnimPlayers() const { return xAnimPlayers; }
+    // The fonts, made from their 'UIFM' and 'UIFD' assets (null before initialise).
+    QeUIFontManager* getFontManager() const { return fontManager; }
 
     // What onXAnimAssetload answers for bytes that are no readable database (EBADF).
     static constexpr QEerrno kXAnimUnreadable = QEerrno(9);
@@ -255,6 +258,7 @@ private:
     QeUIGeometryCache* geometryCache = nullptr;
     QeUIOverrideTable* overrides = nullptr;
     QeUIXAnimPlayerList* xAnimPlayers = nullptr;
+    QeUIFontManager* fontManager = nullptr;
     uint32_t xAnimSerial = 0; // the last database's load serial
     QeUIRenderPlugin* renderPlugin = nullptr;
     QeUICameraDirector* cameraDirector = nullptr;
