@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The render side hands the factory the block alone; bytes beyond the input stay zero.
     alignas(16) uint8_t block[game::kRibbonCreateBytes] = {};
-    std::memcpy(block, data, size < sizeof(block) ? size : sizeof(block));
+    if (size > 0) // an empty input may come as a null pointer
+        std::memcpy(block, data, size < sizeof(block) ? size : sizeof(block));
     const char* name = game::ribbonCreateName(block);
     if (name == nullptr)
         return 0;
