@@ -52,9 +52,11 @@ TEST(HeadlessRaceProcess, MalformedSwitchesRefuseTheRun)
 namespace {
 
 // The program and the build's data linked into `install`, but for the bundles whose names start
-// with `droppedBundle` (when given) and the boot script: the build's when `bootScript` is null,
-// none when it is empty, else that text.
-void makeInstall(const std::filesystem::path& install, const char* droppedBundle, const char* bootScript)
+// with `droppedBundle` (when given), the bundle `cutBundle` (when given), copied with its "syst"
+// section file cut in half, and the boot script: the build's when `bootScript` is null, none when
+// it is empty, else that text.
+void makeInstall(const std::filesystem::path& install, const char* droppedBundle, const char* bootScript,
+                 const char* cutBundle = nullptr)
 {
     namespace fs = std::filesystem;
     const fs::path built = qetest::binaryDir();
@@ -76,9 +78,23 @@ void makeInstall(const std::filesystem::path& install, const char* droppedBundle
             fs::create_symlink(entry.path(), install / "data" / "system" / entry.path().filename());
     if (bootScript != nullptr && bootScript[0] != '\0')
         qetest::writeFile((install / "data" / "system" / "boot_script.lua").string(), std::string(bootScript));
-    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data" / "bundles"))
-        if (droppedBundle == nullptr || entry.path().filename().string().rfind(droppedBundle, 0) != 0)
-            fs::create_symlink(entry.path(), install / "data" / "bundles" / entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data" / "bundles")) {
+        const std::string name = entry.path().filename().string();
+        if (cutBundle != nullptr && name == cutBundle)
+            continue;
+        if (droppedBundle == nullptr || name.rfind(droppedBundle, 0) != 0)
+            fs::create_symlink(entry.path(), install / "data" / "bundles" / name);
+    }
+    if (cutBundle == nullptr)
+        return;
+    const fs::path cut = install / "data" / "bundles" / cutBundle;
+    fs::create_directories(cut);
+    for (const fs::directory_entry& entry : fs::directory_iterator(built / "data" / "bundles" / cutBundle)) {
+        std::string bytes = qetest::readFile(entry.path().string());
+        if (entry.path().filename() == "syst.bundle")
+            bytes.resize(bytes.size() / 2);
+        qetest::writeFile((cut / entry.path().filename()).string(), bytes);
+    }
 }
 
 } // namespace
@@ -93,6 +109,7 @@ TEST(HeadlessRaceProcess, AStartThatCannotLoadWhatItNeedsEndsWithItsCause)
         const char* bootScript;
         int status;
         const char* line;
+        const char* cutBundle = nullptr;
     };
     const Case cases[] = {
         {"race_no_interface", "ui_functional", nullptr, 3, "Tumblewheel: the asset group \"ui_functional\" did not load"},
@@ -105,12 +122,15 @@ TEST(HeadlessRaceProcess, AStartThatCannotLoadWhatItNeedsEndsWithItsCause)
         {"race_no_hud", "single_player_osd", nullptr, 3,
          "Tumblewheel: the asset group \"single_player_osd\" did not load"},
         {"race_no_frontend_world", "frontend_world", nullptr, 3, "Tumblewheel: the world \"frontend_world\" did not load"},
+        // A bundle cut short: the failure names the file whose records run past the cut.
+        {"race_cut_kart_assets", nullptr, nullptr, 1,
+         "BundleLoader: bundles/kart_assets/_toc.bundle is not a table of contents this bundle can use", "kart_assets"},
     };
     for (const Case& c : cases) {
         const std::filesystem::path folder = qetest::scratchDir(c.name);
         // Apart from the folder the run keeps its user files in.
         const std::filesystem::path install = folder / "install";
-        makeInstall(install, c.droppedBundle, c.bootScript);
+        makeInstall(install, c.droppedBundle, c.bootScript, c.cutBundle);
         const std::string output = (folder / "output.txt").string();
         const pid_t pid = startProgram(folder.string(), output, {"-race", "oval", "-laps", "1", "-headless", "-seed", "1"},
                                        (install / "tumblewheel").string());

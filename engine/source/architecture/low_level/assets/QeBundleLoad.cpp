@@ -295,8 +295,12 @@ void QeBundleLoaderState::tocStep(uint32_t bundleId, QEerrno status)
     QEerrno err = files.reserve(b->sections.size());
     for (uint32_t i = 0; err == QE_OK && i < b->sections.size(); ++i)
         files.pushBack(QeTocSectionFile{b->sections[i].id, b->sections[i].fileSize, 0});
-    if (err == QE_OK)
+    if (err == QE_OK) {
         err = b->toc.parse(toc->memory, toc->fileSize, files.at(0), files.size(), kTempId);
+        // The parser's line says what is wrong; this one says which file.
+        if (err != QE_OK && err != QE_ENOMEM)
+            qeTrace("BundleLoader: %s_toc.bundle is not a table of contents this bundle can use\n", b->folder);
+    }
     freeStaging(toc->memory);
     toc->memory = nullptr;
     if (err == QE_OK) {
