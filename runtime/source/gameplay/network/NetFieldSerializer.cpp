@@ -56,8 +56,15 @@ void netUnpackRotation(uint32_t bits, float q[4])
         sum += c * c;
         shift += 10;
     }
-    // Hostile bits can make the three exceed a unit length; the fourth is then 0, not a NaN.
-    q[largest] = sum >= 1.0f ? 0.0f : std::sqrt(1.0f - sum);
+    if (sum < 1.0f) {
+        q[largest] = std::sqrt(1.0f - sum);
+        return;
+    }
+    // Hostile bits can make the three exceed a unit length: the fourth is then 0 and the three are
+    // brought back to unit length, so the rotation scales nothing it is applied to.
+    const float scale = 1.0f / std::sqrt(sum);
+    for (uint32_t i = 0; i < 4; ++i)
+        q[i] = i == largest ? 0.0f : q[i] * scale;
 }
 
 template <class T>

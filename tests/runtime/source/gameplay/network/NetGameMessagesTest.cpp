@@ -330,13 +330,16 @@ TEST(NetGameMessages, ListsAboveTheirCapacityAreRefused)
     EXPECT_EQ(wire.read(&got, sizeof(got), &id), qevo::QE_EIO);
 }
 
-TEST(NetGameMessages, HostileRotationsGiveNoNaN)
+TEST(NetGameMessages, HostileRotationsGiveUnitQuaternions)
 {
-    for (uint32_t bits : {0xFFFFFFFFu, 0u, 0x3FFFFFFCu, 0x12345678u}) {
+    // Any 32 bits decode to a rotation: finite and of unit length, so a received transform is
+    // never scaled or sheared by them.
+    for (uint32_t bits : {0xFFFFFFFFu, 0u, 0x3FFFFFFCu, 0x12345678u, 0u | (1021u << 2) | (1021u << 12) | (1021u << 22)}) {
         float q[4];
         netUnpackRotation(bits, q);
         for (float c : q)
             EXPECT_TRUE(std::isfinite(c)) << std::hex << bits;
+        EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-5f) << std::hex << bits;
     }
     const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float back[4];
