@@ -66,10 +66,14 @@ qevo::QEerrno AIManagerSystem::initialise()
         computerDriving = true;
     }
     if (lineDrivesPlayers) {
+        // Every local player's kart is driven through a pad of the program's own, pad N for slot N.
+        int32_t players = 1;
+        config->getInt("Race.players", &players, 1);
+        fedPadCount = uint32_t(std::clamp(players, 1, int32_t(kMaxFedPads)));
         fedPads = application->getScriptedInput();
-        if (fedPads != nullptr)
-            fedPads->setPadFeed(0, &feedLinePad, this);
-        else
+        for (uint32_t pad = 0; fedPads != nullptr && pad < fedPadCount; ++pad)
+            fedPads->setPadFeed(pad, &feedLinePad, this);
+        if (fedPads == nullptr)
             qevo::qeTraceChannel("RACE", "Slot 0 has no pad of the program's own: nobody drives it\n");
     }
     const qevo::QEerrno err = takePools(pools, taken);
@@ -170,9 +174,10 @@ qevo::QEerrno AIManagerSystem::shutdown()
 {
     for (uint32_t i = kSubscriptionCount; i-- > 0;)
         subscriptions[i].cancel();
-    if (fedPads != nullptr)
-        fedPads->setPadFeed(0, nullptr, nullptr);
+    for (uint32_t pad = 0; fedPads != nullptr && pad < fedPadCount; ++pad)
+        fedPads->setPadFeed(pad, nullptr, nullptr);
     fedPads = nullptr;
+    fedPadCount = 0;
     for (AIDriver*& driver : drivers) {
         qevo::qeDeleteFromPool(taken[0], driver);
         driver = nullptr;
@@ -550,11 +555,11 @@ w32::XInputGamepad kartPadFromControls(const KartControls& controls)
     return pad;
 }
 
-void AIManagerSystem::feedLinePad(void* self, uint32_t, w32::XInputGamepad* pad)
+void AIManagerSystem::feedLinePad(void* self, uint32_t user, w32::XInputGamepad* pad)
 {
     const AIManagerSystem& ai = *static_cast<const AIManagerSystem*>(self);
     PlayerSystem* players = ai.owner != nullptr ? ai.owner->getPlayerSystem() : nullptr;
-    Player* player = players != nullptr ? players->getPlayer(0) : nullptr;
+    Player* player = players != nullptr ? players->getPlayer(user) : nullptr;
     const Kart* kart = player != nullptr ? player->getKart() : nullptr;
     if (kart == nullptr)
         return;

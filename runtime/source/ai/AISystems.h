@@ -170,7 +170,9 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
     // Set while slot 0's kart is line driven too (a command-line race with "-drivers line"),
     // through the program's own pad in input slot 0; the application's.
+    static constexpr uint32_t kMaxFedPads = 4; // one a local player
     w32::ScriptInputBackend* fedPads = nullptr;
+    uint32_t fedPadCount = 0;
     AIDriver* drivers[kDrivers] = {}; // owned, from the pool
     // Where each slot's kart stands and moves this frame, for the drivers' kart avoidance.
     void readField();

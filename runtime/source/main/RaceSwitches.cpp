@@ -358,18 +358,23 @@ const RaceSwitches& getRunRaceSwitches()
 
 namespace {
 
-// Who sits in slot 0: the line driver's pad, a script's keyboard or the player's keyboard.
+// Who drives the local players' slots: the line driver's or the computer drivers' pads, a script's
+// keyboard (slot 0) or the players' keyboards and pads.
 void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
 {
     config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : "");
-    // The line driver plays slot 0 on a pad of its own; no keyboard or mouse comes first to take
-    // the slot.
+    // The line driver or the computer drivers play the local players' slots on pads of the program's
+    // own; no keyboard or mouse comes first to take a slot.
     const bool linePad = switches.drivers == RaceSwitches::eDriversLine || switches.drivers == RaceSwitches::eDriversAI;
     config.set("Input.scriptedPads", linePad ? "true" : "false");
-    // The computer drivers drive slot 0 too, through the same pad.
+    // The computer drivers drive the local players' karts too, through those pads.
     if (switches.drivers == RaceSwitches::eDriversAI)
         config.set("AI.autoDrive", "true");
     if (linePad) {
+        // Each local player's pad goes to the next free slot; the input keeps two slots unless told more.
+        char slots[16];
+        std::snprintf(slots, sizeof(slots), "%d", int(switches.players > 2 ? switches.players : 2));
+        config.set("Input.maxPlayers", slots);
         config.set("InputLibs.keyboard", "false");
         config.set("InputLibs.mouse", "false");
         config.set("InputLibs.x_input", "true");

@@ -270,3 +270,25 @@ TEST(HeadlessRaceProcess, AScriptDrivesSlotZeroThroughTheKeyboard)
     const std::string line = text.substr(slot1, text.find('\n', slot1) - slot1);
     EXPECT_EQ(line.find("estimated"), std::string::npos) << "the computer driver laps: " << line;
 }
+
+// A headless race of three local players: the computer drivers drive every local player's kart,
+// each through its own pad, so each local kart finishes its first lap (one left on the grid has no
+// lap time however the race ends).
+TEST(HeadlessRaceProcess, TheComputerDriversDriveEveryLocalPlayersKart)
+{
+    std::string text;
+    const int status = runProgram("race_three_players",
+                                  {"-race", "oval", "-laps", "2", "-karts", "4", "-players", "3", "-headless", "-seed",
+                                   "1", "-workers", "1"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    for (const char slot : {'0', '1', '2'}) {
+        EXPECT_NE(text.find(std::string("given to player slot ") + slot), std::string::npos) << slot << "\n" << text;
+        const std::string row = std::string("slot  ") + slot + " laps ";
+        const size_t at = text.find(row);
+        ASSERT_NE(at, std::string::npos) << text;
+        const char first = text[at + row.size()];
+        EXPECT_TRUE(first >= '0' && first <= '9') << "a local player's kart was left standing: "
+                                                  << text.substr(at, text.find('\n', at) - at);
+    }
+}
