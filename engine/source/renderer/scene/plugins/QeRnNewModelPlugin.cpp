@@ -164,9 +164,13 @@ void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
             memcpy(constants + 16 * (cell.registerOffset + uint32_t(cell.instanceModelRegister)), &cellMatrix, 64);
     }
     boundCells(spheres, model->cellCount);
-    // The probes around the model's centre light every cell that reads them.
-    if (gi != nullptr && gi->volumeCount != 0 && coefficients != nullptr &&
-        qeRnLightProbeLookup(gi->volumes, gi->volumeCount, spheres, reinterpret_cast<QeVector4*>(coefficients))) {
+    // The probes around the model's centre light every cell that reads them. A block not filled
+    // yet (vector 6's w still 0) takes its first projection whole: a new object would otherwise
+    // fade in from black over a second, by more or less depending on the frame it arrived in.
+    QeVector4* block = reinterpret_cast<QeVector4*>(coefficients);
+    const float blend = block != nullptr && block[6].w == 0.0f ? 1.0f : QE_RN_PROBE_BLEND;
+    if (gi != nullptr && gi->volumeCount != 0 && block != nullptr &&
+        qeRnLightProbeLookup(gi->volumes, gi->volumeCount, spheres, block, blend)) {
         for (uint32_t c = 0; c < model->cellCount; ++c) {
             const QeRnModelCell& cell = model->cells[c];
             const uint32_t at = 16 * (cell.registerOffset + uint32_t(cell.lightProbeRegister));

@@ -772,13 +772,20 @@ TEST_F(RnModelPluginsTest, NewModelGlobalIlluminationBindingsAndProbes)
     memcpy(vector, at("g_bakedScale"), 16);
     EXPECT_EQ(vector[2], 3.0f) << "the pair's vector";
 
-    // A pose puts the model's centre in probe 1's cell: its coefficients reach the cell's block.
+    // A pose puts the model's centre in probe 1's cell: its coefficients reach the cell's block,
+    // whole the first time (the block was never filled), then blended in at 0.1: a pose in probe
+    // 0's cell (all zero) keeps 0.9 of them.
+    const float k0 = 0.2820948f;
     const std::vector<uint8_t> pose = poseBytes(0, {{1.5f, 0.5f, 0.5f, 1}});
     o->apply(QE_RN_NEW_MODEL_POSE, pose.data(), uint32_t(pose.size()));
     float coefficient[4];
     memcpy(coefficient, at("g_shLightProbeCoef"), 16);
-    EXPECT_NEAR(coefficient[3], 0.1f * 0.2820948f * 4.0f, 1e-6f);
+    EXPECT_NEAR(coefficient[3], k0 * 4.0f, 1e-6f);
     EXPECT_EQ(memcmp(at("g_shLightProbeCoef"), o->getCoefficients(), 224), 0);
+    const std::vector<uint8_t> moved = poseBytes(0, {{0.5f, 0.5f, 0.5f, 1}});
+    o->apply(QE_RN_NEW_MODEL_POSE, moved.data(), uint32_t(moved.size()));
+    memcpy(coefficient, at("g_shLightProbeCoef"), 16);
+    EXPECT_NEAR(coefficient[3], 0.9f * k0 * 4.0f, 1e-6f);
     plugin.destroyObject(o);
     EXPECT_EQ(gi.refCount, 0u);
 }
