@@ -2,8 +2,8 @@
 // check and the formatter never crash or read past the text, an accepted format holds exactly
 // one conversion within 31 characters, and the output always fits the string's 255 bytes.
 #include "architecture/high_level/ui/QeUIMarshalFormat.h"
+#include "QeFuzzCHeapPool.h"
 #include "architecture/high_level/ui/QeUIString.h"
-#include "base/core/memory/QeAllocPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,29 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Blocks from the C heap: the fuzzer's sanitizers see every string block.
-class HeapPool final : public qevo::QeIAllocPool {
-public:
-    HeapPool() : QeIAllocPool(qevo::QeAllocDesc("fuzz")) {}
-    void* allocateTagged(const char*, int, uint32_t size, uint32_t) override { return malloc(size); }
-    void* allocate(uint32_t size, uint32_t) override { return malloc(size); }
-    qevo::QEerrno reallocDown(void*, uint32_t) override { return qevo::QE_OK; }
-    qevo::QEerrno deallocate(void* address) override
-    {
-        free(address);
-        return qevo::QE_OK;
-    }
-    qevo::QEerrno reset() override { return qevo::QE_EPERM; }
-    void* getBase() override { return nullptr; }
-    uint32_t getSize() override { return 0; }
-    uint32_t getFreeBytes() override { return 0; }
-    uint32_t getUsedBytes() override { return 0; }
-    uint32_t getLargestFreeBlock(uint32_t) override { return 0; }
-    uint32_t getAllocationSize(const void*) override { return 0; }
-    qevo::QEerrno checkIntegrity() override { return qevo::QE_OK; }
-    bool owns(const void*) const override { return false; }
-};
 
 void check(bool condition)
 {
@@ -60,7 +37,7 @@ uint32_t countConversions(const char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static HeapPool pool;
+    static qefuzz::CHeapPool pool;
     qevo::qeUIStringSetPool(&pool);
     if (size == 0)
         return 0;

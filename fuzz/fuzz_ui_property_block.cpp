@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static qefuzz::UIHeapPool pool;
+    static qefuzz::CHeapPool pool;
     std::vector<uint32_t> ids;
     std::vector<qevo::QeUIAttributeType> types;
     bool refused = false;

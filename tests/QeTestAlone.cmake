@@ -152,6 +152,7 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/environment/EnvironmentSubSystemTest.cpp
   runtime/source/gameplay/environment/RainCellsTest.cpp
   runtime/source/gameplay/event_structure/EventOptionsTest.cpp
+  runtime/source/gameplay/network/NetPowerupMessagesTest.cpp
   runtime/source/gameplay/network/NetSessionMembersTest.cpp
   runtime/source/gameplay/packs/DLCSystemTest.cpp
   runtime/source/gameplay/race/RaceFlowSystemTest.cpp
@@ -169,9 +170,11 @@ set(QE_TEST_ALONE
   runtime/source/kart/component/KartVfxTest.cpp
   runtime/source/kart/component/KartVisualFrameTest.cpp
   runtime/source/kart/component/ParticleEffectTableTest.cpp
+  runtime/source/kart/ribbons/RibbonComponentTest.cpp
   runtime/source/kart/ribbons/RibbonGLFrameTest.cpp
   runtime/source/kart/ribbons/RibbonPluginTest.cpp
   runtime/source/kart/ribbons/RibbonTest.cpp
+  runtime/source/kart/skids/KartBlobSlotsTest.cpp
   runtime/source/kart/skids/SkidMarksTest.cpp
   runtime/source/kart/driving/KartBoostTest.cpp
   runtime/source/kart/driving/KartImpulsesTest.cpp

@@ -1,5 +1,5 @@
-// ui_builder: compiles a UI source of data/ui/ into a UI document ('UIDF' package or 'UILD'
-// layout), or prints a document back as XML.
+// ui_builder: compiles a UI source of data/ui/ into a UI document ('UIDF' package, 'UILD'
+// layout or 'UIXA' XAnim database), or prints a document back as XML.
 //   ui_builder <source.xml> -o <output>     (also: ui_builder <source.xml> <output>)
 //   ui_builder --dump <document>
 #include "QeToolFile.h"

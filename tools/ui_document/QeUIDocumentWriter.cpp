@@ -394,6 +394,68 @@ public:
         return set(entries, &rootSet) && finish(rootSet, out);
     }
 
+    // XAnim sources: <xanim anim_id frame_rate> holding <sequence id> elements, whose children
+    // are the commands by name with their parameters as attributes (all written as texts).
+    bool xanim(const pugi::xml_node& root, std::vector<uint8_t>* out)
+    {
+        struct CommandForm {
+            const char* name;
+            const char* attributes[2];
+            const char* keys[2];
+        };
+        static const CommandForm kCommands[] = {
+            {"PlayTo", {"frame", nullptr}, {"Frame", nullptr}},
+            {"PlayLoop", {"start", "end"}, {"StartFrame", "EndFrame"}},
+            {"GoTo", {"frame", nullptr}, {"Frame", nullptr}},
+            {"Wait", {"time", nullptr}, {"Time", nullptr}},
+            {"Event", {"pin", nullptr}, {"EventPinId", nullptr}},
+        };
+        std::vector<uint32_t> entries;
+        const char* frameRate = root.attribute("frame_rate").as_string("60");
+        if (!typedEntry(root, &entries, "FrameRate", Kind::float32, frameRate) ||
+            !typedEntry(root, &entries, "AnimId", Kind::int32, root.attribute("anim_id").value()))
+            return false;
+        std::vector<uint32_t> sequences;
+        for (const pugi::xml_node& sequence : root.children("sequence")) {
+            std::vector<uint32_t> commands;
+            for (const pugi::xml_node& command : sequence.children()) {
+                if (command.type() != pugi::node_element)
+                    continue;
+                const CommandForm* form = nullptr;
+                for (const CommandForm& f : kCommands) {
+                    if (strcmp(f.name, command.name()) == 0)
+                        form = &f;
+                }
+                if (form == nullptr)
+                    return fail(command, "no such XAnim command");
+                std::vector<uint32_t> parameters, commandEntries;
+                for (int i = 0; i < 2 && form->attributes[i] != nullptr; ++i) {
+                    const pugi::xml_attribute a = command.attribute(form->attributes[i]);
+                    if (!a)
+                        return fail(command, std::string("the command needs ") + form->attributes[i]);
+                    if (!typedEntry(command, &parameters, form->keys[i], Kind::text, a.value()))
+                        return false;
+                }
+                uint32_t parameterSet = 0, commandSet = 0;
+                if (!typedEntry(command, &commandEntries, "CommandId", Kind::uint32, std::to_string(djb2(form->name)).c_str()) ||
+                    !set(parameters, &parameterSet) || !entry(command, &commandEntries, "Parameters", parameterSet) ||
+                    !set(commandEntries, &commandSet))
+                    return false;
+                commands.push_back(commandSet);
+            }
+            std::vector<uint32_t> sequenceEntries;
+            uint32_t commandList = 0, sequenceSet = 0;
+            if (!typedEntry(sequence, &sequenceEntries, "SequenceId", Kind::int32, sequence.attribute("id").value()) ||
+                !list(commands, &commandList) || !entry(sequence, &sequenceEntries, "Commands", commandList) ||
+                !set(sequenceEntries, &sequenceSet))
+                return false;
+            sequences.push_back(sequenceSet);
+        }
+        uint32_t sequenceList = 0, rootSet = 0;
+        return list(sequences, &sequenceList) && entry(root, &entries, "Sequences", sequenceList) &&
+               set(entries, &rootSet) && finish(rootSet, out);
+    }
+
     // Generic sources, as the dump prints them.
     bool genericValue(const pugi::xml_node& node, uint32_t* word)
     {
@@ -537,7 +599,9 @@ bool buildUIDocument(const char* xml, size_t length, std::vector<uint8_t>* out, 
         return compiler.package(root, out);
     if (strcmp(root.name(), "document") == 0)
         return compiler.document(root, out);
-    *error = "the root element is <layout>, <package> or <document>";
+    if (strcmp(root.name(), "xanim") == 0)
+        return compiler.xanim(root, out);
+    *error = "the root element is <layout>, <package>, <xanim> or <document>";
     return false;
 }
 

@@ -87,6 +87,7 @@ qevo::QEerrno AIManagerSystem::initialise()
         config->getBool("Game.DisableAIOnRaceStart", &disable, false);
         config->getBool("AI.tuneMode", &tuning, false);
         config->getBool("AI.autoDrive", &drive, false);
+        config->getBool("AI.alwaysUse", &alwaysUse, false);
     }
     readSwitches(disable, tuning, drive);
     subscribeRaceFlow();
@@ -597,6 +598,8 @@ void AIManagerSystem::getKartControls(const Kart& kart, KartControls* out) const
             out->drop = controls.drop ? 1 : 0;
             out->fireForwards = controls.fireForward ? 1 : 0;
             out->fireBackwards = controls.fireBackward ? 1 : 0;
+            if (alwaysUse && kart.powerupHolder.state == KartPowerupHolder::kReady)
+                out->use = 1;
             return;
         }
         return;

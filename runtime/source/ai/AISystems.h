@@ -86,6 +86,8 @@ public:
     // A race set up through the menus, or a command-line race with any other "-drivers": the
     // drivers' own frames drive every kart they drive (with "ai" slot 0's too, through its pad).
     bool computerDriving = false;
+    // "AI.alwaysUse": a computer driver fires its power-up as soon as it is ready.
+    bool alwaysUse = false;
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
     // switched off. Indices past the drivers are ignored.

@@ -1,5 +1,7 @@
-// The player's unlockables: a short list scanned in order.
+// The player's unlockables, a short list scanned in order, and its display name.
 #include "game_event_structure/Player.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -21,6 +23,12 @@ bool Player::hasUnlockable(int32_t unlockKind, int32_t value) const
         if (unlocks[i][0] == unlockKind && unlocks[i][1] == value)
             return true;
     return false;
+}
+
+void Player::setDisplayName(const char* name)
+{
+    std::strncpy(displayName, name != nullptr ? name : "", kDisplayNameBytes - 1);
+    displayName[kDisplayNameBytes - 1] = 0;
 }
 
 } // namespace game

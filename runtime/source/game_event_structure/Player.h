@@ -4,6 +4,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "game_event_structure/KartHandlingModifiers.h"
+#include "game_event_structure/PlayModifierList.h"
 #include "game_event_structure/PlayerRaceData.h"
 
 #include <cstdint>
@@ -38,6 +39,14 @@ public:
     void setForceFeedback(bool on) { forceFeedback = on; }
     KartHandlingModifiers& getHandlingModifiers() { return handlingModifiers; }
     const KartHandlingModifiers& getHandlingModifiers() const { return handlingModifiers; }
+    // The modifiers the player carries into races; the play-modifier system's entries.
+    PlayModifierList& getPlayModifiers() { return playModifiers; }
+    const PlayModifierList& getPlayModifiers() const { return playModifiers; }
+
+    // The name the player system shows for the player (at most 64 characters); "" unset.
+    static constexpr uint32_t kDisplayNameBytes = 65;
+    const char* getDisplayName() const { return displayName; }
+    void setDisplayName(const char* name);
 
     Kart* getKart() const { return kart; }
     void setKart(Kart* newKart) { kart = newKart; }
@@ -86,9 +95,11 @@ public:
 private:
     Kind kind;
     int32_t localIndex = -1;
+    char displayName[kDisplayNameBytes] = {};
     int32_t inputPlayerIndex = -1;
     bool forceFeedback = true;
     KartHandlingModifiers handlingModifiers;
+    PlayModifierList playModifiers;
     Kart* kart = nullptr; // not owned; cleared when the kart releases
     int32_t unlocks[kUnlockCapacity][2] = {};
     uint32_t unlockCount = 0;

@@ -6,7 +6,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/attachments/QeAttachmentSystemModule.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "game_event_structure/Player.h"
@@ -36,6 +38,10 @@
 namespace game {
 
 using namespace qevo;
+
+namespace {
+constexpr float kBlobShade = 0.6f; // how dark a blob at full alpha makes the ground
+} // namespace
 
 // Karts ask for the same few systems many times a frame. The list only grows at start-up and
 // empties at shut-down, so a find stays good while its row still holds the system found.
@@ -290,6 +296,36 @@ void GameKartServices::playKartSound(Kart& kart, uint32_t eventId)
         hud->playKartSound(kart, eventId);
 }
 
+void GameKartServices::routeKartSound(Kart& kart, uint32_t routingEvent)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->routeKartSound(kart, routingEvent);
+}
+
+uint32_t GameKartServices::getLocalPlayerCount()
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr ? hud->getLocalPlayerCount() : 1;
+}
+
+float GameKartServices::getRouterDistance(Kart& kart)
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr ? hud->getRouterDistance(kart) : 0.0f;
+}
+
+uint32_t GameKartServices::getNearestListener(Kart& kart)
+{
+    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    return hud != nullptr ? hud->getNearestListener(kart) : 0;
+}
+
+void GameKartServices::playPlayerChannelSound(Player& player, uint32_t eventId, uint32_t layout)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->playPlayerSound(player.getLocalIndex(), eventId, layout);
+}
+
 bool GameKartServices::isEngineSoundOn()
 {
     HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
@@ -302,19 +338,42 @@ void GameKartServices::setKartSoundParameter(Kart& kart, uint32_t parameterId, f
         hud->setKartSoundParameter(kart, parameterId, value);
 }
 
-bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
+uint32_t GameKartServices::getRaceState()
 {
-    return powerups.forcePowerupOfType(kart, kind, flag);
+    const RaceFlowSystem* flow = game.findSystem<RaceFlowSystem>();
+    return flow != nullptr ? uint32_t(flow->getState()) : 0;
 }
 
-bool GameKartServices::awardPowerup(Kart& kart, uint32_t kind)
+PowerupSystem* GameKartServices::powerupSystem()
 {
-    return powerups.awardPowerup(kart, kind);
+    RaceSystemPowerup* race = game.findSystem<RaceSystemPowerup>();
+    return race != nullptr ? race->getPowerupSystem() : nullptr;
+}
+
+bool GameKartServices::forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag)
+{
+    PowerupSystem* system = powerupSystem();
+    return system != nullptr && system->forcePowerupOfType(kart, kind, flag != 0);
+}
+
+bool GameKartServices::awardPowerup(Kart& kart, uint32_t excludedKind)
+{
+    PowerupSystem* system = powerupSystem();
+    return system != nullptr && system->awardPowerup(kart, excludedKind);
 }
 
 void GameKartServices::applyAutoForce(Kart& kart)
 {
-    powerups.applyAutoForce(kart);
+    if (PowerupSystem* system = powerupSystem())
+        system->applyAutoForce(kart);
+}
+
+void GameKartServices::removeHeldItem(Kart& kart)
+{
+    PowerupSystem* system = powerupSystem();
+    PowerupType* held = kart.powerupHolder.held;
+    if (system != nullptr && held != nullptr && system->isListed(held))
+        system->releasePowerup(held);
 }
 
 PlayerHudData* GameKartServices::getHudData(Player& player)
@@ -327,6 +386,46 @@ uint32_t GameKartServices::spawnModeEffect(uint32_t kind, const qevo::QeVector4&
     RaceSystemVFXSpawner* spawner = findGameSystem<RaceSystemVFXSpawner>(&game, "RaceSystemVFXSpawner");
     const float at[3] = {position.x, position.y, position.z};
     return spawner != nullptr ? spawner->spawnEffect(kind, at) : 0;
+}
+
+ParticleEffectSpawner* GameKartServices::getParticleEffectSpawner()
+{
+    QeModule* control = game.getWorldObjectControl();
+    if (control == nullptr || !control->getTypeInfo()->isA(&QeWorldObjectControlModule::typeInfo) || game.getPool() == nullptr)
+        return nullptr;
+    effects.bind(static_cast<QeWorldObjectControlModule*>(control), game.getPool());
+    return &effects;
+}
+
+KartModelSpawner* GameKartServices::getModelSpawner()
+{
+    return getParticleEffectSpawner() != nullptr ? &effects : nullptr;
+}
+
+AttachmentHelper* GameKartServices::getAttachmentHelper(Kart& kart)
+{
+    QeModule* module = game.getAttachSystem();
+    if (module == nullptr || !module->getTypeInfo()->isA(&QeAttachmentSystemModule::typeInfo))
+        return nullptr;
+    return attachments.helperFor(kart, kart.playerSlot, static_cast<QeAttachmentSystemModule*>(module)->getSystem());
+}
+
+void GameKartServices::updateBlob(uint16_t handle, const KartBlob& blob)
+{
+    KartSkidMarksSubSystem* skids = getSkidMarks();
+    if (skids == nullptr)
+        return;
+    // The blob's first half-size spans its side axis, the second its forward axis.
+    SkidBlobArgs args = {};
+    args.centre = blob.centre;
+    args.tangent = blob.axes[1];
+    args.binormal = blob.axes[0];
+    args.materialChoice = 0;
+    args.visible = blob.active != 0 && blob.alpha > 0.0f;
+    args.scale = blob.halfSize[0];
+    args.radius = blob.halfSize[1];
+    args.tint = QeVector4{0.0f, 0.0f, 0.0f, kBlobShade * blob.alpha};
+    skids->postBlob(handle, args);
 }
 
 KartSkidMarksSubSystem* GameKartServices::getSkidMarks()

@@ -4,7 +4,8 @@
 #pragma once
 #include "gameplay/network/KartNetMessages.h"
 #include "gameplay/network/NetRaceKartMessages.h"
-#include "gameplay/powerups/PowerupSystem.h"
+#include "gameplay/spawning/GameEffectSpawner.h"
+#include "gameplay/spawning/KartAttachmentHelpers.h"
 #include "kart/module/KartGameServices.h"
 #include "osd/kart/PlayerHudData.h"
 
@@ -18,6 +19,7 @@ namespace game {
 class GameModule;
 class GameSubsystem;
 class NetRaceCoordinator;
+class PowerupSystem;
 
 class GameKartServices : public KartGameServices {
 public:
@@ -57,6 +59,8 @@ public:
     void sendKartAction(Kart& kart, uint32_t action) override;
     // Boost starts: the race set-up's boost setting and the boost report to the others (12).
     bool getBoostSetting() override;
+    // The race flow's state (2 running); 0 without one.
+    uint32_t getRaceState() override;
     void reportBoost(Kart& kart, uint32_t code) override;
     void setViewportEffect(Player& player, const char* effect) override; // the environment's
     // The HUD audio system's: a cue on the player's channel routed by `argument`, a kart's
@@ -65,17 +69,30 @@ public:
     void playKartSound(Kart& kart, uint32_t eventId) override;
     void setKartSoundParameter(Kart& kart, uint32_t parameterId, float value) override;
     bool isEngineSoundOn() override; // the HUD audio system's race view has a race
+    void routeKartSound(Kart& kart, uint32_t routingEvent) override;
+    uint32_t getLocalPlayerCount() override;
+    float getRouterDistance(Kart& kart) override;
+    uint32_t getNearestListener(Kart& kart) override;
+    void playPlayerChannelSound(Player& player, uint32_t eventId, uint32_t layout) override;
     int32_t getDamageOption() override; // the race manager's active setup
     bool isDamageSystemActive() override;
     // A local player's kart is the point of interest of its local index (0-3), which that player's
     // shadow cascade centres on; other karts post nothing.
     void updateRenderShadow(Player& player, const qevo::QeVector4& position) override;
-    // The power-up system's award, forced kind and auto force.
+    // The power-up race system's power-up system: award, forced kind, auto force and release.
     bool forcePowerupOfType(Kart& kart, uint32_t kind, uint32_t flag) override;
-    bool awardPowerup(Kart& kart, uint32_t kind) override;
+    bool awardPowerup(Kart& kart, uint32_t excludedKind) override;
     void applyAutoForce(Kart& kart) override;
+    void removeHeldItem(Kart& kart) override;
     // The HUD data block of the player's slot (0-11); null for a player outside the slots.
     PlayerHudData* getHudData(Player& player) override;
+    // The kart's effects: objects spawned through the world-object control module, the karts'
+    // attachment helpers over the attachment module's system, and the blobs posted to the
+    // skid-mark system (body and wheels spread over the ground along the blob's axes).
+    ParticleEffectSpawner* getParticleEffectSpawner() override;
+    KartModelSpawner* getModelSpawner() override;
+    AttachmentHelper* getAttachmentHelper(Kart& kart) override;
+    void updateBlob(uint16_t handle, const KartBlob& blob) override;
     // The mode effect spawner's effect at the position; 0 without one.
     uint32_t spawnModeEffect(uint32_t kind, const qevo::QeVector4& position) override;
     // The weapons race system's answers through its registered pool queries.
@@ -96,6 +113,7 @@ private:
     };
 
     network::KartNetMessages& kartMessages();
+    PowerupSystem* powerupSystem(); // null without the power-up race system
     network::NetRaceKartMessages& raceKartMessages();
 
     GameModule& game;
@@ -103,7 +121,8 @@ private:
     const void* messagesDispatcher = nullptr; // the dispatcher the group registered with
     network::NetRaceKartMessages raceMessages;
     PlayerHudData hudData[12]; // by player slot
-    PowerupSystem powerups;
+    GameEffectSpawner effects;
+    KartAttachmentHelpers attachments;
     const void* raceMessagesDispatcher = nullptr;
     // getRaceCoordinator is const but may fill its cache.
     mutable SystemCache coordinatorCache;

@@ -45,6 +45,7 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/PlayModifierSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "gameplay/presentation/ForceFeedbackSystem.h"
@@ -67,6 +68,7 @@
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "states/GameFlowStates.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -481,8 +483,11 @@ QEerrno GameModule::synchronise()
                                                                      renderer != nullptr ? renderer->getRenderer() : nullptr);
     }
     // The render side's copy of the skid trails, taken while the update thread is idle.
-    if (GameSubsystem* skidMarks = byRow[kRowSkidMarks])
-        static_cast<KartSkidMarksSubSystem*>(skidMarks)->synchronise();
+    if (GameSubsystem* skidMarks = byRow[kRowSkidMarks]) {
+        const QeRendererModule* renderer = gameRenderModule != nullptr ? gameRenderModule->getRendererModule() : nullptr;
+        static_cast<KartSkidMarksSubSystem*>(skidMarks)->synchronise(renderer != nullptr ? renderer->getDevice() : nullptr,
+                                                                     renderer != nullptr ? renderer->getResources() : nullptr);
+    }
     return QE_OK;
 }
 
@@ -565,6 +570,11 @@ CameraSystemModule* GameModule::getCameraSystem() const
                                                                                    : nullptr;
 }
 
+KartGameServices* GameModule::getKartServices() const
+{
+    return kartServices;
+}
+
 void GameModule::seedRace(uint32_t seed)
 {
     seedRaceGenerator(qevo::qeGlobalRandom(), seed);
@@ -577,6 +587,10 @@ void GameModule::seedRace(uint32_t seed)
     }
     if (AIManagerSystem* ai = findSystem<AIManagerSystem>())
         ai->seedRandom(seed);
+    if (RaceSystemPowerup* powerups = findSystem<RaceSystemPowerup>())
+        powerups->seedRandom(seed);
+    if (PlayModifierSystem* modifiers = findSystem<PlayModifierSystem>())
+        modifiers->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

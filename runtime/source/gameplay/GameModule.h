@@ -30,6 +30,7 @@ class FileManager;
 class GameEnvironmentRaceView;
 class GameEventStructureFacade;
 class GameKartServices;
+class KartGameServices;
 class GameRenderModule;
 class GameValueDatabaseModule;
 class PlayerSystem;
@@ -96,11 +97,14 @@ public:
     qevo::QeModule* getPresenceModule() const { return presence; }
     qevo::QeModule* getAchievementsModule() const { return achievements; }
     qevo::QeModule* getWorldObjectControl() const { return worldObjectControl; } // a QeWorldObjectControlModule
+    qevo::QeModule* getAttachSystem() const { return attachSystem; } // a QeAttachmentSystemModule
     qevo::QeModule* getUIModule() const { return uiModule; } // a QeUIModule
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
     RaceManagerSystem* getRaceManager() const;
     CameraSystemModule* getCameraSystem() const;
+    // The kart module's view of the game; null before createSystems.
+    KartGameServices* getKartServices() const;
     // Seeds the race's generators (the set-up manager's, the start sequences' and the engine's
     // global one) so a race run repeats for its seed.
     void seedRace(uint32_t seed);

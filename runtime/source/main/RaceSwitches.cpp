@@ -3,6 +3,7 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"
+#include "gameplay/powerups/PowerupType.h"
 #include "gameplay/race/RaceSeed.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "base/core/QeTrace.h"
@@ -88,6 +89,7 @@ enum SwitchBit : uint32_t {
     kBitCameraTrace = 1u << 5,
     kBitStats = 1u << 6,
     kBitAudioOut = 1u << 7,
+    kBitPowerups = 1u << 20,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -130,6 +132,16 @@ qevo::QEerrno readCapture(int argumentCount, const char* const* arguments, int i
     read->captureFrame = uint32_t(number);
     qevo::qeStringCopy(read->captureFile, file, sizeof(read->captureFile));
     return qevo::QE_OK;
+}
+
+// "off", "on", "rotate" or "only:" followed by a power-up kind's name.
+bool isPowerupsMode(const char* value)
+{
+    if (value == nullptr)
+        return false;
+    if (std::strcmp(value, "off") == 0 || std::strcmp(value, "on") == 0 || std::strcmp(value, "rotate") == 0)
+        return true;
+    return std::strncmp(value, "only:", 5) == 0 && powerupKindByName(value + 5) != kPowerupNone;
 }
 
 } // namespace
@@ -185,6 +197,12 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (!isCaptureFileName(value))
                 return refuse("bad audio output file", value);
             qevo::qeStringCopy(read.audioOut, value, sizeof(read.audioOut));
+            ++i;
+        } else if (std::strcmp(arg, "-powerups") == 0) {
+            bit = kBitPowerups;
+            if (!isPowerupsMode(value))
+                return refuse("bad power-up mode", value);
+            qevo::qeStringCopy(read.powerups, value, sizeof(read.powerups));
             ++i;
         } else if (std::strcmp(arg, "-capture") == 0) {
             bit = kBitCapture;
@@ -429,6 +447,11 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("Camera.trace", "true");
     if (switches.stats)
         config.set("Race.stats", "true");
+    if (switches.powerups[0] != '\0') {
+        config.set("Race.powerups", switches.powerups);
+        if (std::strcmp(switches.powerups, "rotate") == 0 || std::strncmp(switches.powerups, "only:", 5) == 0)
+            config.set("AI.alwaysUse", "true");
+    }
     if (switches.afterFinish > 0) {
         char seconds[16];
         std::snprintf(seconds, sizeof(seconds), "%d", int(switches.afterFinish));

@@ -1,6 +1,6 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
-// [-capture FRAME FILE] [-camera-trace] [-audio-out FILE]", read
+// [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -64,6 +64,12 @@ struct RaceSwitches {
     // "-audio-out": the race is heard through OpenAL Soft's wave-file output into this file
     // (16-bit stereo, 44.1 kHz); the same rules as the capture file. Empty: the default device.
     char audioOut[kCaptureBytes] = "";
+    // "-powerups off|on|only:<Kind>|rotate", a test aid for the headless race (pickups otherwise
+    // hand out power-ups): "on" hands karts drawn power-ups and lets the drivers decide, "only"
+    // hands every kart that kind, "rotate" kart k the kinds k, k+1, ... in turn; the last two
+    // also make the computer drivers fire each power-up once it is ready. Empty: no switch.
+    static constexpr uint32_t kPowerupsBytes = 32;
+    char powerups[kPowerupsBytes] = "";
 };
 
 // 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace

@@ -331,6 +331,50 @@ void HudAudioSystem::playKartSound(const Kart& kart, uint32_t eventId)
                        qeSoundOutputSeconds());
 }
 
+void HudAudioSystem::routeKartSound(const Kart& kart, uint32_t routingEvent)
+{
+    QeSoundGameObject* emitter = race != nullptr ? race->getKartEmitter(kart.playerSlot) : nullptr;
+    AudioKartState state;
+    if (emitter == nullptr || router == nullptr || !race->getKart(kart.playerSlot, &state))
+        return;
+    QeSoundEventDescriptionHandle event;
+    if (routingEvent == 0)
+        event = router->triggerForKartSound(state.position);
+    else if (qeSoundFindEvent(event, routingEvent) != QE_OK)
+        return;
+    emitter->playEvent(event);
+}
+
+uint32_t HudAudioSystem::getLocalPlayerCount()
+{
+    return race != nullptr ? race->getLocalPlayerCount() : 1;
+}
+
+float HudAudioSystem::getRouterDistance(const Kart& kart)
+{
+    AudioKartState state;
+    if (router == nullptr || race == nullptr || !race->getKart(kart.playerSlot, &state))
+        return 0.0f;
+    const float distance = router->distanceToNearestPlayer(state.position);
+    return distance > 0.0f ? distance : 0.0f;
+}
+
+uint32_t HudAudioSystem::getNearestListener(const Kart& kart)
+{
+    AudioKartState state;
+    if (router == nullptr || race == nullptr || !race->getKart(kart.playerSlot, &state))
+        return 0;
+    const int32_t player = router->nearestPlayer(state.position);
+    return player > 0 ? uint32_t(player) : 0;
+}
+
+void HudAudioSystem::playPlayerSound(int32_t localPlayer, uint32_t eventId, uint32_t layout)
+{
+    QeSoundEventDescriptionHandle event;
+    if (player != nullptr && localPlayer >= 0 && qeSoundFindEvent(event, eventId) == QE_OK)
+        player->play(event, uint32_t(localPlayer), layout);
+}
+
 bool HudAudioSystem::isRaceSounding()
 {
     return race != nullptr && race->getRaceState() != 0;

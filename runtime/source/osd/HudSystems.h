@@ -75,6 +75,17 @@ public:
     void playKartSound(const Kart& kart, uint32_t eventId);
     // A game parameter of the kart's emitter; nothing before the kart has sounded.
     void setKartSoundParameter(const Kart& kart, uint32_t parameterId, float value);
+    // A kart's surface emitter shares its main emitter.
+    // Split screen: `routingEvent` on the kart's emitter; 0 the router's kart event for the
+    // kart's position.
+    void routeKartSound(const Kart& kart, uint32_t routingEvent);
+    uint32_t getLocalPlayerCount();
+    // The router's distance from the kart to the nearest local kart, and that player's index;
+    // 0 without a router or a local kart.
+    float getRouterDistance(const Kart& kart);
+    uint32_t getNearestListener(const Kart& kart);
+    // An event on a local player's channel with the routing event of `layout`.
+    void playPlayerSound(int32_t localPlayer, uint32_t eventId, uint32_t layout);
     // A race is on for the sound system (waiting at the grid, racing or finished).
     bool isRaceSounding();
     // A kart message: a driver line or a kart sound event.

@@ -314,6 +314,9 @@ bool StateSetup::onEnter(double)
     }
     if (PlayerSystem* players = game->getPlayerSystem())
         players->enterFrontEndPhase();
+    // Back in the menus: viewport 0 frames their scene again instead of the last race's camera.
+    if (ui::Manager* manager = GameEventStructureFacade::findUIManager(game))
+        manager->useSceneCamera();
     return true;
 }
 

@@ -284,6 +284,9 @@ private:
     // "-stats": for the classified slots in order, best and mean lap and, for a kart a computer
     // driver drives, its longest stall, reverse-outs, respawns and largest distance from its line.
     void printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, uint32_t slotCount);
+    // "-stats" with power-ups: uses and hits per kind, launches per weapon pool, and the power-ups
+    // and use requests still live.
+    void printPowerupStats();
     // Printed and kept on the board.
     void reportLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A race in a window stays on its classification until a key or the window's close ends it.

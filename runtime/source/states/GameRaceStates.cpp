@@ -750,6 +750,7 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
         for (uint32_t i = 0; i < rowCount; ++i)
             slots[i] = rows[i].slot;
         printDrivingStats(race, slots, rowCount);
+        printPowerupStats();
     }
 }
 
@@ -778,6 +779,23 @@ void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, 
         else
             reportLine("stats slot %2u best %.3f mean %.3f", slot, double(best), double(mean));
     }
+}
+
+void StateIn::printPowerupStats()
+{
+    const RaceSystemPowerup* powerups = game->findSystem<RaceSystemPowerup>();
+    if (powerups == nullptr || powerups->getPowerupSystem() == nullptr)
+        return;
+    const RaceSystemPowerup::Figures& figures = powerups->getFigures();
+    const PowerupSystem& system = *powerups->getPowerupSystem();
+    for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind)
+        if (figures.uses[kind] != 0 || figures.hits[kind] != 0)
+            reportLine("stats powerup %-24s uses %4u hits %4u applied %4u", powerupTypeName(kind), figures.uses[kind],
+                       figures.hits[kind], system.getEffectCount(kind));
+    for (uint32_t pool = 0; pool < kWeaponPoolNone; ++pool)
+        reportLine("stats weapon pool %u launched %4u hits %4u", pool, figures.launches[pool], figures.poolHits[pool]);
+    reportLine("stats powerups in use %u requests live %u", system.getInUseCount(),
+               system.getRequestPool().getLiveCount());
 }
 
 void StateIn::reportLine(const char* format, ...)

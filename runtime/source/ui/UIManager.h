@@ -3,6 +3,7 @@
 // at its calls.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/cameras/UISceneCamera.h"
 
 namespace ui {
 
@@ -15,6 +16,16 @@ public:
     static const GameSubsystemPools pools; // none
     Manager(); // runs while paused
     const qevo::QeObjectTypeInfo* getType() const override;
+
+    // The menus' scene camera joins the camera system (updated every frame, viewport 0's camera)
+    // and the UI system's camera director as soon as both are up; shutdown takes it out of both.
+    qevo::QEerrno initialise() override;
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override;
+    // Viewport 0 shows the menus' scene camera again (the flow is back in the menus).
+    void useSceneCamera();
+    game::UISceneCamera& getSceneCamera() { return sceneCamera; }
+    bool isSceneCameraAttached() const { return cameraAttached; }
 
     // Re-evaluates the current screen's data; counted until the screens land.
     void refresh() { ++refreshCount; }
@@ -34,7 +45,11 @@ public:
     uint32_t refreshCount = 0;
 
 private:
+    void attachSceneCamera();
+
     char newsTicker[kNewsTickerBytes] = {};
+    game::UISceneCamera sceneCamera;
+    bool cameraAttached = false;
 };
 
 } // namespace ui

@@ -81,6 +81,8 @@ bool spinFor(int64_t ns, Ready ready)
 {
     if (qeSpinUntil(64, ready))
         return true;
+    if (!qeSpinningHelps())
+        return false;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (qeSpinUntil(32, ready))
@@ -106,6 +108,8 @@ bool spinWhileMoving(int64_t idleNs, Ready ready, Progress progress)
 {
     if (qeSpinUntil(64, ready))
         return true;
+    if (!qeSpinningHelps())
+        return false;
     auto seen = progress();
     const auto start = std::chrono::steady_clock::now();
     auto movedAt = start;

@@ -15,6 +15,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeCpuPause.h"
+#include "base/core/threads/QeThread.h"
 #include "platform/win32/W32Clock.h"
 #include "tasks/messaging/QeLockedList.h"
 
@@ -157,6 +158,8 @@ bool QeWorkerThread::anyPending() const
 
 bool QeWorkerThread::spinForWork() const
 {
+    if (!qeSpinningHelps())
+        return false;
     const int64_t start = w32::queryPerformanceCounter();
     do {
         if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)

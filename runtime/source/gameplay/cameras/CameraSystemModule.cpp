@@ -546,6 +546,11 @@ uint32_t CameraSystemModule::getActiveCount() const
     return activeCameras != nullptr ? activeCameras->size() : 0;
 }
 
+QeICamera* CameraSystemModule::getStoredCamera(uint32_t viewport) const
+{
+    return viewportCameras != nullptr && viewport < viewportCameras->size() ? (*viewportCameras)[viewport] : nullptr;
+}
+
 QeICamera* CameraSystemModule::getActiveCamera(uint32_t index) const
 {
     return index < getActiveCount() ? (*activeCameras)[index] : nullptr;

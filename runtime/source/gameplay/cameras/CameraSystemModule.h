@@ -76,6 +76,7 @@ public:
     qevo::QEerrno findObjectCamera(const uint8_t id[16], qevo::QeICamera** out) const;
     // 14 before initialise; grows the table with null entries up to the viewport.
     qevo::QEerrno storeViewportCamera(qevo::QeICamera* camera, uint32_t viewport);
+    qevo::QeICamera* getStoredCamera(uint32_t viewport) const; // null when none or past the table
     qevo::QEerrno setViewportCamera(const uint8_t id[16], uint32_t viewport);
     // On: appended (1 when listed already); off: removed (1 when absent). 14 before initialise.
     qevo::QEerrno setCameraUpdated(qevo::QeICamera* camera, bool on);

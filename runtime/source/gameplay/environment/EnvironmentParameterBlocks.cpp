@@ -35,7 +35,8 @@ bool addBlock(qevo::QeRenderer& renderer, const char* const* names, uint32_t cou
 
 bool registerEnvironmentParameterBlocks(qevo::QeRenderer& renderer)
 {
-    return addBlock(renderer, kEnvironmentBlock1Names, kEnvironmentBlock1Size);
+    return addBlock(renderer, kEnvironmentBlock1Names, kEnvironmentBlock1Size) &&
+           addBlock(renderer, kEnvironmentBlock2Names, kEnvironmentBlock2Size);
 }
 
 uint32_t environmentPlayerParameters(uint32_t playerBits, bool mirrorMode, float flag[4], float count[4])

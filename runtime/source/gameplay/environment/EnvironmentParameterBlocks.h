@@ -17,10 +17,10 @@ static constexpr uint32_t kEnvironmentBlock2Size = 26;
 extern const char* const kEnvironmentBlock1Names[kEnvironmentBlock1Size];
 extern const char* const kEnvironmentBlock2Names[kEnvironmentBlock2Size];
 
-// Render thread (the synchronise step): block 1 made and registered with `renderer`, pixel stage.
-// Block 2 waits for a water surface to read it: every registered block is copied into every
-// scene's buffer, and both together outgrow the renderer's default scene buffer. False when the
-// block cannot be made (a surface then keeps the renderer's key light and fog).
+// Render thread (the synchronise step): both blocks made and registered with `renderer`, pixel
+// stage. Every registered block is copied into every scene's buffer (both together 0.8 KB), which
+// the renderer grows to hold them. False when a block cannot be made (a surface then keeps the
+// renderer's key light and fog).
 bool registerEnvironmentParameterBlocks(qevo::QeRenderer& renderer);
 
 // What one drawn object of the players `playerBits` (bit n: PLAYER_(n+1)) takes: "p_playerIDAsFlag"

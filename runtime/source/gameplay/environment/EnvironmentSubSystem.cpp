@@ -15,6 +15,7 @@
 #include "game_values/GameValueCollection.h"
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
+#include "gameplay/environment/EnvironmentParameterBlocks.h"
 #include "gameplay/environment/ScreenEffect.h"
 #include "gameplay/environment/TrackRainVolumes.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
@@ -1012,11 +1013,11 @@ void EnvironmentSubSystem::writeViewportParameters(uint32_t v, const Environment
     put(kParamColourControl, blur.colourControl);
     if (index[kParamColourTexture] != EnvironmentParameterNames::kMissing)
         renderPort->setTexture(vp.scope, index[kParamColourTexture], colourGradingTexture);
-    // The viewport's number, as a one-hot flag and as a count, for shaders that tint per player.
-    EnvironmentVec4 flag = vec(0.0f, 0.0f, 0.0f, 0.0f);
-    (&flag.x)[v] = 1.0f;
+    // Everything a view draws belongs to its own player: the player parameters of PLAYER_(v+1).
+    EnvironmentVec4 flag, count;
+    environmentPlayerParameters(1u << v, mirrorMode, &flag.x, &count.x);
     put(kParamPlayerIdAsFlag, flag);
-    put(kParamPlayerIdAsCount, vec(float(v), float(v), float(v), float(v)));
+    put(kParamPlayerIdAsCount, count);
     for (uint32_t c = 0; c < 7; ++c)
         put(kParamColourFree + c, colourTable[c]);
     put(kParamFeSunlight, feSunlight);

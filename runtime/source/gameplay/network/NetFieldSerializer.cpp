@@ -349,10 +349,10 @@ static void packQuantized(BitPacker& p, const NetFieldDesc& f, const uint8_t* r)
             clamped = f.fmin;
         if (clamped > f.fmax)
             clamped = f.fmax;
-        float scaled = (clamped - f.fmin) / q.stepSize + 0.5f;
-        if (scaled > q.steps)
-            scaled = q.steps;
-        k = scaled > 0.0f ? static_cast<uint64_t>(scaled) : 0u;
+        double scaled = (double(clamped) - double(f.fmin)) / double(q.stepSize) + 0.5;
+        if (scaled > double(q.steps))
+            scaled = double(q.steps);
+        k = scaled > 0.0 ? static_cast<uint64_t>(scaled) : 0u;
     }
     p.put(k, q.bits);
 }

@@ -2,6 +2,8 @@
 // records; the order and encodings are the wire format.
 #include "gameplay/network/NetGameMessages.h"
 
+#include "gameplay/network/NetPowerupMessages.h"
+
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeBitStream.h"
 
@@ -685,22 +687,47 @@ NetMotionState netMotionFromPose(const NetTimedPose& pose)
     return state;
 }
 
+static constexpr uint32_t kOwnLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
+
+namespace {
+
+// Every send and receive looks its id up twice; a table by id keeps that off the message's cost.
+struct LayoutsById {
+    const NetMessageLayout* byId[128] = {};
+    LayoutsById()
+    {
+        uint32_t count = 0;
+        const NetMessageLayout* powerups = netPowerupLayouts(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            byId[powerups[i].id] = &powerups[i];
+        for (const NetMessageLayout& layout : kLayouts)
+            byId[layout.id] = &layout;
+    }
+};
+
+} // namespace
+
+// The power-up group's layouts follow the table's own.
 const NetMessageLayout* netMessageLayout(uint32_t id)
 {
-    for (const NetMessageLayout& layout : kLayouts)
-        if (layout.id == id)
-            return &layout;
-    return nullptr;
+    static const LayoutsById table;
+    return id < 128 ? table.byId[id] : nullptr;
 }
 
 uint32_t netMessageLayoutCount()
 {
-    return sizeof(kLayouts) / sizeof(kLayouts[0]);
+    uint32_t count = 0;
+    netPowerupLayouts(&count);
+    return kOwnLayoutCount + count;
 }
 
 const NetMessageLayout* netMessageLayoutAt(uint32_t index)
 {
-    return index < netMessageLayoutCount() ? &kLayouts[index] : nullptr;
+    if (index < kOwnLayoutCount)
+        return &kLayouts[index];
+    uint32_t count = 0;
+    const NetMessageLayout* powerups = netPowerupLayouts(&count);
+    return index - kOwnLayoutCount < count ? &powerups[index - kOwnLayoutCount] : nullptr;
 }
 
 void netInitMessage(void* record, const NetMessageLayout& layout)

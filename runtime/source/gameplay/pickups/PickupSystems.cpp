@@ -87,20 +87,6 @@ qevo::QEerrno SpawnerSystem::addObject(uint32_t slot, PickupComponentBase* objec
     return qevo::QE_OK;
 }
 
-const qevo::QeObjectTypeInfo PlayModifierSystem::typeInfo("PlayModifierSystem", "PlayModifierSystem", &RaceGameSubsystem::typeInfo);
-static const GameSubsystemPool s_playModifierSystemPools[] = {{"UPDATE", "PLAY_MODIFIER_SYSTEM"}};
-const GameSubsystemPools PlayModifierSystem::pools = {s_playModifierSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* PlayModifierSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno PlayModifierSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo NemesisSystem::typeInfo("NemesisSystem", "NemesisSystem", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools NemesisSystem::pools = {nullptr, 0};
 

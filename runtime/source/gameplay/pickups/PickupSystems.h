@@ -65,17 +65,6 @@ private:
     SlotSpawner slots[kSlots];
 };
 
-class PlayModifierSystem : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "PlayModifierSys", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "PLAY_MODIFIER_SYSTEM"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-};
-
 class NemesisSystem : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "NemesisSystem", parent RaceGameSubsystem

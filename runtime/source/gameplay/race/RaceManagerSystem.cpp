@@ -21,6 +21,7 @@
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/PlayModifierSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/race/FinishLineComponent.h"
@@ -309,6 +310,8 @@ void RaceManagerSystem::onRaceFlowInitialise()
         addActiveSubsystem(links.team);
     }
     addActiveSubsystem(links.playModifiers);
+    if (links.playModifiers != nullptr && links.playModifiers->getType() == &PlayModifierSystem::typeInfo)
+        static_cast<PlayModifierSystem*>(links.playModifiers)->applyAllModifiers();
     addActiveSubsystem(links.hud);
     addActiveSubsystem(links.effectSpawner);
     addActiveSubsystem(links.objectSpawner);

@@ -178,10 +178,6 @@ const qevo::QeObjectTypeInfo* RaceSystemPowerup::getType() const
     return &typeInfo;
 }
 
-qevo::QEerrno RaceSystemPowerup::initialise()
-{
-    return takePools(pools, taken);
-}
 
 const qevo::QeObjectTypeInfo RaceSystemRaceModifier::typeInfo("RaceSystemRaceModifier", "RaceSystemRaceModifier", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemRaceModifier::pools = {nullptr, 0};

@@ -4,6 +4,8 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/powerups/PowerupKinds.h"
+#include "gameplay/powerups/PowerupSystem.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceGameSubsystem.h"
@@ -208,15 +210,41 @@ private:
 
 // The power-up rules of a race: the start power-ups that play modifiers grant, and no held
 // power-up survives a restart or the end of the rules.
-class RaceSystemPowerup : public RaceGameSubsystem {
+// The power-up rules of a race: owns the power-up system (made in initialise from the race's
+// "POWERUP" and "SYSTEM_MODULES" pools), loads its weighting and values when a race activates it,
+// steps it every frame, grants the start power-ups and lets go of every power-up at restart and
+// deactivation. It is the system's host: weapon launches go to the weapons race system, the
+// clock and laps come from the race manager. With the headless race's "-powerups" test aid it
+// also hands karts power-ups while the race runs (pickups do that otherwise) and keeps the
+// race's power-up figures for "-stats".
+class RaceSystemPowerup : public RaceGameSubsystem, private PowerupSystemHost {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPower", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "POWERUP", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    qevo::QEerrno shutdown() override;
+    void onGameValuesChanged() override;
+    qevo::QEerrno update(float timeStep) override;
     ~RaceSystemPowerup() override; // cancels the subscriptions of an active system
 
-    // Subscribes the race flow; deactivate clears every held power-up and unsubscribes.
+    // The test aid: "-powerups off|on|only:<Kind>|rotate" ("Race.powerups").
+    enum AidMode : uint32_t { kAidOff = 0, kAidOn = 1, kAidOnly = 2, kAidRotate = 3 };
+    // s an empty holder waits before the test aid hands it the next power-up
+    static constexpr float kAidAwardInterval = 3.0f;
+    static constexpr const char* kWeightingTable = "Standard";
+    // What the race's figures count: uses and hits by power-up kind, launches by weapon pool.
+    struct Figures {
+        uint32_t uses[kPowerupKindCount] = {};
+        uint32_t hits[kPowerupKindCount] = {};
+        uint32_t launches[kWeaponPoolNone] = {};
+        uint32_t poolHits[kWeaponPoolNone] = {}; // hits of kinds that launch into the pool
+        uint32_t requestsLiveAtTeardown = 0;
+        uint8_t tornDown = 0;
+    };
+
+    // Subscribes the race flow and the figures, lets go of what a previous race left, loads the
+    // values and the weighting; deactivate lets go of every power-up and unsubscribes.
     void activate() override;
     void deactivate() override;
     // Every listed kart's held power-up goes, with its held-item display.
@@ -224,21 +252,51 @@ public:
     // Each listed kart with a player gets the start power-up of the first of its play-modifier
     // statistics 17 (Kers), 18 (WetWeather) and 19 (BottleRocket) that is set.
     void grantStartPowerups();
+    // The weighting's generator from the race seed.
+    void seedRandom(uint32_t seed);
+    // Reads "Race.powerups"; "only" also switches the weighting's own forcing to that kind.
+    void readTestAid();
+    void setTestAid(AidMode mode, uint32_t kind);
+    AidMode getTestAid() const { return aidMode; }
 
     // The kart module whose karts the rules reach; the game module's when none is set. Not owned.
     void setKartModule(KartModule* module) { kartModule = module; }
     KartModule* getKartModule() const;
+    PowerupSystem* getPowerupSystem() const { return system; }
+    const Figures& getFigures() const { return figures; }
 
 private:
-    static constexpr uint32_t kSubscriptions = 4;
+    static constexpr uint32_t kSubscriptions = 6;
+    static constexpr uint32_t kAidKarts = 12;
     void onRaceStart(const GameMessageHeader*) { grantStartPowerups(); }
-    void onRaceRestart(const GameMessageHeader*) { clearHeldItems(); }
+    void onRaceRestart(const GameMessageHeader*);
     void onRaceFlow(const GameMessageHeader*) {}
+    void onPowerupUsed(const GameMessageHeader* record);
+    void onWeaponHit(const GameMessageHeader* record);
     void cancelSubscriptions();
+    void readEnabledKinds(uint8_t* enabled) const;
+    void runTestAid(float dt);
+    void giveTestAidPowerup(Kart& kart, uint32_t kartIndex);
+    void checkRequestsAtTeardown();
+
+    // PowerupSystemHost
+    const void* launchAtKart(uint32_t weaponKind, PowerupUseRequest& request) override;
+    bool isWeaponActive(const void* weapon) override;
+    bool hasRaceManager() override;
+    float getRaceTime() override;
+    uint32_t getLapCount() override;
+    void countLaunch(uint32_t weaponKind) override;
 
     qevo::QeIAllocPool* taken[2] = {};
     MessageSubscription subscriptions[kSubscriptions];
     KartModule* kartModule = nullptr;
+    PowerupSystem* system = nullptr; // from "SYSTEM_MODULES"
+    uint32_t seed = 1;
+    AidMode aidMode = kAidOff;
+    uint32_t aidKind = kPowerupNone;
+    float aidClock[kAidKarts] = {};
+    uint32_t aidAwards[kAidKarts] = {};
+    Figures figures;
 };
 
 class RaceSystemRaceModifier : public RaceGameSubsystem {

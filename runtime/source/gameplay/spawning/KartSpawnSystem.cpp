@@ -1,6 +1,7 @@
 // Kart and driver spawning. Override sets live as long as their objects, since the world keeps
 // a pointer to them in each object's description.
 #include "gameplay/spawning/KartSpawnSystem.h"
+#include "gameplay/spawning/SpawnOverrides.h"
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -93,47 +94,6 @@ const char* KartSpawnSystem::instanceName(uint32_t slot, uint32_t kind)
     }
     return slot < kSlots && kind < 4 ? names[slot][kind] : nullptr;
 }
-
-// An override set under construction: one child per component, values copied in. The first
-// failure is kept and the set is then dropped by its builder.
-class OverrideSet {
-public:
-    explicit OverrideSet(QeIAllocPool& pool) : root(QeValueMap::create(pool)), err(root != nullptr ? QE_OK : QE_ENOMEM) {}
-    ~OverrideSet()
-    {
-        if (root != nullptr)
-            root->destroy();
-    }
-    void set(const char* component, const char* property, const QeValueType* type, const void* data)
-    {
-        if (err != QE_OK)
-            return;
-        QeIValueTree* child = root->getChild(component);
-        if (child == nullptr) {
-            if ((err = root->createChild(4, 0, &child)) != QE_OK)
-                return;
-            if ((err = root->addChild(component, child)) != QE_OK)
-                return;
-        }
-        err = child->addValue(property, QeValuePointer(type, data));
-    }
-    void transform(const QeMatrix4& matrix) { set("WorldObject", "transform", qeValueTypeMatrix4(), &matrix); }
-    void asset(const char* component, const char* property, uint64_t id)
-    {
-        set(component, property, qeValueTypeAssetGuid(), &id);
-    }
-    QeIValueTree* take() // null when building failed
-    {
-        QeIValueTree* out = err == QE_OK ? root : nullptr;
-        if (out != nullptr)
-            root = nullptr;
-        return out;
-    }
-
-private:
-    QeValueMap* root;
-    QEerrno err;
-};
 
 const QeObjectTypeInfo* KartSpawnComponent::getTypeInfo() const
 {

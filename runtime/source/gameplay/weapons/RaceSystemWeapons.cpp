@@ -336,6 +336,8 @@ void RaceSystemWeapons::activate()
 
 void RaceSystemWeapons::deactivate()
 {
+    // Killing the weapons lets go of the use requests they hold before the race's pools go.
+    resetAllPools();
     if (cleanup != nullptr)
         cleanup->clear();
     cancelSubscriptions();
@@ -486,14 +488,14 @@ WeaponPowerupComponent* RaceSystemWeapons::takeWeapon(uint32_t pool)
     return nullptr;
 }
 
-void RaceSystemWeapons::startWeapon(WeaponPowerupComponent& weapon, const PowerupUseRequest& request)
+void RaceSystemWeapons::startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request)
 {
     weapon.setUseRequest(request);
     weapon.resetState();
     weapon.start();
 }
 
-WeaponPowerupComponent* RaceSystemWeapons::launchWeapon(uint32_t pool, const PowerupUseRequest& request)
+WeaponPowerupComponent* RaceSystemWeapons::launchWeapon(uint32_t pool, PowerupUseRequest& request)
 {
     if (pool >= kWeaponTypeCount || cleanup == nullptr)
         return nullptr;
@@ -506,7 +508,7 @@ WeaponPowerupComponent* RaceSystemWeapons::launchWeapon(uint32_t pool, const Pow
     return weapon;
 }
 
-WeaponPowerupComponent* RaceSystemWeapons::spawnRemoteWeapon(uint32_t pool, const PowerupUseRequest& request,
+WeaponPowerupComponent* RaceSystemWeapons::spawnRemoteWeapon(uint32_t pool, PowerupUseRequest& request,
                                                              const QeMatrix4& transform, uint32_t handle)
 {
     if (pool >= kWeaponTypeCount || cleanup == nullptr)

@@ -81,10 +81,10 @@ public:
     void deactivate() override;
 
     // Starts a weapon of `pool` for the use; null when the pool stays empty after both evictions.
-    WeaponPowerupComponent* launchWeapon(uint32_t pool, const PowerupUseRequest& request);
+    WeaponPowerupComponent* launchWeapon(uint32_t pool, PowerupUseRequest& request);
     // The same for a weapon another machine announced, at its transform and with its handle; no
     // announcement is sent.
-    WeaponPowerupComponent* spawnRemoteWeapon(uint32_t pool, const PowerupUseRequest& request,
+    WeaponPowerupComponent* spawnRemoteWeapon(uint32_t pool, PowerupUseRequest& request,
                                               const qevo::QeMatrix4& transform, uint32_t handle);
     // The in-use weapon of any pool (0 to 8 in turn) with that owner and handle; null when none.
     WeaponPowerupComponent* findWeapon(uint32_t ownerPlayer, uint32_t handle) const;
@@ -169,7 +169,7 @@ private:
     void addPostStepCallback(bool add);
 
     WeaponPowerupComponent* takeWeapon(uint32_t pool);
-    void startWeapon(WeaponPowerupComponent& weapon, const PowerupUseRequest& request);
+    void startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request);
     void announceLaunch(const WeaponPowerupComponent& weapon);
     void followWithDebugCamera(const WeaponPowerupComponent& weapon);
     void fireDebugWeapons(float timeStep);

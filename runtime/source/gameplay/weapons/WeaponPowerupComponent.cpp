@@ -16,7 +16,17 @@ const QeObjectTypeInfo* WeaponPowerupComponent::getTypeInfo() const
     return &typeInfo;
 }
 
-WeaponPowerupComponent::~WeaponPowerupComponent() = default;
+WeaponPowerupComponent::~WeaponPowerupComponent()
+{
+    releaseUseRequest();
+}
+
+void WeaponPowerupComponent::releaseUseRequest()
+{
+    if (heldRequest != nullptr)
+        heldRequest->release();
+    heldRequest = nullptr;
+}
 
 QEerrno WeaponPowerupComponent::onActivate()
 {
@@ -30,9 +40,16 @@ QEerrno WeaponPowerupComponent::onDeactivate()
     return QE_OK;
 }
 
-void WeaponPowerupComponent::setUseRequest(const PowerupUseRequest& request)
+void WeaponPowerupComponent::setUseRequest(PowerupUseRequest& request)
 {
+    releaseUseRequest();
+    if (request.allocator != nullptr) {
+        heldRequest = &request;
+        request.retain();
+    }
     useRequest = request;
+    useRequest.allocator = nullptr; // the copy is the weapon's own record, never counted
+    useRequest.refCount = 0;
     ownerPlayer = request.userIndex;
     ownerPeer = request.peer;
 }
@@ -66,6 +83,7 @@ void WeaponPowerupComponent::kill()
     }
     active = 0;
     killQueued = 0;
+    releaseUseRequest();
 }
 
 bool WeaponPowerupComponent::isOwnedLocally() const

@@ -28,7 +28,9 @@ public:
     qevo::QEerrno onActivate() override;
     qevo::QEerrno onDeactivate() override;
 
-    void setUseRequest(const PowerupUseRequest& request);
+    // Copies the use into the weapon and, for a request of a pool, holds a reference to it
+    // until the weapon is killed (or replaced, or destroyed).
+    void setUseRequest(PowerupUseRequest& request);
     // Back to the state of a weapon never launched; the pool bookkeeping (kind, handle) stays.
     void resetState();
     // Makes the weapon live: a clean-up entry, then the type's launch.
@@ -71,7 +73,10 @@ protected:
     virtual void onReset() {}
 
 private:
+    void releaseUseRequest();
+
     PowerupUseRequest useRequest;
+    PowerupUseRequest* heldRequest = nullptr; // retained while set
     qevo::QeVector4 position = {0.0f, 0.0f, 0.0f, 1.0f}; // world space
     uint8_t active = 0;
     uint8_t killQueued = 0;

@@ -1,6 +1,7 @@
 // The Kart component: set-up and tear-down, the resets, the transform listeners and the speed
 // readers.
 #include "kart/component/Kart.h"
+#include "track_data/TrackSurfaceProperties.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeTypedValue.h"
@@ -245,6 +246,7 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
         worldObject = static_cast<QeWorldObjectComponent*>(root);
     idleKickFlagged = 0;
     onPodium = 0;
+    takeBlobs();
     // Without an attachment helper the effect set stays idle.
     if (AttachmentHelper* helper = owner != nullptr ? owner->getAttachmentHelper(*this) : nullptr)
         vfx.initialise(*this, module != nullptr ? &module->getParticleEffects() : nullptr, helper);
@@ -258,6 +260,7 @@ QEerrno Kart::release(QeComponentFactoryList& factories)
         module->removeKart(this);
     for (uint32_t n : {9u, 7u, 8u, 5u, 4u, 3u, 2u, 1u})
         getBehaviour(n)->detach();
+    releaseBlobs();
     // The body goes with the kart: left in the world it would report to a freed listener.
     physics.destroy();
     physics.reset();
@@ -501,6 +504,13 @@ void Kart::onBodyContact(const QePhysicsContactReport& report, float value, int)
         if (slot.function != nullptr)
             slot.function(*this, slot.data, contact);
     }
+    // Contact sounds. Walls (surfaces a kart cannot drive on) sound as objects with collision
+    // sounds of their own, without the terrain message.
+    const TrackSurfaceProperties* surface = componentDataOf(contact.other);
+    if (surface != nullptr && !surface->driveable)
+        audio.onBodyContact(nullptr, KartAudio::wallEvent(true), KartAudio::wallEvent(false), true);
+    else
+        audio.onBodyContact(KartPhysics::kartOfGeometry(contact.other), 0, 0, true);
 }
 
 void Kart::snapTransformToGround(QeMatrix4& t)

@@ -35,6 +35,7 @@ namespace game {
 class KartGameServices;
 class KartModule;
 class PathSpline;
+class PowerupType;
 class KartSkinComponent;
 class Player;
 
@@ -118,6 +119,10 @@ public:
     void updateMaterials(float dt);
     // The kart's collision groups of a normal race.
     void resetWheelCollision();
+    // The body blob and the four wheel blobs from the blob system (kKartNoBlob where none is
+    // free or there is no system), and their return.
+    void takeBlobs();
+    void releaseBlobs();
     // Visual frame (KartVisualFrame.cpp). The suspension's spring step, for a kart driven here.
     void updateVisualSuspension(const qevo::QeMatrix4& bodyMatrix, float dt);
     // Smoothing of cameraUp and visualOrientation, late in the frame.
@@ -219,6 +224,11 @@ public:
     // bubble hit when `bubbled`.
     void startHitReaction(bool bubbled);
 
+    // The debug text block of the driving state (KartModuleDebug.cpp): formatted into `out`
+    // (the length written), and drawn with a shadow through the services' debug text.
+    uint32_t formatDebugText(char* out, uint32_t bytes) const;
+    void drawDebugText() const;
+
     // Behaviour n (1-11, in construction order); null outside.
     KartBehaviour* getBehaviour(uint32_t n);
 
@@ -292,7 +302,14 @@ public:
     float opponentCountdown[kMaxKarts];
 
     uint8_t justRestarted = 0;
-    uint8_t shielded = 0;
+    uint8_t shielded = 0; // jammed: no power-up may fire (Static)
+    // Power-up effects on the kart: the DRS running on it (not owned), whether weapons may hit
+    // it (cleared while a repair runs), the DRS flap shown, and the Static effect bits (0x4 the
+    // user, 0x2 a jammed kart).
+    PowerupType* activeDrs = nullptr;
+    uint8_t canBeHit = 1;
+    uint8_t drsFlap = 0;
+    uint32_t staticEffectBits = 0;
     uint32_t suppressCount = 0;
     uint8_t onPodium = 0;
     // Race reactions: +1 for a player this kart overtook, -1 for one that overtook it (by player

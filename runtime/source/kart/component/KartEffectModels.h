@@ -20,12 +20,14 @@ namespace game {
 class Kart;
 
 // A one-off object description: "WorldObject" at the identity, "Model" with `modelUri` (0: no
-// model component), and "Anim" with `animationUri` and `loopCount` (0: none).
+// model component), "Anim" with `animationUri` and `loopCount` (0: none), and "RibbonComponent"
+// with "effectName" `ribbonName` (null: none).
 struct KartModelDescription {
     const char* templateName; // at most 32 characters
     uint64_t modelUri;
     uint64_t animationUri;
     uint32_t loopCount;
+    const char* ribbonName = nullptr;
 };
 
 // Where effect models come from: the game's form spawns through the world-object control

@@ -84,12 +84,12 @@ void KartPowerupHolder::abandonRouletteCue() const
 
 uint32_t KartPowerupHolder::heldKind() const
 {
-    return held != nullptr ? held->kind : 0;
+    return held != nullptr ? held->getKind() : 0;
 }
 
 bool KartPowerupHolder::isFull() const
 {
-    return held != nullptr && held->usesLeft == held->maxUses;
+    return held != nullptr && held->usesLeft == held->getUseCount();
 }
 
 uint32_t KartPowerupHolder::usesLeft() const
@@ -146,7 +146,7 @@ void KartPowerupHolder::use()
     cooldown = kartTuningValues().get(KT_PICKUP_USE_COOLDOWN_TIME);
     const uint32_t before = held->usesLeft;
     if (localHuman() && kart->owner != nullptr)
-        kart->owner->countPowerupUse(*kart->player, held->displayKind);
+        kart->owner->countPowerupUse(*kart->player, held->getDisplayKind());
     playCue(kCueUsed);
     if (PlayerHudData* hud = display()) {
         if (before == 1) {

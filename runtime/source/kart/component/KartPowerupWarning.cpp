@@ -2,6 +2,7 @@
 #include "kart/component/KartPowerupWarning.h"
 
 #include "game_event_structure/Player.h"
+#include "gameplay/powerups/PowerupType.h"
 #include "gameplay/powerups/PowerupWeightingManager.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"

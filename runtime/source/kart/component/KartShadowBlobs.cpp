@@ -5,6 +5,7 @@
 
 #include "game_event_structure/Player.h"
 #include "kart/module/KartGameServices.h"
+#include "kart/module/KartSystems.h"
 #include "kart/values/KartGlobalValues.h"
 
 #include <cmath>
@@ -58,6 +59,31 @@ float heightAlpha(float height, float half)
 }
 
 } // namespace
+
+void Kart::takeBlobs()
+{
+    KartSkidMarksSubSystem* blobs = owner != nullptr ? owner->getSkidMarks() : nullptr;
+    if (blobs == nullptr)
+        return;
+    if (bodyBlob == kKartNoBlob)
+        bodyBlob = blobs->allocateBlob();
+    for (uint16_t& wheel : wheelBlobs)
+        if (wheel == kKartNoBlob)
+            wheel = blobs->allocateBlob();
+}
+
+void Kart::releaseBlobs()
+{
+    KartSkidMarksSubSystem* blobs = owner != nullptr ? owner->getSkidMarks() : nullptr;
+    if (blobs != nullptr) {
+        blobs->freeBlob(bodyBlob);
+        for (uint16_t wheel : wheelBlobs)
+            blobs->freeBlob(wheel);
+    }
+    bodyBlob = kKartNoBlob;
+    for (uint16_t& wheel : wheelBlobs)
+        wheel = kKartNoBlob;
+}
 
 void kartUpdateShadowBlobs(Kart& kart, float dt)
 {

@@ -9,9 +9,11 @@
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "kart/component/Kart.h"
+#include "kart/component/KartEffectModels.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
+#include "kart/ribbons/RibbonComponent.h"
 #include "kart/values/KartValueBinding.h"
 
 #include <cmath>
@@ -43,7 +45,9 @@ enum VfxKey : uint32_t {
     VK_FLAME_POINT = VK_FLAME_NAME + KartVfx::kRacingLineSets,
     VK_LOOP_NAME = VK_FLAME_POINT + KartVfx::kRacingLineSets,
     VK_LOOP_POINT = VK_LOOP_NAME + KartVfx::kRacingLineSets,
-    VK_PICKUP_SWIRL_TIMER = VK_LOOP_POINT + KartVfx::kRacingLineSets,
+    VK_RIBBON_NAME = VK_LOOP_POINT + KartVfx::kRacingLineSets,
+    VK_RIBBON_POINT = VK_RIBBON_NAME + KartVfx::kRacingLineSets,
+    VK_PICKUP_SWIRL_TIMER = VK_RIBBON_POINT + KartVfx::kRacingLineSets,
     VK_ECM_ATTACKER_DEBUG,
     VK_BOOST_ACCESSORY_POINT,
     VK_COUNT
@@ -86,19 +90,25 @@ struct RacingLineKeys {
     const char* flamePoint;
     const char* loopName;
     const char* loopPoint;
+    const char* ribbonName;
+    const char* ribbonPoint;
 };
 
 const RacingLineKeys s_racingLineKeys[KartVfx::kRacingLineSets] = {
     {"kart_vfx.RacingLine.Short.pfx_name", "kart_vfx.RacingLine.Short.pfx_at_pt",
-     "kart_vfx.RacingLine.Short.loop_pfx_name", "kart_vfx.RacingLine.Short.loop_pfx_at_pt"},
-    {nullptr, nullptr, nullptr, nullptr},
+     "kart_vfx.RacingLine.Short.loop_pfx_name", "kart_vfx.RacingLine.Short.loop_pfx_at_pt",
+     "kart_vfx.RacingLine.Short.ribbon_name", "kart_vfx.RacingLine.Short.ribbon_at_pt"},
+    {nullptr, nullptr, nullptr, nullptr, "kart_vfx.RacingLine.Short.ribbon_name_2", "kart_vfx.RacingLine.Short.ribbon_at_pt_2"},
     {"kart_vfx.RacingLine.Medium.pfx_name", "kart_vfx.RacingLine.Medium.pfx_at_pt",
-     "kart_vfx.RacingLine.Medium.loop_pfx_name", "kart_vfx.RacingLine.Medium.loop_pfx_at_pt"},
-    {nullptr, nullptr, nullptr, nullptr},
+     "kart_vfx.RacingLine.Medium.loop_pfx_name", "kart_vfx.RacingLine.Medium.loop_pfx_at_pt",
+     "kart_vfx.RacingLine.Medium.ribbon_name", "kart_vfx.RacingLine.Medium.ribbon_at_pt"},
+    {nullptr, nullptr, nullptr, nullptr, "kart_vfx.RacingLine.Medium.ribbon_name_2", "kart_vfx.RacingLine.Medium.ribbon_at_pt_2"},
     {"kart_vfx.RacingLine.Long.pfx_name", "kart_vfx.RacingLine.Long.pfx_at_pt",
-     "kart_vfx.RacingLine.Long.loop_pfx_name", "kart_vfx.RacingLine.Long.loop_pfx_at_pt"},
-    {nullptr, nullptr, nullptr, nullptr},
-    {"kart_vfx.DRS.pfx_name", "kart_vfx.DRS.pfx_at_pt", nullptr, nullptr},
+     "kart_vfx.RacingLine.Long.loop_pfx_name", "kart_vfx.RacingLine.Long.loop_pfx_at_pt",
+     "kart_vfx.RacingLine.Long.ribbon_name", "kart_vfx.RacingLine.Long.ribbon_at_pt"},
+    {nullptr, nullptr, nullptr, nullptr, "kart_vfx.RacingLine.Long.ribbon_name_2", "kart_vfx.RacingLine.Long.ribbon_at_pt_2"},
+    {"kart_vfx.DRS.pfx_name", "kart_vfx.DRS.pfx_at_pt", nullptr, nullptr, "kart_vfx.DRS.ribbon_name",
+     "kart_vfx.DRS.ribbon_at_pt"},
 };
 
 GameValue* s_keys[VK_COUNT];
@@ -115,6 +125,8 @@ void bindKeys()
         names[VK_FLAME_POINT + i] = s_racingLineKeys[i].flamePoint;
         names[VK_LOOP_NAME + i] = s_racingLineKeys[i].loopName;
         names[VK_LOOP_POINT + i] = s_racingLineKeys[i].loopPoint;
+        names[VK_RIBBON_NAME + i] = s_racingLineKeys[i].ribbonName;
+        names[VK_RIBBON_POINT + i] = s_racingLineKeys[i].ribbonPoint;
     }
     names[VK_PICKUP_SWIRL_TIMER] = "kart_vfx.PickupSwirl.timer";
     names[VK_ECM_ATTACKER_DEBUG] = "kart_vfx.ECMAttacker.debugActivate";
@@ -237,7 +249,59 @@ void KartVfx::setUpRacingLineSets(uint32_t kartIndex)
         const char* loopPoint = keyText(VK_LOOP_POINT + i);
         if (loopName != nullptr && loopPoint != nullptr)
             loops[i] = makeHandle(loopName, loopPoint, 0);
+        const char* ribbonName = keyText(VK_RIBBON_NAME + i);
+        const char* ribbonPoint = keyText(VK_RIBBON_POINT + i);
+        if (ribbonName != nullptr && ribbonPoint != nullptr)
+            ribbons[i] = spawnRibbon(ribbonName, ribbonPoint); // a failed spawn leaves the set without one
     }
+}
+
+QeWorldObjectRecord* KartVfx::spawnRibbon(const char* ribbonName, const char* attachPointName)
+{
+    KartModelSpawner* spawner = kart != nullptr && kart->owner != nullptr ? kart->owner->getModelSpawner() : nullptr;
+    if (spawner == nullptr || helper == nullptr || ribbonName == nullptr || attachedCount >= kAttachedObjects)
+        return nullptr;
+    KartModelDescription desc = {kRibbonTemplate, 0, 0, 0, ribbonName};
+    QeWorldObjectRecord* object = nullptr;
+    QeModelComponent* model = nullptr;
+    if (spawner->spawnModelObject(desc, &object, &model) != QE_OK || object == nullptr)
+        return nullptr;
+    helper->attachToPoint(attachPointName, object);
+    attached[attachedCount++] = AttachedObject{object, spawner};
+    return object;
+}
+
+bool KartVfx::despawnRibbon(QeWorldObjectRecord* object)
+{
+    for (uint32_t i = 0; i < attachedCount; ++i) {
+        if (attached[i].object != object)
+            continue;
+        if (helper != nullptr)
+            helper->detachObject(object);
+        attached[i].spawner->despawnModelObject(object);
+        attached[i] = attached[--attachedCount];
+        for (QeWorldObjectRecord*& ribbon : ribbons)
+            ribbon = ribbon == object ? nullptr : ribbon;
+        return true;
+    }
+    return false;
+}
+
+void KartVfx::releaseRibbons()
+{
+    while (attachedCount > 0)
+        despawnRibbon(attached[attachedCount - 1].object);
+}
+
+void KartVfx::setRibbon(uint32_t set, bool on)
+{
+    RibbonComponent* ribbon = set < kRacingLineSets ? ribbonComponentOf(ribbons[set]) : nullptr;
+    if (ribbon == nullptr)
+        return;
+    if (on)
+        ribbon->start();
+    else
+        ribbon->stop();
 }
 
 void KartVfx::setUpSingles()
@@ -284,6 +348,10 @@ void KartVfx::applyEffectMask(uint64_t mask)
 
 void KartVfx::startBit(uint32_t bit)
 {
+    if (bit < eRibbonFirst + kRacingLineSets) {
+        setRibbon(bit - eRibbonFirst, true);
+        return;
+    }
     if (bit >= eFlameFirst && bit < eFlameFirst + kRacingLineSets) {
         if (flames[bit - eFlameFirst].isSetUp())
             flames[bit - eFlameFirst].acquire(true);
@@ -320,6 +388,10 @@ void KartVfx::startBit(uint32_t bit)
 
 void KartVfx::stopBit(uint32_t bit)
 {
+    if (bit < eRibbonFirst + kRacingLineSets) {
+        setRibbon(bit - eRibbonFirst, false);
+        return;
+    }
     if (bit >= eFlameFirst && bit < eFlameFirst + kRacingLineSets) {
         if (flames[bit - eFlameFirst].isSetUp())
             flames[bit - eFlameFirst].release(false);

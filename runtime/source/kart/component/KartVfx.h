@@ -12,9 +12,14 @@
 
 #include <cstdint>
 
+namespace qevo {
+class QeWorldObjectRecord;
+} // namespace qevo
+
 namespace game {
 
 class AttachmentHelper;
+class KartModelSpawner;
 class Kart;
 struct BoostAppliedMessage;
 
@@ -71,6 +76,8 @@ public:
     enum Flag : uint32_t { eWet = 0x1, eBoostEffectsOn = 0x2 };
     enum Debris : uint32_t { eDebrisNose, eDebrisLeft, eDebrisRight, eDebrisEngine };
     static constexpr uint32_t kNoBurst = 0xffffffffu;
+    static constexpr uint32_t kAttachedObjects = 16; // ribbons spawned for the kart
+    static constexpr const char* kRibbonTemplate = "RibbonEffect";
 
     struct TimedEffect {
         ParticleEffectHandle handle; // a copy of the owner's
@@ -124,6 +131,17 @@ public:
     void attachTimedEffect(const ParticleEffectHandle& handle, const char* attachPointName, float duration,
                            const qevo::QeMatrix4& offset);
 
+    // A "RibbonEffect" object of the template `ribbonName`, spawned through the game's model
+    // spawner and hung at the named point; the kart keeps it until despawnRibbon or
+    // releaseRibbons. Null when it cannot be spawned (no spawner, no helper, 16 already kept).
+    qevo::QeWorldObjectRecord* spawnRibbon(const char* ribbonName, const char* attachPointName);
+    // Detaches and despawns a ribbon the kart keeps; false when it keeps no such object.
+    bool despawnRibbon(qevo::QeWorldObjectRecord* object);
+    // Every kept ribbon, while the world still holds them (the kart's release).
+    void releaseRibbons();
+    qevo::QeWorldObjectRecord* getRibbon(uint32_t set) const { return set < kRacingLineSets ? ribbons[set] : nullptr; }
+    uint32_t getAttachedCount() const { return attachedCount; }
+
     // Screen effects of a local player's viewport.
     void startBoostScreenEffect();
     void startConfettiScreenEffect();
@@ -174,6 +192,12 @@ private:
     void releaseHandles();
     int32_t viewportIndex() const; // the player's local viewport, -1 without one
     bool getBodyMatrix(qevo::QeMatrix4* out) const;
+    void setRibbon(uint32_t set, bool on); // starts or stops the set's ribbon, when it has one
+
+    struct AttachedObject {
+        qevo::QeWorldObjectRecord* object;
+        KartModelSpawner* spawner; // that made it
+    };
 
     Kart* kart = nullptr;
     ParticleEffectTable* table = nullptr;
@@ -182,6 +206,9 @@ private:
     ParticleEffectHandle loops[kRacingLineSets];
     ParticleEffectHandle singles[kSingleCount];
     TimedEffect timed[kTimedEffects];
+    qevo::QeWorldObjectRecord* ribbons[kRacingLineSets] = {}; // one of `attached` or null
+    AttachedObject attached[kAttachedObjects] = {};
+    uint32_t attachedCount = 0;
     uint32_t boostBits[kBoostBits] = {kNoBit, kNoBit, kNoBit, kNoBit, kNoBit, kNoBit};
     uint8_t setUpDone = 0;
     uint8_t cameraFed = 0;

@@ -179,6 +179,10 @@ QEerrno ParticleEffectTable::prepareObject(Slot& slot, const QeRnParticleEffectD
         if (err != QE_OK)
             return err;
         slot.object = spawned;
+        // The render side builds a new object's effect only when told; a start before that
+        // finds no effect and the object never shows.
+        if (spawned.effect != nullptr && spawned.effect->isDirty())
+            spawned.effect->postClear3();
         return QE_OK;
     }
     if (slot.object.effect != nullptr) {

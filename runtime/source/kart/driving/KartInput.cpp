@@ -94,6 +94,19 @@ float clampSteer(float s)
 
 } // namespace
 
+void KartInput::readRawActions(float out[4]) const
+{
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    const QeInputComponent* c = inputOf(*this);
+    if (c == nullptr || (kart != nullptr && kart->aiDriven != 0))
+        return;
+    const KartActions& a = kartActions();
+    out[0] = c->getActionValue(a.accelerate);
+    out[1] = c->getActionValue(a.brake);
+    out[2] = c->getActionValue(a.steerLeft);
+    out[3] = c->getActionValue(a.steerRight);
+}
+
 void KartInput::update(float dt)
 {
     if (kart == nullptr)

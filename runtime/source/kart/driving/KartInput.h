@@ -35,6 +35,9 @@ struct KartInput {
     static constexpr float kFireThreshold = 0.9f; // analogue fire and look behind
 
     void update(float dt);
+    // The raw values of "Accelerate", "Brake", "Steer Left" and "Steer Right" of the kart's
+    // input component; 0 without one or while a computer driver holds the kart.
+    void readRawActions(float out[4]) const;
 
     Kart* kart = nullptr;
     qevo::QeGameComponent* inputComponent = nullptr; // the object's "Input" component; may be null

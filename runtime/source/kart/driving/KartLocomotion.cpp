@@ -41,6 +41,9 @@ constexpr float kAirGravityScale = 3.0f;
 constexpr float kLinearImpulseDecay = 16.0f;
 constexpr float kAngularImpulseDecay = 0.5f;
 constexpr float kGridRevDelayMax = 0.75f;
+// Game parameters of the kart's sound block.
+enum : uint32_t { kSoundParamThrottle = 2, kSoundParamSpeed = 3, kSoundParamOverRev = 9, kSoundParamSteer = 10 };
+constexpr float kSoundSpeedScale = 220.0f;
 constexpr uint32_t kRaceModeCatchTheTrophy = 3;
 constexpr uint32_t kRaceStateGrid = 1;
 constexpr uint32_t kKartActionStartBoost = 1;
@@ -773,6 +776,7 @@ void KartLocomotion::update(float dt)
     updateEngineSound();
     updateOverRev(dt, maxRevs);
     kart->audio.setEngineRevs(revs, maxRevs);
+    updateSoundParameters();
     reactToImpacts();
     endFrame(dt);
 }
@@ -911,6 +915,20 @@ void KartLocomotion::updateStartBoostWindow(float dt)
             if (kart->owner != nullptr)
                 kart->owner->sendKartAction(*kart, kKartActionStartBoost);
         }
+    }
+}
+
+// What the kart bank reads of the pedals, speed, over-rev and steering; sound only.
+void KartLocomotion::updateSoundParameters()
+{
+    KartAudio& audio = kart->audio;
+    const float load = ((throttle - brake) + 1.0f) / 2.0f;
+    audio.engineLoad = load;
+    audio.setParameter(kSoundParamThrottle, clampf(load, 0.0f, 1.0f));
+    audio.setParameter(kSoundParamSpeed, clampf(kart->getSpeedFraction() * kSoundSpeedScale, 0.0f, kSoundSpeedScale));
+    if (kart->player != nullptr && kart->player->getKind() == Player::eTypeProfile) {
+        audio.setParameter(kSoundParamOverRev, overRevTimer);
+        audio.setParameter(kSoundParamSteer, std::fabs(steer));
     }
 }
 

@@ -206,6 +206,7 @@ private:
     void updateGridRev(float dt);
     void updateStartBoostWindow(float dt);
     void updateEngineSound();
+    void updateSoundParameters();
     void updateOverRev(float dt, float maxRevs);
     void reactToImpacts();
     void endFrame(float dt);

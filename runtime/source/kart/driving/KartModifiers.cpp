@@ -162,6 +162,9 @@ void endBoost(Kart& kart)
     kart.boostKind = 0;
     kart.boostForcedMaxSpeed = -1.0f;
     kart.slipstreamChargeAwarded = 0;
+    // The boost's rising sweep winds down, so the gears sound again.
+    if (kart.audio.sweepActive != 0)
+        kart.audio.startSweepDown();
 }
 
 void updateBoost(Kart& kart, float dt)
@@ -388,6 +391,8 @@ void Kart::updateFireHolds(float dt)
                 holdConsumed == 0) {
                 if (holding && powerupHolder.isFull() && bonanzaUsed == 0) {
                     const uint32_t kind = powerupHolder.heldKind();
+                    if (owner != nullptr)
+                        owner->removeHeldItem(*this);
                     powerupHolder.takeHeld();
                     if (owner != nullptr)
                         owner->awardPowerup(*this, kind);

@@ -112,6 +112,35 @@ void KartGameServices::playKartSoundEntry(Kart& kart, uint32_t entry)
 
 void KartGameServices::setKartSoundParameter(Kart&, uint32_t, float) {}
 
+void KartGameServices::playKartSurfaceSound(Kart& kart, uint32_t eventId)
+{
+    playKartSound(kart, eventId);
+}
+
+void KartGameServices::routeKartSound(Kart&, uint32_t) {}
+
+uint32_t KartGameServices::getLocalPlayerCount()
+{
+    return 1;
+}
+
+float KartGameServices::getRouterDistance(Kart&)
+{
+    return 0.0f;
+}
+
+uint32_t KartGameServices::getNearestListener(Kart&)
+{
+    return 0;
+}
+
+bool KartGameServices::isKartCovered(Kart&)
+{
+    return false;
+}
+
+void KartGameServices::playPlayerChannelSound(Player&, uint32_t, uint32_t) {}
+
 bool KartGameServices::isEngineSoundOn()
 {
     return getRaceState() != 0;
@@ -289,5 +318,12 @@ uint32_t KartGameServices::listWeaponsInUse(uint32_t, KartWeaponInUse*, uint32_t
 bool KartGameServices::isTutorialEventPending() { return false; }
 void KartGameServices::sendHintMessage(uint32_t, uint32_t, bool) {}
 void KartGameServices::drawDebugText(float, float, const char*) {}
+
+void KartGameServices::drawDebugTextInColour(float x, float y, uint32_t, const char* text)
+{
+    drawDebugText(x, y, text);
+}
+
+void KartGameServices::reloadAiClassTuning() {}
 
 } // namespace game

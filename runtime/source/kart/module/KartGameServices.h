@@ -122,6 +122,20 @@ public:
     // Whether karts' engines sound: a race is set up for the sound system (the race state by
     // default). Read by sound alone, so it never moves a kart.
     virtual bool isEngineSoundOn();
+    // A sound event on the kart's surface emitter (surfaces, rain); the main emitter's by default.
+    virtual void playKartSurfaceSound(Kart& kart, uint32_t eventId);
+    // Split screen: the router posts `routingEvent` for the kart; 0 routes the main emitter's
+    // event at the kart's position. Nothing by default.
+    virtual void routeKartSound(Kart& kart, uint32_t routingEvent);
+    // Local players of the race (split screen from 2); 1 by default.
+    virtual uint32_t getLocalPlayerCount();
+    // The split-screen router's distance value of a kart and its nearest listener; 0 without one.
+    virtual float getRouterDistance(Kart& kart);
+    virtual uint32_t getNearestListener(Kart& kart);
+    // The kart's track-space volume is covered (no rain reaches it); false by default.
+    virtual bool isKartCovered(Kart& kart);
+    // A sound event on a local player's HUD audio channel with a routing layout.
+    virtual void playPlayerChannelSound(Player& player, uint32_t eventId, uint32_t layout);
     // The game module's frame counter (animation throttles alternate on it); 0 by default.
     virtual uint32_t getFrameCounter();
     // The game's skid-mark system; null without one (no marks are laid).
@@ -196,8 +210,9 @@ public:
     virtual KartModelSpawner* getModelSpawner(); // effect models; null: none are spawned
     virtual AttachmentHelper* getAttachmentHelper(Kart& kart);
     virtual void feedViewportCamera(uint32_t viewport, const qevo::QeMatrix4& camera, float signedSpeed);
-    // The power-up system's award of a power-up of `kind`; false without one.
-    virtual bool awardPowerup(Kart& kart, uint32_t kind);
+    // The power-up system's award drawn by the weighting, never of `excludedKind` unless it is
+    // the only kind with weight (18: none excluded); false without a system or when nothing came.
+    virtual bool awardPowerup(Kart& kart, uint32_t excludedKind);
     // A HUD audio cue for the player.
     virtual void playHudCue(Player& player, uint32_t cue, uint32_t argument);
     // The weapon target aimer of a kart with aim assist: shown or hidden, and its frame.
@@ -225,7 +240,8 @@ public:
     // one out: HUD cue 103 and the weapon back to its pool.
     virtual uint32_t getActiveSafetyCarCount();
     virtual void recallSafetyCar();
-    // The held-item display drops the kart's item.
+    // The power-up system lets go of the kart's held power-up (it is destroyed; the holder keeps
+    // its pointer for the caller to clear).
     virtual void removeHeldItem(Kart& kart);
     // The power-up system's auto force for a kart with an empty holder.
     virtual void applyAutoForce(Kart& kart);
@@ -268,6 +284,10 @@ public:
     virtual void sendHintMessage(uint32_t playerSlot, uint32_t message, bool shown);
     // One line of debug text at screen fractions (x, y).
     virtual void drawDebugText(float x, float y, const char* text);
+    // The same in a colour (0xAARRGGBB); the plain form by default.
+    virtual void drawDebugTextInColour(float x, float y, uint32_t colour, const char* text);
+    // The computer drivers read their class tuning again (the race's kart class changed).
+    virtual void reloadAiClassTuning();
 };
 
 } // namespace game

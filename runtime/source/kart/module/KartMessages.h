@@ -26,6 +26,7 @@ struct KartValueMessage {
 };
 
 // "AIRTIME" (s in the air), "RACINGLINEONCHARGE" (the charge level's maximum time, s).
+// "COLLISIONWITHTERRAIN" carries the impact strength (0-10) in `seconds`' place.
 struct KartTimeMessage {
     GameMessageHeader header;
     Kart* kart;

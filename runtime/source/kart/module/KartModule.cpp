@@ -3,6 +3,7 @@
 #include "kart/module/KartModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
@@ -17,6 +18,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartVisibility.h"
 #include "kart/physics/KartCollisionGroups.h"
+#include "kart/ribbons/RibbonComponent.h"
 #include "kart/values/KartTuningValues.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
@@ -60,7 +62,7 @@ QeComponentFactoryOf<KartSplinejumpTriggerComponent> s_splineJumpFactory("Spline
 
 QeComponentFactory* const s_factories[] = {&s_kartFactory,        &s_animTestFactory, &s_skinFactory,
                                            &s_eventsFactory,      &s_driverEventsFactory, &s_driverFactory,
-                                           &s_splineJumpFactory};
+                                           &s_splineJumpFactory, &g_ribbonComponentFactory};
 
 // The viewport manager's layouts give at most four viewports.
 constexpr uint32_t kMaxViews = 4;
@@ -103,6 +105,10 @@ QEerrno KartModule::initialiseWithPools(QeIAllocPool& newKartPool, QeIAllocPool&
         if (QePhysicsWorld* world = services->getPhysicsWorld())
             kartSetUpCollisionGroups(*world);
     }
+    // The console is a developer's tool: without its commands the module still runs.
+    if (registerCommands() != QE_OK)
+        qeTraceChannel("GAME", "KartModule: the console refused the kart commands\n");
+    ribbonCommands.registerCommands();
     return QE_OK;
 }
 
@@ -147,6 +153,9 @@ QEerrno KartModule::update(float timeStep)
     for (uint32_t i = 0; i < unlisted->size(); ++i)
         (*unlisted)[i]->update(timeStep);
     updatePositions();
+    if (debug.text != 0)
+        if (const Kart* kart = getKart(debug.kart))
+            kart->drawDebugText();
     for (uint32_t i = 0; i < animationComponents->size(); ++i)
         (*animationComponents)[i]->update(timeStep);
     for (uint32_t i = 0; i < driverComponents->size(); ++i) {
@@ -167,6 +176,7 @@ QEerrno KartModule::update(float timeStep)
 QEerrno KartModule::shutdown()
 {
     releaseRace();
+    unregisterCommands();
     hitLog.close();
     powerupLog.close();
     if (systemPool == nullptr)

@@ -8,6 +8,7 @@
 #include "gameplay/base/GameSubsystem.h"
 #include "kart/module/KartLogFiles.h"
 #include "kart/component/ParticleEffectTable.h"
+#include "kart/ribbons/KartRibbonCommands.h"
 #include "utils/EventLog.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class Kart;
 class KartDriverComponent;
 class KartGameServices;
 class KartSkinComponent;
+class Player;
 struct WeaponHitMessage;
 
 class KartModule : public GameSubsystem {
@@ -109,15 +111,42 @@ public:
 
     uint32_t viewOverride = kDefaultViewOverride; // bits of KartViewOverride
 
+    // Debug display and console commands (KartModuleDebug.cpp). The commands are registered
+    // while the console is up; the debug kart's text is drawn after the karts update.
+    struct DebugState {
+        uint8_t text = 0;            // "kartdebug"
+        uint8_t surfaceMaterial = 0; // "kartmaterialdebug"
+        uint8_t audio = 0;           // "kartaudiodebug"
+        uint8_t powerupTable = 0;    // "kartpowerupdebug"
+        uint32_t kart = 0;           // list index of the debug kart
+    };
+    DebugState debug;
+    static bool prototypeWheels; // "kartprotowheels"
+    // 0, or the console's code for a command it refused (then none is registered).
+    qevo::QEerrno registerCommands();
+    void unregisterCommands();
+    // The list index of the first kart whose player's display name equals `name` (case aside,
+    // at most 64 characters); kNoKart when none does.
+    uint32_t findKartByName(const char* name) const;
+    // Stores the power-up system's type object of `kind` as the held power-up of every listed
+    // kart whose holder is empty; how many were given one.
+    uint32_t assignDebugPowerup(uint32_t kind);
+    // The update flags of the first kart (or driver) animation component of the kart in list
+    // index `index`; nothing when there is none.
+    void setMorphemeFlags(uint32_t index, uint32_t flags, bool driver);
+    // A player's display name: its own, else its driver's roster name, else "".
+    static const char* displayNameOf(const Player* player);
+
     // Race reactions (KartModuleRace.cpp). prepareRace builds the particle-effect table and
     // subscribes the race-flow and kart messages; releaseRace undoes both. Update thread.
-    static constexpr uint32_t kRaceSubscriptions = 15;
+    static constexpr uint32_t kRaceSubscriptions = 16;
     void prepareRace();
     void releaseRace();
     bool isRacePrepared() const { return racePrepared; }
     // 48 slots over 13 packages while the race is prepared: 0 the default set, 1 to 12 each
     // kart index's own (kart index + 1).
     ParticleEffectTable& getParticleEffects() { return particleEffects; }
+    KartRibbonCommands& getRibbonCommands() { return ribbonCommands; } // "kartribatt", "kartribdet"
     static constexpr uint32_t kEffectSlots = 48;
     static constexpr uint32_t kEffectPackages = 13;
     // Effect models through the services' model spawner (14 without one, else its code): an
@@ -173,11 +202,13 @@ private:
     void onRaceRestart(const GameMessageHeader* record);
     void onPodiumBegin(const GameMessageHeader* record);
     void onPodiumEnd(const GameMessageHeader* record);
+    void onWetWeatherStart(const GameMessageHeader* record);
     void onWetWeatherEnd(const GameMessageHeader* record);
     void onOvertake(const GameMessageHeader* record);
     void onKartFinish(const GameMessageHeader* record);
     MessageSubscription raceSubscriptions[kRaceSubscriptions];
     ParticleEffectTable particleEffects{nullptr}; // from the kart pool
+    KartRibbonCommands ribbonCommands{*this};
     bool racePrepared = false;
 };
 

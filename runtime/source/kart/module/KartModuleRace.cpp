@@ -59,6 +59,7 @@ void KartModule::prepareRace()
         {"WEAPONHIT", kNoPriority, &call<&KartModule::onWeaponHit>},
         {"COLLISIONHIT", kNoPriority, &call<&KartModule::onCollisionHit>},
         {"OVERTAKEOPPONENT", kNoPriority, &call<&KartModule::onOvertake>},
+        {"WETWEATHERSTART", kNoPriority, &call<&KartModule::onWetWeatherStart>},
         {"WETWEATHEREND", kNoPriority, &call<&KartModule::onWetWeatherEnd>},
         {"ONKARTFINISH", kNoPriority, &call<&KartModule::onKartFinish>},
     };
@@ -89,6 +90,10 @@ void KartModule::releaseRace()
 {
     for (MessageSubscription& subscription : raceSubscriptions)
         subscription.cancel();
+    // The karts' ribbons and effect objects leave with the race, before the world goes.
+    for (uint32_t i = 0; i < kMaxKarts; ++i)
+        if (Kart* kart = getKart(i))
+            kart->vfx.releaseRibbons();
     particleEffects.clearAll();
     racePrepared = false;
 }
@@ -165,8 +170,17 @@ void KartModule::onWetWeatherEnd(const GameMessageHeader* record)
         starter->audio.playEvent(kWetWeatherEndSound);
     }
     for (uint32_t i = 0; i < kMaxKarts; ++i)
-        if (Kart* kart = getKart(i))
+        if (Kart* kart = getKart(i)) {
             kart->wetWeatherAffected = 0;
+            kart->audio.onRainEnd();
+        }
+}
+
+void KartModule::onWetWeatherStart(const GameMessageHeader*)
+{
+    for (uint32_t i = 0; i < kMaxKarts; ++i)
+        if (Kart* kart = getKart(i))
+            kart->audio.onRainStart();
 }
 
 void KartModule::onOvertake(const GameMessageHeader* record)

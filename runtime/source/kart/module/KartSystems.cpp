@@ -7,6 +7,7 @@
 #include "databases/SkidmarksDatabaseEntry.h"
 #include "game_values/GameValue.h"
 #include "kart/skids/AOInterface.h"
+#include "kart/skids/SkidMarkPlugin.h"
 
 #include <new>
 
@@ -39,6 +40,7 @@ KartSkidMarksSubSystem::KartSkidMarksSubSystem() = default;
 
 KartSkidMarksSubSystem::~KartSkidMarksSubSystem()
 {
+    dropPlugin();
     if (aoInterface != nullptr) {
         aoInterface->~AOInterface();
         taken[0]->deallocate(aoInterface);
@@ -125,10 +127,51 @@ void KartSkidMarksSubSystem::postBlob(uint16_t slot, const SkidBlobArgs& args)
         aoInterface->postBlob(skidPackBlob(slot, args));
 }
 
-void KartSkidMarksSubSystem::synchronise()
+void KartSkidMarksSubSystem::synchronise(qevo::QeGfxDX11* device, qevo::QeRnResourceLookup* resources)
 {
     renderer.synchronise(trails);
     renderer.takeStyles(styleSources);
+    joinRenderer(device, resources);
+}
+
+void KartSkidMarksSubSystem::joinRenderer(qevo::QeGfxDX11* device, qevo::QeRnResourceLookup* resources)
+{
+    if (plugin != nullptr && pluginSlot.isStale(device))
+        dropPlugin();
+    if (plugin != nullptr || taken[0] == nullptr || !RenderPluginSlot::canJoin(device))
+        return;
+    void* block = taken[0]->allocate(uint32_t(sizeof(SkidMarkPlugin)), 16);
+    if (block == nullptr)
+        return;
+    plugin = new (block) SkidMarkPlugin(*taken[0], renderer, resources, device);
+    pluginSlot = RenderPluginSlot{qevo::qeRnGetPluginHost(), device};
+    if (plugin->getCreateError() != qevo::QE_OK) {
+        dropPlugin();
+        return;
+    }
+    remakeInterface();
+}
+
+void KartSkidMarksSubSystem::remakeInterface()
+{
+    // Its create command must reach the factory the new plugin registered; a create executed
+    // before there was one made no render-side object, and every blob would be dropped.
+    if (aoInterface != nullptr) {
+        aoInterface->~AOInterface();
+        new (aoInterface) AOInterface();
+    }
+}
+
+void KartSkidMarksSubSystem::dropPlugin()
+{
+    if (plugin == nullptr)
+        return;
+    if (pluginSlot.isRendererGone())
+        plugin->forgetDevice();
+    plugin->~SkidMarkPlugin();
+    taken[0]->deallocate(plugin);
+    plugin = nullptr;
+    pluginSlot = RenderPluginSlot{};
 }
 
 } // namespace game

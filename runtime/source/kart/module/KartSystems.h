@@ -3,11 +3,18 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "kart/ribbons/RenderPluginSlot.h"
 #include "kart/skids/SkidMarkRenderer.h"
+
+namespace qevo {
+class QeGfxDX11;
+class QeRnResourceLookup;
+} // namespace qevo
 
 namespace game {
 
 class AOInterface;
+class SkidMarkPlugin;
 
 class KickUpSubSystem : public GameSubsystem {
 public:
@@ -59,9 +66,13 @@ public:
     // Packs and posts one blob record; a slot that is not a blob slot is ignored.
     void postBlob(uint16_t slot, const SkidBlobArgs& args);
 
-    // Main loop's synchronise step: the render side takes its copy of the trails and styles.
-    void synchronise();
+    // Main loop's synchronise step: the render side takes its copy of the trails and styles, and
+    // the render plugin joins the published renderer on `device` (made again when the renderer
+    // or device changes; dropped without touching the device when the renderer has gone).
+    // `device` null: no plugin, nothing is drawn.
+    void synchronise(qevo::QeGfxDX11* device = nullptr, qevo::QeRnResourceLookup* resources = nullptr);
     SkidMarkRenderer& getRenderer() { return renderer; }
+    SkidMarkPlugin* getPlugin() const { return plugin; }
 
 private:
     qevo::QeIAllocPool* taken[1] = {};
@@ -70,6 +81,12 @@ private:
     SkidStyleSources styleSources = {}; // update thread; the render side copies it at synchronise
     SkidMarkRenderer renderer; // render side
     AOInterface* aoInterface = nullptr; // from taken[0], owned; null without a renderer
+    SkidMarkPlugin* plugin = nullptr;   // from taken[0], owned; render side
+    RenderPluginSlot pluginSlot;
+
+    void joinRenderer(qevo::QeGfxDX11* device, qevo::QeRnResourceLookup* resources);
+    void dropPlugin();
+    void remakeInterface();
 };
 
 } // namespace game

@@ -17,6 +17,9 @@ public:
     RibbonGpuServices(qevo::QeRnResourceLookup* resources, qevo::QeGfxDX11* device)
         : resources(resources), device(device) {}
 
+    // The device went with its renderer: buffers are forgotten rather than destroyed from now on.
+    void forgetDevice() { device = nullptr; }
+
     bool findMaterial(const char* uri, RibbonMaterialInfo* out) override;
     void* createVertexBuffer(const float* vertices, uint32_t bytes) override;
     void destroyVertexBuffer(void* buffer) override;

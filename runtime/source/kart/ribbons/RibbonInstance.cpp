@@ -105,6 +105,32 @@ void RibbonInstance::releaseMesh()
     maxTriangles = 0;
 }
 
+bool RibbonInstance::refreshMaterial()
+{
+    if (ribbon == nullptr || services == nullptr)
+        return false;
+    if (services->findMaterial(ribbon->getMaterialName(), &material))
+        return true;
+    material = RibbonMaterialInfo{};
+    return false;
+}
+
+void RibbonInstance::releaseGpuBuffer()
+{
+    if (services != nullptr)
+        services->destroyVertexBuffer(vertexBuffer);
+    vertexBuffer = nullptr;
+}
+
+bool RibbonInstance::restoreGpuBuffer()
+{
+    if (vertexBuffer != nullptr || vertices == nullptr || services == nullptr)
+        return vertexBuffer != nullptr;
+    const RibbonMeshSize size = ribbonMeshSize(shape, tube);
+    vertexBuffer = services->createVertexBuffer(vertices, size.pairs * 2 * kRibbonVertexStride);
+    return vertexBuffer != nullptr;
+}
+
 void RibbonInstance::setWorldMatrix(const qevo::QeMatrix4& matrix)
 {
     world = matrix;

@@ -112,6 +112,15 @@ public:
     const float* getVertices() const { return vertices; }
     const RibbonShapeValues& getShape() const { return shape; }
     void fillDrawBlock(RibbonDrawBlock* out) const;
+    // The template's material looked up again (its pass blocks may have been rebuilt since the
+    // last frame); false when it is gone, and the instance then draws nothing.
+    bool refreshMaterial();
+    // The renderer is disabled: the GPU copy of the mesh goes, the CPU copy stays.
+    void releaseGpuBuffer();
+    // Enabled again: the mesh is uploaded once more from its CPU copy. False when it cannot be.
+    bool restoreGpuBuffer();
+    bool hasGpuBuffer() const { return vertexBuffer != nullptr; }
+    bool hasMaterial() const { return material.passCount != 0; }
 
 private:
     qevo::QEerrno buildMesh();

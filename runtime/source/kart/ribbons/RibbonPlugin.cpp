@@ -41,6 +41,14 @@ qevo::QEerrno RibbonPlugin::bindPasses()
         mainPassBit = passes->passBit("main");
         stageId = passes->findStage("default");
     }
+    renderer.restoreGpuBuffers();
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno RibbonPlugin::reset()
+{
+    blockCount = 0;
+    renderer.releaseGpuBuffers();
     return qevo::QE_OK;
 }
 

@@ -21,7 +21,12 @@ public:
     ~RibbonPlugin() override;
     qevo::QEerrno getCreateError() const { return createError; } // the host's registration result
 
-    qevo::QEerrno bindPasses() override; // the "main" pass and the "default" stage
+    // The "main" pass and the "default" stage; the instances' buffers come back after a reset.
+    qevo::QEerrno bindPasses() override;
+    // The renderer is disabled (a pipeline reload or its shut-down): every GPU buffer goes.
+    qevo::QEerrno reset() override;
+    // The renderer went without a reset: nothing is destroyed on its device any more.
+    void forgetDevice() { gpu.forgetDevice(); }
     void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
     void resetFrame() override;
     void addSceneJobs(const qevo::QeRnSceneJobRequest& request) override;

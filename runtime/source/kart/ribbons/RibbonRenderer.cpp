@@ -211,8 +211,11 @@ void RibbonRenderer::runTestMode(float dt)
 
 void RibbonRenderer::updateInstances(float dt)
 {
-    for (uint32_t i = 0; i < instanceCount; ++i)
+    for (uint32_t i = 0; i < instanceCount; ++i) {
+        if (instances[i]->isActive())
+            instances[i]->refreshMaterial();
         instances[i]->update(dt);
+    }
 }
 
 void RibbonRenderer::recacheTemplates()
@@ -241,10 +244,22 @@ uint32_t RibbonRenderer::gatherDrawBlocks(RibbonDrawBlock* out, uint32_t capacit
 {
     uint32_t written = 0;
     for (uint32_t i = 0; i < instanceCount && written < capacity; ++i) {
-        if (instances[i]->getTriangleCount() > 0)
+        if (instances[i]->getTriangleCount() > 0 && instances[i]->hasGpuBuffer() && instances[i]->hasMaterial())
             instances[i]->fillDrawBlock(&out[written++]);
     }
     return written;
+}
+
+void RibbonRenderer::releaseGpuBuffers()
+{
+    for (uint32_t i = 0; i < instanceCount; ++i)
+        instances[i]->releaseGpuBuffer();
+}
+
+void RibbonRenderer::restoreGpuBuffers()
+{
+    for (uint32_t i = 0; i < instanceCount; ++i)
+        instances[i]->restoreGpuBuffer();
 }
 
 } // namespace game

@@ -67,6 +67,11 @@ public:
     void setEnabled(bool on) { enabled = on; }
     qevo::QeIAllocPool& getPool() const { return pool; }
 
+    // Renderer disabled and enabled again: every instance's vertex buffer goes, then comes back
+    // from its CPU copy. An instance without one is not drawn.
+    void releaseGpuBuffers();
+    void restoreGpuBuffers();
+
     // The draw blocks of every instance that draws triangles this frame, into `out` (at most
     // `capacity`); the count written.
     uint32_t gatherDrawBlocks(RibbonDrawBlock* out, uint32_t capacity) const;

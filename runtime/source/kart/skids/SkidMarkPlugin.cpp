@@ -69,7 +69,6 @@ SkidMarkPlugin::SkidMarkPlugin(qevo::QeIAllocPool& pool, SkidMarkRenderer& skids
         createError = host->registerSceneJobSource(this);
         sourceRegistered = createError == qevo::QE_OK;
     }
-    createMeshes();
     bindPasses();
 }
 
@@ -79,6 +78,11 @@ SkidMarkPlugin::~SkidMarkPlugin()
     if (sourceRegistered && host != nullptr)
         host->unregisterSceneJobSource(this);
     unregisterFromHost();
+    releaseMeshes();
+}
+
+void SkidMarkPlugin::releaseMeshes()
+{
     renderer.setMeshes(nullptr, nullptr, nullptr);
     if (device != nullptr) {
         if (strip != nullptr)
@@ -88,11 +92,27 @@ SkidMarkPlugin::~SkidMarkPlugin()
         if (quadIndices != nullptr)
             device->destroy(quadIndices);
     }
+    strip = nullptr;
+    quad = nullptr;
+    quadIndices = nullptr;
+}
+
+qevo::QEerrno SkidMarkPlugin::reset()
+{
+    releaseMeshes();
+    return qevo::QE_OK;
+}
+
+void SkidMarkPlugin::forgetDevice()
+{
+    device = nullptr;
+    services.forgetDevice();
+    releaseMeshes();
 }
 
 void SkidMarkPlugin::createMeshes()
 {
-    if (device == nullptr)
+    if (device == nullptr || strip != nullptr)
         return;
     // The trail strip: each vertex names its point and edge; the shader places it.
     float corners[SkidTrail::kPoints * 2 * 4] = {};
@@ -120,6 +140,7 @@ qevo::QEerrno SkidMarkPlugin::bindPasses()
         mainPassBit = passes->passBit("main");
         stageId = passes->findStage("default");
     }
+    createMeshes();
     return qevo::QE_OK;
 }
 

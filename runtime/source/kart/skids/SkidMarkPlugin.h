@@ -36,13 +36,19 @@ public:
     ~SkidMarkPlugin() override;
     qevo::QEerrno getCreateError() const { return createError; }
 
+    // The "main" pass and the "default" stage; the meshes come back after a reset.
     qevo::QEerrno bindPasses() override;
+    // The renderer is disabled (a pipeline reload or its shut-down): the meshes go.
+    qevo::QEerrno reset() override;
+    // The renderer went without a reset: nothing is destroyed on its device any more.
+    void forgetDevice();
     void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
     void resetFrame() override {}
     void addSceneJobs(const qevo::QeRnSceneJobRequest& request) override;
 
 private:
     void createMeshes();
+    void releaseMeshes();
 
     SkidMarkRenderer& renderer;
     RibbonGpuServices services;

@@ -247,18 +247,15 @@ void SkidMarkRenderer::takeStyles(const SkidStyleSources& sources)
 void SkidMarkRenderer::resolveMaterials(RibbonGpuServices& services)
 {
     enum : uint32_t { kVertexStage = 0, kPixelStage = 1 };
+    // Looked up again every frame: the renderer rebuilds a material's pass blocks when its
+    // dependencies arrive or the pipeline reloads, so a block kept from an earlier frame may be gone.
     for (uint32_t i = 0; i < styleCount; ++i) {
         SkidStyle& style = styles[i];
-        if (style.resolved)
-            continue;
-        // Looked up again each frame until its material has loaded.
         style.hasMaterial = services.findMaterial(style.uri, &style.material);
         style.resolved = style.hasMaterial;
         style.pointsRegister = services.findRegister(style.uri, "m_points", kVertexStage);
         style.alphaFadeRegister = services.findRegister(style.uri, "m_alphaFade", kPixelStage);
     }
-    if (blobsResolved)
-        return;
     // Both choices share the first material's registers.
     const char* first = kSkidBlobMaterialUris[0];
     for (uint32_t choice = 0; choice < 2; ++choice) {

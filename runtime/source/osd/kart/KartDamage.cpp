@@ -17,8 +17,10 @@ void KartDamage::reset()
     if (enabled == 0)
         return;
     state = kNone;
-    if (kart != nullptr)
+    if (kart != nullptr) {
         kartSendValue(*kart, "DAMAGESTATECHANGED", state);
+        kart->audio.onDamageStateChanged(state);
+    }
     damageValue = float(state) * kartGlobalValues().get(KG_DAMAGE_PER_STATE);
 }
 
@@ -49,6 +51,7 @@ void KartDamage::apply(bool hit)
     state = steps >= float(kNone) ? uint32_t(kNone) : uint32_t(steps);
     if (kart != nullptr) {
         kartSendValue(*kart, "DAMAGESTATECHANGED", state);
+        kart->audio.onDamageStateChanged(state);
         kart->tutorialHints.noteDamage(state);
     }
 }

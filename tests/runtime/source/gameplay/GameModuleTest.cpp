@@ -14,6 +14,11 @@
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "architecture/high_level/ui/QeUICameraDirector.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "engine/systems/services/QeUIModule.h"
+#include "ui/UIManager.h"
 #include "gameplay/GameValueDatabaseModule.h"
 #include "gameplay/presentation/LoadingSteps.h"
 
@@ -584,4 +589,28 @@ TEST_F(GameModuleRig, TheComputerDriversDriveEveryRaceButALineDrivenOne)
         application.setConfig(nullptr);
         config.release();
     }
+}
+
+// The menus' scene camera is viewport 0's camera and the UI's camera director drives it; when the
+// flow comes back to the menus it takes viewport 0 back from whatever the race left there.
+TEST_F(GameModuleRig, TheMenusSceneCameraIsViewportZerosAndTheDirectorsController)
+{
+    start();
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    ASSERT_NE(manager, nullptr);
+    manager->update(1.0f / 60.0f);
+    ASSERT_TRUE(manager->isSceneCameraAttached());
+    CameraSystemModule* cameras = game->getCameraSystem();
+    ASSERT_NE(cameras, nullptr);
+    EXPECT_EQ(cameras->getStoredCamera(0), &manager->getSceneCamera());
+    QeModule* uiModule = game->getUIModule();
+    QeUISystem* ui = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr;
+    if (ui != nullptr) {
+        EXPECT_EQ(ui->getCameraDirector()->getController(), &manager->getSceneCamera());
+    }
+    game::UISceneCamera raceCamera;
+    ASSERT_EQ(cameras->storeViewportCamera(&raceCamera, 0), QE_OK);
+    manager->useSceneCamera();
+    EXPECT_EQ(cameras->getStoredCamera(0), &manager->getSceneCamera());
+    stop();
 }

@@ -17,7 +17,8 @@
 namespace {
 
 constexpr uint32_t kKartCollisionEvent = 0x9764ec02u;
-constexpr uint32_t kEngineLoopEvent = 0x10acc894u;
+// The engine loops: alone on the screen, of local players 1-4, of the other karts.
+constexpr uint32_t kEngineLoopEvents[] = {0x10acc894u, 0x2541aff0u, 0x2541aff1u, 0x2541aff2u, 0x2541aff3u, 0xbdb4d51fu};
 constexpr double kMusicLead = 330.0; // the lead of "music_race_1", the first group's loop
 
 // The times (s of the sound output) at which the log says a kart's sound `eventId` was posted.
@@ -92,7 +93,10 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
 
     // Every kart's engine starts; the music's lead stands far above its neighbours once the
     // first group has loaded, through the rest of the race.
-    EXPECT_EQ(loggedSoundTimes(log, kEngineLoopEvent).size(), 4u) << log;
+    size_t engines = 0;
+    for (uint32_t loop : kEngineLoopEvents)
+        engines += loggedSoundTimes(log, loop).size();
+    EXPECT_EQ(engines, 4u) << log;
     for (double at = 5.0; at + 3.0 < seconds; at += 5.0) {
         const std::vector<float> window = span(wave, at, at + 0.5);
         const double lead = toneLevel(window, kMusicLead, wave.rate);

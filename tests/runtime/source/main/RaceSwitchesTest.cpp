@@ -138,6 +138,14 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-grid", "humans_first"},
         {"-race", "oval", "-grid", "random\n"},
         {"-race", "oval", "-grid", "random", "-grid", "reverse"},
+        {"-race", "oval", "-powerups"},
+        {"-race", "oval", "-powerups", ""},
+        {"-race", "oval", "-powerups", "only"},
+        {"-race", "oval", "-powerups", "only:"},
+        {"-race", "oval", "-powerups", "only:drs"},
+        {"-race", "oval", "-powerups", "only:DRS "},
+        {"-race", "oval", "-powerups", "On"},
+        {"-race", "oval", "-powerups", "on", "-powerups", "off"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -189,6 +197,28 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     scripted.getString("Input.scriptedPads", value, sizeof(value), "?");
     EXPECT_STREQ(value, "false");
     EXPECT_FALSE(scripted.has("InputLibs.keyboard"));
+}
+
+TEST(RaceSwitches, PowerupModesSetTheTestAidAndWhetherTheDriversAlwaysFire)
+{
+    struct Case {
+        const char* mode;
+        const char* alwaysUse; // "?" when not set
+    } const cases[] = {{"off", "?"}, {"on", "?"}, {"rotate", "true"}, {"only:DRS", "true"}, {"only:TripleKers", "true"}};
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        RaceSwitches read;
+        ASSERT_EQ(parse({"-race", "oval", "-headless", "-powerups", c.mode}, &read), qevo::QE_OK) << c.mode;
+        applyRaceSwitches(read, config);
+        char value[64] = "?";
+        config.getString("Race.powerups", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.mode);
+        std::strcpy(value, "?");
+        config.getString("AI.alwaysUse", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.alwaysUse) << c.mode;
+    }
 }
 
 TEST(RaceSwitches, AbsentTheyLeaveTheConfigurationAlone)

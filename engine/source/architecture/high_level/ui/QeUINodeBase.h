@@ -104,6 +104,8 @@ public:
     virtual void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal);
     virtual bool getDisplayText(QeUIString&) const { return false; }
     virtual bool getBoundObject(uint32_t* out) const;
+    // The draw override the node puts on its element this frame; 0 for none.
+    virtual uint32_t getOverrideKey() const { return 0; }
     virtual void refreshChildren();
     virtual void resetChildren();
     virtual QEerrno attachChild(QeUINodeBase* child); // 12 when the children array cannot grow

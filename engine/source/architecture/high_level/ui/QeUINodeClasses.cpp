@@ -2,6 +2,7 @@
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 
 #include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimNode.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
@@ -228,16 +229,6 @@ const QeObjectTypeInfo* QeUISoundNode::getTypeInfo() const
 const char* QeUISoundNode::className() const
 {
     return "QeUISoundNode";
-}
-
-const QeObjectTypeInfo QeUIXAnimNode::typeInfo("UIXAnimNode", "QeUIXAnimNode", &QeUINodeBase::typeInfo);
-const QeObjectTypeInfo* QeUIXAnimNode::getTypeInfo() const
-{
-    return &typeInfo;
-}
-const char* QeUIXAnimNode::className() const
-{
-    return "QeUIXAnimNode";
 }
 
 const QeObjectTypeInfo QeUIXScrollBarNode::typeInfo("UIXScrollBarNode", "QeUIXScrollBarNode", &QeUINodeBase::typeInfo);

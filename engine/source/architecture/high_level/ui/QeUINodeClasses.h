@@ -2,6 +2,7 @@
 // factories from. A class answers the node base's behaviour with what is declared here (layout
 // codes, focusability, the entry's trigger name).
 #pragma once
+#include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "architecture/high_level/ui/player_input/QeUIInput.h"
 #include "base/core/values/QeValueType.h"
@@ -130,6 +131,9 @@ private:
     static void onScreenRemoved(void* scene, QeUINodeBase* node);
     void removeAt(uint32_t index);
     void offerInput();
+    QeUICameraDirector* cameraDirector() const;
+    // Above this state of the camera director the scene takes no input.
+    static constexpr uint32_t kCameraInputState = 2;
 
     char name[kMaxName + 1] = {};
     QeUIInput input;
@@ -294,6 +298,17 @@ public:
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "activate" fires "activated" and asks the director for the bound camera; "complete" is
+    // passed on. Nothing else reaches the node.
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    // "next" one update after "activate".
+    void update(float frameTime) override;
+    const QeUICameraBlend& getBlend() const { return blend; }
+
+private:
+    QeUICameraBlend blend;
+    bool justActivated = false;
 };
 
 class QeUICameraTargetNode : public QeUINodeBase {
@@ -305,6 +320,8 @@ public:
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     bool isFocusable() const override { return false; }
+    // "activate" aims the director at the bound element and fires "next".
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
 };
 
 class QeUICameraControlNode : public QeUINodeBase {
@@ -316,6 +333,13 @@ public:
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "activateCamera" and "activateTarget" for the element named by the pin's "elementId"
+    // (nothing, and the lookup's error, without it); "complete" is passed on.
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+
+private:
+    QeUICameraBlend blend;
 };
 
 class QeUISoundNode : public QeUINodeBase {
@@ -323,16 +347,6 @@ public:
     static const QeObjectTypeInfo typeInfo; // "UISoundNode"
     static constexpr uint32_t kTag = qeFourCC("UISN");
     explicit QeUISoundNode(QeUIOwner* owner) : QeUINodeBase(owner) {}
-    const QeObjectTypeInfo* getTypeInfo() const override;
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
-};
-
-class QeUIXAnimNode : public QeUINodeBase {
-public:
-    static const QeObjectTypeInfo typeInfo; // "UIXAnimNode"
-    static constexpr uint32_t kTag = qeFourCC("UIXA");
-    explicit QeUIXAnimNode(QeUIOwner* owner) : QeUINodeBase(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }

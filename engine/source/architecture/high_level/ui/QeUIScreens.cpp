@@ -202,15 +202,28 @@ void QeUIScene::offerInput()
     QeUIScreen* screens[kMaxOpenScreens];
     const uint32_t count = openCount;
     memcpy(screens, openScreens, count * sizeof(QeUIScreen*));
+    QeUICameraDirector* cameras = cameraDirector();
     for (uint32_t i = 0; i < count; ++i) {
+        if (cameras != nullptr)
+            cameras->setInput(input.getTweakX(), input.getTweakY(), input.getZoom());
         if (screens[i]->handleInput(frame))
             return;
     }
 }
 
+QeUICameraDirector* QeUIScene::cameraDirector() const
+{
+    QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    return system != nullptr ? system->getCameraDirector() : nullptr;
+}
+
 void QeUIScene::updateScene(float timeStep, uint32_t inputBlock)
 {
-    input.update(timeStep);
+    // While the scene camera's controller holds the director above state 2, the scene reads none.
+    const QeUICameraDirector* cameras = cameraDirector();
+    const bool cameraHolds = cameras != nullptr && cameras->getState() > kCameraInputState;
+    if (!cameraHolds)
+        input.update(timeStep);
     for (uint32_t i = 0; i < openCount;) {
         QeUIScreen* screen = openScreens[i];
         screen->update(timeStep);
@@ -232,7 +245,7 @@ void QeUIScene::updateScene(float timeStep, uint32_t inputBlock)
         return;
     }
     overlayShown = false;
-    if (inputBlock > 0)
+    if (inputBlock > 0 || cameraHolds)
         return;
     const QeUIActionState& cursor = input.getActionState(QeUIMenuAction::leftCursorButton);
     if ((cursor.flags & QeUIActionState::pressed) != 0)

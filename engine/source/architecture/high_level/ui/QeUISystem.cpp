@@ -3,6 +3,7 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
@@ -10,13 +11,18 @@
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimDatabase.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimPlayer.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIElementFactory.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
 #include "architecture/high_level/ui/layout/QeUILayoutLoader.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
 #include "base/core/QeTrace.h"
@@ -51,7 +57,7 @@ private:
 
 QeUISystem::QeUISystem(QeIAllocPool& allocator)
     : callbacks(allocator), packages(allocator), buildJobs(allocator), pendingLayouts(allocator), loadedLayouts(allocator),
-      pool(&allocator)
+      xAnimDatabases(allocator), pool(&allocator)
 {
 }
 
@@ -92,10 +98,17 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
     elementFactories = qeNewFromPool<QeUIElementFactoryRegistry>(&allocator, uiOwner);
     geometryCache = qeNewFromPool<QeUIGeometryCache>(&allocator, allocator);
     overrides = qeNewFromPool<QeUIOverrideTable>(&allocator, allocator);
+    xAnimPlayers = qeNewFromPool<QeUIXAnimPlayerList>(&allocator, allocator);
+    fontManager = qeNewFromPool<QeUIFontManager>(&allocator);
+    renderPlugin = qeNewFromPool<QeUIRenderPlugin>(&allocator);
+    cameraDirector = qeNewFromPool<QeUICameraDirector>(&allocator, uiOwner);
     if (err == QE_OK && (controlFactories == nullptr || dispatcher == nullptr || screens == nullptr ||
                          stages == nullptr || marshals == nullptr || elementFactories == nullptr ||
-                         geometryCache == nullptr || overrides == nullptr))
+                         geometryCache == nullptr || overrides == nullptr || xAnimPlayers == nullptr ||
+                         fontManager == nullptr || renderPlugin == nullptr || cameraDirector == nullptr))
         err = qeSetErrno(QE_ENOMEM);
+    if (err == QE_OK)
+        err = xAnimPlayers->initialise();
     if (err == QE_OK)
         err = elementFactories->addEngineKinds();
     if (err == QE_OK)
@@ -154,6 +167,12 @@ QEerrno QeUISystem::shutdown()
         unloadLayout(*loadedLayouts[0]);
     pendingLayouts.setCapacity(0, pendingLayouts.getMaximum());
     loadedLayouts.setCapacity(0, loadedLayouts.getMaximum());
+    // After the layouts: their elements take their players off the list.
+    while (!xAnimDatabases.isEmpty())
+        removeXAnimDatabase(xAnimDatabases[0]->animId);
+    xAnimDatabases.setCapacity(0, xAnimDatabases.getMaximum());
+    qeDeleteFromPoolAndNull(allocator, xAnimPlayers);
+    qeDeleteFromPoolAndNull(allocator, fontManager);
     qeDeleteFromPoolAndNull(allocator, stages);
     qeDeleteFromPoolAndNull(allocator, screens);
     packages.setCapacity(0, packages.getMaximum());
@@ -163,6 +182,10 @@ QEerrno QeUISystem::shutdown()
     qeDeleteFromPoolAndNull(allocator, elementFactories);
     qeDeleteFromPoolAndNull(allocator, geometryCache);
     qeDeleteFromPoolAndNull(allocator, overrides);
+    qeDeleteFromPoolAndNull(allocator, renderPlugin);
+    qeDeleteFromPoolAndNull(allocator, cameraDirector);
+    currentCameraElement = nullptr;
+    renderReady = false;
     if (marshals != nullptr)
         qeUIUnregisterBuiltInMarshals(*marshals, *allocator);
     qeDeleteFromPoolAndNull(allocator, marshals);
@@ -476,6 +499,8 @@ QEerrno QeUISystem::onLayoutAssetLoad(QeUILayoutAsset& asset)
         finishLayout(asset, qeSetErrno(QE_ENOMEM));
         return QE_ENOMEM;
     }
+    if (layoutReadHook != nullptr)
+        asset.loader->setReadHook(layoutReadHook, layoutReadContext);
     const QEerrno result = asset.loader->begin();
     if (result == QE_EAGAIN && pendingLayouts.pushBack(&asset) == QE_OK)
         return QE_EAGAIN;
@@ -493,6 +518,7 @@ void QeUISystem::finishLayout(QeUILayoutAsset& asset, QEerrno result)
     if (asset.root != nullptr) {
         asset.root->applyInheritedSettings();
         asset.root->raiseTextLayers();
+        QeUIElementAnimation::bindTree(*asset.root);
         ++layoutRefreshes;
     }
     asset.result = result;
@@ -535,9 +561,17 @@ QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
     if (!known)
         return qeSetErrno(QE_ENOENT);
     qeDeleteFromPoolAndNull(&owner->getAllocator(), asset.loader);
-    // A layout without root (its load failed) has nothing to release.
-    if (asset.root != nullptr)
+    // A layout without root (its load failed) has nothing to release. The walk's items may name
+    // the tree's elements: both halves are dropped first, and the current camera element forgotten.
+    if (asset.root != nullptr) {
+        const bool ready = renderReady;
+        beginRefresh();
+        if (renderPlugin != nullptr)
+            renderPlugin->forgetPublished();
+        currentCameraElement = nullptr;
         elementFactories->destroyTree(asset.root);
+        renderReady = ready;
+    }
     asset.root = nullptr;
     asset.state = 0;
     return QE_OK;
@@ -552,6 +586,7 @@ void QeUISystem::update(double realTime)
     for (uint32_t i = 0; i < stages->size(); ++i)
         stages->at(i)->update(frameTime);
     dispatcher->drain();
+    xAnimPlayers->advance(frameTime);
     const double start = now();
     processBuildJobs(start);
     while (now() - start < double(assetBudgetMs) && stepOldestLayout()) {

@@ -7,7 +7,9 @@
 // clock. Update thread only, but for the factory registry's own lock.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "base/core/containers/QeArray.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 #include <cstdint>
 
@@ -15,7 +17,14 @@ namespace qevo {
 
 class QeConfig;
 class QeIAllocPool;
+class QeUICameraDirector;
+class QeUIElementBase;
 class QeUIElementFactoryRegistry;
+class QeUIRenderPlugin;
+class QeUIDebugLineSink;
+class QeUILayoutElementReader;
+// Sees every element a layout load reads (tools name the elements with it).
+typedef void (*QeUILayoutReadHook)(void* context, const QeUILayoutElementReader& reader);
 class QeUIEventDispatcher;
 class QeUIFactoryRegistry;
 class QeUIGeometryCache;
@@ -25,6 +34,9 @@ class QeUIMarshalRegistry;
 class QeUINodeBase;
 class QeUINodeRegistry;
 class QeUIOwner;
+class QeUIFontManager;
+class QeUIXAnimDatabase;
+class QeUIXAnimPlayerList;
 
 typedef void (*QeUIFlowFunction)(void* object);
 // Milliseconds from any fixed start.
@@ -91,6 +103,24 @@ public:
     QeUIElementFactoryRegistry* getElementFactories() const { return elementFactories; }
     QeUIGeometryCache* getGeometryCache() const { return geometryCache; }
     QeUIOverrideTable* getOverrides() const { return overrides; }
+    // The XAnim players of every element (null before initialise); advanced by update.
+    QeUIXAnimPlayerList* getXAnimPlayers() const { return xAnimPlayers; }
+    // The fonts, made from their 'UIFM' and 'UIFD' assets (null before initialise).
+    QeUIFontManager* getFontManager() const { return fontManager; }
+
+    // What onXAnimAssetload answers for bytes that are no readable database (EBADF).
+    static constexpr QEerrno kXAnimUnreadable = QEerrno(9);
+    // Reads an XAnim database ('UIXA' document bytes, copied by nobody: the database keeps
+    // nothing of them), registers it after those loaded before and writes its anim id. 9 when
+    // the bytes are no readable database (nothing registered, *outAnimId untouched), 12 when out
+    // of memory, 88 before initialise.
+    QEerrno onXAnimAssetload(const void* data, uint32_t size, int32_t* outAnimId);
+    // The first registered database with that id (the oldest); null when none.
+    const QeUIXAnimDatabase* findXAnimDatabase(int32_t animId) const;
+    // Destroys the first database with that id; nodes running its sequences stop at their next
+    // update. 2 when none has it.
+    QEerrno removeXAnimDatabase(int32_t animId);
+    uint32_t getXAnimDatabaseCount() const { return xAnimDatabases.size(); }
 
     void setClock(QeUIClock clock, void* context); // null: the performance counter
     void setAssetBudget(float milliseconds) { assetBudgetMs = milliseconds; }
@@ -113,6 +143,11 @@ public:
     // Destroys the asset's tree (none for a layout without root) and takes it off the loaded
     // list; a pending load is dropped. 2 when the asset is neither loading nor loaded.
     QEerrno unloadLayout(QeUILayoutAsset& asset);
+    void setLayoutReadHook(QeUILayoutReadHook hook, void* context)
+    {
+        layoutReadHook = hook;
+        layoutReadContext = context;
+    }
     uint32_t getPendingLayouts() const { return pendingLayouts.size(); }
     uint32_t getLoadedLayouts() const { return loadedLayouts.size(); }
 
@@ -136,7 +171,30 @@ public:
     // stand in for the flow's screens). addControlListener makes the scene read player `user`.
     QEerrno attachToControl(const char* stage, const char* scene, const char* layout);
     QEerrno addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user);
-    void refreshLayout() { ++layoutRefreshes; }
+    // Measures every loaded element tree (forced bounds, then onMeasured on every element) and
+    // makes the trees ready for the render step.
+    void refreshLayout();
+    // Clears the render-ready flag and the plug-in's counts (before trees change under the walk).
+    void beginRefresh();
+    // Once refreshLayout has run: walks every loaded tree into the render plug-in's items.
+    void renderStep();
+    bool isRenderReady() const { return renderReady; }
+    // The render plug-in's frame start: last frame's items are published, the other half filled.
+    void beginRenderFrame();
+    QeUIRenderPlugin* getRenderPlugin() const { return renderPlugin; }
+    QeUICameraDirector* getCameraDirector() const { return cameraDirector; }
+    void setDebugLineSink(QeUIDebugLineSink* sink) { debugLines = sink; }
+    void setLightEditorOn(bool on) { lightEditorOn = on; }
+
+    // The named UI camera (found or made, at most kMaxCameras) placed at `position` turned by the
+    // quaternion `orientation`, with a right-handed perspective; null when no room is left.
+    static constexpr uint32_t kMaxCameras = 8;
+    QeUICamera* setCamera(const char* name, float fieldOfView, float aspect, float nearDistance, float farDistance,
+                          const QeVector4& position, const QeVector4& orientation);
+    const QeUICamera* findCamera(const char* name) const;
+    // The camera element last activated (the one the light-rig editor edits); null for none.
+    void setCurrentCameraElement(QeUIElementBase* element) { currentCameraElement = element; }
+    QeUIElementBase* getCurrentCameraElement() const { return currentCameraElement; }
     // The UI module's input block: above 0 no scene offers input to its screens.
     void setInputBlock(uint32_t value) { inputBlock = value; }
     uint32_t getInputBlock() const { return inputBlock; }
@@ -184,6 +242,7 @@ private:
     QeArray<BuildJob> buildJobs;
     QeArray<QeUILayoutAsset*> pendingLayouts; // oldest first
     QeArray<QeUILayoutAsset*> loadedLayouts;
+    QeArray<QeUIXAnimDatabase*> xAnimDatabases; // load order
     QeIAllocPool* pool;
     QeUIOwner* owner = nullptr;
     PoolOwner* ownOwner = nullptr; // from pool, when the system is its own owner
@@ -198,6 +257,24 @@ private:
     QeUIElementFactoryRegistry* elementFactories = nullptr;
     QeUIGeometryCache* geometryCache = nullptr;
     QeUIOverrideTable* overrides = nullptr;
+    QeUIXAnimPlayerList* xAnimPlayers = nullptr;
+    QeUIFontManager* fontManager = nullptr;
+    uint32_t xAnimSerial = 0; // the last database's load serial
+    QeUIRenderPlugin* renderPlugin = nullptr;
+    QeUICameraDirector* cameraDirector = nullptr;
+    QeUIDebugLineSink* debugLines = nullptr;
+    QeUILayoutReadHook layoutReadHook = nullptr;
+    void* layoutReadContext = nullptr;
+    QeUIElementBase* currentCameraElement = nullptr;
+    struct NamedCamera {
+        uint32_t nameHash;
+        QeUICamera camera;
+    };
+    NamedCamera cameras[kMaxCameras];
+    uint32_t cameraCount = 0;
+    bool renderReady = false;
+    QeCriticalSection renderLock; // the element walk and what clears the plug-in's counts
+    bool lightEditorOn = false;
     QeUINodeRegistry* screens = nullptr;
     QeUINodeRegistry* stages = nullptr;
     QeUIClock clock = nullptr;

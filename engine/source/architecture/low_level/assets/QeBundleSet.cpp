@@ -19,7 +19,7 @@ static uint32_t pathKey(const char* path)
 
 QeBundleSet::QeBundleSet(QeIAllocPool& owner, QeBundleLoader& bundleLoader)
     : pool(&owner), loader(&bundleLoader), held(owner), loadedCount(0), pendingLoadCount(0), pendingUnloadCount(0),
-      pendingLoads(owner), pendingUnloads(owner)
+      pendingLoads(owner), pendingUnloads(owner), loaded(owner)
 {
 }
 
@@ -167,18 +167,52 @@ QEerrno QeBundleSet::pollList(QeArray<Pending>& list, bool loads)
             ++i;
             continue;
         }
-        if (status == QE_OK) {
-            if (loads)
-                ++loadedCount;
-            else if (loadedCount > 0)
-                --loadedCount;
-        } else {
-            qeTrace("BundleSet: %s of %s failed (%d)\n", loads ? "load" : "unload", list[i].path, int(status));
+        char path[kPathSize];
+        memcpy(path, list[i].path, kPathSize);
+        list.eraseAt(i);
+        if (status != QE_OK) {
+            qeTrace("BundleSet: %s of %s failed (%d)\n", loads ? "load" : "unload", path, int(status));
             qeSetErrno(status);
         }
-        list.eraseAt(i);
+        if (loads && status == QE_OK)
+            onLoaded(path);
+        else if (!loads)
+            onUnloadAnswered(path);
     }
     return QE_OK;
+}
+
+// A path released while it loaded may have had its unload answered first ("not loaded"): it
+// is unloaded again now that it is there, or the set would count it loaded for ever.
+void QeBundleSet::onLoaded(const char* path)
+{
+    Pending entry;
+    qeFixedStringCopy(entry.path, kPathSize, path);
+    if (loaded.pushBack(entry) != QE_OK)
+        return;
+    loadedCount = loaded.size();
+    if (find(path, nullptr) >= 0 || pendingUnloads.reserve(pendingUnloads.size() + 1) != QE_OK)
+        return;
+    for (const Pending& unload : pendingUnloads)
+        if (strncmp(unload.path, path, kPathSize) == 0)
+            return; // its unload is still on its way
+    Pending again;
+    qeFixedStringCopy(again.path, kPathSize, path);
+    again.request = loader->requestUnload(path);
+    if (again.request)
+        pendingUnloads.pushBack(again);
+}
+
+// Answered either way, the path has left the set: a failed unload is not tried again.
+void QeBundleSet::onUnloadAnswered(const char* path)
+{
+    for (uint32_t i = 0; i < loaded.size(); ++i) {
+        if (strncmp(loaded[i].path, path, kPathSize) == 0) {
+            loaded.eraseAt(i);
+            break;
+        }
+    }
+    loadedCount = loaded.size();
 }
 
 void QeBundleSet::update()

@@ -69,6 +69,8 @@ private:
     QEerrno hold(const char* path, QeArray<QeBundleRequestRef>* out);
     QEerrno reserveForNew(uint32_t n);
     QEerrno pollList(QeArray<Pending>& list, bool loads);
+    void onLoaded(const char* path);
+    void onUnloadAnswered(const char* path);
 
     QeIAllocPool* pool;
     QeBundleLoader* loader;
@@ -78,6 +80,8 @@ private:
     uint32_t pendingUnloadCount;
     QeArray<Pending> pendingLoads;
     QeArray<Pending> pendingUnloads;
+    // Paths whose load succeeded and whose unload has not been answered since; loadedCount is its size.
+    QeArray<Pending> loaded;
 };
 
 // Reads a "brmg" chunk's paths into `paths` (appended). 5 for a wrong tag, the stream's or

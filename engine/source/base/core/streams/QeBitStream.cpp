@@ -443,9 +443,10 @@ bool QeBitStream::writeQuantizedFloat(float value, float min, float max, float s
     }
     uint64_t k = 0;
     if (q.bits != 0) {
-        float scaled = (clampFloat(value, min, max) - min) / q.stepSize + 0.5f;
-        if (scaled > q.steps)
-            scaled = q.steps;
+        // In double: past 2^20 steps a float's +0.5 no longer rounds to the nearest step.
+        double scaled = (double(clampFloat(value, min, max)) - double(min)) / double(q.stepSize) + 0.5;
+        if (scaled > double(q.steps))
+            scaled = double(q.steps);
         k = scaled > 0.0f ? static_cast<uint64_t>(scaled) : 0u;
     }
     ok &= putBits(k, q.bits);

@@ -41,6 +41,12 @@ uint32_t qeGetUsableProcessorCount()
     return w32::getUsableProcessorCount();
 }
 
+bool qeSpinningHelps()
+{
+    static const bool helps = w32::getUsableProcessorCount() > 1;
+    return helps;
+}
+
 uint64_t qeGetCurrentThreadId()
 {
     return w32::getCurrentThreadId();

@@ -78,5 +78,9 @@ void qeCloseThreadHandle(QeHandle thread);
 uint32_t qeGetProcessorCount();
 // Processors the process may run on (its affinity), at least 1; read again on each call.
 uint32_t qeGetUsableProcessorCount();
+// False when the process may run on one processor only: whatever a spinning thread waits for
+// cannot happen while it spins, so waits that would spin for a while sleep at once. Read once,
+// at the first call.
+bool qeSpinningHelps();
 
 } // namespace qevo

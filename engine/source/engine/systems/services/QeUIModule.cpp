@@ -107,6 +107,17 @@ QEerrno QeUIModule::update(const QeFrameTiming& timing)
     return QE_OK;
 }
 
+QEerrno QeUIModule::synchronise()
+{
+    if (ui == nullptr || !ui->isInitialised())
+        return QE_OK;
+    if (ui->getLoadedLayouts() > 0)
+        ui->refreshLayout();
+    ui->beginRenderFrame();
+    ui->renderStep();
+    return QE_OK;
+}
+
 void QeUIModule::refreshLayout()
 {
     if (ui != nullptr)

@@ -29,6 +29,10 @@ public:
     QEerrno initialise() override;
     // Polls the pending requests, then updates the UI system. 0.
     QEerrno update(const QeFrameTiming& timing) override;
+    // While the update thread is idle: measures the loaded element trees after the frame's game
+    // logic and walks them into the render plug-in's items, so no control changes an element
+    // while it is walked. 0.
+    QEerrno synchronise() override;
     QEerrno onContextLeft() override; // unloads every tracked group
     QEerrno shutdown() override;
 

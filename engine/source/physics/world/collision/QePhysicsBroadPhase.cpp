@@ -192,6 +192,8 @@ void QePhysicsCollisionWorld::removePair(QePhysicsGeometry* a, QePhysicsGeometry
         p = p->nextOfA;
     if (p == nullptr)
         return;
+    if (movingOutsideStep != 0)
+        dropFromPass(p);
     if (p->prevOfA != nullptr)
         p->prevOfA->nextOfA = p->nextOfA;
     else
@@ -443,12 +445,27 @@ void QePhysicsCollisionWorld::removeGeometry(QePhysicsGeometry* g)
 
 void QePhysicsCollisionWorld::refreshGeometry(QePhysicsGeometry* g)
 {
+    waitPass();
+    lock.lock();
     ++broadPhaseCalls;
-    if (g->inBroadPhase == 0)
-        return;
-    QePhysicsBounds bounds;
-    trueBounds(*g, &bounds);
-    placeGeometry(g, bounds, cellOf(positionOf(*g), isLargeKind(g->kind), g->kind == QE_PHYSICS_QUAD_TREE));
+    if (g->inBroadPhase != 0) {
+        movingOutsideStep = 1;
+        QePhysicsBounds bounds;
+        trueBounds(*g, &bounds);
+        placeGeometry(g, bounds, cellOf(positionOf(*g), isLargeKind(g->kind), g->kind == QE_PHYSICS_QUAD_TREE));
+        movingOutsideStep = 0;
+    }
+    lock.unlock();
+}
+
+void QePhysicsCollisionWorld::refreshMovedBody(QePhysicsRigidBody* body)
+{
+    waitPass();
+    lock.lock();
+    movingOutsideStep = 1;
+    refreshBodyGeometries(body, false);
+    movingOutsideStep = 0;
+    lock.unlock();
 }
 
 void QePhysicsCollisionWorld::refreshBodyGeometries(QePhysicsRigidBody* body, bool sweep)

@@ -50,7 +50,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
       sweepCount(0), contactCount(0), broadPhaseCalls(0), matrix(), queryContexts(), workers(nullptr),
       workerCount(0),
       builtCount(0), nextWorker(0), jobs(nullptr), set(desc.collisionWorkerSet), passTail(nullptr), useJobs(0),
-      currentPass(0), passRunning(0), wakeRun(0), gridMinX(desc.gridMinX), gridMinZ(desc.gridMinZ),
+      currentPass(0), passRunning(0), wakeRun(0), movingOutsideStep(0), gridMinX(desc.gridMinX), gridMinZ(desc.gridMinZ),
       cellSizeX(desc.gridCellX > 0.0f ? desc.gridCellX : 1.0f), cellSizeZ(desc.gridCellZ > 0.0f ? desc.gridCellZ : 1.0f),
       cellsX(cellCount(desc.gridMinX, desc.gridMaxX, cellSizeX)),
       cellsZ(cellCount(desc.gridMinZ, desc.gridMaxZ, cellSizeZ)), staticCells(nullptr), bodyCells(nullptr),

@@ -90,12 +90,16 @@ public:
 
     // Broad phase, a sweep and prune over three sorted end-point lists with a ground grid for
     // finding an inserted neighbour. Insertion and removal take the lock; a geometry without
-    // an owner never enters. Refreshing the geometries of a fixed object or a body takes no
-    // lock: callers refresh between steps, the step under the lock.
+    // an owner never enters. An owner may move its object at any time, a step's pass running
+    // on worker threads included (a kart placed while the race unloads): refreshing a moved
+    // object waits for the pass and takes the lock, and the pairs the move ends leave the pass
+    // lists before their records are freed, as a removal's do.
     void insertGeometry(QePhysicsGeometry* geometry);
     void removeGeometry(QePhysicsGeometry* geometry);
-    void refreshGeometry(QePhysicsGeometry* geometry); // a fixed object's geometry
-    // Every geometry of the body; sweep widens the bounds by the step's movement. No lock.
+    void refreshGeometry(QePhysicsGeometry* geometry); // a fixed object's geometry its owner moved
+    void refreshMovedBody(QePhysicsRigidBody* body);   // every geometry of a body its owner moved
+    // The step's own refresh, under the lock with no pass running; sweep widens the bounds by
+    // the step's movement.
     void refreshBodyGeometries(QePhysicsRigidBody* body, bool sweep);
     uint32_t getBroadPhaseCalls() const { return broadPhaseCalls; } // insertions, removals, refreshes
     // Grid cell of a position: -1 for grounds, 0 for the large kinds, else 1 + ix + iz cellsX.
@@ -178,6 +182,7 @@ private:
     uint8_t currentPass;   // 1 sweep, 0 contacts
     uint8_t passRunning;
     uint8_t wakeRun;
+    uint8_t movingOutsideStep; // a removed pair also leaves the pass lists
 
     // Broad phase.
     void placeGeometry(QePhysicsGeometry* g, const QePhysicsBounds& bounds, int32_t cell);

@@ -138,7 +138,7 @@ bool QePhysicsBody::isActive() const
 void QePhysicsBody::updateBroadPhase()
 {
     QePhysicsRigidBody* b = record();
-    b->core->collision->refreshBodyGeometries(b, false);
+    b->core->collision->refreshMovedBody(b);
 }
 
 void QePhysicsBody::stopContactReports()

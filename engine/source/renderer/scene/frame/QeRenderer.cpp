@@ -367,6 +367,15 @@ QeGfxConstantBlock* QeRenderer::addParameterBlock(bool pixelStage, const QeGfxCo
         return nullptr;
     }
     parameterBlocks[parameterBlockCount++] = block;
+    // A block's record: its header, padding to the data's 16-byte alignment, then the vectors.
+    constexpr uint32_t kRecordOverhead = 32;
+    uint32_t registers = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        registers += entries[i].registerCount;
+    parameterBlockBytes += registers * 16u + kRecordOverhead;
+    if (sceneManager != nullptr &&
+        sceneManager->reserveSceneBuffers(settings.defaultSCBSceneMemorySize + parameterBlockBytes) != QE_OK)
+        qeTraceChannel("RENDER", "QeRenderer: no memory to grow the scene buffers for a parameter block\n");
     if (enabled)
         buildParameters();
     return block;

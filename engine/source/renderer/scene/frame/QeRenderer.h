@@ -249,7 +249,10 @@ public:
     // parameter system and owned by the renderer. Shaders made afterwards whose constant buffer
     // holds exactly these entries read the copy of their scene's scope list. Added after the
     // enable, the parameters are laid out again at once; scope indices resolved before that must
-    // be looked up again. Null when the block cannot be made or MAX_PARAMETER_BLOCKS are taken.
+    // be looked up again. Every scene's buffer carries a copy of each block, so the scene buffers
+    // grow by the block's bytes beyond "defaultSCBSceneMemorySize" (which holds the renderer's own
+    // constants and the plug-ins' records). Null when the block cannot be made or
+    // MAX_PARAMETER_BLOCKS are taken.
     static constexpr uint32_t MAX_PARAMETER_BLOCKS = 4;
     QeGfxConstantBlock* addParameterBlock(bool pixelStage, const QeGfxConstantBlockEntry* entries, uint32_t count);
 
@@ -378,6 +381,7 @@ private:
     QeGfxPSConstantBlock* scenePSBlock = nullptr;
     QeGfxConstantBlock* parameterBlocks[MAX_PARAMETER_BLOCKS] = {};
     uint32_t parameterBlockCount = 0;
+    uint32_t parameterBlockBytes = 0; // the scene-buffer room the added blocks' records take
     QeGfxTexture2D* lightmapTexture = nullptr;
     QeGfxSamplerState* lightmapSampler = nullptr;
 

@@ -213,6 +213,27 @@ QeRnScene* QeRnSceneManager::createScene(const char* name)
     return scene;
 }
 
+QEerrno QeRnSceneManager::reserveSceneBuffers(uint32_t bytes)
+{
+    if (bytes <= sceneBufferSize)
+        return QE_OK;
+    sceneBufferSize = bytes;
+    QEerrno result = QE_OK;
+    for (uint32_t i = 0; maps != nullptr && i < maps->scenes.size(); ++i) {
+        QeRnScene* scene = maps->scenes[i];
+        if (scene->sceneCommands.capacity >= bytes)
+            continue;
+        auto* buffer = static_cast<uint8_t*>(sceneConstants.allocate(bytes, 16));
+        if (buffer == nullptr) {
+            result = qeSetErrno(QE_ENOMEM);
+            continue;
+        }
+        sceneConstants.deallocate(scene->sceneCommands.base);
+        scene->sceneCommands.setRange(buffer, bytes);
+    }
+    return result;
+}
+
 QeRnRenderTarget* QeRnSceneManager::findRenderTarget(const char* name) const
 {
     return static_cast<QeRnRenderTarget*>(findNamed(RENDER_TARGETS, name));

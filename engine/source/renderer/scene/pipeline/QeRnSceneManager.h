@@ -51,6 +51,10 @@ public:
     QeRnSceneCondition* createCondition(const char* name);
     QeRnSceneList* createSceneList(const char* name);
     QeRnScene* createScene(const char* name); // never refused for its name
+    // Scene buffers of at least `bytes`: later scenes get that size, and every scene whose buffer
+    // is smaller gets a new, empty one (between frames: the buffers are written anew each frame).
+    // 12 when memory runs out; a scene whose new buffer could not be had keeps its old one.
+    QEerrno reserveSceneBuffers(uint32_t bytes);
 
     QeRnRenderTarget* findRenderTarget(const char* name) const;
     QeRnRenderTargetSet* findRenderTargetSet(const char* name) const;

@@ -63,6 +63,8 @@ TEST(EnvironmentRaceFrame, TheStartSequenceAndTheRaceShowTheirOwnSets)
     qetest::Frame shots[2];
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(written[i]) << qetest::readFile(outputs[i]);
+        // Both environment blocks ride in every scene's buffer beside the renderer's constants.
+        EXPECT_EQ(qetest::readFile(outputs[i]).find("scene buffer of"), std::string::npos) << "a scene lost its constants";
         ASSERT_TRUE(qetest::readPng(pictures[i], &shots[i])) << pictures[i];
         ASSERT_EQ(shots[i].width, 1280u);
         ASSERT_EQ(shots[i].height, 720u);

@@ -7,6 +7,7 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 
 #include <cmath>
+#include <vector>
 
 using namespace game;
 using envtest::EnvironmentRig;
@@ -258,6 +259,31 @@ TEST(EnvironmentStripes, AChangeNeedsOneSecondOfDifferingInAll)
         EXPECT_EQ(pair.to, s.wanted);
         EXPECT_EQ(pair.from, s.from) << s.wanted << " " << s.dt;
         EXPECT_NEAR(pair.timer, s.timer, 1e-6f) << s.wanted << " " << s.dt;
+    }
+}
+
+TEST(EnvironmentScopes, EachViewTakesItsOwnPlayersParameters)
+{
+    // Whatever a view draws belongs to its player: PLAYER_(v+1) as a flag and as a count.
+    for (const bool mirror : {false, true}) {
+        EnvironmentRig rig(kTuningMode);
+        rig.environment.mirrorMode = mirror;
+        rig.placeIn(rig.local, &rig, {"a"});
+        rig.environment.update(kFrame);
+        uint32_t viewsWritten = 0;
+        for (uint32_t v = 0; v < 4; ++v) {
+            float flag[4], count[4];
+            if (!rig.port.last(v, kParamPlayerIdAsFlag, flag))
+                continue;
+            ++viewsWritten;
+            ASSERT_TRUE(rig.port.last(v, kParamPlayerIdAsCount, count));
+            for (uint32_t lane = 0; lane < 4; ++lane)
+                EXPECT_EQ(flag[lane], lane == v ? 1.0f : 0.0f) << "view " << v << " lane " << lane;
+            const float n = float(v);
+            EXPECT_EQ(std::vector<float>(count, count + 4), (std::vector<float>{n, mirror ? 1.0f : 0.0f, n, n}))
+                << "view " << v;
+        }
+        EXPECT_GE(viewsWritten, 1u);
     }
 }
 

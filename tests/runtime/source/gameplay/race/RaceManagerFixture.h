@@ -2,6 +2,7 @@
 // (moved by hand, no physics) and a race flow on a test clock; offline unless a role is set.
 #pragma once
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/PlayModifierSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"

@@ -2,6 +2,7 @@
 // power-ups at a restart and at the end of the rules.
 #include "gameplay/race/RaceSystems.h"
 
+#include "base/core/memory/QeMemorySystem.h"
 #include "gameplay/powerups/PowerupSystem.h"
 #include "kart/component/Kart.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
@@ -20,6 +21,8 @@ struct PowerupRules : ::testing::Test {
     void SetUp() override
     {
         race.services.powerupSystem = &powerups;
+        for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind)
+            powerups.findFactory(kind)->setLiveLimit(kKarts);
         for (uint32_t slot = 0; slot < kKarts; ++slot) {
             players[slot] = std::make_unique<Player>(Player::eTypeAI);
             players[slot]->assignedKartIndex = slot;
@@ -44,7 +47,7 @@ struct PowerupRules : ::testing::Test {
     karttest::TestBus bus;
     std::unique_ptr<Player> players[kKarts];
     karttest::KartRace race;
-    PowerupSystem powerups;
+    PowerupSystem powerups{qevo::qeGetSystemPool(), qevo::qeGetSystemPool()};
     Kart* karts[kKarts] = {};
     RaceSystemPowerup system;
 };

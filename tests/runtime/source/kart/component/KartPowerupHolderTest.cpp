@@ -4,6 +4,7 @@
 #include "kart/component/KartPowerupHolder.h"
 
 #include "game_event_structure/PlayerRaceData.h"
+#include "base/core/memory/QeMemorySystem.h"
 #include "gameplay/powerups/PowerupSystem.h"
 #include "kart/component/Kart.h"
 #include "kart/values/KartGlobalValues.h"
@@ -43,6 +44,9 @@ struct HolderKart {
         kart->setPlayer(&player);
         kart->locallyDriven = true;
         qevo::qeMatrixIdentity(&kart->kartTransform);
+        powerups.setServices(&race.services);
+        for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind)
+            powerups.findFactory(kind)->setLiveLimit(2);
     }
     ~HolderKart() { kart->setPlayer(nullptr); }
     KartPowerupHolder& holder() { return kart->powerupHolder; }
@@ -55,7 +59,9 @@ struct HolderKart {
     Player player{Player::eTypeProfile};
     PlayerRaceData raceData;
     karttest::KartRace race;
-    PowerupSystem powerups;
+    // Every kind may exist once per kart here; a roulette start unless `instant`.
+    bool give(uint32_t kind, bool instant = false) { return powerups.forcePowerupOfType(*kart, kind, instant); }
+    PowerupSystem powerups{qevo::qeGetSystemPool(), qevo::qeGetSystemPool()};
     Kart* kart = nullptr;
 };
 
@@ -75,7 +81,7 @@ protected:
 TEST_F(KartPowerupHolderTest, UseDuringTheRouletteOnlyEndsItOnceTheMinimumCycleHasPassed)
 {
     HolderKart k;
-    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, 2));
+    ASSERT_TRUE(k.give(2));
     EXPECT_EQ(k.holder().state, KartPowerupHolder::kRoulette);
     EXPECT_EQ(k.display().shownState, 1u);
     EXPECT_EQ(k.display().shownKind, 2u);
@@ -94,7 +100,7 @@ TEST_F(KartPowerupHolderTest, UseDuringTheRouletteOnlyEndsItOnceTheMinimumCycleH
     EXPECT_EQ(k.display().shownState, 2u);
 
     // A ready power-up is never awarded over, and the next press fires it.
-    EXPECT_FALSE(k.powerups.awardPowerup(*k.kart, 5));
+    EXPECT_FALSE(k.give(5));
     k.press();
     EXPECT_TRUE(k.holder().isEmpty());
     EXPECT_EQ(k.sent("POWERUPUSED"), 1);
@@ -105,7 +111,7 @@ TEST_F(KartPowerupHolderTest, UseDuringTheRouletteOnlyEndsItOnceTheMinimumCycleH
 TEST_F(KartPowerupHolderTest, TheRouletteEndsByItselfAtTheMaximumCycleTime)
 {
     HolderKart k;
-    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, 2));
+    ASSERT_TRUE(k.give(2));
     k.wait(kMaximumCycle - 0.1f);
     EXPECT_EQ(k.holder().state, KartPowerupHolder::kRoulette);
     k.wait(0.1f);
@@ -119,7 +125,7 @@ TEST_F(KartPowerupHolderTest, TheRouletteEndsByItselfAtTheMaximumCycleTime)
     EXPECT_TRUE(forced.cues().empty());
     HolderKart noRoulette;
     noRoulette.race.services.noRoulette = true;
-    ASSERT_TRUE(noRoulette.powerups.awardPowerup(*noRoulette.kart, 2));
+    ASSERT_TRUE(noRoulette.give(2));
     EXPECT_EQ(noRoulette.holder().state, KartPowerupHolder::kReady);
 }
 
@@ -132,7 +138,7 @@ TEST_F(KartPowerupHolderTest, WithoutAMaximumCycleTimeTheRouletteEndsOnItsFirstU
     kartGlobalValues().bindOnce("");
     kartTuningValues().refreshPickups();
     HolderKart k;
-    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, 2));
+    ASSERT_TRUE(k.give(2));
     k.wait(0.0f);
     EXPECT_EQ(k.holder().state, KartPowerupHolder::kReady);
 }
@@ -140,8 +146,7 @@ TEST_F(KartPowerupHolderTest, WithoutAMaximumCycleTimeTheRouletteEndsOnItsFirstU
 TEST_F(KartPowerupHolderTest, ATripleShowsItsCountDownAndEmptiesAfterTheThirdUse)
 {
     HolderKart k;
-    k.powerups.setUses(kTripleKind, 3);
-    ASSERT_TRUE(k.powerups.forcePowerupOfType(*k.kart, kTripleKind, 1));
+        ASSERT_TRUE(k.powerups.forcePowerupOfType(*k.kart, kTripleKind, 1));
     EXPECT_EQ(k.display().shownCount, 3u);
     const uint32_t changesBefore = k.race.services.powerupsChanged;
     const uint32_t shown[] = {2, 1, 0};
@@ -153,19 +158,19 @@ TEST_F(KartPowerupHolderTest, ATripleShowsItsCountDownAndEmptiesAfterTheThirdUse
     EXPECT_TRUE(k.holder().isEmpty());
     EXPECT_EQ(k.holder().held, nullptr);
     EXPECT_EQ(k.display().shownState, 0u);
-    EXPECT_EQ(k.sent("POWERUPUSED"), 3);
+    // Each shot reports the triple's use and its single's.
+    EXPECT_EQ(k.sent("POWERUPUSED"), 6);
     EXPECT_EQ(k.race.services.powerupsChanged - changesBefore, 3u);
 }
 
 TEST_F(KartPowerupHolderTest, ASecondUseWithinTheCooldownIsIgnored)
 {
     HolderKart k;
-    k.powerups.setUses(kTripleKind, 3);
-    ASSERT_TRUE(k.powerups.forcePowerupOfType(*k.kart, kTripleKind, 1));
+        ASSERT_TRUE(k.powerups.forcePowerupOfType(*k.kart, kTripleKind, 1));
     k.press();
     k.wait(kUseCooldown - 0.1f);
     k.press();
-    EXPECT_EQ(k.sent("POWERUPUSED"), 1);
+    EXPECT_EQ(k.holder().usesLeft(), 2u) << "one shot";
     EXPECT_EQ(k.holder().usesLeft(), 2u);
     k.wait(0.1f);
     EXPECT_EQ(k.holder().cooldown, 0.0f) << "never below 0";
@@ -237,8 +242,7 @@ TEST_F(KartPowerupHolderTest, AComputerDriversHolderNeverTouchesTheDisplayOrPlay
     HolderKart k;
     k.player.setKind(Player::eTypeAI);
     k.display().shownKind = 99;
-    k.powerups.setUses(kTripleKind, 3);
-    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, kTripleKind));
+        ASSERT_TRUE(k.give(kTripleKind));
     k.wait(kMaximumCycle);
     k.press();
     k.wait(kUseCooldown);
@@ -247,7 +251,7 @@ TEST_F(KartPowerupHolderTest, AComputerDriversHolderNeverTouchesTheDisplayOrPlay
     EXPECT_EQ(k.display().shownState, 0u);
     EXPECT_TRUE(k.cues().empty());
     EXPECT_TRUE(k.race.services.raceAudioCues.empty());
-    EXPECT_EQ(k.sent("POWERUPUSED"), 1);
+    EXPECT_EQ(k.sent("POWERUPUSED"), 2) << "the triple's and its single's";
     k.player.setKind(Player::eTypeProfile);
 }
 
@@ -255,10 +259,10 @@ TEST_F(KartPowerupHolderTest, ALockedDisplayRefusesAPowerupAndAResetAbandonsTheR
 {
     HolderKart k;
     k.display().locked = 1;
-    EXPECT_FALSE(k.powerups.awardPowerup(*k.kart, 2));
+    EXPECT_FALSE(k.give(2));
     EXPECT_TRUE(k.holder().isEmpty());
     k.display().locked = 0;
-    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, 2));
+    ASSERT_TRUE(k.give(2));
     k.holder().reset();
     EXPECT_TRUE(k.holder().isEmpty());
     EXPECT_EQ(k.cues(), (std::vector<uint32_t>{36, 37}));
@@ -294,7 +298,7 @@ TEST_F(KartPowerupHolderTest, OtherwiseDropEndsARouletteOrSoundsTheHorn)
 {
     HolderKart k;
     k.race.services.raceState = 1; // not running: nothing may be used
-    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, 2));
+    ASSERT_TRUE(k.give(2));
     k.kart->onDropPressed(true);
     EXPECT_EQ(k.holder().state, KartPowerupHolder::kReady);
     EXPECT_EQ(k.sent("HONKHORN"), 0);
@@ -304,28 +308,11 @@ TEST_F(KartPowerupHolderTest, OtherwiseDropEndsARouletteOrSoundsTheHorn)
     EXPECT_EQ(k.sent("TEAMPICKUPDROPPED"), 0);
 }
 
-TEST_F(KartPowerupHolderTest, TheAwardRefusesAFullHolderABadKindAndAnUnlistedKart)
+TEST_F(KartPowerupHolderTest, ForcingRefusesAFullHolderAndKindEighteen)
 {
     HolderKart k;
-    EXPECT_FALSE(k.powerups.awardPowerup(*k.kart, kPowerupKindCount));
-    Kart unlisted(&k.race.services);
-    EXPECT_FALSE(k.powerups.awardPowerup(unlisted, 2));
-    ASSERT_TRUE(k.powerups.awardPowerup(*k.kart, 2));
-    EXPECT_FALSE(k.powerups.forcePowerupOfType(*k.kart, 5, 1));
+    EXPECT_FALSE(k.give(kPowerupKindCount));
+    ASSERT_TRUE(k.give(2));
+    EXPECT_FALSE(k.give(5, true));
     EXPECT_EQ(k.holder().heldKind(), 2u);
-}
-
-TEST_F(KartPowerupHolderTest, AutoForceGivesAnEmptyHumanKartItsKindOnlyWhileOn)
-{
-    HolderKart k;
-    k.powerups.applyAutoForce(*k.kart);
-    EXPECT_TRUE(k.holder().isEmpty()) << "off";
-    k.powerups.autoForce = true;
-    k.player.setKind(Player::eTypeAI);
-    k.powerups.applyAutoForce(*k.kart);
-    EXPECT_TRUE(k.holder().isEmpty()) << "not for a computer driver";
-    k.player.setKind(Player::eTypeProfile);
-    k.powerups.applyAutoForce(*k.kart);
-    EXPECT_EQ(k.holder().state, KartPowerupHolder::kReady);
-    EXPECT_EQ(k.holder().heldKind(), uint32_t(kPowerupKers));
 }

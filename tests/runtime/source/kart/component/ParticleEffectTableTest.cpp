@@ -72,7 +72,7 @@ TEST(ParticleEffectTable, ReleaseWithKeepRestartsTheSameInstanceWithoutKeepReuse
     ASSERT_EQ(h.acquire(true), 1);
     const uint32_t kept = h.handle;
     EXPECT_EQ(rig.spawner.spawned, 1u);
-    EXPECT_EQ(rig.manager.commands(), (std::vector<uint32_t>{0, 5})) << "spawned, then started";
+    EXPECT_EQ(rig.manager.commands(), (std::vector<uint32_t>{0, 3, 5})) << "spawned, built, then started";
 
     rig.manager.records.clear();
     EXPECT_EQ(h.release(true), 1);

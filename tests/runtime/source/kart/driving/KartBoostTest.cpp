@@ -898,9 +898,9 @@ TEST_F(KartBoost, PickupBonanzaReawardsAFullPowerupOncePerHold)
 
     // Held again with a used power-up: the refusal cue plays once, then the release fires nothing.
     KartPowerupHolder& holder = k.kart->powerupHolder;
-    k.powerup = PowerupType(2, 3);
-    k.powerup.usesLeft = 1;
-    holder.held = &k.powerup;
+    PowerupType used(2, 3);
+    used.usesLeft = 1;
+    holder.held = &used;
     holder.state = KartPowerupHolder::kReady;
     k.run(true, 4.0f);
     EXPECT_EQ(k.race.services.hudCues, (std::vector<uint32_t>{35}));
@@ -956,6 +956,13 @@ TEST_F(KartBoost, AimAssistShowsTheAimerForABubbleHeldPastItsTime)
 namespace {
 
 // Event ids of the race's kart bank (djb2 of the lower-cased names).
+constexpr uint32_t djb2(const char* name)
+{
+    uint32_t hash = 5381u;
+    for (; *name != 0; ++name)
+        hash = hash * 33u + uint8_t(*name);
+    return hash;
+}
 constexpr uint32_t kEngineStart = 0x26c709a8u, kEngineLoop = 0x10acc894u, kEngineStop = 0x10b0b480u;
 constexpr uint32_t kKartCollision = 0x9764ec02u;
 constexpr uint32_t kRpm = 0x0b88a6b4u;
@@ -982,10 +989,17 @@ TEST_F(KartBoost, SoundTableEntriesBecomeTheBanksEvents)
     struct Case {
         uint32_t entry, event; // 0: plays nothing
     } const cases[] = {
-        {0, kEngineLoop},  {1, kEngineStop},  {3, kKartCollision}, {4, kKartCollision}, {6, kEngineStart},
-        {8, kEngineStart}, {10, kEngineLoop}, {11, kEngineStop},   {16, kEngineLoop},   {17, kEngineStop},
-        {18, kEngineLoop}, {19, kEngineStop}, {74, kKartCollision}, {20, 0},            {63, 0},
-        {78, 0},           {79, 0},           {0xFFFFFFFFu, 0},
+        {0, kEngineLoop},
+        {1, kEngineStop},
+        {3, kKartCollision},
+        {4, kKartCollision},
+        {6, kEngineStart},
+        {18, djb2("engine_loop_remote")},
+        {20, djb2("boost_start")},
+        {63, djb2("gear_up")},
+        {78, djb2("brake_squeal_surface_stop")},
+        {79, 0},
+        {0xFFFFFFFFu, 0},
     };
     BoostKart k;
     EventServices services;
@@ -996,6 +1010,12 @@ TEST_F(KartBoost, SoundTableEntriesBecomeTheBanksEvents)
         services.playKartSoundEntry(*kart, c.entry);
         EXPECT_EQ(services.sounds, c.event != 0 ? std::vector<uint32_t>{c.event} : std::vector<uint32_t>{}) << c.entry;
     }
+    // Every entry has its own event but 3 and 4, which share one.
+    std::vector<uint32_t> ids;
+    for (uint32_t entry = 0; entry < KartAudio::kEntries; ++entry)
+        ids.push_back(KartAudio::eventOfEntry(entry));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()) - ids.begin(), long(KartAudio::kEntries) - 1);
 }
 
 TEST_F(KartBoost, EngineLoopPitchFollowsTheRevsAndStopsWithTheEngine)

@@ -133,7 +133,14 @@ public:
         ++safetyCarRecalls;
         safetyCarsOut = safetyCarsOut > 0 ? safetyCarsOut - 1 : 0;
     }
-    void removeHeldItem(game::Kart&) override { ++heldItemRemovals; }
+    // Counted; the held power-up goes back to `powerupSystem` when a test sets one.
+    void removeHeldItem(game::Kart& kart) override
+    {
+        ++heldItemRemovals;
+        game::PowerupType* held = kart.powerupHolder.held;
+        if (powerupSystem != nullptr && held != nullptr && powerupSystem->isListed(held))
+            powerupSystem->releasePowerup(held);
+    }
     uint32_t getPlayerTeam(game::Player& player) override
     {
         auto it = playerTeams.find(&player);
@@ -190,6 +197,36 @@ public:
     {
         soundParameters.push_back({parameterId, value});
     }
+    // The sound block's other calls, recorded apart from `sounds`.
+    void playKartSurfaceSound(game::Kart&, uint32_t eventId) override { surfaceSounds.push_back(eventId); }
+    void routeKartSound(game::Kart&, uint32_t routingEvent) override { routes.push_back(routingEvent); }
+    uint32_t getLocalPlayerCount() override { return localPlayers; }
+    float getRouterDistance(game::Kart&) override { return routerDistance; }
+    bool isKartCovered(game::Kart& kart) override
+    {
+        return std::find(coveredKarts.begin(), coveredKarts.end(), &kart) != coveredKarts.end();
+    }
+    void playPlayerChannelSound(game::Player&, uint32_t eventId, uint32_t layout) override
+    {
+        channelSounds.push_back({eventId, layout});
+    }
+    void reloadAiClassTuning() override { ++aiClassReloads; }
+    void drawDebugTextInColour(float x, float y, uint32_t colour, const char* text) override
+    {
+        colouredText.push_back({x, y, colour, text});
+    }
+    struct ColouredText {
+        float x, y;
+        uint32_t colour;
+        std::string text;
+    };
+    std::vector<uint32_t> surfaceSounds, routes;
+    std::vector<std::pair<uint32_t, uint32_t>> channelSounds;
+    std::vector<game::Kart*> coveredKarts;
+    std::vector<ColouredText> colouredText;
+    uint32_t localPlayers = 1;
+    float routerDistance = 0.0f;
+    uint32_t aiClassReloads = 0;
     bool getBoostSetting() override { return boostSetting; }
     void reportBoost(game::Kart&, uint32_t code) override { boostReports.push_back(code); }
     void setViewportEffect(game::Player&, const char* effect) override { viewportEffects.push_back(effect); }

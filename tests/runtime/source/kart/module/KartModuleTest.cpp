@@ -256,13 +256,13 @@ TEST(KartModuleLife, TheModuleRunsOnlyAfterTheFirstGameValueLoad)
 TEST(KartModuleLife, FactoriesRegisterInOrderAndTheFirstFailureStopsThem)
 {
     const char* const order[] = {"Kart", "KartAnimTTest", "KartSkinTest", "KartEvents", "KartDriverEvent",
-                                 "KartDriver", "SplineJmpTrigr"};
+                                 "KartDriver", "SplineJmpTrigr", "RibbonComponent"};
     struct Case {
         int failAt;
         qevo::QEerrno expect;
         size_t tried;
     };
-    const Case cases[] = {{-1, qevo::QE_OK, 7}, {0, qevo::QE_ENOMEM, 1}, {2, qevo::QE_ENOMEM, 3}, {6, qevo::QE_ENOMEM, 7}};
+    const Case cases[] = {{-1, qevo::QE_OK, 8}, {0, qevo::QE_ENOMEM, 1}, {2, qevo::QE_ENOMEM, 3}, {7, qevo::QE_ENOMEM, 8}};
     for (const Case& c : cases) {
         KartRace race;
         race.services.failAt = c.failAt;

@@ -5,6 +5,8 @@
 #include "kart/skids/AOInterface.h"
 #include "kart/skids/SkidMarkPlugin.h"
 #include "kart/skids/SkidMarkRenderer.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
@@ -207,4 +209,75 @@ TEST(SkidStyleSources, NamesAreCutAndFoundExactly)
     render.takeStyles(sources);
     EXPECT_EQ(render.getStyleCount(), 2u);
     EXPECT_EQ(render.findStyle("skid_plain"), 0);
+}
+
+// A renderer disabled (pipeline reload, shut-down) resets its plugins: every ribbon's vertex
+// buffer goes, and the enable that follows (bindPasses) uploads them again from their CPU copy;
+// nothing is drawn in between.
+TEST_F(PluginHost, RibbonPluginReleasesBuffersOnResetAndRestoresThemOnBind)
+{
+    HostServices hostServices(mainBit, stage);
+    game::RibbonPlugin plugin(pool, nullptr, nullptr, &hostServices);
+    qevo::QeRnObjectFactory* factory = host.findFactory(&game::RibbonEffect::typeInfo);
+    ASSERT_NE(factory, nullptr);
+    uint8_t block[game::kRibbonCreateBytes] = {};
+    const uint32_t length = 5;
+    std::memcpy(block, &length, 4);
+    std::memcpy(block + 4, "trail", 6);
+    qevo::QeRnObject* objects[2] = {factory->createObject(block), factory->createObject(block)};
+    ASSERT_NE(objects[0], nullptr);
+    ASSERT_NE(objects[1], nullptr);
+    EXPECT_EQ(hostServices.live, 2);
+    const qevo::QeRnCommandRecord start = {game::RIBBON_COMMAND_START, 16, nullptr};
+    objects[0]->handleCommand(start, nullptr);
+    for (int frame = 0; frame < 4; ++frame) {
+        const qevo::QeMatrix4 world = ribbontest::placedAt(-0.5f + 0.25f * float(frame), 0.0f, 0.5f);
+        const qevo::QeRnCommandRecord move = {game::RIBBON_COMMAND_WORLD_MATRIX, 16 + 64, nullptr};
+        objects[0]->handleCommand(move, &world);
+        plugin.beginFrame(1, 1);
+    }
+    ASSERT_EQ(plugin.getDrawBlockCount(), 1u);
+
+    ASSERT_EQ(plugin.reset(), qevo::QE_OK);
+    EXPECT_EQ(hostServices.live, 0);
+    EXPECT_EQ(plugin.getDrawBlockCount(), 0u);
+    plugin.beginFrame(1, 1);
+    EXPECT_EQ(plugin.getDrawBlockCount(), 0u) << "a ribbon without its buffer is not drawn";
+
+    ASSERT_EQ(plugin.bindPasses(), qevo::QE_OK);
+    EXPECT_EQ(hostServices.live, 2);
+    plugin.beginFrame(1, 1);
+    EXPECT_EQ(plugin.getDrawBlockCount(), 1u);
+    plugin.addSceneJobs(request);
+    EXPECT_EQ(list->getCount(), 1u);
+    for (qevo::QeRnObject* object : objects)
+        factory->destroyObject(object);
+    EXPECT_EQ(hostServices.live, 0);
+}
+
+// The skid plugin's trail strip and blob quad live on the device from the plugin's making to its
+// reset, come back on bindPasses, and are forgotten (not destroyed) once the renderer has gone.
+TEST_F(PluginHost, SkidPluginMeshesFollowTheRenderersResetAndEnable)
+{
+    qevo::QeGfxNullBackend backend;
+    qevo::QeGfxDeviceDesc desc;
+    qevo::qeGfxDefaultDeviceDesc(&desc);
+    auto* device = new qevo::QeGfxDX11(pool, backend, desc);
+    const int64_t before = backend.getLiveReferences();
+    game::SkidMarkRenderer skids;
+    {
+        game::SkidMarkPlugin plugin(pool, skids, nullptr, device);
+        const int64_t meshes = backend.getLiveReferences() - before;
+        EXPECT_EQ(meshes, 3) << "strip, quad and its indices";
+        ASSERT_EQ(plugin.reset(), qevo::QE_OK);
+        EXPECT_EQ(backend.getLiveReferences(), before);
+        ASSERT_EQ(plugin.reset(), qevo::QE_OK); // twice: nothing more to release
+        ASSERT_EQ(plugin.bindPasses(), qevo::QE_OK);
+        EXPECT_EQ(backend.getLiveReferences() - before, meshes);
+        ASSERT_EQ(plugin.bindPasses(), qevo::QE_OK); // enabled again: not made twice
+        EXPECT_EQ(backend.getLiveReferences() - before, meshes);
+        ASSERT_EQ(plugin.reset(), qevo::QE_OK);
+    }
+    EXPECT_EQ(backend.getLiveReferences(), before);
+    delete device;
 }

@@ -5,9 +5,25 @@
 
 namespace qevo {
 
-bool QeUICamera::setViewProjection(const QeMatrix4& viewProjection)
+bool QeUICamera::setViewProjection(const QeMatrix4& matrix)
 {
-    return qeMatrixInverse(&inverseViewProjection, viewProjection);
+    if (!qeMatrixInverse(&inverseViewProjection, matrix))
+        return false;
+    viewProjection = matrix;
+    return true;
+}
+
+bool QeUICamera::project(const QeVector4& point, QeVector4* out) const
+{
+    const QeVector4 p{point.x, point.y, point.z, 1.0f};
+    const QeVector4* r = viewProjection.row;
+    const float w = p.x * r[0].w + p.y * r[1].w + p.z * r[2].w + r[3].w;
+    if (w == 0.0f)
+        return false;
+    *out = QeVector4{(p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x) / w,
+                     (p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y) / w,
+                     (p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z) / w, 1.0f};
+    return true;
 }
 
 QeVector4 QeUICamera::unproject(float x, float y, float depth) const

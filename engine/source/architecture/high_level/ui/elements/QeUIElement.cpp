@@ -6,6 +6,8 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimPlayer.h"
 #include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "architecture/high_level/ui/elements/QeUIElementFactory.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
@@ -316,11 +318,14 @@ void qeAnimatedTransformConcatParents(const QeUIElementBase& element, QeMatrix4*
     qeMatrixMultiply(out, local, parentWorld);
 }
 
-// Without players driving the transform the animated transform is the laid-out one; the players
-// themselves belong to the element animation slots.
+// Without players driving the transform the animated transform is the laid-out one.
 void QeUIElementBase::getAnimatedTransform(QeMatrix4* out) const
 {
-    *out = transform;
+    if ((flags & animatedTransform) == 0) {
+        *out = transform;
+        return;
+    }
+    qeUIElementAnimatedTransform(*this, out);
 }
 
 void QeUIElementBase::getExtents(QeUIBox* out) const
@@ -359,6 +364,10 @@ bool QeUIElementBase::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUI
                 continue;
             QeUIBox childBox;
             child->getExtents(&childBox);
+            // A child with content but an empty box (a scaler without scalee) adds nothing; its
+            // corners carried through a transform would span everything.
+            if (childBox.min.x > childBox.max.x || childBox.min.y > childBox.max.y || childBox.min.z > childBox.max.z)
+                continue;
             QeMatrix4 childTransform;
             child->getAnimatedTransform(&childTransform);
             qeUIBoxMerge(content, qeUIBoxTransform(childBox, childTransform));
@@ -373,7 +382,8 @@ bool QeUIElementBase::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUI
     if ((flags & hasContent) != 0) {
         QeUIBox extents;
         getExtents(&extents);
-        qeUIBoxMerge(box, qeUIBoxTransform(extents, transform));
+        if (extents.min.x <= extents.max.x && extents.min.y <= extents.max.y && extents.min.z <= extents.max.z)
+            qeUIBoxMerge(box, qeUIBoxTransform(extents, transform));
     }
     return (flags & hasContent) != 0;
 }
@@ -435,8 +445,7 @@ void QeUIElementBase::release()
     if (geometries != nullptr)
         allocator.deallocate(geometries);
     geometries = nullptr;
-    if (animations != nullptr)
-        allocator.deallocate(animations);
+    qeUIReleaseAnimationSlots(*this, allocator, animations, getAnimationCount());
     animations = nullptr;
     flags &= ~(geometryCountMask | playerCountMask);
     QeUIElementFactoryRegistry* factories = system != nullptr ? system->getElementFactories() : nullptr;
@@ -658,16 +667,18 @@ QEerrno QeUIElementBase::readAnimations(QeUILayoutElementReader& reader, QeUIOwn
     if (!reader.hasAnims || reader.anims.size() == 0)
         return QE_OK;
     const uint32_t count = reader.anims.size() < 7 ? reader.anims.size() : 7;
-    animations = static_cast<uint64_t*>(uiOwner.getAllocator().allocate(count * sizeof(uint64_t), 8));
+    animations = static_cast<QeUIXAnimPlayer*>(uiOwner.getAllocator().allocate(count * sizeof(QeUIXAnimPlayer), 16));
     if (animations == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    for (uint32_t i = 0; i < count; ++i)
+        qeUIInitAnimationSlot(&animations[i], 0);
     for (uint32_t i = 0; i < count; ++i) {
         QeUIDocDict item;
         uint64_t asset = 0;
         if (qeUIBindDict(*reader.package, reader.anims.item(i), &item) != QE_OK ||
             qeUIDictGetAssetId(item, "asset", &asset) != QE_OK)
             return qeSetErrno(QE_EIO);
-        animations[i] = asset;
+        animations[i].assetId = asset;
         flags = (flags & ~playerCountMask) | ((i + 1) << playerCountShift);
     }
     return QE_OK;

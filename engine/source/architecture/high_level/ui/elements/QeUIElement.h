@@ -21,6 +21,10 @@ class QeUIOwner;
 class QeUICamera;
 struct QeUIElementBinding;
 struct QeUIGeometry;
+struct QeUIXAnimPlayer;
+struct QeUIColourRecord;
+struct QeUILightBinding;
+struct QeUIWalkContext;
 
 // An element's box in its own space; empty when min > max.
 struct QeUIBox {
@@ -95,6 +99,12 @@ public:
     virtual bool computeHierarchyBounds(const QeMatrix4& parent, QeUIBox& box, bool force);
     virtual void releaseContent();
     virtual void onHidden() {}
+    // The frame's walk: world transform, colour and draw items of the element, then its children
+    // under the element's world transform. `preTransform` applies before the element's own
+    // transform (the identity but for a scaler's scalee).
+    virtual void update(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, uint32_t depth, uint32_t context,
+                        QeUIWalkContext& walk);
+    virtual const QeUILightBinding* getLightBinding() const { return nullptr; }
 
     // Appends a child (12 when the array cannot grow, or when the hidden-children count could
     // no longer count it); sets the camera-child flag for a camera.
@@ -104,6 +114,9 @@ public:
     void setVisible(bool shown);
     bool isVisible() const { return (flags & visible) != 0; }
     bool isHidden() const { return (flags & hidden) != 0; }
+    void markScalee() { flags |= scalee; }
+    // Binds the element to an id as its layout record would (code-built trees).
+    QEerrno bindElementId(uint32_t elementId) { return bindId(elementId); }
     uint32_t getElementId() const;
     void invalidateTransform();
     // Settings of the layout root handed down to every element that did not set its own.
@@ -125,7 +138,22 @@ public:
     uint32_t getGeometryCount() const { return flags & geometryCountMask; }
     QeUIGeometry* getGeometry(uint32_t index) const { return geometries[index]; }
     uint32_t getAnimationCount() const { return (flags & playerCountMask) >> playerCountShift; }
-    uint64_t getAnimationAsset(uint32_t index) const { return animations[index]; }
+    uint64_t getAnimationAsset(uint32_t index) const;
+    // Slot `index` (below getAnimationCount); the first slot's player is the element's XAnim player.
+    QeUIXAnimPlayer* getAnimationSlot(uint32_t index) const;
+
+    // The XAnim player operations (on the first slot's player; nothing without one). The setters
+    // do not start the player: follow them with playAnimation.
+    void setAnimationTime(float seconds);
+    void playAnimationRange(float from, float to);
+    void setAnimationTarget(float seconds);
+    void playAnimation();
+    void playAnimationLoop(float loopStart, float target);
+    bool isAnimationFinished() const; // true without a player
+    float getAnimationTime() const;   // 0 without a player
+    float getAnimationLength() const; // latest end time of the player's channels; 0 without one
+    // Named tracks of every slot into an instance-constant block; true when one was written.
+    bool applyPropertyTracks(void* block) const;
     uint8_t getPass() const { return drawSettings & 7; }
     uint8_t getStage() const { return (drawSettings >> 3) & 1; }
     uint8_t getLayer() const { return uint8_t(15 - (drawSettings >> 4)); }
@@ -144,7 +172,17 @@ public:
     // element gives the use back at release.
     QEerrno addGeometry(QeUIGeometry* geometry);
 
+    // The element's extents box as twelve edges to the debug-line drawer, red with geometry, blue
+    // without.
+    void drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk) const;
+    // The element's animation players' outputs for this frame: a transform-driving player
+    // replaces *world (built over `parentWorld`), named tracks write into *colour.
+    void applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix4* world, QeUIColourRecord* colour);
+
 protected:
+    bool skipsWalk() const { return (flags & hidden) != 0 || (flags & visible) == 0; }
+    // Every child walked under `world` with the identity as pre-transform.
+    void walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk);
     void setHidden(bool on);
     bool hasNothingToShow() const;
     void onChildHidden();
@@ -173,9 +211,11 @@ protected:
     QeUIElementBase* parent = nullptr;
     uint32_t flags = kInitialFlags;
     QeUIGeometry** geometries = nullptr;
-    uint64_t* animations = nullptr; // the animation asset of each slot
+    QeUIXAnimPlayer* animations = nullptr; // the animation slots (UI allocator)
     QeUIElementBinding* binding = nullptr;
     QeUIOwner* owner;
+
+    friend class QeUIElementAnimation; // binds the slots and marks the animated transform
 };
 
 // The transform of the element in the world of its root, as laid out or as animated.

@@ -309,4 +309,39 @@ TEST_F(UIScreens, OnlyScenesWithOpenScreensUpdate)
     EXPECT_EQ(inside->updates, 1);
 }
 
+TEST_F(UIScreens, TheSceneCameraGetsTheAxesUnlessItHoldsTheInput)
+{
+    // Counts what the director passes on of the scene's input.
+    class InputCounter final : public QeIUISceneCamera {
+    public:
+        void setFieldOfView(float) override {}
+        void setPosition(const QeVector4&) override {}
+        void lookAt(const QeVector4&, const QeVector4&) override {}
+        void setListener(QeIUISceneCameraListener*) override {}
+        void setTransitionTime(float) override {}
+        void setEaseKind(int32_t) override {}
+        void setSwayAmount(float) override {}
+        void setOffsetScale(float) override {}
+        void setShotId(int32_t) override {}
+        void setInputOffset(const QeVector4&) override { ++offsets; }
+        void setZoomInput(float) override { ++zooms; }
+        int offsets = 0;
+        int zooms = 0;
+    } counter;
+    QeUICameraDirector& director = *system.getCameraDirector();
+    director.setController(&counter);
+    ASSERT_EQ(scene->openScreen(screen("first")), QE_OK);
+    ASSERT_EQ(scene->openScreen(screen("second")), QE_OK);
+    stage->update(1.0f / 60.0f);
+    EXPECT_EQ(counter.offsets, 2) << "before each open screen";
+    EXPECT_EQ(counter.zooms, 2);
+    director.setState(3);
+    stage->update(1.0f / 60.0f);
+    EXPECT_EQ(counter.offsets, 2) << "state above 2: the scene reads no input";
+    director.setState(2);
+    stage->update(1.0f / 60.0f);
+    EXPECT_EQ(counter.offsets, 4);
+    director.setController(nullptr);
+}
+
 } // namespace uicore

@@ -25,6 +25,7 @@
 #include "support/QeDeviceFrame.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeModuleSystem.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,8 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
         ASSERT_EQ(renderer->onDebugViewCommand("toggleParallelSubmission"), QE_OK);
     }
     if (bypassPostProcessing) {
-        ASSERT_EQ(renderer->onDebugViewCommand("togglePostprocessing"), QE_OK);
+        // Through the console, as a developer types it.
+        ASSERT_EQ(QeDebugConsole::execute("dv togglePostprocessing"), QE_OK);
     }
     if (lightProbes) {
         renderer->setDebugDraw(true);

@@ -47,6 +47,11 @@ TEST(QeSoundModuleBundle, TheSoundBundleStartsTheSystemAndItsUnloadStopsIt)
     QeSoundEventDescriptionHandle tone, horn;
     EXPECT_EQ(qeSoundFindEvent(tone, qeSoundEventNameHash("tone_a440")), QE_OK);
     EXPECT_EQ(qeSoundFindEvent(horn, qeSoundEventNameHash("Play_Horn_01")), QE_OK);
+    // The kart bank's and the cue bank's events, over their generated samples.
+    QeSoundEventDescriptionHandle event;
+    for (const char* name : {"engine_loop", "gear_up", "brake_squeal_surface_stop", "kart_land", "chain_10", "cue_040",
+                             "kart_msg_530"})
+        EXPECT_EQ(qeSoundFindEvent(event, qeSoundEventNameHash(name)), QE_OK) << name;
 
     QeBundleRequestRef unload = loader.requestUnload("sound");
     ASSERT_TRUE(unload);

@@ -432,3 +432,88 @@ TEST(QePhysicsCollisionPasses, UserContactsNeedABody)
     EXPECT_EQ(c.normal.x, -1.0f);
     EXPECT_EQ(c.point.y, 2.0f) << "kept relative to body A's centre of mass";
 }
+
+namespace {
+
+// Every pair a pass still holds (its list and each worker's) is a live record: both geometries
+// set, listed at its A side.
+bool passHoldsOnlyLivePairs(const QePhysicsCollisionWorld& collision)
+{
+    auto live = [](const QePhysicsPair* p) {
+        if (p->geomA == nullptr || p->geomB == nullptr)
+            return false;
+        for (const QePhysicsPair* q = p->geomA->pairsAsA; q != nullptr; q = q->nextOfA)
+            if (q == p)
+                return true;
+        return false;
+    };
+    for (const QePhysicsPair* p = collision.firstPair(); p != nullptr; p = p->nextInPass)
+        if (!live(p))
+            return false;
+    for (uint32_t w = 0; w < collision.getWorkerCount(); ++w)
+        for (const QePhysicsPair* p = collision.getWorker(w)->pairList; p != nullptr; p = p->nextInWorker)
+            if (!live(p))
+                return false;
+    return true;
+}
+
+} // namespace
+
+// An owner may move its object while a pass of the step runs on the workers (a kart placed as
+// the race unloads): the pairs the move ends must leave the pass before their records are
+// freed, or the workers and the rest of the step read freed records.
+TEST(QePhysicsCollisionPasses, AnObjectMovedWhileAPassRunsLeavesThePassWithItsPairs)
+{
+    struct Case {
+        const char* name;
+        int32_t phaseAfterStart; // the phase the step is left in, its pass running
+        bool moveFixedObject;
+    };
+    const Case cases[] = {
+        {"body moved during the sweep pass", QE_PHYSICS_CONTACTS, false},
+        {"body moved during the contact pass", QE_PHYSICS_WAKE_TOUCHED, false},
+        {"fixed object moved during the sweep pass", QE_PHYSICS_CONTACTS, true},
+        {"fixed object moved during the contact pass", QE_PHYSICS_WAKE_TOUCHED, true},
+    };
+    qetest::QeTestHeap heap("collision moves", 8u << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qetest::QeTestPool pool;
+        qetest::RunningWorkers workers(heap, 3);
+        {
+            QePhysicsWorld world(passesDesc(pool, &workers.set));
+            ASSERT_EQ(world.getStatus(), QE_OK);
+            setCollide(world, QE_PHYSICS_SPHERE, QE_PHYSICS_SPHERE, sphereContacts);
+            QePhysicsDynamicsWorld& core = *world.getCore();
+            QePhysicsCollisionWorld& collision = *core.collision;
+            // A fast body among static spheres along its path: swept and in contact.
+            QePhysicsBody* body = sphereBody(world, 0, 0, 0);
+            body->setLinearVelocity(QeVector4{120.0f, 0, 0, 0});
+            QePhysicsFixedObject* fixed[8] = {};
+            for (int i = 0; i < 8; ++i)
+                fixed[i] = staticSphere(world, 0.4f * float(i), 0.3f, 0);
+            core.beginSubStep(1.0f / 60.0f);
+            while (core.getPhase() != c.phaseAfterStart && core.getPhase() != QE_PHYSICS_IDLE)
+                core.advancePhase();
+            ASSERT_EQ(core.getPhase(), c.phaseAfterStart);
+            ASSERT_NE(collision.firstPair(), nullptr) << "the pass holds pairs";
+            const QeMatrix4 far = qetest::translation(500, 0, 0);
+            if (c.moveFixedObject) {
+                for (QePhysicsFixedObject* object : fixed) {
+                    object->setWorldMatrix(far);
+                    object->updateBroadPhase();
+                }
+            } else {
+                body->setWorldMatrix(far, false);
+                body->setPreviousWorldMatrix(far);
+                body->updateBroadPhase();
+            }
+            EXPECT_TRUE(passHoldsOnlyLivePairs(collision));
+            while (core.getPhase() != QE_PHYSICS_IDLE)
+                core.advancePhase();
+            EXPECT_TRUE(collision.checkBroadPhase());
+            EXPECT_EQ(passContacts(collision).size(), 0u) << "nothing meets once apart";
+        }
+        EXPECT_EQ(pool.getLiveCount(), 0);
+    }
+}

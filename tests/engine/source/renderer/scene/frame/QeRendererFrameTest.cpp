@@ -494,6 +494,35 @@ TEST_F(FrameTest, EachMainSceneBufferHoldsItsViewportAndConstantBlocks)
     EXPECT_EQ(reader.main->sceneCommands.used, 0u) << "emptied at the end of the frame";
 }
 
+TEST_F(FrameTest, GameParameterBlocksGrowTheSceneBuffersTheyAreCopiedInto)
+{
+    // Two blocks of 64 vectors each pass the default 2048-byte scene buffer between them; the
+    // scene made before them and the one made after both carry every block.
+    BufferReader reader;
+    reader.main = scene("main", "cam", half);
+    const uint32_t before = reader.main->sceneCommands.capacity;
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < 128; ++i)
+        names.push_back("p_value" + std::to_string(i));
+    QeGfxConstantBlockEntry entries[2][64];
+    for (uint32_t b = 0; b < 2; ++b)
+        for (uint32_t i = 0; i < 64; ++i)
+            entries[b][i] = {names[b * 64 + i].c_str(), 1};
+    ASSERT_NE(renderer->addParameterBlock(true, entries[0], 64), nullptr);
+    ASSERT_NE(renderer->addParameterBlock(true, entries[1], 64), nullptr);
+    EXPECT_GE(reader.main->sceneCommands.capacity, before + 2048u);
+    scene("reader", nullptr, full, nullptr, nullptr);
+    EXPECT_EQ(list->last()->sceneCommands.capacity, reader.main->sceneCommands.capacity);
+    QeRnSceneCallback* c = manager->createCallback("read");
+    c->function = &BufferReader::call;
+    c->context = &reader;
+    list->last()->callback = c;
+    renderer->enable();
+    frame(2.0, 3.0);
+    EXPECT_EQ(reader.codes, (std::vector<uint32_t>{QE_RN_CMD_VIEWPORT, QE_RN_CMD_VS_BLOCK_DATA, QE_RN_CMD_PS_BLOCK_DATA,
+                                                   QE_RN_CMD_PS_BLOCK_DATA, QE_RN_CMD_PS_BLOCK_DATA, QE_RN_CMD_END}));
+}
+
 TEST_F(FrameTest, RenderTargetsPublishTheirCurrentObjectUnderTheirSymbol)
 {
     QeRnRenderTarget* shadow = manager->createRenderTarget("shadow");

@@ -1,0 +1,150 @@
+// The element walk of the base kind: world transform, opacity, draw override, animation slots,
+// outline, draw items, then the children.
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
+#include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/elements/QeUIWalk.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
+
+namespace qevo {
+
+const QeMatrix4 kQeUIIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+QeUIDebugLineSink::~QeUIDebugLineSink() {}
+
+static constexpr float kOpacityScale = 1.0f / 65535.0f;
+
+static QeVector4 unpackColour(uint32_t packed)
+{
+    return QeVector4{float(packed & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f,
+                     float((packed >> 16) & 0xFF) / 255.0f, float(packed >> 24) / 255.0f};
+}
+
+// The override the element's driving node puts on it this frame.
+static const QeUIOverride* findDrawOverride(const QeUIElementBinding* binding, const QeUIWalkContext& walk)
+{
+    if (binding == nullptr || binding->owner == nullptr || walk.overrides == nullptr)
+        return nullptr;
+    const uint32_t key = binding->owner->getOverrideKey();
+    return key != 0 ? walk.overrides->find(key) : nullptr;
+}
+
+void QeUIElementBase::applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix4* world, QeUIColourRecord* colour)
+{
+    QeUIElementAnimation::update(*this, parentWorld, world, colour);
+}
+
+void QeUIElementBase::walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk)
+{
+    for (uint32_t i = 0; i < getChildCount(); ++i)
+        getChild(i)->update(world, kQeUIIdentity, depth + 1, context, walk);
+}
+
+void QeUIElementBase::drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk) const
+{
+    if (walk.debugLines == nullptr)
+        return;
+    QeUIBox box;
+    getExtents(&box);
+    QeVector4 corners[8];
+    for (uint32_t c = 0; c < 8; ++c)
+        corners[c] = QeVector4{(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+                               (c & 4) ? box.max.z : box.min.z, 1.0f};
+    // Each edge joins two corners differing in one axis bit.
+    static const uint8_t kEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                          {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    QeVector4 points[24];
+    for (uint32_t e = 0; e < 12; ++e) {
+        points[2 * e] = corners[kEdges[e][0]];
+        points[2 * e + 1] = corners[kEdges[e][1]];
+    }
+    const QeVector4 colour = getGeometryCount() > 0 ? QeVector4{1, 0, 0, 1} : QeVector4{0, 0, 1, 1};
+    walk.debugLines->drawLines(world, colour, points, 24);
+}
+
+void QeUIElementBase::update(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, uint32_t depth,
+                             uint32_t context, QeUIWalkContext& walk)
+{
+    if (skipsWalk())
+        return;
+    // An element drawn into an off-screen target is placed in that target's own space.
+    QeMatrix4 local;
+    qeMatrixMultiply(&local, preTransform, transform);
+    QeMatrix4 world;
+    const bool offScreen = (explicitSettings & explicitPass) != 0 &&
+                           (getPass() == passOffScreen2d || getPass() == passOffScreen3d);
+    if (offScreen)
+        world = local;
+    else
+        qeMatrixMultiply(&world, local, parentWorld);
+
+    const float entryAlpha = walk.globalAlpha;
+    float alpha = entryAlpha;
+    if (binding != nullptr)
+        alpha *= float((binding->state >> QeUIElementBinding::kOpacityShift) & 0xFFFF) * kOpacityScale;
+
+    QeUIColourRecord colour;
+    const QeUIOverride* drawOverride = findDrawOverride(binding, walk);
+    if (drawOverride != nullptr) {
+        if ((drawOverride->setBits & QeUIOverride::tintSet) != 0)
+            colour.colour = colour.modulate = unpackColour(drawOverride->tint);
+        if ((drawOverride->setBits & QeUIOverride::hsvSet) != 0)
+            colour.shift = QeVector4{drawOverride->hue, drawOverride->saturation, drawOverride->value, 0.0f};
+        if ((drawOverride->setBits & QeUIOverride::fadeSet) != 0)
+            alpha *= drawOverride->fade;
+    }
+    walk.globalAlpha = alpha;
+
+    applyAnimationSlots(parentWorld, &world, &colour);
+
+    if (drawOverride != nullptr && (drawOverride->setBits & QeUIOverride::transformSet) != 0) {
+        QeMatrix4 overridden;
+        qeMatrixMultiply(&overridden, drawOverride->transform, world);
+        world = overridden;
+    }
+
+    if (!walk.lightEditorOn && depth < QeUIWalkContext::kOutlineDepth)
+        drawDebugBox(world, walk);
+
+    if (getGeometryCount() > 0 && walk.plugin != nullptr) {
+        if (walk.globalAlpha != 1.0f)
+            colour.colour.w *= walk.globalAlpha;
+        QeUIBox extents;
+        getExtents(&extents);
+        const QeUIItemSettings settings{&world,
+                                        drawOverride,
+                                        &colour,
+                                        QeVector4{extents.max.x - extents.min.x, extents.max.y - extents.min.y,
+                                                  extents.max.z - extents.min.z, 0.0f},
+                                        context,
+                                        drawSettings,
+                                        getInputSlot(),
+                                        getOutputSlot(),
+                                        uint8_t((flags & staticControl) != 0 ? 1 : 0)};
+        for (uint32_t i = 0; i < getGeometryCount(); ++i)
+            walk.plugin->submitItem(*this, geometries[i], settings);
+    }
+
+    if (getChildCount() > 0) {
+        const QeUIElementBase* camera = findCameraChild();
+        if (camera != nullptr && walk.plugin != nullptr) {
+            walk.plugin->setLightBinding(camera->getLightBinding());
+            for (uint32_t i = 0; i < getChildCount(); ++i) {
+                const QeUIElementBase* lit = getChild(i);
+                if (lit->isCamera())
+                    continue;
+                QeMatrix4 rigTransform;
+                qeMatrixMultiply(&rigTransform, lit->getTransform(), world);
+                walk.plugin->applyLightRig(camera->getLightBinding(), lit->getElementId(), rigTransform);
+                break;
+            }
+        }
+        walkChildren(world, depth, context, walk);
+    }
+    walk.globalAlpha = entryAlpha;
+}
+
+} // namespace qevo

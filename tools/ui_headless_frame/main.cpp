@@ -1,0 +1,405 @@
+// ui_headless_frame: runs the UI system without a GPU on a UI package and a layout for a number of
+// frames of 1/60 s and prints, per frame, the draw items the element walk hands to the render
+// plug-in: element name, world transform, colour, render byte, clip slot and sort group (with the
+// clip rectangles in use and the number of outlines handed to the debug-line drawer).
+//   ui_headless_frame --package P --layout L --frames N [--script input.txt] --dump-items
+// A script changes elements before a frame's update, one change a line ('#' starts a comment):
+//   <frame> show|hide|activate|deactivate|scroll-down|scroll-up <element>
+//   <frame> opacity <element> <0-65535>
+//   <frame> override <element> <override name>     (the element's driver delivers that override)
+//   <frame> fade <element> <0-1>                    (its driver delivers a fade of that much)
+//   <frame> scroll-step <element> <x> <y> <z>
+//   <frame> move <element> <x> <y> <z>              (the element's translation)
+// Elements are named as in the layout. The camera "camera0" stands at (0, 0, 10) looking down -z.
+#include "QeToolFile.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/elements/QeUIElementKinds.h"
+#include "architecture/high_level/ui/elements/QeUILayoutElementReader.h"
+#include "architecture/high_level/ui/elements/QeUIWalk.h"
+#include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
+#include "base/core/memory/QeMemoryHeap.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+constexpr double kStep = 1.0 / 60.0;
+constexpr uint32_t kMaxFrames = 100000;
+
+struct Names {
+    std::map<const QeUIElementBase*, std::string> byElement;
+    std::map<std::string, QeUIElementBase*> byName;
+};
+
+void recordName(void* context, const QeUILayoutElementReader& reader)
+{
+    auto* names = static_cast<Names*>(context);
+    const std::string name(reader.name, reader.nameLength);
+    names->byElement[reader.element] = name;
+    if (names->byName.find(name) == names->byName.end())
+        names->byName[name] = reader.element;
+}
+
+// Stands for the control that drives an element: it delivers the override the script names.
+class ScriptDriver final : public QeUINodeBase {
+public:
+    explicit ScriptDriver(QeUIOwner* owner) : QeUINodeBase(owner) {}
+    const char* className() const override { return "ScriptDriver"; }
+    uint32_t typeTag() const override { return 0x52444353u; } // "SCDR"
+    uint32_t getOverrideKey() const override { return key; }
+    uint32_t key = 0;
+};
+
+class OutlineCounter final : public QeUIDebugLineSink {
+public:
+    void drawLines(const QeMatrix4&, const QeVector4&, const QeVector4*, uint32_t) override { ++count; }
+    uint32_t count = 0;
+};
+
+struct Change {
+    uint32_t frame;
+    std::string verb;
+    std::string element;
+    std::vector<std::string> values;
+    uint32_t line;
+};
+
+bool readScript(const char* path, std::vector<Change>* out)
+{
+    std::vector<uint8_t> data;
+    if (!qetool::readFile(path, &data))
+        return false;
+    std::istringstream lines(std::string(data.begin(), data.end()));
+    std::string text;
+    uint32_t number = 0;
+    while (std::getline(lines, text)) {
+        ++number;
+        const size_t hash = text.find('#');
+        if (hash != std::string::npos)
+            text.resize(hash);
+        std::istringstream words(text);
+        Change change{0, {}, {}, {}, number};
+        long frame = -1;
+        if (!(words >> frame))
+            continue;
+        if (frame < 0 || frame >= long(kMaxFrames) || !(words >> change.verb >> change.element)) {
+            fprintf(stderr, "ui_headless_frame: %s:%u: expected <frame> <change> <element>\n", path, number);
+            return false;
+        }
+        change.frame = uint32_t(frame);
+        std::string value;
+        while (words >> value)
+            change.values.push_back(value);
+        out->push_back(change);
+    }
+    return true;
+}
+
+bool parseFloat(const std::string& text, float* out)
+{
+    char* end = nullptr;
+    const float value = strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+
+bool parseVector(const std::vector<std::string>& values, QeVector4* out)
+{
+    float v[3];
+    if (values.size() != 3)
+        return false;
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (!parseFloat(values[i], &v[i]))
+            return false;
+    }
+    *out = QeVector4{v[0], v[1], v[2], 0.0f};
+    return true;
+}
+
+class Runner {
+public:
+    Runner(QeUISystem& uiSystem, Names& elementNames) : system(uiSystem), names(elementNames) {}
+
+    // False (with a message) for a change the layout or the element cannot take.
+    bool apply(const Change& change)
+    {
+        const auto found = names.byName.find(change.element);
+        if (found == names.byName.end())
+            return fail(change, "no element of that name");
+        QeUIElementBase* element = found->second;
+        const std::string& verb = change.verb;
+        if (verb == "show" || verb == "hide") {
+            element->setVisible(verb == "show");
+        } else if (verb == "activate" || verb == "deactivate") {
+            if (!element->isCamera())
+                return fail(change, "not a camera element");
+            element->setActive(verb == "activate");
+        } else if (verb == "scroll-down" || verb == "scroll-up" || verb == "scroll-step") {
+            if (element->typeTag() != QeUIScrollerElement::kTag)
+                return fail(change, "not a scroller");
+            auto* scroller = static_cast<QeUIScrollerElement*>(element);
+            if (verb == "scroll-down")
+                scroller->scrollDown();
+            else if (verb == "scroll-up")
+                scroller->scrollUp();
+            else if (!parseVector(change.values, &scroller->step))
+                return fail(change, "expected three numbers");
+        } else if (verb == "move") {
+            QeVector4 at;
+            if (!parseVector(change.values, &at))
+                return fail(change, "expected three numbers");
+            QeMatrix4 m = element->getTransform();
+            m.row[3] = QeVector4{at.x, at.y, at.z, m.row[3].w};
+            element->setTransform(m);
+            element->invalidateTransform();
+        } else if (verb == "opacity") {
+            float value = 0.0f;
+            if (element->getBinding() == nullptr || change.values.size() != 1 || !parseFloat(change.values[0], &value) ||
+                value < 0.0f || value > 65535.0f)
+                return fail(change, "expected a bound element and an opacity 0-65535");
+            QeUIElementBinding* binding = element->getBinding();
+            binding->state = (binding->state & ~(0xFFFFu << QeUIElementBinding::kOpacityShift)) |
+                             (uint32_t(value) << QeUIElementBinding::kOpacityShift);
+        } else if (verb == "override") {
+            if (element->getBinding() == nullptr || change.values.size() != 1)
+                return fail(change, "expected a bound element and an override name");
+            ScriptDriver* driver = driverOf(*element);
+            if (driver == nullptr)
+                return fail(change, "the element is driven by another node");
+            driver->key = qeUIHashName(change.values[0].c_str());
+        } else if (verb == "fade") {
+            float value = 0.0f;
+            if (element->getBinding() == nullptr || change.values.size() != 1 || !parseFloat(change.values[0], &value))
+                return fail(change, "expected a bound element and a fade");
+            ScriptDriver* driver = driverOf(*element);
+            if (driver == nullptr)
+                return fail(change, "the element is driven by another node");
+            QeUIOverride fade;
+            fade.setBits = QeUIOverride::fadeSet;
+            fade.fade = value;
+            driver->key = system.getOverrides()->set(("script_fade_" + change.element).c_str(), fade);
+        } else {
+            return fail(change, "unknown change");
+        }
+        return true;
+    }
+
+    ~Runner()
+    {
+        for (auto& driver : drivers)
+            driver->release();
+    }
+
+private:
+    ScriptDriver* driverOf(QeUIElementBase& element)
+    {
+        QeUIElementBinding* binding = element.getBinding();
+        if (binding->owner != nullptr) {
+            for (auto& driver : drivers) {
+                if (driver.get() == binding->owner)
+                    return driver.get();
+            }
+            return nullptr;
+        }
+        drivers.emplace_back(new ScriptDriver(system.getOwner()));
+        ScriptDriver* driver = drivers.back().get();
+        if (driver->bindElementId(binding->elementId) != QE_OK || binding->owner != driver)
+            return nullptr;
+        return driver;
+    }
+    static bool fail(const Change& change, const char* why)
+    {
+        fprintf(stderr, "ui_headless_frame: script line %u (%s %s): %s\n", change.line, change.verb.c_str(),
+                change.element.c_str(), why);
+        return false;
+    }
+
+    QeUISystem& system;
+    Names& names;
+    std::vector<std::unique_ptr<ScriptDriver>> drivers;
+};
+
+// Four decimals; a value that rounds to zero prints without a sign.
+void printNumber(float value)
+{
+    float rounded = std::round(value * 10000.0f) / 10000.0f;
+    if (rounded == 0.0f)
+        rounded = 0.0f;
+    printf("%.4f", double(rounded));
+}
+
+void printVector(const QeVector4& v, uint32_t count)
+{
+    const float c[4] = {v.x, v.y, v.z, v.w};
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            printf(" ");
+        printNumber(c[i]);
+    }
+}
+
+void dumpFrame(uint32_t frame, const QeUIRenderPlugin& plugin, const Names& names, uint32_t outlines)
+{
+    printf("frame %u items %u outlines %u\n", frame, plugin.getItemCount(), outlines);
+    for (uint32_t slot = 0; slot < plugin.getClipRectsUsed(); ++slot) {
+        const QeUIClipRect& rect = plugin.getClipRect(uint8_t(slot));
+        printf("  clip %u top ", slot);
+        printNumber(rect.top);
+        printf(" left ");
+        printNumber(rect.left);
+        printf(" bottom ");
+        printNumber(rect.bottom);
+        printf(" right ");
+        printNumber(rect.right);
+        printf("\n");
+    }
+    for (uint32_t i = 0; i < plugin.getItemCount(); ++i) {
+        const QeUIDrawItem& item = plugin.getItem(i);
+        const auto found = names.byElement.find(item.element);
+        printf("  item %s world [", found != names.byElement.end() ? found->second.c_str() : "(root)");
+        for (uint32_t r = 0; r < 4; ++r) {
+            if (r > 0)
+                printf(" | ");
+            printVector(item.world.row[r], 4);
+        }
+        printf("] colour ");
+        printVector(item.colour.colour, 4);
+        printf(" render 0x%02x clip %u sort %u\n", item.renderByte, item.clipSlot, item.sortGroup);
+    }
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--script input.txt] --dump-items\n");
+    return 2;
+}
+
+bool readDocument(const char* path, std::vector<uint8_t>* out)
+{
+    if (!qetool::readFile(path, out) || out->size() > QE_PACKAGE_MAX_SIZE) {
+        fprintf(stderr, "ui_headless_frame: cannot read %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+void onPackageDone(void* context, uint32_t, QEerrno result)
+{
+    *static_cast<QEerrno*>(context) = result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* packagePath = nullptr;
+    const char* layoutPath = nullptr;
+    const char* scriptPath = nullptr;
+    long frames = -1;
+    bool dumpItems = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (strcmp(argv[i], "--package") == 0 && hasValue)
+            packagePath = argv[++i];
+        else if (strcmp(argv[i], "--layout") == 0 && hasValue)
+            layoutPath = argv[++i];
+        else if (strcmp(argv[i], "--script") == 0 && hasValue)
+            scriptPath = argv[++i];
+        else if (strcmp(argv[i], "--frames") == 0 && hasValue)
+            frames = strtol(argv[++i], nullptr, 10);
+        else if (strcmp(argv[i], "--dump-items") == 0)
+            dumpItems = true;
+        else
+            return usage();
+    }
+    if (packagePath == nullptr || layoutPath == nullptr || frames < 1 || frames > long(kMaxFrames) || !dumpItems)
+        return usage();
+    std::vector<Change> script;
+    if (scriptPath != nullptr && !readScript(scriptPath, &script))
+        return 1;
+    std::vector<uint8_t> packageBytes, layoutBytes;
+    if (!readDocument(packagePath, &packageBytes) || !readDocument(layoutPath, &layoutBytes))
+        return 1;
+
+    std::vector<uint8_t> range(64u << 20);
+    QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("ui_headless_frame"), 32));
+    int status = 0;
+    {
+        QeUISystem system(heap);
+        if (system.initialise(heap, 0, nullptr) != QE_OK) {
+            fprintf(stderr, "ui_headless_frame: the UI system did not start\n");
+            return 1;
+        }
+        Names names;
+        OutlineCounter outlines;
+        system.setLayoutReadHook(&recordName, &names);
+        system.setDebugLineSink(&outlines);
+        system.setCamera("camera0", 0.78539816f, 16.0f / 9.0f, 0.1f, 100.0f, QeVector4{0, 0, 10, 1},
+                         QeVector4{0, 0, 0, 1});
+        QeUIPackageDocument package(*system.getOwner(), *system.getControlFactories());
+        QEerrno packageResult = QE_EAGAIN;
+        uint32_t packageNumber = 0;
+        if (package.open(packageBytes.data(), uint32_t(packageBytes.size())) != QE_OK) {
+            fprintf(stderr, "ui_headless_frame: %s is no UI package\n", packagePath);
+            system.shutdown();
+            return 1;
+        }
+        QEerrno err = system.onUIAssetLoad(package, &packageNumber, &onPackageDone, &packageResult);
+        if (err != QE_OK && err != QE_EAGAIN) {
+            fprintf(stderr, "ui_headless_frame: %s did not load (%d)\n", packagePath, int(err));
+            system.shutdown();
+            return 1;
+        }
+        QeUILayoutAsset layout;
+        if (layout.bind(layoutBytes.data(), uint32_t(layoutBytes.size())) != QE_OK) {
+            fprintf(stderr, "ui_headless_frame: %s is no UI document\n", layoutPath);
+            system.shutdown();
+            return 1;
+        }
+        system.onLayoutAssetLoad(layout);
+        // Loading is budgeted per frame; these frames come before the first one printed.
+        for (uint32_t step = 0; step < kMaxFrames && (system.getPendingLayouts() > 0 || system.getQueuedPackages() > 0);
+             ++step)
+            system.update(kStep);
+        if (layout.root == nullptr) {
+            fprintf(stderr, "ui_headless_frame: %s did not load (%d)\n", layoutPath, int(layout.result));
+            status = 1;
+        } else {
+            Runner runner(system, names);
+            QeUIRenderPlugin& plugin = *system.getRenderPlugin();
+            for (uint32_t frame = 0; frame < uint32_t(frames) && status == 0; ++frame) {
+                for (const Change& change : script) {
+                    if (change.frame == frame && !runner.apply(change))
+                        status = 1;
+                }
+                system.update(kStep);
+                system.refreshLayout();
+                system.beginRenderFrame();
+                outlines.count = 0;
+                system.renderStep();
+                dumpFrame(frame, plugin, names, outlines.count);
+            }
+        }
+        system.unloadLayout(layout);
+        system.shutdown();
+    }
+    return status;
+}
