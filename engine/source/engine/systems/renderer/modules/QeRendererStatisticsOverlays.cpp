@@ -131,18 +131,23 @@ void QeRendererStatisticsOverlays::release()
     desc.pool = nullptr;
 }
 
-void QeRendererStatisticsOverlays::readVramActions(QeInputSystem& input)
+void QeRendererStatisticsOverlays::applyVramActions(QeInputSystem& input, QeRnVramOverlay& vram)
 {
     static const QeInputActionIdWrapper l1(kActionL1);
     static const QeInputActionIdWrapper r1(kActionR1);
     static const QeInputActionIdWrapper select(kActionSelect);
     static const QeInputActionIdWrapper r3(kActionR3);
     if (input.isActionReleased(0, r3) && input.isActionDown(0, select))
-        vram->toggleShown();
+        vram.toggleShown();
     if (input.isActionReleased(0, l1))
-        vram->previousPage();
+        vram.previousPage();
     if (input.isActionReleased(0, r1))
-        vram->nextPage();
+        vram.nextPage();
+}
+
+void QeRendererStatisticsOverlays::readVramActions(QeInputSystem& input)
+{
+    applyVramActions(input, *vram);
 }
 
 void QeRendererStatisticsOverlays::layoutHeapMap(uint32_t width, uint32_t height)

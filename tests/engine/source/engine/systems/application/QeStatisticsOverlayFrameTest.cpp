@@ -1,7 +1,8 @@
 // The renderer's statistics overlays over the project's test scene on the OpenGL device (headless,
 // llvmpipe, 320x180, fixed 1/60 s steps, debug drawing on): "dv toggleVram", "dv toggleSCBram" and
 // "dv toggleObjects" given to the debug console show the heap map with the VRAM page, the SCB
-// panel and the pool tables over the scene, against a reference image.
+// panel and the pool tables over the scene, against a reference image; "dv toggleVram" alone
+// shows the heap map along the bottom and the VRAM page over the middle.
 #include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 using namespace qevo;
@@ -46,10 +48,11 @@ struct OverlayRun {
     bool shown = false;
 };
 
-// Runs the scene to a frame, reads it, gives the console the three options and reads the next.
-void runOverlayScene(OverlayRun* out)
+// Runs the scene to a frame, reads it, gives the console the option lines and reads the next.
+void runOverlayScene(OverlayRun* out,
+                     std::initializer_list<const char*> lines = {"dv toggleVram", "dv toggleSCBram", "dv toggleObjects"})
 {
-    apptest::FixtureFolder folder("statistics_overlays");
+    apptest::FixtureFolder folder(lines.size() == 1 ? "statistics_overlays_vram" : "statistics_overlays");
     folder.writeProjectSystem(overlayConfig().c_str());
     folder.write("data/renderer_scripts/scene_setup.lua",
                  qetest::readFile(qetest::sourcePath("data/renderer_scripts/scene_setup.lua")).c_str());
@@ -73,7 +76,7 @@ void runOverlayScene(OverlayRun* out)
     app.runFrames(kOverlayFrame - app.getFrameCount());
     QeGfxDX11& device = *window->getDevice();
     out->plain = qetest::readImage(device, device.getOutputBuffer());
-    for (const char* line : {"dv toggleVram", "dv toggleSCBram", "dv toggleObjects"})
+    for (const char* line : lines)
         EXPECT_EQ(QeDebugConsole::execute(line), QE_OK) << line;
     // The options apply at the next frame; the drawing recorded then plays in the frame after.
     app.runFrames(2);
@@ -100,4 +103,34 @@ TEST(QeStatisticsOverlayFrame, TheConsoleOptionsShowTheOverlaysOverTheTestScene)
     EXPECT_TRUE(qetest::matchesReference(
         run.overlays, qetest::sourcePath("tests/engine/source/engine/systems/application/reference/statistics_overlays.png"),
         8, 400, qetest::framePath("statistics_overlays_actual.png")));
+}
+
+// Rows [top, bottom) of two frames: how many pixels differ by more than 8 in a channel.
+static uint32_t differingInRows(const qetest::Frame& a, const qetest::Frame& b, uint32_t top, uint32_t bottom)
+{
+    uint32_t n = 0;
+    for (uint32_t y = top; y < bottom && y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint8_t* p = a.pixel(x, y);
+            const uint8_t* q = b.pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (p[c] > q[c] + 8 || q[c] > p[c] + 8) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+TEST(QeStatisticsOverlayFrame, ToggleVramAloneShowsTheHeapMapAndTheVramPage)
+{
+    OverlayRun run;
+    ASSERT_NO_FATAL_FAILURE(runOverlayScene(&run, {"dv toggleVram"}));
+    qetest::writePng(qetest::framePath("statistics_overlay_vram.png"), run.overlays);
+    const uint32_t w = run.plain.width, h = run.plain.height;
+    ASSERT_GT(h, 48u);
+    // The heap map: 32 pixels high, its top 48 above the bottom edge.
+    EXPECT_GT(differingInRows(run.overlays, run.plain, h - 48, h - 16), w * 32 / 4) << "heap map";
+    // The VRAM page's background over the middle of the screen.
+    EXPECT_GT(differingInRows(run.overlays, run.plain, h / 4, h / 2), w * (h / 4) / 2) << "VRAM page";
 }
