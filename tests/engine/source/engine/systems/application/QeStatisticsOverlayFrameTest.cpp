@@ -2,7 +2,7 @@
 // llvmpipe, 320x180, fixed 1/60 s steps, debug drawing on): "dv toggleVram", "dv toggleSCBram" and
 // "dv toggleObjects" given to the debug console show the heap map with the VRAM page, the SCB
 // panel and the pool tables over the scene, against a reference image; "dv toggleVram" alone
-// shows the heap map along the bottom and the VRAM page over the middle.
+// shows the heap map and the VRAM page.
 #include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -105,19 +106,15 @@ TEST(QeStatisticsOverlayFrame, TheConsoleOptionsShowTheOverlaysOverTheTestScene)
         8, 400, qetest::framePath("statistics_overlays_actual.png")));
 }
 
-// Rows [top, bottom) of two frames: how many pixels differ by more than 8 in a channel.
-static uint32_t differingInRows(const qetest::Frame& a, const qetest::Frame& b, uint32_t top, uint32_t bottom)
+// Pixels of rows [top, bottom) that `test` accepts (red, green, blue).
+template <class Test>
+static uint32_t countInRows(const qetest::Frame& frame, uint32_t top, uint32_t bottom, Test test)
 {
     uint32_t n = 0;
-    for (uint32_t y = top; y < bottom && y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            const uint8_t* p = a.pixel(x, y);
-            const uint8_t* q = b.pixel(x, y);
-            for (int c = 0; c < 3; ++c)
-                if (p[c] > q[c] + 8 || q[c] > p[c] + 8) {
-                    ++n;
-                    break;
-                }
+    for (uint32_t y = top; y < bottom && y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.pixel(x, y); // BGRA
+            n += test(int(p[2]), int(p[1]), int(p[0])) ? 1u : 0u;
         }
     return n;
 }
@@ -128,9 +125,13 @@ TEST(QeStatisticsOverlayFrame, ToggleVramAloneShowsTheHeapMapAndTheVramPage)
     ASSERT_NO_FATAL_FAILURE(runOverlayScene(&run, {"dv toggleVram"}));
     qetest::writePng(qetest::framePath("statistics_overlay_vram.png"), run.overlays);
     const uint32_t w = run.plain.width, h = run.plain.height;
-    ASSERT_GT(h, 48u);
-    // The heap map: 32 pixels high, its top 48 above the bottom edge.
-    EXPECT_GT(differingInRows(run.overlays, run.plain, h - 48, h - 16), w * 32 / 4) << "heap map";
-    // The VRAM page's background over the middle of the screen.
-    EXPECT_GT(differingInRows(run.overlays, run.plain, h / 4, h / 2), w * (h / 4) / 2) << "VRAM page";
+    auto deepBlue = [](int r, int g, int b) { return b > r + 100 && b > g + 100; };
+    auto grey = [](int r, int g, int b) { return r > 120 && r < 180 && std::abs(r - g) < 8 && std::abs(g - b) < 8; };
+    // The heap map: a band 32 pixels high whose bottom edge is placed height - 48 up from the
+    // bottom of the screen, so rows 16 to 47; its empty buckets are deep blue across the width.
+    EXPECT_EQ(countInRows(run.plain, 16, 48, deepBlue), 0u) << "the sky is no deep blue";
+    EXPECT_GT(countInRows(run.overlays, 16, 48, deepBlue), w * 32 * 9 / 10) << "heap map";
+    // The VRAM page's grey background over the middle of the screen, under its text.
+    EXPECT_LT(countInRows(run.plain, h / 2, h * 3 / 4, grey), w * (h / 4) / 10);
+    EXPECT_GT(countInRows(run.overlays, h / 2, h * 3 / 4, grey), w * (h / 4) / 2) << "VRAM page";
 }
