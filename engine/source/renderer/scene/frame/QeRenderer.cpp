@@ -455,7 +455,8 @@ void QeRenderer::createPlugins()
     if (host != nullptr) {
         modelPlugin = qeNewFromPool<QeRnModelPlugin>(allocator, allocator);
         newModelPlugin = qeNewFromPool<QeRnNewModelPlugin>(allocator, allocator, settings.maximumLodGroups,
-                                                           settings.maximumLodGroupLevels, settings.maximumLodLevels, device);
+                                                           settings.maximumLodGroupLevels, settings.maximumLodLevels, device,
+                                                           settings.maxModels);
         if (newModelPlugin != nullptr)
             newModelPlugin->setGITextureBinding(QeRnTextureBinding{2, lightmapTexture, lightmapSampler});
     }

@@ -20,6 +20,7 @@
 #include "renderer/scene/overlays/QeRnScbMemoryOverlay.h"
 #include "renderer/scene/overlays/QeRnStatistics.h"
 #include "renderer/scene/overlays/QeRnVramOverlay.h"
+#include "renderer/scene/plugins/QeRnNewModelPlugin.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
@@ -220,7 +221,9 @@ void QeRendererStatisticsOverlays::drawPoolTables()
         qeStringFormat(texts[t], QE_RN_POOL_TEXT_SIZE, "%s", kQeRnPoolTableHeader);
     }
     desc.device->reportPoolUsage(texts[0], QE_RN_POOL_TEXT_SIZE);
-    const QeRnStatistics statistics(desc.resources, desc.renderer->getProxyManager());
+    const QeRnNewModelPlugin* newModels = desc.renderer->getNewModelPlugin();
+    const QeRnStatistics statistics(desc.resources, desc.renderer->getProxyManager(),
+                                    newModels != nullptr ? newModels->getObjectPool() : nullptr);
     statistics.reportPools(texts[1], QE_RN_POOL_TEXT_SIZE);
     statistics.report(texts[1], texts[2], QE_RN_POOL_TEXT_SIZE);
     const QeDebugTextStyle style = {1.0f, 0xffffffffu, 0};
