@@ -224,7 +224,7 @@ private:
     void writeGI(QeRnNewModelObject& object, const QeRnGIEntry* entry);
 
     QeGfxDX11* device = nullptr;
-    QeFixedBlockPool* objectPool = nullptr; // from allocator; outlives every object (the destructor's)
+    QeFixedBlockPool* objectPool = nullptr; // from allocator; freed once the destructor destroyed every object
     QeRnTextureBinding giTexture = {};
     QeRnNewModelJobRecord* queue = nullptr;
     uint32_t queueCount = 0, queueCapacity = 0;
