@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs. Idempotent: does nothing (quickly) when all are present.
+# Installs the Debian packages the build needs (with --window-tools also those of the window checks).
+# Idempotent: does nothing (quickly) when all are present.
 set -euo pipefail
 
 PACKAGES=(
@@ -15,6 +16,10 @@ PACKAGES=(
   libopenal-dev libvorbis-dev
   libfreetype-dev fonts-dejavu-core
 )
+# The window checks: a virtual X server, screen capture and key input.
+if [ "${1:-}" = "--window-tools" ]; then
+  PACKAGES+=(xvfb x11-apps xdotool)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

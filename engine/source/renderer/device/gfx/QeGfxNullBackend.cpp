@@ -178,10 +178,14 @@ void QeGfxNullBackend::release(QeGfxHandle handle)
     log("release #%llu", static_cast<unsigned long long>(handle));
 }
 
-QEerrno QeGfxNullBackend::writeBuffer(QeGfxHandle buffer, const void*, uint32_t bytes, bool discard)
+QEerrno QeGfxNullBackend::writeBuffer(QeGfxHandle buffer, const void* data, uint32_t bytes, bool discard)
 {
     if (refused("writeBuffer"))
         return QE_EFAULT;
+    lastWriteBuffer = buffer;
+    lastWriteBytes = data != nullptr ? (bytes < kLastWriteRoom ? bytes : kLastWriteRoom) : 0;
+    if (lastWriteBytes != 0)
+        memcpy(lastWrite, data, lastWriteBytes);
     log("writeBuffer #%llu %u %s", static_cast<unsigned long long>(buffer), bytes, discard ? "discard" : "no-overwrite");
     return QE_OK;
 }

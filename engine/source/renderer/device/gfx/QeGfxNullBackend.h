@@ -22,6 +22,15 @@ public:
     void refuse(const char* call, uint32_t times);
     // Handles created plus references added, less releases: 0 when everything was let go.
     int64_t getLiveReferences() const { return liveReferences; }
+    // The bytes of the last buffer write (its first kLastWriteRoom), so tests can read what a
+    // constant upload held; *buffer and *bytes: the buffer written and the bytes kept.
+    static constexpr uint32_t kLastWriteRoom = 4096;
+    const uint8_t* getLastWrite(QeGfxHandle* buffer, uint32_t* bytes) const
+    {
+        *buffer = lastWriteBuffer;
+        *bytes = lastWriteBytes;
+        return lastWrite;
+    }
 
     const char* getName() const override { return "null"; }
     QEerrno createTexture(const QeGfxNativeTextureDesc& desc, const QeGfxSubresourceData* initial,
@@ -84,6 +93,9 @@ private:
     uint32_t refusedTimes;
     QeGfxHandle nextHandle;
     int64_t liveReferences;
+    QeGfxHandle lastWriteBuffer = 0;
+    uint32_t lastWriteBytes = 0;
+    uint8_t lastWrite[kLastWriteRoom] = {};
 };
 
 } // namespace qevo

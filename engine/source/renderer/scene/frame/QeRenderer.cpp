@@ -250,6 +250,13 @@ void QeRenderer::createPools()
         particlePool->setName("Plugin_Particle");
         s_particlePool = particlePool;
     }
+    const uint32_t kindCounts[QE_RN_KIND_POOL_COUNT] = {settings.maxMeshGroup, settings.maxMaterialType,
+                                                        settings.maxMaterial,  settings.maxModel,
+                                                        settings.maxModelLOD,  settings.maxPVS};
+    kindPools = qeNewFromPool<QeRnResourceKindPools>(allocator, *allocator, pvsPool != nullptr ? *pvsPool : *allocator,
+                                                     kindCounts);
+    if (kindPools == nullptr || kindPools->getCreateError() != QE_OK)
+        noteFailure("the resource object pools", QE_ENOMEM);
     void* frameMemory = allocator->allocate(settings.displayListPoolSize, 16);
     if (frameMemory != nullptr)
         framePool = qeNewFromPool<QeMemoryAllocOnly>(allocator, frameMemory, settings.displayListPoolSize,
@@ -428,10 +435,12 @@ void QeRenderer::createPlugins()
     if (resources != nullptr && passTable != nullptr) {
         const QeRnMaterialEnvironment env = {allocator, scbPool != nullptr ? scbPool : allocator, passTable,
                                              parameterSystem, skeletonPlugin, nullptr, nullptr};
-        materialResources = qeNewFromPool<QeRnMaterialResources>(allocator, *resources, env);
+        materialResources = qeNewFromPool<QeRnMaterialResources>(allocator, *resources, env, kindPools);
         if (materialResources == nullptr || materialResources->getCreateError() != QE_OK)
             noteFailure("the material factories", QE_ENOMEM);
-        pvsFactory = qeNewFromPool<QeRnPVSFactory>(allocator, pvsPool != nullptr ? *pvsPool : *allocator);
+        pvsFactory = qeNewFromPool<QeRnPVSFactory>(allocator, pvsPool != nullptr ? *pvsPool : *allocator,
+                                                   QE_RN_PVS_MAX_NAMES,
+                                                   kindPools != nullptr ? kindPools->get(QE_RN_KIND_POOL_PVS) : nullptr);
         if (pvsFactory == nullptr || resources->registerFactory(pvsFactory) != QE_OK)
             noteFailure("the PVS factory", QE_ENOMEM);
     }
@@ -446,7 +455,8 @@ void QeRenderer::createPlugins()
     if (host != nullptr) {
         modelPlugin = qeNewFromPool<QeRnModelPlugin>(allocator, allocator);
         newModelPlugin = qeNewFromPool<QeRnNewModelPlugin>(allocator, allocator, settings.maximumLodGroups,
-                                                           settings.maximumLodGroupLevels, settings.maximumLodLevels, device);
+                                                           settings.maximumLodGroupLevels, settings.maximumLodLevels, device,
+                                                           settings.maxModels);
         if (newModelPlugin != nullptr)
             newModelPlugin->setGITextureBinding(QeRnTextureBinding{2, lightmapTexture, lightmapSampler});
     }
@@ -795,6 +805,7 @@ void QeRenderer::destroyPools()
         qeDeleteFromPoolAndNull(allocator, framePool);
         allocator->deallocate(memory);
     }
+    qeDeleteFromPoolAndNull(allocator, kindPools);
 }
 
 void QeRenderer::setActiveSceneSetup(const char* name)

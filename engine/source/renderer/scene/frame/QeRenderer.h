@@ -39,6 +39,7 @@ class QeRnMeshGroupPlugin;
 class QeRnModelPlugin;
 class QeRnNewModelPlugin;
 class QeRnMaterialResources;
+class QeRnResourceKindPools;
 class QeRnPVSFactory;
 class QeRnPVSPointRecorder;
 class QeRnParticleManager;
@@ -406,6 +407,7 @@ private:
     QeRnNewModelPlugin* newModelPlugin = nullptr;       // from allocator
     QeRnMaterialResources* materialResources = nullptr; // from allocator; "TY" and "MT"
     QeRnPVSFactory* pvsFactory = nullptr;               // from allocator; its sets from pvsPool
+    QeRnResourceKindPools* kindPools = nullptr; // from allocator; kept until every resource went
     QeRnPVSPointRecorder* pvsPoints = nullptr;          // from allocator; null without a path
     QeRnParticleManager* particleManager = nullptr;     // from allocator; its effects from particlePool
     QeRnSceneList* activeSceneSetup = nullptr;

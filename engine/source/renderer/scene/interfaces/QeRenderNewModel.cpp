@@ -17,7 +17,8 @@ const QeObjectTypeInfo QeRenderNewModel::typeInfo("RINewModel", "QeRenderNewMode
 const QeObjectTypeInfo* QeRenderNewModel::getTypeInfo() const { return &typeInfo; }
 
 QeRenderNewModel::QeRenderNewModel(QeRnModelResource* modelIn, const char* groupName, int32_t groupLevel,
-                                   uint32_t pvsBitCount, uint32_t pvsFirstBit)
+                                   uint32_t pvsBitCount, uint32_t pvsFirstBit, QeRnGIResource* gi,
+                                   const QeRnGIEntry* giEntry)
     : QeIRnInterface(&typeInfo, sizeof(QeRnNewModelCreate)), model(modelIn)
 {
     void* payload = getCreatePayload();
@@ -30,6 +31,8 @@ QeRenderNewModel::QeRenderNewModel(QeRnModelResource* modelIn, const char* group
     create.groupLevel = groupLevel;
     create.pvsBitCount = pvsBitCount;
     create.pvsFirstBit = pvsFirstBit;
+    create.gi = gi;
+    create.giEntry = gi != nullptr ? giEntry : nullptr;
     memcpy(payload, &create, sizeof(create));
 }
 

@@ -8,8 +8,10 @@
 
 namespace qevo {
 
+class QeRnGIResource;
 class QeRnModelResource;
 class QeRnSkeleton;
+struct QeRnGIEntry;
 struct QeTransform;
 
 class QeRenderNewModel : public QeIRnInterface {
@@ -18,9 +20,11 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
 
     // Posts the create record; `groupName` null or empty: the dummy group; `groupLevel` -1: the
-    // model is drawn whatever its group's level.
+    // model is drawn whatever its group's level. With `gi` the object's cells read the probes
+    // around it and, with `giEntry`, its baked textures and vectors; the render side holds a
+    // reference to `gi` while the object lives.
     QeRenderNewModel(QeRnModelResource* model, const char* groupName, int32_t groupLevel, uint32_t pvsBitCount,
-                     uint32_t pvsFirstBit);
+                     uint32_t pvsFirstBit, QeRnGIResource* gi = nullptr, const QeRnGIEntry* giEntry = nullptr);
 
     // 2: the world matrix, then `count` model-space transforms, one per node of the model.
     void setPose(const QeMatrix4& world, const QeTransform* modelSpace, uint32_t count);

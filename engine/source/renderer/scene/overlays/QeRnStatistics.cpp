@@ -61,6 +61,8 @@ void QeRnStatistics::report(char* text, char* second, uint32_t size) const
     appendKinds(kCodes, 7, text, size);
     if (proxies != nullptr && proxies->getProxyPool() != nullptr)
         QeRnObjectPool::appendUsageLine(*proxies->getProxyPool(), second, size);
+    if (newModelPool != nullptr)
+        QeRnObjectPool::appendUsageLine(*newModelPool, second, size);
 }
 
 } // namespace qevo

@@ -1,6 +1,6 @@
 // The "toggleObjects" pool tables: one line per fixed-block pool with its name, block size,
 // blocks in use, blocks in all and bytes in all. The graphics-buffer resources' nine pools, the
-// resource factories' pools and the proxy-object pool. Render thread only.
+// resource factories' pools, the proxy-object pool and the new-model plug-in's pool. Render thread only.
 #pragma once
 #include <cstdint>
 
@@ -21,15 +21,16 @@ struct QeRnObjectPool {
 
 class QeRnStatistics {
 public:
-    // Either may be null (their lines are then left out).
-    QeRnStatistics(QeRnResourceFactories* resources, QeRnProxyObjectManager* proxies)
-        : resources(resources), proxies(proxies)
+    // Any may be null (their lines are then left out).
+    QeRnStatistics(QeRnResourceFactories* resources, QeRnProxyObjectManager* proxies,
+                   const QeFixedBlockPool* newModelPool = nullptr)
+        : resources(resources), proxies(proxies), newModelPool(newModelPool)
     {
     }
     // The pools of the texture, index, vertex, system index, system vertex and shader kinds.
     void reportPools(char* text, uint32_t size) const;
     // The mesh group, material type, material, model, model LOD, PVS and placeholder kinds'
-    // pools into `text`; the proxy objects' pool into `second`.
+    // pools into `text`; the proxy objects' pool, then the new-model plug-in's, into `second`.
     void report(char* text, char* second, uint32_t size) const;
 
 private:
@@ -37,6 +38,7 @@ private:
 
     QeRnResourceFactories* resources;
     QeRnProxyObjectManager* proxies;
+    const QeFixedBlockPool* newModelPool;
 };
 
 } // namespace qevo

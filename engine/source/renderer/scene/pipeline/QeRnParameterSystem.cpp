@@ -298,7 +298,150 @@ uint32_t QeRnParameterSystem::addNamed(const char* name, uint32_t kind, const vo
         return NO_PARAMETER;
     }
     ++(kind == NAMED_VECTOR ? tables->namedVectors : tables->namedTextures);
+    if (built && !addLateNamedStorage(named->name, kind, named->index)) {
+        // Entered without storage, its writes would be lost while reported done.
+        tables->named.remove(named->name);
+        tables->namedOrder.eraseAt(tables->namedOrder.size() - 1);
+        --(kind == NAMED_VECTOR ? tables->namedVectors : tables->namedTextures);
+        pool.deallocate(named);
+        qeSetErrno(QE_ENOMEM);
+        return NO_PARAMETER;
+    }
+    if (built && kind == NAMED_VECTOR)
+        setGroupVector(findParameter(0, named->name), named->value);
+    else if (built && named->sampler != nullptr)
+        setSampler(findParameter(0, named->name), named->sampler);
     return named->index;
+}
+
+// Everything is allocated before anything changes, so a failure leaves the built layout as it was.
+bool QeRnParameterSystem::addLateNamedStorage(const char* name, uint32_t kind, uint32_t column)
+{
+    Tables& t = *tables;
+    const bool vector = kind == NAMED_VECTOR;
+    const uint32_t columns = vector ? builtVectors : builtTextures;
+    const uint32_t stride = vector ? 16u : uint32_t(sizeof(void*));
+    if (column != columns)
+        return false;
+    const uint64_t oldRow = uint64_t(columns) * stride;
+    const uint64_t newRow = oldRow + stride;
+    uint8_t* oldStorage = vector ? reinterpret_cast<uint8_t*>(vectorStorage) : reinterpret_cast<uint8_t*>(textureSlots);
+
+    // One record per (built list, scope of the list); a scope that does not know the name yet gets
+    // one new range, numbered after every old one.
+    uint64_t lateCount = 0;
+    for (uint32_t j = 0; j < builtLists; ++j)
+        lateCount += t.lists[j]->entries->size();
+    uint32_t* scopeRange = builtScopes != 0
+                               ? static_cast<uint32_t*>(allocateZeroed(pool, uint64_t(builtScopes) * sizeof(uint32_t)))
+                               : nullptr;
+    if (builtScopes != 0 && scopeRange == nullptr)
+        return false;
+    uint32_t newRanges = 0;
+    for (uint32_t s = 0; s < builtScopes; ++s) {
+        const uint32_t* found = layout->scopeMaps[s]->findValue(name);
+        scopeRange[s] = found != nullptr ? *found : NO_PARAMETER;
+    }
+    for (uint32_t j = 0; j < builtLists; ++j)
+        for (const QeRnScopeEntry* entry : *t.lists[j]->entries)
+            if (scopeRange[entry->scopeIndex] == NO_PARAMETER)
+                scopeRange[entry->scopeIndex] = rangeCount + newRanges++;
+
+    const uint64_t mergedRecordCount = recordCount + lateCount;
+    const uint64_t mergedRangeCount = uint64_t(rangeCount) + newRanges;
+    uint8_t* newStorage = builtLists != 0 ? static_cast<uint8_t*>(allocateZeroed(pool, builtLists * newRow)) : nullptr;
+    auto* late = lateCount != 0 ? static_cast<QeRnParameterBinding*>(
+                                      allocateZeroed(pool, lateCount * sizeof(QeRnParameterBinding)))
+                                : nullptr;
+    auto* mergedRecords = mergedRecordCount != 0 && mergedRecordCount <= 0x0FFFFFFFu
+                              ? static_cast<QeRnParameterBinding*>(
+                                    allocateZeroed(pool, mergedRecordCount * sizeof(QeRnParameterBinding)))
+                              : nullptr;
+    auto* mergedRanges = mergedRangeCount != 0 && mergedRangeCount <= 0x0FFFFFFFu
+                             ? static_cast<QeRnParameterRange*>(
+                                   allocateZeroed(pool, mergedRangeCount * sizeof(QeRnParameterRange)))
+                             : nullptr;
+    bool ok = (builtLists == 0 || newStorage != nullptr) && (lateCount == 0 || late != nullptr) &&
+              (mergedRecordCount == 0 || mergedRecords != nullptr) && (mergedRangeCount == 0 || mergedRanges != nullptr);
+    auto opensRange = [&](uint32_t s) { return scopeRange[s] != NO_PARAMETER && scopeRange[s] >= rangeCount; };
+    uint32_t inserted = 0;
+    while (ok && inserted < builtScopes) {
+        if (opensRange(inserted))
+            ok = layout->scopeMaps[inserted]->insert(name, scopeRange[inserted]) == QE_OK;
+        inserted += ok ? 1u : 0u;
+    }
+    if (!ok) {
+        for (uint32_t s = 0; s < inserted; ++s)
+            if (opensRange(s))
+                layout->scopeMaps[s]->remove(name);
+        pool.deallocate(scopeRange);
+        pool.deallocate(newStorage);
+        pool.deallocate(late);
+        pool.deallocate(mergedRecords);
+        pool.deallocate(mergedRanges);
+        return false;
+    }
+
+    // The rows move to the wider storage with their values (slots keep their bindings); the old
+    // records follow them.
+    for (uint32_t j = 0; j < builtLists && columns != 0; ++j)
+        memcpy(newStorage + j * newRow, oldStorage + j * oldRow, static_cast<size_t>(oldRow));
+    for (uint32_t i = 0; i < recordCount && columns != 0; ++i) {
+        uint8_t* at = static_cast<uint8_t*>(records[i].destination);
+        if (at < oldStorage || at >= oldStorage + builtLists * oldRow)
+            continue;
+        const uint64_t offset = uint64_t(at - oldStorage);
+        records[i].destination = newStorage + (offset / oldRow) * newRow + offset % oldRow;
+    }
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < builtLists; ++j)
+        for (const QeRnScopeEntry* entry : *t.lists[j]->entries)
+            late[n++] = QeRnParameterBinding{scopeRange[entry->scopeIndex], j, newStorage + j * newRow + oldRow,
+                                             vector ? 16u : SLOT_SIZE};
+    joinLateRecords(mergedRecords, mergedRanges, static_cast<uint32_t>(mergedRangeCount), late, n);
+
+    pool.deallocate(scopeRange);
+    pool.deallocate(late);
+    pool.deallocate(oldStorage);
+    pool.deallocate(records);
+    pool.deallocate(ranges);
+    if (vector) {
+        vectorStorage = reinterpret_cast<float*>(newStorage);
+        builtVectors = columns + 1;
+    } else {
+        textureSlots = reinterpret_cast<QeRnTextureBinding**>(newStorage);
+        builtTextures = columns + 1;
+    }
+    records = mergedRecords;
+    ranges = mergedRanges;
+    recordCount = static_cast<uint32_t>(mergedRecordCount);
+    rangeCount = static_cast<uint32_t>(mergedRangeCount);
+    return true;
+}
+
+// Each range keeps its records sorted by list: an old range takes the name's late records among
+// its own, a new range holds late records only.
+void QeRnParameterSystem::joinLateRecords(QeRnParameterBinding* mergedRecords, QeRnParameterRange* mergedRanges,
+                                          uint32_t mergedRangeCount, const QeRnParameterBinding* late,
+                                          uint32_t lateCount) const
+{
+    uint32_t at = 0;
+    for (uint32_t q = 0; q < mergedRangeCount; ++q) {
+        mergedRanges[q].first = at;
+        const QeRnParameterBinding* own = q < rangeCount ? records + ranges[q].first : nullptr;
+        const uint32_t ownCount = q < rangeCount ? ranges[q].count : 0;
+        uint32_t o = 0;
+        for (uint32_t l = 0; l < lateCount; ++l) {
+            if (late[l].range != q)
+                continue;
+            while (o < ownCount && own[o].list <= late[l].list)
+                mergedRecords[at++] = own[o++];
+            mergedRecords[at++] = late[l];
+        }
+        while (o < ownCount)
+            mergedRecords[at++] = own[o++];
+        mergedRanges[q].count = at - mergedRanges[q].first;
+    }
 }
 
 uint32_t QeRnParameterSystem::addNamedVector(const char* name, const float value[4])

@@ -100,6 +100,10 @@ public:
                                QeRnGlobalTextureList* vertexList, QeRnGlobalTextureList* pixelList) const;
     // The name's index among the named vectors (textures); a known name keeps its index, kind
     // and initial value. NO_PARAMETER when it cannot be entered, or is known as the other kind.
+    // After the build a new name gets its storage at once: every built list's row grows by it,
+    // the values the rows hold stay, and every parameter index handed out keeps its meaning (the
+    // name's new ranges follow the old). When that storage cannot be had, the name is not
+    // entered: NO_PARAMETER and 12.
     uint32_t addNamedVector(const char* name, const float value[4]);
     uint32_t addNamedTexture(const char* name, QeGfxSamplerState* sampler);
     // The first list holding every named scope (no names: the first list), else a new list
@@ -173,6 +177,9 @@ private:
     bool nameRanges();
     void placeRecords();
     void applyInitialValues();
+    bool addLateNamedStorage(const char* name, uint32_t kind, uint32_t column);
+    void joinLateRecords(QeRnParameterBinding* mergedRecords, QeRnParameterRange* mergedRanges, uint32_t mergedRangeCount,
+                         const QeRnParameterBinding* late, uint32_t lateCount) const;
     void publishTargets(QeRnSceneManager* sceneManager);
     QeRnTextureBinding* slotBinding(void* destination);
     void writeListCopies(uint32_t index, const void* value, uint32_t bytes, uint32_t list);

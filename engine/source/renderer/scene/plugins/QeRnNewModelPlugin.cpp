@@ -3,6 +3,7 @@
 #include "base/core/maths/QeFrustum.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QeFixedBlockPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
@@ -164,9 +165,13 @@ void QeRnNewModelObject::pose(const uint8_t* payload, uint32_t bytes)
             memcpy(constants + 16 * (cell.registerOffset + uint32_t(cell.instanceModelRegister)), &cellMatrix, 64);
     }
     boundCells(spheres, model->cellCount);
-    // The probes around the model's centre light every cell that reads them.
-    if (gi != nullptr && gi->volumeCount != 0 && coefficients != nullptr &&
-        qeRnLightProbeLookup(gi->volumes, gi->volumeCount, spheres, reinterpret_cast<QeVector4*>(coefficients))) {
+    // The probes around the model's centre light every cell that reads them. A block not filled
+    // yet (vector 6's w still 0) takes its first projection whole: a new object would otherwise
+    // fade in from black over a second, by more or less depending on the frame it arrived in.
+    QeVector4* block = reinterpret_cast<QeVector4*>(coefficients);
+    const float blend = block != nullptr && block[6].w == 0.0f ? 1.0f : QE_RN_PROBE_BLEND;
+    if (gi != nullptr && gi->volumeCount != 0 && block != nullptr &&
+        qeRnLightProbeLookup(gi->volumes, gi->volumeCount, spheres, block, blend)) {
         for (uint32_t c = 0; c < model->cellCount; ++c) {
             const QeRnModelCell& cell = model->cells[c];
             const uint32_t at = 16 * (cell.registerOffset + uint32_t(cell.lightProbeRegister));
@@ -298,11 +303,14 @@ bool QeRnNewModelObject::giveAddresses(const uint8_t* payload, uint32_t bytes)
 }
 
 QeRnNewModelPlugin::QeRnNewModelPlugin(QeIAllocPool* pool, uint32_t maxLodGroups, uint32_t maxLodGroupLevels,
-                                       uint32_t maxLodLevels, QeGfxDX11* gfx)
+                                       uint32_t maxLodLevels, QeGfxDX11* gfx, uint32_t maxModels)
     : QeRnPlugin(pool), device(gfx)
 {
     if (allocator != nullptr)
         lodGroups = QeRnLodGroupTable::create(*allocator, maxLodGroups, maxLodGroupLevels, maxLodLevels);
+    if (allocator != nullptr && maxModels != 0)
+        objectPool = qeNewFromPool<QeFixedBlockPool>(allocator, *allocator, uint32_t(sizeof(QeRnNewModelObject)),
+                                                     maxModels, QeAllocDesc("QeRnNewModel"));
     QeRnPluginHost* host = qeRnGetPluginHost();
     if (host == nullptr)
         return;
@@ -335,6 +343,12 @@ QeRnNewModelPlugin::~QeRnNewModelPlugin()
             allocator->deallocate(shadowRecords);
     }
     QeRnLodGroupTable::destroy(lodGroups);
+    qeDeleteFromPool(allocator, objectPool);
+}
+
+QeIAllocPool* QeRnNewModelPlugin::objectAllocator() const
+{
+    return objectPool != nullptr ? static_cast<QeIAllocPool*>(objectPool) : allocator;
 }
 
 void QeRnNewModelPlugin::registerStageNames(QeRnPassTable& table) { table.findOrAddStage("blendLOD"); }
@@ -626,14 +640,14 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
     setInitialState(*o);
     if (buildShape(*o) != QE_OK) {
         allocator->deallocate(o->block);
-        qeDeleteFromPool(allocator, o);
+        qeDeleteFromPool(objectAllocator(), o);
         return nullptr;
     }
     o->refreshMeshWords();
     if (model->skinSkeleton.getBoneCount() != 0 && makePalettes(*o) != QE_OK) {
         allocator->deallocate(o->levels);
         allocator->deallocate(o->block);
-        qeDeleteFromPool(allocator, o);
+        qeDeleteFromPool(objectAllocator(), o);
         return nullptr;
     }
     o->gi = create.gi; // its reference is taken once the object exists
@@ -643,7 +657,7 @@ QeRnObject* QeRnNewModelPlugin::createObject(const void* payload)
         destroyPalettes(*o);
         allocator->deallocate(o->levels);
         allocator->deallocate(o->block);
-        qeDeleteFromPool(allocator, o);
+        qeDeleteFromPool(objectAllocator(), o);
         return nullptr;
     }
     model->addRef();
@@ -664,10 +678,10 @@ QeRnNewModelObject* QeRnNewModelPlugin::allocateObject(QeRnModelResource& model)
     uint32_t total = 0;
     for (uint32_t s : sizes)
         total += s;
-    QeRnNewModelObject* o = qeNewFromPool<QeRnNewModelObject>(allocator);
+    QeRnNewModelObject* o = qeNewFromPool<QeRnNewModelObject>(objectAllocator());
     uint8_t* block = o != nullptr ? static_cast<uint8_t*>(allocator->allocate(total, 16)) : nullptr;
     if (block == nullptr) {
-        qeDeleteFromPool(allocator, o);
+        qeDeleteFromPool(objectAllocator(), o);
         return nullptr;
     }
     memset(block, 0, total);
@@ -750,7 +764,7 @@ void QeRnNewModelPlugin::destroyObject(QeRnObject* object)
     const_cast<QeRnModelResource*>(o->model)->release();
     allocator->deallocate(o->levels);
     allocator->deallocate(o->block);
-    qeDeleteFromPool(allocator, o);
+    qeDeleteFromPool(objectAllocator(), o);
 }
 
 // Texture palettes, point-sampled and clamped; their binding goes into every cell's

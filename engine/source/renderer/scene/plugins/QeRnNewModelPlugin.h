@@ -15,6 +15,7 @@
 
 namespace qevo {
 
+class QeFixedBlockPool;
 class QeGfxDX11;
 class QeGfxMappedTexture1D;
 class QeRnGIResource;
@@ -148,9 +149,10 @@ private:
 class QeRnNewModelPlugin : public QeRnPlugin, public QeRnObjectFactory, public QeRnSceneJobSource {
 public:
     // `pool` null: the host's allocator. Registers itself with the published host, if any.
-    // `device` null: objects get no skin palettes.
+    // `device` null: objects get no skin palettes. With `maxModels` the objects come from a pool
+    // "QeRnNewModel" of that many blocks (further ones from the allocator); 0: no pool.
     QeRnNewModelPlugin(QeIAllocPool* pool, uint32_t maxLodGroups, uint32_t maxLodGroupLevels, uint32_t maxLodLevels,
-                       QeGfxDX11* device = nullptr);
+                       QeGfxDX11* device = nullptr, uint32_t maxModels = 0);
     ~QeRnNewModelPlugin() override;
 
     void registerStageNames(QeRnPassTable& passTable) override; // "blendLOD"
@@ -193,9 +195,11 @@ public:
     uint32_t getShadowRecordCount() const { return shadowCount; }
     uint32_t getAllPlayersMask() const { return allPlayers; }
     uint32_t getPassBitOf(const char* name) const;
+    const QeFixedBlockPool* getObjectPool() const { return objectPool; } // null without one
 
 private:
     friend class QeRnNewModelObject;
+    QeIAllocPool* objectAllocator() const;
     QEerrno pushRecord(QeRnModelRecord*& array, uint32_t& count, uint32_t& capacity, const QeRnModelRecord& record);
     void removeRecord(QeRnModelRecord* array, uint32_t& count, uint32_t index, bool shadow);
     void joinShadowRecords();
@@ -220,6 +224,7 @@ private:
     void writeGI(QeRnNewModelObject& object, const QeRnGIEntry* entry);
 
     QeGfxDX11* device = nullptr;
+    QeFixedBlockPool* objectPool = nullptr; // from allocator; freed once the destructor destroyed every object
     QeRnTextureBinding giTexture = {};
     QeRnNewModelJobRecord* queue = nullptr;
     uint32_t queueCount = 0, queueCapacity = 0;

@@ -151,12 +151,12 @@ void readConstants(QeRnPostProcessSystem& system, const QeRnAssetBytes& b, uint6
         QeRnPostProcessConstant& constant = pass.constants[c];
         constant.vertexRegister = vertexRegister(*pass.shader, name);
         constant.pixelRegister = pixelRegister(*pass.shader, name);
-        const float value[4] = {b.real(entry + kConstantValueAt), b.real(entry + kConstantValueAt + 4),
-                                b.real(entry + kConstantValueAt + 8), b.real(entry + kConstantValueAt + 12)};
+        for (uint32_t k = 0; k < 4; ++k)
+            constant.initial[k] = b.real(entry + kConstantValueAt + 4 * k);
         char registered[51];
         parameterName(pass.name, name, registered);
-        constant.parameterIndex =
-            parameters != nullptr ? parameters->addNamedVector(registered, value) : QeRnParameterSystem::NO_PARAMETER;
+        constant.parameterIndex = parameters != nullptr ? parameters->addNamedVector(registered, constant.initial)
+                                                        : QeRnParameterSystem::NO_PARAMETER;
     }
 }
 

@@ -68,6 +68,7 @@ struct QeRnPostProcessRegion {
 struct QeRnPostProcessConstant {
     uint32_t parameterIndex; // the named vector in the parameter system
     int32_t vertexRegister, pixelRegister; // -1: not used by that stage
+    float initial[4];                      // the description's value, drawn while the system stores none
 };
 
 struct QeRnPostProcessTexture {

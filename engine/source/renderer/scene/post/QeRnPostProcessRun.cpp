@@ -85,12 +85,14 @@ void setVectors(QeGfxDX11& context, const QeRnPostProcessPass& pass, const QeRnP
                 uint32_t scopeList)
 {
     const float* row = parameters != nullptr ? parameters->getVectorRow(scopeList) : nullptr;
-    const uint32_t vectors = parameters != nullptr ? parameters->getBuiltVectorCount() : 0;
-    for (uint32_t c = 0; c < pass.constantCount && row != nullptr; ++c) {
+    const uint32_t vectors = row != nullptr ? parameters->getBuiltVectorCount() : 0;
+    for (uint32_t c = 0; c < pass.constantCount; ++c) {
         const QeRnPostProcessConstant& constant = pass.constants[c];
-        if (constant.parameterIndex >= vectors)
-            continue;
-        const float* value = row + uint64_t(constant.parameterIndex) * 4;
+        // A constant the system holds no value for (registered after its build, or no system at
+        // all) still gets one: its register would otherwise keep what the last draw on the
+        // immediate context left there.
+        const float* value = constant.parameterIndex < vectors ? row + uint64_t(constant.parameterIndex) * 4
+                                                               : constant.initial;
         setVertexConstant(context, constant.vertexRegister, value);
         setPixelConstant(context, constant.pixelRegister, value);
     }

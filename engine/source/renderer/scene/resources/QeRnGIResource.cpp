@@ -112,7 +112,8 @@ void gradient(const Probe& minus, const Probe& plus, QeVector4* out)
 
 } // namespace
 
-bool qeRnLightProbeLookup(const QeRnLightProbeVolume* volumes, uint32_t volumeCount, const float p[3], QeVector4* block)
+bool qeRnLightProbeLookup(const QeRnLightProbeVolume* volumes, uint32_t volumeCount, const float p[3], QeVector4* block,
+                          float blend)
 {
     int32_t found = -1;
     float q[3];
@@ -182,7 +183,7 @@ bool qeRnLightProbeLookup(const QeRnLightProbeVolume* volumes, uint32_t volumeCo
             float* out = &block[3 * h + ch].x;
             const float* in = &projected[h]->x;
             for (uint32_t c = 0; c < 4; ++c)
-                out[c] = 0.9f * out[c] + 0.1f * in[c];
+                out[c] = (1.0f - blend) * out[c] + blend * in[c];
         }
     }
     block[6].w = 1.0f;

@@ -60,11 +60,13 @@ public:
     void* owned[5] = {};                  // loaded tables, freed to the resource's pool
 };
 
+constexpr float QE_RN_PROBE_BLEND = 0.1f; // how much of each new projection a block takes
+
 // Updates the first six vectors of `block` (fourteen float4) from the probes around `position`:
 // the probe of the first volume containing it, adjusted along x and z by the gradients between
-// its neighbours, projected and blended in at 0.1; vector 6 gets w = 1. Nothing changes when no
-// volume contains the position. False then.
+// its neighbours, projected and blended in at `blend`; vector 6 gets w = 1. Nothing changes when
+// no volume contains the position. False then.
 bool qeRnLightProbeLookup(const QeRnLightProbeVolume* volumes, uint32_t volumeCount, const float position[3],
-                          QeVector4* block);
+                          QeVector4* block, float blend = QE_RN_PROBE_BLEND);
 
 } // namespace qevo

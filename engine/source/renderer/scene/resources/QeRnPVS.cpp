@@ -2,6 +2,7 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QeFixedBlockPool.h"
 #include "renderer/scene/resources/QeRnAssetBytes.h"
 
 #include <algorithm>
@@ -306,6 +307,20 @@ QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context,
     factory.currentId.store(id, std::memory_order_release);
     *out = pvs;
     return QE_OK;
+}
+
+QeRnPVSFactory::QeRnPVSFactory(QeIAllocPool& pool, uint32_t maxNames, QeFixedBlockPool* objectPool)
+    : pool(objectPool != nullptr ? static_cast<QeIAllocPool*>(objectPool) : &pool), objectPool(objectPool),
+      maxNames(maxNames)
+{
+}
+
+uint32_t QeRnPVSFactory::getObjectPools(const QeFixedBlockPool** out, uint32_t room) const
+{
+    if (objectPool == nullptr || room == 0)
+        return 0;
+    out[0] = objectPool;
+    return 1;
 }
 
 QeRnPVSFactory::~QeRnPVSFactory()

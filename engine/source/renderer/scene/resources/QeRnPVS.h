@@ -12,6 +12,7 @@
 
 namespace qevo {
 
+class QeFixedBlockPool;
 class QeRnPVSFactory;
 
 struct QeRnPVSName {
@@ -77,12 +78,16 @@ QEerrno qeRnLoadPVS(QeRnPVSFactory& factory, const QeRnCreationContext& context,
 class QeRnPVSFactory final : public QeRnResourceFactory {
 public:
     // Sets and their tables come from `pool`; each set's name map holds at most `maxNames`.
-    explicit QeRnPVSFactory(QeIAllocPool& pool, uint32_t maxNames = QE_RN_PVS_MAX_NAMES) : pool(&pool), maxNames(maxNames) {}
+    // `objectPool` (may be null), a fixed-block pool of sets over `pool`, takes their place: the
+    // pool tables list it.
+    explicit QeRnPVSFactory(QeIAllocPool& pool, uint32_t maxNames = QE_RN_PVS_MAX_NAMES,
+                            QeFixedBlockPool* objectPool = nullptr);
     ~QeRnPVSFactory() override; // sets still loaded forget it (resources may outlive factories)
     QeRnResource* create(const QeRnCreationContext& context) override;
     uint32_t getDataAlignment() const override { return 4; }
     const char* getTypeCode() const override { return "PV"; }
     bool needsLoadBlock() const override { return false; }
+    uint32_t getObjectPools(const QeFixedBlockPool** out, uint32_t room) const override;
 
     // The id of the set loaded last with success; 0 when none is or it was released. Any thread.
     uint64_t getCurrentPVSId() const { return currentId.load(std::memory_order_acquire); }
@@ -93,6 +98,7 @@ private:
     friend class QeRnPVSResource;
     friend QEerrno qeRnLoadPVS(QeRnPVSFactory&, const QeRnCreationContext&, QeRnPVSResource**);
     QeIAllocPool* pool;
+    QeFixedBlockPool* objectPool;
     uint32_t maxNames;
     std::atomic<uint64_t> currentId{0};
     QeRnPVSResource* loaded = nullptr;

@@ -20,6 +20,7 @@
 #include "renderer/scene/overlays/QeRnScbMemoryOverlay.h"
 #include "renderer/scene/overlays/QeRnStatistics.h"
 #include "renderer/scene/overlays/QeRnVramOverlay.h"
+#include "renderer/scene/plugins/QeRnNewModelPlugin.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
@@ -131,18 +132,23 @@ void QeRendererStatisticsOverlays::release()
     desc.pool = nullptr;
 }
 
-void QeRendererStatisticsOverlays::readVramActions(QeInputSystem& input)
+void QeRendererStatisticsOverlays::applyVramActions(QeInputSystem& input, QeRnVramOverlay& vram)
 {
     static const QeInputActionIdWrapper l1(kActionL1);
     static const QeInputActionIdWrapper r1(kActionR1);
     static const QeInputActionIdWrapper select(kActionSelect);
     static const QeInputActionIdWrapper r3(kActionR3);
     if (input.isActionReleased(0, r3) && input.isActionDown(0, select))
-        vram->toggleShown();
+        vram.toggleShown();
     if (input.isActionReleased(0, l1))
-        vram->previousPage();
+        vram.previousPage();
     if (input.isActionReleased(0, r1))
-        vram->nextPage();
+        vram.nextPage();
+}
+
+void QeRendererStatisticsOverlays::readVramActions(QeInputSystem& input)
+{
+    applyVramActions(input, *vram);
 }
 
 void QeRendererStatisticsOverlays::layoutHeapMap(uint32_t width, uint32_t height)
@@ -215,7 +221,9 @@ void QeRendererStatisticsOverlays::drawPoolTables()
         qeStringFormat(texts[t], QE_RN_POOL_TEXT_SIZE, "%s", kQeRnPoolTableHeader);
     }
     desc.device->reportPoolUsage(texts[0], QE_RN_POOL_TEXT_SIZE);
-    const QeRnStatistics statistics(desc.resources, desc.renderer->getProxyManager());
+    const QeRnNewModelPlugin* newModels = desc.renderer->getNewModelPlugin();
+    const QeRnStatistics statistics(desc.resources, desc.renderer->getProxyManager(),
+                                    newModels != nullptr ? newModels->getObjectPool() : nullptr);
     statistics.reportPools(texts[1], QE_RN_POOL_TEXT_SIZE);
     statistics.report(texts[1], texts[2], QE_RN_POOL_TEXT_SIZE);
     const QeDebugTextStyle style = {1.0f, 0xffffffffu, 0};

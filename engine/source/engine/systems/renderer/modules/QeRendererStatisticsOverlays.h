@@ -66,6 +66,10 @@ public:
     // it (the module calls it once the pipeline's content has loaded).
     void writeReportOnce();
 
+    // The "VRAM Debugger" actions of player 0 on `vram`: "R1" released turns to the next page,
+    // "L1" released to the one before, "R3" released while "Select" is down shows or hides it.
+    static void applyVramActions(QeInputSystem& input, QeRnVramOverlay& vram);
+
     QeRnVramOverlay* getVramOverlay() const { return vram; }
     QeRnHeapMapOverlay* getHeapMap() const { return heapMap; }
     QeRnParticleStatsOverlay* getParticleOverlay() const { return particles; }

@@ -11,9 +11,11 @@
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
+#include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
 #include "renderer/scene/materials/QeRnMaterial.h"
 #include "renderer/scene/models/QeRnModel.h"
 #include "renderer/scene/models/QeRnSkeleton.h"
+#include "renderer/scene/resources/QeRnGIResource.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,29 @@ QeRnModelResource* findModelResource(uint64_t id)
                : nullptr;
 }
 
+// The loaded global-illumination data, whose probes light every model made while it is there;
+// null when none is loaded.
+QeRnGIResource* findGIResource()
+{
+    QeRnProxyObjectManager* manager = qeRnGetProxyObjectManager();
+    QeRnResource* resource = manager != nullptr ? manager->findSharedResource("GI_Data") : nullptr;
+    return resource != nullptr && resource->getTypeInfo()->isA(&QeRnGIResource::typeInfo)
+               ? static_cast<QeRnGIResource*>(resource)
+               : nullptr;
+}
+
+// The object's baked entry: by its instance name, else by its template's.
+const QeRnGIEntry* findGIEntry(const QeRnGIResource* gi, const QeGameObjectBuildContext& context)
+{
+    if (gi == nullptr)
+        return nullptr;
+    const char* instance = context.instanceName != nullptr ? context.instanceName : context.getInstanceName();
+    const QeRnGIEntry* entry = instance != nullptr && instance[0] != '\0' ? gi->findEntry(instance) : nullptr;
+    if (entry == nullptr && context.objectTemplate != nullptr)
+        entry = gi->findEntry(context.objectTemplate->name);
+    return entry;
+}
+
 // "g<number><one character><name>" gives the number plus one and the name; any other text
 // group 0 and the whole text.
 void parseGroup(const char* text, int32_t* index, char name[32])
@@ -102,8 +127,9 @@ QEerrno QeModelComponent::initialise(QeGameObjectBuildContext& context, QeGameOb
 
     QeIAllocPool* pool = factory != nullptr ? factory->pool : nullptr;
     if (pool != nullptr && renderModel == nullptr) {
+        QeRnGIResource* gi = findGIResource();
         QeRenderNewModel* made = qeNewFromPool<QeRenderNewModel>(pool, findModelResource(uri), groupName, groupIndex,
-                                                                 0u, 0u);
+                                                                 0u, 0u, gi, findGIEntry(gi, context));
         renderModel = made;
         ownsRenderModel = made != nullptr;
         if (made != nullptr)

@@ -3,7 +3,8 @@
 // by the pipeline's final chain, matching a reference image, and its bypass matching another; the frame capture writes the same frame as PNG; serial submission draws the
 // same image as the draw jobs, two runs draw identical frames, objects that a world's stop
 // removes are spawned again; the light-probe debug view draws the scene's probes where they are,
-// the key light's direction and colour shade the kart's faces, and the kart's exhaust plays.
+// the key light's direction and colour shade the kart's faces, the probes around the kart give it
+// its ambient light, and the kart's exhaust plays.
 #include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -204,6 +206,7 @@ TEST(QeTestSceneRun, SerialSubmissionDrawsTheSameImage)
     const SceneRun& parallel = firstRun();
     SceneRun serial;
     ASSERT_NO_FATAL_FAILURE(runScene("test_scene_serial", true, "", &serial));
+    qetest::writePng(qetest::framePath("test_scene_serial.png"), serial.frame);
     EXPECT_EQ(qetest::countDifferingPixels(serial.frame, parallel.frame, 0), 0u);
 }
 
@@ -264,7 +267,8 @@ TEST(QeTestSceneRun, TheLightProbeDisplayDrawsTheTestVolumesProbes)
 // The kart body's faces at frame 240 (its turn follows the game clock): the top near the
 // centre, the left and right sides below it. The pixel shader gives albedo x (ambient + colour x
 // max(0, n . -direction)): with the light straight down the sides (vertical) take ambient alone,
-// the top ambient plus the light's colour.
+// the top ambient plus the light's colour. The kart's ambient comes from the test volume's probes,
+// whose gradient along x lets the two sides differ by a few levels.
 TEST(QeTestSceneRun, TheKeyLightsDirectionAndColourShadeTheKart)
 {
     struct Case {
@@ -298,8 +302,8 @@ TEST(QeTestSceneRun, TheKeyLightsDirectionAndColourShadeTheKart)
     const uint8_t* redRight = runs[1].frame.pixel(178, 92);
     for (int ch = 0; ch < 3; ++ch) {
         // Both sides unlit in both runs: the same albedo, ambient alone, whatever the colour.
-        EXPECT_NEAR(whiteLeft[ch], whiteRight[ch], 3) << "channel " << ch;
-        EXPECT_NEAR(redLeft[ch], redRight[ch], 3) << "channel " << ch;
+        EXPECT_NEAR(whiteLeft[ch], whiteRight[ch], 6) << "channel " << ch;
+        EXPECT_NEAR(redLeft[ch], redRight[ch], 6) << "channel " << ch;
         EXPECT_NEAR(redLeft[ch], whiteLeft[ch], 3) << "channel " << ch;
     }
     // White from above: the top is brighter than the sides in every channel that is not
@@ -310,6 +314,39 @@ TEST(QeTestSceneRun, TheKeyLightsDirectionAndColourShadeTheKart)
     EXPECT_NEAR(redTop[1], redLeft[1], 3);
     EXPECT_NEAR(redTop[0], redLeft[0], 3);
     EXPECT_GT(redTop[2], redLeft[2] + 40);
+}
+
+// The kart stands in the test volume (data/render/test_probes.gi), so its ambient light comes from
+// the probes around it rather than the scene's. With the key light and the scene's ambient both
+// black the kart's body still shows orange, lit by the probes alone (their ambient term is about
+// half of each channel), while the ground, whose material reads no probes, goes dark.
+TEST(QeTestSceneRun, TheLightProbesAroundTheKartGiveItsAmbientLight)
+{
+    SceneRun run;
+    auto darken = [&](QeTestSceneModule& scene) {
+        auto* light = static_cast<QeKeyDirLightComponent*>(
+            scene.findComponent(QeTestSceneModule::kKeyLight, QeKeyDirLightComponent::typeInfo));
+        ASSERT_TRUE(light != nullptr);
+        const uint8_t black[4] = {0, 0, 0, 255};
+        memcpy(&light->colour, black, 4);
+        memcpy(&light->ambient, black, 4);
+        light->updateFromObject();
+    };
+    ASSERT_NO_FATAL_FAILURE(runScene("test_scene_probe_lit", false, "", &run, false, false, darken));
+    qetest::writePng(qetest::framePath("test_scene_probe_lit.png"), run.frame);
+    // BGRA pixels: the kart's top and its two sides, as in the key light's check.
+    for (const auto& at : {std::pair<uint32_t, uint32_t>{160, 83}, {130, 94}, {178, 92}}) {
+        const uint8_t* kart = run.frame.pixel(at.first, at.second);
+        EXPECT_GT(kart[2], 90) << "kart red at " << at.first << ", " << at.second;
+        EXPECT_GT(kart[2], kart[0] + 40) << "kart orange at " << at.first << ", " << at.second;
+    }
+    // The ground unlit: its green and pale checker cells alike show only the fog's grey.
+    const uint8_t* near = run.frame.pixel(160, 176);
+    const uint8_t* aside = run.frame.pixel(40, 150);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(near[ch], near[1], 6) << "ground grey, channel " << ch;
+        EXPECT_NEAR(near[ch], aside[ch], 6) << "no checker, channel " << ch;
+    }
 }
 
 // The kart's exhaust: the scene's particle pack arrived with the bundle and the kart's

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 using namespace qevo;
@@ -301,6 +302,115 @@ TEST(QeRnParameterSystem, AnAllocationFailureLeavesTheSystemUnbuilt)
         EXPECT_EQ(system.findParameter(0, "g_value0"), QeRnParameterSystem::NO_PARAMETER);
         system.setGroupVector(0, kOne);
         EXPECT_EQ(system.getVectorRow(0), nullptr);
+    }
+    EXPECT_EQ(pool.liveCount(), 0u);
+}
+
+// ---- Names registered after the build (a post-process chain loaded with a later bundle).
+
+TEST(QeRnParameterSystem, ANameRegisteredAfterTheBuildGetsStorageAndTheHeldValuesStay)
+{
+    qetest::QeTestHeap pool("parameters", 1u << 20);
+    {
+        PlayerSystem p(pool);
+        p.system.addNamedVector("g_early", kOne);
+        p.system.addNamedTexture("s_early", nullptr);
+        ASSERT_EQ(p.system.build(nullptr), QE_OK);
+        const uint32_t player1 = p.system.findScope("player1")->scopeIndex;
+        const uint32_t early = p.system.findParameter(0, "g_early");
+        const uint32_t earlyPlayer1 = p.system.findParameter(player1, "g_early");
+        const uint32_t colour = p.system.findParameter(0, "g_colour");
+        p.system.setGroupVector(earlyPlayer1, kTwo);
+        p.system.setGroupVector(colour, kTwo);
+        const QeRnTextureBinding binding{2, reinterpret_cast<QeGfxObject*>(uintptr_t(0x80))};
+        p.system.setTextureBinding(p.system.findParameter(0, "s_early"), &binding);
+        const uint32_t oldRanges = p.system.getRangeCount();
+
+        const float kLate[4] = {9, 10, 11, 12};
+        ASSERT_EQ(p.system.addNamedVector("g_late", kLate), 1u);
+        ASSERT_EQ(p.system.addNamedTexture("s_late", nullptr), 1u);
+        ASSERT_EQ(p.system.addNamedVector("g_colour", kOne), 2u) << "a block entry's name joins its range";
+        EXPECT_EQ(p.system.getBuiltVectorCount(), 3u);
+        EXPECT_EQ(p.system.getBuiltTextureCount(), 2u);
+
+        // Every index handed out before keeps its meaning; the late names' ranges follow.
+        EXPECT_EQ(p.system.findParameter(0, "g_early"), early);
+        EXPECT_EQ(p.system.findParameter(player1, "g_early"), earlyPlayer1);
+        EXPECT_EQ(p.system.findParameter(0, "g_colour"), colour);
+        EXPECT_GE(p.system.findParameter(0, "g_late"), oldRanges);
+
+        // The values held before stay, the late name starts at its registered value in each list.
+        for (uint32_t list = 0; list < 2; ++list) {
+            const float* row = p.system.getVectorRow(list);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(memcmp(row, list == 0 ? kTwo : kOne, 16), 0) << "g_early in list " << list;
+            EXPECT_EQ(memcmp(row + 4, kLate, 16), 0) << "g_late in list " << list;
+            EXPECT_EQ(memcmp(row + 8, kOne, 16), 0) << "the late g_colour vector in list " << list;
+            EXPECT_EQ(memcmp(copies(p.system, 0, "g_colour", list).at(0), kOne, 16), 0)
+                << "registering over the block entry sets it as a build would";
+            ASSERT_NE(p.system.getNamedTextureRow(list)[0], nullptr);
+            EXPECT_EQ(p.system.getNamedTextureRow(list)[0]->kind, 2u) << "s_early's binding in list " << list;
+            EXPECT_EQ(p.system.getNamedTextureRow(list)[1], nullptr);
+        }
+
+        // Writes reach the late storage through each scope, old records reach the moved rows.
+        p.system.setGroupVector(p.system.findParameter(player1, "g_late"), kTwo);
+        EXPECT_EQ(memcmp(p.system.getVectorRow(0) + 4, kTwo, 16), 0) << "player1's list";
+        EXPECT_EQ(memcmp(p.system.getVectorRow(1) + 4, kLate, 16), 0) << "player2's list untouched";
+        p.system.setListVector(early, kLate, 1);
+        EXPECT_EQ(memcmp(p.system.getVectorRow(1), kLate, 16), 0);
+        EXPECT_EQ(copies(p.system, 0, "g_colour", 1).size(), 2u) << "block copy and vector copy in each list";
+        for (uint32_t index = 0; index < p.system.getRangeCount(); ++index) {
+            const QeRnParameterRange* range = p.system.getRange(index);
+            for (uint32_t i = 1; i < range->count; ++i)
+                EXPECT_LE(p.system.getRecords()[range->first + i - 1].list, p.system.getRecords()[range->first + i].list)
+                    << "range " << index << " stays sorted by list";
+        }
+        const uint32_t lateTexture = p.system.findParameter(0, "s_late");
+        p.system.setTextureBinding(lateTexture, &binding);
+        EXPECT_EQ(p.system.getNamedTextureRow(1)[1]->kind, 2u);
+    }
+    EXPECT_EQ(pool.liveCount(), 0u);
+}
+
+TEST(QeRnParameterSystem, ALateNameThatCannotGetStorageIsRefusedAndTheBuildStays)
+{
+    qetest::QeTestHeap pool("parameters", 256u << 10);
+    {
+        QeRnParameterSystem system(pool);
+        for (const char* scope : {"player1", "player2", "player3"}) {
+            system.addScope(scope);
+            system.getScopeList(&scope, 1);
+        }
+        char name[32];
+        for (uint32_t i = 0; i < 300; ++i) {
+            snprintf(name, sizeof(name), "g_value%u", i);
+            system.addNamedVector(name, kOne);
+        }
+        ASSERT_EQ(system.build(nullptr), QE_OK);
+        system.setGroupVector(system.findParameter(0, "g_value7"), kTwo);
+        // Take what the heap has left but a little, too little for the wider rows.
+        std::vector<std::pair<void*, uint32_t>> held;
+        for (uint32_t size = 64u << 10; size >= 16; size /= 2)
+            while (void* block = pool.allocate(size, 16))
+                held.push_back({block, size});
+        for (uint32_t freed = 0; freed < (4u << 10);) {
+            pool.deallocate(held.back().first);
+            freed += held.back().second;
+            held.pop_back();
+        }
+        QeErrnoScope errors;
+        EXPECT_EQ(system.addNamedVector("g_late", kOne), QeRnParameterSystem::NO_PARAMETER);
+        EXPECT_TRUE(system.isBuilt());
+        EXPECT_EQ(system.getBuiltVectorCount(), 300u);
+        EXPECT_EQ(system.findParameter(0, "g_late"), QeRnParameterSystem::NO_PARAMETER);
+        EXPECT_EQ(memcmp(system.getVectorRow(2) + 7 * 4, kTwo, 16), 0);
+        for (const std::pair<void*, uint32_t>& block : held)
+            pool.deallocate(block.first);
+        held.clear();
+        EXPECT_EQ(system.addNamedVector("g_late", kOne), 300u) << "refused, not half entered";
+        EXPECT_EQ(memcmp(system.getVectorRow(2) + 300 * 4, kOne, 16), 0);
+        EXPECT_EQ(memcmp(system.getVectorRow(2) + 7 * 4, kTwo, 16), 0);
     }
     EXPECT_EQ(pool.liveCount(), 0u);
 }

@@ -11,8 +11,10 @@
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
 #include "renderer/scene/interfaces/QeRnProxyObjectManager.h"
+#include "base/core/memory/QeFixedBlockPool.h"
 #include "renderer/scene/materials/QeRnMaterialType.h"
 #include "renderer/scene/models/QeRnLodGroupTable.h"
+#include "renderer/scene/overlays/QeRnStatistics.h"
 #include "renderer/scene/plugins/QeRnDrawRecord.h"
 #include "renderer/scene/plugins/QeRnForwardLitSlots.h"
 #include "renderer/scene/plugins/QeRnMeshGroupPlugin.h"
@@ -25,6 +27,7 @@
 #include "tasks/jobs/QeRnJobBuffers.h"
 
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace qetest {
@@ -278,6 +281,39 @@ TEST_F(RnModelPluginsTest, NewModelsMadeBeforeThePassesJoinTheShadowList)
     EXPECT_EQ(plugin.getShadowRecordCount(), 1u) << "bound again: no second record";
     plugin.destroyObject(early);
     EXPECT_EQ(plugin.getShadowRecordCount(), 0u);
+}
+
+// The objects take the plug-in's "QeRnNewModel" blocks while there are any, then the plug-in's
+// allocator; the pool shows in the object-pool tables' second text with its blocks in use.
+TEST_F(RnModelPluginsTest, NewModelObjectsComeFromThePluginsPoolWhichThePoolTablesList)
+{
+    const MdSpec spec = {{{"body", -1}}, {}, {10}, {20, 20, 20, 0}};
+    ASSERT_EQ(load(mdAsset(spec), {}, 43), QE_OK);
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128, nullptr, 2);
+    const QeFixedBlockPool* objects = plugin.getObjectPool();
+    ASSERT_NE(objects, nullptr);
+    QeRnNewModelCreate create = {};
+    create.model = static_cast<QeRnModelResource*>(manager.findResource(43));
+    QeRnNewModelObject* made[3] = {};
+    for (QeRnNewModelObject*& o : made) {
+        o = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+        ASSERT_NE(o, nullptr);
+    }
+    EXPECT_TRUE(objects->owns(made[0]) && objects->owns(made[1]));
+    EXPECT_FALSE(objects->owns(made[2])) << "the pool's two blocks are used up";
+    EXPECT_EQ(objects->getBlocksInUse(), 2u);
+
+    char text[QE_RN_POOL_TEXT_SIZE] = "";
+    char second[QE_RN_POOL_TEXT_SIZE] = "";
+    QeRnStatistics(nullptr, nullptr, objects).report(text, second, sizeof(text));
+    const std::string line = second;
+    EXPECT_EQ(line.find("  QeRnNewModel "), 0u) << line;
+    EXPECT_NE(line.find("      2/     2 "), std::string::npos) << line;
+
+    plugin.destroyObject(made[2]);
+    plugin.destroyObject(made[0]);
+    EXPECT_EQ(objects->getBlocksInUse(), 1u);
+    // The last object goes with the plug-in, before its pool.
 }
 
 TEST_F(RnModelPluginsTest, NewModelObjects)
@@ -772,13 +808,20 @@ TEST_F(RnModelPluginsTest, NewModelGlobalIlluminationBindingsAndProbes)
     memcpy(vector, at("g_bakedScale"), 16);
     EXPECT_EQ(vector[2], 3.0f) << "the pair's vector";
 
-    // A pose puts the model's centre in probe 1's cell: its coefficients reach the cell's block.
+    // A pose puts the model's centre in probe 1's cell: its coefficients reach the cell's block,
+    // whole the first time (the block was never filled), then blended in at 0.1: a pose in probe
+    // 0's cell (all zero) keeps 0.9 of them.
+    const float k0 = 0.2820948f;
     const std::vector<uint8_t> pose = poseBytes(0, {{1.5f, 0.5f, 0.5f, 1}});
     o->apply(QE_RN_NEW_MODEL_POSE, pose.data(), uint32_t(pose.size()));
     float coefficient[4];
     memcpy(coefficient, at("g_shLightProbeCoef"), 16);
-    EXPECT_NEAR(coefficient[3], 0.1f * 0.2820948f * 4.0f, 1e-6f);
+    EXPECT_NEAR(coefficient[3], k0 * 4.0f, 1e-6f);
     EXPECT_EQ(memcmp(at("g_shLightProbeCoef"), o->getCoefficients(), 224), 0);
+    const std::vector<uint8_t> moved = poseBytes(0, {{0.5f, 0.5f, 0.5f, 1}});
+    o->apply(QE_RN_NEW_MODEL_POSE, moved.data(), uint32_t(moved.size()));
+    memcpy(coefficient, at("g_shLightProbeCoef"), 16);
+    EXPECT_NEAR(coefficient[3], 0.9f * k0 * 4.0f, 1e-6f);
     plugin.destroyObject(o);
     EXPECT_EQ(gi.refCount, 0u);
 }

@@ -368,6 +368,42 @@ TEST_F(PostProcessTest, APassOfFlags1EOnATargetDrawsTheQuadAsTwoTriangles)
     device->destroy(target);
 }
 
+// A pass's constants reach its registers whatever an earlier draw on the immediate context left
+// there: a constant the parameter system stores no value for (none here) takes the description's.
+// Serial submission draws the scenes on the immediate context just before the final chain, so a
+// register left alone showed the scene's last object constants through the tone map.
+TEST_F(PostProcessTest, APassSetsItsConstantsOverWhatEarlierDrawsLeft)
+{
+    QeGfxRenderTarget2D* target = device->createRenderTarget2D(QeGfxRenderTarget2DDesc{0, 64, 32, 1, 0x2000, 0});
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(system->addTarget("screen", QE_RN_PP_TARGET_2D, target), nullptr);
+    PassSpec pass;
+    pass.output = "screen";
+    pass.constants = {"g_tint"};
+    ASSERT_EQ(loadDescription(description("tinted", {}, {pass})), QE_OK);
+    QeRnPostProcessProgram* program = build(declare("tinted", "tinted"));
+    ASSERT_NE(program, nullptr);
+    const int32_t reg = program->steps[0].pass->constants[0].pixelRegister;
+    ASSERT_GE(reg, 0);
+
+    const float left[4] = {9.0f, 9.0f, 9.0f, 9.0f}; // an earlier draw's object constants
+    device->setPSConstants(uint32_t(reg), left, 1);
+    system->runProgram(*program, 0);
+    QeGfxHandle buffer = 0;
+    uint32_t bytes = 0;
+    const uint8_t* written = backend.getLastWrite(&buffer, &bytes);
+    ASSERT_GE(bytes, uint32_t(reg + 1) * 16) << "the pixel stage's constants were uploaded last";
+    float tint[4];
+    memcpy(tint, written + reg * 16, sizeof(tint));
+    const float expected[4] = {1.0f, 0.5f, 0.25f, 1.0f}; // the description's value
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tint[i], expected[i]) << i;
+    system->releaseProgram(program);
+    declared.back()->mainProgram = nullptr;
+    system->removeTarget("screen");
+    device->destroy(target);
+}
+
 TEST_F(PostProcessTest, MissingTargetsBindNothingAndSkipTheirPass)
 {
     PassSpec drawsNowhere;

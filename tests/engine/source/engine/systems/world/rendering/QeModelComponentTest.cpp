@@ -1,5 +1,6 @@
-// The model component's render side: group texts, the pending list and its flush, render masks,
-// and per-node shader parameters across LODs.
+// The model component's render side: group texts, the loaded global-illumination data and the
+// object's entry in it, the pending list and its flush, render masks, and per-node shader
+// parameters across LODs.
 #include "engine/systems/world/rendering/QeModelComponent.h"
 
 #include "QeRenderComponentTestSupport.h"
@@ -10,12 +11,14 @@
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
 #include "renderer/scene/plugins/QeRnNewModelPlugin.h"
+#include "renderer/scene/resources/QeRnGIResource.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <string>
 
 using namespace qevo;
 using qetest::QeTestPool;
@@ -32,7 +35,12 @@ public:
         auto it = resources.find(id);
         return it != resources.end() ? it->second : nullptr;
     }
+    QeRnResource* findSharedResource(const char* name) override
+    {
+        return name != nullptr && strcmp(name, "GI_Data") == 0 ? gi : nullptr;
+    }
     std::map<uint64_t, QeRnResource*> resources;
+    QeRnResource* gi = nullptr; // the loaded "GI_Data"
 };
 
 struct ModelFixture {
@@ -115,6 +123,48 @@ TEST(QeModelComponent, TheGroupTextGivesTheGroupIndexAndName)
         EXPECT_STREQ(create.groupName, c.name) << c.text;
         EXPECT_EQ(f.model->getPendingFlags(), 7u) << c.text;
         EXPECT_EQ(f.factory.getPendingCount(), 1u) << c.text;
+    }
+}
+
+// A model made while global-illumination data is loaded takes it (its cells read the probes
+// around it) and its own entry: the instance's name first, else its template's; without data,
+// neither. Data of another kind under the name counts as none.
+TEST(QeModelComponent, AModelTakesTheLoadedGlobalIlluminationAndItsEntry)
+{
+    QeTestPool pool;
+    const QeRnGIEntry entries[2] = {{"Crate", nullptr}, {"crate_07", nullptr}};
+    QeRnGIResource gi(&pool);
+    gi.entries = entries;
+    gi.entryCount = 2;
+    QeRnModelResource other(&pool);
+    struct Case {
+        QeRnResource* loaded;
+        const char* instance; // null: none
+        const char* templateName;
+        bool giTaken;
+        const QeRnGIEntry* entry;
+    };
+    const Case cases[] = {
+        {&gi, "crate_07", "Crate", true, &entries[1]}, {&gi, "crate_08", "Crate", true, &entries[0]},
+        {&gi, nullptr, "Crate", true, &entries[0]},    {&gi, "barrel", "Barrel", true, nullptr},
+        {nullptr, "crate_07", "Crate", false, nullptr}, {&other, "crate_07", "Crate", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        ModelFixture f;
+        f.manager.gi = c.loaded;
+        QeComponentProps props(f.pool);
+        props.setU64("uri", 77);
+        strcpy(props.tpl.name, c.templateName);
+        props.context.instanceName = c.instance;
+        qetest::qeNameComponent(*f.model);
+        qetest::QeTableResolver resolver;
+        const std::string label = std::string(c.instance != nullptr ? c.instance : "-") + "/" + c.templateName;
+        ASSERT_EQ(f.model->initialise(props.context, resolver), QE_OK) << label;
+        ASSERT_FALSE(f.manager.records.empty());
+        QeRnNewModelCreate create;
+        memcpy(&create, f.manager.records.front().payload.data(), sizeof(create));
+        EXPECT_EQ(create.gi, c.giTaken ? &gi : nullptr) << label;
+        EXPECT_EQ(create.giEntry, c.entry) << label;
     }
 }
 
