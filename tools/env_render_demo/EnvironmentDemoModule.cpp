@@ -13,12 +13,14 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "renderer/scene/interfaces/QeRenderLight.h"
+#include "renderer/scene/interfaces/QeRenderParameterScope.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace qevo;
@@ -43,7 +45,11 @@ const float kPitch = 0.35f;        // radians upward: the view reaches the upper
 const float kSunElevation = 0.12f; // radians: low ahead, inside the view
 const float kSunHeading = 0.45f;   // radians to the right of the view's heading
 
+const char kScopeName[] = "player1"; // the scope of the view's scenes
+
 QeVector4 vec(float x, float y, float z, float w) { return QeVector4{x, y, z, w}; }
+
+void onScopeReady(void*, const char*, QeRenderParameterScope*) {}
 
 } // namespace
 
@@ -77,10 +83,49 @@ QEerrno EnvironmentDemoModule::initialise()
     if (camera == nullptr || light == nullptr)
         return qeSetErrno(QE_ENOMEM);
     light->postFlag(true);
+    if (!readPostValues())
+        return qeSetErrno(QE_EINVAL);
+    if (postValueCount != 0) {
+        scope = qeNewFromPool<QeRenderParameterScope>(pool, kScopeName, &onScopeReady, this);
+        if (scope == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+    }
     writeFrame();
     // The drop mesh is made on the render side from the rain values handed over with the frame.
     environment.postRainRequest(game::kRainMeshShared);
     return QE_OK;
+}
+
+bool EnvironmentDemoModule::readPostValues()
+{
+    const QeConfig* config = application->getConfig();
+    for (uint32_t i = 0; config != nullptr && i < kMaxPostValues; ++i) {
+        char key[32], text[128] = {};
+        std::snprintf(key, sizeof(key), "EnvironmentDemo.post%u", i);
+        if (config->getString(key, text, sizeof(text), "") != QE_OK || text[0] == '\0')
+            break;
+        PostValue& v = postValues[postValueCount];
+        char extra = 0;
+        if (std::sscanf(text, "%51s %f %f %f %f %c", v.name, &v.value[0], &v.value[1], &v.value[2], &v.value[3],
+                        &extra) != 5) {
+            failed = true;
+            qeFailRun("the environment demo's post-process value \"%s\" is not a name and four numbers", text);
+            return false;
+        }
+        ++postValueCount;
+    }
+    return true;
+}
+
+void EnvironmentDemoModule::writePostValues()
+{
+    if (scope == nullptr || scope->getScopeEntry() == nullptr)
+        return;
+    for (uint32_t i = 0; i < postValueCount; ++i) {
+        const uint32_t index = scope->getParameterIndex(postValues[i].name);
+        if (index != QeRnParameterSystem::NO_PARAMETER)
+            scope->setVector(index, postValues[i].value);
+    }
 }
 
 bool EnvironmentDemoModule::requestBundles()
@@ -191,6 +236,7 @@ QEerrno EnvironmentDemoModule::update(const QeFrameTiming&)
         qeTraceChannel("GAME", "EnvironmentDemo: the view is drawn %s\n", wet ? "wet" : "dry");
     }
     postView();
+    writePostValues();
     // Shaders are made at a material's first draw, and the drops fall from the top of their cell
     // at first: the frame a second on is the one kept.
     if (++readyFrames == kCaptureAfterFrames)
@@ -211,6 +257,7 @@ QEerrno EnvironmentDemoModule::shutdown()
     if (pool != nullptr) {
         qeDeleteFromPoolAndNull(pool, camera);
         qeDeleteFromPoolAndNull(pool, light);
+        qeDeleteFromPoolAndNull(pool, scope);
     }
     if (requested) {
         QeApplicationStorage* storage = application->getStorage();
