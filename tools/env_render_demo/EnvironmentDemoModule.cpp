@@ -36,7 +36,9 @@ QeModuleCreatorOf<EnvironmentDemoModule> s_creator("EnvironmentDemoModule");
 // carries the environment's sky, sun and rain materials.
 const char* const kBundles[EnvironmentDemoModule::kBundleCount] = {"renderer_setup", "oval_render"};
 
-const char kCameraName[16] = "camera0";
+const char* const kCameraNames[EnvironmentDemoModule::kMaxViews] = {"camera0", "camera1"};
+const char* const kScopeNames[EnvironmentDemoModule::kMaxViews] = {"player1", "player2"}; // the views' scopes
+const char kSplitLayout[] = "splith"; // two views one above the other
 const float kFieldOfView = 60.0f; // degrees
 const float kNearClip = 0.1f;
 const float kFarClip = 4000.0f;
@@ -44,8 +46,6 @@ const float kEyeHeight = 1.5f;
 const float kPitch = 0.35f;        // radians upward: the view reaches the upper sky, the horizon low in it
 const float kSunElevation = 0.12f; // radians: low ahead, inside the view
 const float kSunHeading = 0.45f;   // radians to the right of the view's heading
-
-const char kScopeName[] = "player1"; // the scope of the view's scenes
 
 QeVector4 vec(float x, float y, float z, float w) { return QeVector4{x, y, z, w}; }
 
@@ -74,20 +74,31 @@ QEerrno EnvironmentDemoModule::resolveDependencies(QeModuleSystem& system)
 QEerrno EnvironmentDemoModule::initialise()
 {
     if (const QeConfig* config = application->getConfig())
+    {
         config->getBool("EnvironmentDemo.wet", &wet, false);
+        int32_t views = 1;
+        config->getInt("EnvironmentDemo.views", &views, 1);
+        viewCount = views == 2 ? 2 : 1;
+    }
     pool = application->getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr || environment.setPool(*pool) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
-    camera = qeNewFromPool<QeRenderCamera>(pool);
+    for (uint32_t v = 0; v < viewCount; ++v)
+        if ((cameras[v] = qeNewFromPool<QeRenderCamera>(pool)) == nullptr)
+            return qeSetErrno(QE_ENOMEM);
     light = qeNewFromPool<QeRenderLight>(pool, QeRnLightDesc{0, QE_RN_LIGHT_KEY_DIRECTIONAL, 0});
-    if (camera == nullptr || light == nullptr)
+    if (light == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    if (viewCount == 2)
+        renderer->selectSceneList(kSplitLayout);
     light->postFlag(true);
     if (!readPostValues())
         return qeSetErrno(QE_EINVAL);
-    if (postValueCount != 0) {
-        scope = qeNewFromPool<QeRenderParameterScope>(pool, kScopeName, &onScopeReady, this);
-        if (scope == nullptr)
+    for (uint32_t i = 0; i < postValueCount; ++i) {
+        QeRenderParameterScope*& scope = scopes[postValues[i].view];
+        if (scope == nullptr &&
+            (scope = qeNewFromPool<QeRenderParameterScope>(pool, kScopeNames[postValues[i].view], &onScopeReady, this)) ==
+                nullptr)
             return qeSetErrno(QE_ENOMEM);
     }
     writeFrame();
@@ -106,10 +117,11 @@ bool EnvironmentDemoModule::readPostValues()
             break;
         PostValue& v = postValues[postValueCount];
         char extra = 0;
-        if (std::sscanf(text, "%51s %f %f %f %f %c", v.name, &v.value[0], &v.value[1], &v.value[2], &v.value[3],
-                        &extra) != 5) {
+        if (std::sscanf(text, "%u %51s %f %f %f %f %c", &v.view, v.name, &v.value[0], &v.value[1], &v.value[2],
+                        &v.value[3], &extra) != 6 ||
+            v.view >= viewCount) {
             failed = true;
-            qeFailRun("the environment demo's post-process value \"%s\" is not a name and four numbers", text);
+            qeFailRun("the environment demo's post-process value \"%s\" is not a view, a name and four numbers", text);
             return false;
         }
         ++postValueCount;
@@ -119,9 +131,10 @@ bool EnvironmentDemoModule::readPostValues()
 
 void EnvironmentDemoModule::writePostValues()
 {
-    if (scope == nullptr || scope->getScopeEntry() == nullptr)
-        return;
     for (uint32_t i = 0; i < postValueCount; ++i) {
+        QeRenderParameterScope* scope = scopes[postValues[i].view];
+        if (scope == nullptr || scope->getScopeEntry() == nullptr)
+            continue;
         const uint32_t index = scope->getParameterIndex(postValues[i].name);
         if (index != QeRnParameterSystem::NO_PARAMETER)
             scope->setVector(index, postValues[i].value);
@@ -168,7 +181,7 @@ void EnvironmentDemoModule::writeFrame()
     game::EnvironmentRenderFrame& frame = environment.pending();
     for (game::EnvironmentSkyBlock& sky : frame.sky)
         sky = defaults.drySky;
-    frame.localPlayerCount = 1;
+    frame.localPlayerCount = viewCount;
     frame.wetAmount = wet ? 1.0f : 0.0f;
     // The game's "rain_fx" tuning values.
     game::RainValues& rain = frame.rain;
@@ -186,9 +199,11 @@ void EnvironmentDemoModule::writeFrame()
     rain.rainAngleSwitch = 20.0f;
     rain.rainCutoff = 0.1f;
     // The rain falls around a kart standing under the camera.
-    frame.rainInputs[0].kartPosition = game::EnvironmentVec4{0.0f, 0.0f, 0.0f, 1.0f};
-    frame.rainInputs[0].leanInput = 0.0f;
-    frame.rainInputs[0].hasInput = true;
+    for (uint32_t v = 0; v < viewCount; ++v) {
+        frame.rainInputs[v].kartPosition = game::EnvironmentVec4{0.0f, 0.0f, 0.0f, 1.0f};
+        frame.rainInputs[v].leanInput = 0.0f;
+        frame.rainInputs[v].hasInput = true;
+    }
 }
 
 void EnvironmentDemoModule::postView()
@@ -200,9 +215,11 @@ void EnvironmentDemoModule::postView()
     placement.row[1] = vec(0.0f, c, s, 0.0f);
     placement.row[2] = vec(0.0f, -s, c, 0.0f);
     placement.row[3] = vec(0.0f, kEyeHeight, 0.0f, 1.0f);
-    camera->postVector2(kCameraName);
-    camera->postVec3(kFieldOfView, kNearClip, kFarClip);
-    camera->postMatrix3(placement);
+    for (uint32_t v = 0; v < viewCount; ++v) {
+        cameras[v]->postVector2(kCameraNames[v]);
+        cameras[v]->postVec3(kFieldOfView, kNearClip, kFarClip);
+        cameras[v]->postMatrix3(placement);
+    }
 
     // The key light shines from the sun: its direction points away from it.
     const float ce = std::cos(kSunElevation);
@@ -225,7 +242,7 @@ void EnvironmentDemoModule::postView()
 
 QEerrno EnvironmentDemoModule::update(const QeFrameTiming&)
 {
-    if (failed || camera == nullptr)
+    if (failed || cameras[0] == nullptr)
         return QE_OK;
     if (!requested && !requestBundles())
         return QE_OK;
@@ -255,9 +272,11 @@ QEerrno EnvironmentDemoModule::synchronise()
 QEerrno EnvironmentDemoModule::shutdown()
 {
     if (pool != nullptr) {
-        qeDeleteFromPoolAndNull(pool, camera);
+        for (uint32_t v = 0; v < kMaxViews; ++v) {
+            qeDeleteFromPoolAndNull(pool, cameras[v]);
+            qeDeleteFromPoolAndNull(pool, scopes[v]);
+        }
         qeDeleteFromPoolAndNull(pool, light);
-        qeDeleteFromPoolAndNull(pool, scope);
     }
     if (requested) {
         QeApplicationStorage* storage = application->getStorage();

@@ -228,7 +228,7 @@ TEST(EnvironmentRenderDemo, BloomRadialBlurAndGradingFollowTheViewsValues)
         ASSERT_TRUE(qetest::readPng(pictures[i], &shots[i])) << pictures[i];
         ASSERT_EQ(shots[i].width, 640u);
         ASSERT_EQ(shots[i].height, 360u);
-        qetest::writePng(qetest::framePath((std::string("environment_post_") + runs[i].name + ".png").c_str()), shots[i]);
+        qetest::writePng(qetest::framePath(std::string("environment_post_") + runs[i].name + ".png"), shots[i]);
     }
     const qetest::Frame &plain = shots[0], &plainWet = shots[1], &bloom = shots[2], &radial = shots[3], &grey = shots[4];
 
@@ -251,4 +251,59 @@ TEST(EnvironmentRenderDemo, BloomRadialBlurAndGradingFollowTheViewsValues)
     EXPECT_GT(colouredPixels(plain, 4), plain.width * plain.height / 4);
     EXPECT_EQ(colouredPixels(grey, 2), 0u) << "saturation 0 gives grey";
     EXPECT_NEAR(meanLuminance(grey, 0, 0, 640, 360), meanLuminance(plain, 0, 0, 640, 360), 4.0f);
+}
+
+// Split screen: two views of the same place, one above the other, each post-processed over its
+// own rectangle with its own player's values. The first view's exposure is lowered and it takes a
+// black vignette, the second's exposure is raised.
+TEST(EnvironmentRenderDemo, EachViewOfASplitScreenTakesItsOwnToneAndVignette)
+{
+    const std::vector<std::string> plainArguments = {"--views", "2"};
+    const std::vector<std::string> toneArguments = {
+        "--views", "2",
+        "--post", "final_motion_luminanceParams=0.5,0.5,0.35,0.35", // middle grey 0.35: exposure 0.7
+        "--post", "final_motion_vignColour=0,0,0,1",
+        "--post", "final_motion_vignAperture=0.6,1.0,0,0",
+        "--post2", "final_motion_luminanceParams=0.5,0.5,0.75,0.75", // exposure 1.5
+    };
+    const char* const names[2] = {"split_plain", "split_tone"};
+    const std::vector<std::string>* extra[2] = {&plainArguments, &toneArguments};
+    std::string pictures[2], outputs[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string folder = qetest::scratchDir((std::string("environment_") + names[i]).c_str());
+        pictures[i] = folder + "/picture.png";
+        outputs[i] = folder + "/output.txt";
+        std::remove(pictures[i].c_str());
+        std::vector<std::string> arguments = {"--wet", "0", "--out", pictures[i]};
+        arguments.insert(arguments.end(), extra[i]->begin(), extra[i]->end());
+        pids[i] = gametest::startGameProgram(qetest::binaryDir() + "/tools/env_render_demo", arguments, outputs[i],
+                                             folder, folder);
+        ASSERT_GT(pids[i], 0);
+    }
+    int status[2];
+    for (int i = 0; i < 2; ++i)
+        status[i] = qetest::waitChildExit(pids[i], 600);
+    qetest::Frame shots[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(status[i], 0) << qetest::readFile(outputs[i]);
+        ASSERT_TRUE(qetest::readPng(pictures[i], &shots[i])) << pictures[i];
+        ASSERT_EQ(shots[i].width, 640u);
+        ASSERT_EQ(shots[i].height, 360u);
+        qetest::writePng(qetest::framePath(std::string("environment_") + names[i] + ".png"), shots[i]);
+    }
+    const qetest::Frame &plain = shots[0], &tone = shots[1];
+    EXPECT_NEAR(meanLuminance(plain, 0, 0, 640, 180), meanLuminance(plain, 0, 180, 640, 360), 1.5f)
+        << "without values both views show the same picture";
+    // The middle of each view, clear of the vignette.
+    EXPECT_LT(meanLuminance(tone, 200, 60, 440, 120) + 15.0f, meanLuminance(plain, 200, 60, 440, 120))
+        << "the first view is darker";
+    EXPECT_GT(meanLuminance(tone, 200, 240, 440, 300), meanLuminance(plain, 200, 240, 440, 300) + 10.0f)
+        << "the second view is brighter";
+    // The vignette closes at the first view's own edges, the line between the views among them,
+    // and never reaches into the second view.
+    EXPECT_LT(meanLuminance(tone, 0, 170, 40, 180), 10.0f) << "the first view's lower corner";
+    EXPECT_LT(meanLuminance(tone, 0, 0, 40, 10), 10.0f) << "the first view's upper corner";
+    EXPECT_GT(meanLuminance(tone, 0, 180, 40, 190), meanLuminance(plain, 0, 180, 40, 190))
+        << "the second view's upper corner keeps its light";
 }
