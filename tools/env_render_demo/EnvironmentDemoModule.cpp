@@ -36,7 +36,8 @@ QeModuleCreatorOf<EnvironmentDemoModule> s_creator("EnvironmentDemoModule");
 // carries the environment's sky, sun and rain materials.
 const char* const kBundles[EnvironmentDemoModule::kBundleCount] = {"renderer_setup", "oval_render"};
 
-const char* const kCameraNames[EnvironmentDemoModule::kMaxViews] = {"camera0", "camera1"};
+// A camera's name is posted as 16 bytes.
+const char kCameraNames[EnvironmentDemoModule::kMaxViews][16] = {"camera0", "camera1"};
 const char* const kScopeNames[EnvironmentDemoModule::kMaxViews] = {"player1", "player2"}; // the views' scopes
 const char kSplitLayout[] = "splith"; // two views one above the other
 const float kFieldOfView = 60.0f; // degrees
