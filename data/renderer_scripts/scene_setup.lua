@@ -23,9 +23,10 @@ renderTargetSet:declare{
     clearStencil = 0,
 }
 
--- Post-processing: the main scenes draw into "sceneColour"; every scene list ends with the scene
--- "final", whose callback runs the post-process of that name: the tone map into the back buffer
--- (its bypass, a plain copy, while "dv togglePostprocessing" is set).
+-- Post-processing: the main scenes draw into "sceneColour"; every scene list ends with one scene
+-- "final" per view, whose callback runs the post-process of that name over the view's rectangle:
+-- the tone map into the back buffer (its bypass, a plain copy, while "dv togglePostprocessing" is
+-- set).
 renderTarget:declare{
     name = "sceneColour",
     width = width,
@@ -42,7 +43,13 @@ renderTargetSet:declare{
     clearStencil = 0,
 }
 
-postProcess:declare{ name = "final", description = "tonemap", mapping = { scene = "sceneColour" } }
+-- The chain's images (the bloom's, the radial blur's) take their sizes from the scene's target.
+local finalSources = { scene = "sceneColour" }
+for _, region in ipairs({ "glare", "glareAcross", "narrow", "broadAcross", "broad", "bloom", "radial",
+                          "radialTwice", "grade" }) do
+    finalSources[region] = "sceneColour"
+end
+postProcess:declare{ name = "final", description = "tonemap", mapping = finalSources }
 
 -- Deferred lighting: the "G_BUFFER" scene writes the normals and view depths of the surfaces that
 -- take the light buffer (and their depth into the shared depth-stencil target); the light scene's
@@ -89,10 +96,16 @@ renderTargetSet:declare{
     clearColour = 0, -- no light
 }
 
--- The final chain reads the first player's tone and vignette (the environment's "final_motion"
--- parameters of scope "player1").
-local function postProcessScene()
-    return { name = "final", callback = "post_process", renderTargetSet = "backbuffer", scopes = { "player1" } }
+-- Each view runs the final chain over its own part of the back buffer with its own player's tone
+-- and vignette (the environment's "final_motion" parameters of that player's scope).
+local function postProcessScene(player, viewportName)
+    return {
+        name = "final",
+        callback = "post_process",
+        renderTargetSet = "backbuffer",
+        viewport = viewportName,
+        scopes = { "player" .. player },
+    }
 end
 
 for player = 1, 4 do
@@ -284,7 +297,7 @@ addShadowScenes(msaa, 1)
 addLightScenes(msaa, 1, "fullscreen")
 addShadowMaskScene(msaa, 1)
 msaa[#msaa + 1] = mainScene(1, "fullscreen", "main")
-msaa[#msaa + 1] = postProcessScene()
+msaa[#msaa + 1] = postProcessScene(1, "fullscreen")
 scene:list(msaa)
 
 for _, layout in ipairs(layoutOrder) do
@@ -298,6 +311,9 @@ for _, layout in ipairs(layoutOrder) do
         end
         scenes[#scenes + 1] = mainScene(player, layout .. "_p" .. player, technique)
     end
-    scenes[#scenes + 1] = postProcessScene()
+    -- After every main scene: a view's chain reads only its own rectangle of "sceneColour".
+    for player = 1, #layouts[layout] do
+        scenes[#scenes + 1] = postProcessScene(player, layout .. "_p" .. player)
+    end
     scene:list(scenes)
 end

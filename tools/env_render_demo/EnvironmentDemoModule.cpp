@@ -13,12 +13,14 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "renderer/scene/interfaces/QeRenderCamera.h"
 #include "renderer/scene/interfaces/QeRenderLight.h"
+#include "renderer/scene/interfaces/QeRenderParameterScope.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace qevo;
@@ -34,7 +36,10 @@ QeModuleCreatorOf<EnvironmentDemoModule> s_creator("EnvironmentDemoModule");
 // carries the environment's sky, sun and rain materials.
 const char* const kBundles[EnvironmentDemoModule::kBundleCount] = {"renderer_setup", "oval_render"};
 
-const char kCameraName[16] = "camera0";
+// A camera's name is posted as 16 bytes.
+const char kCameraNames[EnvironmentDemoModule::kMaxViews][16] = {"camera0", "camera1"};
+const char* const kScopeNames[EnvironmentDemoModule::kMaxViews] = {"player1", "player2"}; // the views' scopes
+const char kSplitLayout[] = "splith"; // two views one above the other
 const float kFieldOfView = 60.0f; // degrees
 const float kNearClip = 0.1f;
 const float kFarClip = 4000.0f;
@@ -44,6 +49,8 @@ const float kSunElevation = 0.12f; // radians: low ahead, inside the view
 const float kSunHeading = 0.45f;   // radians to the right of the view's heading
 
 QeVector4 vec(float x, float y, float z, float w) { return QeVector4{x, y, z, w}; }
+
+void onScopeReady(void*, const char*, QeRenderParameterScope*) {}
 
 } // namespace
 
@@ -68,19 +75,71 @@ QEerrno EnvironmentDemoModule::resolveDependencies(QeModuleSystem& system)
 QEerrno EnvironmentDemoModule::initialise()
 {
     if (const QeConfig* config = application->getConfig())
+    {
         config->getBool("EnvironmentDemo.wet", &wet, false);
+        int32_t views = 1;
+        config->getInt("EnvironmentDemo.views", &views, 1);
+        viewCount = views == 2 ? 2 : 1;
+    }
     pool = application->getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr || environment.setPool(*pool) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
-    camera = qeNewFromPool<QeRenderCamera>(pool);
+    for (uint32_t v = 0; v < viewCount; ++v)
+        if ((cameras[v] = qeNewFromPool<QeRenderCamera>(pool)) == nullptr)
+            return qeSetErrno(QE_ENOMEM);
     light = qeNewFromPool<QeRenderLight>(pool, QeRnLightDesc{0, QE_RN_LIGHT_KEY_DIRECTIONAL, 0});
-    if (camera == nullptr || light == nullptr)
+    if (light == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    if (viewCount == 2)
+        renderer->selectSceneList(kSplitLayout);
     light->postFlag(true);
+    if (!readPostValues())
+        return qeSetErrno(QE_EINVAL);
+    for (uint32_t i = 0; i < postValueCount; ++i) {
+        QeRenderParameterScope*& scope = scopes[postValues[i].view];
+        if (scope == nullptr &&
+            (scope = qeNewFromPool<QeRenderParameterScope>(pool, kScopeNames[postValues[i].view], &onScopeReady, this)) ==
+                nullptr)
+            return qeSetErrno(QE_ENOMEM);
+    }
     writeFrame();
     // The drop mesh is made on the render side from the rain values handed over with the frame.
     environment.postRainRequest(game::kRainMeshShared);
     return QE_OK;
+}
+
+bool EnvironmentDemoModule::readPostValues()
+{
+    const QeConfig* config = application->getConfig();
+    for (uint32_t i = 0; config != nullptr && i < kMaxPostValues; ++i) {
+        char key[32], text[128] = {};
+        std::snprintf(key, sizeof(key), "EnvironmentDemo.post%u", i);
+        if (config->getString(key, text, sizeof(text), "") != QE_OK || text[0] == '\0')
+            break;
+        PostValue& v = postValues[postValueCount];
+        char extra = 0;
+        if (std::sscanf(text, "%u %51s %f %f %f %f %c", &v.view, v.name, &v.value[0], &v.value[1], &v.value[2],
+                        &v.value[3], &extra) != 6 ||
+            v.view >= viewCount) {
+            failed = true;
+            qeFailRun("the environment demo's post-process value \"%s\" is not a view, a name and four numbers", text);
+            return false;
+        }
+        ++postValueCount;
+    }
+    return true;
+}
+
+void EnvironmentDemoModule::writePostValues()
+{
+    for (uint32_t i = 0; i < postValueCount; ++i) {
+        QeRenderParameterScope* scope = scopes[postValues[i].view];
+        if (scope == nullptr || scope->getScopeEntry() == nullptr)
+            continue;
+        const uint32_t index = scope->getParameterIndex(postValues[i].name);
+        if (index != QeRnParameterSystem::NO_PARAMETER)
+            scope->setVector(index, postValues[i].value);
+    }
 }
 
 bool EnvironmentDemoModule::requestBundles()
@@ -123,7 +182,7 @@ void EnvironmentDemoModule::writeFrame()
     game::EnvironmentRenderFrame& frame = environment.pending();
     for (game::EnvironmentSkyBlock& sky : frame.sky)
         sky = defaults.drySky;
-    frame.localPlayerCount = 1;
+    frame.localPlayerCount = viewCount;
     frame.wetAmount = wet ? 1.0f : 0.0f;
     // The game's "rain_fx" tuning values.
     game::RainValues& rain = frame.rain;
@@ -141,9 +200,11 @@ void EnvironmentDemoModule::writeFrame()
     rain.rainAngleSwitch = 20.0f;
     rain.rainCutoff = 0.1f;
     // The rain falls around a kart standing under the camera.
-    frame.rainInputs[0].kartPosition = game::EnvironmentVec4{0.0f, 0.0f, 0.0f, 1.0f};
-    frame.rainInputs[0].leanInput = 0.0f;
-    frame.rainInputs[0].hasInput = true;
+    for (uint32_t v = 0; v < viewCount; ++v) {
+        frame.rainInputs[v].kartPosition = game::EnvironmentVec4{0.0f, 0.0f, 0.0f, 1.0f};
+        frame.rainInputs[v].leanInput = 0.0f;
+        frame.rainInputs[v].hasInput = true;
+    }
 }
 
 void EnvironmentDemoModule::postView()
@@ -155,9 +216,11 @@ void EnvironmentDemoModule::postView()
     placement.row[1] = vec(0.0f, c, s, 0.0f);
     placement.row[2] = vec(0.0f, -s, c, 0.0f);
     placement.row[3] = vec(0.0f, kEyeHeight, 0.0f, 1.0f);
-    camera->postVector2(kCameraName);
-    camera->postVec3(kFieldOfView, kNearClip, kFarClip);
-    camera->postMatrix3(placement);
+    for (uint32_t v = 0; v < viewCount; ++v) {
+        cameras[v]->postVector2(kCameraNames[v]);
+        cameras[v]->postVec3(kFieldOfView, kNearClip, kFarClip);
+        cameras[v]->postMatrix3(placement);
+    }
 
     // The key light shines from the sun: its direction points away from it.
     const float ce = std::cos(kSunElevation);
@@ -180,7 +243,7 @@ void EnvironmentDemoModule::postView()
 
 QEerrno EnvironmentDemoModule::update(const QeFrameTiming&)
 {
-    if (failed || camera == nullptr)
+    if (failed || cameras[0] == nullptr)
         return QE_OK;
     if (!requested && !requestBundles())
         return QE_OK;
@@ -191,6 +254,7 @@ QEerrno EnvironmentDemoModule::update(const QeFrameTiming&)
         qeTraceChannel("GAME", "EnvironmentDemo: the view is drawn %s\n", wet ? "wet" : "dry");
     }
     postView();
+    writePostValues();
     // Shaders are made at a material's first draw, and the drops fall from the top of their cell
     // at first: the frame a second on is the one kept.
     if (++readyFrames == kCaptureAfterFrames)
@@ -209,7 +273,10 @@ QEerrno EnvironmentDemoModule::synchronise()
 QEerrno EnvironmentDemoModule::shutdown()
 {
     if (pool != nullptr) {
-        qeDeleteFromPoolAndNull(pool, camera);
+        for (uint32_t v = 0; v < kMaxViews; ++v) {
+            qeDeleteFromPoolAndNull(pool, cameras[v]);
+            qeDeleteFromPoolAndNull(pool, scopes[v]);
+        }
         qeDeleteFromPoolAndNull(pool, light);
     }
     if (requested) {

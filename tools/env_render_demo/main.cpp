@@ -1,10 +1,14 @@
 // env_render_demo: the environment's sky, sun disc and rain drawn alone in one view, headless on
 // the OpenGL device, written to a PNG.
 //
-//   env_render_demo --wet 0|1 --out FILE [--data DIR]
+//   env_render_demo --wet 0|1 --out FILE [--data DIR] [--views 1|2] [--post NAME=X,Y,Z,W ...]
+//                   [--post2 NAME=X,Y,Z,W ...]
 //
 // --wet 1 rains around the view (wet amount 1), --wet 0 is dry; the sky and sun are the built-in
-// dry ones either way, so the two pictures differ by the rain alone. DIR is the built data folder
+// dry ones either way, so the two pictures differ by the rain alone. --views 2 splits the screen
+// into two views of the same place, one above the other. Each --post (--post2; at most eight in
+// all) sets the parameter NAME (such as "glare1_thresholds") of the first (second) view's player
+// to the four numbers, as the environment sets a player's post-process values. DIR is the built data folder
 // (default: ../data beside the program). The engine runs in a scratch folder holding a link to
 // DIR and the demo's own module list (the project's without the game's modules, with the demo's),
 // configuration layer (the GL device named, so the picture is drawn even where QE_HEADLESS would
@@ -16,6 +20,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +37,10 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kWidth = 640, kHeight = 360;
 
-const char* const kUsage = "usage: env_render_demo --wet 0|1 --out FILE [--data DIR]\n";
+const char* const kUsage = "usage: env_render_demo --wet 0|1 --out FILE [--data DIR] [--views 1|2] "
+                           "[--post NAME=X,Y,Z,W ...] [--post2 NAME=X,Y,Z,W ...]\n";
+constexpr size_t kMaxPostValues = 8;
+constexpr size_t kMaxParameterName = 50;
 
 // The game's modules are left out of the demo's module list: the demo draws without a game.
 const char* const kLeftOut[] = {"\"GameModule\"", "\"GameRenderModule\"", "\"SaveSystemModule\"", "\"TestScene\""};
@@ -80,8 +90,37 @@ bool demoModuleList(const std::string& project, std::string* out)
     return placed[0] && placed[1] && placed[2];
 }
 
-std::string configLayer(bool wet, const std::string& file)
+// "NAME=X,Y,Z,W" of view `view` as the module's "VIEW NAME X Y Z W"; false unless NAME is a plain parameter name and
+// the four are numbers (the text goes into the configuration layer).
+bool readPostValue(const char* argument, int view, std::string* out)
 {
+    const char* equals = strchr(argument, '=');
+    if (equals == nullptr || equals == argument || size_t(equals - argument) > kMaxParameterName)
+        return false;
+    for (const char* c = argument; c < equals; ++c)
+        if (!(isalnum(static_cast<unsigned char>(*c)) || *c == '_'))
+            return false;
+    std::string line = std::to_string(view) + " " + std::string(argument, equals);
+    const char* at = equals + 1;
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        const double value = strtod(at, &end);
+        if (end == at || !std::isfinite(value) || *end != (i < 3 ? ',' : '\0'))
+            return false;
+        char number[32];
+        snprintf(number, sizeof(number), " %.9g", value);
+        line += number;
+        at = end + (i < 3 ? 1 : 0);
+    }
+    *out = line;
+    return true;
+}
+
+std::string configLayer(bool wet, int views, const std::string& file, const std::vector<std::string>& postValues)
+{
+    std::string post = "<property name=\"views\" value=\"" + std::to_string(views) + "\"/>";
+    for (size_t i = 0; i < postValues.size(); ++i)
+        post += "<property name=\"post" + std::to_string(i) + "\" value=\"" + postValues[i] + "\"/>";
     return "<?xml version=\"1.0\"?>\n<config>\n"
            "  <configset name=\"Window\"><property name=\"headless\" value=\"true\"/>"
            "<property name=\"fullscreen\" value=\"false\"/></configset>\n"
@@ -95,7 +134,7 @@ std::string configLayer(bool wet, const std::string& file)
            file +
            "\"/><property name=\"onRequest\" value=\"true\"/><property name=\"exit\" value=\"true\"/></configset>\n"
            "  <configset name=\"EnvironmentDemo\"><property name=\"wet\" value=\"" +
-           std::string(wet ? "true" : "false") + "\"/></configset>\n</config>\n";
+           std::string(wet ? "true" : "false") + "\"/>" + post + "</configset>\n</config>\n";
 }
 
 fs::path programFolder()
@@ -106,7 +145,8 @@ fs::path programFolder()
 }
 
 // Makes the scratch folder; empty on failure.
-std::string makeScratch(const fs::path& data, bool wet, const std::string& file)
+std::string makeScratch(const fs::path& data, bool wet, int views, const std::string& file,
+                        const std::vector<std::string>& postValues)
 {
     std::string project;
     if (!readText(data / "system" / "modules.xml", &project)) {
@@ -126,7 +166,7 @@ std::string makeScratch(const fs::path& data, bool wet, const std::string& file)
     fs::create_directory_symlink(data, root / "data", error);
     fs::create_directories(root / "data_win" / "system", error);
     std::ofstream(root / "data_win" / "system" / "modules.xml") << modules;
-    std::ofstream(root / "data_win" / "system" / "config_user.xml") << configLayer(wet, file);
+    std::ofstream(root / "data_win" / "system" / "config_user.xml") << configLayer(wet, views, file, postValues);
     // The game's boot script starts the game's flow, which is not here.
     std::ofstream(root / "data_win" / "system" / "boot_script.lua") << "-- the environment demo boots no flow\n";
     return error ? std::string() : root.string();
@@ -138,6 +178,9 @@ int main(int argc, char** argv)
 {
     int wet = -1;
     std::string out;
+    std::vector<std::string> postValues;
+    int views = 1;
+    bool secondView = false; // a --post2 was given
     fs::path data = programFolder() / ".." / "data";
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -148,13 +191,26 @@ int main(int argc, char** argv)
             out = argv[++i];
         } else if (strcmp(argv[i], "--data") == 0 && hasValue) {
             data = argv[++i];
+        } else if (strcmp(argv[i], "--views") == 0 && hasValue &&
+                   (strcmp(argv[i + 1], "1") == 0 || strcmp(argv[i + 1], "2") == 0)) {
+            views = argv[++i][0] - '0';
+        } else if ((strcmp(argv[i], "--post") == 0 || strcmp(argv[i], "--post2") == 0) && hasValue &&
+                   postValues.size() < kMaxPostValues) {
+            const int view = argv[i][6] == '2' ? 1 : 0;
+            std::string line;
+            secondView = secondView || view == 1;
+            if (!readPostValue(argv[++i], view, &line)) {
+                fputs(kUsage, stderr);
+                return 2;
+            }
+            postValues.push_back(line);
         } else {
             fputs(kUsage, stderr);
             return 2;
         }
     }
     // The file name goes into an XML attribute: characters that would need escaping are refused.
-    if (wet < 0 || out.empty() || out.find_first_of("\"<>&") != std::string::npos) {
+    if (wet < 0 || out.empty() || (secondView && views < 2) || out.find_first_of("\"<>&") != std::string::npos) {
         fputs(kUsage, stderr);
         return 2;
     }
@@ -165,7 +221,7 @@ int main(int argc, char** argv)
         return 2;
     fs::remove(file, error);
 
-    const std::string root = makeScratch(data, wet == 1, file.string());
+    const std::string root = makeScratch(data, wet == 1, views, file.string(), postValues);
     if (root.empty())
         return 1;
     const fs::path previous = fs::current_path(error);

@@ -78,6 +78,12 @@ bool EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManage
         blocksRenderer = renderer;
         laidOutAgain = registerEnvironmentParameterBlocks(*renderer) && renderer->isEnabled();
     }
+    // Any later build of the renderer's parameters (names a post-process description entered)
+    // moves the indices the scopes were resolved to.
+    if (renderer != nullptr && renderer->getParameterBuildCount() != parameterBuilds) {
+        laidOutAgain = true;
+        parameterBuilds = renderer->getParameterBuildCount();
+    }
     frames[1] = frames[0];
     ++synchronises;
     rainQueue.handOver();

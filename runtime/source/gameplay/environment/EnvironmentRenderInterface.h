@@ -88,7 +88,8 @@ public:
     // finds the chains not found yet and sets the main chain's front-end effects; with a device
     // and a renderer, the drawer joins the renderer's views (the main thread renders).
     // With a renderer, the environment's parameter blocks join it once; true when that happened
-    // now on a renderer already enabled (its scopes' names must be looked up again).
+    // now on a renderer already enabled, or when the renderer's parameters were built again since
+    // the last call (either way its scopes' names must be looked up again).
     bool synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device = nullptr,
                      qevo::QeRenderer* renderer = nullptr);
     // Render thread: the sky, sun and rain drawing; null before setPool or when the pool refused.
@@ -110,6 +111,7 @@ private:
     PostProcessChainSlot chains[kChainSlotCount];
     uint32_t synchronises = 0;
     const qevo::QeRenderer* blocksRenderer = nullptr; // the renderer holding the parameter blocks
+    uint32_t parameterBuilds = 0;                      // its parameter builds when last resolved
 };
 
 } // namespace game

@@ -198,6 +198,9 @@ public:
     QeRnPassTable* getPassTable() const { return passTable; }
 
     bool isEnabled() const { return enabled; }
+    // Counts the parameter system's builds: a build moves every scope's parameter indices, so
+    // whoever keeps indices resolves them again when this changes.
+    uint32_t getParameterBuildCount() const { return parameterBuildCount; }
     const QeRendererSettings& getSettings() const { return settings; }
     QeRnDisplayList* getDisplayList() const { return displayList; }
     QeRnProxyObjectManager* getProxyManager() const { return proxyManager; }
@@ -383,6 +386,7 @@ private:
     QeGfxConstantBlock* parameterBlocks[MAX_PARAMETER_BLOCKS] = {};
     uint32_t parameterBlockCount = 0;
     uint32_t parameterBlockBytes = 0; // the scene-buffer room the added blocks' records take
+    uint32_t parameterBuildCount = 0;
     QeGfxTexture2D* lightmapTexture = nullptr;
     QeGfxSamplerState* lightmapSampler = nullptr;
 

@@ -713,6 +713,11 @@ void QeRnParameterSystem::publishTargets(QeRnSceneManager* sceneManager)
         }
 }
 
+bool QeRnParameterSystem::hasUnbuiltNames() const
+{
+    return built && tables != nullptr && (tables->namedVectors != builtVectors || tables->namedTextures != builtTextures);
+}
+
 uint32_t QeRnParameterSystem::findParameter(uint32_t scopeIndex, const char* name) const
 {
     if (!built || layout == nullptr || scopeIndex >= builtScopes || name == nullptr)

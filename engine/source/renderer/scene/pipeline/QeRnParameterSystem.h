@@ -118,6 +118,9 @@ public:
     // runs out: the system is then unbuilt and every write does nothing.
     QEerrno build(QeRnSceneManager* sceneManager);
     bool isBuilt() const { return built; }
+    // Built, with named vectors or textures entered since: their values reach no shader before the
+    // next build (post-process descriptions arrive after the pipeline's build).
+    bool hasUnbuiltNames() const;
 
     // Writes, after the build; an index out of range does nothing.
     // The range of `name` in scope `scopeIndex`; NO_PARAMETER when absent or unbuilt.

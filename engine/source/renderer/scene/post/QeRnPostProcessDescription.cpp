@@ -257,6 +257,8 @@ QEerrno readPass(QeRnPostProcessSystem& system, QeRnResourceFactories& manager, 
         return qeSetErrno(QE_ENOMEM);
     pass.sliceDimVertexRegister = vertexRegister(*pass.shader, "g_sliceDim");
     pass.sliceDimPixelRegister = pixelRegister(*pass.shader, "g_sliceDim");
+    pass.outputRectVertexRegister = vertexRegister(*pass.shader, "g_outputRect");
+    pass.outputRectPixelRegister = pixelRegister(*pass.shader, "g_outputRect");
     pass.flags = b.word(span.at + kPassFlagsAt);
     const int32_t output = int32_t(b.word(span.at + kPassOutputRegionAt));
     pass.externalOutput = output == QE_RN_PP_EXTERNAL;

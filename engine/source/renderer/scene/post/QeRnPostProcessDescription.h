@@ -103,6 +103,7 @@ struct QeRnPostProcessPass {
     const QeRnPostProcessRegion* outputRegion; // null: the external target outputName
     uint8_t externalOutput;
     int32_t sliceDimVertexRegister, sliceDimPixelRegister; // "g_sliceDim"
+    int32_t outputRectVertexRegister, outputRectPixelRegister; // "g_outputRect"
 };
 
 class QeRnPostProcessDescriptionResource final : public QeRnResource {

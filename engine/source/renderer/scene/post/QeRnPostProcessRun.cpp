@@ -116,6 +116,29 @@ void setTextures(QeGfxDX11& context, const QeRnPostProcessPass& pass, const QeRn
 
 } // namespace
 
+void qeRnPostProcessOutputRectangle(const QeRnScene& scene, const QeGfxDX11& device, float rectangle[4])
+{
+    rectangle[0] = rectangle[1] = 0.0f;
+    rectangle[2] = rectangle[3] = 1.0f;
+    const QeRnViewport* viewport = scene.viewport;
+    if (viewport == nullptr)
+        return;
+    float left = viewport->left, top = viewport->top, width = viewport->width, height = viewport->height;
+    const QeGfxBackBuffer* back = device.getBackBuffer();
+    if (viewport->pixelWidth != 0 && back != nullptr && back->getWidth() != 0 && back->getHeight() != 0) {
+        const float w = float(back->getWidth()), h = float(back->getHeight());
+        left = float(viewport->pixelLeft) / w;
+        top = float(viewport->pixelTop) / h;
+        width = float(viewport->pixelWidth) / w;
+        height = float(viewport->pixelHeight) / h;
+    }
+    const auto unit = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
+    rectangle[0] = unit(left);
+    rectangle[1] = unit(top);
+    rectangle[2] = unit(left + width);
+    rectangle[3] = unit(top + height);
+}
+
 void qeRnPostProcessInputConstants(uint32_t width, uint32_t height, float dim[4], float stepsH[4], float stepsV[4])
 {
     const float w = float(width), h = float(height);
@@ -218,6 +241,11 @@ void QeRnPostProcessSystem::executePass(const QeRnPostProcessStep& step, const Q
     const float sliceDim[4] = {float(slice.slice), float(slice.sliceCount), 0.0f, 0.0f};
     setVertexConstant(device, pass.sliceDimVertexRegister, sliceDim);
     setPixelConstant(device, pass.sliceDimPixelRegister, sliceDim);
+    // The program serves one view (its part of the screen, to which the back-buffer pass is cut):
+    // every pass learns where it is, so that what it places by screen position (a vignette, the
+    // centre of a radial blur) follows the view; images sized from the screen share its fractions.
+    setVertexConstant(device, pass.outputRectVertexRegister, outputRectangle);
+    setPixelConstant(device, pass.outputRectPixelRegister, outputRectangle);
     float outputWidth = 0.0f, outputHeight = 0.0f;
     outputSize(step, &outputWidth, &outputHeight);
     bindInputs(step, outputWidth, outputHeight);
@@ -272,8 +300,13 @@ void qeRnPostProcessSceneCallback(void* context, QeRnScene* scene)
     if (chosen == nullptr)
         return;
     system->setTime(float(renderer->getTime1()));
+    // A scene with a viewport post-processes that view alone, with its own scopes' values.
+    float rectangle[4];
+    qeRnPostProcessOutputRectangle(*scene, system->getDevice(), rectangle);
+    system->setOutputRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
     const auto* list = static_cast<const QeRnScopeList*>(scene->scopeList);
     system->runProgram(*static_cast<QeRnPostProcessProgram*>(chosen), list != nullptr ? list->listIndex : 0);
+    system->setOutputRectangle(0.0f, 0.0f, 1.0f, 1.0f);
 }
 
 } // namespace qevo

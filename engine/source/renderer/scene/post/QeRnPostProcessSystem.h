@@ -179,7 +179,8 @@ public:
     void setTime(float seconds) { time = seconds; }
     float getTime() const { return time; }
     void setGridLevel(uint32_t level) { gridLevel = level; }
-    // Fractions of the back buffer that passes drawing into it are cut to.
+    // The view the programs run for, as fractions of the back buffer (left, top, right, bottom):
+    // passes drawing into the back buffer are cut to it; every pass reads it as "g_outputRect".
     void setOutputRectangle(float left, float top, float right, float bottom);
     // Releases and builds the three grids again; 88 when one cannot be built.
     QEerrno rebuildGrids();
@@ -235,6 +236,10 @@ private:
 // What a pass learns of an input of w x h texels: "Dim" (w, h, 1/w, 1/h), "StepsH" (1..4 / w)
 // and "StepsV" (1..4 / h).
 void qeRnPostProcessInputConstants(uint32_t width, uint32_t height, float dim[4], float stepsH[4], float stepsV[4]);
+
+// The part of the back buffer (left, top, right, bottom as fractions) a post-process scene draws:
+// its viewport's, the whole without one.
+void qeRnPostProcessOutputRectangle(const QeRnScene& scene, const QeGfxDX11& device, float rectangle[4]);
 
 // The scene callback "post_process": `renderer` is the QeRenderer. Runs the program of the
 // post-process named as the scene (its bypass program while the debug option

@@ -6,6 +6,7 @@
 #include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/pipeline/QeRnPostProcess.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "renderer/scene/post/QeRnPostProcessDescription.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,8 @@ TEST_F(PostProcessTest, LoadsRegionsPassesAndTheShadersRegisters)
     EXPECT_STREQ(p.outputName, "backbuffer");
     EXPECT_GE(p.sliceDimVertexRegister, 0);
     EXPECT_GE(p.sliceDimPixelRegister, 0);
+    EXPECT_GE(p.outputRectPixelRegister, 0);
+    EXPECT_EQ(p.outputRectVertexRegister, -1) << "the vertex half does not read it";
     ASSERT_EQ(p.constantCount, 1u);
     EXPECT_GE(p.constants[0].pixelRegister, 0);
     EXPECT_EQ(p.constants[0].vertexRegister, -1);
@@ -481,4 +484,54 @@ TEST_F(PostProcessTest, NameFieldsWithoutTerminatorAreCutTo31Characters)
     EXPECT_EQ(std::string(d->passes[0].textures[0].bindingName), std::string(31, 't'));
     EXPECT_EQ(d->passes[0].textures[0].sampler, nullptr) << "no sampler of that name";
     EXPECT_EQ(std::string(d->passes[0].inputs[0].externalName), std::string(31, 'i'));
+}
+
+// Each view of a split screen runs the final chain over its own rectangle of the back buffer: the
+// scene's viewport gives the rectangle, the back-buffer pass is scissored to it.
+TEST_F(PostProcessTest, AViewsPostProcessCoversOnlyItsRectangle)
+{
+    const QeGfxBackBuffer* back = device->getBackBuffer();
+    ASSERT_NE(back, nullptr);
+    const int32_t w = int32_t(back->getWidth()), h = int32_t(back->getHeight());
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+
+    QeRnViewport lower, pixels;
+    lower.set(0.0f, 0.5f, 1.0f, 0.5f);
+    pixels.pixelLeft = w / 2;
+    pixels.pixelTop = 0;
+    pixels.pixelWidth = w / 2;
+    pixels.pixelHeight = h / 2;
+    QeRnViewport past; // reaching out of the screen is cut to it
+    past.set(0.5f, -0.25f, 1.0f, 0.5f);
+    struct Case {
+        const char* name;
+        QeRnViewport* viewport;
+        float rectangle[4];
+    } cases[] = {
+        {"no viewport: the whole screen", nullptr, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {"the lower half", &lower, {0.0f, 0.5f, 1.0f, 1.0f}},
+        {"pixels: the top right quarter", &pixels, {0.5f, 0.0f, 1.0f, 0.5f}},
+        {"out of the screen", &past, {0.5f, 0.0f, 1.0f, 0.25f}},
+    };
+    ASSERT_EQ(loadDescription(description("tone", {}, {PassSpec()})), QE_OK);
+    QeRnPostProcessProgram* program = build(declare("final", "tone"));
+    ASSERT_NE(program, nullptr);
+    for (const Case& c : cases) {
+        QeRnScene scene;
+        scene.viewport = c.viewport;
+        float rectangle[4];
+        qeRnPostProcessOutputRectangle(scene, *device, rectangle);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(rectangle[i], c.rectangle[i]) << c.name << " edge " << i;
+        system->setOutputRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+        take();
+        system->runProgram(*program, 0);
+        const std::string scissor = "setScissor " + std::to_string(int32_t(float(w) * c.rectangle[0])) + " " +
+                                    std::to_string(int32_t(float(h) * c.rectangle[1])) + " " +
+                                    std::to_string(int32_t(float(w) * c.rectangle[2])) + " " +
+                                    std::to_string(int32_t(float(h) * c.rectangle[3]));
+        EXPECT_EQ(countLines(take(), scissor), 1u) << c.name << ": " << scissor;
+    }
+    system->setOutputRectangle(0.0f, 0.0f, 1.0f, 1.0f);
 }
