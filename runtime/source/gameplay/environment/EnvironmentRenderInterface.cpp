@@ -78,11 +78,11 @@ bool EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManage
         blocksRenderer = renderer;
         laidOutAgain = registerEnvironmentParameterBlocks(*renderer) && renderer->isEnabled();
     }
-    // Any later build of the renderer's parameters (names a post-process description entered)
-    // moves the indices the scopes were resolved to.
-    if (renderer != nullptr && renderer->getParameterBuildCount() != parameterBuilds) {
+    // A later build of the renderer's parameters moves the indices the scopes were resolved to,
+    // and names a post-process description entered after it are found only once laid out.
+    if (renderer != nullptr && renderer->getParameterLayoutSerial() != parameterLayout) {
         laidOutAgain = true;
-        parameterBuilds = renderer->getParameterBuildCount();
+        parameterLayout = renderer->getParameterLayoutSerial();
     }
     frames[1] = frames[0];
     ++synchronises;

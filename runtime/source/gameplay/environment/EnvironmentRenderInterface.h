@@ -111,7 +111,7 @@ private:
     PostProcessChainSlot chains[kChainSlotCount];
     uint32_t synchronises = 0;
     const qevo::QeRenderer* blocksRenderer = nullptr; // the renderer holding the parameter blocks
-    uint32_t parameterBuilds = 0;                      // its parameter builds when last resolved
+    uint32_t parameterLayout = 0;                      // its parameter layout serial when last resolved
 };
 
 } // namespace game

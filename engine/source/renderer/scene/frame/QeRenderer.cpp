@@ -388,9 +388,13 @@ QeGfxConstantBlock* QeRenderer::addParameterBlock(bool pixelStage, const QeGfxCo
     return block;
 }
 
+uint32_t QeRenderer::getParameterLayoutSerial() const
+{
+    return parameterSystem != nullptr ? parameterSystem->getLayoutSerial() : 0;
+}
+
 void QeRenderer::buildParameters()
 {
-    ++parameterBuildCount;
     if (parameterSystem != nullptr && parameterSystem->build(sceneManager) != QE_OK)
         qeTraceChannel("RENDER", "QeRenderer: the parameter system could not be built; scene constants are not set\n");
     for (uint32_t i = 0; i < QE_RN_SCENE_PARAMETER_COUNT; ++i)
@@ -529,10 +533,6 @@ void QeRenderer::swapDisplayLists()
         displayList->swap();
     if (skeletonPlugin != nullptr)
         skeletonPlugin->swapPalettes();
-    // Names entered after the build (a post-process description's constants) are laid out here,
-    // while the update thread is idle and before scopes waiting for their registration complete.
-    if (enabled && parameterSystem != nullptr && parameterSystem->hasUnbuiltNames())
-        buildParameters();
     if (parameterSystem != nullptr)
         parameterSystem->completeScopeRegistrations(displayList);
 }

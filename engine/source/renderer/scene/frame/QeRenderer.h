@@ -198,9 +198,10 @@ public:
     QeRnPassTable* getPassTable() const { return passTable; }
 
     bool isEnabled() const { return enabled; }
-    // Counts the parameter system's builds: a build moves every scope's parameter indices, so
-    // whoever keeps indices resolves them again when this changes.
-    uint32_t getParameterBuildCount() const { return parameterBuildCount; }
+    // The parameter system's layout serial: a build moves every scope's parameter indices and a
+    // name laid out later is found only from then on, so whoever keeps indices resolves them
+    // again when this changes.
+    uint32_t getParameterLayoutSerial() const;
     const QeRendererSettings& getSettings() const { return settings; }
     QeRnDisplayList* getDisplayList() const { return displayList; }
     QeRnProxyObjectManager* getProxyManager() const { return proxyManager; }
@@ -386,7 +387,6 @@ private:
     QeGfxConstantBlock* parameterBlocks[MAX_PARAMETER_BLOCKS] = {};
     uint32_t parameterBlockCount = 0;
     uint32_t parameterBlockBytes = 0; // the scene-buffer room the added blocks' records take
-    uint32_t parameterBuildCount = 0;
     QeGfxTexture2D* lightmapTexture = nullptr;
     QeGfxSamplerState* lightmapSampler = nullptr;
 

@@ -416,6 +416,7 @@ bool QeRnParameterSystem::addLateNamedStorage(const char* name, uint32_t kind, u
     ranges = mergedRanges;
     recordCount = static_cast<uint32_t>(mergedRecordCount);
     rangeCount = static_cast<uint32_t>(mergedRangeCount);
+    ++layoutSerial;
     return true;
 }
 
@@ -536,6 +537,7 @@ QEerrno QeRnParameterSystem::build(QeRnSceneManager* sceneManager)
     }
     placeRecords();
     built = true;
+    ++layoutSerial;
     publishTargets(sceneManager);
     applyInitialValues();
     return QE_OK;
@@ -711,11 +713,6 @@ void QeRnParameterSystem::publishTargets(QeRnSceneManager* sceneManager)
             if (resource != nullptr)
                 setTextureResource(index, resource);
         }
-}
-
-bool QeRnParameterSystem::hasUnbuiltNames() const
-{
-    return built && tables != nullptr && (tables->namedVectors != builtVectors || tables->namedTextures != builtTextures);
 }
 
 uint32_t QeRnParameterSystem::findParameter(uint32_t scopeIndex, const char* name) const

@@ -118,9 +118,9 @@ public:
     // runs out: the system is then unbuilt and every write does nothing.
     QEerrno build(QeRnSceneManager* sceneManager);
     bool isBuilt() const { return built; }
-    // Built, with named vectors or textures entered since: their values reach no shader before the
-    // next build (post-process descriptions arrive after the pipeline's build).
-    bool hasUnbuiltNames() const;
+    // Changes with every build and every name laid out after one: whoever keeps indices found by
+    // name looks again when it changes (a late name is found only from then on).
+    uint32_t getLayoutSerial() const { return layoutSerial; }
 
     // Writes, after the build; an index out of range does nothing.
     // The range of `name` in scope `scopeIndex`; NO_PARAMETER when absent or unbuilt.
@@ -206,6 +206,7 @@ private:
     float* vectorStorage = nullptr;           // lists x named vectors x 4
     QeRnTextureBinding** textureSlots = nullptr; // lists x named textures
     uint32_t builtVectors = 0, builtTextures = 0, builtLists = 0, builtScopes = 0;
+    uint32_t layoutSerial = 0;
     Layout* layout = nullptr;                 // per-scope maps, block rows
 };
 

@@ -421,26 +421,21 @@ TEST_F(FrameTest, AGameParameterBlockAddedAfterTheEnableIsLaidOutAtOnce)
 }
 
 // A post-process description enters its constants as named vectors when it is made, which is
-// after the pipeline's build: the next swap lays them out, so their values reach the passes, and
-// counts the build, so whoever keeps a scope's indices looks them up again.
-TEST_F(FrameTest, NamedVectorsEnteredAfterTheBuildAreLaidOutAtTheNextSwap)
+// after the pipeline's build: they are laid out at once, with their values where the passes read
+// them, and the layout serial changes so whoever keeps a scope's indices looks them up again;
+// frames after it build nothing.
+TEST_F(FrameTest, NamedVectorsEnteredAfterTheBuildAreLaidOutAtOnce)
 {
     parameters->addScope("player1");
     scene("p1", "cam", full, "player1");
     renderer->enable();
-    const uint32_t builds = renderer->getParameterBuildCount();
+    const uint32_t layout = renderer->getParameterLayoutSerial();
     const uint32_t player1 = parameters->findScope("player1")->scopeIndex;
     const float initial[4] = {0.5f, 0.5f, 0.35f, 0.35f};
     const uint32_t named = parameters->addNamedVector("final_motion_luminanceParams", initial);
     ASSERT_NE(named, QeRnParameterSystem::NO_PARAMETER);
-    EXPECT_TRUE(parameters->hasUnbuiltNames());
-    EXPECT_LE(parameters->getBuiltVectorCount(), named) << "not in the rows a pass reads yet";
-    EXPECT_EQ(parameters->findParameter(player1, "final_motion_luminanceParams"), QeRnParameterSystem::NO_PARAMETER);
-
-    frame();
-    EXPECT_FALSE(parameters->hasUnbuiltNames());
     EXPECT_GT(parameters->getBuiltVectorCount(), named);
-    EXPECT_EQ(renderer->getParameterBuildCount(), builds + 1);
+    EXPECT_EQ(renderer->getParameterLayoutSerial(), layout + 1);
     EXPECT_NE(parameters->findParameter(player1, "final_motion_luminanceParams"), QeRnParameterSystem::NO_PARAMETER);
     const QeRnScopeList* list = parameters->getScopeListAt(0);
     ASSERT_NE(list, nullptr);
@@ -451,7 +446,8 @@ TEST_F(FrameTest, NamedVectorsEnteredAfterTheBuildAreLaidOutAtTheNextSwap)
         << "the description's value is in place";
 
     frame();
-    EXPECT_EQ(renderer->getParameterBuildCount(), builds + 1) << "nothing new: no build";
+    frame();
+    EXPECT_EQ(renderer->getParameterLayoutSerial(), layout + 1) << "nothing new: no build";
 }
 
 TEST_F(FrameTest, AScopeDestroyedBeforeItsRegistrationCompletesIsNeverWritten)
