@@ -58,6 +58,8 @@ private:
     uint8_t closed = 0;
 };
 
+// Fires "pressed" and "released" (with the players mask as the links' "data") when the menu's
+// select action acts on it while focused, or on a "press" link event.
 class QeUIButton : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIButton"
@@ -66,6 +68,22 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return 1; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    // Game buttons act on the press; both answer true.
+    virtual bool press(uint32_t playersMask);
+    virtual bool release(uint32_t playersMask);
+    bool isPressed() const { return pressed; }
+    bool usesStartButton() const { return useStartButton; }
+    void setUseStartButton(bool on) { useStartButton = on; }
+
+private:
+    void fireWithData(uint32_t signal, uint32_t playersMask);
+    bool pressed = false;
+    bool useStartButton = true; // "Menu Select" presses it, else "Menu Select Not Start"
 };
 
 class QeUIDynamicLabel : public QeUIControl {
@@ -208,14 +226,25 @@ private:
     char triggerName[kMaxTriggerName + 1] = {};
 };
 
+// Calls the game flow: a "notify" link event runs the UI system's flow callbacks named
+// "NotifyName" with the payload's "data" (0 without one).
 class QeUINotification : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UINotification"
     static constexpr uint32_t kTag = qeFourCC("UINT");
+    static constexpr uint32_t kMaxNotifyName = 31;
     explicit QeUINotification(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    const char* getNotifyName() const { return notifyName; }
+    void setNotifyName(const char* name); // cut to 31 characters
+
+private:
+    char notifyName[kMaxNotifyName + 1] = {};
 };
 
 class QeUIToggle : public QeUIControl {
@@ -362,6 +391,7 @@ public:
     uint32_t typeTag() const override { return kTag; }
 };
 
+// Shows the children whose name id is the current switch value and hides the others.
 class QeUISwitch : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UISwitch"
@@ -370,6 +400,14 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void initialise() override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    int32_t getCurrent() const { return current; }
+
+private:
+    void sendTo(uint32_t nameKey, uint32_t signal, uint32_t source);
+    int32_t current = 0;
 };
 
 class QeUICentre : public QeUINodeBase {
@@ -382,6 +420,8 @@ public:
     uint32_t typeTag() const override { return kTag; }
 };
 
+// Fades an override and its element up or down over "fadeTime" seconds on "fadeUp" and
+// "fadeDown"; a reversed fade continues from the mirrored point.
 class QeUIFade : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIFade"
@@ -390,6 +430,22 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    // 0 (faded down) to 1 (faded up).
+    float getLevel() const;
+    bool isFadingUp() const { return up; }
+    float getElapsed() const { return elapsed; }
+    void setFadeTime(float seconds) { fadeTime = elapsed = seconds; }
+
+private:
+    void apply();
+    uint32_t overrideHash = 0;
+    float elapsed = 0.0f;
+    float fadeTime = 0.0f;
+    bool up = true;
 };
 
 // The factories of the engine's node classes, in the order the UI system creates them; a

@@ -1,0 +1,266 @@
+// The small controls layouts place: a button, a switch, a fade and the notification node. Each
+// lets the node base handle an event first and then adds its own.
+#include "architecture/high_level/ui/QeUIAttributes.h"
+#include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUINodeClasses.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUISignals.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
+#include "architecture/high_level/ui/player_input/QeUIInput.h"
+
+#include <cstring>
+
+namespace qevo {
+namespace {
+
+constexpr QeStringId kData{"data"};
+constexpr QeStringId kNode{"node"};
+constexpr uint32_t kOpacityField = 0xFFFFu << QeUIElementBinding::kOpacityShift;
+
+uint32_t payloadUInt(const QeUIPin& pin, const QeStringId& name)
+{
+    uint32_t value = 0;
+    return qeUIGetUIntAttribute(pin.attributes, name.hash, &value) == QE_OK ? value : 0;
+}
+
+// A flag property written as a number or a boolean.
+void readFlag(const QeUIPropertyReader& reader, const char* key, bool* out)
+{
+    uint32_t number = 0;
+    if (reader.getUInt(key, &number) == QE_OK)
+        *out = number != 0;
+    else
+        reader.getBool(key, out);
+}
+
+} // namespace
+
+// --- button -------------------------------------------------------------------------------
+
+QEerrno QeUIButton::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    readFlag(reader, "useStartButton", &useStartButton);
+    return QE_OK;
+}
+
+void QeUIButton::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    pressed = false;
+}
+
+void QeUIButton::fireWithData(uint32_t signal, uint32_t playersMask)
+{
+    if (eventLinks != nullptr) {
+        for (uint32_t i = 0; i < eventLinks->size(); ++i) {
+            QeUILink* link = (*eventLinks)[i];
+            if (link->id != signal)
+                continue;
+            // The pins' attribute blocks belong to the pins; the payload is written in place.
+            for (uint32_t p = 0; p < link->pins.size(); ++p)
+                qeUISetAttribute(const_cast<uint8_t*>(link->pins[p]->attributes), kData.hash, QeUIAttributeType::ui32,
+                                 &playersMask);
+        }
+    }
+    emitSignal(signal);
+}
+
+bool QeUIButton::press(uint32_t playersMask)
+{
+    fireWithData(qeUISignal::pressed.hash, playersMask);
+    return true;
+}
+
+bool QeUIButton::release(uint32_t playersMask)
+{
+    fireWithData(qeUISignal::released.hash, playersMask);
+    return true;
+}
+
+bool QeUIButton::handleInput(const QeUIInputFrame& input)
+{
+    if (QeUIControl::handleInput(input))
+        return true;
+    if (!isFocused() || input.input == nullptr)
+        return false;
+    const QeUIActionState& state =
+        input.input->getActionState(useStartButton ? QeUIMenuAction::select : QeUIMenuAction::selectNotStart);
+    if ((state.flags & QeUIActionState::pressed) != 0) {
+        pressed = true;
+        return press(state.playersMask);
+    }
+    if ((state.flags & QeUIActionState::released) != 0) {
+        const bool taken = release(state.playersMask);
+        pressed = false;
+        return taken;
+    }
+    return false;
+}
+
+void QeUIButton::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(signal, sender, node, sourceSignal);
+    if (signal.toPin == qeUISignal::press.hash) {
+        pressed = true;
+        press(0);
+    }
+}
+
+// --- switch -------------------------------------------------------------------------------
+
+QEerrno QeUISwitch::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    reader.getInt("initialSwitch", &current);
+    return QE_OK;
+}
+
+void QeUISwitch::sendTo(uint32_t nameKey, uint32_t signal, uint32_t source)
+{
+    for (uint32_t i = 0; i < getChildCount(); ++i) {
+        QeUINodeBase* child = getChild(i);
+        if (child->getNameId() != nameKey)
+            continue;
+        QeUIPin pin{};
+        pin.set(signal, child->getId());
+        child->onLinkEvent(pin, this, this, source);
+    }
+}
+
+void QeUISwitch::initialise()
+{
+    QeUIControl::initialise();
+    for (uint32_t i = 0; i < getChildCount(); ++i) {
+        QeUINodeBase* child = getChild(i);
+        QeUIPin pin{};
+        pin.set(child->getNameId() == uint32_t(current) ? qeUISignal::show.hash : qeUISignal::hide.hash, child->getId());
+        child->onLinkEvent(pin, this, this, qeUISignal::enabled.hash);
+    }
+}
+
+void QeUISwitch::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(signal, sender, node, sourceSignal);
+    if (signal.toPin != qeUISignal::switchTo.hash)
+        return;
+    const uint32_t key = payloadUInt(signal, kNode);
+    if (current != 0 || key != 0) {
+        for (uint32_t i = 0; i < getChildCount(); ++i) {
+            QeUINodeBase* child = getChild(i);
+            QeUIPin pin{};
+            if (child->getNameId() == uint32_t(current)) {
+                pin.set(qeUISignal::hide.hash, child->getId());
+                child->onLinkEvent(pin, this, this, sourceSignal);
+            }
+            if (child->getNameId() == key) {
+                pin.set(qeUISignal::show.hash, child->getId());
+                child->onLinkEvent(pin, this, this, sourceSignal);
+            }
+        }
+    }
+    current = int32_t(key);
+}
+
+// --- fade ---------------------------------------------------------------------------------
+
+QEerrno QeUIFade::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    char name[64];
+    if (reader.readText("override", name, sizeof(name)) == QE_OK)
+        overrideHash = qeUIHashName(name);
+    reader.getFloat("fadeTime", &fadeTime);
+    elapsed = fadeTime;
+    return QE_OK;
+}
+
+float QeUIFade::getLevel() const
+{
+    // A fade of no time has already arrived: no division, no NaN in the opacity.
+    const float done = fadeTime > 0.0f ? elapsed / fadeTime : 1.0f;
+    return up ? done : 1.0f - done;
+}
+
+void QeUIFade::apply()
+{
+    const float level = getLevel();
+    QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    if (system != nullptr && system->getOverrides() != nullptr) {
+        if (QeUIOverride* record = system->getOverrides()->find(overrideHash)) {
+            record->setBits |= QeUIOverride::fadeSet;
+            record->fade = level;
+        }
+    }
+    if (elementBinding != nullptr) {
+        const uint32_t opacity = uint32_t(level * 65535.0f);
+        elementBinding->state = (elementBinding->state & ~kOpacityField) | (opacity << QeUIElementBinding::kOpacityShift);
+    }
+}
+
+void QeUIFade::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (elapsed != fadeTime) {
+        elapsed += frameTime;
+        if (elapsed >= fadeTime) {
+            elapsed = fadeTime;
+            emitSignal(up ? qeUISignal::fadedUp.hash : qeUISignal::fadedDown.hash);
+        }
+    }
+    apply();
+}
+
+void QeUIFade::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(signal, sender, node, sourceSignal);
+    const bool toUp = signal.toPin == qeUISignal::fadeUp.hash;
+    if (!toUp && signal.toPin != qeUISignal::fadeDown.hash)
+        return;
+    // The same direction again while under way carries on.
+    if (up == toUp && elapsed < fadeTime)
+        return;
+    up = toUp;
+    elapsed = fadeTime - elapsed;
+    apply();
+}
+
+// --- notification -------------------------------------------------------------------------
+
+QEerrno QeUINotification::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    reader.readText("NotifyName", notifyName, sizeof(notifyName));
+    return QE_OK;
+}
+
+void QeUINotification::setNotifyName(const char* name)
+{
+    const size_t length = strnlen(name, kMaxNotifyName);
+    memcpy(notifyName, name, length);
+    notifyName[length] = 0;
+}
+
+void QeUINotification::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node,
+                                   uint32_t sourceSignal)
+{
+    if (signal.toPin == qeUISignal::notify.hash && notifyName[0] != 0) {
+        QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+        if (system != nullptr)
+            system->fireFlowCallback(notifyName, payloadUInt(signal, kData));
+    }
+    QeUIControl::onLinkEvent(signal, sender, node, sourceSignal);
+}
+
+} // namespace qevo
