@@ -187,14 +187,27 @@ private:
     uint32_t package = 0;
 };
 
+// Fires on one input action of the scene regardless of focus: the first of its enabled checks
+// (press, hold, release, repeat, double click) that the action's state matches.
 class QeUIKeyListener : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIKeyListener"
     static constexpr uint32_t kTag = qeFourCC("UIKL");
+    enum Check : uint8_t { onPress = 1, onHold = 2, onRelease = 4, onRepeat = 8, onDoubleClick = 16 };
     explicit QeUIKeyListener(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    // 87 without an "action_name".
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    // An empty name is refused with 87.
+    QEerrno setAction(const char* actionName, uint8_t checks);
+
+private:
+    uint32_t actionId = 0;
+    uint8_t checks = onPress;
 };
 
 class QeUILabel : public QeUIControl {

@@ -49,6 +49,9 @@ inline constexpr QeStringId fadeDown{"fadeDown"};
 inline constexpr QeStringId fadedUp{"fadedUp"};
 inline constexpr QeStringId fadedDown{"fadedDown"};
 inline constexpr QeStringId notify{"notify"};
+inline constexpr QeStringId held{"held"};
+inline constexpr QeStringId repeat{"repeat"};
+inline constexpr QeStringId doubleclick{"doubleclick"};
 // Fired by the entry node.
 inline constexpr QeStringId triggered{"triggered"};
 

@@ -112,6 +112,65 @@ void QeUIButton::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINo
     }
 }
 
+// --- key listener -------------------------------------------------------------------------
+
+QEerrno QeUIKeyListener::setAction(const char* actionName, uint8_t which)
+{
+    if (actionName == nullptr || actionName[0] == 0)
+        return qeSetErrno(QE_ENOATTR);
+    actionId = qeUIHashName(actionName);
+    checks = which;
+    return QE_OK;
+}
+
+QEerrno QeUIKeyListener::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    static const struct {
+        const char* key;
+        Check check;
+        bool byDefault;
+    } kChecks[] = {{"press", onPress, true}, {"hold", onHold, false}, {"release", onRelease, false},
+                   {"repeat", onRepeat, false}, {"doubleclick", onDoubleClick, false}};
+    uint8_t which = 0;
+    for (const auto& c : kChecks) {
+        bool on = c.byDefault;
+        readFlag(reader, c.key, &on);
+        which |= on ? c.check : 0;
+    }
+    char name[64] = {};
+    if (reader.readText("action_name", name, sizeof(name)) != QE_OK)
+        name[0] = 0;
+    return setAction(name, which);
+}
+
+bool QeUIKeyListener::handleInput(const QeUIInputFrame& input)
+{
+    if (QeUIControl::handleInput(input))
+        return true;
+    if (!isEffectivelyEnabled() || input.input == nullptr)
+        return false;
+    const QeUIActionState& state = input.input->findAction(actionId);
+    static const struct {
+        Check check;
+        uint8_t bit;
+        const QeStringId* signal;
+    } kOrder[] = {{onPress, QeUIActionState::pressed, &qeUISignal::pressed},
+                  {onHold, QeUIActionState::held, &qeUISignal::held},
+                  {onRelease, QeUIActionState::released, &qeUISignal::released},
+                  {onRepeat, QeUIActionState::repeated, &qeUISignal::repeat},
+                  {onDoubleClick, QeUIActionState::doublePressed, &qeUISignal::doubleclick}};
+    for (const auto& o : kOrder) {
+        if ((checks & o.check) != 0 && (state.flags & o.bit) != 0) {
+            emitSignal(o.signal->hash);
+            return true;
+        }
+    }
+    return false;
+}
+
 // --- switch -------------------------------------------------------------------------------
 
 QEerrno QeUISwitch::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)

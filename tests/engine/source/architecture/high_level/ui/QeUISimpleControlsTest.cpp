@@ -82,6 +82,28 @@ TEST_F(ui_controls, ButtonWithoutStartButtonWatchesSelectNotStart)
     EXPECT_FALSE(button->isPressed()) << "pressed lasts one update";
 }
 
+TEST_F(ui_controls, KeyListenerHoldFiresWithoutFocus)
+{
+    auto* listener = makeNode<QeUIKeyListener>("k");
+    EXPECT_EQ(QE_ENOATTR, listener->setAction("", QeUIKeyListener::onHold)) << "an action name is required";
+    ASSERT_EQ(QE_OK, listener->setAction("Menu Back", QeUIKeyListener::onHold));
+    ASSERT_FALSE(listener->isFocused());
+    HeldActions actions;
+    QeUIInput input(pool, &actions);
+    input.initialise();
+    ASSERT_EQ(QE_OK, input.addSource(0));
+    const QeUIInputFrame frame{false, 0, 0, &input};
+    actions.held[qeUIHashName("Menu Back")] = true;
+    input.update(1.0 / 60.0);
+    fired.clear();
+    EXPECT_TRUE(listener->handleInput(frame)) << "the press is not watched, the hold is";
+    events().drain();
+    EXPECT_NE(std::find(fired.begin(), fired.end(), Fired{listener->getId(), qeUISignal::held.hash}), fired.end());
+    EXPECT_EQ(std::find(fired.begin(), fired.end(), Fired{listener->getId(), qeUISignal::pressed.hash}), fired.end());
+    listener->setEnabled(false);
+    EXPECT_FALSE(listener->handleInput(frame)) << "disabled listeners take nothing";
+}
+
 TEST_F(ui_controls, SwitchToNodeZeroAtZeroSendsNothing)
 {
     auto* sw = makeNode<QeUISwitch>("sw");
