@@ -4,6 +4,7 @@
 #pragma once
 #include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/player_input/QeUIInput.h"
 #include "base/core/values/QeValueType.h"
 
@@ -210,14 +211,31 @@ private:
     uint8_t checks = onPress;
 };
 
+// Shows a string id's localised text ("<id>" when the table has no such id), or the id itself
+// when it is not to be localised; bound data may expand tags of the text.
 class QeUILabel : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UILabel"
     static constexpr uint32_t kTag = qeFourCC("UILB");
+    static constexpr uint32_t kMaxStringId = 63;
     explicit QeUILabel(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    bool getDisplayText(QeUIString& out) const override;
+    void resetChildren() override;
+    void release() override;
+    void setStringId(const char* id, bool localised); // cut to 63 characters; refreshes
+    void refresh();
+
+private:
+    char stringId[kMaxStringId + 1] = {};
+    bool localise = true;
+    QeUIString display;
+    QeUIString lastLocalised;
 };
 
 class QeUIEntry : public QeUIControl {

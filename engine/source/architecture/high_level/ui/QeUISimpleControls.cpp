@@ -2,6 +2,7 @@
 // lets the node base handle an event first and then adds its own.
 #include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
@@ -11,6 +12,7 @@
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "architecture/high_level/ui/player_input/QeUIInput.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace qevo {
@@ -169,6 +171,78 @@ bool QeUIKeyListener::handleInput(const QeUIInputFrame& input)
         }
     }
     return false;
+}
+
+// --- label --------------------------------------------------------------------------------
+
+QEerrno QeUILabel::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    char id[kMaxStringId + 1] = {};
+    reader.readText("stringId", id, sizeof(id));
+    bool localised = true;
+    readFlag(reader, "localiseString", &localised);
+    setStringId(id, localised);
+    return QE_OK;
+}
+
+void QeUILabel::setStringId(const char* id, bool localised)
+{
+    const size_t length = strnlen(id, kMaxStringId);
+    memcpy(stringId, id, length);
+    stringId[length] = 0;
+    localise = localised;
+    refresh();
+}
+
+void QeUILabel::refresh()
+{
+    if (!localise) {
+        display.assign(stringId);
+        return;
+    }
+    const char* text = owner != nullptr ? owner->localise(stringId) : nullptr;
+    if (text == nullptr) {
+        char missing[128];
+        snprintf(missing, sizeof(missing), "<%s>", stringId);
+        if (display.compare(missing) != 0)
+            display.assign(missing);
+        return;
+    }
+    if (lastLocalised.compare(text) == 0 && boundData == nullptr)
+        return;
+    lastLocalised.assign(text);
+    display.assign(text);
+    if (boundData != nullptr && boundData->binding != nullptr)
+        boundData->binding->getText(display, boundData->context);
+}
+
+void QeUILabel::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    refresh();
+}
+
+bool QeUILabel::getDisplayText(QeUIString& out) const
+{
+    out.copy(display);
+    return true;
+}
+
+void QeUILabel::resetChildren()
+{
+    QeUIControl::resetChildren();
+    display.release();
+    lastLocalised.release();
+}
+
+void QeUILabel::release()
+{
+    display.release();
+    lastLocalised.release();
+    QeUIControl::release();
 }
 
 // --- switch -------------------------------------------------------------------------------

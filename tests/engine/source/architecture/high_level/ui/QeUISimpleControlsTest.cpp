@@ -104,6 +104,20 @@ TEST_F(ui_controls, KeyListenerHoldFiresWithoutFocus)
     EXPECT_FALSE(listener->handleInput(frame)) << "disabled listeners take nothing";
 }
 
+TEST_F(ui_controls, LabelShowsMissingIdsInBrackets)
+{
+    auto* label = makeNode<QeUILabel>("l");
+    QeUIString shown;
+    label->setStringId("NO_SUCH_KEY", true);
+    ASSERT_TRUE(label->getDisplayText(shown));
+    EXPECT_STREQ("<NO_SUCH_KEY>", shown.c_str());
+    label->setStringId("AS_WRITTEN", false);
+    label->update(1.0f / 60.0f);
+    ASSERT_TRUE(label->getDisplayText(shown));
+    EXPECT_STREQ("AS_WRITTEN", shown.c_str());
+    shown.release();
+}
+
 TEST_F(ui_controls, SwitchToNodeZeroAtZeroSendsNothing)
 {
     auto* sw = makeNode<QeUISwitch>("sw");
