@@ -278,14 +278,28 @@ private:
     char notifyName[kMaxNotifyName + 1] = {};
 };
 
+// Steps its bound data up or down: type 0 on "Menu Right"/"Menu Left" while focused, type 1 on
+// the page actions without focus, type 2 up on "Menu Select" while focused. A step the marshal
+// refuses answers "no_change".
 class QeUIToggle : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIToggle"
     static constexpr uint32_t kTag = qeFourCC("UITG");
+    enum Type : int32_t { sideways = 0, paged = 1, selectCycles = 2 };
     explicit QeUIToggle(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return 1; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    // Called after every successful step; games hook it.
+    virtual void onStepped(QeUIDataBinding&) {}
+    void setToggleType(int32_t type) { toggleType = type; }
+
+private:
+    bool step(QeUIDataBinding& binding, bool upwards);
+    int32_t toggleType = sideways;
 };
 
 class QeUIGroup : public QeUIControl {

@@ -52,6 +52,10 @@ inline constexpr QeStringId notify{"notify"};
 inline constexpr QeStringId held{"held"};
 inline constexpr QeStringId repeat{"repeat"};
 inline constexpr QeStringId doubleclick{"doubleclick"};
+inline constexpr QeStringId valueChanged{"value_changed"};
+inline constexpr QeStringId toggleRight{"toggle_right"};
+inline constexpr QeStringId toggleLeft{"toggle_left"};
+inline constexpr QeStringId noChange{"no_change"};
 // Fired by the entry node.
 inline constexpr QeStringId triggered{"triggered"};
 

@@ -1,6 +1,7 @@
 // The small controls layouts place: a button, a switch, a fade and the notification node. Each
 // lets the node base handle an event first and then adds its own.
 #include "architecture/high_level/ui/QeUIAttributes.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
@@ -170,6 +171,67 @@ bool QeUIKeyListener::handleInput(const QeUIInputFrame& input)
             return true;
         }
     }
+    return false;
+}
+
+// --- toggle -------------------------------------------------------------------------------
+
+QEerrno QeUIToggle::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    reader.getInt("toggleType", &toggleType);
+    QeUIPropertyReader property(reader.getPackage(), QeUIDocDict{});
+    QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    if (system != nullptr && system->getMarshals() != nullptr && reader.readPropertySet("property", &property) == QE_OK) {
+        QeUIDataBinding* binding = qeUIReadDataBinding(qeUIBoundDataRegistry(), *system->getMarshals(), property);
+        uint32_t context = 0;
+        property.getUInt("context", &context);
+        if (binding != nullptr && setBoundData(binding, context) != QE_OK)
+            qeUIBoundDataRegistry().releaseBinding(binding);
+    }
+    return QE_OK;
+}
+
+bool QeUIToggle::step(QeUIDataBinding& binding, bool upwards)
+{
+    if (upwards ? binding.increment() : binding.decrement()) {
+        emitSignal(qeUISignal::valueChanged.hash);
+        emitSignal(upwards ? qeUISignal::toggleRight.hash : qeUISignal::toggleLeft.hash);
+        onStepped(binding);
+    } else {
+        emitSignal(qeUISignal::noChange.hash);
+    }
+    return true;
+}
+
+bool QeUIToggle::handleInput(const QeUIInputFrame& input)
+{
+    if (QeUIControl::handleInput(input))
+        return true;
+    if (!isEffectivelyEnabled() || !isBound() || input.input == nullptr)
+        return false;
+    const auto steps = [&input](QeUIMenuAction action) {
+        return (input.input->getActionState(action).flags & (QeUIActionState::pressed | QeUIActionState::repeated)) != 0;
+    };
+    bool up = false, down = false;
+    if (toggleType == sideways && isFocused()) {
+        up = steps(QeUIMenuAction::right);
+        down = steps(QeUIMenuAction::left);
+    } else if (toggleType == paged) {
+        up = steps(QeUIMenuAction::pageRight);
+        down = steps(QeUIMenuAction::pageLeft);
+    } else if (toggleType == selectCycles && isFocused()) {
+        up = steps(QeUIMenuAction::select);
+    }
+    if (isFocused() && steps(QeUIMenuAction::select))
+        emitSignal(qeUISignal::pressed.hash);
+    QeUIDataBinding& binding = *boundData->binding;
+    if (up)
+        return step(binding, true);
+    if (down)
+        return step(binding, false);
     return false;
 }
 

@@ -3,6 +3,8 @@
 // notification calling the game flow once per "notify" with its data.
 #include "QeUICoreRig.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUISignals.h"
 #include "architecture/high_level/ui/player_input/QeUIInput.h"
 #include "architecture/high_level/ui/player_input/QeUIInputContext.h"
@@ -116,6 +118,52 @@ TEST_F(ui_controls, LabelShowsMissingIdsInBrackets)
     ASSERT_TRUE(label->getDisplayText(shown));
     EXPECT_STREQ("AS_WRITTEN", shown.c_str());
     shown.release();
+}
+
+// A value already at its top: every increment is refused.
+class AtMaximum final : public QeUIDataSource {
+public:
+    bool increment(QeUIDataBinding&) override { return false; }
+    bool decrement(QeUIDataBinding&) override { return true; }
+    const char* typeName() const override { return "AtMaximum"; }
+};
+
+TEST_F(ui_controls, ToggleAtItsMaximumAnswersNoChange)
+{
+    uint32_t value = 9;
+    ASSERT_EQ(QE_OK, qeUIBoundDataRegistry().add("toggle_value", &value, sizeof(value)));
+    QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("toggle_value", nullptr);
+    ASSERT_NE(nullptr, binding);
+    AtMaximum atMaximum;
+    binding->setMarshal(&atMaximum, nullptr);
+    auto* toggle = makeNode<QeUIToggle>("t");
+    ASSERT_EQ(QE_OK, toggle->setBoundData(binding, 0));
+    toggle->setFocused(true);
+    HeldActions actions;
+    QeUIInput input(pool, &actions);
+    input.initialise();
+    ASSERT_EQ(QE_OK, input.addSource(0));
+    const QeUIInputFrame frame{false, 0, 0, &input};
+    actions.held[qeUIHashName("Menu Right")] = true;
+    input.update(1.0 / 60.0);
+    fired.clear();
+    EXPECT_TRUE(toggle->handleInput(frame)) << "the refused step still takes the input";
+    actions.before = actions.held;
+    actions.held.clear();
+    actions.held[qeUIHashName("Menu Left")] = true;
+    input.update(1.0 / 60.0);
+    EXPECT_TRUE(toggle->handleInput(frame));
+    events().drain();
+    const std::vector<Fired> expected = {{toggle->getId(), qeUISignal::noChange.hash},
+                                         {toggle->getId(), qeUISignal::valueChanged.hash},
+                                         {toggle->getId(), qeUISignal::toggleLeft.hash}};
+    std::vector<Fired> own;
+    for (const Fired& f : fired)
+        if (f.sender == toggle->getId() && f.signal != qeUISignal::focused.hash && f.signal != qeUISignal::highlighted.hash)
+            own.push_back(f);
+    EXPECT_EQ(expected, own);
+    binding->setMarshal(nullptr, nullptr);
+    qeUIBoundDataRegistry().remove("toggle_value");
 }
 
 TEST_F(ui_controls, SwitchToNodeZeroAtZeroSendsNothing)
