@@ -424,7 +424,7 @@ void QeUITextElement::emitGlyphs(const QeMatrix4& world, float alpha)
         if (batches == nullptr)
             return;
     }
-    batches->emit(*products, world, alpha);
+    batches->emit(*products, world, alpha, edgeFadeSet != 0 ? &edgeFadeRange : nullptr);
 }
 
 void QeUITextElement::submitGlyphs(QeUIWalkContext& walk)

@@ -96,7 +96,7 @@ void QeUITextBatches::createNodes(const QeUITextLayout& layout, float alpha)
     }
 }
 
-void QeUITextBatches::emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha)
+void QeUITextBatches::emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha, const float* edgeFadeRange)
 {
     bool created = false;
     if (nodes.empty() || (nodes[0].styleRun != QeUITextBatchNode::kEveryRun && nodes[0].alpha != alpha)) {
@@ -109,6 +109,15 @@ void QeUITextBatches::emit(const QeUITextLayout& layout, const QeMatrix4& world,
         for (QeUITextBatchNode& node : nodes)
             node.world = world;
         refill(layout);
+        if (edgeFadeRange != nullptr) {
+            const QeVector4 start = qeMatrixTransformPoint(world, QeVector4{layout.extentsMin.x, 0, 0, 1});
+            const QeVector4 end = qeMatrixTransformPoint(world, QeVector4{layout.extentsMax.x, 0, 0, 1});
+            for (QeUITextBatchNode& node : nodes) {
+                node.edgeFade[0] = start.x;
+                node.edgeFade[1] = end.x - start.x;
+                node.edgeFade[2] = *edgeFadeRange;
+            }
+        }
     }
 }
 

@@ -37,6 +37,7 @@ struct QeUITextBatchNode {
     static constexpr uint32_t kMaxInstances = 20;
     static constexpr uint16_t kEveryRun = 0xFFFF;
     static constexpr uint16_t kNoPage = 0xFFFF;
+    static constexpr float kNoFade = 255.0f;
 
     const QeUITextStyle* style = nullptr;
     char fontName[32] = {};
@@ -48,6 +49,9 @@ struct QeUITextBatchNode {
     uint32_t boundObject = 0;
     float glyphDepth = 0, glyphOffset = 0;
     QeMatrix4 world{};                // the element's world transform at the last emission
+    // The text's start x and width in world space and the fade range ("g_stringFadeInfoX");
+    // the range stays kNoFade unless the element asks for an edge fade.
+    float edgeFade[5] = {0, 0, kNoFade, 0, 0};
     QeUIGlyphInstance instances[kMaxInstances];
     uint32_t instanceCount = 0;
     uint16_t styleRun = kEveryRun;
@@ -59,8 +63,9 @@ struct QeUITextBatchNode {
 class QeUITextBatches {
 public:
     // Makes the nodes when there are none (or when the opacity changed) and refills their
-    // instances when they were made or `world` differs from the last emission.
-    void emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha);
+    // instances when they were made or `world` differs from the last emission; then, with an
+    // edge fade range, the nodes' edge fade values are computed again.
+    void emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha, const float* edgeFadeRange = nullptr);
     // Appends the glyphs of [begin, end) at `position` to node `index` or the nodes of its style
     // run and page; the index of the node that took the last glyph.
     uint32_t emitRange(uint32_t index, const QeVector4& position, const char16_t* begin, const char16_t* end);

@@ -237,6 +237,24 @@ TEST_F(UIText, TruncatedLineEndsInTheEllipsis)
     EXPECT_STREQ("\xE2\x80\xA6", node.instances[3].effect->name);
 }
 
+TEST_F(UIText, EdgeFadeIsSetOnlyWhenAsked)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"alwaysActive", "true"}, {"debugText", "abcd"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    EXPECT_EQ(QeUITextBatchNode::kNoFade, system.getRenderPlugin()->getTextBlock(0).node.edgeFade[2]);
+    destroy(root);
+    root = nullptr;
+    text = loadOne({{"style", "t"}, {"alwaysActive", "true"}, {"debugText", "abcd"},
+                    {"eTextFade.edgeFadeRangePercentage", "0.25"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    const QeUITextBatchNode& node = system.getRenderPlugin()->getTextBlock(0).node;
+    EXPECT_FLOAT_EQ(0.0f, node.edgeFade[0]);
+    EXPECT_FLOAT_EQ(2.0f, node.edgeFade[1]) << "four characters of 0.5";
+    EXPECT_FLOAT_EQ(0.25f, node.edgeFade[2]);
+}
+
 TEST_F(UIText, MovingReemitsAndOpacityRebuildsTheNodes)
 {
     QeUITextElement* text = loadOne({{"style", "t"}, {"alwaysActive", "true"}, {"debugText", "ab"}});
