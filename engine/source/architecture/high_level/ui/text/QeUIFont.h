@@ -115,7 +115,7 @@ public:
     // (32 bytes) receives the font's name.
     QEerrno loadFontEffects(const uint8_t* data, uint32_t size, char* outName);
     // 0 done, 1 the font already had metadata, 5 malformed metadata (no font is made). outName is
-    // written when the font is new.
+    // written whenever the metadata is attached.
     QEerrno loadFontMetadata(const uint8_t* data, uint32_t size, char* outName);
     QEerrno unloadFontEffects(const char* name);  // 0, or 2 when no font has the name
     QEerrno unloadFontMetadata(const char* name); // 0, or 2
