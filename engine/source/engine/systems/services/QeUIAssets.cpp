@@ -14,6 +14,8 @@ namespace qevo {
 const QeObjectTypeInfo QeUIFontDatabaseAsset::typeInfo("UIFontDatabase", "QeUIFontDatabaseAsset", &QeDSTAsset::typeInfo);
 const QeObjectTypeInfo QeUIFontMetadataAsset::typeInfo("UIFontMetadata", "QeUIFontMetadataAsset", &QeDSTAsset::typeInfo);
 const QeObjectTypeInfo QeUITextStyleAsset::typeInfo("UITextStyle", "QeUITextStyleAsset", &QeDSTAsset::typeInfo);
+const QeObjectTypeInfo QeUIXAnimDatabaseAsset::typeInfo("UIXAnimDatabase", "QeUIXAnimDatabaseAsset",
+                                                        &QeDSTAsset::typeInfo);
 
 namespace {
 
@@ -112,6 +114,36 @@ QeDSTAsset* QeUITextStyleAssetFactory::onAssetBufferCreate(const QeDataBlock& da
 void QeUITextStyleAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
     qeDeleteFromPool(owner, static_cast<QeUITextStyleAsset*>(asset));
+}
+
+QeDSTAsset* QeUIXAnimDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
+                                                               uint64_t assetId, const QeAssetPlacement&)
+{
+    QeUIXAnimDatabaseAsset* asset = qeNewFromPool<QeUIXAnimDatabaseAsset>(owner);
+    if (asset == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    // The database keeps nothing of the block, so the asset needs no more than its id.
+    const QEerrno err = ui->onXAnimAssetload(data.data, data.size, &asset->animId);
+    asset->registered = err == QE_OK;
+    if (err != QE_OK)
+        qeTraceChannel("UI", "XAnim database 0x%016" PRIx64 " not registered (%d)\n", assetId, int(err));
+    return asset;
+}
+
+void QeUIXAnimDatabaseAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
+{
+    QeUIXAnimDatabaseAsset* database = static_cast<QeUIXAnimDatabaseAsset*>(asset);
+    // One that was never registered must not take away another database of the same id.
+    if (database->registered)
+        ui->removeXAnimDatabase(database->animId);
+    database->registered = false;
+}
+
+void QeUIXAnimDatabaseAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    qeDeleteFromPool(owner, static_cast<QeUIXAnimDatabaseAsset*>(asset));
 }
 
 } // namespace qevo

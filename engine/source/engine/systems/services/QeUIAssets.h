@@ -3,7 +3,8 @@
 // into the UI system's font manager when it arrives and taken out again when it leaves, so a
 // font is usable while both are loaded. A text-style document ('UITS') adds its styles to the
 // manager; its styles stay when it leaves. The manager copies what it reads, so no record keeps
-// the section's block. Factories run on the thread that steps the bundle section.
+// the section's block. An XAnim database ('UIXA') is registered with the UI system while its asset
+// is loaded. Factories run on the thread that steps the bundle section.
 #pragma once
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
@@ -18,6 +19,7 @@ enum : uint32_t {
     QE_UI_FONT_DATABASE_ASSET = qeFourCC("UIFD"),
     QE_UI_FONT_METADATA_ASSET = qeFourCC("UIFM"),
     QE_UI_TEXT_STYLE_ASSET = qeFourCC("UITS"),
+    QE_UI_XANIM_DATABASE_ASSET = qeFourCC("UIXA"),
 };
 
 // Either half of a font: the name it was filed under, empty when the manager took nothing from
@@ -41,6 +43,14 @@ public:
     static const QeObjectTypeInfo typeInfo; // "UITextStyle", parent "DSTAsset"
     const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QEerrno readResult = QE_OK; // the document reader's answer
+};
+
+class QeUIXAnimDatabaseAsset : public QeDSTAsset {
+public:
+    static const QeObjectTypeInfo typeInfo; // "UIXAnimDatabase", parent "DSTAsset"
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    int32_t animId = 0;
+    bool registered = false; // the UI system took the database (only then does leaving remove one)
 };
 
 // The factories' shared part: the UI system whose font manager they fill (the manager is looked
@@ -78,6 +88,15 @@ public:
     QeDSTAsset* onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock& temp, uint64_t assetId,
                                     const QeAssetPlacement& placement) override;
     void onAssetDestroy(QeDSTAsset*, uint64_t) override {}
+    void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
+};
+
+class QeUIXAnimDatabaseAssetFactory final : public QeUIAssetFactory {
+public:
+    using QeUIAssetFactory::QeUIAssetFactory;
+    QeDSTAsset* onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock& temp, uint64_t assetId,
+                                    const QeAssetPlacement& placement) override;
+    void onAssetDestroy(QeDSTAsset* asset, uint64_t assetId) override;
     void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
 };
 

@@ -79,6 +79,11 @@ QEerrno QeUIModule::registerAssetFactories()
     QeUITextStyleAssetFactory* styles = nullptr;
     err = qeRegisterNewAssetFactory(*assets, QE_UI_TEXT_STYLE_ASSET, pool, &styles, *ui);
     textStyleFactory = styles;
+    if (err != QE_OK)
+        return err;
+    QeUIXAnimDatabaseAssetFactory* xAnims = nullptr;
+    err = qeRegisterNewAssetFactory(*assets, QE_UI_XANIM_DATABASE_ASSET, pool, &xAnims, *ui);
+    xAnimFactory = xAnims;
     return err;
 }
 
@@ -87,7 +92,7 @@ QEerrno QeUIModule::unregisterAssetFactories()
     QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
     QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
     QEerrno result = QE_OK;
-    for (QeAssetFactory** factory : {&fontDatabaseFactory, &fontMetadataFactory, &textStyleFactory}) {
+    for (QeAssetFactory** factory : {&fontDatabaseFactory, &fontMetadataFactory, &textStyleFactory, &xAnimFactory}) {
         if (*factory == nullptr)
             continue;
         if (assets != nullptr) {

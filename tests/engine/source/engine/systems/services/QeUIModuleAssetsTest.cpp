@@ -1,7 +1,8 @@
 // The UI module's font and text-style asset factories: the project's "ui_text" bundle, loaded by
 // the real bundle loader into a loose scratch folder, fills the UI system's font manager, and its
 // unload takes the fonts out again (the styles stay). Single assets through the registered
-// factories cover what the bundle cannot: a malformed half, and a second copy of a loaded half.
+// factories cover what the bundle cannot: a malformed half, a second copy of a loaded half, and
+// XAnim databases.
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "architecture/high_level/ui/text/QeUITextStyle.h"
@@ -251,9 +252,30 @@ TEST_F(UIModuleAssets, ARefusedHalfLoadsAsAnEmptyAssetWhoseLeavingUnloadsNothing
 
 TEST_F(UIModuleAssets, ShutdownUnregistersTheFactories)
 {
-    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET})
+    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET, QE_UI_XANIM_DATABASE_ASSET})
         EXPECT_NE(assets().findFactory(type), nullptr);
     EXPECT_EQ(module.shutdown(), QE_OK);
-    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET})
+    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET, QE_UI_XANIM_DATABASE_ASSET})
         EXPECT_EQ(assets().findFactory(type), nullptr);
+}
+
+TEST_F(UIModuleAssets, AnXAnimDatabaseIsRegisteredWhileItsAssetIsLoaded)
+{
+    ASSERT_TRUE(module.getUISystem()->isInitialised());
+    QeUISystem& ui = *module.getUISystem();
+    const std::string bytes = projectFile("ui/test/sample_xanim.uixa");
+    ASSERT_FALSE(bytes.empty());
+    QeDSTAsset* first = create(QE_UI_XANIM_DATABASE_ASSET, bytes, 1);
+    ASSERT_NE(first, nullptr);
+    const int32_t animId = static_cast<QeUIXAnimDatabaseAsset*>(first)->animId;
+    EXPECT_NE(ui.findXAnimDatabase(animId), nullptr);
+    EXPECT_EQ(ui.getXAnimDatabaseCount(), 1u);
+    // An unreadable database loads as an asset the system never took: its leaving removes nothing.
+    QeDSTAsset* unreadable = create(QE_UI_XANIM_DATABASE_ASSET, "no database", 2);
+    ASSERT_NE(unreadable, nullptr);
+    static_cast<QeUIXAnimDatabaseAsset*>(unreadable)->animId = animId;
+    destroy(QE_UI_XANIM_DATABASE_ASSET, unreadable, 2);
+    EXPECT_EQ(ui.getXAnimDatabaseCount(), 1u);
+    destroy(QE_UI_XANIM_DATABASE_ASSET, first, 1);
+    EXPECT_EQ(ui.getXAnimDatabaseCount(), 0u);
 }
