@@ -14,7 +14,7 @@ PACKAGES=(
   libopengl-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
   libboost-dev libnanoflann-dev
   libopenal-dev libvorbis-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libharfbuzz-dev
 )
 # The window checks: a virtual X server, screen capture and key input.
 if [ "${1:-}" = "--window-tools" ]; then

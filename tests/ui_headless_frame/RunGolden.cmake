@@ -1,6 +1,6 @@
 # Runs ui_headless_frame for as many frames as the golden file holds and compares its output with
 # it. -DUPDATE=1 writes the golden file instead.
-#   cmake -DTOOL=<exe> -DPACKAGE=<uidf> -DLAYOUT=<uild> -DSCRIPT=<txt> -DGOLDEN=<file> -P RunGolden.cmake
+#   cmake -DTOOL=<exe> -DPACKAGE=<uidf> -DLAYOUT=<uild> -DSCRIPT=<txt> [-DFONTS=<dir>] -DGOLDEN=<file> -P RunGolden.cmake
 file(STRINGS ${GOLDEN} frame_lines REGEX "^frame ")
 list(LENGTH frame_lines frames)
 if(UPDATE OR frames EQUAL 0)
@@ -9,6 +9,9 @@ endif()
 set(args --package ${PACKAGE} --layout ${LAYOUT} --frames ${frames} --dump-items)
 if(SCRIPT)
   list(APPEND args --script ${SCRIPT})
+endif()
+if(FONTS)
+  list(APPEND args --fonts ${FONTS})
 endif()
 execute_process(COMMAND ${TOOL} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

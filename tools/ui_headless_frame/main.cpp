@@ -2,7 +2,10 @@
 // frames of 1/60 s and prints, per frame, the draw items the element walk hands to the render
 // plug-in: element name, world transform, colour, render byte, clip slot and sort group (with the
 // clip rectangles in use and the number of outlines handed to the debug-line drawer).
-//   ui_headless_frame --package P --layout L --frames N [--script input.txt] --dump-items
+//   ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR]
+//                     [--png out.png] --dump-items
+// --fonts loads every font (<name>.uifm and <name>.uifd) of DIR before the layout; text blocks are
+// then printed too, and --png draws the last frame as camera0 sees it (960 x 540).
 // A script changes elements before a frame's update, one change a line ('#' starts a comment):
 //   <frame> show|hide|activate|deactivate|scroll-down|scroll-up <element>
 //   <frame> opacity <element> <0-65535>
@@ -10,7 +13,9 @@
 //   <frame> fade <element> <0-1>                    (its driver delivers a fade of that much)
 //   <frame> scroll-step <element> <x> <y> <z>
 //   <frame> move <element> <x> <y> <z>              (the element's translation)
+//   <frame> text <element> <words...>               (its driver shows that text)
 // Elements are named as in the layout. The camera "camera0" stands at (0, 0, 10) looking down -z.
+#include "QeFramePicture.h"
 #include "QeToolFile.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
@@ -18,15 +23,18 @@
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 #include "architecture/high_level/ui/elements/QeUILayoutElementReader.h"
 #include "architecture/high_level/ui/elements/QeUIWalk.h"
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include <cmath>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,7 +71,15 @@ public:
     const char* className() const override { return "ScriptDriver"; }
     uint32_t typeTag() const override { return 0x52444353u; } // "SCDR"
     uint32_t getOverrideKey() const override { return key; }
+    bool getDisplayText(QeUIString& out) const override
+    {
+        if (shown.empty())
+            return false;
+        out = shown.c_str();
+        return true;
+    }
     uint32_t key = 0;
+    std::string shown;
 };
 
 class OutlineCounter final : public QeUIDebugLineSink {
@@ -196,6 +212,15 @@ public:
             fade.setBits = QeUIOverride::fadeSet;
             fade.fade = value;
             driver->key = system.getOverrides()->set(("script_fade_" + change.element).c_str(), fade);
+        } else if (verb == "text") {
+            if (element->getBinding() == nullptr || change.values.empty())
+                return fail(change, "expected a bound element and a text");
+            ScriptDriver* driver = driverOf(*element);
+            if (driver == nullptr)
+                return fail(change, "the element is driven by another node");
+            driver->shown.clear();
+            for (const std::string& word : change.values)
+                driver->shown += (driver->shown.empty() ? "" : " ") + word;
         } else {
             return fail(change, "unknown change");
         }
@@ -284,11 +309,53 @@ void dumpFrame(uint32_t frame, const QeUIRenderPlugin& plugin, const Names& name
         printVector(item.colour.colour, 4);
         printf(" render 0x%02x clip %u sort %u\n", item.renderByte, item.clipSlot, item.sortGroup);
     }
+    for (uint32_t i = 0; i < plugin.getTextBlockCount(); ++i) {
+        const QeUITextBlock& block = plugin.getTextBlock(i);
+        const auto found = names.byElement.find(block.element);
+        printf("  text %s font %s style run %u page %u glyphs %u render 0x%02x sort %u first ",
+               found != names.byElement.end() ? found->second.c_str() : "(root)", block.node.fontName,
+               unsigned(block.node.styleRun), unsigned(block.node.page), block.node.instanceCount, block.renderByte,
+               block.sortGroup);
+        const QeVector4 first = block.node.instanceCount > 0 ? qeMatrixTransformPoint(block.node.world, block.node.instances[0].position)
+                                                             : QeVector4{0, 0, 0, 0};
+        printVector(first, 3);
+        printf("\n");
+    }
+}
+
+// Every <name>.uifm with its <name>.uifd in `dir`; false (with a message) when one does not load.
+bool loadFonts(QeUIFontManager& fonts, const std::string& dir)
+{
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) {
+        fprintf(stderr, "ui_headless_frame: cannot list %s\n", dir.c_str());
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string file = entry->d_name;
+        if (file.size() > 5 && file.compare(file.size() - 5, 5, ".uifm") == 0)
+            names.push_back(file.substr(0, file.size() - 5));
+    }
+    closedir(listing);
+    for (const std::string& name : names) {
+        std::vector<uint8_t> meta, db;
+        char loaded[32] = {};
+        if (!qetool::readFile((dir + "/" + name + ".uifm").c_str(), &meta) ||
+            !qetool::readFile((dir + "/" + name + ".uifd").c_str(), &db) ||
+            fonts.loadFontMetadata(meta.data(), uint32_t(meta.size()), loaded) != QE_OK ||
+            fonts.loadFontEffects(db.data(), uint32_t(db.size()), loaded) != QE_OK) {
+            fprintf(stderr, "ui_headless_frame: font %s in %s did not load\n", name.c_str(), dir.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 int usage()
 {
-    fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--script input.txt] --dump-items\n");
+    fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR] "
+                    "[--png out.png] --dump-items\n");
     return 2;
 }
 
@@ -313,6 +380,8 @@ int main(int argc, char** argv)
     const char* packagePath = nullptr;
     const char* layoutPath = nullptr;
     const char* scriptPath = nullptr;
+    const char* fontDir = nullptr;
+    const char* pngPath = nullptr;
     long frames = -1;
     bool dumpItems = false;
     for (int i = 1; i < argc; ++i) {
@@ -323,6 +392,10 @@ int main(int argc, char** argv)
             layoutPath = argv[++i];
         else if (strcmp(argv[i], "--script") == 0 && hasValue)
             scriptPath = argv[++i];
+        else if (strcmp(argv[i], "--fonts") == 0 && hasValue)
+            fontDir = argv[++i];
+        else if (strcmp(argv[i], "--png") == 0 && hasValue)
+            pngPath = argv[++i];
         else if (strcmp(argv[i], "--frames") == 0 && hasValue)
             frames = strtol(argv[++i], nullptr, 10);
         else if (strcmp(argv[i], "--dump-items") == 0)
@@ -346,6 +419,10 @@ int main(int argc, char** argv)
         QeUISystem system(heap);
         if (system.initialise(heap, 0, nullptr) != QE_OK) {
             fprintf(stderr, "ui_headless_frame: the UI system did not start\n");
+            return 1;
+        }
+        if (fontDir != nullptr && !loadFonts(*system.getFontManager(), fontDir)) {
+            system.shutdown();
             return 1;
         }
         Names names;
@@ -396,6 +473,15 @@ int main(int argc, char** argv)
                 outlines.count = 0;
                 system.renderStep();
                 dumpFrame(frame, plugin, names, outlines.count);
+            }
+            const QeUICamera* camera = system.findCamera("camera0");
+            if (status == 0 && pngPath != nullptr && camera != nullptr) {
+                QeFramePicture picture(960, 540, fontDir != nullptr ? fontDir : "");
+                picture.draw(plugin, *camera);
+                if (!picture.writePng(pngPath)) {
+                    fprintf(stderr, "ui_headless_frame: cannot write %s\n", pngPath);
+                    status = 1;
+                }
             }
         }
         system.unloadLayout(layout);

@@ -121,6 +121,9 @@ public:
     // Joins the dispatcher: the handle of the node's id takes the node (12 when it cannot).
     QEerrno setId(uint32_t nodeId);
     uint32_t getId() const { return id; }
+    // The key a switch shows the node by.
+    uint32_t getNameId() const { return nameId; }
+    void setNameId(uint32_t value) { nameId = value; }
     uint32_t getFlags() const { return flags; }
     void setFlag(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
     bool isEffectivelyEnabled() const { return (flags & (enabled | parentEnabled)) == (enabled | parentEnabled); }

@@ -4,6 +4,7 @@
 #pragma once
 #include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/player_input/QeUIInput.h"
 #include "base/core/values/QeValueType.h"
 
@@ -58,6 +59,8 @@ private:
     uint8_t closed = 0;
 };
 
+// Fires "pressed" and "released" (with the players mask as the links' "data") when the menu's
+// select action acts on it while focused, or on a "press" link event.
 class QeUIButton : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIButton"
@@ -66,6 +69,22 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return 1; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    // Game buttons act on the press; both answer true.
+    virtual bool press(uint32_t playersMask);
+    virtual bool release(uint32_t playersMask);
+    bool isPressed() const { return pressed; }
+    bool usesStartButton() const { return useStartButton; }
+    void setUseStartButton(bool on) { useStartButton = on; }
+
+private:
+    void fireWithData(uint32_t signal, uint32_t playersMask);
+    bool pressed = false;
+    bool useStartButton = true; // "Menu Select" presses it, else "Menu Select Not Start"
 };
 
 class QeUIDynamicLabel : public QeUIControl {
@@ -169,24 +188,54 @@ private:
     uint32_t package = 0;
 };
 
+// Fires on one input action of the scene regardless of focus: the first of its enabled checks
+// (press, hold, release, repeat, double click) that the action's state matches.
 class QeUIKeyListener : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIKeyListener"
     static constexpr uint32_t kTag = qeFourCC("UIKL");
+    enum Check : uint8_t { onPress = 1, onHold = 2, onRelease = 4, onRepeat = 8, onDoubleClick = 16 };
     explicit QeUIKeyListener(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    // 87 without an "action_name".
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    // An empty name is refused with 87.
+    QEerrno setAction(const char* actionName, uint8_t checks);
+
+private:
+    uint32_t actionId = 0;
+    uint8_t checks = onPress;
 };
 
+// Shows a string id's localised text ("<id>" when the table has no such id), or the id itself
+// when it is not to be localised; bound data may expand tags of the text.
 class QeUILabel : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UILabel"
     static constexpr uint32_t kTag = qeFourCC("UILB");
+    static constexpr uint32_t kMaxStringId = 63;
     explicit QeUILabel(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    bool getDisplayText(QeUIString& out) const override;
+    void resetChildren() override;
+    void release() override;
+    void setStringId(const char* id, bool localised); // cut to 63 characters; refreshes
+    void refresh();
+
+private:
+    char stringId[kMaxStringId + 1] = {};
+    bool localise = true;
+    QeUIString display;
+    QeUIString lastLocalised;
 };
 
 class QeUIEntry : public QeUIControl {
@@ -208,24 +257,49 @@ private:
     char triggerName[kMaxTriggerName + 1] = {};
 };
 
+// Calls the game flow: a "notify" link event runs the UI system's flow callbacks named
+// "NotifyName" with the payload's "data" (0 without one).
 class QeUINotification : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UINotification"
     static constexpr uint32_t kTag = qeFourCC("UINT");
+    static constexpr uint32_t kMaxNotifyName = 31;
     explicit QeUINotification(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    const char* getNotifyName() const { return notifyName; }
+    void setNotifyName(const char* name); // cut to 31 characters
+
+private:
+    char notifyName[kMaxNotifyName + 1] = {};
 };
 
+// Steps its bound data up or down: type 0 on "Menu Right"/"Menu Left" while focused, type 1 on
+// the page actions without focus, type 2 up on "Menu Select" while focused. A step the marshal
+// refuses answers "no_change".
 class QeUIToggle : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIToggle"
     static constexpr uint32_t kTag = qeFourCC("UITG");
+    enum Type : int32_t { sideways = 0, paged = 1, selectCycles = 2 };
     explicit QeUIToggle(QeUIOwner* owner) : QeUIControl(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return 1; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    // Called after every successful step; games hook it.
+    virtual void onStepped(QeUIDataBinding&) {}
+    void setToggleType(int32_t type) { toggleType = type; }
+
+private:
+    bool step(QeUIDataBinding& binding, bool upwards);
+    int32_t toggleType = sideways;
 };
 
 class QeUIGroup : public QeUIControl {
@@ -362,6 +436,7 @@ public:
     uint32_t typeTag() const override { return kTag; }
 };
 
+// Shows the children whose name id is the current switch value and hides the others.
 class QeUISwitch : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UISwitch"
@@ -370,6 +445,14 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void initialise() override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    int32_t getCurrent() const { return current; }
+
+private:
+    void sendTo(uint32_t nameKey, uint32_t signal, uint32_t source);
+    int32_t current = 0;
 };
 
 class QeUICentre : public QeUINodeBase {
@@ -382,6 +465,8 @@ public:
     uint32_t typeTag() const override { return kTag; }
 };
 
+// Fades an override and its element up or down over "fadeTime" seconds on "fadeUp" and
+// "fadeDown"; a reversed fade continues from the mirrored point.
 class QeUIFade : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIFade"
@@ -390,6 +475,22 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    // 0 (faded down) to 1 (faded up).
+    float getLevel() const;
+    bool isFadingUp() const { return up; }
+    float getElapsed() const { return elapsed; }
+    void setFadeTime(float seconds) { fadeTime = elapsed = seconds; }
+
+private:
+    void apply();
+    uint32_t overrideHash = 0;
+    float elapsed = 0.0f;
+    float fadeTime = 0.0f;
+    bool up = true;
 };
 
 // The factories of the engine's node classes, in the order the UI system creates them; a

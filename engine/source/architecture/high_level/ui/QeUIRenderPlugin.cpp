@@ -8,6 +8,7 @@ QeUIRenderPlugin::QeUIRenderPlugin() = default;
 void QeUIRenderPlugin::beginFrame()
 {
     publishedCount = itemCount;
+    publishedTextBlockCount = textBlockCount;
     fill = 1 - fill;
     resetFill();
 }
@@ -15,6 +16,7 @@ void QeUIRenderPlugin::beginFrame()
 void QeUIRenderPlugin::resetFill()
 {
     itemCount = 0;
+    textBlockCount = 0;
     clipTop = kNoClip;
     clipRectsUsed = 0;
     lightRigsApplied = 0;
@@ -40,6 +42,22 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.inputTarget = settings.inputTarget;
     item.outputTarget = settings.outputTarget;
     item.staticControl = settings.staticControl;
+}
+
+void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, const QeUITextBatchNode& node,
+                                       const QeUIItemSettings& settings, uint8_t sortGroup)
+{
+    if (textBlockCount >= kMaxTextBlocks)
+        return;
+    QeUITextBlock& block = textBlocks[fill][textBlockCount++];
+    block.element = &element;
+    block.node = node;
+    block.renderByte = settings.renderByte;
+    block.clipSlot = currentClipSlot();
+    block.sortGroup = sortGroup;
+    block.inputTarget = settings.inputTarget;
+    block.outputTarget = settings.outputTarget;
+    block.staticControl = settings.staticControl;
 }
 
 bool QeUIRenderPlugin::pushClipRect(float top, float bottom, float left, float right)

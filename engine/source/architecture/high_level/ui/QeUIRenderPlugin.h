@@ -4,6 +4,7 @@
 // the published half. Filling and beginFrame run on one thread at a time (the UI system's render
 // lock); nothing here allocates after construction.
 #pragma once
+#include "architecture/high_level/ui/text/QeUITextBatches.h"
 #include "base/core/maths/QeVector.h"
 
 #include <cstdint>
@@ -45,6 +46,19 @@ struct QeUIDrawItem {
     uint8_t staticControl;
 };
 
+// One glyph batch of a text element: a copy of the node, so that the half drawn stays whole
+// while the element lays its text out again.
+struct QeUITextBlock {
+    const QeUIElementBase* element;
+    QeUITextBatchNode node;
+    uint8_t renderByte;
+    uint8_t clipSlot;
+    uint8_t sortGroup; // (nodes submitted before this one x its instance count) mod 128
+    uint8_t inputTarget;
+    uint8_t outputTarget;
+    uint8_t staticControl;
+};
+
 // Normalised screen units, 0..1 from the top left.
 struct QeUIClipRect {
     float top, left, bottom, right;
@@ -69,6 +83,7 @@ public:
     static constexpr uint32_t kMaxClipRects = 8;
     static constexpr uint32_t kClipStackDepth = 16;
     static constexpr uint8_t kNoClip = 255;
+    static constexpr uint32_t kMaxTextBlocks = 256;
 
     QeUIRenderPlugin();
 
@@ -77,9 +92,17 @@ public:
     // Empties the filling half again (a new walk of the same frame).
     void resetFill();
     // Nothing is published until the next frame start (the elements behind the items are going).
-    void forgetPublished() { publishedCount = 0; }
+    void forgetPublished()
+    {
+        publishedCount = 0;
+        publishedTextBlockCount = 0;
+    }
     // Dropped silently once kMaxItems are in the list.
     void submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry, const QeUIItemSettings& settings);
+    // Dropped silently once kMaxTextBlocks are in the list. `settings` gives the render byte,
+    // targets and static flag; its world, override, colour and size are not used.
+    void submitTextBlock(const QeUIElementBase& element, const QeUITextBatchNode& node, const QeUIItemSettings& settings,
+                         uint8_t sortGroup);
     // The whole screen pushes kNoClip without using a rectangle; past kMaxClipRects rectangles
     // in one frame, or with a full stack, nothing is pushed and the answer is false: the caller
     // pops only what it pushed, so an enclosing clip is never lifted early.
@@ -93,6 +116,10 @@ public:
 
     uint32_t getItemCount() const { return itemCount; }
     const QeUIDrawItem& getItem(uint32_t index) const { return items[fill][index]; }
+    uint32_t getTextBlockCount() const { return textBlockCount; }
+    const QeUITextBlock& getTextBlock(uint32_t index) const { return textBlocks[fill][index]; }
+    uint32_t getPublishedTextBlockCount() const { return publishedTextBlockCount; }
+    const QeUITextBlock& getPublishedTextBlock(uint32_t index) const { return textBlocks[1 - fill][index]; }
     uint32_t getPublishedCount() const { return publishedCount; }
     const QeUIDrawItem& getPublished(uint32_t index) const { return items[1 - fill][index]; }
     const QeUIClipRect& getClipRect(uint8_t slot) const { return clipRects[fill][slot]; }
@@ -105,6 +132,7 @@ private:
     uint8_t currentClipSlot() const { return clipTop == kNoClip ? kNoClip : clipStack[clipTop]; }
 
     QeUIDrawItem items[2][kMaxItems];
+    QeUITextBlock textBlocks[2][kMaxTextBlocks];
     QeUIClipRect clipRects[2][kMaxClipRects];
     uint8_t clipStack[kClipStackDepth] = {};
     uint8_t clipTop = kNoClip;
@@ -112,6 +140,8 @@ private:
     uint32_t fill = 0;
     uint32_t itemCount = 0;
     uint32_t publishedCount = 0;
+    uint32_t textBlockCount = 0;
+    uint32_t publishedTextBlockCount = 0;
     uint32_t lightRigsApplied = 0;
     const QeUILightBinding* lightBinding = nullptr;
 };

@@ -39,6 +39,23 @@ inline constexpr QeStringId close{"close"};
 inline constexpr QeStringId opened{"opened"};
 inline constexpr QeStringId closed{"closed"};
 inline constexpr QeStringId deactivated{"deactivated"};
+// The simple controls'.
+inline constexpr QeStringId press{"press"};
+inline constexpr QeStringId pressed{"pressed"};
+inline constexpr QeStringId released{"released"};
+inline constexpr QeStringId switchTo{"switch"};
+inline constexpr QeStringId fadeUp{"fadeUp"};
+inline constexpr QeStringId fadeDown{"fadeDown"};
+inline constexpr QeStringId fadedUp{"fadedUp"};
+inline constexpr QeStringId fadedDown{"fadedDown"};
+inline constexpr QeStringId notify{"notify"};
+inline constexpr QeStringId held{"held"};
+inline constexpr QeStringId repeat{"repeat"};
+inline constexpr QeStringId doubleclick{"doubleclick"};
+inline constexpr QeStringId valueChanged{"value_changed"};
+inline constexpr QeStringId toggleRight{"toggle_right"};
+inline constexpr QeStringId toggleLeft{"toggle_left"};
+inline constexpr QeStringId noChange{"no_change"};
 // Fired by the entry node.
 inline constexpr QeStringId triggered{"triggered"};
 

@@ -379,7 +379,7 @@ bool QeUISystem::hasFlowCallback(const char* name) const
     return false;
 }
 
-uint32_t QeUISystem::fireFlowCallback(const char* name)
+uint32_t QeUISystem::fireFlowCallback(const char* name, uint32_t data)
 {
     // A callback may remove itself or others, so the matches are taken first and each is
     // checked again before it is called.
@@ -397,7 +397,10 @@ uint32_t QeUISystem::fireFlowCallback(const char* name)
     for (uint32_t i = 0; i < n; ++i) {
         if (findCallback(name, functions[i], objects[i]) < 0)
             continue;
+        const uint32_t outer = flowCallData;
+        flowCallData = data;
         functions[i](objects[i]);
+        flowCallData = outer;
         ++called;
     }
     return called;

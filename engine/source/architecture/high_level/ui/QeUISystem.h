@@ -159,7 +159,9 @@ public:
     bool hasFlowCallback(const char* name) const;
     // Calls every callback of that name registered now, in registration order; one removed by an
     // earlier call is skipped. The number called.
-    uint32_t fireFlowCallback(const char* name);
+    uint32_t fireFlowCallback(const char* name, uint32_t data = 0);
+    // The data of the flow call in progress (a notification's payload), 0 outside one.
+    uint32_t getFlowCallData() const { return flowCallData; }
 
     // Fires "triggered" on the first entry node created whose trigger name is `name`;
     // "booter" also starts the headless boot screens' loads. 22 for an empty name, 88 when
@@ -236,6 +238,7 @@ private:
         void* object;
     };
     int64_t findCallback(const char* name, QeUIFlowFunction function, void* object) const;
+    uint32_t flowCallData = 0;
 
     QeArray<FlowCallback> callbacks;
     QeArray<Package> packages;

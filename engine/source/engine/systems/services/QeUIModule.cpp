@@ -2,12 +2,14 @@
 #include "engine/systems/services/QeUIModule.h"
 
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
+#include "engine/systems/services/QeUIAssets.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
@@ -55,7 +57,52 @@ QEerrno QeUIModule::initialise()
             qeTraceChannel("UI", "UI system not initialised (%d): flow callbacks and headless screens only\n",
                            int(err));
     }
-    return QE_OK;
+    return registerAssetFactories();
+}
+
+QEerrno QeUIModule::registerAssetFactories()
+{
+    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
+    if (assets == nullptr || fontDatabaseFactory != nullptr)
+        return QE_OK;
+    QeUIFontDatabaseAssetFactory* database = nullptr;
+    QEerrno err = qeRegisterNewAssetFactory(*assets, QE_UI_FONT_DATABASE_ASSET, pool, &database, *ui);
+    fontDatabaseFactory = database;
+    if (err != QE_OK)
+        return err;
+    QeUIFontMetadataAssetFactory* metadata = nullptr;
+    err = qeRegisterNewAssetFactory(*assets, QE_UI_FONT_METADATA_ASSET, pool, &metadata, *ui);
+    fontMetadataFactory = metadata;
+    if (err != QE_OK)
+        return err;
+    QeUITextStyleAssetFactory* styles = nullptr;
+    err = qeRegisterNewAssetFactory(*assets, QE_UI_TEXT_STYLE_ASSET, pool, &styles, *ui);
+    textStyleFactory = styles;
+    if (err != QE_OK)
+        return err;
+    QeUIXAnimDatabaseAssetFactory* xAnims = nullptr;
+    err = qeRegisterNewAssetFactory(*assets, QE_UI_XANIM_DATABASE_ASSET, pool, &xAnims, *ui);
+    xAnimFactory = xAnims;
+    return err;
+}
+
+QEerrno QeUIModule::unregisterAssetFactories()
+{
+    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
+    QEerrno result = QE_OK;
+    for (QeAssetFactory** factory : {&fontDatabaseFactory, &fontMetadataFactory, &textStyleFactory, &xAnimFactory}) {
+        if (*factory == nullptr)
+            continue;
+        if (assets != nullptr) {
+            const QEerrno err = assets->unregisterFactory(*factory);
+            if (err != QE_OK)
+                result = err; // it was not registered (3): nothing refers to it
+        }
+        qeDeleteFromPoolAndNull(pool, *factory);
+    }
+    return result;
 }
 
 QeAssetGroupRequestList* QeUIModule::getAssetGroupRequests()
@@ -151,6 +198,7 @@ QEerrno QeUIModule::onContextLeft()
 QEerrno QeUIModule::shutdown()
 {
     unloadTrackedGroups(false);
+    unregisterAssetFactories();
     qeDeleteFromPoolAndNull(pool, requests);
     qeDeleteFromPoolAndNull(pool, ui);
     return QE_OK;

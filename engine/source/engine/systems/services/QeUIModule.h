@@ -8,6 +8,7 @@
 namespace qevo {
 
 class QeApplicationServices;
+class QeAssetFactory;
 class QeAssetGroupRequestList;
 class QeIAllocPool;
 class QeUISystem;
@@ -25,7 +26,9 @@ public:
     QEerrno resolveDependencies(QeModuleSystem& system) override; // "Application" when present
     // Makes the UI system from "IXO_UI" of "UPDATE" and initialises it (strings from
     // "IXO_UI_STRING"): 12 without the pool or memory for the system. A system that cannot be
-    // initialised is traced and kept for the flow callbacks and headless screens.
+    // initialised is traced and kept for the flow callbacks and headless screens. Then registers
+    // the font ('UIFD', 'UIFM'), text-style ('UITS') and XAnim ('UIXA') asset factories with the
+    // application's asset system, when it has one: 12 when a factory cannot be had, or the registry's error.
     QEerrno initialise() override;
     // Polls the pending requests, then updates the UI system. 0.
     QEerrno update(const QeFrameTiming& timing) override;
@@ -55,12 +58,18 @@ public:
     bool isScreenFadedOut() const { return screenFadedOut; }
 
 private:
+    QEerrno registerAssetFactories();
+    QEerrno unregisterAssetFactories();
 
     QeApplicationServices* application = nullptr;
     QeIAllocPool* pool = nullptr;
     QeUISystem* ui = nullptr;                         // from pool
     QeAssetGroupRequestList* requests = nullptr;      // from pool
     bool screenFadedOut = false;
+    QeAssetFactory* fontDatabaseFactory = nullptr; // 'UIFD', from pool
+    QeAssetFactory* fontMetadataFactory = nullptr; // 'UIFM', from pool
+    QeAssetFactory* textStyleFactory = nullptr;    // 'UITS', from pool
+    QeAssetFactory* xAnimFactory = nullptr;        // 'UIXA', from pool
 };
 
 } // namespace qevo

@@ -22,7 +22,6 @@ const QeObjectTypeInfo QeUIMaskElement::typeInfo("UIMaskElement", "QeUIMaskEleme
 const QeObjectTypeInfo QeUIScalerElement::typeInfo("UIScalerElement", "QeUIScalerElement", &QeUIElementBase::typeInfo);
 const QeObjectTypeInfo QeUIStackerElement::typeInfo("UIStackerElement", "QeUIStackerElement", &QeUIElementBase::typeInfo);
 const QeObjectTypeInfo QeUIScrollerElement::typeInfo("UIScrollerElement", "QeUIScrollerElement");
-const QeObjectTypeInfo QeUITextElement::typeInfo("UITextElement", "QeUITextElement", &QeUIElementBase::typeInfo);
 
 const QeObjectTypeInfo* QeUIGenericElement::getTypeInfo() const { return &typeInfo; }
 const QeObjectTypeInfo* QeUISceneElement::getTypeInfo() const { return &typeInfo; }
@@ -35,7 +34,6 @@ const QeObjectTypeInfo* QeUIMaskElement::getTypeInfo() const { return &typeInfo;
 const QeObjectTypeInfo* QeUIScalerElement::getTypeInfo() const { return &typeInfo; }
 const QeObjectTypeInfo* QeUIStackerElement::getTypeInfo() const { return &typeInfo; }
 const QeObjectTypeInfo* QeUIScrollerElement::getTypeInfo() const { return &typeInfo; }
-const QeObjectTypeInfo* QeUITextElement::getTypeInfo() const { return &typeInfo; }
 
 const char* QeUIGenericElement::className() const { return "QeUIGenericElement"; }
 const char* QeUISceneElement::className() const { return "QeUISceneElement"; }
@@ -48,7 +46,6 @@ const char* QeUIMaskElement::className() const { return "QeUIMaskElement"; }
 const char* QeUIScalerElement::className() const { return "QeUIScalerElement"; }
 const char* QeUIStackerElement::className() const { return "QeUIStackerElement"; }
 const char* QeUIScrollerElement::className() const { return "QeUIScrollerElement"; }
-const char* QeUITextElement::className() const { return "QeUITextElement"; }
 
 // A boolean parameter that is false unless it reads as true.
 static bool flagParam(const QeUIParamMap& params, const QeStringId& name)

@@ -7,6 +7,7 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/elements/QeUITextElement.h"
 
 namespace qevo {
 
@@ -204,18 +205,6 @@ public:
     uint8_t lastDirection = 0;
     bool easing = false;
     bool jumpPending = false;
-};
-
-// The text element's tree behaviour: it counts as content even without geometry.
-class QeUITextElement final : public QeUIElementBase {
-public:
-    static const QeObjectTypeInfo typeInfo;
-    const QeObjectTypeInfo* getTypeInfo() const override;
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
-    static constexpr uint32_t kTag = qeUIHashName("eText");
-    explicit QeUITextElement(QeUIOwner* owner) : QeUIElementBase(owner) {}
-    bool isText() const override { return true; }
 };
 
 } // namespace qevo

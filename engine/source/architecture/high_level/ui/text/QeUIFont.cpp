@@ -398,8 +398,8 @@ QEerrno QeUIFontManager::loadFontMetadata(const uint8_t* data, uint32_t size, ch
     if (font->hasMetadata())
         return QE_EPERM;
     font->attachMetadata(std::move(metadata));
-    if (created)
-        memcpy(outName, font->name(), QE_UI_FONT_NAME_MAX + 1);
+    // Also when the database came first: the name is how the metadata's owner unloads it.
+    memcpy(outName, font->name(), QE_UI_FONT_NAME_MAX + 1);
     return QE_OK;
 }
 

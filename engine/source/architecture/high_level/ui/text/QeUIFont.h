@@ -82,6 +82,8 @@ public:
 
     // The unit's own glyph unit when it has one, else the default character.
     char16_t glyphFor(char16_t unit) const;
+    // glyphFor(unit) in the case asked for: the unit a glyph is drawn for.
+    char16_t displayUnit(char16_t unit, QeUITextCase textCase) const { return m_caseMap(glyphFor(unit), textCase); }
     const QeUIGlyphRecord* record(char16_t unit) const; // of glyphFor(unit); null without metadata
     int kerning(char16_t a, char16_t b) const;           // design units
     float measureChar(char16_t unit, float height, float tracking, QeUITextCase textCase) const;
@@ -113,7 +115,7 @@ public:
     // (32 bytes) receives the font's name.
     QEerrno loadFontEffects(const uint8_t* data, uint32_t size, char* outName);
     // 0 done, 1 the font already had metadata, 5 malformed metadata (no font is made). outName is
-    // written when the font is new.
+    // written whenever the metadata is attached.
     QEerrno loadFontMetadata(const uint8_t* data, uint32_t size, char* outName);
     QEerrno unloadFontEffects(const char* name);  // 0, or 2 when no font has the name
     QEerrno unloadFontMetadata(const char* name); // 0, or 2

@@ -1,0 +1,149 @@
+#include "engine/systems/services/QeUIAssets.h"
+
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
+#include "architecture/high_level/ui/text/QeUITextStyle.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/streams/QeStream.h"
+
+#include <cinttypes>
+
+namespace qevo {
+
+const QeObjectTypeInfo QeUIFontDatabaseAsset::typeInfo("UIFontDatabase", "QeUIFontDatabaseAsset", &QeDSTAsset::typeInfo);
+const QeObjectTypeInfo QeUIFontMetadataAsset::typeInfo("UIFontMetadata", "QeUIFontMetadataAsset", &QeDSTAsset::typeInfo);
+const QeObjectTypeInfo QeUITextStyleAsset::typeInfo("UITextStyle", "QeUITextStyleAsset", &QeDSTAsset::typeInfo);
+const QeObjectTypeInfo QeUIXAnimDatabaseAsset::typeInfo("UIXAnimDatabase", "QeUIXAnimDatabaseAsset",
+                                                        &QeDSTAsset::typeInfo);
+
+namespace {
+
+// The asset's data as the readers take it; an asset without data reads as an empty buffer.
+const uint8_t* bytesOf(const QeDataBlock& data)
+{
+    return static_cast<const uint8_t*>(data.data);
+}
+
+} // namespace
+
+QeUIFontManager* QeUIAssetFactory::fonts() const
+{
+    return ui->getFontManager();
+}
+
+QeDSTAsset* QeUIFontDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
+                                                              uint64_t assetId, const QeAssetPlacement&)
+{
+    QeUIFontManager* manager = fonts();
+    QeUIFontDatabaseAsset* asset = manager != nullptr ? qeNewFromPool<QeUIFontDatabaseAsset>(owner) : nullptr;
+    if (asset == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    const QEerrno err = manager->loadFontEffects(bytesOf(data), data.size, asset->fontName);
+    if (err != QE_OK) {
+        // The asset stays (its bundle loads) but files nothing, so its leaving unloads nothing.
+        asset->fontName[0] = 0;
+        qeTraceChannel("UI", "font database 0x%016" PRIx64 " not read (%d)\n", assetId, int(err));
+    }
+    return asset;
+}
+
+void QeUIFontDatabaseAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
+{
+    QeUIFontDatabaseAsset* database = static_cast<QeUIFontDatabaseAsset*>(asset);
+    QeUIFontManager* manager = fonts();
+    if (database->fontName[0] != 0 && manager != nullptr)
+        manager->unloadFontEffects(database->fontName);
+    database->fontName[0] = 0;
+}
+
+void QeUIFontDatabaseAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    qeDeleteFromPool(owner, static_cast<QeUIFontDatabaseAsset*>(asset));
+}
+
+QeDSTAsset* QeUIFontMetadataAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
+                                                              uint64_t assetId, const QeAssetPlacement&)
+{
+    QeUIFontManager* manager = fonts();
+    QeUIFontMetadataAsset* asset = manager != nullptr ? qeNewFromPool<QeUIFontMetadataAsset>(owner) : nullptr;
+    if (asset == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    const QEerrno err = manager->loadFontMetadata(bytesOf(data), data.size, asset->fontName);
+    if (err != QE_OK) {
+        asset->fontName[0] = 0;
+        qeTraceChannel("UI", "font metadata 0x%016" PRIx64 " not read (%d)\n", assetId, int(err));
+    }
+    return asset;
+}
+
+void QeUIFontMetadataAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
+{
+    QeUIFontMetadataAsset* metadata = static_cast<QeUIFontMetadataAsset*>(asset);
+    QeUIFontManager* manager = fonts();
+    if (metadata->fontName[0] != 0 && manager != nullptr)
+        manager->unloadFontMetadata(metadata->fontName);
+    metadata->fontName[0] = 0;
+}
+
+void QeUIFontMetadataAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    qeDeleteFromPool(owner, static_cast<QeUIFontMetadataAsset*>(asset));
+}
+
+QeDSTAsset* QeUITextStyleAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
+                                                           uint64_t assetId, const QeAssetPlacement&)
+{
+    QeUIFontManager* manager = fonts();
+    QeUITextStyleAsset* asset = manager != nullptr ? qeNewFromPool<QeUITextStyleAsset>(owner) : nullptr;
+    if (asset == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    // Styles read before a malformed node stay: the document is kept as far as it goes.
+    asset->readResult = qeUIReadTextStyleDocument(data.data, data.size, *manager, 0);
+    if (asset->readResult != QE_OK)
+        qeTraceChannel("UI", "text styles 0x%016" PRIx64 " not fully read (%d)\n", assetId, int(asset->readResult));
+    return asset;
+}
+
+void QeUITextStyleAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    qeDeleteFromPool(owner, static_cast<QeUITextStyleAsset*>(asset));
+}
+
+QeDSTAsset* QeUIXAnimDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
+                                                               uint64_t assetId, const QeAssetPlacement&)
+{
+    QeUIXAnimDatabaseAsset* asset = qeNewFromPool<QeUIXAnimDatabaseAsset>(owner);
+    if (asset == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    // The database keeps nothing of the block, so the asset needs no more than its id.
+    const QEerrno err = ui->onXAnimAssetload(data.data, data.size, &asset->animId);
+    asset->registered = err == QE_OK;
+    if (err != QE_OK)
+        qeTraceChannel("UI", "XAnim database 0x%016" PRIx64 " not registered (%d)\n", assetId, int(err));
+    return asset;
+}
+
+void QeUIXAnimDatabaseAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
+{
+    QeUIXAnimDatabaseAsset* database = static_cast<QeUIXAnimDatabaseAsset*>(asset);
+    // One that was never registered must not take away another database of the same id.
+    if (database->registered)
+        ui->removeXAnimDatabase(database->animId);
+    database->registered = false;
+}
+
+void QeUIXAnimDatabaseAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    qeDeleteFromPool(owner, static_cast<QeUIXAnimDatabaseAsset*>(asset));
+}
+
+} // namespace qevo

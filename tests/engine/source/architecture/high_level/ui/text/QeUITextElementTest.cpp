@@ -1,0 +1,276 @@
+// The text element and its glyph batches: properties and the override block ("fontcolour" sets
+// the outer colour too), the style fallback, anchoring to the box, setText's unchanged-text
+// check, and the nodes the glyphs go to (20 per node, one page per node, characters without an
+// effect take no room, a truncated line ends in the ellipsis).
+#include "architecture/high_level/ui/elements/QeUITextElement.h"
+
+#include "../QeUIDocRig.h"
+#include "QeUITextFixture.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
+#include "architecture/high_level/ui/elements/QeUIWalk.h"
+#include "architecture/high_level/ui/text/QeUITextBatches.h"
+#include "architecture/high_level/ui/text/QeUITextLayout.h"
+#include "architecture/high_level/ui/text/QeUITextStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+using namespace uicore;
+
+namespace {
+
+std::string textLayout(const std::string& elements)
+{
+    return "<layout name=\"t\" type=\"Scene\">" + elements + "</layout>";
+}
+
+std::string textElement(const char* name, uint32_t id, const std::vector<std::pair<const char*, const char*>>& params)
+{
+    std::string out = std::string("<element name=\"") + name + "\" type=\"eText\" elementId=\"" + std::to_string(id) + "\">";
+    for (const auto& p : params)
+        out += std::string("<param name=\"") + p.first + "\" value=\"" + p.second + "\"/>";
+    return out + "</element>";
+}
+
+class UIText : public UIDocs {
+protected:
+    void SetUp() override
+    {
+        UIDocs::SetUp();
+        uifont::loadMono(*system.getFontManager());
+        QeUITextStyle* style = system.getFontManager()->createStyle("t");
+        strcpy(style->fontName, "mono");
+        style->height = 1;
+        style->wrapping = QE_UI_WRAP_WORDWRAP;
+    }
+    QeUITextElement* loadOne(const std::vector<std::pair<const char*, const char*>>& params)
+    {
+        bytes = compileUI(textLayout(textElement("T", 7, params)));
+        EXPECT_EQ(QE_OK, load(bytes, &root));
+        return root != nullptr ? static_cast<QeUITextElement*>(at(root, {0})) : nullptr;
+    }
+    void TearDown() override
+    {
+        if (root != nullptr)
+            destroy(root);
+        UIDocs::TearDown();
+    }
+    // One walk of the tree into the render plug-in; the text blocks it received.
+    uint32_t walk()
+    {
+        QeUIRenderPlugin& plugin = *system.getRenderPlugin();
+        plugin.resetFill();
+        QeUIWalkContext context;
+        context.plugin = &plugin;
+        root->update(kQeUIIdentity, kQeUIIdentity, 0, 0, context);
+        return plugin.getTextBlockCount();
+    }
+    std::vector<uint8_t> bytes;
+    QeUIElementBase* root = nullptr;
+};
+
+} // namespace
+
+TEST_F(UIText, PropertiesFillTheOverrideBlock)
+{
+    QeUITextElement* text = loadOne({{"style", "t"},
+                                     {"fontcolour", "0x11223344"},
+                                     {"textscale", "2"},
+                                     {"case", "UPPER"},
+                                     {"valign", "left"},
+                                     {"wrapping", "Truncate"},
+                                     {"inheritlh", "3"},
+                                     {"previewWidth", "2"},
+                                     {"previewHeight", "-1"}});
+    ASSERT_NE(nullptr, text);
+    EXPECT_STREQ("t", text->getStyle()->name);
+    const QeUITextStyleOverride* o = text->getOverride();
+    ASSERT_NE(nullptr, o);
+    EXPECT_EQ(0x44332211u, o->fontColour);
+    EXPECT_EQ(0x44332211u, o->outerColour) << "\"fontcolour\" sets the outer colour too";
+    const uint32_t expected = QeUITextStyleOverride::fontColourSet | QeUITextStyleOverride::outerColourSet |
+                              QeUITextStyleOverride::textScaleSet | QeUITextStyleOverride::caseSet |
+                              QeUITextStyleOverride::valignSet | QeUITextStyleOverride::wrappingSet |
+                              QeUITextStyleOverride::inheritLineHeightSet;
+    EXPECT_EQ(expected, o->flags);
+    const QeUITextStyle effective = qeUIEffectiveStyle(*text->getStyle(), o);
+    EXPECT_EQ(1, effective.textCase);
+    EXPECT_EQ(QE_UI_ALIGN_TOP, effective.valign) << "an unknown valign text is top";
+    EXPECT_EQ(QE_UI_WRAP_TRUNCATE, effective.wrapping);
+    EXPECT_EQ(1, effective.inheritLineHeight);
+    EXPECT_EQ(2.0f, effective.textScale);
+    EXPECT_EQ(-1.0f, text->getTextExtentsMin().y);
+    EXPECT_EQ(2.0f, text->getTextExtentsMax().x);
+}
+
+TEST_F(UIText, OuterColourAfterFontColourKeepsItsOwn)
+{
+    QeUITextElement* text = loadOne({{"fontcolour", "0x11223344"}, {"fontOuterColour", "0xAABBCCDD"}});
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(0x44332211u, text->getOverride()->fontColour);
+    EXPECT_EQ(0xDDCCBBAAu, text->getOverride()->outerColour);
+}
+
+TEST_F(UIText, UnknownStyleGivesTestDefault)
+{
+    QeUITextElement* text = loadOne({{"style", "nothing_of_that_name"}});
+    ASSERT_NE(nullptr, text);
+    const QeUITextStyle& style = *text->getStyle();
+    EXPECT_STREQ("testdefault", style.name);
+    EXPECT_STREQ("Groboldov_3d", style.fontName);
+    EXPECT_EQ(QE_UI_WRAP_TRUNCATE, style.wrapping);
+    EXPECT_FLOAT_EQ(0.15f, style.depth);
+    EXPECT_FLOAT_EQ(0.3f, style.height);
+    EXPECT_EQ(nullptr, text->getOverride()) << "nothing overridden, no block";
+}
+
+TEST_F(UIText, RightAlignmentAnchorsToTheBox)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"halign", "right"}, {"boxWidth", "4"}});
+    ASSERT_NE(nullptr, text);
+    EXPECT_FLOAT_EQ(-4.0f, text->getTransform().row[3].x);
+    text->setBoxWidth(6);
+    EXPECT_FLOAT_EQ(-6.0f, text->getTransform().row[3].x);
+}
+
+TEST_F(UIText, CentreAlignmentAnchorsToHalfTheBox)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"halign", "Centre"}, {"boxWidth", "4"}});
+    ASSERT_NE(nullptr, text);
+    EXPECT_FLOAT_EQ(-2.0f, text->getTransform().row[3].x);
+}
+
+TEST_F(UIText, SameTextTwiceDoesNoWorkUnlessScrolling)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"boxWidth", "10"}, {"debugText", "aa bb"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_NE(0, text->getTextFlags() & QE_UI_TEXT_LAID_OUT);
+    ASSERT_EQ(1u, text->getLayout()->lines.size());
+    text->setBoxWidth(1);
+    text->setText("aa bb", 6);
+    EXPECT_EQ(1u, text->getLayout()->lines.size()) << "an unchanged text is not laid out again";
+    text->startTicker(10);
+    text->setText("aa bb", 6);
+    EXPECT_FLOAT_EQ(-0.12f, text->getScrollOffset()) << "a ticker lays out every time";
+    text->setText("cc", 3);
+    EXPECT_FLOAT_EQ(-0.12f, text->getScrollOffset()) << "a new text restarts the ticker from 0";
+}
+
+TEST_F(UIText, MissingFontKeepsTheTextUntilItLoads)
+{
+    QeUITextStyle* later = system.getFontManager()->createStyle("later");
+    strcpy(later->fontName, "not_yet");
+    QeUITextElement* text = loadOne({{"style", "later"}, {"debugText", "aa"}});
+    ASSERT_NE(nullptr, text);
+    EXPECT_NE(nullptr, text->getText());
+    EXPECT_EQ(0, text->getTextFlags() & QE_UI_TEXT_LAID_OUT);
+    strcpy(later->fontName, "mono");
+    EXPECT_TRUE(text->layout());
+}
+
+TEST_F(UIText, UnboundTextDrawsOnlyWhenAlwaysActive)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"debugText", "aaa"}});
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(0u, walk()) << "no control, no drawing";
+    destroy(root);
+    root = nullptr;
+    text = loadOne({{"style", "t"}, {"debugText", "aaa"}, {"alwaysActive", "true"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    EXPECT_EQ(3u, system.getRenderPlugin()->getTextBlock(0).node.instanceCount);
+}
+
+TEST_F(UIText, GlyphsFillNodesOfTwentyPerPage)
+{
+    struct Row {
+        const char* text;
+        std::vector<uint32_t> counts;
+        std::vector<uint16_t> pages;
+    };
+    const std::string fortyFive(45, 'a');
+    const Row rows[] = {
+        {fortyFive.c_str(), {20, 20, 5}, {0, 0, 0}},
+        {"aZa", {2, 1}, {0, 1}},
+    };
+    for (const Row& row : rows) {
+        QeUITextElement* text = loadOne({{"style", "t"}, {"alwaysActive", "true"}});
+        ASSERT_NE(nullptr, text);
+        text->setText(row.text, uint32_t(strlen(row.text) + 1));
+        ASSERT_EQ(row.counts.size(), walk()) << row.text;
+        for (size_t i = 0; i < row.counts.size(); ++i) {
+            const QeUITextBatchNode& node = system.getRenderPlugin()->getTextBlock(uint32_t(i)).node;
+            EXPECT_EQ(row.counts[i], node.instanceCount) << row.text << " node " << i;
+            EXPECT_EQ(row.pages[i], node.page) << row.text << " node " << i;
+            EXPECT_TRUE(node.constants == text->getBatches()->nodes[0].constants) << "copies keep the constants";
+        }
+        destroy(root);
+        root = nullptr;
+    }
+}
+
+TEST_F(UIText, CharacterWithoutEffectTakesNoRoom)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"alwaysActive", "true"}, {"debugText", "a#a"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    const QeUITextBatchNode& node = system.getRenderPlugin()->getTextBlock(0).node;
+    ASSERT_EQ(2u, node.instanceCount);
+    EXPECT_FLOAT_EQ(0.0f, node.instances[0].position.x);
+    EXPECT_FLOAT_EQ(0.5f, node.instances[1].position.x);
+}
+
+TEST_F(UIText, TruncatedLineEndsInTheEllipsis)
+{
+    QeUITextElement* text = loadOne(
+        {{"style", "t"}, {"alwaysActive", "true"}, {"wrapping", "truncate"}, {"boxWidth", "3"}, {"debugText", "abcdefgh xy"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    const QeUITextBatchNode& node = system.getRenderPlugin()->getTextBlock(0).node;
+    ASSERT_EQ(4u, node.instanceCount) << "three characters, then the ellipsis; nothing after";
+    EXPECT_FLOAT_EQ(1.0f, node.instances[2].position.x);
+    EXPECT_FLOAT_EQ(1.5f, node.instances[3].position.x);
+    EXPECT_STREQ("\xE2\x80\xA6", node.instances[3].effect->name);
+}
+
+TEST_F(UIText, EdgeFadeIsSetOnlyWhenAsked)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"alwaysActive", "true"}, {"debugText", "abcd"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    EXPECT_EQ(QeUITextBatchNode::kNoFade, system.getRenderPlugin()->getTextBlock(0).node.edgeFade[2]);
+    destroy(root);
+    root = nullptr;
+    text = loadOne({{"style", "t"}, {"alwaysActive", "true"}, {"debugText", "abcd"},
+                    {"eTextFade.edgeFadeRangePercentage", "0.25"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    const QeUITextBatchNode& node = system.getRenderPlugin()->getTextBlock(0).node;
+    EXPECT_FLOAT_EQ(0.0f, node.edgeFade[0]);
+    EXPECT_FLOAT_EQ(2.0f, node.edgeFade[1]) << "four characters of 0.5";
+    EXPECT_FLOAT_EQ(0.25f, node.edgeFade[2]);
+}
+
+TEST_F(UIText, MovingReemitsAndOpacityRebuildsTheNodes)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"alwaysActive", "true"}, {"debugText", "ab"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    QeMatrix4 m = text->getTransform();
+    m.row[3].x = 2;
+    text->setTransform(m);
+    ASSERT_EQ(1u, walk());
+    EXPECT_FLOAT_EQ(2.0f, system.getRenderPlugin()->getTextBlock(0).node.world.row[3].x);
+    EXPECT_NEAR(2.5f, text->getBoundingSphere().x, 0.3f);
+    QeUIElementBinding* binding = text->getBinding();
+    ASSERT_NE(nullptr, binding);
+    binding->state = (binding->state & ~(0xFFFFu << QeUIElementBinding::kOpacityShift)) |
+                     (0x7FFFu << QeUIElementBinding::kOpacityShift);
+    ASSERT_EQ(1u, walk());
+    EXPECT_NEAR(0.5f, system.getRenderPlugin()->getTextBlock(0).node.constants.colours[0].w, 1e-3f);
+    EXPECT_NEAR(0.5f, system.getRenderPlugin()->getTextBlock(0).node.alpha, 1e-3f);
+}

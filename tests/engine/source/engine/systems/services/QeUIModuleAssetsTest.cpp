@@ -1,0 +1,281 @@
+// The UI module's font and text-style asset factories: the project's "ui_text" bundle, loaded by
+// the real bundle loader into a loose scratch folder, fills the UI system's font manager, and its
+// unload takes the fonts out again (the styles stay). Single assets through the registered
+// factories cover what the bundle cannot: a malformed half, a second copy of a loaded half, and
+// XAnim databases.
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
+#include "architecture/high_level/ui/text/QeUITextStyle.h"
+#include "architecture/low_level/assets/QeAssetFactory.h"
+#include "architecture/low_level/assets/QeBundleLoader.h"
+#include "architecture/low_level/assets/QeBundleRequest.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "base/core/streams/QeStream.h"
+#include "engine/systems/services/QeApplicationStorage.h"
+#include "engine/systems/services/QeUIAssets.h"
+#include "engine/systems/services/QeUIModule.h"
+#include "support/QeFakeModuleSystem.h"
+#include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace qevo;
+
+namespace {
+
+const char* const kProjectFonts[] = {"grobold_osd_2d", "Groboldov_3d", "Japanese_std_2d", "Russian_2d", "Polish_2d", "icons"};
+
+class Application : public QeApplicationServices {
+public:
+    void useStorage(QeApplicationStorage* storage)
+    {
+        setStorage(storage);
+        setStorageManager(storage != nullptr ? storage->getStorageManager() : nullptr);
+    }
+};
+
+// A UI module over an application whose storage is a scratch folder holding the built "ui_text".
+class UIModuleAssets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = qetest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (const char* file : {"_toc.bundle", "syst.bundle", "temp.bundle"}) {
+            const std::string bytes = qetest::readFile(qetest::binaryDir() + "/data/bundles/ui_text/" + file);
+            ASSERT_FALSE(bytes.empty()) << file;
+            qetest::writeFile(folder + "/data/bundles/ui_text/" + file, bytes);
+        }
+        storage = std::make_unique<QeApplicationStorage>(&storagePool);
+        QeApplicationStorageDesc desc;
+        qeDefaultApplicationStorageDesc(&desc);
+        desc.storagePool = &storagePool;
+        desc.scratchPool = &storagePool;
+        desc.assetSystemPool = &storagePool;
+        desc.systemBundlePool = &storagePool;
+        desc.tempBundlePool = &storagePool;
+        desc.rootFolder = folder.c_str();
+        ASSERT_EQ(storage->setUp(desc), QE_OK);
+        application.useStorage(storage.get());
+        system.modules = {{"Application", &application}, {"UIModule", &module}};
+        module.setPool(&uiPool);
+        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
+        ASSERT_EQ(module.initialise(), QE_OK);
+        ASSERT_NE(fonts(), nullptr);
+    }
+    void TearDown() override
+    {
+        module.shutdown();
+        application.useStorage(nullptr);
+        storage.reset();
+    }
+
+    QeUIFontManager* fonts() { return module.getUISystem()->getFontManager(); }
+    QeDSTAssetSystem& assets() { return *storage->getAssetSystem(); }
+
+    // Steps the storage (the "syst" section makes the assets) and the module until the request
+    // has an answer; false when none came in time.
+    bool stepUntilAnswered(QeBundleRequestRef& request)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qetest::waitSeconds(60));
+        QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+        while (request->status() == QE_EINPROGRESS && std::chrono::steady_clock::now() < limit) {
+            storage->update();
+            module.update(timing);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return request->status() != QE_EINPROGRESS;
+    }
+
+    // One asset through the registered factory over `bytes` (kept by the fixture).
+    QeDSTAsset* create(uint32_t type, const std::string& bytes, uint64_t id)
+    {
+        QeAssetFactory* factory = assets().findFactory(type);
+        if (factory == nullptr)
+            return nullptr;
+        blocks.push_back(std::make_unique<std::string>(bytes));
+        QeDataBlock data{blocks.back()->data(), uint32_t(blocks.back()->size())};
+        return factory->onAssetBufferCreate(data, QeDataBlock{nullptr, 0}, id, QeAssetPlacement{0, 1});
+    }
+    void destroy(uint32_t type, QeDSTAsset* asset, uint64_t id)
+    {
+        QeAssetFactory* factory = assets().findFactory(type);
+        ASSERT_NE(factory, nullptr);
+        factory->onAssetDestroy(asset, id);
+        factory->onAssetBufferDestroy(asset, id);
+    }
+
+    struct Directory {
+        Directory(qetest::QeTestHeap* generic, qetest::QeTestHeap* storage)
+        {
+            QeInterThreadDirectory::initialise(generic, storage);
+        }
+        ~Directory() { QeInterThreadDirectory::shutdown(); }
+    };
+    qetest::QeTestHeap directoryGeneric{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
+    qetest::QeTestHeap directoryStorage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
+    Directory directory{&directoryGeneric, &directoryStorage};
+    qetest::QeTestPool otherPool;
+    qetest::QeTestPool uiPool;
+    QeMemorySystem storagePool{QeAllocDesc("IXO_STORAGE")};
+    std::unique_ptr<QeApplicationStorage> storage;
+    qetest::QeFakeModuleSystem system{&otherPool};
+    Application application;
+    QeUIModule module;
+    std::vector<std::unique_ptr<std::string>> blocks;
+    std::string folder;
+};
+
+std::string projectFile(const std::string& path)
+{
+    return qetest::readFile(qetest::binaryDir() + "/data/" + path);
+}
+
+} // namespace
+
+TEST_F(UIModuleAssets, TheTextBundleLoadsTheProjectFontsAndStylesAndItsUnloadReleasesTheFonts)
+{
+    QeBundleLoader& loader = *storage->getBundleLoader();
+    QeBundleRequestRef load = loader.requestLoad("ui_text");
+    ASSERT_TRUE(load);
+    ASSERT_TRUE(stepUntilAnswered(load));
+    EXPECT_EQ(load->getOutcome(), uint32_t(QE_BUNDLE_LOADED));
+
+    EXPECT_EQ(fonts()->fontCount(), 6u);
+    for (const char* name : kProjectFonts) {
+        const QeUIFont* font = fonts()->find(name);
+        ASSERT_NE(font, nullptr) << name;
+        EXPECT_TRUE(font->hasMetadata()) << name;
+        EXPECT_TRUE(font->hasEffects()) << name;
+        EXPECT_EQ(fonts()->fontOrDefault(name), font) << name;
+    }
+    EXPECT_NE(fonts()->find("grobold_osd_2d")->record(u'A'), nullptr);
+    const QeUITextStyle* title = fonts()->findStyle("menu_title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title->fontName, "Groboldov_3d");
+    EXPECT_EQ(title->halign, QE_UI_ALIGN_CENTRE);
+    EXPECT_EQ(title->textCase, 1);
+    EXPECT_FLOAT_EQ(title->height, 0.6f);
+    // An unknown name resolves to the document's "default".
+    EXPECT_STREQ(qeUIResolveTextStyle(*fonts(), "no_such_style")->fontName, "grobold_osd_2d");
+
+    QeBundleRequestRef unload = loader.requestUnload("ui_text");
+    ASSERT_TRUE(unload);
+    ASSERT_TRUE(stepUntilAnswered(unload));
+    EXPECT_EQ(unload->getOutcome(), uint32_t(QE_BUNDLE_UNLOADED));
+    EXPECT_EQ(fonts()->fontCount(), 0u) << "both halves of every font left";
+    EXPECT_NE(fonts()->findStyle("menu_title"), nullptr) << "styles outlive their document";
+
+    // Loaded again, the fonts come back whole.
+    QeBundleRequestRef again = loader.requestLoad("ui_text");
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(stepUntilAnswered(again));
+    EXPECT_EQ(again->getOutcome(), uint32_t(QE_BUNDLE_LOADED));
+    EXPECT_EQ(fonts()->fontCount(), 6u);
+    QeBundleRequestRef last = loader.requestUnload("ui_text");
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(stepUntilAnswered(last));
+}
+
+TEST_F(UIModuleAssets, EitherHalfMayComeFirstAndEachLeavingKeepsTheOther)
+{
+    const std::string database = projectFile("fonts/Polish_2d.uifd");
+    const std::string metadata = projectFile("fonts/Polish_2d.uifm");
+    ASSERT_FALSE(database.empty());
+    ASSERT_FALSE(metadata.empty());
+    struct Order {
+        uint32_t first, second;
+    };
+    for (const Order& order : {Order{QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET},
+                               Order{QE_UI_FONT_METADATA_ASSET, QE_UI_FONT_DATABASE_ASSET}}) {
+        auto bytes = [&](uint32_t type) { return type == QE_UI_FONT_DATABASE_ASSET ? database : metadata; };
+        QeDSTAsset* a = create(order.first, bytes(order.first), 1);
+        QeDSTAsset* b = create(order.second, bytes(order.second), 2);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        const QeUIFont* font = fonts()->find("Polish_2d");
+        ASSERT_NE(font, nullptr);
+        EXPECT_TRUE(font->hasMetadata() && font->hasEffects());
+        destroy(order.first, a, 1);
+        font = fonts()->find("Polish_2d");
+        ASSERT_NE(font, nullptr) << "the second half keeps the font";
+        EXPECT_EQ(font->hasEffects(), order.second == QE_UI_FONT_DATABASE_ASSET);
+        EXPECT_EQ(font->hasMetadata(), order.second == QE_UI_FONT_METADATA_ASSET);
+        destroy(order.second, b, 2);
+        EXPECT_EQ(fonts()->find("Polish_2d"), nullptr);
+    }
+}
+
+TEST_F(UIModuleAssets, ARefusedHalfLoadsAsAnEmptyAssetWhoseLeavingUnloadsNothing)
+{
+    const std::string metadata = projectFile("fonts/icons.uifm");
+    const std::string database = projectFile("fonts/icons.uifd");
+    QeDSTAsset* first = create(QE_UI_FONT_METADATA_ASSET, metadata, 1);
+    QeDSTAsset* effects = create(QE_UI_FONT_DATABASE_ASSET, database, 2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(effects, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a second copy of the metadata", QE_UI_FONT_METADATA_ASSET, metadata},
+        {"a second copy of the database", QE_UI_FONT_DATABASE_ASSET, database},
+        {"malformed metadata", QE_UI_FONT_METADATA_ASSET, "not a font"},
+        {"a malformed database", QE_UI_FONT_DATABASE_ASSET, "not a font"},
+        {"an empty style document", QE_UI_TEXT_STYLE_ASSET, ""},
+    };
+    for (const Case& c : cases) {
+        QeDSTAsset* asset = create(c.type, c.bytes, 3);
+        ASSERT_NE(asset, nullptr) << c.what;
+        destroy(c.type, asset, 3);
+        const QeUIFont* font = fonts()->find("icons");
+        ASSERT_NE(font, nullptr) << c.what;
+        EXPECT_TRUE(font->hasMetadata() && font->hasEffects()) << c.what;
+    }
+    destroy(QE_UI_FONT_METADATA_ASSET, first, 1);
+    destroy(QE_UI_FONT_DATABASE_ASSET, effects, 2);
+    EXPECT_EQ(fonts()->fontCount(), 0u);
+}
+
+TEST_F(UIModuleAssets, ShutdownUnregistersTheFactories)
+{
+    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET, QE_UI_XANIM_DATABASE_ASSET})
+        EXPECT_NE(assets().findFactory(type), nullptr);
+    EXPECT_EQ(module.shutdown(), QE_OK);
+    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET, QE_UI_XANIM_DATABASE_ASSET})
+        EXPECT_EQ(assets().findFactory(type), nullptr);
+}
+
+TEST_F(UIModuleAssets, AnXAnimDatabaseIsRegisteredWhileItsAssetIsLoaded)
+{
+    ASSERT_TRUE(module.getUISystem()->isInitialised());
+    QeUISystem& ui = *module.getUISystem();
+    const std::string bytes = projectFile("ui/test/sample_xanim.uixa");
+    ASSERT_FALSE(bytes.empty());
+    QeDSTAsset* first = create(QE_UI_XANIM_DATABASE_ASSET, bytes, 1);
+    ASSERT_NE(first, nullptr);
+    const int32_t animId = static_cast<QeUIXAnimDatabaseAsset*>(first)->animId;
+    EXPECT_NE(ui.findXAnimDatabase(animId), nullptr);
+    EXPECT_EQ(ui.getXAnimDatabaseCount(), 1u);
+    // An unreadable database loads as an asset the system never took: its leaving removes nothing.
+    QeDSTAsset* unreadable = create(QE_UI_XANIM_DATABASE_ASSET, "no database", 2);
+    ASSERT_NE(unreadable, nullptr);
+    static_cast<QeUIXAnimDatabaseAsset*>(unreadable)->animId = animId;
+    destroy(QE_UI_XANIM_DATABASE_ASSET, unreadable, 2);
+    EXPECT_EQ(ui.getXAnimDatabaseCount(), 1u);
+    destroy(QE_UI_XANIM_DATABASE_ASSET, first, 1);
+    EXPECT_EQ(ui.getXAnimDatabaseCount(), 0u);
+}

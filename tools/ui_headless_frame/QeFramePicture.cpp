@@ -1,0 +1,177 @@
+// Glyph quads face the camera in the UI scenes, so each projects to an axis-aligned rectangle:
+// texture coordinates are interpolated across it and the distance field's 0.5 level is the edge.
+#include "QeFramePicture.h"
+
+#include "QeToolFile.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
+#include "architecture/high_level/ui/elements/QeUICamera.h"
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
+#include "engine/systems/services/QeScreenshotPng.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace qevo;
+
+namespace {
+
+constexpr float kBackground = 0.08f;
+constexpr uint32_t kTgaHeader = 18;
+constexpr uint8_t kTgaTopFirst = 0x20;
+
+float readFloat(const uint8_t* p)
+{
+    float f;
+    memcpy(&f, p, 4);
+    return f;
+}
+
+bool toPixel(const QeUICamera& camera, const QeVector4& point, uint32_t width, uint32_t height, float* x, float* y)
+{
+    QeVector4 ndc;
+    if (!camera.project(point, &ndc))
+        return false;
+    *x = (ndc.x + 1.0f) * 0.5f * float(width);
+    *y = (1.0f - ndc.y) * 0.5f * float(height);
+    return true;
+}
+
+QeVector4 transformPoint(const QeMatrix4& m, float x, float y, float z)
+{
+    return qeMatrixTransformPoint(m, QeVector4{x, y, z, 1});
+}
+
+} // namespace
+
+QeFramePicture::QeFramePicture(uint32_t width, uint32_t height, std::string fontDir)
+    : m_width(width), m_height(height), m_fontDir(std::move(fontDir)), m_pixels(size_t(width) * height * 3, kBackground)
+{
+}
+
+const QeFramePicture::Page* QeFramePicture::page(const char* font, uint32_t index)
+{
+    const std::string key = std::string(font) + "_page_" + std::to_string(index);
+    auto found = m_pages.find(key);
+    if (found != m_pages.end())
+        return found->second.alpha.empty() ? nullptr : &found->second;
+    Page& page = m_pages[key];
+    std::vector<uint8_t> bytes;
+    if (!qetool::readFile((m_fontDir + "/" + key + ".tga").c_str(), &bytes) || bytes.size() < kTgaHeader)
+        return nullptr;
+    const uint32_t idLength = bytes[0], width = bytes[12] | bytes[13] << 8, height = bytes[14] | bytes[15] << 8;
+    if (bytes[2] != 2 || bytes[16] != 32 || bytes.size() < kTgaHeader + idLength + size_t(width) * height * 4)
+        return nullptr;
+    const bool topFirst = (bytes[17] & kTgaTopFirst) != 0;
+    page.width = width;
+    page.height = height;
+    page.alpha.resize(size_t(width) * height);
+    const uint8_t* texels = bytes.data() + kTgaHeader + idLength;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t source = topFirst ? row : height - 1 - row;
+        for (uint32_t x = 0; x < width; ++x)
+            page.alpha[size_t(row) * width + x] = texels[(size_t(source) * width + x) * 4 + 3];
+    }
+    return &page;
+}
+
+void QeFramePicture::blend(int32_t x, int32_t y, const float colour[4], float coverage)
+{
+    if (x < 0 || y < 0 || uint32_t(x) >= m_width || uint32_t(y) >= m_height)
+        return;
+    float* p = &m_pixels[(size_t(y) * m_width + uint32_t(x)) * 3];
+    const float a = std::clamp(coverage * colour[3], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c)
+        p[c] = p[c] * (1 - a) + colour[c] * a;
+}
+
+void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& camera)
+{
+    for (uint32_t i = 0; i < plugin.getItemCount(); ++i) {
+        const QeUIDrawItem& item = plugin.getItem(i);
+        if (item.geometry == nullptr)
+            continue;
+        const QeUIBox& box = item.geometry->box;
+        float x0, y0, x1, y1;
+        if (!toPixel(camera, transformPoint(item.world, box.min.x, box.min.y, box.min.z), m_width, m_height, &x0, &y0) ||
+            !toPixel(camera, transformPoint(item.world, box.max.x, box.max.y, box.min.z), m_width, m_height, &x1, &y1))
+            continue;
+        const float tint[4] = {item.colour.colour.x * 0.5f, item.colour.colour.y * 0.5f, item.colour.colour.z * 0.6f,
+                               0.5f * item.colour.colour.w};
+        for (int32_t y = int32_t(std::min(y0, y1)); y < int32_t(std::max(y0, y1)); ++y)
+            for (int32_t x = int32_t(std::min(x0, x1)); x < int32_t(std::max(x0, x1)); ++x)
+                blend(x, y, tint, 1.0f);
+    }
+    for (uint32_t b = 0; b < plugin.getTextBlockCount(); ++b) {
+        const QeUITextBatchNode& node = plugin.getTextBlock(b).node;
+        if (node.font == nullptr || !node.font->hasMetadata())
+            continue;
+        const Page* texture = page(node.fontName, node.page);
+        if (texture == nullptr)
+            continue;
+        const float size = node.font->metadata()->unitsPerEm;
+        // The shader's colours are squared; the picture shows them as they were given.
+        const float colour[4] = {std::sqrt(node.constants.colours[0].x), std::sqrt(node.constants.colours[0].y),
+                                 std::sqrt(node.constants.colours[0].z), node.constants.colours[0].w};
+        for (uint32_t i = 0; i < node.instanceCount; ++i) {
+            const QeUIGlyphInstance& glyph = node.instances[i];
+            const uint8_t* render = glyph.glyph->render;
+            const float u0 = readFloat(render), v0 = readFloat(render + 4), u1 = readFloat(render + 8),
+                        v1 = readFloat(render + 12);
+            const float w = readFloat(render + 16) / size * node.glyphScale.x;
+            const float h = readFloat(render + 20) / size * node.glyphScale.y;
+            const QeVector4& at = glyph.position;
+            float x0, y0, x1, y1;
+            if (!toPixel(camera, transformPoint(node.world, at.x, at.y, at.z), m_width, m_height, &x0, &y0) ||
+                !toPixel(camera, transformPoint(node.world, at.x + w, at.y - h, at.z), m_width, m_height, &x1, &y1) ||
+                x1 <= x0 || y1 <= y0)
+                continue;
+            // The field spreads a fixed share of the em; an edge one pixel wide sits that many
+            // distance steps across.
+            const float texelsPerPixel = (u1 - u0) * float(texture->width) / (x1 - x0);
+            const float soft = std::clamp(0.5f * texelsPerPixel / 4.0f * 0.5f, 0.01f, 0.5f);
+            for (int32_t y = int32_t(std::floor(y0)); y <= int32_t(std::ceil(y1)); ++y) {
+                for (int32_t x = int32_t(std::floor(x0)); x <= int32_t(std::ceil(x1)); ++x) {
+                    const float fx = (float(x) + 0.5f - x0) / (x1 - x0), fy = (float(y) + 0.5f - y0) / (y1 - y0);
+                    if (fx < 0 || fx > 1 || fy < 0 || fy > 1)
+                        continue;
+                    const float u = (u0 + (u1 - u0) * fx) * float(texture->width) - 0.5f;
+                    const float v = (v0 + (v1 - v0) * fy) * float(texture->height) - 0.5f;
+                    const int32_t tx = std::clamp(int32_t(std::floor(u)), 0, int32_t(texture->width) - 2);
+                    const int32_t ty = std::clamp(int32_t(std::floor(v)), 0, int32_t(texture->height) - 2);
+                    const float ax = std::clamp(u - float(tx), 0.0f, 1.0f), ay = std::clamp(v - float(ty), 0.0f, 1.0f);
+                    const auto texel = [&](int32_t cx, int32_t cy) {
+                        return float(texture->alpha[size_t(cy) * texture->width + uint32_t(cx)]) / 255.0f;
+                    };
+                    const float d = (texel(tx, ty) * (1 - ax) + texel(tx + 1, ty) * ax) * (1 - ay) +
+                                    (texel(tx, ty + 1) * (1 - ax) + texel(tx + 1, ty + 1) * ax) * ay;
+                    const float coverage = std::clamp((d - (0.5f - soft)) / (2 * soft), 0.0f, 1.0f);
+                    if (coverage > 0)
+                        blend(x, y, colour, coverage);
+                }
+            }
+        }
+    }
+}
+
+bool QeFramePicture::writePng(const char* path) const
+{
+    std::vector<uint8_t> bgra(size_t(m_width) * m_height * 4);
+    for (size_t i = 0; i < size_t(m_width) * m_height; ++i) {
+        for (int c = 0; c < 3; ++c)
+            bgra[i * 4 + size_t(2 - c)] = uint8_t(std::lround(std::clamp(m_pixels[i * 3 + size_t(c)], 0.0f, 1.0f) * 255.0f));
+        bgra[i * 4 + 3] = 255;
+    }
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr)
+        return false;
+    const QEerrno err = qePngWrite(
+        bgra.data(), m_width * 4, m_width, m_height,
+        [](void* user, const uint8_t* bytes, uint32_t count) -> QEerrno {
+            return fwrite(bytes, 1, count, static_cast<FILE*>(user)) == count ? QE_OK : QE_EIO;
+        },
+        file);
+    return fclose(file) == 0 && err == QE_OK;
+}
