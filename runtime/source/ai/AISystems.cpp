@@ -17,6 +17,8 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "platform/input/ScriptInput.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/component/Kart.h"
@@ -99,12 +101,15 @@ void AIManagerSystem::reloadValues()
 {
     powerupUsageValues.load();
     packManagerValues.load();
+    bounceAngle.bind("ai_dev.decisions.bounce_angle");
+    usage.setValues(&powerupUsageValues);
     valuesLoaded = true;
 }
 
 void AIManagerSystem::seedRandom(uint32_t seed)
 {
     raceSeed = seed;
+    usage.seedRandom(seed);
     for (AIDriver* driver : drivers) {
         if (driver != nullptr)
             driver->seedRandom(seed);
@@ -117,6 +122,13 @@ void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool dr
     tuneMode = tuning;
     autoDrive = drive;
 }
+
+namespace {
+
+constexpr float kDefaultBounceAngle = 30.0f; // degrees, when the tuning has none
+constexpr float kDegreesToRadians = 0.017453292f;
+
+} // namespace
 
 namespace {
 
@@ -186,11 +198,20 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
 {
     if (!raceRunning)
         return qevo::QE_OK;
-    if (computerDriving)
+    usage.update(double(timeStep));
+    if (computerDriving) {
         readField();
+        readWeapons();
+    }
+    const float bounce = (bounceAngle.isBound() ? bounceAngle.scalar() : kDefaultBounceAngle) * kDegreesToRadians;
     for (uint32_t i = 0; i < kDrivers; ++i) {
         if (drivers[i] != nullptr) {
             drivers[i]->field = computerDriving ? field : nullptr;
+            drivers[i]->weapons = computerDriving ? weapons : nullptr;
+            drivers[i]->weaponCount = computerDriving ? weaponCount : 0;
+            drivers[i]->usage = &usage;
+            drivers[i]->alwaysUse = alwaysUse;
+            drivers[i]->bounceAngle = bounce;
             drivers[i]->update(slotAt(i).kart, timeStep);
         }
     }
@@ -210,7 +231,50 @@ void AIManagerSystem::readField()
         entry.velocity = qevo::QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
         kart->physics.getLinearVelocity(&entry.velocity);
         entry.velocity.w = 0.0f;
+        entry.raceDistance = kart->trackProgress.totalDistance;
+        entry.speed = kart->getSpeed();
+        const KartPowerupHolder& holder = kart->powerupHolder;
+        entry.heldKind = holder.state == KartPowerupHolder::kReady && holder.held != nullptr ? holder.heldKind()
+                                                                                              : AIFieldKart::kNoKind;
     }
+}
+
+void AIManagerSystem::readWeapons()
+{
+    weaponCount = 0;
+    const auto* system = owner != nullptr ? static_cast<const RaceSystemWeapons*>(owner->findSystem(&RaceSystemWeapons::typeInfo))
+                                          : nullptr;
+    if (system == nullptr)
+        return;
+    static const uint32_t kPools[] = {kWeaponRicochetProjectile, kWeaponHomingProjectile, kWeaponEnergyProjectile,
+                                      kWeaponBalloon, kWeaponBubbleTrap};
+    for (uint32_t pool : kPools) {
+        const uint32_t live = system->countInUse(pool);
+        for (uint32_t i = 0; i < live && weaponCount < kWeaponViews; ++i) {
+            const WeaponPowerupComponent* weapon = system->getInUse(pool, i);
+            if (weapon == nullptr || !weapon->isActive())
+                continue;
+            const qevo::QeVector4& at = weapon->getPosition();
+            weapons[weaponCount++] = AIWeaponView{qevo::QeVector4{at.x, at.y, at.z, 0.0f}, pool};
+        }
+    }
+}
+
+void AIManagerSystem::onKartPowerupReceived(uint32_t kartIndex)
+{
+    const AIDriver* driver = getDriver(kartIndex);
+    const Kart* kart = driver != nullptr && driver->active ? slotAt(kartIndex).kart : nullptr;
+    if (kart == nullptr || kart->powerupHolder.held == nullptr)
+        return;
+    usage.onPowerupReceived(kartIndex, kart->powerupHolder.heldKind());
+}
+
+void AIManagerSystem::onKartPowerupChanged(uint32_t kartIndex)
+{
+    const Kart* kart = kartIndex < kDrivers ? slotAt(kartIndex).kart : nullptr;
+    if (kart == nullptr)
+        return;
+    usage.onPowerupChanged(kartIndex, kart->powerupHolder.state == KartPowerupHolder::kEmpty);
 }
 
 AIKartSlot AIManagerSystem::gameSlot(void* self, uint32_t kartIndex)
@@ -254,6 +318,7 @@ void AIManagerSystem::startDriver(AIDriver& driver)
 void AIManagerSystem::startRace()
 {
     raceRunning = true;
+    usage.clear();
     if (tuneMode) {
         if (drivers[0] != nullptr) {
             drivers[0]->abilities[0] = drivers[0]->abilities[1] = 100.0f;

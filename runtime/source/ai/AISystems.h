@@ -3,6 +3,7 @@
 // is said at its class.
 #pragma once
 #include "ai/AIAvoidance.h"
+#include "ai/AIPowerupUsage.h"
 #include "ai/AIValues.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
@@ -88,6 +89,11 @@ public:
     bool computerDriving = false;
     // "AI.alwaysUse": a computer driver fires its power-up as soon as it is ready.
     bool alwaysUse = false;
+    // A kart's holder received a power-up, or changed after a use: the usage entries follow.
+    void onKartPowerupReceived(uint32_t kartIndex);
+    void onKartPowerupChanged(uint32_t kartIndex);
+    AIPowerupUsage& getPowerupUsage() { return usage; }
+    static constexpr uint32_t kWeaponViews = 64; // live weapons the drivers look at in a frame
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
     // switched off. Indices past the drivers are ignored.
@@ -174,7 +180,13 @@ private:
     AIDriver* drivers[kDrivers] = {}; // owned, from the pool
     // Where each slot's kart stands and moves this frame, for the drivers' kart avoidance.
     void readField();
+    // The live weapons of the pools the drivers weigh: projectiles, oil slicks and balloons.
+    void readWeapons();
     AIFieldKart field[kDrivers] = {};
+    AIWeaponView weapons[kWeaponViews] = {};
+    uint32_t weaponCount = 0;
+    AIPowerupUsage usage;
+    AIValueRef bounceAngle; // "ai_dev.decisions.bounce_angle", degrees
     MessageSubscription subscriptions[kSubscriptionCount];
     SlotLookup slotLookup = &gameSlot;
     AIWorldSystem* givenWorld = nullptr;
