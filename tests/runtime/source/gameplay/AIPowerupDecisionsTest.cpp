@@ -1,7 +1,8 @@
 // The computer drivers' power-ups: the usage level rising in random steps to its threshold, the
 // action the decisions choose per held kind (always-use, attacks, defence, boosts held back),
 // the control flags the controller writes for it; and the other late steps of a driver's frame:
-// traps pushed onto the edge they nearly touch, the spline-jump PID, the start and follow modes.
+// traps pushed onto the edge they nearly touch, movers stretched across a nearly closed side, the
+// spline-jump PID, the start, the Refuel need and the volume's hints.
 #include "ai/AIController.h"
 #include "ai/AIDecisions.h"
 #include "ai/AIDriver.h"
@@ -11,9 +12,12 @@
 #include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
 #include "base/core/maths/QeRandom.h"
+#include "base/core/memory/QePoolNew.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
 
 #include "runtime/source/gameplay/AIProjectTuning.h"
 #include "support/QeTestPool.h"
@@ -491,4 +495,39 @@ TEST(AIPathFollower, TheRefuelNeedNarrowsWithTheRefuelAbility)
         follower.updateNeedsFuel(c.refuelRace, c.level);
         EXPECT_EQ(follower.needsFuel, c.needs) << c.refuelRace << " " << c.level;
     }
+}
+
+TEST(AIHintSet, AVolumesOwnHintsOverrideItsGroups)
+{
+    qetest::QeTestPool pool;
+    TrackVolumeList group(pool, nullptr, kTrackMain, 0);
+    TrackVolume volume(pool, &group);
+    struct Hint {
+        qevo::QeArray<TrackSpaceProperty*>* list;
+        int32_t hint;
+        float value;
+    } hints[] = {
+        {&group.properties, AIHintSet::kMaxSpeed, 20.0f},
+        {&group.properties, AIHintSet::kUseBoost, 1.0f},
+        {&volume.properties, AIHintSet::kMaxSpeed, 15.0f},
+        {&volume.properties, AIHintSet::kMinDamage, 2.7f},
+        {&volume.properties, AIHintSet::kDontCollect, 0.5f},
+        {&volume.properties, 25, 1.0f}, // no such hint
+    };
+    for (const Hint& h : hints) {
+        AiHintProperty* property = qevo::qeNewFromPool<AiHintProperty>(&pool, pool);
+        ASSERT_NE(property, nullptr);
+        property->hint = h.hint;
+        property->value = h.value;
+        ASSERT_EQ(addTrackProperty(*h.list, property), qevo::QE_OK);
+    }
+    AIHintSet set;
+    set.gather(&volume);
+    EXPECT_FLOAT_EQ(set.get(AIHintSet::kMaxSpeed), 15.0f) << "the volume's own";
+    EXPECT_TRUE(set.isOn(AIHintSet::kUseBoost)) << "the group's";
+    EXPECT_FLOAT_EQ(set.get(AIHintSet::kMinDamage), 2.0f) << "a whole number";
+    EXPECT_TRUE(set.isOn(AIHintSet::kDontCollect)) << "any value but 0 is true";
+    EXPECT_FALSE(set.has(AIHintSet::kMinSpeed));
+    set.gather(nullptr);
+    EXPECT_FALSE(set.has(AIHintSet::kMaxSpeed)) << "no volume, no hints";
 }
