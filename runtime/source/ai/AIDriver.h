@@ -91,6 +91,7 @@ public:
     bool alwaysUse = false;
     float bounceAngle = 0.0f;
     float bandFactor = 0.0f;
+    int32_t focusPlayer = -1; // the player slot the pack manager keeps this driver near; -1 none
     bool decisionsPending = true;       // the decisions start over at the next frame
     // The race's figures for "-stats": the longest stretch without progress (s) and the
     // largest distance from the followed line (m).

@@ -20,6 +20,7 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "platform/input/ScriptInput.h"
+#include "track_data/TrackSpace.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
@@ -103,6 +104,7 @@ void AIManagerSystem::reloadValues()
     packManagerValues.load();
     bounceAngle.bind("ai_dev.decisions.bounce_angle");
     usage.setValues(&powerupUsageValues);
+    pack.setValues(&packManagerValues);
     valuesLoaded = true;
 }
 
@@ -110,6 +112,7 @@ void AIManagerSystem::seedRandom(uint32_t seed)
 {
     raceSeed = seed;
     usage.seedRandom(seed);
+    pack.seedRandom(seed);
     for (AIDriver* driver : drivers) {
         if (driver != nullptr)
             driver->seedRandom(seed);
@@ -202,6 +205,11 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
     if (computerDriving) {
         readField();
         readWeapons();
+        AIPackKartInput inputs[kDrivers];
+        readPackInputs(inputs);
+        pack.updateHitWindow(double(timeStep));
+        pack.update(inputs, usage, double(timeStep));
+        pack.applyBanding(inputs, usage);
     }
     const float bounce = (bounceAngle.isBound() ? bounceAngle.scalar() : kDefaultBounceAngle) * kDegreesToRadians;
     for (uint32_t i = 0; i < kDrivers; ++i) {
@@ -236,6 +244,56 @@ void AIManagerSystem::readField()
         const KartPowerupHolder& holder = kart->powerupHolder;
         entry.heldKind = holder.state == KartPowerupHolder::kReady && holder.held != nullptr ? holder.heldKind()
                                                                                               : AIFieldKart::kNoKind;
+    }
+}
+
+void AIManagerSystem::readPackInputs(AIPackKartInput* out) const
+{
+    const AIWorldSystem* world = findWorldSystem();
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIKartSlot slot = slotAt(i);
+        const AIDriver* driver = drivers[i];
+        const bool active = driver != nullptr && driver->active;
+        AIPackKartInput& in = out[i];
+        in.raceDistance = slot.kart != nullptr ? slot.kart->trackProgress.totalDistance : 0.0f;
+        in.finished = slot.kart != nullptr && slot.kart->trackProgress.finished != 0;
+        in.inPit = false; // karts keep no pit flag
+        in.driverActive = active;
+        in.focusPlayer = active ? driver->focusPlayer : -1;
+        in.localProfile = slot.kart != nullptr && slot.playerKind == Player::eTypeProfile;
+        in.team = 0; // players carry no team number
+        in.lobtChance = active && world != nullptr ? world->getAbilities().at(AIWorldAbilities::kPickupLobt, driver->abilities[0])
+                                                   : 0.0f;
+    }
+}
+
+void AIManagerSystem::assignFocusPlayers()
+{
+    for (AIDriver* driver : drivers) {
+        if (driver != nullptr)
+            driver->focusPlayer = -1;
+    }
+    if (raceMode == kTimeTrialMode)
+        return;
+    uint32_t players[kDrivers];
+    uint32_t computers[kDrivers];
+    uint32_t playerCount = 0;
+    uint32_t computerCount = 0;
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIKartSlot slot = slotAt(i);
+        if (slot.playerKind == Player::eTypeProfile)
+            players[playerCount++] = i;
+        else if (slot.playerKind == Player::eTypeAI && drivers[i] != nullptr)
+            computers[computerCount++] = i;
+    }
+    if (playerCount == 0 || computerCount == 0)
+        return;
+    const uint32_t share = computerCount / playerCount;
+    uint32_t next = 0;
+    for (uint32_t p = 0; p < playerCount; ++p) {
+        const uint32_t count = p == 0 ? share + computerCount % playerCount : share;
+        for (uint32_t k = 0; k < count; ++k)
+            drivers[computers[next++]]->focusPlayer = int32_t(players[p]);
     }
 }
 
@@ -319,6 +377,12 @@ void AIManagerSystem::startRace()
 {
     raceRunning = true;
     usage.clear();
+    const Kart* firstKart = slotAt(0).kart;
+    const float length = firstKart != nullptr && firstKart->trackProgress.space != nullptr
+                             ? firstKart->trackProgress.space->getMainLength()
+                             : 0.0f;
+    pack.reset(length, raceLaps, teamRace);
+    assignFocusPlayers();
     if (tuneMode) {
         if (drivers[0] != nullptr) {
             drivers[0]->abilities[0] = drivers[0]->abilities[1] = 100.0f;
@@ -414,8 +478,12 @@ void AIManagerSystem::onRaceFlowEnter(const GameMessageHeader* record)
     if (record == nullptr || record->size < sizeof(RaceEnterRecord))
         return;
     const RaceManagerSystem* manager = reinterpret_cast<const RaceEnterRecord*>(record)->raceManager;
-    if (manager != nullptr)
-        startKind = manager->startKind;
+    if (manager == nullptr)
+        return;
+    startKind = manager->startKind;
+    raceLaps = manager->lapCount > 0 ? uint32_t(manager->lapCount) : 0;
+    raceMode = manager->raceMode;
+    teamRace = manager->teamMode != 0;
 }
 
 void AIManagerSystem::onRaceFlowBegin(const GameMessageHeader*)
@@ -469,6 +537,7 @@ void AIManagerSystem::onPlayerFinished(const GameMessageHeader* record)
 void AIManagerSystem::onKartHit(uint32_t kartIndex, uint32_t kind)
 {
     AIDriver* driver = kartIndex < kDrivers ? drivers[kartIndex] : nullptr;
+    pack.onKartHit(kartIndex);
     if (driver == nullptr)
         return;
     if (kind == kBalloonKind)
