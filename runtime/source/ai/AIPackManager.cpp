@@ -29,12 +29,11 @@ float AIPackManager::value(uint32_t which) const
     return which >= AIPackManagerValues::kBandModifier0 ? 1.0f : 0.0f;
 }
 
-void AIPackManager::reset(float trackLength, uint32_t laps, bool teamRace)
+void AIPackManager::reset(uint32_t laps, bool teamRace)
 {
     for (uint32_t i = 0; i < kKarts; ++i)
         table[i] = AIPackKartState{i, 0, 0.0f, 0.0f, 0.0f, false, 0.0, 0.0, 0.0};
     hitWindow = 0.0;
-    length = trackLength;
     lapCount = laps;
     teams = teamRace;
 }

@@ -51,9 +51,11 @@ public:
     void seedRandom(uint32_t raceSeed);
     void setValues(const AIPackManagerValues* packValues) { values = packValues; }
 
-    // Race start: every record zeroed, the hit window restarted, the race's length (main spline
-    // length L and lap count n) and team setting taken.
-    void reset(float trackLength, uint32_t laps, bool teamRace);
+    // Race start: every record zeroed, the hit window restarted, the race's lap count n and team
+    // setting taken.
+    void reset(uint32_t laps, bool teamRace);
+    // The length L of the race track's main spline; 0 without a track.
+    void setTrackLength(float trackLength) { length = trackLength; }
     // The hit window: when it runs out every kart's hit count is cleared and it restarts.
     void updateHitWindow(double dt);
     // The table and both orderings from this frame's inputs.

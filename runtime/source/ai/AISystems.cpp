@@ -207,6 +207,10 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
         readWeapons();
         AIPackKartInput inputs[kDrivers];
         readPackInputs(inputs);
+        const Kart* firstKart = slotAt(0).kart;
+        pack.setTrackLength(firstKart != nullptr && firstKart->trackProgress.space != nullptr
+                                ? firstKart->trackProgress.space->getMainLength()
+                                : 0.0f);
         pack.updateHitWindow(double(timeStep));
         pack.update(inputs, usage, double(timeStep));
         pack.applyBanding(inputs, usage);
@@ -377,11 +381,7 @@ void AIManagerSystem::startRace()
 {
     raceRunning = true;
     usage.clear();
-    const Kart* firstKart = slotAt(0).kart;
-    const float length = firstKart != nullptr && firstKart->trackProgress.space != nullptr
-                             ? firstKart->trackProgress.space->getMainLength()
-                             : 0.0f;
-    pack.reset(length, raceLaps, teamRace);
+    pack.reset(raceLaps, teamRace);
     assignFocusPlayers();
     if (tuneMode) {
         if (drivers[0] != nullptr) {

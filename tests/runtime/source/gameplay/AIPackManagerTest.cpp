@@ -25,7 +25,8 @@ struct PackRig : aitest::ProjectAITuning {
         values.load();
         pack.setValues(&values);
         pack.seedRandom(1);
-        pack.reset(kPackTrackLength, kPackLaps, false);
+        pack.setTrackLength(kPackTrackLength);
+        pack.reset(kPackLaps, false);
         for (uint32_t i = 0; i < AIPackManager::kKarts; ++i)
             in[i] = AIPackKartInput{0.0f, false, false, i != 0, -1, i == 0, 0, 0.0f};
     }
