@@ -16,6 +16,33 @@ struct AIFieldKart {
     qevo::QeVector4 position;
     qevo::QeVector4 velocity; // m/s
     bool present;
+    float raceDistance = 0.0f;   // m, laps × length + distance in the lap
+    float speed = 0.0f;          // m/s
+    uint32_t heldKind = kNoKind; // the power-up its holder holds; kNoKind: none
+    static constexpr uint32_t kNoKind = 18;
+};
+
+// Something nearby a driver's decisions weigh before using a power-up.
+enum AIHazardKind : int32_t { kHazardWeapon = 0, kHazardTrap = 1, kHazardMarkedKart = 2, kHazardBounceKart = 3 };
+struct AIHazardEntry {
+    int32_t kind;     // AIHazardKind
+    float distanceSq; // m² from the kart
+    qevo::QeVector4 position;
+};
+
+// A moving track object as the drivers see it: where it is and was a frame ago, its box (two
+// corners in its own frame) and its body's world frame (rows right, up, forward, position).
+struct AIMoverView {
+    qevo::QeVector4 position, previous;
+    qevo::QeVector4 boxMin, boxMax;
+    qevo::QeMatrix4 body;
+    bool hasObject; // without a world object a mover is not considered
+};
+
+// A live weapon as the drivers see it this frame: its pool (WeaponType) and where it is.
+struct AIWeaponView {
+    qevo::QeVector4 position;
+    uint32_t pool;
 };
 
 // x, y and z all below 0.001 in size.

@@ -3,10 +3,12 @@
 
 #include "ai/AIAvoidance.h"
 #include "ai/AIDriver.h"
+#include "ai/AIHints.h"
 #include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AISplineSegment.h"
 #include "ai/splines/AIVectorMath.h"
+#include "base/core/maths/QeRandom.h"
 #include "game_values/GameValueDivide.h"
 #include "track_data/TrackVolume.h"
 
@@ -51,6 +53,7 @@ void AIController::resetTargets()
 {
     steeringPoint = predictionPoint = 0.0f;
     turnAhead = offPath = targetAngle = 0.0f;
+    landingBoost = false;
     kartSample.reset();
     targetSample.reset();
     pid.clearRunningState();
@@ -75,6 +78,15 @@ void AIController::update(const Inputs& in, float dt, AIKartControls* controls)
     }
     mode = in.routeMode;
     switch (mode) {
+    case kRouteStart:
+        start(in, dt, controls);
+        break;
+    case kRouteDirectTarget:
+        driveToTarget(in, dt, controls);
+        break;
+    case kRouteFollowKart:
+        followKart(in, dt, controls);
+        break;
     case kRouteRacingLine:
     case kRouteShortcut:
     case kRoutePitLane:
@@ -93,6 +105,112 @@ void AIController::update(const Inputs& in, float dt, AIKartControls* controls)
         controls->clear();
         break;
     }
+    setPowerupFlags(in.powerupAction, controls);
+    landingThrottle(in, controls);
+}
+
+void AIController::landingThrottle(const Inputs& in, AIKartControls* controls)
+{
+    if (in.landed && std::fabs(turnAhead) < kLandingTurn && in.landingDraws != nullptr)
+        landingBoost = ability(in, AIWorldAbilities::kHandling) >= in.landingDraws->rangeFloat(0.0f, 1.0f);
+    if (in.hints != nullptr && in.hints->has(AIHintSet::kUseBoost))
+        landingBoost = in.hints->isOn(AIHintSet::kUseBoost);
+    if (in.hints != nullptr && in.hints->has(AIHintSet::kDontUseBoost))
+        landingBoost = !in.hints->isOn(AIHintSet::kDontUseBoost);
+    if (in.racingLineActive)
+        return;
+    if (in.airTime > kAirborneThrottle)
+        controls->throttle = 0.0f;
+    else if (in.landingWindow > 0.0f)
+        controls->throttle = landingBoost ? 1.0f : 0.0f;
+}
+
+void AIController::setPowerupFlags(int32_t action, AIKartControls* controls)
+{
+    controls->use = action == 1 || action == 2;
+    controls->fireForward = action == 1;
+    controls->fireBackward = action == 2;
+    controls->drop = action == 3;
+}
+
+float AIIncrementalPid::update(float dt, float error)
+{
+    const float h = dt > kLeastStep ? dt : kLeastStep;
+    timeStep = h;
+    e2 = e1;
+    e1 = e0;
+    e0 = error;
+    const float ratio = derivativeTime / h;
+    const float integralPart = integralTime != 0.0f ? h / integralTime : 0.0f;
+    const float delta =
+        gain * ((-1.0f - 2.0f * ratio) * e1 + (integralPart + 1.0f + ratio) * e0 + ratio * e2);
+    const float limit = std::fabs(gain);
+    output = qeClampFloat(output + qeClampFloat(delta, -limit, limit), -1.0f, 1.0f);
+    return output;
+}
+
+void AIIncrementalPid::clear()
+{
+    output = e0 = e1 = e2 = timeStep = 0.0f;
+}
+
+void AIController::start(const Inputs& in, float dt, AIKartControls* controls)
+{
+    const QeVector4 repel = in.solver != nullptr
+                                ? in.solver->readOffset(AISteeringSolver::kSelectRepel, AISteeringSolver::kCombineSum)
+                                : QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    if (in.routeSpline != spline) {
+        spline = in.routeSpline;
+        resetTargets();
+    }
+    controls->throttle = throttle = 1.0f;
+    controls->brake = brake = 0.0f;
+    controls->steer = 0.0f;
+    if (in.startChoiceB && !qeVecIsZero(repel))
+        driveToTarget(in, dt, controls);
+}
+
+void AIController::driveToTarget(const Inputs& in, float dt, AIKartControls* controls)
+{
+    steeringTarget = in.directTarget;
+    targetSpeed = in.speedCap;
+    if (qeVecIsZero(in.directTarget))
+        return;
+    pid.clearRunningState();
+    slipstreamPid.clearRunningState();
+    steerToTarget(in, steeringTarget, controls);
+    targetSpeed = cornerSpeed(in, targetAngle);
+    controlSpeed(*in.tuning, targetSpeed, in.kart->speed, dt, controls);
+}
+
+void AIController::followKart(const Inputs& in, float dt, AIKartControls* controls)
+{
+    targetSpeed = 0.0f;
+    if (in.following) {
+        if (in.routeSpline != spline) {
+            spline = in.routeSpline;
+            resetTargets();
+        }
+        const float gap = in.followGap;
+        if (gap > kFollowNear && spline != nullptr && spline->getLength() > 0.0f) {
+            followLine(in, steeringDistance(in), predictionDistance(in), dt, controls);
+            if (gap < kFollowClose)
+                targetSpeed = gap <= kFollowSlow ? kFollowCreep : std::fmax(targetSpeed, in.followedSpeed);
+        }
+    }
+    controlSpeed(*in.tuning, targetSpeed, in.kart->speed, dt, controls);
+}
+
+// On a spline jump the wheels steer at the midpoint between the kart's point on the line and the
+// target ahead, through the incremental PID.
+void AIController::jumpSteer(const Inputs& in, float dt, AIKartControls* controls)
+{
+    const QeVector4 mid = qevo::qeVec4Scale(qevo::qeVec4Add(steeringTarget, kartSample.point), 0.5f);
+    const QeVector4 local = qevo::qeMatrixTransformPoint(in.kart->worldToKart, QeVector4{mid.x, mid.y, mid.z, 1.0f});
+    jumpPid.integralTime = in.tuning->get(Tuning::kSplineJumpIntegralTime);
+    jumpPid.derivativeTime = in.tuning->get(Tuning::kSplineJumpDerivativeTime);
+    jumpPid.gain = in.tuning->get(Tuning::kSplineJumpGain);
+    controls->steer = jumpPid.update(dt, -local.x);
 }
 
 void AIController::driveRoute(const Inputs& in, float dt, AIKartControls* controls)
@@ -170,6 +288,8 @@ void AIController::splineJump(const Inputs& in, float dt, AIKartControls* contro
         return;
     followLine(in, 2.0f * steeringDistance(in), predictionDistance(in), dt, controls);
     controls->throttle = controls->brake = 0.0f;
+    if (in.onSplineJump)
+        jumpSteer(in, dt, controls);
 }
 
 float AIController::predictionDistance(const Inputs& in) const
@@ -264,7 +384,7 @@ void AIController::applyAvoidance(const Inputs& in)
     QeVector4 repel = solver.readOffset(AISteeringSolver::kSelectRepel,
                                         in.stepHit ? AISteeringSolver::kCombineStronger : AISteeringSolver::kCombineSum);
     const QeVector4 attract = solver.readOffset(AISteeringSolver::kSelectAttract, AISteeringSolver::kCombineSum);
-    if (mode == kRouteIdle || mode == kRouteJump)
+    if (mode == kRouteIdle || mode == kRouteJump || (mode == kRouteStart && !in.startChoiceB) || in.blinded)
         repel = zero;
     QeVector4 lane = qevo::qeVec4Subtract(in.kart->position, kartSample.point);
     lane.w = 0.0f;

@@ -8,9 +8,14 @@
 
 #include <cstdint>
 
+namespace qevo {
+class QeRandom;
+}
+
 namespace game {
 
 class AISteeringSolver;
+struct AIHintSet;
 class AIWorldAbilities;
 struct AIKartControls;
 struct AISteeringTuningRecord;
@@ -29,6 +34,19 @@ struct AIPid {
     // e2 = e1; e1 = e; output = clamp(Kp P + Ki I + Kd D) with each term clamped; D 0 at dt 0.
     void update(float dt, float error);
     void clearRunningState();
+};
+
+// The spline-jump steering: an incremental PID whose output moves by at most its gain a step.
+struct AIIncrementalPid {
+    float integralTime = 0.0f, derivativeTime = 0.0f, gain = 0.0f;
+    float output = 0.0f;
+    float e0 = 0.0f, e1 = 0.0f, e2 = 0.0f;
+    float timeStep = 0.0f;
+    static constexpr float kLeastStep = 1.0f / 60.0f;
+
+    // The output after error `error` at step dt (no less than 1/60 s), within [-1, 1].
+    float update(float dt, float error);
+    void clear();
 };
 
 // The kart as the path follower read it this frame.
@@ -64,6 +82,23 @@ public:
         bool stepHit;                // the mover or obstacle step asked to steer away
         // True when the segment hits the static collision; null: nothing is ever hit.
         bool (*castStatic)(const qevo::QeVector4& from, const qevo::QeVector4& to);
+        int32_t powerupAction = 0;   // AIPowerupAction, the decisions'
+        qevo::QeVector4 directTarget = {0.0f, 0.0f, 0.0f, 0.0f}; // mode 7's and the start's; zero: none
+        bool startChoiceB = false;   // the start lets the solver steer (start choice B = 1)
+        bool blinded = false;        // a balloon's recovery runs: the repel offset counts nothing
+        bool onSplineJump = false;   // the kart rides a spline jump
+        // Mode 9: whether a kart is followed, its race distance less the kart's, its speed.
+        bool following = false;
+        float followGap = 0.0f;
+        float followedSpeed = 0.0f;
+        // The landing: this frame's landed pulse, the landing window left (s), the air time (s),
+        // whether the racing-line state runs, the volume's hints (null: none) and the draws.
+        bool landed = false;
+        float landingWindow = 0.0f;
+        float airTime = 0.0f;
+        bool racingLineActive = false;
+        const AIHintSet* hints = nullptr;
+        qevo::QeRandom* landingDraws = nullptr; // null: no landing boost is drawn
     };
 
     static constexpr float kReverseOutLimit = 2.0f;    // s of reversing per stay in mode 5
@@ -96,6 +131,23 @@ public:
     void reverseOut(const Inputs& in, float dt, AIKartControls* controls);
     void respawnAhead(AIKartControls* controls);
     void splineJump(const Inputs& in, float dt, AIKartControls* controls);
+    void jumpSteer(const Inputs& in, float dt, AIKartControls* controls);
+    // Mode 1: full throttle straight on; the solver's way round a kart when the start allows it.
+    void start(const Inputs& in, float dt, AIKartControls* controls);
+    // Mode 7: steer at the direct target at the speed its angle allows.
+    void driveToTarget(const Inputs& in, float dt, AIKartControls* controls);
+    // Mode 9: the line while more than 2 m behind the followed kart, slowing within 15 m.
+    void followKart(const Inputs& in, float dt, AIKartControls* controls);
+    // The action's flags: 1 use and fire forward, 2 use and fire backward, 3 drop.
+    static void setPowerupFlags(int32_t action, AIKartControls* controls);
+    // After a landing the throttle is held wide open (a landing boost, drawn over the handling
+    // ability) or closed for the landing window; it is closed in the air.
+    void landingThrottle(const Inputs& in, AIKartControls* controls);
+    static constexpr float kLandingTurn = 0.25f;   // rad of turn ahead a landing boost allows
+    static constexpr float kAirborneThrottle = 0.1f; // s in the air before the throttle closes
+    bool landingBoost = false;
+    static constexpr float kFollowNear = 2.0f, kFollowSlow = 5.0f, kFollowClose = 15.0f; // m
+    static constexpr float kFollowCreep = 5.0f; // m/s within kFollowSlow
     float predictionDistance(const Inputs& in) const;
     float steeringDistance(const Inputs& in) const;
     float wrap(float distance) const;
@@ -118,6 +170,7 @@ public:
     float lastAngle = 0.0f;
     AIPid pid;
     AIPid slipstreamPid;
+    AIIncrementalPid jumpPid;
     float throttle = 0.0f, brake = 0.0f; // the speed controller's, carried to the next frame
 
 private:

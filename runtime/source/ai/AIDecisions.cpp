@@ -8,7 +8,11 @@
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
+#include <cmath>
+
 namespace game {
+
+using qevo::QeVector4;
 
 namespace {
 
@@ -91,7 +95,9 @@ void AIDecisions::update(const Inputs& in, float dt)
     checkProgress(in, dt);
     if (isRecovering() && (reverseTime > 0.0 || mode == kRouteRespawn))
         return;
-    powerupAction = 0;
+    powerupAction = kActionNone;
+    if (in.powerups != nullptr && in.volume != nullptr)
+        choosePowerupAction(*in.powerups);
     if (in.volume != lastVolume) {
         lastVolume = in.volume;
         rebuildBranches(in.volume);
@@ -101,6 +107,8 @@ void AIDecisions::update(const Inputs& in, float dt)
         return;
     }
     switch (mode) {
+    case kRouteStart: leaveStart(in); break;
+    case kRouteFollowKart: checkFollow(in, in.followGap); break;
     case kRouteShortcut: onShortcut(in); break;
     case kRoutePitLane: onPitLane(in); break;
     default: raceOn(in); break;
@@ -166,6 +174,93 @@ void AIDecisions::raceOn(const Inputs& in)
     chooseRoute(in);
     considerShortcuts(in);
     considerPitLanes(in);
+    if (in.powerups != nullptr)
+        holdBoostWhileAvoiding(*in.powerups);
+}
+
+void AIFuzzyChoice::evaluate(float x)
+{
+    total = 0.0f;
+    for (uint32_t i = 0; i < kBands; ++i) {
+        if (width[i] != 0.0f) {
+            const float m = 1.0f - std::fabs(x - centre[i]) / width[i];
+            membership[i] = m < 0.0f ? 0.0f : (m > 1.0f ? 1.0f : m);
+        }
+        total += membership[i];
+    }
+}
+
+void AIFuzzyChoice::pick(qevo::QeRandom* random)
+{
+    float r = total > 0.0f ? random->rangeFloat(0.0f, total) : 0.0f;
+    if (!(r > 0.0f))
+        return;
+    for (uint32_t i = 0; i < kBands; ++i) {
+        chosen = int32_t(i);
+        r -= membership[i];
+        if (r <= 0.0f)
+            break;
+    }
+}
+
+void AIDecisions::chooseStart(float startingAbility, qevo::QeRandom* random)
+{
+    startChoiceA.evaluate(startingAbility);
+    startChoiceA.pick(random);
+    startChoiceB.evaluate(startingAbility);
+    startChoiceB.pick(random);
+}
+
+void AIDecisions::start(const QeVector4& position, const QeVector4& forward, qevo::QeRandom* draws)
+{
+    const float pull = draws->rangeFloat(0.0f, kStartDrawRange);
+    startPoint = position;
+    startDirection = forward;
+    startEnd = qevo::qeVec4Add(position, qevo::qeVec4Scale(forward, kStartLength - pull));
+    directTarget = qevo::qeVec4Add(position, qevo::qeVec4Scale(forward, kStartLength));
+    startPoint.w = startEnd.w = directTarget.w = startDirection.w = 0.0f;
+    mode = kRouteStart;
+}
+
+bool AIDecisions::pastStartSegment(const QeVector4& position) const
+{
+    const QeVector4 along = qevo::qeVec4Subtract(startEnd, startPoint);
+    const float lengthSq = qevo::qeVec3Dot(along, along);
+    if (!(lengthSq > 0.0f))
+        return true;
+    return qevo::qeVec3Dot(qevo::qeVec4Subtract(position, startPoint), along) / lengthSq > 1.0f;
+}
+
+bool AIDecisions::aheadLeavesTrack(const Inputs& in) const
+{
+    const QeVector4 ahead = qevo::qeVec4Add(in.position, qevo::qeVec4Scale(in.forward, in.predictionDistance));
+    const TrackVolume* volume = in.volume;
+    for (int i = 0; i < 3 && volume != nullptr; ++i, volume = volume->next) {
+        if (aiSideDepth(*volume, 0, ahead) < 0.0f || aiSideDepth(*volume, 1, ahead) < 0.0f)
+            return true;
+    }
+    return false;
+}
+
+void AIDecisions::leaveStart(const Inputs& in)
+{
+    const bool turned = qevo::qeVec3Dot(in.forward, startDirection) < kStartCosine;
+    if (!in.startProgress || turned || pastStartSegment(in.position) || aheadLeavesTrack(in)) {
+        mode = kRouteRacingLine;
+        rechoose = true;
+        chooseRoute(in);
+    }
+    speedCap = in.baseSpeed;
+}
+
+void AIDecisions::checkFollow(const Inputs& in, float gap)
+{
+    if (followedKart >= 0 && gap > kFollowBehind && gap < kFollowAhead) {
+        chooseRoute(in);
+        return;
+    }
+    rechoose = true;
+    chooseRoute(in);
 }
 
 bool AIDecisions::nearRouteEnd(float distance) const

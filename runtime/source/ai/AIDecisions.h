@@ -4,6 +4,9 @@
 // timers run: 2 s (or 60 m off the line) chooses the route again, 3 s reverses out for up to 3 s,
 // 10 s respawns ahead. Modes change only here. One per driver, update thread only.
 #pragma once
+#include "ai/AIAvoidance.h"
+#include "base/core/maths/QeVector.h"
+
 #include <cstdint>
 
 namespace qevo {
@@ -12,9 +15,54 @@ class QeRandom;
 
 namespace game {
 
+class AIPowerupUsage;
 class AISpline;
 class AISplineSet;
 class TrackVolume;
+struct AIHintSet;
+
+// A choice among up to five fuzzy bands: evaluated at a value, one band is drawn in proportion
+// to its membership.
+struct AIFuzzyChoice {
+    static constexpr uint32_t kBands = 5;
+    float total = 0.0f;
+    float centre[kBands] = {};
+    float width[kBands] = {};
+    float membership[kBands] = {};
+    int32_t chosen = 0;
+
+    void evaluate(float x);
+    void pick(qevo::QeRandom* random);
+};
+
+// The power-up action of a frame; the controller turns it into the control flags.
+enum AIPowerupAction : int32_t { kActionNone = 0, kActionFireForward = 1, kActionFireBackward = 2, kActionDrop = 3 };
+
+// What the power-up choice reads of the driver, its kart and the field for the frame.
+struct AIPowerupInputs {
+    uint32_t selfIndex;
+    bool holderReady;           // the holder's state is ready
+    uint32_t heldKind;          // PowerupKind; meaningful while ready
+    bool alwaysUse;             // "AI.alwaysUse"
+    const AIPowerupUsage* usage; // null: every kart ready, none must use
+    const AIFieldKart* field;   // the twelve slots; null: no targets
+    float raceDistance;         // m, the driver's kart
+    qevo::QeVector4 position, forward;
+    float targeting;            // ability curves: "pickup_targeting"
+    float elimination;          // "racemode_elimination"
+    float defensive;            // "pickup_defensive"
+    float bounceAngle;          // rad, the widest cone a Bounce is released in
+    bool racingLineActive;
+    float bandFactor;
+    float speed, targetSpeed, turnAhead, steer; // m/s, m/s, rad, -1 to 1
+    bool wet;
+    bool repelOffset;           // the solver's repel offset is not zero this frame
+    const AIHazardEntry* hazards;
+    uint32_t hazardCount;
+    const AIHintSet* hints;     // null: none set
+    qevo::QeRandom* random;     // the decisions' draws
+    qevo::QeRandom* second;     // the driver's second generator (the random direction)
+};
 
 class AIDecisions {
 public:
@@ -41,6 +89,15 @@ public:
         float pittingAbility;
         int32_t pitValue;          // the kart's pit need: 0 needs a stop
         qevo::QeRandom* random;    // the decisions' draws
+        const AIPowerupInputs* powerups; // null: no power-up is ever used
+        // Start (mode 1): the kart's forward axis and position, whether the kart's progress
+        // record reports progress, the prediction distance.
+        qevo::QeVector4 position, forward;
+        bool startProgress;
+        float predictionDistance;
+        float startingAbility;     // the "starting" curve at the driver's skill
+        float controllerTargetSpeed;
+        float followGap;           // m, the followed kart's race distance less the kart's
     };
 
     // Mode 2 on the racing line to be chosen, the timers cleared, the mark at `raceDistance`.
@@ -59,6 +116,35 @@ public:
     void considerPitLanes(const Inputs& in);
     bool wantsShortcut(const Inputs& in, float weight) const;
     bool wantsPit(const Inputs& in) const;
+
+    // The power-up action of the frame (see the .cpp for the per-kind rules).
+    void choosePowerupAction(const AIPowerupInputs& in);
+    static int32_t useAlways(uint32_t kind);
+    int32_t attackWithPowerup(const AIPowerupInputs& in, bool mustUse);
+    int32_t defendWithPowerup(const AIPowerupInputs& in) const;
+    bool canUseBoost(const AIPowerupInputs& in) const;
+    bool boostWindowOpen(const AIPowerupInputs& in) const;
+    void holdBoostWhileAvoiding(const AIPowerupInputs& in);
+    static constexpr float kAimAngleRange = 0.523599f; // rad the aim cone narrows by with skill
+    static constexpr float kAimAngleLeast = 0.261799f;
+    static constexpr float kAimRange = 50.0f;          // m
+    static constexpr float kBounceLeast = 2.094395f;   // rad: a Bounce's cone at ability 0
+    static constexpr float kBounceRange = 8.0f;        // m
+    static constexpr float kIncomingRange = 50.0f;     // m: a weapon counts within it
+    static constexpr float kIncomingCone = 0.261799f;  // rad (15°)
+    static constexpr float kTargetNear = 5.0f, kTargetFar = 100.0f; // m of race distance ahead
+
+    // Start (mode 1): the start marker, drawn at reset from the kart's place and heading.
+    void start(const qevo::QeVector4& position, const qevo::QeVector4& forward, qevo::QeRandom* random);
+    void leaveStart(const Inputs& in);
+    bool pastStartSegment(const qevo::QeVector4& position) const;
+    bool aheadLeavesTrack(const Inputs& in) const;
+    static constexpr float kStartLength = 100.0f;       // m to the direct target
+    static constexpr float kStartDrawRange = 15.0f;     // m the start segment's end is pulled in by at most
+    static constexpr float kStartCosine = 0.90630776f;  // cos 25°
+    // Mode 9: keep close behind the followed kart while it is 10 m behind to 250 m ahead.
+    void checkFollow(const Inputs& in, float gap);
+    static constexpr float kFollowBehind = -10.0f, kFollowAhead = 250.0f;
     // The route spline is the one followed and less than 5 m of it remains past `distance`.
     bool nearRouteEnd(float distance) const;
 
@@ -68,6 +154,15 @@ public:
     float progressMark = 0.0f;
     double reverseTime = 0.0, stallTime = 0.0, stuckTime = 0.0;
     int32_t powerupAction = 0;
+    int32_t followedKart = -1; // the slot of mode 9 and of the attacks' target; -1 none
+    qevo::QeVector4 directTarget = {0.0f, 0.0f, 0.0f, 0.0f}; // mode 7's
+    qevo::QeVector4 startPoint = {0.0f, 0.0f, 0.0f, 0.0f};   // the start marker: P, Q, direction
+    qevo::QeVector4 startEnd = {0.0f, 0.0f, 0.0f, 0.0f};
+    qevo::QeVector4 startDirection = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The start's choices: A the start kind 0-2, B whether the solver steers during the start.
+    AIFuzzyChoice startChoiceA = {0.0f, {0.0f, 0.5f, 1.0f}, {0.65f, 0.45f, 0.65f}, {}, 0};
+    AIFuzzyChoice startChoiceB = {0.0f, {0.0f, 1.0f}, {0.65f, 0.65f}, {}, 0};
+    void chooseStart(float startingAbility, qevo::QeRandom* random);
     bool rechoose = true;
     float followedDistance = 0.0f; // m along the route spline, the controller's kart sample
     const TrackVolume* lastVolume = nullptr;

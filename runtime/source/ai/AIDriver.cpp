@@ -2,6 +2,7 @@
 // driving controller; the line driver's frame without the AI world.
 #include "ai/AIDriver.h"
 
+#include "ai/AIPowerupUsage.h"
 #include "ai/AISplineSet.h"
 #include "ai/AISystems.h"
 #include "ai/LineDriver.h"
@@ -23,6 +24,7 @@ namespace {
 
 // A pit value no kart asks a stop with: the project's karts keep no pit need.
 constexpr int32_t kNoPitNeed = 2;
+constexpr uint32_t kRaceModeRefuel = 2;
 
 bool castStaticRay(const QeVector4& from, const QeVector4& to)
 {
@@ -107,10 +109,17 @@ void AIDriver::drive(Kart& kart, float frameTime)
     follower.avoidance = &world->getAvoidance();
     follower.field = field;
     follower.selfIndex = index;
+    follower.weapons = weapons;
+    follower.weaponCount = weaponCount;
+    follower.timeTrial = raceMode == Kart::kRaceModeTimeTrial;
+    follower.pickupCollection = world->getAbilities().at(AIWorldAbilities::kPickupCollection, skill);
     follower.readKartState(kart, frameTime);
+    follower.refreshHints();
+    follower.updateNeedsFuel(raceMode == kRaceModeRefuel, kart.fuelTank.level);
     racingLine.update(frameTime, follower.view.speed, controls.throttle > 0.0f, controls.brake > 0.0f,
                       follower.view.position, follower.view.up);
     follower.step(frameTime);
+    follower.collectWeaponHazards();
     decide(kart, frameTime);
     AIController::Inputs in;
     in.kart = &follower.view;
@@ -125,13 +134,60 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.solver = &solver;
     in.stepHit = follower.obstacleHit;
     in.castStatic = &castStaticRay;
+    in.powerupAction = decisions.powerupAction;
+    in.directTarget = decisions.directTarget;
+    in.startChoiceB = decisions.startChoiceB.chosen == 1;
+    in.blinded = follower.countdown > 0.0f;
+    in.onSplineJump = false;
+    in.following = decisions.followedKart >= 0 && field != nullptr && field[decisions.followedKart].present;
+    in.followGap = in.following ? field[decisions.followedKart].raceDistance - kart.trackProgress.totalDistance : 0.0f;
+    in.followedSpeed = in.following ? field[decisions.followedKart].speed : 0.0f;
+    in.landed = follower.landed;
+    in.landingWindow = follower.landingTimer;
+    in.airTime = follower.airTime;
+    in.racingLineActive = racingLine.active;
+    in.hints = &follower.hints;
+    in.landingDraws = &secondRandom;
     controller.update(in, frameTime, &controls);
     if (routeMode >= kRouteStart && routeMode <= kRoutePitLane)
         racingLine.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
     if (controller.respawnPending)
         placeKart(kart);
     follower.landed = false;
+    follower.hazardCount = 0;
     solver.clear();
+}
+
+void AIDriver::readPowerups(const Kart& kart, AIPowerupInputs* out)
+{
+    const AIWorldAbilities& curves = world->getAbilities();
+    AIPowerupInputs& p = *out;
+    p.selfIndex = index;
+    p.holderReady = kart.powerupHolder.state == KartPowerupHolder::kReady && kart.powerupHolder.held != nullptr;
+    p.heldKind = p.holderReady ? kart.powerupHolder.heldKind() : AIFieldKart::kNoKind;
+    p.alwaysUse = alwaysUse;
+    p.usage = usage;
+    p.field = field;
+    p.raceDistance = kart.trackProgress.totalDistance;
+    p.position = follower.view.position;
+    p.forward = follower.view.forward;
+    p.targeting = curves.at(AIWorldAbilities::kPickupTargeting, skill);
+    p.elimination = curves.at(AIWorldAbilities::kRacemodeElimination, skill);
+    p.defensive = curves.at(AIWorldAbilities::kPickupDefensive, skill);
+    p.bounceAngle = bounceAngle;
+    p.racingLineActive = racingLine.active;
+    p.bandFactor = bandFactor;
+    p.speed = follower.view.speed;
+    p.targetSpeed = controller.targetSpeed;
+    p.turnAhead = controller.turnAhead;
+    p.steer = controls.steer;
+    p.wet = follower.view.wet;
+    p.repelOffset = !qeVecIsZero(controller.avoidanceOffset);
+    p.hazards = follower.hazards;
+    p.hazardCount = follower.hazardCount;
+    p.hints = &follower.hints;
+    p.random = &random;
+    p.second = &secondRandom;
 }
 
 void AIDriver::decide(const Kart& kart, float frameTime)
@@ -155,8 +211,33 @@ void AIDriver::decide(const Kart& kart, float frameTime)
     in.pittingAbility = curves.at(AIWorldAbilities::kPitting, skill);
     in.pitValue = kNoPitNeed;
     in.random = &random;
+    AIPowerupInputs powerups;
+    readPowerups(kart, &powerups);
+    in.powerups = &powerups;
+    in.position = follower.view.position;
+    in.forward = follower.view.forward;
+    in.startProgress = follower.view.volume != nullptr;
+    AIController::Inputs reach = {};
+    reach.kart = &follower.view;
+    reach.tuning = &tuning;
+    in.predictionDistance = controller.predictionDistance(reach);
+    in.startingAbility = curves.at(AIWorldAbilities::kStarting, skill);
+    in.controllerTargetSpeed = controller.targetSpeed;
+    in.followGap = 0.0f;
     if (decisionsPending) {
         decisions.reset(in.raceDistance);
+        qevo::QeRandom startDraws;
+        freshRandom(&startDraws);
+        decisions.chooseStart(in.startingAbility, &startDraws);
+        if (follower.view.volume != nullptr)
+            decisions.start(follower.view.position, follower.view.forward, &startDraws);
+        if (raceMode == kRaceModeRefuel) {
+            qevo::QeRandom refuelDraws;
+            freshRandom(&refuelDraws);
+            follower.refuelThreshold =
+                AIPathFollower::computeRefuelNeed(curves.at(AIWorldAbilities::kRacemodeRefuel, abilities[0]),
+                                                  curves.needfuelOffset(), curves.needfuelSpread(), &refuelDraws);
+        }
         decisionsPending = false;
     }
     decisions.followedDistance = controller.kartSample.distance;

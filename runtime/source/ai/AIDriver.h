@@ -16,6 +16,7 @@
 
 namespace game {
 
+class AIPowerupUsage;
 class AIWorldSystem;
 class Kart;
 
@@ -82,6 +83,15 @@ public:
     AIRacingLineState racingLine;
     uint32_t raceMode = 0; // the race's, read from the kart each frame (8 Time Trial)
     const AIFieldKart* field = nullptr; // the manager's twelve slots this frame; null: none
+    // The manager's: the live weapons of the frame, the usage entries, "AI.alwaysUse", the
+    // widest cone a Bounce is released in (rad).
+    const AIWeaponView* weapons = nullptr;
+    uint32_t weaponCount = 0;
+    const AIPowerupUsage* usage = nullptr;
+    bool alwaysUse = false;
+    float bounceAngle = 0.0f;
+    float bandFactor = 0.0f;
+    int32_t focusPlayer = -1; // the player slot the pack manager keeps this driver near; -1 none
     bool decisionsPending = true;       // the decisions start over at the next frame
     // The race's figures for "-stats": the longest stretch without progress (s) and the
     // largest distance from the followed line (m).
@@ -94,6 +104,7 @@ public:
 private:
     void drive(Kart& kart, float frameTime);
     void decide(const Kart& kart, float frameTime);
+    void readPowerups(const Kart& kart, AIPowerupInputs* out);
     void placeKart(Kart& kart);
 };
 

@@ -5,8 +5,10 @@
 #include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AIVectorMath.h"
+#include "base/core/maths/QeRandom.h"
 #include "kart/component/Kart.h"
 #include "track_data/TrackObject.h"
+#include "gameplay/weapons/WeaponTypes.h"
 #include "track_data/TrackVolume.h"
 
 #include <cmath>
@@ -26,6 +28,11 @@ constexpr uint32_t kObstacleRadiusExtension = Avoid::kFirstOwnField;
 constexpr uint32_t kEdgeRadius = Avoid::kFirstOwnField;
 constexpr uint32_t kEdgeEpsilon = Avoid::kFirstOwnField + 2;
 constexpr float kObstacleHalfScale = 5.0f; // a track object's size × 10, halved
+constexpr uint32_t kBounceKind = 12; // the power-up kind a kart hazard carries
+constexpr uint32_t kTrapRadius = Avoid::kFirstOwnField;
+constexpr float kObjectSizeScale = 10.0f;    // a track object's size vector to metres
+constexpr float kAlignShare = 0.5f;          // the line-up pull's share of the radius
+constexpr float kLeastBoostFactor = 0.1f;    // the boost-jump pull at ability 0
 
 // A request of one of the steering groups, with its range of fields.
 SteeringRequest groupRequest(const Avoid& values, Avoid::Group group, const QeVector4& target, float radius, bool flag)
@@ -51,6 +58,11 @@ void AIPathFollower::reset()
     landed = false;
     countdown = 0.0f;
     obstacleHit = false;
+    hazardCount = 0;
+    hints.clear();
+    hintVolume = nullptr;
+    refuelThreshold = 0.0f;
+    needsFuel = false;
 }
 
 void AIPathFollower::detectLanding(float kartAirTime, float dt)
@@ -116,10 +128,132 @@ void AIPathFollower::step(float dt)
     solver->beginFrame(frame);
     if (view.volume == nullptr)
         return;
-    obstacleHit = avoidObstacles();
+    const bool moverHit = avoidMovers(dt);
+    obstacleHit = avoidObstacles() || moverHit;
     avoidKarts();
     avoidTrackEdges();
+    avoidTraps();
+    if (!obstacleHit && !timeTrial)
+        attractBoostJumps();
     solver->resolve(AISteeringSolver::kCombineSum);
+}
+
+float AIPathFollower::computeRefuelNeed(float refuelAbility, float offset, float spread, qevo::QeRandom* random)
+{
+    const float b = qeClampFloat(refuelAbility, 0.0f, 1.0f);
+    const float c = qeClampFloat(offset, 0.0f, 1.0f);
+    const float d = qeClampFloat(spread, 0.0f, 1.0f);
+    const float f = (1.0f - b) * d;
+    const float draw = f > 0.0f ? random->rangeFloat(c - f, c + f) : c;
+    return qeClampFloat(draw, 0.0f, 1.0f);
+}
+
+void AIPathFollower::updateNeedsFuel(bool refuelRace, float fuelLevel)
+{
+    needsFuel = refuelRace && refuelThreshold >= fuelLevel;
+}
+
+bool AIPathFollower::addHazard(int32_t kind, float distanceSq, const QeVector4& position)
+{
+    if (hazardCount == kHazardCapacity)
+        return false;
+    hazards[hazardCount++] = AIHazardEntry{kind, distanceSq, position};
+    return true;
+}
+
+void AIPathFollower::refreshHints()
+{
+    if (view.volume == hintVolume)
+        return;
+    hintVolume = view.volume;
+    hints.gather(view.volume);
+}
+
+void AIPathFollower::collectWeaponHazards()
+{
+    for (uint32_t i = 0; i < weaponCount && weapons != nullptr; ++i) {
+        const AIWeaponView& weapon = weapons[i];
+        if (weapon.pool > kWeaponEnergyProjectile)
+            continue;
+        const float distanceSq = squaredDistance(weapon.position, view.position);
+        if (distanceSq <= kWeaponHazardRangeSq)
+            addHazard(kHazardWeapon, distanceSq, weapon.position);
+    }
+}
+
+// Balloons first, then oil slicks. A trap near one edge only is treated as reaching that edge,
+// so the kart passes on the open side.
+bool AIPathFollower::avoidTraps()
+{
+    if (weapons == nullptr || view.volume == nullptr)
+        return false;
+    const Avoid& values = *avoidance;
+    const float self = values.get(Avoid::kSelf, kSelfRadius);
+    const float range = values.get(Avoid::kTraps, Avoid::kRangeSqr);
+    const float trapRadius = values.get(Avoid::kTraps, kTrapRadius);
+    const float reach = 2.0f * self + trapRadius;
+    bool accepted = false;
+    const uint32_t pools[2] = {kWeaponBalloon, kWeaponBubbleTrap};
+    for (uint32_t pool : pools) {
+        for (uint32_t i = 0; i < weaponCount; ++i) {
+            const AIWeaponView& weapon = weapons[i];
+            if (weapon.pool != pool)
+                continue;
+            const QeVector4 p = weapon.position;
+            const float distanceSq = squaredDistance(p, view.position);
+            if (distanceSq > range || aiFindVolumeAhead(view.volume, p, kTrapVolumes, false) == nullptr)
+                continue;
+            const float m0 = aiSideDepth(*view.volume, 0, p);
+            const float m1 = aiSideDepth(*view.volume, 1, p);
+            QeVector4 target = p;
+            float radius = trapRadius;
+            if (m0 > 0.0f && m1 > 0.0f && ((m0 < reach) != (m1 < reach))) {
+                const int side = m0 < reach ? 0 : 1;
+                const float depth = side == 0 ? m0 : m1;
+                const QeVector4& plane = view.volume->getSidePlane(side);
+                target = qevo::qeVec4Add(p, qevo::qeVec4Scale(QeVector4{plane.x, plane.y, plane.z, 0.0f}, depth));
+                radius = trapRadius + depth;
+            }
+            target.w = 0.0f;
+            if (solver->addRepel(groupRequest(values, Avoid::kTraps, target, radius, true)) == AISteeringSolver::kStored)
+                accepted = true;
+            addHazard(kHazardTrap, distanceSq, p);
+        }
+    }
+    return accepted;
+}
+
+bool AIPathFollower::attractBoostJumps()
+{
+    const Avoid& values = *avoidance;
+    const float range = values.get(Avoid::kBoostJump, Avoid::kRangeSqr);
+    const float factor = kLeastBoostFactor + (1.0f - kLeastBoostFactor) * pickupCollection;
+    bool accepted = false;
+    const TrackVolume* volume = view.volume;
+    for (uint32_t v = 0; v < kBoostJumpVolumes && volume != nullptr; ++v) {
+        for (const TrackObject* object : volume->trackObjects) {
+            if (object == nullptr || (object->type != kTrackObjectJump && object->type != kTrackObjectBoostPad))
+                continue;
+            const QeVector4 p = {object->frame.row[3].x, object->frame.row[3].y, object->frame.row[3].z, 0.0f};
+            if (squaredDistance(p, view.position) > range ||
+                qevo::qeVec3Dot(qevo::qeVec4Subtract(p, view.position), view.forward) < 0.0f || !aiInsideSides(*volume, p))
+                continue;
+            const QeVector4& size = object->dimensions;
+            const float s = kObjectSizeScale * std::sqrt(size.x * size.x + size.z * size.z);
+            if (solver->addAttract(groupRequest(values, Avoid::kBoostJump, p, s * factor, false)) != AISteeringSolver::kStored)
+                continue;
+            accepted = true;
+            QeVector4 along = qevo::qeVec4Add(p, qevo::qeVec4Scale(qeUnitOrZero(object->frame.row[2]), s));
+            along.w = 0.0f;
+            solver->addAttract(groupRequest(values, Avoid::kBoostJump, along, s * factor * kAlignShare, false));
+        }
+        // Past a fork the pads of only one branch lie ahead: the walk stops before it.
+        const TrackVolume* next = volume->next;
+        if (next == nullptr || next->outgoingBranches.size() > volume->outgoingBranches.size())
+            break;
+        volume = next;
+    }
+    return accepted;
 }
 
 // A kart's way is blocked by an obstacle of the next volumes: the box beside the kart's line
@@ -166,6 +300,90 @@ bool AIPathFollower::avoidObstacles()
     return accepted;
 }
 
+bool AIPathFollower::avoidMovers(float dt)
+{
+    if (movers == nullptr || moverCount == 0 || view.volume == nullptr)
+        return false;
+    enum HazardField : uint32_t { kExtension = Avoid::kFirstOwnField, kOffset, kMultiplier };
+    const Avoid& values = *avoidance;
+    const float self = values.get(Avoid::kSelf, kSelfRadius);
+    const float range = values.get(Avoid::kHazards, Avoid::kRangeSqr);
+    const float most = values.get(Avoid::kHazards, Avoid::kMaxResponse);
+    const float extension = values.get(Avoid::kHazards, kExtension);
+    const float offset = values.get(Avoid::kHazards, kOffset);
+    const float horizon = values.get(Avoid::kSelf, kSelfTimeHorizon);
+    const float step = dt > kLeastMoverStep ? dt : kLeastMoverStep;
+    const float kartSpeed = std::sqrt(qevo::qeVec3Dot(view.velocity, view.velocity));
+    const TrackVolume& start = *view.volume;
+    // The road's edges across from the kart, in its frame; the nearer-left one is the left edge.
+    float edge[2];
+    for (int side = 0; side < 2; ++side) {
+        const QeVector4& plane = start.getSidePlane(side);
+        const float depth = aiSideDepth(start, side, view.position);
+        QeVector4 onEdge = qevo::qeVec4Add(view.position, qevo::qeVec4Scale(QeVector4{plane.x, plane.y, plane.z, 0.0f}, depth));
+        onEdge.w = 1.0f;
+        edge[side] = qevo::qeMatrixTransformPoint(view.worldToKart, onEdge).x;
+    }
+    const float leftEdge = std::fmin(edge[0], edge[1]), rightEdge = std::fmax(edge[0], edge[1]);
+    bool accepted = false;
+    for (uint32_t i = 0; i < moverCount; ++i) {
+        const AIMoverView& mover = movers[i];
+        if (!mover.hasObject || squaredDistance(mover.position, view.position) > range ||
+            aiFindVolumeAhead(&start, mover.position, kMoverVolumes, false) == nullptr)
+            continue;
+        QeVector4 velocity = qevo::qeVec4Scale(qevo::qeVec4Subtract(mover.position, mover.previous), 1.0f / step);
+        velocity.w = 0.0f;
+        // The box about its centre, in the body's frame.
+        qevo::QeMatrix4 frame = mover.body;
+        const QeVector4 centre = qevo::qeVec4Scale(qevo::qeVec4Add(mover.boxMin, mover.boxMax), 0.5f);
+        const QeVector4 half = qevo::qeVec4Scale(qevo::qeVec4Subtract(mover.boxMax, mover.boxMin), 0.5f);
+        frame.row[3] = qevo::qeMatrixTransformPoint(mover.body, QeVector4{centre.x, centre.y, centre.z, 1.0f});
+        AIKartBox box = aiBoxInKartFrame(frame, half, view.worldToKart);
+        if (box.min.z > 0.0f && box.max.z > 0.0f) {
+            const float reach = kartSpeed > 0.0f ? std::fmax(0.0f, box.min.z / kartSpeed) : 0.0f;
+            const float drift = reach * qevo::qeVec3Dot(velocity, view.right);
+            box.min.x -= std::fabs(std::fmin(0.0f, drift));
+            box.max.x += std::fabs(std::fmax(0.0f, drift));
+            const bool leftClosed = leftEdge > box.min.x - 4.0f * self;
+            const bool rightClosed = rightEdge < box.max.x + 4.0f * self;
+            if (leftClosed != rightClosed) {
+                if (leftClosed)
+                    box.min.x -= kMoverStretch;
+                else
+                    box.max.x += kMoverStretch;
+            }
+        }
+        const AIDiscPlace place = aiPlaceDisc(box);
+        const bool still = qeVecIsZero(velocity);
+        const float multiplier = still ? 1.0f : values.get(Avoid::kHazards, kMultiplier);
+        const float leastFactor = still ? 2.0f : 3.0f;
+        float covered, side;
+        if (place.leftCase) {
+            covered = multiplier * place.rightPart + offset;
+            side = std::fmin(place.nearest.x - offset, -0.1f);
+        } else {
+            covered = multiplier * place.leftPart + offset;
+            side = std::fmax(place.nearest.x + offset, 0.1f);
+        }
+        QeVector4 disc = view.position;
+        disc = qevo::qeVec4Add(disc, qevo::qeVec4Scale(view.right, side));
+        disc = qevo::qeVec4Add(disc, qevo::qeVec4Scale(view.up, place.nearest.y));
+        disc = qevo::qeVec4Add(disc, qevo::qeVec4Scale(view.forward, place.nearest.z));
+        disc.w = 0.0f;
+        const float reach = std::fmax(std::fmax(covered, leastFactor * self), self);
+        const float radius = std::fmin(self + (reach - self) * place.ahead, most);
+        float time = 0.0f;
+        if (!aiPredictSphereHit(view.position, disc, view.velocity, velocity, radius + self + extension, horizon, &time))
+            continue;
+        const QeVector4 predicted = qevo::qeVec4Add(view.position, qevo::qeVec4Scale(view.velocity, time));
+        if (!aiInsideSides(start, predicted))
+            continue;
+        if (solver->addRepel(groupRequest(values, Avoid::kHazards, disc, radius, true)) == AISteeringSolver::kStored)
+            accepted = true;
+    }
+    return accepted;
+}
+
 // Every other kart within range whose sphere this kart's would meet within the horizon.
 bool AIPathFollower::avoidKarts()
 {
@@ -180,8 +398,13 @@ bool AIPathFollower::avoidKarts()
     bool accepted = false;
     for (uint32_t i = 0; i < kFieldSize; ++i) {
         const AIFieldKart& other = field[i];
-        if (i == selfIndex || !other.present || squaredDistance(other.position, view.position) > range)
+        if (i == selfIndex || !other.present)
             continue;
+        const float distanceSq = squaredDistance(other.position, view.position);
+        if (distanceSq > range)
+            continue;
+        if (other.heldKind == kBounceKind)
+            addHazard(kHazardBounceKart, distanceSq, other.position);
         float time = 0.0f;
         if (!aiPredictSphereHit(view.position, other.position, view.velocity, other.velocity, reach, horizon, &time))
             continue;
@@ -195,7 +418,8 @@ bool AIPathFollower::avoidKarts()
 bool AIPathFollower::avoidTrackEdges()
 {
     const Avoid& values = *avoidance;
-    const float radius = values.get(Avoid::kTrackExtents, kEdgeRadius);
+    const float radius = hints.has(AIHintSet::kTrackExtentRepellerOverride) ? hints.get(AIHintSet::kTrackExtentRepellerOverride)
+                                                                             : values.get(Avoid::kTrackExtents, kEdgeRadius);
     if (view.volume == nullptr || radius == 0.0f)
         return false;
     const float epsilon = values.get(Avoid::kTrackExtents, kEdgeEpsilon);

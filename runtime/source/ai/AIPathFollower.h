@@ -5,8 +5,13 @@
 #pragma once
 #include "ai/AIAvoidance.h"
 #include "ai/AIController.h"
+#include "ai/AIHints.h"
 
 #include <cstdint>
+
+namespace qevo {
+class QeRandom;
+}
 
 namespace game {
 
@@ -30,8 +35,36 @@ struct AIPathFollower {
     // without a volume.
     void step(float dt);
     bool avoidObstacles();
+    // The moving track objects within range on the track ahead: a disc beside the kart's line,
+    // widened by the mover's sideways drift until the kart would reach it and, when the mover
+    // nearly closes one side of the road, stretched across that side.
+    bool avoidMovers(float dt);
     bool avoidKarts();
     bool avoidTrackEdges();
+    // Balloons and oil slicks of the live weapons within range and on the track ahead; each
+    // also joins the hazard list, whether the solver keeps its request or not.
+    bool avoidTraps();
+    // Boost pads and jumps ahead on this side of the next fork: a pull to each, and a second one
+    // along its own forward axis so the kart lines up with it.
+    bool attractBoostJumps();
+    // The projectiles within 50 m join the hazard list.
+    void collectWeaponHazards();
+    // The hints of a volume the kart has just entered.
+    void refreshHints();
+    bool addHazard(int32_t kind, float distanceSq, const qevo::QeVector4& position);
+    // The fuel level (a fraction of a tank) at which a Refuel driver starts wanting fuel: a draw
+    // about `offset` within (1 - refuel ability) × `spread`, in [0, 1]; each clamped to [0, 1].
+    static float computeRefuelNeed(float refuelAbility, float offset, float spread, qevo::QeRandom* random);
+    // Needs fuel exactly in a Refuel race with the tank at or below the threshold.
+    void updateNeedsFuel(bool refuelRace, float fuelLevel);
+
+    static constexpr uint32_t kHazardCapacity = 16;
+    static constexpr uint32_t kTrapVolumes = 5;       // volumes ahead a trap may lie in
+    static constexpr uint32_t kBoostJumpVolumes = 5;  // volumes the boost-jump walk looks at
+    static constexpr float kWeaponHazardRangeSq = 2500.0f; // m²
+    static constexpr uint32_t kMoverVolumes = 5;      // volumes ahead a mover may lie in
+    static constexpr float kMoverStretch = 100.0f;    // m a nearly closed side is stretched by
+    static constexpr float kLeastMoverStep = 1.0f / 60.0f; // s
 
     AIKartView view = {};
     float airTime = 0.0f;
@@ -45,6 +78,21 @@ struct AIPathFollower {
     const AIAvoidanceValues* avoidance = nullptr;
     const AIFieldKart* field = nullptr;
     uint32_t selfIndex = 0;
+    // The live weapons of the frame (null: none), the race's Time Trial flag and the
+    // "pickup_collection" ability at the driver's skill.
+    const AIMoverView* movers = nullptr; // null: no mover list
+    uint32_t moverCount = 0;
+    const AIWeaponView* weapons = nullptr;
+    uint32_t weaponCount = 0;
+    bool timeTrial = false;
+    float pickupCollection = 0.0f;
+    // Emptied at the end of every driver frame.
+    AIHazardEntry hazards[kHazardCapacity] = {};
+    uint32_t hazardCount = 0;
+    AIHintSet hints;
+    const TrackVolume* hintVolume = nullptr;
+    float refuelThreshold = 0.0f; // drawn per race in a Refuel race
+    bool needsFuel = false;
 };
 
 } // namespace game

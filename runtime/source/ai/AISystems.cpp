@@ -17,7 +17,10 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "platform/input/ScriptInput.h"
+#include "track_data/TrackSpace.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
@@ -103,12 +106,17 @@ void AIManagerSystem::reloadValues()
 {
     powerupUsageValues.load();
     packManagerValues.load();
+    bounceAngle.bind("ai_dev.decisions.bounce_angle");
+    usage.setValues(&powerupUsageValues);
+    pack.setValues(&packManagerValues);
     valuesLoaded = true;
 }
 
 void AIManagerSystem::seedRandom(uint32_t seed)
 {
     raceSeed = seed;
+    usage.seedRandom(seed);
+    pack.seedRandom(seed);
     for (AIDriver* driver : drivers) {
         if (driver != nullptr)
             driver->seedRandom(seed);
@@ -121,6 +129,13 @@ void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool dr
     tuneMode = tuning;
     autoDrive = drive;
 }
+
+namespace {
+
+constexpr float kDefaultBounceAngle = 30.0f; // degrees, when the tuning has none
+constexpr float kDegreesToRadians = 0.017453292f;
+
+} // namespace
 
 namespace {
 
@@ -191,11 +206,29 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
 {
     if (!raceRunning)
         return qevo::QE_OK;
-    if (computerDriving)
+    usage.update(double(timeStep));
+    if (computerDriving) {
         readField();
+        readWeapons();
+        AIPackKartInput inputs[kDrivers];
+        readPackInputs(inputs);
+        const Kart* firstKart = slotAt(0).kart;
+        pack.setTrackLength(firstKart != nullptr && firstKart->trackProgress.space != nullptr
+                                ? firstKart->trackProgress.space->getMainLength()
+                                : 0.0f);
+        pack.updateHitWindow(double(timeStep));
+        pack.update(inputs, usage, double(timeStep));
+        pack.applyBanding(inputs, usage);
+    }
+    const float bounce = (bounceAngle.isBound() ? bounceAngle.scalar() : kDefaultBounceAngle) * kDegreesToRadians;
     for (uint32_t i = 0; i < kDrivers; ++i) {
         if (drivers[i] != nullptr) {
             drivers[i]->field = computerDriving ? field : nullptr;
+            drivers[i]->weapons = computerDriving ? weapons : nullptr;
+            drivers[i]->weaponCount = computerDriving ? weaponCount : 0;
+            drivers[i]->usage = &usage;
+            drivers[i]->alwaysUse = alwaysUse;
+            drivers[i]->bounceAngle = bounce;
             drivers[i]->update(slotAt(i).kart, timeStep);
         }
     }
@@ -215,7 +248,100 @@ void AIManagerSystem::readField()
         entry.velocity = qevo::QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
         kart->physics.getLinearVelocity(&entry.velocity);
         entry.velocity.w = 0.0f;
+        entry.raceDistance = kart->trackProgress.totalDistance;
+        entry.speed = kart->getSpeed();
+        const KartPowerupHolder& holder = kart->powerupHolder;
+        entry.heldKind = holder.state == KartPowerupHolder::kReady && holder.held != nullptr ? holder.heldKind()
+                                                                                              : AIFieldKart::kNoKind;
     }
+}
+
+void AIManagerSystem::readPackInputs(AIPackKartInput* out) const
+{
+    const AIWorldSystem* world = findWorldSystem();
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIKartSlot slot = slotAt(i);
+        const AIDriver* driver = drivers[i];
+        const bool active = driver != nullptr && driver->active;
+        AIPackKartInput& in = out[i];
+        in.raceDistance = slot.kart != nullptr ? slot.kart->trackProgress.totalDistance : 0.0f;
+        in.finished = slot.kart != nullptr && slot.kart->trackProgress.finished != 0;
+        in.inPit = false; // karts keep no pit flag
+        in.driverActive = active;
+        in.focusPlayer = active ? driver->focusPlayer : -1;
+        in.localProfile = slot.kart != nullptr && slot.playerKind == Player::eTypeProfile;
+        in.team = 0; // players carry no team number
+        in.lobtChance = active && world != nullptr ? world->getAbilities().at(AIWorldAbilities::kPickupLobt, driver->abilities[0])
+                                                   : 0.0f;
+    }
+}
+
+void AIManagerSystem::assignFocusPlayers()
+{
+    for (AIDriver* driver : drivers) {
+        if (driver != nullptr)
+            driver->focusPlayer = -1;
+    }
+    if (raceMode == kTimeTrialMode)
+        return;
+    uint32_t players[kDrivers];
+    uint32_t computers[kDrivers];
+    uint32_t playerCount = 0;
+    uint32_t computerCount = 0;
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIKartSlot slot = slotAt(i);
+        if (slot.playerKind == Player::eTypeProfile)
+            players[playerCount++] = i;
+        else if (slot.playerKind == Player::eTypeAI && drivers[i] != nullptr)
+            computers[computerCount++] = i;
+    }
+    if (playerCount == 0 || computerCount == 0)
+        return;
+    const uint32_t share = computerCount / playerCount;
+    uint32_t next = 0;
+    for (uint32_t p = 0; p < playerCount; ++p) {
+        const uint32_t count = p == 0 ? share + computerCount % playerCount : share;
+        for (uint32_t k = 0; k < count; ++k)
+            drivers[computers[next++]]->focusPlayer = int32_t(players[p]);
+    }
+}
+
+void AIManagerSystem::readWeapons()
+{
+    weaponCount = 0;
+    const auto* system = owner != nullptr ? static_cast<const RaceSystemWeapons*>(owner->findSystem(&RaceSystemWeapons::typeInfo))
+                                          : nullptr;
+    if (system == nullptr)
+        return;
+    static const uint32_t kPools[] = {kWeaponRicochetProjectile, kWeaponHomingProjectile, kWeaponEnergyProjectile,
+                                      kWeaponBalloon, kWeaponBubbleTrap};
+    for (uint32_t pool : kPools) {
+        const uint32_t live = system->countInUse(pool);
+        for (uint32_t i = 0; i < live && weaponCount < kWeaponViews; ++i) {
+            const WeaponPowerupComponent* weapon = system->getInUse(pool, i);
+            if (weapon == nullptr || !weapon->isActive())
+                continue;
+            const qevo::QeVector4& at = weapon->getPosition();
+            weapons[weaponCount++] = AIWeaponView{qevo::QeVector4{at.x, at.y, at.z, 0.0f}, pool};
+        }
+    }
+}
+
+void AIManagerSystem::onKartPowerupReceived(uint32_t kartIndex)
+{
+    const AIDriver* driver = getDriver(kartIndex);
+    const Kart* kart = driver != nullptr && driver->active ? slotAt(kartIndex).kart : nullptr;
+    if (kart == nullptr || kart->powerupHolder.held == nullptr)
+        return;
+    usage.onPowerupReceived(kartIndex, kart->powerupHolder.heldKind());
+}
+
+void AIManagerSystem::onKartPowerupChanged(uint32_t kartIndex)
+{
+    const Kart* kart = kartIndex < kDrivers ? slotAt(kartIndex).kart : nullptr;
+    if (kart == nullptr)
+        return;
+    usage.onPowerupChanged(kartIndex, kart->powerupHolder.state == KartPowerupHolder::kEmpty);
 }
 
 AIKartSlot AIManagerSystem::gameSlot(void* self, uint32_t kartIndex)
@@ -259,6 +385,9 @@ void AIManagerSystem::startDriver(AIDriver& driver)
 void AIManagerSystem::startRace()
 {
     raceRunning = true;
+    usage.clear();
+    pack.reset(raceLaps, teamRace);
+    assignFocusPlayers();
     if (tuneMode) {
         if (drivers[0] != nullptr) {
             drivers[0]->abilities[0] = drivers[0]->abilities[1] = 100.0f;
@@ -354,8 +483,12 @@ void AIManagerSystem::onRaceFlowEnter(const GameMessageHeader* record)
     if (record == nullptr || record->size < sizeof(RaceEnterRecord))
         return;
     const RaceManagerSystem* manager = reinterpret_cast<const RaceEnterRecord*>(record)->raceManager;
-    if (manager != nullptr)
-        startKind = manager->startKind;
+    if (manager == nullptr)
+        return;
+    startKind = manager->startKind;
+    raceLaps = manager->lapCount > 0 ? uint32_t(manager->lapCount) : 0;
+    raceMode = manager->raceMode;
+    teamRace = manager->teamMode != 0;
 }
 
 void AIManagerSystem::onRaceFlowBegin(const GameMessageHeader*)
@@ -409,6 +542,7 @@ void AIManagerSystem::onPlayerFinished(const GameMessageHeader* record)
 void AIManagerSystem::onKartHit(uint32_t kartIndex, uint32_t kind)
 {
     AIDriver* driver = kartIndex < kDrivers ? drivers[kartIndex] : nullptr;
+    pack.onKartHit(kartIndex);
     if (driver == nullptr)
         return;
     if (kind == kBalloonKind)

@@ -3,6 +3,8 @@
 // is said at its class.
 #pragma once
 #include "ai/AIAvoidance.h"
+#include "ai/AIPackManager.h"
+#include "ai/AIPowerupUsage.h"
 #include "ai/AIValues.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
@@ -51,6 +53,7 @@ public:
     static constexpr float kDistributedRestartAbility = 50.0f; // percent
     static constexpr uint32_t kBalloonKind = 11;               // the power-up kind
     static constexpr float kBalloonRecoveryTime = 9.2f;        // s a balloon hit blinds a driver
+    static constexpr int32_t kTimeTrialMode = 8;               // the race mode
     // The race-flow start kind: 1 starts the drivers on RACE_FLOW_BEGIN, 0 on RACE_FLOW_START,
     // anything else never by itself.
     enum StartKind : int32_t { kStartOnStart = 0, kStartOnBegin = 1, kStartNone = 2 };
@@ -88,6 +91,16 @@ public:
     bool computerDriving = false;
     // "AI.alwaysUse": a computer driver fires its power-up as soon as it is ready.
     bool alwaysUse = false;
+    // A kart's holder received a power-up, or changed after a use: the usage entries follow.
+    void onKartPowerupReceived(uint32_t kartIndex);
+    void onKartPowerupChanged(uint32_t kartIndex);
+    AIPowerupUsage& getPowerupUsage() { return usage; }
+    AIPackManager& getPackManager() { return pack; }
+    // The computer players' drivers shared out among the local profile players, in slot order
+    // (the first takes the remainder); each driver of a share focuses on its player. Nobody
+    // focuses in a Time Trial or without a local profile player.
+    void assignFocusPlayers();
+    static constexpr uint32_t kWeaponViews = 64; // live weapons the drivers look at in a frame
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
     // switched off. Indices past the drivers are ignored.
@@ -176,7 +189,19 @@ private:
     AIDriver* drivers[kDrivers] = {}; // owned, from the pool
     // Where each slot's kart stands and moves this frame, for the drivers' kart avoidance.
     void readField();
+    // The live weapons of the pools the drivers weigh: projectiles, oil slicks and balloons.
+    void readWeapons();
     AIFieldKart field[kDrivers] = {};
+    AIWeaponView weapons[kWeaponViews] = {};
+    uint32_t weaponCount = 0;
+    AIPowerupUsage usage;
+    AIPackManager pack;
+    // This frame's slots as the pack manager reads them.
+    void readPackInputs(AIPackKartInput* out) const;
+    uint32_t raceLaps = 0;   // the race's lap count, from the race manager at enter
+    int32_t raceMode = 0;    // the race's mode (8 Time Trial), likewise
+    bool teamRace = false;   // the race's team setting is non-zero
+    AIValueRef bounceAngle; // "ai_dev.decisions.bounce_angle", degrees
     MessageSubscription subscriptions[kSubscriptionCount];
     SlotLookup slotLookup = &gameSlot;
     AIWorldSystem* givenWorld = nullptr;

@@ -71,6 +71,34 @@ bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
     return true;
 }
 
+// The AI's slot of `kart`; false when there is no AI or the kart is not in the module.
+static bool aiSlotOf(KartModule* karts, const Kart& kart, uint32_t* slot)
+{
+    for (uint32_t i = 0; karts != nullptr && i < KartModule::kMaxKarts; ++i) {
+        if (karts->getKart(i) == &kart) {
+            *slot = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void GameKartServices::onKartPowerupReceived(Kart& kart)
+{
+    auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
+    uint32_t slot = 0;
+    if (ai != nullptr && aiSlotOf(getKartModule(), kart, &slot))
+        ai->onKartPowerupReceived(slot);
+}
+
+void GameKartServices::onKartPowerupChanged(Kart& kart)
+{
+    auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
+    uint32_t slot = 0;
+    if (ai != nullptr && aiSlotOf(getKartModule(), kart, &slot))
+        ai->onKartPowerupChanged(slot);
+}
+
 void GameKartServices::resetDriverForKart(uint32_t kartIndex)
 {
     if (auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo)))

@@ -46,6 +46,9 @@ public:
     uint32_t getRaceMode() override;
     int32_t getTeamMode() override;
     void playRestartCue() override;
+    // The AI's power-up usage entries follow the holders of the karts its drivers drive.
+    void onKartPowerupReceived(Kart& kart) override;
+    void onKartPowerupChanged(Kart& kart) override;
     bool getAiKartControls(Kart& kart, KartControls* out) override;
     void resetDriverForKart(uint32_t kartIndex) override; // the AI manager's
     void onAiKartHit(Player& player, uint32_t kind) override;

@@ -391,3 +391,41 @@ TEST(AIManager, AHitEndsTheRacingLineAttemptAndABalloonBlindsTheDriver)
         f.manager.onKartHit(AIDriver::kDriverCount, c.kind); // past the drivers: ignored
     }
 }
+
+TEST(AIManager, TheComputerDriversAreSharedOutAmongTheLocalPlayersAsTheirFocus)
+{
+    constexpr int32_t P = Player::eTypeProfile;
+    constexpr int32_t C = Player::eTypeAI;
+    constexpr int32_t R = Player::eTypeRemote;
+    struct Case {
+        const char* name;
+        int32_t kinds[12];
+        int32_t raceMode;
+        int32_t focus[12]; // -1 none
+    } cases[] = {
+        {"one player, eleven drivers", {P, C, C, C, C, C, C, C, C, C, C, C}, 0,
+         {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"two players share ten evenly", {C, C, C, P, C, C, C, P, C, C, C, C}, 0,
+         {3, 3, 3, -1, 3, 3, 7, -1, 7, 7, 7, 7}},
+        {"the first player takes the remainder", {P, R, P, C, C, C, C, C, C, C, C, C}, 0,
+         {-1, -1, -1, 0, 0, 0, 0, 0, 2, 2, 2, 2}},
+        {"no local player", {C, C, C, C, C, C, C, C, C, C, C, C}, 0,
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"a time trial", {P, C, C, C, C, C, C, C, C, C, C, C}, AIManagerSystem::kTimeTrialMode,
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        ASSERT_TRUE(f.ok);
+        for (uint32_t i = 0; i < 12; ++i)
+            f.grid.kinds[i] = c.kinds[i];
+        RaceManagerSystem race;
+        race.raceMode = c.raceMode;
+        EnterRecord record{{0, sizeof(EnterRecord)}, &race};
+        f.manager.onRaceFlowEnter(&record.header);
+        f.manager.startRace();
+        for (uint32_t i = 0; i < 12; ++i)
+            EXPECT_EQ(f.manager.getDriver(i)->focusPlayer, c.focus[i]) << c.name << " slot " << i;
+        f.manager.stopAllDrivers();
+    }
+}

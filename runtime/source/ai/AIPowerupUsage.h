@@ -1,0 +1,70 @@
+// How eager each computer driver is to use the power-up it holds. A kart that receives a
+// power-up while a computer drives it gets an entry whose level rises by a random step every
+// interval; from the kind's threshold on the driver may use it, and after 5 s at or above the
+// threshold it must. Owned by the AI manager, updated first in its frame. Update thread only.
+#pragma once
+#include "base/core/maths/QeRandom.h"
+
+#include <cstdint>
+
+namespace game {
+
+class AIPowerupUsageValues;
+
+class AIPowerupUsage {
+public:
+    enum Category : uint32_t { kAttackAhead = 0, kAttackBehind = 1, kBoost = 2 };
+    static constexpr uint32_t kCapacity = 24;   // two entries a kart at most: room for both
+    static constexpr double kMustUseTime = 5.0; // s at or above the threshold
+    static constexpr uint32_t kSeed = 0x12345678;
+    static constexpr uint32_t kSecondSeed = 5318008;
+    static constexpr float kChangedLevelShare = 0.33333334f;
+
+    struct Entry {
+        uint32_t driver;  // the kart slot 0-11
+        int32_t target;   // the slot to aim at; -1 none
+        uint32_t kind;    // PowerupKind
+        float threshold;
+        float level;
+        double timeAbove; // s at or above the threshold
+        double countdown; // s to the next step
+        float scale;
+        uint32_t category;
+    };
+
+    AIPowerupUsage();
+    // The race's seed in place of the clock's.
+    void seedRandom(uint32_t raceSeed);
+    void setValues(const AIPowerupUsageValues* usageValues) { values = usageValues; }
+    static uint32_t categoryOf(uint32_t kind);
+
+    // Kart `driver` (driven by an active computer driver) now holds power-up `kind`: a new entry.
+    void onPowerupReceived(uint32_t driver, uint32_t kind);
+    // Its holder changed after a use: the entry goes when the holder is empty, else its level
+    // falls to a third of min(level, threshold).
+    void onPowerupChanged(uint32_t driver, bool holderEmpty);
+    void update(double dt);
+    void clear() { count = 0; }
+
+    // Level at or above the threshold; a kart without an entry counts as ready.
+    bool isReady(uint32_t driver) const;
+    bool mustUse(uint32_t driver) const;
+    int32_t findTarget(uint32_t driver) const; // -1: none
+    float dump() const;
+
+    Entry* find(uint32_t driver);
+    const Entry* find(uint32_t driver) const;
+    uint32_t size() const { return count; }
+    const Entry& at(uint32_t i) const { return entries[i]; }
+
+private:
+    double interval() const;
+    float levelOf(uint32_t kind, uint32_t which) const;
+
+    const AIPowerupUsageValues* values = nullptr; // null: the fallbacks
+    qevo::QeRandom random;
+    Entry entries[kCapacity] = {};
+    uint32_t count = 0;
+};
+
+} // namespace game
