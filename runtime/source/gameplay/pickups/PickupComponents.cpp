@@ -151,10 +151,13 @@ bool PickupComponentBase::getEffectPosition(float out[3]) const
         return true;
     }
     const QeWorldObjectComponent* transform = findComponentTransform(*this);
-    if (transform == nullptr)
+    const float* matrix = transform != nullptr ? transform->worldMatrix
+                          : spawnable != nullptr ? spawnable->getWorldMatrix()
+                                                 : nullptr;
+    if (matrix == nullptr)
         return false;
     for (int i = 0; i < 3; ++i)
-        out[i] = transform->worldMatrix[12 + i];
+        out[i] = matrix[12 + i];
     return true;
 }
 
@@ -387,14 +390,16 @@ void FloatingPowerupPickup::onSpawn()
 
 void FloatingPowerupPickup::onKartContact(Kart& kart)
 {
-    if (getNetworkRole() == network::kNetworkRoleHost && (state != kStateAvailable || kart.deactivated != 0))
-        return;
-    if (getNetworkRole() == network::kNetworkRoleOffline && (state != kStateAvailable || kart.deactivated != 0))
+    // A client applies the host's take as it comes.
+    if (getNetworkRole() != network::kNetworkRoleClient && (state != kStateAvailable || kart.deactivated != 0))
         return;
     collectingKart = &kart;
     onBeforePickupAction();
     state = kStateCollected;
     buttonTimer = 0.0f;
+    // The countdown starts at 0 when it spawns; its first take waits the respawn time too.
+    if (respawnTimer <= 0.0f)
+        respawnTimer = respawnTime;
     onKartPickupAction();
     if (getNetworkRole() == network::kNetworkRoleHost && system != nullptr)
         system->sendPickupContact(*this, kart, false);

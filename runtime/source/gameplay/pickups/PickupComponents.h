@@ -57,7 +57,7 @@ public:
     // Available again: state 2, countdown 0 (the slot spawner's placement).
     virtual void reset();
     // The spawn point's position when the spawn list has the pickup's index, else the pickup's
-    // own transform's; false (out untouched) when it has neither.
+    // own transform's, else its spawnable object's; false (out untouched) when it has none.
     bool getEffectPosition(float out[3]) const;
 
     virtual bool canCollect(const Kart&) const { return true; }
@@ -79,7 +79,8 @@ public:
     // The trigger's overlaps, handed to offerKarts; nothing without a trigger.
     void detectKarts();
     // The first kart that passes the checks: a client sends the take to the host, the host and
-    // an offline game take it. True when one did.
+    // an offline game take it (the take's own checks may still refuse it). True when a kart
+    // passed.
     bool offerKarts(Kart* const* karts, uint32_t count);
     // A kart of this machine that may take pickups now (not resetting, not state bit 2).
     static bool isKartEligible(const Kart& kart);
@@ -128,7 +129,7 @@ public:
     void reset() override;
     void forceCollected();
     void onSpawn() override;
-    void onKartContact(Kart& kart) override; // the checks on the host only
+    void onKartContact(Kart& kart) override; // the checks on the host and offline only
     void updateAvailable(float dt) override;
     void updateCollected(float dt) override;
     void onBeforePickupAction() override;

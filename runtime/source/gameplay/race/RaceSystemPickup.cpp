@@ -130,6 +130,8 @@ void RaceSystemPickup::deactivate()
 
 void RaceSystemPickup::givePowerup(Kart& kart)
 {
+    if (kart.playerSlot < kKarts)
+        ++figures.asked[kart.playerSlot];
     RaceSystemPowerup* rules = getPowerupRules();
     PowerupSystem* system = rules != nullptr ? rules->getPowerupSystem() : nullptr;
     if (system != nullptr && system->awardPowerup(kart, kPowerupNone) && kart.playerSlot < kKarts)
@@ -138,6 +140,8 @@ void RaceSystemPickup::givePowerup(Kart& kart)
 
 void RaceSystemPickup::forcePowerup(Kart& kart, uint32_t kind)
 {
+    if (kart.playerSlot < kKarts)
+        ++figures.asked[kart.playerSlot];
     RaceSystemPowerup* rules = getPowerupRules();
     PowerupSystem* system = rules != nullptr ? rules->getPowerupSystem() : nullptr;
     if (system != nullptr && kind < kPowerupKindCount && system->forcePowerupOfType(kart, kind, true) &&

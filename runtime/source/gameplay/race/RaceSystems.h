@@ -233,6 +233,9 @@ public:
     // What the pickups ask of their system.
     const PickupButtonValues& getButtonValues() const { return buttonValues; }
     const FloatingPickupValues& getFloatingValues() const { return floatingValues; }
+    // Values other than the tuning set's, until the values change again (tests, tools).
+    void setButtonValues(const PickupButtonValues& values) { buttonValues = values; }
+    void setFloatingValues(const FloatingPickupValues& values) { floatingValues = values; }
     float getPowerupRespawnTime() const { return powerupRespawnTime; }
     float getTimeTrialRespawnTime() const { return timeTrialRespawnTime; }
     uint32_t getTimeTrialKind() const { return timeTrialKind; }
@@ -252,7 +255,8 @@ public:
     // What the race's figures count, by kart index.
     struct Figures {
         uint32_t taken[kKarts] = {};
-        uint32_t powerups[kKarts] = {}; // takes that gave a power-up
+        uint32_t asked[kKarts] = {};    // takes that asked the power-up system for one
+        uint32_t powerups[kKarts] = {}; // takes that gave one (the holder had room)
         uint32_t effects = 0;
     };
     const Figures& getFigures() const { return figures; }
