@@ -74,9 +74,19 @@ void RaceSystemPickup::readValues()
     timeTrialKind = kind != nullptr ? powerupKindByName(kind->asText()) : kPowerupNone;
 }
 
-qevo::QEerrno RaceSystemPickup::update(float)
+qevo::QEerrno RaceSystemPickup::update(float timeStep)
 {
+    for (uint32_t slot = 0; slot < kColourSlots; ++slot)
+        colourSlots[slot].update(colourRecords[slot], timeStep);
     return qevo::QE_OK;
+}
+
+void RaceSystemPickup::setColourRecord(uint32_t slot, const PickupColourRecord& record)
+{
+    if (slot >= kColourSlots)
+        return;
+    colourRecords[slot] = record;
+    colourSlots[slot].start(record);
 }
 
 SpawnerSystem* RaceSystemPickup::getSpawnerSystem() const
@@ -100,6 +110,8 @@ int32_t RaceSystemPickup::getNetworkRole() const
 void RaceSystemPickup::activate()
 {
     figures = Figures();
+    for (uint32_t slot = 0; slot < kColourSlots; ++slot)
+        colourSlots[slot].start(colourRecords[slot]);
     readValues();
     const qevo::QeConfig* config =
         owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;

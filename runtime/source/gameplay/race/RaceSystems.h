@@ -4,6 +4,7 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/pickups/PickupColours.h"
 #include "gameplay/pickups/PickupValues.h"
 #include "gameplay/powerups/PowerupKinds.h"
 #include "gameplay/powerups/PowerupSystem.h"
@@ -251,6 +252,10 @@ public:
     void setMessageSink(PickupMessageSink* sink) { messages = sink; } // not owned; may be null
     // The pooled pickup effect at a position; counted.
     void playPickupEffect(const float position[3]);
+    // The nine colour slots, by the pickups' colour slot (0 fuel ... 8 floating).
+    static constexpr uint32_t kColourSlots = 9;
+    const PickupColourSlot& getColourSlot(uint32_t slot) const { return colourSlots[slot < kColourSlots ? slot : 0]; }
+    void setColourRecord(uint32_t slot, const PickupColourRecord& record);
 
     // What the race's figures count, by kart index.
     struct Figures {
@@ -274,6 +279,8 @@ private:
     float timeTrialRespawnTime = 0.0f;
     uint32_t timeTrialKind = kPowerupNone;
     PickupMessageSink* messages = nullptr;
+    PickupColourRecord colourRecords[kColourSlots];
+    PickupColourSlot colourSlots[kColourSlots];
     int32_t roleOverride = -1;
     uint8_t pickupsEnabled = 1;
     uint8_t createdSpawners = 0;
