@@ -6,7 +6,8 @@
 # exactly one output and every run ended with status 0.
 #
 #   scripts/race-repeat.sh [-n RUNS] [-j PARALLEL] [-t "oval figure8"] [-w "1 2 4"] [-l LAPS]
-#                          [-s SEED] [-b BINARY] [-o OUTDIR]
+#                          [-s SEED] [-b BINARY] [-o OUTDIR] [-p POWERUPS]
+# -p gives the races "-powerups POWERUPS" (for example "use" or "none").
 set -u
 
 runs=20
@@ -17,8 +18,9 @@ laps=3
 seed=1
 binary=build/release/tumblewheel
 out=build/race-repeat
+powerups=""
 
-while getopts "n:j:t:w:l:s:b:o:" option; do
+while getopts "n:j:t:w:l:s:b:o:p:" option; do
     case "$option" in
     n) runs=$OPTARG ;;
     j) parallel=$OPTARG ;;
@@ -28,7 +30,8 @@ while getopts "n:j:t:w:l:s:b:o:" option; do
     s) seed=$OPTARG ;;
     b) binary=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) echo "usage: $0 [-n RUNS] [-j PARALLEL] [-t TRACKS] [-w WORKERS] [-l LAPS] [-s SEED] [-b BINARY] [-o OUTDIR]" >&2
+    p) powerups=$OPTARG ;;
+    *) echo "usage: $0 [-n RUNS] [-j PARALLEL] [-t TRACKS] [-w WORKERS] [-l LAPS] [-s SEED] [-b BINARY] [-o OUTDIR] [-p POWERUPS]" >&2
        exit 2 ;;
     esac
 done
@@ -55,6 +58,10 @@ for workers in $workerCounts; do
         exit 2
     fi
 done
+if [ -n "$powerups" ] && ! [[ "$powerups" =~ ^[A-Za-z:]{1,31}$ ]]; then
+    echo "$0: not a power-up mode: $powerups" >&2
+    exit 2
+fi
 if [ ! -x "$binary" ]; then
     echo "$0: no program at $binary (build the release target tumblewheel)" >&2
     exit 2
@@ -67,6 +74,9 @@ runRace() {
     local track=$1 workers=$2 run=$3 core=$4
     local file="$out/$track-w$workers-r$run"
     local command=("$binary" -race "$track" -laps "$laps" -karts 12 -headless -seed "$seed" -workers "$workers")
+    if [ -n "$powerups" ]; then
+        command+=(-powerups "$powerups")
+    fi
     if [ "$core" -ge 0 ]; then
         taskset -c "$core" sh -c 'while :; do :; done' &
         local spinner=$!

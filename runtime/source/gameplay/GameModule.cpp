@@ -591,6 +591,8 @@ void GameModule::seedRace(uint32_t seed)
         powerups->seedRandom(seed);
     if (PlayModifierSystem* modifiers = findSystem<PlayModifierSystem>())
         modifiers->seedRandom(seed);
+    if (SpawnerSystem* spawners = findSystem<SpawnerSystem>())
+        spawners->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -139,7 +139,8 @@ bool isPowerupsMode(const char* value)
 {
     if (value == nullptr)
         return false;
-    if (std::strcmp(value, "off") == 0 || std::strcmp(value, "on") == 0 || std::strcmp(value, "rotate") == 0)
+    if (std::strcmp(value, "off") == 0 || std::strcmp(value, "on") == 0 || std::strcmp(value, "rotate") == 0 ||
+        std::strcmp(value, "none") == 0 || std::strcmp(value, "use") == 0)
         return true;
     return std::strncmp(value, "only:", 5) == 0 && powerupKindByName(value + 5) != kPowerupNone;
 }
@@ -454,7 +455,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("Race.stats", "true");
     if (switches.powerups[0] != '\0') {
         config.set("Race.powerups", switches.powerups);
-        if (std::strcmp(switches.powerups, "rotate") == 0 || std::strncmp(switches.powerups, "only:", 5) == 0)
+        if (std::strcmp(switches.powerups, "rotate") == 0 || std::strncmp(switches.powerups, "only:", 5) == 0 ||
+            std::strcmp(switches.powerups, "use") == 0)
             config.set("AI.alwaysUse", "true");
     }
     if (switches.afterFinish > 0) {

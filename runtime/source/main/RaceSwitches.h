@@ -64,10 +64,12 @@ struct RaceSwitches {
     // "-audio-out": the race is heard through OpenAL Soft's wave-file output into this file
     // (16-bit stereo, 44.1 kHz); the same rules as the capture file. Empty: the default device.
     char audioOut[kCaptureBytes] = "";
-    // "-powerups off|on|only:<Kind>|rotate", a test aid for the headless race (pickups otherwise
-    // hand out power-ups): "on" hands karts drawn power-ups and lets the drivers decide, "only"
-    // hands every kart that kind, "rotate" kart k the kinds k, k+1, ... in turn; the last two
-    // also make the computer drivers fire each power-up once it is ready. Empty: no switch.
+    // "-powerups off|on|only:<Kind>|rotate|use|none", a test aid for the headless race (pickups
+    // otherwise hand out power-ups): "on" hands karts drawn power-ups and lets the drivers decide,
+    // "only" hands every kart that kind, "rotate" kart k the kinds k, k+1, ... in turn; "use"
+    // hands out nothing but the pickups' power-ups; "only", "rotate" and "use" also make the
+    // computer drivers fire each power-up once it is ready; "none" races without pickups, as
+    // the tracks did before they had any. Empty: no switch.
     static constexpr uint32_t kPowerupsBytes = 32;
     char powerups[kPowerupsBytes] = "";
 };

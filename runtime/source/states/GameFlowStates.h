@@ -287,6 +287,7 @@ private:
     // "-stats" with power-ups: uses and hits per kind, launches per weapon pool, and the power-ups
     // and use requests still live.
     void printPowerupStats();
+    void printPickupStats();
     // Printed and kept on the board.
     void reportLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A race in a window stays on its classification until a key or the window's close ends it.

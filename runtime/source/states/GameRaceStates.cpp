@@ -796,6 +796,22 @@ void StateIn::printPowerupStats()
         reportLine("stats weapon pool %u launched %4u hits %4u", pool, figures.launches[pool], figures.poolHits[pool]);
     reportLine("stats powerups in use %u requests live %u", system.getInUseCount(),
                system.getRequestPool().getLiveCount());
+    printPickupStats();
+}
+
+void StateIn::printPickupStats()
+{
+    const RaceSystemPickup* pickups = game->findSystem<RaceSystemPickup>();
+    if (pickups == nullptr || !pickups->arePickupsEnabled())
+        return;
+    const RaceSystemPickup::Figures& figures = pickups->getFigures();
+    uint32_t taken = 0, given = 0;
+    for (uint32_t slot = 0; slot < RaceSystemPickup::kKarts; ++slot) {
+        reportLine("stats pickups slot %2u taken %3u powerups %3u", slot, figures.taken[slot], figures.powerups[slot]);
+        taken += figures.taken[slot];
+        given += figures.powerups[slot];
+    }
+    reportLine("stats pickups taken %u powerups %u effects %u", taken, given, figures.effects);
 }
 
 void StateIn::reportLine(const char* format, ...)

@@ -274,7 +274,60 @@ void addSceneryObjects(const std::string& track, std::vector<TrackWorldObject>* 
     objects->push_back(object);
 }
 
+// A spawner component's object: "<track>_<kind>_spawner" with one spawner component of the
+// given factory, its spawnable type and spawning on.
+void appendSpawnerTemplate(std::string* out, const std::string& name, const char* component, const char* type)
+{
+    appendTemplate(out, name, {{"spawner", component}});
+    appendFormat(out, "    <defaults>\n      <values name=\"spawner\">\n"
+                      "        <value name=\"type\" type=\"dstring\" value=\"%s\"/>\n"
+                      "        <value name=\"spawningActive\" type=\"bool\" value=\"true\"/>\n"
+                      "      </values>\n    </defaults>\n  </template>\n", type);
+}
+
+// The pickup spawners: the power-up rows, the floating pickup and the fuel row.
+bool addPickupSpawners(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+{
+    const float firstLane = -0.5f * float(TrackWorldLayout::kPickupLanes - 1) * TrackWorldLayout::kPickupLaneStep;
+    auto row = [&](const char* prefix, uint32_t index, float fraction, const std::string& templateName) {
+        for (uint32_t lane = 0; lane < TrackWorldLayout::kPickupLanes; ++lane) {
+            TrackWorldObject object;
+            char text[48];
+            snprintf(text, sizeof(text), "%s_%u_%u", prefix, index, lane);
+            object.name = text;
+            object.templateName = templateName;
+            const float across = firstLane + float(lane) * TrackWorldLayout::kPickupLaneStep;
+            if (!trackPickupTransform(space, fraction, across, &object.transform))
+                return false;
+            objects->push_back(object);
+        }
+        return true;
+    };
+    for (uint32_t i = 0; i < TrackWorldLayout::kPickupRowCount; ++i)
+        if (!row("powerup_row", i, TrackWorldLayout::kPickupRows[i], track + "_powerup_spawner"))
+            return false;
+    TrackWorldObject floating;
+    floating.name = "floating_pickup";
+    floating.templateName = track + "_floating_spawner";
+    if (!trackPickupTransform(space, TrackWorldLayout::kFloatingPickup, 0.0f, &floating.transform))
+        return false;
+    objects->push_back(floating);
+    return row("fuel_row", 0, TrackWorldLayout::kFuelRow, track + "_fuel_spawner");
+}
+
 } // namespace
+
+bool trackPickupTransform(const game::TrackSpace& space, float fraction, float across, QeMatrix4* out)
+{
+    const float length = space.getMainLength();
+    if (!(fraction >= 0.0f && fraction < 1.0f) || !space.getTransformAtDistance(out, fraction * length, nullptr))
+        return false;
+    out->row[3].x += out->row[0].x * across;
+    out->row[3].y += out->row[0].y * across;
+    out->row[3].z += out->row[0].z * across;
+    out->row[3].w = 1.0f;
+    return true;
+}
 
 uint64_t trackAssetId(const std::string& uri)
 {
@@ -405,6 +458,10 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         object.transform.row[3].z += object.transform.row[1].z * lift;
         world.objects.push_back(object);
     }
+    if (!addPickupSpawners(space, track, &world.objects)) {
+        qeTrace("track world: the pickup spawners do not fit on the main track\n");
+        return TrackWorld();
+    }
     addSceneryObjects(track, &world.objects);
     object = TrackWorldObject();
     object.name = "ai";
@@ -414,7 +471,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"%zu\">\n", name, 8 + zoneKinds.size());
+                     "<templates count=\"%zu\">\n", name, 11 + zoneKinds.size());
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -433,6 +490,9 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendLightTemplate(&t, lightTemplate);
     for (const TrackZoneKind kind : zoneKinds)
         appendZoneTemplate(&t, zoneTemplateName(track, kind), kind);
+    appendSpawnerTemplate(&t, track + "_powerup_spawner", "PlayModSpawnCmp", "PowerupPickup");
+    appendSpawnerTemplate(&t, track + "_floating_spawner", "PlayModSpawnCmp", "FloatingPickup");
+    appendSpawnerTemplate(&t, track + "_fuel_spawner", "PlaceSpawnaComp", "FuelPickup");
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

@@ -1,6 +1,7 @@
 // The world content of a project track, written from its built track space: the track object
 // whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
-// behind the start line, the start line and a racing-line trigger after each racing-line patch,
+// behind the start line, the pickup spawners ("PlayModSpawnCmp" of power-up and floating pickups,
+// "PlaceSpawnaComp" of fuel pickups), the start line and a racing-line trigger after each racing-line patch,
 // a zone ("camera_NN": a trigger box across the road with a "CameraTrigger", with its
 // "SplineAnimation" flight, a "CamParamTrigger" or a "BoostTrigger") for each camera of the source,
 // the AI object whose "AISplineData" names the AI spline document (track_builder ailines),
@@ -29,6 +30,14 @@ struct TrackWorldLayout {
     static constexpr float kGridRowStep = 8.0f;
     static constexpr float kGridStagger = 4.0f;  // the right column sits this much further back
     static constexpr float kGridColumn = 4.0f;   // either side of the centre line
+    // Pickups: rows of power-up button pickups across the road at these fractions of a lap, one
+    // floating pickup on the centre line and a row of fuel pickups (used by the refuel mode).
+    static constexpr uint32_t kPickupRowCount = 3;
+    static constexpr float kPickupRows[kPickupRowCount] = {0.25f, 0.55f, 0.85f};
+    static constexpr uint32_t kPickupLanes = 4;
+    static constexpr float kPickupLaneStep = 4.0f; // across the road, centred on the centre line
+    static constexpr float kFloatingPickup = 0.70f;
+    static constexpr float kFuelRow = 0.40f;
 };
 
 // The asset type of the track-space documents (data-buffer assets the track-space component reads).
@@ -75,6 +84,10 @@ std::string trackCameraName(uint32_t index);
 // The zone of `camera` on the main track: its centre on the road, the track's frame there;
 // false when the distance is past the main track.
 bool trackCameraZone(const game::TrackSpace& space, const TrackCamera& camera, qevo::QeMatrix4* out);
+
+// The place of a pickup spawner: `fraction` of a lap from the start line, `across` to the right
+// of the centre line; false past the main track.
+bool trackPickupTransform(const game::TrackSpace& space, float fraction, float across, qevo::QeMatrix4* out);
 
 // The URI's asset id as the engine computes it.
 uint64_t trackAssetId(const std::string& uri);

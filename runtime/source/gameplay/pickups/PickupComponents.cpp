@@ -1,22 +1,138 @@
-// Pickup base, floating power-up pickup and fuel pickup.
+// The pickup base and its kinds.
 #include "gameplay/pickups/PickupComponents.h"
 
 #include "architecture/high_level/sound/QeSoundGameObject.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QeMemoryAllocOnly.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "game_event_structure/KartHandlingModifiers.h"
+#include "game_event_structure/Player.h"
+#include "game_values/GameValue.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/cameras/CameraTriggerSupport.h"
 #include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartGameServices.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace game {
 
 using namespace qevo;
 
-const QeObjectTypeInfo PickupComponentBase::typeInfo("PickupBase", "PickupComponentBase", &QeGameComponent::typeInfo);
+namespace {
+
+// Handling-modifier byte kinds the pickups read.
+constexpr int kModifierNoPickups = 6;
+// Force-feedback effect of a take.
+constexpr uint32_t kTakeForceFeedback = 10;
+// Shortest button press and release, and fade-in of a floating pickup.
+constexpr float kShortestPress = 0.01f;
+constexpr float kShortestRelease = 0.001f;
+constexpr float kShortestFade = 0.001f;
+// The bob clock restarts before it loses precision.
+constexpr float kBobClockLimit = 1e38f;
+
+float readFloat(const char* name)
+{
+    const GameValue* value = getGameValue(name);
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+bool hasNoPickupsFlag(const Kart& kart)
+{
+    const Player* player = kart.getPlayer();
+    return player != nullptr && player->getHandlingModifiers().getByteStat(kModifierNoPickups) != 0;
+}
+
+} // namespace
+
+PickupButtonValues PickupButtonValues::read()
+{
+    PickupButtonValues v;
+    v.buttonPressedTime = readFloat("pickups.pickup_button.button.pressed_time");
+    v.buttonReleaseTime = readFloat("pickups.pickup_button.button.on_release_time");
+    v.buttonDepression = readFloat("pickups.pickup_button.button.button_depression");
+    v.cylinderActivationTime = readFloat("pickups.pickup_button.cylinder.activation_time");
+    v.cylinderActiveToNormalTime = readFloat("pickups.pickup_button.cylinder.active_to_normal_time");
+    v.cylinderPressedTime = readFloat("pickups.pickup_button.cylinder.pressed_time");
+    v.cylinderMaxEmission = readFloat("pickups.pickup_button.cylinder.max_emission");
+    v.cylinderNormalEmission = readFloat("pickups.pickup_button.cylinder.normal_emission");
+    v.objectActivationTime = readFloat("pickups.pickup_button.object.activation_time");
+    v.objectPressedTime = readFloat("pickups.pickup_button.object.pressed_time");
+    v.starHeightOffset = readFloat("pickups.pickup_button.height_offset.star");
+    return v;
+}
+
+FloatingPickupValues FloatingPickupValues::read()
+{
+    FloatingPickupValues v;
+    v.spawnTime = readFloat("pickups.floating_pickup.spawn_time");
+    v.collectTime = readFloat("pickups.floating_pickup.collect_time");
+    v.bounceSpeed = readFloat("pickups.floating_pickup.bounce_speed");
+    v.bounceAmount = readFloat("pickups.floating_pickup.bounce_amount");
+    v.respawnTime = readFloat("pickups.floating_pickup.respawn_time");
+    return v;
+}
+
+float PickupPhase::advance(float& timer, float dt, float duration)
+{
+    timer = std::fmin(timer + dt, duration);
+    if (!(duration > 0.0f))
+        return 1.0f;
+    const float fraction = timer / duration;
+    return fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction;
+}
+
+// ---------------------------------------------------------------- base
+
+const QeObjectTypeInfo PickupComponentBase::typeInfo("PickupComp", "PickupComponentBase", &QeGameComponent::typeInfo);
+const QeObjectTypeInfo PowerupPickup::typeInfo("PowerupPickup", "PowerupPickup", &PickupComponentBase::typeInfo);
 const QeObjectTypeInfo FloatingPowerupPickup::typeInfo("FloatPowerupPickup", "FloatingPowerupPickup", &PickupComponentBase::typeInfo);
+const QeObjectTypeInfo TimeTrialPickup::typeInfo("TimeTrialPickup", "TimeTrialPickup", &PickupComponentBase::typeInfo);
+const QeObjectTypeInfo RepairPickup::typeInfo("RepairPickup", "RepairPickup", &PickupComponentBase::typeInfo);
+const QeObjectTypeInfo PlayModifierPickup::typeInfo("PlayModPickup", "PlayModifierPickup", &PickupComponentBase::typeInfo);
 const QeObjectTypeInfo FuelPickup::typeInfo("FuelPickup", "FuelPickup", &PickupComponentBase::typeInfo);
 
 const QeObjectTypeInfo* PickupComponentBase::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+void* PickupComponentBase::queryInterface(const QeObjectTypeInfo* type)
+{
+    return type == &ISpawnable::typeInfo ? static_cast<ISpawnable*>(this) : nullptr;
+}
+
+QEerrno PickupComponentBase::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    const QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    if (context.scopeChain.find("respawnTime") != nullptr)
+        context.scopeChain.getFloat("respawnTime", &respawnTime);
+    return QE_OK;
+}
+
+QEerrno PickupComponentBase::onActivate()
+{
+    if (parent != nullptr) {
+        spawnable = static_cast<SpawnableObjectComponent*>(parent->findComponent(&SpawnableObjectComponent::typeInfo));
+        trigger = static_cast<QeStaticPhysicsComponent*>(parent->findComponent(&QeStaticPhysicsComponent::typeInfo));
+    }
+    if (const QeWorldObjectComponent* transform = findComponentTransform(*this))
+        std::memcpy(registeredPosition, &transform->worldMatrix[12], sizeof(registeredPosition));
+    return QE_OK;
+}
+
+const QeObjectTypeInfo* PowerupPickup::getTypeInfo() const
 {
     return &typeInfo;
 }
@@ -35,12 +151,215 @@ bool PickupComponentBase::getEffectPosition(float out[3]) const
         return true;
     }
     const QeWorldObjectComponent* transform = findComponentTransform(*this);
-    if (transform == nullptr)
+    const float* matrix = transform != nullptr ? transform->worldMatrix
+                          : spawnable != nullptr ? spawnable->getWorldMatrix()
+                                                 : nullptr;
+    if (matrix == nullptr)
         return false;
     for (int i = 0; i < 3; ++i)
-        out[i] = transform->worldMatrix[12 + i];
+        out[i] = matrix[12 + i];
     return true;
 }
+
+const PickupButtonValues& PickupComponentBase::buttonValues() const
+{
+    static const PickupButtonValues none;
+    return system != nullptr ? system->getButtonValues() : none;
+}
+
+int32_t PickupComponentBase::getNetworkRole() const
+{
+    return system != nullptr ? system->getNetworkRole() : network::kNetworkRoleOffline;
+}
+
+void PickupComponentBase::applySpawnMatrix()
+{
+    if (spawnable == nullptr)
+        return;
+    spawnable->setWorldMatrix(spawnable->spawnTransform);
+    std::memcpy(registeredPosition, &spawnable->spawnTransform[12], sizeof(registeredPosition));
+}
+
+void PickupComponentBase::startSettledLook()
+{
+    const PickupButtonValues& values = buttonValues();
+    buttonTimer = values.buttonReleaseTime;
+    cylinderTimer = values.cylinderActiveToNormalTime;
+    emissionStart = emission;
+    activationDone = 1;
+    starTimer = values.objectActivationTime;
+}
+
+void PickupComponentBase::onSpawn()
+{
+    applySpawnMatrix();
+    startSettledLook();
+    respawnTimer = respawnTime;
+    state = kStateAvailable;
+    collectingKart = nullptr;
+}
+
+void PickupComponentBase::onPark()
+{
+    state = kStateAvailable;
+    respawnTimer = respawnTime;
+    collectingKart = nullptr;
+}
+
+void PickupComponentBase::update(float dt)
+{
+    switch (state) {
+    case kStateAvailable:
+        updateAvailable(dt);
+        break;
+    case kStateCollected:
+        updateCollected(dt);
+        break;
+    default:
+        break; // the two inactive states do nothing
+    }
+}
+
+void PickupComponentBase::updateAvailable(float dt)
+{
+    const PickupButtonValues& values = buttonValues();
+    if (activationDone == 0) {
+        const float f = PickupPhase::advance(cylinderTimer, dt, values.cylinderActivationTime);
+        emission = PickupPhase::blend(emissionStart, values.cylinderMaxEmission, f);
+        if (!(cylinderTimer < values.cylinderActivationTime)) {
+            activationDone = 1;
+            starAmountStart = starAmount;
+            emissionStart = emission;
+            cylinderTimer = 0.0f;
+            starTimer = 0.0f;
+        }
+    } else {
+        const float f = PickupPhase::advance(cylinderTimer, dt, values.cylinderActiveToNormalTime);
+        emission = PickupPhase::blend(emissionStart, values.cylinderNormalEmission, f);
+        const float s = PickupPhase::advance(starTimer, dt, values.objectActivationTime);
+        starAmount = PickupPhase::blend(starAmountStart, 1.0f, s);
+    }
+    const float release = values.buttonReleaseTime > 0.0f ? values.buttonReleaseTime : kShortestRelease;
+    buttonDepression = values.buttonDepression * (1.0f - PickupPhase::advance(buttonTimer, dt, release));
+    detectKarts();
+}
+
+void PickupComponentBase::updateCollected(float dt)
+{
+    const PickupButtonValues& values = buttonValues();
+    respawnTimer = std::fmax(respawnTimer - dt, 0.0f);
+    emission = PickupPhase::blend(emissionStart, 0.0f, PickupPhase::advance(cylinderTimer, dt, values.cylinderPressedTime));
+    starAmount = PickupPhase::blend(starAmountStart, 0.0f, PickupPhase::advance(starTimer, dt, values.objectPressedTime));
+    const float press = values.buttonPressedTime > 0.0f ? values.buttonPressedTime : kShortestPress;
+    buttonDepression = PickupPhase::blend(buttonDepressionStart, values.buttonDepression,
+                                          PickupPhase::advance(buttonTimer, dt, press));
+    if (respawnTimer > 0.0f)
+        return;
+    respawnTimer = respawnTime;
+    buttonTimer = 0.0f;
+    cylinderTimer = 0.0f;
+    emissionStart = emission;
+    activationDone = 0;
+    state = kStateAvailable;
+    detectKarts();
+}
+
+bool PickupComponentBase::isKartEligible(const Kart& kart)
+{
+    const uint32_t control = kart.stateMachine.state;
+    const bool ghostOnly = (control & 0x7u) == 0x1u;
+    return kart.locallyDriven && !ghostOnly && (control & 0x4u) == 0;
+}
+
+void PickupComponentBase::detectKarts()
+{
+    if (trigger == nullptr)
+        return;
+    alignas(16) uint8_t bytes[kTriggerScratchBytes];
+    QeMemoryAllocOnly scratch(bytes, sizeof(bytes), QeAllocDesc("unknown"));
+    QeArray<QeGameComponent*> inside(scratch);
+    if (trigger->collectInside(inside, kTriggerQueryFlags) != QE_OK)
+        return;
+    Kart* karts[16];
+    uint32_t count = 0;
+    for (QeGameComponent* object : inside) {
+        Kart* kart = kartOfObject(object);
+        if (kart != nullptr && count < 16)
+            karts[count++] = kart;
+    }
+    offerKarts(karts, count);
+}
+
+bool PickupComponentBase::offerKarts(Kart* const* karts, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        Kart* kart = karts[i];
+        if (kart == nullptr || !isKartEligible(*kart) || !canCollect(*kart))
+            continue;
+        if (getNetworkRole() == network::kNetworkRoleClient) {
+            if (system != nullptr)
+                system->sendPickupContact(*this, *kart, true);
+        } else {
+            onKartContact(*kart);
+        }
+        return true;
+    }
+    return false;
+}
+
+void PickupComponentBase::onKartContact(Kart& kart)
+{
+    if (getNetworkRole() != network::kNetworkRoleClient &&
+        (state != kStateAvailable || kart.deactivated != 0 || kart.bottleRocket != nullptr))
+        return;
+    takeFor(kart);
+}
+
+void PickupComponentBase::takeFor(Kart& kart)
+{
+    if (kart.owner != nullptr && kart.getPlayer() != nullptr)
+        kart.owner->startForceFeedback(*kart.getPlayer(), kTakeForceFeedback, "pickup", 1.0f, 0.0f, 0);
+    collectingKart = &kart;
+    onBeforePickupAction();
+    emissionStart = emission;
+    starAmountStart = starAmount;
+    buttonDepressionStart = buttonDepression;
+    buttonTimer = cylinderTimer = starTimer = 0.0f;
+    state = kStateCollected;
+    onKartPickupAction();
+    if (getNetworkRole() == network::kNetworkRoleHost && system != nullptr)
+        system->sendPickupContact(*this, kart, false);
+}
+
+// ---------------------------------------------------------------- button power-up pickup
+
+void PowerupPickup::onSpawn()
+{
+    PickupComponentBase::onSpawn();
+    if (system != nullptr)
+        respawnTime = system->getPowerupRespawnTime();
+    respawnTimer = respawnTime;
+}
+
+void PowerupPickup::onBeforePickupAction()
+{
+    float position[3];
+    if (system != nullptr && getEffectPosition(position))
+        system->playPickupEffect(position);
+}
+
+void PowerupPickup::onKartPickupAction()
+{
+    Kart* kart = collectingKart;
+    if (kart == nullptr || system == nullptr)
+        return;
+    system->announcePickup(*this, *kart, kPickupPowerup, 0);
+    if (!kart->locallyDriven || hasNoPickupsFlag(*kart))
+        return;
+    system->givePowerup(*kart);
+}
+
+// ---------------------------------------------------------------- floating pickup
 
 const QeObjectTypeInfo* FloatingPowerupPickup::getTypeInfo() const
 {
@@ -49,9 +368,157 @@ const QeObjectTypeInfo* FloatingPowerupPickup::getTypeInfo() const
 
 void FloatingPowerupPickup::reset()
 {
+    forceCollected();
+}
+
+void FloatingPowerupPickup::forceCollected()
+{
     state = kStateCollected;
     respawnTimer = respawnTime;
+    collectingKart = nullptr;
 }
+
+void FloatingPowerupPickup::onSpawn()
+{
+    PickupComponentBase::onSpawn();
+    if (system != nullptr)
+        respawnTime = system->getFloatingValues().respawnTime;
+    respawnTimer = 0.0f;
+    buttonTimer = 0.0f;
+    bobClock = 0.0f;
+}
+
+void FloatingPowerupPickup::onKartContact(Kart& kart)
+{
+    // A client applies the host's take as it comes.
+    if (getNetworkRole() != network::kNetworkRoleClient && (state != kStateAvailable || kart.deactivated != 0))
+        return;
+    collectingKart = &kart;
+    onBeforePickupAction();
+    state = kStateCollected;
+    buttonTimer = 0.0f;
+    // The countdown starts at 0 when it spawns; its first take waits the respawn time too.
+    if (respawnTimer <= 0.0f)
+        respawnTimer = respawnTime;
+    onKartPickupAction();
+    if (getNetworkRole() == network::kNetworkRoleHost && system != nullptr)
+        system->sendPickupContact(*this, kart, false);
+}
+
+float FloatingPowerupPickup::bobHeight(const FloatingPickupValues& values, float fraction) const
+{
+    if (fraction < 1.0f)
+        return 0.0f;
+    return std::sin(values.bounceSpeed * bobClock) * values.bounceAmount;
+}
+
+void FloatingPowerupPickup::updateAvailable(float dt)
+{
+    static const FloatingPickupValues none;
+    const FloatingPickupValues& values = system != nullptr ? system->getFloatingValues() : none;
+    const float f = PickupPhase::advance(buttonTimer, dt, values.spawnTime > 0.0f ? values.spawnTime : kShortestFade);
+    detectKarts();
+    if (state != kStateAvailable)
+        return;
+    bobClock += dt;
+    if (bobClock > kBobClockLimit)
+        bobClock = 0.0f;
+    sphereAmount = f;
+    starAmount = f;
+    if (spawnable != nullptr) {
+        float matrix[16];
+        std::memcpy(matrix, spawnable->spawnTransform, sizeof(matrix));
+        matrix[12] = registeredPosition[0];
+        matrix[13] = registeredPosition[1] + bobHeight(values, f);
+        matrix[14] = registeredPosition[2];
+        spawnable->setWorldMatrix(matrix);
+    }
+}
+
+void FloatingPowerupPickup::updateCollected(float dt)
+{
+    static const FloatingPickupValues none;
+    const FloatingPickupValues& values = system != nullptr ? system->getFloatingValues() : none;
+    respawnTimer = std::fmax(respawnTimer - dt, 0.0f);
+    const float f = PickupPhase::advance(buttonTimer, dt, values.collectTime);
+    if (respawnTimer > 0.0f) {
+        sphereAmount = starAmount = 1.0f - f;
+        return;
+    }
+    buttonTimer = 0.0f;
+    respawnTimer = respawnTime;
+    state = kStateAvailable;
+    bobClock = 0.0f;
+}
+
+void FloatingPowerupPickup::onBeforePickupAction()
+{
+    float position[3];
+    if (system != nullptr && getEffectPosition(position))
+        system->playPickupEffect(position);
+}
+
+void FloatingPowerupPickup::onKartPickupAction()
+{
+    state = kStateCollected;
+    Kart* kart = collectingKart;
+    if (kart == nullptr || system == nullptr)
+        return;
+    system->announcePickup(*this, *kart, kPickupPowerup, 0);
+    if (!kart->locallyDriven || hasNoPickupsFlag(*kart))
+        return;
+    system->givePowerup(*kart);
+}
+
+// ---------------------------------------------------------------- time-trial, repair and play-modifier pickups
+
+const QeObjectTypeInfo* TimeTrialPickup::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+void TimeTrialPickup::onSpawn()
+{
+    PickupComponentBase::onSpawn();
+    if (system != nullptr)
+        respawnTime = system->getTimeTrialRespawnTime();
+    respawnTimer = respawnTime;
+}
+
+void TimeTrialPickup::onBeforePickupAction()
+{
+    float position[3];
+    if (system != nullptr && getEffectPosition(position))
+        system->playPickupEffect(position);
+}
+
+void TimeTrialPickup::onKartPickupAction()
+{
+    Kart* kart = collectingKart;
+    if (kart == nullptr || system == nullptr)
+        return;
+    system->announcePickup(*this, *kart, kPickupTimeTrial, 0);
+    if (kart->locallyDriven && !hasNoPickupsFlag(*kart))
+        system->forcePowerup(*kart, system->getTimeTrialKind());
+}
+
+const QeObjectTypeInfo* RepairPickup::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+const QeObjectTypeInfo* PlayModifierPickup::getTypeInfo() const
+{
+    return &typeInfo;
+}
+
+void PlayModifierPickup::onSpawn()
+{
+    PickupComponentBase::onSpawn();
+    respawnTimer = 0.0f;
+}
+
+// ---------------------------------------------------------------- fuel pickup
 
 const QeObjectTypeInfo* FuelPickup::getTypeInfo() const
 {
@@ -108,12 +575,26 @@ void FuelPickup::reset()
     playSound(reappearSound);
 }
 
+// ---------------------------------------------------------------- factories
+
+static RaceComponentFactory<PowerupPickup, RaceSystemPickup> s_powerupFactory("PowerupPickup");
 static RaceComponentFactory<FloatingPowerupPickup, RaceSystemPickup> s_floatingFactory("FloatPowerupPickup");
+static RaceComponentFactory<TimeTrialPickup, RaceSystemPickup> s_timeTrialFactory("TimeTrialPickup");
+static RaceComponentFactory<RepairPickup, RaceSystemPickup> s_repairFactory("RepairPickup");
+static RaceComponentFactory<PlayModifierPickup, RaceSystemPickup> s_playModFactory("PlayModPickup");
 static RaceComponentFactory<FuelPickup, RaceSystemPickup> s_fuelFactory("FuelPickup");
 
 QEerrno registerPickupComponents(QeComponentFactoryList& list, QeIAllocPool& pool, RaceSystemPickup* system)
 {
-    QEerrno err = registerRaceComponent(list, pool, s_floatingFactory, system);
+    QEerrno err = registerRaceComponent(list, pool, s_powerupFactory, system);
+    if (err == QE_OK)
+        err = registerRaceComponent(list, pool, s_floatingFactory, system);
+    if (err == QE_OK)
+        err = registerRaceComponent(list, pool, s_timeTrialFactory, system);
+    if (err == QE_OK)
+        err = registerRaceComponent(list, pool, s_repairFactory, system);
+    if (err == QE_OK)
+        err = registerRaceComponent(list, pool, s_playModFactory, system);
     if (err == QE_OK)
         err = registerRaceComponent(list, pool, s_fuelFactory, system);
     return err;

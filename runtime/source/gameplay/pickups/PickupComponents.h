@@ -1,19 +1,25 @@
-// The pickups that the pickup race system owns on the track: the pickup base (state, respawn
-// timer, the spawn point it belongs to), the floating power-up pickup and the fuel pickup of the
-// refuel mode. The fuel rules themselves are FuelPickupRules'. Update thread only.
+// The pickups on the track: the pickup base (state, respawn countdown, the button, cylinder and
+// star animation, kart detection and the take), the button power-up, floating, time-trial,
+// repair and play-modifier kinds, and the fuel pickup of the refuel mode (its rules are
+// FuelPickupRules'). Each is a component of a spawnable object; the pickup race system owns
+// them. Update thread only.
 #pragma once
 #include "architecture/high_level/sound/QeSoundSystem.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "gameplay/pickups/ObjectSpawner.h"
+#include "gameplay/pickups/PickupValues.h"
 
 #include <cstdint>
 
 namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
+class QeStaticPhysicsComponent;
 } // namespace qevo
 
 namespace game {
 
+class Kart;
 class RaceSystemFuel;
 class RaceSystemPickup;
 class RaceSystemVFXSpawner;
@@ -25,38 +31,149 @@ struct PickupSpawnList {
     uint32_t count;
 };
 
-class PickupComponentBase : public qevo::QeGameComponent {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "PickupBase", parent "GameComp"
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+// One timed phase: the timer runs up to the duration and the fraction with it.
+struct PickupPhase {
+    // timer := min(timer + dt, duration); the fraction clamped to 0..1 (1 for a duration of 0
+    // or less).
+    static float advance(float& timer, float dt, float duration);
+    static float blend(float start, float target, float fraction) { return start * (1.0f - fraction) + target * fraction; }
+};
 
-    enum State : int32_t { kStateIdle = 0, kStateAvailable = 1, kStateCollected = 3 };
-    // Available again: state 1, respawn timer 0.
+class PickupComponentBase : public qevo::QeGameComponent, public ISpawnable {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PickupComp", parent "GameComp"
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // ISpawnable
+
+    enum State : int32_t { kStateIdle = 0, kStateInactive = 1, kStateAvailable = 2, kStateCollected = 3 };
+    // The "PICKUP" message's kind codes.
+    enum PickupKind : uint32_t { kPickupPowerup = 1, kPickupTeam = 4, kPickupTimeTrial = 7 };
+    static constexpr int32_t kNoColourSlot = 9;
+
+    // The base's error; then the template's "respawnTime" and the object's trigger volume.
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    qevo::QEerrno onActivate() override; // the spawnable, the trigger, the stored positions
+
+    // Available again: state 2, countdown 0 (the slot spawner's placement).
     virtual void reset();
     // The spawn point's position when the spawn list has the pickup's index, else the pickup's
-    // own transform's; false (out untouched) when it has neither.
+    // own transform's, else its spawnable object's; false (out untouched) when it has none.
     bool getEffectPosition(float out[3]) const;
 
+    virtual bool canCollect(const Kart&) const { return true; }
+    // Takes the pickup for `kart` (the host's and offline checks first).
+    virtual void onKartContact(Kart& kart);
+    virtual bool releaseKart(Kart&) { return true; }
+    virtual void updateAvailable(float dt);
+    virtual void updateCollected(float dt);
+    virtual void onBeforePickupAction() {}
+    virtual void onKartPickupAction() {}
+
+    // ISpawnable
+    bool hasSpawnableObject() const override { return spawnable != nullptr; }
+    void onSpawn() override;
+    void onPark() override;
+    void onFinish() override {}
+    void update(float dt) override;
+
+    // The trigger's overlaps, handed to offerKarts; nothing without a trigger.
+    void detectKarts();
+    // The first kart that passes the checks: a client sends the take to the host, the host and
+    // an offline game take it (the take's own checks may still refuse it). True when a kart
+    // passed.
+    bool offerKarts(Kart* const* karts, uint32_t count);
+    // A kart of this machine that may take pickups now (not resetting, not state bit 2).
+    static bool isKartEligible(const Kart& kart);
+    int32_t getNetworkRole() const;
+
     int32_t state = kStateIdle;
-    float respawnTimer = 0.0f; // seconds left
-    float respawnTime = 0.0f;  // seconds, the stored full respawn time
-    int32_t spawnIndex = -1;   // in the spawn list; -1 none
-    const PickupSpawnList* spawnList = nullptr; // the spawner's; null without one
+    int32_t colourSlot = kNoColourSlot;
+    float respawnTimer = 0.0f; // the countdown, s
+    float respawnTime = 0.0f;  // s
+    Kart* collectingKart = nullptr; // not owned
+    float registeredPosition[3] = {};
+    // The button, cylinder and star animation.
+    float buttonDepression = 0.0f, buttonDepressionStart = 0.0f, buttonTimer = 0.0f;
+    float emission = 0.0f, emissionStart = 0.0f, cylinderTimer = 0.0f;
+    uint32_t activationDone = 0;
+    float starAmount = 0.0f, starAmountStart = 0.0f, starTimer = 0.0f;
+    int32_t spawnIndex = -1;   // in the slot spawner's list; -1 none
+    const PickupSpawnList* spawnList = nullptr; // the slot spawner's; null without one
     RaceSystemPickup* system = nullptr;         // the registering system; not owned
+    SpawnableObjectComponent* spawnable = nullptr;    // a sibling; not owned
+    qevo::QeStaticPhysicsComponent* trigger = nullptr; // a sibling; not owned
+
+protected:
+    void takeFor(Kart& kart); // the take's steps after the checks
+    void applySpawnMatrix();
+    void startSettledLook();
+    const PickupButtonValues& buttonValues() const;
+};
+
+class PowerupPickup : public PickupComponentBase {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PowerupPickup", parent "PickupComp"
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    PowerupPickup() { colourSlot = 1; }
+    void onSpawn() override; // respawn time from "pickups.respawn_time.powerup"
+    void onBeforePickupAction() override;
+    void onKartPickupAction() override; // a power-up for a kart of this machine
 };
 
 class FloatingPowerupPickup : public PickupComponentBase {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "FloatPowerupPic", parent "PickupBase"
+    static const qevo::QeObjectTypeInfo typeInfo; // "FloatPowerupPic", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-    // Collected and waiting: state 3, the respawn timer restarted from the stored time.
+    FloatingPowerupPickup() { colourSlot = 8; }
+    // Collected and waiting: state 3, the countdown restarted from the stored time.
     void reset() override;
+    void forceCollected();
+    void onSpawn() override;
+    void onKartContact(Kart& kart) override; // the checks on the host and offline only
+    void updateAvailable(float dt) override;
+    void updateCollected(float dt) override;
+    void onBeforePickupAction() override;
+    void onKartPickupAction() override;
+    // The height the bob adds: 0 until faded in.
+    float bobHeight(const FloatingPickupValues& values, float fraction) const;
+
+    float bobClock = 0.0f;
+    float sphereAmount = 0.0f;
+};
+
+class TimeTrialPickup : public PickupComponentBase {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "TimeTrialPickup", parent "PickupComp"
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    TimeTrialPickup() { colourSlot = 7; }
+    void onSpawn() override;
+    void onBeforePickupAction() override;
+    void onKartPickupAction() override; // the time-trial kind, forced
+};
+
+class RepairPickup : public PickupComponentBase {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "RepairPickup", parent "PickupComp"
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    RepairPickup() { colourSlot = 3; }
+};
+
+class PlayModifierPickup : public PickupComponentBase {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PlayModPickup", parent "PickupComp"
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    PlayModifierPickup() { colourSlot = 6; }
+    void onSpawn() override; // countdown 0
+    void setFirstSetting(uint32_t value) { settings[0] = value; }
+    void setSecondSetting(uint32_t value) { settings[1] = value; }
+    uint32_t settings[2] = {};
 };
 
 class FuelPickup : public PickupComponentBase {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "FuelPickup", parent "PickupBase"
+    static const qevo::QeObjectTypeInfo typeInfo; // "FuelPickup", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    FuelPickup() { colourSlot = 0; }
 
     // Kart `kartIndex` collects the pickup: the kart's tank gets "fuel.refuel_amount" /
     // "fuel.fuel_tank_capacity" of a tank through `fuel`'s refuelKart (0 for a capacity of 0), the pickup
@@ -86,8 +203,9 @@ private:
     void playSound(qevo::QeSoundEventDescriptionHandle& event);
 };
 
-// Links the "FloatPowerupPickup" and "FuelPickup" factories into `list` over `pool`, owned by
-// `system`; the first error.
+// Links the pickup factories ("PowerupPickup", "FloatPowerupPickup", "TimeTrialPickup",
+// "RepairPickup", "PlayModPickup", "FuelPickup") into `list` over `pool`, owned by `system`;
+// the first error.
 qevo::QEerrno registerPickupComponents(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool, RaceSystemPickup* system);
 
 } // namespace game

@@ -3,7 +3,16 @@
 #include "gameplay/pickups/PickupSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/pickups/SpawnerComponents.h"
+#include "gameplay/race/RaceFlowSystem.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceSeed.h"
 
 namespace game {
 
@@ -32,7 +41,223 @@ const qevo::QeObjectTypeInfo* SpawnerSystem::getType() const
 
 qevo::QEerrno SpawnerSystem::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    random.seed(kRandomSeed);
+    return err;
+}
+
+SpawnerSystem::~SpawnerSystem()
+{
+    shutdown();
+}
+
+qevo::QEerrno SpawnerSystem::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* list = componentFactories;
+    if (list == nullptr && owner != nullptr)
+        list = owner->getComponentFactories();
+    if (list == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerSpawnerComponents(*list, *taken[0], this);
+}
+
+qevo::QEerrno SpawnerSystem::shutdown()
+{
+    stopSpawners();
+    for (uint32_t type = 0; type < kSpawnTypes; ++type)
+        destroyObjectSpawner(type);
+    if (worldMaker != nullptr)
+        qevo::qeDeleteFromPoolAndNull(taken[1], worldMaker);
+    return qevo::QE_OK;
+}
+
+void SpawnerSystem::seedRandom(uint32_t seed)
+{
+    seedRaceGenerator(random, seed);
+}
+
+SpawnableObjectMaker* SpawnerSystem::getObjectMaker()
+{
+    if (objectMaker != nullptr)
+        return objectMaker;
+    if (worldMaker == nullptr && owner != nullptr && owner->getWorldObjectControl() != nullptr && taken[1] != nullptr)
+        worldMaker = qevo::qeNewFromPool<WorldSpawnableObjectMaker>(
+            taken[1], static_cast<qevo::QeWorldObjectControlModule*>(owner->getWorldObjectControl()));
+    return worldMaker;
+}
+
+void SpawnerSystem::setMessageSink(SpawnMessageSink* sink)
+{
+    messageSink = sink;
+    for (ObjectSpawner* spawner : spawners)
+        if (spawner != nullptr)
+            spawner->setMessageSink(sink);
+}
+
+bool SpawnerSystem::isNetworkClient() const
+{
+    if (roleOverride >= 0)
+        return roleOverride == network::kNetworkRoleClient;
+    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    return race != nullptr && race->getNetworkRole() == network::kNetworkRoleClient;
+}
+
+bool SpawnerSystem::raceEntered() const
+{
+    if (enteredOverride >= 0)
+        return enteredOverride != 0;
+    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    const RaceFlowSystem* flow = race != nullptr ? race->getLinks().raceFlow : nullptr;
+    return flow != nullptr && flow->isEntered();
+}
+
+qevo::QEerrno SpawnerSystem::createObjectSpawner(uint32_t type, uint32_t initialCount, uint32_t refillCount)
+{
+    if (type >= kSpawnTypes)
+        return qevo::QE_EINVAL;
+    if (spawners[type] != nullptr)
+        return qevo::QE_EEXIST;
+    qevo::QeIAllocPool* pool = taken[0];
+    SpawnableObjectMaker* maker = getObjectMaker();
+    ObjectSpawner* spawner = pool != nullptr ? qevo::qeNewFromPool<ObjectSpawner>(pool, type, initialCount, refillCount, maker)
+                                             : nullptr;
+    if (spawner == nullptr)
+        return qevo::QE_ENOMEM;
+    spawner->setMessageSink(messageSink);
+    spawners[type] = spawner;
+    return qevo::QE_OK;
+}
+
+void SpawnerSystem::destroyObjectSpawner(uint32_t type)
+{
+    ObjectSpawner* spawner = getObjectSpawner(type);
+    if (spawner == nullptr)
+        return;
+    // Out of the table first: the objects it removes leave no list of it behind.
+    spawners[type] = nullptr;
+    for (uint32_t i = 0; i < startedCount; ++i)
+        if (startedSpawners[i] == spawner) {
+            for (uint32_t j = i + 1; j < startedCount; ++j)
+                startedSpawners[j - 1] = startedSpawners[j];
+            startedSpawners[--startedCount] = nullptr;
+            running[type] = 0;
+            break;
+        }
+    qevo::qeDeleteFromPool(taken[0], spawner);
+}
+
+void SpawnerSystem::startSpawners()
+{
+    for (uint32_t type = 0; type < kSpawnTypes; ++type) {
+        ObjectSpawner* spawner = spawners[type];
+        if (spawner == nullptr)
+            continue;
+        bool listed = false;
+        for (uint32_t i = 0; i < startedCount && !listed; ++i)
+            listed = startedSpawners[i] == spawner;
+        if (listed)
+            continue;
+        spawner->refillDefault();
+        startedSpawners[startedCount++] = spawner;
+    }
+    for (uint32_t i = 0; i < startedCount; ++i)
+        running[startedSpawners[i]->getSpawnType()] = 1;
+    started = 1;
+}
+
+qevo::QEerrno SpawnerSystem::update(float timeStep)
+{
+    if (!raceEntered())
+        return qevo::QE_OK;
+    for (uint32_t type = 0; type < kSpawnTypes; ++type) {
+        if (running[type] == 0)
+            continue;
+        for (uint32_t i = 0; i < componentCounts[type]; ++i)
+            components[type][i]->update(timeStep);
+    }
+    for (uint32_t i = 0; i < startedCount; ++i)
+        startedSpawners[i]->update(timeStep);
+    return qevo::QE_OK;
+}
+
+void SpawnerSystem::resetSpawners()
+{
+    for (uint32_t type = 0; type < kSpawnTypes; ++type)
+        if (running[type] != 0)
+            for (uint32_t i = 0; i < componentCounts[type]; ++i)
+                components[type][i]->reset();
+    for (uint32_t i = 0; i < startedCount; ++i)
+        startedSpawners[i]->resetAll();
+}
+
+void SpawnerSystem::stopSpawners()
+{
+    for (uint8_t& flag : running)
+        flag = 0;
+    for (uint32_t i = 0; i < startedCount; ++i) {
+        startedSpawners[i]->destroyAll();
+        startedSpawners[i] = nullptr;
+    }
+    startedCount = 0;
+    started = 0;
+}
+
+qevo::QEerrno SpawnerSystem::addSpawnerComponent(SpawnerComponent* component)
+{
+    if (component == nullptr || component->type >= kSpawnTypes)
+        return qevo::QE_EINVAL;
+    const uint32_t type = component->type;
+    for (uint32_t i = 0; i < componentCounts[type]; ++i)
+        if (components[type][i] == component)
+            return qevo::QE_OK;
+    if (componentCounts[type] == kMaxComponents)
+        return qevo::QE_ENOMEM;
+    components[type][componentCounts[type]++] = component;
+    return qevo::QE_OK;
+}
+
+void SpawnerSystem::removeSpawnerComponent(SpawnerComponent* component)
+{
+    if (component == nullptr || component->type >= kSpawnTypes)
+        return;
+    const uint32_t type = component->type;
+    for (uint32_t i = 0; i < componentCounts[type]; ++i)
+        if (components[type][i] == component) {
+            for (uint32_t j = i + 1; j < componentCounts[type]; ++j)
+                components[type][j - 1] = components[type][j];
+            components[type][--componentCounts[type]] = nullptr;
+            return;
+        }
+}
+
+bool SpawnerSystem::spawnAtRandom(uint32_t type, bool onlyParked)
+{
+    if (type >= kSpawnTypes || running[type] == 0)
+        return false;
+    PlaceableSpawnerComponent* eligible[kMaxComponents];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < componentCounts[type]; ++i) {
+        SpawnerComponent* component = components[type][i];
+        if (component->getTypeInfo() != &PlaceableSpawnerComponent::typeInfo)
+            continue;
+        PlaceableSpawnerComponent* placeable = static_cast<PlaceableSpawnerComponent*>(component);
+        if (placeable->spawningActive == 0 && (!onlyParked || !placeable->isOut()))
+            eligible[count++] = placeable;
+    }
+    if (count == 0)
+        return false;
+    eligible[random.rangeInt(0, int32_t(count))]->spawnNow();
+    return true;
+}
+
+bool SpawnerSystem::spawnAtRandomPlaceable(uint32_t type)
+{
+    return spawnAtRandom(type, true);
+}
+
+bool SpawnerSystem::spawnAtRandomPlaceableAny(uint32_t type)
+{
+    return spawnAtRandom(type, false);
 }
 
 qevo::QEerrno SpawnerSystem::createAt(uint32_t slot, uint32_t type, uint32_t count)

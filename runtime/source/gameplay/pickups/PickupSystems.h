@@ -3,13 +3,20 @@
 // more one does is said at its class.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "base/core/maths/QeRandom.h"
+#include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 
 #include <cstdint>
 
+namespace qevo {
+class QeComponentFactoryList;
+}
+
 namespace game {
 
 class PickupComponentBase;
+class SpawnerComponent;
 struct PickupSpawnList;
 
 class TrainSpawnSystem : public GameSubsystem {
@@ -23,15 +30,68 @@ private:
     qevo::QeIAllocPool* taken[2] = {};
 };
 
-// The object spawner table: one per-race spawner a slot, made by a race mode for its objects
-// and destroyed when the mode ends. A slot's spawner places the objects listed for it (the
-// track's spawner data) at its spawn points, in list order, and takes them off the track again.
+// The object spawners of the race and the spawner components placed in the track's world. Race
+// systems create the object spawners of the types they need when they activate; the race manager
+// starts them (each creates its initial objects) after activating the race systems, resets them
+// and stops them (every object leaves the world) when the race uninitialises. While the race
+// flow has entered the race, every frame runs the spawner components of the started types, then
+// each started spawner (finished objects are parked for reuse).
+//
+// The slot table beside it is the refuel and damage modes' placement of pickups they own
+// themselves: one per-race spawner a slot, placing the listed objects at its spawn points.
 class SpawnerSystem : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "SpawnerSystem", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The six spawner factories over "SPAWNERS"; nothing without a list.
+    qevo::QEerrno registerComponentTypes() override;
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override; // every object spawner goes
+    ~SpawnerSystem() override;
+
+    static constexpr uint32_t kMaxComponents = 64; // spawner components of one type
+    static constexpr uint32_t kRandomSeed = 0x12345678u;
+
+    // Creates the object spawner of `type`; 22 for a type of 23 or more, 17 when it exists, 12
+    // when it cannot be allocated (the slot stays empty).
+    qevo::QEerrno createObjectSpawner(uint32_t type, uint32_t initialCount, uint32_t refillCount);
+    void destroyObjectSpawner(uint32_t type);
+    ObjectSpawner* getObjectSpawner(uint32_t type) const { return type < kSpawnTypes ? spawners[type] : nullptr; }
+    // Each existing spawner in type order creates its initial objects and joins the started
+    // list; then the component lists of the started types run.
+    void startSpawners();
+    // Every running component forgets its object; every started spawner parks its objects.
+    void resetSpawners();
+    // The lists stop running; every started spawner removes its objects from the world.
+    void stopSpawners();
+    bool isStarted() const { return started != 0; }
+
+    // Spawns at a placeable spawner of `type`, drawn with the system's generator from those
+    // whose own spawning is off and whose object is not out (any, for the second form). False
+    // when none is eligible.
+    bool spawnAtRandomPlaceable(uint32_t type);
+    bool spawnAtRandomPlaceableAny(uint32_t type);
+    // The generator of the random placement from the race seed.
+    void seedRandom(uint32_t seed);
+
+    // The spawner components of a type, as they activate and deactivate. 12 when full.
+    qevo::QEerrno addSpawnerComponent(SpawnerComponent* component);
+    void removeSpawnerComponent(SpawnerComponent* component);
+    uint32_t getComponentCount(uint32_t type) const { return type < kSpawnTypes ? componentCounts[type] : 0; }
+
+    // What makes the objects (the world-object control's when none is set) and where spawns are
+    // announced; not owned.
+    void setObjectMaker(SpawnableObjectMaker* maker) { objectMaker = maker; }
+    void setMessageSink(SpawnMessageSink* sink);
+    // A client's spawner components wait for the host's spawns. The race manager's role unless
+    // set (-1 clears).
+    void setNetworkRole(int32_t role) { roleOverride = role; }
+    bool isNetworkClient() const;
+    // The race flow has entered the race; the race flow's unless set (-1 clears).
+    void setRaceEntered(int32_t entered) { enteredOverride = entered; }
 
     static constexpr uint32_t kSlots = 22;
     static constexpr uint32_t kObjectsPerSlot = 16;
@@ -53,6 +113,7 @@ public:
     qevo::QEerrno addObject(uint32_t slot, PickupComponentBase* object);
 
 private:
+    static constexpr uint32_t kSpawnTypes = 23;
     struct SlotSpawner {
         const PickupSpawnList* points = nullptr;
         PickupComponentBase* objects[kObjectsPerSlot] = {};
@@ -61,7 +122,25 @@ private:
         uint32_t placed = 0;
         uint8_t created = 0;
     };
+    bool raceEntered() const;
+    SpawnableObjectMaker* getObjectMaker();
+    bool spawnAtRandom(uint32_t type, bool onlyParked);
+
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeComponentFactoryList* componentFactories = nullptr;
+    ObjectSpawner* spawners[kSpawnTypes] = {};         // from "SPAWNERS"
+    ObjectSpawner* startedSpawners[kSpawnTypes] = {};  // in start order
+    uint32_t startedCount = 0;
+    SpawnerComponent* components[kSpawnTypes][kMaxComponents] = {};
+    uint32_t componentCounts[kSpawnTypes] = {};
+    uint8_t running[kSpawnTypes] = {}; // the type's components run
+    uint8_t started = 0;
+    qevo::QeRandom random;
+    SpawnableObjectMaker* objectMaker = nullptr;
+    WorldSpawnableObjectMaker* worldMaker = nullptr; // from "SYSTEM_MODULES", made at first need
+    SpawnMessageSink* messageSink = nullptr;
+    int32_t roleOverride = -1;
+    int32_t enteredOverride = -1;
     SlotSpawner slots[kSlots];
 };
 

@@ -392,7 +392,15 @@ void RaceManagerSystem::activateRaceSystems()
         system->activate();
         qeTraceChannel("RACE", "race system %u activated: %s\n", i, system->getType()->getClassName());
     }
+    if (SpawnerSystem* spawners = objectSpawners())
+        spawners->startSpawners();
     sendRaceMessage(raceMessageNames[eRaceSystemPostSpawnerInitialise]);
+}
+
+SpawnerSystem* RaceManagerSystem::objectSpawners() const
+{
+    RaceGameSubsystem* system = links.objectSpawner;
+    return system != nullptr && system->getType() == &SpawnerSystem::typeInfo ? static_cast<SpawnerSystem*>(system) : nullptr;
 }
 
 void RaceManagerSystem::deactivateRaceSystems()
@@ -401,6 +409,10 @@ void RaceManagerSystem::deactivateRaceSystems()
     if (links.weapons != nullptr && links.weapons->getType() == &RaceSystemWeapons::typeInfo)
         static_cast<RaceSystemWeapons*>(links.weapons)->resetAllPools();
     sendRaceMessage(raceMessageNames[eRaceSystemPreSpawnerUninitialise]);
+    if (SpawnerSystem* spawners = objectSpawners()) {
+        spawners->resetSpawners();
+        spawners->stopSpawners();
+    }
     for (uint32_t i = activeCount; i-- > 0;) {
         RaceGameSubsystem* system = activeSystems[i];
         system->active = 0;

@@ -31,6 +31,7 @@ class RaceFlowSystem;
 class RaceGameSubsystem;
 class RaceStartSequenceGameSubsystem;
 class RaceSystemPickup;
+class SpawnerSystem;
 class RaceSystemTeam;
 
 class RaceManagerSystem : public GameSubsystem {
@@ -193,6 +194,7 @@ private:
     // A race named on the command line ("Race.karts"): the empty slots filled and the grid set.
     void fillCommandLineGrid();
     void deactivateRaceSystems();
+    SpawnerSystem* objectSpawners() const; // the linked object spawner system; null without one
     void updatePlayers(float dt);
     void testEndConditions();
     void resetPlayersRaceState();

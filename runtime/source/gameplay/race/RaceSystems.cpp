@@ -155,11 +155,6 @@ const qevo::QeObjectTypeInfo* RaceSystemPickup::getType() const
     return &typeInfo;
 }
 
-qevo::QEerrno RaceSystemPickup::initialise()
-{
-    return takePools(pools, taken);
-}
-
 qevo::QEerrno RaceSystemPickup::registerComponentTypes()
 {
     qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);

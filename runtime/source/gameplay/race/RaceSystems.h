@@ -4,6 +4,8 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/pickups/PickupColours.h"
+#include "gameplay/pickups/PickupValues.h"
 #include "gameplay/powerups/PowerupKinds.h"
 #include "gameplay/powerups/PowerupSystem.h"
 #include "gameplay/race/RaceComponentSupport.h"
@@ -24,7 +26,9 @@ class DamagePitWarningTrigger;
 class FinishLineComponent;
 class Kart;
 class KartModule;
+class PickupComponentBase;
 class Player;
+class RaceSystemPowerup;
 class RaceSystemVFXSpawner;
 class SpawnerSystem;
 
@@ -188,24 +192,99 @@ private:
     Team teams[kTeamCount];
 };
 
+// Where a pickup take crosses the network: a client's request to the host (message 55 with the
+// request flag) and the host's broadcast of a take. Offline there is none.
+class PickupMessageSink {
+public:
+    virtual ~PickupMessageSink();
+    virtual void sendPickupContact(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex, bool request) = 0;
+};
+
+// The pickups of a race: their factories, the object spawners of the pickup types (made at
+// activation unless the race is a time trial, or the "-pickups none" test aid is given), the
+// values the pickups animate with, what a take gives and the race's pickup figures.
 class RaceSystemPickup : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPicku", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // "PICKUPS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
-    // The floating power-up and fuel pickup factories, over "PICKUPS"; nothing without a list.
+    // The pickup factories, over "PICKUPS"; nothing without a list.
     qevo::QEerrno registerComponentTypes() override;
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
+    void onGameValuesChanged() override;
+    qevo::QEerrno update(float timeStep) override;
+    // Creates the pickup types' object spawners (not in a time trial); deactivate destroys them.
+    void activate() override;
+    void deactivate() override;
+
+    static constexpr uint32_t kKarts = 12;
+    static constexpr uint32_t kPoolCount = 16; // objects of a pickup type, at the start and per refill
+    static constexpr uint32_t kHatCount = 1;
+    static constexpr uint32_t kTimeTrialMode = 8;
+    // Pickups in play, or none at all ("Race.pickups" none: the race of a track without pickups).
+    void setPickupsEnabled(bool enabled) { pickupsEnabled = enabled ? 1 : 0; }
+    bool arePickupsEnabled() const { return pickupsEnabled != 0; }
 
     void resetAll() { playerMask = 0; } // a new start: no player past half a lap
     uint8_t newRace = 0;      // power-ups are in play from the next race
     uint32_t playerMask = 0;  // trigger bits of the local players past half of their final lap
     FinishLineComponent* finishLine = nullptr; // the active finish line marker; not owned
 
+    // What the pickups ask of their system.
+    const PickupButtonValues& getButtonValues() const { return buttonValues; }
+    const FloatingPickupValues& getFloatingValues() const { return floatingValues; }
+    // Values other than the tuning set's, until the values change again (tests, tools).
+    void setButtonValues(const PickupButtonValues& values) { buttonValues = values; }
+    void setFloatingValues(const FloatingPickupValues& values) { floatingValues = values; }
+    float getPowerupRespawnTime() const { return powerupRespawnTime; }
+    float getTimeTrialRespawnTime() const { return timeTrialRespawnTime; }
+    uint32_t getTimeTrialKind() const { return timeTrialKind; }
+    int32_t getNetworkRole() const;
+    void setNetworkRole(int32_t role) { roleOverride = role; } // -1: the race manager's
+    // The race's power-up system gives the kart a drawn kind, or forces one.
+    void givePowerup(Kart& kart);
+    void forcePowerup(Kart& kart, uint32_t kind);
+    // The "PICKUP" message of a take, and the take counted for the figures.
+    void announcePickup(PickupComponentBase& pickup, Kart& kart, uint32_t kind, uint32_t extra);
+    // Message 55 for a pickup on a spawnable object; nothing without a sink or an object.
+    void sendPickupContact(PickupComponentBase& pickup, Kart& kart, bool request);
+    void setMessageSink(PickupMessageSink* sink) { messages = sink; } // not owned; may be null
+    // The pooled pickup effect at a position; counted.
+    void playPickupEffect(const float position[3]);
+    // The nine colour slots, by the pickups' colour slot (0 fuel ... 8 floating).
+    static constexpr uint32_t kColourSlots = 9;
+    const PickupColourSlot& getColourSlot(uint32_t slot) const { return colourSlots[slot < kColourSlots ? slot : 0]; }
+    void setColourRecord(uint32_t slot, const PickupColourRecord& record);
+
+    // What the race's figures count, by kart index.
+    struct Figures {
+        uint32_t taken[kKarts] = {};
+        uint32_t asked[kKarts] = {};    // takes that asked the power-up system for one
+        uint32_t powerups[kKarts] = {}; // takes that gave one (the holder had room)
+        uint32_t effects = 0;
+    };
+    const Figures& getFigures() const { return figures; }
+
 private:
+    SpawnerSystem* getSpawnerSystem() const;
+    RaceSystemPowerup* getPowerupRules() const;
+    void readValues();
+
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
+    PickupButtonValues buttonValues;
+    FloatingPickupValues floatingValues;
+    float powerupRespawnTime = 0.0f;
+    float timeTrialRespawnTime = 0.0f;
+    uint32_t timeTrialKind = kPowerupNone;
+    PickupMessageSink* messages = nullptr;
+    PickupColourRecord colourRecords[kColourSlots];
+    PickupColourSlot colourSlots[kColourSlots];
+    int32_t roleOverride = -1;
+    uint8_t pickupsEnabled = 1;
+    uint8_t createdSpawners = 0;
+    Figures figures;
 };
 
 // The power-up rules of a race: the start power-ups that play modifiers grant, and no held

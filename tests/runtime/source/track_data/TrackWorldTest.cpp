@@ -148,7 +148,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
         ++found;
     }
     EXPECT_EQ(found, 2u);
-    EXPECT_NE(world.templates.find("<templates count=\"9\">"), std::string::npos);
+    EXPECT_NE(world.templates.find("<templates count=\"12\">"), std::string::npos);
     EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
 
     // Only the volumes starting under the post-event camera's 40 m name it.
@@ -192,7 +192,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     second = parameters;
     second.distance = 700.0f;
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
-    EXPECT_NE(world.templates.find("<templates count=\"11\">"), std::string::npos) << "three kinds, one template each";
+    EXPECT_NE(world.templates.find("<templates count=\"14\">"), std::string::npos) << "three kinds, one template each";
     for (const char* kind : {"spline", "parameters", "boost"}) {
         const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
         const size_t at = world.templates.find(name);
@@ -236,4 +236,46 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     EXPECT_EQ(knots, 6u);
     EXPECT_NE(world.instances.find("value=\"bend_low\""), std::string::npos);
     EXPECT_NE(world.instances.find("Level2BoostOverride\" type=\"float\" value=\"3.000\""), std::string::npos);
+}
+
+// Both project tracks carry three rows of four power-up spawners across the road, one floating
+// pickup spawner on the centre line and a fuel row, at their fractions of a lap; the spawner
+// templates name their spawnable types.
+TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
+{
+    for (const char* name : {"oval", "figure8"}) {
+        auto track = buildDataTrack((std::string(name) + ".xml").c_str());
+        const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
+        const float length = track->space.getMainLength();
+        uint32_t powerups = 0, floating = 0, fuel = 0;
+        for (const qetool::TrackWorldObject& o : world.objects) {
+            float fraction = -1.0f;
+            if (o.name.rfind("powerup_row_", 0) == 0) {
+                ++powerups;
+                EXPECT_EQ(o.templateName, std::string(name) + "_powerup_spawner");
+                fraction = TrackWorldLayout::kPickupRows[o.name[12] - '0'];
+            } else if (o.name == "floating_pickup") {
+                ++floating;
+                fraction = TrackWorldLayout::kFloatingPickup;
+            } else if (o.name.rfind("fuel_row_", 0) == 0) {
+                ++fuel;
+                fraction = TrackWorldLayout::kFuelRow;
+            }
+            if (fraction < 0.0f)
+                continue;
+            // Every spawner stands on the road, level with its row's place along the lap.
+            QeMatrix4 centre;
+            ASSERT_TRUE(track->space.getTransformAtDistance(&centre, fraction * length, nullptr));
+            const float dx = o.transform.row[3].x - centre.row[3].x, dz = o.transform.row[3].z - centre.row[3].z;
+            EXPECT_LE(std::sqrt(dx * dx + dz * dz), 6.5f) << name << " " << o.name;
+            EXPECT_NEAR(dx * centre.row[2].x + dz * centre.row[2].z, 0.0f, 0.05f) << name << " " << o.name << " across, not along";
+        }
+        EXPECT_EQ(powerups, TrackWorldLayout::kPickupRowCount * TrackWorldLayout::kPickupLanes) << name;
+        EXPECT_EQ(floating, 1u) << name;
+        EXPECT_EQ(fuel, TrackWorldLayout::kPickupLanes) << name;
+        for (const char* type : {"\"PowerupPickup\"", "\"FloatingPickup\"", "\"FuelPickup\""})
+            EXPECT_NE(world.templates.find(std::string("value=") + type), std::string::npos) << name << " " << type;
+        EXPECT_NE(world.templates.find("type=\"PlayModSpawnCmp\""), std::string::npos);
+        EXPECT_NE(world.templates.find("type=\"PlaceSpawnaComp\""), std::string::npos);
+    }
 }

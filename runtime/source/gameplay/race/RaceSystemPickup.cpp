@@ -1,0 +1,185 @@
+// The pickup race system: the pickup types' object spawners, the pickups' values, what a take
+// gives and the race's pickup figures.
+#include "gameplay/race/RaceSystems.h"
+
+#include "base/core/QeConfig.h"
+#include "base/core/text/QeString.h"
+#include "game_values/GameValue.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "kart/component/Kart.h"
+#include "tasks/modules/QeApplicationServices.h"
+
+#include <cstring>
+
+namespace game {
+
+namespace {
+
+float readFloat(const char* name)
+{
+    const GameValue* value = getGameValue(name);
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+// The pickup types a race's pickup system makes spawners of, with their counts.
+struct PickupSpawnerRow {
+    uint32_t type;
+    uint32_t count;
+    bool powerups; // only while power-ups are in play
+};
+const PickupSpawnerRow s_pickupSpawners[] = {
+    {kSpawnTeamPickup, RaceSystemPickup::kPoolCount, false},
+    {kSpawnPowerupPickup, RaceSystemPickup::kPoolCount, true},
+    {kSpawnFloatingPickup, RaceSystemPickup::kPoolCount, true},
+    {kSpawnPlayModPickup, RaceSystemPickup::kPoolCount, false},
+    {kSpawnHat, RaceSystemPickup::kHatCount, false},
+};
+
+// The "PICKUP" record.
+struct PickupMessage {
+    GameMessageHeader header;
+    uint32_t kind;
+    uint8_t flag;
+    Kart* kart;
+    uint32_t extra;
+    PickupComponentBase* pickup;
+};
+
+} // namespace
+
+PickupMessageSink::~PickupMessageSink() = default;
+
+qevo::QEerrno RaceSystemPickup::initialise()
+{
+    const qevo::QEerrno err = takePools(pools, taken);
+    readValues();
+    return err;
+}
+
+void RaceSystemPickup::onGameValuesChanged()
+{
+    readValues();
+}
+
+void RaceSystemPickup::readValues()
+{
+    buttonValues = PickupButtonValues::read();
+    floatingValues = FloatingPickupValues::read();
+    powerupRespawnTime = readFloat("pickups.respawn_time.powerup");
+    timeTrialRespawnTime = readFloat("pickups.respawn_time.timetrial");
+    const GameValue* kind = getGameValue("pickups.time_trial_pickup.powerup_type");
+    timeTrialKind = kind != nullptr ? powerupKindByName(kind->asText()) : kPowerupNone;
+}
+
+qevo::QEerrno RaceSystemPickup::update(float timeStep)
+{
+    for (uint32_t slot = 0; slot < kColourSlots; ++slot)
+        colourSlots[slot].update(colourRecords[slot], timeStep);
+    return qevo::QE_OK;
+}
+
+void RaceSystemPickup::setColourRecord(uint32_t slot, const PickupColourRecord& record)
+{
+    if (slot >= kColourSlots)
+        return;
+    colourRecords[slot] = record;
+    colourSlots[slot].start(record);
+}
+
+SpawnerSystem* RaceSystemPickup::getSpawnerSystem() const
+{
+    return owner != nullptr ? owner->findSystem<SpawnerSystem>() : nullptr;
+}
+
+RaceSystemPowerup* RaceSystemPickup::getPowerupRules() const
+{
+    return owner != nullptr ? owner->findSystem<RaceSystemPowerup>() : nullptr;
+}
+
+int32_t RaceSystemPickup::getNetworkRole() const
+{
+    if (roleOverride >= 0)
+        return roleOverride;
+    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    return race != nullptr ? race->getNetworkRole() : network::kNetworkRoleOffline;
+}
+
+void RaceSystemPickup::activate()
+{
+    figures = Figures();
+    for (uint32_t slot = 0; slot < kColourSlots; ++slot)
+        colourSlots[slot].start(colourRecords[slot]);
+    readValues();
+    const qevo::QeConfig* config =
+        owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    qevo::QeFixedString<32> aid;
+    if (config != nullptr && config->getText("Race.powerups", aid, "") == qevo::QE_OK)
+        pickupsEnabled = std::strcmp(aid.c_str(), "none") != 0 ? 1 : 0;
+    RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    const bool timeTrial = race != nullptr && race->getSetupManager().active.mode == eModeTimeTrial;
+    SpawnerSystem* spawners = getSpawnerSystem();
+    createdSpawners = 0;
+    if (spawners == nullptr || timeTrial || pickupsEnabled == 0)
+        return;
+    const bool powerupsInPlay = getPowerupRules() != nullptr;
+    for (const PickupSpawnerRow& row : s_pickupSpawners)
+        if (!row.powerups || powerupsInPlay)
+            spawners->createObjectSpawner(row.type, row.count, row.count);
+    createdSpawners = 1;
+}
+
+void RaceSystemPickup::deactivate()
+{
+    SpawnerSystem* spawners = getSpawnerSystem();
+    if (spawners != nullptr && createdSpawners != 0)
+        for (const PickupSpawnerRow& row : s_pickupSpawners)
+            spawners->destroyObjectSpawner(row.type);
+    createdSpawners = 0;
+}
+
+void RaceSystemPickup::givePowerup(Kart& kart)
+{
+    if (kart.playerSlot < kKarts)
+        ++figures.asked[kart.playerSlot];
+    RaceSystemPowerup* rules = getPowerupRules();
+    PowerupSystem* system = rules != nullptr ? rules->getPowerupSystem() : nullptr;
+    if (system != nullptr && system->awardPowerup(kart, kPowerupNone) && kart.playerSlot < kKarts)
+        ++figures.powerups[kart.playerSlot];
+}
+
+void RaceSystemPickup::forcePowerup(Kart& kart, uint32_t kind)
+{
+    if (kart.playerSlot < kKarts)
+        ++figures.asked[kart.playerSlot];
+    RaceSystemPowerup* rules = getPowerupRules();
+    PowerupSystem* system = rules != nullptr ? rules->getPowerupSystem() : nullptr;
+    if (system != nullptr && kind < kPowerupKindCount && system->forcePowerupOfType(kart, kind, true) &&
+        kart.playerSlot < kKarts)
+        ++figures.powerups[kart.playerSlot];
+}
+
+void RaceSystemPickup::announcePickup(PickupComponentBase& pickup, Kart& kart, uint32_t kind, uint32_t extra)
+{
+    if (kart.playerSlot < kKarts)
+        ++figures.taken[kart.playerSlot];
+    PickupMessage message = {{0, 0}, kind, 0, &kart, extra, &pickup};
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&message.header, "PICKUP", sizeof(message));
+}
+
+void RaceSystemPickup::sendPickupContact(PickupComponentBase& pickup, Kart& kart, bool request)
+{
+    if (messages == nullptr || pickup.spawnable == nullptr)
+        return;
+    messages->sendPickupContact(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot, request);
+}
+
+void RaceSystemPickup::playPickupEffect(const float*)
+{
+    ++figures.effects;
+}
+
+} // namespace game

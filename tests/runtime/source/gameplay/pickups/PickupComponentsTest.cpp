@@ -1,0 +1,233 @@
+// The pickups' take: the first eligible kart of a frame takes it, a client only asks the host
+// and changes on the host's broadcast, a respawn time of 0 brings the pickup back the next frame,
+// the no-pickups flag takes without a power-up, and the floating pickup bobs only once faded in.
+#include "gameplay/pickups/PickupComponents.h"
+
+#include "game_event_structure/Player.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/race/RaceSystems.h"
+#include "kart/component/Kart.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <vector>
+
+using namespace game;
+
+namespace {
+
+struct ContactSink final : PickupMessageSink {
+    void sendPickupContact(uint32_t type, uint32_t sequence, uint32_t kart, bool request) override
+    {
+        sent.push_back({type, sequence, kart, request});
+    }
+    struct Sent {
+        uint32_t type, sequence, kart;
+        bool request;
+    };
+    std::vector<Sent> sent;
+};
+
+// Twelve karts of this machine, each with its player.
+struct KartRig {
+    KartRig()
+    {
+        for (uint32_t i = 0; i < 12; ++i) {
+            karts[i].playerSlot = i;
+            karts[i].locallyDriven = true;
+            karts[i].setPlayer(&players[i]);
+        }
+        system.setMessageSink(&sink);
+        system.setNetworkRole(network::kNetworkRoleOffline);
+    }
+    ~KartRig()
+    {
+        for (Kart& k : karts)
+            k.setPlayer(nullptr);
+    }
+    // A pickup on a spawnable object of `type`, spawned and available.
+    template <class T>
+    void place(T& pickup, uint32_t sequence = 5)
+    {
+        spawnable.type = kSpawnPowerupPickup;
+        spawnable.sequence = sequence;
+        pickup.system = &system;
+        pickup.spawnable = &spawnable;
+        pickup.onSpawn();
+    }
+    Kart karts[12];
+    Player players[12] = {Player(Player::eTypeAI), Player(Player::eTypeAI), Player(Player::eTypeAI),
+                          Player(Player::eTypeAI), Player(Player::eTypeAI), Player(Player::eTypeAI),
+                          Player(Player::eTypeAI), Player(Player::eTypeAI), Player(Player::eTypeAI),
+                          Player(Player::eTypeAI), Player(Player::eTypeAI), Player(Player::eTypeAI)};
+    RaceSystemPickup system;
+    ContactSink sink;
+    SpawnableObjectComponent spawnable;
+};
+
+} // namespace
+
+TEST(PickupComponents, OfTwoKartsInOneFrameOnlyTheFirstPassingTheChecksTakesIt)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(Kart&); // makes the first kart fail a check
+        uint32_t expectTaker;
+    };
+    const Case cases[] = {
+        {"both pass", [](Kart&) {}, 0},
+        {"resetting (ghost only)", [](Kart& k) { k.stateMachine.state = 0x1; }, 1},
+        {"finished (state bit 2)", [](Kart& k) { k.stateMachine.state = 0x5; }, 1},
+        {"driven elsewhere", [](Kart& k) { k.locallyDriven = false; }, 1},
+        {"out of the race", [](Kart& k) { k.deactivated = 1; }, 12},
+    };
+    for (const Case& c : cases) {
+        KartRig rig;
+        PowerupPickup pickup;
+        rig.place(pickup);
+        c.spoil(rig.karts[0]);
+        Kart* both[] = {&rig.karts[0], &rig.karts[1]};
+        EXPECT_TRUE(pickup.offerKarts(both, 2)) << c.what;
+        const RaceSystemPickup::Figures& figures = rig.system.getFigures();
+        for (uint32_t k = 0; k < 2; ++k)
+            EXPECT_EQ(figures.taken[k], k == c.expectTaker ? 1u : 0u) << c.what << " kart " << k;
+        // An eliminated kart is offered the pickup, which refuses it: nobody takes it this frame.
+        EXPECT_EQ(pickup.state, c.expectTaker < 12 ? PickupComponentBase::kStateCollected : PickupComponentBase::kStateAvailable)
+            << c.what;
+        if (c.expectTaker < 12) {
+            EXPECT_EQ(pickup.collectingKart, &rig.karts[c.expectTaker]) << c.what;
+            pickup.offerKarts(both + 1, 1);
+            EXPECT_EQ(figures.taken[1], c.expectTaker == 1 ? 1u : 0u) << c.what << ": taken pickups wait";
+        }
+        EXPECT_TRUE(rig.sink.sent.empty()) << "offline: no messages";
+    }
+}
+
+TEST(PickupComponents, AClientOnlyAsksTheHostAndChangesOnTheHostsBroadcast)
+{
+    KartRig rig;
+    rig.system.setNetworkRole(network::kNetworkRoleClient);
+    PowerupPickup pickup;
+    rig.place(pickup, 42);
+    Kart* kart[] = {&rig.karts[3]};
+    for (int frame = 0; frame < 2; ++frame)
+        pickup.offerKarts(kart, 1);
+    ASSERT_EQ(rig.sink.sent.size(), 2u) << "again every frame while the kart overlaps";
+    for (const ContactSink::Sent& sent : rig.sink.sent) {
+        EXPECT_TRUE(sent.request);
+        EXPECT_EQ(sent.type, uint32_t(kSpawnPowerupPickup));
+        EXPECT_EQ(sent.sequence, 42u);
+        EXPECT_EQ(sent.kart, 3u);
+    }
+    EXPECT_EQ(pickup.state, PickupComponentBase::kStateAvailable) << "nothing changes before the host answers";
+    EXPECT_EQ(rig.system.getFigures().taken[3], 0u);
+
+    // The host's broadcast arrives: the client applies it without checks, even from state 3.
+    pickup.state = PickupComponentBase::kStateCollected;
+    pickup.onKartContact(rig.karts[3]);
+    EXPECT_EQ(pickup.collectingKart, &rig.karts[3]);
+    EXPECT_EQ(rig.system.getFigures().taken[3], 1u);
+    EXPECT_EQ(rig.sink.sent.size(), 2u) << "a client never broadcasts";
+
+    // The host takes it and broadcasts the take.
+    KartRig host;
+    host.system.setNetworkRole(network::kNetworkRoleHost);
+    PowerupPickup hosted;
+    host.place(hosted, 9);
+    Kart* hostKart[] = {&host.karts[7]};
+    hosted.offerKarts(hostKart, 1);
+    ASSERT_EQ(host.sink.sent.size(), 1u);
+    EXPECT_FALSE(host.sink.sent[0].request);
+    EXPECT_EQ(host.sink.sent[0].kart, 7u);
+    EXPECT_EQ(hosted.state, PickupComponentBase::kStateCollected);
+}
+
+TEST(PickupComponents, RespawnTimeDecidesWhenATakenPickupComesBack)
+{
+    struct Case {
+        float respawn;
+        int framesAway; // collected frames before it is available again
+    };
+    for (const Case& c : {Case{0.0f, 1}, Case{0.25f, 3}}) {
+        KartRig rig;
+        PowerupPickup pickup;
+        rig.place(pickup);
+        pickup.respawnTime = c.respawn; // as a template with no tuning value would give
+        pickup.respawnTimer = c.respawn;
+        Kart* kart[] = {&rig.karts[0]};
+        ASSERT_TRUE(pickup.offerKarts(kart, 1));
+        int frames = 0;
+        while (pickup.state == PickupComponentBase::kStateCollected && frames < 100) {
+            pickup.update(0.1f);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.framesAway) << c.respawn;
+        EXPECT_EQ(pickup.state, PickupComponentBase::kStateAvailable);
+        EXPECT_EQ(pickup.respawnTimer, c.respawn) << "the countdown starts again full";
+    }
+}
+
+TEST(PickupComponents, TheNoPickupsFlagTakesThePickupWithoutAPowerup)
+{
+    for (uint8_t flag : {uint8_t(0), uint8_t(1)}) {
+        KartRig rig;
+        rig.players[2].getHandlingModifiers().setByteStat(6, flag);
+        for (int kind = 0; kind < 2; ++kind) {
+            PowerupPickup button;
+            FloatingPowerupPickup floating;
+            PickupComponentBase& pickup = kind == 0 ? static_cast<PickupComponentBase&>(button) : floating;
+            if (kind == 0)
+                rig.place(button);
+            else
+                rig.place(floating);
+            Kart* kart[] = {&rig.karts[2]};
+            ASSERT_TRUE(pickup.offerKarts(kart, 1));
+            EXPECT_EQ(pickup.state, PickupComponentBase::kStateCollected);
+        }
+        const RaceSystemPickup::Figures& figures = rig.system.getFigures();
+        EXPECT_EQ(figures.taken[2], 2u) << "taken either way";
+        EXPECT_EQ(figures.effects, 2u) << "the pickup effect plays either way";
+        EXPECT_EQ(figures.asked[2], flag != 0 ? 0u : 2u) << "a power-up only without the flag";
+    }
+}
+
+TEST(PickupComponents, AFloatingPickupBobsOnlyOnceFadedIn)
+{
+    KartRig rig;
+    FloatingPickupValues values;
+    values.spawnTime = 0.5f;
+    values.bounceSpeed = 3.0f;
+    values.bounceAmount = 0.4f;
+    values.respawnTime = 2.0f;
+    rig.system.setFloatingValues(values);
+    FloatingPowerupPickup pickup;
+    for (int i = 0; i < 16; ++i)
+        rig.spawnable.spawnTransform[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    rig.spawnable.spawnTransform[13] = 2.0f; // standing 2 up
+    rig.place(pickup);
+    EXPECT_EQ(pickup.respawnTime, 2.0f);
+    EXPECT_EQ(pickup.respawnTimer, 0.0f);
+    float heights[8];
+    for (float& h : heights) {
+        pickup.update(0.1f);
+        h = rig.spawnable.getWorldMatrix()[13];
+    }
+    for (int frame = 0; frame < 4; ++frame)
+        EXPECT_EQ(heights[frame], 2.0f) << "still fading in at frame " << frame;
+    EXPECT_NE(heights[5], 2.0f) << "bobbing once faded in";
+    EXPECT_NEAR(heights[5], 2.0f + std::sin(3.0f * 0.6f) * 0.4f, 1e-4f);
+    EXPECT_EQ(pickup.sphereAmount, 1.0f);
+    // A kart takes it; it fades out and comes back after its respawn time with the bob clock at 0.
+    Kart* kart[] = {&rig.karts[0]};
+    ASSERT_TRUE(pickup.offerKarts(kart, 1));
+    EXPECT_EQ(pickup.state, PickupComponentBase::kStateCollected);
+    int frames = 0;
+    while (pickup.state == PickupComponentBase::kStateCollected && frames < 100) {
+        pickup.update(0.1f);
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 20, 1) << "its first take also waits the respawn time";
+    EXPECT_EQ(pickup.bobClock, 0.0f);
+}
