@@ -28,6 +28,15 @@ const QeVector4 kWorldUp = {0.0f, 1.0f, 0.0f, 0.0f};
 const QeVector4 kSkyLift = {0.0f, 100.0f, 0.0f, 0.0f};
 const RicochetTuning s_noTuning;
 
+// The slots of a spread shot, as the use numbers them in its fire direction.
+enum RicochetSpreadSlot : uint32_t {
+    kSpreadTwoRight = 4,
+    kSpreadTwoLeft = 5,
+    kSpreadThreeRight = 6,
+    kSpreadThreeMiddle = 7,
+    kSpreadThreeLeft = 8,
+};
+
 const uint32_t s_ricochetCues[kProjectileSoundSlots] = {kCueRicochetFire, kCueRicochetLaunch, kCueRicochetHit,
                                                         kCueRicochetEnd, kCueRicochetBounce};
 
@@ -125,10 +134,11 @@ void RicochetProjectilePowerupComponent::placeSpreadBubble(const Kart& user)
     float angle = 0.0f;
     QeVector4 offset = values.middleOffset;
     switch (getUseRequest().launchVariant) {
-    case 4: angle = values.twoSpreadAngle; offset = values.rightOffset; break;
-    case 5: angle = -values.twoSpreadAngle; offset = values.leftOffset; break;
-    case 6: angle = values.threeSpreadAngle; offset = values.rightOffset; break;
-    case 8: angle = -values.threeSpreadAngle; offset = values.leftOffset; break;
+    case kSpreadTwoRight: angle = values.twoSpreadAngle; offset = values.rightOffset; break;
+    case kSpreadTwoLeft: angle = -values.twoSpreadAngle; offset = values.leftOffset; break;
+    case kSpreadThreeRight: angle = values.threeSpreadAngle; offset = values.rightOffset; break;
+    case kSpreadThreeLeft: angle = -values.threeSpreadAngle; offset = values.leftOffset; break;
+    case kSpreadThreeMiddle:
     default: break;
     }
     QeMatrix4 kart;
