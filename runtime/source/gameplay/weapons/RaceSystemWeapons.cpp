@@ -320,6 +320,7 @@ void RaceSystemWeapons::onGameValuesChanged()
     values.triggerHappyType = getGameValue("weapon_debug.triggerHappyType");
     values.triggerHappyTimer = getGameValue("weapon_debug.triggerHappyTimer");
     loadRicochetTuning(&ricochetTuning);
+    values.balloonPopRadius = getGameValue("weapon.balloon.bubbleHitEffectRadius");
     GameValueCollection damage("damage", "WeaponDamage");
     bool found = false;
     GameValueCollection record = damage.findRecord("default", &found);
@@ -345,6 +346,7 @@ QEerrno RaceSystemWeapons::update(float timeStep)
     fireDebugWeapons(timeStep);
     for (WeaponPool* pool : weaponPools)
         pool->updateAll(timeStep);
+    splats->popRadius = readFloat(values.balloonPopRadius);
     splats->update(timeStep);
     if (values.debugText != nullptr)
         refreshCleanupTuning();
@@ -561,6 +563,8 @@ WeaponPowerupComponent* RaceSystemWeapons::launchWeapon(uint32_t pool, PowerupUs
     if (weapon == nullptr)
         return nullptr;
     startWeapon(*weapon, request, nullptr);
+    if (pool == kWeaponBalloon && splats != nullptr && !splats->track(*weapon))
+        qeTraceChannel("GAME", "Weapons: balloon tracker full, balloon not listed\n");
     announceLaunch(*weapon);
     followWithDebugCamera(*weapon);
     return weapon;
@@ -668,6 +672,8 @@ void RaceSystemWeapons::removeFromPool(WeaponPowerupComponent& weapon)
 {
     forgetWeaponContactOutcomes(weapon);
     dropCameraFocus(weapon);
+    if (splats != nullptr)
+        splats->forget(weapon);
     if (cleanup != nullptr && weapon.kind < kWeaponTypeCount) {
         cleanup->remove(weapon);
         weaponPools[weapon.kind]->remove(weapon);

@@ -251,6 +251,7 @@ private:
         GameValue* triggerHappyDeactivate = nullptr;
         GameValue* triggerHappyType = nullptr;
         GameValue* triggerHappyTimer = nullptr;
+        GameValue* balloonPopRadius = nullptr;
     } values;
 
     uint8_t debugCameraTracking[kWeaponTypeCount] = {};

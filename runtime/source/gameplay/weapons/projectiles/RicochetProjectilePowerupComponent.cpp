@@ -7,6 +7,7 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
 #include "kart/component/Kart.h"
@@ -378,6 +379,8 @@ void RicochetProjectilePowerupComponent::scanOverlaps()
             break;
         default:
             onCollisionWeapon(*other);
+            if (system != nullptr && system->getSplatManager() != nullptr)
+                system->getSplatManager()->popBalloonsNear(flight.position);
             if (other->kind != kWeaponBounce)
                 other->kill();
             kill();

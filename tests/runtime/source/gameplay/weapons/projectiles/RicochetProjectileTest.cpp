@@ -4,6 +4,7 @@
 
 #include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/weapons/WeaponPool.h"
+#include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
@@ -501,4 +502,32 @@ TEST(WeaponPool, ReclaimUpdateResetAndRequests)
     EXPECT_EQ(requests.getLiveCount(), 1u);
     pool.collectFinished();
     EXPECT_EQ(requests.getLiveCount(), 0u);
+}
+
+// Balloons within the pop radius of a burst end, one exactly at the radius too; the last listed
+// ends first; finished balloons leave the list.
+TEST(BalloonTracker, PopsBalloonsWithinTheRadius)
+{
+    BalloonSplatManager tracker;
+    tracker.popRadius = 2.0f;
+    weapontest::TestWeapon atRadius, beyond, inside, finished;
+    const QeVector4 places[4] = {point(2.0f, 0.0f, 0.0f), point(0.0f, 0.0f, 2.01f), point(0.5f, 0.5f, 0.0f),
+                                 point(0.0f, 0.0f, 0.0f)};
+    weapontest::TestWeapon* balloons[4] = {&atRadius, &beyond, &inside, &finished};
+    for (uint32_t i = 0; i < 4; ++i) {
+        balloons[i]->kind = kWeaponBalloon;
+        balloons[i]->start();
+        balloons[i]->setPosition(places[i]);
+        ASSERT_TRUE(tracker.track(*balloons[i]));
+    }
+    finished.kill();
+    EXPECT_EQ(tracker.popBalloonsNear(point(0.0f, 0.0f, 0.0f)), 2u);
+    EXPECT_FALSE(atRadius.isActive());
+    EXPECT_FALSE(inside.isActive());
+    EXPECT_TRUE(beyond.isActive());
+    EXPECT_EQ(finished.log.kills, 1u);
+    EXPECT_EQ(tracker.getTrackedCount(), 1u);
+    tracker.forget(beyond);
+    EXPECT_EQ(tracker.getTrackedCount(), 0u);
+    beyond.kill();
 }
