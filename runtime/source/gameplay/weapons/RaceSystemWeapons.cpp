@@ -144,6 +144,32 @@ void RaceSystemWeapons::sendWeaponReleased(uint32_t peer, uint32_t serial)
         messages->sendWeaponReleased(peer, serial);
 }
 
+void RaceSystemWeapons::sendWeaponState(uint32_t serial, const network::NetMotionState& state)
+{
+    if (messages != nullptr)
+        messages->sendWeaponState(serial, state);
+}
+
+bool RaceSystemWeapons::applyWeaponState(uint32_t ownerPeer, uint32_t serial, const network::NetMotionState& state)
+{
+    for (const WeaponPool* pool : weaponPools) {
+        for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i) {
+            WeaponPowerupComponent* weapon = pool->getInUse(i);
+            if (weapon->ownerPeer == ownerPeer && weapon->serial == serial) {
+                weapon->applyNetState(state);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+float RaceSystemWeapons::getRaceTime() const
+{
+    const GameModule* game = GameModule::getInstance();
+    return game != nullptr ? game->getRaceTime() : updatedTime;
+}
+
 void RaceSystemWeapons::sendPowerupEffect(WeaponPowerupComponent& weapon, Kart& victim, const QeVector4& impact)
 {
     if (messages != nullptr) {
@@ -343,6 +369,7 @@ QEerrno RaceSystemWeapons::update(float timeStep)
 {
     if (cleanup == nullptr)
         return QE_OK;
+    updatedTime += timeStep;
     fireDebugWeapons(timeStep);
     for (WeaponPool* pool : weaponPools)
         pool->updateAll(timeStep);

@@ -22,6 +22,10 @@ class QeComponentFactoryList;
 class QeWorldObjectRecord;
 } // namespace qevo
 
+namespace network {
+struct NetMotionState;
+}
+
 namespace game {
 
 class BalloonSplatManager;
@@ -54,6 +58,11 @@ public:
     virtual void sendPowerupEffect(WeaponPowerupComponent& weapon, Kart& victim, const qevo::QeVector4& impact) = 0;
     virtual void sendAttackDefended(Kart* attacker, uint32_t attackingKind, Kart* defender, uint32_t defendingKind,
                                     float distance) = 0;
+    // A weapon's state for the other machines (25, or 26 without velocity); positions clamped.
+    virtual void sendWeaponState(uint32_t serial, const network::NetMotionState& state)
+    {
+        (void)serial, (void)state;
+    }
 };
 
 // What the weapons keep per kart across a race: the machine's network role, recorded when the
@@ -143,6 +152,12 @@ public:
     void sendPowerupEffect(WeaponPowerupComponent& weapon, Kart& victim, const qevo::QeVector4& impact);
     void sendAttackDefended(Kart* attacker, uint32_t attackingKind, Kart* defender, uint32_t defendingKind,
                             float distance);
+    void sendWeaponState(uint32_t serial, const network::NetMotionState& state);
+    // A received state for the live weapon of that network slot; false when there is none.
+    bool applyWeaponState(uint32_t ownerPeer, uint32_t serial, const network::NetMotionState& state);
+    // The clock the weapons stamp their states with: the game's race time, or without a game
+    // module the time this system has been updated for.
+    float getRaceTime() const;
     // Ray casts and overlaps for the projectiles: a test's (not owned) when given, else the
     // race's over the physics world; null before the race's objects exist.
     const ProjectileWorld* getProjectileWorld() const;
@@ -260,6 +275,7 @@ private:
     float triggerHappyTime = 0.0f; // s gathered towards the next shot
     int32_t networkRole = network::kNetworkRoleOffline;
     uint32_t localPeer = 0;
+    float updatedTime = 0.0f; // s of updates, the clock without a game module
     uint8_t mirroredWorld = 0;
     uint8_t flowCallbackAdded = 0;
     uint8_t postStepAdded = 0;

@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+namespace network {
+struct NetMotionState;
+}
+
 namespace game {
 
 class Kart;
@@ -95,6 +99,8 @@ public:
     }
     // Let go of whatever it is attached to (a kart it carries, a bone), before a forced kill.
     virtual void detach() {}
+    // A state its owning machine sent (messages 24 to 26); kinds that move by themselves ignore it.
+    virtual void applyNetState(const network::NetMotionState& state) { (void)state; }
 
     const qevo::QeVector4& getPosition() const { return position; }
     void setPosition(const qevo::QeVector4& p) { position = p; }

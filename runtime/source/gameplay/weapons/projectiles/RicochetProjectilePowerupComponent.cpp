@@ -182,6 +182,9 @@ void RicochetProjectilePowerupComponent::onLaunch()
     trueBounces = 0;
     travelDistance = 0.0f;
     immuneTime = request.isSpread() ? tuning().bubbleImmuneTime : 0.0f;
+    netFollower.reset();
+    if (isOwnedLocally())
+        sendRate.activate();
     sounds.playLaunch(isLocalPlayerKart(user), flight.position);
 }
 
@@ -189,10 +192,38 @@ void RicochetProjectilePowerupComponent::update(float dt)
 {
     // Another machine's projectile follows its owner's states; only the overlap scan runs here.
     if (!isOwnedLocally()) {
+        followNetworkState();
         scanOverlaps();
         return;
     }
     localUpdate(dt);
+    if (isActive())
+        sendNetworkState(dt);
+}
+
+void RicochetProjectilePowerupComponent::applyNetState(const network::NetMotionState& state)
+{
+    netFollower.addState(state);
+}
+
+void RicochetProjectilePowerupComponent::sendNetworkState(float dt)
+{
+    sendRate.advance(dt);
+    if (system == nullptr || !sendRate.isDue())
+        return;
+    system->sendWeaponState(serial, projectileNetState(flight, system->getRaceTime()));
+    sendRate.setNormal();
+}
+
+void RicochetProjectilePowerupComponent::followNetworkState()
+{
+    if (system == nullptr || !netFollower.follow(flight, system->getRaceTime()))
+        return;
+    QeVector4 side, up, forward;
+    projectileAxes(flight.orientation, &side, &up, &forward);
+    const float along = qeVec3Dot(flight.velocity, normalisedVector(forward));
+    speed = along > 0.0f ? along : 0.0f;
+    setPosition(flight.position);
 }
 
 void RicochetProjectilePowerupComponent::localUpdate(float dt)
@@ -301,6 +332,7 @@ void RicochetProjectilePowerupComponent::onBodyContact(const ProjectileContact& 
     if (qeVec3Dot(bounceDirection, wallNormal) > std::cos(kGrazingAngle * kDegreesToRadians))
         applyTrueBounceSpeed();
     flight.velocity = qeVec4Scale(bounceDirection, speed);
+    sendRate.setUrgent();
 }
 
 // A near head-on hit turns the bounce a little at random so that it does not run back along
@@ -436,6 +468,8 @@ void RicochetProjectilePowerupComponent::onKill()
             ++figures.endedFallen;
     }
     sounds.play(kProjectileSoundEnd, flight.position);
+    sendRate.deactivate();
+    netFollower.reset();
 }
 
 void RicochetProjectilePowerupComponent::onReset()
@@ -443,6 +477,8 @@ void RicochetProjectilePowerupComponent::onReset()
     flight.verticalSpeed = 0.0f;
     taggedQueryable = 1;
     immuneTime = 0.0f;
+    sendRate.deactivate();
+    netFollower.reset();
 }
 
 } // namespace game

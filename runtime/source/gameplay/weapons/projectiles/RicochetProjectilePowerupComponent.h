@@ -7,6 +7,7 @@
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "gameplay/weapons/projectiles/ProjectileFlight.h"
+#include "gameplay/weapons/projectiles/ProjectileNetState.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
 
 namespace game {
@@ -43,6 +44,8 @@ public:
     void update(float timeStep) override;
     void onCollisionKart(Kart& kart) override;
     void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value) override;
+    // Kept for the next update of a projectile another machine owns.
+    void applyNetState(const network::NetMotionState& state) override;
     // The wall bounce, or a landing on driveable ground; the owning machine only.
     void onBodyContact(const ProjectileContact& contact);
     // Places the projectile; while active it also drives along the new forward axis at speed.
@@ -66,6 +69,8 @@ public:
     uint32_t trueBounces = 0; // bounces that cost speed (the others grazed)
     qevo::QeRandom random;
     ProjectileSounds sounds;
+    ProjectileSendRate sendRate;     // the owner's sends
+    ProjectileNetFollower netFollower; // another machine's states
 
 protected:
     void onLaunch() override;
@@ -79,6 +84,8 @@ private:
     void placeSingleBubble(const Kart& user);
     void placeSpreadBubble(const Kart& user);
     void localUpdate(float dt);
+    void sendNetworkState(float dt);
+    void followNetworkState();
     void motionStep(float dt);
     void findWallContact(const qevo::QeVector4& from);
     void scanOverlaps();

@@ -2,6 +2,7 @@
 // kart), its bounce and scan rules, the weapon base it stands on and the pools it lives in.
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
 
+#include "gameplay/network/NetPowerupMessages.h"
 #include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
@@ -9,6 +10,7 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/weapons/WeaponTestRig.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileTestScene.h"
 
@@ -530,4 +532,166 @@ TEST(BalloonTracker, PopsBalloonsWithinTheRadius)
     tracker.forget(beyond);
     EXPECT_EQ(tracker.getTrackedCount(), 0u);
     beyond.kill();
+}
+
+namespace {
+
+// The owner's side of the wire: states go out through the power-up message group.
+struct StateSink : WeaponMessageSink {
+    void sendWeaponReleased(uint32_t, uint32_t) override {}
+    void sendPowerupEffect(WeaponPowerupComponent&, Kart&, const QeVector4&) override {}
+    void sendAttackDefended(Kart*, uint32_t, Kart*, uint32_t, float) override {}
+    void sendWeaponState(uint32_t serial, const network::NetMotionState& state) override
+    {
+        group->sendWeaponState(serial, state, false);
+    }
+    network::PowerupNetMessages* group = nullptr;
+};
+
+// The receiving side of the wire: the bytes decoded as any arriving message is, back to a state.
+network::NetMotionState receivedState(const nettest::Sent& sent, uint32_t* serial)
+{
+    alignas(8) uint8_t record[network::kNetMaxRecord] = {};
+    uint32_t id = 0;
+    EXPECT_EQ(network::powerupDecodeNetMessage(sent.bytes.data(), sent.bits, record, sizeof(record), &id), qevo::QE_OK);
+    EXPECT_EQ(id, uint32_t(network::PowerupMessage::WeaponStateWithVelocity));
+    const auto* m = reinterpret_cast<const network::NetWeaponStateWithVelocityMessage*>(record);
+    *serial = m->serial;
+    return m->state;
+}
+
+QeVector4 forwardOf(const RicochetProjectilePowerupComponent& r)
+{
+    QeVector4 side, up, forward;
+    projectileAxes(r.flight.orientation, &side, &up, &forward);
+    return forward;
+}
+
+} // namespace
+
+// The owning machine's bubble sends its state at launch, at the steady rate and at once after
+// a bounce; the bytes, received into a second machine's copy of the weapon, put that copy at
+// the same place and heading as the owner's at the send, moving with the same velocity.
+TEST(RicochetProjectile, NetworkStateRoundTrip)
+{
+    constexpr uint32_t kOwner = 3, kSerial = 41;
+    constexpr float kWireStep = 0.01f; // the wire's position and velocity resolution
+    network::NetMessageDispatcher dispatcher;
+    nettest::Recorder transport;
+    dispatcher.setTransport(&transport);
+    network::PowerupNetMessages group;
+    ASSERT_EQ(group.registerMessages(dispatcher), qevo::QE_OK);
+    StateSink sink;
+    sink.group = &group;
+
+    RicochetRig owner;
+    owner.rig.system.setNetworkSession(network::kNetworkRoleHost, kOwner);
+    owner.rig.system.setMessageSink(&sink);
+    owner.scene.planes.push_back(flatGround());
+    owner.scene.planes.push_back(Plane{point(0.0f, 0.0f, -20.0f), direction(0.3f, 0.0f, 1.0f), false, true});
+    RicochetProjectilePowerupComponent sent;
+    owner.request.peer = kOwner; // the use names the machine whose weapon it is
+    owner.fire(sent, point(0.0f, 0.5f, -10.0f), direction(0.0f, 0.0f, -1.0f), 20.0f);
+    sent.setSlotHandle(kOwner, kSerial);
+
+    RicochetRig other;
+    other.rig.system.setNetworkSession(network::kNetworkRoleClient, 4);
+    other.scene.planes.push_back(flatGround());
+    RicochetProjectilePowerupComponent copy;
+    other.request.peer = kOwner;
+    other.fire(copy, point(0.0f, 0.5f, 0.0f), direction(0.0f, 0.0f, 1.0f), 20.0f);
+    copy.setSlotHandle(kOwner, kSerial);
+    ASSERT_FALSE(copy.isOwnedLocally());
+
+    // Before any state the copy stays where its launch put it.
+    copy.update(kStep);
+    EXPECT_EQ(copy.flight.position.z, 0.0f);
+
+    sent.update(kStep);
+    ASSERT_EQ(transport.sent.size(), 1u) << "the launch asks for a send at once";
+    for (uint32_t i = 0; i < 4; ++i)
+        sent.update(kStep);
+    EXPECT_EQ(transport.sent.size(), 1u) << "nothing more before the steady interval";
+
+    uint32_t lastBounces = 0, urgentSends = 0;
+    for (uint32_t step = 0; step < 120 && sent.isActive(); ++step) {
+        const size_t before = transport.sent.size();
+        sent.update(kStep);
+        if (sent.bounceCount != lastBounces) {
+            lastBounces = sent.bounceCount;
+            urgentSends += transport.sent.size() > before ? 1u : 0u;
+        }
+        if (transport.sent.size() == before)
+            continue;
+        uint32_t serial = 0;
+        const network::NetMotionState state = receivedState(transport.sent.back(), &serial);
+        ASSERT_EQ(serial, kSerial);
+        EXPECT_FALSE(other.rig.system.applyWeaponState(kOwner, kSerial, state)); // not in a pool here
+        copy.applyNetState(state);
+        copy.update(kStep);
+        EXPECT_NEAR(copy.flight.position.x, sent.flight.position.x, kWireStep);
+        EXPECT_NEAR(copy.flight.position.y, sent.flight.position.y, kWireStep);
+        EXPECT_NEAR(copy.flight.position.z, sent.flight.position.z, kWireStep);
+        EXPECT_GT(qeVec3Dot(forwardOf(copy), forwardOf(sent)), 0.99999f);
+        EXPECT_NEAR(copy.flight.velocity.x, sent.flight.velocity.x, kWireStep);
+        EXPECT_NEAR(copy.flight.velocity.z, sent.flight.velocity.z, kWireStep);
+        EXPECT_TRUE(copy.getPosition().z == copy.flight.position.z);
+    }
+    EXPECT_GE(lastBounces, 1u);
+    EXPECT_EQ(urgentSends, lastBounces) << "every bounce is sent in its own frame";
+    EXPECT_GE(transport.sent.size(), 10u);
+
+    // Once ended the owner sends nothing more.
+    sent.kill();
+    const size_t ended = transport.sent.size();
+    sent.update(kStep);
+    EXPECT_EQ(transport.sent.size(), ended);
+    owner.rig.system.setMessageSink(nullptr);
+    group.unregisterMessages();
+    dispatcher.setTransport(nullptr);
+}
+
+// A late state is dropped, a non-finite one refused; the newest is carried forward along its
+// velocity, never backwards and at most half a second.
+TEST(ProjectileNetState, FollowerKeepsTheNewestAndCapsPrediction)
+{
+    ProjectileNetFollower follower;
+    ProjectileFlightState flight;
+    EXPECT_FALSE(follower.follow(flight, 1.0f));
+    network::NetMotionState state = {};
+    state.time = 2.0f;
+    state.position[0] = 10.0f;
+    state.rotation[3] = 2.0f; // not unit: followed as the unit quaternion
+    state.velocity[0] = 4.0f;
+    follower.addState(state);
+    network::NetMotionState late = state;
+    late.time = 1.0f;
+    late.position[0] = -50.0f;
+    follower.addState(late);
+    network::NetMotionState broken = state;
+    broken.time = 3.0f;
+    broken.position[1] = std::nanf("");
+    follower.addState(broken);
+    ASSERT_EQ(follower.newest().time, 2.0f);
+
+    struct Case {
+        float raceTime, x;
+    } cases[] = {{1.0f, 10.0f}, {2.0f, 10.0f}, {2.25f, 11.0f}, {2.5f, 12.0f}, {9.0f, 12.0f}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(follower.follow(flight, c.raceTime));
+        EXPECT_FLOAT_EQ(flight.position.x, c.x) << c.raceTime;
+        EXPECT_FLOAT_EQ(flight.orientation.w, 1.0f);
+    }
+
+    ProjectileSendRate rate;
+    rate.setUrgent();
+    rate.advance(1.0f);
+    EXPECT_FALSE(rate.isDue()) << "an inactive handle is never due";
+    rate.activate();
+    EXPECT_TRUE(rate.isDue());
+    rate.setNormal();
+    rate.advance(ProjectileSendRate::kSendInterval * 0.5f);
+    EXPECT_FALSE(rate.isDue());
+    rate.advance(ProjectileSendRate::kSendInterval * 0.5f);
+    EXPECT_TRUE(rate.isDue());
 }
