@@ -8,9 +8,11 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
 #include "kart/component/Kart.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 
 #include <cmath>
 
@@ -24,6 +26,7 @@ constexpr float kPi = 3.14159265f;
 constexpr float kDegreesToRadians = kPi / 180.0f;
 constexpr float kPushOutFactor = 1.1f;            // of the penetration depth
 constexpr float kHeadOnBaseDeflection = 15.0f;    // degrees, plus 15 x |dot|
+constexpr float kDebugAxisLength = 2.0f;          // m
 constexpr float kFallenDepth = 30.0f;             // m below the launch point: off the track
 const QeVector4 kWorldUp = {0.0f, 1.0f, 0.0f, 0.0f};
 const QeVector4 kSkyLift = {0.0f, 100.0f, 0.0f, 0.0f};
@@ -194,11 +197,41 @@ void RicochetProjectilePowerupComponent::update(float dt)
     if (!isOwnedLocally()) {
         followNetworkState();
         scanOverlaps();
-        return;
+    } else {
+        localUpdate(dt);
+        if (isActive())
+            sendNetworkState(dt);
     }
-    localUpdate(dt);
     if (isActive())
-        sendNetworkState(dt);
+        drawDebug();
+}
+
+bool RicochetProjectilePowerupComponent::drawDebug() const
+{
+    drawProjectileProbes(flight);
+    qevo::QeDebugDrawContext* context = beginProjectileDebug(kProjectileDebugGroup);
+    if (context == nullptr)
+        return false;
+    const qevo::QeDebugDrawState saved = context->state;
+    context->pushGroup(qevo::QeFixedString32(kProjectileDebugGroup));
+    const RicochetTuning& values = tuning();
+    drawDebugSphere(*context, flight.position, values.radiusTerrain, kDebugBlue);
+    drawDebugSphere(*context, flight.position, values.radiusKart, kDebugCyan);
+    QeVector4 side, up, forward;
+    projectileAxes(flight.orientation, &side, &up, &forward);
+    drawDebugLine(*context, flight.position, pointAlong(flight.position, side, kDebugAxisLength), kDebugBlue);
+    drawDebugLine(*context, flight.position, pointAlong(flight.position, up, kDebugAxisLength), kDebugGreen);
+    drawDebugLine(*context, flight.position, pointAlong(flight.position, forward, kDebugAxisLength), kDebugRed);
+    if (bounceCount > 0) {
+        drawDebugLine(*context, lastBouncePoint, pointAlong(lastBouncePoint, wallNormal, kDebugAxisLength), kDebugMagenta);
+        drawDebugLine(*context, pointAlong(lastBouncePoint, incomingDirection, -kDebugAxisLength), lastBouncePoint,
+                      kDebugRed);
+        drawDebugLine(*context, lastBouncePoint, pointAlong(lastBouncePoint, bounceDirection, kDebugAxisLength),
+                      kDebugGreen);
+    }
+    context->popGroup();
+    context->state = saved;
+    return true;
 }
 
 void RicochetProjectilePowerupComponent::applyNetState(const network::NetMotionState& state)

@@ -44,6 +44,9 @@ public:
     void update(float timeStep) override;
     void onCollisionKart(Kart& kart) override;
     void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value) override;
+    // The probe display, then (group "projectile") the spheres, axes and last bounce; whether
+    // the projectile's own picture was recorded.
+    bool drawDebug() const;
     // Kept for the next update of a projectile another machine owns.
     void applyNetState(const network::NetMotionState& state) override;
     // The wall bounce, or a landing on driveable ground; the owning machine only.

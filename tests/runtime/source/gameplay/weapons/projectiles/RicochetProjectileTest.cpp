@@ -6,13 +6,17 @@
 #include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/weapons/WeaponTestRig.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileTestScene.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -694,4 +698,54 @@ TEST(ProjectileNetState, FollowerKeepsTheNewestAndCapsPrediction)
     EXPECT_FALSE(rate.isDue());
     rate.advance(ProjectileSendRate::kSendInterval * 0.5f);
     EXPECT_TRUE(rate.isDue());
+}
+
+// The debug groups are on until disabled ("corner" too, which the corner speed factor needs);
+// a flying bubble records its probes and its own picture into the thread's context, in the
+// projectile colours, and nothing once "projectile" is disabled.
+TEST(ProjectileDebugDraw, GroupsAreOnByDefaultAndDisablingStopsTheRecording)
+{
+    qetest::QeTestPool pool;
+    qevo::QeDebugDraw& dd = qevo::QeDebugDraw::instance();
+    ASSERT_EQ(dd.initialise(&pool, nullptr, 0x10000), qevo::QE_OK);
+    EXPECT_TRUE(isCornerGroupEnabled());
+    EXPECT_TRUE(isDebugGroupEnabled(kProjectileDebugGroup));
+    EXPECT_EQ(projectileDebugPacked(kDebugRed), 0xff0000ffu) << "red goes to the lowest byte";
+    EXPECT_EQ(projectileDebugPacked(kDebugGreen), kDebugGreen);
+
+    RicochetRig r;
+    r.scene.planes.push_back(flatGround());
+    RicochetProjectilePowerupComponent ricochet;
+    r.fire(ricochet, point(0.0f, 0.5f, 0.0f), direction(0.0f, 0.0f, 1.0f), 20.0f);
+    for (uint32_t i = 0; i < 10; ++i)
+        ricochet.update(kStep);
+    EXPECT_FALSE(ricochet.drawDebug()) << "no context on this thread";
+
+    qevo::QeDebugDrawContext* context = dd.createThreadContext(0x10000, qevo::QeFixedString32("update_task"));
+    ASSERT_NE(context, nullptr);
+    dd.setEnabled(true);
+    context->markFrameStart();
+    EXPECT_TRUE(ricochet.drawDebug());
+    context->endFrame();
+    dd.playInto(nullptr);
+    EXPECT_GE(dd.batchCount(), 3u);
+    bool sawBlue = false, sawGreen = false;
+    for (uint32_t i = 0; i < dd.batchCount(); ++i) {
+        sawBlue = sawBlue || dd.batchAt(i)->state.colour == projectileDebugPacked(kDebugBlue);
+        sawGreen = sawGreen || dd.batchAt(i)->state.colour == kDebugGreen;
+    }
+    EXPECT_TRUE(sawBlue);
+    EXPECT_TRUE(sawGreen) << "the probes on the ground hit";
+
+    ASSERT_EQ(dd.disableGroupByName(kProjectileDebugGroup), qevo::QE_OK);
+    EXPECT_TRUE(isCornerGroupEnabled()) << "groups are disabled one by one";
+    context->markFrameStart();
+    EXPECT_FALSE(ricochet.drawDebug());
+    context->endFrame();
+    dd.playInto(nullptr);
+    EXPECT_EQ(dd.batchCount(), 0u);
+    dd.enableGroup(kProjectileDebugGroup);
+
+    dd.destroyThreadContext(context);
+    dd.shutdown();
 }
