@@ -445,6 +445,28 @@ TEST(WeaponBase, SlotsAndReleases)
     rig.system.setMessageSink(nullptr);
 }
 
+// A received state reaches the live weapon of its network slot and no other.
+TEST(WeaponBase, StateReachesTheWeaponOfItsSlot)
+{
+    weapontest::WeaponsRig rig({0}, 2);
+    rig.system.setNetworkSession(network::kNetworkRoleClient, 4);
+    auto* first = static_cast<weapontest::TestWeapon*>(rig.launch(0, 0, 3));
+    auto* second = static_cast<weapontest::TestWeapon*>(rig.launch(0, 1, 5));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const network::NetMotionState state = {};
+    EXPECT_TRUE(rig.system.applyWeaponState(3, first->serial, state));
+    EXPECT_FALSE(rig.system.applyWeaponState(5, first->serial, state)) << "another machine's serial";
+    EXPECT_TRUE(rig.system.applyWeaponState(5, second->serial, state));
+    EXPECT_EQ(first->log.netStates, 1u);
+    EXPECT_EQ(second->log.netStates, 1u);
+    const uint32_t serial = first->serial;
+    first->kill();
+    rig.system.update(0.0f);
+    EXPECT_FALSE(rig.system.applyWeaponState(3, serial, state)) << "an ended weapon takes no state";
+    EXPECT_EQ(first->log.netStates, 1u);
+}
+
 // Pools: the most recently reclaimed weapon is handed out; a weapon killed in its own update
 // goes back that frame and the next is still updated; resetAll ends each live weapon once; a
 // counted request outlives the flight until the weapon is back in its pool.
