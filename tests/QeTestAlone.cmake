@@ -161,6 +161,8 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/track_space/TrackSpaceSystemTest.cpp
   runtime/source/gameplay/weapons/RaceSystemWeaponsTest.cpp
   runtime/source/gameplay/weapons/WeaponContactHooksTest.cpp
+  runtime/source/gameplay/weapons/projectiles/ProjectileFlightTest.cpp
+  runtime/source/gameplay/weapons/projectiles/RicochetProjectileTest.cpp
   runtime/source/kart/animation/KartAnimationTest.cpp
   runtime/source/kart/animation/KartAnimUpdateTest.cpp
   runtime/source/kart/component/KartBoostEffectsOvalTest.cpp

@@ -26,6 +26,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
 #include "main/RaceSwitches.h"
@@ -796,6 +797,14 @@ void StateIn::printPowerupStats()
         reportLine("stats weapon pool %u launched %4u hits %4u", pool, figures.launches[pool], figures.poolHits[pool]);
     reportLine("stats powerups in use %u requests live %u", system.getInUseCount(),
                system.getRequestPool().getLiveCount());
+    if (const RaceSystemWeapons* weapons = game->findSystem<RaceSystemWeapons>()) {
+        const RaceSystemWeapons::ProjectileFigures& flown = weapons->getProjectileFigures();
+        uint32_t flying = 0;
+        for (uint32_t pool = 0; pool < kWeaponTypeCount; ++pool)
+            flying += weapons->countInUse(pool);
+        reportLine("stats projectiles bounces %u steep %u kart contacts %u ended %u ended fallen %u in use %u",
+                   flown.bounces, flown.trueBounces, flown.kartContacts, flown.ended, flown.endedFallen, flying);
+    }
     printPickupStats();
 }
 

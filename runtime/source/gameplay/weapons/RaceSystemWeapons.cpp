@@ -19,6 +19,7 @@
 #include "game_values/GameValuePayload.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/network/NetPowerupMessages.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -53,6 +54,7 @@ constexpr const char* kResultsClosed = "ResultsClosed";
 constexpr const char* kNetPeerDisconnected = "NetPeerDisconnected";
 constexpr uint32_t kMaxKarts = KartModule::kNoKart;
 constexpr uint32_t kEffectSlots = 32;
+constexpr uint32_t kWeaponSerialLimit = 65535; // serials run 0 to 65534; 65535 is never issued
 constexpr const char* kEffectPackage = "iaid://ixo_package/particles/default.ppk";
 
 // The debug firing rows: the power-up kind a row's use names and the pool it launches.
@@ -126,6 +128,80 @@ bool consumeTrigger(GameValue* value)
 WeaponObjectMaker::~WeaponObjectMaker() = default;
 
 RaceSystemWeapons::RaceSystemWeapons() = default;
+
+WeaponMessageSink::~WeaponMessageSink() = default;
+
+uint32_t RaceSystemWeapons::takeSerial()
+{
+    const uint32_t serial = nextSerial;
+    nextSerial = (nextSerial + 1) % kWeaponSerialLimit;
+    return serial;
+}
+
+void RaceSystemWeapons::sendWeaponReleased(uint32_t peer, uint32_t serial)
+{
+    if (messages != nullptr)
+        messages->sendWeaponReleased(peer, serial);
+}
+
+void RaceSystemWeapons::sendWeaponState(uint32_t serial, const network::NetMotionState& state)
+{
+    if (messages != nullptr)
+        messages->sendWeaponState(serial, state);
+}
+
+bool RaceSystemWeapons::applyWeaponState(uint32_t ownerPeer, uint32_t serial, const network::NetMotionState& state)
+{
+    for (const WeaponPool* pool : weaponPools) {
+        for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i) {
+            WeaponPowerupComponent* weapon = pool->getInUse(i);
+            if (weapon->ownerPeer == ownerPeer && weapon->serial == serial) {
+                weapon->applyNetState(state);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+float RaceSystemWeapons::getRaceTime() const
+{
+    const GameModule* game = GameModule::getInstance();
+    return game != nullptr ? game->getRaceTime() : updatedTime;
+}
+
+void RaceSystemWeapons::sendPowerupEffect(WeaponPowerupComponent& weapon, Kart& victim, const QeVector4& impact)
+{
+    if (messages != nullptr) {
+        messages->sendPowerupEffect(weapon, victim, impact);
+        return;
+    }
+    weapon.onHit(victim, weapon.getHeldRequest(), impact, 0);
+}
+
+void RaceSystemWeapons::sendAttackDefended(Kart* attacker, uint32_t attackingKind, Kart* defender,
+                                           uint32_t defendingKind, float distance)
+{
+    if (messages != nullptr) {
+        messages->sendAttackDefended(attacker, attackingKind, defender, defendingKind, distance);
+        return;
+    }
+    KartGameServices* services = defender != nullptr ? defender->owner : nullptr;
+    if (services == nullptr)
+        return;
+    network::AttackDefendedMessage defended{};
+    defended.attacker = attacker;
+    defended.defender = defender;
+    defended.distance = distance;
+    defended.attackingKind = attackingKind;
+    defended.defendingKind = defendingKind;
+    services->sendMessage(&defended, "ATTACKDEFENDED", sizeof defended);
+}
+
+const ProjectileWorld* RaceSystemWeapons::getProjectileWorld() const
+{
+    return projectileWorldOverride != nullptr ? projectileWorldOverride : &raceWorld;
+}
 
 const QeObjectTypeInfo* RaceSystemWeapons::getType() const
 {
@@ -269,6 +345,8 @@ void RaceSystemWeapons::onGameValuesChanged()
     values.triggerHappyDeactivate = getGameValue("weapon_debug.triggerHappyDeactivate");
     values.triggerHappyType = getGameValue("weapon_debug.triggerHappyType");
     values.triggerHappyTimer = getGameValue("weapon_debug.triggerHappyTimer");
+    loadRicochetTuning(&ricochetTuning);
+    values.balloonPopRadius = getGameValue("weapon.balloon.bubbleHitEffectRadius");
     GameValueCollection damage("damage", "WeaponDamage");
     bool found = false;
     GameValueCollection record = damage.findRecord("default", &found);
@@ -291,9 +369,11 @@ QEerrno RaceSystemWeapons::update(float timeStep)
 {
     if (cleanup == nullptr)
         return QE_OK;
+    updatedTime += timeStep;
     fireDebugWeapons(timeStep);
     for (WeaponPool* pool : weaponPools)
         pool->updateAll(timeStep);
+    splats->popRadius = readFloat(values.balloonPopRadius);
     splats->update(timeStep);
     if (values.debugText != nullptr)
         refreshCleanupTuning();
@@ -327,6 +407,9 @@ uint32_t RaceSystemWeapons::gatherKartPositions(QeVector4* out, uint32_t capacit
 
 void RaceSystemWeapons::activate()
 {
+    KartModule* karts = getKartModule();
+    KartGameServices* services = karts != nullptr ? karts->getServices() : nullptr;
+    raceWorld.bind(services != nullptr ? services->getPhysicsWorld() : nullptr, karts, this);
     subscribe();
     addFlowCallbacks(true);
     addPostStepCallback(true);
@@ -488,9 +571,13 @@ WeaponPowerupComponent* RaceSystemWeapons::takeWeapon(uint32_t pool)
     return nullptr;
 }
 
-void RaceSystemWeapons::startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request)
+void RaceSystemWeapons::startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request, const uint32_t* remoteSerial)
 {
     weapon.setUseRequest(request);
+    if (remoteSerial != nullptr)
+        weapon.setSlotHandle(request.peer, *remoteSerial);
+    else
+        weapon.assignSlotHandle();
     weapon.resetState();
     weapon.start();
 }
@@ -502,7 +589,9 @@ WeaponPowerupComponent* RaceSystemWeapons::launchWeapon(uint32_t pool, PowerupUs
     WeaponPowerupComponent* weapon = takeWeapon(pool);
     if (weapon == nullptr)
         return nullptr;
-    startWeapon(*weapon, request);
+    startWeapon(*weapon, request, nullptr);
+    if (pool == kWeaponBalloon && splats != nullptr && !splats->track(*weapon))
+        qeTraceChannel("GAME", "Weapons: balloon tracker full, balloon not listed\n");
     announceLaunch(*weapon);
     followWithDebugCamera(*weapon);
     return weapon;
@@ -517,7 +606,7 @@ WeaponPowerupComponent* RaceSystemWeapons::spawnRemoteWeapon(uint32_t pool, Powe
     if (weapon == nullptr)
         return nullptr;
     weapon->handle = handle;
-    startWeapon(*weapon, request);
+    startWeapon(*weapon, request, &handle);
     weapon->setPosition(transform.row[3]);
     return weapon;
 }
@@ -610,6 +699,8 @@ void RaceSystemWeapons::removeFromPool(WeaponPowerupComponent& weapon)
 {
     forgetWeaponContactOutcomes(weapon);
     dropCameraFocus(weapon);
+    if (splats != nullptr)
+        splats->forget(weapon);
     if (cleanup != nullptr && weapon.kind < kWeaponTypeCount) {
         cleanup->remove(weapon);
         weaponPools[weapon.kind]->remove(weapon);

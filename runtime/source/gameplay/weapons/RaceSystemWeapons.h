@@ -14,11 +14,17 @@
 #include "gameplay/race/RaceGameSubsystem.h"
 #include "gameplay/weapons/HomingPoolQueries.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/projectiles/ProjectileWorld.h"
+#include "gameplay/weapons/projectiles/RicochetTuning.h"
 
 namespace qevo {
 class QeComponentFactoryList;
 class QeWorldObjectRecord;
 } // namespace qevo
+
+namespace network {
+struct NetMotionState;
+}
 
 namespace game {
 
@@ -40,6 +46,23 @@ public:
     // 0 with *out set, or the creation's error code.
     virtual qevo::QEerrno makeObject(const char* templateName, qevo::QeWorldObjectRecord** out) = 0;
     virtual void destroyObject(qevo::QeWorldObjectRecord* object) = 0;
+};
+
+// The weapons' network messages. Without a sink (offline) nothing is sent: 23 is dropped, a hit
+// (27) comes straight back to the weapon's onHit and a defence (28) is raised here as
+// "ATTACKDEFENDED".
+class WeaponMessageSink {
+public:
+    virtual ~WeaponMessageSink();
+    virtual void sendWeaponReleased(uint32_t peer, uint32_t serial) = 0;
+    virtual void sendPowerupEffect(WeaponPowerupComponent& weapon, Kart& victim, const qevo::QeVector4& impact) = 0;
+    virtual void sendAttackDefended(Kart* attacker, uint32_t attackingKind, Kart* defender, uint32_t defendingKind,
+                                    float distance) = 0;
+    // A weapon's state for the other machines (25, or 26 without velocity); positions clamped.
+    virtual void sendWeaponState(uint32_t serial, const network::NetMotionState& state)
+    {
+        (void)serial, (void)state;
+    }
 };
 
 // What the weapons keep per kart across a race: the machine's network role, recorded when the
@@ -120,6 +143,37 @@ public:
     // Weapons launched from another peer belong to that peer. Offline every weapon is local.
     bool isLocalPeer(uint32_t peer) const { return networkRole == network::kNetworkRoleOffline || peer == localPeer; }
     void setNetworkSession(int32_t role, uint32_t peer); // a network::NetworkRole and this machine's peer
+    bool hasNetworkSession() const { return networkRole != network::kNetworkRoleOffline; }
+    uint32_t getLocalPeer() const { return localPeer; }
+    // The race's weapon serial: the current value, then it advances modulo 65535.
+    uint32_t takeSerial();
+    void setMessageSink(WeaponMessageSink* sink) { messages = sink; }
+    void sendWeaponReleased(uint32_t peer, uint32_t serial);
+    void sendPowerupEffect(WeaponPowerupComponent& weapon, Kart& victim, const qevo::QeVector4& impact);
+    void sendAttackDefended(Kart* attacker, uint32_t attackingKind, Kart* defender, uint32_t defendingKind,
+                            float distance);
+    void sendWeaponState(uint32_t serial, const network::NetMotionState& state);
+    // A received state for the live weapon of that network slot; false when there is none.
+    bool applyWeaponState(uint32_t ownerPeer, uint32_t serial, const network::NetMotionState& state);
+    // The clock the weapons stamp their states with: the game's race time, or without a game
+    // module the time this system has been updated for.
+    float getRaceTime() const;
+    // Ray casts and overlaps for the projectiles: a test's (not owned) when given, else the
+    // race's over the physics world; null before the race's objects exist.
+    const ProjectileWorld* getProjectileWorld() const;
+    void setProjectileWorld(const ProjectileWorld* world) { projectileWorldOverride = world; }
+    // What the projectiles did this race, for the headless race's statistics.
+    struct ProjectileFigures {
+        uint32_t bounces = 0;      // wall contacts
+        uint32_t trueBounces = 0;  // ... of them steep enough to cost speed
+        uint32_t kartContacts = 0; // karts touched
+        uint32_t ended = 0;        // projectiles ended
+        uint32_t endedFallen = 0;  // ... far below their launch point (off the track)
+    };
+    ProjectileFigures& editProjectileFigures() { return projectileFigures; }
+    const ProjectileFigures& getProjectileFigures() const { return projectileFigures; }
+    const RicochetTuning& getRicochetTuning() const { return ricochetTuning; }
+    RicochetTuning& editRicochetTuning() { return ricochetTuning; }
 
     void setDebugCameraTracking(uint32_t pool, bool on);
     bool isDebugCameraTracking(uint32_t pool) const
@@ -169,7 +223,9 @@ private:
     void addPostStepCallback(bool add);
 
     WeaponPowerupComponent* takeWeapon(uint32_t pool);
-    void startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request);
+    // Binds the request, takes the slot (a fresh serial, or the owner's for a remote spawn)
+    // and starts the weapon.
+    void startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request, const uint32_t* remoteSerial);
     void announceLaunch(const WeaponPowerupComponent& weapon);
     void followWithDebugCamera(const WeaponPowerupComponent& weapon);
     void fireDebugWeapons(float timeStep);
@@ -210,6 +266,7 @@ private:
         GameValue* triggerHappyDeactivate = nullptr;
         GameValue* triggerHappyType = nullptr;
         GameValue* triggerHappyTimer = nullptr;
+        GameValue* balloonPopRadius = nullptr;
     } values;
 
     uint8_t debugCameraTracking[kWeaponTypeCount] = {};
@@ -218,6 +275,7 @@ private:
     float triggerHappyTime = 0.0f; // s gathered towards the next shot
     int32_t networkRole = network::kNetworkRoleOffline;
     uint32_t localPeer = 0;
+    float updatedTime = 0.0f; // s of updates, the clock without a game module
     uint8_t mirroredWorld = 0;
     uint8_t flowCallbackAdded = 0;
     uint8_t postStepAdded = 0;
@@ -226,6 +284,12 @@ private:
     WeaponObjectMaker* ownMaker = nullptr;                      // the game's, from "SYSTEM_MODULES"
     qevo::QeComponentFactoryList* componentFactories = nullptr; // not owned
     KartModule* kartModule = nullptr;                           // not owned
+    WeaponMessageSink* messages = nullptr;                      // not owned; null offline
+    const ProjectileWorld* projectileWorldOverride = nullptr;   // not owned
+    RaceProjectileWorld raceWorld;                              // bound to the kart module's physics world
+    RicochetTuning ricochetTuning;
+    ProjectileFigures projectileFigures;
+    uint32_t nextSerial = 0;
 };
 
 } // namespace game

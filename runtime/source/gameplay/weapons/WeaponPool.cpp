@@ -48,14 +48,18 @@ void WeaponPool::moveToFree(uint32_t inUseIndex)
     if (free.pushBack(weapon) != QE_OK)
         return;
     inUse.eraseAt(inUseIndex);
-    weapon->resetState();
+    weapon->returnToPool();
 }
 
+// In list order, so the weapon handed out next is the last one reclaimed.
 void WeaponPool::collectFinished()
 {
-    for (uint32_t i = inUse.size(); i-- > 0;)
+    for (uint32_t i = 0; i < inUse.size();) {
+        const uint32_t before = inUse.size();
         if (!inUse[i]->isActive())
             moveToFree(i);
+        i += inUse.size() == before ? 1 : 0;
+    }
 }
 
 void WeaponPool::updateAll(float timeStep)
@@ -68,7 +72,12 @@ void WeaponPool::updateAll(float timeStep)
             i += inUse.size() == before ? 1 : 0; // kept in use when the free list could not grow
             continue;
         }
+        weapon->age += timeStep;
         weapon->update(timeStep);
+        // A weapon killed inside its own update goes back this frame; the next one moves into
+        // its place and is still updated.
+        if (!weapon->isActive())
+            continue;
         ++i;
     }
 }
@@ -76,7 +85,7 @@ void WeaponPool::updateAll(float timeStep)
 void WeaponPool::resetAll()
 {
     for (uint32_t i = inUse.size(); i-- > 0;) {
-        inUse[i]->kill();
+        inUse[i]->kill(); // nothing for one already finished
         moveToFree(i);
     }
 }

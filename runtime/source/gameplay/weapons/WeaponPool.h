@@ -25,12 +25,14 @@ public:
     // Moves the last free weapon to the in-use list; null when none is free or the in-use list
     // cannot grow.
     WeaponPowerupComponent* takeFree();
-    // Every in-use weapon that is no longer active goes back to the free list, reset.
+    // Every in-use weapon that is no longer active goes back to the free list (returnToPool),
+    // in list order: the next takeFree hands out the last one reclaimed.
     void collectFinished();
-    // Updates the active weapons in use, in list order; one found no longer active goes back to
-    // the free list, reset.
+    // Ages and updates the active weapons in use, in list order; one found no longer active,
+    // also one killed in its own update, goes back to the free list that frame.
     void updateAll(float timeStep);
-    // Kills every weapon in use and returns them all to the free list, reset.
+    // Kills every weapon still live (finished ones are not killed again) and returns them all
+    // to the free list.
     void resetAll();
 
     uint32_t countFree() const { return free.size(); }

@@ -3,6 +3,10 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponCleanup.h"
+#include "gameplay/weapons/WeaponTypes.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartGameServices.h"
+#include "kart/module/KartMessages.h"
 
 namespace game {
 
@@ -42,10 +46,12 @@ QEerrno WeaponPowerupComponent::onDeactivate()
 
 void WeaponPowerupComponent::setUseRequest(PowerupUseRequest& request)
 {
-    releaseUseRequest();
-    if (request.allocator != nullptr) {
-        heldRequest = &request;
-        request.retain();
+    if (&request != heldRequest) {
+        releaseUseRequest();
+        if (request.allocator != nullptr) {
+            heldRequest = &request;
+            request.retain();
+        }
     }
     useRequest = request;
     useRequest.allocator = nullptr; // the copy is the weapon's own record, never counted
@@ -64,6 +70,7 @@ void WeaponPowerupComponent::resetState()
 void WeaponPowerupComponent::start()
 {
     active = 1;
+    age = 0.0f;
     killQueued = 0;
     WeaponCleanup* cleanup = system != nullptr ? system->getCleanup() : nullptr;
     if (cleanup != nullptr)
@@ -71,19 +78,104 @@ void WeaponPowerupComponent::start()
     onLaunch();
 }
 
+void WeaponPowerupComponent::releaseSlot()
+{
+    if (slotHeld != 0 && system != nullptr)
+        system->sendWeaponReleased(ownerPeer, serial);
+    resetSlotHandle();
+}
+
 void WeaponPowerupComponent::kill()
 {
     if (active == 0)
         return;
-    onKill();
-    if (system != nullptr) {
-        if (WeaponCleanup* cleanup = system->getCleanup())
-            cleanup->remove(*this);
-        system->dropCameraFocus(*this);
-    }
+    releaseSlot();
     active = 0;
     killQueued = 0;
+    onKill();
+    if (system != nullptr) {
+        system->dropCameraFocus(*this);
+        if (WeaponCleanup* cleanup = system->getCleanup())
+            cleanup->remove(*this);
+    }
+}
+
+void WeaponPowerupComponent::returnToPool()
+{
+    age = 0.0f;
+    releaseSlot();
+    resetState();
     releaseUseRequest();
+    if (system != nullptr)
+        system->dropCameraFocus(*this);
+}
+
+void WeaponPowerupComponent::assignSlotHandle()
+{
+    if (system == nullptr || !system->hasNetworkSession()) {
+        resetSlotHandle();
+        return;
+    }
+    // The use names the machine it came from; 0 is this one.
+    if (ownerPeer == 0)
+        ownerPeer = system->getLocalPeer();
+    serial = system->takeSerial();
+    slotHeld = 1;
+}
+
+void WeaponPowerupComponent::setSlotHandle(uint32_t peer, uint32_t serialNumber)
+{
+    ownerPeer = peer;
+    serial = serialNumber;
+    slotHeld = 1;
+}
+
+const WeaponPowerupComponent* WeaponPowerupComponent::firstOfMeeting(const WeaponPowerupComponent& other) const
+{
+    if (other.kind == kWeaponSafetyCar)
+        return nullptr;
+    const bool thisFirst = age > other.age && other.kind != kWeaponBottleRocket;
+    const WeaponPowerupComponent& first = thisFirst ? *this : other;
+    const WeaponPowerupComponent& second = thisFirst ? other : *this;
+    return second.useRequest.user != nullptr ? &first : nullptr;
+}
+
+void WeaponPowerupComponent::onCollisionWeapon(WeaponPowerupComponent& other)
+{
+    const WeaponPowerupComponent* first = firstOfMeeting(other);
+    if (first == nullptr || system == nullptr)
+        return;
+    const WeaponPowerupComponent& second = first == this ? other : *this;
+    QeMatrix4 body;
+    second.useRequest.user->getBodyTransform(&body);
+    const QeVector4 apart = qeVec4Subtract(body.row[3], position);
+    system->sendAttackDefended(first->useRequest.user, first->useRequest.kind, second.useRequest.user,
+                               second.useRequest.kind, qeVec3Length(apart));
+}
+
+void WeaponPowerupComponent::reportHit(Kart& victim, const QeVector4& impact)
+{
+    if (system != nullptr)
+        system->sendPowerupEffect(*this, victim, impact);
+    else
+        onHit(victim, heldRequest, impact, 0);
+}
+
+void WeaponPowerupComponent::sendWeaponHit(const WeaponHitReport& report)
+{
+    if (report.victim == nullptr || report.victim->owner == nullptr)
+        return;
+    WeaponHitMessage hit{};
+    hit.kind = report.kind;
+    hit.attacker = report.attacker;
+    hit.victim = report.victim;
+    hit.detail = report.firedBackwards;
+    hit.values[0] = report.hitCount;
+    hit.values[1] = report.bounceCount;
+    hit.amounts[0] = report.travelDistance;
+    hit.amounts[1] = report.awardTime;
+    // The last word stays 0: the kart module reads it as the victim's defence.
+    report.victim->owner->sendMessage(&hit, "WEAPONHIT", sizeof hit);
 }
 
 bool WeaponPowerupComponent::isOwnedLocally() const

@@ -12,9 +12,27 @@
 
 #include <cstdint>
 
+namespace network {
+struct NetMotionState;
+}
+
 namespace game {
 
+class Kart;
 class RaceSystemWeapons;
+
+// What a weapon reports when it reaches a kart, filled by the kind's onHit and raised as the
+// kart event "WEAPONHIT".
+struct WeaponHitReport {
+    uint32_t kind = 18;        // power-up kind of the use (18: none)
+    Kart* attacker = nullptr;  // the use's user
+    Kart* victim = nullptr;
+    uint8_t firedBackwards = 0;
+    uint32_t hitCount = 0;     // the use's hits, this one included
+    uint32_t bounceCount = 0;  // bounces before the hit, the kart contact included
+    float travelDistance = 0.0f; // m, straight segments from the launch point
+    float awardTime = 0.0f;    // s, when the power-up was awarded
+};
 
 class WeaponPowerupComponent : public qevo::QeGameComponent {
 public:
@@ -33,11 +51,22 @@ public:
     void setUseRequest(PowerupUseRequest& request);
     // Back to the state of a weapon never launched; the pool bookkeeping (kind, handle) stays.
     void resetState();
-    // Makes the weapon live: a clean-up entry, then the type's launch.
+    // Makes the weapon live: age 0, a clean-up entry, then the type's launch.
     void start();
-    // Ends a live weapon: the type's kill, the clean-up entry goes, it stops being live and
-    // stops being a debug-camera focus. Nothing for a weapon that is not live.
+    // Ends a live weapon: its network slot is released (message 23 while it holds one), the
+    // type's kill, the clean-up entry goes, it stops being live and a debug-camera focus.
+    // Nothing for a weapon that is not live, so a weapon ended twice in a frame sends one 23.
     void kill();
+    // The pool takes a finished weapon back: age 0, slot released, the type's reset, the use
+    // request let go. The request's last reference therefore outlives the whole flight.
+    void returnToPool();
+    // A weapon launched here: this machine's peer and the next serial; offline no slot is held.
+    void assignSlotHandle();
+    // A weapon the owner's message spawned: its owner and serial.
+    void setSlotHandle(uint32_t peer, uint32_t serialNumber);
+    // Forgets the slot without sending anything (the owner released it, message 23 arrived).
+    void resetSlotHandle() { slotHeld = 0; serial = 0; }
+    bool holdsSlot() const { return slotHeld != 0; }
     // Marks a live weapon to die when the contact outcomes are applied; from then on it counts
     // as not live for other contacts of the same step.
     void queueKill() { killQueued = 1; }
@@ -52,20 +81,46 @@ public:
     // places the weapon itself).
     virtual bool spawnNeedsNoTransform() const { return true; }
     virtual void update(float timeStep) { (void)timeStep; }
-    // Another weapon touched this one and the contact rules chose this one to report it.
-    virtual void onCollisionWeapon(WeaponPowerupComponent& other) { (void)other; }
+    // Whether other weapons' overlap scans see this one (a spread ricochet hides for a while).
+    virtual bool isVisibleToOverlaps() const { return true; }
+    // Reports a meeting of this weapon and `other` (message 28, "ATTACKDEFENDED"); kills neither.
+    // The first of the pair is this weapon when it is strictly older and `other` is not of
+    // pool 8; a safety car as `other`, or a second weapon without a user, reports nothing.
+    virtual void onCollisionWeapon(WeaponPowerupComponent& other);
+    // Which of this weapon and `other` a meeting names first; null when nothing is reported.
+    const WeaponPowerupComponent* firstOfMeeting(const WeaponPowerupComponent& other) const;
+    // The weapon touched a kart; the kind decides whether it counts (then calls reportHit).
+    virtual void onCollisionKart(Kart& kart) { (void)kart; }
+    // A hit confirmed on every machine: the kind counts it on the request, raises "WEAPONHIT"
+    // and plays its effects. `value` travels in the record's last word.
+    virtual void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value)
+    {
+        (void)victim, (void)request, (void)direction, (void)value;
+    }
     // Let go of whatever it is attached to (a kart it carries, a bone), before a forced kill.
     virtual void detach() {}
+    // A state its owning machine sent (messages 24 to 26); kinds that move by themselves ignore it.
+    virtual void applyNetState(const network::NetMotionState& state) { (void)state; }
 
     const qevo::QeVector4& getPosition() const { return position; }
     void setPosition(const qevo::QeVector4& p) { position = p; }
     const PowerupUseRequest& getUseRequest() const { return useRequest; }
+    // The counted request held while launched; null for a stack request or none.
+    PowerupUseRequest* getHeldRequest() const { return heldRequest; }
+    // The deciding machine's road of a hit: message 27 through the system, which offline comes
+    // straight back to onHit with the victim's state bits.
+    void reportHit(Kart& victim, const qevo::QeVector4& impact);
+    // Raises "WEAPONHIT" on the victim's message bus.
+    static void sendWeaponHit(const WeaponHitReport& report);
 
     RaceSystemWeapons* system = nullptr; // the owning weapons system; set by the factory
     uint32_t kind = 0;           // pool index, 0 to 8
     uint32_t handle = 0;         // unique within the pool, given when it joins the pool
     uint32_t ownerPlayer = PowerupUseRequest::kNoPlayer; // player slot of the launch
     uint32_t ownerPeer = 0;      // network peer of the launch
+    uint32_t serial = 0;         // 0 to 65534; with ownerPeer it names the weapon across machines
+    float age = 0.0f;            // s since start; the pool adds each frame while active
+    float ownerGraceTime = 0.0f; // s during which the weapon ignores its own user's kart
 
 protected:
     virtual void onLaunch() {}
@@ -74,12 +129,14 @@ protected:
 
 private:
     void releaseUseRequest();
+    void releaseSlot(); // message 23 while a slot is held, then none
 
     PowerupUseRequest useRequest;
     PowerupUseRequest* heldRequest = nullptr; // retained while set
     qevo::QeVector4 position = {0.0f, 0.0f, 0.0f, 1.0f}; // world space
     uint8_t active = 0;
     uint8_t killQueued = 0;
+    uint8_t slotHeld = 0; // a network slot (ownerPeer, serial) is held
 };
 
 } // namespace game

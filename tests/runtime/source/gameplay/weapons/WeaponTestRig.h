@@ -26,6 +26,7 @@ namespace weapontest {
 struct WeaponLog {
     uint32_t launches = 0;
     uint32_t kills = 0;
+    uint32_t netStates = 0; // received states applied
     std::vector<const game::WeaponPowerupComponent*> reported; // others it was told it met
 };
 
@@ -33,6 +34,7 @@ template <class Base>
 class Counting : public Base {
 public:
     void onCollisionWeapon(game::WeaponPowerupComponent& other) override { log.reported.push_back(&other); }
+    void applyNetState(const network::NetMotionState&) override { ++log.netStates; }
     WeaponLog log;
 
 protected:

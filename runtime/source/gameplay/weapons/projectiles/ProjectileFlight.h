@@ -1,0 +1,58 @@
+// The flight the three projectiles share: they hug the ground and its slopes like a puck, fall
+// under gravity when they leave it and turn smoothly into the attitude of the ground under them.
+// One step reads the position and the travel velocity the class keeps and hands back a new
+// orientation and vertical speed. Axes of an orientation: side (x), up (y), forward (z), right
+// handed; world up is +y. Update thread, owning machine only.
+#pragma once
+#include "base/core/maths/QeVector.h"
+#include "gameplay/weapons/projectiles/ProjectileGroundProbes.h"
+
+#include <cstdint>
+
+namespace game {
+
+class ProjectileWorld;
+
+// The "weapon_debug.ricochetprojectile.*" values the flight reads; absent values are 0.
+struct ProjectileFlightTuning {
+    float contactFrontDistance = 0.0f; // m ahead of the position where the front probe starts
+    float contactFrontDepth = 0.0f;    // m the front probe reaches
+    float contactRearDistance = 0.0f;  // m to either side of the side probes
+    float contactRearDepth = 0.0f;     // m the side probes reach; 0.8 of it is the landing probe
+    float gravityPower = 0.0f;         // m/s^2 while airborne
+    float rotationSpeed = 0.0f;        // s: time constant of the turn
+};
+
+struct ProjectileFlightState {
+    qevo::QeVector4 position = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeQuaternion orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeQuaternion stepOrientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeVector4 velocity = {0.0f, 0.0f, 0.0f, 0.0f}; // travel velocity, without verticalSpeed
+    qevo::QeVector4 previousPosition = {0.0f, 0.0f, 0.0f, 1.0f};
+    float verticalSpeed = 0.0f; // m/s along world up, added to the body's velocity
+    uint8_t inContact = 0;
+    ProjectileProbeSet probes;
+    ProjectileSegment frontSegment, sideSegmentA, sideSegmentB;
+};
+
+constexpr float kProjectileLandingProbeFactor = 0.8f;
+constexpr float kProjectileFallFloor = -100.0f; // m/s
+constexpr float kProjectileWallMargin = 0.95f;
+constexpr float kProjectileSmallestTurnAxis = 0.0001f;
+
+// One step of ground contact, gravity and turning. False, with nothing changed, when the
+// velocity or orientation is not finite: the class ends the projectile rather than spread NaN.
+bool updateProjectileFlight(ProjectileFlightState& state, const ProjectileFlightTuning& tuning,
+                            const ProjectileWorld& world, float dt);
+// q + 1/2 (omega dt, 0) q, not normalised; omega in world axes, rad/s.
+qevo::QeQuaternion integrateOrientation(const qevo::QeQuaternion& q, const qevo::QeVector4& omega, float dt);
+
+// Unit axes of an orientation.
+void projectileAxes(const qevo::QeQuaternion& q, qevo::QeVector4* side, qevo::QeVector4* up, qevo::QeVector4* forward);
+qevo::QeQuaternion normalisedQuaternion(const qevo::QeQuaternion& q);
+qevo::QeVector4 normalisedVector(const qevo::QeVector4& v); // zero stays zero
+// n / d, or 0 when d is 0 or the quotient is not finite.
+float projectileDivide(float n, float d);
+bool isFiniteVector(const qevo::QeVector4& v);
+
+} // namespace game
