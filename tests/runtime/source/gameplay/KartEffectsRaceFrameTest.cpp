@@ -1,8 +1,8 @@
 // The kart effects in a drawn race frame, from the outside: at the start boost the player's kart
 // blows flames from its exhaust and trails ribbons from its rear corners, both in the boost's
-// orange, over the road behind it, where nothing else of that colour is. The effects blend and
-// write no depth, so any surface drawn after them would hide them. The picture is kept for a
-// person to look at.
+// orange, over the road behind it, where nothing else of that colour is, and none of it in the
+// sky. The effects blend and write no depth, so any surface drawn after them would hide them. The
+// picture is kept for a person to look at.
 #include "runtime/source/main/GameProgramTestSupport.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
@@ -64,4 +64,8 @@ TEST(KartEffectsRaceFrame, TheStartBoostShowsFlamesAndTrailsBehindTheKart)
     // Below the kart's back and down to the frame's edge: the road the exhaust and the trails blow over.
     const EffectBox behind = {400, 580, 480, 140};
     EXPECT_GT(countOrange(shot, behind), 1000u) << "no boost flames or trails behind the kart";
+    // The sky above the horizon: a puff there left the exhaust with a speed the kart never had
+    // (the shown kart swinging from side to side every frame threw them upwards).
+    const EffectBox sky = {0, 0, 1280, 200};
+    EXPECT_LT(countOrange(shot, sky), 50u) << "boost flames fly up into the sky";
 }
