@@ -31,7 +31,7 @@ bool SceneItemSink::take(const uint8_t* bytes, uint32_t used, float depth)
     if (at == nullptr)
         return false;
     qevo::QeRnVisibleItem item = {};
-    const qevo::QeRnSortKeyDesc key = {scene.sortKind, 0, depth, 0, 0, 0};
+    const qevo::QeRnSortKeyDesc key = {scene.sortKind, uint8_t(place.reverse ? 1 : 0), depth, place.group, place.layer, 0};
     qevo::qeMakeRenderSortKey(&item.key, key);
     item.commandOffset = uint32_t(at - drawCalls.base);
     item.commandBytes = used;
@@ -52,7 +52,7 @@ uint32_t ribbonAddSceneItems(const qevo::QeRnSceneJobRequest& request, uint32_t 
         qevo::QeRnVisibleList* list = request.lists[s];
         if (list == nullptr)
             continue;
-        SceneItemSink sink(scene, *list);
+        SceneItemSink sink(scene, *list, kSortBlended);
         for (uint32_t i = 0; i < count; ++i) {
             const RibbonDrawBlock& block = blocks[i];
             const qevo::QeAabb box = {block.boxMin, block.boxMax};

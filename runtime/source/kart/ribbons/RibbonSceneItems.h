@@ -23,15 +23,35 @@ public:
     virtual bool take(const uint8_t* bytes, uint32_t used, float depth) = 0;
 };
 
+// Where an item sorts among a scene's items. A scene draws its opaque surfaces in layer 0 near
+// to far; anything that neither writes depth nor hides what is behind it must come after them,
+// or the surfaces drawn later paint over it.
+struct SceneSortPlace {
+    bool reverse; // blended: after every other item, far to near
+    uint8_t layer;
+    uint16_t group;
+};
+
+// Ground marks (skid strips, blob shadows): after the opaque surfaces, before the blended items.
+constexpr SceneSortPlace kSortSkidStrips = {false, 1, 43};
+constexpr SceneSortPlace kSortBlobShadows = {false, 1, 44};
+// Blended effects: after everything else, far to near.
+constexpr SceneSortPlace kSortBlended = {true, 0, 0};
+
 // The sink of one scene: its draw-call buffer and visible list.
 class SceneItemSink : public SceneRecordSink {
 public:
-    SceneItemSink(const qevo::QeRnSceneVisDesc& scene, qevo::QeRnVisibleList& list) : scene(scene), list(list) {}
+    SceneItemSink(const qevo::QeRnSceneVisDesc& scene, qevo::QeRnVisibleList& list, const SceneSortPlace& place)
+        : scene(scene), list(list), place(place)
+    {
+    }
     bool take(const uint8_t* bytes, uint32_t used, float depth) override;
+    void setPlace(const SceneSortPlace& newPlace) { place = newPlace; }
 
 private:
     const qevo::QeRnSceneVisDesc& scene;
     qevo::QeRnVisibleList& list;
+    SceneSortPlace place;
 };
 
 // The records of every block whose box meets the view's frustum, for every scene of the request

@@ -69,6 +69,12 @@ private:
     qevo::QeFrameBuffer& commands;
 };
 
+// A record of the end alone: no pass of the material is drawn in this scene.
+bool onlyTheEnd(const qevo::QeFrameBuffer& record)
+{
+    return record.used <= 4;
+}
+
 bool sphereInView(const qevo::QeVector4* planes, const QeVector4& centre, float radius)
 {
     if (planes == nullptr)
@@ -289,7 +295,7 @@ uint32_t SkidMarkRenderer::writeTrails(const SkidView& view, SceneRecordSink& si
             continue;
         scratch.setRange(bytes, kScratchBytes);
         // Older trails sort by the life they have left.
-        if (skidWriteTrailRecord(trail, styles[trail.style], view, stripBuffer, scratch) &&
+        if (skidWriteTrailRecord(trail, styles[trail.style], view, stripBuffer, scratch) && !onlyTheEnd(scratch) &&
             sink.take(bytes, scratch.used, SkidTrailSet::kLifetime - trail.age))
             ++written;
     }
@@ -306,7 +312,7 @@ uint32_t SkidMarkRenderer::writeBlobs(const SkidView& view, SceneRecordSink& sin
         if (blob.free != 0 || blob.visible == 0 || !material.present || !sphereInView(planes, blob.sphere, blob.sphere.w))
             continue;
         scratch.setRange(bytes, kScratchBytes);
-        if (skidWriteBlobRecord(blob, material, view, quadVertices, quadIndices, scratch) &&
+        if (skidWriteBlobRecord(blob, material, view, quadVertices, quadIndices, scratch) && !onlyTheEnd(scratch) &&
             sink.take(bytes, scratch.used, distance3(view.camera, blob.centre)))
             ++written;
     }
@@ -334,9 +340,10 @@ uint32_t SkidMarkRenderer::addSceneItems(const qevo::QeRnSceneJobRequest& reques
         const qevo::QeRnSceneVisDesc& scene = request.descs[request.descStart + s];
         if (request.lists[s] == nullptr)
             continue;
-        SceneItemSink sink(scene, *request.lists[s]);
+        SceneItemSink sink(scene, *request.lists[s], kSortSkidStrips);
         const SkidView view = {request.request->eye, scene.passBits, stageId};
         listed += writeTrails(view, sink, request.request->frustum.planes);
+        sink.setPlace(kSortBlobShadows);
         listed += writeBlobs(view, sink, request.request->frustum.planes);
     }
     return listed;

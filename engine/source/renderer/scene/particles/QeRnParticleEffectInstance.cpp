@@ -135,7 +135,7 @@ QeRnParticleEmitter::QeRnParticleEmitter(QeRnParticleEmitter&& o)
       accumulator(o.accumulator), liveCount(o.liveCount), viewMask(o.viewMask), simple(o.simple),
       advanced(o.advanced), simpleOverride(o.simpleOverride), advancedOverride(o.advancedOverride),
       blocks(std::move(o.blocks)), overrides(std::move(o.overrides)), number(o.number), active(o.active),
-      visible(o.visible), paused(o.paused), allocator(o.allocator)
+      visible(o.visible), paused(o.paused), translationKnown(o.translationKnown), allocator(o.allocator)
 {
     o.simpleOverride = nullptr;
     o.advancedOverride = nullptr;
@@ -246,6 +246,7 @@ void QeRnParticleEmitter::clearHeader()
     world = QeMatrix4{};
     lastTranslation = QeVector4{};
     displacement = QeVector4{};
+    translationKnown = 0;
     time = 0.0f;
     accumulator = 0.0f;
     liveCount = 0;
@@ -445,8 +446,11 @@ void QeRnParticleEffectInstance::advanceEmitter(QeRnParticleEmitter& e, float dt
         return;
     }
     e.time += dt;
-    e.displacement = qeVec4Subtract(e.world.row[3], e.lastTranslation);
+    // Before its first update the emitter has no earlier position: measured from the origin, the
+    // move would hand the first particles the whole distance from it as their inherited speed.
+    e.displacement = e.translationKnown != 0 ? qeVec4Subtract(e.world.row[3], e.lastTranslation) : QeVector4{};
     e.lastTranslation = e.world.row[3];
+    e.translationKnown = 1;
 }
 
 void QeRnParticleEffectInstance::advance(float dt, QeRnParticleUpdateCounts& counts)

@@ -104,6 +104,7 @@ public:
     uint8_t active = 0;
     uint8_t visible = 1;
     uint8_t paused = 0;
+    uint8_t translationKnown = 0; // lastTranslation holds a position the emitter had
 
 private:
     QEerrno makeOverride();

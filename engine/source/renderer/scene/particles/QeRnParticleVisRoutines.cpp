@@ -217,7 +217,10 @@ void addVisibleItems(const QeRnVisHeader& h, const QeRnVisEntry& entry, const Em
             }
         commands.write(QE_RN_CMD_END_ALT, nullptr, 0);
         QeRnVisibleItem item = {};
-        QeRnSortKeyDesc key = {scene.sortKind, 0, depthSquared, uint16_t(entry.number), 0, 0};
+        // Billboards blend and write no depth: sorted as reverse items they come after the scene's
+        // surfaces, far to near, instead of among them by depth, where a surface drawn later
+        // would paint over them.
+        QeRnSortKeyDesc key = {scene.sortKind, 1, depthSquared, uint16_t(entry.number), 0, 0};
         qeMakeRenderSortKey(&item.key, key);
         QeFrameBuffer drawCalls;
         drawCalls.shareFrom(scene.drawCalls);

@@ -145,7 +145,8 @@ TEST_F(KartVisual, WithFullDampingTheSpringStateIsTheOffsetTimesStiffness)
     };
     const Case cases[] = {{"damping 1", "1", 0}, {"instant", "0.3", 1}};
     for (const Case& c : cases) {
-        Kart* kart = join({{"kart_global.suspension.spring_damping", c.damping}});
+        Kart* kart = join({{"kart_global.suspension.spring_damping", c.damping},
+                           {"kart_global.suspension.spring_stiffness", "45"}});
         kart->instantFlag = c.instant;
         kart->suspensionUp = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
         kart->suspensionState = QeVector4{5.0f, 5.0f, 5.0f, 0.0f};
@@ -159,6 +160,30 @@ TEST_F(KartVisual, WithFullDampingTheSpringStateIsTheOffsetTimesStiffness)
         EXPECT_NEAR(kart->suspensionState.z, 0.0f, 1e-3f) << c.name;
         TearDown();
         SetUp();
+    }
+}
+
+// The shipped spring: a kart tipped 20 degrees on flat ground settles back upright within a second
+// and never swings past 30 degrees on the way. Too stiff a spring for its per-frame step flips
+// the shown kart (and everything attached to it: the exhaust's flames inherit the swing as a
+// speed of tens of metres per second) from one side to the other every frame.
+TEST_F(KartVisual, TheShippedSuspensionSpringSettlesOnTheGround)
+{
+    Kart* kart = join();
+    const float tilt = 20.0f * kPi / 180.0f;
+    kart->suspensionUp = QeVector4{std::sin(tilt), std::cos(tilt), 0.0f, 0.0f};
+    kart->suspensionState = QeVector4{};
+    kart->physics.groundNormal = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+    QeMatrix4 body;
+    qeMatrixIdentity(&body);
+    const float cosLimit = std::cos(30.0f * kPi / 180.0f);
+    for (int f = 0; f < 120; ++f) {
+        kart->updateVisualSuspension(body, 1.0f / 60.0f);
+        ASSERT_GT(kart->suspensionUp.y, cosLimit) << "frame " << f << ": up leans past 30 degrees, x "
+                                                  << kart->suspensionUp.x;
+        if (f >= 60) {
+            ASSERT_NEAR(kart->suspensionUp.x, 0.0f, 0.02f) << "frame " << f << ": not settled";
+        }
     }
 }
 

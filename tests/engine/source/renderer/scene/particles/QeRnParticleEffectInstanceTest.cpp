@@ -100,6 +100,30 @@ TEST_F(RnParticleInstanceTest, EmittersStartAtTheirDelayAndPrimingFillsTheAccumu
     EXPECT_FLOAT_EQ(late.time, 0.25f) << "counted from the update that started it";
 }
 
+// An effect placed far from the origin and started: its first update has no earlier position
+// to measure from, so its emitters have not moved; the next update measures the real move.
+TEST_F(RnParticleInstanceTest, AnEmittersFirstUpdateCountsNoMoveFromTheOrigin)
+{
+    ASSERT_EQ(loadPack(timingPack(0)), QE_OK);
+    QeRnParticleEffectInstance* e = make("burst");
+    ASSERT_NE(e, nullptr);
+    QeMatrix4 placed = {};
+    placed.row[0].x = placed.row[1].y = placed.row[2].z = placed.row[3].w = 1.0f;
+    placed.row[3].x = 300.0f;
+    placed.row[3].z = -120.0f;
+    e->setTransform(placed);
+    e->start(true);
+    pfx->update(0.125f);
+    const QeRnParticleEmitter& early = e->simpleEmitters[0];
+    EXPECT_FLOAT_EQ(early.displacement.x, 0.0f) << "no move on the first update";
+    EXPECT_FLOAT_EQ(early.displacement.z, 0.0f);
+    placed.row[3].x = 301.5f;
+    e->setTransform(placed);
+    pfx->update(0.125f);
+    EXPECT_FLOAT_EQ(early.displacement.x, 1.5f);
+    EXPECT_FLOAT_EQ(early.displacement.z, 0.0f);
+}
+
 // Updates of 0.125 s: "early" and the advanced emitter end in update 5, "late" (started in
 // update 2) reaches its duration in update 5 too, so update 6 finds every emitter finished.
 TEST_F(RnParticleInstanceTest, ALoopingEffectRestartsInTheUpdateItsEmittersFinish)
