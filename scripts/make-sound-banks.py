@@ -47,6 +47,8 @@ SAMPLES = {
     "kart_land": ("pcm", False),
     "rain_loop": ("pcm", True),
     "chain_chime": ("pcm", False),
+    "surface_grass": ("pcm", True),
+    "surface_rumble": ("pcm", True),
 }
 
 # clip name: (sample, volume dB, mix group, looping, pitch follows "rpm")
@@ -59,6 +61,8 @@ CLIPS = {
     "kart_land_clip": ("kart_land", -1, "sfx", False, False),
     "rain_loop_clip": ("rain_loop", -10, "sfx", True, False),
     "chain_chime_clip": ("chain_chime", -4, "sfx", False, False),
+    "surface_grass_clip": ("surface_grass", -14, "sfx", True, False),
+    "surface_rumble_clip": ("surface_rumble", -12, "sfx", True, False),
 }
 
 PLAY, STOP = "Play", "Stop"
@@ -159,7 +163,13 @@ NAMED_EVENTS = [
     # Under cover the rain is not heard until a local player drives out again.
     ("rain_muffled", STOP, "rain_loop_clip"),
     ("rain_unmuffled", PLAY, "rain_loop_clip"),
-] + [("chain_%d" % step, PLAY, "chain_chime_clip") for step in range(1, 11)]
+] + [("chain_%d" % step, PLAY, "chain_chime_clip") for step in range(1, 11)] + [
+    # The surface loops the track materials name (local player, then every other kart).
+    e for surface in ("grass", "rumble") for e in (
+        ("surface_%s_start" % surface, PLAY, "surface_%s_clip" % surface),
+        ("surface_%s_stop" % surface, STOP, "surface_%s_clip" % surface),
+        ("surface_%s_start_remote" % surface, PLAY, "surface_%s_clip" % surface),
+        ("surface_%s_stop_remote" % surface, STOP, "surface_%s_clip" % surface))]
 
 
 # Split screen: the listeners of the local players' views, and the routing events the game posts
