@@ -10,9 +10,9 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
-#include "game_event_structure/Player.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/sound/QeSoundComponents.h"
+#include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/MultiplayerManagerSystem.h"
@@ -29,12 +29,12 @@ namespace {
 
 constexpr int32_t kRaceStateWaiting = 1;
 constexpr uint32_t kListenerPlayer = 0x14fa6292u; // the configuration's "player" listener
+constexpr int32_t kRaceStateRacing = 2;
+constexpr int32_t kRaceStateFinished = 3;
 // The configuration's "player_1" to "player_4": each local player's view in split screen.
 constexpr uint32_t kPlayerListeners[4] = {0x588A1AD7u, 0x588A1AD8u, 0x588A1AD9u, 0x588A1ADAu};
-constexpr int32_t kRaceStateRacing = 2;
 // Split screen: every this many frames the log says who hears each sounding kart.
 constexpr uint32_t kHearingTraceFrames = 300;
-constexpr int32_t kRaceStateFinished = 3;
 
 } // namespace
 
@@ -141,9 +141,10 @@ void GameAudioRaceView::traceHearing(uint32_t slot)
     QeSoundGameObject* emitter = emitters[slot].get();
     for (uint32_t i = 0; emitter != nullptr && i < emitter->getSoundCount(); ++i) {
         const QeSoundObject* sound = emitter->getSound(i);
+        if (sound == nullptr || !sound->isPlaying())
+            continue;
         const QeSoundListenerDescription* listener =
-            sound != nullptr && sound->isPlaying() ? (sound->listener != nullptr ? sound->listener : sound->description->listener)
-                                                  : nullptr;
+            sound->listener != nullptr ? sound->listener : (sound->description != nullptr ? sound->description->listener : nullptr);
         if (listener == nullptr)
             continue;
         const float* at = listener->getTransform();
