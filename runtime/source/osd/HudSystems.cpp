@@ -19,6 +19,7 @@
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "game_event_structure/Player.h"
 #include "kart/component/Kart.h"
 #include "states/GameFlowSystems.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -399,6 +400,13 @@ void HudAudioSystem::onKartMessage(const Kart& kart, uint32_t kind)
 {
     if (voices != nullptr)
         voices->onKartMessage(kart.playerSlot, kind);
+}
+
+void HudAudioSystem::playKartLine(const Kart& kart, uint32_t kind)
+{
+    const Player* owner = kart.getPlayer();
+    if (voices != nullptr && owner != nullptr && owner->getKind() != Player::eTypeRemote)
+        voices->playKartLine(kart.playerSlot, kind);
 }
 
 QEerrno HudAudioSystem::shutdown()
