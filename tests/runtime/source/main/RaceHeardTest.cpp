@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +39,24 @@ std::vector<double> loggedSoundTimes(const std::string& log, uint32_t eventId)
             times.push_back(seconds);
     }
     return times;
+}
+
+// The voice events of the log's "kart N says "play_..." (message K)" lines, by kart slot.
+std::vector<std::pair<unsigned, std::string>> loggedVoiceLines(const std::string& log, unsigned kind)
+{
+    std::vector<std::pair<unsigned, std::string>> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("kart ");
+        unsigned slot = 0, said = 0;
+        char event[64] = {};
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "kart %u says \"%63[^\"]\" (message %u)", &slot, event, &said) == 3 &&
+            said == kind)
+            out.push_back({slot, event});
+    }
+    return out;
 }
 
 // The left channel's samples from `from` to `to` seconds.
@@ -163,6 +182,14 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
                                         toneLevel(window, kMusicLead + 20.0, wave.rate));
         EXPECT_GT(lead, 10.0 * beside) << "at " << at << " s";
     }
+
+    // The karts' messages reach the drivers: the local winner's finish line is said on its
+    // kart's emitter.
+    const auto finishLines = loggedVoiceLines(log, 213);
+    ASSERT_EQ(finishLines.size(), 1u) << log;
+    EXPECT_EQ(finishLines[0].first, 0u);
+    EXPECT_EQ(finishLines[0].second.rfind("play_", 0), 0u);
+    EXPECT_NE(finishLines[0].second.find("_FinishAirKiss"), std::string::npos);
 
     // Each logged collision sound is a burst: the highs of its first 0.15 s at least 10 dB over
     // those of the half second before it (when no other burst fell there).
