@@ -3,6 +3,7 @@
 
 #include "architecture/high_level/sound/QeSoundGameObject.h"
 #include "architecture/high_level/sound/QeSoundSystem.h"
+#include "base/core/QeTrace.h"
 #include "audio/AudioContent.h"
 #include "audio/AudioRaceView.h"
 #include "audio/AudioSlotTable.h"
@@ -183,6 +184,8 @@ bool DriverVoicePlayer::playKartLine(uint32_t slot, uint32_t kind)
     snprintf(name, sizeof(name), "play_%s%s", voice, voiceLineSuffix(line));
     if (!postNamed(race->getKartEmitter(slot), name))
         return false;
+    qeTraceChannel("GAME", "kart %u says \"%s\" (message %u) at %.3f s of the sound output\n", slot, name, kind,
+                   qeSoundOutputSeconds());
     pushHistory(driver, line);
     if (race->getLocalPlayerCount() > 1)
         postVoxLine(slot, voice, human, kart.position);
@@ -200,8 +203,9 @@ void DriverVoicePlayer::playKartSoundEvent(uint32_t slot, uint32_t eventId, bool
     if (emitter == nullptr)
         return;
     QeSoundEventDescriptionHandle handle;
-    if (qeSoundFindEvent(handle, eventId) == QE_OK)
-        emitter->playEvent(handle);
+    if (qeSoundFindEvent(handle, eventId) == QE_OK && emitter->playEvent(handle))
+        qeTraceChannel("GAME", "kart %u message sound 0x%08x at %.3f s of the sound output\n", slot, eventId,
+                       qeSoundOutputSeconds());
     if (!humanOnly) {
         QeSoundEventDescriptionHandle allKarts;
         if (qeSoundFindEvent(allKarts, kKartMessageAllKartsEvent) == QE_OK)

@@ -324,6 +324,18 @@ void GameKartServices::playKartSound(Kart& kart, uint32_t eventId)
         hud->playKartSound(kart, eventId);
 }
 
+void GameKartServices::playDriverLine(Kart& kart, uint32_t line)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->playKartLine(kart, line);
+}
+
+void GameKartServices::onKartMessage(Kart& kart, uint32_t kind)
+{
+    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+        hud->onKartMessage(kart, kind);
+}
+
 void GameKartServices::routeKartSound(Kart& kart, uint32_t routingEvent)
 {
     if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))

@@ -70,6 +70,9 @@ public:
     // sound event on its emitter.
     void playHudCue(Player& player, uint32_t cue, uint32_t argument) override;
     void playKartSound(Kart& kart, uint32_t eventId) override;
+    // A driver line by its message kind, and kart message kinds through the HUD audio's mapping.
+    void playDriverLine(Kart& kart, uint32_t line) override;
+    void onKartMessage(Kart& kart, uint32_t kind) override;
     void setKartSoundParameter(Kart& kart, uint32_t parameterId, float value) override;
     bool isEngineSoundOn() override; // the HUD audio system's race view has a race
     void routeKartSound(Kart& kart, uint32_t routingEvent) override;

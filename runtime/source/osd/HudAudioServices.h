@@ -28,9 +28,11 @@ public:
     int32_t getRaceState() override;
     uint32_t getLocalPlayerCount() override;
 
-    // Places every emitter at its kart and the listener at the first local player's kart (the
-    // first kart without one).
+    // Places every emitter at its kart, the listener at the first local player's kart (the
+    // first kart without one) and each local player's own listener at that player's view.
     void placeEmitters();
+    // The listener of local player 0-3's view (the ids the router knows); 0 past them.
+    static uint32_t playerListenerId(int32_t localIndex);
     // The router the emitters are tracked by while their karts sound; not owned, may be null.
     void setRouter(SplitScreenAudioRouter* tracker) { router = tracker; }
     // The word of a slot's emitter, made when missing; null past the slots.
@@ -38,11 +40,14 @@ public:
 
 private:
     Kart* kartOf(uint32_t slot) const;
+    void placePlayerListener(const AudioKartState& kart);
+    void traceHearing(uint32_t slot);
 
     GameModule* game;
     SplitScreenAudioRouter* router = nullptr;
     qevo::QeSoundGameObjectRef emitters[kSlots];
     bool tracked[kSlots] = {};
+    uint32_t placements = 0;
 };
 
 // Asset-group requests through the world control module.

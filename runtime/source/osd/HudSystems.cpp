@@ -19,6 +19,7 @@
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "game_event_structure/Player.h"
 #include "kart/component/Kart.h"
 #include "states/GameFlowSystems.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -326,9 +327,18 @@ void HudAudioSystem::playKartSound(const Kart& kart, uint32_t eventId)
 {
     QeSoundGameObject* emitter = race != nullptr ? race->getKartEmitter(kart.playerSlot) : nullptr;
     QeSoundEventDescriptionHandle event;
-    if (emitter != nullptr && qeSoundFindEvent(event, eventId) == QE_OK && emitter->playEvent(event))
-        qeTraceChannel("GAME", "kart %u sound 0x%08x at %.3f s of the sound output\n", kart.playerSlot, eventId,
-                       qeSoundOutputSeconds());
+    if (emitter == nullptr || qeSoundFindEvent(event, eventId) != QE_OK || !emitter->playEvent(event))
+        return;
+    qeTraceChannel("GAME", "kart %u sound 0x%08x at %.3f s of the sound output\n", kart.playerSlot, eventId,
+                   qeSoundOutputSeconds());
+    // In split screen a new sound is heard by the nearest local player until the kart's sound
+    // block routes it otherwise.
+    AudioKartState state;
+    if (router != nullptr && race->getLayout() != 0 && race->getKart(kart.playerSlot, &state)) {
+        QeSoundEventDescriptionHandle route = router->triggerForKartSound(state.position);
+        if (route.isValid())
+            emitter->playEvent(route);
+    }
 }
 
 void HudAudioSystem::routeKartSound(const Kart& kart, uint32_t routingEvent)
@@ -390,6 +400,13 @@ void HudAudioSystem::onKartMessage(const Kart& kart, uint32_t kind)
 {
     if (voices != nullptr)
         voices->onKartMessage(kart.playerSlot, kind);
+}
+
+void HudAudioSystem::playKartLine(const Kart& kart, uint32_t kind)
+{
+    const Player* owner = kart.getPlayer();
+    if (voices != nullptr && owner != nullptr && owner->getKind() != Player::eTypeRemote)
+        voices->playKartLine(kart.playerSlot, kind);
 }
 
 QEerrno HudAudioSystem::shutdown()

@@ -90,6 +90,8 @@ public:
     bool isRaceSounding();
     // A kart message: a driver line or a kart sound event.
     void onKartMessage(const Kart& kart, uint32_t kind);
+    // The driver line of a message kind for a kart that is not a remote player's.
+    void playKartLine(const Kart& kart, uint32_t kind);
 
     uint32_t lastCue = 0;
     uint32_t cueCount = 0;

@@ -3,10 +3,12 @@
 
 #include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
+#include "osd/HudSystems.h"
 
 #include <cstring>
 
@@ -30,6 +32,7 @@ const qevo::QeObjectTypeInfo* Manager::getType() const
 qevo::QEerrno Manager::initialise()
 {
     attachSceneCamera();
+    attachFlowSignals();
     return GameSubsystem::initialise();
 }
 
@@ -38,14 +41,77 @@ qevo::QEerrno Manager::update(float timeStep)
     // The camera system may start after the manager: the camera joins on the first frame both run.
     if (!cameraAttached)
         attachSceneCamera();
+    if (!flowSignalsAttached)
+        attachFlowSignals();
     return GameSubsystem::update(timeStep);
+}
+
+static qevo::QeUISystem* uiSystem(game::GameModule* game)
+{
+    qevo::QeModule* module = game != nullptr ? game->getUIModule() : nullptr;
+    return module != nullptr ? static_cast<qevo::QeUIModule*>(module)->getUISystem() : nullptr;
 }
 
 static qevo::QeUICameraDirector* cameraDirector(game::GameModule* game)
 {
-    qevo::QeModule* module = game != nullptr ? game->getUIModule() : nullptr;
-    qevo::QeUISystem* system = module != nullptr ? static_cast<qevo::QeUIModule*>(module)->getUISystem() : nullptr;
+    qevo::QeUISystem* system = uiSystem(game);
     return system != nullptr ? system->getCameraDirector() : nullptr;
+}
+
+void Manager::attachFlowSignals()
+{
+    qevo::QeUISystem* system = uiSystem(owner);
+    if (system == nullptr)
+        return;
+    if (system->addFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this) != qevo::QE_OK)
+        return;
+    if (system->addFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this) != qevo::QE_OK) {
+        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
+        return;
+    }
+    flowSignalsAttached = true;
+}
+
+void Manager::detachFlowSignals()
+{
+    if (!flowSignalsAttached)
+        return;
+    if (qevo::QeUISystem* system = uiSystem(owner)) {
+        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
+        system->removeFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this);
+    }
+    flowSignalsAttached = false;
+}
+
+void Manager::onLoadingMusicStartSignal(void* self)
+{
+    static_cast<Manager*>(self)->onLoadingMusicStart();
+}
+
+void Manager::onLoadingMusicStopSignal(void* self)
+{
+    static_cast<Manager*>(self)->onLoadingMusicStop();
+}
+
+void Manager::onLoadingMusicStart()
+{
+    setLoadingMusic(true);
+}
+
+void Manager::onLoadingMusicStop()
+{
+    setLoadingMusic(false);
+}
+
+void Manager::setLoadingMusic(bool active)
+{
+    game::HudAudioSystem* audio = owner != nullptr ? owner->findSystem<game::HudAudioSystem>() : nullptr;
+    game::AudioMusicState* music = audio != nullptr ? audio->getMusic() : nullptr;
+    if (music == nullptr)
+        return;
+    music->loadingMusicActive = active;
+    if (!active)
+        music->loadingMusicElapsed = 0.0f;
 }
 
 void Manager::attachSceneCamera()
@@ -67,6 +133,7 @@ void Manager::useSceneCamera()
 
 qevo::QEerrno Manager::shutdown()
 {
+    detachFlowSignals();
     if (cameraAttached) {
         if (qevo::QeUICameraDirector* director = cameraDirector(owner); director != nullptr && director->getController() == &sceneCamera)
             director->setController(nullptr);

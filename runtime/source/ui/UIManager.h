@@ -27,6 +27,14 @@ public:
     game::UISceneCamera& getSceneCamera() { return sceneCamera; }
     bool isSceneCameraAttached() const { return cameraAttached; }
 
+    // The UI flow's "LoadingMusicStart" and "LoadingMusicStop": the HUD audio system's
+    // loading-music timer on and off (nothing without its music state).
+    static constexpr const char* kLoadingMusicStart = "LoadingMusicStart";
+    static constexpr const char* kLoadingMusicStop = "LoadingMusicStop";
+    void onLoadingMusicStart();
+    void onLoadingMusicStop();
+    bool areFlowSignalsAttached() const { return flowSignalsAttached; }
+
     // Re-evaluates the current screen's data; counted until the screens land.
     void refresh() { ++refreshCount; }
     // Room for the longest ticker the news system builds: 16 items of a 127-character header
@@ -46,10 +54,16 @@ public:
 
 private:
     void attachSceneCamera();
+    void attachFlowSignals();
+    void detachFlowSignals();
+    void setLoadingMusic(bool active);
+    static void onLoadingMusicStartSignal(void* self);
+    static void onLoadingMusicStopSignal(void* self);
 
     char newsTicker[kNewsTickerBytes] = {};
     game::UISceneCamera sceneCamera;
     bool cameraAttached = false;
+    bool flowSignalsAttached = false;
 };
 
 } // namespace ui

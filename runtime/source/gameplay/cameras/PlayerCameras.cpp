@@ -1,9 +1,13 @@
 // Player cameras: spawning, binding and following.
 #include "gameplay/cameras/PlayerCameras.h"
 
+#include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
+#include "audio/SplitScreenAudioRouter.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/sound/QeSoundComponents.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
@@ -108,6 +112,26 @@ void PlayerCameras::follow(CameraSystemModule& system, GameModule* game, Kart* c
     }
     if (QeViewportManagerModule* viewports = system.getEngineServices().viewports; viewports != nullptr && followedCount > 0)
         viewports->setLayout(layoutForPlayers(followedCount));
+    if (followedCount > 1)
+        numberSoundListeners();
+}
+
+void PlayerCameras::numberSoundListener(QeSoundListenerComponent& listener)
+{
+    const int32_t number = SplitScreenAudioRouter::listenerPlayerNumber(listener.listenerId);
+    if (number != 0)
+        listener.playerNumber = uint32_t(number);
+}
+
+void PlayerCameras::numberSoundListeners() const
+{
+    for (const QeWorldObjectRecord* object : objects) {
+        QeGameComponent* root = object != nullptr ? object->root : nullptr;
+        if (root == nullptr || !root->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
+            continue;
+        if (QeGameComponent* found = static_cast<QeGameComponentHierarchy*>(root)->findComponent(&QeSoundListenerComponent::typeInfo))
+            numberSoundListener(*static_cast<QeSoundListenerComponent*>(found));
+    }
 }
 
 bool PlayerCameras::bindCamera(CameraSystemModule& system, GameModule* game, uint32_t player)

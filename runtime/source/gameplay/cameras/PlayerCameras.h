@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace qevo {
+class QeSoundListenerComponent;
 class QeWorldObjectRecord;
 }
 
@@ -41,8 +42,13 @@ public:
 
     uint32_t getFollowedCount() const { return followedCount; }
 
+    // With more than one local player, a camera's sound listener learns whose view it hears from
+    // its listener id; an id no local player's listener has leaves its number as it was.
+    static void numberSoundListener(qevo::QeSoundListenerComponent& listener);
+
 private:
     bool bindCamera(CameraSystemModule& system, GameModule* game, uint32_t player);
+    void numberSoundListeners() const;
 
     Kart* followed[kMaxPlayers] = {};
     qevo::QeWorldObjectRecord* objects[kMaxPlayers] = {}; // spawned camera objects

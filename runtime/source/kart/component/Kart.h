@@ -147,6 +147,8 @@ public:
     Player* getPlayer() const { return player; }
     bool isHuman() const;      // the player is a local or remote person
     bool isLocalHuman() const; // the player is a local person
+    // The kart's message handler: a numbered message kind goes to the game audio's mapping.
+    void onMessageKind(uint32_t kind);
     void setPlayer(Player* newPlayer) { player = newPlayer; }
     void setShielded(bool on) { shielded = on ? 1 : 0; }
     void changeSuppressCount(bool decrement);

@@ -5,6 +5,7 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
+#include "track_data/TrackSurfaceProperties.h"
 
 #include <cmath>
 
@@ -320,6 +321,7 @@ void KartAudio::updateSurface(float dt)
         return;
     const bool driven = isPowerupDriven(*kart);
     if (kart->physics.groundState != 0 || driven) {
+        stopSurfaceLoop();
         frontSurface = rearSurface = nullptr;
         airborne = 1;
         if (driven) {
@@ -339,10 +341,57 @@ void KartAudio::updateSurface(float dt)
     const WheelContact* wheels = kart->physics.stableWheelContacts;
     const TrackSurfaceProperties* front = wheels[0].surface != nullptr ? wheels[0].surface : wheels[1].surface;
     const TrackSurfaceProperties* rear = wheels[2].surface != nullptr ? wheels[2].surface : wheels[3].surface;
-    frontSurface = front;
-    rearSurface = rear;
+    followSurfaces(front, rear);
     if (isLocalHuman() && raining != 0)
         updateRainCover();
+}
+
+// A new surface under either wheel group with sounds of its own takes over the loop; leaving
+// every surface stops it. Surfaces without sounds leave the playing loop alone.
+void KartAudio::followSurfaces(const TrackSurfaceProperties* front, const TrackSurfaceProperties* rear)
+{
+    if (front == nullptr && rear == nullptr) {
+        stopSurfaceLoop();
+        frontSurface = rearSurface = nullptr;
+        return;
+    }
+    if (front == frontSurface && rear == rearSurface)
+        return;
+    const TrackSurfaceProperties* reached = front != frontSurface && front != nullptr ? front : rear;
+    frontSurface = front;
+    rearSurface = rear;
+    if (reached == nullptr)
+        return;
+    const uint32_t events[kSurfaceEvents] = {uint32_t(reached->audioSurfaceStartPlayer), uint32_t(reached->audioSurfaceStartNpc),
+                                             uint32_t(reached->audioSurfaceStopPlayer), uint32_t(reached->audioSurfaceStopNpc)};
+    if ((events[0] | events[1] | events[2] | events[3]) == 0)
+        return;
+    stopSurfaceLoop();
+    for (uint32_t i = 0; i < kSurfaceEvents; ++i)
+        surfaceEvents[i] = events[i];
+    startSurfaceLoop();
+}
+
+void KartAudio::startSurfaceLoop()
+{
+    const uint32_t event = surfaceEvents[isLocalHuman() ? kSurfaceStartLocal : kSurfaceStartRemote];
+    if (surfaceLooping != 0 || event == 0)
+        return;
+    surfaceLooping = 1;
+    playSurfaceEvent(event);
+    routeForPlayer(kRoutePlayer);
+}
+
+void KartAudio::stopSurfaceLoop()
+{
+    if (surfaceLooping == 0)
+        return;
+    surfaceLooping = 0;
+    const uint32_t event = surfaceEvents[isLocalHuman() ? kSurfaceStopLocal : kSurfaceStopRemote];
+    if (event == 0)
+        return;
+    playSurfaceEvent(event);
+    routeForPlayer(kRoutePlayer);
 }
 
 // A long enough flight, or a high enough one, lands with a thump for a local human.
@@ -443,6 +492,7 @@ void KartAudio::reset()
     rainClock = 0.0f;
     airClock = highestPoint = 0.0f;
     airborne = 0;
+    stopSurfaceLoop();
     frontSurface = rearSurface = nullptr;
     misfireClock = kMisfireInterval;
     dipClock = 0.0f;

@@ -62,6 +62,9 @@ struct KartAudio {
     void muteSurfaceEmitter(bool mute) { surfaceMuted = mute ? 1 : 0; }
     // Whether a surface is under either wheel group.
     bool hasSurface() const;
+    // The surface loop: the start (or stop) event of the stored surface for this kart's kind.
+    void startSurfaceLoop();
+    void stopSurfaceLoop();
 
     // The event id of sound table entry `entry`; 0 (plays nothing) outside the table.
     static uint32_t eventOfEntry(uint32_t entry);
@@ -129,6 +132,10 @@ struct KartAudio {
     uint8_t surfaceMuted = 0;
     float rainClock = 0.0f;
     uint32_t lastDamageState = 2;
+    // The playing surface's events, from its surface record.
+    enum SurfaceEvent : uint32_t { kSurfaceStartLocal, kSurfaceStartRemote, kSurfaceStopLocal, kSurfaceStopRemote, kSurfaceEvents };
+    uint32_t surfaceEvents[kSurfaceEvents] = {};
+    uint8_t surfaceLooping = 0;
 
     // Power-up chain.
     uint32_t chainStep = 0;
@@ -138,6 +145,7 @@ private:
     void updateSweep(float dt);
     void updateBrakeSqueal();
     void updateSurface(float dt);
+    void followSurfaces(const TrackSurfaceProperties* front, const TrackSurfaceProperties* rear);
     void updateLanding();
     void updateRainCover();
     void updateMisfire(float dt);

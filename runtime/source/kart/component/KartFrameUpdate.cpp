@@ -401,4 +401,10 @@ bool Kart::isLocalHuman() const
     return player != nullptr && player->getKind() == Player::eTypeProfile;
 }
 
+void Kart::onMessageKind(uint32_t kind)
+{
+    if (owner != nullptr)
+        owner->onKartMessage(*this, kind);
+}
+
 } // namespace game

@@ -278,6 +278,8 @@ void KartGameServices::updateAimer(Kart&, float) {}
 
 void KartGameServices::playDriverLine(Kart&, uint32_t) {}
 
+void KartGameServices::onKartMessage(Kart&, uint32_t) {}
+
 int32_t KartGameServices::getDamageOption()
 {
     return 0;

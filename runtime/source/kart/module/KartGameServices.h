@@ -218,8 +218,10 @@ public:
     // The weapon target aimer of a kart with aim assist: shown or hidden, and its frame.
     virtual void setAimerShown(Kart& kart, bool shown);
     virtual void updateAimer(Kart& kart, float dt);
-    // A driver voice line of the kart's driver.
+    // A driver voice line of the kart's driver, by the kart message kind that calls for it.
     virtual void playDriverLine(Kart& kart, uint32_t line);
+    // A kart message kind for the game audio (driver lines and kart message sounds).
+    virtual void onKartMessage(Kart& kart, uint32_t kind);
     // The active race setup's damage option: 0 normal, 1 off, 2 double, 3 variant; 0 without one.
     virtual int32_t getDamageOption();
     // The race's damage system is active; false without a race.

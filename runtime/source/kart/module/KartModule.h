@@ -7,6 +7,7 @@
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "kart/module/KartLogFiles.h"
+#include "kart/module/KartMessageKinds.h"
 #include "kart/component/ParticleEffectTable.h"
 #include "kart/ribbons/KartRibbonCommands.h"
 #include "utils/EventLog.h"
@@ -207,6 +208,7 @@ private:
     void onOvertake(const GameMessageHeader* record);
     void onKartFinish(const GameMessageHeader* record);
     MessageSubscription raceSubscriptions[kRaceSubscriptions];
+    KartMessageKinds messageKinds; // the karts' message handler, while the race is prepared
     ParticleEffectTable particleEffects{nullptr}; // from the kart pool
     KartRibbonCommands ribbonCommands{*this};
     bool racePrepared = false;

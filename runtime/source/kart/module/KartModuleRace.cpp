@@ -72,6 +72,7 @@ void KartModule::prepareRace()
         if (bus != nullptr)
             bus->subscribe(table[i].name, &subscription);
     }
+    messageKinds.subscribe();
     racePrepared = true;
 }
 
@@ -90,6 +91,7 @@ void KartModule::releaseRace()
 {
     for (MessageSubscription& subscription : raceSubscriptions)
         subscription.cancel();
+    messageKinds.cancel();
     // The karts' ribbons and effect objects leave with the race, before the world goes.
     for (uint32_t i = 0; i < kMaxKarts; ++i)
         if (Kart* kart = getKart(i))

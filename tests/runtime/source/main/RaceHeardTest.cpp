@@ -1,7 +1,8 @@
 // A race heard through -audio-out: one lap of the oval with four karts, its sound written by OpenAL
 // Soft's wave output. The file holds the race music's loop (its 330 Hz lead) and a burst of
 // high-frequency energy at every collision sound the game logged, at the time the log gives on
-// the output's clock.
+// the output's clock. With two players on a split screen, the log's hearing lines show each
+// player's kart heard from straight ahead by its own view's listener.
 #include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 #include "support/QeWaveCapture.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +39,24 @@ std::vector<double> loggedSoundTimes(const std::string& log, uint32_t eventId)
             times.push_back(seconds);
     }
     return times;
+}
+
+// The voice events of the log's "kart N says "play_..." (message K)" lines, by kart slot.
+std::vector<std::pair<unsigned, std::string>> loggedVoiceLines(const std::string& log, unsigned kind)
+{
+    std::vector<std::pair<unsigned, std::string>> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("kart ");
+        unsigned slot = 0, said = 0;
+        char event[64] = {};
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "kart %u says \"%63[^\"]\" (message %u)", &slot, event, &said) == 3 &&
+            said == kind)
+            out.push_back({slot, event});
+    }
+    return out;
 }
 
 // The left channel's samples from `from` to `to` seconds.
@@ -73,7 +93,65 @@ double highEnergy(const std::vector<float>& samples)
     return samples.size() > 1 ? sum / double(samples.size() - 1) : 0.0;
 }
 
+struct Hearing {
+    unsigned kart = 0, listener = 0;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// The log's "kart N heard by listener 0x... at (x, y, z) from it" lines.
+std::vector<Hearing> loggedHearings(const std::string& log)
+{
+    std::vector<Hearing> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("kart ");
+        Hearing h;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "kart %u heard by listener 0x%x at (%f, %f, %f)", &h.kart,
+                                                   &h.listener, &h.x, &h.y, &h.z) == 5)
+            out.push_back(h);
+    }
+    return out;
+}
+
 } // namespace
+
+TEST(RaceHeard, SplitScreenPlayersHearTheirOwnKartsFromTheirOwnViews)
+{
+    const std::string folder = qetest::scratchDir("race_heard_split");
+    const std::string output = folder + "/output.txt", wavePath = folder + "/race.wav";
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
+                                                 {"-race", "oval", "-laps", "1", "-karts", "4", "-players", "2",
+                                                  "-headless", "-seed", "1", "-audio-out", wavePath},
+                                                 output, folder, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(qetest::waitChildExit(pid, 600), 0) << qetest::readFile(output);
+    const std::string log = qetest::readFile(output);
+    qetest::CapturedWave wave;
+    ASSERT_TRUE(qetest::readCapturedWave(wavePath, &wave)) << wavePath;
+    ASSERT_GT(double(wave.frames()) / wave.rate, 10.0);
+
+    // The listeners of players 0 and 1's views.
+    constexpr unsigned kListeners[2] = {0x588a1ad7u, 0x588a1ad8u};
+    const std::vector<Hearing> hearings = loggedHearings(log);
+    size_t own[2] = {}, ahead[2] = {}, others = 0;
+    for (const Hearing& h : hearings) {
+        if (h.kart < 2) {
+            EXPECT_EQ(h.listener, kListeners[h.kart]) << "kart " << h.kart << " is its player's";
+            ++own[h.kart];
+            // The chase camera looks down -z at its kart; a trackside camera may stand anywhere.
+            ahead[h.kart] += std::fabs(h.x) < 1.0f && h.z < 0.0f;
+        } else {
+            EXPECT_TRUE(h.listener == kListeners[0] || h.listener == kListeners[1]) << "kart " << h.kart;
+            ++others;
+        }
+    }
+    for (unsigned kart = 0; kart < 2; ++kart) {
+        EXPECT_GE(own[kart], 3u) << log;
+        EXPECT_GE(ahead[kart] * 4, own[kart] * 3) << "kart " << kart << " mostly dead ahead of its own listener";
+    }
+    EXPECT_GT(others, 0u) << "the computer karts are heard by the nearer player";
+}
 
 TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
 {
@@ -104,6 +182,14 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
                                         toneLevel(window, kMusicLead + 20.0, wave.rate));
         EXPECT_GT(lead, 10.0 * beside) << "at " << at << " s";
     }
+
+    // The karts' messages reach the drivers: the local winner's finish line is said on its
+    // kart's emitter.
+    const auto finishLines = loggedVoiceLines(log, 213);
+    ASSERT_EQ(finishLines.size(), 1u) << log;
+    EXPECT_EQ(finishLines[0].first, 0u);
+    EXPECT_EQ(finishLines[0].second.rfind("play_", 0), 0u);
+    EXPECT_NE(finishLines[0].second.find("_FinishAirKiss"), std::string::npos);
 
     // Each logged collision sound is a burst: the highs of its first 0.15 s at least 10 dB over
     // those of the half second before it (when no other burst fell there).

@@ -161,6 +161,16 @@ QEerrno qeSoundSetListenerPosition(uint32_t listenerId, const float position[3])
     return QE_OK;
 }
 
+QEerrno qeSoundSetListenerTransform(uint32_t listenerId, const float matrix[16])
+{
+    QeSoundListenerDescription* listener = nullptr;
+    if (!s_system.initialised || s_managers.listeners == nullptr ||
+        s_managers.listeners->find(listenerId, &listener) != QE_OK || listener == nullptr)
+        return QE_ENOENT;
+    listener->setTransform(matrix);
+    return QE_OK;
+}
+
 const QeSoundManagers& qeSoundGetManagers()
 {
     return s_managers;

@@ -120,6 +120,9 @@ const QeSoundManagers& qeSoundGetManagers();
 // Moves listener `listenerId` of the configuration to `position` (its axes kept); 2 when the
 // configuration has no such listener or the system is down.
 QEerrno qeSoundSetListenerPosition(uint32_t listenerId, const float position[3]);
+// Places listener `listenerId` by a world matrix (16 floats by rows: X, Y, Z, position); 2 as
+// above.
+QEerrno qeSoundSetListenerTransform(uint32_t listenerId, const float matrix[16]);
 // The general allocator given at initialise (null before it); the voice layer's scratch space.
 QeIAllocPool* qeSoundGeneralPool();
 // The global noise floor (dB) silenced properties fall to.

@@ -92,6 +92,7 @@ public:
     bool faceBackwards = false; // set by game code
     uint32_t offsetMode = 0;    // 0 to 4, set by game code
     bool altListenerOn = false;
+    uint32_t playerNumber = 0; // 1-4: the local player whose view it hears (split screen); 0 none
     uint32_t listenerId = 0;
     uint32_t altListenerId = 0;
     QeSoundListenerDescription* driven = nullptr; // the listener it places; null for none

@@ -16,6 +16,7 @@
 #include "gameplay/cameras/PlayerCameras.h"
 #include "runtime/source/gameplay/cameras/ChaseTestValues.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
+#include "engine/systems/sound/QeSoundComponents.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -346,4 +347,19 @@ TEST(CameraSystem, ViewportLayoutFollowsTheLocalPlayerCount)
     EXPECT_STREQ(name, "MainLayer_GameCamera");
     PlayerCameras::cameraName(3, name);
     EXPECT_STREQ(name, "MainLayer_GameCamera_3");
+}
+
+TEST(CameraSystem, ACamerasSoundListenerLearnsItsPlayerFromItsListenerId)
+{
+    // In turn on one component: a known id sets the number, an unknown one keeps it.
+    const struct {
+        uint32_t listenerId;
+        uint32_t number;
+    } cases[] = {{0x588A1AD8u, 2}, {0x12345678u, 2}, {0x24C21B60u, 1}, {0x588A1ADAu, 4}, {0u, 4}, {0x588A1AD9u, 3}};
+    QeSoundListenerComponent listener;
+    for (const auto& c : cases) {
+        listener.listenerId = c.listenerId;
+        PlayerCameras::numberSoundListener(listener);
+        EXPECT_EQ(listener.playerNumber, c.number) << std::hex << c.listenerId;
+    }
 }

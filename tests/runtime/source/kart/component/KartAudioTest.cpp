@@ -325,6 +325,43 @@ TEST_F(KartSound, BrakeSquealFollowsTheSurfaceUnderTheWheels)
     EXPECT_EQ(race.services().routes, (std::vector<uint32_t>{route, route, route})) << "split screen, player 0";
 }
 
+TEST_F(KartSound, SurfaceLoopsFollowTheWheelsByKartKind)
+{
+    // Grass and gravel sound, asphalt does not: its loop is left as it was.
+    TrackSurfaceProperties grass = {}, gravel = {}, asphalt = {};
+    grass.audioSurfaceStartPlayer = 11, grass.audioSurfaceStopPlayer = 12;
+    grass.audioSurfaceStartNpc = 13, grass.audioSurfaceStopNpc = 14;
+    gravel.audioSurfaceStartPlayer = 21, gravel.audioSurfaceStopPlayer = 22;
+    gravel.audioSurfaceStartNpc = 23, gravel.audioSurfaceStopNpc = 24;
+    struct Case {
+        Player::Kind kind;
+        std::vector<uint32_t> heard;
+    } const cases[] = {
+        {Player::eTypeProfile, {11, 12, 21, 22, 21, 22}},
+        {Player::eTypeAI, {13, 14, 23, 24, 23, 24}},
+    };
+    for (const Case& c : cases) {
+        SoundRace race{c.kind};
+        Kart& kart = *race.karts[0];
+        WheelContact* wheels = kart.physics.stableWheelContacts;
+        const auto under = [&](const TrackSurfaceProperties* front, const TrackSurfaceProperties* rear) {
+            wheels[0].surface = wheels[1].surface = front;
+            wheels[2].surface = wheels[3].surface = rear;
+            kart.audio.update(0.1f);
+        };
+        under(&grass, &grass);        // start grass
+        under(&grass, &grass);        // nothing new
+        under(&gravel, &grass);       // grass stops, gravel starts
+        under(&asphalt, &asphalt);    // a silent surface keeps the gravel loop
+        under(nullptr, nullptr);      // off every surface: gravel stops
+        under(&gravel, &gravel);      // gravel again
+        kart.physics.groundState = 1; // airborne: the loop stops
+        kart.audio.update(0.1f);
+        kart.audio.update(0.1f);
+        EXPECT_EQ(race.services().surfaceSounds, c.heard) << c.kind;
+    }
+}
+
 TEST_F(KartSound, DamageStateChangesPlayOncePerChange)
 {
     SoundRace race{Player::eTypeProfile};

@@ -246,6 +246,9 @@ public:
     void updateAimer(game::Kart&, float) override { ++aimerUpdates; }
     void playDriverLine(game::Kart&, uint32_t line) override { driverLines.push_back(line); }
     std::vector<uint32_t> driverLines;
+    // Kart message kinds by kart slot, in order.
+    void onKartMessage(game::Kart& kart, uint32_t kind) override { kartMessages.push_back({kart.playerSlot, kind}); }
+    std::vector<std::pair<uint32_t, uint32_t>> kartMessages;
     bool boostSetting = false;
     std::vector<uint32_t> boostReports;
     std::vector<std::string> viewportEffects;

@@ -4,12 +4,15 @@
 
 #include "base/core/hashing/QeMd5.h"
 #include "kart/animation/KartSkinComponent.h"
+#include "kart/module/KartMessageKinds.h"
 #include "kart/module/KartMessages.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -80,7 +83,8 @@ TEST_F(RaceReactions, PrepareSubscribesFifteenMessagesAndReleaseLeavesThem)
                 out.push_back(s);
         return out;
     };
-    EXPECT_EQ(raceSubscriptions().size(), KartModule::kRaceSubscriptions);
+    // The karts' message handler listens beside the race reactions.
+    EXPECT_EQ(raceSubscriptions().size(), KartModule::kRaceSubscriptions + KartMessageKinds::kMessages);
     EXPECT_TRUE(race.module.isRacePrepared());
     EXPECT_EQ(race.module.getParticleEffects().getCapacity(), 48u);
     EXPECT_EQ(race.module.getParticleEffects().getPackageCount(), 13u);
@@ -232,4 +236,84 @@ TEST_F(RaceReactions, PodiumAndWetWeather)
     EXPECT_EQ(karts[3]->startedWetWeather, 0);
     for (Kart* kart : karts)
         EXPECT_EQ(kart->wetWeatherAffected, 0);
+}
+
+// The karts' message handler: each kart message gives the numbered kinds of the karts it names,
+// and a boost's start asks the driver for its line directly.
+TEST_F(RaceReactions, KartMessagesReachTheirKartsAsNumberedKinds)
+{
+    typedef std::vector<std::pair<uint32_t, uint32_t>> Kinds;
+    auto& heard = race.services.kartMessages;
+    const auto sendTime = [this](const char* name, Kart* kart, float seconds) {
+        KartTimeMessage m{};
+        m.kart = kart;
+        m.seconds = seconds;
+        bus.send(&m.header, name, sizeof(m));
+    };
+    const auto sendValue = [this](const char* name, Kart* kart, uint32_t value) {
+        KartValueMessage m{};
+        m.kart = kart;
+        m.value = value;
+        bus.send(&m.header, name, sizeof(m));
+    };
+    const auto sendPair = [this](const char* name, Kart* a, Kart* b) {
+        KartPairMessage m{};
+        m.kart = a;
+        m.other = b;
+        bus.send(&m.header, name, sizeof(m));
+    };
+    const auto position = [this](Kart* kart, uint32_t from, uint32_t to) {
+        TrackPositionMessage m{};
+        m.kart = kart;
+        m.oldPosition = from;
+        m.newPosition = to;
+        bus.send(&m.header, "TRACKPOSITIONCHANGED", sizeof(m));
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        Kinds expected;
+    };
+    const Case cases[] = {
+        {"short jump", [&] { sendTime("AIRTIME", karts[1], 0.5f); }, {}},
+        {"long jump", [&] { sendTime("AIRTIME", karts[1], 1.5f); }, {{1, 101}}},
+        {"soft knock", [&] { sendTime("COLLISIONWITHTERRAIN", karts[0], 4.0f); }, {}},
+        {"hard knock", [&] { sendTime("COLLISIONWITHTERRAIN", karts[0], 7.0f); }, {{0, 103}}},
+        {"contact: the kart run into", [&] { sendPair("KARTTOKARTCOLLISION", karts[2], karts[3]); }, {{3, 102}}},
+        {"overtake", [&] { overtake(karts[1], karts[0]); }, {{1, 208}, {0, 210}}},
+        {"lapped", [&] { sendPair("OPPONENTLAPPED", karts[0], karts[2]); }, {{0, 202}, {2, 222}}},
+        {"a kart with itself", [&] { sendPair("OPPONENTLAPPED", karts[0], karts[0]); }, {}},
+        {"place gained", [&] { position(karts[2], 3, 2); }, {{2, 221}}},
+        {"place lost", [&] { position(karts[2], 2, 3); }, {{2, 220}}},
+        {"major damage", [&] { sendValue("DAMAGESTATECHANGED", karts[1], 0); }, {{1, 206}, {1, 545}}},
+        {"minor damage", [&] { sendValue("DAMAGESTATECHANGED", karts[1], 1); }, {{1, 206}, {1, 546}}},
+        {"repaired", [&] { sendValue("DAMAGESTATECHANGED", karts[1], 2); }, {}},
+        {"finish first", [&] { finish(karts[0], 0); }, {{0, 213}}},
+        {"finish third", [&] { finish(karts[1], 2); }, {{1, 217}}},
+        {"finish sixth", [&] { finish(karts[2], 5); }, {{2, 227}}},
+        {"finish seventh", [&] { finish(karts[3], 6); }, {{3, 223}}},
+        {"null kart", [&] { finish(nullptr, 0); }, {}},
+    };
+    for (const Case& c : cases) {
+        heard.clear();
+        c.send();
+        EXPECT_EQ(heard, c.expected) << c.what;
+    }
+
+    heard.clear();
+    race.services.driverLines.clear();
+    BoostAppliedMessage boost{};
+    boost.kart = karts[0];
+    boost.started = 1;
+    bus.send(&boost.header, "BOOSTAPPLIED", sizeof(boost));
+    boost.started = 0;
+    bus.send(&boost.header, "BOOSTAPPLIED", sizeof(boost));
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(race.services.driverLines, std::vector<uint32_t>{157});
+
+    // After the race nothing is heard.
+    race.module.releaseRace();
+    finish(karts[0], 0);
+    EXPECT_TRUE(heard.empty());
 }
