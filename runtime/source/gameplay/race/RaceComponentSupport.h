@@ -31,7 +31,10 @@ bool readComponentInt(const qevo::QeGameObjectScopeChain& scopes, const char* pr
 template <class T, class Owner>
 class RaceComponentFactory : public qevo::QeComponentFactory {
 public:
-    explicit RaceComponentFactory(const char* typeShortName) : QeComponentFactory(typeShortName) {}
+    explicit RaceComponentFactory(const char* typeShortName) : QeComponentFactory(typeShortName)
+    {
+        madeType = &T::typeInfo;
+    }
     qevo::QeGameComponent* create() override
     {
         void* block = allocateBlock(sizeof(T), alignof(T));

@@ -64,6 +64,9 @@ QeComponentFactory* QeComponentFactoryList::find(const char* typeName) const
 
 QeComponentFactory* QeComponentFactoryList::findByType(const QeObjectTypeInfo* type) const
 {
+    for (QeComponentFactory* factory = head; factory != nullptr; factory = factory->next)
+        if (factory->madeType != nullptr && factory->madeType == type)
+            return factory;
     // All 16 bytes of the record's zero-filled short name.
     QeValueName name;
     memcpy(name.words, type->shortName, sizeof(name.words));

@@ -31,6 +31,9 @@ public:
     QeIAllocPool* pool;       // set by QeComponentFactoryList::add
     QeValueName typeName;     // short name of the component type's record
     QeComponentFactory* next; // next record of the list
+    // The type record of what it makes, when the factory knows it: two types may share a short
+    // name (a base and its class), and a component must go back to the factory that made it.
+    const QeObjectTypeInfo* madeType = nullptr;
 
 protected:
     // Shared steps of create and destroy over `pool`.
@@ -43,7 +46,10 @@ protected:
 template <class T>
 class QeComponentFactoryOf : public QeComponentFactory {
 public:
-    explicit QeComponentFactoryOf(const char* typeShortName) : QeComponentFactory(typeShortName) {}
+    explicit QeComponentFactoryOf(const char* typeShortName) : QeComponentFactory(typeShortName)
+    {
+        madeType = &T::typeInfo;
+    }
     QeGameComponent* create() override
     {
         void* block = allocateBlock(sizeof(T), alignof(T));
@@ -70,7 +76,8 @@ public:
     // The first record (newest registration) whose 16-byte typeName equals the name's; null when none.
     QeComponentFactory* find(const QeValueName& typeName) const;
     QeComponentFactory* find(const char* typeName) const;
-    // The factory of a type record (its 16 short-name bytes).
+    // The factory that makes the type record's type; else the first whose short name is the
+    // record's (its 16 short-name bytes).
     QeComponentFactory* findByType(const QeObjectTypeInfo* type) const;
     // Calls release on the component; a failure is recorded and returned.
     QEerrno releaseComponent(QeGameComponent& component);

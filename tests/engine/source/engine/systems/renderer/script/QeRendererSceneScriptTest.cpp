@@ -551,9 +551,10 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_EQ(back->depth->kind, uint32_t(QE_RN_TARGET_DEPTH_STENCIL));
         EXPECT_EQ(back->depth->width, sizes[i][0]);
         EXPECT_NE(back->setupObject, nullptr);
-        EXPECT_EQ(s.sceneNames("split4").size(), 13u)
-            << "each of four players' G-buffer, light and main scenes, and the post-process scene";
-        EXPECT_EQ(s.sceneNames("fe").size(), 5u) << "the front end's four kart views take no light scenes";
+        EXPECT_EQ(s.sceneNames("split4").size(), 16u)
+            << "each of four players' G-buffer, light, main and post-process scenes";
+        EXPECT_EQ(s.sceneNames("fe").size(), 8u)
+            << "the front end's four kart views take no light scenes, each its own post-process scene";
     }
     ASSERT_EQ(dumps[0].size(), dumps[1].size());
     for (size_t i = 0; i < dumps[0].size(); ++i) {
@@ -641,11 +642,12 @@ TEST(QeRendererSceneScript, TheProjectScriptDrawsEveryPlayersShadowScenes)
     EXPECT_EQ(cameras("msaa"), msaa);
     const std::vector<std::string> splith = {"shadowCameraSpot0", "shadowCamera0",    "camera0", "camera0", "camera0",
                                              "shadowCameraSpot0_p2", "shadowCamera1_p2", "camera1", "camera1", "camera1",
-                                             "-"};
-    EXPECT_EQ(cameras("splith"), splith);
-    EXPECT_EQ(cameras("split4").size(), 21u) << "four players' two shadow, G-buffer, light and main scenes, and the final";
+                                             "-", "-"};
+    EXPECT_EQ(cameras("splith"), splith) << "each view's final scene after the scenes it draws";
+    EXPECT_EQ(cameras("split4").size(), 24u)
+        << "four players' two shadow, G-buffer, light and main scenes, and each player's final";
     EXPECT_EQ(cameras("split4")[16], "shadowCamera3_p4");
-    EXPECT_EQ(cameras("fe").size(), 5u);
+    EXPECT_EQ(cameras("fe").size(), 8u);
     const QeRnScene* cascade = s.manager->findSceneList("splith")->first->next;
     ASSERT_NE(cascade, nullptr);
     EXPECT_STREQ(cascade->poiCamera->name.c_str(), "camera0");
