@@ -66,16 +66,43 @@ int32_t QeRnPostProcessProgram::findStep(const char* passName) const
     return -1;
 }
 
+namespace {
+
+struct BypassNames {
+    char program[32], description[64];
+};
+
+BypassNames bypassNames(const QeRnPostProcess& postProcess)
+{
+    BypassNames names;
+    snprintf(names.program, sizeof(names.program), "%s.bypass", postProcess.name.c_str());
+    snprintf(names.description, sizeof(names.description), "%s.bypass", postProcess.description.c_str());
+    return names;
+}
+
+} // namespace
+
 QEerrno QeRnPostProcessSystem::buildPrograms(QeRnPostProcess& postProcess)
 {
     if (postProcess.mainProgram != nullptr)
         return qeSetErrno(QE_EACCES);
-    char bypassProgram[32], bypassDescription[64];
-    snprintf(bypassProgram, sizeof(bypassProgram), "%s.bypass", postProcess.name.c_str());
-    snprintf(bypassDescription, sizeof(bypassDescription), "%s.bypass", postProcess.description.c_str());
+    const BypassNames bypass = bypassNames(postProcess);
     postProcess.mainProgram = buildProgram(postProcess.name.c_str(), postProcess.description.c_str(), postProcess);
-    postProcess.bypassProgram = buildProgram(bypassProgram, bypassDescription, postProcess);
+    postProcess.bypassProgram = buildProgram(bypass.program, bypass.description, postProcess);
     return QE_OK;
+}
+
+void QeRnPostProcessSystem::buildBypassWhenReady(QeRnPostProcess& postProcess)
+{
+    if (maps == nullptr || postProcess.mainProgram == nullptr || postProcess.bypassProgram != nullptr ||
+        maps->failedBuilds.find(&postProcess) >= 0)
+        return;
+    const BypassNames bypass = bypassNames(postProcess);
+    if (resources.findSharedResource(bypass.description) == nullptr)
+        return;
+    postProcess.bypassProgram = buildProgram(bypass.program, bypass.description, postProcess);
+    if (postProcess.bypassProgram == nullptr)
+        maps->failedBuilds.pushBack(&postProcess);
 }
 
 QeRnPostProcessRegionInstance* QeRnPostProcessSystem::takeRegionInstance(const QeRnPostProcessRegion& region,

@@ -294,7 +294,10 @@ void qeRnPostProcessSceneCallback(void* context, QeRnScene* scene)
     // asset loaded the pipeline: a post-process still without programs is built when first drawn.
     if (postProcess->mainProgram == nullptr)
         system->buildWhenReady(*postProcess);
-    void* chosen = renderer->getFrameOptions().togglePostprocessing ? postProcess->bypassProgram : nullptr;
+    const bool bypassed = renderer->getFrameOptions().togglePostprocessing;
+    if (bypassed && postProcess->bypassProgram == nullptr)
+        system->buildBypassWhenReady(*postProcess);
+    void* chosen = bypassed ? postProcess->bypassProgram : nullptr;
     if (chosen == nullptr)
         chosen = postProcess->mainProgram;
     if (chosen == nullptr)

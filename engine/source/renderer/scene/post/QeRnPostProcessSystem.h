@@ -161,6 +161,10 @@ public:
     // For a post-process without programs whose description has arrived since: builds them once;
     // a build that fails (a region without source) is not tried again before releasePrograms.
     void buildWhenReady(QeRnPostProcess& postProcess);
+    // For a post-process built before its bypass description arrived: builds the bypass once the
+    // description is there (the descriptions of one bundle are made one by one, so the main one
+    // may be ready a frame before its bypass); a failed build is not tried again.
+    void buildBypassWhenReady(QeRnPostProcess& postProcess);
     QeRnPostProcessProgram* findProgram(const char* name);
     void releaseProgram(QeRnPostProcessProgram* program);
     // Runs the enabled steps with the parameter values of scope list `scopeList`.

@@ -335,6 +335,10 @@ TEST_F(PostProcessTest, BuildingTwiceIsRefusedAndTheBypassFallsBackToTheMainProg
     EXPECT_EQ(system->findProgram("final"), p.mainProgram);
 
     ASSERT_EQ(loadDescription(description("plain.bypass", {}, {PassSpec()})), QE_OK);
+    // The bypass description arrived after the build: the bypass is built on its own then.
+    system->buildBypassWhenReady(p);
+    EXPECT_NE(p.bypassProgram, nullptr);
+    EXPECT_EQ(p.bypassProgram, system->findProgram("final.bypass"));
     QeRnPostProcess& q = declare("other", "plain");
     ASSERT_EQ(system->buildPrograms(q), QE_OK);
     EXPECT_EQ(q.bypassProgram, system->findProgram("other.bypass"));
