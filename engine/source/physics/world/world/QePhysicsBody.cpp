@@ -18,6 +18,9 @@ void QePhysicsBody::getWorldMatrix(QeMatrix4* out) const
 void QePhysicsBody::setWorldMatrix(const QeMatrix4& m, bool wake)
 {
     QePhysicsRigidBody* b = record();
+    // A running pass reads the places of this body's geometries: it ends before they move.
+    if (b->core != nullptr && b->core->collision != nullptr)
+        b->core->collision->waitPass();
     b->worldMatrix = m;
     b->worldMatrix.row[0].w = b->worldMatrix.row[1].w = b->worldMatrix.row[2].w = 0.0f;
     b->worldMatrix.row[3].w = 1.0f;

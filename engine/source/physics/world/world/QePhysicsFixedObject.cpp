@@ -103,6 +103,9 @@ void QePhysicsFixedObject::attachGeometry(QePhysicsGeom* geometry)
 void QePhysicsFixedObject::setWorldMatrix(const QeMatrix4& m)
 {
     QePhysicsFixedRecord* r = record();
+    // A running pass reads the places of this object's geometries: it ends before they move.
+    if (r->core != nullptr && r->core->collision != nullptr)
+        r->core->collision->waitPass();
     r->worldMatrix = m;
     for (QePhysicsGeometry* g = r->firstGeometry; g != nullptr; g = g->nextInOwner)
         placeGeometry(g, *r);
