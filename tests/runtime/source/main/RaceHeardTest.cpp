@@ -171,11 +171,17 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
 
     // Every kart's engine starts; the music's lead stands far above its neighbours once the
     // first group has loaded, through the rest of the race.
+    // The music is listened for from the race's start as the log times it: the groups load at the
+    // machine's pace, so a fixed second of the output may still come before the first one.
     size_t engines = 0;
+    double raceStart = 5.0;
     for (uint32_t loop : kEngineLoopEvents)
-        engines += loggedSoundTimes(log, loop).size();
+        for (double at : loggedSoundTimes(log, loop)) {
+            ++engines;
+            raceStart = std::fmax(raceStart, at);
+        }
     EXPECT_EQ(engines, 4u) << log;
-    for (double at = 5.0; at + 3.0 < seconds; at += 5.0) {
+    for (double at = raceStart; at + 3.0 < seconds; at += 5.0) {
         const std::vector<float> window = span(wave, at, at + 0.5);
         const double lead = toneLevel(window, kMusicLead, wave.rate);
         const double beside = std::fmax(toneLevel(window, kMusicLead - 20.0, wave.rate),
