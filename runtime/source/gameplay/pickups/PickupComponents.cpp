@@ -161,6 +161,13 @@ bool PickupComponentBase::getEffectPosition(float out[3]) const
     return true;
 }
 
+void PickupComponentBase::playEffectAtPickup()
+{
+    float position[3];
+    if (system != nullptr && getEffectPosition(position))
+        system->playPickupEffect(position);
+}
+
 const PickupButtonValues& PickupComponentBase::buttonValues() const
 {
     static const PickupButtonValues none;
@@ -343,9 +350,7 @@ void PowerupPickup::onSpawn()
 
 void PowerupPickup::onBeforePickupAction()
 {
-    float position[3];
-    if (system != nullptr && getEffectPosition(position))
-        system->playPickupEffect(position);
+    playEffectAtPickup();
 }
 
 void PowerupPickup::onKartPickupAction()
@@ -453,9 +458,7 @@ void FloatingPowerupPickup::updateCollected(float dt)
 
 void FloatingPowerupPickup::onBeforePickupAction()
 {
-    float position[3];
-    if (system != nullptr && getEffectPosition(position))
-        system->playPickupEffect(position);
+    playEffectAtPickup();
 }
 
 void FloatingPowerupPickup::onKartPickupAction()
@@ -487,9 +490,7 @@ void TimeTrialPickup::onSpawn()
 
 void TimeTrialPickup::onBeforePickupAction()
 {
-    float position[3];
-    if (system != nullptr && getEffectPosition(position))
-        system->playPickupEffect(position);
+    playEffectAtPickup();
 }
 
 void TimeTrialPickup::onKartPickupAction()

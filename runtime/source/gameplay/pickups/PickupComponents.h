@@ -59,6 +59,8 @@ public:
     // The spawn point's position when the spawn list has the pickup's index, else the pickup's
     // own transform's, else its spawnable object's; false (out untouched) when it has none.
     bool getEffectPosition(float out[3]) const;
+    // The pickup effect at the effect position (the power-up kinds' moment before the take).
+    void playEffectAtPickup();
 
     virtual bool canCollect(const Kart&) const { return true; }
     // Takes the pickup for `kart` (the host's and offline checks first).
