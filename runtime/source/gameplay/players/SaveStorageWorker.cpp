@@ -59,9 +59,10 @@ private:
 
 } // namespace
 
-SaveStorageWorker::SaveStorageWorker(QeIAllocPool& savePool, const SaveUserInfo& owner, steam::ISteamRemoteStorage* cloud)
-    : pool(savePool), user(owner), storage(cloud)
+SaveStorageWorker::SaveStorageWorker(QeIAllocPool& savePool, SaveUserInfo& owner, steam::ISteamRemoteStorage* cloud)
+    : pool(savePool), user(owner), storage(cloud), collections(savePool)
 {
+    setUp();
 }
 
 void SaveStorageWorker::formPath(char (&path)[kPathBytes]) const
