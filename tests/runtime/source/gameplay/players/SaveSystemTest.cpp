@@ -47,6 +47,11 @@ public:
         queue.registerHandler<ui::AddInterruptMessage>(&onAdd, this);
         queue.registerHandler<ui::RemoveInterruptMessage>(&onRemove, this);
         queue.registerHandler<ui::SavePlayerMessage>(&onPlayer, this);
+    }
+    // After the worker's first update has registered its handler: a queue's handlers are set on
+    // its owner's thread before it dispatches.
+    void start()
+    {
         pump = std::thread([this] {
             while (!stop.load()) {
                 queue.dispatch();
@@ -57,7 +62,8 @@ public:
     ~ScriptedFrontEnd()
     {
         stop = true;
-        pump.join();
+        if (pump.joinable())
+            pump.join();
     }
     void script(std::vector<int> choices)
     {
@@ -186,6 +192,13 @@ protected:
     std::unique_ptr<SaveStorageWorker> worker;
     std::unique_ptr<ScriptedFrontEnd> frontEnd;
     Completions done;
+
+    void startFrontEnd()
+    {
+        frontEnd = std::make_unique<ScriptedFrontEnd>(&pool);
+        worker->update(); // idle: only registers its listener
+        frontEnd->start();
+    }
 };
 
 } // namespace
@@ -215,7 +228,7 @@ TEST_F(SaveSystem, WithSavesDisabledARequestCompletesWithoutTouchingStorage)
 
 TEST_F(SaveSystem, ALoadOfWhatWasNeverSavedSaysNoDataAfterTheNotice)
 {
-    frontEnd = std::make_unique<ScriptedFrontEnd>(&pool);
+    startFrontEnd();
     user.firstLoadNoticeShown = 0;
     frontEnd->script({0}); // the first-load notice
     worker->enqueueLoad(request(true));
@@ -242,7 +255,7 @@ TEST_F(SaveSystem, ADamagedProfilesAnswersDecideItsOutcome)
         {"continue, then start afresh", {0, 0}, kSaveCompletionNoData, {3, 17}, false},
         {"give up, then continue: the player's saving goes off", {1, 0}, kSaveCompletionSwitchedOff, {3, 18}, true},
     };
-    frontEnd = std::make_unique<ScriptedFrontEnd>(&pool);
+    startFrontEnd();
     saveGood();
     damageStoredFile();
     for (const Case& c : cases) {
@@ -274,7 +287,7 @@ TEST_F(SaveSystem, ADamagedProfilesAnswersDecideItsOutcome)
 
 TEST_F(SaveSystem, EachStorageCodeResolvesAsItsTableSays)
 {
-    frontEnd = std::make_unique<ScriptedFrontEnd>(&pool);
+    startFrontEnd();
     struct Case {
         bool save;
         uint32_t code;
@@ -328,7 +341,7 @@ TEST_F(SaveSystem, EachStorageCodeResolvesAsItsTableSays)
 
 TEST_F(SaveSystem, AFailedSaveAnsweredRetryWritesAgainUnderANewNotice)
 {
-    frontEnd = std::make_unique<ScriptedFrontEnd>(&pool);
+    startFrontEnd();
     record.failWrite = true;
     frontEnd->script({0, 1}); // retry, then give up
     worker->enqueueSave(request(false));
@@ -340,7 +353,7 @@ TEST_F(SaveSystem, AFailedSaveAnsweredRetryWritesAgainUnderANewNotice)
 
 TEST_F(SaveSystem, AResetDuringAPromptWithdrawsItAndTheRequestFails)
 {
-    frontEnd = std::make_unique<ScriptedFrontEnd>(&pool);
+    startFrontEnd();
     saveGood();
     damageStoredFile();
     frontEnd->script({}); // nobody answers
