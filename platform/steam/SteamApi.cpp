@@ -1,10 +1,13 @@
 // The local online-platform service: one process-wide client whose user data are plain files.
+// There are no peers here: networking and matchmaking refuse every request, as the platform does
+// when it has no connection.
 #include "platform/steam/SteamApi.h"
 
 #include "platform/steam/SteamAchievementStore.h"
 #include "platform/steam/SteamFiles.h"
+#include "platform/steam/SteamRemoteStore.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace steam {
 
 namespace {
+
+constexpr uint32_t kDefaultAccount = 1;
 
 bool envSet(const char* name)
 {
@@ -27,25 +30,72 @@ bool envSet(const char* name)
     return value != nullptr && value[0] != 0 && strcmp(value, "0") != 0;
 }
 
-// A cloud name is one plain path component: the platform never hands out folders.
-bool isPlainName(const char* name)
+const char* envOr(const char* name, const char* fallback)
 {
-    if (name == nullptr || name[0] == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return false;
-    return strchr(name, '/') == nullptr && strchr(name, '\\') == nullptr && strlen(name) < 256;
+    const char* value = getenv(name);
+    return value != nullptr && value[0] != 0 ? value : fallback;
 }
 
-class Client final : public ISteamUser, public ISteamUserStats, public ISteamFriends, public ISteamRemoteStorage {
+// A decimal number within [low, high], nothing else.
+bool parseNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long* out)
+{
+    if (text == nullptr || !isdigit(uint8_t(text[0])))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = strtoull(text, &end, 10);
+    if (errno != 0 || *end != 0 || value < low || value > high)
+        return false;
+    *out = value;
+    return true;
+}
+
+// "127.0.0.1:PORT": the hub serves this machine only.
+bool validHubAddress(const char* text)
+{
+    static const char kHost[] = "127.0.0.1:";
+    unsigned long long port;
+    return strncmp(text, kHost, sizeof(kHost) - 1) == 0 && parseNumber(text + sizeof(kHost) - 1, 1, 65535, &port);
+}
+
+class Client final : public ISteamUser,
+                     public ISteamUserStats,
+                     public ISteamFriends,
+                     public ISteamApps,
+                     public ISteamUtils,
+                     public ISteamNetworking,
+                     public ISteamMatchmaking,
+                     public ISteamRemoteStorage {
 public:
+    // False, saying why on stderr, when a setting is malformed or a folder cannot be made.
     bool start()
     {
+        unsigned long long account = kDefaultAccount;
+        if (const char* text = getenv("QE_STEAM_USER"); text != nullptr && !parseNumber(text, 1, 0xFFFFFFFFull, &account)) {
+            fprintf(stderr, "Steam: QE_STEAM_USER \"%s\" is not an account number from 1 to 4294967295\n", text);
+            return false;
+        }
+        if (const char* hub = getenv("QE_STEAM_HUB"); hub != nullptr && hub[0] != 0 && !validHubAddress(hub)) {
+            fprintf(stderr, "Steam: QE_STEAM_HUB \"%s\" is not 127.0.0.1:PORT\n", hub);
+            return false;
+        }
+        id = MakeIndividualSteamID(uint32_t(account));
+        personaName = envOr("QE_STEAM_NAME", "");
+        language = envOr("QE_STEAM_LANGUAGE", "english");
+        country = envOr("QE_STEAM_COUNTRY", "GB");
         const std::string root = TumblewheelDataHome();
         if (root.empty())
             return false;
-        cloud = root + "/cloud";
+        const std::string cloud = root + "/cloud/" + std::to_string(id);
         user = root + "/user";
-        return MakeFolders(cloud) && MakeFolders(user);
+        store = new RemoteStore(cloud);
+        if (!MakeFolders(cloud) || !MakeFolders(user))
+            return false;
+        store->removeUnfinishedWrites(); // one copy runs per user, so none of them is in progress
+        return true;
     }
+
+    ~Client() { delete store; }
 
     bool GetUserDataFolder(char* buffer, int size) override
     {
@@ -57,10 +107,12 @@ public:
         memcpy(buffer, user.c_str(), user.size() + 1);
         return true;
     }
+    bool BLoggedOn() override { return true; }
+    CSteamID GetSteamID() override { return id; }
 
     bool ResetAllStats(bool achievementsToo) override
     {
-        bool ok = removeIfPresent(user + "/stats");
+        bool ok = unlink((user + "/stats").c_str()) == 0 || errno == ENOENT;
         if (achievementsToo)
             ok = ResetAllUserAchievements() && ok;
         return ok;
@@ -76,49 +128,49 @@ public:
         return personaName.c_str();
     }
 
-    int32_t GetFileCount() override { return int32_t(list().size()); }
+    const char* GetCurrentGameLanguage() override { return language.c_str(); }
+    const char* GetIPCountry() override { return country.c_str(); }
 
+    bool SendP2PPacket(CSteamID, const void*, uint32_t, EP2PSend, int) override { return false; }
+    bool IsP2PPacketAvailable(uint32_t* size, int) override
+    {
+        if (size != nullptr)
+            *size = 0;
+        return false;
+    }
+    bool ReadP2PPacket(void*, uint32_t, uint32_t* size, CSteamID* remote, int) override
+    {
+        if (size != nullptr)
+            *size = 0;
+        if (remote != nullptr)
+            *remote = 0;
+        return false;
+    }
+    SteamAPICall_t CreateLobby(int, int) override { return 0; }
+    SteamAPICall_t RequestLobbyList() override { return 0; }
+
+    int32_t GetFileCount() override { return int32_t(store->list().size()); }
     const char* GetFileName(int32_t index) override
     {
-        std::vector<std::string> names = list();
+        std::vector<std::string> names = store->list();
         if (index < 0 || size_t(index) >= names.size())
             return nullptr;
         lastName = names[size_t(index)];
         return lastName.c_str();
     }
-
-    bool FileDelete(const char* name) override
-    {
-        if (!isPlainName(name))
-            return false;
-        return unlink((cloud + "/" + name).c_str()) == 0;
-    }
+    bool FileDelete(const char* name) override { return store->remove(name); }
+    bool FileExists(const char* name) override { return store->exists(name); }
+    int32_t FileRead(const char* name, void* buffer, int32_t size) override { return store->read(name, buffer, size); }
+    bool FileWrite(const char* name, const void* data, int32_t size) override { return store->write(name, data, size); }
 
 private:
-    static bool removeIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
-
-    // Regular files of the cloud folder in byte order of their names.
-    std::vector<std::string> list() const
-    {
-        std::vector<std::string> names;
-        DIR* folder = opendir(cloud.c_str());
-        if (folder == nullptr)
-            return names;
-        while (const dirent* entry = readdir(folder)) {
-            struct stat info;
-            std::string path = cloud + "/" + entry->d_name;
-            if (isPlainName(entry->d_name) && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-                names.push_back(entry->d_name);
-        }
-        closedir(folder);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::string cloud;
+    CSteamID id = 0;
+    RemoteStore* store = nullptr;
     std::string user;
     std::string lastName;
     std::string personaName;
+    std::string language;
+    std::string country;
 };
 
 Client* s_client = nullptr;
@@ -151,14 +203,34 @@ ISteamUser* SteamUser()
     return s_client != nullptr && !envSet("QE_STEAM_NO_USER") ? s_client : nullptr;
 }
 
+ISteamFriends* SteamFriends()
+{
+    return SteamUser() != nullptr ? s_client : nullptr;
+}
+
+ISteamApps* SteamApps()
+{
+    return s_client;
+}
+
+ISteamNetworking* SteamNetworking()
+{
+    return s_client;
+}
+
+ISteamMatchmaking* SteamMatchmaking()
+{
+    return s_client;
+}
+
 ISteamUserStats* SteamUserStats()
 {
     return s_client;
 }
 
-ISteamFriends* SteamFriends()
+ISteamUtils* SteamUtils()
 {
-    return SteamUser() != nullptr ? s_client : nullptr;
+    return s_client;
 }
 
 ISteamRemoteStorage* SteamRemoteStorage()

@@ -1,19 +1,38 @@
-// The online platform as the game's entry and settings code call it: start and shut down the
-// client, the signed-in user with its name and data folder, statistics, and remote (cloud) storage.
-// Per-user data lives in files: the cloud under $XDG_DATA_HOME/tumblewheel/cloud/, the
+// The online platform as the game calls it: start and shut down the client, the signed-in user
+// with its id, name and data folder, the game's language and the player's country, statistics,
+// peer networking and matchmaking, and remote (cloud) storage.
+// Per-user data lives in files: the cloud under $XDG_DATA_HOME/tumblewheel/cloud/<user id>/, the
 // user-data folder $XDG_DATA_HOME/tumblewheel/user/ (XDG_DATA_HOME defaulting to
-// ~/.local/share). The interfaces exist only between SteamAPI_Init and SteamAPI_Shutdown;
-// before and after, the getters answer null. Start and shut down on the main thread.
+// ~/.local/share). The interfaces exist only between SteamAPI_Init and SteamAPI_Shutdown; before
+// and after, and when the start failed, every accessor answers null. Start and shut down on the
+// main thread; the interfaces themselves may be called from any thread.
+//
+// Environment: QE_STEAM_INIT_FAIL (the start fails), QE_STEAM_NO_USER (no one signed in),
+// QE_STEAM_USER (the account number, 1 to 4294967295; default 1), QE_STEAM_NAME (the persona
+// name; default the login name), QE_STEAM_HUB ("127.0.0.1:PORT": the session hub; until one
+// answers, networking and matchmaking refuse as they do without it), QE_STEAM_LANGUAGE and
+// QE_STEAM_COUNTRY (defaults "english" and "GB").
 #pragma once
 #include <cstdint>
 
 namespace steam {
+
+typedef uint64_t CSteamID;
+typedef uint64_t SteamAPICall_t; // 0: the platform refused the request
+
+// A user id of the public universe (1) for an individual account (type 1, instance 1).
+constexpr CSteamID MakeIndividualSteamID(uint32_t account)
+{
+    return (CSteamID(1) << 56) | (CSteamID(1) << 52) | (CSteamID(1) << 32) | account;
+}
 
 class ISteamUser {
 public:
     // The user's data folder, '/'-separated with no trailing '/', into `buffer`; false (buffer
     // empty) when it does not fit in `size` bytes or cannot be made.
     virtual bool GetUserDataFolder(char* buffer, int size) = 0;
+    virtual bool BLoggedOn() = 0;
+    virtual CSteamID GetSteamID() = 0;
 
 protected:
     ~ISteamUser() = default;
@@ -30,34 +49,80 @@ protected:
 
 class ISteamFriends {
 public:
-    // The signed-in user's name: the system user's login name (never null, may be empty).
+    // The signed-in user's name (never null, may be empty).
     virtual const char* GetPersonaName() = 0;
 
 protected:
     ~ISteamFriends() = default;
 };
 
+class ISteamApps {
+public:
+    virtual const char* GetCurrentGameLanguage() = 0; // a lower-case language name
+protected:
+    ~ISteamApps() = default;
+};
+
+class ISteamUtils {
+public:
+    virtual const char* GetIPCountry() = 0; // two upper-case letters
+protected:
+    ~ISteamUtils() = default;
+};
+
+enum EP2PSend { k_EP2PSendUnreliable = 0, k_EP2PSendReliable = 2 };
+
+class ISteamNetworking {
+public:
+    virtual bool SendP2PPacket(CSteamID remote, const void* data, uint32_t size, EP2PSend send, int channel) = 0;
+    virtual bool IsP2PPacketAvailable(uint32_t* size, int channel) = 0;
+    virtual bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, CSteamID* remote, int channel) = 0;
+
+protected:
+    ~ISteamNetworking() = default;
+};
+
+class ISteamMatchmaking {
+public:
+    virtual SteamAPICall_t CreateLobby(int lobbyType, int maxMembers) = 0;
+    virtual SteamAPICall_t RequestLobbyList() = 0;
+
+protected:
+    ~ISteamMatchmaking() = default;
+};
+
+// Files of the user's cloud. A name is a relative path of '/'-separated parts ("gamedata/
+// Profile/Profile"), at most 259 characters, none of its parts empty, over 255 characters, "."
+// or "..", or starting with '.'; names are kept in lower case, so they compare ignoring case. Any other name is
+// refused.
 class ISteamRemoteStorage {
 public:
     virtual int32_t GetFileCount() = 0;
     // Name of the file at `index` in name order, valid until the next call; null past the end.
     virtual const char* GetFileName(int32_t index) = 0;
-    // false when the name is not a plain file name of the cloud or the file cannot be removed.
+    // false when the name is refused or the file cannot be removed.
     virtual bool FileDelete(const char* name) = 0;
+    virtual bool FileExists(const char* name) = 0;
+    // Reads at most `size` bytes from the file's start; the number read (0 when there is none).
+    virtual int32_t FileRead(const char* name, void* buffer, int32_t size) = 0;
+    // Replaces the whole file, atomically: after a failure or a crash the name holds either the
+    // old bytes or the new ones, never a mixture.
+    virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
 
 protected:
     ~ISteamRemoteStorage() = default;
 };
 
-// Starts the client: false when the environment variable QE_STEAM_INIT_FAIL is set to a
-// non-empty value other than "0" (tests), or the data folders cannot be made.
 bool SteamAPI_Init();
 void SteamAPI_Shutdown();
 
-// Null unless started; the user is null too when QE_STEAM_NO_USER is set (no one signed in).
-ISteamUser* SteamUser();
-ISteamUserStats* SteamUserStats();
+ISteamUser* SteamUser(); // null too when no one is signed in
 ISteamFriends* SteamFriends(); // null as the user is
+ISteamApps* SteamApps();
+ISteamNetworking* SteamNetworking();
+ISteamMatchmaking* SteamMatchmaking();
+ISteamUserStats* SteamUserStats();
+ISteamUtils* SteamUtils();
 ISteamRemoteStorage* SteamRemoteStorage();
 
 } // namespace steam

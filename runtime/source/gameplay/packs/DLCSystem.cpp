@@ -74,7 +74,7 @@ DLCSystem::DLCSystem()
     active = 1;
 }
 
-static void onPlatformContentInstalled(void* context, int)
+static void onPlatformContentInstalled(void* context, int, const void*, uint32_t)
 {
     static_cast<DLCSystem*>(context)->onContentInstalled();
 }

@@ -1,10 +1,14 @@
-// The save-system modules: the "SaveSystem" worker's queue and the type records.
+// The save-system modules: the worker, the "SaveSystem" queue and the console's test requests.
 #include "gameplay/players/SaveSystemModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/QeConfig.h"
 #include "base/core/memory/QePoolNew.h"
 #include "gameplay/players/SaveRequest.h"
+#include "gameplay/players/SaveStorageWorker.h"
+#include "platform/steam/SteamApi.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/modules/QeApplicationServices.h"
 
@@ -18,11 +22,18 @@ const qevo::QeObjectTypeInfo SaveSystemModule::typeInfo("SaveSystemModule", "Sav
 const qevo::QeObjectTypeInfo SaveSystemRendererModule::typeInfo("SaveSystemRendererModule", "SaveSystemRendererModule",
                                                                 &QeModule::typeInfo);
 
+namespace {
+
+constexpr char kCollectionArguments[] = "%d<platform index> %d<quadrant index> %s<collection>";
+
+} // namespace
+
 void SaveRequest::setCollection(const char* name)
 {
-    memset(collection, 0, sizeof(collection));
+    char cut[kCollectionBytes] = {};
     if (name != nullptr)
-        strncpy(collection, name, sizeof(collection) - 1);
+        strncpy(cut, name, sizeof(cut) - 1);
+    memcpy(collection, cut, sizeof(collection));
 }
 
 const qevo::QeObjectTypeInfo* SaveSystemModule::getTypeInfo() const
@@ -47,46 +58,136 @@ QEerrno SaveSystemModule::resolveDependencies(QeModuleSystem& system)
 
 QEerrno SaveSystemModule::initialise()
 {
-    QeIAllocPool* pool = application != nullptr ? application->getPool("APPLICATION", "IXO_APPLICATION") : nullptr;
-    QeIAllocPool* messages = application != nullptr ? application->getPool("APPLICATION", "IXO_APPLICATION_MESSAGE_QUEUE") : nullptr;
-    QeIAllocPool* handlers = application != nullptr ? application->getPool("APPLICATION", "IXO_APPLICATION_MESSAGE_HANDLERMAP") : nullptr;
+    pool = application != nullptr ? application->getPool("UPDATE", "SAVE") : nullptr;
+    QeIAllocPool* messages = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_QUEUE") : nullptr;
+    QeIAllocPool* handlers = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_HANDLERMAP") : nullptr;
     if (pool == nullptr || messages == nullptr || handlers == nullptr)
-        return qeSetErrno(QE_EFAULT);
-    queue = qeNewFromPool<QeMessageQueue>(pool, messages, handlers, "SaveSystem");
-    if (queue == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    QEerrno err = queue->registerHandler<SaveRequest>(&SaveSystemModule::onSaveRequest, this);
-    if (err == QE_OK)
-        err = queue->registerHandler<LoadRequest>(&SaveSystemModule::onSaveRequest, this);
-    if (err != QE_OK)
-        qeDeleteFromPoolAndNull(pool, queue);
-    return err;
+    user = qeNewFromPool<SaveUserInfo>(pool);
+    if (user == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    steam::ISteamUser* signedIn = steam::SteamUser();
+    user->setOwner(signedIn != nullptr ? signedIn->GetSteamID() : 0);
+    worker = qeNewFromPool<SaveStorageWorker>(pool, *pool, *user, steam::SteamRemoteStorage());
+    if (worker == nullptr) {
+        qeDeleteFromPoolAndNull(pool, user);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    worker->setUp(testClock);
+    bool enabled = true;
+    if (const QeConfig* config = application->getConfig())
+        config->getBool("SaveSystem.EnableSaves", &enabled, true);
+    worker->setSavesEnabled(enabled);
+    queue = qeNewFromPool<QeMessageQueue>(pool, messages, handlers, "SaveSystem");
+    if (queue != nullptr)
+        registerHandlers();
+    commandsRegistered =
+        QeDebugConsole::registerCommand("testSave", "Save Collection", kCollectionArguments, &onTestSave, this) == QE_OK;
+    commandsRegistered =
+        QeDebugConsole::registerCommand("testLoad", "Load Collection", kCollectionArguments, &onTestLoad, this) == QE_OK ||
+        commandsRegistered;
+    return QE_OK;
+}
+
+void SaveSystemModule::registerHandlers()
+{
+    queue->registerHandler<SaveRequest>(&onSave, this);
+    queue->registerHandler<LoadRequest>(&onLoad, this);
+    queue->registerHandler<SignoutRequest>(&onSignout, this);
+    queue->registerHandler<ResetRequest>(&onReset, this);
+    queue->registerHandler<ShutdownRequest>(&onShutdown, this);
 }
 
 QEerrno SaveSystemModule::update(const QeFrameTiming&)
 {
     if (queue != nullptr)
         queue->dispatch();
+    if (worker != nullptr)
+        worker->update();
     return QE_OK;
 }
 
 QEerrno SaveSystemModule::shutdown()
 {
+    if (commandsRegistered)
+        QeDebugConsole::unregisterCommands(this);
+    commandsRegistered = false;
+    if (pool == nullptr)
+        return QE_OK;
     if (queue != nullptr)
-        qeDeleteFromPoolAndNull(application->getPool("APPLICATION", "IXO_APPLICATION"), queue);
+        qeDeleteFromPoolAndNull(pool, queue);
+    if (worker != nullptr)
+        qeDeleteFromPoolAndNull(pool, worker);
+    if (user != nullptr)
+        qeDeleteFromPoolAndNull(pool, user);
     return QE_OK;
 }
 
-uint32_t SaveSystemModule::onSaveRequest(void*, QeMessage* message)
+QEerrno SaveSystemModule::registerCollection(SaveCollection* collection)
 {
-    SaveRequest* request = static_cast<SaveRequest*>(message);
-    // The save collections come with the profiles; until then nothing is written, and the
-    // requester hears so rather than a success.
-    qeTraceChannel("GAME", "SaveSystem: \"%s\" of slot %d not %s: no save collections yet\n", request->collection,
-                   request->storageSlot, strcmp(request->getTypeName(), "loadRequest") == 0 ? "loaded" : "saved");
-    if (request->complete != nullptr)
-        request->complete(request->completeObject, QE_ENOSYS);
+    return worker != nullptr ? worker->registerCollection(collection) : qeSetErrno(QE_EFAULT);
+}
+
+uint32_t SaveSystemModule::onSave(void* self, QeMessage* message)
+{
+    static_cast<SaveSystemModule*>(self)->worker->enqueueSave(*static_cast<SaveRequest*>(message));
     return QE_DISPATCH_CONTINUE;
+}
+
+uint32_t SaveSystemModule::onLoad(void* self, QeMessage* message)
+{
+    static_cast<SaveSystemModule*>(self)->worker->enqueueLoad(*static_cast<SaveRequest*>(message));
+    return QE_DISPATCH_CONTINUE;
+}
+
+uint32_t SaveSystemModule::onSignout(void* self, QeMessage* message)
+{
+    static_cast<SaveSystemModule*>(self)->worker->cancelRequests(static_cast<SignoutRequest*>(message)->quadrant, false, false);
+    return QE_DISPATCH_CONTINUE;
+}
+
+uint32_t SaveSystemModule::onReset(void* self, QeMessage*)
+{
+    static_cast<SaveSystemModule*>(self)->worker->cancelRequests(-1, true, false);
+    return QE_DISPATCH_CONTINUE;
+}
+
+uint32_t SaveSystemModule::onShutdown(void* self, QeMessage*)
+{
+    static_cast<SaveSystemModule*>(self)->worker->cancelRequests(-1, true, true);
+    return QE_DISPATCH_CONTINUE;
+}
+
+QEerrno SaveSystemModule::consoleRequest(const QeConsoleArgList& args, bool save)
+{
+    if (args.count != 3 || args.args[2].text == nullptr) {
+        QeDebugConsole::printf("Error: Incorrect number of arguments!");
+        return qeSetErrno(QE_EINVAL);
+    }
+    const int32_t quadrant = args.args[1].i;
+    if (quadrant < 0 || quadrant >= int32_t(SaveStorageWorker::kQuadrants)) {
+        QeDebugConsole::printf("Error: quadrant %d is not 0 to 3", quadrant);
+        return qeSetErrno(QE_EINVAL);
+    }
+    SaveRequest request;
+    request.storageSlot = args.args[0].i;
+    request.localIndex = quadrant;
+    request.setCollection(args.args[2].text);
+    if (save)
+        worker->enqueueSave(request);
+    else
+        worker->enqueueLoad(request);
+    return QE_OK;
+}
+
+QEerrno SaveSystemModule::onTestSave(const QeConsoleArgList& args, void* self)
+{
+    return static_cast<SaveSystemModule*>(self)->consoleRequest(args, true);
+}
+
+QEerrno SaveSystemModule::onTestLoad(const QeConsoleArgList& args, void* self)
+{
+    return static_cast<SaveSystemModule*>(self)->consoleRequest(args, false);
 }
 
 } // namespace game

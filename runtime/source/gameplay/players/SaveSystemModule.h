@@ -1,17 +1,25 @@
-// The save-system modules. "SaveSystemModule" owns the "SaveSystem" worker's queue of save
-// requests (SaveRequest) and handles them in its update; it writes no collection, so every request
-// completes with 78. The renderer module is a type record only.
+// The save-system modules. "SaveSystemModule" owns the save worker and the "SaveSystem" queue:
+// systems register their collections once, then post "SavePlease" / "LoadPlease" naming one;
+// the module's update hands the queue's messages to the worker and runs the worker's update.
+// The renderer module keeps the "SaveRender" queue, whose notices draw nothing yet.
 // Their creators are the game's (main/).
 #pragma once
 #include "tasks/modules/QeModule.h"
 
 namespace qevo {
 class QeApplicationServices;
+class QeIAllocPool;
 class QeMessage;
 class QeMessageQueue;
+struct QeConsoleArgList;
 } // namespace qevo
 
 namespace game {
+
+class SaveClock;
+class SaveCollection;
+class SaveStorageWorker;
+struct SaveUserInfo;
 
 class SaveSystemModule : public qevo::QeModule {
 public:
@@ -19,16 +27,36 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 
     qevo::QEerrno resolveDependencies(qevo::QeModuleSystem& system) override; // "Application": 22
-    // The "SaveSystem" queue in the application's message pools: 14 when a pool is missing, 12
-    // when the queue cannot be made.
+    // The worker and the "SaveSystem" queue from the update heap's "SAVE" pool: 12 when a pool
+    // is missing or the worker cannot be made.
     qevo::QEerrno initialise() override;
-    qevo::QEerrno update(const qevo::QeFrameTiming& timing) override; // handles what is queued
-    qevo::QEerrno shutdown() override; // queued requests are dropped uncompleted
+    qevo::QEerrno update(const qevo::QeFrameTiming& timing) override;
+    qevo::QEerrno shutdown() override; // a running save thread is stopped and waited for
+
+    // Once per collection, before its owner posts requests; 12 when the list is full.
+    qevo::QEerrno registerCollection(SaveCollection* collection);
+    SaveStorageWorker* getWorker() const { return worker; }
+    // Tests: the waits of the save threads.
+    void setClock(SaveClock* clock) { testClock = clock; }
 
 private:
-    static uint32_t onSaveRequest(void* self, qevo::QeMessage* message);
+    static uint32_t onSave(void* self, qevo::QeMessage* message);
+    static uint32_t onLoad(void* self, qevo::QeMessage* message);
+    static uint32_t onSignout(void* self, qevo::QeMessage* message);
+    static uint32_t onReset(void* self, qevo::QeMessage* message);
+    static uint32_t onShutdown(void* self, qevo::QeMessage* message);
+    static qevo::QEerrno onTestSave(const qevo::QeConsoleArgList& args, void* self);
+    static qevo::QEerrno onTestLoad(const qevo::QeConsoleArgList& args, void* self);
+    qevo::QEerrno consoleRequest(const qevo::QeConsoleArgList& args, bool save);
+    void registerHandlers();
+
     qevo::QeApplicationServices* application = nullptr;
-    qevo::QeMessageQueue* queue = nullptr; // from the application pool
+    qevo::QeIAllocPool* pool = nullptr; // "SAVE"
+    qevo::QeMessageQueue* queue = nullptr;
+    SaveStorageWorker* worker = nullptr;
+    SaveUserInfo* user = nullptr;
+    SaveClock* testClock = nullptr;
+    bool commandsRegistered = false;
 };
 
 class SaveSystemRendererModule : public qevo::QeModule {

@@ -23,10 +23,15 @@ struct Switches : ::testing::Test {
         root = qetest::scratchDir((std::string("game_entry_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()).c_str());
         setenv("XDG_DATA_HOME", root.c_str(), 1);
         unsetenv("QE_STEAM_INIT_FAIL");
+        unsetenv("QE_STEAM_USER");
         ASSERT_TRUE(steam::SteamAPI_Init());
     }
     void TearDown() override { steam::SteamAPI_Shutdown(); }
-    std::string cloud(const char* name = "") const { return root + "/tumblewheel/cloud/" + name; }
+    // The default user's cloud.
+    std::string cloud(const char* name = "") const
+    {
+        return root + "/tumblewheel/cloud/" + std::to_string(steam::MakeIndividualSteamID(1)) + "/" + name;
+    }
     void addCloudFiles(std::initializer_list<const char*> names)
     {
         for (const char* name : names)
@@ -75,6 +80,9 @@ public:
         }
         return false;
     }
+    bool FileExists(const char*) override { return false; }
+    int32_t FileRead(const char*, void*, int32_t) override { return 0; }
+    bool FileWrite(const char*, const void*, int32_t) override { return false; }
     std::vector<std::string> files;
     std::set<std::string> refuse;
     bool pretend;

@@ -336,12 +336,14 @@ TEST_F(RaceStates, EndOfRaceSavesWaitForTheirCompletions)
     players->resetPlayers();
 }
 
-// The least save worker: every request is answered, with 78 while nothing can be written.
-TEST_F(RaceStates, TheSaveWorkerAnswersEveryRequest)
+// The save system's module: requests posted to "SaveSystem" reach the worker, which answers each
+// one at an idle update; a collection nobody registered fails, a registered one is saved.
+TEST_F(RaceStates, TheSaveSystemAnswersEveryRequestItTakes)
 {
     SaveSystemModule saves;
     ASSERT_EQ(saves.resolveDependencies(system), QE_OK);
     ASSERT_EQ(saves.initialise(), QE_OK);
+    ASSERT_NE(saves.getWorker(), nullptr);
     QeRef worker = QeInterThreadDirectory::lookup("SaveSystem");
     ASSERT_NE(worker.getQueue(), nullptr);
     std::vector<QEerrno> results;
@@ -350,12 +352,14 @@ TEST_F(RaceStates, TheSaveWorkerAnswersEveryRequest)
     EXPECT_EQ(strlen(request.collection), 15u);
     request.complete = [](void* log, QEerrno result) { static_cast<std::vector<QEerrno>*>(log)->push_back(result); };
     request.completeObject = &results;
-    ASSERT_EQ(worker.getQueue()->post(request), QE_OK);
-    ASSERT_EQ(worker.getQueue()->post(request), QE_OK);
+    ASSERT_EQ(worker.getQueue()->post(request), QE_OK); // no quadrant: refused
+    request.localIndex = 0;
+    ASSERT_EQ(worker.getQueue()->post(request), QE_OK); // no such collection
     worker.release();
     QeFrameTiming timing{};
-    EXPECT_EQ(saves.update(timing), QE_OK);
-    EXPECT_EQ(results, (std::vector<QEerrno>{QE_ENOSYS, QE_ENOSYS}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(saves.update(timing), QE_OK);
+    EXPECT_EQ(results, (std::vector<QEerrno>{QEerrno(kSaveCompletionFailed), QEerrno(kSaveCompletionFailed)}));
     EXPECT_EQ(saves.shutdown(), QE_OK);
     EXPECT_EQ(QeInterThreadDirectory::lookup("SaveSystem").get(), nullptr);
 }

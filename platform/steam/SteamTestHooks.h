@@ -1,0 +1,18 @@
+// What tests may do to the platform stand-in that the real platform would do on its own: fail or
+// die part way through writing a cloud file.
+#pragma once
+#include <cstdint>
+
+namespace steam {
+
+// The steps of a cloud file write, in order. Data is written in 256-byte pieces, the hook asked
+// before each piece with the bytes written so far.
+enum class RemoteWriteStep { Open, Data, Sync, Rename, SyncFolder };
+enum class RemoteWriteAction { Continue, Fail, Kill }; // Kill: the process dies at once (SIGKILL)
+
+typedef RemoteWriteAction (*RemoteWriteHook)(void* context, RemoteWriteStep step, uint32_t bytesWritten);
+
+// One hook for the process; null removes it.
+void SetRemoteWriteHook(RemoteWriteHook hook, void* context);
+
+} // namespace steam
