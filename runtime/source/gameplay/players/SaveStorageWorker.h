@@ -158,7 +158,8 @@ private:
     void tellPlayer();
     static uint32_t autoSaveThreadMain(qevo::QeEvent* stop, void* worker);
     static uint32_t autoLoadThreadMain(qevo::QeEvent* stop, void* worker);
-    uint32_t runThread(bool save);
+    uint32_t runThread(qevo::QeEvent* stop, bool save);
+    uint32_t serveRequest(bool save); // the save thread's body: 0, or 88 when the last code failed
 
     qevo::QeIAllocPool& pool;
     SaveUserInfo& user; // its first-load notice flag is the save thread's

@@ -305,20 +305,12 @@ bool SaveStorageWorker::startThread(bool save)
 
 uint32_t SaveStorageWorker::autoSaveThreadMain(QeEvent* stop, void* self)
 {
-    SaveStorageWorker* worker = static_cast<SaveStorageWorker*>(self);
-    worker->stopEvent = stop;
-    const uint32_t code = worker->runThread(true);
-    worker->stopEvent = nullptr;
-    return code;
+    return static_cast<SaveStorageWorker*>(self)->runThread(stop, true);
 }
 
 uint32_t SaveStorageWorker::autoLoadThreadMain(QeEvent* stop, void* self)
 {
-    SaveStorageWorker* worker = static_cast<SaveStorageWorker*>(self);
-    worker->stopEvent = stop;
-    const uint32_t code = worker->runThread(false);
-    worker->stopEvent = nullptr;
-    return code;
+    return static_cast<SaveStorageWorker*>(self)->runThread(stop, false);
 }
 
 bool SaveStorageWorker::stopAsked()
@@ -328,7 +320,15 @@ bool SaveStorageWorker::stopAsked()
     return stopSeen.load();
 }
 
-uint32_t SaveStorageWorker::runThread(bool save)
+uint32_t SaveStorageWorker::runThread(QeEvent* stop, bool save)
+{
+    stopEvent = stop;
+    const uint32_t code = serveRequest(save);
+    stopEvent = nullptr;
+    return code;
+}
+
+uint32_t SaveStorageWorker::serveRequest(bool save)
 {
     state = kStarted;
     if (!save && user.firstLoadNoticeShown == 0) {
