@@ -240,7 +240,7 @@ qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
 #     sound event-graph nodes with the game-parameter node module. Above the cameras, whose
 #     behaviour component the camera listener is.
 qe_area(qevo_sound_module DIRS engine/source/engine/systems/sound
-  DEPS qevo_camera qevo_input_module qevo_event_system qevo_world qevo_input qevo_sound qevo_assets qevo_debug
+  DEPS qevo_camera qevo_input_module qevo_event_system qevo_world qevo_input qevo_sound qevo_assets qevo_debug qevo_renderer_core
   qevo_storage qevo_tasks qevo_base REGISTERS)
 
 # 14. The script environment module: the global "engine" of the application script state, whose
