@@ -23,6 +23,10 @@ qe_area(qevo_platform_steam DIRS platform/steam)
 # 1. The animation-network runtime the morpheme glue drives.
 qe_area(qevo_platform_anim_network DIRS platform/anim_network)
 
+# 1. The video player the video module drives: Ogg Theora pictures and Vorbis sound tracks, the
+#    sound through OpenAL Soft.
+qe_area(qevo_platform_video DIRS platform/video DEPS theoradec vorbis ogg openal)
+
 # 1. Input port: the XInput-shaped calls the device libraries make, answered by an input backend
 # (SDL2 on a desktop, only in this library's .cpp files).
 qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
