@@ -128,6 +128,13 @@ QEerrno QeVideoModule::schedulerEntry(const QeFrameTiming&)
     return result;
 }
 
+QEerrno QeVideoModule::synchronise()
+{
+    if (renderer != nullptr)
+        renderer->destroyReleased();
+    return QE_OK;
+}
+
 QEerrno QeVideoModule::readWholeFile(const char* path)
 {
     if (storage == nullptr)

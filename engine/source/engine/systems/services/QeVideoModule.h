@@ -54,6 +54,8 @@ public:
     QEerrno initialise() override;
     // Dispatches the queue, steps an open video and uploads its picture, stops a finished one.
     QEerrno schedulerEntry(const QeFrameTiming& timing) override;
+    // Main thread, update thread idle, no frame drawing: destroys the textures of stopped videos.
+    QEerrno synchronise() override;
     QEerrno shutdown() override;
 
     // Opens (by path when streamed, else the whole file read through storage) and plays. 14 when

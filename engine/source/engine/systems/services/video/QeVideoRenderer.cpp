@@ -61,6 +61,7 @@ QeVideoRenderer::QeVideoRenderer(QeGfxDX11& gfx, QeVideoPlayer& videoPlayer) : d
 QeVideoRenderer::~QeVideoRenderer()
 {
     releaseTextures();
+    destroyReleased();
     device->destroy(depth);
     device->destroy(rasteriser);
     device->destroy(blend);
@@ -114,10 +115,21 @@ QEerrno QeVideoRenderer::upload()
 void QeVideoRenderer::releaseTextures()
 {
     for (QeGfxTexture2D*& texture : textures) {
-        if (texture != nullptr)
-            device->destroy(texture);
+        if (texture == nullptr)
+            continue;
+        if (releasedCount < kReleasedRoom)
+            released[releasedCount++] = texture;
+        else
+            device->destroy(texture); // only after several starts and stops within one frame
         texture = nullptr;
     }
+}
+
+void QeVideoRenderer::destroyReleased()
+{
+    for (uint32_t i = 0; i < releasedCount; ++i)
+        device->destroy(released[i]);
+    releasedCount = 0;
 }
 
 void QeVideoRenderer::draw(QeGfxContext& context)

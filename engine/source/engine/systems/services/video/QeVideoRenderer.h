@@ -49,7 +49,10 @@ public:
     // Copies the player's current planes into the textures (player open only): 14 without
     // textures, a mapping or a plane.
     QEerrno upload();
+    // Stops drawing the textures at once; they are destroyed by destroyReleased, on the thread
+    // that draws, so a draw in progress never meets a freed texture.
     void releaseTextures();
+    void destroyReleased();
     bool hasTextures() const { return textures[0] != nullptr; }
     // Render thread: the full-screen quad.
     void draw(QeGfxContext& context);
@@ -58,7 +61,10 @@ private:
     QeGfxDX11* device;
     QeVideoPlayer* player;
     QEerrno createError = QE_OK;
+    static constexpr uint32_t kReleasedRoom = kPlaneCount * 4;
     QeGfxTexture2D* textures[kPlaneCount] = {};
+    QeGfxTexture2D* released[kReleasedRoom] = {}; // waiting for destroyReleased
+    uint32_t releasedCount = 0;
     QeGfxVertexShader* vertexShader = nullptr;
     QeGfxPixelShader* pixelShader = nullptr;
     QeGfxVertexLayout* layout = nullptr;
