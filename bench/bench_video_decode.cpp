@@ -73,8 +73,8 @@ void BM_VideoPlayer(benchmark::State& state)
 }
 BENCHMARK(BM_VideoPlayer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The plain loop: the Theora stream's packets gathered once, then headers, decoder, and every
-// packet decoded with its picture taken out.
+// The plain loop: the Theora stream's packets and headers read once, then per pass a decoder and
+// every packet decoded with its picture taken out.
 void BM_PlainTheora(benchmark::State& state)
 {
     const std::vector<uint8_t>& bytes = clip();
@@ -98,21 +98,24 @@ void BM_PlainTheora(benchmark::State& state)
         while (ogg_stream_packetout(&stream, &packet) == 1)
             packets.emplace_back(packet.packet, packet.packet + packet.bytes);
     }
+    // The headers once, as the player reads them at open; each pass makes a fresh decoder, as the
+    // player's return to the first frame does.
+    th_info info;
+    th_comment comment;
+    th_setup_info* setup = nullptr;
+    th_info_init(&info);
+    th_comment_init(&comment);
+    size_t firstFrame = 0;
+    for (; firstFrame < packets.size(); ++firstFrame) {
+        ogg_packet packet{packets[firstFrame].data(), long(packets[firstFrame].size()), firstFrame == 0, 0, -1,
+                          ogg_int64_t(firstFrame)};
+        if (th_decode_headerin(&info, &comment, &setup, &packet) <= 0)
+            break;
+    }
     uint64_t frames = 0;
     for (auto _ : state) {
-        th_info info;
-        th_comment comment;
-        th_setup_info* setup = nullptr;
-        th_info_init(&info);
-        th_comment_init(&comment);
-        size_t index = 0;
-        for (; index < packets.size(); ++index) {
-            ogg_packet packet{packets[index].data(), long(packets[index].size()), index == 0, 0, -1, ogg_int64_t(index)};
-            if (th_decode_headerin(&info, &comment, &setup, &packet) <= 0)
-                break;
-        }
         th_dec_ctx* decoder = th_decode_alloc(&info, setup);
-        for (; index < packets.size(); ++index) {
+        for (size_t index = firstFrame; index < packets.size(); ++index) {
             ogg_packet packet{packets[index].data(), long(packets[index].size()), 0, 0, -1, ogg_int64_t(index)};
             ogg_int64_t granule = 0;
             th_decode_packetin(decoder, &packet, &granule);
@@ -122,10 +125,10 @@ void BM_PlainTheora(benchmark::State& state)
             ++frames;
         }
         th_decode_free(decoder);
-        th_setup_free(setup);
-        th_comment_clear(&comment);
-        th_info_clear(&info);
     }
+    th_setup_free(setup);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     if (streamStarted)
         ogg_stream_clear(&stream);
