@@ -23,6 +23,10 @@ qe_area(qevo_platform_steam DIRS platform/steam)
 # 1. The animation-network runtime the morpheme glue drives.
 qe_area(qevo_platform_anim_network DIRS platform/anim_network)
 
+# 1. The video player the video module drives: Ogg Theora pictures and Vorbis sound tracks, the
+#    sound through OpenAL Soft.
+qe_area(qevo_platform_video DIRS platform/video DEPS theoradec vorbis ogg openal)
+
 # 1. Input port: the XInput-shaped calls the device libraries make, answered by an input backend
 # (SDL2 on a desktop, only in this library's .cpp files).
 qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
@@ -154,7 +158,11 @@ qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks 
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
   engine/source/engine/systems/vehicle
-  DEPS qevo_ui qevo_renderer qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+  DEPS qevo_ui qevo_renderer qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base qevo_platform_video
+  lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+# The video module's quad shaders.
+qe_embed_shader(qevo_world engine/source/engine/systems/services/shaders/QeVideo.vs.hlsl qeVideoVertexShader)
+qe_embed_shader(qevo_world engine/source/engine/systems/services/shaders/QeVideo.ps.hlsl qeVideoPixelShader)
 
 # 7. Shared game helpers: the asynchronous file logger, time texts, the response graph over game
 #     values, spline segments, geometry and text helpers, oriented boxes.
@@ -240,7 +248,7 @@ qe_area(qevo_world_control DIRS engine/source/engine/systems/world_control
 #     sound event-graph nodes with the game-parameter node module. Above the cameras, whose
 #     behaviour component the camera listener is.
 qe_area(qevo_sound_module DIRS engine/source/engine/systems/sound
-  DEPS qevo_camera qevo_input_module qevo_event_system qevo_world qevo_input qevo_sound qevo_assets qevo_debug
+  DEPS qevo_camera qevo_input_module qevo_event_system qevo_world qevo_input qevo_sound qevo_assets qevo_debug qevo_renderer_core
   qevo_storage qevo_tasks qevo_base REGISTERS)
 
 # 14. The script environment module: the global "engine" of the application script state, whose

@@ -13,7 +13,7 @@ PACKAGES=(
   libbullet-dev libsdl2-dev
   libopengl-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
   libboost-dev libnanoflann-dev
-  libopenal-dev libvorbis-dev
+  libopenal-dev libvorbis-dev libogg-dev libtheora-dev
   libfreetype-dev fonts-dejavu-core libharfbuzz-dev
 )
 # The window checks: a virtual X server, screen capture and key input.

@@ -3,7 +3,9 @@
 // so destroying one never cuts a sound short.
 #include "architecture/high_level/sound/QeSoundGameObject.h"
 
+#include "architecture/high_level/sound/QeSoundDebugDraw.h"
 #include "architecture/high_level/sound/config/QeSoundReserve.h"
+#include "architecture/high_level/sound/runtime/QeSoundObject.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 
@@ -262,6 +264,17 @@ public:
         return active.pushBack(&object);
     }
 
+    void debugRender(uint32_t flags) override
+    {
+        QeSoundDebugDrawer* drawer = qeSoundGetDebugDrawer();
+        if (drawer == nullptr)
+            return;
+        for (QeSoundGameObject* object : all)
+            drawObject(*drawer, *object, flags);
+        for (QeSoundGameObject* object : retiring)
+            drawObject(*drawer, *object, flags);
+    }
+
     void dropSound(QeSoundObject& sound) override
     {
         for (QeSoundGameObject* object : all)
@@ -273,6 +286,18 @@ public:
     }
 
 private:
+    // A box (green while it plays sounds, else red) and each of its sounds.
+    static void drawObject(QeSoundDebugDrawer& drawer, QeSoundGameObject& object, uint32_t flags)
+    {
+        const uint32_t objectFlags = flags | object.debugFlags;
+        if ((objectFlags & QE_SOUND_DEBUG_POSITION) != 0) {
+            const uint32_t colour = object.getSoundCount() > 0 ? 0xFF00FF00u : 0xFF0000FFu;
+            drawer.drawBox(kSoundGameObjectsGroup, object.getPosition(), 0.7f, colour);
+        }
+        for (uint32_t i = 0; i < object.getSoundCount(); ++i)
+            object.getSound(i)->debugRender(objectFlags);
+    }
+
     // Runs each sound's frame; the ones found stopped leave the object.
     static void updateSounds(QeSoundGameObject& object)
     {

@@ -156,6 +156,8 @@ public:
     virtual void release() {}
     // Advances turning listeners.
     virtual void update(double time) { (void)time; }
+    // Draws every listener whose debug rendering is on, through the sound debug drawer.
+    virtual void debugRender() {}
 };
 
 class QeSoundSpatialPresetManager : public QeSoundManager {

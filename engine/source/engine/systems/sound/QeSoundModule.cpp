@@ -25,6 +25,7 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/sound/QeSoundAssets.h"
 #include "engine/systems/sound/QeSoundComponents.h"
+#include "engine/systems/sound/QeSoundDebugDrawing.h"
 #include "engine/systems/sound/QeSoundEventNodes.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
@@ -225,6 +226,7 @@ QEerrno QeSoundModule::initialise()
     if (err != QE_OK)
         return err;
     readDebugSettings();
+    qeSoundSetDebugDrawer(&debugDrawer);
     return QE_OK;
 }
 
@@ -427,6 +429,8 @@ QEerrno QeSoundModule::update(const QeFrameTiming&)
     if (!initialised)
         return QE_OK;
     soundSystemUpdate();
+    if (debugRendering)
+        qeSoundDebugRender(0);
     QeInputSystem* system = input != nullptr ? input->getInputSystem() : nullptr;
     const bool held = system != nullptr && system->isActionPressed(QE_INPUT_DEFAULT_PLAYER, s_debugActions.reportHeld);
     const bool release =
@@ -501,6 +505,8 @@ void QeSoundModule::removeParameterNode(QeSoundGameParameterNode* node)
 
 QEerrno QeSoundModule::shutdown()
 {
+    if (qeSoundGetDebugDrawer() == &debugDrawer)
+        qeSoundSetDebugDrawer(nullptr);
     if (initialised) {
         qeSoundGetManagers().events->clear();
         destroySoundSystem();

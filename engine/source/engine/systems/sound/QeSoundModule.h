@@ -12,6 +12,7 @@
 #include "architecture/high_level/sound/QeSoundSystem.h"
 #include "base/core/containers/QeArray.h"
 #include "engine/systems/sound/QeSoundDebugSequence.h"
+#include "engine/systems/sound/QeSoundDebugDrawing.h"
 #include "tasks/modules/QeModule.h"
 
 #include <cstdint>
@@ -179,6 +180,7 @@ private:
     QeSoundSettings settings; // handed to the sound system, which keeps reading it
     uint32_t globalDebugFlags = 0;
     bool debugRendering = false;
+    QeSoundModuleDebugDrawer debugDrawer; // given to the sound system while the module is initialised
     bool initialised = false; // the sound system exists
     bool commandsRegistered = false;
 

@@ -2,6 +2,7 @@
 #include "architecture/high_level/sound/config/QeSoundListeners.h"
 
 #include "architecture/high_level/sound/config/QeSoundReserve.h"
+#include "architecture/high_level/sound/QeSoundDebugDraw.h"
 #include "architecture/high_level/sound/documents/QeSoundDebugText.h"
 #include "base/core/QeTime.h"
 #include "base/core/memory/QePoolNew.h"
@@ -120,6 +121,37 @@ void QeSoundListenerManagerLocal::update(double time)
 {
     for (QeSoundListenerDescription* listener : listeners)
         listener->advanceTurn(time);
+}
+
+// One unit along each axis (X red, Y green, Z blue) from the listener's position, and its
+// direction (yellow, twice as long) turned from Z towards X by the direction angle.
+static void drawListener(QeSoundDebugDrawer& drawer, const QeSoundListenerDescription& listener)
+{
+    static const uint32_t kAxisColours[3] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+    const float* transform = listener.getTransform();
+    const float* origin = transform + 12;
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        const float* row = transform + axis * 4;
+        const float tip[3] = {origin[0] + row[0], origin[1] + row[1], origin[2] + row[2]};
+        drawer.drawLine(kSoundListenersGroup, origin, tip, kAxisColours[axis]);
+    }
+    const float along = 2.0f * std::cos(listener.getDirection());
+    const float across = 2.0f * std::sin(listener.getDirection());
+    float tip[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        tip[i] = origin[i] + along * transform[8 + i] + across * transform[i];
+    drawer.drawLine(kSoundListenersGroup, origin, tip, 0xFF00FFFFu);
+}
+
+void QeSoundListenerManagerLocal::debugRender()
+{
+    QeSoundDebugDrawer* drawer = qeSoundGetDebugDrawer();
+    if (drawer == nullptr)
+        return;
+    for (const QeSoundListenerDescription* listener : listeners) {
+        if (listener->debugRenderingEnabled != 0)
+            drawListener(*drawer, *listener);
+    }
 }
 
 void QeSoundListenerManagerLocal::release()

@@ -56,6 +56,7 @@ public:
     QEerrno find(uint32_t id, QeSoundListenerDescription** out) override;
     void release() override;
     void update(double time) override;
+    void debugRender() override;
     uint32_t count() const { return listeners.size(); }
 
 private:

@@ -2,6 +2,7 @@
 // as it holds a voice; the scheduler letting the voice go is how a clip learns its sample ended.
 #include "architecture/high_level/sound/runtime/QeSoundObject.h"
 
+#include "architecture/high_level/sound/QeSoundDebugDraw.h"
 #include "architecture/high_level/sound/QeSoundLog.h"
 #include "architecture/high_level/sound/QeSoundSystem.h"
 #include "architecture/high_level/sound/config/QeSoundListeners.h"
@@ -159,6 +160,35 @@ bool QeSoundClip::update()
         finish();
     clearModifiers();
     return true;
+}
+
+// The first non-zero flags of the description or, going up, of its parents.
+static uint32_t describedDebugFlags(const QeSoundObjectDescription* description)
+{
+    for (; description != nullptr; description = description->parent) {
+        if (description->debugRenderingFlags != 0)
+            return description->debugRenderingFlags;
+    }
+    return 0;
+}
+
+void QeSoundClip::debugRender(uint32_t flags)
+{
+    QeSoundDebugDrawer* drawer = qeSoundGetDebugDrawer();
+    const QeSoundVirtualVoice* voice = getVoice();
+    if (drawer == nullptr || voice == nullptr)
+        return;
+    flags |= describedDebugFlags(description);
+    if ((flags & QE_SOUND_DEBUG_POSITION) != 0)
+        drawer->drawBox(kSoundGameObjectsGroup, position, 0.25f, qeSoundVoiceDebugColour(voice->state, voice->isVirtual));
+    float spatial[6];
+    spatialValues(spatial);
+    if ((flags & QE_SOUND_DEBUG_MIN_DISTANCE) != 0)
+        drawer->drawSphere(kSoundGameObjectsGroup, position, spatial[1], 0xFF00FF00u);
+    if ((flags & QE_SOUND_DEBUG_MAX_DISTANCE) != 0)
+        drawer->drawSphere(kSoundGameObjectsGroup, position, spatial[2], 0xFF0000FFu);
+    if ((flags & QE_SOUND_DEBUG_RADIUS) != 0)
+        drawer->drawSphere(kSoundGameObjectsGroup, position, spatial[3], 0xFFFF0000u);
 }
 
 bool QeSoundClip::stop()

@@ -116,6 +116,7 @@ public:
     bool fadeAndStop(float seconds, float target) override;
     bool stop() override;
     bool update() override;
+    void debugRender(uint32_t flags) override;
 
     // The voice-user side.
     const char* getName() const override { return debugName(); }

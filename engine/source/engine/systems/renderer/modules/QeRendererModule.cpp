@@ -550,6 +550,9 @@ void QeRendererOverlayCallbacks::begin()
 
 void QeRendererOverlayCallbacks::draw(QeGfxDX11& device)
 {
+    // The video goes under every other overlay.
+    if (module.video != nullptr)
+        static_cast<QeVideoModule*>(module.video)->render(device);
     if (module.debugDrawActive) {
         // World space first (the frame-sync module's camera), so the screen layers lie on top.
         const QeMatrix4 world = QeDebugDraw::instance().getCameraMatrix(0);
@@ -573,7 +576,8 @@ QeDebugDraw* QeRendererOverlayCallbacks::getDebugDraw()
 
 bool QeRendererOverlayCallbacks::isActive()
 {
-    return module.debugDrawActive || module.coreRenderer != nullptr || module.debugDrawModule != nullptr;
+    const bool videoOpen = module.video != nullptr && static_cast<QeVideoModule*>(module.video)->isVideoOpen();
+    return videoOpen || module.debugDrawActive || module.coreRenderer != nullptr || module.debugDrawModule != nullptr;
 }
 
 } // namespace qevo
