@@ -279,6 +279,7 @@ TEST(QeTestSceneRun, TheKeyLightsDirectionAndColourShadeTheKart)
     SceneRun runs[2];
     for (uint32_t c = 0; c < 2; ++c) {
         auto relight = [&](QeTestSceneModule& scene) {
+            scene.setExhaustOn(false); // its puffs would cover the kart's left side
             auto* light = static_cast<QeKeyDirLightComponent*>(
                 scene.findComponent(QeTestSceneModule::kKeyLight, QeKeyDirLightComponent::typeInfo));
             ASSERT_TRUE(light != nullptr);
@@ -349,11 +350,30 @@ TEST(QeTestSceneRun, TheLightProbesAroundTheKartGiveItsAmbientLight)
     }
 }
 
-// The kart's exhaust: the scene's particle pack arrived with the bundle and the kart's
-// "ParticleEffect" component started its looping effect, which is still playing at frame 240.
+// The kart's exhaust: the scene's particle pack arrived with the bundle and the scene started
+// the kart's "ParticleEffect" at its fixed game time; the looping effect still plays at frame
+// 240, and its grey puffs are drawn beside the kart's tailpipe (at frame 240 the kart has turned
+// its back end to the left of the picture) and nowhere else: the same run without the exhaust
+// differs only there.
 TEST(QeTestSceneRun, TheKartsExhaustEffectPlays)
 {
     const SceneRun& run = firstRun();
     EXPECT_TRUE(run.exhaustMade);
     EXPECT_EQ(run.liveEffects, 1u);
+
+    SceneRun clear;
+    ASSERT_NO_FATAL_FAILURE(runScene("test_scene_no_exhaust", false, "", &clear, false, false,
+                                     [](QeTestSceneModule& scene) { scene.setExhaustOn(false); }));
+    qetest::writePng(qetest::framePath("test_scene_no_exhaust.png"), clear.frame);
+    uint32_t puffs = 0, elsewhere = 0;
+    for (uint32_t y = 0; y < 180; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint8_t* a = run.frame.pixel(x, y);
+            const uint8_t* b = clear.frame.pixel(x, y);
+            const bool differs = a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+            const bool besideTailpipe = x >= 80 && x < 150 && y >= 70 && y < 115;
+            (besideTailpipe ? puffs : elsewhere) += differs ? 1u : 0u;
+        }
+    EXPECT_GT(puffs, 200u);
+    EXPECT_EQ(elsewhere, 0u);
 }
