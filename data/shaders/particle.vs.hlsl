@@ -1,11 +1,10 @@
-// Particle billboards: corners already placed in world space by the particle fill, with their
-// colour and uv; the renderer's scene block (every entry, in its order) gives the camera.
+// Particle billboards: corners already placed in view space by the particle fill, with their
+// uv; the renderer's scene block (every entry, in its order) gives the projection.
 #include "scene_vertex_block.hlsli"
 
 struct VertexIn
 {
-    float3 position : POSITION;
-    float4 colour : COLOR0;
+    float4 position : POSITION;
     float2 uv : TEXCOORD0;
 };
 
@@ -19,8 +18,8 @@ struct VertexOut
 VertexOut main(VertexIn i)
 {
     VertexOut o;
-    o.position = mul(float4(i.position, 1.0), g_sceneViewProjection);
+    o.position = mul(float4(i.position.xyz, 1.0), g_sceneProjection);
     o.uv = i.uv;
-    o.colour = i.colour;
+    o.colour = float4(1.0, 1.0, 1.0, 1.0);
     return o;
 }

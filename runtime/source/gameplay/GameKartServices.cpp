@@ -473,6 +473,17 @@ KartSkidMarksSubSystem* GameKartServices::getSkidMarks()
     return static_cast<KartSkidMarksSubSystem*>(skidMarksCache.find(game, &KartSkidMarksSubSystem::typeInfo));
 }
 
+KickUpSubSystem* GameKartServices::getKickUp()
+{
+    return static_cast<KickUpSubSystem*>(kickUpCache.find(game, &KickUpSubSystem::typeInfo));
+}
+
+bool GameKartServices::isWetWeatherOn()
+{
+    const auto* environment = static_cast<const EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
+    return environment != nullptr && environment->isWetWeatherOn();
+}
+
 const TrackSpace* GameKartServices::getTrackSpace()
 {
     TrackSpaceSystem* system = TrackSpaceSystem::getInstance();

@@ -41,6 +41,8 @@ public:
     uint32_t getFrameCounter() override;
     float getGameTime() override;
     KartSkidMarksSubSystem* getSkidMarks() override;
+    KickUpSubSystem* getKickUp() override;
+    bool isWetWeatherOn() override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
     // The race reactions' reads: the race manager's mode and team mode; HUD audio's restart cue.
     uint32_t getRaceMode() override;
@@ -136,6 +138,7 @@ private:
     SystemCache kartModuleCache;
     SystemCache aiCache;
     SystemCache skidMarksCache;
+    SystemCache kickUpCache;
 };
 
 } // namespace game

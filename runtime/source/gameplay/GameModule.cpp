@@ -12,6 +12,7 @@
 #include "animation/SplineAnimationComponent.h"
 #include "architecture/low_level/assets/QeXmlAsset.h"
 #include "architecture/low_level/locale/QeLocaleModule.h"
+#include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
@@ -352,6 +353,13 @@ QEerrno GameModule::initialise()
     if (uiSystem != nullptr && screens == nullptr) {
         screens = qeNewFromPool<ui::HeadlessScreens>(pool, this, static_cast<QeInputSystemModule*>(inputModule));
         uiSystem->setScreenHost(screens);
+    }
+
+    if (KickUpSubSystem* kickUp = findSystem<KickUpSubSystem>()) {
+        bool off = false;
+        if (const QeConfig* config = application != nullptr ? application->getConfig() : nullptr)
+            config->getBool("Kickup.debugDisable", &off, false);
+        kickUp->setDebugDisabled(off);
     }
 
     worldMessagesRef = QeInterThreadDirectory::lookup("WorldMessages");

@@ -200,6 +200,7 @@ public:
     // Wet weather: the fades of the rain and of the track.
     void beginWetWeather();
     void endWetWeather();
+    bool isWetWeatherOn() const { return wetActive; }
     // Rain drawn whatever the wet amount (console "rainyday").
     void setForcedRain(bool on) { forcedRain = on; }
     bool isRainForced() const { return forcedRain; }

@@ -15,6 +15,7 @@
 #include "kart/module/KartModule.h"
 #include "kart/ribbons/RibbonComponent.h"
 #include "kart/values/KartValueBinding.h"
+#include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 
 #include <cmath>
 #include <cstdio>
@@ -176,7 +177,13 @@ QeMatrix4 identityMatrix()
 
 } // namespace
 
-KartVfx::~KartVfx() { releaseHandles(); }
+KartVfx::~KartVfx()
+{
+    for (KickUpWheel& wheel : kickUp)
+        if (wheel.effect.effect != nullptr)
+            wheel.effect.effect->hide();
+    releaseHandles();
+}
 
 void KartVfx::releaseHandles()
 {
@@ -612,7 +619,7 @@ void KartVfx::playRequestedBursts()
     pendingBurst = kNoBurst;
 }
 
-void KartVfx::update(float dt, int32_t)
+void KartVfx::update(float dt, int32_t volumeKind)
 {
     if (kart == nullptr || helper == nullptr)
         return;
@@ -626,6 +633,7 @@ void KartVfx::update(float dt, int32_t)
     endBoostEffects();
     if (kartTakeFlag(s_keys[VK_ECM_ATTACKER_DEBUG]))
         setEffectBit(eEcmAttacker, true);
+    updateKickUp(volumeKind);
     if (desiredMask != appliedMask)
         applyDesiredMask();
 }

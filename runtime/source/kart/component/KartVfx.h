@@ -21,6 +21,8 @@ namespace game {
 class AttachmentHelper;
 class KartModelSpawner;
 class Kart;
+class KickUpSubSystem;
+struct KickUpFX;
 struct BoostAppliedMessage;
 
 class KartVfx {
@@ -78,6 +80,16 @@ public:
     static constexpr uint32_t kNoBurst = 0xffffffffu;
     static constexpr uint32_t kAttachedObjects = 16; // ribbons spawned for the kart
     static constexpr const char* kRibbonTemplate = "RibbonEffect";
+
+    // The four wheels' kick-up (0 front left, 1 front right, 2 rear right, 3 rear left); only the
+    // rear ones ever get a record. The effect object is spawned on the first record and kept.
+    static constexpr uint32_t kWheels = 4;
+    struct KickUpWheel {
+        ParticleEffectObject effect;
+        const KickUpFX* record = nullptr;
+        uint32_t lastSurface = 0;
+        uint32_t generation = 0; // of the system's records when `record` was chosen
+    };
 
     struct TimedEffect {
         ParticleEffectHandle handle; // a copy of the owner's
@@ -142,6 +154,19 @@ public:
     qevo::QeWorldObjectRecord* getRibbon(uint32_t set) const { return set < kRacingLineSets ? ribbons[set] : nullptr; }
     uint32_t getAttachedCount() const { return attachedCount; }
 
+    // Kick-up. The rear wheel's surface id of this frame: 0 off the ground or without a surface;
+    // "RAIN" while wet, uncovered and rained on; else its physics material's code.
+    uint32_t rearWheelSurface(uint32_t wheel, int32_t volumeKind);
+    // A new surface (or the system's override switching, or its records rebuilt) chooses the
+    // wheel's record again; then its remaps are posted from the kart's speed and skid.
+    void updateKickUpWheel(uint32_t surfaceId, KickUpWheel& wheel, uint32_t wheelIndex, int32_t volumeKind);
+    // Stops the wheel's effect and plays `record`'s (none: stays stopped), spawning the object
+    // at the wheel's attachment point the first time.
+    void setKickUpRecord(KickUpWheel& wheel, uint32_t wheelIndex, const KickUpFX* record);
+    // Stops the four wheel effects and despawns their objects, while the world still holds them.
+    void releaseKickUp();
+    const KickUpWheel& kickUpWheel(uint32_t wheel) const { return kickUp[wheel]; }
+
     // Screen effects of a local player's viewport.
     void startBoostScreenEffect();
     void startConfettiScreenEffect();
@@ -193,6 +218,8 @@ private:
     int32_t viewportIndex() const; // the player's local viewport, -1 without one
     bool getBodyMatrix(qevo::QeMatrix4* out) const;
     void setRibbon(uint32_t set, bool on); // starts or stops the set's ribbon, when it has one
+    void updateKickUp(int32_t volumeKind);
+    const KickUpFX* chooseKickUpRecord(const KickUpSubSystem& system, uint32_t surfaceId, uint32_t wheelIndex) const;
 
     struct AttachedObject {
         qevo::QeWorldObjectRecord* object;
@@ -206,6 +233,7 @@ private:
     ParticleEffectHandle loops[kRacingLineSets];
     ParticleEffectHandle singles[kSingleCount];
     TimedEffect timed[kTimedEffects];
+    KickUpWheel kickUp[kWheels];
     qevo::QeWorldObjectRecord* ribbons[kRacingLineSets] = {}; // one of `attached` or null
     AttachedObject attached[kAttachedObjects] = {};
     uint32_t attachedCount = 0;

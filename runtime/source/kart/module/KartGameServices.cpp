@@ -139,6 +139,21 @@ bool KartGameServices::isKartCovered(Kart&)
     return false;
 }
 
+bool KartGameServices::isWetWeatherOn()
+{
+    return false;
+}
+
+bool KartGameServices::isKartUnderRainCloud(Kart&)
+{
+    return false;
+}
+
+KickUpSubSystem* KartGameServices::getKickUp()
+{
+    return nullptr;
+}
+
 void KartGameServices::playPlayerChannelSound(Player&, uint32_t, uint32_t) {}
 
 bool KartGameServices::isEngineSoundOn()

@@ -24,6 +24,7 @@ class KartModule;
 class ParticleEffectSpawner;
 struct KartProgressReport;
 class KartSkidMarksSubSystem;
+class KickUpSubSystem;
 class TrackSpace;
 class Player;
 struct KartBlob;
@@ -134,6 +135,11 @@ public:
     virtual uint32_t getNearestListener(Kart& kart);
     // The kart's track-space volume is covered (no rain reaches it); false by default.
     virtual bool isKartCovered(Kart& kart);
+    // The environment's wet weather runs; a rain cloud rains on the kart. False by default.
+    virtual bool isWetWeatherOn();
+    virtual bool isKartUnderRainCloud(Kart& kart);
+    // The kick-up records; null without them (no wheel throws anything).
+    virtual KickUpSubSystem* getKickUp();
     // A sound event on a local player's HUD audio channel with a routing layout.
     virtual void playPlayerChannelSound(Player& player, uint32_t eventId, uint32_t layout);
     // The game module's frame counter (animation throttles alternate on it); 0 by default.

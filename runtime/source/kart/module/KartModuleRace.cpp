@@ -94,8 +94,10 @@ void KartModule::releaseRace()
     messageKinds.cancel();
     // The karts' ribbons and effect objects leave with the race, before the world goes.
     for (uint32_t i = 0; i < kMaxKarts; ++i)
-        if (Kart* kart = getKart(i))
+        if (Kart* kart = getKart(i)) {
             kart->vfx.releaseRibbons();
+            kart->vfx.releaseKickUp();
+        }
     particleEffects.clearAll();
     racePrepared = false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "kart/module/KickUpSubSystem.h"
 #include "kart/ribbons/RenderPluginSlot.h"
 #include "kart/skids/SkidMarkRenderer.h"
 
@@ -15,17 +16,6 @@ namespace game {
 
 class AOInterface;
 class SkidMarkPlugin;
-
-class KickUpSubSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "KickUpSubSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // "KICKUP"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-};
 
 // Skid marks and blob shadows. The wheel contact adds trail points and the kart update posts its
 // blobs, both on the update thread; the render side (`getRenderer`) draws the trail copy it takes

@@ -284,6 +284,14 @@ public:
     bool arePowerupsInPlay() override { return powerupsInPlay; }
     uint32_t getFrameCounter() override { return frame; }
     game::KartSkidMarksSubSystem* getSkidMarks() override { return skidMarks; }
+    game::KickUpSubSystem* getKickUp() override { return kickUp; }
+    game::ParticleEffectSpawner* getParticleEffectSpawner() override { return effectSpawner; }
+    bool isWetWeatherOn() override { return wetWeather; }
+    bool isKartUnderRainCloud(game::Kart&) override { return rainCloud; }
+    game::KickUpSubSystem* kickUp = nullptr;
+    game::ParticleEffectSpawner* effectSpawner = nullptr;
+    bool wetWeather = false;
+    bool rainCloud = false;
     const game::TrackSpace* getTrackSpace() override { return trackSpace; }
     uint32_t getViewCount() override { return uint32_t(views.size()); }
     bool getViewCamera(uint32_t index, game::KartViewCamera* out) override

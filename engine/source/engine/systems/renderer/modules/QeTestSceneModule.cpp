@@ -17,6 +17,7 @@
 #include "engine/systems/world/rendering/QeLightComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "renderer/device/window/QeWindow.h"
+#include "engine/systems/renderer/modules/QeParticleEffectComponent.h"
 #include "engine/systems/renderer/modules/QeRendererFrameSyncModule.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "renderer/scene/interfaces/QeRenderCamera.h"
@@ -203,6 +204,7 @@ void QeTestSceneModule::despawnAll()
             control->despawn(objects[o]);
         objects[o] = nullptr;
     }
+    exhaustStarted = false;
 }
 
 void QeTestSceneModule::postFrame(double gameTime)
@@ -233,6 +235,12 @@ void QeTestSceneModule::postFrame(double gameTime)
         static_cast<QeWorldObjectComponent*>(root)->setWorldMatrix(&world.row[0].x, nullptr);
         // The key light's cascade follows the kart.
         shadow->update(world.row[3], 0);
+    }
+    if (exhaustOn && !exhaustStarted && gameTime >= kExhaustStartTime) {
+        auto* exhaust = static_cast<QeParticleEffectComponent*>(findComponent(kKart, QeParticleEffectComponent::typeInfo));
+        if (exhaust != nullptr)
+            exhaust->start();
+        exhaustStarted = true;
     }
 }
 

@@ -36,6 +36,9 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
 
     static constexpr float kTurnRate = 0.6f; // rad/s of game time, about the vertical axis
+    // The kart's exhaust starts at this game time, not when the bundle happens to arrive (the
+    // loader thread's pace): its puffs then look the same at any later frame in every run.
+    static constexpr double kExhaustStartTime = 2.0; // seconds
     // The scene's objects, in spawning order: the three models, then the lights.
     enum Object : uint32_t { kSky, kGround, kKart, kKeyLight, kPointLight, kSpotLight, kObjectCount };
     static constexpr uint32_t kModelCount = 3;
@@ -45,8 +48,8 @@ public:
     QEerrno resolveDependencies(QeModuleSystem& system) override;
     // Reads "TestScene.enabled" (false) and "TestScene.bundle" ("testscene"). 0.
     QEerrno initialise() override;
-    // The load request, then (bundle in) the camera and the objects, then the camera and the
-    // kart's turn. A failed load or spawn is traced once and the scene stays empty. Objects that
+    // The load request, then (bundle in) the camera and the objects, then the camera, the kart's
+    // turn and, from kExhaustStartTime on, its exhaust. A failed load or spawn is traced once and the scene stays empty. Objects that
     // left the world (a world's stop removes every object) are spawned again. 0.
     QEerrno update(const QeFrameTiming& timing) override;
     QEerrno shutdown() override; // the objects are despawned, the camera goes, then the bundle is unloaded
@@ -59,6 +62,9 @@ public:
     QeGameComponent* findComponent(Object which, const QeObjectTypeInfo& type) const;
     // The kart's turn at a game time, radians.
     static float kartYaw(double gameTime);
+    // Whether the exhaust starts at kExhaustStartTime (on by default). Off keeps its puffs off the
+    // kart's faces, for pictures that read them.
+    void setExhaustOn(bool on) { exhaustOn = on; }
     // The fixed camera's camera-to-world matrix: rows right, up, back, position.
     static void cameraPlacement(QeMatrix4* out);
     // World to clip space for the fixed camera at a width-over-height aspect: the camera's
@@ -80,6 +86,8 @@ private:
     bool enabled = false;
     bool failed = false; // the load failed or an object could not be made: traced once
     bool built = false;
+    bool exhaustOn = true;
+    bool exhaustStarted = false;
     char bundleName[64] = {};
     QeBundleRequestRef load;
     QeRenderCamera* camera = nullptr;                   // owned, from the application's pool

@@ -68,6 +68,7 @@ void runPoolScene(const char* name, bool lightLimits, qetest::Frame* out, PointL
     auto* scene = static_cast<QeTestSceneModule*>(
         qeFindModuleOfType(app.getModuleSystem(), "TestScene", QeTestSceneModule::typeInfo));
     ASSERT_TRUE(scene != nullptr);
+    scene->setExhaustOn(false); // its puffs would lie over the pool of light
     apptest::runUntilSceneBuilt(app, *scene, kPoolFrame - 40);
     ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
     ASSERT_LT(app.getFrameCount(), kPoolFrame - 10);

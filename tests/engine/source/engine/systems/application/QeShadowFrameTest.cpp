@@ -312,7 +312,8 @@ TEST(QeShadowFrame, TheKartShadowsTheGroundBesideIt)
         const uint8_t* p = off.frame.pixel(x, y); // BGRA
         return p[2] > p[1] + 30 || (p[0] < 110 && p[1] < 110 && p[2] < 110);
     };
-    for (uint32_t x : {132u, 140u, 148u, 174u, 180u}) {
+    // Right of the exhaust's puffs, which lie over the ground left of x 142 at this frame.
+    for (uint32_t x : {148u, 174u, 180u}) {
         uint32_t below = 0;
         for (uint32_t y = 75; y < 130; ++y)
             if (isKart(x, y))

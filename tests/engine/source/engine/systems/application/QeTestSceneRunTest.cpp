@@ -4,7 +4,7 @@
 // same image as the draw jobs, two runs draw identical frames, objects that a world's stop
 // removes are spawned again; the light-probe debug view draws the scene's probes where they are,
 // the key light's direction and colour shade the kart's faces, the probes around the kart give it
-// its ambient light, and the kart's exhaust plays.
+// its ambient light, the kart's exhaust plays, and the fountain after 60 steps matches its reference.
 #include "engine/systems/renderer/modules/QeTestSceneModule.h"
 
 #include "QeApplicationTestSupport.h"
@@ -13,6 +13,7 @@
 #include "engine/systems/application/QeApplicationModule.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
+#include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/objects/QeWorldObjectModule.h"
 #include "engine/systems/world/rendering/QeLightComponent.h"
@@ -43,6 +44,7 @@ using namespace qevo;
 namespace {
 
 constexpr uint32_t kFrame = 240;
+constexpr uint32_t kFountainFrame = kFrame - 60; // the fountain runs 60 fixed steps to the frame taken
 
 std::string config(const std::string& capture)
 {
@@ -65,7 +67,7 @@ struct SceneRun {
 // display on from the start. `afterBuild`: called once the scene's objects are in the world.
 void runScene(const char* name, bool serial, const std::string& capture, SceneRun* out, bool emptyWorld = false,
               bool lightProbes = false, const std::function<void(QeTestSceneModule&)>& afterBuild = {},
-              bool bypassPostProcessing = false)
+              bool bypassPostProcessing = false, const std::function<void(QeApplication2&)>& atFountainFrame = {})
 {
     apptest::FixtureFolder folder(name);
     folder.writeProjectSystem(config(capture).c_str());
@@ -118,6 +120,10 @@ void runScene(const char* name, bool serial, const std::string& capture, SceneRu
         EXPECT_TRUE(scene->isBuilt());
         EXPECT_EQ(world->getList()->getActive().size(), uint32_t(QeTestSceneModule::kObjectCount))
             << "spawned again in the next frame";
+    }
+    if (atFountainFrame) {
+        app.runFrames(kFountainFrame - app.getFrameCount());
+        atFountainFrame(app);
     }
     app.runFrames(kFrame - app.getFrameCount());
     EXPECT_EQ(renderTask.getFrameCapture().getFrameCount(), kFrame);
@@ -279,6 +285,7 @@ TEST(QeTestSceneRun, TheKeyLightsDirectionAndColourShadeTheKart)
     SceneRun runs[2];
     for (uint32_t c = 0; c < 2; ++c) {
         auto relight = [&](QeTestSceneModule& scene) {
+            scene.setExhaustOn(false); // its puffs would cover the kart's left side
             auto* light = static_cast<QeKeyDirLightComponent*>(
                 scene.findComponent(QeTestSceneModule::kKeyLight, QeKeyDirLightComponent::typeInfo));
             ASSERT_TRUE(light != nullptr);
@@ -349,11 +356,69 @@ TEST(QeTestSceneRun, TheLightProbesAroundTheKartGiveItsAmbientLight)
     }
 }
 
-// The kart's exhaust: the scene's particle pack arrived with the bundle and the kart's
-// "ParticleEffect" component started its looping effect, which is still playing at frame 240.
+// The kart's exhaust: the scene's particle pack arrived with the bundle and the scene started
+// the kart's "ParticleEffect" at its fixed game time; the looping effect still plays at frame
+// 240, and its grey puffs are drawn beside the kart's tailpipe (at frame 240 the kart has turned
+// its back end to the left of the picture) and nowhere else: the same run without the exhaust
+// differs only there.
 TEST(QeTestSceneRun, TheKartsExhaustEffectPlays)
 {
     const SceneRun& run = firstRun();
     EXPECT_TRUE(run.exhaustMade);
     EXPECT_EQ(run.liveEffects, 1u);
+
+    SceneRun clear;
+    ASSERT_NO_FATAL_FAILURE(runScene("test_scene_no_exhaust", false, "", &clear, false, false,
+                                     [](QeTestSceneModule& scene) { scene.setExhaustOn(false); }));
+    qetest::writePng(qetest::framePath("test_scene_no_exhaust.png"), clear.frame);
+    uint32_t puffs = 0, elsewhere = 0;
+    for (uint32_t y = 0; y < 180; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint8_t* a = run.frame.pixel(x, y);
+            const uint8_t* b = clear.frame.pixel(x, y);
+            const bool differs = a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+            const bool besideTailpipe = x >= 80 && x < 150 && y >= 70 && y < 115;
+            (besideTailpipe ? puffs : elsewhere) += differs ? 1u : 0u;
+        }
+    EXPECT_GT(puffs, 200u);
+    EXPECT_EQ(elsewhere, 0u);
+}
+
+// The fountain's one-second burst after 60 fixed steps of 1/60 s: spawned beside the kart (right
+// of it in the picture) 60 frames before the frame taken, the spray thrown up and falling back
+// matches its reference and changes nothing else in the picture but the exhaust's puffs.
+TEST(QeTestSceneRun, TheFountainAfter60StepsMatchesItsReference)
+{
+    const SceneRun& scene = firstRun();
+    SceneRun fountain;
+    auto spawnFountain = [](QeApplication2& app) {
+        auto* control = static_cast<QeWorldObjectControlModule*>(
+            qeFindModuleOfType(app.getModuleSystem(), "WorldObjectControl", QeWorldObjectControlModule::typeInfo));
+        ASSERT_TRUE(control != nullptr);
+        QeWorldObjectRecord* object = nullptr;
+        ASSERT_EQ(control->spawnObjectNamed("TestSceneFountain", &object, nullptr, "testscene_fountain"), QE_OK);
+    };
+    ASSERT_NO_FATAL_FAILURE(runScene("test_scene_fountain", false, "", &fountain, false, false, {}, false, spawnFountain));
+    qetest::writePng(qetest::framePath("test_scene_fountain.png"), fountain.frame);
+    EXPECT_TRUE(qetest::matchesReference(
+        fountain.frame,
+        qetest::sourcePath("tests/engine/source/engine/systems/application/reference/test_scene_fountain.png"), 6, 160,
+        qetest::framePath("test_scene_fountain_actual.png")));
+    EXPECT_EQ(fountain.liveEffects, 2u) << "the exhaust and the fountain";
+    uint32_t spray = 0, elsewhere = 0;
+    for (uint32_t y = 0; y < 180; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint8_t* a = fountain.frame.pixel(x, y);
+            const uint8_t* b = scene.frame.pixel(x, y);
+            const bool differs = a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+            // The exhaust's puffs take their random numbers after the fountain's from the same
+            // spawn stream, so they move too.
+            const bool besideTailpipe = x >= 80 && x < 150 && y >= 70 && y < 115;
+            if (x >= 170)
+                spray += differs ? 1u : 0u;
+            else if (!besideTailpipe)
+                elsewhere += differs ? 1u : 0u;
+        }
+    EXPECT_GT(spray, 100u);
+    EXPECT_EQ(elsewhere, 0u);
 }

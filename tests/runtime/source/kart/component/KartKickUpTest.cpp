@@ -1,0 +1,327 @@
+// Kick-up on the project's "kart_vfx.KickUp" values: the records the system loads (the airborne
+// record, duplicates dropped), the remap values, and a kart's rear wheels switching their effect
+// with the surface, rain, cover, the test-mode override and the debug switch. Render commands are
+// recorded.
+#include "kart/module/KickUpSubSystem.h"
+
+#include "KartEffectsTestSupport.h"
+#include "game_event_structure/Player.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValuePayload.h"
+#include "kart/component/KartVfx.h"
+#include "runtime/source/UpdateHeapContext.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
+#include "runtime/source/kart/driving/KartTuningSet.h"
+#include "track_data/TrackSurfaceProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace game;
+using kartfx::EffectRig;
+using kartfx::RecordingAttachmentHelper;
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+constexpr uint32_t kShow = 5, kHide = 8, kSetup = 2, kParameter = 12;
+
+std::string field(int record, const char* name)
+{
+    return "kart_vfx.KickUp.Effects.KickUpFX_" + std::to_string(record) + "." + name;
+}
+
+// The project's records in file order.
+enum Record { kDust, kGrass, kDirt, kRain, kRainHeavy };
+
+void pulse(const char* name)
+{
+    GameValue* value = getGameValue(name);
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(value->getPayload(), nullptr) << name;
+    ASSERT_EQ(value->getPayload()->getType(), GAME_VALUE_BOOL) << name;
+    static_cast<GameValueBool*>(value->getPayload())->value = 1;
+}
+
+class KickUpTest : public karttest::KartTuningSet {
+protected:
+    void loadRecords(const std::map<std::string, std::string>& replace = {})
+    {
+        load({}, replace);
+        system.setMemoryContexts(&heap.table);
+        ASSERT_EQ(system.initialise(), qevo::QE_OK);
+        system.onGameValuesChanged();
+    }
+    void startKart()
+    {
+        race = std::make_unique<karttest::KartRace>();
+        race->services.kickUp = &system;
+        race->services.effectSpawner = &rig.spawner;
+        kart = race->join();
+        kart->setPlayer(&player);
+        ASSERT_EQ(kart->vfx.initialise(*kart, &rig.table, &helper), qevo::QE_OK);
+        for (TrackSurfaceProperties* s : {&road, &grass})
+            *s = TrackSurfaceProperties{};
+        road.name = int32_t(KickUpSubSystem::surfaceIdOf("ROAD"));
+        grass.name = int32_t(KickUpSubSystem::surfaceIdOf("GRAS"));
+    }
+    void TearDown() override
+    {
+        race.reset();
+        KartTuningSet::TearDown();
+    }
+    // Every wheel on `surface` (null: in the air).
+    void standOn(const TrackSurfaceProperties* surface)
+    {
+        for (WheelContact& c : kart->physics.stableWheelContacts) {
+            c.hasContact = surface != nullptr ? 1 : 0;
+            c.surface = surface;
+        }
+    }
+    void frame(int32_t volumeKind = 0)
+    {
+        rig.manager.records.clear();
+        system.update(kDt);
+        kart->vfx.update(kDt, volumeKind);
+    }
+    uint32_t count(uint32_t command) const
+    {
+        const std::vector<uint32_t> c = rig.manager.commands();
+        return uint32_t(std::count(c.begin(), c.end(), command));
+    }
+    std::string effectOf(uint32_t wheel) const
+    {
+        const KickUpFX* record = kart->vfx.kickUpWheel(wheel).record;
+        return record != nullptr ? record->getEffectName() : "";
+    }
+
+    qetest::UpdateHeapContext heap{"<HEAP name=\"KICKUP\" size=\"256K\"/>"};
+    KickUpSubSystem system;
+    EffectRig rig;
+    RecordingAttachmentHelper helper{{"rear_wheel_left", "rear_wheel_right", "front_wheel_left", "front_wheel_right"}};
+    std::unique_ptr<karttest::KartRace> race;
+    Player player{Player::eTypeProfile};
+    Kart* kart = nullptr;
+    TrackSurfaceProperties road{}, grass{};
+};
+
+} // namespace
+
+TEST_F(KickUpTest, TheProjectsRecordsAreFoundByTheirSurfacesAndNamedForRain)
+{
+    loadRecords();
+    EXPECT_EQ(system.getRecordCount(), 5u);
+    const KickUpFX* grass = system.findRecord(KickUpSubSystem::surfaceIdOf("GRAS"));
+    ASSERT_NE(grass, nullptr);
+    EXPECT_STREQ(grass->getEffectName(), "ku_grass");
+    ASSERT_EQ(grass->remapCount, 2u);
+    EXPECT_EQ(grass->remaps[0].parameter, uint32_t(KickUpParamRemap::eSpawnRate));
+    EXPECT_EQ(grass->remaps[0].input, uint32_t(KickUpParamRemap::eSpeed));
+    EXPECT_EQ(grass->remaps[0].operation, uint32_t(KickUpParamRemap::eScale));
+    EXPECT_EQ(grass->remaps[1].parameter, uint32_t(KickUpParamRemap::eParticleSize));
+    EXPECT_EQ(system.findRecord(KickUpFX::kRainId), system.getRainRecord());
+    ASSERT_NE(system.getBigRainRecord(), nullptr);
+    EXPECT_STREQ(system.getBigRainRecord()->getEffectName(), "ku_rain_spray_heavy");
+    EXPECT_EQ(system.findRecord(0), nullptr) << "no airborne record in the project";
+    EXPECT_EQ(KickUpSubSystem::surfaceIdOf("RAIN"), KickUpFX::kRainId);
+}
+
+TEST_F(KickUpTest, AShortMaterialNameServesAirborneWheelsAndADuplicateSurfaceIsDropped)
+{
+    loadRecords({{field(kDirt, "ph_mat_name"), "--"}, {field(kRainHeavy, "ph_mat_name"), "GRAS"}});
+    const KickUpFX* air = system.findRecord(0);
+    ASSERT_NE(air, nullptr);
+    EXPECT_STREQ(air->getName(), "dirt");
+    EXPECT_EQ(air->remapCount, 0u);
+    EXPECT_EQ(system.getRecordCount(), 4u) << "the second GRAS record is dropped";
+    EXPECT_STREQ(system.findRecord(KickUpSubSystem::surfaceIdOf("GRAS"))->getName(), "grass") << "the first stays";
+    EXPECT_EQ(system.getBigRainRecord(), nullptr);
+}
+
+// The grass record's spawn-rate drive: x = 0.05 speed, through the curve 0 -> 0, 0.5 -> 0.8, 1 -> 1.
+TEST_F(KickUpTest, ARemapScalesItsParameterByTheCurveOfTheClampedInput)
+{
+    loadRecords();
+    const KickUpParamRemap& rate = system.findRecord(KickUpSubSystem::surfaceIdOf("GRAS"))->remaps[0];
+    struct Case {
+        const char* what;
+        float speed, skid;
+        bool recordDisabled;
+        float value;
+        uint32_t operation;
+    };
+    const Case cases[] = {
+        {"standing", 0.0f, 0.0f, false, 0.0f, KickUpParamRemap::eScale},
+        {"half way", 10.0f, 0.0f, false, 0.8f, KickUpParamRemap::eScale},
+        {"skid is not its input", 10.0f, 30.0f, false, 0.8f, KickUpParamRemap::eScale},
+        {"past the end: clamped", 100.0f, 0.0f, false, 1.0f, KickUpParamRemap::eScale},
+        {"backwards speed clamps to 0", -10.0f, 0.0f, false, 0.0f, KickUpParamRemap::eScale},
+        {"the record disabled: scale by 1", 10.0f, 0.0f, true, 1.0f, KickUpParamRemap::eScale},
+    };
+    for (const Case& c : cases) {
+        float value = -1.0f;
+        uint32_t operation = 99;
+        rate.evaluate(c.speed, c.skid, c.recordDisabled, &value, &operation);
+        EXPECT_NEAR(value, c.value, 0.02f) << c.what;
+        EXPECT_EQ(operation, c.operation) << c.what;
+    }
+}
+
+TEST_F(KickUpTest, DrivingOntoGrassSwitchesTheRearWheelsOnceAndThenOnlyFeedsTheirParameters)
+{
+    loadRecords();
+    startKart();
+    standOn(&road);
+    frame();
+    EXPECT_EQ(rig.spawner.spawned, 0u) << "asphalt has no record";
+    standOn(&grass);
+    frame();
+    EXPECT_EQ(rig.spawner.spawned, 2u) << "one object per rear wheel";
+    EXPECT_EQ(effectOf(2), "ku_grass");
+    EXPECT_EQ(effectOf(3), "ku_grass");
+    EXPECT_EQ(effectOf(0), "") << "front wheels never kick up";
+    EXPECT_EQ(effectOf(1), "");
+    EXPECT_EQ(count(kShow), 2u);
+    EXPECT_EQ(count(kParameter), 4u) << "two remaps on each rear wheel";
+    ASSERT_EQ(helper.calls.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_STREQ(rig.spawner.descs[i].effectName, "ku_grass");
+    for (const auto& r : rig.manager.records)
+        if (r.command == kParameter) {
+            uint32_t words[4];
+            std::memcpy(words, r.payload.data(), sizeof(words));
+            EXPECT_EQ(words[1], 0u) << "emitter";
+            EXPECT_TRUE(words[2] == KickUpParamRemap::eSpawnRate || words[2] == KickUpParamRemap::eParticleSize);
+            EXPECT_EQ(words[3], uint32_t(KickUpParamRemap::eScale));
+            break;
+        }
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_EQ(count(kShow) + count(kHide) + count(kSetup), 0u) << "staying on grass switches nothing";
+        EXPECT_EQ(count(kParameter), 4u);
+    }
+    standOn(&road);
+    frame();
+    EXPECT_EQ(count(kHide), 2u) << "asphalt stops both";
+    EXPECT_EQ(count(kParameter), 0u);
+    standOn(&grass);
+    frame();
+    EXPECT_EQ(rig.spawner.spawned, 2u) << "the wheels keep their objects";
+    EXPECT_EQ(count(kSetup), 2u);
+    EXPECT_EQ(count(kShow), 2u);
+    race->karts.front()->vfx.releaseKickUp();
+    EXPECT_EQ(rig.spawner.despawned, 2u);
+}
+
+// The first spawn names the effect with up to 31 characters, as every later switch does.
+TEST_F(KickUpTest, ALongEffectNameIsKeptWholeAtTheFirstSpawn)
+{
+    const std::string name = "ku_grass_long_name_of_26_c";
+    loadRecords({{field(kGrass, "pfx_name"), name}});
+    startKart();
+    standOn(&grass);
+    frame();
+    ASSERT_EQ(rig.spawner.spawned, 2u);
+    EXPECT_EQ(std::string(rig.spawner.descs[0].effectName), name);
+}
+
+TEST_F(KickUpTest, RainSprayNeedsTheWetFlagAndNoCover)
+{
+    struct Case {
+        const char* what;
+        bool wetWeather, rainCloud, covered;
+        const char* effect;
+    };
+    const Case cases[] = {
+        {"a rain cloud: the light spray", false, true, false, "ku_rain_spray"},
+        {"the track's wet weather: the heavy spray", true, false, false, "ku_rain_spray_heavy"},
+        {"under cover: the surface's own", true, true, true, "ku_grass"},
+        {"dry: the surface's own", false, false, false, "ku_grass"},
+    };
+    loadRecords();
+    for (const Case& c : cases) {
+        startKart();
+        race->services.wetWeather = c.wetWeather;
+        race->services.rainCloud = c.rainCloud;
+        if (c.covered)
+            race->services.coveredKarts.push_back(kart);
+        kart->vfx.onWetWeatherStart();
+        standOn(&grass);
+        frame();
+        EXPECT_EQ(effectOf(2), c.effect) << c.what;
+        EXPECT_EQ(effectOf(3), c.effect) << c.what;
+        race.reset();
+    }
+}
+
+TEST_F(KickUpTest, TheTestModeOverridesEveryWheelUntilItEnds)
+{
+    loadRecords({{"kart_vfx.KickUp.ku_override", "dust"}});
+    startKart();
+    standOn(&grass);
+    frame();
+    ASSERT_EQ(effectOf(2), "ku_grass");
+    pulse("kart_vfx.KickUp.test_mode_start");
+    frame();
+    EXPECT_TRUE(system.isOverrideActive());
+    EXPECT_EQ(effectOf(2), "ku_dust");
+    EXPECT_EQ(effectOf(3), "ku_dust");
+    EXPECT_EQ(count(kHide), 2u);
+    frame();
+    EXPECT_EQ(count(kSetup), 0u) << "the trigger was consumed";
+    pulse("kart_vfx.KickUp.test_mode_end");
+    frame();
+    EXPECT_FALSE(system.isOverrideActive());
+    EXPECT_EQ(effectOf(2), "ku_grass") << "every wheel chooses again at once";
+}
+
+// A reload re-reads the records in place; the wheels choose again rather than keep a record
+// read before it.
+TEST_F(KickUpTest, AReloadMakesEveryWheelChooseAgain)
+{
+    loadRecords();
+    startKart();
+    standOn(&grass);
+    frame();
+    pulse("kart_vfx.KickUp.reload");
+    frame();
+    EXPECT_EQ(count(kHide), 2u);
+    EXPECT_EQ(count(kSetup), 2u);
+    EXPECT_EQ(effectOf(2), "ku_grass");
+    frame();
+    EXPECT_EQ(count(kSetup), 0u);
+}
+
+TEST_F(KickUpTest, AnOverrideNamingNoRecordIsOffAndEveryWheelChoosesAgain)
+{
+    loadRecords({{"kart_vfx.KickUp.ku_override", "no_such_record"}});
+    startKart();
+    standOn(&grass);
+    frame();
+    rig.manager.records.clear();
+    pulse("kart_vfx.KickUp.test_mode_start");
+    frame();
+    EXPECT_FALSE(system.isOverrideActive());
+    EXPECT_EQ(count(kHide), 2u) << "both rear wheels stop";
+    EXPECT_EQ(count(kSetup), 2u) << "and take their surface's effect again";
+    EXPECT_EQ(effectOf(2), "ku_grass");
+}
+
+TEST_F(KickUpTest, AirborneWheelsAndTheDebugSwitch)
+{
+    loadRecords({{field(kDirt, "ph_mat_name"), "air"}});
+    startKart();
+    standOn(nullptr);
+    frame();
+    EXPECT_EQ(effectOf(2), "ku_dust") << "the airborne record";
+    system.setDebugDisabled(true);
+    standOn(&grass);
+    frame();
+    EXPECT_EQ(effectOf(2), "");
+    EXPECT_EQ(effectOf(3), "");
+}
