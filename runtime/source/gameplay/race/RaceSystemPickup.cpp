@@ -3,6 +3,7 @@
 #include "gameplay/race/RaceSystems.h"
 
 #include "base/core/QeConfig.h"
+#include "base/core/QeTime.h"
 #include "base/core/text/QeString.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
@@ -52,6 +53,56 @@ struct PickupMessage {
 
 PickupMessageSink::~PickupMessageSink() = default;
 
+RaceSystemPickup::~RaceSystemPickup()
+{
+    cancelSubscriptions();
+}
+
+template <void (RaceSystemPickup::*Method)(const GameMessageHeader*)>
+static void call(void* target, const GameMessageHeader* record)
+{
+    (static_cast<RaceSystemPickup*>(target)->*Method)(record);
+}
+
+void RaceSystemPickup::subscribe()
+{
+    struct Row {
+        const char* name;
+        MessageSubscription::Handler handler;
+    };
+    const Row rows[kSubscriptions] = {
+        {"RACE_FLOW_START", &call<&RaceSystemPickup::onRaceStart>},
+        {"RACE_FLOW_RESTART", &call<&RaceSystemPickup::onRaceRestart>},
+        {"RACE_FLOW_FINISHED", &call<&RaceSystemPickup::onRaceNothing>},
+        {"RACE_FLOW_QUIT", &call<&RaceSystemPickup::onRaceNothing>},
+        {"RACE_SYSTEM_POST_SPAWNER_INITIALISE", &call<&RaceSystemPickup::onPostSpawnerInitialise>},
+        {"RACE_SYSTEM_PRE_SPAWNER_UNINITIALISE", &call<&RaceSystemPickup::onPreSpawnerUninitialise>},
+        {"ACTUALWEAPONHIT", &call<&RaceSystemPickup::onActualWeaponHit>},
+        {"ACTUALCOLLISIONHIT", &call<&RaceSystemPickup::onActualCollisionHit>},
+    };
+    GameMessageBus* bus = GameMessageBus::get();
+    for (uint32_t i = 0; i < kSubscriptions; ++i) {
+        subscriptions[i].cancel();
+        subscriptions[i].handler = rows[i].handler;
+        subscriptions[i].target = this;
+        if (bus != nullptr)
+            bus->subscribe(rows[i].name, &subscriptions[i]);
+    }
+}
+
+void RaceSystemPickup::cancelSubscriptions()
+{
+    for (MessageSubscription& subscription : subscriptions)
+        subscription.cancel();
+}
+
+void RaceSystemPickup::onRaceRestart(const GameMessageHeader*)
+{
+    resetAll();
+}
+
+void RaceSystemPickup::onRaceNothing(const GameMessageHeader*) {}
+
 qevo::QEerrno RaceSystemPickup::initialise()
 {
     const qevo::QEerrno err = takePools(pools, taken);
@@ -89,8 +140,17 @@ void RaceSystemPickup::setColourRecord(uint32_t slot, const PickupColourRecord& 
     colourSlots[slot].start(record);
 }
 
+RaceManagerSystem* RaceSystemPickup::getRace() const
+{
+    if (raceOverride != nullptr)
+        return raceOverride;
+    return owner != nullptr ? owner->getRaceManager() : nullptr;
+}
+
 SpawnerSystem* RaceSystemPickup::getSpawnerSystem() const
 {
+    if (spawnerOverride != nullptr)
+        return spawnerOverride;
     return owner != nullptr ? owner->findSystem<SpawnerSystem>() : nullptr;
 }
 
@@ -103,13 +163,16 @@ int32_t RaceSystemPickup::getNetworkRole() const
 {
     if (roleOverride >= 0)
         return roleOverride;
-    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    const RaceManagerSystem* race = getRace();
     return race != nullptr ? race->getNetworkRole() : network::kNetworkRoleOffline;
 }
 
 void RaceSystemPickup::activate()
 {
     figures = Figures();
+    for (uint64_t& use : effectLastUse)
+        use = 0;
+    subscribe();
     for (uint32_t slot = 0; slot < kColourSlots; ++slot)
         colourSlots[slot].start(colourRecords[slot]);
     readValues();
@@ -118,7 +181,7 @@ void RaceSystemPickup::activate()
     qevo::QeFixedString<32> aid;
     if (config != nullptr && config->getText("Race.powerups", aid, "") == qevo::QE_OK)
         pickupsEnabled = std::strcmp(aid.c_str(), "none") != 0 ? 1 : 0;
-    RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    RaceManagerSystem* race = getRace();
     const bool timeTrial = race != nullptr && race->getSetupManager().active.mode == eModeTimeTrial;
     SpawnerSystem* spawners = getSpawnerSystem();
     createdSpawners = 0;
@@ -133,6 +196,8 @@ void RaceSystemPickup::activate()
 
 void RaceSystemPickup::deactivate()
 {
+    currentHat = nullptr;
+    cancelSubscriptions();
     SpawnerSystem* spawners = getSpawnerSystem();
     if (spawners != nullptr && createdSpawners != 0)
         for (const PickupSpawnerRow& row : s_pickupSpawners)
@@ -177,9 +242,17 @@ void RaceSystemPickup::sendPickupContact(PickupComponentBase& pickup, Kart& kart
     messages->sendPickupContact(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot, request);
 }
 
-void RaceSystemPickup::playPickupEffect(const float*)
+uint32_t RaceSystemPickup::playPickupEffect(const float*)
 {
+    uint32_t oldest = 0;
+    for (uint32_t i = 1; i < kPickupEffects; ++i)
+        if (effectLastUse[i] < effectLastUse[oldest])
+            oldest = i;
+    const uint64_t now = qevo::qeTimeMilliseconds();
+    // A clock reading 0 must still mark the effect as used after the unused ones.
+    effectLastUse[oldest] = now != 0 ? now : 1;
     ++figures.effects;
+    return oldest;
 }
 
 } // namespace game
