@@ -6,6 +6,8 @@
 #include "base/core/QeTime.h"
 #include "base/core/text/QeString.h"
 #include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
+#include "game_values/GameValuePayload.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/PickupComponents.h"
@@ -13,6 +15,7 @@
 #include "kart/component/Kart.h"
 #include "tasks/modules/QeApplicationServices.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace game {
@@ -112,7 +115,73 @@ qevo::QEerrno RaceSystemPickup::initialise()
 
 void RaceSystemPickup::onGameValuesChanged()
 {
+    for (uint32_t slot = 0; slot < kColourSlots; ++slot)
+        readColourRecord(slot);
     readValues();
+}
+
+const char* RaceSystemPickup::colourSlotTypeName(uint32_t slot)
+{
+    static const char* const names[kColourSlots] = {"FuelPickup",   "PowerupPickup", "SuperPickup",
+                                                    "RepairPickup", "TeamPickup",    "SecretPickup",
+                                                    "PlayModPickup", "TimeTrialPickup", "FloatingPickup"};
+    return slot < kColourSlots ? names[slot] : nullptr;
+}
+
+static void readColour(GameValueCollection& record, const char* key, uint8_t out[4])
+{
+    const GameValue* value = record.findValue(key);
+    GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;
+    if (payload == nullptr || payload->getType() != GAME_VALUE_COLOUR) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    const GameValueRgba c = static_cast<GameValueColour*>(payload)->getPacked();
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+static float readRecordFloat(GameValueCollection& record, const char* key)
+{
+    const GameValue* value = record.findValue(key);
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+static bool readRecordBool(GameValueCollection& record, const char* key)
+{
+    const GameValue* value = record.findValue(key);
+    return value != nullptr && value->asBool();
+}
+
+bool RaceSystemPickup::readColourRecord(uint32_t slot)
+{
+    if (slot >= kColourSlots)
+        return false;
+    GameValueCollection colours("pickups.pickup_button.colours", "PickupColours");
+    bool found = false;
+    GameValueCollection record = colours.findRecord(colourSlotTypeName(slot), &found);
+    PickupColourRecord read;
+    if (found) {
+        for (uint32_t i = 0; i < PickupColourRecord::kColours; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof(key), "colour_%u", i + 1);
+            readColour(record, key, read.colours[i]);
+        }
+        read.changeTime = readRecordFloat(record, "colour_change_time");
+        read.steadyTime = readRecordFloat(record, "colour_steady_time");
+        const GameValue* count = record.findValue("colour_count");
+        read.count = count != nullptr ? count->asInt() : 0;
+        read.buttonChanger = readRecordBool(record, "enable_button_changer");
+        read.cylinderChanger = readRecordBool(record, "enable_cylinder_changer");
+        read.objectChanger = readRecordBool(record, "enable_object_changer");
+        readColour(record, "button_colour", read.button);
+        readColour(record, "cylinder_colour", read.cylinder);
+        readColour(record, "object_colour", read.object);
+    }
+    setColourRecord(slot, read);
+    return found;
 }
 
 void RaceSystemPickup::readValues()

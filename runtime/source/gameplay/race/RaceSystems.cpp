@@ -7,6 +7,7 @@
 #include "gameplay/cameras/BoostTrigger.h"
 #include "gameplay/ghosts/GhostComponent.h"
 #include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/race/FinishLineComponent.h"
 #include "gameplay/race/HatComponent.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
@@ -94,6 +95,7 @@ qevo::QEerrno RaceSystemDamage::initialise()
     const qevo::QEerrno err = takePools(pools, taken);
     points.setPool(taken[0]);
     triggers.setPool(taken[0]);
+    pitLanes.setPool(taken[0]);
     if (err == qevo::QE_OK)
         registerCommands();
     return err;
@@ -104,7 +106,8 @@ qevo::QEerrno RaceSystemDamage::registerComponentTypes()
     qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
     if (list == nullptr || taken[0] == nullptr)
         return qevo::QE_OK;
-    return registerDamagePitWarningFactories(*list, *taken[0], this);
+    const qevo::QEerrno err = registerDamagePitWarningFactories(*list, *taken[0], this);
+    return err != qevo::QE_OK ? err : registerRepairObjectFactories(*list, *taken[0], this);
 }
 
 const qevo::QeObjectTypeInfo RaceSystemTeam::typeInfo("RaceSystemTeam", "RaceSystemTeam", &RaceGameSubsystem::typeInfo);

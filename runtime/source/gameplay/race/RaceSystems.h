@@ -26,6 +26,7 @@ class BoostTrigger;
 class DamagePitWarningTrigger;
 class FinishLineComponent;
 class HatComponent;
+class PitLaneComponent;
 class Kart;
 class KartModule;
 class PickupComponentBase;
@@ -94,6 +95,11 @@ public:
     // The active pit-warning points and triggers, over "DAMAGE".
     RaceComponentList& getPoints() { return points; }
     RaceComponentList& getTriggers() { return triggers; }
+    // The active pit lanes (PitLaneComponent), over "DAMAGE"; the list's codes. A lane joining
+    // while the rules run is switched on at once.
+    qevo::QEerrno addPitLane(PitLaneComponent* lane);
+    void removePitLane(PitLaneComponent* lane);
+    RaceComponentList& getPitLanes() { return pitLanes; }
 
     ~RaceSystemDamage() override; // drops its console commands and subscriptions
     // Subscribes the race flow, spawns the repair objects, enables every kart's damage object
@@ -101,7 +107,7 @@ public:
     // disables their damage objects.
     void activate() override;
     void deactivate() override;
-    // Every pit-warning trigger's warning. 0.
+    // Every pit-warning trigger's warning, then every pit lane's frame. 0.
     qevo::QEerrno update(float timeStep) override;
     // Reads the repair objects' values.
     void onGameValuesChanged() override;
@@ -152,6 +158,9 @@ private:
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList points;
     RaceComponentList triggers;
+    RaceComponentList pitLanes;
+    void setPitLanesEnabled(bool on);
+    bool rulesRunning = false; // between activate and deactivate
     bool collisionHandlersInstalled = false;
     KartModule* kartModule = nullptr;
     SpawnerSystem* objects = nullptr;
@@ -334,6 +343,12 @@ public:
     static constexpr uint32_t kColourSlots = 9;
     const PickupColourSlot& getColourSlot(uint32_t slot) const { return colourSlots[slot < kColourSlots ? slot : 0]; }
     void setColourRecord(uint32_t slot, const PickupColourRecord& record);
+    const PickupColourRecord& getColourRecord(uint32_t slot) const { return colourRecords[slot < kColourSlots ? slot : 0]; }
+    // Slot `slot`'s record of "pickups.pickup_button.colours" (type "PickupColours", named after
+    // the slot's pickup type); false, and a record of zeros that never cycles, without one. A
+    // missing key reads as 0 (a colour of zeros, a switched-off changer).
+    bool readColourRecord(uint32_t slot);
+    static const char* colourSlotTypeName(uint32_t slot); // null past the ninth
 
     // What the race's figures count, by kart index.
     struct Figures {

@@ -391,3 +391,49 @@ TEST_F(HatRules, ATimeTrialsDeactivationDestroysNoObjectSpawner)
         EXPECT_EQ(spawners.getObjectSpawner(kSpawnHat) != nullptr, c.spawnerLeft) << c.mode;
     }
 }
+
+namespace {
+
+class PickupColourRecords : public karttest::KartTuningSet {
+protected:
+    RaceSystemPickup pickups;
+};
+
+} // namespace
+
+TEST_F(PickupColourRecords, EachPickupTypeReadsItsRecordAndOnlyCountsAboveOneCycle)
+{
+    load();
+    pickups.onGameValuesChanged();
+    struct Case {
+        uint32_t slot;
+        int32_t count;
+        bool buttonChanger;
+    };
+    const Case cases[] = {{0, 1, false}, {1, 3, true}, {8, 2, false}};
+    for (const Case& c : cases) {
+        const PickupColourRecord& record = pickups.getColourRecord(c.slot);
+        EXPECT_EQ(record.count, c.count) << c.slot;
+        EXPECT_EQ(record.buttonChanger, c.buttonChanger) << c.slot;
+        EXPECT_FLOAT_EQ(record.changeTime, 0.6f) << c.slot;
+        EXPECT_EQ(record.colours[0][3], 255) << "alpha of the first colour, slot " << c.slot;
+    }
+    // PowerupPickup's first colour is 40, 120, 255.
+    EXPECT_EQ(pickups.getColourRecord(1).colours[0][0], 40);
+    EXPECT_EQ(pickups.getColourRecord(1).colours[0][1], 120);
+    EXPECT_EQ(pickups.getColourRecord(1).colours[0][2], 255);
+    // A record of one colour stays on it; three colours move on.
+    for (int i = 0; i < 100; ++i)
+        pickups.update(0.1f);
+    EXPECT_EQ(pickups.getColourSlot(0).changes, 0u);
+    EXPECT_GT(pickups.getColourSlot(1).changes, 0u);
+}
+
+TEST_F(PickupColourRecords, AMissingRecordReadsAsZerosThatNeverCycle)
+{
+    load({"pickups.pickup_button.colours.PickupColours_1.colour_count"}); // PowerupPickup's
+    pickups.onGameValuesChanged();
+    EXPECT_EQ(pickups.getColourRecord(1).count, 0) << "a missing key reads as 0";
+    EXPECT_FALSE(pickups.readColourRecord(RaceSystemPickup::kColourSlots));
+    EXPECT_EQ(RaceSystemPickup::colourSlotTypeName(9), nullptr);
+}
