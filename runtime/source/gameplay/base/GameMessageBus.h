@@ -15,6 +15,14 @@ struct GameMessageHeader {
     uint32_t size; // bytes of the whole record, header included (8 without payload)
 };
 
+// The record as `Record` when it is at least that long, else null: a sender may post a shorter
+// record under the same name, and a handler must not read past what was sent.
+template <class Record>
+const Record* messageAs(const GameMessageHeader* record)
+{
+    return record != nullptr && record->size >= sizeof(Record) ? reinterpret_cast<const Record*>(record) : nullptr;
+}
+
 // One object's subscription to one message name, embedded in the object. Its owner cancels it
 // before the memory goes away.
 struct MessageSubscription {

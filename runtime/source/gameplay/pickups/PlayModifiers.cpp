@@ -357,7 +357,8 @@ void ScaredyCatModifier::scareKart(Kart& kart, uint32_t slot)
 // A horn of a kart driven here scares every flagged kart near it that has cooled down.
 void ScaredyCatModifier::onHonkHorn(const GameMessageHeader* record)
 {
-    const Kart* horn = reinterpret_cast<const KartMessage*>(record)->kart;
+    const KartMessage* message = messageAs<KartMessage>(record);
+    const Kart* horn = message != nullptr ? message->kart : nullptr;
     if (horn == nullptr || !horn->locallyDriven)
         return;
     const float reach = valueOf(minimumDistance);

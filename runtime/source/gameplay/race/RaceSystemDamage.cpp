@@ -7,6 +7,7 @@
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 #include "kart/component/Kart.h"
@@ -94,6 +95,8 @@ void RaceSystemDamage::activate()
     // The race manager marks the system active before this call; only then may karts take damage.
     if (active != 0)
         setAllKartsDamageEnabled(true);
+    setPitLanesEnabled(true);
+    rulesRunning = true;
     if (RaceSystemVFXSpawner* spawner = getEffects())
         spawner->setEffectEnabled(kModeEffectPitGateEnter, true);
 }
@@ -108,6 +111,8 @@ void RaceSystemDamage::deactivate()
     for (uint32_t i = 0; module != nullptr && i < KartModule::kMaxKarts; ++i)
         if (Kart* kart = module->getKart(i))
             kart->damage.reset();
+    setPitLanesEnabled(false);
+    rulesRunning = false;
     cancelSubscriptions();
     if (SpawnerSystem* spawner = getObjectSpawner()) {
         spawner->destroyAt(kSlotRepairPickup);
@@ -196,11 +201,36 @@ void RaceSystemDamage::warnKartsInTrigger(const DamagePitWarningTrigger& trigger
     }
 }
 
-qevo::QEerrno RaceSystemDamage::update(float)
+qevo::QEerrno RaceSystemDamage::update(float timeStep)
 {
     for (uint32_t i = 0; i < triggers.size(); ++i)
         warnKartsInTrigger(*static_cast<const DamagePitWarningTrigger*>(triggers.at(i)));
+    for (uint32_t i = 0; i < pitLanes.size(); ++i)
+        static_cast<PitLaneComponent*>(pitLanes.at(i))->update(timeStep);
     return qevo::QE_OK;
+}
+
+qevo::QEerrno RaceSystemDamage::addPitLane(PitLaneComponent* lane)
+{
+    const qevo::QEerrno err = pitLanes.add(lane);
+    if (err == qevo::QE_OK && lane != nullptr)
+        lane->setEnabled(rulesRunning);
+    return err;
+}
+
+void RaceSystemDamage::removePitLane(PitLaneComponent* lane)
+{
+    pitLanes.remove(lane);
+}
+
+void RaceSystemDamage::setPitLanesEnabled(bool on)
+{
+    for (uint32_t i = 0; i < pitLanes.size(); ++i) {
+        PitLaneComponent* lane = static_cast<PitLaneComponent*>(pitLanes.at(i));
+        lane->setEnabled(on);
+        if (on)
+            lane->enabledTime = 0.0f;
+    }
 }
 
 } // namespace game

@@ -109,9 +109,10 @@ void RaceSystemFuel::refuelKart(Kart* kart, float amount)
 
 void RaceSystemFuel::onKartDamaged(const GameMessageHeader* record)
 {
-    if (active == 0)
+    const KartMessage* message = messageAs<KartMessage>(record);
+    if (active == 0 || message == nullptr)
         return;
-    Kart* kart = reinterpret_cast<const KartMessage*>(record)->kart;
+    Kart* kart = message->kart;
     if (kart != nullptr)
         kart->fuelTank.dropOnDamage();
 }

@@ -3,8 +3,11 @@
 #include "gameplay/race/RaceSystems.h"
 
 #include "base/core/QeConfig.h"
+#include "base/core/QeTime.h"
 #include "base/core/text/QeString.h"
 #include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
+#include "game_values/GameValuePayload.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/PickupComponents.h"
@@ -12,6 +15,7 @@
 #include "kart/component/Kart.h"
 #include "tasks/modules/QeApplicationServices.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace game {
@@ -52,6 +56,56 @@ struct PickupMessage {
 
 PickupMessageSink::~PickupMessageSink() = default;
 
+RaceSystemPickup::~RaceSystemPickup()
+{
+    cancelSubscriptions();
+}
+
+template <void (RaceSystemPickup::*Method)(const GameMessageHeader*)>
+static void call(void* target, const GameMessageHeader* record)
+{
+    (static_cast<RaceSystemPickup*>(target)->*Method)(record);
+}
+
+void RaceSystemPickup::subscribe()
+{
+    struct Row {
+        const char* name;
+        MessageSubscription::Handler handler;
+    };
+    const Row rows[kSubscriptions] = {
+        {"RACE_FLOW_START", &call<&RaceSystemPickup::onRaceStart>},
+        {"RACE_FLOW_RESTART", &call<&RaceSystemPickup::onRaceRestart>},
+        {"RACE_FLOW_FINISHED", &call<&RaceSystemPickup::onRaceNothing>},
+        {"RACE_FLOW_QUIT", &call<&RaceSystemPickup::onRaceNothing>},
+        {"RACE_SYSTEM_POST_SPAWNER_INITIALISE", &call<&RaceSystemPickup::onPostSpawnerInitialise>},
+        {"RACE_SYSTEM_PRE_SPAWNER_UNINITIALISE", &call<&RaceSystemPickup::onPreSpawnerUninitialise>},
+        {"ACTUALWEAPONHIT", &call<&RaceSystemPickup::onActualWeaponHit>},
+        {"ACTUALCOLLISIONHIT", &call<&RaceSystemPickup::onActualCollisionHit>},
+    };
+    GameMessageBus* bus = GameMessageBus::get();
+    for (uint32_t i = 0; i < kSubscriptions; ++i) {
+        subscriptions[i].cancel();
+        subscriptions[i].handler = rows[i].handler;
+        subscriptions[i].target = this;
+        if (bus != nullptr)
+            bus->subscribe(rows[i].name, &subscriptions[i]);
+    }
+}
+
+void RaceSystemPickup::cancelSubscriptions()
+{
+    for (MessageSubscription& subscription : subscriptions)
+        subscription.cancel();
+}
+
+void RaceSystemPickup::onRaceRestart(const GameMessageHeader*)
+{
+    resetAll();
+}
+
+void RaceSystemPickup::onRaceNothing(const GameMessageHeader*) {}
+
 qevo::QEerrno RaceSystemPickup::initialise()
 {
     const qevo::QEerrno err = takePools(pools, taken);
@@ -61,7 +115,73 @@ qevo::QEerrno RaceSystemPickup::initialise()
 
 void RaceSystemPickup::onGameValuesChanged()
 {
+    for (uint32_t slot = 0; slot < kColourSlots; ++slot)
+        readColourRecord(slot);
     readValues();
+}
+
+const char* RaceSystemPickup::colourSlotTypeName(uint32_t slot)
+{
+    static const char* const names[kColourSlots] = {"FuelPickup",   "PowerupPickup", "SuperPickup",
+                                                    "RepairPickup", "TeamPickup",    "SecretPickup",
+                                                    "PlayModPickup", "TimeTrialPickup", "FloatingPickup"};
+    return slot < kColourSlots ? names[slot] : nullptr;
+}
+
+static void readColour(GameValueCollection& record, const char* key, uint8_t out[4])
+{
+    const GameValue* value = record.findValue(key);
+    GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;
+    if (payload == nullptr || payload->getType() != GAME_VALUE_COLOUR) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    const GameValueRgba c = static_cast<GameValueColour*>(payload)->getPacked();
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+static float readRecordFloat(GameValueCollection& record, const char* key)
+{
+    const GameValue* value = record.findValue(key);
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+static bool readRecordBool(GameValueCollection& record, const char* key)
+{
+    const GameValue* value = record.findValue(key);
+    return value != nullptr && value->asBool();
+}
+
+bool RaceSystemPickup::readColourRecord(uint32_t slot)
+{
+    if (slot >= kColourSlots)
+        return false;
+    GameValueCollection colours("pickups.pickup_button.colours", "PickupColours");
+    bool found = false;
+    GameValueCollection record = colours.findRecord(colourSlotTypeName(slot), &found);
+    PickupColourRecord read;
+    if (found) {
+        for (uint32_t i = 0; i < PickupColourRecord::kColours; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof(key), "colour_%u", i + 1);
+            readColour(record, key, read.colours[i]);
+        }
+        read.changeTime = readRecordFloat(record, "colour_change_time");
+        read.steadyTime = readRecordFloat(record, "colour_steady_time");
+        const GameValue* count = record.findValue("colour_count");
+        read.count = count != nullptr ? count->asInt() : 0;
+        read.buttonChanger = readRecordBool(record, "enable_button_changer");
+        read.cylinderChanger = readRecordBool(record, "enable_cylinder_changer");
+        read.objectChanger = readRecordBool(record, "enable_object_changer");
+        readColour(record, "button_colour", read.button);
+        readColour(record, "cylinder_colour", read.cylinder);
+        readColour(record, "object_colour", read.object);
+    }
+    setColourRecord(slot, read);
+    return found;
 }
 
 void RaceSystemPickup::readValues()
@@ -89,8 +209,17 @@ void RaceSystemPickup::setColourRecord(uint32_t slot, const PickupColourRecord& 
     colourSlots[slot].start(record);
 }
 
+RaceManagerSystem* RaceSystemPickup::getRace() const
+{
+    if (raceOverride != nullptr)
+        return raceOverride;
+    return owner != nullptr ? owner->getRaceManager() : nullptr;
+}
+
 SpawnerSystem* RaceSystemPickup::getSpawnerSystem() const
 {
+    if (spawnerOverride != nullptr)
+        return spawnerOverride;
     return owner != nullptr ? owner->findSystem<SpawnerSystem>() : nullptr;
 }
 
@@ -103,13 +232,16 @@ int32_t RaceSystemPickup::getNetworkRole() const
 {
     if (roleOverride >= 0)
         return roleOverride;
-    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    const RaceManagerSystem* race = getRace();
     return race != nullptr ? race->getNetworkRole() : network::kNetworkRoleOffline;
 }
 
 void RaceSystemPickup::activate()
 {
     figures = Figures();
+    for (uint64_t& use : effectLastUse)
+        use = 0;
+    subscribe();
     for (uint32_t slot = 0; slot < kColourSlots; ++slot)
         colourSlots[slot].start(colourRecords[slot]);
     readValues();
@@ -118,7 +250,7 @@ void RaceSystemPickup::activate()
     qevo::QeFixedString<32> aid;
     if (config != nullptr && config->getText("Race.powerups", aid, "") == qevo::QE_OK)
         pickupsEnabled = std::strcmp(aid.c_str(), "none") != 0 ? 1 : 0;
-    RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    RaceManagerSystem* race = getRace();
     const bool timeTrial = race != nullptr && race->getSetupManager().active.mode == eModeTimeTrial;
     SpawnerSystem* spawners = getSpawnerSystem();
     createdSpawners = 0;
@@ -133,6 +265,8 @@ void RaceSystemPickup::activate()
 
 void RaceSystemPickup::deactivate()
 {
+    currentHat = nullptr;
+    cancelSubscriptions();
     SpawnerSystem* spawners = getSpawnerSystem();
     if (spawners != nullptr && createdSpawners != 0)
         for (const PickupSpawnerRow& row : s_pickupSpawners)
@@ -177,9 +311,17 @@ void RaceSystemPickup::sendPickupContact(PickupComponentBase& pickup, Kart& kart
     messages->sendPickupContact(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot, request);
 }
 
-void RaceSystemPickup::playPickupEffect(const float*)
+uint32_t RaceSystemPickup::playPickupEffect(const float*)
 {
+    uint32_t oldest = 0;
+    for (uint32_t i = 1; i < kPickupEffects; ++i)
+        if (effectLastUse[i] < effectLastUse[oldest])
+            oldest = i;
+    const uint64_t now = qevo::qeTimeMilliseconds();
+    // A clock reading 0 must still mark the effect as used after the unused ones.
+    effectLastUse[oldest] = now != 0 ? now : 1;
     ++figures.effects;
+    return oldest;
 }
 
 } // namespace game

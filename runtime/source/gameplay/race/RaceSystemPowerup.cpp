@@ -293,15 +293,15 @@ void RaceSystemPowerup::giveTestAidPowerup(Kart& kart, uint32_t kartIndex)
 
 void RaceSystemPowerup::onPowerupUsed(const GameMessageHeader* record)
 {
-    const PowerupUsedMessage* used = reinterpret_cast<const PowerupUsedMessage*>(record);
-    if (used->kind < kPowerupKindCount)
+    const PowerupUsedMessage* used = messageAs<PowerupUsedMessage>(record);
+    if (used != nullptr && used->kind < kPowerupKindCount)
         ++figures.uses[used->kind];
 }
 
 void RaceSystemPowerup::onWeaponHit(const GameMessageHeader* record)
 {
-    const WeaponHitMessage* hit = reinterpret_cast<const WeaponHitMessage*>(record);
-    if (hit->kind >= kPowerupKindCount)
+    const WeaponHitMessage* hit = messageAs<WeaponHitMessage>(record);
+    if (hit == nullptr || hit->kind >= kPowerupKindCount)
         return;
     ++figures.hits[hit->kind];
     const uint32_t pool = powerupWeaponPool(hit->kind);

@@ -1,14 +1,15 @@
 // Type records, pools and flags of the race-rule and track systems.
 #include "gameplay/race/RaceSystems.h"
 
-
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/cameras/BoostTrigger.h"
 #include "gameplay/ghosts/GhostComponent.h"
 #include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/race/FinishLineComponent.h"
+#include "gameplay/race/HatComponent.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/trackside/DamagePitWarning.h"
@@ -94,6 +95,7 @@ qevo::QEerrno RaceSystemDamage::initialise()
     const qevo::QEerrno err = takePools(pools, taken);
     points.setPool(taken[0]);
     triggers.setPool(taken[0]);
+    pitLanes.setPool(taken[0]);
     if (err == qevo::QE_OK)
         registerCommands();
     return err;
@@ -104,7 +106,8 @@ qevo::QEerrno RaceSystemDamage::registerComponentTypes()
     qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
     if (list == nullptr || taken[0] == nullptr)
         return qevo::QE_OK;
-    return registerDamagePitWarningFactories(*list, *taken[0], this);
+    const qevo::QEerrno err = registerDamagePitWarningFactories(*list, *taken[0], this);
+    return err != qevo::QE_OK ? err : registerRepairObjectFactories(*list, *taken[0], this);
 }
 
 const qevo::QeObjectTypeInfo RaceSystemTeam::typeInfo("RaceSystemTeam", "RaceSystemTeam", &RaceGameSubsystem::typeInfo);
@@ -160,8 +163,17 @@ qevo::QEerrno RaceSystemPickup::registerComponentTypes()
     qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
     if (list == nullptr || taken[0] == nullptr)
         return qevo::QE_OK;
-    const qevo::QEerrno err = registerPickupComponents(*list, *taken[0], this);
-    return err != qevo::QE_OK ? err : registerFinishLineComponent(*list, *taken[0], this);
+    // Every type is registered; the error is the last one that failed.
+    qevo::QEerrno result = qevo::QE_OK;
+    const qevo::QEerrno errors[] = {
+        registerPickupComponents(*list, *taken[0], this),
+        registerHatComponent(*list, *taken[0], this),
+        registerFinishLineComponent(*list, *taken[0], this),
+    };
+    for (const qevo::QEerrno err : errors)
+        if (err != qevo::QE_OK)
+            result = err;
+    return result;
 }
 
 const qevo::QeObjectTypeInfo RaceSystemPowerup::typeInfo("RaceSystemPowerup", "RaceSystemPowerup", &RaceGameSubsystem::typeInfo);

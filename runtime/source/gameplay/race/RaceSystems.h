@@ -10,6 +10,7 @@
 #include "gameplay/powerups/PowerupSystem.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceFlowSystem.h"
+#include "gameplay/race/HatValues.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
@@ -24,6 +25,8 @@ namespace game {
 class BoostTrigger;
 class DamagePitWarningTrigger;
 class FinishLineComponent;
+class HatComponent;
+class PitLaneComponent;
 class Kart;
 class KartModule;
 class PickupComponentBase;
@@ -92,6 +95,11 @@ public:
     // The active pit-warning points and triggers, over "DAMAGE".
     RaceComponentList& getPoints() { return points; }
     RaceComponentList& getTriggers() { return triggers; }
+    // The active pit lanes (PitLaneComponent), over "DAMAGE"; the list's codes. A lane joining
+    // while the rules run is switched on at once.
+    qevo::QEerrno addPitLane(PitLaneComponent* lane);
+    void removePitLane(PitLaneComponent* lane);
+    RaceComponentList& getPitLanes() { return pitLanes; }
 
     ~RaceSystemDamage() override; // drops its console commands and subscriptions
     // Subscribes the race flow, spawns the repair objects, enables every kart's damage object
@@ -99,7 +107,7 @@ public:
     // disables their damage objects.
     void activate() override;
     void deactivate() override;
-    // Every pit-warning trigger's warning. 0.
+    // Every pit-warning trigger's warning, then every pit lane's frame. 0.
     qevo::QEerrno update(float timeStep) override;
     // Reads the repair objects' values.
     void onGameValuesChanged() override;
@@ -150,6 +158,9 @@ private:
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList points;
     RaceComponentList triggers;
+    RaceComponentList pitLanes;
+    void setPitLanesEnabled(bool on);
+    bool rulesRunning = false; // between activate and deactivate
     bool collisionHandlersInstalled = false;
     KartModule* kartModule = nullptr;
     SpawnerSystem* objects = nullptr;
@@ -200,6 +211,28 @@ public:
     virtual void sendPickupContact(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex, bool request) = 0;
 };
 
+// Hat decisions a client asks of the host (kart indexes 0 to 11, 12 none); the host and an
+// offline game apply them at once instead.
+class HatEventSink {
+public:
+    virtual ~HatEventSink();
+    virtual void sendHatTake(uint32_t objectId, uint32_t kartIndex) = 0;
+    virtual void sendHatThrowOff(uint32_t objectId, uint32_t kartIndex, uint32_t attackerIndex,
+                                 const qevo::QeMatrix4& target) = 0;
+    // Value 0: the hat leaves the kart.
+    virtual void sendHatEvent(uint32_t objectId, uint32_t kartIndex, uint8_t value) = 0;
+    // The hat's time on the ground is over.
+    virtual void sendHatRespawn(uint32_t objectId) = 0;
+};
+
+// Where a thrown hat lands: the ground under `above` into *ground; false when there is none.
+// *invalid is set on ground whose material refuses hats ("invalid_move").
+class HatGroundProbe {
+public:
+    virtual ~HatGroundProbe();
+    virtual bool findGround(const qevo::QeVector4& above, qevo::QeVector4* ground, bool* invalid) = 0;
+};
+
 // The pickups of a race: their factories, the object spawners of the pickup types (made at
 // activation unless the race is a time trial, or the "-pickups none" test aid is given), the
 // values the pickups animate with, what a take gives and the race's pickup figures.
@@ -226,6 +259,7 @@ public:
     void setPickupsEnabled(bool enabled) { pickupsEnabled = enabled ? 1 : 0; }
     bool arePickupsEnabled() const { return pickupsEnabled != 0; }
 
+    ~RaceSystemPickup() override; // cancels the subscriptions of an active system
     void resetAll() { playerMask = 0; } // a new start: no player past half a lap
     uint8_t newRace = 0;      // power-ups are in play from the next race
     uint32_t playerMask = 0;  // trigger bits of the local players past half of their final lap
@@ -250,12 +284,71 @@ public:
     // Message 55 for a pickup on a spawnable object; nothing without a sink or an object.
     void sendPickupContact(PickupComponentBase& pickup, Kart& kart, bool request);
     void setMessageSink(PickupMessageSink* sink) { messages = sink; } // not owned; may be null
-    // The pooled pickup effect at a position; counted.
-    void playPickupEffect(const float position[3]);
+    // The pooled pickup effect at a position: the one of the eight used longest ago (the lowest
+    // index among equals); its index.
+    static constexpr uint32_t kPickupEffects = 8;
+    uint32_t playPickupEffect(const float position[3]);
+    uint64_t getPickupEffectLastUse(uint32_t effect) const { return effectLastUse[effect % kPickupEffects]; }
+
+    // Hats. The configuration (at RACE_SYSTEM_POST_SPAWNER_INITIALISE) enables them unless the race
+    // is a time trial or the spawner made no hat, and reads the track's "track_template" record of
+    // the "hats" collection (2, recorded, and the default times without one).
+    void configureHats();
+    bool areHatsEnabled() const { return hatsEnabled != 0; }
+    qevo::QEerrno getHatConfigError() const { return hatConfigError; }
+    float getHatRespawnTime() const { return hatRespawnTime; }
+    float getHatAttachedTime() const { return hatAttachedTime; }
+    const HatValues& getHatValues() const { return hatValues; }
+    void setHatValues(const HatValues& values) { hatValues = values; } // until the values change again
+    bool isNetworkClient() const;
+    // A kart driven here loses its hat (a weapon hit credits its attacker): thrown to a landing
+    // spot, or simply taken off when none is found. Nothing when it carries none.
+    void knockOffHat(Kart& kart, Kart* attacker);
+    bool findHatLandingSpot(HatComponent& hat, const Kart& kart, qevo::QeMatrix4* out);
+    // The host's decisions, applied on every machine: the throw-off (1 when thrown), the hat
+    // dropped (false without a hat).
+    uint32_t onHatThrownOff(Kart& kart, Kart* attacker, HatComponent& hat, const qevo::QeMatrix4& target);
+    bool dropHat(HatComponent* hat);
+    // What a hat asks: a client sends it to the host, the host and an offline game apply it.
+    void requestHatTake(HatComponent& hat, Kart& kart);
+    void requestHatRemoval(HatComponent& hat, Kart& kart);
+    void requestHatRespawn(HatComponent& hat);
+    void setHatEventSink(HatEventSink* sink) { hatEvents = sink; }     // not owned; may be null
+    void setHatGroundProbe(HatGroundProbe* probe) { groundProbe = probe; } // not owned; may be null
+    // The hats in play, by network id; a full table refuses with 12.
+    static constexpr uint32_t kMaxHats = 8;
+    qevo::QEerrno addHat(HatComponent& hat);
+    void removeHat(HatComponent& hat);
+    HatComponent* findHat(uint32_t objectId) const;
+    void forgetHat(HatComponent& hat); // no longer the current hat
+    HatComponent* currentHat = nullptr; // the hat last used through a shortcut; not owned
+    KartModule* getKartModule() const;
+    void setKartModule(KartModule* module) { kartModule = module; } // tests; the game's otherwise
+    // The race manager and spawner system to use instead of the game module's (tests).
+    void setRaceLinks(RaceManagerSystem* race, SpawnerSystem* spawners)
+    {
+        raceOverride = race;
+        spawnerOverride = spawners;
+    }
+
+    // The race-flow, spawner and hit handlers.
+    void onRaceStart(const GameMessageHeader* record);
+    void onRaceRestart(const GameMessageHeader* record);
+    void onRaceNothing(const GameMessageHeader* record);
+    void onPostSpawnerInitialise(const GameMessageHeader* record);
+    void onPreSpawnerUninitialise(const GameMessageHeader* record);
+    void onActualWeaponHit(const GameMessageHeader* record);
+    void onActualCollisionHit(const GameMessageHeader* record);
     // The nine colour slots, by the pickups' colour slot (0 fuel ... 8 floating).
     static constexpr uint32_t kColourSlots = 9;
     const PickupColourSlot& getColourSlot(uint32_t slot) const { return colourSlots[slot < kColourSlots ? slot : 0]; }
     void setColourRecord(uint32_t slot, const PickupColourRecord& record);
+    const PickupColourRecord& getColourRecord(uint32_t slot) const { return colourRecords[slot < kColourSlots ? slot : 0]; }
+    // Slot `slot`'s record of "pickups.pickup_button.colours" (type "PickupColours", named after
+    // the slot's pickup type); false, and a record of zeros that never cycles, without one. A
+    // missing key reads as 0 (a colour of zeros, a switched-off changer).
+    bool readColourRecord(uint32_t slot);
+    static const char* colourSlotTypeName(uint32_t slot); // null past the ninth
 
     // What the race's figures count, by kart index.
     struct Figures {
@@ -281,6 +374,22 @@ private:
     PickupMessageSink* messages = nullptr;
     PickupColourRecord colourRecords[kColourSlots];
     PickupColourSlot colourSlots[kColourSlots];
+    uint64_t effectLastUse[kPickupEffects] = {};
+    HatValues hatValues;
+    float hatRespawnTime = 0.0f, hatAttachedTime = 0.0f;
+    qevo::QEerrno hatConfigError = qevo::QE_OK;
+    uint8_t hatsEnabled = 0;
+    HatComponent* hats[kMaxHats] = {};
+    HatEventSink* hatEvents = nullptr;
+    HatGroundProbe* groundProbe = nullptr;
+    KartModule* kartModule = nullptr;
+    RaceManagerSystem* raceOverride = nullptr;
+    SpawnerSystem* spawnerOverride = nullptr;
+    RaceManagerSystem* getRace() const;
+    static constexpr uint32_t kSubscriptions = 8;
+    MessageSubscription subscriptions[kSubscriptions];
+    void subscribe();
+    void cancelSubscriptions();
     int32_t roleOverride = -1;
     uint8_t pickupsEnabled = 1;
     uint8_t createdSpawners = 0;

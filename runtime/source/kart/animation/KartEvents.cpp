@@ -106,9 +106,9 @@ void KartEvents::onNetworkEvent(void* user, const QeMorphemeEvent& event)
 
 void KartEvents::onForceKartVisibility(const GameMessageHeader* record)
 {
-    if (record->size < sizeof(ForceKartVisMessage))
+    const ForceKartVisMessage* message = messageAs<ForceKartVisMessage>(record);
+    if (message == nullptr)
         return;
-    const ForceKartVisMessage* message = reinterpret_cast<const ForceKartVisMessage*>(record);
     KartGameServices* services = kart != nullptr ? kart->owner : nullptr;
     KartModule* module = services != nullptr ? services->getKartModule() : nullptr;
     Kart* target = module != nullptr ? module->getKart(message->kartIndex) : nullptr;

@@ -120,11 +120,11 @@ void KartMaterialState::choose(bool ghosted, bool invincible, bool onTrackObject
 void KartCarriedHat::reset()
 {
     if (carrying != 0 && hat != nullptr)
-        hat->release();
+        hat->releaseFromKart();
     carrying = 0;
     hat = nullptr;
 }
 
-HatComponent::~HatComponent() = default;
+KartHatLink::~KartHatLink() = default;
 
 } // namespace game

@@ -77,16 +77,16 @@ private:
     void switchTo(Material material);
 };
 
-class HatComponent;
+class KartHatLink;
 
-// The hat a kart carries in the Hats mode; set and read by the hat rules.
+// The hat a kart carries; set and read by the hat rules.
 class KartCarriedHat : public KartBehaviour {
 public:
     void attach(Kart& owner) override { attachAndReset(owner); }
     void reset() override; // drops a carried hat, then clears both fields
 
     uint8_t carrying = 0;
-    HatComponent* hat = nullptr; // not owned
+    KartHatLink* hat = nullptr; // the carried hat (a HatComponent of the race rules); not owned
 };
 
 // A member holding one flag.
@@ -98,12 +98,12 @@ public:
     uint8_t flag = 0;
 };
 
-// The hat rules' side of a carried hat.
-class HatComponent {
+// The hat rules' side of a carried hat, so that the kart can let go of it without knowing them.
+class KartHatLink {
 public:
-    virtual ~HatComponent();
+    virtual ~KartHatLink();
     // Plays the drop sound for a local player and detaches the hat from the kart.
-    virtual void release() = 0;
+    virtual void releaseFromKart() = 0;
 };
 
 } // namespace game

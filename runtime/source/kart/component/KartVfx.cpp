@@ -219,7 +219,8 @@ void KartVfx::onWetWeatherMessage(const GameMessageHeader*) { onWetWeatherStart(
 
 void KartVfx::onBoostAppliedMessage(const GameMessageHeader* record)
 {
-    onBoostApplied(*reinterpret_cast<const BoostAppliedMessage*>(record));
+    if (const BoostAppliedMessage* message = messageAs<BoostAppliedMessage>(record))
+        onBoostApplied(*message);
 }
 
 ParticleEffectHandle KartVfx::makeHandle(const char* effectName, const char* attachPointName, uint32_t package) const

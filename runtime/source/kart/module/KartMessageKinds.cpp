@@ -37,15 +37,9 @@ void sayLine(Kart* kart, uint32_t kind)
         kart->owner->playDriverLine(*kart, kind);
 }
 
-template <class Record>
-const Record* as(const GameMessageHeader* record)
-{
-    return record->size >= sizeof(Record) ? reinterpret_cast<const Record*>(record) : nullptr;
-}
-
 void onPair(const GameMessageHeader* record, uint32_t kindOfKart, uint32_t kindOfOther)
 {
-    if (const KartPairMessage* m = as<KartPairMessage>(record)) {
+    if (const KartPairMessage* m = messageAs<KartPairMessage>(record)) {
         if (m->kart == m->other)
             return;
         tell(m->kart, kindOfKart);
@@ -55,7 +49,7 @@ void onPair(const GameMessageHeader* record, uint32_t kindOfKart, uint32_t kindO
 
 void onDamageState(const GameMessageHeader* record)
 {
-    const KartValueMessage* m = as<KartValueMessage>(record);
+    const KartValueMessage* m = messageAs<KartValueMessage>(record);
     if (m == nullptr)
         return;
     if (m->value == kMajorDamageState) {
@@ -69,7 +63,7 @@ void onDamageState(const GameMessageHeader* record)
 
 void onWeaponHit(const GameMessageHeader* record)
 {
-    if (const ActualWeaponHitMessage* m = as<ActualWeaponHitMessage>(record)) {
+    if (const ActualWeaponHitMessage* m = messageAs<ActualWeaponHitMessage>(record)) {
         tell(m->victim, kKindWeaponHitVictim);
         if (m->attacker != m->victim)
             tell(m->attacker, kKindWeaponHitAttacker);
@@ -80,22 +74,22 @@ void dispatch(uint32_t index, const GameMessageHeader* record)
 {
     switch (index) {
     case eAirTime:
-        if (const KartTimeMessage* m = as<KartTimeMessage>(record); m != nullptr && m->seconds >= kLongJumpSeconds)
+        if (const KartTimeMessage* m = messageAs<KartTimeMessage>(record); m != nullptr && m->seconds >= kLongJumpSeconds)
             tell(m->kart, kKindLongJump);
         break;
     case eActualCollisionHit:
-        if (const CollisionHitMessage* m = as<CollisionHitMessage>(record))
+        if (const CollisionHitMessage* m = messageAs<CollisionHitMessage>(record))
             tell(m->kart, kKindKnocked);
         break;
     case eTerrainHit:
-        if (const KartTimeMessage* m = as<KartTimeMessage>(record); m != nullptr && m->seconds >= kHardTerrainImpact)
+        if (const KartTimeMessage* m = messageAs<KartTimeMessage>(record); m != nullptr && m->seconds >= kHardTerrainImpact)
             tell(m->kart, kKindKnocked);
         break;
     case eActualWeaponHit:
         onWeaponHit(record);
         break;
     case eBoostApplied:
-        if (const BoostAppliedMessage* m = as<BoostAppliedMessage>(record); m != nullptr && m->started != 0)
+        if (const BoostAppliedMessage* m = messageAs<BoostAppliedMessage>(record); m != nullptr && m->started != 0)
             sayLine(m->kart, kKindBoostStarted);
         break;
     case eOpponentLapped:
@@ -108,31 +102,31 @@ void dispatch(uint32_t index, const GameMessageHeader* record)
         onPair(record, kKindOvertook, kKindOvertaken);
         break;
     case eTrackPosition:
-        if (const TrackPositionMessage* m = as<TrackPositionMessage>(record); m != nullptr)
+        if (const TrackPositionMessage* m = messageAs<TrackPositionMessage>(record); m != nullptr)
             tell(m->kart, m->newPosition < m->oldPosition ? kKindGainedPlace : kKindLostPlace);
         break;
     case eOutOfFuel:
-        if (const KartMessage* m = as<KartMessage>(record))
+        if (const KartMessage* m = messageAs<KartMessage>(record))
             tell(m->kart, kKindSetBack);
         break;
     case eFinish:
-        if (const KartFinishMessage* m = as<KartFinishMessage>(record))
+        if (const KartFinishMessage* m = messageAs<KartFinishMessage>(record))
             tell(m->kart, finishMessageKind(m->position));
         break;
     case eWrongWay:
-        if (const WrongWayMessage* m = as<WrongWayMessage>(record); m != nullptr && m->wrongWay != 0)
+        if (const WrongWayMessage* m = messageAs<WrongWayMessage>(record); m != nullptr && m->wrongWay != 0)
             tell(m->kart, kKindWrongWay);
         break;
     case eHorn:
-        if (const KartMessage* m = as<KartMessage>(record))
+        if (const KartMessage* m = messageAs<KartMessage>(record))
             tell(m->kart, kKindHorn);
         break;
     case eRacingLineBoost:
-        if (const KartMessage* m = as<KartMessage>(record))
+        if (const KartMessage* m = messageAs<KartMessage>(record))
             tell(m->kart, kKindRacingLineBoost);
         break;
     case eKartContact: // the attacker first, the kart run into second
-        if (const KartPairMessage* m = as<KartPairMessage>(record); m != nullptr && m->kart != m->other)
+        if (const KartPairMessage* m = messageAs<KartPairMessage>(record); m != nullptr && m->kart != m->other)
             tell(m->other, kKindBumped);
         break;
     default:

@@ -138,8 +138,8 @@ void KartModule::writeHitLog(const Kart& victim, const Kart* attacker, uint32_t 
 
 void KartModule::onPowerupUsed(const GameMessageHeader* record)
 {
-    const PowerupUsedMessage* message = reinterpret_cast<const PowerupUsedMessage*>(record);
-    Kart* kart = message->kart;
+    const PowerupUsedMessage* message = messageAs<PowerupUsedMessage>(record);
+    Kart* kart = message != nullptr ? message->kart : nullptr;
     if (kart == nullptr)
         return;
     KartSkinComponent* skin = kart->skinComponent;
@@ -211,7 +211,9 @@ void KartModule::applyHitDamageFlag(Kart& kart, bool damaging)
 
 void KartModule::onWeaponHit(const GameMessageHeader* record)
 {
-    const WeaponHitMessage* hit = reinterpret_cast<const WeaponHitMessage*>(record);
+    const WeaponHitMessage* hit = messageAs<WeaponHitMessage>(record);
+    if (hit == nullptr)
+        return;
     if ((hit->flags & (WeaponHitMessage::kDefendedBlocked | WeaponHitMessage::kDefendedReflected)) != 0) {
         reactToDefendedHit(*hit);
         return;
@@ -257,8 +259,8 @@ void KartModule::onWeaponHit(const GameMessageHeader* record)
 
 void KartModule::onCollisionHit(const GameMessageHeader* record)
 {
-    const CollisionHitMessage* hit = reinterpret_cast<const CollisionHitMessage*>(record);
-    Kart* kart = hit->kart;
+    const CollisionHitMessage* hit = messageAs<CollisionHitMessage>(record);
+    Kart* kart = hit != nullptr ? hit->kart : nullptr;
     if (kart == nullptr)
         return;
     const Player* player = kart->getPlayer();

@@ -168,7 +168,8 @@ void KartModule::onHonkHorn(const GameMessageHeader*)
 
 void KartModule::onWetWeatherEnd(const GameMessageHeader* record)
 {
-    Kart* starter = reinterpret_cast<const KartMessage*>(record)->kart;
+    const KartMessage* message = messageAs<KartMessage>(record);
+    Kart* starter = message != nullptr ? message->kart : nullptr;
     if (starter != nullptr) {
         starter->startedWetWeather = 0;
         starter->audio.playEvent(kWetWeatherEndSound);
@@ -189,7 +190,9 @@ void KartModule::onWetWeatherStart(const GameMessageHeader*)
 
 void KartModule::onOvertake(const GameMessageHeader* record)
 {
-    const KartPairMessage* message = reinterpret_cast<const KartPairMessage*>(record);
+    const KartPairMessage* message = messageAs<KartPairMessage>(record);
+    if (message == nullptr)
+        return;
     Kart* overtaking = message->kart;
     Kart* overtaken = message->other;
     if (overtaking == nullptr || overtaken == nullptr || overtaking == overtaken)
@@ -241,8 +244,8 @@ int32_t KartModule::finishRankOf(const Kart& kart, int32_t position)
 
 void KartModule::onKartFinish(const GameMessageHeader* record)
 {
-    const KartFinishMessage* message = reinterpret_cast<const KartFinishMessage*>(record);
-    Kart* kart = message->kart;
+    const KartFinishMessage* message = messageAs<KartFinishMessage>(record);
+    Kart* kart = message != nullptr ? message->kart : nullptr;
     if (kart == nullptr)
         return;
     kart->vfx.releaseConfettiScreenEffect();

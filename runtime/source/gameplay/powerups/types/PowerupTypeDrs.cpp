@@ -83,8 +83,8 @@ void PowerupTypeDrs::cleanUpDrs()
 
 void PowerupTypeDrs::onCollisionMessage(const GameMessageHeader* record)
 {
-    const KartPairMessage* pair = reinterpret_cast<const KartPairMessage*>(record);
-    if (pair->kart != nullptr && pair->other != nullptr)
+    const KartPairMessage* pair = messageAs<KartPairMessage>(record);
+    if (pair != nullptr && pair->kart != nullptr && pair->other != nullptr)
         onKartContact(*pair->kart, *pair->other);
 }
 

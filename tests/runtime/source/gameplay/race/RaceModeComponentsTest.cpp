@@ -2,6 +2,8 @@
 // the corner marker colour and the pickup rules they carry.
 #include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/pickups/RepairObjects.h"
+#include "gameplay/race/HatComponent.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
@@ -95,6 +97,8 @@ TEST(RaceModeComponents, EachSystemRegistersItsTypesAndOwnsTheirComponents)
     ASSERT_EQ(registerOwnTheCornersComponents(list, pool, &corners), QE_OK);
     ASSERT_EQ(registerDamagePitWarningFactories(list, pool, &damage), QE_OK);
     ASSERT_EQ(registerPickupComponents(list, pool, &pickups), QE_OK);
+    ASSERT_EQ(registerRepairObjectFactories(list, pool, &damage), QE_OK);
+    ASSERT_EQ(registerHatComponent(list, pool, &pickups), QE_OK);
     ASSERT_EQ(registerOwnTheCornersComponents(list, pool, &corners), QE_OK); // once per list
 
     struct Case {
@@ -111,6 +115,9 @@ TEST(RaceModeComponents, EachSystemRegistersItsTypesAndOwnsTheirComponents)
         {"DmgPitWarnTrig", &DamagePitWarningTrigger::typeInfo, &damage},
         {"FloatPowerupPickup", &FloatingPowerupPickup::typeInfo, &pickups},
         {"FuelPickup", &FuelPickup::typeInfo, &pickups},
+        {"PitLaneComponent", &PitLaneComponent::typeInfo, &damage},
+        {"RepairPowerup", &RepairPowerup::typeInfo, nullptr}, // no owner recorded
+        {"Hat", &HatComponent::typeInfo, &pickups},
     };
     for (const Case& c : cases) {
         QeComponentFactory* factory = list.find(c.factory);
@@ -128,6 +135,12 @@ TEST(RaceModeComponents, EachSystemRegistersItsTypesAndOwnsTheirComponents)
             owner = static_cast<DamagePitWarningPoint*>(component)->system;
         else if (c.type == &DamagePitWarningTrigger::typeInfo)
             owner = static_cast<DamagePitWarningTrigger*>(component)->system;
+        else if (c.type == &PitLaneComponent::typeInfo)
+            owner = static_cast<PitLaneComponent*>(component)->system;
+        else if (c.type == &RepairPowerup::typeInfo)
+            owner = static_cast<RepairPowerup*>(component)->system;
+        else if (c.type == &HatComponent::typeInfo)
+            owner = static_cast<HatComponent*>(component)->system;
         else
             owner = static_cast<PickupComponentBase*>(component)->system;
         EXPECT_EQ(owner, c.owner) << c.factory;

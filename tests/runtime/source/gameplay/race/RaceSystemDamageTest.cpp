@@ -9,6 +9,7 @@
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 #include "kart/values/KartGlobalValues.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
@@ -280,4 +281,29 @@ TEST_F(DamageRules, APitTriggerNeedsATriggerComponentOnItsObject)
         world.children = nullptr;
         world.count = 0;
     }
+}
+
+TEST_F(DamageRules, PitLanesRunOnlyWhileTheRulesDo)
+{
+    system.getPitLanes().setPool(&race.pool); // as initialise gives it
+    PitLaneComponent before, during;
+    before.system = &system;
+    during.system = &system;
+    ASSERT_EQ(before.onActivate(), qevo::QE_OK);
+    EXPECT_FALSE(before.isEnabled()) << "a lane met before the rules start waits for them";
+    system.activate();
+    EXPECT_TRUE(before.isEnabled());
+    ASSERT_EQ(during.onActivate(), qevo::QE_OK);
+    EXPECT_TRUE(during.isEnabled()) << "a lane joining a running race starts on";
+    EXPECT_EQ(system.update(0.25f), qevo::QE_OK);
+    EXPECT_FLOAT_EQ(before.enabledTime, 0.25f);
+    EXPECT_FLOAT_EQ(during.enabledTime, 0.25f);
+    system.deactivate();
+    EXPECT_FALSE(before.isEnabled());
+    EXPECT_FALSE(during.isEnabled());
+    system.update(0.25f);
+    EXPECT_FLOAT_EQ(before.enabledTime, 0.25f);
+    during.onDeactivate();
+    before.onDeactivate();
+    EXPECT_EQ(system.getPitLanes().size(), 0u);
 }

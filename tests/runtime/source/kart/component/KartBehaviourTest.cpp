@@ -33,8 +33,8 @@ std::string materialOf(const qevo::QeModelComponent& model)
     return last;
 }
 
-struct Hat : HatComponent {
-    void release() override { ++released; }
+struct Hat : KartHatLink {
+    void releaseFromKart() override { ++released; }
     int released = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -316,4 +317,24 @@ TEST_F(RaceReactions, KartMessagesReachTheirKartsAsNumberedKinds)
     race.module.releaseRace();
     finish(karts[0], 0);
     EXPECT_TRUE(heard.empty());
+}
+
+// A sender may post a shorter record under a kart message's name; no handler reads past it
+// (AddressSanitizer judges the reads: each record is a heap block of exactly its size).
+TEST_F(RaceReactions, EveryHandlerLeavesARecordShorterThanItsMessageAlone)
+{
+    std::vector<std::string> names;
+    for (const MessageSubscription* s : bus.subscriptions)
+        names.push_back(s->name);
+    ASSERT_GE(names.size(), KartModule::kRaceSubscriptions);
+    for (const uint32_t size : {uint32_t(sizeof(GameMessageHeader)), uint32_t(sizeof(GameMessageHeader) + 4)}) {
+        for (const std::string& name : names) {
+            std::unique_ptr<uint8_t[]> record(new uint8_t[size]);
+            std::memset(record.get(), 0xA5, size);
+            bus.send(reinterpret_cast<GameMessageHeader*>(record.get()), name.c_str(), size);
+        }
+    }
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(gestures(slot).pending, 0u) << slot;
+    EXPECT_TRUE(race.services.kartMessages.empty());
 }
