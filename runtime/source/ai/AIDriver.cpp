@@ -262,6 +262,15 @@ void AIDriver::placeKart(Kart& kart)
     resetAfterRespawn(kart);
 }
 
+bool AIDriver::resetToTrack(Kart& kart)
+{
+    if (controller.spline == nullptr || !(controller.spline->getLength() > 0.0f))
+        return false;
+    controller.respawnAhead(&controls);
+    placeKart(kart);
+    return true;
+}
+
 void AIDriver::resetAfterRespawn(const Kart& kart)
 {
     follower.readKartState(kart, 0.0f);
