@@ -113,6 +113,11 @@ void AIDriver::drive(Kart& kart, float frameTime)
     follower.weaponCount = weaponCount;
     follower.timeTrial = raceMode == Kart::kRaceModeTimeTrial;
     follower.pickupCollection = world->getAbilities().at(AIWorldAbilities::kPickupCollection, skill);
+    follower.trophyAbility = world->getAbilities().at(AIWorldAbilities::kRacemodeTrophy, skill);
+    follower.gateAbility = world->getAbilities().at(AIWorldAbilities::kRacemodeGates, skill);
+    follower.raceMode = int32_t(raceMode);
+    follower.hasPowerupHolder = true;
+    follower.holdsPowerup = kart.powerupHolder.state != KartPowerupHolder::kEmpty;
     follower.readKartState(kart, frameTime);
     follower.refreshHints();
     follower.updateNeedsFuel(raceMode == kRaceModeRefuel, kart.fuelTank.level);
