@@ -89,16 +89,14 @@ qevo::QEerrno AIManagerSystem::initialise()
             return qevo::qeSetErrno(qevo::QE_ENOMEM);
         drivers[i]->seedRandom(raceSeed);
     }
-    bool disable = false, tuning = false, drive = false;
+    bool disable = false;
     if (config != nullptr) {
         config->getBool("Game.DisableAIOnRaceStart", &disable, false);
-        config->getBool("AI.tuneMode", &tuning, false);
-        config->getBool("AI.autoDrive", &drive, false);
         config->getBool("AI.alwaysUse", &alwaysUse, false);
     }
     debugOptions.load(config);
     difficulty.setOptions(&debugOptions);
-    readSwitches(disable, tuning, drive);
+    readSwitches(disable, debugOptions.tuning, debugOptions.autoDrive);
     subscribeRaceFlow();
     registerCommands();
     active = 1;
@@ -129,8 +127,8 @@ void AIManagerSystem::seedRandom(uint32_t seed)
 void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool drive)
 {
     disableAIOnRaceStart = disableOnRaceStart;
-    tuneMode = tuning;
-    autoDrive = drive;
+    debugOptions.tuning = tuning;
+    debugOptions.autoDrive = drive;
 }
 
 namespace {
@@ -392,7 +390,7 @@ void AIManagerSystem::setDriverActive(uint32_t kartIndex, bool on)
 {
     if (kartIndex >= kDrivers || drivers[kartIndex] == nullptr)
         return;
-    if (!on && kartIndex == 0 && (tuneMode || autoDrive))
+    if (!on && kartIndex == 0 && (debugOptions.tuning || debugOptions.autoDrive))
         return;
     drivers[kartIndex]->active = on;
     if (on)
@@ -420,7 +418,7 @@ void AIManagerSystem::startRace()
     for (uint32_t& hits : raceHits)
         hits = 0;
     allocateAbilities();
-    if (tuneMode) {
+    if (debugOptions.tuning) {
         if (drivers[0] != nullptr) {
             drivers[0]->abilities[0] = drivers[0]->abilities[1] = 100.0f;
             startDriver(*drivers[0]);
@@ -431,7 +429,7 @@ void AIManagerSystem::startRace()
         const AIKartSlot slot = slotAt(i);
         if (drivers[i] == nullptr || slot.kart == nullptr)
             continue;
-        if (autoDrive && slot.playerKind == Player::eTypeProfile) {
+        if (debugOptions.autoDrive && slot.playerKind == Player::eTypeProfile) {
             drivers[i]->abilities[0] = drivers[i]->abilities[1] = 100.0f;
             drivers[i]->active = true;
         }

@@ -64,8 +64,9 @@ public:
 
     const qevo::QeObjectTypeInfo* getType() const override;
     ~AIManagerSystem() override;
-    // The pool, twelve drivers, "Game.DisableAIOnRaceStart", the debug switches "AI.tuneMode" and
-    // "AI.autoDrive" and the race-flow subscriptions. 14 without the pool, 12 when it refuses a driver.
+    // The pool, twelve drivers, "Game.DisableAIOnRaceStart", the debug options (among them
+    // "AI.tuneMode" and "AI.autoDrive"), the race-flow subscriptions and the console commands.
+    // 14 without the pool, 12 when it refuses a driver.
     qevo::QEerrno initialise() override;
     qevo::QEerrno update(float timeStep) override; // the drivers, while the race runs
     qevo::QEerrno shutdown() override; // takes the line driver off slot 0's pad, frees the drivers
@@ -124,7 +125,7 @@ public:
     // switched off. Indices past the drivers are ignored.
     void setDriverActive(uint32_t kartIndex, bool on);
     bool isDriverActive(uint32_t kartIndex) const;
-    bool isTuneMode() const { return tuneMode; }
+    bool isTuneMode() const { return debugOptions.tuning; }
     AIDriver* getDriver(uint32_t kartIndex) const { return kartIndex < kDrivers ? drivers[kartIndex] : nullptr; }
     bool isRaceRunning() const { return raceRunning; }
     int32_t getStartKind() const { return startKind; }
@@ -234,8 +235,6 @@ private:
     void unregisterCommands();
     bool raceRunning = false;
     bool disableAIOnRaceStart = false;
-    bool tuneMode = false;
-    bool autoDrive = false;
     bool valuesLoaded = false;
     uint32_t raceSeed = 1;
     AIPowerupUsageValues powerupUsageValues;

@@ -327,7 +327,7 @@ TEST(AIDebugCommands, ATranscriptOfTheCommandsAndTheirRejections)
     EXPECT_EQ(rig.run("aisetdebugoption wet 0"), qevo::QE_OK);
     EXPECT_TRUE(rig.manager.getDebugOptions().testWet) << "wet turns the wet test on whatever the value";
     EXPECT_EQ(rig.run("aisetdebugoption tuning 1"), qevo::QE_OK);
-    EXPECT_TRUE(rig.manager.getDebugOptions().tuning);
+    EXPECT_TRUE(rig.manager.isTuneMode());
     EXPECT_EQ(rig.run("aisetdebugoption rain 1"), qevo::QE_EDOOFUS);
     EXPECT_EQ(rig.run("aisetdriverdebug 3 pitlane 1"), qevo::QE_OK);
     EXPECT_TRUE(rig.manager.getDebugOptions().drivers[3].pitlane);
@@ -361,6 +361,10 @@ TEST(AIDebugCommands, ATranscriptOfTheCommandsAndTheirRejections)
     EXPECT_EQ(rig.players[0].difficulty.mode[7], 20.0f);
     EXPECT_EQ(rig.run("aiddsdebug"), qevo::QE_OK);
     EXPECT_TRUE(rig.manager.getDifficulty().displayDebug);
+    EXPECT_EQ(rig.run("aistart"), qevo::QE_OK);
+    EXPECT_TRUE(rig.manager.isDriverActive(0)) << "tuning on: driver 0 alone";
+    EXPECT_FALSE(rig.manager.isDriverActive(4));
+    EXPECT_EQ(rig.run("aisetdebugoption tuning 0"), qevo::QE_OK);
     EXPECT_EQ(rig.run("aistart"), qevo::QE_OK);
     EXPECT_TRUE(rig.manager.isDriverActive(4));
     EXPECT_EQ(rig.run("aistop", &last), qevo::QE_OK);
