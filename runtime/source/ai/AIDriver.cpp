@@ -113,6 +113,11 @@ void AIDriver::drive(Kart& kart, float frameTime)
     follower.weaponCount = weaponCount;
     follower.timeTrial = raceMode == Kart::kRaceModeTimeTrial;
     follower.pickupCollection = world->getAbilities().at(AIWorldAbilities::kPickupCollection, skill);
+    follower.trophyAbility = world->getAbilities().at(AIWorldAbilities::kRacemodeTrophy, skill);
+    follower.gateAbility = world->getAbilities().at(AIWorldAbilities::kRacemodeGates, skill);
+    follower.raceMode = int32_t(raceMode);
+    follower.hasPowerupHolder = true;
+    follower.holdsPowerup = kart.powerupHolder.state != KartPowerupHolder::kEmpty;
     follower.readKartState(kart, frameTime);
     follower.refreshHints();
     follower.updateNeedsFuel(raceMode == kRaceModeRefuel, kart.fuelTank.level);
@@ -260,6 +265,15 @@ void AIDriver::placeKart(Kart& kart)
     else
         kart.setWorldTransform(controller.respawnTransform);
     resetAfterRespawn(kart);
+}
+
+bool AIDriver::resetToTrack(Kart& kart)
+{
+    if (controller.spline == nullptr || !(controller.spline->getLength() > 0.0f))
+        return false;
+    controller.respawnAhead(&controls);
+    placeKart(kart);
+    return true;
 }
 
 void AIDriver::resetAfterRespawn(const Kart& kart)

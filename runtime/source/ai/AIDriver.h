@@ -62,6 +62,9 @@ public:
     // After the kart is put back on its route: the follower read again, the controller's
     // targets, the decisions and the progress timers start over.
     void resetAfterRespawn(const Kart& kart);
+    // The kart put back on the followed line 80 m ahead, 2 m up, and followed from there;
+    // false when the driver follows no line.
+    bool resetToTrack(Kart& kart);
     // The skill of this frame (the ability; 0 while recovering from a balloon; 100 in a Time
     // Trial) and the base speed the decisions cap the speed at.
     void perceive();

@@ -58,6 +58,7 @@ void AIPathFollower::reset()
     landed = false;
     countdown = 0.0f;
     obstacleHit = false;
+    clearTargets();
     hazardCount = 0;
     hints.clear();
     hintVolume = nullptr;
@@ -133,8 +134,13 @@ void AIPathFollower::step(float dt)
     avoidKarts();
     avoidTrackEdges();
     avoidTraps();
-    if (!obstacleHit && !timeTrial)
+    if (!obstacleHit && !timeTrial) {
         attractBoostJumps();
+        attractPickup();
+        attractTrophy();
+        attractGate();
+        attractHat();
+    }
     solver->resolve(AISteeringSolver::kCombineSum);
 }
 
@@ -254,6 +260,82 @@ bool AIPathFollower::attractBoostJumps()
         volume = next;
     }
     return accepted;
+}
+
+namespace {
+
+constexpr float kEmptySlot = 0.001f; // a slot whose every coordinate is smaller is empty
+constexpr uint32_t kLeastRadiusField = Avoid::kFirstOwnField;
+constexpr uint32_t kLargestRadiusField = Avoid::kFirstOwnField + 1;
+
+bool isEmptySlot(const QeVector4& slot)
+{
+    return std::fabs(slot.x) < kEmptySlot && std::fabs(slot.y) < kEmptySlot && std::fabs(slot.z) < kEmptySlot;
+}
+
+} // namespace
+
+void AIPathFollower::clearTargets()
+{
+    for (QeVector4& slot : targets)
+        slot = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    pickupKind = kNoPickupKind;
+}
+
+// One pull at slot `slot` for `group`; `radius` below 0 takes the radius between the group's
+// least and largest by `ability`. True when the solver kept it.
+bool AIPathFollower::attractSlot(uint32_t slot, uint32_t group, float ability, float radius)
+{
+    const Avoid& values = *avoidance;
+    const Avoid::Group g = Avoid::Group(group);
+    const QeVector4 target = {targets[slot].x, targets[slot].y, targets[slot].z, 0.0f};
+    if (isEmptySlot(target) || !(squaredDistance(target, view.position) < values.get(g, Avoid::kRangeSqr)))
+        return false;
+    const float least = values.get(g, kLeastRadiusField);
+    const float largest = values.get(g, kLargestRadiusField);
+    if (radius < 0.0f)
+        radius = least + (largest - least) * ability;
+    return solver->addAttract(groupRequest(values, g, target, radius, false)) == AISteeringSolver::kStored;
+}
+
+bool AIPathFollower::attractPickup()
+{
+    const float largest = avoidance->get(Avoid::kPickups, kLargestRadiusField);
+    constexpr float kByAbility = -1.0f;
+    switch (pickupKind) {
+    case kFuelPickup:
+        // Fuel only draws a Refuel driver that wants it, and then as wide as it goes.
+        if (raceMode != kRefuelRaceMode || !needsFuel)
+            return false;
+        return attractSlot(kPickupSlot, Avoid::kPickups, pickupCollection, largest);
+    case kPowerupPickup:
+    case kPowerupPickupB:
+        // A driver already holding a power-up leaves the next one.
+        if (!hasPowerupHolder || holdsPowerup)
+            return false;
+        return attractSlot(kPickupSlot, Avoid::kPickups, pickupCollection, kByAbility);
+    case kHoldPickup:
+        if (powerupState == kHoldStateBlocked)
+            return false;
+        return attractSlot(kPickupSlot, Avoid::kPickups, pickupCollection, largest);
+    default:
+        return attractSlot(kPickupSlot, Avoid::kPickups, pickupCollection, kByAbility);
+    }
+}
+
+bool AIPathFollower::attractTrophy()
+{
+    return attractSlot(kTrophySlot, Avoid::kTrophies, trophyAbility, -1.0f);
+}
+
+bool AIPathFollower::attractGate()
+{
+    return attractSlot(kGateSlot, Avoid::kGates, gateAbility, -1.0f);
+}
+
+bool AIPathFollower::attractHat()
+{
+    return attractSlot(kHatSlot, Avoid::kHats, pickupCollection, -1.0f);
 }
 
 // A kart's way is blocked by an obstacle of the next volumes: the box beside the kart's line

@@ -47,6 +47,22 @@ struct AIPathFollower {
     // Boost pads and jumps ahead on this side of the next fork: a pull to each, and a second one
     // along its own forward axis so the kart lines up with it.
     bool attractBoostJumps();
+    // The target slots' pulls: each pulls towards its slot's position when the slot is set and
+    // strictly within the step's range, with a radius between the step's least and largest by
+    // the ability; the pickup step's radius and whether it pulls at all follow the pickup's kind.
+    bool attractPickup();
+    bool attractTrophy();
+    bool attractGate();
+    bool attractHat();
+    // Every slot at the zero vector (empty), the pickup kind kNoPickupKind.
+    void clearTargets();
+    bool attractSlot(uint32_t slot, uint32_t group, float ability, float radius);
+    enum TargetSlot : uint32_t { kPickupSlot = 1, kTrophySlot = 2, kGateSlot = 3, kHatSlot = 4, kTargetSlots = 5 };
+    // The pickup kinds the pickup step tells apart.
+    enum PickupKind : uint32_t { kFuelPickup = 0, kPowerupPickup = 1, kPowerupPickupB = 2, kHoldPickup = 3,
+                                 kNoPickupKind = 9 };
+    static constexpr int32_t kRefuelRaceMode = 2;
+    static constexpr int32_t kHoldStateBlocked = 2; // the power-up state in which kind 3 is left
     // The projectiles within 50 m join the hazard list.
     void collectWeaponHazards();
     // The hints of a volume the kart has just entered.
@@ -92,6 +108,17 @@ struct AIPathFollower {
     AIHintSet hints;
     const TrackVolume* hintVolume = nullptr;
     float refuelThreshold = 0.0f; // drawn per race in a Refuel race
+    // The targets the searches picked (slot 0 unused) and the pickup slot's kind.
+    qevo::QeVector4 targets[kTargetSlots] = {};
+    uint32_t pickupKind = kNoPickupKind;
+    // What the slot steps read of the race and the kart: the race mode, the kart's power-up
+    // holder and state, and the trophy and gate abilities at the driver's skill.
+    int32_t raceMode = 0;
+    bool hasPowerupHolder = false;
+    bool holdsPowerup = false;
+    int32_t powerupState = 0;
+    float trophyAbility = 0.0f;
+    float gateAbility = 0.0f;
     bool needsFuel = false;
 };
 

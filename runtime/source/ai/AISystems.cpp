@@ -89,15 +89,16 @@ qevo::QEerrno AIManagerSystem::initialise()
             return qevo::qeSetErrno(qevo::QE_ENOMEM);
         drivers[i]->seedRandom(raceSeed);
     }
-    bool disable = false, tuning = false, drive = false;
+    bool disable = false;
     if (config != nullptr) {
         config->getBool("Game.DisableAIOnRaceStart", &disable, false);
-        config->getBool("AI.tuneMode", &tuning, false);
-        config->getBool("AI.autoDrive", &drive, false);
         config->getBool("AI.alwaysUse", &alwaysUse, false);
     }
-    readSwitches(disable, tuning, drive);
+    debugOptions.load(config);
+    difficulty.setOptions(&debugOptions);
+    readSwitches(disable, debugOptions.tuning, debugOptions.autoDrive);
     subscribeRaceFlow();
+    registerCommands();
     active = 1;
     return qevo::QE_OK;
 }
@@ -126,8 +127,8 @@ void AIManagerSystem::seedRandom(uint32_t seed)
 void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool drive)
 {
     disableAIOnRaceStart = disableOnRaceStart;
-    tuneMode = tuning;
-    autoDrive = drive;
+    debugOptions.tuning = tuning;
+    debugOptions.autoDrive = drive;
 }
 
 namespace {
@@ -174,6 +175,7 @@ void AIManagerSystem::subscribeRaceFlow()
         {"KARTENTERTIMEDSECTION", 0xFFFF, &deliver<&AIManagerSystem::onKartEnterTimedSection>},
         {"KARTEXITTIMEDSECTION", 0xFFFF, &deliver<&AIManagerSystem::onKartExitTimedSection>},
         {"AISHORTCUTACTIVATENODEEVENT", 0xFFFF, &deliver<&AIManagerSystem::onShortcutActivated>},
+        {"RACE_FLOW_FINISHED", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowFinished>},
     };
     GameMessageBus* bus = GameMessageBus::get();
     for (uint32_t i = 0; i < kSubscriptionCount; ++i) {
@@ -187,6 +189,7 @@ void AIManagerSystem::subscribeRaceFlow()
 
 qevo::QEerrno AIManagerSystem::shutdown()
 {
+    unregisterCommands();
     for (uint32_t i = kSubscriptionCount; i-- > 0;)
         subscriptions[i].cancel();
     for (uint32_t pad = 0; fedPads != nullptr && pad < fedPadCount; ++pad)
@@ -219,6 +222,11 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
         pack.updateHitWindow(double(timeStep));
         pack.update(inputs, usage, double(timeStep));
         pack.applyBanding(inputs, usage);
+    }
+    if (difficulty.displayDebug) {
+        AIDifficultyPlayer players[kDrivers];
+        readDifficultyPlayers(players);
+        difficulty.drawDebug(readDifficultyRace(), players);
     }
     const float bounce = (bounceAngle.isBound() ? bounceAngle.scalar() : kDefaultBounceAngle) * kDegreesToRadians;
     for (uint32_t i = 0; i < kDrivers; ++i) {
@@ -276,34 +284,53 @@ void AIManagerSystem::readPackInputs(AIPackKartInput* out) const
     }
 }
 
-void AIManagerSystem::assignFocusPlayers()
+void AIManagerSystem::readDifficultyPlayers(AIDifficultyPlayer* out) const
 {
-    for (AIDriver* driver : drivers) {
-        if (driver != nullptr)
-            driver->focusPlayer = -1;
-    }
-    if (raceMode == kTimeTrialMode)
-        return;
-    uint32_t players[kDrivers];
-    uint32_t computers[kDrivers];
-    uint32_t playerCount = 0;
-    uint32_t computerCount = 0;
     for (uint32_t i = 0; i < kDrivers; ++i) {
         const AIKartSlot slot = slotAt(i);
-        if (slot.playerKind == Player::eTypeProfile)
-            players[playerCount++] = i;
-        else if (slot.playerKind == Player::eTypeAI && drivers[i] != nullptr)
-            computers[computerCount++] = i;
+        AIDifficultyPlayer& p = out[i];
+        p = AIDifficultyPlayer();
+        p.kind = slot.playerKind;
+        if (slot.player == nullptr)
+            continue;
+        p.data = &slot.player->difficulty;
+        p.position = slot.player->raceData != nullptr ? slot.player->raceData->finalPosition : 0;
+        p.hits = raceHits[i];
+        p.racePosition = slot.player->raceData != nullptr ? slot.player->raceData->racePosition : 0;
+        p.hasKart = slot.kart != nullptr;
+        p.driverAbility = drivers[i] != nullptr ? drivers[i]->abilities[0] : 0.0f;
     }
-    if (playerCount == 0 || computerCount == 0)
-        return;
-    const uint32_t share = computerCount / playerCount;
-    uint32_t next = 0;
-    for (uint32_t p = 0; p < playerCount; ++p) {
-        const uint32_t count = p == 0 ? share + computerCount % playerCount : share;
-        for (uint32_t k = 0; k < count; ++k)
-            drivers[computers[next++]]->focusPlayer = int32_t(players[p]);
-    }
+}
+
+AIDifficultyRace AIManagerSystem::readDifficultyRace() const
+{
+    AIDifficultyRace race;
+    race.raceMode = raceMode;
+    const int32_t kartClass = raceKartClass();
+    race.kartClass = kartClass >= 0 && kartClass < 3 ? uint32_t(kartClass) : 0;
+    const AIWorldSystem* world = findWorldSystem();
+    race.trackDds = world != nullptr && world->getSplineSet() != nullptr ? world->getSplineSet()->getDds() : 0.0f;
+    race.powerupsOff = powerupsOff;
+    // Neither careers nor a fixed-difficulty race set-up nor network sessions reach the AI yet.
+    return race;
+}
+
+void AIManagerSystem::allocateAbilities()
+{
+    const AIWorldSystem* world = findWorldSystem();
+    difficulty.setValues(world != nullptr ? &world->getDifficulty() : nullptr);
+    AIDifficultyPlayer players[kDrivers];
+    readDifficultyPlayers(players);
+    difficulty.allocateAbilities(readDifficultyRace(), players, drivers);
+}
+
+void AIManagerSystem::assessRace()
+{
+    const AIWorldSystem* world = findWorldSystem();
+    difficulty.setValues(world != nullptr ? &world->getDifficulty() : nullptr);
+    AIDifficultyPlayer players[kDrivers];
+    readDifficultyPlayers(players);
+    difficulty.assessRace(readDifficultyRace(), players);
 }
 
 void AIManagerSystem::readWeapons()
@@ -348,8 +375,9 @@ AIKartSlot AIManagerSystem::gameSlot(void* self, uint32_t kartIndex)
 {
     const AIManagerSystem& ai = *static_cast<const AIManagerSystem*>(self);
     PlayerSystem* players = ai.owner != nullptr ? ai.owner->getPlayerSystem() : nullptr;
-    const Player* player = players != nullptr ? players->getPlayer(kartIndex) : nullptr;
-    return AIKartSlot{player != nullptr ? player->getKart() : nullptr, player != nullptr ? int32_t(player->getKind()) : -1};
+    Player* player = players != nullptr ? players->getPlayer(kartIndex) : nullptr;
+    return AIKartSlot{player != nullptr ? player->getKart() : nullptr, player != nullptr ? int32_t(player->getKind()) : -1,
+                      player};
 }
 
 void AIManagerSystem::setSlotLookup(SlotLookup lookup, void* context)
@@ -362,7 +390,7 @@ void AIManagerSystem::setDriverActive(uint32_t kartIndex, bool on)
 {
     if (kartIndex >= kDrivers || drivers[kartIndex] == nullptr)
         return;
-    if (!on && kartIndex == 0 && (tuneMode || autoDrive))
+    if (!on && kartIndex == 0 && (debugOptions.tuning || debugOptions.autoDrive))
         return;
     drivers[kartIndex]->active = on;
     if (on)
@@ -387,8 +415,10 @@ void AIManagerSystem::startRace()
     raceRunning = true;
     usage.clear();
     pack.reset(raceLaps, teamRace);
-    assignFocusPlayers();
-    if (tuneMode) {
+    for (uint32_t& hits : raceHits)
+        hits = 0;
+    allocateAbilities();
+    if (debugOptions.tuning) {
         if (drivers[0] != nullptr) {
             drivers[0]->abilities[0] = drivers[0]->abilities[1] = 100.0f;
             startDriver(*drivers[0]);
@@ -399,7 +429,7 @@ void AIManagerSystem::startRace()
         const AIKartSlot slot = slotAt(i);
         if (drivers[i] == nullptr || slot.kart == nullptr)
             continue;
-        if (autoDrive && slot.playerKind == Player::eTypeProfile) {
+        if (debugOptions.autoDrive && slot.playerKind == Player::eTypeProfile) {
             drivers[i]->abilities[0] = drivers[i]->abilities[1] = 100.0f;
             drivers[i]->active = true;
         }
@@ -489,6 +519,9 @@ void AIManagerSystem::onRaceFlowEnter(const GameMessageHeader* record)
     raceLaps = manager->lapCount > 0 ? uint32_t(manager->lapCount) : 0;
     raceMode = manager->raceMode;
     teamRace = manager->teamMode != 0;
+    powerupsOff = true;
+    for (uint8_t on : static_cast<const ActiveRaceSetup&>(manager->getActiveSettings()).powerups)
+        powerupsOff = powerupsOff && on == 0;
 }
 
 void AIManagerSystem::onRaceFlowBegin(const GameMessageHeader*)
@@ -512,13 +545,17 @@ void AIManagerSystem::onRaceFlowRestart(const GameMessageHeader*)
         GameMessageHeader restarted{};
         bus->send(&restarted, "AIRESTARTED", sizeof(restarted));
     }
-    if (restartCount < kMaxRestarts)
-        ++restartCount;
+    difficulty.onRestart();
 }
 
 void AIManagerSystem::onRaceFlowQuit(const GameMessageHeader*)
 {
-    restartCount = 0;
+    difficulty.onQuit();
+}
+
+void AIManagerSystem::onRaceFlowFinished(const GameMessageHeader*)
+{
+    assessRace();
 }
 
 void AIManagerSystem::onRaceFlowPodiumBegin(const GameMessageHeader*)
@@ -543,6 +580,8 @@ void AIManagerSystem::onKartHit(uint32_t kartIndex, uint32_t kind)
 {
     AIDriver* driver = kartIndex < kDrivers ? drivers[kartIndex] : nullptr;
     pack.onKartHit(kartIndex);
+    if (kartIndex < kDrivers)
+        ++raceHits[kartIndex];
     if (driver == nullptr)
         return;
     if (kind == kBalloonKind)

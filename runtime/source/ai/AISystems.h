@@ -3,6 +3,8 @@
 // is said at its class.
 #pragma once
 #include "ai/AIAvoidance.h"
+#include "ai/AIDebugOptions.h"
+#include "ai/AIDifficultyManager.h"
 #include "ai/AIPackManager.h"
 #include "ai/AIPowerupUsage.h"
 #include "ai/AIValues.h"
@@ -20,6 +22,7 @@ class AIDriver;
 class AISplineSet;
 class AIWorldSystem;
 class Kart;
+class Player;
 class TrackSpaceVolumeLookup;
 struct KartControls;
 
@@ -43,13 +46,14 @@ struct AIShortcutActivatedMessage {
 struct AIKartSlot {
     Kart* kart; // a computer driver moves it only to respawn it
     int32_t playerKind;
+    Player* player = nullptr; // its difficulty record and race data; null without one
 };
 
 class AIManagerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AIManagerSystem", parent GameSubsystem
     static const GameSubsystemPools pools; // "AI_SYSTEM"
-    static constexpr uint32_t kMaxRestarts = 10;
+    static constexpr uint32_t kMaxRestarts = AIDifficultyManager::kMaxRestarts;
     static constexpr float kDistributedRestartAbility = 50.0f; // percent
     static constexpr uint32_t kBalloonKind = 11;               // the power-up kind
     static constexpr float kBalloonRecoveryTime = 9.2f;        // s a balloon hit blinds a driver
@@ -60,8 +64,9 @@ public:
 
     const qevo::QeObjectTypeInfo* getType() const override;
     ~AIManagerSystem() override;
-    // The pool, twelve drivers, "Game.DisableAIOnRaceStart", the debug switches "AI.tuneMode" and
-    // "AI.autoDrive" and the race-flow subscriptions. 14 without the pool, 12 when it refuses a driver.
+    // The pool, twelve drivers, "Game.DisableAIOnRaceStart", the debug options (among them
+    // "AI.tuneMode" and "AI.autoDrive"), the race-flow subscriptions and the console commands.
+    // 14 without the pool, 12 when it refuses a driver.
     qevo::QEerrno initialise() override;
     qevo::QEerrno update(float timeStep) override; // the drivers, while the race runs
     qevo::QEerrno shutdown() override; // takes the line driver off slot 0's pad, frees the drivers
@@ -96,21 +101,35 @@ public:
     void onKartPowerupChanged(uint32_t kartIndex);
     AIPowerupUsage& getPowerupUsage() { return usage; }
     AIPackManager& getPackManager() { return pack; }
-    // The computer players' drivers shared out among the local profile players, in slot order
-    // (the first takes the remainder); each driver of a share focuses on its player. Nobody
-    // focuses in a Time Trial or without a local profile player.
-    void assignFocusPlayers();
+    // The difficulty allocation: the computer players' drivers shared out among the local
+    // profile players, in slot order (the first takes the remainder), each share's abilities
+    // spread around its player's difficulty and focused on that player. Nobody focuses in a
+    // Time Trial or without a local profile player.
+    void allocateAbilities();
+    // Each local profile player's result moves its difficulty record (RACE_FLOW_FINISHED).
+    void assessRace();
+    AIDifficultyManager& getDifficulty() { return difficulty; }
+    AIDebugOptions& getDebugOptions() { return debugOptions; }
+    // The debug options read again from the configuration ("aidebugreload").
+    void reloadDebugOptions();
+    // The slots as the difficulty scaling reads them, and the race.
+    void readDifficultyPlayers(AIDifficultyPlayer* out) const;
+    AIDifficultyRace readDifficultyRace() const;
+    // Driver `kartIndex` put back on its follow line 80 m ahead of where it is ("aireset");
+    // false without such a driver, kart or line.
+    bool resetDriverToTrack(uint32_t kartIndex);
+    void setRaceMode(int32_t mode) { raceMode = mode; }
     static constexpr uint32_t kWeaponViews = 64; // live weapons the drivers look at in a frame
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
     // switched off. Indices past the drivers are ignored.
     void setDriverActive(uint32_t kartIndex, bool on);
     bool isDriverActive(uint32_t kartIndex) const;
-    bool isTuneMode() const { return tuneMode; }
+    bool isTuneMode() const { return debugOptions.tuning; }
     AIDriver* getDriver(uint32_t kartIndex) const { return kartIndex < kDrivers ? drivers[kartIndex] : nullptr; }
     bool isRaceRunning() const { return raceRunning; }
     int32_t getStartKind() const { return startKind; }
-    uint32_t getRestartCount() const { return restartCount; }
+    uint32_t getRestartCount() const { return difficulty.getRestartCount(); }
     // A weapon of power-up `kind` hit the kart of slot `kartIndex`: the hit ends its driver's
     // racing-line attempt, and a balloon blinds the driver for kBalloonRecoveryTime.
     void onKartHit(uint32_t kartIndex, uint32_t kind);
@@ -131,6 +150,7 @@ public:
     void onRaceFlowRestart(const GameMessageHeader* record);
     void onRaceFlowQuit(const GameMessageHeader* record);
     void onRaceFlowPodiumBegin(const GameMessageHeader* record);
+    void onRaceFlowFinished(const GameMessageHeader* record);
     void onPlayerFinished(const GameMessageHeader* record);
     // The kart's racing-line battery: the activation starts the driver's racing-line state (its
     // band drawn over the "racing_lines" ability), deactivation resets it, the charge, bank and
@@ -164,7 +184,7 @@ private:
         kSubInitialise, kSubUninitialise, kSubEnter, kSubBegin, kSubStart, kSubRestart, kSubQuit, kSubPodiumBegin,
         kSubPlayerFinished, kSubRacingLineActivated, kSubRacingLineDeactivated, kSubRacingLineCharge,
         kSubRacingLineBank, kSubRacingLineRelease, kSubDistributedRestart, kSubEnterTimedSection,
-        kSubExitTimedSection, kSubShortcutActivated, kSubscriptionCount
+        kSubExitTimedSection, kSubShortcutActivated, kSubFinished, kSubscriptionCount
     };
     // The driver of the slot whose kart the record names; null for none or a short record.
     AIDriver* driverOfKart(const GameMessageHeader* record, uint32_t recordSize) const;
@@ -207,11 +227,14 @@ private:
     AIWorldSystem* givenWorld = nullptr;
     void* slotContext = this;
     int32_t startKind = kStartNone;
-    uint32_t restartCount = 0;
+    AIDebugOptions debugOptions;
+    AIDifficultyManager difficulty;
+    uint32_t raceHits[kDrivers] = {}; // weapon hits each slot's kart took this race
+    bool powerupsOff = false;         // the race hands out no power-up, from the race manager at enter
+    void registerCommands();
+    void unregisterCommands();
     bool raceRunning = false;
     bool disableAIOnRaceStart = false;
-    bool tuneMode = false;
-    bool autoDrive = false;
     bool valuesLoaded = false;
     uint32_t raceSeed = 1;
     AIPowerupUsageValues powerupUsageValues;

@@ -5,6 +5,7 @@
 #include "base/core/QeErrno.h"
 #include "game_event_structure/KartHandlingModifiers.h"
 #include "game_event_structure/PlayModifierList.h"
+#include "game_event_structure/PlayerDifficultyData.h"
 #include "game_event_structure/PlayerRaceData.h"
 
 #include <cstdint>
@@ -82,6 +83,7 @@ public:
     uint32_t slotIndex = 12;               // the player system's slot; 12 outside it
     uint8_t headState = 0;                 // the driver's head: 2 once its head network hid it
     uint32_t trophyCount = 0;              // trophies the profile has won
+    PlayerDifficultyData difficulty;       // the profile's, moved after every race
 
     // The race set-up's choices that the spawners and the trio system read.
     bool inGame = false;              // the slot holds a player of the race

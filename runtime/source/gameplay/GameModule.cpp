@@ -3,6 +3,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceSeed.h"
 
+#include "ai/AIShortcutEventNode.h"
 #include "ai/AISystems.h"
 #include "engine/systems/debug/QePropertiesModule.h"
 #include "engine/systems/event_system/QeFlowModule.h"
@@ -306,7 +307,9 @@ QEerrno GameModule::createSystems()
             return err;
     }
     if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry()) {
-        const QEerrno err = registerCrowdEventNode(*nodes, *pool, CrowdEventServices{static_cast<CrowdSystem*>(byRow[kRowCrowds])});
+        QEerrno err = registerCrowdEventNode(*nodes, *pool, CrowdEventServices{static_cast<CrowdSystem*>(byRow[kRowCrowds])});
+        if (err == QE_OK)
+            err = registerAIShortcutEventNode(*nodes, *pool);
         if (err != QE_OK)
             return err;
     }

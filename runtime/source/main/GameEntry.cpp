@@ -53,6 +53,7 @@ const char* const kUsageText =
     "  -camera-trace            every 60 frames, each view's camera position, followed kart and\n"
     "                           the camera logic it shows\n"
     "  -after-finish S          a headless race runs on S seconds (0-600) after its classification\n"
+    "  -ai-ability A            every computer driver races at ability A (0-100), not the difficulty's\n"
     "  -stats                   after the classification a line per kart: best and mean lap, the\n"
     "                           longest time without progress, reverse-outs, respawns and the\n"
     "                           largest distance from its line (computer drivers)\n"

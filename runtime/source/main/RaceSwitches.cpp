@@ -157,7 +157,7 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
     };
     static const Numeric numerics[] = {
         {"-laps", 1, 99}, {"-karts", 1, 12}, {"-mode", 0, 8}, {"-seed", 0, 0xFFFFFFFFll}, {"-workers", 1, 64},
-        {"-players", 1, 4}, {"-after-finish", 0, 600},
+        {"-players", 1, 4}, {"-after-finish", 0, 600}, {"-ai-ability", 0, 100},
     };
     for (int i = 1; i < argumentCount; ++i) {
         const char* arg = arguments[i];
@@ -226,7 +226,8 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
                 case 3: read.seed = uint32_t(number); break;
                 case 4: read.workers = int32_t(number); break;
                 case 5: read.players = int32_t(number); break;
-                default: read.afterFinish = int32_t(number); break;
+                case 6: read.afterFinish = int32_t(number); break;
+                default: read.aiAbility = int32_t(number); break;
                 }
                 ++i;
             }
@@ -458,6 +459,11 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         if (std::strcmp(switches.powerups, "rotate") == 0 || std::strncmp(switches.powerups, "only:", 5) == 0 ||
             std::strcmp(switches.powerups, "use") == 0)
             config.set("AI.alwaysUse", "true");
+    }
+    if (switches.aiAbility >= 0) {
+        char ability[16];
+        std::snprintf(ability, sizeof(ability), "%d", int(switches.aiAbility));
+        config.set("AI.overrideDDS", ability);
     }
     if (switches.afterFinish > 0) {
         char seconds[16];

@@ -52,6 +52,7 @@ struct RaceSwitches {
     bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
     bool stats = false;           // a line of driving figures per kart after the classification
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
+    int32_t aiAbility = -1;       // "-ai-ability": 0-100, every computer driver's ability; -1 allocated
     // Without "-drivers": eDriversAI headless (the computer drivers drive every kart), else
     // eDriversPlayer.
     uint32_t drivers = eDriversAI;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace game;
@@ -280,4 +281,77 @@ TEST(AIAvoidance, ALaneBeyondTheEdgeComesBackInside)
     controller.update(in, 1.0f / 60.0f, &controls);
     EXPECT_NEAR(controller.steeringTarget.x, -6.0f + 1.2f, 1e-3f);
     EXPECT_GT(controls.steer, 0.0f) << "back in to the right";
+}
+
+// The slot pulls: a target strictly within range, the pickup's kind deciding whether and how wide
+// it pulls (fuel only for a Refuel driver that needs it, power-ups only for an empty holder), the
+// radius between the step's least and largest by the ability.
+TEST(AIAvoidance, TheTargetSlotsPullByKindRangeAndAbility)
+{
+    AvoidanceValues values;
+    StraightVolume track(50.0f);
+    const AIAvoidanceValues& v = values.avoidance;
+    const float pickupRange = v.get(AIAvoidanceValues::kPickups, AIAvoidanceValues::kRangeSqr);
+    const float least = v.get(AIAvoidanceValues::kPickups, AIAvoidanceValues::kFirstOwnField);
+    const float largest = v.get(AIAvoidanceValues::kPickups, AIAvoidanceValues::kFirstOwnField + 1);
+    enum Step { kPickup, kTrophy };
+    struct Case {
+        const char* what;
+        Step step;
+        uint32_t kind;
+        float distanceSq; // ahead on the kart's line; 0: 1 m ahead and 1 m right, where it is kept
+        int32_t raceMode;
+        bool needsFuel, holds;
+        float ability;
+        float radius; // < 0: no pull asked for
+    };
+    const float none = -1.0f;
+    const float any = 0.0f; // asked for; too far for the solver to keep
+    const Case cases[] = {
+        {"a power-up pickup, empty holder", kPickup, AIPathFollower::kPowerupPickup, 0.0f, 0, false, false, 0.5f,
+         least + (largest - least) * 0.5f},
+        {"exactly at the range: not pulled", kPickup, AIPathFollower::kPowerupPickup, pickupRange, 0, false, false, 0.5f, none},
+        {"just inside the range", kPickup, AIPathFollower::kPowerupPickup, pickupRange - 1.0f, 0, false, false, 0.5f, any},
+        {"holding a power-up: left", kPickup, AIPathFollower::kPowerupPickupB, 0.0f, 0, false, true, 0.5f, none},
+        {"fuel in a race", kPickup, AIPathFollower::kFuelPickup, 0.0f, 0, true, false, 0.5f, none},
+        {"fuel in Refuel, tank full enough", kPickup, AIPathFollower::kFuelPickup, 0.0f, 2, false, false, 0.5f, none},
+        {"fuel in Refuel when it needs it: the largest", kPickup, AIPathFollower::kFuelPickup, 0.0f, 2, true, false, 0.0f,
+         largest},
+        {"another kind at ability 0: the least", kPickup, 5, 0.0f, 0, false, true, 0.0f, least},
+        {"a trophy at full ability: its largest", kTrophy, 0, 0.0f, 0, false, false, 1.0f,
+         v.get(AIAvoidanceValues::kTrophies, AIAvoidanceValues::kFirstOwnField + 1)},
+    };
+    for (const Case& c : cases) {
+        AISteeringSolver solver;
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 0.0f, 20.0f);
+        follower.view.volume = &track.volume;
+        follower.solver = &solver;
+        follower.avoidance = &v;
+        SteeringFrame frame;
+        frame.position = follower.view.position;
+        frame.ahead = QeVector4{0.0f, 0.0f, 1.0f, 0.0f};
+        frame.up = follower.view.up;
+        frame.selfRadius = 1.2f;
+        frame.repelAngleDegrees = frame.attractAngleDegrees = 45.0f;
+        solver.beginFrame(frame);
+        const uint32_t slot = c.step == kPickup ? AIPathFollower::kPickupSlot : AIPathFollower::kTrophySlot;
+        follower.targets[slot] = c.distanceSq > 0.0f ? QeVector4{0.0f, 0.0f, std::sqrt(c.distanceSq), 0.0f}
+                                                     : QeVector4{1.0f, 0.0f, 1.0f, 0.0f};
+        follower.pickupKind = c.kind;
+        follower.raceMode = c.raceMode;
+        follower.needsFuel = c.needsFuel;
+        follower.hasPowerupHolder = true;
+        follower.holdsPowerup = c.holds;
+        follower.pickupCollection = c.ability;
+        follower.trophyAbility = c.ability;
+        const bool kept = c.step == kPickup ? follower.attractPickup() : follower.attractTrophy();
+        EXPECT_EQ(solver.attractRequests, c.radius >= 0.0f ? 1 : 0) << c.what;
+        if (c.radius > 0.0f) {
+            ASSERT_TRUE(kept) << c.what;
+            EXPECT_FLOAT_EQ(solver.attract[0].radius, c.radius) << c.what;
+        }
+        follower.clearTargets();
+        EXPECT_FALSE(follower.attractPickup() || follower.attractTrophy()) << c.what << ": empty slots pull nothing";
+    }
 }

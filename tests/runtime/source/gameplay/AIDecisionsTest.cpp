@@ -220,7 +220,7 @@ TEST(AIDriver, PerceptionFixesTheSkillOfTheFrame)
     };
     const Case cases[] = {
         {"its ability", 0, 0.0f, 100.0f, 32.0f},
-        {"recovering from a balloon", 0, 3.0f, 0.0f, 25.0f + 7.0f * 0.5f},
+        {"recovering from a balloon: the floor", 0, 3.0f, 0.0f, 25.0f},
         {"a Time Trial", Kart::kRaceModeTimeTrial, 3.0f, 100.0f, 32.0f},
     };
     for (const Case& c : cases) {

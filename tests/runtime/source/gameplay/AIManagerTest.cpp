@@ -25,11 +25,15 @@ struct TestGrid {
     alignas(16) char karts[12][16] = {};
     int32_t kinds[12] = {Player::eTypeProfile, Player::eTypeProfile, Player::eTypeAI, Player::eTypeAI,
                          Player::eTypeAI, Player::eTypeAI, -1, -1, -1, -1, -1, -1};
+    Player players[12];
     static AIKartSlot slot(void* self, uint32_t i)
     {
         TestGrid& grid = *static_cast<TestGrid*>(self);
+        if (grid.kinds[i] < 0)
+            return AIKartSlot{nullptr, -1};
+        grid.players[i].setKind(Player::Kind(grid.kinds[i]));
         // Kart pointers stand for karts the drivers never drive here: the race is not run.
-        return AIKartSlot{grid.kinds[i] >= 0 ? reinterpret_cast<Kart*>(grid.karts[i]) : nullptr, grid.kinds[i]};
+        return AIKartSlot{reinterpret_cast<Kart*>(grid.karts[i]), grid.kinds[i], &grid.players[i]};
     }
 };
 

@@ -78,7 +78,7 @@ TEST(AIValues, EveryBlockKeyIsInTheProjectTuningSet)
     AIWorldSystem world;
     world.reloadValues();
     EXPECT_FLOAT_EQ(world.getAbilities().at(AIWorldAbilities::kHandling, 100.0f), 1.0f);
-    EXPECT_FLOAT_EQ(world.getAbilities().at(AIWorldAbilities::kHandling, 0.0f), 0.5f);
+    EXPECT_FLOAT_EQ(world.getAbilities().at(AIWorldAbilities::kHandling, 0.0f), 0.0f);
     EXPECT_FLOAT_EQ(world.getAvoidance().get(AIAvoidanceValues::kSelf, 1), 12.0f) << "self.force_distance";
     EXPECT_FLOAT_EQ(world.getAvoidance().get(AIAvoidanceValues::kOffsetAngles, 2), 45.0f) << "offset_angles.attract";
     EXPECT_EQ(world.getDifficulty().scoring(2).arrayAt(0), 25u);

@@ -128,6 +128,9 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-after-finish", "601"},
         {"-race", "oval", "-after-finish", "-1"},
         {"-race", "oval", "-after-finish"},
+        {"-race", "oval", "-ai-ability", "101"},
+        {"-race", "oval", "-ai-ability", "-1"},
+        {"-race", "oval", "-ai-ability"},
         {"-race", "oval", "-karts", "3", "-players", "4"},
         {"-race", "oval", "-players", "2", "-karts", "1"},
         {"-race", "oval", "-drivers", "Player"},
@@ -165,7 +168,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     ASSERT_EQ(config.set("TimeManager.mode", "realtime_smoothed"), qevo::QE_OK);
     RaceSwitches read;
     ASSERT_EQ(parse({"-race", "figure8", "-laps", "2", "-headless", "-seed", "7", "-workers", "3", "-players", "2",
-                     "-after-finish", "15"},
+                     "-after-finish", "15", "-ai-ability", "50"},
                     &read),
               qevo::QE_OK);
     applyRaceSwitches(read, config);
@@ -178,7 +181,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
         {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
         {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"}, {"Input.scriptedPads", "true"},
         {"InputLibs.keyboard", "false"}, {"InputLibs.mouse", "false"}, {"InputLibs.x_input", "true"},
-        {"WorldObjects.createInstanceTimeBudget", "0"}, {"Race.afterFinish", "15"},
+        {"WorldObjects.createInstanceTimeBudget", "0"}, {"Race.afterFinish", "15"}, {"AI.overrideDDS", "50"},
     };
     for (const Expect& e : expected) {
         char value[64] = "?";
@@ -197,6 +200,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     scripted.getString("Input.scriptedPads", value, sizeof(value), "?");
     EXPECT_STREQ(value, "false");
     EXPECT_FALSE(scripted.has("InputLibs.keyboard"));
+    EXPECT_FALSE(scripted.has("AI.overrideDDS")) << "without -ai-ability the difficulty allocates";
 }
 
 TEST(RaceSwitches, PowerupModesSetTheTestAidAndWhetherTheDriversAlwaysFire)

@@ -1,0 +1,142 @@
+// The AI shortcut node in a real event graph: its "In" announces the shortcut and time, and the AI
+// manager opens (or closes) that shortcut of the AI world for that long; a node whose graph lacks
+// a pin sends nothing.
+#include "ai/AIShortcutEventNode.h"
+#include "ai/AISystems.h"
+#include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace game;
+
+namespace {
+
+// Delivers at once, as the game's bus does.
+struct ShortcutBus final : GameMessageBus {
+    std::vector<MessageSubscription*> subscriptions;
+    uint32_t sent = 0;
+    qevo::QEerrno subscribe(const char* name, MessageSubscription* s) override
+    {
+        s->name = name;
+        subscriptions.push_back(s);
+        return qevo::QE_OK;
+    }
+    void unsubscribe(uint32_t, MessageSubscription* s) override { std::erase(subscriptions, s); }
+    void send(GameMessageHeader* record, const char* name, uint32_t size) override
+    {
+        ++sent;
+        record->size = size;
+        for (MessageSubscription* s : std::vector<MessageSubscription*>(subscriptions)) {
+            if (std::strcmp(s->name, name) == 0)
+                s->handler(s->target, record);
+        }
+    }
+};
+
+// One shortcut node fed by graph output 0, "Timer" at data offset 0 and "ShortcutID" at 16
+// (either left out on request); the AI manager and world listening on the bus.
+struct ShortcutNodeRig {
+    static constexpr int32_t kTimerAt = 0;
+    static constexpr int32_t kShortcutAt = 16;
+
+    explicit ShortcutNodeRig(bool withTimer = true, bool withShortcut = true)
+    {
+        heaps.setUp({"AI_SYSTEM"});
+        manager.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(manager.initialise(), qevo::QE_OK);
+        manager.setWorldSystem(&world);
+        qetest::GraphPlan plan;
+        plan.inputCount = 1;
+        plan.dataSize = 32;
+        qetest::NodePlan node;
+        node.inputs.push_back({"In", 0});
+        trigger = plan.output({0});
+        if (withTimer)
+            node.data.push_back({"Timer", kTimerAt});
+        if (withShortcut)
+            node.data.push_back({"ShortcutID", kShortcutAt});
+        plan.factories.push_back(qetest::FactoryPlan{"AIShortcutEventNode", {node}});
+        harness = std::make_unique<qetest::Harness>(pool);
+        EXPECT_EQ(registerAIShortcutEventNode(harness->registry, pool), qevo::QE_OK);
+        image = qetest::buildGraph(plan);
+        asset = harness->create(image);
+        EXPECT_NE(asset, nullptr);
+        instance = asset != nullptr ? qetest::Harness::instanceOf(asset) : nullptr;
+    }
+    ~ShortcutNodeRig()
+    {
+        if (asset != nullptr)
+            harness->destroy(asset);
+        harness.reset();
+        manager.shutdown();
+        EXPECT_EQ(pool.getLiveCount(), 0);
+    }
+    void fire(float timer, int32_t shortcut)
+    {
+        std::memcpy(instance->getData() + kTimerAt, &timer, sizeof(timer));
+        std::memcpy(instance->getData() + kShortcutAt, &shortcut, sizeof(shortcut));
+        instance->postSignal(trigger);
+        instance->processSignals();
+    }
+    void run(float seconds)
+    {
+        for (int frame = 0; frame < int(seconds * 60.0f + 0.5f); ++frame)
+            world.update(1.0f / 60.0f);
+    }
+
+    ShortcutBus bus;
+    gametest::GameSystemTestHeaps heaps;
+    AIWorldSystem world; // its timers only
+    AIManagerSystem manager;
+    qetest::QeTestPool pool;
+    std::unique_ptr<qetest::Harness> harness;
+    qetest::GraphImage image;
+    qevo::QeDSTAsset* asset = nullptr;
+    qevo::QeEventGraphInstance* instance = nullptr;
+    int32_t trigger = 0;
+};
+
+} // namespace
+
+TEST(AIShortcutEventNode, TheNodeOpensAShortcutForItsTimeAndAgainRestartsIt)
+{
+    ShortcutNodeRig rig;
+    ASSERT_NE(rig.instance, nullptr);
+    EXPECT_LT(rig.world.getShortcutTimer(3), 0.0f) << "closed before";
+    rig.fire(10.0f, 3);
+    EXPECT_EQ(rig.bus.sent, 1u);
+    EXPECT_EQ(rig.world.getShortcutTimer(3), 10.0f);
+    EXPECT_LT(rig.world.getShortcutTimer(2), 0.0f) << "only its own shortcut";
+    rig.run(6.0f);
+    rig.fire(10.0f, 3);
+    EXPECT_EQ(rig.world.getShortcutTimer(3), 10.0f) << "fired again: from 10 again";
+    rig.run(9.9f);
+    EXPECT_GT(rig.world.getShortcutTimer(3), 0.0f) << "still open";
+    rig.run(0.2f);
+    EXPECT_LT(rig.world.getShortcutTimer(3), 0.0f) << "closed ten seconds after the last firing";
+    rig.fire(10.0f, 14);
+    rig.fire(-1.0f, 14);
+    EXPECT_LT(rig.world.getShortcutTimer(14), 0.0f) << "a negative time closes it at once";
+    rig.fire(10.0f, 15);
+    rig.fire(10.0f, -1);
+    for (uint32_t id = 0; id < AIWorldSystem::kShortcutTimers; ++id)
+        EXPECT_LT(rig.world.getShortcutTimer(id), 0.0f) << "ids outside 0-14 open nothing; " << id;
+}
+
+TEST(AIShortcutEventNode, ANodeWithoutEitherPinSendsNothing)
+{
+    const bool pins[2][2] = {{false, true}, {true, false}};
+    for (const auto& p : pins) {
+        ShortcutNodeRig rig(p[0], p[1]);
+        ASSERT_NE(rig.instance, nullptr);
+        rig.fire(10.0f, 3);
+        EXPECT_EQ(rig.bus.sent, 0u) << "timer pin " << p[0] << ", shortcut pin " << p[1];
+        EXPECT_LT(rig.world.getShortcutTimer(3), 0.0f);
+    }
+}
