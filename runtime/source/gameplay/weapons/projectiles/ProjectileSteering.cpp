@@ -96,10 +96,10 @@ void ThrustSteering::steer(const ProjectileSteeringTuning& tuning, float dt, con
         const QeVector4 above = pointAlong(front->point, up, tuning.stickyTargetHeight);
         output.aim = pointAlong(position, normalisedVector(asDirection(qeVec4Subtract(above, position))),
                                 tuning.contactFrontDistance);
-        // Along the ground in the forward-up plane.
+        // Along the ground in the forward-up plane (side x up is forward in these axes).
         QeVector4 n = qeVec4Subtract(front->normal, qeVec4Scale(side, qeVec3Dot(front->normal, side)));
         n = normalisedVector(asDirection(n));
-        const QeVector4 along = normalisedVector(qeVec3Cross(n, side));
+        const QeVector4 along = normalisedVector(qeVec3Cross(side, n));
         const SteeringVelocityValues& values = tuning.thrust;
         output.velocity = steerVelocity(position, velocity, output.aim, qeVec4Scale(along, speed), values.timeToAct,
                                         speed, values.limitMin, values.smoothingBlend);

@@ -41,7 +41,9 @@ ProjectileWorld::~ProjectileWorld() = default;
 void ProjectileWorld::getKartMotion(const Kart& kart, QeMatrix4* transform, QeVector4* velocity) const
 {
     kart.getBodyTransform(transform);
-    kart.physics.getLinearVelocity(velocity);
+    *velocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    if (kart.physics.body != nullptr)
+        kart.physics.getLinearVelocity(velocity);
     velocity->w = 0.0f;
 }
 
