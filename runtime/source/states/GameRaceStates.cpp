@@ -804,6 +804,8 @@ void StateIn::printPowerupStats()
             flying += weapons->countInUse(pool);
         reportLine("stats projectiles bounces %u steep %u kart contacts %u ended %u ended fallen %u in use %u",
                    flown.bounces, flown.trueBounces, flown.kartContacts, flown.ended, flown.endedFallen, flying);
+        reportLine("stats weapons target locks %u meetings %u energy bursts %u shockwaves %u karts pushed %u",
+                   flown.targetLocks, flown.weaponMeetings, flown.energyBursts, flown.shockwaves, flown.shockwavePushes);
     }
     printPickupStats();
 }

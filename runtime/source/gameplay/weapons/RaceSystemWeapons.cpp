@@ -346,6 +346,7 @@ void RaceSystemWeapons::onGameValuesChanged()
     values.triggerHappyType = getGameValue("weapon_debug.triggerHappyType");
     values.triggerHappyTimer = getGameValue("weapon_debug.triggerHappyTimer");
     loadRicochetTuning(&ricochetTuning);
+    loadWeaponKindTuning(&kindTuning);
     values.balloonPopRadius = getGameValue("weapon.balloon.bubbleHitEffectRadius");
     GameValueCollection damage("damage", "WeaponDamage");
     bool found = false;

@@ -13,6 +13,7 @@
 #include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 #include "gameplay/weapons/HomingPoolQueries.h"
+#include "gameplay/weapons/WeaponKindTuning.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
@@ -169,11 +170,18 @@ public:
         uint32_t kartContacts = 0; // karts touched
         uint32_t ended = 0;        // projectiles ended
         uint32_t endedFallen = 0;  // ... far below their launch point (off the track)
+        uint32_t targetLocks = 0;  // homing projectiles locking on to a kart
+        uint32_t weaponMeetings = 0; // homing and energy projectiles ended by another weapon
+        uint32_t energyBursts = 0; // energy projectiles bursting into a shockwave
+        uint32_t shockwaves = 0;   // shockwaves launched
+        uint32_t shockwavePushes = 0; // karts pushed by a shockwave
     };
     ProjectileFigures& editProjectileFigures() { return projectileFigures; }
     const ProjectileFigures& getProjectileFigures() const { return projectileFigures; }
     const RicochetTuning& getRicochetTuning() const { return ricochetTuning; }
     RicochetTuning& editRicochetTuning() { return ricochetTuning; }
+    const WeaponKindTuning& getKindTuning() const { return kindTuning; }
+    WeaponKindTuning& editKindTuning() { return kindTuning; }
 
     void setDebugCameraTracking(uint32_t pool, bool on);
     bool isDebugCameraTracking(uint32_t pool) const
@@ -288,6 +296,7 @@ private:
     const ProjectileWorld* projectileWorldOverride = nullptr;   // not owned
     RaceProjectileWorld raceWorld;                              // bound to the kart module's physics world
     RicochetTuning ricochetTuning;
+    WeaponKindTuning kindTuning;
     ProjectileFigures projectileFigures;
     uint32_t nextSerial = 0;
 };

@@ -4,6 +4,7 @@
 #include "gameplay/weapons/projectiles/EnergyProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/HomingProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
+#include "gameplay/weapons/types/ShockwavePowerupComponent.h"
 
 #include <new>
 
@@ -53,7 +54,10 @@ WeaponComponentFactory* const* weaponComponentFactories(uint32_t* count)
                                          &constructWeapon<EnergyProjectilePowerupComponent>,
                                          sizeof(EnergyProjectilePowerupComponent),
                                          alignof(EnergyProjectilePowerupComponent));
-    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy};
+    static WeaponComponentFactory shockwave(ShockwavePowerupComponent::typeInfo.getShortName(),
+                                            &constructWeapon<ShockwavePowerupComponent>,
+                                            sizeof(ShockwavePowerupComponent), alignof(ShockwavePowerupComponent));
+    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy, &shockwave};
     *count = sizeof(list) / sizeof(list[0]);
     return list;
 }

@@ -283,7 +283,7 @@ void Kart::onUsePressed(bool pressed)
         return;
     const PlayerHudData* hud = player != nullptr && owner != nullptr ? owner->getHudData(*player) : nullptr;
     if (hud != nullptr && hud->stuckPrompt != 0 && hud->stuckMode == PlayerHudData::kStuckModeUse) {
-        kartSendEmpty(*this, "USEWHILESTUCK");
+        kartSendMessage(*this, "USEWHILESTUCK");
         return;
     }
     if (canUsePowerup()) {

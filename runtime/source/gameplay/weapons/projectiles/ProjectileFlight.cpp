@@ -197,3 +197,42 @@ bool updateProjectileFlight(ProjectileFlightState& state, const ProjectileFlight
 }
 
 } // namespace game
+
+namespace game {
+
+using namespace qevo;
+
+ProjectileStepContact findProjectileStepContact(ProjectileFlightState& state, const ProjectileWorld& world,
+                                                const QeVector4& from, float radius, ProjectileContact* wall)
+{
+    const QeVector4 moved = qeVec4Subtract(state.position, from);
+    const QeVector4 direction = normalisedVector(QeVector4{moved.x, moved.y, moved.z, 0.0f});
+    if (qeVec3Length(direction) == 0.0f)
+        return kStepFree;
+    const QeVector4 reach = {state.position.x + direction.x * radius, state.position.y + direction.y * radius,
+                             state.position.z + direction.z * radius, 1.0f};
+    ProjectileRayHit hit;
+    if (!world.castRayStatic(from, reach, &hit))
+        return kStepFree;
+    const QeVector4 normal = qeVec3Dot(hit.normal, direction) > 0.0f ? qeVec4Scale(hit.normal, -1.0f) : hit.normal;
+    const QeVector4 worldUp = {0.0f, 1.0f, 0.0f, 0.0f};
+    if (hit.driveable != 0 && !isProjectileWall(hit.normal, worldUp)) {
+        state.position = QeVector4{hit.point.x + normal.x * radius, hit.point.y + normal.y * radius,
+                                   hit.point.z + normal.z * radius, 1.0f};
+        const float into = qeVec3Dot(state.velocity, normal);
+        if (into < 0.0f)
+            state.velocity = qeVec4Subtract(state.velocity, qeVec4Scale(normal, into));
+        if (state.verticalSpeed < 0.0f)
+            state.verticalSpeed = 0.0f;
+        return kStepGround;
+    }
+    wall->point = hit.point;
+    wall->normal = normal;
+    const QeVector4 clearance = qeVec4Subtract(state.position, hit.point);
+    const float depth = radius - qeVec3Dot(QeVector4{clearance.x, clearance.y, clearance.z, 0.0f}, normal);
+    wall->depth = depth > 0.0f ? depth : 0.0f;
+    wall->driveable = 0;
+    return kStepWall;
+}
+
+} // namespace game

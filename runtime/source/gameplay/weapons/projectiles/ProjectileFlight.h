@@ -35,6 +35,22 @@ struct ProjectileFlightState {
     ProjectileSegment frontSegment, sideSegmentA, sideSegmentB;
 };
 
+// A touch of the projectile's terrain sphere reported by the world: the normal points from the
+// surface towards the projectile.
+struct ProjectileContact {
+    qevo::QeVector4 point = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeVector4 normal = {0.0f, 1.0f, 0.0f, 0.0f};
+    float depth = 0.0f;     // m of penetration
+    uint8_t driveable = 0;  // the other surface is driveable ground
+};
+
+// What the terrain sphere met along one step of the homing and energy projectiles.
+enum ProjectileStepContact : uint32_t {
+    kStepFree = 0,
+    kStepGround = 1, // driveable ground: the projectile was put back on top of it
+    kStepWall = 2,   // *wall filled; the class decides between bursting and sliding off
+};
+
 constexpr float kProjectileLandingProbeFactor = 0.8f;
 constexpr float kProjectileFallFloor = -100.0f; // m/s
 constexpr float kProjectileWallMargin = 0.95f;
@@ -44,6 +60,11 @@ constexpr float kProjectileSmallestTurnAxis = 0.0001f;
 // velocity or orientation is not finite: the class ends the projectile rather than spread NaN.
 bool updateProjectileFlight(ProjectileFlightState& state, const ProjectileFlightTuning& tuning,
                             const ProjectileWorld& world, float dt);
+// A ray along the step from `from` to the sphere's leading point at the end. A surface that is not
+// driveable, or steeper than ground, is a wall. Driveable ground stops the sphere on top of it: a
+// fast dive would otherwise pass through the track between two flight steps.
+ProjectileStepContact findProjectileStepContact(ProjectileFlightState& state, const ProjectileWorld& world,
+                                                const qevo::QeVector4& from, float radius, ProjectileContact* wall);
 // q + 1/2 (omega dt, 0) q, not normalised; omega in world axes, rad/s.
 qevo::QeQuaternion integrateOrientation(const qevo::QeQuaternion& q, const qevo::QeVector4& omega, float dt);
 

@@ -2,6 +2,7 @@
 
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
@@ -36,6 +37,29 @@ bool withinReach(const QeVector4& a, const QeVector4& b, float reach)
 } // namespace
 
 ProjectileWorld::~ProjectileWorld() = default;
+
+void ProjectileWorld::getKartMotion(const Kart& kart, QeMatrix4* transform, QeVector4* velocity) const
+{
+    kart.getBodyTransform(transform);
+    *velocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    if (kart.physics.body != nullptr)
+        kart.physics.getLinearVelocity(velocity);
+    velocity->w = 0.0f;
+}
+
+void ProjectileWorld::pushKart(Kart& kart, const QeVector4& push) const
+{
+    if (kart.physics.body == nullptr)
+        return;
+    QeVector4 velocity;
+    kart.physics.getLinearVelocity(&velocity);
+    kart.setExternalVelocity(qeVec4Add(velocity, push));
+}
+
+const ProjectileTrack* RaceProjectileWorld::getTrack() const
+{
+    return raceProjectileTrack();
+}
 
 bool RaceProjectileWorld::castRay(const QeVector4& start, const QeVector4& end, ProjectileRayHit* hit) const
 {

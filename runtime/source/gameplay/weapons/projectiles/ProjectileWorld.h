@@ -17,6 +17,7 @@ class Kart;
 class KartModule;
 class RaceSystemWeapons;
 class WeaponPowerupComponent;
+class ProjectileTrack;
 
 struct ProjectileRayHit {
     qevo::QeVector4 point = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -44,6 +45,12 @@ public:
     // Karts and active weapons touching the sphere, karts first in kart order; how many written.
     virtual uint32_t queryOverlaps(const qevo::QeVector4& centre, float radius, ProjectileOverlap* out,
                                    uint32_t capacity) const = 0;
+    // The kart's body transform and world velocity (w 0): its body's own.
+    virtual void getKartMotion(const Kart& kart, qevo::QeMatrix4* transform, qevo::QeVector4* velocity) const;
+    // Adds `push` to the velocity of a kart simulated on this machine; others are left alone.
+    virtual void pushKart(Kart& kart, const qevo::QeVector4& push) const;
+    // The race's track along its main spline; null without one.
+    virtual const ProjectileTrack* getTrack() const { return nullptr; }
 };
 
 // The race's form. Karts count as spheres of kKartReach around their body position, weapons
@@ -63,6 +70,7 @@ public:
     bool castRayStatic(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override;
     uint32_t queryOverlaps(const qevo::QeVector4& centre, float radius, ProjectileOverlap* out,
                            uint32_t capacity) const override;
+    const ProjectileTrack* getTrack() const override;
 
 private:
     qevo::QePhysicsWorld* physics = nullptr;    // not owned; null: nothing is hit

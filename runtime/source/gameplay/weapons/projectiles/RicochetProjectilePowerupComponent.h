@@ -15,15 +15,6 @@ namespace game {
 class ProjectileWorld;
 struct RicochetTuning;
 
-// A touch of the projectile's terrain sphere reported by the world: the normal points from the
-// surface towards the projectile.
-struct ProjectileContact {
-    qevo::QeVector4 point = {0.0f, 0.0f, 0.0f, 1.0f};
-    qevo::QeVector4 normal = {0.0f, 1.0f, 0.0f, 0.0f};
-    float depth = 0.0f;     // m of penetration
-    uint8_t driveable = 0;  // the other surface is driveable ground
-};
-
 class RicochetProjectilePowerupComponent : public WeaponPowerupComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RicochetProjectile", parent "WeaponPowerup"

@@ -93,7 +93,7 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     system.setMemoryContexts(&heaps.table);
     system.setComponentFactories(&factories);
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
-    EXPECT_EQ(factoryCount(factories), 3u);
+    EXPECT_EQ(factoryCount(factories), 4u);
     qevo::QeComponentFactory* ricochet = factories.findByType(&RicochetProjectilePowerupComponent::typeInfo);
     ASSERT_NE(ricochet, nullptr);
     qevo::QeGameComponent* made = ricochet->create();

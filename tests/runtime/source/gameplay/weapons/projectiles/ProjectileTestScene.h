@@ -22,6 +22,15 @@ struct Plane {
 struct PlacedKart {
     game::Kart* kart;
     qevo::QeVector4 position;
+    qevo::QeVector4 velocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    qevo::QeVector4 forward = {0.0f, 0.0f, 1.0f, 0.0f};
+    qevo::QeVector4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+};
+
+// A push a weapon gave a kart.
+struct KartPush {
+    game::Kart* kart;
+    qevo::QeVector4 push;
 };
 
 class TestScene : public game::ProjectileWorld {
@@ -57,6 +66,26 @@ public:
         return count;
     }
 
+    // A placed kart moves and faces as placed; any other as its own body says.
+    void getKartMotion(const game::Kart& kart, qevo::QeMatrix4* transform, qevo::QeVector4* velocity) const override
+    {
+        for (const PlacedKart& placed : karts) {
+            if (placed.kart != &kart)
+                continue;
+            const qevo::QeVector4& f = placed.forward;
+            const qevo::QeVector4& u = placed.up;
+            transform->row[0] = qevo::QeVector4{u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x, 0.0f};
+            transform->row[1] = u;
+            transform->row[2] = f;
+            transform->row[3] = placed.position;
+            *velocity = placed.velocity;
+            return;
+        }
+        game::ProjectileWorld::getKartMotion(kart, transform, velocity);
+    }
+    void pushKart(game::Kart& kart, const qevo::QeVector4& push) const override { pushes.push_back(KartPush{&kart, push}); }
+    const game::ProjectileTrack* getTrack() const override { return track; }
+
     static float distance(const qevo::QeVector4& a, const qevo::QeVector4& b)
     {
         return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
@@ -68,6 +97,8 @@ public:
     float kartReach = 1.0f;
     float weaponReach = 0.5f;
     mutable uint32_t casts = 0;
+    mutable std::vector<KartPush> pushes;
+    const game::ProjectileTrack* track = nullptr; // not owned
 
 private:
     bool cast(const qevo::QeVector4& start, const qevo::QeVector4& end, game::ProjectileRayHit* hit,

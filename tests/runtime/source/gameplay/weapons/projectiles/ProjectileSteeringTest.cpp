@@ -1,0 +1,139 @@
+// The steering the projectiles share: the blend rule, flying on over the ground ahead, closing in
+// on a kart and joining the track at launch.
+#include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
+#include "gameplay/weapons/projectiles/ProjectileSteering.h"
+
+#include "base/core/maths/QeTransform.h"
+#include "gameplay/weapons/projectiles/ProjectileFlight.h"
+#include "gameplay/weapons/projectiles/ProjectileGroundProbes.h"
+#include "runtime/source/gameplay/weapons/projectiles/ProjectileKindsRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace game;
+using namespace projectiletest;
+using qevo::QeQuaternion;
+using qevo::QeVector4;
+
+namespace {
+
+QeQuaternion facingQuaternion(const QeVector4& forward)
+{
+    const QeVector4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+    return normalisedQuaternion(qeQuaternionFromAxes(normalisedVector(qevo::qeVec3Cross(up, forward)), up, forward));
+}
+
+float steeredLength(const QeVector4& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+} // namespace
+
+// The blend rule's limits: nothing to do gives nothing, a minimum above the maximum wins, and a
+// long vector is cut to the maximum.
+TEST(ProjectileSteering, SteerVelocityClampsAndBlends)
+{
+    struct Case {
+        QeVector4 aim;
+        QeVector4 aimVelocity;
+        float limitMax, limitMin, blend;
+        float expectedLength;
+    };
+    const QeVector4 p = point(0.0f, 0.0f, 0.0f);
+    const QeVector4 v = {0.0f, 0.0f, 10.0f, 0.0f};
+    const Case cases[] = {
+        {p, v, 100.0f, 0.0f, 1.0f, 0.0f},                                         // aim = position
+        {point(0.0f, 0.0f, 0.1f), v, 5.0f, 20.0f, 1.0f, 20.0f},                     // min above max
+        {point(0.0f, 0.0f, 1000.0f), v, 30.0f, 0.0f, 1.0f, 30.0f},                  // cut to max
+        {point(0.0f, 0.0f, 1.0f), QeVector4{0, 0, 11, 0}, 100.0f, 0.0f, 0.0f, 10.0f}, // blend 0 keeps v
+    };
+    for (const Case& c : cases) {
+        const QeVector4 out = steerVelocity(p, v, c.aim, c.aimVelocity, 1.0f, c.limitMax, c.limitMin, c.blend);
+        EXPECT_NEAR(steeredLength(out), c.expectedLength, 1e-3f) << "max " << c.limitMax << " min " << c.limitMin;
+        EXPECT_EQ(out.w, 0.0f);
+    }
+}
+
+// Without ground ahead the thrust flies straight on at 20 to 100 m/s whatever the values say.
+TEST(ProjectileSteering, ThrustWithoutGroundKeepsTwentyToAHundred)
+{
+    const float speeds[] = {0.5f, 5.0f, 50.0f, 500.0f};
+    const float distances[] = {0.5f, 1.0f, 40.0f};
+    for (float speed : speeds)
+        for (float distance : distances) {
+            ProjectileSteeringTuning tuning;
+            tuning.contactFrontDistance = distance;
+            ProjectileProbeSet probes; // front probe missed
+            ThrustSteering thrust;
+            thrust.speed = 1000.0f;
+            thrust.probeSet = &probes;
+            const QeVector4 velocity = {0.0f, 0.0f, speed, 0.0f};
+            thrust.steer(tuning, 1.0f / 60.0f, point(0, 0, 0), facingQuaternion(direction(0, 0, 1)), velocity, true);
+            const float out = steeredLength(thrust.output.velocity);
+            EXPECT_GE(out, 20.0f - 1e-3f) << speed << " " << distance;
+            EXPECT_LE(out, 100.0f + 1e-3f) << speed << " " << distance;
+            EXPECT_GE(thrust.output.velocity.z, 0.0f);
+        }
+}
+
+// A kart flying across the projectile's nose (alignment 0) or standing still is aimed at exactly.
+TEST(ProjectileSteering, TargetSteeringAimsAtASideOnOrStandingKart)
+{
+    struct Case {
+        QeVector4 kartForward;
+        QeVector4 kartVelocity;
+    };
+    const Case cases[] = {{direction(1, 0, 0), QeVector4{20, 0, 0, 0}}, {direction(0, 0, 1), QeVector4{0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        KindsRig r;
+        PlacedKart placed{&r.karts[1], point(3.0f, 0.0f, 30.0f)};
+        placed.forward = c.kartForward;
+        placed.velocity = c.kartVelocity;
+        r.scene.karts.push_back(placed);
+        TargetSteering targeting;
+        targeting.targetKart = &r.karts[1];
+        targeting.steer(kindsTuning().steering, r.scene, 1.0f / 60.0f, point(0, 0, 0),
+                        facingQuaternion(direction(0, 0, 1)), QeVector4{0, 0, 40, 0});
+        EXPECT_NEAR(targeting.output.aim.x, 3.0f, 1e-4f);
+        EXPECT_NEAR(targeting.output.aim.z, 30.0f, 1e-4f);
+        EXPECT_NEAR(targeting.closeness, std::sqrt(909.0f) / 50.0f, 1e-4f);
+    }
+}
+
+// At launch the steering notes whether the track runs against the launch direction; outside
+// every volume it keeps what it had. Against the track without leave to follow backwards it
+// flies by thrust; with leave it looks ahead against the track.
+TEST(ProjectileSteering, SplineSteeringJoinsTheTrackAndFollowsItBackwardsOnlyWithLeave)
+{
+    StraightTrack track;
+    SplineSteering spline;
+    spline.reversed = 1;
+    spline.attachToTrack(&track, point(50.0f, 0.0f, 10.0f), facingQuaternion(direction(0, 0, 1)));
+    EXPECT_EQ(spline.reversed, 1) << "outside every volume";
+    spline.attachToTrack(&track, point(0.0f, 0.0f, 100.0f), facingQuaternion(direction(0, 0, -1)));
+    EXPECT_EQ(spline.reversed, 1);
+    spline.attachToTrack(&track, point(0.0f, 0.0f, 100.0f), facingQuaternion(direction(0, 0, 1)));
+    EXPECT_EQ(spline.reversed, 0);
+
+    TestScene scene;
+    scene.planes.push_back(flatGround());
+    const ProjectileSteeringTuning tuning = kindsTuning().steering;
+    ProjectileCorneringTuning cornering;
+    for (uint8_t followBackwards : {0, 1}) {
+        SplineSteering backwards;
+        backwards.followBackwards = followBackwards;
+        backwards.attachToTrack(&track, point(0.0f, 0.5f, 100.0f), facingQuaternion(direction(0, 0, -1)));
+        ThrustSteering thrust;
+        backwards.speed = 40.0f;
+        backwards.update(tuning, cornering, &track, &scene, thrust, 1.0f / 60.0f, point(0.0f, 0.5f, 100.0f),
+                         facingQuaternion(direction(0, 0, -1)), QeVector4{0, 0, -40, 0}, true);
+        EXPECT_EQ(backwards.followedSpline(), followBackwards != 0);
+        if (followBackwards != 0) {
+            EXPECT_NEAR(backwards.lookAheadPoint.z, 100.0f - tuning.lookahead, 1e-3f);
+            EXPECT_LT(backwards.direction.z, -0.99f);
+        }
+    }
+}
