@@ -15,6 +15,7 @@
 #include "gameplay/environment/EnvironmentRenderInterface.h"
 #include "gameplay/environment/EnvironmentRenderPort.h"
 #include "gameplay/environment/SpeedEffect.h"
+#include "gameplay/presentation/CloudWeatherValues.h"
 #include "track_data/EnvironmentRecords.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ class QeArray;
 
 namespace game {
 
+class CloudComponent;
+class SequencerSystem;
 class CrowdComponent;
 class PPDefinitionDatabaseEntry;
 class Player;
@@ -152,6 +155,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "EnvironmentSubS", parent GameSubsystem
     static const GameSubsystemPools pools;         // "ROR_ERIRERAR" (RENDER)
     static constexpr uint32_t kViewports = kEnvironmentViewports;
+    static constexpr uint32_t kMaxClouds = 64;
 
     EnvironmentSubSystem();
     ~EnvironmentSubSystem() override; // scopes, port, lists; traces "unloading data"
@@ -161,10 +165,13 @@ public:
     // viewport scopes, the console commands, the race-flow subscriptions, the defaults, the
     // built-in sets and the globe flow callbacks.
     qevo::QEerrno initialise() override;
-    // Registers "CrowdComponent" on the builder's factory list; 0 and nothing without a list.
+    // Registers "CloudComponent", "CrowdComponent" and "PodiumComponent" on the builder's factory
+    // list; 0 and nothing without a list, else the first error.
     qevo::QEerrno registerComponentTypes() override;
     void onGameValuesChanged() override { loadValues(); }
     void loadValues();
+    // The game's podium list (the sequencer's); null outside a game module.
+    SequencerSystem* podiumList() const;
     qevo::QEerrno update(float timeStep) override;
     // Removes the globe callbacks, releases the globe, front-end and default sets.
     qevo::QEerrno shutdown() override;
@@ -200,6 +207,7 @@ public:
     // Wet weather: the fades of the rain and of the track.
     void beginWetWeather();
     void endWetWeather();
+    void restartCloudAnimations();
     // Rain drawn whatever the wet amount (console "rainyday").
     void setForcedRain(bool on) { forcedRain = on; }
     bool isRainForced() const { return forcedRain; }
@@ -208,6 +216,14 @@ public:
     // characters); a player outside 0-3 or a null name changes nothing. "" none.
     void setViewportEffect(int32_t localPlayer, const char* effect);
     const char* getViewportEffect(uint32_t viewport) const { return viewport < kViewports ? viewports[viewport].screenEffect : ""; }
+
+    // Clouds join when made and leave when destroyed (the list holds at most 64); each frame they
+    // take the wet amount. 0; 12 when the list is full, 14 before initialise.
+    qevo::QEerrno addCloud(CloudComponent* cloud);
+    void removeCloud(CloudComponent* cloud);
+    uint32_t getCloudCount() const;
+    CloudComponent* getCloud(uint32_t i) const;
+    const CloudWeatherValues& getCloudValues() const { return cloudValues; }
 
     // Crowds join while they are active. 0; 12 when the list cannot grow, 14 before initialise.
     qevo::QEerrno addCrowd(CrowdComponent* crowd);
@@ -305,6 +321,8 @@ private:
     bool globeCallbacks = false;
     EnvironmentRenderInterface renderInterface;
     qevo::QeArray<CrowdComponent*>* crowds = nullptr; // from renderPool
+    qevo::QeArray<CloudComponent*>* clouds = nullptr; // from renderPool
+    CloudWeatherValues cloudValues;
     EnvironmentRecordLists* recordLists = nullptr;     // from renderPool; the built-in sets' records
     RainCellSet* rainCells = nullptr;                  // from renderPool
     qevo::QeArray<RainVolume>* rainVolumes = nullptr;  // from renderPool; the cells point into it
