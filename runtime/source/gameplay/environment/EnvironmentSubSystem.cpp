@@ -41,6 +41,7 @@ EnvironmentRaceView::~EnvironmentRaceView() = default;
 bool EnvironmentRaceView::readKartMotion(const Player&, EnvironmentKartMotion*) { return false; }
 int32_t EnvironmentRaceView::getEventKartClass() { return 0; }
 const char* EnvironmentRaceView::getEventTrackName() { return nullptr; }
+bool EnvironmentRaceView::isWetEvent() { return false; }
 bool EnvironmentRaceView::getCameraForward(uint32_t, EnvironmentVec4*) { return false; }
 bool EnvironmentRaceView::getSceneLightDirection(EnvironmentVec4*) { return false; }
 const PPDefinitionDatabaseEntry* EnvironmentRaceView::findScreenEffect(const char*) { return nullptr; }
@@ -486,8 +487,17 @@ void EnvironmentSubSystem::onRaceFinished(const GameMessageHeader*)
     resetLocalViewports();
 }
 
+void EnvironmentSubSystem::onRaceStart(const GameMessageHeader*)
+{
+    setPreRace(false);
+    if (raceView != nullptr && raceView->isWetEvent())
+        beginWetWeather();
+}
+
 void EnvironmentSubSystem::onRaceRestart(const GameMessageHeader*)
 {
+    if (wetActive)
+        endWetWeather();
     preRace = postRace = false;
     resetLocalViewports();
 }

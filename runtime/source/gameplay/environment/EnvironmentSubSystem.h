@@ -97,6 +97,7 @@ public:
     virtual bool readKartMotion(const Player& player, EnvironmentKartMotion* out);
     virtual int32_t getEventKartClass(); // the current event's; 0 without one
     virtual const char* getEventTrackName(); // the current event's track; null without one
+    virtual bool isWetEvent(); // the race runs in the rain; false unless told
     // The direction viewport v's camera faces; false without a camera.
     virtual bool getCameraForward(uint32_t viewport, EnvironmentVec4* out);
     // The direction the scene's sunlight travels; false without a light.
@@ -208,6 +209,10 @@ public:
     void beginWetWeather();
     void endWetWeather();
     void restartCloudAnimations();
+    // Race messages: the start begins a wet event's rain; a restart ends the rain and resets the
+    // local views.
+    void onRaceStart(const GameMessageHeader*);
+    void onRaceRestart(const GameMessageHeader*);
     // Rain drawn whatever the wet amount (console "rainyday").
     void setForcedRain(bool on) { forcedRain = on; }
     bool isRainForced() const { return forcedRain; }
@@ -298,11 +303,9 @@ private:
     void resetParameterDefaults();
     void resetViewportBlocks(EnvironmentViewport& vp);
     void onRaceFinished(const GameMessageHeader*);
-    void onRaceRestart(const GameMessageHeader*);
     void onRaceFlowIgnored(const GameMessageHeader*) {}
     // The start sequence (from its beginning to the race's start) shows the pre-race sets.
     void onStartSequenceBegin(const GameMessageHeader*) { setPreRace(true); }
-    void onRaceStart(const GameMessageHeader*) { setPreRace(false); }
     void onTrackSpaceReady(const GameMessageHeader*);
     void onTrackSpaceLeaving(const GameMessageHeader*);
     void dropRainCells();

@@ -208,6 +208,9 @@ void ShallowWaterComponent::updateWakesFor(const QeGameComponent* const* inside,
         if (slot == nullptr)
             break;
         slot->object = object;
+        // The ribbon templates may load after the track: a slot without its ribbon asks again.
+        if (slot->ribbon == nullptr && wakeEffects != nullptr && !ribbonWakeName.isEmpty())
+            slot->ribbon = wakeEffects->createRibbon(ribbonWakeName.c_str());
         if (slot->ribbon != nullptr && wakeEffects != nullptr) {
             // Placed first, so the new wake does not streak from where the slot's last one ended.
             wakeEffects->placeRibbon(slot->ribbon, wakeAt(*object));

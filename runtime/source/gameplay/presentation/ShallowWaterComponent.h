@@ -1,7 +1,9 @@
 // Shallow water on the track: a trigger body whose karts leave ribbon wakes on its surface. The
 // water keeps "maxWakes" wake slots, each following one kart inside the body with its own ribbon
 // effect (the template "ribbonWakeName"); a kart that drives out frees its slot, and karts beyond
-// the slots get no wake until one frees. Update thread only.
+// the slots get no wake until one frees. A slot whose ribbon could not be made when the water was
+// built (the ribbon templates load after the track) makes it when a kart first takes the slot.
+// Update thread only.
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"

@@ -112,7 +112,7 @@ TEST(CloudComponent, RainSwellsAndDarkensCloudsAVistaOnlyDarkens)
     }
 }
 
-TEST(CloudComponent, TheEnvironmentWetsTheCloudsItsFactoryMade)
+TEST(CloudComponent, AWetRaceWetsTheCloudsTheEnvironmentsFactoryMade)
 {
     envtest::EnvironmentRig rig(std::string(kCloudValues) + kStraightCurve);
     EnvironmentSubSystem& env = rig.environment;
@@ -132,7 +132,11 @@ TEST(CloudComponent, TheEnvironmentWetsTheCloudsItsFactoryMade)
     cloud->parent = &object;
     ASSERT_EQ(cloud->onActivate(), qevo::QE_OK);
 
-    env.beginWetWeather();
+    env.onRaceStart(nullptr);
+    env.update(1.0f / 60.0f);
+    EXPECT_EQ(env.wetAmount, 0.0f) << "a dry event stays dry";
+    rig.view.wet = true;
+    env.onRaceStart(nullptr);
     for (int frame = 0; frame < 600 && env.wetAmount < 1.0f; ++frame)
         env.update(1.0f / 60.0f);
     ASSERT_EQ(env.wetAmount, 1.0f);
@@ -140,7 +144,7 @@ TEST(CloudComponent, TheEnvironmentWetsTheCloudsItsFactoryMade)
     EXPECT_NEAR(object.worldMatrix[12], 10.0f, 1e-6f) << "in place";
     EXPECT_NEAR(cloud->getTint().y, 128.0f / 255.0f, 1e-5f);
 
-    env.endWetWeather();
+    env.onRaceRestart(nullptr); // a restart ends the rain
     for (int frame = 0; frame < 600 && env.wetAmount > 0.0f; ++frame)
         env.update(1.0f / 60.0f);
     EXPECT_NEAR(object.worldMatrix[2], -1.0f, 1e-5f) << "back to its dry size";
@@ -368,8 +372,11 @@ struct RecordedWakes final : ShallowWaterWakeEffects {
         bool destroyed = false;
     };
     std::vector<std::unique_ptr<Ribbon>> ribbons;
+    bool refuse = false; // the templates are not loaded yet
     void* createRibbon(const char* name) override
     {
+        if (refuse)
+            return nullptr;
         ribbons.push_back(std::make_unique<Ribbon>());
         ribbons.back()->name = name;
         return ribbons.back().get();
@@ -469,6 +476,27 @@ TEST(ShallowWater, KartsBeyondTheSlotsWaitForOneToFree)
     EXPECT_FALSE(rig.system.hasWater);
     EXPECT_TRUE(rig.wakes.ribbons[0]->destroyed && rig.wakes.ribbons[1]->destroyed);
     EXPECT_EQ(rig.system.update(1.0f / 60.0f), qevo::QE_OK);
+}
+
+TEST(ShallowWater, ARibbonThatCouldNotBeMadeWithTheWaterIsMadeWhenAKartArrives)
+{
+    ShallowWaterRig rig;
+    ComponentScope scope(rig.pool);
+    scope.set("ribbonWakeName", qevo::qeValueTypeDString(), "wake_ribbon").set("maxWakes", qevo::qeValueTypeInt32(), "2");
+    rig.wakes.refuse = true;
+    ShallowWaterComponent* water = rig.make(scope);
+    ASSERT_EQ(rig.lastInitialise, qevo::QE_OK);
+    EXPECT_TRUE(rig.wakes.ribbons.empty());
+    rig.wakes.refuse = false;
+    const qevo::QeGameComponent* inside[] = {&rig.objects[3]};
+    water->updateWakesFor(inside, 1);
+    ASSERT_EQ(rig.wakes.ribbons.size(), 1u) << "one slot taken, one ribbon made";
+    EXPECT_TRUE(rig.wakes.ribbons[0]->running);
+    EXPECT_EQ(rig.wakes.ribbons[0]->at.row[3].x, 30.0f);
+    water->updateWakesFor(inside, 1);
+    EXPECT_EQ(rig.wakes.ribbons.size(), 1u) << "made once";
+    EXPECT_EQ(rig.list.find("ShallowWaterComponent")->destroy(water), qevo::QE_OK);
+    EXPECT_TRUE(rig.wakes.ribbons[0]->destroyed);
 }
 
 TEST(ShallowWater, MissingPropertiesAreReportedAndLeaveNoSlots)
