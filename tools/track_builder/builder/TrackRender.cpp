@@ -506,11 +506,13 @@ void buildTrackPropParts(std::vector<TrackRenderPart>* out)
     // A podium platform of unit height; its object's matrix gives its place's height.
     parts[2].beginMesh("podium");
     addBox(parts[2], TrackPropLayout::kPodiumHalfWidth, 1.0f, TrackPropLayout::kPodiumHalfWidth);
-    // The shallow water's surface, level with its object's origin.
+    // The shallow water's surface, just below its object's origin (the top of its body), so the
+    // wakes laid on the body's top are drawn over it.
     parts[3].beginMesh("water");
     {
         const float hx = TrackPropLayout::kWaterWidth / 2, hz = TrackPropLayout::kWaterLength / 2;
-        const float p0[3] = {-hx, 0, -hz}, p1[3] = {hx, 0, -hz}, q0[3] = {-hx, 0, hz}, q1[3] = {hx, 0, hz};
+        const float y = -TrackPropLayout::kWakeLift;
+        const float p0[3] = {-hx, y, -hz}, p1[3] = {hx, y, -hz}, q0[3] = {-hx, y, hz}, q1[3] = {hx, y, hz};
         addFace(parts[3], p0, p1, q0, q1, hx / 4, hz / 4);
     }
     out->clear();

@@ -41,6 +41,7 @@ struct TrackPropLayout {
     static constexpr float kPodiumHalfWidth = 2.0f;
     static constexpr float kWaterWidth = 26.0f;  // across the road
     static constexpr float kWaterLength = 24.0f; // along it
+    static constexpr float kWakeLift = 0.04f;    // the body's top over the drawn surface
 };
 
 // One vertex as the scene's vertex layout holds it: position, normal, uv.
