@@ -3,6 +3,7 @@
 // density per unit of distance in w); the position in the key light's cascade. With
 // SCENE_LIT_CLIP_POSITION the clip position goes to the pixel stage again, for surfaces that read
 // the screen's buffers; with SCENE_LIT_WORLD_POSITION the world position does (the environment's fog).
+// With SCENE_LIT_DRIFT the instance drifts slowly about its place (the sky's clouds on the wind).
 #include "scene_vertex_block.hlsli"
 #include "scene_shadow_block.hlsli"
 row_major float4x4 g_instanceModel;
@@ -32,7 +33,12 @@ struct VertexOut
 VertexOut main(VertexIn i)
 {
     VertexOut o;
-    const float4 world = mul(float4(i.position, 1.0), g_instanceModel);
+    float4 world = mul(float4(i.position, 1.0), g_instanceModel);
+#ifdef SCENE_LIT_DRIFT
+    // A slow loop whose phase comes from where the instance stands, so no two drift together.
+    const float phase = dot(float2(g_instanceModel[3].x, g_instanceModel[3].z), float2(0.013, 0.021));
+    world.xz += 30.0 * float2(sin(g_time.x * 0.035 + phase), cos(g_time.x * 0.027 + 1.7 * phase));
+#endif
     o.position = mul(world, g_sceneViewProjection);
 #ifdef SCENE_LIT_CLIP_POSITION
     o.clip = o.position;

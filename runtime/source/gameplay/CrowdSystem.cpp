@@ -346,7 +346,7 @@ void CrowdSystem::show(CrowdComponent& crowd, int32_t type, const CrowdMessagePa
     s.noiseExtent = p.noiseScaleMax * p.swipeDurationMax + p.frameDurationMax + p.swipeDurationMax;
     s.force = force;
     s.type = type;
-    crowd.show(s);
+    crowd.requestAnimation(s);
 }
 
 void CrowdSystem::showMessage(CrowdComponent& crowd, int32_t type)
@@ -391,7 +391,7 @@ void CrowdSystem::restart()
 {
     for (uint32_t i = 0; i < crowdCount; ++i)
         if (crowds[i] != nullptr)
-            crowds[i]->dropMessage();
+            crowds[i]->clearAnimation();
     if (trackMessage != -1)
         raiseMessage(eTrackSpecific + trackMessage);
     const int32_t force = 2;

@@ -7,6 +7,7 @@
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/presentation/CrowdAnimationRequests.h"
 
 namespace game {
 
@@ -63,7 +64,7 @@ struct CrowdPendingMessage {
     float lifetime = 0.0f;
 };
 
-class CrowdSystem : public GameSubsystem {
+class CrowdSystem : public GameSubsystem, public CrowdAnimationRequests {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CrowdSystem", parent GameSubsystem
     static const GameSubsystemPools pools;        // none
@@ -96,6 +97,9 @@ public:
     bool readMessage(int32_t type, CrowdMessageParams* out);
     void showMessage(CrowdComponent& crowd, int32_t type);
     void showIdleMessage(CrowdComponent& crowd);
+    // What a crowd asks: a message type's animation (none for a type without a record), an idle one.
+    void requestMessage(CrowdComponent& crowd, int32_t type) override { showMessage(crowd, type); }
+    void requestIdle(CrowdComponent& crowd) override { showIdleMessage(crowd); }
     // Reads the type and shows it on every crowd with its record's force; pending untouched.
     void forceMessage(int32_t type);
     // Time trial only: the kart's human or computer player gets "Timetrial Good" when the kart is

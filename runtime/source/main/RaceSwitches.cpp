@@ -90,6 +90,7 @@ enum SwitchBit : uint32_t {
     kBitStats = 1u << 6,
     kBitAudioOut = 1u << 7,
     kBitPowerups = 1u << 20,
+    kBitWeather = 1u << 21,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -198,6 +199,12 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (!isCaptureFileName(value))
                 return refuse("bad audio output file", value);
             qevo::qeStringCopy(read.audioOut, value, sizeof(read.audioOut));
+            ++i;
+        } else if (std::strcmp(arg, "-weather") == 0) {
+            bit = kBitWeather;
+            if (value == nullptr || (std::strcmp(value, "dry") != 0 && std::strcmp(value, "wet") != 0))
+                return refuse("bad weather", value);
+            read.wet = std::strcmp(value, "wet") == 0;
             ++i;
         } else if (std::strcmp(arg, "-powerups") == 0) {
             bit = kBitPowerups;
@@ -465,6 +472,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         std::snprintf(ability, sizeof(ability), "%d", int(switches.aiAbility));
         config.set("AI.overrideDDS", ability);
     }
+    if (switches.wet)
+        config.set("Race.weather", "wet");
     if (switches.afterFinish > 0) {
         char seconds[16];
         std::snprintf(seconds, sizeof(seconds), "%d", int(switches.afterFinish));

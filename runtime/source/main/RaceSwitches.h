@@ -1,6 +1,6 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
-// [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE]", read
+// [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -51,6 +51,7 @@ struct RaceSwitches {
     bool headless = false;
     bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
     bool stats = false;           // a line of driving figures per kart after the classification
+    bool wet = false;             // "-weather wet": the rain begins when the race starts
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
     int32_t aiAbility = -1;       // "-ai-ability": 0-100, every computer driver's ability; -1 allocated
     // Without "-drivers": eDriversAI headless (the computer drivers drive every kart), else

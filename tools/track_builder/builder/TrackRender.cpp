@@ -45,6 +45,10 @@ const TextureSource kTextures[] = {
     {"pad", "format bgra\nmips full\nchecker 32 32 16 ffb400ff ff5a00ff\n"},
     {"chequer", "format bgra\nmips full\nchecker 64 64 16 141414ff f4f4f4ff\n"},
     {"sky", "format bgra\nmips 1\ngradient 4 64 vertical 1e50b4ff a0c8f0ff\n"},
+    {"cloud", "format bgra\nmips full\nnoise 32 32 8 3 e4e8eeff ffffffff\n"},
+    {"crowd", "format bgra\nmips full\nnoise 64 64 4 5 e02818ff f0d028ff\n"},
+    {"water", "format bgra\nmips full\nnoise 64 64 8 9 1e5a8cff 4c96c4ff\n"},
+    {"podium", "format bgra\nmips full\nchecker 32 32 16 f4f4f4ff dcdcdcff\n"},
 };
 
 struct MaterialSource {
@@ -52,6 +56,7 @@ struct MaterialSource {
     const char* type; // "lit" or "unlit"
     const char* texture;
     const char* tint;
+    const char* extra = ""; // further material values the type reads
 };
 
 const MaterialSource kMaterials[] = {
@@ -60,15 +65,25 @@ const MaterialSource kMaterials[] = {
     {"grass", "lit", "grass", "1 1 1 1"},        {"wall", "lit", "wall", "1 1 1 1"},
     {"terrain", "lit", "grass", "0.8 0.85 0.7 1"}, {"start_line", "lit", "chequer", "1 1 1 1"},
     {"sky", "unlit", "sky", "1 1 1 1"},
+    {"cloud", "cloud", "cloud", "1 1 1 1", "vector m_wetCloudTint 1 1 1 1\n"},
+    {"crowd", "crowd", "crowd", "1 1 1 1", "vector m_textureFrames 0 0 0 0\nvector m_animationDef 0 0 0 0\n"},
+    {"stand", "lit", "wall", "0.55 0.55 0.6 1"},
+    {"water", "lit", "water", "0.9 0.95 1 1"},
+    {"podium", "podium", "podium", "1 1 1 1", "vector g_diffuseColour 1 1 1 1\n"},
 };
 
 // The material types and the scene types qe_assetc built them from.
 const struct {
     const char* name;
     const char* built;
-} kTypes[] = {{"lit", "render/env_lit.ty.hdr"}, {"unlit", "render/scene_unlit.ty.hdr"}};
+} kTypes[] = {{"lit", "render/env_lit.ty.hdr"},
+              {"unlit", "render/scene_unlit.ty.hdr"},
+              {"cloud", "render/env_cloud.ty.hdr"},
+              {"crowd", "render/env_crowd.ty.hdr"},
+              {"podium", "render/env_podium.ty.hdr"}};
 
 const char* const kTrackNodes[] = {"road", "kerbs", "walls", "terrain", "start_line"};
+const char* const kTrackProps[] = {"cloud", "crowd", "podium", "water"};
 
 std::string uriOf(const std::string& track, const std::string& asset, const char* kind)
 {
@@ -308,6 +323,50 @@ void addSkyDome(PartBuilder& b, float radius)
         }
 }
 
+// A blob of a cloud: an ellipsoid around `centre`, its outside drawn.
+void addEllipsoid(PartBuilder& b, const float centre[3], const float radii[3])
+{
+    const double pi = 3.14159265358979323846;
+    constexpr uint32_t kSegments = 16, kRings = 8;
+    const uint32_t first = uint32_t(b.part.vertices.size());
+    for (uint32_t j = 0; j <= kRings; ++j)
+        for (uint32_t i = 0; i <= kSegments; ++i) {
+            const double phi = pi * j / kRings, theta = 2 * pi * i / kSegments;
+            const float p[3] = {centre[0] + float(radii[0] * std::sin(phi) * std::cos(theta)),
+                                centre[1] + float(radii[1] * std::cos(phi)),
+                                centre[2] + float(radii[2] * std::sin(phi) * std::sin(theta))};
+            const float uv[2] = {2.0f * float(i) / kSegments, float(j) / kRings};
+            b.add(p, uv);
+        }
+    for (uint32_t j = 0; j < kRings; ++j)
+        for (uint32_t i = 0; i < kSegments; ++i) {
+            const uint32_t a = first + j * (kSegments + 1) + i;
+            b.quad(a + 1, a, a + kSegments + 2, a + kSegments + 1);
+        }
+}
+
+// A flat four-cornered face: p0 p1 along one edge, q0 q1 along the opposite one.
+void addFace(PartBuilder& b, const float p0[3], const float p1[3], const float q0[3], const float q1[3], float uScale,
+             float vScale)
+{
+    const float uv[4][2] = {{0, 0}, {uScale, 0}, {0, vScale}, {uScale, vScale}};
+    const uint32_t a = b.add(p0, uv[0]), c = b.add(p1, uv[1]), d = b.add(q0, uv[2]), e = b.add(q1, uv[3]);
+    b.quad(a, c, d, e);
+}
+
+// An upright box standing on its local origin: five faces (no floor).
+void addBox(PartBuilder& b, float halfX, float height, float halfZ)
+{
+    const float x0 = -halfX, x1 = halfX, z0 = -halfZ, z1 = halfZ;
+    const float top[4][3] = {{x0, height, z0}, {x1, height, z0}, {x0, height, z1}, {x1, height, z1}};
+    const float low[4][3] = {{x0, 0, z0}, {x1, 0, z0}, {x0, 0, z1}, {x1, 0, z1}};
+    addFace(b, top[0], top[1], top[2], top[3], 1, 1);
+    addFace(b, low[0], low[1], top[0], top[1], 1, 0.25f);
+    addFace(b, low[3], low[2], top[3], top[2], 1, 0.25f);
+    addFace(b, low[2], low[0], top[2], top[0], 1, 0.25f);
+    addFace(b, low[1], low[3], top[1], top[3], 1, 0.25f);
+}
+
 std::string meshSource(const TrackRenderPart& part)
 {
     std::string text = "# The track's " + part.name + ", written by track_builder.\n";
@@ -340,6 +399,14 @@ std::string trackModelSource(const std::string& track)
     appendFormat(&text, "lod %.0f\n", double(kModelDistance));
     for (size_t i = 0; i < std::size(kTrackNodes); ++i)
         appendFormat(&text, "group %zu 0 %s\n", i, uriOf(track, kTrackNodes[i], "mh").c_str());
+    return text;
+}
+
+std::string propModelSource(const std::string& track, const std::string& prop)
+{
+    std::string text;
+    appendFormat(&text, "node %s -1 0 0 0\nlod %.0f\ngroup 0 0 %s\n", prop.c_str(), double(kModelDistance),
+                 uriOf(track, prop, "mh").c_str());
     return text;
 }
 
@@ -409,6 +476,58 @@ bool buildTrackRenderParts(const game::TrackSpace& space, std::vector<TrackRende
     return true;
 }
 
+void buildTrackPropParts(std::vector<TrackRenderPart>* out)
+{
+    std::vector<PartBuilder> parts(4);
+    for (size_t i = 0; i < parts.size(); ++i)
+        parts[i].part.name = kTrackProps[i];
+    // The cloud: three blobs, the middle one the largest.
+    parts[0].beginMesh("cloud");
+    const float blobs[3][6] = {{0, 0, 0, 26, 13, 18}, {-22, -3, 4, 17, 9, 13}, {21, -2, -3, 19, 10, 14}};
+    for (const auto& blob : blobs)
+        addEllipsoid(parts[0], blob, blob + 3);
+    // The grandstand: rows of the crowd rising away from the track (local -z faces the road), a
+    // back wall behind them.
+    const float half = TrackPropLayout::kStandLength / 2, rise = TrackPropLayout::kStandHeight;
+    const float depth = TrackPropLayout::kStandDepth;
+    parts[1].beginMesh("crowd");
+    {
+        const float p0[3] = {-half, 0.6f, 0}, p1[3] = {half, 0.6f, 0}, q0[3] = {-half, rise, depth}, q1[3] = {half, rise, depth};
+        addFace(parts[1], p0, p1, q0, q1, TrackPropLayout::kStandLength / 3.0f, 3.0f);
+    }
+    parts[1].beginMesh("stand");
+    {
+        const float p0[3] = {half, 0, depth}, p1[3] = {-half, 0, depth}, q0[3] = {half, rise + 2, depth},
+                    q1[3] = {-half, rise + 2, depth};
+        addFace(parts[1], p0, p1, q0, q1, 4, 1);
+        const float f0[3] = {-half, 0, 0}, f1[3] = {half, 0, 0}, g0[3] = {-half, 0.6f, 0}, g1[3] = {half, 0.6f, 0};
+        addFace(parts[1], f0, f1, g0, g1, 4, 0.1f);
+    }
+    // A podium platform of unit height; its object's matrix gives its place's height.
+    parts[2].beginMesh("podium");
+    addBox(parts[2], TrackPropLayout::kPodiumHalfWidth, 1.0f, TrackPropLayout::kPodiumHalfWidth);
+    // The shallow water's surface, just below its object's origin (the top of its body), so the
+    // wakes laid on the body's top are drawn over it.
+    parts[3].beginMesh("water");
+    {
+        const float hx = TrackPropLayout::kWaterWidth / 2, hz = TrackPropLayout::kWaterLength / 2;
+        const float y = -TrackPropLayout::kWakeLift;
+        const float p0[3] = {-hx, y, -hz}, p1[3] = {hx, y, -hz}, q0[3] = {-hx, y, hz}, q1[3] = {hx, y, hz};
+        addFace(parts[3], p0, p1, q0, q1, hx / 4, hz / 4);
+    }
+    out->clear();
+    std::string unused;
+    for (PartBuilder& b : parts) {
+        b.finish(&unused);
+        out->push_back(std::move(b.part));
+    }
+}
+
+std::string trackPropModelUri(const std::string& name, const char* prop)
+{
+    return uriOf(name, prop, "md");
+}
+
 bool trackSkyTransform(const game::TrackSpace& space, QeMatrix4* out)
 {
     const TrackGroundMesh ground = buildTrackGroundMesh(space);
@@ -427,7 +546,8 @@ std::vector<TrackRenderEntry> trackRenderEntries(const std::string& name)
     const std::string folder = folderOf(name);
     for (const TextureSource& t : kTextures)
         entries.push_back({uriOf(name, t.name, "tx"), "RNTX", folder + t.name + ".tx.dat", folder + t.name + ".tx.hdr"});
-    const char* const parts[] = {"road", "kerbs", "walls", "terrain", "start_line", "sky"};
+    std::vector<const char*> parts = {"road", "kerbs", "walls", "terrain", "start_line", "sky"};
+    parts.insert(parts.end(), std::begin(kTrackProps), std::end(kTrackProps));
     for (const char* part : parts) {
         entries.push_back({uriOf(name, part, "ib"), "RNIB", folder + part + ".ib.dat", folder + part + ".ib.hdr"});
         entries.push_back({uriOf(name, part, "vb"), "RNVB", folder + part + ".vb.dat", folder + part + ".vb.hdr"});
@@ -440,6 +560,8 @@ std::vector<TrackRenderEntry> trackRenderEntries(const std::string& name)
         entries.push_back({uriOf(name, part, "mh"), "RNMH", "", folder + part + ".mh.hdr"});
     entries.push_back({trackModelUri(name), "RNMD", "", folder + "track.md.hdr"});
     entries.push_back({trackSkyUri(name), "RNMD", "", folder + "sky.md.hdr"});
+    for (const char* prop : kTrackProps)
+        entries.push_back({trackPropModelUri(name, prop), "RNMD", "", folder + prop + ".md.hdr"});
     // The environment's sky, sun and rain materials, which it finds by these names.
     for (const char* drawn : {"env_sky", "env_sun", "env_rain"}) {
         const std::string uri = std::string("iaid://ixo_package/materials/") + drawn;
@@ -472,14 +594,20 @@ bool writeTrackRender(const game::TrackSpace& space, const std::string& name, st
             return false;
     for (const MaterialSource& m : kMaterials) {
         std::string text;
-        appendFormat(&text, "type %s\nvector g_tint %s\ntexture s_diffuse %s\n", uriOf(name, m.type, "ty").c_str(), m.tint,
-                        uriOf(name, m.texture, "tx").c_str());
+        appendFormat(&text, "type %s\nvector g_tint %s\ntexture s_diffuse %s\n%s", uriOf(name, m.type, "ty").c_str(), m.tint,
+                        uriOf(name, m.texture, "tx").c_str(), m.extra);
         if (!emit(folder, m.name, "material", text, out, error))
             return false;
     }
+    std::vector<TrackRenderPart> props;
+    buildTrackPropParts(&props);
+    parts.insert(parts.end(), props.begin(), props.end());
     for (const TrackRenderPart& part : parts)
         if (!emit(folder, part.name, "mesh", meshSource(part), out, error) ||
             !emit(folder, part.name, "meshgroup", meshGroupSource(name, part), out, error))
+            return false;
+    for (const char* prop : kTrackProps)
+        if (!emit(folder, prop, "model", propModelSource(name, prop), out, error))
             return false;
     return emit(folder, "track", "model", trackModelSource(name), out, error) &&
            emit(folder, "sky", "model", skyModelSource(name), out, error);

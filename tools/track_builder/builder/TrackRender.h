@@ -32,6 +32,18 @@ struct TrackRenderLayout {
     static constexpr float kSkyMargin = 250.0f;    // the sky's radius beyond the track's bounds
 };
 
+// The track's props, each a model of its own placed by its objects: a cloud, a grandstand with its
+// crowd, a podium platform and a patch of shallow water (sizes in metres).
+struct TrackPropLayout {
+    static constexpr float kStandLength = 60.0f;
+    static constexpr float kStandDepth = 12.0f;
+    static constexpr float kStandHeight = 8.0f;
+    static constexpr float kPodiumHalfWidth = 2.0f;
+    static constexpr float kWaterWidth = 26.0f;  // across the road
+    static constexpr float kWaterLength = 24.0f; // along it
+    static constexpr float kWakeLift = 0.04f;    // the body's top over the drawn surface
+};
+
 // One vertex as the scene's vertex layout holds it: position, normal, uv.
 struct TrackRenderVertex {
     float position[3];
@@ -58,6 +70,11 @@ struct TrackRenderPart {
 // The parts in the order of the model's nodes, then the sky. False (with a message) when the space
 // has no main track or a part needs more vertices than 16-bit indices reach.
 bool buildTrackRenderParts(const game::TrackSpace& space, std::vector<TrackRenderPart>* out, std::string* error);
+
+// The props' parts in local space: "cloud", "crowd", "podium", "water".
+void buildTrackPropParts(std::vector<TrackRenderPart>* out);
+// The model of a prop ("cloud", "crowd", "podium", "water").
+std::string trackPropModelUri(const std::string& name, const char* prop);
 
 // One asset of the render content, as a bundle source lists it.
 struct TrackRenderEntry {

@@ -274,6 +274,159 @@ void addSceneryObjects(const std::string& track, std::vector<TrackWorldObject>* 
     objects->push_back(object);
 }
 
+QeVector4 scaled(const QeVector4& v, float k)
+{
+    return QeVector4{v.x * k, v.y * k, v.z * k, 0.0f};
+}
+
+// The track's middle and how far its main track reaches from it, from points around the lap.
+void mainTrackReach(const game::TrackSpace& space, QeVector4* centre, float* reach)
+{
+    constexpr uint32_t kSamples = 32;
+    const float length = space.getMainLength();
+    QeVector4 sum = {0, 0, 0, 0};
+    QeMatrix4 at[kSamples];
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        space.getTransformAtDistance(&at[i], length * float(i) / kSamples, nullptr);
+        sum = qeVec4Add(sum, at[i].row[3]);
+    }
+    *centre = QeVector4{sum.x / kSamples, sum.y / kSamples, sum.z / kSamples, 1.0f};
+    *reach = 0.0f;
+    for (const QeMatrix4& m : at) {
+        const float dx = m.row[3].x - centre->x, dz = m.row[3].z - centre->z;
+        *reach = std::max(*reach, std::sqrt(dx * dx + dz * dz));
+    }
+}
+
+// The road's frame at a lap fraction and the unit vector across it pointing away from the track's
+// middle (outside) or towards it.
+bool sideOfTheRoad(const game::TrackSpace& space, float fraction, const QeVector4& centre, bool outside, QeMatrix4* frame,
+                   QeVector4* side)
+{
+    if (!trackPickupTransform(space, fraction, 0.0f, frame))
+        return false;
+    const QeVector4 across = QeVector4{frame->row[0].x, frame->row[0].y, frame->row[0].z, 0.0f};
+    const float away = (frame->row[3].x - centre.x) * across.x + (frame->row[3].z - centre.z) * across.z;
+    *side = (away >= 0.0f) == outside ? across : scaled(across, -1.0f);
+    return true;
+}
+
+// Clouds in a ring above the track (one far "Vista" behind them), a grandstand with its crowd
+// outside the main straight after the start and one before it, the podium's three platforms
+// inside the straight at the start and a patch of shallow water across the road further on.
+bool addPropObjects(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+{
+    QeVector4 centre;
+    float reach = 0.0f;
+    mainTrackReach(space, &centre, &reach);
+    const double pi = 3.14159265358979323846;
+    for (uint32_t i = 0; i <= TrackWorldLayout::kClouds; ++i) {
+        const bool vista = i == TrackWorldLayout::kClouds;
+        const float angle = vista ? 0.9f : float(2.0 * pi * i / TrackWorldLayout::kClouds);
+        const float distance = vista ? reach + 700.0f : reach + 70.0f + 45.0f * float(i % 3);
+        const float height = vista ? 190.0f : 70.0f + 22.0f * float(i % 4);
+        const float scale = vista ? 4.0f : 1.0f + 0.25f * float(i % 3);
+        TrackWorldObject cloud;
+        char text[32];
+        snprintf(text, sizeof(text), vista ? "Vista_cloud_%u" : "cloud_%u", i + 1);
+        cloud.name = text;
+        cloud.templateName = track + "_cloud";
+        const float c = std::cos(angle), s = std::sin(angle);
+        cloud.transform = QeMatrix4{{{c * scale, 0, -s * scale, 0},
+                                     {0, scale, 0, 0},
+                                     {s * scale, 0, c * scale, 0},
+                                     {centre.x + c * distance, centre.y + height, centre.z + s * distance, 1}}};
+        objects->push_back(cloud);
+    }
+    const float stands[2] = {TrackWorldLayout::kStandAfterStart, TrackWorldLayout::kStandBeforeStart};
+    for (uint32_t i = 0; i < 2; ++i) {
+        QeMatrix4 frame;
+        QeVector4 out;
+        if (!sideOfTheRoad(space, stands[i], centre, true, &frame, &out))
+            return false;
+        TrackWorldObject stand;
+        stand.name = "crowd_" + std::to_string(i + 1);
+        stand.templateName = track + "_crowd";
+        stand.transform = QeMatrix4{{frame.row[2], frame.row[1], out,
+                                     qeVec4Add(frame.row[3], scaled(out, TrackWorldLayout::kStandAcross))}};
+        stand.transform.row[3].w = 1.0f;
+        objects->push_back(stand);
+    }
+    QeMatrix4 frame;
+    QeVector4 in;
+    if (!sideOfTheRoad(space, TrackWorldLayout::kPodium, centre, false, &frame, &in))
+        return false;
+    const struct {
+        int32_t place;
+        float along, height;
+    } platforms[] = {{1, 0.0f, 2.4f}, {2, -4.5f, 1.8f}, {3, 4.5f, 1.2f}};
+    for (const auto& p : platforms) {
+        TrackWorldObject podium;
+        podium.name = "podium_" + std::to_string(p.place);
+        podium.templateName = track + "_podium";
+        const QeVector4 at = qeVec4Add(qeVec4Add(frame.row[3], scaled(in, TrackWorldLayout::kPodiumAcross)),
+                                       scaled(frame.row[2], p.along));
+        podium.transform = QeMatrix4{{frame.row[2], scaled(frame.row[1], p.height), in, at}};
+        podium.transform.row[3].w = 1.0f;
+        appendFormat(&podium.overrides, "      <values name=\"podium\">\n        <value name=\"platform_position\" "
+                                        "type=\"int32\" value=\"%d\"/>\n      </values>\n", p.place);
+        objects->push_back(podium);
+    }
+    TrackWorldObject water;
+    water.name = "shallow_water";
+    water.templateName = track + "_water";
+    if (!trackPickupTransform(space, TrackWorldLayout::kShallowWater, 0.0f, &water.transform))
+        return false;
+    water.transform.row[3] = qeVec4Add(water.transform.row[3], scaled(water.transform.row[1], TrackWorldLayout::kWaterLift));
+    water.transform.row[3].w = 1.0f;
+    objects->push_back(water);
+    return true;
+}
+
+// The props' templates: each shows its model and carries its component.
+void appendPropTemplates(std::string* out, const std::string& track)
+{
+    appendTemplate(out, track + "_cloud", {{"Model", "Model"}, {"cloud", "CloudComponent"}});
+    *out += "    <defaults>\n      <values name=\"Model\">\n";
+    appendAssetGuid(out, "uri", trackPropModelUri(track, "cloud"));
+    *out += "      </values>\n    </defaults>\n  </template>\n";
+
+    appendTemplate(out, track + "_crowd", {{"Model", "Model"}, {"logic", "Event"}, {"crowd", "CrowdComponent"}});
+    *out += "    <defaults>\n      <values name=\"Model\">\n";
+    appendAssetGuid(out, "uri", trackPropModelUri(track, "crowd"));
+    *out += "      </values>\n      <values name=\"crowd\">\n"
+            "        <value name=\"MinDelay\" type=\"float\" value=\"0.1\"/>\n"
+            "        <value name=\"MaxDelay\" type=\"float\" value=\"0.8\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+
+    appendTemplate(out, track + "_podium", {{"Model", "Model"}, {"podium", "PodiumComponent"}});
+    *out += "    <defaults>\n      <values name=\"Model\">\n";
+    appendAssetGuid(out, "uri", trackPropModelUri(track, "podium"));
+    *out += "      </values>\n      <values name=\"podium\">\n"
+            "        <value name=\"platform_position\" type=\"int32\" value=\"0\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+
+    // The water's body is a trigger box whose top is the surface: it reaches down below the road.
+    appendTemplate(out, track + "_water", {{"Model", "Model"}, {"body", "StaticPhysics"}, {"water", "ShallowWaterComponent"}});
+    *out += "    <defaults>\n      <values name=\"Model\">\n";
+    appendAssetGuid(out, "uri", trackPropModelUri(track, "water"));
+    *out += "      </values>\n      <values name=\"body\">\n"
+            "        <value name=\"shape\" type=\"shortname\" value=\"box\"/>\n"
+            "        <value name=\"colour\" type=\"rgba\" value=\"40,120,220,255\"/>\n"
+            "        <value name=\"has_local_xform\" type=\"bool\" value=\"true\"/>\n";
+    appendFormat(out, "        <value name=\"local_xform\" type=\"matrix4\" value=\"1,0,0,0,0,1,0,0,0,0,1,0,0,%.3f,0,1\"/>\n",
+                 double(-0.5f * TrackWorldLayout::kWaterDepth));
+    appendFormat(out, "        <value name=\"size\" type=\"vector3\" value=\"%.3f,%.3f,%.3f\"/>\n",
+                 double(TrackPropLayout::kWaterWidth), double(TrackWorldLayout::kWaterDepth), double(TrackPropLayout::kWaterLength));
+    *out += "        <value name=\"radius\" type=\"float\" value=\"0\"/>\n"
+            "        <value name=\"length\" type=\"float\" value=\"0\"/>\n"
+            "        <value name=\"isTriggerZone\" type=\"bool\" value=\"true\"/>\n"
+            "      </values>\n      <values name=\"water\">\n"
+            "        <value name=\"ribbonWakeName\" type=\"dstring\" value=\"water_wake\"/>\n"
+            "        <value name=\"maxWakes\" type=\"int32\" value=\"4\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+}
+
 // A spawner component's object: "<track>_<kind>_spawner" with one spawner component of the
 // given factory, its spawnable type and spawning on.
 void appendSpawnerTemplate(std::string* out, const std::string& name, const char* component, const char* type)
@@ -468,10 +621,14 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     object.templateName = aiTemplate;
     qeMatrixIdentity(&object.transform);
     world.objects.push_back(object);
+    if (!addPropObjects(space, track, &world.objects)) {
+        qeTrace("track world: the props do not fit on the main track\n");
+        return TrackWorld();
+    }
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"%zu\">\n", name, 11 + zoneKinds.size());
+                     "<templates count=\"%zu\">\n", name, 15 + zoneKinds.size());
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -493,6 +650,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendSpawnerTemplate(&t, track + "_powerup_spawner", "PlayModSpawnCmp", "PowerupPickup");
     appendSpawnerTemplate(&t, track + "_floating_spawner", "PlayModSpawnCmp", "FloatingPickup");
     appendSpawnerTemplate(&t, track + "_fuel_spawner", "PlaceSpawnaComp", "FuelPickup");
+    appendPropTemplates(&t, track);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

@@ -38,6 +38,16 @@ struct TrackWorldLayout {
     static constexpr float kPickupLaneStep = 4.0f; // across the road, centred on the centre line
     static constexpr float kFloatingPickup = 0.70f;
     static constexpr float kFuelRow = 0.40f;
+    // Props (lap fractions; metres across the road from its centre line).
+    static constexpr uint32_t kClouds = 7;             // and one vista
+    static constexpr float kStandAfterStart = 0.05f;
+    static constexpr float kStandBeforeStart = 0.93f;
+    static constexpr float kStandAcross = 17.0f;       // outside, beyond the wall
+    static constexpr float kPodium = 0.01f;
+    static constexpr float kPodiumAcross = 24.0f;      // inside
+    static constexpr float kShallowWater = 0.08f;
+    static constexpr float kWaterLift = 0.06f;         // the surface above the road
+    static constexpr float kWaterDepth = 1.6f;         // the body, its top at the surface
 };
 
 // The asset type of the track-space documents (data-buffer assets the track-space component reads).

@@ -19,7 +19,11 @@
 #include "gameplay/environment/ScreenEffect.h"
 #include "gameplay/environment/TrackRainVolumes.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
+#include "gameplay/presentation/CloudComponent.h"
 #include "gameplay/presentation/CrowdComponent.h"
+#include "gameplay/presentation/PodiumComponent.h"
+#include "gameplay/trackside/SequencerSystem.h"
+#include "gameplay/GameModule.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <cmath>
@@ -37,6 +41,7 @@ EnvironmentRaceView::~EnvironmentRaceView() = default;
 bool EnvironmentRaceView::readKartMotion(const Player&, EnvironmentKartMotion*) { return false; }
 int32_t EnvironmentRaceView::getEventKartClass() { return 0; }
 const char* EnvironmentRaceView::getEventTrackName() { return nullptr; }
+bool EnvironmentRaceView::isWetEvent() { return false; }
 bool EnvironmentRaceView::getCameraForward(uint32_t, EnvironmentVec4*) { return false; }
 bool EnvironmentRaceView::getSceneLightDirection(EnvironmentVec4*) { return false; }
 const PPDefinitionDatabaseEntry* EnvironmentRaceView::findScreenEffect(const char*) { return nullptr; }
@@ -205,6 +210,8 @@ EnvironmentSubSystem::~EnvironmentSubSystem()
         qeDeleteFromPoolAndNull(renderPool, renderPort);
     if (crowds != nullptr)
         qeDeleteFromPoolAndNull(renderPool, crowds);
+    if (clouds != nullptr)
+        qeDeleteFromPoolAndNull(renderPool, clouds);
     if (recordLists != nullptr)
         qeDeleteFromPoolAndNull(renderPool, recordLists);
     if (rainCells != nullptr)
@@ -239,6 +246,11 @@ QEerrno EnvironmentSubSystem::initialise()
     }
     if (crowds == nullptr)
         crowds = qeNewFromPool<QeArray<CrowdComponent*>>(renderPool, *renderPool);
+    if (clouds == nullptr) {
+        clouds = qeNewFromPool<QeArray<CloudComponent*>>(renderPool, *renderPool);
+        if (clouds != nullptr)
+            clouds->reserve(kMaxClouds);
+    }
     if (recordLists == nullptr)
         recordLists = qeNewFromPool<EnvironmentRecordLists>(renderPool, *renderPool);
     if (rainCells == nullptr)
@@ -274,14 +286,24 @@ QEerrno EnvironmentSubSystem::initialise()
         globeCallbacks = true;
     }
     active = 1;
-    return crowds != nullptr && recordLists != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+    return crowds != nullptr && clouds != nullptr && recordLists != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
 }
 
 QEerrno EnvironmentSubSystem::registerComponentTypes()
 {
     if (componentFactories == nullptr || renderPool == nullptr)
         return QE_OK;
-    return registerCrowdComponentFactory(*componentFactories, *renderPool, this);
+    for (const QEerrno err : {registerCloudComponentFactory(*componentFactories, *renderPool, this),
+                              registerCrowdComponentFactory(*componentFactories, *renderPool, this),
+                              registerPodiumComponentFactory(*componentFactories, *renderPool, podiumList())})
+        if (err != QE_OK)
+            return err;
+    return QE_OK;
+}
+
+SequencerSystem* EnvironmentSubSystem::podiumList() const
+{
+    return owner != nullptr ? owner->findSystem<SequencerSystem>() : nullptr;
 }
 
 QEerrno EnvironmentSubSystem::shutdown()
@@ -329,6 +351,11 @@ void EnvironmentSubSystem::takeValueHandles()
     lightningFlashValue = existingValue("track_space.Lightning Flash");
     force2pValue = existingValue("track_space.force2p");
     force4pValue = existingValue("track_space.force4p");
+    cloudValues.dryScale = existingValue("clouds.wetweather.dry scale");
+    cloudValues.wetScale = existingValue("clouds.wetweather.wet scale");
+    cloudValues.wetDryCurve = existingValue("clouds.wetweather.wetdryxfrm");
+    cloudValues.wetColour = existingValue("clouds.wetweather.wetcolour");
+    cloudValues.dryColour = existingValue("clouds.wetweather.drycolour");
     wetTransitionValue = existingValue("track_space.Wet weather transition time");
     trackWetInValue = existingValue("track_space.Wet track IN time");
     trackWetOutValue = existingValue("track_space.Wet track OUT time");
@@ -460,8 +487,17 @@ void EnvironmentSubSystem::onRaceFinished(const GameMessageHeader*)
     resetLocalViewports();
 }
 
+void EnvironmentSubSystem::onRaceStart(const GameMessageHeader*)
+{
+    setPreRace(false);
+    if (raceView != nullptr && raceView->isWetEvent())
+        beginWetWeather();
+}
+
 void EnvironmentSubSystem::onRaceRestart(const GameMessageHeader*)
 {
+    if (wetActive)
+        endWetWeather();
     preRace = postRace = false;
     resetLocalViewports();
 }
@@ -520,8 +556,15 @@ QEerrno EnvironmentSubSystem::onToggleDefault(const QeConsoleArgList&, void* con
 
 // --- Wet weather ---
 
+void EnvironmentSubSystem::restartCloudAnimations()
+{
+    for (uint32_t i = 0; i < getCloudCount(); ++i)
+        (*clouds)[i]->restartAnimation();
+}
+
 void EnvironmentSubSystem::beginWetWeather()
 {
+    restartCloudAnimations();
     trackWetActive = true;
     wetActive = true;
     wetFadingIn = true;
@@ -530,6 +573,7 @@ void EnvironmentSubSystem::beginWetWeather()
 
 void EnvironmentSubSystem::endWetWeather()
 {
+    restartCloudAnimations();
     wetFadingIn = false;
     wetFadingOut = true;
 }
@@ -571,6 +615,33 @@ void EnvironmentSubSystem::setViewportEffect(int32_t localPlayer, const char* ef
     EnvironmentViewport& vp = viewports[localPlayer];
     qeStringCopy(vp.screenEffect, effect, sizeof(vp.screenEffect));
     vp.screenEffectTime = 0.0f;
+}
+
+QEerrno EnvironmentSubSystem::addCloud(CloudComponent* cloud)
+{
+    if (clouds == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (clouds->find(cloud) >= 0)
+        return QE_OK;
+    if (clouds->size() >= kMaxClouds)
+        return qeSetErrno(QE_ENOMEM);
+    return clouds->pushBack(cloud);
+}
+
+void EnvironmentSubSystem::removeCloud(CloudComponent* cloud)
+{
+    if (clouds != nullptr && clouds->find(cloud) >= 0)
+        clouds->removeValue(cloud);
+}
+
+uint32_t EnvironmentSubSystem::getCloudCount() const
+{
+    return clouds != nullptr ? clouds->size() : 0;
+}
+
+CloudComponent* EnvironmentSubSystem::getCloud(uint32_t i) const
+{
+    return i < getCloudCount() ? (*clouds)[i] : nullptr;
 }
 
 QEerrno EnvironmentSubSystem::addCrowd(CrowdComponent* crowd)
@@ -702,6 +773,8 @@ QEerrno EnvironmentSubSystem::update(float dt)
     EnvironmentRenderFrame& frame = renderInterface.pending();
     frame.wetAmount = wetAmount;
     frame.forcedRain = forcedRain;
+    for (uint32_t i = 0; i < getCloudCount(); ++i)
+        (*clouds)[i]->applyWetness(wetAmount);
     for (uint32_t i = 0; i < getCrowdCount(); ++i)
         (*crowds)[i]->update(dt);
     updateFarClip();

@@ -15,6 +15,7 @@
 #include "gameplay/environment/EnvironmentRenderInterface.h"
 #include "gameplay/environment/EnvironmentRenderPort.h"
 #include "gameplay/environment/SpeedEffect.h"
+#include "gameplay/presentation/CloudWeatherValues.h"
 #include "track_data/EnvironmentRecords.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ class QeArray;
 
 namespace game {
 
+class CloudComponent;
+class SequencerSystem;
 class CrowdComponent;
 class PPDefinitionDatabaseEntry;
 class Player;
@@ -94,6 +97,7 @@ public:
     virtual bool readKartMotion(const Player& player, EnvironmentKartMotion* out);
     virtual int32_t getEventKartClass(); // the current event's; 0 without one
     virtual const char* getEventTrackName(); // the current event's track; null without one
+    virtual bool isWetEvent(); // the race runs in the rain; false unless told
     // The direction viewport v's camera faces; false without a camera.
     virtual bool getCameraForward(uint32_t viewport, EnvironmentVec4* out);
     // The direction the scene's sunlight travels; false without a light.
@@ -152,6 +156,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "EnvironmentSubS", parent GameSubsystem
     static const GameSubsystemPools pools;         // "ROR_ERIRERAR" (RENDER)
     static constexpr uint32_t kViewports = kEnvironmentViewports;
+    static constexpr uint32_t kMaxClouds = 64;
 
     EnvironmentSubSystem();
     ~EnvironmentSubSystem() override; // scopes, port, lists; traces "unloading data"
@@ -161,10 +166,13 @@ public:
     // viewport scopes, the console commands, the race-flow subscriptions, the defaults, the
     // built-in sets and the globe flow callbacks.
     qevo::QEerrno initialise() override;
-    // Registers "CrowdComponent" on the builder's factory list; 0 and nothing without a list.
+    // Registers "CloudComponent", "CrowdComponent" and "PodiumComponent" on the builder's factory
+    // list; 0 and nothing without a list, else the first error.
     qevo::QEerrno registerComponentTypes() override;
     void onGameValuesChanged() override { loadValues(); }
     void loadValues();
+    // The game's podium list (the sequencer's); null outside a game module.
+    SequencerSystem* podiumList() const;
     qevo::QEerrno update(float timeStep) override;
     // Removes the globe callbacks, releases the globe, front-end and default sets.
     qevo::QEerrno shutdown() override;
@@ -201,6 +209,11 @@ public:
     void beginWetWeather();
     void endWetWeather();
     bool isWetWeatherOn() const { return wetActive; }
+    void restartCloudAnimations();
+    // Race messages: the start begins a wet event's rain; a restart ends the rain and resets the
+    // local views.
+    void onRaceStart(const GameMessageHeader*);
+    void onRaceRestart(const GameMessageHeader*);
     // Rain drawn whatever the wet amount (console "rainyday").
     void setForcedRain(bool on) { forcedRain = on; }
     bool isRainForced() const { return forcedRain; }
@@ -209,6 +222,14 @@ public:
     // characters); a player outside 0-3 or a null name changes nothing. "" none.
     void setViewportEffect(int32_t localPlayer, const char* effect);
     const char* getViewportEffect(uint32_t viewport) const { return viewport < kViewports ? viewports[viewport].screenEffect : ""; }
+
+    // Clouds join when made and leave when destroyed (the list holds at most 64); each frame they
+    // take the wet amount. 0; 12 when the list is full, 14 before initialise.
+    qevo::QEerrno addCloud(CloudComponent* cloud);
+    void removeCloud(CloudComponent* cloud);
+    uint32_t getCloudCount() const;
+    CloudComponent* getCloud(uint32_t i) const;
+    const CloudWeatherValues& getCloudValues() const { return cloudValues; }
 
     // Crowds join while they are active. 0; 12 when the list cannot grow, 14 before initialise.
     qevo::QEerrno addCrowd(CrowdComponent* crowd);
@@ -283,11 +304,9 @@ private:
     void resetParameterDefaults();
     void resetViewportBlocks(EnvironmentViewport& vp);
     void onRaceFinished(const GameMessageHeader*);
-    void onRaceRestart(const GameMessageHeader*);
     void onRaceFlowIgnored(const GameMessageHeader*) {}
     // The start sequence (from its beginning to the race's start) shows the pre-race sets.
     void onStartSequenceBegin(const GameMessageHeader*) { setPreRace(true); }
-    void onRaceStart(const GameMessageHeader*) { setPreRace(false); }
     void onTrackSpaceReady(const GameMessageHeader*);
     void onTrackSpaceLeaving(const GameMessageHeader*);
     void dropRainCells();
@@ -306,6 +325,8 @@ private:
     bool globeCallbacks = false;
     EnvironmentRenderInterface renderInterface;
     qevo::QeArray<CrowdComponent*>* crowds = nullptr; // from renderPool
+    qevo::QeArray<CloudComponent*>* clouds = nullptr; // from renderPool
+    CloudWeatherValues cloudValues;
     EnvironmentRecordLists* recordLists = nullptr;     // from renderPool; the built-in sets' records
     RainCellSet* rainCells = nullptr;                  // from renderPool
     qevo::QeArray<RainVolume>* rainVolumes = nullptr;  // from renderPool; the cells point into it

@@ -2,6 +2,8 @@
 #include "gameplay/environment/GameEnvironmentRaceView.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeConfig.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
@@ -19,6 +21,8 @@
 #include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
+
+#include <cstring>
 
 using namespace qevo;
 
@@ -140,6 +144,17 @@ const PPDefinitionDatabaseEntry* GameEnvironmentRaceView::findScreenEffect(const
     DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
     DatabaseEntry* entry = store != nullptr && name != nullptr ? store->find(&PPDefinitionDatabaseEntry::typeInfo, name) : nullptr;
     return static_cast<const PPDefinitionDatabaseEntry*>(entry);
+}
+
+bool GameEnvironmentRaceView::isWetEvent()
+{
+    qevo::QeApplicationServices* application = game.getApplication();
+    const qevo::QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
+    if (config == nullptr)
+        return false;
+    qevo::QeFixedString<16> weather;
+    config->getText("Race.weather", weather, "dry");
+    return std::strcmp(weather.c_str(), "wet") == 0;
 }
 
 } // namespace game

@@ -22,6 +22,7 @@ public:
     bool readKartMotion(const Player& player, EnvironmentKartMotion* out) override;
     int32_t getEventKartClass() override;
     const char* getEventTrackName() override;
+    bool isWetEvent() override; // a command-line race with "Race.weather" "wet"
     bool getCameraForward(uint32_t viewport, EnvironmentVec4* out) override; // the camera pose's -Z
     const PPDefinitionDatabaseEntry* findScreenEffect(const char* name) override;
 

@@ -3,6 +3,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/values/QeValueBindings.h"
+#include "gameplay/presentation/PodiumComponent.h"
 
 namespace game {
 
@@ -45,6 +46,30 @@ QEerrno SequencerSystem::registerPodium(PodiumComponent* podium)
     if (podiums == nullptr)
         return qeSetErrno(QE_EFAULT);
     return podiums->pushBack(podium);
+}
+
+void SequencerSystem::unregisterPodium(PodiumComponent* podium)
+{
+    if (podiums == nullptr || podiums->find(podium) < 0)
+        return;
+    podiums->removeValue(podium);
+    if (podiums->isEmpty())
+        podiums->setCapacity(0, QE_NO_MAXIMUM);
+}
+
+void SequencerSystem::lightPodiums(const QeVector4 colours[4])
+{
+    for (uint32_t i = 0; i < getPodiumCount(); ++i) {
+        PodiumComponent* podium = (*podiums)[i];
+        const int32_t place = podium->getPlatformPosition();
+        podium->light(colours[place >= 1 && place <= 3 ? place - 1 : 3]);
+    }
+}
+
+void SequencerSystem::hidePodiums()
+{
+    for (uint32_t i = 0; i < getPodiumCount(); ++i)
+        (*podiums)[i]->hide();
 }
 
 SequencerMarker* SequencerSystem::readMarker(QeIAllocPool& pool, QeIXmlReader& reader)

@@ -3,6 +3,7 @@
 // it; sequence reading and playback come with the sequencer's own work.
 #pragma once
 #include "base/core/containers/QeArray.h"
+#include "base/core/maths/QeVector.h"
 #include "gameplay/base/GameSubsystem.h"
 
 namespace qevo {
@@ -43,6 +44,14 @@ public:
     // Called by a podium once its model is set up; 0, or 12 when the list cannot grow (14 before
     // initialise).
     qevo::QEerrno registerPodium(PodiumComponent* podium);
+    // Removing the last podium frees the list's storage.
+    void unregisterPodium(PodiumComponent* podium);
+    PodiumComponent* getPodium(uint32_t i) const { return i < getPodiumCount() ? (*podiums)[i] : nullptr; }
+    // The results sequence's lights: every podium shows, lit by colours[platform position - 1]
+    // for positions 1 to 3 and by colours[3] otherwise.
+    void lightPodiums(const qevo::QeVector4 colours[4]);
+    // Every podium hidden (the set pieces of a grid sequence).
+    void hidePodiums();
     uint32_t getPodiumCount() const { return podiums != nullptr ? podiums->size() : 0; }
 
     qevo::QeIAllocPool* getSequencerPool() const { return taken[0]; }

@@ -571,7 +571,7 @@ TEST_F(Crowds, EliminationShowsItsTimeLessTheLeadTimeAtLeastATenthOfASecond)
         flow.setFlowState(RaceFlowSystem::kStateRunning);
         EliminationRecord record{{0, c.size}, 1, c.timeLeft};
         system.onEliminationStarted(&record.header);
-        a.dropMessage();
+        a.clearAnimation();
         system.update(c.notYet);
         EXPECT_FALSE(a.hasMessage()) << c.timeLeft << " " << c.size;
         system.update(0.2f);
@@ -726,7 +726,7 @@ TEST_F(Crowds, CreditsOnlyAtTheLastEventOfAChampionshipOfMoreThanTenEvents)
         system.setRaceServices(services);
         system.onRaceInitialise(nullptr);
         flow.setFlowState(RaceFlowSystem::kStateRunning);
-        a.dropMessage();
+        a.clearAnimation();
         system.update(2.9f);
         EXPECT_FALSE(a.hasMessage() && a.getShowing().type == CrowdSystem::eCredits);
         system.update(0.2f);

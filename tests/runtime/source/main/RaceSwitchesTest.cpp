@@ -149,6 +149,10 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-powerups", "only:DRS "},
         {"-race", "oval", "-powerups", "On"},
         {"-race", "oval", "-powerups", "on", "-powerups", "off"},
+        {"-race", "oval", "-weather"},
+        {"-race", "oval", "-weather", "rain"},
+        {"-race", "oval", "-weather", "Wet"},
+        {"-race", "oval", "-weather", "wet", "-weather", "dry"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -222,6 +226,28 @@ TEST(RaceSwitches, PowerupModesSetTheTestAidAndWhetherTheDriversAlwaysFire)
         std::strcpy(value, "?");
         config.getString("AI.alwaysUse", value, sizeof(value), "?");
         EXPECT_STREQ(value, c.alwaysUse) << c.mode;
+    }
+}
+
+TEST(RaceSwitches, AWetRaceSaysSoInTheConfiguration)
+{
+    struct Case {
+        const char* weather; // null: no switch
+        const char* setting; // "?" when not set
+    } const cases[] = {{nullptr, "?"}, {"dry", "?"}, {"wet", "wet"}};
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        RaceSwitches read;
+        if (c.weather != nullptr)
+            ASSERT_EQ(parse({"-race", "oval", "-headless", "-weather", c.weather}, &read), qevo::QE_OK) << c.weather;
+        else
+            ASSERT_EQ(parse({"-race", "oval", "-headless"}, &read), qevo::QE_OK);
+        applyRaceSwitches(read, config);
+        char value[16] = "?";
+        config.getString("Race.weather", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.setting) << (c.weather != nullptr ? c.weather : "none");
     }
 }
 

@@ -148,7 +148,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
         ++found;
     }
     EXPECT_EQ(found, 2u);
-    EXPECT_NE(world.templates.find("<templates count=\"12\">"), std::string::npos);
+    EXPECT_NE(world.templates.find("<templates count=\"16\">"), std::string::npos);
     EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
 
     // Only the volumes starting under the post-event camera's 40 m name it.
@@ -192,7 +192,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     second = parameters;
     second.distance = 700.0f;
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
-    EXPECT_NE(world.templates.find("<templates count=\"14\">"), std::string::npos) << "three kinds, one template each";
+    EXPECT_NE(world.templates.find("<templates count=\"18\">"), std::string::npos) << "three kinds, one template each";
     for (const char* kind : {"spline", "parameters", "boost"}) {
         const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
         const size_t at = world.templates.find(name);
@@ -277,5 +277,61 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
             EXPECT_NE(world.templates.find(std::string("value=") + type), std::string::npos) << name << " " << type;
         EXPECT_NE(world.templates.find("type=\"PlayModSpawnCmp\""), std::string::npos);
         EXPECT_NE(world.templates.find("type=\"PlaceSpawnaComp\""), std::string::npos);
+    }
+}
+
+TEST(TrackWorld, PropsDressTheTrackWhereTheyBelong)
+{
+    for (const char* name : {"oval", "figure8"}) {
+        auto track = buildDataTrack((std::string(name) + ".xml").c_str());
+        const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
+        const float length = track->space.getMainLength();
+        // The track's middle: the mean of points around the lap.
+        float cx = 0.0f, cz = 0.0f;
+        for (uint32_t i = 0; i < 32; ++i) {
+            QeMatrix4 m;
+            ASSERT_TRUE(track->space.getTransformAtDistance(&m, length * float(i) / 32, nullptr));
+            cx += m.row[3].x / 32;
+            cz += m.row[3].z / 32;
+        }
+        auto fromMiddle = [&](const QeMatrix4& m) { return std::hypot(m.row[3].x - cx, m.row[3].z - cz); };
+        auto road = [&](float fraction) {
+            QeMatrix4 m;
+            EXPECT_TRUE(track->space.getTransformAtDistance(&m, fraction * length, nullptr));
+            return m;
+        };
+        uint32_t clouds = 0, vistas = 0, stands = 0, podiums = 0, waters = 0;
+        for (const qetool::TrackWorldObject& o : world.objects) {
+            const std::string what = std::string(name) + " " + o.name;
+            if (o.templateName == std::string(name) + "_cloud") {
+                const bool vista = o.name.find("Vista") != std::string::npos;
+                vistas += vista ? 1 : 0;
+                clouds += vista ? 0 : 1;
+                EXPECT_GT(o.transform.row[3].y, 60.0f) << what << ": in the sky";
+            } else if (o.templateName == std::string(name) + "_crowd") {
+                ++stands;
+                const QeMatrix4 at = road(stands == 1 ? TrackWorldLayout::kStandAfterStart : TrackWorldLayout::kStandBeforeStart);
+                EXPECT_GT(fromMiddle(o.transform), fromMiddle(at) + 10.0f) << what << ": outside the road";
+            } else if (o.templateName == std::string(name) + "_podium") {
+                ++podiums;
+                EXPECT_LT(fromMiddle(o.transform), fromMiddle(road(TrackWorldLayout::kPodium)) - 10.0f) << what << ": inside";
+                EXPECT_NE(o.overrides.find("\"platform_position\" type=\"int32\" value=\"" + o.name.substr(7) + "\""),
+                          std::string::npos) << what;
+            } else if (o.templateName == std::string(name) + "_water") {
+                ++waters;
+                const QeMatrix4 at = road(TrackWorldLayout::kShallowWater);
+                EXPECT_NEAR(o.transform.row[3].x, at.row[3].x, 0.1f) << what << ": across the road";
+                EXPECT_NEAR(o.transform.row[3].z, at.row[3].z, 0.1f) << what;
+                EXPECT_NEAR(o.transform.row[3].y, at.row[3].y + TrackWorldLayout::kWaterLift, 0.1f) << what << ": on it";
+            }
+        }
+        EXPECT_EQ(clouds, TrackWorldLayout::kClouds) << name;
+        EXPECT_EQ(vistas, 1u) << name;
+        EXPECT_EQ(stands, 2u) << name;
+        EXPECT_EQ(podiums, 3u) << name;
+        EXPECT_EQ(waters, 1u) << name;
+        for (const char* type : {"\"CloudComponent\"", "\"CrowdComponent\"", "\"PodiumComponent\"", "\"ShallowWaterComponent\"",
+                                 "\"ribbonWakeName\" type=\"dstring\" value=\"water_wake\""})
+            EXPECT_NE(world.templates.find(type), std::string::npos) << name << " " << type;
     }
 }

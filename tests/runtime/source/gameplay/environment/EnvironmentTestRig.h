@@ -123,6 +123,8 @@ struct FakeRaceView final : game::EnvironmentRaceView {
         return true;
     }
     int32_t getEventKartClass() override { return kartClass; }
+    bool wet = false; // the event runs in the rain
+    bool isWetEvent() override { return wet; }
     std::string trackName; // empty: no event
     const char* getEventTrackName() override { return trackName.empty() ? nullptr : trackName.c_str(); }
     const game::PPDefinitionDatabaseEntry* findScreenEffect(const char* name) override
