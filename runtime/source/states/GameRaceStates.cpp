@@ -27,6 +27,7 @@
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
 #include "main/RaceSwitches.h"
@@ -804,6 +805,13 @@ void StateIn::printPowerupStats()
             flying += weapons->countInUse(pool);
         reportLine("stats projectiles bounces %u steep %u kart contacts %u ended %u ended fallen %u in use %u",
                    flown.bounces, flown.trueBounces, flown.kartContacts, flown.ended, flown.endedFallen, flying);
+        const RaceSystemWeapons::TrapFigures& traps = weapons->getTrapFigures();
+        const BalloonSplatManager* splats = weapons->getSplatManager();
+        reportLine("stats traps settled %u off road %u balloon groups %u popped %u splats %u clouds falling %u "
+                   "raining %u smoke launched %u hits %u",
+                   traps.trapsSettled, traps.trapsOffRoad, traps.balloonLaunchSounds, traps.balloonsPopped,
+                   splats != nullptr ? splats->figures.hits : 0u, traps.cloudsFalling, traps.cloudsRaining,
+                   traps.smokeLaunches, traps.smokeHits);
     }
     printPickupStats();
 }
