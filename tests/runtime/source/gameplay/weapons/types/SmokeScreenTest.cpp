@@ -2,7 +2,10 @@
 // parked inside it; and the system's own smoke screens launched for a kart.
 #include "gameplay/weapons/types/SmokeScreenPowerupComponent.h"
 
+#include "kart/module/KartModule.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
+#include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -150,4 +153,52 @@ TEST(SmokeScreen, TheSystemsOwnSmokeScreens)
     for (uint32_t i = 0; i < RaceSystemWeapons::kSmokeScreens; ++i)
         EXPECT_FALSE(r.system.getSmokeScreen(i)->isActive());
     EXPECT_NE(r.system.launchSmokeScreen(r.request), nullptr);
+}
+
+// A scripted race: twelve karts in a column drive down a straight; the console's debug launch
+// drops a smoke screen behind the leader and every kart that follows drives through it and is
+// hit once. The leader, spared by the cool-down, is never hit.
+TEST(SmokeScreen, TheDebugLaunchDropsOneThatTheFollowingKartsDriveThrough)
+{
+    if (!qevo::QeDebugConsole::isInitialised()) {
+        ASSERT_EQ(qevo::QeDebugConsole::initialise(), qevo::QE_OK);
+    }
+    SmokeRig r;
+    qetest::QeTestPool pool;
+    KartModule module;
+    ASSERT_EQ(module.initialiseWithPools(pool, pool), qevo::QE_OK);
+    constexpr uint32_t kKarts = 12;
+    std::vector<std::unique_ptr<TestKart>> karts;
+    for (uint32_t i = 0; i < kKarts; ++i) {
+        karts.push_back(std::make_unique<TestKart>(i));
+        uint32_t index = 0;
+        ASSERT_EQ(module.addKart(&karts[i]->kart, &index), qevo::QE_OK);
+        r.addKart(*karts[i]);
+        r.moveKart(*karts[i], 0.0f, 0.0f, -8.0f * float(i));
+    }
+    r.system.setKartModule(&module);
+    EXPECT_EQ(qevo::QeDebugConsole::execute("weapons_debug_launch SmokeScreen 0"), qevo::QE_OK);
+    EXPECT_NE(qevo::QeDebugConsole::execute("weapons_debug_launch SmokeScreen x"), qevo::QE_OK);
+    EXPECT_NE(qevo::QeDebugConsole::execute("weapons_debug_launch Nothing 0"), qevo::QE_OK);
+    ASSERT_TRUE(r.system.getSmokeScreen(0)->isActive());
+    const float speed = 30.0f; // m/s
+    float travelled = 0.0f;
+    for (uint32_t frame = 0; frame < 4 * 60 && r.system.getSmokeScreen(0)->isActive(); ++frame) {
+        travelled += speed * kTrapStep;
+        for (uint32_t i = 0; i < kKarts; ++i)
+            r.moveKart(*karts[i], 0.0f, 0.0f, travelled - 8.0f * float(i));
+        r.system.update(kTrapStep);
+    }
+    std::vector<uint32_t> hitsPerKart(kKarts, 0);
+    for (const WeaponHitMessage& hit : r.messages.hits)
+        for (uint32_t i = 0; i < kKarts; ++i)
+            hitsPerKart[i] += hit.victim == &karts[i]->kart ? 1u : 0u;
+    EXPECT_EQ(hitsPerKart[0], 0u);
+    for (uint32_t i = 1; i < kKarts; ++i)
+        EXPECT_EQ(hitsPerKart[i], 1u) << "kart " << i;
+    EXPECT_EQ(r.system.getTrapFigures().smokeHits, kKarts - 1);
+    r.system.setKartModule(nullptr);
+    for (auto& k : karts)
+        module.removeKart(&k->kart);
+    module.shutdown();
 }
