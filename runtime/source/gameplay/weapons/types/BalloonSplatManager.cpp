@@ -103,7 +103,8 @@ void BalloonSplatManager::spawnScreenSplat(const Kart& victim)
     (void)victim;
     random.seed(raceSeed * kSplatSeedMix + figures.drawn + 1);
     const float v = tuning != nullptr ? tuning->clumpRadiusVariance : 0.0f;
-    const float radius = (tuning != nullptr ? tuning->clumpRadius : 0.0f) * random.rangeFloat(1.0f - 0.5f * v, 1.0f + v);
+    const float clump = tuning != nullptr ? tuning->clumpRadius : 0.0f;
+    const float radius = clump * random.rangeFloat(1.0f - 0.5f * v, 1.0f + v);
     const SplatExtents& box = extents[layout < kSplatLayoutCount ? layout : kSplatLayoutSingle];
     const float inset = (1.0f - (tuning != nullptr ? tuning->edgePenetration : 0.0f)) * radius;
     const float x = random.rangeFloat(box.left + inset, box.right - inset);

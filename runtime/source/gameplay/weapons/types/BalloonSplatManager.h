@@ -19,7 +19,12 @@ struct SplatExtents {
     float top, left, bottom, right;
 };
 
-enum SplatLayout : uint32_t { kSplatLayoutSingle = 0, kSplatLayoutSplit = 1, kSplatLayoutMulti = 2, kSplatLayoutCount = 3 };
+enum SplatLayout : uint32_t {
+    kSplatLayoutSingle = 0,
+    kSplatLayoutSplit = 1,
+    kSplatLayoutMulti = 2,
+    kSplatLayoutCount = 3,
+};
 
 class BalloonSplatManager {
 public:

@@ -157,7 +157,8 @@ void OilSplatPowerupComponent::launchThrown(const QeMatrix4& kart)
     const float g = values.gravityScale * kWorldGravity;
     const float lift = std::sin(2.0f * angle);
     // A zero or missing angle (or range) gives no forward speed rather than a division by 0.
-    const float launchSpeed = lift > 0.0f && values.launchRange * g > 0.0f ? std::sqrt(values.launchRange * g / lift) : 0.0f;
+    const float reach = values.launchRange * g;
+    const float launchSpeed = lift > 0.0f && reach > 0.0f ? std::sqrt(reach / lift) : 0.0f;
     velocity = qeVec4Add(qeVec4Scale(normalisedVector(kart.row[2]), launchSpeed * std::cos(angle)),
                          qeVec4Scale(normalisedVector(kart.row[1]), values.forwardsSpeed * std::sin(angle)));
 }

@@ -59,8 +59,8 @@ void SmokeScreenPowerupComponent::onLaunch()
     const Kart* user = getUseRequest().user;
     if (user != nullptr)
         trapKartFrame(*user, &transform);
-    transform.row[3] = trapPointAlong(trapPointAlong(transform.row[3], normalisedVector(transform.row[1]), values.initialHeight),
-                                      normalisedVector(transform.row[2]), -values.dropDistance);
+    const QeVector4 raised = trapPointAlong(transform.row[3], normalisedVector(transform.row[1]), values.initialHeight);
+    transform.row[3] = trapPointAlong(raised, normalisedVector(transform.row[2]), -values.dropDistance);
     setPosition(transform.row[3]);
 }
 

@@ -222,7 +222,8 @@ TEST(Balloon, SplatsRenewAndOnlyLocalPeopleSeeThem)
         int32_t localIndex;
         uint32_t drawn;
     };
-    for (const Row row : {Row{Player::eTypeProfile, 0, 2}, Row{Player::eTypeAI, -1, 0}, Row{Player::eTypeRemote, -1, 0}}) {
+    const Row rows[] = {{Player::eTypeProfile, 0, 2}, {Player::eTypeAI, -1, 0}, {Player::eTypeRemote, -1, 0}};
+    for (const Row& row : rows) {
         BalloonSplatManager splats;
         BalloonTuning tuning;
         balloonTuning(tuning);

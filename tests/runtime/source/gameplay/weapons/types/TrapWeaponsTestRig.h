@@ -32,7 +32,8 @@ struct HitRecorder : game::KartGameServices {
 
 // A kart with its own player and race data, placed facing +z.
 struct TestKart {
-    explicit TestKart(uint32_t slot = 0, game::Player::Kind kind = game::Player::eTypeAI) : player(kind), raceData(&player)
+    explicit TestKart(uint32_t slot = 0, game::Player::Kind kind = game::Player::eTypeAI)
+        : player(kind), raceData(&player)
     {
         player.raceData = &raceData;
         player.assignedKartIndex = slot;
