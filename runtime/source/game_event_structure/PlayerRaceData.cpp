@@ -21,6 +21,8 @@ void PlayerRaceData::resetRace()
 {
     finished = 0;
     idleKick = 0;
+    splatted = 0;
+    smoked = 0;
     lap = 0;
     racePosition = 0;
     progressWord = 0;

@@ -57,6 +57,8 @@ public:
     uint8_t immune = 0;   // invincibility: the kart looks chrome
     uint8_t chrome = 0;
     uint8_t idleKick = 0; // the player idled past the kick time
+    uint8_t splatted = 0; // a balloon splat covers the player's screen
+    uint8_t smoked = 0;   // the player drove into a smoke screen
 
     // Per race: the race manager copies the kart's progress here each frame and fills the rest
     // at the finish. resetRace clears them with the finished flag.

@@ -604,6 +604,8 @@ void GameModule::seedRace(uint32_t seed)
         modifiers->seedRandom(seed);
     if (SpawnerSystem* spawners = findSystem<SpawnerSystem>())
         spawners->seedRandom(seed);
+    if (RaceSystemWeapons* weapons = findSystem<RaceSystemWeapons>())
+        weapons->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -27,6 +27,7 @@
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
 #include "main/RaceSwitches.h"
@@ -806,6 +807,13 @@ void StateIn::printPowerupStats()
                    flown.bounces, flown.trueBounces, flown.kartContacts, flown.ended, flown.endedFallen, flying);
         reportLine("stats weapons target locks %u meetings %u energy bursts %u shockwaves %u karts pushed %u",
                    flown.targetLocks, flown.weaponMeetings, flown.energyBursts, flown.shockwaves, flown.shockwavePushes);
+        const RaceSystemWeapons::TrapFigures& traps = weapons->getTrapFigures();
+        const BalloonSplatManager* splats = weapons->getSplatManager();
+        reportLine("stats traps settled %u off road %u balloon groups %u popped %u splats %u clouds falling %u "
+                   "raining %u smoke launched %u hits %u",
+                   traps.trapsSettled, traps.trapsOffRoad, traps.balloonLaunchSounds, traps.balloonsPopped,
+                   splats != nullptr ? splats->figures.hits : 0u, traps.cloudsFalling, traps.cloudsRaining,
+                   traps.smokeLaunches, traps.smokeHits);
     }
     printPickupStats();
 }

@@ -249,7 +249,6 @@ void ClowningAroundModifier::loadValues()
     minimumSpeed = getGameValue("play_modifiers.modifiers.positive.clowning_around.minimum_speed");
     balloonChance = getGameValue("play_modifiers.modifiers.positive.clowning_around.balloon_chance");
     timeLimit = getGameValue("play_modifiers.modifiers.positive.clowning_around.time_limit");
-    balloonsPerGroup = getGameValue("weapon.balloon.countPerGroup");
 }
 
 void ClowningAroundModifier::updateForPlayer(Player& player, float dt)
@@ -284,17 +283,7 @@ void ClowningAroundModifier::dropBalloons(Kart& kart, uint32_t slot)
     PowerupUseRequest request;
     request.setUser(&kart, slot);
     request.kind = kBalloonKind;
-    const qevo::QeMatrix4& transform = kart.kartTransform;
-    const qevo::QeVector4 behind = {transform.row[3].x - 3.0f * transform.row[2].x,
-                                    transform.row[3].y - 3.0f * transform.row[2].y,
-                                    transform.row[3].z - 3.0f * transform.row[2].z, 1.0f};
-    const int32_t count = balloonsPerGroup != nullptr ? balloonsPerGroup->asInt() : 0;
-    for (int32_t i = 0; i < count; ++i) {
-        WeaponPowerupComponent* balloon = weapons->launchWeapon(kBalloonPool, request);
-        if (balloon == nullptr)
-            break; // the pool ran dry: the group ends early
-        balloon->setPosition(behind);
-    }
+    weapons->launchBalloonGroup(request);
 }
 
 // ---- ScaredyCat ----

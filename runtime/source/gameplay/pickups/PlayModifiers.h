@@ -136,10 +136,8 @@ public:
 
 private:
     static constexpr uint32_t kBalloonKind = 11; // the balloon power-up kind
-    static constexpr uint32_t kBalloonPool = 4;  // the balloon's weapon pool
     void dropBalloons(Kart& kart, uint32_t slot);
 
-    GameValue* balloonsPerGroup = nullptr;
     GameValue* minimumSpeed = nullptr;
     GameValue* balloonChance = nullptr;
     GameValue* timeLimit = nullptr;

@@ -312,7 +312,10 @@ void RaceSystemPowerup::onWeaponHit(const GameMessageHeader* record)
 const void* RaceSystemPowerup::launchAtKart(uint32_t weaponKind, PowerupUseRequest& request)
 {
     RaceSystemWeapons* weapons = owner != nullptr ? owner->findSystem<RaceSystemWeapons>() : nullptr;
-    const WeaponPowerupComponent* weapon = weapons != nullptr ? weapons->launchWeapon(weaponKind, request) : nullptr;
+    const WeaponPowerupComponent* weapon = nullptr;
+    if (weapons != nullptr)
+        weapon = weaponKind == kWeaponBalloon ? weapons->launchBalloonGroup(request)
+                                              : weapons->launchWeapon(weaponKind, request);
     if (weapon != nullptr)
         countLaunch(weaponKind);
     return weapon;

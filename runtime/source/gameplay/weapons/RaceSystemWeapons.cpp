@@ -29,7 +29,10 @@
 #include "gameplay/weapons/WeaponContactHooks.h"
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/types/RainCloudPowerupComponent.h"
+#include "gameplay/weapons/types/SmokeScreenPowerupComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/component/ParticleEffectTable.h"
 #include "kart/module/KartGameServices.h"
@@ -257,6 +260,12 @@ QEerrno RaceSystemWeapons::makeContainers()
         pool = qeNewFromPool<WeaponPool>(system, *system);
         made = made && pool != nullptr;
     }
+    for (SmokeScreenPowerupComponent*& smoke : smokeScreens) {
+        smoke = qeNewFromPool<SmokeScreenPowerupComponent>(system);
+        made = made && smoke != nullptr;
+        if (smoke != nullptr)
+            smoke->system = this;
+    }
     QeModule* control = owner != nullptr ? owner->getWorldObjectControl() : nullptr;
     if (objectMaker == nullptr && control != nullptr &&
         control->getTypeInfo()->isA(&QeWorldObjectControlModule::typeInfo)) {
@@ -276,6 +285,9 @@ void RaceSystemWeapons::releaseContainers()
     }
     for (WeaponPool*& pool : weaponPools)
         qeDeleteFromPoolAndNull(system, pool);
+    resetSmokeScreens();
+    for (SmokeScreenPowerupComponent*& smoke : smokeScreens)
+        qeDeleteFromPoolAndNull(system, smoke);
     qeDeleteFromPoolAndNull(system, cleanup);
     qeDeleteFromPoolAndNull(system, splats);
     qeDeleteFromPoolAndNull(system, effects);
@@ -347,6 +359,7 @@ void RaceSystemWeapons::onGameValuesChanged()
     values.triggerHappyTimer = getGameValue("weapon_debug.triggerHappyTimer");
     loadRicochetTuning(&ricochetTuning);
     loadWeaponKindTuning(&kindTuning);
+    loadTrapTuning(&trapTuning);
     values.balloonPopRadius = getGameValue("weapon.balloon.bubbleHitEffectRadius");
     GameValueCollection damage("damage", "WeaponDamage");
     bool found = false;
@@ -374,7 +387,9 @@ QEerrno RaceSystemWeapons::update(float timeStep)
     fireDebugWeapons(timeStep);
     for (WeaponPool* pool : weaponPools)
         pool->updateAll(timeStep);
+    updateSmokeScreens(timeStep);
     splats->popRadius = readFloat(values.balloonPopRadius);
+    splats->tuning = &trapTuning.balloon;
     splats->update(timeStep);
     if (values.debugText != nullptr)
         refreshCleanupTuning();
@@ -671,6 +686,101 @@ void RaceSystemWeapons::resetAllPools()
     for (WeaponPool* pool : weaponPools)
         if (pool != nullptr)
             pool->resetAll();
+    resetSmokeScreens();
+}
+
+void RaceSystemWeapons::seedRandom(uint32_t seed)
+{
+    raceSeed = seed;
+    if (splats != nullptr)
+        splats->raceSeed = seed;
+}
+
+WeaponPowerupComponent* RaceSystemWeapons::launchBalloonGroup(PowerupUseRequest& request)
+{
+    WeaponPowerupComponent* first = nullptr;
+    const int32_t count = trapTuning.balloon.countPerGroup;
+    for (int32_t i = 0; i < count; ++i) {
+        WeaponPowerupComponent* weapon = launchWeapon(kWeaponBalloon, request);
+        if (weapon == nullptr)
+            break; // the pool ran dry: the group ends early
+        if (first == nullptr)
+            first = weapon;
+        if (!weapon->getTypeInfo()->isA(&BalloonPowerupComponent::typeInfo) || request.user == nullptr)
+            continue;
+        QeMatrix4 frame;
+        trapKartFrame(*request.user, &frame);
+        static_cast<BalloonPowerupComponent*>(weapon)->sendLaunchState(frame.row[3], frame.row[1], i == 0, true);
+    }
+    return first;
+}
+
+SmokeScreenPowerupComponent* RaceSystemWeapons::launchSmokeScreen(PowerupUseRequest& request)
+{
+    for (SmokeScreenPowerupComponent* smoke : smokeScreens) {
+        if (smoke == nullptr || smoke->isActive())
+            continue;
+        smoke->returnToPool();
+        startWeapon(*smoke, request, nullptr);
+        ++trapFigures.smokeLaunches;
+        return smoke;
+    }
+    return nullptr;
+}
+
+void RaceSystemWeapons::updateSmokeScreens(float timeStep)
+{
+    for (SmokeScreenPowerupComponent* smoke : smokeScreens)
+        if (smoke != nullptr && smoke->isActive())
+            smoke->update(timeStep);
+}
+
+void RaceSystemWeapons::resetSmokeScreens()
+{
+    for (SmokeScreenPowerupComponent* smoke : smokeScreens) {
+        if (smoke == nullptr)
+            continue;
+        smoke->kill();
+        smoke->returnToPool();
+    }
+}
+
+bool RaceSystemWeapons::applyWeaponTarget(uint32_t ownerPeer, uint32_t serial, Kart* victim)
+{
+    WeaponPool* pool = weaponPools[kWeaponRainCloud];
+    for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i) {
+        WeaponPowerupComponent* weapon = pool->getInUse(i);
+        if (weapon->ownerPeer != ownerPeer || weapon->serial != serial || !weapon->isActive())
+            continue;
+        if (!weapon->getTypeInfo()->isA(&RainCloudPowerupComponent::typeInfo))
+            return false;
+        static_cast<RainCloudPowerupComponent*>(weapon)->setTargetKart(victim);
+        return true;
+    }
+    return false;
+}
+
+WeaponPowerupComponent* RaceSystemWeapons::debugLaunch(const char* typeName, uint32_t kartIndex)
+{
+    KartModule* module = getKartModule();
+    Kart* kart = module != nullptr && kartIndex < kMaxKarts ? module->getKart(kartIndex) : nullptr;
+    if (kart == nullptr || typeName == nullptr)
+        return nullptr;
+    PowerupUseRequest request;
+    request.setUserWithTargets(*kart, 0);
+    request.userIndex = kartIndex;
+    request.peer = localPeer;
+    if (qeStringCompareNoCase(typeName, "SmokeScreen") == 0)
+        return launchSmokeScreen(request);
+    for (uint32_t pool = 0; pool < kWeaponTypeCount; ++pool) {
+        if (qeStringCompareNoCase(typeName, weaponTemplateName(pool)) != 0)
+            continue;
+        for (uint32_t row = 0; row < kDebugTriggers; ++row)
+            if (s_debugTriggers[row].pool == pool)
+                request.kind = s_debugTriggers[row].powerupKind;
+        return pool == kWeaponBalloon ? launchBalloonGroup(request) : launchWeapon(pool, request);
+    }
+    return nullptr;
 }
 
 uint32_t RaceSystemWeapons::killWeaponsOfLauncher(uint32_t pool, const uint8_t launcherId[16])

@@ -17,6 +17,7 @@
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
+#include "gameplay/weapons/types/TrapTuning.h"
 
 namespace qevo {
 class QeComponentFactoryList;
@@ -32,6 +33,7 @@ namespace game {
 class BalloonSplatManager;
 class Kart;
 class ParticleEffectTable;
+class SmokeScreenPowerupComponent;
 struct GameValue;
 class KartModule;
 class WeaponCleanup;
@@ -182,6 +184,42 @@ public:
     RicochetTuning& editRicochetTuning() { return ricochetTuning; }
     const WeaponKindTuning& getKindTuning() const { return kindTuning; }
     WeaponKindTuning& editKindTuning() { return kindTuning; }
+    const TrapTuning& getTrapTuning() const { return trapTuning; }
+    TrapTuning& editTrapTuning() { return trapTuning; }
+    // What the traps and area weapons did this race, for the headless race's statistics.
+    struct TrapFigures {
+        uint32_t trapsSettled = 0;        // bubble traps come to rest on the road
+        uint32_t trapsOffRoad = 0;        // ... burst as they came to rest off it
+        uint32_t balloonLaunchSounds = 0; // one per balloon group
+        uint32_t balloonsPopped = 0;
+        uint32_t cloudsFalling = 0;       // rain clouds that reappeared over a victim (or none)
+        uint32_t cloudsRaining = 0;       // ... and rained on one
+        uint32_t smokeLaunches = 0;
+        uint32_t smokeHits = 0;
+    };
+    TrapFigures& editTrapFigures() { return trapFigures; }
+    const TrapFigures& getTrapFigures() const { return trapFigures; }
+    // The race seed the balloons and splats draw from.
+    void seedRandom(uint32_t seed);
+    uint32_t getRaceSeed() const { return raceSeed; }
+
+    // A use of the balloon power-up: "weapon.balloon.countPerGroup" balloons launched together,
+    // hanging behind the user, the first with the group's launch sound; the first balloon, or
+    // null when the pool gave none.
+    WeaponPowerupComponent* launchBalloonGroup(PowerupUseRequest& request);
+    // Drops one of the system's own smoke screens behind the use's user; null when all are out.
+    SmokeScreenPowerupComponent* launchSmokeScreen(PowerupUseRequest& request);
+    static constexpr uint32_t kSmokeScreens = 4;
+    SmokeScreenPowerupComponent* getSmokeScreen(uint32_t index) const
+    {
+        return index < kSmokeScreens ? smokeScreens[index] : nullptr;
+    }
+    // The weapon-target message: the rain cloud of that network slot rains on `victim`; weapons
+    // of any other kind ignore it. False when no rain cloud took it.
+    bool applyWeaponTarget(uint32_t ownerPeer, uint32_t serial, Kart* victim);
+    // "weapons_debug_launch <type> <kart>": a use of the kart at that list index launches the
+    // named weapon type (a pool's template name, or "SmokeScreen"); null when nothing launched.
+    WeaponPowerupComponent* debugLaunch(const char* typeName, uint32_t kartIndex);
 
     void setDebugCameraTracking(uint32_t pool, bool on);
     bool isDebugCameraTracking(uint32_t pool) const
@@ -241,6 +279,8 @@ private:
     void launchDebugRow(Kart& kart, uint32_t kartIndex, uint32_t row);
     void refreshCleanupTuning();
     void readMirroredWorld(); // the active race setup's flag, when the game has a race manager
+    void updateSmokeScreens(float timeStep);
+    void resetSmokeScreens();
     uint32_t gatherKartPositions(qevo::QeVector4* out, uint32_t capacity) const;
     KartModule* getKartModule() const;
     void resetKartState() { kartState.reset(); }
@@ -298,6 +338,10 @@ private:
     RicochetTuning ricochetTuning;
     WeaponKindTuning kindTuning;
     ProjectileFigures projectileFigures;
+    TrapTuning trapTuning;
+    TrapFigures trapFigures;
+    SmokeScreenPowerupComponent* smokeScreens[kSmokeScreens] = {}; // from "SYSTEM_MODULES"
+    uint32_t raceSeed = 1;
     uint32_t nextSerial = 0;
 };
 

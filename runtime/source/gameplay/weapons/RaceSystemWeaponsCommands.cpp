@@ -1,11 +1,13 @@
-// The weapons system's console commands for testers: debug-camera tracking of a weapon type and
-// the clean-up of every live weapon. Wrong arguments print their reason and return 88.
+// The weapons system's console commands for testers: debug-camera tracking of a weapon type, a
+// launch of any weapon type for a kart and the clean-up of every live weapon. Wrong arguments
+// print their reason and return 88.
 #include "gameplay/weapons/RaceSystemWeapons.h"
 
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "tasks/console/QeDebugConsole.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace game {
@@ -57,6 +59,23 @@ QEerrno onCleanWeapons(const QeConsoleArgList&, void* context)
     return QE_OK;
 }
 
+QEerrno onDebugLaunch(const QeConsoleArgList& args, void* context)
+{
+    if (args.count != 2)
+        return QE_EDOOFUS;
+    char* end = nullptr;
+    const unsigned long kart = std::strtoul(args.args[1].text, &end, 10);
+    if (end == args.args[1].text || *end != 0) {
+        QeDebugConsole::printf("Invalid kart \"%s\"", args.args[1].text);
+        return QE_EDOOFUS;
+    }
+    if (systemOf(context).debugLaunch(args.args[0].text, uint32_t(kart)) == nullptr) {
+        QeDebugConsole::printf("Nothing launched: weapon type \"%s\", kart %lu", args.args[0].text, kart);
+        return QE_EDOOFUS;
+    }
+    return QE_OK;
+}
+
 } // namespace
 
 void RaceSystemWeapons::registerCommands()
@@ -66,6 +85,8 @@ void RaceSystemWeapons::registerCommands()
     QeDebugConsole::unregisterCommands(this);
     QeDebugConsole::registerCommand("weapons_debug_camera", "Enable/disable tracking of weapons by debug camera",
                                     "%*s<Weapon Type> %s[0|1|enable|disable]<Enable>", &onDebugCamera, this);
+    QeDebugConsole::registerCommand("weapons_debug_launch", "Launch a weapon for a kart",
+                                    "%s<Weapon Type> %s<Kart>", &onDebugLaunch, this);
     QeDebugConsole::registerCommand("wep_clean", "clean up currently active weapons.", "", &onCleanWeapons, this);
 }
 

@@ -4,6 +4,9 @@
 #include "gameplay/weapons/projectiles/EnergyProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/HomingProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
+#include "gameplay/weapons/types/BalloonPowerupComponent.h"
+#include "gameplay/weapons/types/OilSplatPowerupComponent.h"
+#include "gameplay/weapons/types/RainCloudPowerupComponent.h"
 #include "gameplay/weapons/types/ShockwavePowerupComponent.h"
 
 #include <new>
@@ -57,7 +60,16 @@ WeaponComponentFactory* const* weaponComponentFactories(uint32_t* count)
     static WeaponComponentFactory shockwave(ShockwavePowerupComponent::typeInfo.getShortName(),
                                             &constructWeapon<ShockwavePowerupComponent>,
                                             sizeof(ShockwavePowerupComponent), alignof(ShockwavePowerupComponent));
-    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy, &shockwave};
+    static WeaponComponentFactory oilSplat(OilSplatPowerupComponent::typeInfo.getShortName(),
+                                           &constructWeapon<OilSplatPowerupComponent>,
+                                           sizeof(OilSplatPowerupComponent), alignof(OilSplatPowerupComponent));
+    static WeaponComponentFactory balloon(BalloonPowerupComponent::typeInfo.getShortName(),
+                                          &constructWeapon<BalloonPowerupComponent>,
+                                          sizeof(BalloonPowerupComponent), alignof(BalloonPowerupComponent));
+    static WeaponComponentFactory rainCloud(RainCloudPowerupComponent::typeInfo.getShortName(),
+                                            &constructWeapon<RainCloudPowerupComponent>,
+                                            sizeof(RainCloudPowerupComponent), alignof(RainCloudPowerupComponent));
+    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy, &shockwave, &oilSplat, &balloon, &rainCloud};
     *count = sizeof(list) / sizeof(list[0]);
     return list;
 }

@@ -18,6 +18,9 @@ enum WeaponType : uint32_t {
     kWeaponTypeCount = 9,
 };
 
+// The smoke screen's weapon kind: beyond the pools, so it has none, and kept apart from them.
+constexpr uint32_t kWeaponSmokeScreenKind = 9;
+
 // The template of the type's world objects ("RicochetProjectile", ..., "OilSlick" for the
 // bubble trap, "Shockwave" for the bounce); null beyond the last type.
 const char* weaponTemplateName(uint32_t type);

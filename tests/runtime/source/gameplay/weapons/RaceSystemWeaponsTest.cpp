@@ -12,7 +12,10 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/weapons/WeaponPool.h"
+#include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/types/OilSplatPowerupComponent.h"
+#include "gameplay/weapons/types/RainCloudPowerupComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
@@ -93,7 +96,10 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     system.setMemoryContexts(&heaps.table);
     system.setComponentFactories(&factories);
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
-    EXPECT_EQ(factoryCount(factories), 4u);
+    EXPECT_EQ(factoryCount(factories), 7u);
+    for (const qevo::QeObjectTypeInfo* type : {&OilSplatPowerupComponent::typeInfo, &BalloonPowerupComponent::typeInfo,
+                                               &RainCloudPowerupComponent::typeInfo})
+        EXPECT_NE(factories.findByType(type), nullptr) << type->getShortName();
     qevo::QeComponentFactory* ricochet = factories.findByType(&RicochetProjectilePowerupComponent::typeInfo);
     ASSERT_NE(ricochet, nullptr);
     qevo::QeGameComponent* made = ricochet->create();
