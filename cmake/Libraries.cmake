@@ -154,7 +154,7 @@ qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks 
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
   engine/source/engine/systems/vehicle
-  DEPS qevo_ui qevo_renderer qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+  DEPS qevo_ui qevo_renderer qevo_assets qevo_locale qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
 # 7. Shared game helpers: the asynchronous file logger, time texts, the response graph over game
 #     values, spline segments, geometry and text helpers, oriented boxes.

@@ -15,6 +15,7 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeUIAssets.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "QeUIModuleTestRig.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
@@ -69,6 +70,7 @@ protected:
         ASSERT_EQ(storage->setUp(desc), QE_OK);
         application.useStorage(storage.get());
         system.modules = {{"Application", &application}, {"UIModule", &module}};
+        links.addTo(system);
         module.setPool(&uiPool);
         ASSERT_EQ(module.resolveDependencies(system), QE_OK);
         ASSERT_EQ(module.initialise(), QE_OK);
@@ -131,6 +133,7 @@ protected:
     QeMemorySystem storagePool{QeAllocDesc("IXO_STORAGE")};
     std::unique_ptr<QeApplicationStorage> storage;
     qetest::QeFakeModuleSystem system{&otherPool};
+    qetest::QeUIModuleLinks links;
     Application application;
     QeUIModule module;
     std::vector<std::unique_ptr<std::string>> blocks;
