@@ -195,44 +195,51 @@ QEerrno QeUIModule::registerMarshal(QeUIMarshalFactory* descriptor)
     return ui->getMarshals()->add(descriptor);
 }
 
+template <class Factory>
+static QEerrno registerFactory(QeDSTAssetSystem& assets, uint32_t type, QeIAllocPool* pool, QeUIHost& host,
+                               QeAssetFactory** slot)
+{
+    Factory* factory = nullptr;
+    const QEerrno err = qeRegisterNewAssetFactory(assets, type, pool, &factory, host);
+    *slot = factory;
+    return err;
+}
+
 QEerrno QeUIModule::registerAssetFactories()
 {
-    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeApplicationStorage* storage = getStorage();
     QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
-    if (assets == nullptr || fontDatabaseFactory != nullptr)
+    if (assets == nullptr || packageFactory != nullptr)
         return QE_OK;
-    QeUIFontDatabaseAssetFactory* database = nullptr;
-    QEerrno err = qeRegisterNewAssetFactory(*assets, QE_UI_FONT_DATABASE_ASSET, pool, &database, *ui);
-    fontDatabaseFactory = database;
-    if (err != QE_OK)
-        return err;
-    QeUIFontMetadataAssetFactory* metadata = nullptr;
-    err = qeRegisterNewAssetFactory(*assets, QE_UI_FONT_METADATA_ASSET, pool, &metadata, *ui);
-    fontMetadataFactory = metadata;
-    if (err != QE_OK)
-        return err;
-    QeUITextStyleAssetFactory* styles = nullptr;
-    err = qeRegisterNewAssetFactory(*assets, QE_UI_TEXT_STYLE_ASSET, pool, &styles, *ui);
-    textStyleFactory = styles;
-    if (err != QE_OK)
-        return err;
-    QeUIXAnimDatabaseAssetFactory* xAnims = nullptr;
-    err = qeRegisterNewAssetFactory(*assets, QE_UI_XANIM_DATABASE_ASSET, pool, &xAnims, *ui);
-    xAnimFactory = xAnims;
+    QEerrno err = registerFactory<QeUIPackageAssetFactory>(*assets, QE_UI_PACKAGE_ASSET, pool, *this, &packageFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUIFontDatabaseAssetFactory>(*assets, QE_UI_FONT_DATABASE_ASSET, pool, *this,
+                                                            &fontDatabaseFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUILayoutAssetFactory>(*assets, QE_UI_LAYOUT_ASSET, pool, *this, &layoutFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUIFontMetadataAssetFactory>(*assets, QE_UI_FONT_METADATA_ASSET, pool, *this,
+                                                            &fontMetadataFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUITextStyleAssetFactory>(*assets, QE_UI_TEXT_STYLE_ASSET, pool, *this, &textStyleFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUIXAnimDatabaseAssetFactory>(*assets, QE_UI_XANIM_DATABASE_ASSET, pool, *this,
+                                                             &xAnimFactory);
     return err;
 }
 
 QEerrno QeUIModule::unregisterAssetFactories()
 {
-    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeApplicationStorage* storage = getStorage();
     QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
     QEerrno result = QE_OK;
-    for (QeAssetFactory** factory : {&fontDatabaseFactory, &fontMetadataFactory, &textStyleFactory, &xAnimFactory}) {
+    for (QeAssetFactory** factory : {&packageFactory, &fontDatabaseFactory, &fontMetadataFactory, &textStyleFactory,
+                                     &xAnimFactory, &layoutFactory}) {
         if (*factory == nullptr)
             continue;
         if (assets != nullptr) {
             const QEerrno err = assets->unregisterFactory(*factory);
-            if (err != QE_OK)
+            if (err != QE_OK && result == QE_OK)
                 result = err; // it was not registered (3): nothing refers to it
         }
         qeDeleteFromPoolAndNull(pool, *factory);

@@ -151,6 +151,8 @@ private:
     bool setStringPool = false; // this module gave the UI strings their pool
     bool fadingAllowed = true;
     bool screenFadedOut = false;
+    QeAssetFactory* packageFactory = nullptr;      // 'UIDF', from pool
+    QeAssetFactory* layoutFactory = nullptr;       // 'UILD', from pool
     QeAssetFactory* fontDatabaseFactory = nullptr; // 'UIFD', from pool
     QeAssetFactory* fontMetadataFactory = nullptr; // 'UIFM', from pool
     QeAssetFactory* textStyleFactory = nullptr;    // 'UITS', from pool

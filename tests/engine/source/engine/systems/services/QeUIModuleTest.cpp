@@ -6,6 +6,7 @@
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/maths/QeVector.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/values/QeValueType.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeFakeModuleSystem.h"
@@ -109,7 +110,8 @@ TEST_F(UIModuleLinks, AControlTypeWithATakenCodeIsRefused)
     link({"IXO_UI", "IXO_UI_STRING"});
     ASSERT_EQ(module.resolveDependencies(system), QE_OK);
     ASSERT_EQ(module.initialise(), QE_OK);
-    CountingFactory* first = new CountingFactory(qeFourCC("QTST"));
+    // The registry destroys what it holds through the UI allocator.
+    CountingFactory* first = qeNewFromPool<CountingFactory>(&module.getAllocator(), qeFourCC("QTST"));
     CountingFactory second(qeFourCC("QTST"));
     CountingFactory none(0);
     EXPECT_EQ(module.registerControlType(first), QE_OK); // the registry owns it now

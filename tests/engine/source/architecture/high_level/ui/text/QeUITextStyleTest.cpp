@@ -220,8 +220,9 @@ TEST(ui_text_styles, AMissingNodeStopsTheReadingAndKeepsWhatWasRead)
         ASSERT_NE(nullptr, m.findStyle("a")) << r.what;
         EXPECT_FLOAT_EQ(0.7f, m.findStyle("a")->height) << r.what;
         EXPECT_EQ(r.secondExists, m.findStyle("b") != nullptr) << r.what;
-        if (r.secondExists)
+        if (r.secondExists) {
             EXPECT_FLOAT_EQ(r.secondHeight, m.findStyle("b")->height) << r.what;
+        }
         EXPECT_EQ(nullptr, m.findStyle("c")) << r.what; // nothing after the stop
     }
 }
