@@ -205,8 +205,10 @@ QEerrno QeViewportManagerModule::update(const QeFrameTiming&)
 
 QEerrno QeViewportManagerModule::shutdown()
 {
+    // Once: the destructor shuts down again, when the UI module may be gone.
     if (ui != nullptr)
         ui->setViewportSource(nullptr);
+    ui = nullptr;
     if (viewports != nullptr)
         viewports->clear();
     qeDeleteFromPoolAndNull(pool, viewports);
