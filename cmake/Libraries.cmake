@@ -158,8 +158,8 @@ qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks 
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
   engine/source/engine/systems/vehicle
-  DEPS qevo_ui qevo_renderer qevo_assets qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base qevo_platform_video
-  lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+  DEPS qevo_ui qevo_renderer qevo_assets qevo_locale qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base
+  qevo_platform_video lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 # The video module's quad shaders.
 qe_embed_shader(qevo_world engine/source/engine/systems/services/shaders/QeVideo.vs.hlsl qeVideoVertexShader)
 qe_embed_shader(qevo_world engine/source/engine/systems/services/shaders/QeVideo.ps.hlsl qeVideoPixelShader)

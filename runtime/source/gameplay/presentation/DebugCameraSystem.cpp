@@ -995,6 +995,26 @@ QEerrno DebugCameraSystem::onLightEditorSync(const QeConsoleArgList& args, void*
     return QE_OK;
 }
 
+void DebugCameraSystem::printLines(const char* text)
+{
+    // Line by line: the console cuts a print at 1024 bytes.
+    char line[kDumpCharacters];
+    uint32_t length = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n') {
+            line[length] = '\0';
+            QeDebugConsole::printf("%s", line);
+            length = 0;
+        } else if (length + 1 < sizeof(line)) {
+            line[length++] = *c;
+        }
+    }
+    if (length > 0) {
+        line[length] = '\0';
+        QeDebugConsole::printf("%s", line);
+    }
+}
+
 QEerrno DebugCameraSystem::onLightEditorDump(const QeConsoleArgList& args, void* self)
 {
     if (args.count != 0)
@@ -1002,19 +1022,9 @@ QEerrno DebugCameraSystem::onLightEditorDump(const QeConsoleArgList& args, void*
     QeUILightEditor* editor = static_cast<DebugCameraSystem*>(self)->lightEditor;
     if (editor == nullptr)
         return QE_OK;
-    char text[kDumpCharacters];
+    char text[kDumpCharacters] = {}; // the editor writes nothing when there is no rig
     editor->dumpText(text, sizeof(text));
-    // Line by line: the console cuts a print at 1024 bytes.
-    char* line = text;
-    while (*line != '\0') {
-        char* end = std::strchr(line, '\n');
-        if (end != nullptr)
-            *end = '\0';
-        QeDebugConsole::printf("%s", line);
-        if (end == nullptr)
-            break;
-        line = end + 1;
-    }
+    printLines(text);
     return QE_OK;
 }
 

@@ -63,6 +63,9 @@ public:
     static void setDebugControls(bool on) { debugControls = on; }
     static bool isLightEditorOn() { return lightEditorOn; }
     static void resetSwitches();
+    // Prints `text` on the debug console a line at a time: each line feed ends a line (two in a
+    // row print an empty one); what follows the last line feed is printed when not empty.
+    static void printLines(const char* text);
 
     // The cameras' console commands (initialise registers them); once, while the console is up.
     void registerCommands();

@@ -125,6 +125,9 @@ uint32_t QeUILightEditor::dumpText(char* out, uint32_t size) const
 {
     if (out == nullptr || size == 0)
         return 0;
+    out[0] = '\0';
+    if (lightCount == 0) // no rig to write
+        return 0;
     uint32_t used = 0;
     auto append = [&](const char* format, auto... args) {
         if (used + 1 >= size)

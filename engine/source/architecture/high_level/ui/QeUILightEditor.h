@@ -49,7 +49,8 @@ public:
     // when a light changed.
     bool transformSelected(const QeVector4& move, const QeVector4& turn, bool fine, bool alongView);
 
-    // The lights as XML, cut to `size` characters; the characters written.
+    // The lights as XML, cut to `size` characters; the characters written. Without lights there
+    // is no rig: an empty text.
     uint32_t dumpText(char* out, uint32_t size) const;
 
 private:

@@ -328,6 +328,13 @@ void QeUISystem::processBuildJobs(double start)
 
 QEerrno QeUISystem::unloadPackage(uint32_t package)
 {
+    // A build still queued would read a document its owner is about to free.
+    for (uint32_t i = 0; i < buildJobs.size();) {
+        if (buildJobs[i].package == package)
+            buildJobs.eraseAt(i);
+        else
+            ++i;
+    }
     for (uint32_t i = 0; i < packages.size(); ++i) {
         if (packages[i].number != package)
             continue;

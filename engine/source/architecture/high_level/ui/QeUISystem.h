@@ -130,8 +130,8 @@ public:
     // and 35 answered (or the reading's error); the update builds one screen per step while the
     // budget lasts, then all stages, then calls `done`. Without screens the stages are built now.
     QEerrno onUIAssetLoad(QeUIPackageReader& reader, uint32_t* outPackage, QeUIPackageDone done, void* context);
-    // Removes the package's screens and stages, frees the bindings left unused and forgets the
-    // name; an unknown number is 0.
+    // Drops the package's queued build (its done callback is not called), removes its screens
+    // and stages, frees the bindings left unused and forgets the name; an unknown number is 0.
     QEerrno unloadPackage(uint32_t package);
     uint32_t getQueuedPackages() const { return buildJobs.size(); }
 

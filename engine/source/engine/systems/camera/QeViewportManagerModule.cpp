@@ -91,6 +91,7 @@ QEerrno QeViewportManagerModule::resolveDependencies(QeModuleSystem& system)
     frameSync = static_cast<QeRendererFrameSyncModule*>(
         qeFindModuleOfType(&system, "RendererFrameSyncModule", QeRendererFrameSyncModule::typeInfo));
     events = static_cast<QeEventModule*>(qeFindModuleOfType(&system, "EventSystem", QeEventModule::typeInfo));
+    ui = static_cast<QeUIModule*>(qeFindModuleOfType(&system, "UIModule", QeUIModule::typeInfo));
     return QE_OK;
 }
 
@@ -109,7 +110,27 @@ QEerrno QeViewportManagerModule::initialise()
     setLayout(0);
     if (events != nullptr && events->getNodeRegistry() != nullptr)
         qeRegisterSplitscreenEventNodeFactory(*events->getNodeRegistry(), *pool, &onSplitscreen, this);
+    if (ui != nullptr)
+        ui->setViewportSource(this);
     return QE_OK;
+}
+
+bool QeViewportManagerModule::getUIViewport(uint32_t index, QeUIViewportCamera* out) const
+{
+    if (viewports == nullptr || index >= viewports->size())
+        return false;
+    const QeViewport& port = (*viewports)[index];
+    const QeCameraView& view = port.view;
+    out->name = port.name;
+    out->position = view.position;
+    out->orientation = QeVector4{view.orientation.x, view.orientation.y, view.orientation.z, view.orientation.w};
+    out->nearClip = view.nearClip;
+    out->farClip = view.farClip;
+    out->width = view.width;
+    out->height = view.height;
+    out->distanceA = view.distanceA;
+    out->distanceB = view.distanceB;
+    return true;
 }
 
 void QeViewportManagerModule::setLayout(uint32_t layout)
@@ -184,6 +205,10 @@ QEerrno QeViewportManagerModule::update(const QeFrameTiming&)
 
 QEerrno QeViewportManagerModule::shutdown()
 {
+    // Once: the destructor shuts down again, when the UI module may be gone.
+    if (ui != nullptr)
+        ui->setViewportSource(nullptr);
+    ui = nullptr;
     if (viewports != nullptr)
         viewports->clear();
     qeDeleteFromPoolAndNull(pool, viewports);

@@ -5,6 +5,7 @@
 // "Splitscreen" node. Runs on the thread of its schedule (the update thread); nothing is locked.
 #pragma once
 #include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/services/QeUIModule.h"
 #include "tasks/modules/QeModule.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ struct QeViewport {
     QeViewportRect rectangle;
 };
 
-class QeViewportManagerModule : public QeModule {
+class QeViewportManagerModule : public QeModule, public QeUIViewportSource {
 public:
     static const QeObjectTypeInfo typeInfo; // "ViewportManager", parent "Module"
     const QeObjectTypeInfo* getTypeInfo() const override;
@@ -73,6 +74,11 @@ public:
     // Null for an index at or beyond viewportCount.
     QeViewport* viewport(uint32_t index);
 
+    // What the UI module reads each update (the manager hands itself to a "UIModule" at
+    // initialise and takes itself back at shutdown).
+    uint32_t getUIViewportCount() const override { return viewportCount(); }
+    bool getUIViewport(uint32_t index, QeUIViewportCamera* out) const override;
+
     // The "Splitscreen" node's callback, with the manager as context: layouts 0 to 4; 0.
     static QEerrno onSplitscreen(void* context, uint32_t layout);
 
@@ -82,6 +88,7 @@ private:
     QePhysicsSystemModule* physics;          // may be null
     QeRendererFrameSyncModule* frameSync;    // may be null
     QeEventModule* events;                   // may be null
+    QeUIModule* ui = nullptr;                // may be null
     QeIAllocPool* pool;
     QeRenderCamera* renderCamera;            // owned, from pool; shared by every viewport
     uint32_t currentLayout;

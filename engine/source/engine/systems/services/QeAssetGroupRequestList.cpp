@@ -73,4 +73,55 @@ QEerrno QeAssetGroupRequestList::unloadGroup(const char* name, QeArray<QeBundleR
     return table->unloadGroup(name, host->getCurrentSceneId(), handles);
 }
 
+// The combined status of a request's loads: 36 while any still runs, else 0 or the last failure.
+static QEerrno loadStatusOf(QeAssetGroupRequest& request)
+{
+    QEerrno status = QE_OK;
+    for (const QeBundleRequestRef& handle : request.handles) {
+        const QEerrno s = handle ? handle->status() : QE_OK;
+        if (s == QE_EINPROGRESS)
+            return QE_EINPROGRESS;
+        if (s != QE_OK)
+            status = s;
+    }
+    return status;
+}
+
+void QeAssetGroupRequestList::poll()
+{
+    for (uint32_t i = 0; i < pending.size();) {
+        QeAssetGroupRequest* request = pending[i];
+        const QEerrno status = loadStatusOf(*request);
+        if (status == QE_EINPROGRESS) {
+            ++i;
+            continue;
+        }
+        pending.eraseAt(i);
+        if (request->callback != nullptr)
+            request->callback(request->object, request->name, status);
+        if (status != QE_OK) {
+            freeRequest(request);
+        } else if (loaded.pushBack(request) != QE_OK) {
+            qeSetErrno(QE_ENOMEM);
+            freeRequest(request);
+        }
+    }
+}
+
+void QeAssetGroupRequestList::unloadTracked(bool includeFailed)
+{
+    const uint64_t scene = host->getCurrentSceneId();
+    for (QeArray<QeAssetGroupRequest*>* list : {&pending, &loaded, &failed}) {
+        if (list == &failed && !includeFailed)
+            break;
+        for (uint32_t i = 0; i < list->size(); ++i) {
+            QeAssetGroupRequest* request = (*list)[i];
+            // A group that loaded nothing for this scene answers an error: nothing to undo.
+            (void)table->unloadGroup(request->name, scene, nullptr);
+            freeRequest(request);
+        }
+        list->clear();
+    }
+}
+
 } // namespace qevo

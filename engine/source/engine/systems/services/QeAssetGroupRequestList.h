@@ -49,6 +49,14 @@ public:
     // Drops the first request of that name (pending first, then loaded; 88 when neither has
     // one), then unloads the group for the current scene with `handles` and returns that result.
     QEerrno unloadGroup(const char* name, QeArray<QeBundleRequestRef>* handles);
+    // One poll of `pending` (the owner's update): a request none of whose handles is still
+    // loading (36) leaves it, its callback getting 0 when every load succeeded, else the last
+    // failure, and its group name; a failed request is then freed, a successful one moves to
+    // `loaded` (dropped and freed, 12 recorded, when that list cannot grow).
+    void poll();
+    // Unloads the group of every request in `pending` and `loaded` (and `failed` too when asked)
+    // for the host's current scene, and frees the requests: those lists end empty.
+    void unloadTracked(bool includeFailed);
 
     QeArray<QeAssetGroupRequest*>& getPending() { return pending; }
     QeArray<QeAssetGroupRequest*>& getFailed() { return failed; }

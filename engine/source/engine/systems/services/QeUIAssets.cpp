@@ -1,3 +1,4 @@
+// The UI asset factories.
 #include "engine/systems/services/QeUIAssets.h"
 
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -6,11 +7,14 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/streams/QeStream.h"
+#include "engine/systems/services/QeUIHost.h"
 
 #include <cinttypes>
 
 namespace qevo {
 
+const QeObjectTypeInfo QeUIAsset::typeInfo("UIAsset", "QeUIAsset", &QeDSTAsset::typeInfo);
+const QeObjectTypeInfo QeUILayoutDSTAsset::typeInfo("UILayoutAsset", "QeUILayoutAsset", &QeDSTAsset::typeInfo);
 const QeObjectTypeInfo QeUIFontDatabaseAsset::typeInfo("UIFontDatabase", "QeUIFontDatabaseAsset", &QeDSTAsset::typeInfo);
 const QeObjectTypeInfo QeUIFontMetadataAsset::typeInfo("UIFontMetadata", "QeUIFontMetadataAsset", &QeDSTAsset::typeInfo);
 const QeObjectTypeInfo QeUITextStyleAsset::typeInfo("UITextStyle", "QeUITextStyleAsset", &QeDSTAsset::typeInfo);
@@ -27,9 +31,93 @@ const uint8_t* bytesOf(const QeDataBlock& data)
 
 } // namespace
 
+QeUISystem* QeUIAssetFactory::system() const
+{
+    return host->getSystem();
+}
+
 QeUIFontManager* QeUIAssetFactory::fonts() const
 {
-    return ui->getFontManager();
+    QeUISystem* ui = system();
+    return ui != nullptr ? ui->getFontManager() : nullptr;
+}
+
+static void onPackageBuilt(void* context, uint32_t, QEerrno result)
+{
+    QeUIAsset* asset = static_cast<QeUIAsset*>(context);
+    asset->result = result;
+    asset->loading.store(false);
+}
+
+QeDSTAsset* QeUIPackageAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&, uint64_t assetId,
+                                                         const QeAssetPlacement&)
+{
+    QeUISystem* ui = system();
+    if (ui == nullptr || !ui->isInitialised()) {
+        qeSetErrno(QE_EDOOFUS);
+        return nullptr;
+    }
+    QeUIAsset* asset = qeNewFromPool<QeUIAsset>(owner, *ui->getOwner(), *ui->getControlFactories());
+    if (asset == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    QEerrno err = asset->document.open(data.data, data.size);
+    if (err == QE_OK) {
+        asset->loading.store(true);
+        err = ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset);
+        if (err == QE_ENOMEM || err == QE_EDOOFUS)
+            onPackageBuilt(asset, asset->package, err); // a build never queued calls nothing back
+    }
+    if (err != QE_OK && err != QE_EAGAIN)
+        qeTraceChannel("UI", "UI package 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+    return asset;
+}
+
+void QeUIPackageAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    QeUIAsset* package = static_cast<QeUIAsset*>(asset);
+    QeUISystem* ui = system();
+    if (package->package != 0 && ui != nullptr)
+        ui->unloadPackage(package->package);
+    qeDeleteFromPool(owner, package);
+}
+
+QeDSTAsset* QeUILayoutAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&, uint64_t assetId,
+                                                        const QeAssetPlacement&)
+{
+    QeUILayoutDSTAsset* asset = qeNewFromPool<QeUILayoutDSTAsset>(owner);
+    if (asset == nullptr) {
+        qeSetErrno(QE_ENOMEM);
+        return nullptr;
+    }
+    QeUISystem* ui = system();
+    QEerrno err = asset->layout.bind(data.data, data.size);
+    if (err == QE_OK && ui == nullptr)
+        err = qeSetErrno(QE_EDOOFUS);
+    if (err == QE_OK) {
+        err = ui->onLayoutAssetLoad(asset->layout);
+        // Only a refused start (88, 22) leaves the layout off the UI system's lists: loading
+        // (35) or finished either way, it is listed until it is released.
+        asset->handedOver = err != QE_EDOOFUS && err != QE_EINVAL;
+    }
+    if (err != QE_OK && err != QE_EAGAIN)
+        qeTraceChannel("UI", "layout 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+    return asset;
+}
+
+void QeUILayoutAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
+{
+    QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(asset);
+    QeUISystem* ui = system();
+    if (layout->handedOver && ui != nullptr)
+        ui->unloadLayout(layout->layout); // keeps the render state as it was
+    layout->handedOver = false;
+}
+
+void QeUILayoutAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+{
+    qeDeleteFromPool(owner, static_cast<QeUILayoutDSTAsset*>(asset));
 }
 
 QeDSTAsset* QeUIFontDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
@@ -105,7 +193,7 @@ QeDSTAsset* QeUITextStyleAssetFactory::onAssetBufferCreate(const QeDataBlock& da
         return nullptr;
     }
     // Styles read before a malformed node stay: the document is kept as far as it goes.
-    asset->readResult = qeUIReadTextStyleDocument(data.data, data.size, *manager, 0);
+    asset->readResult = qeUIReadTextStyleDocument(data.data, data.size, *manager, host->getLanguage());
     if (asset->readResult != QE_OK)
         qeTraceChannel("UI", "text styles 0x%016" PRIx64 " not fully read (%d)\n", assetId, int(asset->readResult));
     return asset;
@@ -125,7 +213,8 @@ QeDSTAsset* QeUIXAnimDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock
         return nullptr;
     }
     // The database keeps nothing of the block, so the asset needs no more than its id.
-    const QEerrno err = ui->onXAnimAssetload(data.data, data.size, &asset->animId);
+    QeUISystem* ui = system();
+    const QEerrno err = ui != nullptr ? ui->onXAnimAssetload(data.data, data.size, &asset->animId) : qeSetErrno(QE_EDOOFUS);
     asset->registered = err == QE_OK;
     if (err != QE_OK)
         qeTraceChannel("UI", "XAnim database 0x%016" PRIx64 " not registered (%d)\n", assetId, int(err));
@@ -136,7 +225,8 @@ void QeUIXAnimDatabaseAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeUIXAnimDatabaseAsset* database = static_cast<QeUIXAnimDatabaseAsset*>(asset);
     // One that was never registered must not take away another database of the same id.
-    if (database->registered)
+    QeUISystem* ui = system();
+    if (database->registered && ui != nullptr)
         ui->removeXAnimDatabase(database->animId);
     database->registered = false;
 }

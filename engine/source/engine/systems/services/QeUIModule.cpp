@@ -1,19 +1,29 @@
-// The UI module: the UI system and the asset-group requests it polls.
+// The UI module: the UI system with its host, its asset factories, the viewports' cameras and
+// the asset-group requests it polls.
 #include "engine/systems/services/QeUIModule.h"
 
+#include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUIMarshals.h"
+#include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/low_level/locale/QeLocaleModule.h"
 #include "architecture/low_level/assets/QeAssetFactoryRegistration.h"
 #include "architecture/low_level/assets/QeBundleRequest.h"
+#include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/debug/QeDebugOSDModule.h"
+#include "engine/systems/debug/QePropertiesModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "engine/systems/services/QeUIAssets.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleSystem.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qevo {
@@ -27,6 +37,21 @@ const QeObjectTypeInfo* QeUIModule::getTypeInfo() const
 
 static QeModuleCreatorOf<QeUIModule> s_creator("QeUIModule");
 
+QeUIHost::~QeUIHost() = default;
+QeUIViewportSource::~QeUIViewportSource() = default;
+
+float qeUIViewportFieldOfView(const QeUIViewportCamera& camera)
+{
+    return 2.0f * std::atan(0.5f * camera.width / (camera.distanceA - camera.distanceB));
+}
+
+float qeUIViewportAspect(const QeUIViewportCamera& camera)
+{
+    return camera.width / camera.height;
+}
+
+QeUIModule::QeUIModule() = default;
+
 QeUIModule::~QeUIModule()
 {
     shutdown();
@@ -34,70 +59,187 @@ QeUIModule::~QeUIModule()
 
 QEerrno QeUIModule::resolveDependencies(QeModuleSystem& system)
 {
+    moduleSystem = &system;
     application = qeFindApplicationServices(&system);
+    if (application == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    sound = system.findModule("SoundModule");
+    debugOsd = static_cast<QeDebugOSDModule*>(qeFindModuleOfType(&system, "DebugOSD", QeDebugOSDModule::typeInfo));
+    input = system.findModule("InputSystem");
+    properties = static_cast<QePropertiesModule*>(qeFindModuleOfType(&system, "Properties", QePropertiesModule::typeInfo));
+    if (properties == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    // The modules above this layer are only linked by name: they reach the UI module themselves.
+    for (auto [name, link] : {std::pair{"WorldControl", &worldControl}, std::pair{"CoreRenderer", &coreRenderer}}) {
+        *link = system.findModule(name);
+        if (*link == nullptr)
+            return qeSetErrno(QE_EINVAL);
+    }
+    locale = static_cast<QeLocaleModule*>(qeFindModuleOfType(&system, "LocaleModule", QeLocaleModule::typeInfo));
+    if (locale == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    viewportManager = system.findModule("ViewportManager");
+    if (viewportManager == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    resolved = true;
     return QE_OK;
 }
 
-QEerrno QeUIModule::initialise()
+QEerrno QeUIModule::takePools()
 {
-    if (pool == nullptr && application != nullptr)
+    const bool given = pool != nullptr;
+    if (!given && application != nullptr)
         pool = application->getPool("UPDATE", "IXO_UI");
     if (pool == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    stringPool = application != nullptr ? application->getPool("UPDATE", "IXO_UI_STRING") : nullptr;
+    if (stringPool == nullptr && !given)
+        return qeSetErrno(QE_ENOMEM);
+    if (stringPool == nullptr)
+        stringPool = pool;
+    QeIAllocPool* renderLists = application != nullptr ? application->getPool("UPDATE", "IXO_UI_RENDERLIST") : nullptr;
+    renderListPool = renderLists != nullptr ? renderLists : pool;
+    debugPool = application != nullptr ? application->getPool("UPDATE", "IXO_UI_DEBUG") : nullptr;
+    return QE_OK;
+}
+
+QEerrno QeUIModule::createUISystem()
+{
     if (ui == nullptr)
         ui = qeNewFromPool<QeUISystem>(pool, *pool);
     if (ui == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    if (!ui->isInitialised()) {
+    if (ui->isInitialised())
+        return QE_OK;
+    if (qeUIStringGetPool() == nullptr) {
+        qeUIStringSetPool(stringPool);
+        setStringPool = true;
+    }
+    const QEerrno err = ui->initialise(*this, 0, application != nullptr ? application->getConfig() : nullptr);
+    if (err == QE_OK || !resolved) {
         // Without its node classes and signals the game flow and headless screens still run.
-        QeIAllocPool* strings = application != nullptr ? application->getPool("UPDATE", "IXO_UI_STRING") : nullptr;
-        const QEerrno err = ui->initialise(strings != nullptr ? *strings : *pool, 0,
-                                           application != nullptr ? application->getConfig() : nullptr);
         if (err != QE_OK)
             qeTraceChannel("UI", "UI system not initialised (%d): flow callbacks and headless screens only\n",
                            int(err));
+        return QE_OK;
     }
-    return registerAssetFactories();
+    destroyUISystem();
+    return err;
+}
+
+QEerrno QeUIModule::initialise()
+{
+    QEerrno err = takePools();
+    if (err != QE_OK)
+        return err;
+    (void)getAssetGroupRequests();
+    if (resolved) {
+        propertyRegistry = properties->getRegistry();
+        if (propertyRegistry == nullptr)
+            return qeSetErrno(QE_EFAULT);
+    }
+    err = createUISystem();
+    if (err != QE_OK)
+        return err;
+    err = registerAssetFactories();
+    if (err != QE_OK)
+        return err;
+    const QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
+    if (config != nullptr)
+        config->getBool("UI.allowFading", &fadingAllowed, true);
+    return QE_OK;
+}
+
+void QeUIModule::destroyUISystem()
+{
+    if (ui != nullptr)
+        ui->shutdown();
+    qeDeleteFromPoolAndNull(pool, ui);
+    if (setStringPool)
+        qeUIStringSetPool(nullptr);
+    setStringPool = false;
+}
+
+QeUIFontManager* QeUIModule::getFontManager()
+{
+    return ui != nullptr ? ui->getFontManager() : nullptr;
+}
+
+int32_t QeUIModule::getLanguage()
+{
+    return locale != nullptr ? locale->language() : 0;
+}
+
+QeApplicationStorage* QeUIModule::getStorage()
+{
+    return application != nullptr ? application->getStorage() : nullptr;
+}
+
+void QeUIModule::printOsd(float x, float y, const char* text)
+{
+    if (debugOsd != nullptr && text != nullptr)
+        debugOsd->printAt(x, y, "%s", text);
+}
+
+QEerrno QeUIModule::registerControlType(QeFactory* descriptor)
+{
+    if (ui == nullptr || ui->getControlFactories() == nullptr)
+        return qeSetErrno(QE_EDOOFUS);
+    return ui->getControlFactories()->add(descriptor);
+}
+
+QEerrno QeUIModule::registerMarshal(QeUIMarshalFactory* descriptor)
+{
+    if (ui == nullptr || ui->getMarshals() == nullptr)
+        return qeSetErrno(QE_EDOOFUS);
+    return ui->getMarshals()->add(descriptor);
+}
+
+template <class Factory>
+static QEerrno registerFactory(QeDSTAssetSystem& assets, uint32_t type, QeIAllocPool* pool, QeUIHost& host,
+                               QeAssetFactory** slot)
+{
+    Factory* factory = nullptr;
+    const QEerrno err = qeRegisterNewAssetFactory(assets, type, pool, &factory, host);
+    *slot = factory;
+    return err;
 }
 
 QEerrno QeUIModule::registerAssetFactories()
 {
-    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeApplicationStorage* storage = getStorage();
     QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
-    if (assets == nullptr || fontDatabaseFactory != nullptr)
+    if (assets == nullptr || packageFactory != nullptr)
         return QE_OK;
-    QeUIFontDatabaseAssetFactory* database = nullptr;
-    QEerrno err = qeRegisterNewAssetFactory(*assets, QE_UI_FONT_DATABASE_ASSET, pool, &database, *ui);
-    fontDatabaseFactory = database;
-    if (err != QE_OK)
-        return err;
-    QeUIFontMetadataAssetFactory* metadata = nullptr;
-    err = qeRegisterNewAssetFactory(*assets, QE_UI_FONT_METADATA_ASSET, pool, &metadata, *ui);
-    fontMetadataFactory = metadata;
-    if (err != QE_OK)
-        return err;
-    QeUITextStyleAssetFactory* styles = nullptr;
-    err = qeRegisterNewAssetFactory(*assets, QE_UI_TEXT_STYLE_ASSET, pool, &styles, *ui);
-    textStyleFactory = styles;
-    if (err != QE_OK)
-        return err;
-    QeUIXAnimDatabaseAssetFactory* xAnims = nullptr;
-    err = qeRegisterNewAssetFactory(*assets, QE_UI_XANIM_DATABASE_ASSET, pool, &xAnims, *ui);
-    xAnimFactory = xAnims;
+    QEerrno err = registerFactory<QeUIPackageAssetFactory>(*assets, QE_UI_PACKAGE_ASSET, pool, *this, &packageFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUIFontDatabaseAssetFactory>(*assets, QE_UI_FONT_DATABASE_ASSET, pool, *this,
+                                                            &fontDatabaseFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUILayoutAssetFactory>(*assets, QE_UI_LAYOUT_ASSET, pool, *this, &layoutFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUIFontMetadataAssetFactory>(*assets, QE_UI_FONT_METADATA_ASSET, pool, *this,
+                                                            &fontMetadataFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUITextStyleAssetFactory>(*assets, QE_UI_TEXT_STYLE_ASSET, pool, *this, &textStyleFactory);
+    if (err == QE_OK)
+        err = registerFactory<QeUIXAnimDatabaseAssetFactory>(*assets, QE_UI_XANIM_DATABASE_ASSET, pool, *this,
+                                                             &xAnimFactory);
     return err;
 }
 
 QEerrno QeUIModule::unregisterAssetFactories()
 {
-    QeApplicationStorage* storage = application != nullptr ? application->getStorage() : nullptr;
+    QeApplicationStorage* storage = getStorage();
     QeDSTAssetSystem* assets = storage != nullptr ? storage->getAssetSystem() : nullptr;
     QEerrno result = QE_OK;
-    for (QeAssetFactory** factory : {&fontDatabaseFactory, &fontMetadataFactory, &textStyleFactory, &xAnimFactory}) {
+    for (QeAssetFactory** factory : {&packageFactory, &fontDatabaseFactory, &fontMetadataFactory, &textStyleFactory,
+                                     &xAnimFactory, &layoutFactory}) {
         if (*factory == nullptr)
             continue;
         if (assets != nullptr) {
             const QEerrno err = assets->unregisterFactory(*factory);
-            if (err != QE_OK)
+            if (err != QE_OK && result == QE_OK)
                 result = err; // it was not registered (3): nothing refers to it
         }
         qeDeleteFromPoolAndNull(pool, *factory);
@@ -120,35 +262,27 @@ QeAssetGroupRequestList* QeUIModule::getAssetGroupRequests()
 
 void QeUIModule::pollAssetGroupRequests()
 {
-    if (requests == nullptr)
+    if (requests != nullptr)
+        requests->poll();
+}
+
+void QeUIModule::passViewportCameras()
+{
+    if (ui == nullptr || viewports == nullptr)
         return;
-    QeArray<QeAssetGroupRequest*>& pending = requests->getPending();
-    for (uint32_t i = 0; i < pending.size();) {
-        QeAssetGroupRequest* request = pending[i];
-        QEerrno status = QE_OK;
-        bool running = false;
-        for (const QeBundleRequestRef& handle : request->handles) {
-            const QEerrno s = handle ? handle->status() : QE_OK;
-            if (s == QE_EINPROGRESS)
-                running = true;
-            else if (s != QE_OK)
-                status = s;
-        }
-        if (running) {
-            ++i;
-            continue;
-        }
-        pending.eraseAt(i);
-        if (request->callback != nullptr)
-            request->callback(request->object, request->name, status);
-        if (status != QE_OK || requests->getLoaded().pushBack(request) != QE_OK)
-            requests->freeRequest(request);
+    const uint32_t count = viewports->getUIViewportCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        QeUIViewportCamera camera;
+        if (viewports->getUIViewport(i, &camera))
+            ui->setCamera(camera.name, qeUIViewportFieldOfView(camera), qeUIViewportAspect(camera), camera.nearClip,
+                          camera.farClip, camera.position, camera.orientation);
     }
 }
 
 QEerrno QeUIModule::update(const QeFrameTiming& timing)
 {
     pollAssetGroupRequests();
+    passViewportCameras();
     if (ui != nullptr)
         ui->update(timing.realDelta);
     return QE_OK;
@@ -161,7 +295,6 @@ QEerrno QeUIModule::synchronise()
     if (ui->getLoadedLayouts() > 0)
         ui->refreshLayout();
     ui->beginRenderFrame();
-    ui->renderStep();
     return QE_OK;
 }
 
@@ -173,35 +306,24 @@ void QeUIModule::refreshLayout()
 
 void QeUIModule::unloadTrackedGroups(bool includeFailed)
 {
-    if (requests == nullptr)
-        return;
-    char name[sizeof(QeAssetGroupRequest::name)];
-    for (QeArray<QeAssetGroupRequest*>* list : {&requests->getPending(), &requests->getLoaded()}) {
-        while (!list->isEmpty()) {
-            memcpy(name, (*list)[0]->name, sizeof(name));
-            requests->unloadGroup(name, nullptr); // takes the request out and frees it
-        }
-    }
-    if (includeFailed) {
-        for (QeAssetGroupRequest* request : requests->getFailed())
-            requests->freeRequest(request);
-        requests->getFailed().clear();
-    }
+    if (requests != nullptr)
+        requests->unloadTracked(includeFailed);
 }
 
 QEerrno QeUIModule::onContextLeft()
 {
+    destroyUISystem();
     unloadTrackedGroups(true);
     return QE_OK;
 }
 
 QEerrno QeUIModule::shutdown()
 {
+    const QEerrno result = unregisterAssetFactories();
+    destroyUISystem();
     unloadTrackedGroups(false);
-    unregisterAssetFactories();
     qeDeleteFromPoolAndNull(pool, requests);
-    qeDeleteFromPoolAndNull(pool, ui);
-    return QE_OK;
+    return result;
 }
 
 } // namespace qevo

@@ -393,12 +393,42 @@ TEST_F(DebugCameras, TheLightEditorTakesViewportZeroAndLooksThroughTheUICamera)
 
     g_lines.clear();
     ASSERT_EQ(qevo::QeDebugConsole::execute("edituid"), qevo::QE_OK);
-    EXPECT_TRUE(printed("<ui_lights>"));
+    EXPECT_TRUE(g_lines.empty()) << "no rig, nothing printed";
+    ASSERT_TRUE(qevo::QeUILightEditor::instance().addLight("key", QeVector4{0.0f, 1.0f, 0.0f, 0.0f},
+                                                           QeVector4{0.0f, -1.0f, 0.0f, 0.0f},
+                                                           QeVector4{1.0f, 1.0f, 1.0f, 1.0f}));
+    ASSERT_EQ(qevo::QeDebugConsole::execute("edituid"), qevo::QE_OK);
+    EXPECT_EQ(g_lines, (std::vector<std::string>{
+                           "<ui_lights>\n",
+                           "  <light name=\"key\" position=\"0 1 0\" direction=\"0 -1 0\" colour=\"1 1 1\"/>\n",
+                           "</ui_lights>\n"}));
+    qevo::QeUILightEditor::instance().clearLights();
 
     ASSERT_EQ(qevo::QeDebugConsole::execute("editui"), qevo::QE_OK);
     EXPECT_TRUE(printed("UI light editor OFF"));
     EXPECT_EQ(system.getMode(0), uint32_t(kDebugCameraOff));
     EXPECT_FALSE(qevo::QeUILightEditor::instance().isEnabled());
+}
+
+TEST_F(DebugCameras, TheLightDumpIsPrintedALineAtATime)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"one line", {"one line\n"}},
+        {"ends\n", {"ends\n"}},
+        {"a\n\nb", {"a\n", "\n", "b\n"}},
+        {"a\nb\n\n", {"a\n", "b\n", "\n"}},
+        {"\n", {"\n"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        g_lines.clear();
+        DebugCameraSystem::printLines(c.text);
+        EXPECT_EQ(g_lines, c.lines) << c.text;
+    }
 }
 
 } // namespace

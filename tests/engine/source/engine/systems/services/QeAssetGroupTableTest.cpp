@@ -289,3 +289,93 @@ TEST_F(AssetGroupTableTest, RequestsGoToPendingOrFailedAndLeaveByName)
     EXPECT_EQ(reply.calls, 0); // the owner's update calls back
     global.releaseAll();
 }
+
+namespace {
+
+struct Answer {
+    static void record(void* self, const char* group, QEerrno status)
+    {
+        Answer* answer = static_cast<Answer*>(self);
+        answer->groups.push_back(group);
+        answer->statuses.push_back(status);
+    }
+    std::vector<std::string> groups;
+    std::vector<QEerrno> statuses;
+};
+
+// Replaces a request's handles with loads the test completes itself.
+std::vector<QeBundleRequest*> ownHandles(qetest::QeTestPool& pool, QeAssetGroupRequest& request, uint32_t count)
+{
+    std::vector<QeBundleRequest*> loads;
+    request.handles.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        QeBundleRequest* load = QeBundleRequest::create(&pool, 100 + i);
+        load->addRef();
+        EXPECT_EQ(request.handles.pushBack(QeBundleRequestRef(load)), QE_OK);
+        loads.push_back(load);
+    }
+    return loads;
+}
+
+} // namespace
+
+TEST_F(AssetGroupTableTest, APollMovesFinishedRequestsAndCallsBackWithTheirOutcome)
+{
+    ASSERT_EQ(read(kDocument, QE_ASSET_GROUPS_ADD), QE_OK);
+    Host host;
+    Answer answer;
+    QeAssetGroupRequestList requests(pool, table, global, host);
+    ASSERT_EQ(requests.loadGroupWithCallback("track_a", &Answer::record, &answer), QE_OK);
+    ASSERT_EQ(requests.loadGroupWithCallback("menu", &Answer::record, &answer), QE_OK);
+    std::vector<QeBundleRequest*> track = ownHandles(pool, *requests.getPending()[0], 2);
+    std::vector<QeBundleRequest*> menu = ownHandles(pool, *requests.getPending()[1], 3);
+
+    track[0]->complete(QE_BUNDLE_LOADED, QE_OK);
+    menu[0]->complete(QE_BUNDLE_LOAD_FAILED, QE_EIO);
+    menu[1]->complete(QE_BUNDLE_LOAD_FAILED, QE_ENOENT);
+    requests.poll(); // one load of each still runs
+    EXPECT_TRUE(answer.groups.empty());
+    EXPECT_EQ(requests.getPending().size(), 2u);
+
+    track[1]->complete(QE_BUNDLE_LOADED, QE_OK);
+    menu[2]->complete(QE_BUNDLE_LOADED, QE_OK);
+    requests.poll();
+    EXPECT_EQ(answer.groups, (std::vector<std::string>{"track_a", "menu"}));
+    EXPECT_EQ(answer.statuses, (std::vector<QEerrno>{QE_OK, QE_ENOENT})); // the last failure, not the first
+    EXPECT_TRUE(requests.getPending().isEmpty());
+    ASSERT_EQ(requests.getLoaded().size(), 1u); // the failed one was freed
+    EXPECT_STREQ(requests.getLoaded()[0]->name, "track_a");
+    requests.poll();
+    EXPECT_EQ(answer.groups.size(), 2u);
+    for (QeBundleRequest* load : track)
+        load->release();
+    for (QeBundleRequest* load : menu)
+        load->release();
+    global.releaseAll();
+}
+
+TEST_F(AssetGroupTableTest, UnloadingTheTrackedGroupsEmptiesTheChosenLists)
+{
+    ASSERT_EQ(read(kDocument, QE_ASSET_GROUPS_ADD), QE_OK);
+    for (bool includeFailed : {true, false}) {
+        Host host;
+        QeAssetGroupRequestList requests(pool, table, global, host);
+        ASSERT_EQ(requests.loadGroupWithCallback("menu", nullptr, nullptr), QE_OK);
+        ASSERT_EQ(requests.loadGroupWithCallback("track_a", nullptr, nullptr), QE_OK);
+        EXPECT_EQ(requests.loadGroupWithCallback("nothing", nullptr, nullptr), QE_ENOENT);
+        std::vector<QeBundleRequest*> track = ownHandles(pool, *requests.getPending()[1], 1);
+        track[0]->complete(QE_BUNDLE_LOADED, QE_OK);
+        requests.poll();
+        ASSERT_EQ(requests.getLoaded().size(), 1u);
+        ASSERT_EQ(requests.getFailed().size(), 1u);
+        EXPECT_TRUE(manual.holds("ui/menu_42"));
+
+        requests.unloadTracked(includeFailed);
+        EXPECT_FALSE(manual.holds("ui/menu_42")) << includeFailed;
+        EXPECT_TRUE(requests.getPending().isEmpty());
+        EXPECT_TRUE(requests.getLoaded().isEmpty());
+        EXPECT_EQ(requests.getFailed().size(), includeFailed ? 0u : 1u);
+        track[0]->release();
+        global.releaseAll();
+    }
+}

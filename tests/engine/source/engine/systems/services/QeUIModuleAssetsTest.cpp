@@ -15,6 +15,9 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeUIAssets.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "QeUIDocumentWriter.h"
+#include "QeUIModuleTestRig.h"
+#include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
@@ -69,6 +72,7 @@ protected:
         ASSERT_EQ(storage->setUp(desc), QE_OK);
         application.useStorage(storage.get());
         system.modules = {{"Application", &application}, {"UIModule", &module}};
+        links.addTo(system);
         module.setPool(&uiPool);
         ASSERT_EQ(module.resolveDependencies(system), QE_OK);
         ASSERT_EQ(module.initialise(), QE_OK);
@@ -131,6 +135,7 @@ protected:
     QeMemorySystem storagePool{QeAllocDesc("IXO_STORAGE")};
     std::unique_ptr<QeApplicationStorage> storage;
     qetest::QeFakeModuleSystem system{&otherPool};
+    qetest::QeUIModuleLinks links;
     Application application;
     QeUIModule module;
     std::vector<std::unique_ptr<std::string>> blocks;
@@ -252,10 +257,12 @@ TEST_F(UIModuleAssets, ARefusedHalfLoadsAsAnEmptyAssetWhoseLeavingUnloadsNothing
 
 TEST_F(UIModuleAssets, ShutdownUnregistersTheFactories)
 {
-    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET, QE_UI_XANIM_DATABASE_ASSET})
+    const uint32_t types[] = {QE_UI_PACKAGE_ASSET,    QE_UI_FONT_DATABASE_ASSET, QE_UI_LAYOUT_ASSET,
+                              QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET, QE_UI_XANIM_DATABASE_ASSET};
+    for (uint32_t type : types)
         EXPECT_NE(assets().findFactory(type), nullptr);
     EXPECT_EQ(module.shutdown(), QE_OK);
-    for (uint32_t type : {QE_UI_FONT_DATABASE_ASSET, QE_UI_FONT_METADATA_ASSET, QE_UI_TEXT_STYLE_ASSET, QE_UI_XANIM_DATABASE_ASSET})
+    for (uint32_t type : types)
         EXPECT_EQ(assets().findFactory(type), nullptr);
 }
 
@@ -278,4 +285,109 @@ TEST_F(UIModuleAssets, AnXAnimDatabaseIsRegisteredWhileItsAssetIsLoaded)
     EXPECT_EQ(ui.getXAnimDatabaseCount(), 1u);
     destroy(QE_UI_XANIM_DATABASE_ASSET, first, 1);
     EXPECT_EQ(ui.getXAnimDatabaseCount(), 0u);
+}
+
+namespace {
+
+std::string compiled(const std::string& xml)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(qetool::buildUIDocument(xml.data(), xml.size(), &out, &error)) << error;
+    return std::string(out.begin(), out.end());
+}
+
+const char* const kPackage = "<package name=\"p\"><screens><node type=\"UISC\" name=\"first\"/>"
+                             "<node type=\"UISC\" name=\"second\"/></screens><stages><node type=\"UIST\" "
+                             "name=\"stage\"><node type=\"UISE\" name=\"scene\"/></node></stages></package>";
+const char* const kLayout = "<layout name=\"t\" type=\"Scene\"><element name=\"E\" type=\"eNull\" elementId=\"200\">"
+                            "<element name=\"F\" type=\"eNull\" elementId=\"201\"/></element></layout>";
+
+} // namespace
+
+TEST_F(UIModuleAssets, APackageIsBuiltOverFramesAndRemovedWithItsAsset)
+{
+    QeUISystem& ui = *module.getUISystem();
+    QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+    const std::string bytes = compiled(kPackage);
+    QeUIAsset* asset = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, bytes, 1));
+    ASSERT_NE(asset, nullptr);
+    EXPECT_NE(asset->package, 0u);
+    for (int frame = 0; frame < 100 && asset->loading.load(); ++frame)
+        module.update(timing);
+    EXPECT_FALSE(asset->loading.load());
+    EXPECT_EQ(asset->result, QE_OK);
+    EXPECT_NE(ui.findScreen("first"), nullptr);
+    EXPECT_EQ(ui.getStages()->size(), 1u);
+    destroy(QE_UI_PACKAGE_ASSET, asset, 1);
+    EXPECT_EQ(ui.findScreen("first"), nullptr);
+    EXPECT_EQ(ui.getStages()->size(), 0u);
+
+    // Leaving before its build ran: the build is dropped, never reading the freed document.
+    QeUIAsset* early = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, bytes, 2));
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(early->loading.load());
+    destroy(QE_UI_PACKAGE_ASSET, early, 2);
+    EXPECT_EQ(ui.getQueuedPackages(), 0u);
+    module.update(timing);
+    EXPECT_EQ(ui.findScreen("first"), nullptr);
+
+    // Bytes that are no document give an asset the UI system never saw.
+    QeUIAsset* broken = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, "not a document", 3));
+    ASSERT_NE(broken, nullptr);
+    EXPECT_FALSE(broken->loading.load());
+    EXPECT_EQ(broken->package, 0u);
+    destroy(QE_UI_PACKAGE_ASSET, broken, 3);
+}
+
+TEST_F(UIModuleAssets, ALayoutIsReadIntoATreeAndReleasedKeepingTheRenderState)
+{
+    QeUISystem& ui = *module.getUISystem();
+    QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+    const std::string bytes = compiled(kLayout);
+    QeUILayoutDSTAsset* asset = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 1));
+    ASSERT_NE(asset, nullptr);
+    EXPECT_TRUE(asset->handedOver);
+    for (int frame = 0; frame < 100 && ui.getPendingLayouts() > 0; ++frame)
+        module.update(timing);
+    ASSERT_EQ(ui.getLoadedLayouts(), 1u);
+    EXPECT_EQ(asset->layout.result, QE_OK);
+    EXPECT_NE(asset->layout.root, nullptr);
+    for (bool ready : {true, false}) {
+        QeUILayoutDSTAsset* other = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 2));
+        ASSERT_NE(other, nullptr);
+        for (int frame = 0; frame < 100 && ui.getPendingLayouts() > 0; ++frame)
+            module.update(timing);
+        if (ready)
+            module.refreshLayout();
+        else
+            ui.beginRefresh();
+        ASSERT_EQ(ui.isRenderReady(), ready);
+        destroy(QE_UI_LAYOUT_ASSET, other, 2);
+        EXPECT_EQ(ui.getLoadedLayouts(), 1u);
+        EXPECT_EQ(ui.isRenderReady(), ready) << "the render state as it was";
+    }
+    destroy(QE_UI_LAYOUT_ASSET, asset, 1);
+    EXPECT_EQ(ui.getLoadedLayouts(), 0u);
+
+    QeUILayoutDSTAsset* broken = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, "not a document", 3));
+    ASSERT_NE(broken, nullptr);
+    EXPECT_FALSE(broken->handedOver);
+    EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
+    destroy(QE_UI_LAYOUT_ASSET, broken, 3);
+}
+
+TEST_F(UIModuleAssets, AssetsLeavingAfterTheContextWasLeftReachNoUISystem)
+{
+    const std::string layout = compiled(kLayout);
+    QeDSTAsset* asset = create(QE_UI_LAYOUT_ASSET, layout, 1);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(module.onContextLeft(), QE_OK);
+    EXPECT_EQ(module.getUISystem(), nullptr);
+    destroy(QE_UI_LAYOUT_ASSET, asset, 1); // the system that listed it is gone
+    EXPECT_EQ(create(QE_UI_PACKAGE_ASSET, compiled(kPackage), 2), nullptr);
+    QeDSTAsset* later = create(QE_UI_LAYOUT_ASSET, layout, 3);
+    ASSERT_NE(later, nullptr);
+    EXPECT_FALSE(static_cast<QeUILayoutDSTAsset*>(later)->handedOver);
+    destroy(QE_UI_LAYOUT_ASSET, later, 3);
 }

@@ -120,3 +120,109 @@ TEST(ui_text_styles, MalformedDocuments)
         EXPECT_EQ(QEerrno(1), qeUIReadTextStyleDocument(bytes.data(), uint32_t(bytes.size()), m, 0)) << r.what;
     }
 }
+
+TEST(ui_text_styles, ParamNamesMatchByTheirKind)
+{
+    struct Row {
+        const char* key;
+        const char* value;
+        float textScale;
+        const char* font;
+        int32_t halign;
+    };
+    // Numbers and colours match in any letter case; text and keyword names only exactly.
+    const Row rows[] = {
+        {"textscale", "2.5", 2.5f, "avant_garde_2d", QE_UI_ALIGN_LEFT},
+        {"TextScale", "3", 3.0f, "avant_garde_2d", QE_UI_ALIGN_LEFT},
+        {"TEXTSCALE", "0.5", 0.5f, "avant_garde_2d", QE_UI_ALIGN_LEFT},
+        {"font", "icons", 1.0f, "icons", QE_UI_ALIGN_LEFT},
+        {"Font", "icons", 1.0f, "avant_garde_2d", QE_UI_ALIGN_LEFT},
+        {"halign", "CENTRE", 1.0f, "avant_garde_2d", QE_UI_ALIGN_CENTRE},
+        {"halign", "Bottom", 1.0f, "avant_garde_2d", QE_UI_ALIGN_BOTTOM},
+        {"HAlign", "right", 1.0f, "avant_garde_2d", QE_UI_ALIGN_LEFT},
+    };
+    for (const Row& r : rows) {
+        const std::vector<uint8_t> doc = styleDocument({{"s", {{r.key, r.value}}}});
+        QeUIFontManager m;
+        ASSERT_EQ(QE_OK, qeUIReadTextStyleDocument(doc.data(), uint32_t(doc.size()), m, 0));
+        const QeUITextStyle* s = m.findStyle("s");
+        ASSERT_NE(nullptr, s);
+        EXPECT_FLOAT_EQ(r.textScale, s->textScale) << r.key << "=" << r.value;
+        EXPECT_STREQ(r.font, s->fontName) << r.key << "=" << r.value;
+        EXPECT_EQ(r.halign, s->halign) << r.key << "=" << r.value;
+    }
+}
+
+TEST(ui_text_styles, ColoursKeepTheDocumentsByteOrderInMemory)
+{
+    const std::vector<uint8_t> doc = styleDocument(
+        {{"s", {{"fontcolour", "0x11223344"}, {"lowFontcolour", "287454020"}, {"dropShadowcolour", "0377"}}}});
+    QeUIFontManager m;
+    ASSERT_EQ(QE_OK, qeUIReadTextStyleDocument(doc.data(), uint32_t(doc.size()), m, 0));
+    const QeUITextStyle* s = m.findStyle("s");
+    uint8_t bytes[4];
+    memcpy(bytes, &s->fontColour, 4);
+    EXPECT_EQ(bytes[0], 0x11); // R first
+    EXPECT_EQ(bytes[1], 0x22);
+    EXPECT_EQ(bytes[2], 0x33);
+    EXPECT_EQ(bytes[3], 0x44);
+    EXPECT_EQ(s->lowColour, s->fontColour); // 287454020 is 0x11223344
+    memcpy(bytes, &s->dropShadowColour, 4);
+    EXPECT_EQ(bytes[3], 0xFF); // octal 0377 is the last byte
+}
+
+TEST(ui_text_styles, EachStyleStartsWithoutAShadowOffset)
+{
+    // The offset is collected per style: the previous style's values never carry over.
+    const std::vector<uint8_t> doc = styleDocument({{"a", {{"dropShadowX", "0.25"}, {"dropShadowY", "0.5"}}},
+                                                    {"b", {{"height", "0.4"}}},
+                                                    {"c", {{"dropShadowY", "-1"}}}});
+    QeUIFontManager m;
+    ASSERT_EQ(QE_OK, qeUIReadTextStyleDocument(doc.data(), uint32_t(doc.size()), m, 0));
+    const float expected[3][4] = {{0.25f, 0.5f, 0, 0}, {0, 0, 0, 0}, {0, -1.0f, 0, 0}};
+    const char* names[3] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(expected[i][k], m.findStyle(names[i])->dropShadowOffset[k]) << names[i] << " " << k;
+}
+
+TEST(ui_text_styles, AMissingNodeStopsTheReadingAndKeepsWhatWasRead)
+{
+    struct Row {
+        const char* what;
+        const char* secondStyle; // the second child of "children", after a whole first style
+        bool secondExists;
+        float secondHeight;
+    };
+    const Row rows[] = {
+        {"no name", "<dict><list key=\"params\"></list></dict>", false, 0},
+        {"no params", "<dict><text key=\"name\">b</text></dict>", false, 0},
+        {"param without name", "<dict><text key=\"name\">b</text><list key=\"params\"><dict><text key=\"value\">1</text></dict>"
+                               "</list></dict>", true, 0.3f},
+        // The first param is read, the reading stops at the second.
+        {"param without value", "<dict><text key=\"name\">b</text><list key=\"params\"><dict><text key=\"name\">height</text>"
+                                "<text key=\"value\">0.9</text></dict><dict><text key=\"name\">depth</text></dict></list></dict>",
+         true, 0.9f},
+        {"params not a list", "<dict><text key=\"name\">b</text><text key=\"params\">x</text></dict>", false, 0},
+        {"child not a dict", "<text>b</text>", false, 0},
+    };
+    for (const Row& r : rows) {
+        const std::string xml = std::string("<document><dict><list key=\"children\">"
+                                            "<dict><text key=\"name\">a</text><list key=\"params\"><dict><text key=\"name\">"
+                                            "height</text><text key=\"value\">0.7</text></dict></list></dict>") +
+                                r.secondStyle +
+                                "<dict><text key=\"name\">c</text><list key=\"params\"></list></dict></list></dict></document>";
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(qetool::buildUIDocument(xml.data(), xml.size(), &bytes, &error)) << error;
+        QeUIFontManager m;
+        EXPECT_EQ(QEerrno(1), qeUIReadTextStyleDocument(bytes.data(), uint32_t(bytes.size()), m, 0)) << r.what;
+        ASSERT_NE(nullptr, m.findStyle("a")) << r.what;
+        EXPECT_FLOAT_EQ(0.7f, m.findStyle("a")->height) << r.what;
+        EXPECT_EQ(r.secondExists, m.findStyle("b") != nullptr) << r.what;
+        if (r.secondExists) {
+            EXPECT_FLOAT_EQ(r.secondHeight, m.findStyle("b")->height) << r.what;
+        }
+        EXPECT_EQ(nullptr, m.findStyle("c")) << r.what; // nothing after the stop
+    }
+}
