@@ -64,8 +64,9 @@ TEST(KartEffectsRaceFrame, TheStartBoostShowsFlamesAndTrailsBehindTheKart)
     // Below the kart's back and down to the frame's edge: the road the exhaust and the trails blow over.
     const EffectBox behind = {400, 580, 480, 140};
     EXPECT_GT(countOrange(shot, behind), 1000u) << "no boost flames or trails behind the kart";
-    // The sky above the horizon: a puff there left the exhaust with a speed the kart never had
-    // (the shown kart swinging from side to side every frame threw them upwards).
-    const EffectBox sky = {0, 0, 1280, 200};
+    // The sky above the horizon, right of the grandstand and its orange seats: a puff there left
+    // the exhaust with a speed the kart never had (the shown kart swinging from side to side every
+    // frame threw them upwards).
+    const EffectBox sky = {560, 0, 720, 200};
     EXPECT_LT(countOrange(shot, sky), 50u) << "boost flames fly up into the sky";
 }

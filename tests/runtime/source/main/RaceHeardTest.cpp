@@ -1,4 +1,4 @@
-// A race heard through -audio-out: one lap of the oval with four karts, its sound written by OpenAL
+// A race heard through -audio-out: one lap of the oval, its sound written by OpenAL
 // Soft's wave output. The file holds the race music's loop (its 330 Hz lead) and a burst of
 // high-frequency energy at every collision sound the game logged, at the time the log gives on
 // the output's clock. With two players on a split screen, the log's hearing lines show each
@@ -157,9 +157,10 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
 {
     const std::string folder = qetest::scratchDir("race_heard");
     const std::string output = folder + "/output.txt", wavePath = folder + "/race.wav";
+    // Six karts on seed 2: a lap in which karts touch, so there are collision sounds to hear.
     const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
-                                                 {"-race", "oval", "-laps", "1", "-karts", "4", "-headless", "-seed",
-                                                  "1", "-audio-out", wavePath},
+                                                 {"-race", "oval", "-laps", "1", "-karts", "6", "-headless", "-seed",
+                                                  "2", "-audio-out", wavePath},
                                                  output, folder, folder);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(qetest::waitChildExit(pid, 600), 0) << qetest::readFile(output);
@@ -180,7 +181,7 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
             ++engines;
             raceStart = std::fmax(raceStart, at);
         }
-    EXPECT_EQ(engines, 4u) << log;
+    EXPECT_EQ(engines, 6u) << log;
     for (double at = raceStart; at + 3.0 < seconds; at += 5.0) {
         const std::vector<float> window = span(wave, at, at + 0.5);
         const double lead = toneLevel(window, kMusicLead, wave.rate);
