@@ -43,8 +43,8 @@ qe_area(qevo_base DIRS engine/source/base/core DEPS qevo_platform_win32 z)
 qe_area(qevo_tasks DIRS engine/source/tasks
   DEPS qevo_base qevo_platform_win32)
 
-# 3. Online services: sockets, HTTP, the back end.
-qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base)
+# 3. Online services: sockets, HTTP, the back end, the local users over the platform stand-in.
+qe_area(qevo_net_session DIRS engine/source/architecture/high_level/net_session DEPS qevo_base qevo_platform_steam)
 
 # 3. Sound: the sound system, its game objects and facade, and the OpenAL Soft output device.
 qe_area(qevo_sound DIRS engine/source/architecture/high_level/sound DEPS qevo_base qevo_platform_win32 openal dl)

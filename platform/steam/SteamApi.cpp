@@ -6,7 +6,9 @@
 #include "platform/steam/SteamAchievementStore.h"
 #include "platform/steam/SteamFiles.h"
 #include "platform/steam/SteamRemoteStore.h"
+#include "platform/steam/SteamTestHooks.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +25,9 @@ namespace steam {
 namespace {
 
 constexpr uint32_t kDefaultAccount = 1;
+
+std::atomic<bool> s_loggedOn{true};
+std::atomic<bool> s_vacBanned{false};
 
 bool envSet(const char* name)
 {
@@ -107,7 +112,7 @@ public:
         memcpy(buffer, user.c_str(), user.size() + 1);
         return true;
     }
-    bool BLoggedOn() override { return true; }
+    bool BLoggedOn() override { return s_loggedOn.load(); }
     CSteamID GetSteamID() override { return id; }
 
     bool ResetAllStats(bool achievementsToo) override
@@ -129,6 +134,7 @@ public:
     }
 
     const char* GetCurrentGameLanguage() override { return language.c_str(); }
+    bool BIsVACBanned() override { return s_vacBanned.load(); }
     const char* GetIPCountry() override { return country.c_str(); }
 
     bool SendP2PPacket(CSteamID, const void*, uint32_t, EP2PSend, int) override { return false; }
@@ -176,6 +182,16 @@ private:
 Client* s_client = nullptr;
 
 } // namespace
+
+void SetLoggedOn(bool loggedOn)
+{
+    s_loggedOn.store(loggedOn);
+}
+
+void SetVACBanned(bool banned)
+{
+    s_vacBanned.store(banned);
+}
 
 bool SteamAPI_Init()
 {

@@ -31,7 +31,7 @@ public:
     // The user's data folder, '/'-separated with no trailing '/', into `buffer`; false (buffer
     // empty) when it does not fit in `size` bytes or cannot be made.
     virtual bool GetUserDataFolder(char* buffer, int size) = 0;
-    virtual bool BLoggedOn() = 0;
+    virtual bool BLoggedOn() = 0; // connected to the platform's servers
     virtual CSteamID GetSteamID() = 0;
 
 protected:
@@ -59,6 +59,7 @@ protected:
 class ISteamApps {
 public:
     virtual const char* GetCurrentGameLanguage() = 0; // a lower-case language name
+    virtual bool BIsVACBanned() = 0; // the account may not play online on secured servers
 protected:
     ~ISteamApps() = default;
 };

@@ -1,5 +1,6 @@
 // What tests may do to the platform stand-in that the real platform would do on its own: fail or
-// die part way through writing a cloud file.
+// die part way through writing a cloud file, lose its connection, ban an account. Each switch is
+// one for the process, kept across SteamAPI_Init and SteamAPI_Shutdown; tests put it back.
 #pragma once
 #include <cstdint>
 
@@ -14,5 +15,10 @@ typedef RemoteWriteAction (*RemoteWriteHook)(void* context, RemoteWriteStep step
 
 // One hook for the process; null removes it.
 void SetRemoteWriteHook(RemoteWriteHook hook, void* context);
+
+// The signed-in user's connection (BLoggedOn); on by default.
+void SetLoggedOn(bool loggedOn);
+// Whether the account is banned from secured servers (BIsVACBanned); off by default.
+void SetVACBanned(bool banned);
 
 } // namespace steam

@@ -461,7 +461,7 @@ uint32_t IxonetManager::startRaceSession(int32_t trackNumber, PlayerSystem* play
     for (uint32_t slot = 0; players != nullptr && slot < kSlots; ++slot) {
         const Player* player = players->getPlayer(slot);
         if (!players->isOccupied(slot) || player->getKind() != Player::eTypeProfile || player->localUser == nullptr ||
-            !player->localUser->signedIn)
+            !player->localUser->present)
             continue;
         const uint32_t index = principalRequest.count++;
         principalRequest.users[index] = player->localUser;

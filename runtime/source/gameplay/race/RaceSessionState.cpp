@@ -75,7 +75,7 @@ void RaceSessionState::download(network::LeaderboardManager::Range range, Done d
     onDone = done;
     onDoneData = data;
     const qevo::QeLocalUser* user = localUsers != nullptr ? localUsers->getPrimaryUser() : nullptr;
-    if (user == nullptr || !user->signedIn || manager == nullptr) {
+    if (user == nullptr || !user->present || manager == nullptr) {
         if (done != nullptr)
             done(data, 2);
         return;

@@ -57,7 +57,7 @@ public:
 
 private:
     // Forwards the local users' notifications the back-end cares about.
-    class UsersListener : public QeILocalUsersListener {
+    class UsersListener : public QeLocalUsersListener {
     public:
         QeAchievementsModule* owner = nullptr;
         void onPrimaryUserChanged(QeLocalUser* user) override;

@@ -76,7 +76,7 @@ QEerrno QePresenceModule::schedulerEntry(const QeFrameTiming& timing)
     if (presence != nullptr)
         presence->update();
     if (localUsers != nullptr)
-        localUsers->dispatch();
+        localUsers->update();
     return err;
 }
 

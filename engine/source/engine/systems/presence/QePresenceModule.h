@@ -1,7 +1,8 @@
 // The presence module (listed as "Presence", type record "PresenceModule"): hosts the online
 // platform's rich-presence service and the local users (its companion object) in the module
-// schedule. Its scheduler entry updates the service and then delivers the local users' queued
-// notifications, once per frame. Every operation runs on the update thread.
+// schedule. Its scheduler entry updates the service and then the local users (their queued
+// notifications and the sign-in states they poll), once per frame. Every operation runs on the
+// update thread.
 #pragma once
 #include "tasks/modules/QeModule.h"
 

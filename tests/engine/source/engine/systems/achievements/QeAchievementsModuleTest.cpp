@@ -182,7 +182,7 @@ TEST_F(Achievements, PrimaryUserChangeReachesTheBackendOnceInTheNextUpdate)
     EXPECT_EQ(backend->getUserChangeCount(), 1u);
 
     ASSERT_EQ(users->signIn(1, "bob"), QE_OK);
-    ASSERT_EQ(users->setPrimaryUser(1), QE_OK);
+    users->setPrimaryUser(1);
     EXPECT_EQ(backend->getUser(), users->getUser(0)) << "not before the update";
     update();
     EXPECT_EQ(backend->getUser(), users->getUser(1));
@@ -252,7 +252,7 @@ TEST_F(Achievements, NotReadyAsksForARefreshThenTheUnlockInOneCall)
     EXPECT_FALSE(backend->findAchievement(7)->isUnlocked(0));
 
     // After a user change the state is not ready until the new record has been read.
-    ASSERT_EQ(users->setPrimaryUser(2), QE_OK);
+    users->setPrimaryUser(2);
     update();
     EXPECT_FALSE(win->isReady());
     const uint32_t before = backend->getRefreshRequestCount();
