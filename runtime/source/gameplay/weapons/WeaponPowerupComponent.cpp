@@ -161,6 +161,20 @@ void WeaponPowerupComponent::reportHit(Kart& victim, const QeVector4& impact)
         onHit(victim, heldRequest, impact, 0);
 }
 
+WeaponHitReport WeaponPowerupComponent::hitReport(Kart& victim, PowerupUseRequest* request) const
+{
+    if (request != nullptr)
+        ++request->hitCount;
+    const PowerupUseRequest& use = request != nullptr ? *request : useRequest;
+    WeaponHitReport report;
+    report.kind = use.kind;
+    report.attacker = use.user;
+    report.victim = &victim;
+    report.hitCount = request != nullptr ? request->hitCount : 1;
+    report.awardTime = use.awardTime;
+    return report;
+}
+
 void WeaponPowerupComponent::sendWeaponHit(const WeaponHitReport& report)
 {
     if (report.victim == nullptr || report.victim->owner == nullptr)

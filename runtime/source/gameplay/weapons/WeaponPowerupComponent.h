@@ -112,6 +112,9 @@ public:
     void reportHit(Kart& victim, const qevo::QeVector4& impact);
     // Raises "WEAPONHIT" on the victim's message bus.
     static void sendWeaponHit(const WeaponHitReport& report);
+    // A hit's report from the use that made it (the weapon's own use when none), the hit counted
+    // on that use; the kind adds what only it knows.
+    WeaponHitReport hitReport(Kart& victim, PowerupUseRequest* request) const;
 
     RaceSystemWeapons* system = nullptr; // the owning weapons system; set by the factory
     uint32_t kind = 0;           // pool index, 0 to 8

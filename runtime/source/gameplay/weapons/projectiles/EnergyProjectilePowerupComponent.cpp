@@ -448,16 +448,9 @@ void EnergyProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* re
                                              uint32_t value)
 {
     (void)direction, (void)value;
-    if (request != nullptr)
-        ++request->hitCount;
-    const PowerupUseRequest& own = request != nullptr ? *request : getUseRequest();
-    WeaponHitReport report;
-    report.kind = own.kind;
-    report.attacker = own.user;
-    report.victim = &victim;
-    report.firedBackwards = own.launchVariant == kFireAlternative || own.launchVariant == kFireBackwards ? 1 : 0;
-    report.hitCount = request != nullptr ? request->hitCount : 1;
-    report.awardTime = own.awardTime;
+    const PowerupUseRequest& use = request != nullptr ? *request : getUseRequest();
+    WeaponHitReport report = hitReport(victim, request);
+    report.firedBackwards = use.launchVariant == kFireAlternative || use.launchVariant == kFireBackwards ? 1 : 0;
     sendWeaponHit(report);
 }
 

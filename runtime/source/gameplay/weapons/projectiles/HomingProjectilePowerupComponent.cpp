@@ -457,16 +457,8 @@ void HomingProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* re
                                              uint32_t value)
 {
     (void)direction, (void)value;
-    if (request != nullptr)
-        ++request->hitCount;
-    const PowerupUseRequest& own = getUseRequest();
-    WeaponHitReport report;
-    report.kind = request != nullptr ? request->kind : own.kind;
-    report.attacker = request != nullptr ? request->user : own.user;
-    report.victim = &victim;
+    WeaponHitReport report = hitReport(victim, request);
     report.firedBackwards = firedBackwards;
-    report.hitCount = request != nullptr ? request->hitCount : 1;
-    report.awardTime = request != nullptr ? request->awardTime : own.awardTime;
     sendWeaponHit(report);
     sounds.play(kProjectileSoundHit, flight.position);
 }

@@ -475,19 +475,12 @@ void RicochetProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* 
                                                uint32_t value)
 {
     (void)direction, (void)value;
-    if (request != nullptr)
-        ++request->hitCount;
     const PowerupUseRequest& own = getUseRequest();
-    WeaponHitReport report;
-    report.kind = request != nullptr ? request->kind : own.kind;
-    report.attacker = request != nullptr ? request->user : own.user;
-    report.victim = &victim;
+    WeaponHitReport report = hitReport(victim, request);
     report.firedBackwards =
         own.launchVariant == kFireBackwards || (request != nullptr && request->launchVariant == kFireAlternative) ? 1 : 0;
-    report.hitCount = request != nullptr ? request->hitCount : 1;
     report.bounceCount = bounceCount;
     report.travelDistance = travelDistance;
-    report.awardTime = request != nullptr ? request->awardTime : own.awardTime;
     sendWeaponHit(report);
     sounds.play(kProjectileSoundHit, flight.position);
 }

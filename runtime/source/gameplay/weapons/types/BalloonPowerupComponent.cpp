@@ -239,15 +239,7 @@ void BalloonPowerupComponent::onHit(Kart& victim, PowerupUseRequest* request, co
                                     uint32_t value)
 {
     (void)direction, (void)value;
-    if (request != nullptr)
-        ++request->hitCount;
-    const PowerupUseRequest& own = getUseRequest();
-    WeaponHitReport report;
-    report.kind = request != nullptr ? request->kind : own.kind;
-    report.attacker = request != nullptr ? request->user : own.user;
-    report.victim = &victim;
-    report.hitCount = request != nullptr ? request->hitCount : 1;
-    report.awardTime = request != nullptr ? request->awardTime : own.awardTime;
+    WeaponHitReport report = hitReport(victim, request);
     sendWeaponHit(report);
     if (system != nullptr && system->getSplatManager() != nullptr)
         system->getSplatManager()->onKartHit(victim);

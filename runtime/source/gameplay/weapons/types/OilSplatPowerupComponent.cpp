@@ -368,16 +368,8 @@ void OilSplatPowerupComponent::onHit(Kart& victim, PowerupUseRequest* request, c
                                      uint32_t value)
 {
     (void)direction, (void)value;
-    if (request != nullptr)
-        ++request->hitCount;
-    const PowerupUseRequest& own = getUseRequest();
-    WeaponHitReport report;
-    report.kind = request != nullptr ? request->kind : own.kind;
-    report.attacker = request != nullptr ? request->user : own.user;
-    report.victim = &victim;
+    WeaponHitReport report = hitReport(victim, request);
     report.firedBackwards = thrown;
-    report.hitCount = request != nullptr ? request->hitCount : 1;
-    report.awardTime = request != nullptr ? request->awardTime : own.awardTime;
     sendWeaponHit(report);
     kill();
 }

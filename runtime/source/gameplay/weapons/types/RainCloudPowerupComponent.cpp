@@ -294,15 +294,7 @@ void RainCloudPowerupComponent::onHit(Kart& hitKart, PowerupUseRequest* request,
                                       uint32_t value)
 {
     (void)direction, (void)value;
-    if (request != nullptr)
-        ++request->hitCount;
-    const PowerupUseRequest& own = getUseRequest();
-    WeaponHitReport report;
-    report.kind = request != nullptr ? request->kind : own.kind;
-    report.attacker = request != nullptr ? request->user : own.user;
-    report.victim = &hitKart;
-    report.hitCount = request != nullptr ? request->hitCount : 1;
-    report.awardTime = request != nullptr ? request->awardTime : own.awardTime;
+    WeaponHitReport report = hitReport(hitKart, request);
     sendWeaponHit(report);
 }
 

@@ -141,16 +141,9 @@ void SmokeScreenPowerupComponent::onHit(Kart& victim, PowerupUseRequest* request
                                         uint32_t value)
 {
     (void)direction, (void)value;
-    if (request != nullptr)
-        ++request->hitCount;
     const PowerupUseRequest& own = getUseRequest();
-    WeaponHitReport report;
-    report.kind = request != nullptr ? request->kind : own.kind;
-    report.attacker = request != nullptr ? request->user : own.user;
-    report.victim = &victim;
+    WeaponHitReport report = hitReport(victim, request);
     report.firedBackwards = own.launchVariant == kFireAlternative || own.launchVariant == kFireBackwards ? 1 : 0;
-    report.hitCount = request != nullptr ? request->hitCount : 1;
-    report.awardTime = request != nullptr ? request->awardTime : own.awardTime;
     sendWeaponHit(report);
     Player* player = victim.getPlayer();
     if (player != nullptr && player->raceData != nullptr)
