@@ -461,11 +461,7 @@ void EnergyProjectilePowerupComponent::applyNetState(const network::NetMotionSta
 
 void EnergyProjectilePowerupComponent::sendNetworkState(float dt)
 {
-    sendRate.advance(dt);
-    if (system == nullptr || !sendRate.isDue())
-        return;
-    system->sendWeaponState(serial, projectileNetState(flight, system->getRaceTime()));
-    sendRate.setNormal();
+    sendProjectileStateWhenDue(system, serial, flight, sendRate, dt);
 }
 
 void EnergyProjectilePowerupComponent::forgetNearKarts()

@@ -470,11 +470,7 @@ void HomingProjectilePowerupComponent::applyNetState(const network::NetMotionSta
 
 void HomingProjectilePowerupComponent::sendNetworkState(float dt)
 {
-    sendRate.advance(dt);
-    if (system == nullptr || !sendRate.isDue())
-        return;
-    system->sendWeaponState(serial, projectileNetState(flight, system->getRaceTime()));
-    sendRate.setNormal();
+    sendProjectileStateWhenDue(system, serial, flight, sendRate, dt);
 }
 
 void HomingProjectilePowerupComponent::onKill()

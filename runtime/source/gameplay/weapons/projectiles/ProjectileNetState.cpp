@@ -1,5 +1,7 @@
 #include "gameplay/weapons/projectiles/ProjectileNetState.h"
 
+#include "gameplay/weapons/RaceSystemWeapons.h"
+
 #include <cmath>
 
 using qevo::QeQuaternion;
@@ -31,6 +33,16 @@ void ProjectileSendRate::advance(float dt)
 {
     if (active && dt > 0.0f)
         sinceSend += dt;
+}
+
+void sendProjectileStateWhenDue(RaceSystemWeapons* system, uint32_t serial, const ProjectileFlightState& flight,
+                                ProjectileSendRate& rate, float dt)
+{
+    rate.advance(dt);
+    if (system == nullptr || !rate.isDue())
+        return;
+    system->sendWeaponState(serial, projectileNetState(flight, system->getRaceTime()));
+    rate.setNormal();
 }
 
 network::NetMotionState projectileNetState(const ProjectileFlightState& flight, float raceTime)

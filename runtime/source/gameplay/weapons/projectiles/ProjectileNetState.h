@@ -8,6 +8,8 @@
 
 namespace game {
 
+class RaceSystemWeapons;
+
 // When a projectile's state is due: a send is asked for early (urgent) or once the steady
 // interval has passed since the last one. An inactive handle is never due.
 class ProjectileSendRate {
@@ -31,6 +33,10 @@ private:
 // The state a projectile sends: position, orientation, the velocity it moves with (vertical
 // speed included), flag 0 and mode 0.
 network::NetMotionState projectileNetState(const ProjectileFlightState& flight, float raceTime);
+// The owner's side, once a step: advances the rate and, when a send is due, sends the flight's
+// state as `serial` through the weapons system.
+void sendProjectileStateWhenDue(RaceSystemWeapons* system, uint32_t serial, const ProjectileFlightState& flight,
+                                ProjectileSendRate& rate, float dt);
 
 // The states received for another machine's projectile.
 class ProjectileNetFollower {

@@ -241,11 +241,7 @@ void RicochetProjectilePowerupComponent::applyNetState(const network::NetMotionS
 
 void RicochetProjectilePowerupComponent::sendNetworkState(float dt)
 {
-    sendRate.advance(dt);
-    if (system == nullptr || !sendRate.isDue())
-        return;
-    system->sendWeaponState(serial, projectileNetState(flight, system->getRaceTime()));
-    sendRate.setNormal();
+    sendProjectileStateWhenDue(system, serial, flight, sendRate, dt);
 }
 
 void RicochetProjectilePowerupComponent::followNetworkState()
