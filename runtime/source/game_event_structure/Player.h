@@ -1,6 +1,7 @@
-// A player of the race: so far the kind, the kart statistics of the profile's choices, the kart
-// index the race assigned, the stored copy-cat bits, the kart it drives, and the keys, phase and
-// unlocks the player system's look-ups and the event structures read.
+// A player slot: its kind, the kart statistics of the profile's choices, the kart index the race
+// assigned, the stored copy-cat bits, the kart it drives, the keys and phase the player system's
+// look-ups read, and the profile components. Every player keeps its unlockables and loadout; a
+// local profile player (kind 0) also owns the saved parts, which exist exactly while it is one.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "game_event_structure/KartHandlingModifiers.h"
@@ -17,18 +18,53 @@ struct QeLocalUser;
 namespace game {
 
 class Kart;
+class ProfileComponent;
+class UnlockablesProfileComponent;
+class CareerProfileComponent;
+class AchievementsProfileComponent;
+class ExperienceProfileComponent;
+class DifficultyProfileBlock;
+class TimeTrialProfileBlock;
+class GameOptionsProfileComponent;
+class StatsProfileBlock;
+class LoadoutComponent;
 
 class Player {
 public:
     enum Kind { eTypeProfile = 0, eTypeAI = 1, eTypeRemote = 2, eTypeRemoteAI = 3 };
     static constexpr uint32_t kNoKart = 12;
 
-    static constexpr uint32_t kUnlockCapacity = 32;
     static constexpr uint16_t kNoDriver = 0xFFFF;
+    // Unlockables, Career, Achievements, Experience, Difficulty, TimeTrial, GameOptions, Stats.
+    static constexpr uint32_t kProfileComponentCapacity = 8;
 
-    explicit Player(Kind kind = eTypeProfile) : kind(kind) {}
+    explicit Player(Kind kind = eTypeProfile);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
     Kind getKind() const { return kind; }
-    void setKind(Kind newKind) { kind = newKind; }
+    // Kind 0 makes the missing profile parts; the other kinds release them. The unlockables and
+    // loadout survive every change.
+    void setKind(Kind newKind);
+
+    // --- Profile components, in save order. A part that could not be made is missing.
+    uint32_t getProfileComponentCount() const { return componentCount; }
+    ProfileComponent* getProfileComponent(uint32_t index) const
+    {
+        return index < componentCount ? components[index] : nullptr;
+    }
+    UnlockablesProfileComponent* getUnlockables() const { return unlockables; }
+    CareerProfileComponent* getCareer() const { return career; }
+    AchievementsProfileComponent* getAchievements() const { return achievements; }
+    ExperienceProfileComponent* getExperience() const { return experience; }
+    DifficultyProfileBlock* getDifficultyBlock() const { return difficultyBlock; }
+    TimeTrialProfileBlock* getTimeTrial() const { return timeTrial; }
+    GameOptionsProfileComponent* getGameOptions() const { return gameOptions; }
+    StatsProfileBlock* getStats() const { return stats; }
+    LoadoutComponent* getLoadout() const { return loadout; }
+    // A freed slot's next player, and a profile about to be loaded, start without unlocks.
+    void resetUnlockables();
     // Place among the machine's local players (0 the first); -1 for a player not local.
     int32_t getLocalIndex() const { return localIndex; }
     void setLocalIndex(int32_t index) { localIndex = index; }
@@ -36,8 +72,8 @@ public:
     int32_t getInputPlayerIndex() const { return inputPlayerIndex; }
     void setInputPlayerIndex(int32_t index) { inputPlayerIndex = index; }
     // The player's vibration option.
-    bool getForceFeedback() const { return forceFeedback; }
-    void setForceFeedback(bool on) { forceFeedback = on; }
+    bool getForceFeedback() const;
+    void setForceFeedback(bool on);
     KartHandlingModifiers& getHandlingModifiers() { return handlingModifiers; }
     const KartHandlingModifiers& getHandlingModifiers() const { return handlingModifiers; }
     // The modifiers the player carries into races; the play-modifier system's entries.
@@ -52,7 +88,7 @@ public:
     Kart* getKart() const { return kart; }
     void setKart(Kart* newKart) { kart = newKart; }
 
-    // Unlockables as (kind, value) pairs; kind 3 holds race modes. 12 when full.
+    // Unlockables of a kind (3 holds race modes); 12 when the kind's map is full.
     qevo::QEerrno addUnlockable(int32_t unlockKind, int32_t value);
     bool hasUnlockable(int32_t unlockKind, int32_t value) const;
     // What the player does when the game phase it follows ends; nothing to undo so far.
@@ -103,8 +139,25 @@ private:
     KartHandlingModifiers handlingModifiers;
     PlayModifierList playModifiers;
     Kart* kart = nullptr; // not owned; cleared when the kart releases
-    int32_t unlocks[kUnlockCapacity][2] = {};
-    uint32_t unlockCount = 0;
+
+    void prepareCommon();
+    void createProfileParts();
+    void releaseProfileParts();
+    void destroyCommon();
+    void appendComponent(ProfileComponent* component);
+    void removeComponent(const ProfileComponent* component);
+
+    ProfileComponent* components[kProfileComponentCapacity] = {};
+    uint32_t componentCount = 0;
+    UnlockablesProfileComponent* unlockables = nullptr;
+    LoadoutComponent* loadout = nullptr;
+    CareerProfileComponent* career = nullptr;
+    AchievementsProfileComponent* achievements = nullptr;
+    ExperienceProfileComponent* experience = nullptr;
+    DifficultyProfileBlock* difficultyBlock = nullptr;
+    TimeTrialProfileBlock* timeTrial = nullptr;
+    GameOptionsProfileComponent* gameOptions = nullptr;
+    StatsProfileBlock* stats = nullptr;
 };
 
 } // namespace game

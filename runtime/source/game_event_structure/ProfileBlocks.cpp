@@ -1,6 +1,8 @@
 // The profile's save blocks; fields go through the stream little-endian, one at a time.
 #include "game_event_structure/ProfileBlocks.h"
 
+#include "game_event_structure/StatsTable.h"
+
 #include "base/core/streams/QeStream.h"
 
 #include <cstring>
@@ -50,32 +52,24 @@ static QEerrno readFloat(QeStream& stream, float* out)
     return err;
 }
 
-void DifficultyProfileBlock::setDefaults()
-{
-    globalAbility = 60.0f;
-    history = 0.0f;
-    for (float& value : raceMode)
-        value = 10.0f;
-}
-
 float DifficultyProfileBlock::getRaceModeValue(uint32_t mode) const
 {
-    return mode < kRaceModes ? raceMode[mode] : 0.0f;
+    return mode < kRaceModes ? data.mode[mode] : 0.0f;
 }
 
 void DifficultyProfileBlock::setRaceModeValue(uint32_t mode, float value)
 {
     if (mode < kRaceModes)
-        raceMode[mode] = value;
+        data.mode[mode] = value;
 }
 
 QEerrno DifficultyProfileBlock::write(QeStream& stream) const
 {
-    QEerrno err = writeFloat(stream, globalAbility);
+    QEerrno err = writeFloat(stream, data.global);
     if (err == qevo::QE_OK)
-        err = writeFloat(stream, history);
+        err = writeFloat(stream, data.history);
     for (uint32_t i = 0; i < kRaceModes && err == qevo::QE_OK; ++i)
-        err = writeFloat(stream, raceMode[i]);
+        err = writeFloat(stream, data.mode[i]);
     return err;
 }
 
@@ -89,9 +83,9 @@ QEerrno DifficultyProfileBlock::read(QeStream& stream)
             return err;
         }
     }
-    globalAbility = fields[0];
-    history = fields[1];
-    memcpy(raceMode, fields + 2, sizeof(raceMode));
+    data.global = fields[0];
+    data.history = fields[1];
+    memcpy(data.mode, fields + 2, sizeof(data.mode));
     return qevo::QE_OK;
 }
 
@@ -102,6 +96,20 @@ StatsProfileBlock::StatsProfileBlock(ProfileStatsTable* const tables[6])
 {
     for (uint32_t i = 0; i < 4; ++i)
         saved[i] = tables[kSavedStatsTables[i]];
+}
+
+StatsProfileBlock::StatsProfileBlock()
+{
+    for (uint32_t i = 0; i < 6; ++i)
+        owned[i] = new StatsTable(*statsDefinitionOf(kStatsRacePersonal + i));
+    for (uint32_t i = 0; i < 4; ++i)
+        saved[i] = owned[kSavedStatsTables[i]];
+}
+
+StatsProfileBlock::~StatsProfileBlock()
+{
+    for (StatsTable* table : owned)
+        delete table;
 }
 
 QEerrno StatsProfileBlock::write(QeStream& stream) const
@@ -160,6 +168,18 @@ void TimeTrialProfileBlock::setEntry(uint32_t number, uint32_t low, uint32_t hig
 {
     if (number < kEntries)
         saved[number] = uint64_t(high) << 32 | low;
+}
+
+QEerrno TimeTrialProfileBlock::reportTime(uint32_t kartClass, uint32_t track, uint64_t milliseconds)
+{
+    if (kartClass > 2 || track > 19)
+        return qevo::QE_EINVAL;
+    const uint32_t number = kartClass * 20 + track;
+    if (milliseconds < saved[number])
+        saved[number] = milliseconds;
+    if (milliseconds < unsaved[number])
+        unsaved[number] = milliseconds;
+    return qevo::QE_OK;
 }
 
 QEerrno TimeTrialProfileBlock::write(QeStream& stream) const

@@ -2,33 +2,36 @@
 // 32-bit little-endian (64-bit for time-trial entries); a read that meets a stream error returns
 // that error with the block back at its defaults.
 #pragma once
+#include "game_event_structure/PlayerDifficultyData.h"
 #include "game_event_structure/ProfileComponent.h"
 
 namespace game {
 
 // "Difficulty": the global AI ability, a history value and one value per race mode (40 bytes).
+// It saves the player's difficulty record, which the computer drivers' difficulty scaling moves.
 class DifficultyProfileBlock final : public ProfileComponent {
 public:
-    static constexpr uint32_t kRaceModes = 8;
-    DifficultyProfileBlock() { setDefaults(); }
+    static constexpr uint32_t kRaceModes = PlayerDifficultyData::kModes;
+    DifficultyProfileBlock() : data(own) {}
+    // Saves `record` (the player's, which outlives the block), reset to the defaults.
+    explicit DifficultyProfileBlock(PlayerDifficultyData& record) : data(record) { setDefaults(); }
     const char* getName() const override { return "Difficulty"; }
     qevo::QEerrno write(qevo::QeStream& stream) const override;
     qevo::QEerrno read(qevo::QeStream& stream) override;
     uint32_t getSaveSize() const override { return 4 * (2 + kRaceModes); }
 
-    void setDefaults();
-    float getGlobalAbility() const { return globalAbility; }
-    void setGlobalAbility(float value) { globalAbility = value; }
-    float getHistory() const { return history; }
-    void setHistory(float value) { history = value; }
+    void setDefaults() { data.reset(); }
+    float getGlobalAbility() const { return data.global; }
+    void setGlobalAbility(float value) { data.global = value; }
+    float getHistory() const { return data.history; }
+    void setHistory(float value) { data.history = value; }
     float getRaceModeValue(uint32_t mode) const; // 0 for a mode above 7
     void setRaceModeValue(uint32_t mode, float value); // ignored for a mode above 7
-    float getRaceModeAbility(uint32_t mode) const { return getRaceModeValue(mode) + globalAbility; }
+    float getRaceModeAbility(uint32_t mode) const { return getRaceModeValue(mode) + data.global; }
 
 private:
-    float globalAbility;
-    float history;
-    float raceMode[kRaceModes];
+    PlayerDifficultyData own;
+    PlayerDifficultyData& data;
 };
 
 // One statistics table of the statistics manager, as the "Stats" block saves it.
@@ -43,20 +46,31 @@ protected:
     ~ProfileStatsTable() = default;
 };
 
-// "Stats": six tables of the statistics manager, of which the second, third, fourth and sixth
-// are saved, in that order.
+class StatsTable;
+
+// "Stats": six tables of the statistics manager (kinds 1 to 6), of which the second, third,
+// fourth and sixth are saved, in that order.
 class StatsProfileBlock final : public ProfileComponent {
 public:
+    // Makes and owns the player's six tables, in kind order.
+    StatsProfileBlock();
     // `tables`: six tables (null where the manager has none), not owned; they outlive the block.
     explicit StatsProfileBlock(ProfileStatsTable* const tables[6]);
+    ~StatsProfileBlock() override;
+    StatsProfileBlock(const StatsProfileBlock&) = delete;
+    StatsProfileBlock& operator=(const StatsProfileBlock&) = delete;
+
     const char* getName() const override { return "Stats"; }
     // Writes all four; the code of the last table that failed.
     qevo::QEerrno write(qevo::QeStream& stream) const override;
     qevo::QEerrno read(qevo::QeStream& stream) override;
     uint32_t getSaveSize() const override;
+    // A table this block made, kinds 1 to 6; null otherwise.
+    StatsTable* getTable(uint32_t kind) const { return kind >= 1 && kind <= 6 ? owned[kind - 1] : nullptr; }
 
 private:
     ProfileStatsTable* saved[4];
+    StatsTable* owned[6] = {};
 };
 
 // "TimeTrial": best times per track, two tables of 60 64-bit entries (all ones: no time); only
@@ -76,6 +90,8 @@ public:
     // index above 19.
     qevo::QEerrno getEntry(uint32_t table, uint32_t index, uint64_t* out) const;
     void setEntry(uint32_t number, uint32_t low, uint32_t high); // ignored for a number above 59
+    // Kart class `kartClass` (0-2), track 0-19: each table keeps the smaller time; 22 otherwise.
+    qevo::QEerrno reportTime(uint32_t kartClass, uint32_t track, uint64_t milliseconds);
     uint64_t getSecondTableEntry(uint32_t number) const { return number < kEntries ? unsaved[number] : kNoTime; }
 
 private:

@@ -11,7 +11,17 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "ui/UIManager.h"
 
+#include <new>
+
 namespace game {
+
+// A slot's player made anew: nothing of the slot's last player, unlocks included, carries over.
+static void renewSlot(Player& player, Player::Kind kind, uint32_t slot)
+{
+    player.~Player();
+    new (&player) Player(kind);
+    player.slotIndex = slot;
+}
 
 Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
 {
@@ -19,8 +29,7 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
         if (isOccupied(slot))
             continue;
         Player& player = players[slot];
-        player = Player(kind);
-        player.slotIndex = slot; // the fresh record would say it is outside the system
+        renewSlot(player, kind, slot);
         player.inputDevice = inputDevice;
         player.phase = phase;
         occupied |= 1u << slot;
@@ -32,10 +41,8 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
 
 void PlayerSystem::resetPlayers()
 {
-    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
-        players[slot] = Player();
-        players[slot].slotIndex = slot;
-    }
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+        renewSlot(players[slot], Player::eTypeProfile, slot);
     occupied = 0;
     numPlayers = 0;
     mainLocalPlayer = nullptr;

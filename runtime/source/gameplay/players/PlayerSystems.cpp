@@ -6,6 +6,8 @@
 #include "engine/systems/presence/QePresenceModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/players/ProfileSaveRecord.h"
+#include "gameplay/players/SaveSystemModule.h"
 
 namespace game {
 
@@ -25,9 +27,35 @@ const qevo::QeObjectTypeInfo* PlayerSystem::getType() const
     return &typeInfo;
 }
 
+PlayerSystem::~PlayerSystem()
+{
+    delete profileCollection;
+    delete profileRecord;
+}
+
 qevo::QEerrno PlayerSystem::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK || profileCollection != nullptr)
+        return err;
+    profileRecord = new ProfileSaveRecord(this);
+    profileCollection = new SaveCollection(*taken[0], "Profile", "Profile", "Profile");
+    profileCollection->setTitle("lng_gametitle");
+    profileCollection->addRecord(profileRecord);
+    if (owner != nullptr && owner->getSaveSystem() != nullptr)
+        static_cast<SaveSystemModule*>(owner->getSaveSystem())->registerCollection(profileCollection);
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno PlayerSystem::shutdown()
+{
+    if (profileCollection != nullptr && owner != nullptr && owner->getSaveSystem() != nullptr)
+        static_cast<SaveSystemModule*>(owner->getSaveSystem())->unregisterCollection(profileCollection);
+    delete profileCollection;
+    delete profileRecord;
+    profileCollection = nullptr;
+    profileRecord = nullptr;
+    return qevo::QE_OK;
 }
 
 const qevo::QeObjectTypeInfo UnlockSystem::typeInfo("UnlockSystem", "UnlockSystem", &GameSubsystem::typeInfo);

@@ -13,6 +13,8 @@ class QeModule;
 namespace game {
 
 class CustomChampionship;
+class ProfileSaveRecord;
+class SaveCollection;
 class RaceEventSettings;
 
 class PlayerSystem : public GameSubsystem {
@@ -21,8 +23,12 @@ public:
     static const GameSubsystemPools pools; // "PLAYERS"
     static constexpr uint32_t kSlotCount = 12;
     PlayerSystem(); // runs while paused
+    ~PlayerSystem() override;
     const qevo::QeObjectTypeInfo* getType() const override;
+    // Takes the pool, makes the "Profile" collection and hands it to the save system.
     qevo::QEerrno initialise() override;
+    qevo::QEerrno shutdown() override;
+    SaveCollection* getProfileCollection() const { return profileCollection; }
 
     // Slot 0 to 11; null beyond. The slots live as long as the system.
     Player* getPlayer(uint32_t slot) { return slot < kSlotCount ? &players[slot] : nullptr; }
@@ -105,6 +111,8 @@ private:
     void copyPhase();
 
     qevo::QeIAllocPool* taken[1] = {};
+    SaveCollection* profileCollection = nullptr;
+    ProfileSaveRecord* profileRecord = nullptr;
     Player players[kSlotCount];
     PlayerRaceData raceData[kSlotCount];
     uint32_t occupied = 0; // bit per slot

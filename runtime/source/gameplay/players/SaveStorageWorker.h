@@ -82,6 +82,7 @@ public:
     void setUp(SaveClock* clock = nullptr);
     void setSavesEnabled(bool enabled) { savesEnabled = enabled; }
     qevo::QEerrno registerCollection(SaveCollection* collection);
+    void unregisterCollection(SaveCollection* collection); // before its owner destroys it
     SaveCollection* findCollection(const char* name) const;
     void enqueueSave(const SaveRequest& request);
     void enqueueLoad(const SaveRequest& request);

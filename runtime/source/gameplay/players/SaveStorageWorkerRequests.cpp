@@ -97,6 +97,11 @@ QEerrno SaveStorageWorker::registerCollection(SaveCollection* collection)
     return collection != nullptr ? collections.pushBack(collection) : qeSetErrno(QE_EINVAL);
 }
 
+void SaveStorageWorker::unregisterCollection(SaveCollection* collection)
+{
+    collections.removeValue(collection);
+}
+
 SaveCollection* SaveStorageWorker::findCollection(const char* name) const
 {
     for (uint32_t i = 0; i < collections.size(); ++i)

@@ -128,6 +128,12 @@ QEerrno SaveSystemModule::registerCollection(SaveCollection* collection)
     return worker != nullptr ? worker->registerCollection(collection) : qeSetErrno(QE_EFAULT);
 }
 
+void SaveSystemModule::unregisterCollection(SaveCollection* collection)
+{
+    if (worker != nullptr)
+        worker->unregisterCollection(collection);
+}
+
 uint32_t SaveSystemModule::onSave(void* self, QeMessage* message)
 {
     static_cast<SaveSystemModule*>(self)->worker->enqueueSave(*static_cast<SaveRequest*>(message));

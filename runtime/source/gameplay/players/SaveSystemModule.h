@@ -35,6 +35,7 @@ public:
 
     // Once per collection, before its owner posts requests; 12 when the list is full.
     qevo::QEerrno registerCollection(SaveCollection* collection);
+    void unregisterCollection(SaveCollection* collection);
     SaveStorageWorker* getWorker() const { return worker; }
     // Tests: the waits of the save threads.
     void setClock(SaveClock* clock) { testClock = clock; }

@@ -388,9 +388,9 @@ struct RaceKarts {
     RaceKarts(qevo::QeIAllocPool& pool, CrowdSystem& system)
     {
         EXPECT_EQ(karts.initialiseWithPools(pool, pool), qevo::QE_OK);
-        *players.getPlayer(5) = Player(Player::eTypeAI);
-        *players.getPlayer(6) = Player(Player::eTypeRemoteAI);
-        *players.getPlayer(7) = Player(Player::eTypeRemote);
+        players.getPlayer(5)->setKind(Player::eTypeAI);
+        players.getPlayer(6)->setKind(Player::eTypeRemoteAI);
+        players.getPlayer(7)->setKind(Player::eTypeRemote);
         for (uint32_t k = 0; k < 4; ++k) {
             EXPECT_EQ(karts.addKart(&kart[k], &index[k]), qevo::QE_OK);
             kart[k].setPlayer(players.getPlayer(slot[k]));

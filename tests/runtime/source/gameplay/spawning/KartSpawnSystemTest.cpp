@@ -235,8 +235,7 @@ TEST_F(KartSpawnTest, ComputerDriversGetTheAITemplate)
 {
     addPoints(2);
     racer(0, 0, 0);
-    Player ai(Player::eTypeAI);
-    *players.getPlayer(1) = ai;
+    players.getPlayer(1)->setKind(Player::eTypeAI);
     racer(1, 1, 1);
     spawn();
     const Spawn* human = world.find("triggerkart");

@@ -1,0 +1,413 @@
+// The profile components' fields, through the binary reader and writer in little-endian order.
+#include "game_event_structure/ProfileComponents.h"
+
+#include "base/core/streams/QeBinaryReader.h"
+#include "base/core/streams/QeBinaryWriter.h"
+
+#include <cstring>
+
+namespace game {
+
+using qevo::QE_OK;
+using qevo::QEerrno;
+using qevo::QeBinaryReader;
+using qevo::QeBinaryWriter;
+using qevo::QeStream;
+
+// --- ProfileIndexMap
+
+ProfileIndexMap::ProfileIndexMap(uint32_t capacity)
+    : capacity(capacity < kMaxCapacity ? capacity : kMaxCapacity)
+{
+}
+
+const uint32_t* ProfileIndexMap::find(uint32_t index) const
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i].index == index)
+            return &entries[i].value;
+    return nullptr;
+}
+
+bool ProfileIndexMap::set(uint32_t index, uint32_t value, bool replace)
+{
+    if (uint32_t* present = const_cast<uint32_t*>(find(index))) {
+        if (replace)
+            *present = value;
+        return true;
+    }
+    if (count == capacity)
+        return false;
+    entries[count++] = Entry{index, value};
+    return true;
+}
+
+bool ProfileIndexMap::addCount(uint32_t index, uint32_t n)
+{
+    if (uint32_t* present = const_cast<uint32_t*>(find(index))) {
+        *present += n;
+        return true;
+    }
+    return set(index, n, false);
+}
+
+bool ProfileIndexMap::erase(uint32_t index)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (entries[i].index == index) {
+            memmove(&entries[i], &entries[i + 1], (count - i - 1) * sizeof(Entry));
+            --count;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t ProfileIndexMap::valueOf(uint32_t index) const
+{
+    const uint32_t* value = find(index);
+    return value != nullptr ? *value : 0;
+}
+
+uint32_t ProfileIndexMap::sum() const
+{
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        total += entries[i].value;
+    return total;
+}
+
+QEerrno ProfileIndexMap::write(QeBinaryWriter& out) const
+{
+    for (uint32_t i = 0; i < capacity; ++i) {
+        const Entry entry = i < count ? entries[i] : Entry{kEmpty, kEmpty};
+        QEerrno err = out.writeU32(entry.index);
+        if (err == QE_OK)
+            err = out.writeU32(entry.value);
+        if (err != QE_OK)
+            return err;
+    }
+    return QE_OK;
+}
+
+QEerrno ProfileIndexMap::read(QeBinaryReader& in, bool replace)
+{
+    for (uint32_t i = 0; i < capacity; ++i) {
+        uint32_t index = 0, value = 0;
+        QEerrno err = in.readU32(&index);
+        if (err == QE_OK)
+            err = in.readU32(&value);
+        if (err != QE_OK)
+            return err;
+        if (index != kEmpty)
+            set(index, value, replace);
+    }
+    return QE_OK;
+}
+
+// --- Unlockables
+
+void UnlockablesProfileComponent::reset()
+{
+    for (ProfileIndexMap& map : maps)
+        map.clear();
+    selectedSlogan = selectedBanner = -1;
+    padSlot = -1;
+}
+
+bool UnlockablesProfileComponent::add(uint32_t kind, uint32_t index)
+{
+    return kind < kKinds && maps[kind].set(index, 1, false);
+}
+
+bool UnlockablesProfileComponent::addCount(uint32_t kind, uint32_t index, uint32_t n)
+{
+    return kind < kKinds && maps[kind].addCount(index, n);
+}
+
+bool UnlockablesProfileComponent::setBadgeCount(uint32_t badge, uint32_t n)
+{
+    return maps[kBadges].set(badge, n, true);
+}
+
+bool UnlockablesProfileComponent::erase(uint32_t kind, uint32_t index)
+{
+    return kind < kKinds && maps[kind].erase(index);
+}
+
+uint32_t UnlockablesProfileComponent::valueOf(uint32_t kind, uint32_t index) const
+{
+    return kind < kKinds ? maps[kind].valueOf(index) : 0;
+}
+
+// A short write or read is the profile record's size check to find, so these give 0.
+QEerrno UnlockablesProfileComponent::write(QeStream& stream) const
+{
+    QeBinaryWriter out(&stream);
+    QEerrno err = QE_OK;
+    for (uint32_t kind = 0; kind < kKinds && err == QE_OK; ++kind)
+        err = maps[kind].write(out);
+    if (err == QE_OK)
+        err = out.writeU32(uint32_t(selectedSlogan));
+    if (err == QE_OK)
+        out.writeU32(uint32_t(selectedBanner));
+    return QE_OK;
+}
+
+QEerrno UnlockablesProfileComponent::read(QeStream& stream)
+{
+    QeBinaryReader in(&stream);
+    QEerrno err = QE_OK;
+    for (uint32_t kind = 0; kind < kKinds && err == QE_OK; ++kind)
+        err = maps[kind].read(in, false);
+    if (err == QE_OK)
+        err = in.readS32(&selectedSlogan);
+    if (err == QE_OK)
+        in.readS32(&selectedBanner);
+    return QE_OK;
+}
+
+// --- Career
+
+void ChampionshipRecord::reset()
+{
+    for (Event& event : events)
+        for (int32_t& position : event.positions)
+            position = kNoPosition;
+    currentEvent = 0;
+}
+
+void ChampionshipRecord::lowerBestPosition(int32_t position)
+{
+    if (position < bestPosition)
+        bestPosition = position;
+}
+
+QEerrno ChampionshipRecord::write(QeBinaryWriter& out) const
+{
+    QEerrno err = QE_OK;
+    for (uint32_t e = 0; e < kEvents && err == QE_OK; ++e)
+        err = out.writeU32(uint32_t(events[e].positions[0]));
+    if (err == QE_OK)
+        err = out.writeU32(uint32_t(bestPosition));
+    if (err == QE_OK)
+        err = out.writeU8(locked);
+    return err;
+}
+
+QEerrno ChampionshipRecord::read(QeBinaryReader& in)
+{
+    QEerrno err = QE_OK;
+    for (uint32_t e = 0; e < kEvents && err == QE_OK; ++e)
+        err = in.readS32(&events[e].positions[0]);
+    if (err == QE_OK)
+        err = in.readS32(&bestPosition);
+    if (err == QE_OK)
+        err = in.readU8(&locked);
+    return err;
+}
+
+CareerProfileComponent::CareerProfileComponent()
+{
+    for (uint32_t i = 0; i < kChampionships; ++i) {
+        records[i].index = int32_t(i);
+        records[i].reset();
+        records[i].locked = i == 0 ? 0 : 1;
+    }
+}
+
+void CareerProfileComponent::setCurrentChampionship(uint32_t index)
+{
+    if (index >= kChampionships)
+        return;
+    records[current].reset();
+    current = index;
+    records[current].reset();
+}
+
+QEerrno CareerProfileComponent::write(QeStream& stream) const
+{
+    QeBinaryWriter out(&stream);
+    QEerrno err = QE_OK;
+    for (uint32_t i = 0; i < kChampionships && err == QE_OK; ++i)
+        err = records[i].write(out);
+    return err;
+}
+
+QEerrno CareerProfileComponent::read(QeStream& stream)
+{
+    QeBinaryReader in(&stream);
+    QEerrno err = QE_OK;
+    for (uint32_t i = 0; i < kChampionships && err == QE_OK; ++i)
+        err = records[i].read(in);
+    return err;
+}
+
+// --- Achievements
+
+QEerrno AchievementsProfileComponent::write(QeStream& stream) const
+{
+    QeBinaryWriter out(&stream);
+    progress.write(out);
+    return QE_OK;
+}
+
+QEerrno AchievementsProfileComponent::read(QeStream& stream)
+{
+    QeBinaryReader in(&stream);
+    progress.read(in, true);
+    return QE_OK;
+}
+
+// --- Experience
+
+uint32_t ExperienceProfileComponent::getTrophyCount(uint32_t type) const
+{
+    return type >= 1 && type <= kTrophyTypes ? trophies[type - 1] : 0;
+}
+
+void ExperienceProfileComponent::addTrophy(int32_t championship, int32_t type)
+{
+    if (championship == -1 || type == -1)
+        return;
+    const uint32_t newType = uint32_t(type);
+    const uint32_t oldType = best.valueOf(uint32_t(championship));
+    if (best.contains(uint32_t(championship)) && newType <= oldType)
+        return;
+    if (!best.set(uint32_t(championship), newType, true))
+        return;
+    // A type read from a file may name no counter; a counter never goes below 0.
+    if (newType >= 1 && newType <= kTrophyTypes)
+        ++trophies[newType - 1];
+    if (oldType >= 1 && oldType <= kTrophyTypes && trophies[oldType - 1] > 0)
+        --trophies[oldType - 1];
+}
+
+QEerrno ExperienceProfileComponent::write(QeStream& stream) const
+{
+    QeBinaryWriter out(&stream);
+    const uint32_t words[5] = {trophies[0], trophies[1], trophies[2], uint32_t(lastTrio), uint32_t(lastDriver)};
+    for (uint32_t word : words)
+        if (out.writeU32(word) != QE_OK)
+            return QE_OK;
+    best.write(out);
+    return QE_OK;
+}
+
+QEerrno ExperienceProfileComponent::read(QeStream& stream)
+{
+    QeBinaryReader in(&stream);
+    uint32_t words[5];
+    for (uint32_t& word : words)
+        if (in.readU32(&word) != QE_OK)
+            return QE_OK;
+    memcpy(trophies, words, sizeof(trophies));
+    lastTrio = int32_t(words[3]);
+    lastDriver = int32_t(words[4]);
+    best.read(in, true);
+    return QE_OK;
+}
+
+// --- GameOptions
+
+QEerrno GameOptionsProfileComponent::write(QeStream& stream) const
+{
+    QeBinaryWriter out(&stream);
+    QEerrno err = out.writeU8(forceFeedback);
+    if (err == QE_OK)
+        err = out.writeF32(audioLevels[0]);
+    if (err == QE_OK)
+        err = out.writeF32(audioLevels[1]);
+    if (err == QE_OK)
+        err = out.writeU8(audioFlag);
+    if (err == QE_OK)
+        err = out.writeF32(brightness);
+    if (err == QE_OK)
+        err = out.writeU8(voiceChat);
+    if (err == QE_OK)
+        err = out.writeU8(pushToTalk);
+    return err;
+}
+
+QEerrno GameOptionsProfileComponent::read(QeStream& stream)
+{
+    QeBinaryReader in(&stream);
+    QEerrno err = in.readU8(&forceFeedback);
+    if (err == QE_OK)
+        err = in.readF32(&audioLevels[0]);
+    if (err == QE_OK)
+        err = in.readF32(&audioLevels[1]);
+    if (err == QE_OK)
+        err = in.readU8(&audioFlag);
+    if (err == QE_OK)
+        err = in.readF32(&brightness);
+    if (err == QE_OK)
+        err = in.readU8(&voiceChat);
+    if (err == QE_OK)
+        err = in.readU8(&pushToTalk);
+    return err;
+}
+
+// --- Loadout
+
+LoadoutComponent::LoadoutComponent()
+{
+    for (int32_t& slot : slots)
+        slot = -1;
+}
+
+QEerrno LoadoutComponent::getSlot(uint32_t category, int32_t* item) const
+{
+    if (category >= kCategories)
+        return qevo::QE_ENOENT;
+    *item = slots[category];
+    return QE_OK;
+}
+
+QEerrno LoadoutComponent::setSlot(uint32_t category, int32_t item)
+{
+    if (category >= kCategories)
+        return qevo::QE_ENOENT;
+    slots[category] = item;
+    return QE_OK;
+}
+
+QEerrno LoadoutComponent::isBought(uint32_t item, bool* bought) const
+{
+    if (item >= kItems)
+        return qevo::QE_ENOENT;
+    *bought = (boughtWords[item / 32] >> (item % 32) & 1u) != 0;
+    return QE_OK;
+}
+
+QEerrno LoadoutComponent::setBought(uint32_t item)
+{
+    if (item >= kItems)
+        return qevo::QE_ENOENT;
+    boughtWords[item / 32] |= 1u << (item % 32);
+    return QE_OK;
+}
+
+QEerrno LoadoutComponent::write(QeStream& stream) const
+{
+    QeBinaryWriter out(&stream);
+    for (int32_t slot : slots)
+        out.writeU32(uint32_t(slot));
+    QEerrno err = out.writeU32(boughtWords[0]);
+    if (err == QE_OK)
+        err = out.writeU32(boughtWords[1]);
+    return err;
+}
+
+QEerrno LoadoutComponent::read(QeStream& stream)
+{
+    QeBinaryReader in(&stream);
+    for (int32_t& slot : slots)
+        in.readS32(&slot);
+    QEerrno err = in.readU32(&boughtWords[0]);
+    if (err == QE_OK)
+        err = in.readU32(&boughtWords[1]);
+    return err;
+}
+
+} // namespace game

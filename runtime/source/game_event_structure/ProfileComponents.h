@@ -1,0 +1,217 @@
+// The local profile's save components beside Difficulty, TimeTrial and Stats (ProfileBlocks.h):
+// unlocks, career, achievements, experience and game options, and the loadout every player
+// keeps. Every field is saved on its own, 32-bit little-endian unless said; an empty map entry is
+// the pair (0xFFFFFFFF, 0xFFFFFFFF).
+#pragma once
+#include "game_event_structure/ProfileComponent.h"
+
+namespace qevo {
+class QeBinaryReader;
+class QeBinaryWriter;
+} // namespace qevo
+
+namespace game {
+
+// A small map from an item index to a value, iterated in insertion order, that saves as
+// `capacity` pairs padded with empty ones. An insert past the capacity is not stored.
+class ProfileIndexMap {
+public:
+    static constexpr uint32_t kMaxCapacity = 92;
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    explicit ProfileIndexMap(uint32_t capacity = kMaxCapacity);
+
+    // With `replace`, an index already present takes the value; without, it keeps its own.
+    bool set(uint32_t index, uint32_t value, bool replace);
+    bool addCount(uint32_t index, uint32_t n); // inserts n when absent
+    bool erase(uint32_t index);
+    void clear() { count = 0; }
+
+    bool contains(uint32_t index) const { return find(index) != nullptr; }
+    uint32_t valueOf(uint32_t index) const; // 0 when absent
+    uint32_t size() const { return count; }
+    uint32_t sum() const;
+    uint32_t indexAt(uint32_t i) const { return entries[i].index; }
+    uint32_t valueAt(uint32_t i) const { return entries[i].value; }
+    uint32_t getSaveSize() const { return capacity * 8; }
+
+    qevo::QEerrno write(qevo::QeBinaryWriter& out) const;
+    // Inserts every pair read (an empty key is skipped); stops at the first stream error.
+    qevo::QEerrno read(qevo::QeBinaryReader& in, bool replace);
+
+private:
+    struct Entry {
+        uint32_t index;
+        uint32_t value;
+    };
+    const uint32_t* find(uint32_t index) const;
+
+    Entry entries[kMaxCapacity];
+    uint32_t count = 0;
+    uint32_t capacity;
+};
+
+// "Unlockables": one map per unlock kind (0 badge award counts; 2 race modifiers, 3 event modes,
+// 4 trios, 5 banner packs, 6 achievements: 1 when unlocked) and the chosen slogan and banner.
+class UnlockablesProfileComponent final : public ProfileComponent {
+public:
+    static constexpr uint32_t kKinds = 7;
+    static constexpr uint32_t kBadges = 0;
+
+    const char* getName() const override { return "Unlockables"; }
+    qevo::QEerrno write(qevo::QeStream& stream) const override; // always 0
+    qevo::QEerrno read(qevo::QeStream& stream) override;        // always 0
+    uint32_t getSaveSize() const override { return kKinds * ProfileIndexMap::kMaxCapacity * 8 + 8; }
+
+    // Every map empty, the selections back to none: a freed slot's next player starts clean.
+    void reset();
+    bool add(uint32_t kind, uint32_t index);                 // value 1; an entry present stays
+    bool addCount(uint32_t kind, uint32_t index, uint32_t n);
+    bool setBadgeCount(uint32_t badge, uint32_t n);
+    bool erase(uint32_t kind, uint32_t index);
+    uint32_t valueOf(uint32_t kind, uint32_t index) const;
+    bool contains(uint32_t kind, uint32_t index) const { return kind < kKinds && maps[kind].contains(index); }
+    uint32_t countOf(uint32_t kind) const { return kind < kKinds ? maps[kind].size() : 0; }
+    uint32_t sumOf(uint32_t kind) const { return kind < kKinds ? maps[kind].sum() : 0; }
+
+    int32_t selectedSlogan = -1;
+    int32_t selectedBanner = -1;
+    int32_t padSlot = -1; // the pad whose lists were last published; -1 none
+
+private:
+    ProfileIndexMap maps[kKinds];
+};
+
+// One championship's standing: 24 events of 12 finishing positions (column 0 saved), the best
+// championship position and the locked flag; 101 bytes.
+struct ChampionshipRecord {
+    static constexpr uint32_t kEvents = 24;
+    static constexpr uint32_t kColumns = 12;
+    static constexpr uint32_t kNameBytes = 32;
+    static constexpr int32_t kNoPosition = 11; // a reset event's position in every column
+    static constexpr uint32_t kSaveSize = kEvents * 4 + 4 + 1;
+
+    struct Event {
+        char name[kNameBytes];
+        int32_t positions[kColumns];
+    };
+
+    void reset();
+    // Keeps the smaller of the stored and the given position.
+    void lowerBestPosition(int32_t position);
+    qevo::QEerrno write(qevo::QeBinaryWriter& out) const;
+    qevo::QEerrno read(qevo::QeBinaryReader& in);
+
+    int32_t index = 0;
+    Event events[kEvents] = {};
+    int32_t currentEvent = 0;
+    int32_t bestPosition = 12;
+    uint8_t locked = 1;
+};
+
+// "Career": the 32 championship records; the first is unlocked from the start.
+class CareerProfileComponent final : public ProfileComponent {
+public:
+    static constexpr uint32_t kChampionships = 32;
+
+    CareerProfileComponent();
+    const char* getName() const override { return "Career"; }
+    qevo::QEerrno write(qevo::QeStream& stream) const override;
+    qevo::QEerrno read(qevo::QeStream& stream) override;
+    uint32_t getSaveSize() const override { return kChampionships * ChampionshipRecord::kSaveSize; }
+
+    // Ignored above 31; the record left and the record named both start over.
+    void setCurrentChampionship(uint32_t index);
+    uint32_t getCurrentChampionship() const { return current; }
+    ChampionshipRecord& getCurrentRecord() { return records[current]; }
+    ChampionshipRecord* getRecord(uint32_t index) { return index < kChampionships ? &records[index] : nullptr; }
+
+private:
+    ChampionshipRecord records[kChampionships];
+    uint32_t current = 0; // not saved
+};
+
+// "Achievements": progress per achievement index; 92 pairs.
+class AchievementsProfileComponent final : public ProfileComponent {
+public:
+    const char* getName() const override { return "Achievements"; }
+    qevo::QEerrno write(qevo::QeStream& stream) const override; // always 0
+    qevo::QEerrno read(qevo::QeStream& stream) override;        // always 0
+    uint32_t getSaveSize() const override { return progress.getSaveSize(); }
+
+    bool set(uint32_t index, uint32_t value) { return progress.set(index, value, true); }
+    uint32_t valueOf(uint32_t index) const { return progress.valueOf(index); }
+    uint32_t size() const { return progress.size(); }
+
+private:
+    ProfileIndexMap progress;
+};
+
+// "Experience": trophy counts, the last trio and driver chosen and the best trophy per
+// championship (types 1 bronze, 2 silver, 3 gold).
+class ExperienceProfileComponent final : public ProfileComponent {
+public:
+    static constexpr uint32_t kChampionships = 32;
+    static constexpr uint32_t kTrophyTypes = 3;
+
+    ExperienceProfileComponent() : best(kChampionships) {}
+    const char* getName() const override { return "Experience"; }
+    qevo::QEerrno write(qevo::QeStream& stream) const override; // always 0
+    qevo::QEerrno read(qevo::QeStream& stream) override;        // always 0
+    uint32_t getSaveSize() const override { return 5 * 4 + best.getSaveSize(); }
+
+    // Ignored when either is -1; a better trophy moves one count from the old type to the new.
+    void addTrophy(int32_t championship, int32_t type);
+    uint32_t getTrophyCount(uint32_t type) const; // 0 outside 1 to 3
+    // The best trophy type won in the championship; 0 none.
+    uint32_t getBestTrophy(uint32_t championship) const { return best.valueOf(championship); }
+
+    int32_t lastTrio = 0;
+    int32_t lastDriver = 0;
+
+private:
+    uint32_t trophies[kTrophyTypes] = {}; // by type - 1
+    ProfileIndexMap best;
+};
+
+// "GameOptions": 16 bytes, packed as saved.
+class GameOptionsProfileComponent final : public ProfileComponent {
+public:
+    const char* getName() const override { return "GameOptions"; }
+    qevo::QEerrno write(qevo::QeStream& stream) const override;
+    qevo::QEerrno read(qevo::QeStream& stream) override;
+    uint32_t getSaveSize() const override { return 16; }
+
+    uint8_t forceFeedback = 1; // 0: the player's pad gets no force-feedback effects
+    float audioLevels[2] = {1.0f, 1.0f};
+    uint8_t audioFlag = 1;
+    float brightness = 0.5f;
+    uint8_t voiceChat = 1;
+    uint8_t pushToTalk = 1;
+};
+
+// The items a player wears (one per category, -1 none) and the 64 bought flags; 36 bytes. Kept
+// by every player, outside the saved profile list.
+class LoadoutComponent final : public ProfileComponent {
+public:
+    static constexpr uint32_t kCategories = 7;
+    static constexpr uint32_t kItems = 64;
+
+    LoadoutComponent();
+    const char* getName() const override { return "Loadout"; }
+    qevo::QEerrno write(qevo::QeStream& stream) const override; // the flags' result
+    qevo::QEerrno read(qevo::QeStream& stream) override;        // the flags' result
+    uint32_t getSaveSize() const override { return kCategories * 4 + 8; }
+
+    // 2 (nothing changed) for a category above 6 or an item above 63.
+    qevo::QEerrno getSlot(uint32_t category, int32_t* item) const;
+    qevo::QEerrno setSlot(uint32_t category, int32_t item);
+    qevo::QEerrno isBought(uint32_t item, bool* bought) const;
+    qevo::QEerrno setBought(uint32_t item);
+
+private:
+    int32_t slots[kCategories];
+    uint32_t boughtWords[2] = {};
+};
+
+} // namespace game

@@ -1,0 +1,57 @@
+// A statistics table: a fixed definition and rows x columns float cells, 0 meaning nothing
+// recorded yet. The player's career tables are saved with the profile's "Stats" component.
+#pragma once
+#include "game_event_structure/ProfileBlocks.h"
+
+namespace game {
+
+struct StatsTableDefinition {
+    const char* title; // localisation key
+    uint32_t category;
+    uint32_t rows;
+    uint32_t columns;
+    uint32_t version;
+};
+
+// The table kinds of a player (1 to 6) and the global table (0).
+enum StatsTableKind : uint32_t {
+    kStatsGlobal = 0,
+    kStatsRacePersonal = 1,
+    kStatsCareerPersonal = 2,
+    kStatsTracks = 3,
+    kStatsTeams = 4,
+    kStatsRacePowerups = 5,
+    kStatsCareerPowerups = 6,
+    kStatsKindCount = 7,
+};
+
+// The definition a table of `kind` uses; null past the kinds.
+const StatsTableDefinition* statsDefinitionOf(uint32_t kind);
+
+class StatsTable final : public ProfileStatsTable {
+public:
+    static constexpr uint32_t kMaxCells = 64; // the teams table: 15 x 4
+    static constexpr qevo::QEerrno kBadTable = qevo::QE_EDOOFUS; // version or cell count differs
+
+    explicit StatsTable(const StatsTableDefinition& definition);
+    virtual ~StatsTable() = default;
+
+    // The definition's version, the cell count, then the cells in row-major order.
+    qevo::QEerrno write(qevo::QeStream& stream) const override;
+    // Clears, then reads; 88 when the version or cell count is not this table's.
+    qevo::QEerrno read(qevo::QeStream& stream) override;
+    uint32_t getSaveSize() const override { return cellCount() * 4 + 8; }
+    void setDefaults() override { clear(); }
+
+    void clear();
+    uint32_t cellCount() const { return definition.rows * definition.columns; }
+    const StatsTableDefinition& getDefinition() const { return definition; }
+    float getCell(uint32_t row, uint32_t column) const; // 0 outside the table
+    void setCell(uint32_t row, uint32_t column, float value); // ignored outside the table
+
+private:
+    const StatsTableDefinition& definition;
+    float cells[kMaxCells] = {};
+};
+
+} // namespace game

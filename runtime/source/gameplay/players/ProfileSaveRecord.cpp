@@ -1,0 +1,64 @@
+// Walks the player's component list in order; the stream's position checks every component's size.
+#include "gameplay/players/ProfileSaveRecord.h"
+
+#include "base/core/streams/QeStream.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponent.h"
+#include "gameplay/players/PlayerSystems.h"
+
+namespace game {
+
+ProfileSaveRecord::ProfileSaveRecord(PlayerSystem* players) : SaveRecord("ProfileComponent"), players(players) {}
+
+uint32_t ProfileSaveRecord::payloadSizeOf(const Player& player)
+{
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < player.getProfileComponentCount(); ++i)
+        size += player.getProfileComponent(i)->getSaveSize();
+    return size;
+}
+
+uint32_t ProfileSaveRecord::getSize(uint32_t) const
+{
+    if (players == nullptr)
+        return 0;
+    for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot) {
+        const Player* player = players->getPlayer(slot);
+        if (players->isOccupied(slot) && player->getKind() == Player::eTypeProfile)
+            return payloadSizeOf(*player);
+    }
+    return 0;
+}
+
+uint32_t ProfileSaveRecord::write(int32_t, qevo::QeStream& out, void* playerContext)
+{
+    const Player& player = *static_cast<const Player*>(playerContext);
+    for (uint32_t i = 0; i < player.getProfileComponentCount(); ++i) {
+        const ProfileComponent& component = *player.getProfileComponent(i);
+        const uint32_t start = out.tell();
+        const uint32_t err = component.write(out);
+        if (err != qevo::QE_OK)
+            return err;
+        if (out.tell() - start != component.getSaveSize())
+            return kSizeMismatch;
+    }
+    return qevo::QE_OK;
+}
+
+uint32_t ProfileSaveRecord::read(int32_t, qevo::QeStream& in, void* playerContext, uint32_t)
+{
+    Player& player = *static_cast<Player*>(playerContext);
+    player.resetUnlockables();
+    for (uint32_t i = 0; i < player.getProfileComponentCount(); ++i) {
+        ProfileComponent& component = *player.getProfileComponent(i);
+        const uint32_t start = in.tell();
+        const uint32_t err = component.read(in);
+        if (err != qevo::QE_OK)
+            return err;
+        if (in.tell() - start != component.getSaveSize())
+            return kSizeMismatch;
+    }
+    return qevo::QE_OK;
+}
+
+} // namespace game
