@@ -6,6 +6,8 @@
 #include "game_event_structure/StatsTable.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/ProfileSaveRecord.h"
+#include "gameplay/players/SaveStorageWorker.h"
+#include "support/QeTestPool.h"
 
 #include "base/core/streams/QeMemoryStream.h"
 
@@ -283,4 +285,42 @@ TEST(PlayerProfile, UnlocksNeverPassToTheNextPlayerOfASlotOrProfile)
     EXPECT_TRUE(next->hasUnlockable(3, 4));
     ASSERT_EQ(loadProfile(*next, plain), 0u);
     EXPECT_FALSE(next->hasUnlockable(3, 4));
+}
+
+TEST(PlayerProfile, AProfileFileReadsBackWholeOrNotAtAll)
+{
+    qetest::QeTestPool pool;
+    PlayerSystem players;
+    Player* player = players.addPlayer(Player::eTypeProfile, nullptr);
+    player->getExperience()->addTrophy(2, 3);
+    player->getGameOptions()->voiceChat = 0;
+    ProfileSaveRecord record(&players);
+    SaveCollection collection(pool, "Profile", "Profile", "Profile");
+    collection.addRecord(&record);
+    collection.context.playerContext = player;
+    SaveUserInfo user;
+    user.setOwner(0x0110000100000001ull);
+    SaveStorageWorker worker(pool, user, nullptr);
+    worker.setCollection(&collection);
+    std::vector<uint8_t> file(collection.getStoredSize());
+    ASSERT_EQ(file.size(), 12332u);
+    ASSERT_EQ(worker.writeRecord(&record, file.data()), kSaveOk);
+    const std::vector<uint8_t> payload = saveProfile(*player);
+
+    // The same player slot read back from the file: a fresh profile becomes the saved one.
+    players.resetPlayers();
+    player = players.addPlayer(Player::eTypeProfile, nullptr);
+    collection.context.playerContext = player;
+    ASSERT_EQ(worker.readFile(file.data(), uint32_t(file.size())), kSaveOk);
+    EXPECT_EQ(saveProfile(*player), payload);
+
+    // A bit flipped anywhere in the payload: 3, and the profile in memory stays as it was.
+    player->getGameOptions()->voiceChat = 1;
+    const std::vector<uint8_t> before = saveProfile(*player);
+    for (size_t at : {size_t(32), size_t(32 + 5160 + 7), size_t(32 + 10559)}) {
+        std::vector<uint8_t> damaged = file;
+        damaged[at] ^= 0x10;
+        EXPECT_EQ(worker.readFile(damaged.data(), uint32_t(damaged.size())), kSaveBadData) << at;
+        EXPECT_EQ(saveProfile(*player), before) << at;
+    }
 }
