@@ -21,7 +21,7 @@ namespace steam {
 
 namespace {
 
-constexpr uint32_t kWritePiece = 256;
+constexpr uint32_t kHookedWritePiece = 256; // a test hook sees the data this many bytes at a time
 constexpr char kTemporaryPrefix[] = ".write.";
 
 std::mutex g_hookLock;
@@ -52,14 +52,21 @@ bool proceed(RemoteWriteStep step, uint32_t bytesWritten)
     return false;
 }
 
+bool hookInstalled()
+{
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    return g_hook != nullptr;
+}
+
 bool writeAll(int fd, const void* data, uint32_t size)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const uint32_t most = hookInstalled() ? kHookedWritePiece : size;
     uint32_t done = 0;
     while (done < size) {
         if (!proceed(RemoteWriteStep::Data, done))
             return false;
-        const uint32_t piece = std::min(kWritePiece, size - done);
+        const uint32_t piece = std::min(most, size - done);
         const ssize_t wrote = ::write(fd, bytes + done, piece);
         if (wrote < 0 && errno == EINTR)
             continue;
@@ -210,10 +217,16 @@ bool RemoteStore::write(const char* name, const void* data, int32_t size) const
     const std::string path = root + "/" + stored;
     const size_t slash = path.rfind('/');
     const std::string folder = path.substr(0, slash);
-    if (!MakeFolders(folder) || !proceed(RemoteWriteStep::Open, 0))
+    if (!proceed(RemoteWriteStep::Open, 0))
         return false;
-    std::string temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    const std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
+    std::string temporary = pattern;
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    // The folder is made on the first write into it.
+    if (fd < 0 && errno == ENOENT && MakeFolders(folder)) {
+        temporary = pattern;
+        fd = mkostemp(temporary.data(), O_CLOEXEC);
+    }
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, data, uint32_t(size)) && proceed(RemoteWriteStep::Sync, uint32_t(size)) && fsync(fd) == 0;

@@ -3,6 +3,7 @@
 
 #include "base/core/streams/QeBinaryReader.h"
 #include "base/core/streams/QeBinaryWriter.h"
+#include "base/core/streams/QeStream.h"
 
 #include <cstring>
 
@@ -77,30 +78,38 @@ uint32_t ProfileIndexMap::sum() const
     return total;
 }
 
+// The pairs go through the stream as one block, each word packed little-endian on its own.
+static void store32(uint8_t* at, uint32_t value)
+{
+    at[0] = uint8_t(value), at[1] = uint8_t(value >> 8), at[2] = uint8_t(value >> 16), at[3] = uint8_t(value >> 24);
+}
+
+static uint32_t load32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
 QEerrno ProfileIndexMap::write(QeBinaryWriter& out) const
 {
+    uint8_t block[kMaxCapacity * 8];
     for (uint32_t i = 0; i < capacity; ++i) {
         const Entry entry = i < count ? entries[i] : Entry{kEmpty, kEmpty};
-        QEerrno err = out.writeU32(entry.index);
-        if (err == QE_OK)
-            err = out.writeU32(entry.value);
-        if (err != QE_OK)
-            return err;
+        store32(block + 8 * i, entry.index);
+        store32(block + 8 * i + 4, entry.value);
     }
-    return QE_OK;
+    return out.getStream()->write(block, capacity * 8);
 }
 
 QEerrno ProfileIndexMap::read(QeBinaryReader& in, bool replace)
 {
+    uint8_t block[kMaxCapacity * 8];
+    QEerrno err = in.getStream()->readExact(block, capacity * 8);
+    if (err != QE_OK)
+        return err;
     for (uint32_t i = 0; i < capacity; ++i) {
-        uint32_t index = 0, value = 0;
-        QEerrno err = in.readU32(&index);
-        if (err == QE_OK)
-            err = in.readU32(&value);
-        if (err != QE_OK)
-            return err;
+        const uint32_t index = load32(block + 8 * i);
         if (index != kEmpty)
-            set(index, value, replace);
+            set(index, load32(block + 8 * i + 4), replace);
     }
     return QE_OK;
 }
@@ -185,26 +194,25 @@ void ChampionshipRecord::lowerBestPosition(int32_t position)
 
 QEerrno ChampionshipRecord::write(QeBinaryWriter& out) const
 {
-    QEerrno err = QE_OK;
-    for (uint32_t e = 0; e < kEvents && err == QE_OK; ++e)
-        err = out.writeU32(uint32_t(events[e].positions[0]));
-    if (err == QE_OK)
-        err = out.writeU32(uint32_t(bestPosition));
-    if (err == QE_OK)
-        err = out.writeU8(locked);
-    return err;
+    uint8_t block[kSaveSize];
+    for (uint32_t e = 0; e < kEvents; ++e)
+        store32(block + 4 * e, uint32_t(events[e].positions[0]));
+    store32(block + 4 * kEvents, uint32_t(bestPosition));
+    block[4 * kEvents + 4] = locked;
+    return out.getStream()->write(block, kSaveSize);
 }
 
 QEerrno ChampionshipRecord::read(QeBinaryReader& in)
 {
-    QEerrno err = QE_OK;
-    for (uint32_t e = 0; e < kEvents && err == QE_OK; ++e)
-        err = in.readS32(&events[e].positions[0]);
-    if (err == QE_OK)
-        err = in.readS32(&bestPosition);
-    if (err == QE_OK)
-        err = in.readU8(&locked);
-    return err;
+    uint8_t block[kSaveSize];
+    const QEerrno err = in.getStream()->readExact(block, kSaveSize);
+    if (err != QE_OK)
+        return err;
+    for (uint32_t e = 0; e < kEvents; ++e)
+        events[e].positions[0] = int32_t(load32(block + 4 * e));
+    bestPosition = int32_t(load32(block + 4 * kEvents));
+    locked = block[4 * kEvents + 4];
+    return QE_OK;
 }
 
 CareerProfileComponent::CareerProfileComponent()

@@ -2,7 +2,9 @@
 #include "game_event_structure/StatsTable.h"
 
 #include "base/core/streams/QeBinaryReader.h"
-#include "base/core/streams/QeBinaryWriter.h"
+#include "base/core/streams/QeStream.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -42,15 +44,19 @@ void StatsTable::setCell(uint32_t row, uint32_t column, float value)
         cells[row * definition.columns + column] = value;
 }
 
+// Cells go through the stream as one block, each packed little-endian on its own.
 QEerrno StatsTable::write(qevo::QeStream& stream) const
 {
-    qevo::QeBinaryWriter out(&stream);
-    QEerrno err = out.writeU32(definition.version);
-    if (err == QE_OK)
-        err = out.writeU32(cellCount());
-    for (uint32_t i = 0; i < cellCount() && err == QE_OK; ++i)
-        err = out.writeF32(cells[i]);
-    return err;
+    uint8_t block[8 + kMaxCells * 4];
+    const uint32_t words[2] = {definition.version, cellCount()};
+    for (uint32_t i = 0; i < 2 + cellCount(); ++i) {
+        uint32_t word = i < 2 ? words[i] : 0;
+        if (i >= 2)
+            memcpy(&word, &cells[i - 2], 4);
+        for (uint32_t b = 0; b < 4; ++b)
+            block[4 * i + b] = uint8_t(word >> (8 * b));
+    }
+    return stream.write(block, getSaveSize());
 }
 
 QEerrno StatsTable::read(qevo::QeStream& stream)
@@ -68,9 +74,16 @@ QEerrno StatsTable::read(qevo::QeStream& stream)
         return err;
     if (count != cellCount())
         return kBadTable;
-    for (uint32_t i = 0; i < count && err == QE_OK; ++i)
-        err = in.readF32(&cells[i]);
-    return err;
+    uint8_t block[kMaxCells * 4];
+    err = stream.readExact(block, count * 4);
+    if (err != QE_OK)
+        return err;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 |
+                              uint32_t(block[4 * i + 2]) << 16 | uint32_t(block[4 * i + 3]) << 24;
+        memcpy(&cells[i], &word, 4);
+    }
+    return QE_OK;
 }
 
 } // namespace game
