@@ -54,6 +54,7 @@ public:
     {
         return index < componentCount ? components[index] : nullptr;
     }
+    ProfileComponent* const* getProfileComponents() const { return components; }
     UnlockablesProfileComponent* getUnlockables() const { return unlockables; }
     CareerProfileComponent* getCareer() const { return career; }
     AchievementsProfileComponent* getAchievements() const { return achievements; }

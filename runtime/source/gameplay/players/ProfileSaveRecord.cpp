@@ -30,35 +30,43 @@ uint32_t ProfileSaveRecord::getSize(uint32_t) const
     return 0;
 }
 
-uint32_t ProfileSaveRecord::write(int32_t, qevo::QeStream& out, void* playerContext)
+uint32_t ProfileSaveRecord::writeComponents(const ProfileComponent* const* components, uint32_t count, qevo::QeStream& out)
 {
-    const Player& player = *static_cast<const Player*>(playerContext);
-    for (uint32_t i = 0; i < player.getProfileComponentCount(); ++i) {
-        const ProfileComponent& component = *player.getProfileComponent(i);
+    for (uint32_t i = 0; i < count; ++i) {
         const uint32_t start = out.tell();
-        const uint32_t err = component.write(out);
+        const uint32_t err = components[i]->write(out);
         if (err != qevo::QE_OK)
             return err;
-        if (out.tell() - start != component.getSaveSize())
+        if (out.tell() - start != components[i]->getSaveSize())
             return kSizeMismatch;
     }
     return qevo::QE_OK;
+}
+
+uint32_t ProfileSaveRecord::readComponents(ProfileComponent* const* components, uint32_t count, qevo::QeStream& in)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t start = in.tell();
+        const uint32_t err = components[i]->read(in);
+        if (err != qevo::QE_OK)
+            return err;
+        if (in.tell() - start != components[i]->getSaveSize())
+            return kSizeMismatch;
+    }
+    return qevo::QE_OK;
+}
+
+uint32_t ProfileSaveRecord::write(int32_t, qevo::QeStream& out, void* playerContext)
+{
+    const Player& player = *static_cast<const Player*>(playerContext);
+    return writeComponents(player.getProfileComponents(), player.getProfileComponentCount(), out);
 }
 
 uint32_t ProfileSaveRecord::read(int32_t, qevo::QeStream& in, void* playerContext, uint32_t)
 {
     Player& player = *static_cast<Player*>(playerContext);
     player.resetUnlockables();
-    for (uint32_t i = 0; i < player.getProfileComponentCount(); ++i) {
-        ProfileComponent& component = *player.getProfileComponent(i);
-        const uint32_t start = in.tell();
-        const uint32_t err = component.read(in);
-        if (err != qevo::QE_OK)
-            return err;
-        if (in.tell() - start != component.getSaveSize())
-            return kSizeMismatch;
-    }
-    return qevo::QE_OK;
+    return readComponents(player.getProfileComponents(), player.getProfileComponentCount(), in);
 }
 
 } // namespace game

@@ -6,6 +6,7 @@
 namespace game {
 
 class Player;
+class ProfileComponent;
 class PlayerSystem;
 
 class ProfileSaveRecord final : public SaveRecord {
@@ -23,6 +24,9 @@ public:
     uint32_t getSize(uint32_t version) const override;
 
     static uint32_t payloadSizeOf(const Player& player);
+    // The walks over any component list, in order; the first failure's code or 86.
+    static uint32_t writeComponents(const ProfileComponent* const* components, uint32_t count, qevo::QeStream& out);
+    static uint32_t readComponents(ProfileComponent* const* components, uint32_t count, qevo::QeStream& in);
 
 private:
     PlayerSystem* players;

@@ -221,11 +221,15 @@ struct ShortComponent final : ProfileComponent {
 
 TEST(PlayerProfile, AComponentShortOfItsSizeFailsTheProfileWith86)
 {
-    ShortComponent component;
-    std::vector<uint8_t> bytes(8);
-    qevo::QeMemoryStream out(bytes.data(), 8);
-    EXPECT_EQ(component.write(out), qevo::QE_OK);
-    EXPECT_EQ(out.tell(), 3u);
+    ShortComponent shortOne;
+    GameOptionsProfileComponent options;
+    ProfileComponent* const list[] = {&options, &shortOne, &options};
+    std::vector<uint8_t> bytes(64);
+    qevo::QeMemoryStream out(bytes.data(), 64);
+    EXPECT_EQ(ProfileSaveRecord::writeComponents(list, 3, out), ProfileSaveRecord::kSizeMismatch);
+    EXPECT_EQ(out.tell(), 16u + 3u) << "the walk stops at the short component";
+    qevo::QeMemoryReadStream in(bytes.data(), 64);
+    EXPECT_EQ(ProfileSaveRecord::readComponents(list, 3, in), ProfileSaveRecord::kSizeMismatch);
 
     // The record's walk over a real player: a truncated payload stops at the cut component.
     Player player(Player::eTypeProfile);
