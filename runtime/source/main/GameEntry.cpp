@@ -57,6 +57,8 @@ const char* const kUsageText =
     "  -stats                   after the classification a line per kart: best and mean lap, the\n"
     "                           longest time without progress, reverse-outs, respawns and the\n"
     "                           largest distance from its line (computer drivers)\n"
+    "  -unlocklog               after the classification the badges each player earned, with\n"
+    "                           their counts, and the player's badge title\n"
     "\n"
     "Others:\n"
     "  -input_script FILE       a timed input script in place of the keyboard, mouse and pads\n"

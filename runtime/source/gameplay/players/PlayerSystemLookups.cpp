@@ -13,6 +13,17 @@
 
 namespace game {
 
+// "PLAYERADDED" or "PLAYERREMOVED" for one slot's player.
+static void sendPlayerListMessage(const char* name, Player& player)
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    PlayerListMessage message{};
+    message.player = &player;
+    bus->send(&message.header, name, sizeof(message));
+}
+
 Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
 {
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
@@ -25,6 +36,7 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
         player.phase = phase;
         occupied |= 1u << slot;
         ++numPlayers;
+        sendPlayerListMessage("PLAYERADDED", player);
         return &player;
     }
     return nullptr;
@@ -32,6 +44,9 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
 
 void PlayerSystem::resetPlayers()
 {
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+        if (isOccupied(slot))
+            sendPlayerListMessage("PLAYERREMOVED", players[slot]);
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         players[slot] = Player();
         players[slot].slotIndex = slot;
