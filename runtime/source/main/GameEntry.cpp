@@ -59,6 +59,7 @@ const char* const kUsageText =
     "                           largest distance from its line (computer drivers)\n"
     "  -unlocklog               after the classification the badges each player earned, with\n"
     "                           their counts, and the player's badge title\n"
+    "  -unlocks on|off          off: the race awards no badges (the default is on)\n"
     "\n"
     "Others:\n"
     "  -input_script FILE       a timed input script in place of the keyboard, mouse and pads\n"

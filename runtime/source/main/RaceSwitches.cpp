@@ -92,6 +92,7 @@ enum SwitchBit : uint32_t {
     kBitPowerups = 1u << 20,
     kBitWeather = 1u << 21,
     kBitUnlockLog = 1u << 22,
+    kBitUnlocks = 1u << 23,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -209,6 +210,12 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (value == nullptr || (std::strcmp(value, "dry") != 0 && std::strcmp(value, "wet") != 0))
                 return refuse("bad weather", value);
             read.wet = std::strcmp(value, "wet") == 0;
+            ++i;
+        } else if (std::strcmp(arg, "-unlocks") == 0) {
+            bit = kBitUnlocks;
+            if (value == nullptr || (std::strcmp(value, "on") != 0 && std::strcmp(value, "off") != 0))
+                return refuse("bad unlocks switch", value);
+            read.unlocksOff = std::strcmp(value, "off") == 0;
             ++i;
         } else if (std::strcmp(arg, "-powerups") == 0) {
             bit = kBitPowerups;
@@ -467,6 +474,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("Race.stats", "true");
     if (switches.unlockLog)
         config.set("Race.unlocklog", "true");
+    if (switches.unlocksOff)
+        config.set("Race.unlocks", "false");
     if (switches.powerups[0] != '\0') {
         config.set("Race.powerups", switches.powerups);
         if (std::strcmp(switches.powerups, "rotate") == 0 || std::strncmp(switches.powerups, "only:", 5) == 0 ||

@@ -375,7 +375,14 @@ void RaceManagerSystem::fillCommandLineGrid()
 
 UnlockSystem* RaceManagerSystem::unlockSystem() const
 {
-    return owner != nullptr ? owner->findSystem<UnlockSystem>() : nullptr;
+    if (owner == nullptr)
+        return nullptr;
+    // "Race.unlocks" false: a race without badges, which the benches set beside one with them.
+    const qevo::QeConfig* config = owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    bool unlocks = true;
+    if (config != nullptr)
+        config->getBool("Race.unlocks", &unlocks, true);
+    return unlocks ? owner->findSystem<UnlockSystem>() : nullptr;
 }
 
 void RaceManagerSystem::activateRaceSystems()
