@@ -113,7 +113,7 @@ void UnlockMonitor::mark(uint32_t player, bool on, int32_t value)
             entries.eraseAt(i);
             break;
         }
-    if (player == kAnyPlayer || !isClearPending(player) || countEntries(player) != 0)
+    if (player == kAnyPlayer || !isClearPending(player) || hasCountedEntry(player))
         return;
     pendingClear &= ~(1u << player);
     clearPlayer(player, true, nullptr, 0);
@@ -126,6 +126,14 @@ uint32_t UnlockMonitor::countEntries(uint32_t player) const
         if (playerMatches(e, player) && e.remaining <= window && e.age >= minimumHold)
             ++n;
     return n;
+}
+
+bool UnlockMonitor::hasCountedEntry(uint32_t player) const
+{
+    for (const UnlockMonitorEntry& e : entries)
+        if (playerMatches(e, player) && e.remaining <= window && e.age >= minimumHold)
+            return true;
+    return false;
 }
 
 int32_t UnlockMonitor::entryValueAt(uint32_t player, uint32_t n) const

@@ -58,6 +58,7 @@ public:
     // Records (on) or withdraws (off) an event of `player` (list index or kAnyPlayer).
     void mark(uint32_t player, bool on, int32_t value);
     uint32_t countEntries(uint32_t player) const;
+    bool hasCountedEntry(uint32_t player) const; // countEntries(player) != 0, stopping at the first
     int32_t entryValueAt(uint32_t player, uint32_t n) const; // kNoEntry past the last
     bool hasEntry(uint32_t player, int32_t value) const;
     bool isClearPending(uint32_t player) const { return player < kPlayers && (pendingClear >> player & 1u) != 0; }

@@ -153,12 +153,12 @@ bool UnlockRule::isSatisfied(uint32_t i, UnlockCandidates* candidates) const
     for (const UnlockMonitor* monitor : monitors) {
         if (monitor->isClearPending(i))
             return false;
-        const uint32_t n = monitor->countEntries(i);
         if (!sharing) {
-            if (n == 0)
+            if (!monitor->hasCountedEntry(i))
                 return false;
             continue;
         }
+        const uint32_t n = monitor->countEntries(i);
         uint32_t kept = 0;
         for (uint32_t c = 0; c < candidates->count; ++c)
             if (monitor->hasEntry(i, candidates->values[c]))

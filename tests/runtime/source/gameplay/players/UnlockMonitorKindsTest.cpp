@@ -233,13 +233,13 @@ TEST(UnlockMonitorKinds, RacingPositionAndTime)
          {{2, 7}}},
         {"Honk Horn", "Honk Horn", {"", "", ""},
          [](KindWorld& w) {
-             KartMessage m = {{0, 0}, w.kart(3)};
+             game::KartMessage m = {{0, 0}, w.kart(3)};
              w.send(m, "HONKHORN");
          },
          {{3, kAny}}},
         {"Reset: for anyone, naming the driver", "Reset", {"", "", ""},
          [](KindWorld& w) {
-             KartMessage m = {{0, 0}, w.kart(6)};
+             game::KartMessage m = {{0, 0}, w.kart(6)};
              w.send(m, "KARTRESETTRIGGERED");
          },
          {{12, 6}}},

@@ -57,7 +57,7 @@ struct Loaded : UnlockWorld {
 
 void honk(UnlockWorld& w, uint32_t kart)
 {
-    KartMessage m = {{0, 0}, w.kart(kart)};
+    game::KartMessage m = {{0, 0}, w.kart(kart)};
     w.send(m, "HONKHORN");
 }
 
