@@ -35,17 +35,12 @@ void enterTopList(BadgeTitleResult& top, int32_t badge, int32_t contribution, in
     }
 }
 
-BadgeTitleResult noTitle()
-{
-    return {-1, 0, {-1, -1, -1}, {0, 0, 0}, {0, 0, 0}};
-}
-
 } // namespace
 
 void UnlockSystem::resetTitleResults()
 {
     for (BadgeTitleResult& r : titleResults)
-        r = noTitle();
+        r = BadgeTitleResult::none();
 }
 
 void UnlockSystem::computeBadgeTitle(uint32_t listIndex)
@@ -56,11 +51,11 @@ void UnlockSystem::computeBadgeTitle(uint32_t listIndex)
         return;
     const int32_t minimumScore = readParameter("unlocks.parameters.badgetitle_minimumtitlepoints");
     const int32_t minimumLead = readParameter("unlocks.parameters.badgetitle_minimumdifferencepoints");
-    BadgeTitleResult best = noTitle();
+    BadgeTitleResult best = BadgeTitleResult::none();
     bool tie = false;
     for (uint32_t t = 0; t < getTitleCount(); ++t) {
         const BadgeTitleDefinition& title = *getTitle(t);
-        BadgeTitleResult candidate = noTitle();
+        BadgeTitleResult candidate = BadgeTitleResult::none();
         candidate.title = title.record;
         for (uint32_t k = 0; k < title.pairCount; ++k) {
             const int32_t count = int32_t(unlockCount(UnlockLogEntry::eBadge, player, title.badge[k]));
@@ -76,7 +71,7 @@ void UnlockSystem::computeBadgeTitle(uint32_t listIndex)
             tie = true;
         }
     }
-    titleResults[listIndex] = tie ? noTitle() : best;
+    titleResults[listIndex] = tie ? BadgeTitleResult::none() : best;
 }
 
 const BadgeTitleResult* UnlockSystem::getTitleResultAt(uint32_t listIndex) const

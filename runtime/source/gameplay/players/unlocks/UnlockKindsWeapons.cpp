@@ -503,11 +503,7 @@ protected:
 class SafetyCarMonitor final : public WeaponMonitor {
 public:
     SafetyCarMonitor(UnlockSystem& s, qevo::QeIAllocPool& p) : WeaponMonitor(s, p, {{"ACTUALWEAPONHIT"}, 1}) {}
-    void resetState() override
-    {
-        std::memset(targets, 0, sizeof(targets));
-        running = false;
-    }
+    void resetState() override { std::memset(targets, 0, sizeof(targets)); }
 
 protected:
     void onConfigured() override {} // parameter 1 counts targets here, not a kind
@@ -516,8 +512,8 @@ protected:
         Hit hit;
         if (!readHit(record, &hit))
             return;
-        running = view().raceStateWord(driverOf(hit.target)) != 0;
-        if (!running) {
+        // The target's state word says whether the safety car runs; when it stops every set empties.
+        if (view().raceStateWord(driverOf(hit.target)) == 0) {
             std::memset(targets, 0, sizeof(targets));
             return;
         }
@@ -536,8 +532,7 @@ protected:
     }
 
 private:
-    uint32_t targets[kPlayers] = {};
-    bool running = false;
+    uint32_t targets[kPlayers] = {}; // bit per target id
 };
 
 // ---- "Powerup Affect": power-ups that act on others, used or hitting.

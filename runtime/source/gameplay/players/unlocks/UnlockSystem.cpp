@@ -42,8 +42,6 @@ void freeList(qevo::QeArray<T>*& list)
     list = nullptr;
 }
 
-const BadgeTitleResult kNoTitle = {-1, 0, {-1, -1, -1}, {0, 0, 0}, {0, 0, 0}};
-
 } // namespace
 
 // ---- The session store of badge counts and achievement progress.
@@ -118,8 +116,7 @@ const GameSubsystemPools UnlockSystem::pools = {s_unlockSystemPools, 1};
 UnlockSystem::UnlockSystem() : gameView(nullptr), raceView(&gameView), profiles(&sessionProfiles)
 {
     active = 1;
-    for (BadgeTitleResult& r : titleResults)
-        r = kNoTitle;
+    resetTitleResults();
     for (uint32_t i = 0; i < 3; ++i) {
         playerSubscriptions[i].name = kPlayerMessages[i];
         playerSubscriptions[i].priority = i == 2 ? kLatePriority : 65535;
@@ -269,7 +266,7 @@ void UnlockSystem::removePlayer(const Player* player)
     for (uint32_t i = index; i + 1 < kTitledPlayers; ++i)
         titleResults[i] = titleResults[i + 1];
     if (index < kTitledPlayers)
-        titleResults[kTitledPlayers - 1] = kNoTitle;
+        titleResults[kTitledPlayers - 1] = BadgeTitleResult::none();
     players[--playerCount] = nullptr;
     removeLogEntries(player, kAnyKind);
 }

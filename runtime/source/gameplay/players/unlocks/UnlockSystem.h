@@ -100,6 +100,8 @@ struct BadgeTitleResult {
     int32_t badge[kPlaces];        // best first, -1 empty
     int32_t contribution[kPlaces]; // count x significance
     int32_t count[kPlaces];
+
+    static constexpr BadgeTitleResult none() { return {-1, 0, {-1, -1, -1}, {0, 0, 0}, {0, 0, 0}}; }
 };
 
 // "AWARDBADGE": sent for every badge awarded, to any player.
