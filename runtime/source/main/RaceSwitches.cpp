@@ -91,6 +91,8 @@ enum SwitchBit : uint32_t {
     kBitAudioOut = 1u << 7,
     kBitPowerups = 1u << 20,
     kBitWeather = 1u << 21,
+    kBitUnlockLog = 1u << 22,
+    kBitUnlocks = 1u << 23,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -182,6 +184,9 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
         } else if (std::strcmp(arg, "-stats") == 0) {
             bit = kBitStats;
             read.stats = true;
+        } else if (std::strcmp(arg, "-unlocklog") == 0) {
+            bit = kBitUnlockLog;
+            read.unlockLog = true;
         } else if (std::strcmp(arg, "-drivers") == 0) {
             bit = kBitDrivers;
             int taken = 0;
@@ -205,6 +210,12 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (value == nullptr || (std::strcmp(value, "dry") != 0 && std::strcmp(value, "wet") != 0))
                 return refuse("bad weather", value);
             read.wet = std::strcmp(value, "wet") == 0;
+            ++i;
+        } else if (std::strcmp(arg, "-unlocks") == 0) {
+            bit = kBitUnlocks;
+            if (value == nullptr || (std::strcmp(value, "on") != 0 && std::strcmp(value, "off") != 0))
+                return refuse("bad unlocks switch", value);
+            read.unlocksOff = std::strcmp(value, "off") == 0;
             ++i;
         } else if (std::strcmp(arg, "-powerups") == 0) {
             bit = kBitPowerups;
@@ -461,6 +472,10 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("Camera.trace", "true");
     if (switches.stats)
         config.set("Race.stats", "true");
+    if (switches.unlockLog)
+        config.set("Race.unlocklog", "true");
+    if (switches.unlocksOff)
+        config.set("Race.unlocks", "false");
     if (switches.powerups[0] != '\0') {
         config.set("Race.powerups", switches.powerups);
         if (std::strcmp(switches.powerups, "rotate") == 0 || std::strncmp(switches.powerups, "only:", 5) == 0 ||

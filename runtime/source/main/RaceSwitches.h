@@ -51,6 +51,8 @@ struct RaceSwitches {
     bool headless = false;
     bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
     bool stats = false;           // a line of driving figures per kart after the classification
+    bool unlockLog = false;       // the badges each player earned and its badge title, after it
+    bool unlocksOff = false;      // "-unlocks off": a race without badges, for the bench beside one with
     bool wet = false;             // "-weather wet": the rain begins when the race starts
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
     int32_t aiAbility = -1;       // "-ai-ability": 0-100, every computer driver's ability; -1 allocated

@@ -288,6 +288,9 @@ private:
     // and use requests still live.
     void printPowerupStats();
     void printPickupStats();
+    // "-unlocklog": each followed player's badges of the race with their counts, its
+    // achievements, and its badge title.
+    void printUnlockLog();
     // Printed and kept on the board.
     void reportLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A race in a window stays on its classification until a key or the window's close ends it.

@@ -754,6 +754,48 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
         printDrivingStats(race, slots, rowCount);
         printPowerupStats();
     }
+    bool unlockLog = false;
+    if (const qevo::QeConfig* config = gameConfig(game))
+        config->getBool("Race.unlocklog", &unlockLog, false);
+    if (unlockLog)
+        printUnlockLog();
+}
+
+void StateIn::printUnlockLog()
+{
+    UnlockSystem* unlocks = game->findSystem<UnlockSystem>();
+    if (unlocks == nullptr)
+        return;
+    uint32_t badges = 0;
+    for (uint32_t i = 0; i < unlocks->getPlayerCount(); ++i) {
+        const Player* player = unlocks->getPlayer(i);
+        for (uint32_t e = 0; e < unlocks->getLogSize(); ++e) {
+            const UnlockLogEntry& entry = *unlocks->getLogEntry(e);
+            if (entry.player != player)
+                continue;
+            if (entry.kind == UnlockLogEntry::eBadge) {
+                badges += entry.count;
+                reportLine("unlock slot %2u badge \"%s\" x%u", player->slotIndex, unlocks->badgeName(entry.index), entry.count);
+            } else if (entry.kind == UnlockLogEntry::eAchievement) {
+                reportLine("unlock slot %2u achievement %d", player->slotIndex, int(entry.index));
+            }
+        }
+        const BadgeTitleResult* title = unlocks->getTitleResultAt(i);
+        if (title == nullptr)
+            continue;
+        if (title->title < 0) {
+            reportLine("unlock slot %2u title none", player->slotIndex);
+            continue;
+        }
+        char line[256];
+        int used = std::snprintf(line, sizeof(line), "unlock slot %2u title \"%s\" score %d:", player->slotIndex,
+                                 unlocks->titleName(title->title), int(title->score));
+        for (uint32_t k = 0; k < BadgeTitleResult::kPlaces && title->badge[k] >= 0 && used > 0 && used < int(sizeof(line)); ++k)
+            used += std::snprintf(line + used, sizeof(line) - size_t(used), " \"%s\" x%d = %d", unlocks->badgeName(title->badge[k]),
+                                  int(title->count[k]), int(title->contribution[k]));
+        reportLine("%s", line);
+    }
+    reportLine("unlock players %u badges %u", unlocks->getPlayerCount(), badges);
 }
 
 void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, uint32_t slotCount)

@@ -23,6 +23,17 @@ static void renewSlot(Player& player, Player::Kind kind, uint32_t slot)
     player.slotIndex = slot;
 }
 
+// "PLAYERADDED" or "PLAYERREMOVED" for one slot's player.
+static void sendPlayerListMessage(const char* name, Player& player)
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    PlayerListMessage message{};
+    message.player = &player;
+    bus->send(&message.header, name, sizeof(message));
+}
+
 Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
 {
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
@@ -34,6 +45,7 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
         player.phase = phase;
         occupied |= 1u << slot;
         ++numPlayers;
+        sendPlayerListMessage("PLAYERADDED", player);
         return &player;
     }
     return nullptr;
@@ -41,6 +53,9 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
 
 void PlayerSystem::resetPlayers()
 {
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+        if (isOccupied(slot))
+            sendPlayerListMessage("PLAYERREMOVED", players[slot]);
     for (uint32_t slot = 0; slot < kSlotCount; ++slot)
         renewSlot(players[slot], Player::eTypeProfile, slot);
     occupied = 0;

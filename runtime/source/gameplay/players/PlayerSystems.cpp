@@ -58,25 +58,6 @@ qevo::QEerrno PlayerSystem::shutdown()
     return qevo::QE_OK;
 }
 
-const qevo::QeObjectTypeInfo UnlockSystem::typeInfo("UnlockSystem", "UnlockSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_unlockSystemPools[] = {{"UPDATE", "UNLOCK_SYSTEM"}};
-const GameSubsystemPools UnlockSystem::pools = {s_unlockSystemPools, 1};
-
-UnlockSystem::UnlockSystem()
-{
-    active = 1;
-}
-
-const qevo::QeObjectTypeInfo* UnlockSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno UnlockSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo StatsManagerModule::typeInfo("StatsManagerModule", "StatsManagerModule", &GameRenderSubsystem::typeInfo);
 static const GameSubsystemPool s_statsManagerModulePools[] = {{"UPDATE", "STATS_MANAGER"}};
 const GameSubsystemPools StatsManagerModule::pools = {s_statsManagerModulePools, 1};

@@ -5,6 +5,7 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/players/ProfileSlots.h"
+#include "gameplay/players/unlocks/UnlockSystem.h"
 
 namespace qevo {
 class QeModule;
@@ -16,6 +17,12 @@ class CustomChampionship;
 class ProfileSaveRecord;
 class SaveCollection;
 class RaceEventSettings;
+
+// "PLAYERADDED" and "PLAYERREMOVED": a slot of the player system was filled or emptied.
+struct PlayerListMessage {
+    GameMessageHeader header;
+    Player* player;
+};
 
 class PlayerSystem : public GameSubsystem {
 public:
@@ -121,30 +128,6 @@ private:
     ProfileSlots profiles;
     int32_t pendingRequests = 0;
     char overrideName[13] = "";
-};
-
-class UnlockSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "UnlockSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // "UNLOCK_SYSTEM"
-    UnlockSystem(); // active from construction
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-    // A championship's medal for a profile: 3 gold, 2 silver, 1 bronze, 0 none. The awards
-    // behind it are the unlock data's; so far the last code is kept (-1 before any).
-    void receiveChampionshipMedal(const Player* profile, int32_t medal)
-    {
-        lastMedalProfile = profile;
-        lastMedal = medal;
-    }
-    int32_t getLastMedal() const { return lastMedal; }
-    const Player* getLastMedalProfile() const { return lastMedalProfile; }
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-    const Player* lastMedalProfile = nullptr;
-    int32_t lastMedal = -1;
 };
 
 class StatsManagerModule : public GameRenderSubsystem {

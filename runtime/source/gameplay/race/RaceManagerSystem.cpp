@@ -52,13 +52,6 @@ namespace {
 constexpr uint32_t kPlayerFinished = uint32_t(network::RaceMessage::PlayerFinished);
 
 // The finish announcement on the game message bus.
-struct PlayerFinishedMessage {
-    GameMessageHeader header;
-    const RaceFinishRecord* record;
-    int32_t playerIndex;
-    uint8_t didNotFinish;
-};
-
 NetMessageDispatcher* dispatcherOf()
 {
     network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
@@ -380,10 +373,24 @@ void RaceManagerSystem::fillCommandLineGrid()
     qeTraceChannel("RACE", "%s\n", line);
 }
 
+UnlockSystem* RaceManagerSystem::unlockSystem() const
+{
+    if (owner == nullptr)
+        return nullptr;
+    // "Race.unlocks" false: a race without badges, which the benches set beside one with them.
+    const qevo::QeConfig* config = owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    bool unlocks = true;
+    if (config != nullptr)
+        config->getBool("Race.unlocks", &unlocks, true);
+    return unlocks ? owner->findSystem<UnlockSystem>() : nullptr;
+}
+
 void RaceManagerSystem::activateRaceSystems()
 {
     if (links.karts != nullptr)
         links.karts->prepareRace();
+    if (UnlockSystem* unlocks = unlockSystem())
+        unlocks->activateForRace();
     addActiveSubsystem(links.nemesis);
     addActiveSubsystem(links.postEventCamera);
     for (uint32_t i = 0; i < activeCount; ++i) {
@@ -419,6 +426,8 @@ void RaceManagerSystem::deactivateRaceSystems()
         system->deactivate();
         qeTraceChannel("RACE", "race system %u deactivated: %s\n", i, system->getType()->getClassName());
     }
+    if (UnlockSystem* unlocks = unlockSystem())
+        unlocks->deactivateForRace();
     if (links.karts != nullptr)
         links.karts->releaseRace();
 }

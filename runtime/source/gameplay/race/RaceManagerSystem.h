@@ -32,7 +32,16 @@ class RaceGameSubsystem;
 class RaceStartSequenceGameSubsystem;
 class RaceSystemPickup;
 class SpawnerSystem;
+class UnlockSystem;
 class RaceSystemTeam;
+
+// "RACE_EVENT_PLAYER_FINISHED": a player crossed the line or was given its result.
+struct PlayerFinishedMessage {
+    GameMessageHeader header;
+    const RaceFinishRecord* record;
+    int32_t playerIndex; // the player's slot
+    uint8_t didNotFinish;
+};
 
 class RaceManagerSystem : public GameSubsystem {
 public:
@@ -195,6 +204,7 @@ private:
     void fillCommandLineGrid();
     void deactivateRaceSystems();
     SpawnerSystem* objectSpawners() const; // the linked object spawner system; null without one
+    UnlockSystem* unlockSystem() const;    // the game module's; null without one
     void updatePlayers(float dt);
     void testEndConditions();
     void resetPlayersRaceState();

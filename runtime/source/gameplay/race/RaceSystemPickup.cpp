@@ -42,16 +42,6 @@ const PickupSpawnerRow s_pickupSpawners[] = {
     {kSpawnHat, RaceSystemPickup::kHatCount, false},
 };
 
-// The "PICKUP" record.
-struct PickupMessage {
-    GameMessageHeader header;
-    uint32_t kind;
-    uint8_t flag;
-    Kart* kart;
-    uint32_t extra;
-    PickupComponentBase* pickup;
-};
-
 } // namespace
 
 PickupMessageSink::~PickupMessageSink() = default;

@@ -203,6 +203,16 @@ private:
     Team teams[kTeamCount];
 };
 
+// "PICKUP": a kart took a pickup of `kind`.
+struct PickupMessage {
+    GameMessageHeader header;
+    uint32_t kind;
+    uint8_t flag;
+    Kart* kart;
+    uint32_t extra;
+    PickupComponentBase* pickup;
+};
+
 // Where a pickup take crosses the network: a client's request to the host (message 55 with the
 // request flag) and the host's broadcast of a take. Offline there is none.
 class PickupMessageSink {

@@ -50,12 +50,6 @@ constexpr uint32_t kParamCharge = 11;
 constexpr float kDynamoPhaseWrap = 8000.0f;
 constexpr float kUnlitChannel = 0.001f;
 
-struct RacingLinePassMessage {
-    GameMessageHeader header;
-    Kart* kart;
-    uint32_t level;
-};
-
 float tuning(KartTuningKey key) { return kartTuningValues().get(key); }
 
 template <class Record>

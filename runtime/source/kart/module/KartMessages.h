@@ -128,6 +128,13 @@ struct RacingLineActivatedMessage {
     float maxTime; // the charge level's longest time
 };
 
+// "RACINGLINEPASS": the kart released its racing-line charge at `level` (0 none to 3).
+struct RacingLinePassMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    uint32_t level;
+};
+
 // "ONKARTFINISH": a kart finished at `position` (0 first).
 struct KartFinishMessage {
     GameMessageHeader header;

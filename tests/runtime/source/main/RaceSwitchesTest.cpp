@@ -153,6 +153,10 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-weather", "rain"},
         {"-race", "oval", "-weather", "Wet"},
         {"-race", "oval", "-weather", "wet", "-weather", "dry"},
+        {"-race", "oval", "-unlocks"},
+        {"-race", "oval", "-unlocks", "Off"},
+        {"-race", "oval", "-unlocks", "on", "-unlocks", "off"},
+        {"-race", "oval", "-unlocklog", "-unlocklog"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -248,6 +252,35 @@ TEST(RaceSwitches, AWetRaceSaysSoInTheConfiguration)
         char value[16] = "?";
         config.getString("Race.weather", value, sizeof(value), "?");
         EXPECT_STREQ(value, c.setting) << (c.weather != nullptr ? c.weather : "none");
+    }
+}
+
+TEST(RaceSwitches, UnlockSwitchesBecomeRaceSettings)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* log;     // "Race.unlocklog", "?" when not set
+        const char* unlocks; // "Race.unlocks", "?" when not set
+    };
+    const Case cases[] = {
+        {{"-race", "oval"}, "?", "?"},
+        {{"-race", "oval", "-unlocklog"}, "true", "?"},
+        {{"-race", "oval", "-unlocks", "on"}, "?", "?"},
+        {{"-race", "oval", "-unlocks", "off", "-unlocklog"}, "true", "false"},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        RaceSwitches read;
+        ASSERT_EQ(parse(c.args, &read), qevo::QE_OK) << c.args.back();
+        applyRaceSwitches(read, config);
+        char value[16] = "?";
+        config.getString("Race.unlocklog", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.log) << c.args.back();
+        std::strcpy(value, "?");
+        config.getString("Race.unlocks", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.unlocks) << c.args.back();
     }
 }
 

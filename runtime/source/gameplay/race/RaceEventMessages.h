@@ -1,0 +1,94 @@
+// Records of race events whose senders (the race modes, the nemesis and slipstream systems, the
+// hat shortcuts, the time trial) fill them field by field: header first, fields in order. They
+// hold live pointers, valid only while the message is delivered, so they are never stored or
+// sent over the network. Update thread only.
+#pragma once
+#include "gameplay/base/GameMessageBus.h"
+
+#include <cstdint>
+
+namespace game {
+
+class Kart;
+class Player;
+
+// "TRIGGERNEMESIS". Set: `first` gets `second` as its nemesis. Cleared: `first` was the nemesis
+// and `second` is rid of it; `revenge` when `second` beat `first` back.
+struct NemesisMessage {
+    GameMessageHeader header;
+    const Player* first;
+    const Player* second;
+    uint8_t revenge;
+    uint8_t set;
+};
+
+// "SLIPSTREAMING": the karts ahead of `kart` (a bit per kart index) within range and those it
+// slipstreams actively (both at or above the minimum speed).
+struct SlipstreamingMessage {
+    GameMessageHeader header;
+    uint32_t inRange;
+    uint32_t active;
+    uint8_t timerRanOut; // the kart's slipstream timer has run out
+    uint8_t kartState;   // the slipstream state byte of the kart
+    Kart* kart;
+};
+
+// "ENDTELEPORT": a teleport ended; `amount` is the distance it moved the kart (m).
+struct EndTeleportMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    float amount;
+};
+
+// "CORNEROWNERCHANGED": kart indices (12 none) and how long the previous owner held the corner.
+struct CornerOwnerChangedMessage {
+    GameMessageHeader header;
+    uint32_t corner;
+    uint32_t newOwner;
+    uint32_t previousOwner;
+    float secondsHeld;
+};
+
+// "KARTELIMINATED": the kart and its elimination number (1 the first out).
+struct KartEliminatedMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    uint32_t elimination;
+};
+
+// "HATSHORTCUT": a kart took a hat shortcut; the hat's owner kart, null for none.
+struct HatShortcutMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    Kart* hatOwner;
+};
+
+// "TIMETRIALLAP": a time-trial lap of `player`.
+struct TimeTrialLapMessage {
+    GameMessageHeader header;
+    const Player* player;
+    uint32_t lapTimeMs;
+    uint8_t bestLap;   // the lap became the stored best lap (and its ghost)
+    uint8_t flagB;
+    int32_t targetRank; // 0-2 against the track's three target times, -1 none
+};
+
+// "GATECOLLISION": a kart went through a points gate.
+struct GateCollisionMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    uint32_t gate;
+    uint32_t value;
+    uint8_t flag;
+    float seconds;
+};
+
+// "SCOREINCREASE": `player` scored `points`, from `other` when one is named.
+struct ScoreIncreaseMessage {
+    GameMessageHeader header;
+    const Player* player;
+    int32_t points;
+    const Player* other;
+};
+
+} // namespace game
