@@ -83,21 +83,37 @@ Player* RaceModeSystem::getPlayerAt(uint32_t slot) const
     return race != nullptr && slot < getPlayerCount() ? race->getPlayer(slot) : nullptr;
 }
 
-Kart* RaceModeSystem::getKartAt(uint32_t kartIndex) const
+Player* RaceModeSystem::getPlayerOfKartIndex(uint32_t kartIndex) const
 {
     if (kartIndex >= kKarts)
         return nullptr;
     for (uint32_t slot = 0; slot < getPlayerCount(); ++slot) {
-        const Player* player = getPlayerAt(slot);
-        if (player != nullptr && player->assignedKartIndex == kartIndex)
-            return player->getKart();
+        Player* player = getPlayerAt(slot);
+        if (player != nullptr && player->assignedKartIndex == kartIndex && player->getKart() != nullptr)
+            return player;
     }
     return nullptr;
 }
 
-uint32_t RaceModeSystem::kartIndexOf(const Kart& kart)
+Kart* RaceModeSystem::getKartAt(uint32_t kartIndex) const
 {
-    const Player* player = kart.getPlayer();
+    const Player* player = getPlayerOfKartIndex(kartIndex);
+    return player != nullptr ? player->getKart() : nullptr;
+}
+
+Player* RaceModeSystem::getPlayerOfKart(const Kart& kart) const
+{
+    for (uint32_t slot = 0; slot < getPlayerCount(); ++slot) {
+        Player* player = getPlayerAt(slot);
+        if (player != nullptr && player->getKart() == &kart)
+            return player;
+    }
+    return nullptr;
+}
+
+uint32_t RaceModeSystem::kartIndexOf(const Kart& kart) const
+{
+    const Player* player = getPlayerOfKart(kart);
     return player != nullptr && player->assignedKartIndex < kKarts ? player->assignedKartIndex : kNoPlayer;
 }
 

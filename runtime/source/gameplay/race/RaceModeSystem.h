@@ -49,10 +49,13 @@ public:
     float getRaceTime() const;
     uint32_t getPlayerCount() const;
     Player* getPlayerAt(uint32_t slot) const;
-    // The kart of kart index 0-11 (through the player it is assigned to); null otherwise.
+    // The player assigned kart index 0-11, and its kart; null otherwise. The race data a player
+    // holds is its own kart's, so karts are always reached from the players.
+    Player* getPlayerOfKartIndex(uint32_t kartIndex) const;
     Kart* getKartAt(uint32_t kartIndex) const;
-    // The kart's index (its player's assigned kart); 12 when it has none.
-    static uint32_t kartIndexOf(const Kart& kart);
+    // The player driving `kart`, and its kart index; null and 12 when no player drives it.
+    Player* getPlayerOfKart(const Kart& kart) const;
+    uint32_t kartIndexOf(const Kart& kart) const;
     static bool isLocalHuman(const Player& player);
     static bool isHumanPlayer(const Player& player);  // kinds 0 and 2
     static bool isComputerPlayer(const Player& player); // kinds 1 and 3

@@ -348,8 +348,7 @@ uint32_t RaceSystemElimination::findLastPlaceKart() const
     uint32_t last = kNoPlayer;
     int32_t lastPosition = -1;
     for (uint32_t index = 0; index < kKarts; ++index) {
-        const Kart* kart = getKartAt(index);
-        const Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
+        const Player* player = getPlayerOfKartIndex(index);
         if (player == nullptr || player->raceData == nullptr || player->raceData->eliminated != 0)
             continue;
         if (player->raceData->racePosition >= lastPosition) {
@@ -429,8 +428,7 @@ void RaceSystemElimination::updateEliminating(float dt)
         return;
     }
     const uint32_t lastIndex = findLastPlaceKart();
-    Kart* lastKart = getKartAt(lastIndex);
-    lastPlace = lastKart != nullptr ? lastKart->getPlayer() : nullptr;
+    lastPlace = getPlayerOfKartIndex(lastIndex);
     const float length = roundLength(eliminatedCount);
     const float elapsed = getRaceTime() - roundStart;
     const float timeLeft = length - elapsed;
@@ -460,9 +458,9 @@ void RaceSystemElimination::onNetEliminateKart(const network::NetGameMessage& me
 
 void RaceSystemElimination::applyEliminateKart(uint32_t kartIndex, uint32_t racePosition)
 {
-    Kart* kart = getKartAt(kartIndex);
-    Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
-    if (player == nullptr || player->raceData == nullptr || player->raceData->eliminated != 0)
+    Player* player = getPlayerOfKartIndex(kartIndex);
+    Kart* kart = player != nullptr ? player->getKart() : nullptr;
+    if (kart == nullptr || player->raceData == nullptr || player->raceData->eliminated != 0)
         return;
     playCue(*player, kCueEliminated);
     KartEliminatedMessage eliminated{};
@@ -495,8 +493,11 @@ void RaceSystemElimination::applyEliminateKart(uint32_t kartIndex, uint32_t race
         else
             showMessage(*local, kMessageOtherEliminated, player->getDisplayName(), 0);
     }
-    qevo::qeTraceChannel("RACE", "Elimination: round %u eliminates kart %u (position %u)\n", eliminatedCount, kartIndex,
-                         racePosition);
+    uint32_t slot = 0;
+    while (slot < getPlayerCount() && getPlayerAt(slot) != player)
+        ++slot;
+    qevo::qeTraceChannel("RACE", "Elimination: round %u eliminates slot %u (kart %u, position %u)\n", eliminatedCount, slot,
+                         kartIndex, racePosition);
     roundStart += roundLength(eliminatedCount);
     ++eliminatedCount;
     if (eliminatedCount + 1 != getPlayerCount())
@@ -523,6 +524,7 @@ void RaceSystemElimination::placeRemainingDrivers()
         if (data == nullptr || data->finished != 0)
             continue;
         if (data->eliminated != 0) {
+            data->finishTimeValid = 1; // going out in a round is this mode's finish
             if (!client && race != nullptr)
                 race->sendPlayerFinished(*player, *data, false, data->finishTime - race->raceTime);
         } else if (isComputerPlayer(*player)) {
@@ -578,7 +580,7 @@ void RaceSystemElimination::onPowerupUsedMessage(const GameMessageHeader* record
 
 void RaceSystemElimination::onPowerupUsedBy(const Kart& kart)
 {
-    const Player* player = kart.getPlayer();
+    const Player* player = getPlayerOfKart(kart);
     const uint32_t index = kartIndexOf(kart);
     if (player != nullptr && player->raceData != nullptr && player->raceData->eliminated != 0 && index < kKarts)
         respawnTimers[index] = getPowerupRespawnTime();

@@ -304,8 +304,7 @@ uint32_t RaceSystemOwnTheCorners::getOwnerOfAllCorners() const
 
 Player* RaceSystemOwnTheCorners::playerByIndex(uint32_t index) const
 {
-    Kart* kart = getKartAt(index);
-    return kart != nullptr ? kart->getPlayer() : nullptr;
+    return getPlayerOfKartIndex(index);
 }
 
 // ---------------------------------------------------------------- timing
@@ -314,7 +313,7 @@ void RaceSystemOwnTheCorners::onKartInTrigger(const CornerTrigger& trigger, Kart
 {
     Corner* corner = trigger.cornerId >= 0 ? findCornerRecord(uint32_t(trigger.cornerId)) : nullptr;
     const uint32_t index = kartIndexOf(kart);
-    Player* player = kart.getPlayer();
+    Player* player = getPlayerOfKart(kart);
     if (corner == nullptr || index >= kKarts || player == nullptr || !kart.locallyDriven ||
         kart.trackProgress.facingBackwards != 0)
         return;

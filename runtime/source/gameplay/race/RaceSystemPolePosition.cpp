@@ -175,11 +175,11 @@ void RaceSystemPolePosition::onWeaponHit(uint32_t kind, Kart* attacker, Kart* vi
 {
     if (active == 0 || attacker == nullptr || attacker == victim || victim == nullptr)
         return;
-    const Player* target = victim->getPlayer();
+    const Player* target = getPlayerOfKart(*victim);
     if (target == nullptr || target->raceData == nullptr || target->raceData->racePosition != 0)
         return;
     const int32_t points = hitPoints(kind);
-    Player* scorer = attacker->getPlayer();
+    Player* scorer = getPlayerOfKart(*attacker);
     if (points == 0 || scorer == nullptr || scorer->raceData == nullptr || scorer->raceData->finished != 0 ||
         !attacker->locallyDriven)
         return;
@@ -194,7 +194,7 @@ void RaceSystemPolePosition::onPowerupUsedMessage(const GameMessageHeader* recor
 
 void RaceSystemPolePosition::onPowerupUsed(uint32_t kind, Kart* kart)
 {
-    Player* user = kart != nullptr ? kart->getPlayer() : nullptr;
+    Player* user = kart != nullptr ? getPlayerOfKart(*kart) : nullptr;
     if (active == 0 || user == nullptr || user->raceData == nullptr || user->raceData->racePosition == 0)
         return;
     int32_t points = 0;
