@@ -20,6 +20,7 @@ void PlayerRaceData::reset()
 void PlayerRaceData::resetRace()
 {
     finished = 0;
+    eliminated = 0;
     idleKick = 0;
     splatted = 0;
     smoked = 0;

@@ -76,6 +76,7 @@ public:
     int32_t scoreRank = 0;        // 0 the highest score, when the race ranks by score
     int32_t finalPosition = 0;    // place in the final order
     int32_t teamIndex = -1;       // -1 without a team
+    uint8_t eliminated = 0;       // out of an Elimination race
     uint8_t finalLapAnnounced = 0;
 
 private:

@@ -150,6 +150,20 @@ bool isPowerupsMode(const char* value)
 
 } // namespace
 
+// A race mode by its name on the command line ("race", "elimination", ... "timetrial").
+static bool raceModeFromName(const char* name, int32_t* mode)
+{
+    static const char* const names[] = {"race",         "elimination", "refuel",  "trophy",   "pole",
+                                        "gates",        "total",       "corners", "timetrial"};
+    for (int32_t i = 0; i < int32_t(sizeof(names) / sizeof(names[0])); ++i) {
+        if (std::strcmp(name, names[i]) == 0) {
+            *mode = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out)
 {
     RaceSwitches read;
@@ -222,6 +236,9 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (!isPowerupsMode(value))
                 return refuse("bad power-up mode", value);
             qevo::qeStringCopy(read.powerups, value, sizeof(read.powerups));
+            ++i;
+        } else if (std::strcmp(arg, "-mode") == 0 && value != nullptr && raceModeFromName(value, &read.mode)) {
+            bit = 1u << (kBitFirstNumeric + 2);
             ++i;
         } else if (std::strcmp(arg, "-capture") == 0) {
             bit = kBitCapture;

@@ -30,6 +30,8 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/presentation/LoadingSteps.h"
+#include "game_values/GameValue.h"
+#include "gameplay/race/RaceModeValues.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "gameplay/spawning/TrioDefinitionSystem.h"
@@ -586,6 +588,15 @@ bool StateEnusureWorldLoaded::onEnter(double)
         if (config->getInt("Race.laps", &laps, 3) == QE_OK && laps > 0) {
             race->lapCount = laps;
             race->getSetupManager().pending.laps = laps;
+        }
+        int32_t mode = 0;
+        if (config->getInt("Race.mode", &mode, 0) == QE_OK && mode > 0 && mode < eModeCount) {
+            race->raceMode = mode;
+            race->getSetupManager().pending.mode = mode;
+            // A scoring mode is won with the points its playlist events are won with.
+            const GameValue* points = pointsToWinKey(mode) != nullptr ? getGameValue(pointsToWinKey(mode)) : nullptr;
+            if (points != nullptr)
+                race->getSetupManager().pending.scoreLimit = points->asInt();
         }
     }
     qeTraceChannel("GAME", "Flow: loading world %s\n", race != nullptr ? race->getWorldName() : "");

@@ -622,7 +622,16 @@ struct ReportRow {
     float total;
     float distance;
     bool driven; // false: the race manager's estimate for a kart still driving at the end
+    int32_t modeRank; // the mode's own ranking, higher first: score, or Elimination's order
 };
+
+// Modes that rank by their own figure before time: Elimination by the order karts went out (the
+// survivor last), the scoring modes by score.
+bool ranksByMode(int32_t mode)
+{
+    return mode == eModeElimination || mode == eModePolePosition || mode == eModeTotalRacing ||
+           mode == eModeOwnTheCorners || mode == eModeCatchTheTrophy || mode == eModeGates;
+}
 
 // The rows of every slot with a player and race data, and a hash (FNV-1a) of each one's kart
 // transform and speed, lap and distance: two runs of one race agree to the bit.
@@ -639,7 +648,8 @@ uint32_t collectReportRows(RaceManagerSystem& race, uint32_t slots, ReportRow* r
         if (player == nullptr || player->raceData == nullptr)
             continue;
         const PlayerRaceData& data = *player->raceData;
-        rows[rowCount++] = {slot, data.finished != 0, data.finishTime, data.raceDistance, data.finishTimeValid != 0};
+        const int32_t modeRank = race.getActiveSettings().mode == eModeElimination ? data.raceDataCount : data.getScore();
+        rows[rowCount++] = {slot, data.finished != 0, data.finishTime, data.raceDistance, data.finishTimeValid != 0, modeRank};
         if (const Kart* kart = player->getKart()) {
             mix(&kart->kartTransform, sizeof(kart->kartTransform));
             const float speed = kart->getSpeed();
@@ -651,16 +661,18 @@ uint32_t collectReportRows(RaceManagerSystem& race, uint32_t slots, ReportRow* r
     return rowCount;
 }
 
-// Classified karts by time, then the rest by distance covered; ties by slot.
-void sortReportRows(ReportRow* rows, uint32_t rowCount)
+// Classified karts by time, then the rest by distance covered; ties by slot. A mode with its own
+// ranking puts it first.
+void sortReportRows(ReportRow* rows, uint32_t rowCount, bool byModeRank)
 {
     for (uint32_t i = 1; i < rowCount; ++i) {
         for (uint32_t j = i; j > 0; --j) {
             const ReportRow& a = rows[j - 1];
             const ReportRow& b = rows[j];
-            const bool swap = a.classified != b.classified ? b.classified
-                              : a.classified              ? (b.total < a.total || (b.total == a.total && b.slot < a.slot))
-                                                          : (b.distance > a.distance || (b.distance == a.distance && b.slot < a.slot));
+            const bool swap = byModeRank && a.modeRank != b.modeRank ? b.modeRank > a.modeRank
+                              : a.classified != b.classified           ? b.classified
+                              : a.classified ? (b.total < a.total || (b.total == a.total && b.slot < a.slot))
+                                             : (b.distance > a.distance || (b.distance == a.distance && b.slot < a.slot));
             if (!swap)
                 break;
             const ReportRow keep = rows[j - 1];
@@ -688,7 +700,8 @@ void StateIn::recordLapTimes(RaceManagerSystem& race, uint32_t* karts, uint32_t*
             lapStart[slot] = now;
             seenLap[slot] = data.lap;
         } else if (data.finished != 0 && data.finishTimeValid != 0 && lapCount[slot] < uint32_t(race.lapCount) &&
-                   seenLap[slot] >= 1 && lapCount[slot] < kReportLaps) {
+                   seenLap[slot] >= 1 && lapCount[slot] < kReportLaps && data.finishTime >= lapStart[slot]) {
+            // A finish before this lap began (an Elimination kart out in an earlier round) closes no lap.
             lapTimes[slot][lapCount[slot]++] = data.finishTime - lapStart[slot];
         }
         if (data.finished != 0)
@@ -721,7 +734,8 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
     ReportRow rows[kReportSlots];
     uint64_t hash = 1469598103934665603ull;
     const uint32_t rowCount = collectReportRows(race, kReportSlots, rows, &hash);
-    sortReportRows(rows, rowCount);
+    const int32_t mode = race.getActiveSettings().mode;
+    sortReportRows(rows, rowCount, ranksByMode(mode));
     const int32_t laps = race.lapCount > 0 ? race.lapCount : 1;
     char track[64] = "";
     std::snprintf(track, sizeof(track), "%s", race.getWorldName());
@@ -738,10 +752,17 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
             // A race without its karts is no result: the run fails.
             reportLine("%s no kart", line);
             setRaceExitStatus(eRaceExitNoKart);
-        } else if (rows[i].classified)
-            reportLine("%s total %.3f%s", line, double(rows[i].total), rows[i].driven ? "" : " estimated");
-        else
-            reportLine("%s DNF", line);
+        } else {
+            char figure[48] = "";
+            if (mode == eModeElimination)
+                std::snprintf(figure, sizeof(figure), " order %d", int(rows[i].modeRank));
+            else if (ranksByMode(mode))
+                std::snprintf(figure, sizeof(figure), " score %d", int(rows[i].modeRank));
+            if (rows[i].classified)
+                reportLine("%s total %.3f%s%s", line, double(rows[i].total), rows[i].driven ? "" : " estimated", figure);
+            else
+                reportLine("%s DNF%s", line, figure);
+        }
     }
     reportLine("Kart state hash %016llx", static_cast<unsigned long long>(hash));
     bool stats = false;

@@ -36,6 +36,20 @@ QEerrno CornerComponentBase::onDeactivate()
     return QE_OK;
 }
 
+void CornerComponentBase::setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t, const char* pieceName)
+{
+    cornerIndex = index;
+    side = pieceSide;
+    if (pieceName != nullptr && pieceName[0] != '\0')
+        name = pieceName;
+}
+
+void CornerTrigger::setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t pieceValue, const char* pieceName)
+{
+    CornerComponentBase::setCornerInfo(index, pieceSide, pieceValue, pieceName);
+    value = pieceValue;
+}
+
 const QeObjectTypeInfo* CornerFlag::getTypeInfo() const
 {
     return &typeInfo;

@@ -23,7 +23,17 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     qevo::QEerrno onDeactivate() override; // leaves the system's piece list
 
+    enum Side : uint8_t { kEntry = 0, kExit = 1 };
+    enum PieceKind : uint32_t { kTrigger = 0, kFlag = 1 };
+    // The corner spawner's placing: index and side, and the name when not empty.
+    virtual void setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t value, const char* pieceName);
+
     RaceSystemOwnTheCorners* system = nullptr; // the registering system; not owned
+    uint32_t cornerIndex = 0;
+    uint8_t side = kEntry;
+    uint32_t pieceKind = kTrigger;
+    const char* name = ""; // static or owned by the spawner's template; never null
+    int32_t cornerId = -1; // the corner record it belongs to once built; -1 none
 };
 
 class CornerFlag : public CornerComponentBase {
@@ -33,12 +43,18 @@ public:
     // Red (1, 0, 0, 1) for the flagged state, green (0, 1, 0, 1) otherwise, on the marker
     // model's colour parameter; nothing when the model or the parameter is missing.
     void setMarkerColour(bool flagged);
+    // The owner's local player index 0-3, 4 for any other owner, -1 for none.
+    void setOwner(int32_t localIndex) { ownerIndex = localIndex; setMarkerColour(localIndex >= 0); }
+    CornerFlag() { pieceKind = kFlag; }
+    int32_t ownerIndex = -1;
 };
 
 class CornerTrigger : public CornerComponentBase {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CornerTrigger", parent "CornerBase"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    void setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t value, const char* pieceName) override;
+    uint32_t value = 0;
 };
 
 // The material parameter of a corner marker's model that carries its colour.

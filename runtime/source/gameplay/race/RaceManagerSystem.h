@@ -171,6 +171,10 @@ public:
     bool rankByScore = false;
     bool fillPlayerSlots = true;
     float raceTime = 0.0f; // s, written by the race flow while running
+    // Written by the Elimination rules for the HUD: seconds left of the round (-1: none shown)
+    // and the players still in.
+    float eliminationCountdown = -1.0f;
+    int32_t playersRemaining = 0;
     int32_t raceSession = 0; // 3: the back end records the race's results
 
     // --- The event fields the event structure applies before a race.

@@ -217,38 +217,6 @@ uint32_t RaceSystemVFXSpawner::spawnEffect(uint32_t kind, const float*)
     return ++lastHandle;
 }
 
-const qevo::QeObjectTypeInfo RaceSystemTotalRacing::typeInfo("RaceSystemTotalRacing", "RaceSystemTotalRacing", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemTotalRacing::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemTotalRacing::getType() const
-{
-    return &typeInfo;
-}
-
-const qevo::QeObjectTypeInfo RaceSystemOwnTheCorners::typeInfo("RaceSystemOwnTheCorners", "RaceSystemOwnTheCorners", &RaceGameSubsystem::typeInfo);
-static const GameSubsystemPool s_raceSystemOwnTheCornersPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools RaceSystemOwnTheCorners::pools = {s_raceSystemOwnTheCornersPools, 2};
-
-const qevo::QeObjectTypeInfo* RaceSystemOwnTheCorners::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno RaceSystemOwnTheCorners::initialise()
-{
-    const qevo::QEerrno err = takePools(pools, taken);
-    pieces.setPool(taken[0]);
-    return err;
-}
-
-qevo::QEerrno RaceSystemOwnTheCorners::registerComponentTypes()
-{
-    qevo::QeComponentFactoryList* list = factoryListOf(*this, componentFactories);
-    if (list == nullptr || taken[0] == nullptr)
-        return qevo::QE_OK;
-    return registerOwnTheCornersComponents(*list, *taken[0], this);
-}
-
 const qevo::QeObjectTypeInfo RaceSystemPointsGate::typeInfo("RaceSystemPointsGate", "RaceSystemPointsGate", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemPointsGatePools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemPointsGate::pools = {s_raceSystemPointsGatePools, 2};
@@ -346,21 +314,6 @@ void RaceSystemGhost::resetRecordingAndPlayback()
         clearGhost(slot);
 }
 
-const qevo::QeObjectTypeInfo RaceSystemPolePosition::typeInfo("RaceSystemPolePosition", "RaceSystemPolePosition", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemPolePosition::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemPolePosition::getType() const
-{
-    return &typeInfo;
-}
-
-const qevo::QeObjectTypeInfo RaceSystemElimination::typeInfo("RaceSystemElimination", "RaceSystemElimination", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemElimination::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemElimination::getType() const
-{
-    return &typeInfo;
-}
 
 const qevo::QeObjectTypeInfo RaceSystemTimetrial::typeInfo("RaceSystemTimetrial", "RaceSystemTimetrial", &RaceGameSubsystem::typeInfo);
 const GameSubsystemPools RaceSystemTimetrial::pools = {nullptr, 0};

@@ -579,34 +579,6 @@ private:
     SpawnerSystem* objects = nullptr;
 };
 
-class RaceSystemTotalRacing : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTotal", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
-class RaceSystemOwnTheCorners : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemOwnTh", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-    // The four corner component factories, over "MODE_SPECIFIC"; nothing without a list.
-    qevo::QEerrno registerComponentTypes() override;
-    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
-
-    // The corner pieces the corner spawner registered, over "MODE_SPECIFIC".
-    RaceComponentList& getPieces() { return pieces; }
-    qevo::QEerrno addPiece(void* piece) { return pieces.add(piece); }
-    qevo::QEerrno removePiece(void* piece) { return pieces.remove(piece); }
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-    qevo::QeComponentFactoryList* componentFactories = nullptr;
-    RaceComponentList pieces;
-};
-
 class RaceSystemPointsGate : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPoint", parent RaceGameSubsystem
@@ -673,20 +645,6 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
-class RaceSystemPolePosition : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPoleP", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
-class RaceSystemElimination : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemElimi", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
 class RaceSystemTimetrial : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTimet", parent RaceGameSubsystem
@@ -695,3 +653,9 @@ public:
 };
 
 } // namespace game
+
+// The scoring modes' systems, in their own files.
+#include "gameplay/race/RaceSystemElimination.h"
+#include "gameplay/race/RaceSystemOwnTheCorners.h"
+#include "gameplay/race/RaceSystemPolePosition.h"
+#include "gameplay/race/RaceSystemTotalRacing.h"

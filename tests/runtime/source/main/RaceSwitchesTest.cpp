@@ -53,6 +53,23 @@ TEST(RaceSwitches, ReadsTheFullLine)
     EXPECT_STREQ(settings[9].key, "Race.grid");
     EXPECT_STREQ(settings[9].value, "humans-first") << "the quick race's own rule unless asked";
 
+    // Each race mode by its name or number, as the number in "Race.mode".
+    struct ModeCase {
+        const char* name;
+        int32_t mode;
+    };
+    const ModeCase modes[] = {{"race", 0},  {"elimination", 1}, {"refuel", 2}, {"trophy", 3},    {"pole", 4},
+                              {"gates", 5}, {"total", 6},       {"corners", 7}, {"timetrial", 8}, {"7", 7}};
+    for (const ModeCase& c : modes) {
+        RaceSwitches m;
+        ASSERT_EQ(parse({"-race", "oval", "-mode", c.name}, &m), qevo::QE_OK) << c.name;
+        EXPECT_EQ(m.mode, c.mode) << c.name;
+        RaceSetting modeSettings[kRaceSettingCount];
+        ASSERT_EQ(raceSwitchSettings(m, modeSettings), kRaceSettingCount);
+        EXPECT_STREQ(modeSettings[3].key, "Race.mode");
+        EXPECT_EQ(std::string(modeSettings[3].value), std::to_string(c.mode)) << c.name;
+    }
+
     // Each grid rule by its name, back to the same name as a setting.
     struct GridCase {
         const char* name;
@@ -110,6 +127,10 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-karts", "13"},
         {"-race", "oval", "-mode", "9"},
         {"-race", "oval", "-mode", "-1"},
+        {"-race", "oval", "-mode", "Elimination"},
+        {"-race", "oval", "-mode", "pole", "-mode", "total"},
+        {"-race", "oval", "-mode", "4", "-mode", "pole"},
+        {"-race", "oval", "-mode"},
         {"-race", "oval", "-seed", "4294967296"},
         {"-race", "oval", "-seed", "-1"},
         {"-race", "oval", "-workers", "0"},

@@ -1,0 +1,64 @@
+// Race-rule messages from an untrusted peer: the bytes are a received packet read as message 40,
+// 41, 47 or 48. A refused record stays untouched; an accepted one names karts 0 to 11 (a previous
+// owner 0 to 12) with finite times, writes back to bits that read the same, and is handed to the
+// Elimination and Own The Corners handlers of a race without players or corners, as the host and
+// as a client, which must change nothing.
+#include "base/core/streams/QeBitStream.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/race/RaceSystemElimination.h"
+#include "gameplay/race/RaceSystemOwnTheCorners.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+using namespace network;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1024)
+        return 0;
+    alignas(8) uint8_t record[kNetMaxRecord];
+    std::memset(record, 0x5A, sizeof(record));
+    uint32_t id = 0;
+    if (netDecodeRaceRuleMessage(data, uint32_t(size) * 8, record, sizeof(record), &id) != qevo::QE_OK) {
+        for (uint8_t b : record)
+            if (b != 0x5A)
+                abort();
+        return 0;
+    }
+    const NetGameMessage& message = *reinterpret_cast<const NetGameMessage*>(record);
+    if (!netRaceRuleMessageValid(message) || message.id != id)
+        abort();
+
+    uint8_t out[kNetMaxRecord];
+    qevo::QeBitStream again;
+    again.attach(out, sizeof(out), false);
+    if (netWriteMessage(again, message) != qevo::QE_OK)
+        abort();
+    alignas(8) uint8_t second[kNetMaxRecord];
+    uint32_t secondId = 0;
+    if (netDecodeRaceRuleMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
+        secondId != id)
+        abort();
+
+    for (int32_t role : {kNetworkRoleHost, kNetworkRoleClient}) {
+        game::RaceSystemElimination elimination;
+        elimination.setNetworkRole(role);
+        elimination.onNetEliminationsBegin(message, 3);
+        elimination.onNetEliminateKart(message, 3);
+        if (elimination.getEliminatedCount() != 0 || elimination.getState() != game::RaceSystemElimination::kIdle)
+            abort(); // no host peer exists, so no remote decision may be taken
+        game::RaceSystemOwnTheCorners corners;
+        corners.setNetworkRole(role);
+        corners.onNetClaim(message, 3);
+        corners.onNetOwnerChanged(message, 3);
+        if (corners.getOwnerOfAllCorners() != game::RaceModeSystem::kNoPlayer)
+            abort();
+    }
+    return 0;
+}

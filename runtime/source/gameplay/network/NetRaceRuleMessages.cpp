@@ -1,0 +1,65 @@
+// Checks and decoding of the race-rule messages.
+#include "gameplay/network/NetRaceRuleMessages.h"
+
+#include "gameplay/network/NetGameMessages.h"
+
+#include <cmath>
+
+namespace network {
+
+namespace {
+
+constexpr uint32_t kLastKart = 11;
+constexpr uint32_t kNoKart = 12;
+
+bool validTime(float seconds)
+{
+    return std::isfinite(seconds) && seconds >= 0.0f;
+}
+
+bool isRaceRuleId(uint32_t id)
+{
+    return id == uint32_t(RaceRuleMessage::EliminationsBegin) || id == uint32_t(RaceRuleMessage::EliminateKart) ||
+           id == uint32_t(RaceRuleMessage::CornerCompleted) || id == uint32_t(RaceRuleMessage::CornerOwnerChanged);
+}
+
+} // namespace
+
+bool netRaceRuleMessageValid(const NetGameMessage& message)
+{
+    switch (message.id) {
+    case uint32_t(RaceRuleMessage::EliminationsBegin):
+        return validTime(reinterpret_cast<const NetEliminationsBeginMessage&>(message).roundStartTime);
+    case uint32_t(RaceRuleMessage::EliminateKart): {
+        const NetEliminateKartMessage& eliminate = reinterpret_cast<const NetEliminateKartMessage&>(message);
+        return eliminate.kartIndex <= kLastKart && eliminate.racePosition <= kLastKart;
+    }
+    case uint32_t(RaceRuleMessage::CornerCompleted): {
+        const NetCornerCompletedMessage& claim = reinterpret_cast<const NetCornerCompletedMessage&>(message);
+        return claim.kartIndex <= kLastKart && validTime(claim.time);
+    }
+    case uint32_t(RaceRuleMessage::CornerOwnerChanged): {
+        const NetCornerOwnerChangedMessage& change = reinterpret_cast<const NetCornerOwnerChangedMessage&>(message);
+        return change.newOwnerIndex <= kLastKart && change.previousOwnerIndex <= kNoKart && validTime(change.time);
+    }
+    default:
+        return false;
+    }
+}
+
+qevo::QEerrno netDecodeRaceRuleMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
+                                       uint32_t* outId)
+{
+    // The four ids are not one run: read the id's range first, then refuse the ones between.
+    alignas(8) uint8_t scratch[kNetMaxRecord];
+    uint32_t id = 0;
+    qevo::QEerrno err = netReadMessageBits(data, bits, uint32_t(RaceRuleMessage::EliminationsBegin),
+                                           uint32_t(RaceRuleMessage::CornerOwnerChanged), scratch, &id);
+    if (err != qevo::QE_OK)
+        return err;
+    if (!isRaceRuleId(id))
+        return qevo::QE_EFTYPE;
+    return netDecodeCheckedMessage(data, bits, id, id, &netRaceRuleMessageValid, record, recordSize, outId);
+}
+
+} // namespace network

@@ -1,0 +1,714 @@
+// The scoring modes' rules: Elimination's rounds, eliminations and final placing; Pole
+// Position's timed, hit and power-up awards; Own The Corners' timing, claims and owners; Total
+// Racing's badge awards; and the race-rule network messages' round trip and refusals.
+#include "base/core/streams/QeBitStream.h"
+#include "gameplay/GameMessage.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/powerups/PowerupType.h"
+#include "gameplay/race/OwnTheCornersComponents.h"
+#include "runtime/source/gameplay/race/RaceManagerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace game;
+using network::NetMessageDispatcher;
+
+namespace {
+
+constexpr int32_t kLocal = NetMessageDispatcher::kLocalPeer;
+
+struct RecordedCue {
+    int32_t localIndex;
+    uint32_t cue;
+};
+
+class CueRecorder final : public RaceModeCueSink {
+public:
+    void playCue(const Player& player, uint32_t cue, uint32_t) override { cues.push_back({player.getLocalIndex(), cue}); }
+    uint32_t count(uint32_t cue) const
+    {
+        uint32_t n = 0;
+        for (const RecordedCue& c : cues)
+            n += c.cue == cue ? 1 : 0;
+        return n;
+    }
+    std::vector<RecordedCue> cues;
+};
+
+// A race in a scoring mode with one local human (slot 0) and computer drivers, positions set by
+// hand on the karts; the mode's system is updated after the race manager each frame.
+class ModeRace : public racetest::RaceManagerFixture {
+protected:
+    void SetUp() override
+    {
+        RaceManagerFixture::SetUp();
+        for (const char* name : {"ELIMINATIONSTARTED", "KARTELIMINATED", "CORNEROWNERCHANGED", "KARTENTERTIMEDSECTION",
+                                 "KARTEXITTIMEDSECTION", "SCOREINCREASE", "OSDTOTALRACINGPOINTS"})
+            bus.listen(name);
+    }
+    void start(RaceModeSystem& system, int32_t mode, uint32_t computers, const std::string& values, uint32_t lap = 1)
+    {
+        content.load({values});
+        system.onGameValuesChanged();
+        system.setCueSink(&cues);
+        system.setRaceManager(&manager);
+        std::vector<Player::Kind> kinds = {Player::eTypeProfile};
+        for (uint32_t i = 0; i < computers; ++i)
+            kinds.push_back(Player::eTypeAI);
+        for (Player::Kind kind : kinds)
+            addPlayers({kind});
+        for (auto& kart : karts)
+            kart->locallyDriven = true;
+        manager.getSetupManager().pending.scoreLimit = 100000; // no score ends these races
+        initialiseRace(mode);
+        mode_ = &system;
+        run();
+        setPositions({}, lap);
+        step(0.0f);
+    }
+    // Kart i at position i unless told otherwise, on `lap`.
+    void setPositions(std::vector<uint32_t> positions = {}, uint32_t lap = 1)
+    {
+        for (uint32_t i = 0; i < karts.size(); ++i) {
+            karts[i]->positionTracker.position = i < positions.size() ? positions[i] : i;
+            karts[i]->positionTracker.raceDistance = 1000.0f - 10.0f * float(karts[i]->positionTracker.position);
+            karts[i]->trackProgress.lapCount = lap;
+        }
+    }
+    void step(float dt = 0.1f)
+    {
+        frame(dt);
+        mode_->update(dt);
+    }
+    void runFor(float seconds, float dt = 0.1f)
+    {
+        for (float t = 0.0f; t < seconds - 1e-4f; t += dt)
+            step(dt);
+    }
+    uint32_t onScreen(uint32_t kind) const
+    {
+        uint32_t n = 0;
+        for (size_t i = 0; i < bus.heard.size(); ++i)
+            if (bus.heard[i].name == "OSDONSCREENMESSAGE")
+                n += bus.payloadAt<GameMessage>(i).kind == kind ? 1 : 0;
+        return n;
+    }
+
+    CueRecorder cues;
+    RaceModeSystem* mode_ = nullptr;
+};
+
+// ---------------------------------------------------------------- Elimination
+
+const char* const kEliminationValues = "elimination_rules.elimination.round_elimination_time floatlist 5,4\n"
+                                       "elimination_rules.elimination.warning_time float 3\n"
+                                       "elimination_rules.elimination.starting_lap int 1\n"
+                                       "elimination_rules.elimination.time_after_starting_lap float 2\n"
+                                       "elimination_rules.elimination.powerup_respawn_time float 6\n"
+                                       "elimination_rules.elimination.results_delay float 1.5\n"
+                                       "elimination_rules.elimination.eliminated.drs_enabled bool true\n"
+                                       "elimination_rules.elimination.eliminated.drs_speed_modifier float 0.8\n"
+                                       "elimination_rules.elimination.eliminated.drs_turn_speed_multiplier float 0.5\n"
+                                       "elimination_rules.elimination.eliminated.drs_accelleration_multiplier float 0.7\n";
+
+class Elimination : public ModeRace {
+protected:
+    RaceSystemElimination& rules() { return s.elimination; }
+    void startElimination(uint32_t computers = 3)
+    {
+        start(s.elimination, eModeElimination, computers, kEliminationValues, 0);
+        ASSERT_EQ(rules().getState(), RaceSystemElimination::kWaitingForStartLap);
+    }
+    network::NetEliminationsBeginMessage beginMessage(float time) const
+    {
+        network::NetEliminationsBeginMessage m;
+        network::netInitMessage(&m, *network::netMessageLayout(uint32_t(network::RaceRuleMessage::EliminationsBegin)));
+        m.roundStartTime = time;
+        return m;
+    }
+    network::NetEliminateKartMessage eliminateMessage(uint32_t kart, uint32_t position) const
+    {
+        network::NetEliminateKartMessage m;
+        network::netInitMessage(&m, *network::netMessageLayout(uint32_t(network::RaceRuleMessage::EliminateKart)));
+        m.kartIndex = kart;
+        m.racePosition = position;
+        return m;
+    }
+};
+
+TEST_F(Elimination, CountdownStartsWhenTheLeaderIsOnTheStartingLapAndEachRoundTakesTheLastKart)
+{
+    startElimination();
+    runFor(5.0f);
+    EXPECT_EQ(rules().getState(), RaceSystemElimination::kWaitingForStartLap) << "nobody on lap 1 yet";
+    setPositions({3, 2, 0, 1}, 1); // the leader (kart 2) reaches lap 1; kart 0 is last
+    const float lapReached = manager.raceTime;
+    runFor(2.4f);
+    ASSERT_EQ(rules().getState(), RaceSystemElimination::kWarning);
+    EXPECT_NEAR(rules().getRoundStart(), lapReached + 2.0f, 0.3f);
+    EXPECT_EQ(onScreen(RaceSystemElimination::kMessageEliminationsBegin), 1u);
+    EXPECT_EQ(cues.count(RaceSystemElimination::kCueEliminationsBegin), 1u);
+    runFor(3.0f);
+    ASSERT_EQ(rules().getState(), RaceSystemElimination::kEliminating);
+    EXPECT_EQ(bus.count("ELIMINATIONSTARTED"), 1u);
+    EXPECT_GE(manager.eliminationCountdown, 4.0f);
+    EXPECT_EQ(bus.count("KARTELIMINATED"), 0u);
+    runFor(5.2f);
+    ASSERT_EQ(bus.count("KARTELIMINATED"), 1u);
+    EXPECT_EQ(rules().getEliminatedCount(), 1u);
+    EXPECT_EQ(data(0).eliminated, 1) << "the last-placed kart goes";
+    EXPECT_EQ(karts[0]->trackProgress.finished, 1);
+    EXPECT_EQ(manager.playersRemaining, 3);
+    EXPECT_EQ(onScreen(RaceSystemElimination::kMessageYouAreEliminated), 1u);
+    EXPECT_EQ(cues.count(RaceSystemElimination::kCueEliminated), 1u);
+    EXPECT_GT(cues.count(RaceSystemElimination::kCueCountdownFinal), 0u);
+}
+
+TEST_F(Elimination, EqualPositionsEliminateTheLaterKartIndex)
+{
+    startElimination();
+    struct Case {
+        std::vector<uint32_t> positions;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3}, 3},
+        {{0, 3, 1, 3}, 3},
+        {{3, 3, 1, 0}, 1},
+        {{2, 2, 2, 2}, 3},
+    };
+    for (const Case& c : cases) {
+        setPositions(c.positions);
+        step(0.0f);
+        EXPECT_EQ(rules().findLastPlaceKart(), c.expected) << c.positions[0] << c.positions[1] << c.positions[2];
+    }
+    rules().applyEliminateKart(3, 3);
+    setPositions({2, 2, 2, 2});
+    step(0.0f);
+    EXPECT_EQ(rules().findLastPlaceKart(), 2u) << "an eliminated kart is never last again";
+}
+
+TEST_F(Elimination, AClientNeverPostsButAppliesTheHostsMessages)
+{
+    startElimination();
+    rules().setNetworkRole(network::kNetworkRoleClient);
+    setPositions({3, 2, 0, 1}, 2);
+    runFor(30.0f);
+    EXPECT_EQ(rules().getState(), RaceSystemElimination::kWaitingForStartLap);
+    EXPECT_EQ(bus.count("KARTELIMINATED"), 0u);
+
+    const network::NetEliminationsBeginMessage begin = beginMessage(manager.raceTime);
+    rules().onNetEliminationsBegin(begin.header, 5); // not the host's peer
+    EXPECT_EQ(rules().getState(), RaceSystemElimination::kWaitingForStartLap);
+    rules().onNetEliminationsBegin(begin.header, kLocal);
+    EXPECT_EQ(rules().getState(), RaceSystemElimination::kWarning);
+    runFor(12.0f);
+    EXPECT_EQ(bus.count("KARTELIMINATED"), 0u) << "the round ran out, but only the host eliminates";
+    rules().onNetEliminateKart(eliminateMessage(1, 2).header, kLocal);
+    EXPECT_EQ(bus.count("KARTELIMINATED"), 1u);
+    EXPECT_EQ(data(1).eliminated, 1);
+    EXPECT_EQ(rules().getEliminatedCount(), 1u);
+}
+
+TEST_F(Elimination, AnEliminatedHumanDrivesOnAsASlowedGhostWithBounces)
+{
+    startElimination();
+    rules().applyEliminationsBegin(manager.raceTime);
+    runFor(3.1f); // past the warning: the rounds' frame handles eliminated karts
+    ASSERT_EQ(rules().getState(), RaceSystemElimination::kEliminating);
+    rules().applyEliminateKart(0, 3);
+    EXPECT_EQ(karts[0]->deactivated, 1) << "the eliminated look";
+    Kart& kart = *karts[0];
+    for (float& factor : kart.locomotion.frameFactors)
+        factor = 1.0f;
+    step();
+    EXPECT_LT(kart.locomotion.frameFactors[KartLocomotion::FACTOR_TURN], 1.0f);
+    EXPECT_LT(kart.locomotion.frameFactors[KartLocomotion::FACTOR_ACCELERATION], 1.0f);
+    EXPECT_EQ(karts[1]->locomotion.frameFactors[KartLocomotion::FACTOR_TURN], 1.0f) << "karts still in are not slowed";
+    rules().onPowerupUsedBy(kart);
+    EXPECT_FLOAT_EQ(rules().getRespawnTimer(0), 6.0f);
+    EXPECT_FLOAT_EQ(rules().getRespawnTimer(1), 0.0f);
+    EXPECT_FLOAT_EQ(rules().getRespawnTimer(12), 0.0f);
+}
+
+TEST_F(Elimination, WhenEveryHumanIsOutTheComputersArePlacedByPositionAfterTheDelay)
+{
+    startElimination(3);
+    setPositions({3, 1, 2, 0});
+    rules().applyEliminationsBegin(manager.raceTime);
+    runFor(3.1f);
+    rules().applyEliminateKart(0, 3); // the only human
+    const float eliminatedAt = manager.raceTime;
+    runFor(1.2f);
+    EXPECT_EQ(data(1).finished, 0) << "not before results_delay";
+    runFor(0.6f);
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(data(slot).finished, 1) << slot;
+    // Kart 3 leads, then 1, then 2: ranked in that order after the human, timed a round apart.
+    EXPECT_GT(data(3).raceDataCount, data(1).raceDataCount);
+    EXPECT_GT(data(1).raceDataCount, data(2).raceDataCount);
+    EXPECT_GT(data(2).raceDataCount, data(0).raceDataCount);
+    EXPECT_NEAR(data(0).finishTime, eliminatedAt, 0.01f);
+    const float now = manager.raceTime;
+    EXPECT_NEAR(data(2).finishTime, now + 4.0f, 0.15f) << "position 1's round, 4 s";
+    EXPECT_NEAR(data(1).finishTime, now + 4.0f, 0.15f) << "position 2 is past the list: a round of 0 s";
+    EXPECT_NEAR(data(3).finishTime, now + 4.0f, 0.15f);
+    EXPECT_EQ(bus.count("RACE_EVENT_PLAYER_FINISHED"), 4u);
+}
+
+// ---------------------------------------------------------------- Pole Position
+
+const char* const kPoleValues =
+    "pole_position_rules.pole_position_rule.score_increase_rate_array floatlist 1,2,0\n"
+    "pole_position_rules.pole_position_rule.score_increase int 10\n"
+    "pole_position_rules.pole_position_rule.score_multiplier floatlist 1.5,0.55,1\n"
+    "pole_position_rules.pole_position_rule.multiplier_multiplier_per_lap intlist 1,2,3,4,5,6,7,8,9\n"
+    "pole_position_rules.pole_position_rule.multiplier_multiplier_remaining_laps int 20\n"
+    "pole_position_rules.pole_position_rule.race_start_delay float 5\n"
+    "pole_position_rules.pole_position_rule.ricochet_projectile_points int 7\n"
+    "pole_position_rules.pole_position_rule.homing_projectile_points int 11\n"
+    "pole_position_rules.pole_position_rule.energy_projectile_points int 13\n"
+    "pole_position_rules.pole_position_rule.oil_slick_points int 17\n"
+    "pole_position_rules.pole_position_rule.smokescreen_points int 19\n"
+    "pole_position_rules.pole_position_rule.shockwave_points int 23\n"
+    "pole_position_rules.pole_position_rule.safetycar_points int 29\n"
+    "pole_position_rules.pole_position_rule.wet_weather_points int 31\n";
+
+class PolePosition : public ModeRace {
+protected:
+    RaceSystemPolePosition& rules() { return s.polePosition; }
+    void startPole() { start(s.polePosition, eModePolePosition, 3, kPoleValues); }
+};
+
+TEST_F(PolePosition, NobodyScoresDuringTheStartDelayThenEachPositionAtItsOwnRate)
+{
+    startPole();
+    runFor(5.0f);
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(data(slot).getScore(), 0) << slot;
+    // 4 s of scoring: position 0 every 1 s (trunc(10 x 1.5 x 1) = 15), position 1 every 2 s
+    // (trunc(10 x 0.55 x 1) = 5), position 2's rate 0 awards every frame but pays trunc(10 x 1) ...
+    runFor(4.05f);
+    EXPECT_EQ(data(0).getScore(), 4 * 15);
+    EXPECT_EQ(data(1).getScore(), 2 * 5);
+    EXPECT_GT(data(2).getScore(), 0);
+    EXPECT_EQ(data(3).getScore(), 0) << "position 3 is past both lists: multiplier 0 pays nothing";
+}
+
+TEST_F(PolePosition, TheLapFactorComesFromTheListUpToLapNineThenTheRemainingLapsValue)
+{
+    startPole();
+    struct Case {
+        int32_t lap;
+        int32_t factor;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {9, 9}, {10, 20}, {25, 20}};
+    for (const Case& c : cases)
+        EXPECT_EQ(rules().lapFactor(c.lap), c.factor) << c.lap;
+    setPositions({}, 10);
+    runFor(5.0f);
+    runFor(1.05f);
+    EXPECT_EQ(data(0).getScore(), int32_t(10.0f * 1.5f * 20.0f));
+}
+
+TEST_F(PolePosition, HitsPayOnlyForTheLeaderAndUsesOnlyWhenNotLeading)
+{
+    startPole();
+    struct Hit {
+        uint32_t kind;
+        uint32_t attacker;
+        uint32_t victim;
+        int32_t points;
+    };
+    const Hit hits[] = {
+        {kPowerupRicochetProjectile, 1, 0, 7}, {kPowerupTripleRicochetProjectile, 1, 0, 7},
+        {kPowerupHomingProjectile, 1, 0, 11},  {kPowerupEnergyProjectile, 1, 0, 13},
+        {kPowerupTripleBubbleTrap, 1, 0, 17},  {kPowerupBalloon, 1, 0, 19},
+        {kPowerupBounce, 1, 0, 23},            {kPowerupSafetyCar, 1, 0, 0},
+        {kPowerupKers, 1, 0, 0},               {kPowerupDrs, 1, 0, 0},
+        {kPowerupRicochetProjectile, 2, 1, 0}, // the victim is not leading
+        {kPowerupRicochetProjectile, 0, 0, 0}, // the leader on itself
+    };
+    for (const Hit& h : hits) {
+        const int32_t before = data(h.attacker).getScore();
+        rules().onWeaponHit(h.kind, karts[h.attacker].get(), karts[h.victim].get());
+        EXPECT_EQ(data(h.attacker).getScore() - before, h.points) << h.kind << " " << h.attacker << "->" << h.victim;
+    }
+    karts[1]->locallyDriven = false;
+    rules().onWeaponHit(kPowerupRicochetProjectile, karts[1].get(), karts[0].get());
+    EXPECT_EQ(data(1).getScore(), 7 + 7 + 11 + 13 + 17 + 19 + 23) << "another machine scores its own kart's hits";
+
+    rules().onPowerupUsed(kPowerupSafetyCar, karts[2].get());
+    rules().onPowerupUsed(kPowerupWetWeather, karts[2].get());
+    rules().onPowerupUsed(kPowerupKers, karts[2].get());
+    EXPECT_EQ(data(2).getScore(), 29 + 31);
+    rules().onPowerupUsed(kPowerupSafetyCar, karts[0].get());
+    EXPECT_EQ(data(0).getScore(), 0) << "the leader earns nothing for a use";
+}
+
+TEST_F(PolePosition, OnAClientTheTimerAwardsNothingAndHitsGoToTheHost)
+{
+    startPole();
+    rules().setNetworkRole(network::kNetworkRoleClient);
+    runFor(10.0f);
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(data(slot).getScore(), 0) << slot;
+    rules().onWeaponHit(kPowerupHomingProjectile, karts[1].get(), karts[0].get());
+    EXPECT_EQ(data(1).getScore(), 0) << "the award is the host's to add";
+}
+
+// ---------------------------------------------------------------- Own The Corners
+
+const char* const kCornerValues = "own_the_corners.position_time_addition floatlist 0,0.5\n"
+                                  "own_the_corners.reduce_points_on_corner_lost bool true\n";
+
+class OwnTheCorners : public ModeRace {
+protected:
+    RaceSystemOwnTheCorners& rules() { return s.ownTheCorners; }
+    void startCorners(uint32_t cornerCount = 2)
+    {
+        for (uint32_t c = 0; c < cornerCount; ++c) {
+            for (uint8_t side = 0; side < 2; ++side) {
+                triggers.push_back(std::make_unique<CornerTrigger>());
+                triggers.back()->setCornerInfo(c, side, 0, side == 0 ? kNames[c] : "");
+                pieces.push_back(triggers.back().get());
+                for (int f = 0; f < 2; ++f) {
+                    flags.push_back(std::make_unique<CornerFlag>());
+                    flags.back()->setCornerInfo(c, side, 0, "");
+                    pieces.push_back(flags.back().get());
+                }
+            }
+        }
+        rules().getPieces().setPool(&piecePool);
+        for (CornerComponentBase* piece : pieces)
+            ASSERT_EQ(rules().addPiece(piece), qevo::QE_OK);
+        start(s.ownTheCorners, eModeOwnTheCorners, 3, kCornerValues);
+        rules().buildCorners();
+        ASSERT_EQ(rules().getCornerCount(), cornerCount);
+    }
+    void TearDown() override
+    {
+        s.ownTheCorners.shutdown();
+        for (CornerComponentBase* piece : pieces)
+            rules().removePiece(piece); // the list's storage goes back to the pool before it goes
+        ModeRace::TearDown();
+    }
+    CornerTrigger& entry(uint32_t corner) { return *triggers[2 * corner]; }
+    CornerTrigger& exit(uint32_t corner) { return *triggers[2 * corner + 1]; }
+
+    static constexpr const char* kNames[] = {"Hairpin", "Chicane", "Sweeper"};
+    std::vector<std::unique_ptr<CornerTrigger>> triggers;
+    std::vector<std::unique_ptr<CornerFlag>> flags;
+    std::vector<CornerComponentBase*> pieces;
+    qetest::QeTestPool piecePool;
+};
+
+TEST_F(OwnTheCorners, EnteringAnotherCornerStartsTheTimingOverThere)
+{
+    startCorners();
+    rules().onKartInTrigger(entry(0), *karts[1]);
+    runFor(1.0f);
+    rules().onKartInTrigger(entry(1), *karts[1]);
+    EXPECT_EQ(rules().getTiming(1)->currentCorner, 1);
+    EXPECT_FLOAT_EQ(rules().getTiming(1)->cornerTime, 0.0f);
+    runFor(0.5f);
+    rules().onKartInTrigger(exit(1), *karts[1]);
+    EXPECT_EQ(rules().findCorner(0)->owned, 0) << "the first attempt is lost";
+    ASSERT_EQ(rules().findCorner(1)->owner, 1u);
+    EXPECT_NEAR(rules().findCorner(1)->bestTime, 0.5f + 0.5f, 0.02f) << "position 1 adds 0.5 s";
+    EXPECT_EQ(data(1).getScore(), 1);
+    EXPECT_EQ(bus.count("KARTENTERTIMEDSECTION"), 2u);
+    EXPECT_EQ(bus.count("KARTEXITTIMEDSECTION"), 1u);
+    EXPECT_STREQ(rules().findCorner(0)->name, "Hairpin");
+}
+
+TEST_F(OwnTheCorners, ClaimsTakeACornerOnlyWithABetterTime)
+{
+    startCorners();
+    struct Claim {
+        uint32_t player;
+        float time;
+        uint32_t owner;
+        int32_t scores[3];
+    };
+    const Claim claims[] = {
+        {2, 9.0f, 2, {0, 0, 1}},  // the first claim always succeeds
+        {1, 9.0f, 2, {0, 0, 1}},  // equal to the best: no
+        {1, 8.5f, 1, {0, 1, 0}},  // better: taken, the old owner loses a point
+        {0, 12.0f, 1, {0, 1, 0}}, // worse: no
+    };
+    for (const Claim& c : claims) {
+        rules().claimCorner(c.player, 0, c.time);
+        EXPECT_EQ(rules().findCorner(0)->owner, c.owner) << c.player << " " << c.time;
+        for (uint32_t slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(data(slot).getScore(), c.scores[slot]) << slot;
+    }
+    EXPECT_EQ(cues.count(RaceSystemOwnTheCorners::kCueClaimFailed), 1u) << "only the local human hears a failed claim";
+    rules().claimCorner(1, 7, 1.0f);
+    EXPECT_EQ(rules().findCorner(7), nullptr);
+    EXPECT_EQ(data(1).getScore(), 1) << "a corner that does not exist";
+}
+
+TEST_F(OwnTheCorners, AChangeToTheSameOwnerIsAnnouncedButShowsNoMessage)
+{
+    startCorners();
+    rules().claimCorner(0, 0, 5.0f);
+    EXPECT_EQ(bus.count("CORNEROWNERCHANGED"), 1u);
+    EXPECT_EQ(onScreen(RaceSystemOwnTheCorners::kMessageCornerTaken), 1u);
+    EXPECT_EQ(flags[0]->ownerIndex, 0) << "the flags show the local owner";
+    rules().claimCorner(0, 0, 4.0f);
+    EXPECT_EQ(bus.count("CORNEROWNERCHANGED"), 2u);
+    EXPECT_EQ(onScreen(RaceSystemOwnTheCorners::kMessageCornerTaken), 1u);
+    rules().claimCorner(3, 0, 3.0f);
+    EXPECT_EQ(onScreen(RaceSystemOwnTheCorners::kMessageCornerLost), 1u);
+    EXPECT_EQ(flags[0]->ownerIndex, 4) << "an owner who is not local";
+    const size_t last = bus.heard.size();
+    size_t index = 0;
+    for (size_t i = 0; i < last; ++i)
+        if (bus.heard[i].name == "CORNEROWNERCHANGED")
+            index = i;
+    struct Changed {
+        GameMessageHeader header;
+        uint32_t corner, oldOwner, newOwner;
+        float oldOwnedTime;
+    };
+    const Changed changed = bus.payloadAt<Changed>(index);
+    EXPECT_EQ(changed.oldOwner, 0u);
+    EXPECT_EQ(changed.newOwner, 3u);
+}
+
+TEST_F(OwnTheCorners, OneOwnerOfEveryCornerAndTheRaceRanksByScoreButEndsOnLaps)
+{
+    startCorners(3);
+    EXPECT_TRUE(manager.rankByScore);
+    ASSERT_EQ(manager.getPlayerConditionCount(), 1u);
+    EXPECT_STREQ(manager.getPlayerCondition(0)->getType()->getClassName(), "PlayerEndConditionLapsComplete");
+    EXPECT_EQ(rules().getOwnerOfAllCorners(), RaceModeSystem::kNoPlayer);
+    rules().claimCorner(2, 0, 3.0f);
+    rules().claimCorner(2, 1, 3.0f);
+    EXPECT_EQ(rules().getOwnerOfAllCorners(), RaceModeSystem::kNoPlayer) << "corner 2 has no owner";
+    rules().claimCorner(2, 2, 3.0f);
+    EXPECT_EQ(rules().getOwnerOfAllCorners(), 2u);
+    rules().claimCorner(1, 1, 2.0f);
+    EXPECT_EQ(rules().getOwnerOfAllCorners(), RaceModeSystem::kNoPlayer);
+    step();
+    EXPECT_EQ(data(2).scoreRank, 0) << "two corners against one";
+}
+
+TEST_F(OwnTheCorners, AGroupWithoutItsPiecesEndsTheCorners)
+{
+    startCorners(2);
+    rules().releaseCorners();
+    ASSERT_EQ(rules().removePiece(flags[4].get()), qevo::QE_OK);
+    ASSERT_EQ(rules().removePiece(flags[5].get()), qevo::QE_OK);
+    ASSERT_EQ(rules().removePiece(flags[6].get()), qevo::QE_OK);
+    rules().buildCorners();
+    EXPECT_EQ(rules().getCornerCount(), 1u) << "corner 1 has one flag left on its exit side only";
+}
+
+// ---------------------------------------------------------------- Total Racing
+
+const char* const kTotalValues = "total_racing.total_racing.points_multiplier floatlist 0.5,1,1.5,2,1,1,1,1,1,1,1,1\n"
+                                 "kart_global.race.12th_pos_min_distance_to_score float 50\n"
+                                 "collection unlocks.unlockables.Badge Badge\n"
+                                 "  record first\n    exhibition_points int 10\n  end\n"
+                                 "  record second\n    exhibition_points int 3\n  end\n"
+                                 "end\n";
+
+class TotalRacing : public ModeRace {
+protected:
+    RaceSystemTotalRacing& rules() { return s.totalRacing; }
+    void startTotal(uint32_t computers = 3) { start(s.totalRacing, eModeTotalRacing, computers, kTotalValues); }
+};
+
+TEST_F(TotalRacing, ABadgeAgainstATeamMatePaysNothing)
+{
+    startTotal();
+    step(0.0f);
+    EXPECT_EQ(rules().getBadgePoints(0), 10);
+    data(0).teamIndex = 1;
+    data(1).teamIndex = 1;
+    data(2).teamIndex = 2;
+    rules().onBadgeAwarded(&player(0), 1, 0);
+    EXPECT_EQ(data(0).getScore(), 0) << "team-mate";
+    rules().onBadgeAwarded(&player(0), 2, 0);
+    EXPECT_EQ(data(0).getScore(), 5) << "10 x 0.5 at position 0";
+    rules().onBadgeAwarded(&player(0), 12, 0);
+    EXPECT_EQ(data(0).getScore(), 10) << "nobody else involved";
+    rules().onBadgeAwarded(&player(2), 1, 1);
+    EXPECT_EQ(data(2).getScore(), 4) << "trunc(3 x 1.5)";
+}
+
+TEST_F(TotalRacing, TheLastKartScoresOnlyWithinTheDistanceOfTheKartAhead)
+{
+    startTotal(11);
+    step(0.0f);
+    struct Case {
+        float gap;
+        int32_t points;
+    };
+    const Case cases[] = {{10.0f, 10}, {50.0f, 10}, {50.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Case& c : cases) {
+        const int32_t before = data(11).getScore();
+        data(10).raceDistance = 500.0f;
+        data(11).raceDistance = 500.0f - c.gap;
+        rules().awardPoints(player(11), 10);
+        EXPECT_EQ(data(11).getScore() - before, c.points) << c.gap;
+    }
+}
+
+TEST_F(TotalRacing, AnAwardBelowOnePointShowsNothingButStillCounts)
+{
+    startTotal();
+    step(0.0f);
+    rules().awardPoints(player(0), 1); // trunc(0.5) = 0: nothing at all
+    EXPECT_EQ(data(0).getScore(), 0);
+    EXPECT_EQ(bus.count("OSDTOTALRACINGPOINTS"), 0u);
+    rules().awardPoints(player(0), -3); // trunc(-1.5) = -1
+    EXPECT_EQ(data(0).getScore(), -1);
+    EXPECT_EQ(bus.count("OSDTOTALRACINGPOINTS"), 0u);
+    EXPECT_EQ(bus.count("SCOREINCREASE"), 0u);
+    rules().awardPoints(player(0), 4);
+    EXPECT_EQ(data(0).getScore(), 1);
+    EXPECT_EQ(bus.count("OSDTOTALRACINGPOINTS"), 1u);
+    EXPECT_EQ(bus.count("SCOREINCREASE"), 1u);
+    EXPECT_EQ(cues.count(RaceSystemTotalRacing::kScoreCue), 1u);
+    rules().awardPoints(player(1), 4);
+    EXPECT_EQ(data(1).getScore(), 4);
+    EXPECT_EQ(bus.count("OSDTOTALRACINGPOINTS"), 1u) << "a computer driver's points are not shown";
+}
+
+// ---------------------------------------------------------------- network messages
+
+std::vector<uint8_t> writeBits(const network::NetGameMessage& message, uint32_t* bits)
+{
+    std::vector<uint8_t> out(network::kNetMaxRecord);
+    qevo::QeBitStream stream;
+    stream.attach(out.data(), uint32_t(out.size()), false);
+    EXPECT_EQ(network::netWriteMessage(stream, message), qevo::QE_OK);
+    *bits = stream.getWritePosition();
+    out.resize((*bits + 7) / 8);
+    return out;
+}
+
+template <class T>
+T makeMessage(network::RaceRuleMessage id)
+{
+    T m;
+    network::netInitMessage(&m, *network::netMessageLayout(uint32_t(id)));
+    return m;
+}
+
+TEST(RaceRuleMessages, EachRecordRoundTrips)
+{
+    auto begin = makeMessage<network::NetEliminationsBeginMessage>(network::RaceRuleMessage::EliminationsBegin);
+    begin.roundStartTime = 123.25f;
+    auto eliminate = makeMessage<network::NetEliminateKartMessage>(network::RaceRuleMessage::EliminateKart);
+    eliminate.kartIndex = 11;
+    eliminate.racePosition = 7;
+    auto claim = makeMessage<network::NetCornerCompletedMessage>(network::RaceRuleMessage::CornerCompleted);
+    claim.kartIndex = 4;
+    claim.corner = 3;
+    claim.time = 2.5f;
+    auto change = makeMessage<network::NetCornerOwnerChangedMessage>(network::RaceRuleMessage::CornerOwnerChanged);
+    change.newOwnerIndex = 4;
+    change.previousOwnerIndex = 12;
+    change.corner = 3;
+    change.time = 2.5f;
+    // Times travel in thousandths of a second.
+    alignas(8) uint8_t record[network::kNetMaxRecord] = {};
+    uint32_t id = 0;
+    uint32_t bits = 0;
+    std::vector<uint8_t> wire = writeBits(begin.header, &bits);
+    ASSERT_EQ(network::netDecodeRaceRuleMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    EXPECT_EQ(id, 40u);
+    EXPECT_NEAR(reinterpret_cast<const network::NetEliminationsBeginMessage*>(record)->roundStartTime, 123.25f, 0.001f);
+
+    wire = writeBits(eliminate.header, &bits);
+    ASSERT_EQ(network::netDecodeRaceRuleMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    EXPECT_EQ(id, 41u);
+    EXPECT_EQ(reinterpret_cast<const network::NetEliminateKartMessage*>(record)->kartIndex, 11u);
+    EXPECT_EQ(reinterpret_cast<const network::NetEliminateKartMessage*>(record)->racePosition, 7u);
+
+    wire = writeBits(claim.header, &bits);
+    ASSERT_EQ(network::netDecodeRaceRuleMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    const auto* claimed = reinterpret_cast<const network::NetCornerCompletedMessage*>(record);
+    EXPECT_EQ(id, 47u);
+    EXPECT_EQ(claimed->kartIndex, 4u);
+    EXPECT_EQ(claimed->corner, 3u);
+    EXPECT_NEAR(claimed->time, 2.5f, 0.001f);
+
+    wire = writeBits(change.header, &bits);
+    ASSERT_EQ(network::netDecodeRaceRuleMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    const auto* changed = reinterpret_cast<const network::NetCornerOwnerChangedMessage*>(record);
+    EXPECT_EQ(id, 48u);
+    EXPECT_EQ(changed->newOwnerIndex, 4u);
+    EXPECT_EQ(changed->previousOwnerIndex, 12u);
+    EXPECT_EQ(changed->corner, 3u);
+    EXPECT_NEAR(changed->time, 2.5f, 0.001f);
+}
+
+TEST(RaceRuleMessages, MalformedRecordsAreRefused)
+{
+    struct Case {
+        const char* name;
+        network::NetGameMessage* message;
+        qevo::QEerrno expect;
+    };
+    auto noKart = makeMessage<network::NetEliminateKartMessage>(network::RaceRuleMessage::EliminateKart);
+    noKart.kartIndex = 12;
+    auto badPosition = makeMessage<network::NetEliminateKartMessage>(network::RaceRuleMessage::EliminateKart);
+    badPosition.racePosition = 12;
+    auto claimNoKart = makeMessage<network::NetCornerCompletedMessage>(network::RaceRuleMessage::CornerCompleted);
+    claimNoKart.kartIndex = 12;
+    auto noNewOwner = makeMessage<network::NetCornerOwnerChangedMessage>(network::RaceRuleMessage::CornerOwnerChanged);
+    noNewOwner.newOwnerIndex = 12;
+    auto noOldOwner = makeMessage<network::NetCornerOwnerChangedMessage>(network::RaceRuleMessage::CornerOwnerChanged);
+    noOldOwner.previousOwnerIndex = 12; // allowed: a corner nobody owned
+    auto trophy = makeMessage<network::NetTrophyRearmMessage>(network::RaceRuleMessage(43));
+    const Case cases[] = {
+        {"kart 12 eliminated", &noKart.header, qevo::QE_EIO},
+        {"position 12", &badPosition.header, qevo::QE_EIO},
+        {"claim without kart", &claimNoKart.header, qevo::QE_EIO},
+        {"owner 12", &noNewOwner.header, qevo::QE_EIO},
+        {"unowned before", &noOldOwner.header, qevo::QE_OK},
+        {"id between the ranges", &trophy.header, qevo::QE_EFTYPE},
+    };
+    for (const Case& c : cases) {
+        uint32_t bits = 0;
+        const std::vector<uint8_t> wire = writeBits(*c.message, &bits);
+        alignas(8) uint8_t record[network::kNetMaxRecord];
+        std::memset(record, 0x5A, sizeof(record));
+        uint32_t id = 99;
+        EXPECT_EQ(network::netDecodeRaceRuleMessage(wire.data(), bits, record, sizeof(record), &id), c.expect) << c.name;
+        if (c.expect != qevo::QE_OK) {
+            EXPECT_EQ(id, 99u) << c.name;
+        }
+    }
+    // Truncated bits and non-finite times never reach a handler.
+    auto begin = makeMessage<network::NetEliminationsBeginMessage>(network::RaceRuleMessage::EliminationsBegin);
+    begin.roundStartTime = 10.0f;
+    uint32_t bits = 0;
+    const std::vector<uint8_t> wire = writeBits(begin.header, &bits);
+    alignas(8) uint8_t record[network::kNetMaxRecord];
+    uint32_t id = 0;
+    EXPECT_EQ(network::netDecodeRaceRuleMessage(wire.data(), bits - 3, record, sizeof(record), &id), qevo::QE_EIO);
+    begin.roundStartTime = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(network::netRaceRuleMessageValid(begin.header));
+    begin.roundStartTime = std::nanf("");
+    EXPECT_FALSE(network::netRaceRuleMessageValid(begin.header));
+    auto change = makeMessage<network::NetCornerOwnerChangedMessage>(network::RaceRuleMessage::CornerOwnerChanged);
+    change.time = -1.0f;
+    EXPECT_FALSE(network::netRaceRuleMessageValid(change.header));
+}
+
+} // namespace
