@@ -12,6 +12,14 @@ namespace game {
 class Kart;
 class Player;
 
+// "AWARDBADGE": a badge awarded to `player` (any kind) by the unlock system; Total Racing scores it.
+struct AwardBadgeMessage {
+    GameMessageHeader header;
+    Player* player;
+    int32_t target; // 0-11 the player id the badge names, 12 none
+    int32_t badge;  // record index in "unlocks.unlockables.Badge"
+};
+
 // "TRIGGERNEMESIS". Set: `first` gets `second` as its nemesis. Cleared: `first` was the nemesis
 // and `second` is rid of it; `revenge` when `second` beat `first` back.
 struct NemesisMessage {

@@ -70,7 +70,7 @@ int32_t RaceSystemTotalRacing::getBadgePoints(uint32_t badge) const
 void RaceSystemTotalRacing::onAwardBadgeMessage(const GameMessageHeader* record)
 {
     if (const AwardBadgeMessage* award = messageAs<AwardBadgeMessage>(record))
-        onBadgeAwarded(award->player, award->otherPlayer, award->badge);
+        onBadgeAwarded(award->player, uint32_t(award->target), uint32_t(award->badge));
 }
 
 void RaceSystemTotalRacing::onBadgeAwarded(Player* player, uint32_t otherPlayer, uint32_t badge)

@@ -3,6 +3,7 @@
 // earned against a team-mate pays nothing, and the last kart scores only while it keeps within
 // the configured distance of the kart ahead. Update thread only.
 #pragma once
+#include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceModeSystem.h"
 
 #include <cstdint>
@@ -10,15 +11,6 @@
 namespace game {
 
 struct GameValue;
-
-// "AWARDBADGE": the player who earned the badge, the slot of another player involved (12 or
-// more: none) and the badge's index in the badge collection.
-struct AwardBadgeMessage {
-    GameMessageHeader header;
-    Player* player;
-    uint32_t otherPlayer;
-    uint32_t badge;
-};
 
 // "OSDTOTALRACINGPOINTS" to the HUD: who scored, at which position, the position's factor, the
 // badge's points and the points given.

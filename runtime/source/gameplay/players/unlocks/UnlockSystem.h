@@ -8,6 +8,7 @@
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/players/unlocks/UnlockRaceView.h"
+#include "gameplay/race/RaceEventMessages.h"
 
 #include "base/core/containers/QeArray.h"
 #include "game_values/GameValueCollection.h"
@@ -86,14 +87,6 @@ struct BadgeTitleResult {
     int32_t count[kPlaces];
 
     static constexpr BadgeTitleResult none() { return {-1, 0, {-1, -1, -1}, {0, 0, 0}, {0, 0, 0}}; }
-};
-
-// "AWARDBADGE": sent for every badge awarded, to any player.
-struct AwardBadgeMessage {
-    GameMessageHeader header;
-    const Player* player;
-    int32_t target; // 0-11 the player id the badge names, 12 none
-    int32_t badge;  // record index in "unlocks.unlockables.Badge"
 };
 
 // "OSDAWARDBADGE": the on-screen badge of a local player, while the HUD is visible.
