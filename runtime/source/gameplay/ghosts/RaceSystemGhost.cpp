@@ -22,6 +22,7 @@
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -222,10 +223,25 @@ QEerrno RaceSystemGhost::update(float dt)
             setGhost(0, store->getGhostMatrix());
         else
             clearGhost(0);
+        traceBeside(dt);
         recordTime += dt;
         playTime += playSpeed * dt;
     }
     return QE_OK;
+}
+
+// Every ten seconds of the played lap: where the ghost and player 0's kart are.
+void RaceSystemGhost::traceBeside(float dt)
+{
+    if (!store->isGhostVisible() || std::floor(playTime / kTraceInterval) == std::floor((playTime + playSpeed * dt) / kTraceInterval))
+        return;
+    const QeMatrix4& ghost = store->getGhostMatrix();
+    const QeMatrix4* kart = playerZeroMatrix();
+    if (kart == nullptr)
+        return;
+    qeTraceChannel("GAME", "Ghost: at %.3f s the ghost is at (%.2f, %.2f, %.2f), kart 0 at (%.2f, %.2f, %.2f)\n",
+                   double(playTime), double(ghost.row[3].x), double(ghost.row[3].y), double(ghost.row[3].z),
+                   double(kart->row[3].x), double(kart->row[3].y), double(kart->row[3].z));
 }
 
 void RaceSystemGhost::reset()
@@ -266,6 +282,10 @@ void RaceSystemGhost::onLapCountChanged(Kart* kart, uint32_t newLap)
     store->restartRecording();
     playTime = 0.0f;
     store->rebuildPlayIndex();
+    const GhostBufferHeader played = ghostReadHeader(store->getPlayBuffer());
+    qeTraceChannel("GAME", "Ghost: lap %u; the ghost is %s's lap of %.3f s, %u samples%s\n", newLap,
+                   store->getOwnerName(), played.state == kGhostBufferComplete ? double(played.time) : 0.0,
+                   store->getPlayCount(), store->isDownloaded() ? ", downloaded" : "");
     if (GameMessageBus* bus = GameMessageBus::get()) {
         GameMessageHeader header{};
         bus->send(&header, "OSDTIMETRIALTABLE", sizeof(header));

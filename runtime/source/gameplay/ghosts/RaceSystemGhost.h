@@ -111,6 +111,8 @@ private:
     void onLapMessage(const GameMessageHeader* record);
     void cancelSubscriptions();
     void registerCollection();
+    void traceBeside(float dt);
+    static constexpr float kTraceInterval = 10.0f; // s of the played lap
     Kart* playerZeroKart() const;
     const qevo::QeMatrix4* playerZeroMatrix() const;
 
