@@ -17,13 +17,6 @@ namespace {
 constexpr uint32_t kForceWithoutRoulette = 1;
 constexpr uint32_t kFirstExtraLap = 2;
 
-// Remote players' karts are driven on their own machines, which hand out their Kers.
-bool drivenHere(const Kart& kart)
-{
-    const Player* player = kart.getPlayer();
-    return player == nullptr || (player->getKind() != Player::eTypeRemote && player->getKind() != Player::eTypeRemoteAI);
-}
-
 } // namespace
 
 const qevo::QeObjectTypeInfo RaceSystemTimetrial::typeInfo("RaceSystemTimetrial", "RaceSystemTimetrial", &RaceGameSubsystem::typeInfo);
@@ -107,7 +100,8 @@ void RaceSystemTimetrial::onLapMessage(const GameMessageHeader* record)
 
 void RaceSystemTimetrial::onLapCountChanged(Kart* kart, uint32_t newLap)
 {
-    if (newLap < kFirstExtraLap || kart == nullptr || !drivenHere(*kart))
+    // A kart driven on another machine gets its Kers there.
+    if (newLap < kFirstExtraLap || kart == nullptr || !kart->locallyDriven)
         return;
     giveKers(*kart);
 }
