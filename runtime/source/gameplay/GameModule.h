@@ -99,7 +99,7 @@ public:
     qevo::QeModule* getWorldObjectControl() const { return worldObjectControl; } // a QeWorldObjectControlModule
     qevo::QeModule* getAttachSystem() const { return attachSystem; } // a QeAttachmentSystemModule
     qevo::QeModule* getUIModule() const { return uiModule; } // a QeUIModule
-    qevo::QeModule* getSaveSystem() const { return saveSystem; } // a SaveSystemModule
+    qevo::QeModule* getSaveSystemModule() const { return saveSystem; } // a SaveSystemModule
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
     RaceManagerSystem* getRaceManager() const;

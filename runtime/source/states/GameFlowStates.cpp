@@ -307,6 +307,7 @@ bool StateSetup::onEnter(double)
     traceEntry();
     feComplete = false;
     splashScreen = false;
+    ghostLoadRequested = false;
     RaceManagerSystem* race = game->getRaceManager();
     if (race != nullptr && race->eventInProgress)
         feComplete = true; // the front end is passed through
@@ -325,17 +326,23 @@ bool StateSetup::onEnter(double)
 void StateSetup::onFeComplete(void* self)
 {
     StateSetup* state = static_cast<StateSetup*>(self);
+    // The flow point repeats until the state moves on; the ghost is asked for once.
+    if (state->ghostLoadRequested)
+        return;
     GameModule* game = state->game;
     GameEventStructureFacade* events = game->getEventStructure();
     const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
     const int track = currentEventTrackIndex(game);
-    if (events == nullptr || !events->getCurrentEventId().equals("time_trial") || event == nullptr || track < 0) {
+    char name[RaceSystemGhost::kGhostFileNameBytes];
+    state->commandLineGhost = commandLineTimeTrialGhostFile(game, name, sizeof(name));
+    if (!state->commandLineGhost &&
+        (events == nullptr || !events->getCurrentEventId().equals("time_trial") || event == nullptr || track < 0)) {
         state->feComplete = true;
         return;
     }
-    char name[RaceSystemGhost::kGhostFileNameBytes];
     // A cut name would be another track's ghost file: such a track races without one.
-    if (snprintf(name, sizeof(name), "TRA_%02d_%d.GHO", track, int(event->getKartClass())) >= int(sizeof(name))) {
+    if (!state->commandLineGhost &&
+        snprintf(name, sizeof(name), "TRA_%02d_%d.GHO", track, int(event->getKartClass())) >= int(sizeof(name))) {
         qeTraceChannel("GAME", "StateSetup: no ghost file name for track %d\n", track);
         state->feComplete = true;
         return;
@@ -344,6 +351,7 @@ void StateSetup::onFeComplete(void* self)
         ghost->setGhostFileName(name);
         ghost->resetRecordingAndPlayback();
     }
+    state->ghostLoadRequested = true;
     state->requestGhostLoad();
 }
 
@@ -353,14 +361,16 @@ void StateSetup::requestGhostLoad()
     Player* main = players != nullptr ? players->mainLocalPlayer : nullptr;
     const ProfileSlots::Entry* entry =
         main != nullptr && main->getLocalIndex() >= 0 ? players->getRequestTracker().getEntry(uint32_t(main->getLocalIndex())) : nullptr;
-    if (entry == nullptr || (entry->state != 6 && entry->state != 3)) {
+    const bool profileReady = entry != nullptr && (entry->state == 6 || entry->state == 3);
+    if (!profileReady && !commandLineGhost) {
         feComplete = true;
         return;
     }
     LoadRequest request;
     request.setCollection("Ghost");
-    request.storageSlot = entry->storageSlot;
-    request.localIndex = main->getLocalIndex();
+    // A command-line time trial has no signed-in profile: the platform user's storage, quadrant 0.
+    request.storageSlot = profileReady ? entry->storageSlot : 0;
+    request.localIndex = profileReady ? main->getLocalIndex() : 0;
     request.data = main;
     request.complete = &StateSetup::onGhostLoaded;
     request.completeObject = this;
@@ -589,6 +599,7 @@ bool StateEnusureWorldLoaded::onEnter(double)
             race->lapCount = laps;
             race->getSetupManager().pending.laps = laps;
         }
+        // "-mode M" races that mode instead of the event's (8: a time trial).
         int32_t mode = 0;
         if (config->getInt("Race.mode", &mode, 0) == QE_OK && mode > 0 && mode < eModeCount) {
             race->raceMode = mode;

@@ -96,6 +96,8 @@ public:
     // The main local player's time-trial ghost, when its profile entry is in use (6 or 3); the
     // front end completes when the load has been answered.
     void requestGhostLoad();
+    bool commandLineGhost = false; // the time trial of a command-line race loads its ghost too
+    bool ghostLoadRequested = false; // since the state was entered
 
 private:
     static void onFeComplete(void* self);
@@ -303,6 +305,11 @@ private:
     bool exitAsked = false;
     uint32_t framesSinceFinish = 0; // a command-line race: frames since it asked the flow to finish
     uint32_t afterFinishFrames = 0; // a batch race: frames it still runs after its classification
+    // A command-line time trial saves its ghost before the run ends: asked once, then waited for.
+    bool ghostSaveAsked = false;
+    std::atomic<bool> ghostSaveDone{false};
+    bool askGhostSave();
+    static void onGhostSaved(void* self, qevo::QEerrno result);
     static constexpr uint32_t kReportSlots = 12;
     static constexpr uint32_t kReportLaps = 100;
     int32_t seenLap[kReportSlots] = {};

@@ -30,6 +30,11 @@ int currentEventTrackIndex(const GameModule* game);
 // The application's configuration; null without a game or application.
 const qevo::QeConfig* gameConfig(const GameModule* game);
 
+// A time trial named on the command line ("-race T -mode 8"): its ghost file name
+// ("TRA_%02d_%d.GHO" of the track's place in the track list and the event's kart class) into
+// `name`. False for any other run, or when the track is not listed.
+bool commandLineTimeTrialGhostFile(const GameModule* game, char* name, uint32_t size);
+
 // A race named on the command line has nothing to fall back to when something it needs does not
 // load: prints `line`, sets the exit status 3 and asks the application to end. False, and nothing
 // done, for any other run.

@@ -10,6 +10,7 @@
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
+#include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/FileManager.h"
@@ -97,6 +98,23 @@ int currentEventTrackIndex(const GameModule* game)
     const DatabasesSystem* databases = game->getDatabases();
     const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
     return event != nullptr && store != nullptr ? store->indexOfEventTrack(*event) : -1;
+}
+
+bool commandLineTimeTrialGhostFile(const GameModule* game, char* name, uint32_t size)
+{
+    const QeConfig* config = gameConfig(game);
+    int32_t mode = 0;
+    char track[64] = "";
+    if (!isCommandLineRace(config) || config->getInt("Race.mode", &mode, 0) != QE_OK || mode != eModeTimeTrial ||
+        config->getString("Race.track", track, sizeof(track), "") != QE_OK)
+        return false;
+    const DatabasesSystem* databases = game->getDatabases();
+    const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    const int index = store != nullptr ? store->indexOf(&TrackDatabaseEntry::typeInfo, track) : -1;
+    const GameEventStructureFacade* events = game->getEventStructure();
+    const RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
+    return index >= 0 &&
+           snprintf(name, size, "TRA_%02d_%d.GHO", index, event != nullptr ? int(event->getKartClass()) : 0) < int(size);
 }
 
 // ---- StateRace
@@ -934,9 +952,40 @@ bool StateIn::updateCommandLineRace()
     if (playedInWindow) {
         classificationShown = true;
         keys.readPressed(); // keys held through the finish do not close the board at once
-    } else if (afterFinishFrames == 0) {
+    } else if (afterFinishFrames == 0 && !askGhostSave()) {
         qePostExitNow();
     }
+    return true;
+}
+
+// The save system answers on the update thread; the run ends once the ghost is written.
+void StateIn::onGhostSaved(void* self, QEerrno result)
+{
+    qeTraceChannel("GAME", "StateIn: the ghost saved (%d)\n", int(result));
+    static_cast<StateIn*>(self)->ghostSaveDone.store(true);
+}
+
+bool StateIn::askGhostSave()
+{
+    char name[RaceSystemGhost::kGhostFileNameBytes];
+    RaceSystemGhost* ghost = findGameSystem<RaceSystemGhost>(game, "RaceSystemGhost");
+    if (ghostSaveAsked || ghost == nullptr || !commandLineTimeTrialGhostFile(game, name, sizeof(name)))
+        return false;
+    ghostSaveAsked = true;
+    ghost->setGhostFileName(name);
+    SaveRequest request;
+    request.setCollection("Ghost");
+    request.storageSlot = 0;
+    request.localIndex = 0;
+    request.complete = &StateIn::onGhostSaved;
+    request.completeObject = this;
+    QeRef worker = QeInterThreadDirectory::lookup("SaveSystem");
+    QeMessageQueue* queue = worker.getQueue();
+    if (queue == nullptr || queue->post(request) != QE_OK) {
+        qeTraceChannel("GAME", "StateIn: the ghost %s not saved\n", name);
+        return false;
+    }
+    qeTraceChannel("GAME", "StateIn: saving the ghost %s\n", name);
     return true;
 }
 
@@ -948,7 +997,10 @@ uint32_t StateIn::onUpdateState()
             reported = updateCommandLineRace();
         else if (classificationShown)
             holdClassification();
-        else if (afterFinishFrames > 0 && --afterFinishFrames == 0)
+        else if (ghostSaveAsked) {
+            if (ghostSaveDone.exchange(false))
+                qePostExitNow();
+        } else if (afterFinishFrames > 0 && --afterFinishFrames == 0)
             qePostExitNow(); // the race ran on for what comes after the finish (post-event cameras)
         return QE_FLOW_STAY;
     }

@@ -7,6 +7,7 @@
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/links/QeExistComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/race/RaceComponentSupport.h"
 
@@ -37,6 +38,7 @@ QEerrno GhostComponent::initialise(QeGameObjectBuildContext& context, QeGameObje
         exist = static_cast<QeExistComponent*>(parent->findComponent(&QeExistComponent::typeInfo));
         model = static_cast<QeModelComponent*>(parent->findComponent(&QeModelComponent::typeInfo));
         morpheme = static_cast<QeMorphemeComponent*>(parent->findComponent(&QeMorphemeComponent::typeInfo));
+        world = static_cast<QeWorldObjectComponent*>(parent->findComponent(&QeWorldObjectComponent::typeInfo));
     }
     // A ghost without its rig could never be posed from the replay.
     if (morpheme == nullptr)
@@ -48,6 +50,20 @@ QEerrno GhostComponent::initialise(QeGameObjectBuildContext& context, QeGameObje
     if (model != nullptr)
         model->setMaterialSwitch("ghost", "ghost");
     return QE_OK;
+}
+
+void GhostComponent::applyPose(const QeMatrix4& pose)
+{
+    previous = current;
+    current = pose;
+    if (world != nullptr)
+        world->setWorldMatrix(&pose.row[0].x, nullptr);
+}
+
+void GhostComponent::setModelsVisible(bool visible)
+{
+    if (model != nullptr)
+        model->setVisible(visible);
 }
 
 } // namespace game

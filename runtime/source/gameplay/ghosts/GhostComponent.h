@@ -3,6 +3,7 @@
 // attributes "DriverBody" and "DriverHelmet", 16-byte asset ids) and gives the kart's model the
 // "ghost" material. The ghost race system registers the factory. Update thread only.
 #pragma once
+#include "base/core/maths/QeVector.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@ class QeExistComponent;
 class QeIAllocPool;
 class QeModelComponent;
 class QeMorphemeComponent;
+class QeWorldObjectComponent;
 } // namespace qevo
 
 namespace game {
@@ -34,6 +36,13 @@ public:
     qevo::QeMorphemeComponent* getMorpheme() const { return morpheme; }
     qevo::QeExistComponent* getExist() const { return exist; }
 
+    // The replayed pose becomes the kart object's world matrix and the ghost's current matrix
+    // (the one before it kept as the previous); the kart body shown or hidden.
+    void applyPose(const qevo::QeMatrix4& pose);
+    void setModelsVisible(bool visible);
+    const qevo::QeMatrix4& getWorldMatrix() const { return current; }
+    const qevo::QeMatrix4& getPreviousMatrix() const { return previous; }
+
     RaceSystemGhost* system = nullptr;        // set by the factory: the system the ghost belongs to
     uint8_t driverBody[kAssetIdBytes] = {};   // asset id of the driver body spawned with the ghost
     uint8_t driverHelmet[kAssetIdBytes] = {}; // asset id of the helmet
@@ -42,6 +51,9 @@ private:
     qevo::QeExistComponent* exist = nullptr;         // siblings on the kart object; not owned
     qevo::QeModelComponent* model = nullptr;
     qevo::QeMorphemeComponent* morpheme = nullptr;
+    qevo::QeWorldObjectComponent* world = nullptr;
+    qevo::QeMatrix4 current = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    qevo::QeMatrix4 previous = current;
 };
 
 // Links the "GhostComponent" factory into `list` over `pool` (once per list); every ghost it makes

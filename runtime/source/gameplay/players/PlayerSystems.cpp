@@ -42,15 +42,15 @@ qevo::QEerrno PlayerSystem::initialise()
     profileCollection = new SaveCollection(*taken[0], "Profile", "Profile", "Profile");
     profileCollection->setTitle("lng_gametitle");
     profileCollection->addRecord(profileRecord);
-    if (owner != nullptr && owner->getSaveSystem() != nullptr)
-        static_cast<SaveSystemModule*>(owner->getSaveSystem())->registerCollection(profileCollection);
+    if (owner != nullptr && owner->getSaveSystemModule() != nullptr)
+        static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->registerCollection(profileCollection);
     return qevo::QE_OK;
 }
 
 qevo::QEerrno PlayerSystem::shutdown()
 {
-    if (profileCollection != nullptr && owner != nullptr && owner->getSaveSystem() != nullptr)
-        static_cast<SaveSystemModule*>(owner->getSaveSystem())->unregisterCollection(profileCollection);
+    if (profileCollection != nullptr && owner != nullptr && owner->getSaveSystemModule() != nullptr)
+        static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->unregisterCollection(profileCollection);
     delete profileCollection;
     delete profileRecord;
     profileCollection = nullptr;

@@ -286,6 +286,25 @@ QEerrno RaceManagerSystem::activatePlayerEndCondition(uint32_t index)
 
 // ---------------------------------------------------------------- race flow
 
+// A time trial runs until the player leaves it; one named on the command line ("-mode 8") takes
+// its grid from the command line as other command-line races do, and ends when each player has
+// driven its "-laps".
+static void endCommandLineTimeTrialAfterLaps(RaceManagerSystem& race)
+{
+    const qevo::QeConfig* config =
+        race.owner != nullptr && race.owner->getApplication() != nullptr ? race.owner->getApplication()->getConfig() : nullptr;
+    int32_t mode = 0;
+    int32_t laps = 0;
+    if (config == nullptr || config->getInt("Race.mode", &mode, 0) != qevo::QE_OK || mode != eModeTimeTrial ||
+        race.getSetupManager().active.mode != eModeTimeTrial || config->getInt("Race.laps", &laps, 0) != qevo::QE_OK ||
+        laps <= 0)
+        return;
+    race.getSetupManager().active.laps = laps;
+    race.activateRaceEndCondition(2); // the first finish: a time trial has one racer
+    race.activatePlayerEndCondition(1);
+    race.fillPlayerSlots = true;
+}
+
 void RaceManagerSystem::onRaceFlowInitialise()
 {
     if (raceActive)
@@ -310,6 +329,7 @@ void RaceManagerSystem::onRaceFlowInitialise()
     addActiveSubsystem(links.objectSpawner);
     setupManager.eventStepDone = true;
 
+    endCommandLineTimeTrialAfterLaps(*this);
     fillCommandLineGrid();
     if (links.players != nullptr) {
         links.players->bindRaceData();

@@ -262,65 +262,9 @@ void RaceSystemCatchTheTrophy::receiveState(float remaining, const uint32_t* val
         playerValues[i] = i < count && values != nullptr ? values[i] : 0;
 }
 
-const qevo::QeObjectTypeInfo RaceSystemGhost::typeInfo("RaceSystemGhost", "RaceSystemGhost", &RaceGameSubsystem::typeInfo);
-static const GameSubsystemPool s_raceSystemGhostPools[] = {{"UPDATE", "GHOST"}};
-const GameSubsystemPools RaceSystemGhost::pools = {s_raceSystemGhostPools, 1};
-
-const qevo::QeObjectTypeInfo* RaceSystemGhost::getType() const
 {
     return &typeInfo;
 }
 
-qevo::QEerrno RaceSystemGhost::initialise()
-{
-    return takePools(pools, taken);
-}
-
-qevo::QEerrno RaceSystemGhost::registerComponentTypes()
-{
-    qevo::QeComponentFactoryList* list = factoryListOf(*this, nullptr);
-    if (list == nullptr || taken[0] == nullptr)
-        return qevo::QE_OK;
-    return registerGhostComponent(*list, *taken[0], this);
-}
-
-const RaceSystemGhost::Ghost* RaceSystemGhost::getGhost(uint32_t slot) const
-{
-    return slot < kSlots && hasGhost[slot] ? &ghosts[slot] : nullptr;
-}
-
-void RaceSystemGhost::setGhost(uint32_t slot, const qevo::QeMatrix4& transform)
-{
-    if (slot >= kSlots)
-        return;
-    ghosts[slot].transform = transform;
-    hasGhost[slot] = true;
-}
-
-void RaceSystemGhost::clearGhost(uint32_t slot)
-{
-    if (slot < kSlots)
-        hasGhost[slot] = false;
-}
-
-void RaceSystemGhost::setGhostFileName(const char* name)
-{
-    snprintf(ghostFileName, sizeof(ghostFileName), "%s", name != nullptr ? name : "");
-}
-
-void RaceSystemGhost::resetRecordingAndPlayback()
-{
-    for (uint32_t slot = 0; slot < kSlots; ++slot)
-        clearGhost(slot);
-}
-
-
-const qevo::QeObjectTypeInfo RaceSystemTimetrial::typeInfo("RaceSystemTimetrial", "RaceSystemTimetrial", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemTimetrial::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemTimetrial::getType() const
-{
-    return &typeInfo;
-}
 
 } // namespace game

@@ -10,6 +10,7 @@
 #include "gameplay/powerups/PowerupSystem.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceFlowSystem.h"
+#include "gameplay/ghosts/RaceSystemGhost.h"
 #include "gameplay/race/HatValues.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -612,44 +613,31 @@ private:
     uint32_t playerValues[kPlayers] = {};
 };
 
-class RaceSystemGhost : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemGhost", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "GHOST"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-    // The "GhostComponent" factory over the "GHOST" pool; nothing without the pool or a list.
-    qevo::QEerrno registerComponentTypes() override;
-
-    // The ghost file of the time trial just run ("TRA_%02d_%d.GHO"), cut to 15 characters.
-    static constexpr uint32_t kGhostFileNameBytes = 16;
-    void setGhostFileName(const char* name);
-    const char* getGhostFileName() const { return ghostFileName; }
-
-    // The ghost racing beside a player slot, at its current place on the track.
-    static constexpr uint32_t kSlots = 12;
-    struct Ghost {
-        qevo::QeMatrix4 transform;
-    };
-    // Null without a ghost for the slot (or beyond slot 11).
-    const Ghost* getGhost(uint32_t slot) const;
-    void setGhost(uint32_t slot, const qevo::QeMatrix4& transform);
-    void clearGhost(uint32_t slot);
-    // Drops what was recorded and what was playing back.
-    void resetRecordingAndPlayback();
-
-private:
-    Ghost ghosts[kSlots] = {};
-    bool hasGhost[kSlots] = {};
-    char ghostFileName[kGhostFileNameBytes] = "";
-    qevo::QeIAllocPool* taken[1] = {};
-};
-
 class RaceSystemTimetrial : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTimet", parent RaceGameSubsystem
     static const GameSubsystemPools pools; // none
     const qevo::QeObjectTypeInfo* getType() const override;
+    ~RaceSystemTimetrial() override; // cancels the subscriptions of an active system
+    void activate() override;
+    void deactivate() override;
+
+    static constexpr int kNoExtraKersStatistic = 6;
+    void onRaceStart();
+    void onLapCountChanged(Kart* kart, uint32_t newLap);
+    // The kart module whose karts the rules reach; the game module's when none is set. Not owned.
+    void setKartModule(KartModule* module) { kartModule = module; }
+    KartModule* getKartModule() const;
+
+private:
+    static constexpr uint32_t kSubscriptions = 5;
+    void onStartMessage(const GameMessageHeader*) { onRaceStart(); }
+    void onLapMessage(const GameMessageHeader* record);
+    void onRaceFlow(const GameMessageHeader*) {}
+    void giveKers(Kart& kart);
+    void cancelSubscriptions();
+    MessageSubscription subscriptions[kSubscriptions];
+    KartModule* kartModule = nullptr;
 };
 
 } // namespace game
