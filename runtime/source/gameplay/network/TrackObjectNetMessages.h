@@ -46,6 +46,8 @@ public:
     // Ids 75 to 80 in ascending order; nothing when not registered.
     void unregisterMessages();
     NetMessageDispatcher* getDispatcher() const { return dispatcher; }
+    // The dispatcher went away with its network system: dropped without being touched.
+    void forgetDispatcher() { dispatcher = nullptr; }
     void setMovers(game::MoverManagerSystem* owner) { movers = owner; }
 
     // A host-controlled mover's order (75-79; `raceTime` only for 75 and 79): nothing on a

@@ -88,8 +88,17 @@ MoverManagerSystem::MoverManagerSystem() : messages(this)
 MoverManagerSystem::~MoverManagerSystem()
 {
     raceFlowEnter.cancel();
-    messages.unregisterMessages();
+    leaveDispatcher();
     releaseLists();
+}
+
+void MoverManagerSystem::leaveDispatcher()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (registeredHere && (network == nullptr || &network->getDispatcher() != messages.getDispatcher()))
+        messages.forgetDispatcher();
+    registeredHere = false;
+    messages.unregisterMessages();
 }
 
 const QeObjectTypeInfo* MoverManagerSystem::getType() const
@@ -169,7 +178,7 @@ QEerrno MoverManagerSystem::shutdown()
 {
     if (s_nodeFactory.owner == this)
         s_nodeFactory.owner = nullptr;
-    messages.unregisterMessages();
+    leaveDispatcher();
     releaseLists();
     return QE_OK;
 }
@@ -325,16 +334,21 @@ QEerrno MoverManagerSystem::update(float timeStep)
     return QE_OK;
 }
 
-// The network system may come and go between races: the messages follow its dispatcher.
+// The network system may come and go between races: the messages follow its dispatcher. A
+// registration made by someone else (a test's dispatcher) is left alone.
 void MoverManagerSystem::registerNetMessages()
 {
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
     network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
-    if (dispatcher == messages.getDispatcher() || getMoverCount() == 0)
+    if (dispatcher == messages.getDispatcher() || (messages.getDispatcher() != nullptr && !registeredHere))
         return;
-    if (dispatcher == nullptr)
-        messages.unregisterMessages();
-    else if (messages.registerMessages(*dispatcher) != QE_OK)
+    // The old dispatcher went with its network system: forget it without touching it.
+    if (registeredHere)
+        messages.forgetDispatcher();
+    registeredHere = false;
+    if (dispatcher != nullptr && messages.registerMessages(*dispatcher) == QE_OK)
+        registeredHere = true;
+    else
         qeTrace("mover messages not registered\n");
 }
 

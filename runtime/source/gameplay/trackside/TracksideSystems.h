@@ -92,6 +92,7 @@ public:
 private:
     bool resolveMover(MoverBaseClass& mover);
     void registerNetMessages();
+    void leaveDispatcher();
     void releaseLists();
 
     qevo::QeIAllocPool* taken[2] = {};
@@ -99,6 +100,7 @@ private:
     qevo::QeArray<MoverNodeComponent*>* nodes = nullptr;
     qevo::QeArray<MoverNodeComponent*>* unclaimedNodes = nullptr;
     bool allNodesResolved = true;
+    bool registeredHere = false; // the messages are on the network system's dispatcher
     bool waitForRaceStart = false;
     float ghostTime = 0.0f;
     float ghostFlashTime = 0.0f;
