@@ -43,18 +43,4 @@ const qevo::QeObjectTypeInfo* DriverAnimationControlSystem::getType() const
     return &typeInfo;
 }
 
-const qevo::QeObjectTypeInfo AttachmentHelperSystem::typeInfo("AttachmentHelperSystem", "AttachmentHelperSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_attachmentHelperSystemPools[] = {{"APPLICATION", "IXO_APPLICATION"}};
-const GameSubsystemPools AttachmentHelperSystem::pools = {s_attachmentHelperSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* AttachmentHelperSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno AttachmentHelperSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 } // namespace game

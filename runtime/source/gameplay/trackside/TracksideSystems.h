@@ -7,8 +7,16 @@
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/TrackObjectNetMessages.h"
 
+namespace qevo {
+class QeAttachmentSystem;
+class QeWorldObjectComponent;
+} // namespace qevo
+
 namespace game {
 
+class AttachmentHelper;
+class AutoAttacher;
+struct AttachmentCollection;
 class KartModule;
 class MoverBaseClass;
 class MoverNodeComponent;
@@ -139,15 +147,58 @@ private:
     uint32_t indexResets = 0;
 };
 
+// The attachment collections of the game values and the components that use them: every frame
+// each AttachmentHelper pushes edited offsets to its live points, then each AutoAttacher hangs
+// the objects that have appeared. Update thread.
 class AttachmentHelperSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AttachmentHelpe", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_APPLICATION" (APPLICATION)
+    AttachmentHelperSystem() = default;
+    ~AttachmentHelperSystem() override;
     const qevo::QeObjectTypeInfo* getType() const override;
+    // Takes the pool and makes the lists.
     qevo::QEerrno initialise() override;
+    // "AttachmentHelper" and "AutoAttacher", from the pool.
+    qevo::QEerrno registerComponentTypes() override;
+    // Rebuilds the collections, then the system runs.
+    void onGameValuesChanged() override;
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override;
+    // Lists made from `pool` without a game module (tests).
+    qevo::QEerrno initialiseWithPool(qevo::QeIAllocPool& pool);
+
+    // Reads attachment._attachment_collection_instancecount_ collections; 12 when out of memory.
+    qevo::QEerrno rebuildCollections();
+    uint32_t getCollectionCount() const;
+    const AttachmentCollection* getCollection(uint32_t index) const;
+    const AttachmentCollection* findCollection(const char* name) const; // exact name; null when none
+    bool isLoaded() const { return loaded; }
+
+    qevo::QEerrno addHelper(AttachmentHelper* helper);
+    void removeHelper(AttachmentHelper* helper);
+    qevo::QEerrno addAutoAttacher(AutoAttacher* attacher);
+    void removeAutoAttacher(AutoAttacher* attacher);
+
+    // The engine's attachment system and the world object of an id (null when absent); each has
+    // a test override.
+    qevo::QeAttachmentSystem* getAttachmentSystem() const;
+    qevo::QeWorldObjectComponent* findWorldObject(const uint8_t id[16]) const;
+    qevo::QeAttachmentSystem* attachmentOverride = nullptr;
+    typedef qevo::QeWorldObjectComponent* (*ObjectLookup)(void* context, const uint8_t id[16]);
+    ObjectLookup objectLookup = nullptr;
+    void* lookupContext = nullptr;
+    qevo::QeIAllocPool* getPool() const { return taken[0]; }
 
 private:
+    void releaseCollections();
+    void releaseLists();
+
     qevo::QeIAllocPool* taken[1] = {};
+    qevo::QeArray<AttachmentHelper*>* helpers = nullptr;
+    qevo::QeArray<AutoAttacher*>* autoAttachers = nullptr;
+    qevo::QeArray<AttachmentCollection*>* collections = nullptr;
+    bool loaded = false;
 };
 
 } // namespace game
