@@ -65,17 +65,17 @@ private:
 };
 
 template <>
-AttachmentHelper* AttachmentFactory<AttachmentHelper>::make(void* block)
+AttachmentHelperComponent* AttachmentFactory<AttachmentHelperComponent>::make(void* block)
 {
-    return new (block) AttachmentHelper(owner, *pool);
+    return new (block) AttachmentHelperComponent(owner, *pool);
 }
 template <>
-QEerrno AttachmentFactory<AttachmentHelper>::join(AttachmentHelper* component)
+QEerrno AttachmentFactory<AttachmentHelperComponent>::join(AttachmentHelperComponent* component)
 {
     return owner->addHelper(component);
 }
 template <>
-void AttachmentFactory<AttachmentHelper>::leave(AttachmentHelper* component)
+void AttachmentFactory<AttachmentHelperComponent>::leave(AttachmentHelperComponent* component)
 {
     if (owner != nullptr)
         owner->removeHelper(component);
@@ -97,7 +97,7 @@ void AttachmentFactory<AutoAttacher>::leave(AutoAttacher* component)
         owner->removeAutoAttacher(component);
 }
 
-AttachmentFactory<AttachmentHelper> s_helperFactory("AttachmentHelper");
+AttachmentFactory<AttachmentHelperComponent> s_helperFactory("AttachmentHelper");
 AttachmentFactory<AutoAttacher> s_autoAttacherFactory("AutoAttacher");
 
 void copyName(char* out, uint32_t bytes, const char* text)
@@ -130,7 +130,7 @@ QEerrno AttachmentHelperSystem::initialiseWithPool(QeIAllocPool& pool)
 {
     taken[0] = &pool;
     releaseLists();
-    helpers = qeNewFromPool<QeArray<AttachmentHelper*>>(&pool, pool);
+    helpers = qeNewFromPool<QeArray<AttachmentHelperComponent*>>(&pool, pool);
     autoAttachers = qeNewFromPool<QeArray<AutoAttacher*>>(&pool, pool);
     collections = qeNewFromPool<QeArray<AttachmentCollection*>>(&pool, pool);
     if (helpers == nullptr || autoAttachers == nullptr || collections == nullptr) {
@@ -253,14 +253,14 @@ QEerrno AttachmentHelperSystem::shutdown()
     return QE_OK;
 }
 
-QEerrno AttachmentHelperSystem::addHelper(AttachmentHelper* helper)
+QEerrno AttachmentHelperSystem::addHelper(AttachmentHelperComponent* helper)
 {
     if (helpers == nullptr)
         return QE_EFAULT;
     return helpers->pushBack(helper) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
 }
 
-void AttachmentHelperSystem::removeHelper(AttachmentHelper* helper)
+void AttachmentHelperSystem::removeHelper(AttachmentHelperComponent* helper)
 {
     if (helpers != nullptr)
         helpers->removeValue(helper);

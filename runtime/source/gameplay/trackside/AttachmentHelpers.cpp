@@ -26,7 +26,8 @@ namespace game {
 
 using namespace qevo;
 
-const QeObjectTypeInfo AttachmentHelper::typeInfo("AttachmentHelper", "AttachmentHelper", &QeGameComponent::typeInfo);
+const QeObjectTypeInfo AttachmentHelperComponent::typeInfo("AttachmentHelper", "AttachmentHelperComponent",
+                                                         &QeGameComponent::typeInfo);
 const QeObjectTypeInfo AutoAttacher::typeInfo("AutoAttacher", "AutoAttacher", &QeGameComponent::typeInfo);
 
 namespace {
@@ -100,35 +101,35 @@ QeVector4 AttachmentPointRecord::getOffset() const
     return out;
 }
 
-AttachmentHelper::AttachmentHelper(AttachmentHelperSystem* system, QeIAllocPool& pool)
+AttachmentHelperComponent::AttachmentHelperComponent(AttachmentHelperSystem* system, QeIAllocPool& pool)
     : system(system), appliedOffsets(pool)
 {
 }
 
-const QeObjectTypeInfo* AttachmentHelper::getTypeInfo() const
+const QeObjectTypeInfo* AttachmentHelperComponent::getTypeInfo() const
 {
     return &typeInfo;
 }
 
-void AttachmentHelper::setCollectionName(const char* text)
+void AttachmentHelperComponent::setCollectionName(const char* text)
 {
     std::memset(collectionName, 0, sizeof(collectionName));
     if (text != nullptr)
         std::strncpy(collectionName, text, sizeof(collectionName) - 1);
 }
 
-const AttachmentCollection* AttachmentHelper::getCollection() const
+const AttachmentCollection* AttachmentHelperComponent::getCollection() const
 {
     return system != nullptr && collectionName[0] != '\0' ? system->findCollection(collectionName) : nullptr;
 }
 
-uint32_t AttachmentHelper::getPointCount() const
+uint32_t AttachmentHelperComponent::getPointCount() const
 {
     const AttachmentCollection* collection = getCollection();
     return collection != nullptr ? collection->points.size() : 0;
 }
 
-QEerrno AttachmentHelper::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+QEerrno AttachmentHelperComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
 {
     const QEerrno result = QeGameComponent::initialise(context, resolver);
     if (result != QE_OK)
@@ -149,7 +150,7 @@ QEerrno AttachmentHelper::initialise(QeGameObjectBuildContext& context, QeGameOb
     return createPoints();
 }
 
-QEerrno AttachmentHelper::createPoints()
+QEerrno AttachmentHelperComponent::createPoints()
 {
     const AttachmentCollection* collection = getCollection();
     appliedOffsets.clear();
@@ -188,7 +189,7 @@ QEerrno AttachmentHelper::createPoints()
     return QE_OK;
 }
 
-QEerrno AttachmentHelper::release(QeComponentFactoryList& factories)
+QEerrno AttachmentHelperComponent::release(QeComponentFactoryList& factories)
 {
     appliedOffsets.clear();
     appliedOffsets.setCapacity(0, QE_NO_MAXIMUM);
@@ -196,7 +197,7 @@ QEerrno AttachmentHelper::release(QeComponentFactoryList& factories)
     return QeGameComponent::release(factories);
 }
 
-int32_t AttachmentHelper::findPointIndex(const char* name) const
+int32_t AttachmentHelperComponent::findPointIndex(const char* name) const
 {
     const AttachmentCollection* collection = getCollection();
     if (collection == nullptr || name == nullptr)
@@ -207,13 +208,13 @@ int32_t AttachmentHelper::findPointIndex(const char* name) const
     return -1;
 }
 
-const AttachmentPointRecord* AttachmentHelper::getPoint(uint32_t index) const
+const AttachmentPointRecord* AttachmentHelperComponent::getPoint(uint32_t index) const
 {
     const AttachmentCollection* collection = getCollection();
     return collection != nullptr && index < collection->points.size() ? &collection->points[index] : nullptr;
 }
 
-QEerrno AttachmentHelper::attach(uint32_t index, QeWorldObjectComponent* object)
+QEerrno AttachmentHelperComponent::attach(uint32_t index, QeWorldObjectComponent* object)
 {
     const AttachmentPointRecord* record = getPoint(index);
     QeWorldObjectComponent* self = WorldObject::ownerOf(*this);
@@ -228,31 +229,31 @@ QEerrno AttachmentHelper::attach(uint32_t index, QeWorldObjectComponent* object)
     return attachments != nullptr ? attachments->attach(self, object, point) : QE_EFAULT;
 }
 
-QEerrno AttachmentHelper::attachToPoint(uint32_t index, const uint8_t objectId[16])
+QEerrno AttachmentHelperComponent::attachToPoint(uint32_t index, const uint8_t objectId[16])
 {
     if (index >= getPointCount())
         return QE_ENOENT;
     return attach(index, system != nullptr ? system->findWorldObject(objectId) : nullptr);
 }
 
-QEerrno AttachmentHelper::attachToPointNamed(const char* name, const uint8_t objectId[16])
+QEerrno AttachmentHelperComponent::attachToPointNamed(const char* name, const uint8_t objectId[16])
 {
     const int32_t index = findPointIndex(name);
     return index < 0 ? QE_ENOENT : attachToPoint(uint32_t(index), objectId);
 }
 
-QEerrno AttachmentHelper::detachObject(QeWorldObjectComponent* object)
+QEerrno AttachmentHelperComponent::detachObject(QeWorldObjectComponent* object)
 {
     QeAttachmentSystem* attachments = system != nullptr ? system->getAttachmentSystem() : nullptr;
     return attachments != nullptr ? attachments->removeObject(object) : QE_EFAULT;
 }
 
-QEerrno AttachmentHelper::detach(const uint8_t objectId[16])
+QEerrno AttachmentHelperComponent::detach(const uint8_t objectId[16])
 {
     return detachObject(system != nullptr ? system->findWorldObject(objectId) : nullptr);
 }
 
-void AttachmentHelper::refreshOffsets()
+void AttachmentHelperComponent::refreshOffsets()
 {
     const AttachmentCollection* collection = getCollection();
     if (collection == nullptr || points == nullptr)
@@ -298,7 +299,7 @@ QEerrno AutoAttacher::initialise(QeGameObjectBuildContext& context, QeGameObject
     if (result != QE_OK)
         return result;
     if (parent != nullptr)
-        helper = static_cast<AttachmentHelper*>(parent->findComponent(&AttachmentHelper::typeInfo));
+        helper = static_cast<AttachmentHelperComponent*>(parent->findComponent(&AttachmentHelperComponent::typeInfo));
     configured = 0;
     std::memset(ids, 0, sizeof(ids));
     for (uint32_t k = 1; k <= kSlots; ++k) {

@@ -1,9 +1,10 @@
 // Attachment points that the game values give a kind of object. The attachment collections
 // ("attachment" values, records "attachment_collection", each with "attachment_point" records)
 // name each point, its kind (on a bone of the object's skeleton, or at an offset) and its offset.
-// AttachmentHelper turns its object's collection into points of the object's attachment component
-// and hangs objects on them; AutoAttacher hangs up to 16 named world objects on those points as
-// soon as they exist. Points read their values through game-value handles, so an edited offset
+// AttachmentHelperComponent (the "AttachmentHelper" component; the kart's point-set helper
+// game::AttachmentHelper is a different thing) turns its object's collection into points of the
+// object's attachment component and hangs objects on them; AutoAttacher hangs up to 16 named
+// world objects on those points as soon as they exist. Points read their values through game-value handles, so an edited offset
 // reaches the live point in the next frame. Update thread.
 #pragma once
 #include "base/core/containers/QeArray.h"
@@ -52,12 +53,12 @@ struct AttachmentCollection {
     qevo::QeArray<AttachmentPointRecord> points;
 };
 
-class AttachmentHelper : public qevo::QeGameComponent {
+class AttachmentHelperComponent : public qevo::QeGameComponent {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "AttachmentHelpe", parent "GameComp"
+    static const qevo::QeObjectTypeInfo typeInfo; // "AttachmentHelper", parent "GameComp"
     static constexpr uint32_t kNameBytes = 16;
 
-    AttachmentHelper(AttachmentHelperSystem* system, qevo::QeIAllocPool& pool);
+    AttachmentHelperComponent(AttachmentHelperSystem* system, qevo::QeIAllocPool& pool);
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     // Reads "CollectionName"; with a collection of that name, creates its points on the
     // object's attachment component. 12 when the offsets cannot be kept.
@@ -102,7 +103,7 @@ public:
 
     explicit AutoAttacher(AttachmentHelperSystem* system) : system(system) {}
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-    // The sibling AttachmentHelper and the ids "object01" to "object16".
+    // The sibling AttachmentHelperComponent and the ids "object01" to "object16".
     qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
     qevo::QEerrno release(qevo::QeComponentFactoryList& factories) override;
     qevo::QEerrno onActivate() override;
@@ -112,14 +113,14 @@ public:
     void attachAvailable();
     // Slot k (0-15) names the object of id `id` (all zero: empty); tests and spawned objects.
     void setObject(uint32_t slot, const uint8_t id[16]);
-    void setHelper(AttachmentHelper* owner) { helper = owner; }
+    void setHelper(AttachmentHelperComponent* owner) { helper = owner; }
     uint32_t getConfiguredCount() const { return configured; }
     uint32_t getAttachedCount() const { return attachedCount; }
     bool isAttached(uint32_t slot) const { return slot < kSlots && attached[slot] != 0; }
 
 private:
     AttachmentHelperSystem* system; // not owned
-    AttachmentHelper* helper = nullptr;
+    AttachmentHelperComponent* helper = nullptr;
     uint8_t ids[kSlots][16] = {};
     uint32_t configured = 0;
     uint32_t attachedCount = 0;

@@ -83,11 +83,15 @@ MoverManagerSystem::MoverManagerSystem() : messages(this)
     raceFlowEnter.name = "RACE_FLOW_ENTER";
     raceFlowEnter.handler = [](void*, const GameMessageHeader*) {};
     raceFlowEnter.target = this;
+    raceRestart.name = "RACE_FLOW_RESTART";
+    raceRestart.handler = [](void* self, const GameMessageHeader*) { static_cast<MoverManagerSystem*>(self)->resetAll(); };
+    raceRestart.target = this;
 }
 
 MoverManagerSystem::~MoverManagerSystem()
 {
     raceFlowEnter.cancel();
+    raceRestart.cancel();
     leaveDispatcher();
     releaseLists();
 }
@@ -111,6 +115,9 @@ QEerrno MoverManagerSystem::initialise()
     const QEerrno err = takePools(pools, taken);
     if (err != QE_OK)
         return err;
+    // A restarted race puts every mover back at its start.
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->subscribe(raceRestart.name, &raceRestart);
     return initialiseWithPool(*taken[kListPool]);
 }
 
@@ -178,6 +185,7 @@ QEerrno MoverManagerSystem::shutdown()
 {
     if (s_nodeFactory.owner == this)
         s_nodeFactory.owner = nullptr;
+    raceRestart.cancel();
     leaveDispatcher();
     releaseLists();
     return QE_OK;
@@ -340,16 +348,22 @@ void MoverManagerSystem::registerNetMessages()
 {
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
     network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
-    if (dispatcher == messages.getDispatcher() || (messages.getDispatcher() != nullptr && !registeredHere))
+    if (dispatcher == messages.getDispatcher() || dispatcher == refusedDispatcher ||
+        (messages.getDispatcher() != nullptr && !registeredHere))
         return;
     // The old dispatcher went with its network system: forget it without touching it.
     if (registeredHere)
         messages.forgetDispatcher();
     registeredHere = false;
-    if (dispatcher != nullptr && messages.registerMessages(*dispatcher) == QE_OK)
+    refusedDispatcher = nullptr;
+    if (dispatcher == nullptr)
+        return;
+    if (messages.registerMessages(*dispatcher) == QE_OK) {
         registeredHere = true;
-    else
+    } else {
+        refusedDispatcher = dispatcher; // asked once per dispatcher
         qeTrace("mover messages not registered\n");
+    }
 }
 
 void MoverManagerSystem::activateForRace()

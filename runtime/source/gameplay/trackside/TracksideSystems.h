@@ -14,7 +14,7 @@ class QeWorldObjectComponent;
 
 namespace game {
 
-class AttachmentHelper;
+class AttachmentHelperComponent;
 class AutoAttacher;
 struct AttachmentCollection;
 class KartModule;
@@ -50,7 +50,7 @@ public:
     // Every mover moves to the race time, then every mover handles its contacts.
     void moveAll(float dt);
     MoverBaseClass* findMoverByNameHash(uint32_t hash) const; // null when none
-    void resetAll(); // race restart
+    void resetAll(); // race restart ("RACE_FLOW_RESTART")
 
     // The lists (the movers' and nodes' activation calls them): 12 when a list is full.
     qevo::QEerrno addMover(MoverBaseClass* mover);
@@ -109,11 +109,13 @@ private:
     qevo::QeArray<MoverNodeComponent*>* unclaimedNodes = nullptr;
     bool allNodesResolved = true;
     bool registeredHere = false; // the messages are on the network system's dispatcher
+    const network::NetMessageDispatcher* refusedDispatcher = nullptr; // one that refused them
     bool waitForRaceStart = false;
     float ghostTime = 0.0f;
     float ghostFlashTime = 0.0f;
     network::TrackObjectNetMessages messages;
     MessageSubscription raceFlowEnter;
+    MessageSubscription raceRestart;
 };
 
 class AnimationSubsystem : public GameSubsystem {
@@ -148,7 +150,7 @@ private:
 };
 
 // The attachment collections of the game values and the components that use them: every frame
-// each AttachmentHelper pushes edited offsets to its live points, then each AutoAttacher hangs
+// each AttachmentHelperComponent pushes edited offsets to its live points, then each AutoAttacher hangs
 // the objects that have appeared. Update thread.
 class AttachmentHelperSystem : public GameSubsystem {
 public:
@@ -159,7 +161,7 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     // Takes the pool and makes the lists.
     qevo::QEerrno initialise() override;
-    // "AttachmentHelper" and "AutoAttacher", from the pool.
+    // "AttachmentHelperComponent" and "AutoAttacher", from the pool.
     qevo::QEerrno registerComponentTypes() override;
     // Rebuilds the collections, then the system runs.
     void onGameValuesChanged() override;
@@ -175,8 +177,8 @@ public:
     const AttachmentCollection* findCollection(const char* name) const; // exact name; null when none
     bool isLoaded() const { return loaded; }
 
-    qevo::QEerrno addHelper(AttachmentHelper* helper);
-    void removeHelper(AttachmentHelper* helper);
+    qevo::QEerrno addHelper(AttachmentHelperComponent* helper);
+    void removeHelper(AttachmentHelperComponent* helper);
     qevo::QEerrno addAutoAttacher(AutoAttacher* attacher);
     void removeAutoAttacher(AutoAttacher* attacher);
 
@@ -195,7 +197,7 @@ private:
     void releaseLists();
 
     qevo::QeIAllocPool* taken[1] = {};
-    qevo::QeArray<AttachmentHelper*>* helpers = nullptr;
+    qevo::QeArray<AttachmentHelperComponent*>* helpers = nullptr;
     qevo::QeArray<AutoAttacher*>* autoAttachers = nullptr;
     qevo::QeArray<AttachmentCollection*>* collections = nullptr;
     bool loaded = false;

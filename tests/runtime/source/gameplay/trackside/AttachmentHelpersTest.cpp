@@ -138,7 +138,7 @@ struct AttachmentScene {
     qevo::QeWorldObjectComponent crane{&attachments};
     qevo::QeAttachmentComponent points{&attachments.registry};
     Bones bones;
-    game::AttachmentHelper helper{&system, pool};
+    game::AttachmentHelperComponent helper{&system, pool};
     game::AutoAttacher autoAttacher{&system};
     qevo::QeGameComponent* kids[4] = {};
     std::vector<std::unique_ptr<qevo::QeWorldObjectComponent>> loose;
