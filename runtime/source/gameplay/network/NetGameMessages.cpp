@@ -612,6 +612,26 @@ static const NetFieldDesc kNetTeamSelectRequestMessageFields[] = {
     netEnd(),
 };
 
+static const NetFieldDesc kNetMoverTimeMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMoverTimeMessage, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetMoverTimeMessage, moverHash)),
+    netField(kNetFloat, offsetof(NetMoverTimeMessage, raceTime)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetMoverOrderMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMoverOrderMessage, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetMoverOrderMessage, moverHash)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetMoverCollisionMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMoverCollisionMessage, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetMoverCollisionMessage, moverHash)),
+    netField(kNetUint32, offsetof(NetMoverCollisionMessage, kartIndex)),
+    netEnd(),
+};
+
 static const NetMessageLayout kLayouts[] = {
     {uint32_t(KartMessage::State), 2, 0, sizeof(NetKartStateMessage), kNetKartStateMessageFields},
     {uint32_t(KartMessage::Pose), 2, 0, sizeof(NetKartPoseMessage), kNetKartPoseMessageFields},
@@ -660,6 +680,12 @@ static const NetMessageLayout kLayouts[] = {
     {uint32_t(RaceMessage::AddScore), 10, 0, sizeof(NetAddScoreMessage), kNetAddScoreMessageFields},
     {uint32_t(RaceMessage::ScoreTable), 10, 0, sizeof(NetScoreTableMessage), kNetScoreTableMessageFields},
     {uint32_t(PlayerMessage::Idle), 9, 0, sizeof(NetPlayerIdleMessage), kNetPlayerIdleMessageFields},
+    {uint32_t(TrackObjectMessage::MoverEnable), 11, 1, sizeof(NetMoverTimeMessage), kNetMoverTimeMessageFields},
+    {uint32_t(TrackObjectMessage::MoverDisable), 11, 1, sizeof(NetMoverOrderMessage), kNetMoverOrderMessageFields},
+    {uint32_t(TrackObjectMessage::MoverStop), 11, 1, sizeof(NetMoverOrderMessage), kNetMoverOrderMessageFields},
+    {uint32_t(TrackObjectMessage::MoverPause), 11, 1, sizeof(NetMoverOrderMessage), kNetMoverOrderMessageFields},
+    {uint32_t(TrackObjectMessage::MoverContinue), 11, 1, sizeof(NetMoverTimeMessage), kNetMoverTimeMessageFields},
+    {uint32_t(TrackObjectMessage::MoverCollision), 11, 0, sizeof(NetMoverCollisionMessage), kNetMoverCollisionMessageFields},
     {uint32_t(RaceFlowMessage::BeginEvent), 1, 0, sizeof(NetBeginEventMessage), kNetBeginEventMessageFields},
     {uint32_t(RaceFlowMessage::StartRace), 1, 0, sizeof(NetStartRaceMessage), kNetStartRaceMessageFields},
     {uint32_t(RaceFlowMessage::ForceFinish), 1, 0, sizeof(NetForceFinishMessage), kNetForceFinishMessageFields},

@@ -71,6 +71,16 @@ enum class WorldObjectMessage : uint32_t {
     ScaredyCatHit = 66,
 };
 
+// Track objects (category 11): the host's orders to the movers and a kart hitting one.
+enum class TrackObjectMessage : uint32_t {
+    MoverEnable = 75,
+    MoverDisable = 76,
+    MoverStop = 77,
+    MoverPause = 78,
+    MoverContinue = 79,
+    MoverCollision = 80,
+};
+
 enum class PlayerMessage : uint32_t {
     DriverSelectRequest = 67,
     DriverSelectResult = 68,
@@ -457,6 +467,25 @@ struct NetGateStarMessage {
 
 struct NetScaredyCatHitMessage {
     NetGameMessage header;
+    uint32_t kartIndex;
+};
+
+// A mover is named by the djb2 hash of its instance name. Times are race seconds; the kart index
+// is a whole word so that a bad index arrives as sent and the handler's check refuses it.
+struct NetMoverTimeMessage { // 75 enable, 79 continue
+    NetGameMessage header;
+    uint32_t moverHash;
+    float raceTime;
+};
+
+struct NetMoverOrderMessage { // 76 disable, 77 stop, 78 pause
+    NetGameMessage header;
+    uint32_t moverHash;
+};
+
+struct NetMoverCollisionMessage { // 80
+    NetGameMessage header;
+    uint32_t moverHash;
     uint32_t kartIndex;
 };
 

@@ -8,20 +8,6 @@
 
 namespace game {
 
-const qevo::QeObjectTypeInfo MoverManagerSystem::typeInfo("MoverManagerSystem", "MoverManagerSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_moverManagerSystemPools[] = {{"UPDATE", "RACE_OBJECTS"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools MoverManagerSystem::pools = {s_moverManagerSystemPools, 2};
-
-const qevo::QeObjectTypeInfo* MoverManagerSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno MoverManagerSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo AnimationSubsystem::typeInfo("AnimationSubsystem", "AnimationSubsystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_animationSubsystemPools[] = {{"UPDATE", "KARTS"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools AnimationSubsystem::pools = {s_animationSubsystemPools, 2};
@@ -55,20 +41,6 @@ const GameSubsystemPools DriverAnimationControlSystem::pools = {nullptr, 0};
 const qevo::QeObjectTypeInfo* DriverAnimationControlSystem::getType() const
 {
     return &typeInfo;
-}
-
-const qevo::QeObjectTypeInfo AttachmentHelperSystem::typeInfo("AttachmentHelperSystem", "AttachmentHelperSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_attachmentHelperSystemPools[] = {{"APPLICATION", "IXO_APPLICATION"}};
-const GameSubsystemPools AttachmentHelperSystem::pools = {s_attachmentHelperSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* AttachmentHelperSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno AttachmentHelperSystem::initialise()
-{
-    return takePools(pools, taken);
 }
 
 } // namespace game

@@ -2,19 +2,120 @@
 // initialise (14, recorded, when one is missing) and sets the flags the game module relies on; what
 // more one does is said at its class.
 #pragma once
+#include "base/core/containers/QeArray.h"
+#include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/network/TrackObjectNetMessages.h"
+
+namespace qevo {
+class QeAttachmentSystem;
+class QeWorldObjectComponent;
+} // namespace qevo
 
 namespace game {
 
+class AttachmentHelperComponent;
+class AutoAttacher;
+struct AttachmentCollection;
+class KartModule;
+class MoverBaseClass;
+class MoverNodeComponent;
+
+// The movers of a loaded track: creates their components, keeps the live movers and path
+// nodes, pairs each mover's collection entries with nodes, moves every mover once a frame on
+// race time (only once all have found their nodes), then handles their contacts with karts.
+// Online the host drives them through the track-object messages (75-80). Update thread.
 class MoverManagerSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MoverManagerSys", parent GameSubsystem
     static const GameSubsystemPools pools; // "RACE_OBJECTS", "SYSTEM_MODULES"
+    MoverManagerSystem();
+    ~MoverManagerSystem() override;
     const qevo::QeObjectTypeInfo* getType() const override;
+    // Takes the pools and makes the lists; active from then on.
     qevo::QEerrno initialise() override;
+    // "MoverBase", "MoverNode", "Collection"; their components allocate from "RACE_OBJECTS".
+    qevo::QEerrno registerComponentTypes() override;
+    // Re-reads "mover.movers_wait_for_race_start", "mover.hazard.ghost_time" and
+    // "mover.hazard.ghost_flash_time".
+    void onGameValuesChanged() override;
+    // Resolves nodes; unless held for the race start, moves every mover and handles contacts;
+    // then the movers' boxes.
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override;
+
+    // Pairs the collection entries of movers still missing nodes with active nodes by name. A
+    // name no node has holds only its own mover (traced once) and is tried again next frame.
+    void resolveNodes();
+    // Every mover moves to the race time, then every mover handles its contacts.
+    void moveAll(float dt);
+    MoverBaseClass* findMoverByNameHash(uint32_t hash) const; // null when none
+    void resetAll(); // race restart ("RACE_FLOW_RESTART")
+
+    // The lists (the movers' and nodes' activation calls them): 12 when a list is full.
+    qevo::QEerrno addMover(MoverBaseClass* mover);
+    void removeMover(MoverBaseClass* mover);
+    qevo::QEerrno addNode(MoverNodeComponent* node);
+    void removeNode(MoverNodeComponent* node);
+    uint32_t getMoverCount() const;
+    MoverBaseClass* getMover(uint32_t index) const;
+    bool allResolved() const { return allNodesResolved; }
+
+    // Registered with the race manager's race systems; "RACE_FLOW_ENTER" is only listened to.
+    void activateForRace();
+    void deactivateForRace();
+
+    // What the movers read of the rest of the game; each has a test override.
+    float getRaceTime() const;
+    int32_t getRacePhase() const;
+    int32_t getNetworkRole() const;
+    KartModule* getKartModule() const;
+    network::TrackObjectNetMessages& getMessages() { return messages; }
+    float getGhostTime() const { return ghostTime; }
+    float getGhostFlashTime() const { return ghostFlashTime; }
+    bool getWaitForRaceStart() const { return waitForRaceStart; }
+    qevo::QeIAllocPool* getComponentPool() const { return taken[0]; }
+
+    // Told of every output a mover fires (node: the path node's index for "MoverAtNode", else
+    // -1), for tests and the debug display; outputs go to the event graphs as well.
+    typedef void (*OutputObserver)(void* context, const MoverBaseClass& mover, uint32_t outputId, int32_t node);
+    OutputObserver outputObserver = nullptr;
+    void* observerContext = nullptr;
+    void notifyOutput(const MoverBaseClass& mover, uint32_t outputId, int32_t node) const
+    {
+        if (outputObserver != nullptr)
+            outputObserver(observerContext, mover, outputId, node);
+    }
+
+    // Tests: the values the game would give (a negative race time or phase, a role of -1 and a
+    // null kart module mean "ask the game").
+    float raceTimeOverride = -1.0f;
+    int32_t racePhaseOverride = -1;
+    int32_t roleOverride = -1;
+    KartModule* kartModuleOverride = nullptr;
+    void setTuning(bool waitForStart, float ghostSeconds, float flashSeconds);
+    // Lists made from `pool` without a game module (tests).
+    qevo::QEerrno initialiseWithPool(qevo::QeIAllocPool& pool);
 
 private:
+    bool resolveMover(MoverBaseClass& mover);
+    void registerNetMessages();
+    void leaveDispatcher();
+    void releaseLists();
+
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeArray<MoverBaseClass*>* movers = nullptr;
+    qevo::QeArray<MoverNodeComponent*>* nodes = nullptr;
+    qevo::QeArray<MoverNodeComponent*>* unclaimedNodes = nullptr;
+    bool allNodesResolved = true;
+    bool registeredHere = false; // the messages are on the network system's dispatcher
+    const network::NetMessageDispatcher* refusedDispatcher = nullptr; // one that refused them
+    bool waitForRaceStart = false;
+    float ghostTime = 0.0f;
+    float ghostFlashTime = 0.0f;
+    network::TrackObjectNetMessages messages;
+    MessageSubscription raceFlowEnter;
+    MessageSubscription raceRestart;
 };
 
 class AnimationSubsystem : public GameSubsystem {
@@ -48,15 +149,58 @@ private:
     uint32_t indexResets = 0;
 };
 
+// The attachment collections of the game values and the components that use them: every frame
+// each AttachmentHelperComponent pushes edited offsets to its live points, then each AutoAttacher hangs
+// the objects that have appeared. Update thread.
 class AttachmentHelperSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AttachmentHelpe", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_APPLICATION" (APPLICATION)
+    AttachmentHelperSystem() = default;
+    ~AttachmentHelperSystem() override;
     const qevo::QeObjectTypeInfo* getType() const override;
+    // Takes the pool and makes the lists.
     qevo::QEerrno initialise() override;
+    // "AttachmentHelperComponent" and "AutoAttacher", from the pool.
+    qevo::QEerrno registerComponentTypes() override;
+    // Rebuilds the collections, then the system runs.
+    void onGameValuesChanged() override;
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override;
+    // Lists made from `pool` without a game module (tests).
+    qevo::QEerrno initialiseWithPool(qevo::QeIAllocPool& pool);
+
+    // Reads attachment._attachment_collection_instancecount_ collections; 12 when out of memory.
+    qevo::QEerrno rebuildCollections();
+    uint32_t getCollectionCount() const;
+    const AttachmentCollection* getCollection(uint32_t index) const;
+    const AttachmentCollection* findCollection(const char* name) const; // exact name; null when none
+    bool isLoaded() const { return loaded; }
+
+    qevo::QEerrno addHelper(AttachmentHelperComponent* helper);
+    void removeHelper(AttachmentHelperComponent* helper);
+    qevo::QEerrno addAutoAttacher(AutoAttacher* attacher);
+    void removeAutoAttacher(AutoAttacher* attacher);
+
+    // The engine's attachment system and the world object of an id (null when absent); each has
+    // a test override.
+    qevo::QeAttachmentSystem* getAttachmentSystem() const;
+    qevo::QeWorldObjectComponent* findWorldObject(const uint8_t id[16]) const;
+    qevo::QeAttachmentSystem* attachmentOverride = nullptr;
+    typedef qevo::QeWorldObjectComponent* (*ObjectLookup)(void* context, const uint8_t id[16]);
+    ObjectLookup objectLookup = nullptr;
+    void* lookupContext = nullptr;
+    qevo::QeIAllocPool* getPool() const { return taken[0]; }
 
 private:
+    void releaseCollections();
+    void releaseLists();
+
     qevo::QeIAllocPool* taken[1] = {};
+    qevo::QeArray<AttachmentHelperComponent*>* helpers = nullptr;
+    qevo::QeArray<AutoAttacher*>* autoAttachers = nullptr;
+    qevo::QeArray<AttachmentCollection*>* collections = nullptr;
+    bool loaded = false;
 };
 
 } // namespace game

@@ -608,4 +608,22 @@ void Kart::setExternalVelocity(const QeVector4& v)
     locomotion.worldVelocity = QeVector4{v.x, v.y, v.z, 0.0f};
 }
 
+void Kart::applyMoverSlow()
+{
+    if (hazardTime < kMoverSlowTime)
+        hazardTime = kMoverSlowTime;
+}
+
+void Kart::pushBackFromMover(const QeVector4& shapeCentre, float strength)
+{
+    QeMatrix4 body;
+    getBodyTransform(&body);
+    const float dx = body.row[3].x - shapeCentre.x;
+    const float dz = body.row[3].z - shapeCentre.z;
+    const float length = std::sqrt(dx * dx + dz * dz);
+    if (!(length > 0.0f) || !(strength > 0.0f))
+        return;
+    setExternalVelocity(QeVector4{dx / length * strength, 0.0f, dz / length * strength, 0.0f});
+}
+
 } // namespace game

@@ -197,6 +197,12 @@ public:
     // Replaces the motion block's world velocity (w 0); the next motion step derives the local
     // velocity from it. Power-ups and kart-to-kart pushes.
     void setExternalVelocity(const qevo::QeVector4& v);
+    // A track-side mover touching the kart: the hazard slow-down for kMoverSlowTime (every frame
+    // of contact renews it), and the push away from the mover's shape at `strength` units/s,
+    // level with the ground (nothing when the kart sits at the shape's centre).
+    static constexpr float kMoverSlowTime = 0.5f; // s
+    void applyMoverSlow();
+    void pushBackFromMover(const qevo::QeVector4& shapeCentre, float strength);
     // The graph "kart_collision.karttoworld.xz_impact_to_speed" at the speed fraction, clamped to
     // [0, 1] (KartWorldCollision.cpp).
     float getXzImpactToSpeed(float speedFraction) const;

@@ -84,6 +84,15 @@ void QeEventComponent::setIdData(uint32_t dataNameId, const uint8_t id[16])
     }
 }
 
+void QeEventComponent::setIntData(uint32_t dataNameId, int32_t value)
+{
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        void* at = nodes[i]->desc.dataAddress(dataNameId, sizeof(value));
+        if (at != nullptr)
+            memcpy(at, &value, sizeof(value));
+    }
+}
+
 QeGameComponent* QeEventComponentFactory::create()
 {
     void* block = allocateBlock(sizeof(QeEventComponent), alignof(QeEventComponent));

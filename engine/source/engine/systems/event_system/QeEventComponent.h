@@ -44,6 +44,7 @@ public:
     // Writes into every bound node that declares the data item.
     void setBoolData(uint32_t dataNameId, uint8_t value);
     void setIdData(uint32_t dataNameId, const uint8_t id[16]);
+    void setIntData(uint32_t dataNameId, int32_t value);
 
     QeHashMap<uint32_t, QeObjectEventHandler> handlers;
     uint8_t objectId[16];
