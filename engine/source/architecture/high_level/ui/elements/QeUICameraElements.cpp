@@ -23,7 +23,7 @@ QEerrno QeUICameraElement::initialise()
         }
     }
     if (!bound) {
-        ownBinding = QeUILightBinding{this, orthographic};
+        ownBinding = QeUILightBinding{this, orthographic, {}};
         lightBinding = &ownBinding;
     }
     setHidden(!active);
