@@ -536,9 +536,12 @@ void QeUIRenderPlugin::popClipRect()
     clipTop = clipTop == 0 ? kNoClip : uint8_t(clipTop - 1);
 }
 
-void QeUIRenderPlugin::applyLightRig(const QeUILightBinding*, uint32_t, const QeMatrix4&)
+void QeUIRenderPlugin::applyLightRig(const QeUILightBinding* binding, uint32_t rigId, const QeMatrix4& transform)
 {
     ++lightRigsApplied;
+    // The walk holds bindings read-only; their registers are the plug-in's to write.
+    if (binding != nullptr)
+        lightRigs.applyLightRig(*const_cast<QeUILightBinding*>(binding), rigId, transform, fill);
 }
 
 } // namespace qevo

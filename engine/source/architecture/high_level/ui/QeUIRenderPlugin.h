@@ -4,6 +4,7 @@
 // the published half. Filling and beginFrame run on one thread at a time (the UI system's render
 // lock); nothing here allocates after construction.
 #pragma once
+#include "architecture/high_level/ui/QeUILightRigs.h"
 #include "architecture/high_level/ui/text/QeUITextBatches.h"
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
@@ -34,6 +35,7 @@ enum QeUIRenderKind : uint8_t {
 
 constexpr uint8_t kQeUINoTarget = 15;
 constexpr uint32_t kQeUILightRegisters = 16;
+constexpr uint8_t kQeUILightHalvesToWrite = 2; // a changed binding: both frame halves
 
 // Scenes (layers) an item belongs to: bit id-1 of each scene id 1..128.
 struct QeUISceneMask {
@@ -55,10 +57,13 @@ struct QeUISceneMask {
 // The lights of one UI camera's scene, bound to the items drawn after it. The light registers are
 // written in the half being filled and read by the render side from the half it draws, so a rig
 // changing this frame never changes what last frame's items upload.
+struct QeUILightRig;
 struct QeUILightBinding {
     const QeUIElementBase* camera;
     bool orthographic;
     QeVector4 lightConstants[2][kQeUILightRegisters];
+    uint8_t changed;           // frame halves whose registers are still to be computed from the rig
+    const QeUILightRig* rig;   // the rig in use, found at the first application
 };
 
 // One material of a geometry's or a glyph effect's drawing data.
@@ -276,9 +281,10 @@ public:
     void popClipRect(); // nothing on an empty stack
     void setLightBinding(const QeUILightBinding* binding) { lightBinding = binding; }
     const QeUILightBinding* getLightBinding() const { return lightBinding; }
-    // The light rig of a camera applied to the branch below it; the rigs themselves belong to the
-    // light-rig store, so the least form only counts the applications of this frame.
+    // The light rig of a camera applied to the branch below it: a changed binding gets its
+    // registers of the half being filled computed from the rig of `rigId`.
     void applyLightRig(const QeUILightBinding* binding, uint32_t rigId, const QeMatrix4& transform);
+    QeUILightRigStore& getLightRigs() { return lightRigs; }
 
     uint32_t getItemCount() const { return itemCount; }
     const QeUIDrawItem& getItem(uint32_t index) const { return items[fill][index]; }
@@ -353,6 +359,7 @@ private:
     QeUISceneMask sceneMask;
 
     RenderFontEntry renderFonts[kMaxRenderFonts] = {};
+    QeUILightRigStore lightRigs;
     QeUIRenderFontObject* currentFont = nullptr;
 };
 
