@@ -17,8 +17,10 @@ static void readLightRigSet(const QeUIPropertyReader& reader, QeUILightRigStore&
 {
     static const char* const kHeaders[2] = {"lightrig", "osdlightrig"};
     static const char* const kLights[2][3] = {{"light0", "light1", "light2"}, {"osdlight0", "osdlight1", "osdlight2"}};
+    uint32_t word = 0;
     QeUIPropertyReader header(reader.getPackage(), reader.getDict());
-    if (reader.readPropertySet(kHeaders[orthographic ? 1 : 0], &header) == QE_OK) {
+    if (reader.find(kHeaders[orthographic ? 1 : 0], &word) == QE_OK &&
+        reader.readPropertySet(kHeaders[orthographic ? 1 : 0], &header) == QE_OK) {
         QeVector4 position{0, 0, 0, 1}, rotation{0, 0, 0, 1}, ambient{1, 1, 1, 1};
         bool any = header.getVector("position", &position) == QE_OK;
         any = header.getVector("rotation", &rotation) == QE_OK || any;
@@ -31,7 +33,8 @@ static void readLightRigSet(const QeUIPropertyReader& reader, QeUILightRigStore&
     }
     for (uint32_t i = 0; i < 3; ++i) {
         QeUIPropertyReader light(reader.getPackage(), reader.getDict());
-        if (reader.readPropertySet(kLights[orthographic ? 1 : 0][i], &light) != QE_OK)
+        if (reader.find(kLights[orthographic ? 1 : 0][i], &word) != QE_OK ||
+            reader.readPropertySet(kLights[orthographic ? 1 : 0][i], &light) != QE_OK)
             continue;
         QeVector4 direction{0, 0, 0, 0}, position{0, 0, 0, 0}, colour{0, 0, 0, 0}, attenuation{0, 0, 0, 0},
             cone{0, 0, 0, 0};
