@@ -87,16 +87,32 @@ private:
     bool useStartButton = true; // "Menu Select" presses it, else "Menu Select Not Start"
 };
 
+// Shows the text its bound data's marshal gives, read every frame while shown; a marshal with no
+// value this frame leaves the last text.
 class QeUIDynamicLabel : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIDynamicLabel"
     static constexpr uint32_t kTag = qeFourCC("UIDL");
-    explicit QeUIDynamicLabel(QeUIOwner* owner) : QeUIControl(owner) {}
+    explicit QeUIDynamicLabel(QeUIOwner* owner);
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    // With localiseString the text is a key: its localised text, else the key in angle brackets.
+    bool getDisplayText(QeUIString& out) const override;
+    void refreshChildren() override;
+    void resetChildren() override;
+    void release() override;
+    const QeUIString& getText() const { return text; }
+
+protected:
+    QeUIString text;
+    uint8_t localiseString = 0;
 };
 
+// A dynamic label whose text element scrolls while the control is enabled.
 class QeUIScrollingDynamicLabel : public QeUIDynamicLabel {
 public:
     static const QeObjectTypeInfo typeInfo; // "QeUIScrollingDynamicLabel"
@@ -105,16 +121,31 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    float getScrollSpeed() const { return scrollSpeed; }
+
+private:
+    float scrollSpeed = 0.0f;
 };
 
+// Names an override by its marshal's text: the bound object is the text's djb2 hash.
 class QeUIDynamicOverride : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "QeUIDynamicOverride"
     static constexpr uint32_t kTag = qeFourCC("UIDO");
-    explicit QeUIDynamicOverride(QeUIOwner* owner) : QeUIControl(owner) {}
+    explicit QeUIDynamicOverride(QeUIOwner* owner);
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    void update(float frameTime) override;
+    bool getBoundObject(uint32_t* out) const override;
+    void refreshChildren() override;
+    void release() override;
+
+private:
+    QeUIString text;
 };
 
 // A named slot on a stage: its own input and the screens open in it, in ascending priority (equal
