@@ -4,6 +4,7 @@
 // a slot never points at a record that is not there.
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -122,6 +123,20 @@ void emitRecord(RecordWriter& w, const QeUIDrawItem& item, const QeUIMaterialBlo
 
 } // namespace
 
+// The bytes emitRecord writes for the item, without writing them.
+static uint32_t recordSize(const QeUIDrawItem& item)
+{
+    constexpr uint32_t kHeader = sizeof(QeUIRecordHeader);
+    constexpr uint32_t kScissor = kHeader + sizeof(QeUIPixelRect);
+    constexpr uint32_t kFixed = kScissor + (kHeader + sizeof(InstancePayload)) + (kHeader + 8) +
+                                (kHeader + sizeof(BindingPayload)) + (kHeader + 8) + kHeader;
+    static_assert(sizeof(QeUIPixelRect) % kRecordAlign == 0 && sizeof(InstancePayload) % kRecordAlign == 0 &&
+                      sizeof(BindingPayload) % kRecordAlign == 0,
+                  "payloads are whole alignment units");
+    const bool clipped = item.clipSlot != QeUIRenderPlugin::kNoClip && item.clipSlot < QeUIRenderPlugin::kMaxClipRects;
+    return kFixed + (item.lightConstants != nullptr ? kHeader + 8 : 0u) + (clipped ? kScissor : 0u);
+}
+
 uint32_t qeUIRecordCodes(const uint8_t* record, uint32_t bytes, uint16_t* codes, uint32_t room)
 {
     uint32_t at = 0, count = 0;
@@ -158,44 +173,79 @@ static bool outsideFrustum(const QeUISceneView& view, const QeVector4& sphere)
     return false;
 }
 
+// A job reserves its command bytes and each pass's slots once, after counting what its items
+// record: two atomic adds per job and pass instead of two per record. A pass whose list fills
+// up takes the job's first records that fit and drops the rest, as record-by-record
+// reservation would.
 void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
 {
     const QeUISceneView& view = *job.view->view;
-    for (uint32_t i = 0; i < job.count; ++i) {
+    const uint32_t passCount = view.passCount < QeUISceneView::kMaxPasses ? view.passCount : QeUISceneView::kMaxPasses;
+    constexpr float kCulled = -1.0f;
+    float depths[kJobItems];
+    uint32_t wanted[QeUISceneView::kMaxPasses] = {};
+    uint32_t bytes = 0;
+    const uint32_t count = job.count < kJobItems ? job.count : kJobItems;
+    for (uint32_t i = 0; i < count; ++i) {
         const QeUIDrawItem& item = job.items[i];
-        float depth;
         if ((item.renderByte & 7) == kQeUIKind3DReflected) {
-            if (outsideFrustum(view, item.sphere))
+            if (outsideFrustum(view, item.sphere)) {
+                depths[i] = kCulled;
                 continue;
+            }
             const float dx = item.sphere.x - view.eye.x, dy = item.sphere.y - view.eye.y,
                         dz = item.sphere.z - view.eye.z;
-            depth = dx * dx + dy * dy + dz * dz;
+            depths[i] = dx * dx + dy * dy + dz * dz;
         } else {
-            depth = -item.sphere.z;
+            depths[i] = -item.sphere.z;
         }
+        for (uint32_t p = 0; p < passCount; ++p) {
+            const QeUIScenePass& pass = view.passes[p];
+            if ((item.passBits & pass.passBits) != 0 && item.sceneMask.meets(pass.sceneMask)) {
+                wanted[p] += item.materialCount;
+                bytes += item.materialCount * recordSize(item);
+            }
+        }
+    }
+    if (bytes == 0 || view.commands == nullptr)
+        return;
+    uint8_t* memory = view.commands->reserve(bytes);
+    if (memory == nullptr)
+        return;
+    uint32_t next[QeUISceneView::kMaxPasses] = {};
+    uint32_t end[QeUISceneView::kMaxPasses] = {};
+    for (uint32_t p = 0; p < passCount; ++p) {
+        if (wanted[p] == 0)
+            continue;
+        QeUIScenePass& pass = view.passes[p];
+        const uint32_t first = pass.fill->fetch_add(wanted[p], std::memory_order_relaxed);
+        const uint32_t room = first < pass.capacity ? pass.capacity - first : 0u;
+        const uint32_t granted = wanted[p] < room ? wanted[p] : room;
+        if (granted < wanted[p])
+            pass.fill->fetch_sub(wanted[p] - granted, std::memory_order_relaxed);
+        next[p] = first;
+        end[p] = first + granted;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const QeUIDrawItem& item = job.items[i];
+        if (depths[i] == kCulled && (item.renderByte & 7) == kQeUIKind3DReflected)
+            continue;
+        const uint32_t size = recordSize(item);
         for (uint32_t m = 0; m < item.materialCount; ++m) {
             const QeUIMaterialBlock& material = item.materials[m];
-            for (uint32_t p = 0; p < view.passCount && p < QeUISceneView::kMaxPasses; ++p) {
+            for (uint32_t p = 0; p < passCount; ++p) {
                 QeUIScenePass& pass = view.passes[p];
-                if ((item.passBits & pass.passBits) == 0 || !item.sceneMask.meets(pass.sceneMask))
+                if ((item.passBits & pass.passBits) == 0 || !item.sceneMask.meets(pass.sceneMask) || next[p] == end[p])
                     continue;
-                RecordWriter measure(nullptr);
-                emitRecord(measure, item, material, pass, job.view->rects[p]);
-                uint8_t* bytes = view.commands != nullptr ? view.commands->reserve(measure.size()) : nullptr;
-                if (bytes == nullptr)
-                    continue;
-                RecordWriter writer(bytes);
+                RecordWriter writer(memory);
                 emitRecord(writer, item, material, pass, job.view->rects[p]);
-                const uint32_t slot = pass.fill->fetch_add(1, std::memory_order_relaxed);
-                if (slot >= pass.capacity) {
-                    pass.fill->fetch_sub(1, std::memory_order_relaxed);
-                    continue;
-                }
+                assert(writer.size() == size);
                 const bool effectInPass = (material.passMask & pass.passBits) != 0;
-                pass.slots[slot] = QeUIDrawSlot{
-                    qeUISortKey(view, pass.sortKind, item.renderByte, depth, effectInPass, item.sortGroup,
+                pass.slots[next[p]++] = QeUIDrawSlot{
+                    qeUISortKey(view, pass.sortKind, item.renderByte, depths[i], effectInPass, item.sortGroup,
                                 material.effectIndex),
-                    bytes, writer.size()};
+                    memory, size};
+                memory += size;
             }
         }
     }

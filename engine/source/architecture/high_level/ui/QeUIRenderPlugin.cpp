@@ -448,8 +448,15 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         const QeMatrix4 unscaled{{w.row[0], QeVector4{-w.row[2].x, -w.row[2].y, -w.row[2].z, -w.row[2].w}, w.row[1], t}};
 
         ++batch->glyphCount;
+        // Every field is set here: clearing the whole item per glyph costs more than the glyph.
         QeUIDrawItem& glyph = glyphs[fill][glyphCount++];
-        glyph = QeUIDrawItem{};
+        glyph.constants = nullptr;
+        glyph.constantsSize = 0;
+        glyph.element = nullptr;
+        glyph.geometry = nullptr;
+        glyph.override = nullptr;
+        glyph.size = node.glyphScale;
+        glyph.context = 0;
         glyph.drawInfo = info;
         glyph.materials = info != nullptr ? info->materials : nullptr;
         glyph.materialCount = info != nullptr ? info->materialCount : 0u;
