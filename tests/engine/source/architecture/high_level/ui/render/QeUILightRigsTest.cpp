@@ -1,5 +1,6 @@
 // Light rigs: completing authored rigs from the defaults, the light registers of a binding, the
 // editor's edits and the XML dump.
+#include "architecture/high_level/ui/QeUILightEditor.h"
 #include "architecture/high_level/ui/QeUILightRigs.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 
@@ -204,6 +205,24 @@ TEST_F(UILightEditor, TheDumpIsTheRigAsLayoutXml)
     store->removeBinding(&b);
     char none[16] = {};
     EXPECT_EQ(store->dumpLightRigXml(none, sizeof none), 0u);
+}
+
+TEST_F(UILightEditor, EdituidPrintsTheSelectedRigOnceTheEditorIsOn)
+{
+    QeUILightRigStore fresh;
+    QeUILightBinding own = binding(true);
+    fresh.addBinding(&own);
+    fresh.applyLightRig(own, 9, kIdentity, 0);
+    QeUILightEditor& editor = QeUILightEditor::instance();
+    QeUILightRigStore* before = editor.getRigStore();
+    editor.setRigStore(&fresh);
+    char text[4096];
+    EXPECT_EQ(editor.dumpText(text, sizeof text), 0u) << "no screen selected yet";
+    editor.setEnabled(true);
+    EXPECT_GT(editor.dumpText(text, sizeof text), 0u);
+    EXPECT_EQ(std::string(text).rfind("screen: unknown\n\n\n<Attribute Name=\"lightrig\"", 0), 0u);
+    editor.setEnabled(false);
+    editor.setRigStore(before);
 }
 
 } // namespace
