@@ -259,11 +259,13 @@ public:
     void beginFrame();
     // Empties the filling half again (a new walk of the same frame).
     void resetFill();
-    // Nothing is published until the next frame start (the elements behind the items are going).
+    // Nothing is published until the next frame start (the elements behind the items, their
+    // light bindings and text spheres, are going).
     void forgetPublished()
     {
         publishedCount = 0;
         publishedTextBlockCount = 0;
+        publishedGlyphCount = 0;
     }
     // Dropped silently once kMaxItems are in the list.
     void submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry, const QeUIItemSettings& settings);

@@ -596,6 +596,13 @@ TEST_F(UIGlyphs, GlyphsAreRecordedAfterTheirOwnerMoved)
     host.runJobs();
     EXPECT_EQ(output.fill.load(), 2u);
     EXPECT_EQ(host.jobs.size(), 1u);
+
+    // A layout going away takes the published glyphs with it: they point at its elements.
+    plugin->forgetPublished();
+    EXPECT_EQ(plugin->getPublishedGlyphCount(), 0u);
+    Host after;
+    plugin->submitViewJobs(view.view, after);
+    EXPECT_TRUE(after.jobs.empty());
 }
 
 } // namespace
