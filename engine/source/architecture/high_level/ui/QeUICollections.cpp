@@ -3,6 +3,7 @@
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUISignals.h"
@@ -29,6 +30,29 @@ constexpr QeStringId kSlideRight{"slide_right"};
 constexpr QeStringId kActivate{"activate"};
 constexpr QeStringId kDeactivate{"deactivate"};
 constexpr QeStringId kReset{"reset"};
+constexpr QeStringId kDisableNode{"disable_node"};
+constexpr QeStringId kIsFocusedChildEnabled{"isFocusedChildEnabled"};
+constexpr QeStringId kChildEnabled{"child_enabled"};
+constexpr QeStringId kChildDisabled{"child_disabled"};
+constexpr QeStringId kDataIndex{"data_index"};
+
+// The pin's "data_index" (signed or unsigned 32-bit); -1 when the pin carries none.
+int64_t dataIndexOf(const QeUIPin& pin)
+{
+    if (pin.attributes == nullptr)
+        return -1;
+    if (const uint8_t* at = qeUIFindAttribute(pin.attributes, kDataIndex.hash, QeUIAttributeType::si32)) {
+        int32_t value;
+        memcpy(&value, at, sizeof value);
+        return value;
+    }
+    if (const uint8_t* at = qeUIFindAttribute(pin.attributes, kDataIndex.hash, QeUIAttributeType::ui32)) {
+        uint32_t value;
+        memcpy(&value, at, sizeof value);
+        return value;
+    }
+    return -1;
+}
 
 constexpr uint8_t kStep = QeUIActionState::pressed | QeUIActionState::repeated;
 
@@ -534,6 +558,18 @@ void QeUIGrid::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINode
             cells[0]->setFocused(true);
             cursor = 0;
         }
+    } else if (signal.toPin == kDisableNode.hash) {
+        const int64_t index = dataIndexOf(signal);
+        if (index < 0 || index >= int64_t(nodeCount))
+            return;
+        QeUINodeBase* cell = cells[index];
+        cell->setEnabled(true);
+        QeUIPin disable{};
+        disable.set(qeUISignal::disable.hash, cell->getId());
+        cell->onLinkEvent(disable, this, this, signal.toPin);
+    } else if (signal.toPin == kIsFocusedChildEnabled.hash) {
+        if (cursor >= 0 && uint32_t(cursor) < nodeCount)
+            emitSignal(cells[cursor]->isEffectivelyEnabled() ? kChildEnabled.hash : kChildDisabled.hash);
     }
 }
 

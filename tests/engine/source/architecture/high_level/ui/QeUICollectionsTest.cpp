@@ -1,5 +1,6 @@
 // Lists, grids, sliders and the scroll bar's layout over a marshal that keeps an index.
 #include "QeUICoreRig.h"
+#include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUISignals.h"
@@ -229,6 +230,43 @@ TEST_F(ui_collections, AListWithAScrollerStepsTheScrollerBeforeItPages)
     for (uint32_t i = 0; i < 5; ++i)
         list->getChild(i)->getElementBinding()->element = nullptr;
     elements.destroyTree(listElement);
+}
+
+TEST_F(ui_collections, DisableNodeNamesItsCellByThePinsDataIndex)
+{
+    auto* grid = static_cast<QeUIGrid*>(make(QeUIGrid::kTag, "grid"));
+    std::vector<QeUINodeBase*> cells;
+    for (uint32_t i = 0; i < 4; ++i)
+        cells.push_back(make(QeUIGridNode::kTag, ("cell" + std::to_string(i)).c_str(), grid));
+    grid->initialise();
+    QeUIPin bare{};
+    bare.set(qeUIHashName("disable_node"), grid->getId());
+    grid->onLinkEvent(bare, grid, grid, 0);
+    for (QeUINodeBase* cell : cells)
+        EXPECT_TRUE(cell->isEffectivelyEnabled()) << "no payload: nothing";
+
+    const uint32_t ids[1] = {qeUIHashName("data_index")};
+    const QeUIAttributeType types[1] = {QeUIAttributeType::si32};
+    uint8_t* attributes = nullptr;
+    ASSERT_EQ(qeUIBuildAttributes(pool, ids, types, 1, &attributes), QE_OK);
+    const int32_t index = 2;
+    ASSERT_EQ(qeUISetAttribute(attributes, ids[0], types[0], &index), QE_OK);
+    QeUIPin named = bare;
+    named.attributes = attributes;
+    grid->onLinkEvent(named, grid, grid, 0);
+    EXPECT_FALSE(cells[2]->isEffectivelyEnabled());
+    EXPECT_TRUE(cells[1]->isEffectivelyEnabled());
+    pool.deallocate(attributes);
+
+    // The focused cell's state is reported.
+    selection = Selection{2, 4, 0, 0};
+    ASSERT_EQ(grid->setBoundData(binding, 0), QE_OK);
+    grid->enter();
+    QeUIPin ask{};
+    ask.set(qeUIHashName("isFocusedChildEnabled"), grid->getId());
+    grid->onLinkEvent(ask, grid, grid, 0);
+    events().drain();
+    EXPECT_EQ(count("grid", QeStringId("child_disabled")), 1);
 }
 
 TEST(ui_scroll_bar, EqualSizesAndNoTravelDivideByNothing)
