@@ -3,9 +3,10 @@
 // plug-in: element name, world transform, colour, render byte, clip slot and sort group (with the
 // clip rectangles in use and the number of outlines handed to the debug-line drawer).
 //   ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR]
-//                     [--png out.png] --dump-items
+//                     [--png out.png [--size WxH]] --dump-items
 // --fonts loads every font (<name>.uifm and <name>.uifd) of DIR before the layout; text blocks are
-// then printed too, and --png draws the last frame as camera0 sees it (960 x 540).
+// then printed too, and --png draws the last frame as camera0 sees it (960 x 540 unless --size
+// gives another size, at most 4096 x 4096).
 // A script changes elements before a frame's update, one change a line ('#' starts a comment):
 //   <frame> show|hide|activate|deactivate|scroll-down|scroll-up <element>
 //   <frame> opacity <element> <0-65535>
@@ -355,7 +356,7 @@ bool loadFonts(QeUIFontManager& fonts, const std::string& dir)
 int usage()
 {
     fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR] "
-                    "[--png out.png] --dump-items\n");
+                    "[--png out.png [--size WxH]] --dump-items\n");
     return 2;
 }
 
@@ -384,6 +385,7 @@ int main(int argc, char** argv)
     const char* pngPath = nullptr;
     long frames = -1;
     bool dumpItems = false;
+    unsigned pictureWidth = 960, pictureHeight = 540;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (strcmp(argv[i], "--package") == 0 && hasValue)
@@ -396,6 +398,11 @@ int main(int argc, char** argv)
             fontDir = argv[++i];
         else if (strcmp(argv[i], "--png") == 0 && hasValue)
             pngPath = argv[++i];
+        else if (strcmp(argv[i], "--size") == 0 && hasValue) {
+            if (sscanf(argv[++i], "%ux%u", &pictureWidth, &pictureHeight) != 2 || pictureWidth == 0 ||
+                pictureHeight == 0 || pictureWidth > 4096 || pictureHeight > 4096)
+                return usage();
+        }
         else if (strcmp(argv[i], "--frames") == 0 && hasValue)
             frames = strtol(argv[++i], nullptr, 10);
         else if (strcmp(argv[i], "--dump-items") == 0)
@@ -476,7 +483,7 @@ int main(int argc, char** argv)
             }
             const QeUICamera* camera = system.findCamera("camera0");
             if (status == 0 && pngPath != nullptr && camera != nullptr) {
-                QeFramePicture picture(960, 540, fontDir != nullptr ? fontDir : "");
+                QeFramePicture picture(pictureWidth, pictureHeight, fontDir != nullptr ? fontDir : "");
                 picture.draw(plugin, *camera);
                 if (!picture.writePng(pngPath)) {
                     fprintf(stderr, "ui_headless_frame: cannot write %s\n", pngPath);

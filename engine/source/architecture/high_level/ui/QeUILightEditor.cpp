@@ -1,5 +1,7 @@
 #include "architecture/high_level/ui/QeUILightEditor.h"
 
+#include "architecture/high_level/ui/QeUILightRigs.h"
+
 #include "base/core/text/QeStringUtil.h"
 
 #include <cmath>
@@ -121,11 +123,23 @@ bool QeUILightEditor::transformSelected(const QeVector4& move, const QeVector4& 
     }
 }
 
+void QeUILightEditor::setEnabled(bool on)
+{
+    enabled = on;
+    if (on && rigStore != nullptr && rigStore->getSelectedScreen() < 0)
+        rigStore->selectScreen(1);
+}
+
 uint32_t QeUILightEditor::dumpText(char* out, uint32_t size) const
 {
     if (out == nullptr || size == 0)
         return 0;
     out[0] = '\0';
+    if (rigStore != nullptr) {
+        const uint32_t written = rigStore->dumpLightRigXml(out, size);
+        if (written != 0)
+            return written;
+    }
     if (lightCount == 0) // no rig to write
         return 0;
     uint32_t used = 0;

@@ -8,6 +8,8 @@
 
 namespace qevo {
 
+class QeUILightRigStore;
+
 class QeUILightEditor {
 public:
     static constexpr uint32_t kMaxLights = 16;
@@ -16,7 +18,12 @@ public:
 
     static QeUILightEditor& instance();
 
-    void setEnabled(bool on) { enabled = on; }
+    // Turning the editor on selects the rig store's first screen when none is selected.
+    void setEnabled(bool on);
+    // The light rigs of the UI system's render plug-in (null when there is none); their dump
+    // is the one "edituid" prints once a screen with a rig is selected.
+    void setRigStore(QeUILightRigStore* store) { rigStore = store; }
+    QeUILightRigStore* getRigStore() const { return rigStore; }
     bool isEnabled() const { return enabled; }
 
     // The UI scene camera in use publishes its view here; false when none is active.
@@ -49,8 +56,8 @@ public:
     // when a light changed.
     bool transformSelected(const QeVector4& move, const QeVector4& turn, bool fine, bool alongView);
 
-    // The lights as XML, cut to `size` characters; the characters written. Without lights there
-    // is no rig: an empty text.
+    // The selected rig as layout XML when the rig store has one, else the listed lights as XML;
+    // cut to `size` characters; the characters written. Without either: an empty text.
     uint32_t dumpText(char* out, uint32_t size) const;
 
 private:
@@ -64,6 +71,7 @@ private:
     QeVector4 cameraTarget{0.0f, 0.0f, 0.0f, 0.0f};
     bool hasCamera = false;
     bool enabled = false;
+    QeUILightRigStore* rigStore = nullptr;
 };
 
 } // namespace qevo

@@ -87,16 +87,32 @@ private:
     bool useStartButton = true; // "Menu Select" presses it, else "Menu Select Not Start"
 };
 
+// Shows the text its bound data's marshal gives, read every frame while shown; a marshal with no
+// value this frame leaves the last text.
 class QeUIDynamicLabel : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIDynamicLabel"
     static constexpr uint32_t kTag = qeFourCC("UIDL");
-    explicit QeUIDynamicLabel(QeUIOwner* owner) : QeUIControl(owner) {}
+    explicit QeUIDynamicLabel(QeUIOwner* owner);
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    // With localiseString the text is a key: its localised text, else the key in angle brackets.
+    bool getDisplayText(QeUIString& out) const override;
+    void refreshChildren() override;
+    void resetChildren() override;
+    void release() override;
+    const QeUIString& getText() const { return text; }
+
+protected:
+    QeUIString text;
+    uint8_t localiseString = 0;
 };
 
+// A dynamic label whose text element scrolls while the control is enabled.
 class QeUIScrollingDynamicLabel : public QeUIDynamicLabel {
 public:
     static const QeObjectTypeInfo typeInfo; // "QeUIScrollingDynamicLabel"
@@ -105,16 +121,31 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    float getScrollSpeed() const { return scrollSpeed; }
+
+private:
+    float scrollSpeed = 0.0f;
 };
 
+// Names an override by its marshal's text: the bound object is the text's djb2 hash.
 class QeUIDynamicOverride : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "QeUIDynamicOverride"
     static constexpr uint32_t kTag = qeFourCC("UIDO");
-    explicit QeUIDynamicOverride(QeUIOwner* owner) : QeUIControl(owner) {}
+    explicit QeUIDynamicOverride(QeUIOwner* owner);
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    bool isFocusable() const override { return false; }
+    void update(float frameTime) override;
+    bool getBoundObject(uint32_t* out) const override;
+    void refreshChildren() override;
+    void release() override;
+
+private:
+    QeUIString text;
 };
 
 // A named slot on a stage: its own input and the screens open in it, in ascending priority (equal
@@ -312,15 +343,43 @@ public:
     uint32_t typeTag() const override { return kTag; }
 };
 
+// A list of rows over a marshal that keeps a selection and a scroll offset: the list moves the
+// marshal's cursor and highlights the row at it; a scroller element among its element's
+// children slides the rows by one before the marshal pages.
 class QeUIList : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIList"
     static constexpr uint32_t kTag = qeFourCC("UILT");
-    explicit QeUIList(QeUIOwner* owner) : QeUIControl(owner) {}
+    static constexpr uint32_t kMaxRows = 32;
+    explicit QeUIList(QeUIOwner* owner);
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     uint32_t getLayoutCode() const override { return 2; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void initialise() override;
+    void update(float frameTime) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    void setActive(bool on) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    void enter();
+    void leave();
+    void scroll(bool up, bool notify);
+    bool isEntered() const { return entered != 0; }
+    uint32_t getCursor() const { return cursor; }
+    uint32_t getRowCount() const { return rowCount; }
+
+private:
+    bool updateHighlight(bool notify);
+    QeUIDataBinding* binding() const;
+
+    QeUINodeBase* rows[kMaxRows] = {};
+    uint32_t rowCount = 0;
+    uint32_t cursor = 0;
+    uint32_t rangeFirst = 0xFFFFFFFFu, rangeCount = 0xFFFFFFFFu;
+    uint32_t rowType = qeFourCC("UILR");
+    uint8_t entered = 0;
+    uint8_t autoFocus = 1, funcAutoFocus = 0, scrollOnly = 0;
 };
 
 class QeUIListRow : public QeUIControl {
@@ -331,16 +390,45 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return 1; }
+    int32_t rowIndex = -1;
+    bool hasItem = false;
 };
 
+// Cells in rows of numColumns over a marshal's selection; a grid of 0 columns acts as one column.
 class QeUIGrid : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIGrid"
     static constexpr uint32_t kTag = qeFourCC("UIGD");
-    explicit QeUIGrid(QeUIOwner* owner) : QeUIControl(owner) {}
+    static constexpr uint32_t kMaxCells = 64;
+    explicit QeUIGrid(QeUIOwner* owner);
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return 2; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void initialise() override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    void setActive(bool on) override;
+    void onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal) override;
+    void enter();
+    void leave();
+    int32_t getCursor() const { return cursor; }
+    uint32_t getColumns() const { return numColumns == 0 ? 1u : numColumns; }
+    void setColumns(uint32_t columns) { numColumns = columns; }
+
+private:
+    bool navigate(const QeUIInput& input);
+    void updateFocus();
+    void unfocusCell(QeUINodeBase* cell);
+    QeUIDataBinding* binding() const;
+
+    QeUINodeBase* cells[kMaxCells] = {};
+    uint32_t nodeCount = 0;
+    int32_t cursor = -1;
+    uint32_t numColumns = 0;
+    uint8_t entered = 0;
+    uint8_t autoFocus = 1, funcAutoFocus = 0, swapAxes = 0;
 };
 
 class QeUIGridNode : public QeUIControl {
@@ -351,16 +439,37 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return 1; }
+    int32_t cellIndex = -1;
 };
 
+// Steps through its children as positions of a "MarshalSlider" record {index, count}; shows the
+// node of the position, or with cumulative every node up to it.
 class QeUISlider : public QeUIControl {
 public:
     static const QeObjectTypeInfo typeInfo; // "UISlider"
     static constexpr uint32_t kTag = qeFourCC("UISL");
-    explicit QeUISlider(QeUIOwner* owner) : QeUIControl(owner) {}
+    explicit QeUISlider(QeUIOwner* owner);
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    uint32_t getLayoutCode() const override { return hOrientation != 0 ? 1u : 2u; }
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void initialise() override;
+    void update(float frameTime) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    uint32_t getPosition() const { return position; }
+    void setMode(bool cumulativeOn, bool zeroNodeOn)
+    {
+        cumulative = cumulativeOn ? 1 : 0;
+        zeroNode = zeroNodeOn ? 1 : 0;
+    }
+    void refresh();
+
+private:
+    uint32_t lastPosition() const { return zeroNode != 0 ? getChildCount() : (getChildCount() == 0 ? 0 : getChildCount() - 1); }
+    uint32_t position = 0;
+    uint8_t hOrientation = 1, cumulative = 0, zeroNode = 0;
 };
 
 class QeUICameraNode : public QeUINodeBase {
@@ -425,6 +534,18 @@ public:
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
 };
+
+// The scroll bar's layout for a list's range: its bar size and scale and move times. Equal
+// minimum and maximum sizes keep the bar at its minimum; a zero move range keeps it at 0.
+struct QeUIScrollBarLayout {
+    float barSize;
+    float barScale; // 0..1 of the bar's scale animations
+    float bgScale;  // 0..1 of the background's scale animations
+    float step;     // bar travel per scroll position
+    float barMove;  // 0..1 of the bar's move animation
+};
+QeUIScrollBarLayout qeUIScrollBarLayout(float bgSizeMin, float bgSizeMax, float bgSize, float sbSizeMin,
+                                        float sbSizeMax, float sbTransMax, uint32_t first, int32_t count);
 
 class QeUIXScrollBarNode : public QeUINodeBase {
 public:

@@ -1,15 +1,243 @@
-// The render plug-in's item lists and clip stack.
+// The render plug-in's filling side: item and glyph lists with their instance constants, glyph
+// batches, the clip stack, the render fonts and the pass and scene ids items are drawn in.
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
+
+#include "architecture/high_level/ui/QeUIRenderFont.h"
+#include "architecture/high_level/ui/QeUIRenderJobs.h"
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
+#include "architecture/high_level/ui/text/QeUITextStyle.h"
+#include "base/core/QeTrace.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace qevo {
 
-QeUIRenderPlugin::QeUIRenderPlugin() = default;
+static constexpr const char* kStageNames[QeUIRenderPlugin::kStageCount] = {"default", "UI_highlight", "UI_glow",
+                                                                          "UI_special", "distort"};
+enum : uint32_t { kPass2D, kPass3D, kPass3DRefl, kPassOsd, kPassOffScreen2D, kPassOffScreen3D };
+static constexpr const char* kPassNames[QeUIRenderPlugin::kPassCount] = {
+    "ui_2d", "ui_3d", "ui_3dRefl", "ui_osd", "ui_off_screen_rt_2d", "ui_off_screen_rt_3d"};
+enum : uint32_t { kScene3D, kScene3DRefl, kScene2D, kSceneOsd };
+static constexpr const char* kSceneNames[QeUIRenderPlugin::kSceneCount] = {"ui_3d", "ui_3dRefl", "ui_2d", "ui_osd"};
+static constexpr const char* kOffScreenNames[QeUIRenderPlugin::kOffScreenTargets] = {
+    "ui_off_screen_rt_0_p1", "ui_off_screen_rt_1_p1", "ui_off_screen_rt_0_p2",      "ui_off_screen_rt_1_p2",
+    "ui_off_screen_rt_0_p3", "ui_off_screen_rt_1_p3", "ui_off_screen_rt_0_p4",      "ui_off_screen_rt_1_p4",
+    "ui_off_screen_rt_0_pShared", "ui_off_screen_rt_1_pShared"};
+
+static uint32_t bitOf(uint32_t id)
+{
+    return id >= 1 && id <= 32 ? 1u << (id - 1) : 0u;
+}
+
+static QeVector4 squaredColour(const QeVector4& c)
+{
+    return QeVector4{c.x * c.x, c.y * c.y, c.z * c.z, c.w};
+}
+
+QeUIGlyphConstants qeUIGlyphConstantsOf(const QeUITextConstants& constants)
+{
+    QeUIGlyphConstants out{};
+    const QeVector4* colours[6] = {&constants.colours[0], &constants.colours[0], &constants.colours[1],
+                                   &constants.colours[2], &constants.colours[3], &constants.colours[4]};
+    for (uint32_t i = 0; i < 6; ++i)
+        memcpy(&out.value[i * 4], colours[i], sizeof(QeVector4));
+    out.value[QeUIGlyphConstants::kDropOffset] = constants.dropShadowOffset[0];
+    out.value[QeUIGlyphConstants::kDropOffset + 1] = constants.dropShadowOffset[1];
+    out.value[QeUIGlyphConstants::kBoldness] = constants.boldness;
+    out.value[QeUIGlyphConstants::kOutlineBoldness] = constants.outlineBoldness;
+    out.value[QeUIGlyphConstants::kSoftness] = constants.softness;
+    out.value[QeUIGlyphConstants::kOutlineSoftness] = constants.outlineSoftness;
+    return out;
+}
+
+bool qeUIGlyphConstantsMatch(const QeUIGlyphConstants& a, const QeUIGlyphConstants& b)
+{
+    for (uint32_t i = 0; i < QeUIGlyphConstants::kFloats; ++i) {
+        if (i == QeUIGlyphConstants::kDropOffset + 2 || i == QeUIGlyphConstants::kDropOffset + 3)
+            continue;
+        if (!(a.value[i] == b.value[i]))
+            return false;
+    }
+    return true;
+}
+
+static QeUIGlyphConstants initialGlyphConstants()
+{
+    QeUIGlyphConstants constants{};
+    for (uint32_t i = 0; i < 20; ++i)
+        constants.value[i] = 1.0f;
+    return constants;
+}
+
+QeUIRenderPlugin::QeUIRenderPlugin()
+{
+    const QeUIGlyphConstants initial = initialGlyphConstants();
+    for (uint32_t half = 0; half < 2; ++half) {
+        constantBlocks[half].reset(new (std::nothrow) QeVector4[kConstantBlockBytes / sizeof(QeVector4)]);
+        for (uint32_t i = 0; i < kMaxGlyphBatches; ++i)
+            batches[half][i] = QeUIGlyphBatch{0, uint16_t(i), 0, nullptr, initial, nullptr};
+    }
+}
+
+QeUIRenderPlugin::~QeUIRenderPlugin()
+{
+    for (RenderFontEntry& entry : renderFonts)
+        delete entry.font;
+}
+
+QEerrno QeUIRenderPlugin::bindPasses(const QeUIRenderNames& names)
+{
+    uint32_t stages[kStageCount];
+    uint32_t passes[kPassCount];
+    for (uint32_t i = 0; i < kStageCount; ++i) {
+        stages[i] = names.findStage(kStageNames[i]);
+        if (stages[i] == 0) {
+            qeTraceChannel("UI", "UI stage \"%s\" found no room in the pass table\n", kStageNames[i]);
+            return QE_ENOSPC;
+        }
+    }
+    for (uint32_t i = 0; i < kPassCount; ++i) {
+        passes[i] = names.findPass(kPassNames[i]);
+        if (passes[i] == 0 || passes[i] > 32) {
+            qeTraceChannel("UI", "UI pass \"%s\" found no room in the pass table\n", kPassNames[i]);
+            return QE_ENOSPC;
+        }
+    }
+    memcpy(stageIds, stages, sizeof stageIds);
+    memcpy(passIds, passes, sizeof passIds);
+    passMask = 0;
+    for (uint32_t id : passIds)
+        passMask |= bitOf(id);
+    return QE_OK;
+}
+
+QEerrno QeUIRenderPlugin::bindScenes(const QeUIRenderNames& names)
+{
+    uint32_t scenes[kSceneCount];
+    int32_t targets[kOffScreenTargets];
+    for (uint32_t i = 0; i < kSceneCount + kOffScreenTargets; ++i) {
+        const char* name = i < kSceneCount ? kSceneNames[i] : kOffScreenNames[i - kSceneCount];
+        const uint32_t id = names.findScene(name);
+        if (id == 0 || id > 128) {
+            qeTraceChannel("UI", "UI scene \"%s\" found no room in the scene table\n", name);
+            return QE_ENOSPC;
+        }
+        if (i < kSceneCount)
+            scenes[i] = id;
+        else
+            targets[i - kSceneCount] = int32_t(id);
+    }
+    memcpy(sceneIds, scenes, sizeof sceneIds);
+    memcpy(offScreenSceneIds, targets, sizeof offScreenSceneIds);
+    sceneMask = QeUISceneMask{};
+    for (uint32_t id : sceneIds)
+        sceneMask.add(id);
+    for (int32_t id : offScreenSceneIds)
+        sceneMask.add(uint32_t(id));
+    return QE_OK;
+}
+
+uint32_t QeUIRenderPlugin::passBitsOfKind(uint8_t kind) const
+{
+    switch (kind & 7) {
+    case kQeUIKind3D:
+        return bitOf(passIds[kPass3D]);
+    case kQeUIKind2D:
+        return bitOf(passIds[kPass2D]);
+    case kQeUIKind3DReflected:
+        return bitOf(passIds[kPass3D]) | bitOf(passIds[kPass3DRefl]);
+    case kQeUIKindOsd:
+        return bitOf(passIds[kPassOsd]);
+    case kQeUIKindOffScreen2D:
+        return bitOf(passIds[kPassOffScreen2D]);
+    case kQeUIKindOffScreen3D:
+        return bitOf(passIds[kPassOffScreen3D]);
+    default:
+        return 0;
+    }
+}
+
+QeUISceneMask QeUIRenderPlugin::sceneMaskOfKind(uint8_t kind, uint8_t outputTarget) const
+{
+    QeUISceneMask mask;
+    switch (kind & 7) {
+    case kQeUIKind3D:
+        mask.add(sceneIds[kScene3D]);
+        break;
+    case kQeUIKind2D:
+        mask.add(sceneIds[kScene2D]);
+        break;
+    case kQeUIKind3DReflected:
+        mask.add(sceneIds[kScene3D]);
+        mask.add(sceneIds[kScene3DRefl]);
+        break;
+    case kQeUIKindOsd:
+        mask.add(sceneIds[kSceneOsd]);
+        break;
+    case kQeUIKindOffScreen2D:
+    case kQeUIKindOffScreen3D:
+        if (outputTarget < kOffScreenTargets && offScreenSceneIds[outputTarget] > 0)
+            mask.add(uint32_t(offScreenSceneIds[outputTarget]));
+        break;
+    default:
+        break;
+    }
+    return mask;
+}
+
+QeUIRenderFontObject* QeUIRenderPlugin::createRenderFont(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (RenderFontEntry& entry : renderFonts) {
+        if (entry.font != nullptr)
+            continue;
+        entry.font = new (std::nothrow) QeUIRenderFontObject;
+        if (entry.font == nullptr)
+            return nullptr;
+        strncpy(entry.name, name, sizeof entry.name - 1);
+        entry.name[sizeof entry.name - 1] = 0;
+        return entry.font;
+    }
+    return nullptr;
+}
+
+void QeUIRenderPlugin::destroyRenderFont(QeUIRenderFontObject* font)
+{
+    if (font == nullptr)
+        return;
+    for (RenderFontEntry& entry : renderFonts) {
+        if (entry.font != font)
+            continue;
+        if (currentFont == font)
+            currentFont = nullptr;
+        delete entry.font;
+        entry = RenderFontEntry{};
+        return;
+    }
+}
+
+QeUIRenderFontObject* QeUIRenderPlugin::findRenderFont(const char* name) const
+{
+    if (name == nullptr)
+        return nullptr;
+    for (const RenderFontEntry& entry : renderFonts) {
+        if (entry.font != nullptr && strncmp(entry.name, name, sizeof entry.name - 1) == 0)
+            return entry.font;
+    }
+    return nullptr;
+}
 
 void QeUIRenderPlugin::beginFrame()
 {
     publishedCount = itemCount;
     publishedTextBlockCount = textBlockCount;
+    publishedGlyphCount = glyphCount;
     fill = 1 - fill;
+    cameraRefresh = true;
     resetFill();
 }
 
@@ -17,9 +245,57 @@ void QeUIRenderPlugin::resetFill()
 {
     itemCount = 0;
     textBlockCount = 0;
+    glyphCount = 0;
+    constantBytes = 0;
+    batchIndex = 0;
+    firstGlyphRequest = true;
     clipTop = kNoClip;
     clipRectsUsed = 0;
     lightRigsApplied = 0;
+}
+
+QeVector4* QeUIRenderPlugin::takeConstants(uint32_t bytes)
+{
+    bytes = (bytes + 15u) & ~15u;
+    if (constantBlocks[fill] == nullptr || bytes == 0 || kConstantBlockBytes - constantBytes < bytes)
+        return nullptr;
+    QeVector4* taken = constantBlocks[fill].get() + constantBytes / sizeof(QeVector4);
+    constantBytes += bytes;
+    memset(static_cast<void*>(taken), 0, bytes);
+    return taken;
+}
+
+static void put(QeVector4* constants, int16_t offset, const void* value, uint32_t bytes)
+{
+    if (offset >= 0)
+        memcpy(reinterpret_cast<uint8_t*>(constants) + offset, value, bytes);
+}
+
+void QeUIRenderPlugin::writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
+                                          const QeUIColourRecord& colour, uint8_t staticControl)
+{
+    QeVector4* constants = takeConstants(info.constantSize);
+    if (constants == nullptr)
+        return;
+    item.constants = constants;
+    item.constantsSize = info.constantSize;
+    // Offsets past the block would write outside it; such a layout keeps those lanes at zero.
+    auto fits = [&](QeUIItemParam param, uint32_t bytes) {
+        const int16_t offset = info.offsets[param];
+        return offset >= 0 && uint32_t(offset) + bytes <= info.constantSize ? offset : int16_t(-1);
+    };
+    put(constants, fits(kQeUIParamInstanceModel, 64), &model, 64);
+    put(constants, fits(kQeUIParamInstanceModelRotation, 64), &model, 64);
+    const bool modulated = info.offsets[kQeUIParamBaseColourModifier] >= 0;
+    const QeVector4 modulate = squaredColour(colour.modulate);
+    put(constants, fits(kQeUIParamBaseColourModifier, 16), &modulate, 16);
+    const QeVector4 tint = modulated ? QeVector4{1, 1, 1, colour.colour.w} : squaredColour(colour.colour);
+    put(constants, fits(kQeUIParamFontTintColor, 16), &tint, 16);
+    const QeVector4 fillLanes{colour.fill, colour.fill, colour.fill, colour.fill};
+    put(constants, fits(kQeUIParamLoadFillControl, 16), &fillLanes, 16);
+    const float s = staticControl == 1 ? 1.0f : 0.0f;
+    const QeVector4 staticLanes{s, s, s, s};
+    put(constants, fits(kQeUIParamStaticControl, 16), &staticLanes, 16);
 }
 
 void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry,
@@ -28,6 +304,27 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     if (itemCount >= kMaxItems)
         return;
     QeUIDrawItem& item = items[fill][itemCount++];
+    const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
+    const uint8_t kind = settings.renderByte & 7;
+    item.drawInfo = info;
+    item.materials = info != nullptr ? info->materials : nullptr;
+    item.materialCount = info != nullptr ? info->materialCount : 0u;
+    item.stageId = stageIds[0];
+    item.passBits = passBitsOfKind(kind);
+    item.sceneMask = sceneMaskOfKind(kind, settings.outputTarget);
+    item.constants = nullptr;
+    item.constantsSize = 0;
+    item.lightConstants = lightBinding != nullptr ? lightBinding->lightConstants[fill] : nullptr;
+    item.ownerBounds = nullptr;
+
+    QeMatrix4 model = *settings.world;
+    if (geometry != nullptr)
+        qeMatrixMultiply(&model, geometry->transform, *settings.world);
+    item.sphere = model.row[3];
+    item.sphere.w = info != nullptr ? info->sphere.w : 0.0f;
+    if (info != nullptr && info->constantSize != 0)
+        writeItemConstants(item, *info, model, *settings.colour, settings.staticControl);
+
     item.element = &element;
     item.geometry = geometry;
     item.override = settings.override;
@@ -44,9 +341,163 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.staticControl = settings.staticControl;
 }
 
-void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, const QeUITextBatchNode& node,
-                                       const QeUIItemSettings& settings, uint8_t sortGroup)
+QeUIGlyphBatch* QeUIRenderPlugin::findOrAddGlyphBatch(const QeUIRenderFontObject* font, uint8_t kind,
+                                                      const QeUIGlyphConstants& constants)
 {
+    QeUIGlyphBatch* current = &batches[fill][batchIndex];
+    if (!firstGlyphRequest && current->font == font && current->kind == kind &&
+        current->lightBinding == lightBinding && qeUIGlyphConstantsMatch(current->constants, constants))
+        return current;
+    if (current->glyphCount != 0 && !firstGlyphRequest)
+        batchIndex = (batchIndex + 1) % kMaxGlyphBatches;
+    firstGlyphRequest = false;
+    current = &batches[fill][batchIndex];
+    current->font = font;
+    current->kind = kind;
+    current->glyphCount = 0;
+    current->lightBinding = lightBinding;
+    current->constants = constants;
+    return current;
+}
+
+static void putFont(QeVector4* constants, const QeUIRenderFontObject& font, QeUIFontParam param, const void* value,
+                    uint32_t bytes)
+{
+    const int32_t offset = font.getOffset(param);
+    if (offset >= 0)
+        memcpy(reinterpret_cast<uint8_t*>(constants) + offset, value, bytes);
+}
+
+void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font,
+                                           QeUIDrawItem& glyph, const QeMatrix4& model, const QeMatrix4& unscaled,
+                                           const float* edgeFade, float staticValue)
+{
+    QeVector4* constants = takeConstants(font.getInstanceSize());
+    if (constants == nullptr)
+        return;
+    glyph.constants = constants;
+    glyph.constantsSize = font.getInstanceSize();
+    putFont(constants, font, kQeUIFontModel, &model, 64);
+    putFont(constants, font, kQeUIFontModelRotation, &unscaled, 64);
+    const float* v = batch.constants.value;
+    putFont(constants, font, kQeUIFontTint, v + QeUIGlyphConstants::kTint, 16);
+    putFont(constants, font, kQeUIFontInside, v + QeUIGlyphConstants::kInside, 16);
+    putFont(constants, font, kQeUIFontOutline, v + QeUIGlyphConstants::kOutline, 16);
+    putFont(constants, font, kQeUIFontLowLight, v + QeUIGlyphConstants::kLowLight, 16);
+    putFont(constants, font, kQeUIFontHighLight, v + QeUIGlyphConstants::kHighLight, 16);
+    putFont(constants, font, kQeUIFontDropShadow, v + QeUIGlyphConstants::kDropShadow, 16);
+    const QeVector4 drop{v[QeUIGlyphConstants::kDropOffset], v[QeUIGlyphConstants::kDropOffset + 1], 0, 0};
+    putFont(constants, font, kQeUIFontDropOffset, &drop, 16);
+    const QeVector4 boldness{v[QeUIGlyphConstants::kBoldness], 0, 0, 0};
+    putFont(constants, font, kQeUIFontBoldness, &boldness, 16);
+    const QeVector4 outlineBoldness{v[QeUIGlyphConstants::kOutlineBoldness], 0, 0, 0};
+    putFont(constants, font, kQeUIFontOutlineBoldness, &outlineBoldness, 16);
+    const QeVector4 softness{v[QeUIGlyphConstants::kSoftness], 0, 0, 0};
+    putFont(constants, font, kQeUIFontSoftness, &softness, 16);
+    const QeVector4 outlineSoftness{v[QeUIGlyphConstants::kOutlineSoftness], 0, 0, 0};
+    putFont(constants, font, kQeUIFontOutlineSoftness, &outlineSoftness, 16);
+    putFont(constants, font, kQeUIFontStringFadeX, edgeFade, 16);
+    const QeVector4 staticLanes{staticValue, staticValue, staticValue, staticValue};
+    putFont(constants, font, kQeUIFontStaticControl, &staticLanes, 16);
+}
+
+// (start, start + w - w f, 1 / (w f), 0); the no-fade range gives an infinite slope and lane 1.
+static QeVector4 stringFadeValues(const float* edgeFade)
+{
+    const float start = edgeFade[0], width = edgeFade[1], range = edgeFade[2];
+    if (range == QeUITextBatchNode::kNoFade)
+        return QeVector4{start, start + width, std::numeric_limits<float>::infinity(), 1.0f};
+    return QeVector4{start, start + width - width * range, 1.0f / (width * range), 0.0f};
+}
+
+void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font,
+                                  const QeUIItemSettings& settings, uint8_t firstGroup, const QeVector4* ownerBounds)
+{
+    const QeUIGlyphConstants constants = qeUIGlyphConstantsOf(node.constants);
+    const uint8_t kind = settings.renderByte & 7;
+    const uint32_t passBits = passBitsOfKind(kind);
+    const QeUISceneMask scenes = sceneMaskOfKind(kind, settings.outputTarget);
+    QeUIGlyphBatch* batch = findOrAddGlyphBatch(&font, 0, constants);
+    const bool distort = node.style != nullptr && node.style->osdDistort != 0;
+    const QeMatrix4& w = node.world;
+    const QeVector4& s = node.glyphScale;
+    const QeVector4 fade = stringFadeValues(node.edgeFade);
+    const float staticValue = settings.staticControl == 1 ? 1.0f : 0.0f;
+
+    QeVector4 centreSum{0, 0, 0, 0};
+    float radius = 0.0f;
+    uint32_t handled = 0;
+    uint8_t group = firstGroup & 127;
+    for (uint32_t i = node.instanceCount; i-- > 0;) {
+        if (glyphCount >= kMaxGlyphs)
+            break;
+        const QeUIGlyphInstance& instance = node.instances[i];
+        const QeUIRenderFontEffect* effect = instance.effect != nullptr ? font.findEffect(instance.effect->name) : nullptr;
+        const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
+        const QeVector4& p = instance.position;
+        QeVector4 t;
+        t.x = p.x * w.row[0].x + p.y * w.row[1].x + p.z * w.row[2].x + w.row[3].x;
+        t.y = p.x * w.row[0].y + p.y * w.row[1].y + p.z * w.row[2].y + w.row[3].y;
+        t.z = p.x * w.row[0].z + p.y * w.row[1].z + p.z * w.row[2].z + w.row[3].z;
+        t.w = p.x * w.row[0].w + p.y * w.row[1].w + p.z * w.row[2].w + w.row[3].w;
+        // The glyph model is turned -90 degrees about x (model y to -z, model z to y).
+        const QeMatrix4 model{{QeVector4{s.x * w.row[0].x, s.x * w.row[0].y, s.x * w.row[0].z, s.x * w.row[0].w},
+                               QeVector4{-s.z * w.row[2].x, -s.z * w.row[2].y, -s.z * w.row[2].z, -s.z * w.row[2].w},
+                               QeVector4{s.y * w.row[1].x, s.y * w.row[1].y, s.y * w.row[1].z, s.y * w.row[1].w},
+                               t}};
+        const QeMatrix4 unscaled{{w.row[0], QeVector4{-w.row[2].x, -w.row[2].y, -w.row[2].z, -w.row[2].w}, w.row[1], t}};
+
+        ++batch->glyphCount;
+        // Every field is set here: clearing the whole item per glyph costs more than the glyph.
+        QeUIDrawItem& glyph = glyphs[fill][glyphCount++];
+        glyph.constants = nullptr;
+        glyph.constantsSize = 0;
+        glyph.element = nullptr;
+        glyph.geometry = nullptr;
+        glyph.override = nullptr;
+        glyph.size = node.glyphScale;
+        glyph.context = 0;
+        glyph.drawInfo = info;
+        glyph.materials = info != nullptr ? info->materials : nullptr;
+        glyph.materialCount = info != nullptr ? info->materialCount : 0u;
+        glyph.renderByte = settings.renderByte;
+        glyph.lightBinding = batch->lightBinding;
+        glyph.lightConstants = batch->lightBinding != nullptr ? batch->lightBinding->lightConstants[fill] : nullptr;
+        glyph.passBits = passBits;
+        glyph.sceneMask = scenes;
+        glyph.clipSlot = currentClipSlot();
+        glyph.ownerBounds = ownerBounds;
+        glyph.stageId = distort ? stageIds[4] : stageIds[0];
+        const float glyphRadius = info != nullptr ? info->sphere.w : 0.0f;
+        glyph.sphere = QeVector4{t.x, t.y, t.z, glyphRadius};
+        glyph.sortGroup = group;
+        group = uint8_t((group + 1) & 127);
+        glyph.world = model;
+        glyph.inputTarget = settings.inputTarget;
+        glyph.outputTarget = settings.outputTarget;
+        glyph.staticControl = settings.staticControl;
+        writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue);
+
+        const float dx = t.x - centreSum.x, dy = t.y - centreSum.y, dz = t.z - centreSum.z;
+        radius = std::fmax(radius, glyphRadius) + 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+        centreSum = QeVector4{centreSum.x + t.x, centreSum.y + t.y, centreSum.z + t.z, 0};
+        ++handled;
+    }
+    if (handled != 0) {
+        const float n = float(handled);
+        node.sphere = QeVector4{centreSum.x / n, centreSum.y / n, centreSum.z / n, radius};
+    }
+}
+
+void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, QeUITextBatchNode& node,
+                                       const QeUIItemSettings& settings, uint8_t sortGroup,
+                                       const QeVector4* ownerBounds)
+{
+    QeUIRenderFontObject* font = findRenderFont(node.fontName);
+    currentFont = font;
+    if (font != nullptr && font->isReady())
+        emitGlyphs(node, *font, settings, sortGroup, ownerBounds);
+
     if (textBlockCount >= kMaxTextBlocks)
         return;
     QeUITextBlock& block = textBlocks[fill][textBlockCount++];
@@ -58,6 +509,15 @@ void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, const QeU
     block.inputTarget = settings.inputTarget;
     block.outputTarget = settings.outputTarget;
     block.staticControl = settings.staticControl;
+}
+
+void QeUIRenderPlugin::refreshGlyphBounds()
+{
+    for (uint32_t i = 0; i < glyphCount; ++i) {
+        QeUIDrawItem& glyph = glyphs[fill][i];
+        if (glyph.ownerBounds != nullptr)
+            glyph.sphere = *glyph.ownerBounds;
+    }
 }
 
 bool QeUIRenderPlugin::pushClipRect(float top, float bottom, float left, float right)
@@ -83,9 +543,12 @@ void QeUIRenderPlugin::popClipRect()
     clipTop = clipTop == 0 ? kNoClip : uint8_t(clipTop - 1);
 }
 
-void QeUIRenderPlugin::applyLightRig(const QeUILightBinding*, uint32_t, const QeMatrix4&)
+void QeUIRenderPlugin::applyLightRig(const QeUILightBinding* binding, uint32_t rigId, const QeMatrix4& transform)
 {
     ++lightRigsApplied;
+    // The walk holds bindings read-only; their registers are the plug-in's to write.
+    if (binding != nullptr)
+        lightRigs.applyLightRig(*const_cast<QeUILightBinding*>(binding), rigId, transform, fill);
 }
 
 } // namespace qevo

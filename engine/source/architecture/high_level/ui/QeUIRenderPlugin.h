@@ -4,21 +4,95 @@
 // the published half. Filling and beginFrame run on one thread at a time (the UI system's render
 // lock); nothing here allocates after construction.
 #pragma once
+#include "architecture/high_level/ui/QeUILightRigs.h"
 #include "architecture/high_level/ui/text/QeUITextBatches.h"
+#include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace qevo {
 
 class QeUIElementBase;
+class QeUIRenderFontObject;
 struct QeUIGeometry;
 struct QeUIOverride;
+class QeUIRenderNames;
+class QeUIRenderViewHost;
+struct QeUISceneView;
+struct QeUISortJob;
 
-// The lights of one UI camera's scene, bound to the items drawn after it.
+// Bits 0-2 of an element's render byte.
+enum QeUIRenderKind : uint8_t {
+    kQeUIKind3D = 0,
+    kQeUIKind2D = 1,
+    kQeUIKind3DReflected = 2, // the only kind culled against the view
+    kQeUIKindOsd = 3,
+    kQeUIKindOffScreen2D = 4,
+    kQeUIKindOffScreen3D = 5,
+};
+
+constexpr uint8_t kQeUINoTarget = 15;
+constexpr uint32_t kQeUILightRegisters = 16;
+constexpr uint8_t kQeUILightHalvesToWrite = 2; // a changed binding: both frame halves
+
+// Scenes (layers) an item belongs to: bit id-1 of each scene id 1..128.
+struct QeUISceneMask {
+    uint32_t word[4] = {0, 0, 0, 0};
+
+    void add(uint32_t id)
+    {
+        if (id >= 1 && id <= 128)
+            word[(id - 1) / 32] |= 1u << ((id - 1) % 32);
+    }
+    bool meets(const QeUISceneMask& other) const
+    {
+        return ((word[0] & other.word[0]) | (word[1] & other.word[1]) | (word[2] & other.word[2]) |
+                (word[3] & other.word[3])) != 0;
+    }
+    bool empty() const { return (word[0] | word[1] | word[2] | word[3]) == 0; }
+};
+
+// The lights of one UI camera's scene, bound to the items drawn after it. The light registers are
+// written in the half being filled and read by the render side from the half it draws, so a rig
+// changing this frame never changes what last frame's items upload.
+struct QeUILightRig;
 struct QeUILightBinding {
     const QeUIElementBase* camera;
     bool orthographic;
+    QeVector4 lightConstants[2][kQeUILightRegisters];
+    uint8_t changed;           // frame halves whose registers are still to be computed from the rig
+    const QeUILightRig* rig;   // the rig in use, found at the first application
+};
+
+// One material of a geometry's or a glyph effect's drawing data.
+struct QeUIMaterialBlock {
+    uint32_t effectIndex;   // index into the renderer's effect table; its low 16 bits enter sort keys
+    uint32_t passMask;      // UI passes the effect draws in, bit id-1
+    const void* bindings;   // the renderer's binding table of the effect
+};
+
+// The instance parameters of an element's effect, by their offsets in the instance constants.
+enum QeUIItemParam : uint8_t {
+    kQeUIParamInstanceModel,
+    kQeUIParamInstanceModelRotation,
+    kQeUIParamFontTintColor,
+    kQeUIParam2dTextFadeValues,
+    kQeUIParamDynamicTexture0,
+    kQeUIParamLoadFillControl,
+    kQeUIParamBaseColourModifier,
+    kQeUIParamStaticControl,
+    kQeUIItemParamCount
+};
+
+// What drawing a geometry takes: its model's sphere, its materials and its instance layout.
+struct QeUIDrawInfo {
+    QeVector4 sphere{0, 0, 0, 0}; // centre and radius of the model
+    uint8_t materialCount = 0;
+    const QeUIMaterialBlock* materials = nullptr;
+    uint16_t constantSize = 0;                 // bytes, a multiple of 16
+    int16_t offsets[kQeUIItemParamCount] = {}; // bytes; -1 when the effect has no such parameter
 };
 
 // The colours every draw item of one element receives.
@@ -29,7 +103,21 @@ struct QeUIColourRecord {
     float fill = 0.0f;
 };
 
+// One element geometry or one glyph copy of a frame. The first block is what the render jobs
+// read; the second keeps the submission as it came for pictures drawn without a device.
 struct QeUIDrawItem {
+    QeVector4 sphere;             // centre and radius
+    QeUISceneMask sceneMask;
+    uint32_t passBits;            // UI passes, bit id-1
+    uint32_t stageId;
+    const QeUIDrawInfo* drawInfo; // null: listed, but nothing to record
+    const QeUIMaterialBlock* materials;
+    uint32_t materialCount;
+    const QeVector4* constants;   // in the frame's constant block; null when none
+    uint32_t constantsSize;
+    const QeVector4* lightConstants; // the binding's registers of this frame half; null without one
+    const QeVector4* ownerBounds; // glyphs: the text element's sphere, copied in after the walk
+
     const QeUIElementBase* element;
     const QeUIGeometry* geometry;
     const QeUIOverride* override; // may be null
@@ -59,6 +147,39 @@ struct QeUITextBlock {
     uint8_t staticControl;
 };
 
+// The 128-byte text constants of a glyph batch, by float index.
+struct QeUIGlyphConstants {
+    enum : uint32_t {
+        kTint = 0,
+        kInside = 4,
+        kOutline = 8,
+        kLowLight = 12,
+        kHighLight = 16,
+        kDropShadow = 20,
+        kDropOffset = 24, // x, y; floats 26 and 27 are not read
+        kBoldness = 28,
+        kOutlineBoldness = 29,
+        kSoftness = 30,
+        kOutlineSoftness = 31,
+        kFloats = 32
+    };
+    float value[kFloats];
+};
+
+// The node's constants in the glyph layout: tint and inside both take the font colour.
+QeUIGlyphConstants qeUIGlyphConstantsOf(const QeUITextConstants& constants);
+// Floats 0-25 and 28-31 compared as floats: -0 equals +0 and a NaN equals nothing.
+bool qeUIGlyphConstantsMatch(const QeUIGlyphConstants& a, const QeUIGlyphConstants& b);
+
+struct QeUIGlyphBatch {
+    uint8_t kind;
+    uint16_t index;
+    uint16_t glyphCount;
+    const QeUIRenderFontObject* font;
+    QeUIGlyphConstants constants;
+    const QeUILightBinding* lightBinding;
+};
+
 // Normalised screen units, 0..1 from the top left.
 struct QeUIClipRect {
     float top, left, bottom, right;
@@ -80,29 +201,81 @@ struct QeUIItemSettings {
 class QeUIRenderPlugin {
 public:
     static constexpr uint32_t kMaxItems = 1024;
+    static constexpr uint32_t kMaxGlyphs = 2048;
+    static constexpr uint32_t kMaxGlyphBatches = 512;
+    static constexpr uint32_t kConstantBlockBytes = 2072576;
+    static constexpr uint32_t kMaxRenderFonts = 64;
+    static constexpr uint32_t kStageCount = 5;
+    static constexpr uint32_t kPassCount = 6;
+    static constexpr uint32_t kSceneCount = 4;
+    static constexpr uint32_t kOffScreenTargets = 10;
+    static constexpr char kDefaultFontName[] = "grobold_osd_2d";
     static constexpr uint32_t kMaxClipRects = 8;
     static constexpr uint32_t kClipStackDepth = 16;
     static constexpr uint8_t kNoClip = 255;
     static constexpr uint32_t kMaxTextBlocks = 256;
 
     QeUIRenderPlugin();
+    ~QeUIRenderPlugin();
+    QeUIRenderPlugin(const QeUIRenderPlugin&) = delete;
+    QeUIRenderPlugin& operator=(const QeUIRenderPlugin&) = delete;
+
+    // The stage and pass ids of the renderer's tables. A name that found no room (id 0) is
+    // refused with a trace and 28; the ids bound before stay.
+    QEerrno bindPasses(const QeUIRenderNames& names);
+    // The four UI scenes and the ten off-screen target scenes; 28 with a trace as above.
+    QEerrno bindScenes(const QeUIRenderNames& names);
+    uint32_t getPassMask() const { return passMask; }
+    const QeUISceneMask& getSceneMask() const { return sceneMask; }
+    uint32_t passBitsOfKind(uint8_t kind) const;
+    // Kinds 4 and 5 draw into the scene of their output target (none for kQeUINoTarget).
+    QeUISceneMask sceneMaskOfKind(uint8_t kind, uint8_t outputTarget) const;
+    uint32_t getDefaultStage() const { return stageIds[0]; }
+    uint32_t getDistortStage() const { return stageIds[4]; }
+
+    // Render-thread fonts, filed under their names (32 characters). Null when the map is full.
+    QeUIRenderFontObject* createRenderFont(const char* name);
+    void destroyRenderFont(QeUIRenderFontObject* font); // the entry whose object it is
+    QeUIRenderFontObject* findRenderFont(const char* name) const;
+
+    // The batch the next glyphs share: the current one while font, kind, light binding and the
+    // constants match and it is not the frame's first request, else the next (wrapping at 512).
+    QeUIGlyphBatch* findOrAddGlyphBatch(const QeUIRenderFontObject* font, uint8_t kind,
+                                        const QeUIGlyphConstants& constants);
+    // Copies each glyph's owner sphere into it (after the walk moved the text elements).
+    void refreshGlyphBounds();
+
+    // The renderer's call per scene view: nothing for a view without UI passes or scenes; the
+    // UI cameras are set up by the frame's first view; then the glyph list and the item list are
+    // queued as sort jobs of 83 items.
+    void submitViewJobs(const QeUISceneView& view, QeUIRenderViewHost& host);
+    // Jobs queued; 0 for no items or when the host gives no frame memory.
+    uint32_t queueItemJobs(const QeUISceneView& view, const QeUIDrawItem* list, uint32_t count, QeUIRenderViewHost& host);
+    // Run by a worker: culls, keys and records its items into the view's pass lists.
+    static void sortItemsJob(const QeUISortJob& job);
+    static constexpr uint32_t kJobItems = 83;
 
     // The half filled last frame is published; the other half is emptied for filling.
     void beginFrame();
     // Empties the filling half again (a new walk of the same frame).
     void resetFill();
-    // Nothing is published until the next frame start (the elements behind the items are going).
+    // Nothing is published until the next frame start (the elements behind the items, their
+    // light bindings and text spheres, are going).
     void forgetPublished()
     {
         publishedCount = 0;
         publishedTextBlockCount = 0;
+        publishedGlyphCount = 0;
     }
     // Dropped silently once kMaxItems are in the list.
     void submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry, const QeUIItemSettings& settings);
-    // Dropped silently once kMaxTextBlocks are in the list. `settings` gives the render byte,
-    // targets and static flag; its world, override, colour and size are not used.
-    void submitTextBlock(const QeUIElementBase& element, const QeUITextBatchNode& node, const QeUIItemSettings& settings,
-                         uint8_t sortGroup);
+    // One glyph item per instance of the node (last first, up to kMaxGlyphs in the frame) when
+    // the render font of its name is ready, and the node's sphere from them; the node is also
+    // kept whole (up to kMaxTextBlocks) for pictures drawn without a device. `settings` gives the
+    // render byte, targets and static flag; `ownerBounds`, the text element's sphere, replaces
+    // each glyph's after the walk.
+    void submitTextBlock(const QeUIElementBase& element, QeUITextBatchNode& node, const QeUIItemSettings& settings,
+                         uint8_t sortGroup, const QeVector4* ownerBounds = nullptr);
     // The whole screen pushes kNoClip without using a rectangle; past kMaxClipRects rectangles
     // in one frame, or with a full stack, nothing is pushed and the answer is false: the caller
     // pops only what it pushed, so an enclosing clip is never lifted early.
@@ -110,9 +283,10 @@ public:
     void popClipRect(); // nothing on an empty stack
     void setLightBinding(const QeUILightBinding* binding) { lightBinding = binding; }
     const QeUILightBinding* getLightBinding() const { return lightBinding; }
-    // The light rig of a camera applied to the branch below it; the rigs themselves belong to the
-    // light-rig store, so the least form only counts the applications of this frame.
+    // The light rig of a camera applied to the branch below it: a changed binding gets its
+    // registers of the half being filled computed from the rig of `rigId`.
     void applyLightRig(const QeUILightBinding* binding, uint32_t rigId, const QeMatrix4& transform);
+    QeUILightRigStore& getLightRigs() { return lightRigs; }
 
     uint32_t getItemCount() const { return itemCount; }
     const QeUIDrawItem& getItem(uint32_t index) const { return items[fill][index]; }
@@ -123,17 +297,41 @@ public:
     uint32_t getPublishedCount() const { return publishedCount; }
     const QeUIDrawItem& getPublished(uint32_t index) const { return items[1 - fill][index]; }
     const QeUIClipRect& getClipRect(uint8_t slot) const { return clipRects[fill][slot]; }
+    const QeUIClipRect& getPublishedClipRect(uint8_t slot) const { return clipRects[1 - fill][slot]; }
     uint32_t getClipRectsUsed() const { return clipRectsUsed; }
     // The slot stack's height: 0 between walks when every push met its pop.
     uint32_t getClipDepth() const { return clipTop == kNoClip ? 0u : uint32_t(clipTop) + 1u; }
     uint32_t getLightRigsApplied() const { return lightRigsApplied; }
+    uint32_t getGlyphCount() const { return glyphCount; }
+    const QeUIDrawItem& getGlyph(uint32_t index) const { return glyphs[fill][index]; }
+    uint32_t getPublishedGlyphCount() const { return publishedGlyphCount; }
+    const QeUIDrawItem& getPublishedGlyph(uint32_t index) const { return glyphs[1 - fill][index]; }
+    const QeUIGlyphBatch& getGlyphBatch(uint32_t index) const { return batches[fill][index]; }
+    uint32_t getGlyphBatchIndex() const { return batchIndex; }
+    uint32_t getConstantBytesUsed() const { return constantBytes; }
+    bool needsCameraRefresh() const { return cameraRefresh; }
 
 private:
     uint8_t currentClipSlot() const { return clipTop == kNoClip ? kNoClip : clipStack[clipTop]; }
+    // Bytes of the current constant block, zeroed; null when fewer remain.
+    QeVector4* takeConstants(uint32_t bytes);
+    void writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
+                            const QeUIColourRecord& colour, uint8_t staticControl);
+    void emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font, const QeUIItemSettings& settings,
+                    uint8_t firstGroup, const QeVector4* ownerBounds);
+    void writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, QeUIDrawItem& glyph,
+                             const QeMatrix4& model, const QeMatrix4& unscaled, const float* edgeFade,
+                             float staticControl);
+    void setupCameras(QeUIRenderViewHost& host);
+
+    struct RenderFontEntry {
+        char name[32];
+        QeUIRenderFontObject* font;
+    };
 
     QeUIDrawItem items[2][kMaxItems];
     QeUITextBlock textBlocks[2][kMaxTextBlocks];
-    QeUIClipRect clipRects[2][kMaxClipRects];
+    QeUIClipRect clipRects[2][kMaxClipRects] = {};
     uint8_t clipStack[kClipStackDepth] = {};
     uint8_t clipTop = kNoClip;
     uint8_t clipRectsUsed = 0;
@@ -144,6 +342,27 @@ private:
     uint32_t publishedTextBlockCount = 0;
     uint32_t lightRigsApplied = 0;
     const QeUILightBinding* lightBinding = nullptr;
+
+    QeUIDrawItem glyphs[2][kMaxGlyphs];
+    QeUIGlyphBatch batches[2][kMaxGlyphBatches];
+    std::unique_ptr<QeVector4[]> constantBlocks[2]; // kConstantBlockBytes each
+    uint32_t constantBytes = 0;
+    uint32_t glyphCount = 0;
+    uint32_t publishedGlyphCount = 0;
+    uint32_t batchIndex = 0;
+    bool firstGlyphRequest = true;
+    bool cameraRefresh = true;
+
+    uint32_t stageIds[kStageCount] = {};
+    uint32_t passIds[kPassCount] = {};
+    uint32_t passMask = 0;
+    uint32_t sceneIds[kSceneCount] = {};
+    int32_t offScreenSceneIds[kOffScreenTargets] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    QeUISceneMask sceneMask;
+
+    RenderFontEntry renderFonts[kMaxRenderFonts] = {};
+    QeUILightRigStore lightRigs;
+    QeUIRenderFontObject* currentFont = nullptr;
 };
 
 } // namespace qevo

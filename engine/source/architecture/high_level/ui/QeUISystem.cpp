@@ -11,6 +11,7 @@
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "architecture/high_level/ui/QeUINodeRegistry.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUILightEditor.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
@@ -108,6 +109,8 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
                          fontManager == nullptr || renderPlugin == nullptr || cameraDirector == nullptr))
         err = qeSetErrno(QE_ENOMEM);
     if (err == QE_OK)
+        QeUILightEditor::instance().setRigStore(&renderPlugin->getLightRigs());
+    if (err == QE_OK)
         err = xAnimPlayers->initialise();
     if (err == QE_OK)
         err = elementFactories->addEngineKinds();
@@ -182,6 +185,8 @@ QEerrno QeUISystem::shutdown()
     qeDeleteFromPoolAndNull(allocator, elementFactories);
     qeDeleteFromPoolAndNull(allocator, geometryCache);
     qeDeleteFromPoolAndNull(allocator, overrides);
+    if (renderPlugin != nullptr && QeUILightEditor::instance().getRigStore() == &renderPlugin->getLightRigs())
+        QeUILightEditor::instance().setRigStore(nullptr);
     qeDeleteFromPoolAndNull(allocator, renderPlugin);
     qeDeleteFromPoolAndNull(allocator, cameraDirector);
     currentCameraElement = nullptr;

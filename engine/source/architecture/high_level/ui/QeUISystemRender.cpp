@@ -75,6 +75,7 @@ void QeUISystem::renderStep()
         }
         root->update(kQeUIIdentity, kQeUIIdentity, 0, 0, walk);
     }
+    renderPlugin->refreshGlyphBounds();
     renderLock.unlock();
 }
 

@@ -18,6 +18,8 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "engine/systems/services/QeUIAssets.h"
+#include "engine/systems/services/QeUIRendererPlugin.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
@@ -144,14 +146,32 @@ QEerrno QeUIModule::initialise()
     err = registerAssetFactories();
     if (err != QE_OK)
         return err;
+    joinRenderer();
     const QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
     if (config != nullptr)
         config->getBool("UI.allowFading", &fadingAllowed, true);
     return QE_OK;
 }
 
+void QeUIModule::joinRenderer()
+{
+    // Before the renderer's first pipeline load, so the UI names are registered with its own and
+    // bound when it is enabled. Without a renderer (headless tools) the UI draws nothing through it.
+    QeUIRenderPlugin* uiPlugin = ui != nullptr ? ui->getRenderPlugin() : nullptr;
+    if (rendererPlugin != nullptr || uiPlugin == nullptr || qeRnGetPluginHost() == nullptr)
+        return;
+    rendererPlugin = qeNewFromPool<QeUIRendererPlugin>(pool, *uiPlugin, pool);
+    const QEerrno err = rendererPlugin != nullptr ? rendererPlugin->registerWithRenderer() : QE_ENOMEM;
+    if (err != QE_OK) {
+        qeTraceChannel("UI", "UI render plug-in not registered with the renderer (%d)\n", int(err));
+        qeDeleteFromPoolAndNull(pool, rendererPlugin);
+    }
+}
+
 void QeUIModule::destroyUISystem()
 {
+    // The renderer's plug-in goes first: it refers to the UI system's render plug-in.
+    qeDeleteFromPoolAndNull(pool, rendererPlugin);
     if (ui != nullptr)
         ui->shutdown();
     qeDeleteFromPoolAndNull(pool, ui);

@@ -19,6 +19,7 @@ class QeFactory;
 class QeIAllocPool;
 class QePropertiesModule;
 class QeUIMarshalFactory;
+class QeUIRendererPlugin;
 class QeUISystem;
 
 // A viewport's camera as the UI module reads it. The four projection values are the viewport
@@ -128,6 +129,8 @@ private:
     QEerrno registerAssetFactories();
     QEerrno unregisterAssetFactories();
     void destroyUISystem();
+    // The UI render plug-in joins the renderer's plug-ins when a renderer publishes its host.
+    void joinRenderer();
 
     QeModuleSystem* moduleSystem = nullptr;
     QeApplicationServices* application = nullptr;
@@ -146,6 +149,7 @@ private:
     QeIAllocPool* renderListPool = nullptr;   // "IXO_UI_RENDERLIST", else "IXO_UI"
     QeIAllocPool* debugPool = nullptr;        // "IXO_UI_DEBUG", may be null
     QeUISystem* ui = nullptr;                         // from pool
+    QeUIRendererPlugin* rendererPlugin = nullptr;     // from pool; null without a renderer
     QeAssetGroupRequestList* requests = nullptr;      // from pool
     bool resolved = false;
     bool setStringPool = false; // this module gave the UI strings their pool

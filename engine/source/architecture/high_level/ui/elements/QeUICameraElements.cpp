@@ -23,8 +23,10 @@ QEerrno QeUICameraElement::initialise()
         }
     }
     if (!bound) {
-        ownBinding = QeUILightBinding{this, orthographic};
+        ownBinding = QeUILightBinding{this, orthographic, {}, kQeUILightHalvesToWrite, nullptr};
         lightBinding = &ownBinding;
+        if (owner != nullptr && owner->getSystem() != nullptr && owner->getSystem()->getRenderPlugin() != nullptr)
+            owner->getSystem()->getRenderPlugin()->getLightRigs().addBinding(&ownBinding);
     }
     setHidden(!active);
     return err;
@@ -47,6 +49,8 @@ void QeUICameraElement::destroy()
     if (system != nullptr && system->getRenderPlugin() != nullptr &&
         system->getRenderPlugin()->getLightBinding() == lightBinding && lightBinding != nullptr)
         system->getRenderPlugin()->setLightBinding(nullptr);
+    if (system != nullptr && system->getRenderPlugin() != nullptr && lightBinding == &ownBinding)
+        system->getRenderPlugin()->getLightRigs().removeBinding(&ownBinding);
     lightBinding = nullptr;
     if (system != nullptr && system->getCurrentCameraElement() == this)
         system->setCurrentCameraElement(nullptr);

@@ -41,7 +41,7 @@ QeUIGeometry* QeUIGeometryCache::acquire(uint64_t assetId, const QeMatrix4& tran
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    *record = QeUIGeometry{assetId, transform, box, 1};
+    *record = QeUIGeometry{assetId, transform, box, 1, nullptr};
     if (map->insert(assetId, record) != QE_OK) {
         allocator->deallocate(record);
         qeSetErrno(QE_ENOMEM);

@@ -15,11 +15,14 @@ class QeHashMap;
 template <class K>
 struct QeHashKeyTraits;
 
+struct QeUIDrawInfo;
+
 struct QeUIGeometry {
     uint64_t assetId;
     QeMatrix4 transform;
     QeUIBox box;
     uint16_t uses;
+    const QeUIDrawInfo* drawInfo = nullptr; // set when the record enters the render lists; not owned
 };
 
 class QeUIGeometryCache {

@@ -441,7 +441,8 @@ void QeUITextElement::submitGlyphs(QeUIWalkContext& walk)
         if (node.instanceCount == 0)
             continue;
         node.style = style;
-        walk.plugin->submitTextBlock(*this, node, settings, uint8_t((submitted * node.instanceCount) % kSortGroups));
+        walk.plugin->submitTextBlock(*this, node, settings, uint8_t((submitted * node.instanceCount) % kSortGroups),
+                                     &boundingSphere);
         ++submitted;
     }
 }

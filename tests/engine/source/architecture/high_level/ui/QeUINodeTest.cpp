@@ -26,7 +26,7 @@ TEST_F(ui_core_Nodes, DefaultFlags)
     };
     const Case cases[] = {
         {QeUIScreen::kTag, 0xa93b, 2, true}, {QeUIButton::kTag, 0xaf3b, 1, true},
-        {QeUIList::kTag, 0xaf3b, 2, true},   {QeUICameraNode::kTag, 0xa93b, 0, false},
+        {QeUIList::kTag, 0xab3b, 2, true}, // lists highlight on focus, not their children   {QeUICameraNode::kTag, 0xa93b, 0, false},
         {QeUIEntry::kTag, 0xaf3b, 0, false}, {QeUIStage::kTag, 0xa93b, 2, true},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,146 @@
+// The render side of the UI plug-in: what the renderer hands it per scene view (passes with
+// their output lists, the frustum, command memory), the sort jobs over the published items and
+// the draw records they write. Sort jobs of one view run at once over disjoint item ranges and
+// meet only in the pass lists and the command memory, both reserved with atomic adds.
+#pragma once
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace qevo {
+
+// Ids (1-based) of the renderer's pass, stage and scene tables; 0 when a table is full.
+class QeUIRenderNames {
+public:
+    virtual ~QeUIRenderNames() = default;
+    virtual uint32_t findStage(const char* name) const = 0;
+    virtual uint32_t findPass(const char* name) const = 0;
+    virtual uint32_t findScene(const char* name) const = 0;
+};
+
+enum QeUISortKind : uint8_t {
+    kQeUISortDefault = 0,
+    kQeUISortBackToFront = 1,
+    kQeUISortFrontToBack = 2,
+    kQeUISortLayered = 3,
+    kQeUISortGrouped = 4,
+};
+
+// Draw-record command codes, in the order a record holds them.
+enum QeUIRecordCode : uint16_t {
+    kQeUIRecordTopology = 11,
+    kQeUIRecordScissor = 14,
+    kQeUIRecordFirstConstants = 18,
+    kQeUIRecordLightConstants = 26,
+    kQeUIRecordStage = 37,
+    kQeUIRecordEnd = 40,
+    kQeUIRecordBindings = 41,
+    kQeUIRecordInstanceConstants = 47,
+};
+constexpr uint32_t kQeUITriangleList = 4;
+
+// One command: code, payload bytes, then the payload (padded to 8 bytes).
+struct QeUIRecordHeader {
+    uint16_t code;
+    uint16_t bytes;
+    uint32_t pad;
+};
+
+// Per-frame command memory, shared by all jobs of the frame.
+class QeUICommandMemory {
+public:
+    QeUICommandMemory(uint8_t* bytes, uint32_t capacity) : base(bytes), capacity(capacity) {}
+    // Null when the memory is spent (the reservation is undone).
+    uint8_t* reserve(uint32_t bytes);
+    uint32_t getUsed() const { return used.load(std::memory_order_relaxed); }
+
+private:
+    uint8_t* base;
+    uint32_t capacity;
+    std::atomic<uint32_t> used{0};
+};
+
+struct QeUIDrawSlot {
+    uint64_t sortKey;
+    const uint8_t* record;
+    uint32_t recordBytes;
+};
+
+// One pass of a view: what it draws and where its visible items go.
+struct QeUIScenePass {
+    QeUISceneMask sceneMask;
+    uint32_t passBits = 0;
+    uint8_t sortKind = kQeUISortDefault;
+    uint32_t width = 0, height = 0; // its target, pixels
+    QeUIDrawSlot* slots = nullptr;
+    uint32_t capacity = 0;
+    std::atomic<uint32_t>* fill = nullptr;
+};
+
+// What the renderer's own key forms (grouped and default) are given.
+struct QeUIRendererKeyDesc {
+    uint8_t sortKind;
+    bool effectInPass; // the 255 flag of the layered form
+    float depth;
+    uint16_t effect;   // low 16 bits of the effect index
+    uint8_t layer;     // render byte bits 4-7
+    uint8_t sortGroup;
+};
+typedef uint64_t (*QeUIRendererKeyFn)(const QeUIRendererKeyDesc& desc);
+
+struct QeUISceneView {
+    static constexpr uint32_t kMaxPasses = 8;
+    QeUIRendererKeyFn rendererKey = nullptr; // null: the UI's own stand-ins of those forms
+    QeVector4 planes[6];  // inward normals: a point p is inside when dot(n, p) + w >= 0
+    QeVector4 eye;
+    QeUIScenePass* passes = nullptr;
+    uint32_t passCount = 0; // at most kMaxPasses
+    QeUISceneMask sceneMask;
+    QeUICommandMemory* commands = nullptr;
+};
+
+// Pixels of a pass's target: left, top, right, bottom.
+struct QeUIPixelRect {
+    int32_t left, top, right, bottom;
+};
+
+// The view as the jobs see it: per pass the eight clip rectangles in pixels, then the full one.
+struct QeUIViewCopy {
+    static constexpr uint32_t kFullRect = QeUIRenderPlugin::kMaxClipRects;
+    const QeUISceneView* view;
+    QeUIPixelRect rects[QeUISceneView::kMaxPasses][QeUIRenderPlugin::kMaxClipRects + 1];
+};
+
+struct QeUISortJob {
+    const QeUIViewCopy* view;
+    const QeUIDrawItem* items;
+    uint32_t count;
+};
+
+// What the renderer gives the job provider: frame memory, its workers and its cameras.
+class QeUIRenderViewHost {
+public:
+    virtual ~QeUIRenderViewHost() = default;
+    // Lives until the frame's jobs are done; null when spent.
+    virtual void* allocateFrameMemory(uint32_t bytes) = 0;
+    // The job runs QeUIRenderPlugin::sortItemsJob on a worker before the view's lists are read.
+    virtual void queueJob(const QeUISortJob& job) = 0;
+    // False when the renderer has no camera of that name. Matrices are row vectors.
+    virtual bool setCamera(const char* name, const QeMatrix4& camera, const QeMatrix4& projection) = 0;
+};
+
+// The normalised rectangle (top, left, bottom, right) on a target, truncated toward zero.
+QeUIPixelRect qeUIClipToPixels(const QeUIClipRect& clip, uint32_t width, uint32_t height);
+// The layered key of an item in a pass.
+uint64_t qeUILayeredSortKey(uint8_t renderByte, int64_t depth256, bool effectInPass, uint8_t sortGroup,
+                            uint32_t effectIndex);
+// The key of any sort kind; depth256 is depth x 256 truncated toward zero.
+uint64_t qeUISortKey(const QeUISceneView& view, uint8_t sortKind, uint8_t renderByte, float depth, bool effectInPass,
+                     uint8_t sortGroup, uint32_t effectIndex);
+// Decodes one record's commands into `codes` (at most `room`); the count, or 0 when malformed.
+uint32_t qeUIRecordCodes(const uint8_t* record, uint32_t bytes, uint16_t* codes, uint32_t room);
+// The payload of the n-th command of a record; null when absent.
+const uint8_t* qeUIRecordPayload(const uint8_t* record, uint32_t bytes, uint32_t n);
+
+} // namespace qevo

@@ -1,0 +1,610 @@
+// The render plug-in: binding its passes and scenes, items with their instance constants, glyph
+// items and batches, and the render jobs that key and record the published lists per view.
+#include "architecture/high_level/ui/QeUIRenderFont.h"
+#include "architecture/high_level/ui/QeUIRenderJobs.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace uirender {
+
+namespace {
+
+const QeMatrix4 kIdentity{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
+
+// The renderer's tables: names get ids in the order asked, up to `room` each.
+class NameTable final : public QeUIRenderNames {
+public:
+    uint32_t findStage(const char* name) const override { return find(stages, name); }
+    uint32_t findPass(const char* name) const override { return find(passes, name); }
+    uint32_t findScene(const char* name) const override { return find(scenes, name); }
+    uint32_t room = 32;
+    uint32_t sceneRoom = 128;
+    uint32_t firstScene = 1;
+    mutable std::map<std::string, uint32_t> stages, passes, scenes;
+
+private:
+    uint32_t find(std::map<std::string, uint32_t>& table, const char* name) const
+    {
+        auto found = table.find(name);
+        if (found != table.end())
+            return found->second;
+        const uint32_t limit = &table == &scenes ? sceneRoom : room;
+        const uint32_t base = &table == &scenes ? firstScene : 1;
+        if (table.size() >= limit)
+            return 0;
+        const uint32_t id = base + uint32_t(table.size());
+        table[name] = id;
+        return id;
+    }
+};
+
+// Runs every job at once when asked; cameras are only counted.
+class Host final : public QeUIRenderViewHost {
+public:
+    void* allocateFrameMemory(uint32_t bytes) override
+    {
+        memory.emplace_back(new uint8_t[bytes]);
+        return memory.back().get();
+    }
+    void queueJob(const QeUISortJob& job) override { jobs.push_back(job); }
+    bool setCamera(const char* name, const QeMatrix4&, const QeMatrix4& projection) override
+    {
+        cameras.push_back(name);
+        projections.push_back(projection);
+        return true;
+    }
+    void runJobs()
+    {
+        for (const QeUISortJob& job : jobs)
+            QeUIRenderPlugin::sortItemsJob(job);
+    }
+    std::vector<std::unique_ptr<uint8_t[]>> memory;
+    std::vector<QeUISortJob> jobs;
+    std::vector<std::string> cameras;
+    std::vector<QeMatrix4> projections;
+};
+
+class Element final : public QeUIElementBase {
+public:
+    Element() : QeUIElementBase(nullptr) {}
+    const char* className() const override { return "Element"; }
+    uint32_t typeTag() const override { return 1; }
+};
+
+struct Pass {
+    explicit Pass(uint32_t capacity = 64) : slots(capacity) {}
+    std::vector<QeUIDrawSlot> slots;
+    std::atomic<uint32_t> fill{0};
+};
+
+// A view of up to four passes, each drawing one UI pass into its scene, 1280x720.
+struct View {
+    View() : commands(memory.data(), uint32_t(memory.size()))
+    {
+        for (QeVector4& plane : view.planes)
+            plane = QeVector4{0, 0, 0, 1e9f};
+        view.eye = QeVector4{0, 0, 0, 1};
+        view.passes = passes;
+        view.commands = &commands;
+    }
+    void addPass(const QeUIRenderPlugin& plugin, uint8_t kind, uint8_t sortKind, Pass& output)
+    {
+        QeUIScenePass& pass = passes[view.passCount++];
+        pass.passBits = plugin.passBitsOfKind(kind);
+        pass.sceneMask = plugin.sceneMaskOfKind(kind, kQeUINoTarget);
+        pass.sortKind = sortKind;
+        pass.width = 1280;
+        pass.height = 720;
+        pass.slots = output.slots.data();
+        pass.capacity = uint32_t(output.slots.size());
+        pass.fill = &output.fill;
+        for (uint32_t w = 0; w < 4; ++w)
+            view.sceneMask.word[w] |= pass.sceneMask.word[w];
+    }
+    std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 20);
+    QeUICommandMemory commands;
+    QeUIScenePass passes[QeUISceneView::kMaxPasses];
+    QeUISceneView view;
+};
+
+class UIRenderPlugin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plugin = std::make_unique<QeUIRenderPlugin>();
+        ASSERT_EQ(plugin->bindPasses(names), QE_OK);
+        ASSERT_EQ(plugin->bindScenes(names), QE_OK);
+        material = QeUIMaterialBlock{0x12345, plugin->getPassMask(), &bindings};
+        info.sphere = QeVector4{0, 0, 0, 0.5f};
+        info.materialCount = 1;
+        info.materials = &material;
+        geometry = QeUIGeometry{1, kIdentity, qeUIEmptyBox(), 1, &info};
+    }
+
+    // One item of `kind` at `z`, with its render byte's layer.
+    void submit(uint8_t kind, float z = -5.0f, uint8_t layer = 0, const QeUIColourRecord* colour = nullptr)
+    {
+        QeMatrix4 world = kIdentity;
+        world.row[3] = QeVector4{0, 0, z, 1};
+        static const QeUIColourRecord plain;
+        const QeUIItemSettings settings{&world, nullptr, colour != nullptr ? colour : &plain, QeVector4{0, 0, 0, 0}, 0,
+                                        uint8_t(kind | 8 | (15 - layer) << 4), kQeUINoTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &geometry, settings);
+    }
+
+    NameTable names;
+    std::unique_ptr<QeUIRenderPlugin> plugin;
+    Element element;
+    int bindings = 0;
+    QeUIMaterialBlock material{};
+    QeUIDrawInfo info;
+    QeUIGeometry geometry{};
+};
+
+TEST_F(UIRenderPlugin, ANameWithoutRoomIsRefusedAndTheIdsBoundBeforeStay)
+{
+    const uint32_t mask = plugin->getPassMask();
+    EXPECT_EQ(mask, 0x3Fu); // the six UI passes, ids 1-6
+    NameTable full;
+    full.room = 3; // "ui_3dRefl", the third pass, still fits; "ui_osd" does not
+    full.stages = {{"default", 1}, {"UI_highlight", 2}, {"UI_glow", 3}, {"UI_special", 4}, {"distort", 5}};
+    EXPECT_EQ(plugin->bindPasses(full), QE_ENOSPC);
+    EXPECT_EQ(plugin->getPassMask(), mask);
+    EXPECT_NE(plugin->passBitsOfKind(kQeUIKindOsd), 0u);
+
+    NameTable scenes;
+    scenes.sceneRoom = 13; // the fourteenth, "ui_off_screen_rt_1_pShared", finds no room
+    const QeUISceneMask before = plugin->getSceneMask();
+    EXPECT_EQ(plugin->bindScenes(scenes), QE_ENOSPC);
+    EXPECT_EQ(memcmp(&before, &plugin->getSceneMask(), sizeof before), 0);
+}
+
+TEST_F(UIRenderPlugin, EachKindDrawsInItsPassesAndScenes)
+{
+    NameTable ids;
+    ids.firstScene = 40; // scenes 40..53: the second mask word
+    ASSERT_EQ(plugin->bindScenes(ids), QE_OK);
+    struct Row {
+        uint8_t kind;
+        uint32_t passBits;    // ui_2d 1, ui_3d 2, ui_3dRefl 4, ui_osd 8, off 2d 16, off 3d 32
+        uint32_t sceneWord1;  // ui_3d 40, ui_3dRefl 41, ui_2d 42, ui_osd 43
+    } rows[] = {{kQeUIKind3D, 2, 1u << 7},       {kQeUIKind2D, 1, 1u << 9},          {kQeUIKind3DReflected, 6, 3u << 7},
+                {kQeUIKindOsd, 8, 1u << 10},     {kQeUIKindOffScreen2D, 16, 0},     {kQeUIKindOffScreen3D, 32, 0}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(plugin->passBitsOfKind(row.kind), row.passBits) << int(row.kind);
+        EXPECT_EQ(plugin->sceneMaskOfKind(row.kind, kQeUINoTarget).word[1], row.sceneWord1) << int(row.kind);
+    }
+    // Off-screen kinds draw into their output target's scene: target 3 is scene 40 + 4 + 3.
+    EXPECT_EQ(plugin->sceneMaskOfKind(kQeUIKindOffScreen2D, 3).word[1], 1u << 14);
+    EXPECT_EQ(qeUIFindOffscreenTarget("ui_off_screen_rt_1", 1), 3);
+    EXPECT_EQ(qeUIFindOffscreenTarget("ui_off_screen_rt_2", 1), kQeUINoTarget);
+}
+
+TEST_F(UIRenderPlugin, TheItemListHolds1024AndTheConstantsCarryTheItem)
+{
+    info.constantSize = 160;
+    for (int16_t& offset : info.offsets)
+        offset = -1;
+    info.offsets[kQeUIParamInstanceModel] = 0;
+    info.offsets[kQeUIParamFontTintColor] = 64;
+    info.offsets[kQeUIParamLoadFillControl] = 80;
+    info.offsets[kQeUIParamStaticControl] = 96;
+    geometry.transform.row[3] = QeVector4{1, 2, 0, 1};
+    QeUIColourRecord colour;
+    colour.colour = QeVector4{0.5f, 0.25f, 1.0f, 0.75f};
+    colour.fill = 0.3f;
+    for (uint32_t i = 0; i < 1025; ++i)
+        submit(kQeUIKind2D, -5.0f, 0, &colour);
+    ASSERT_EQ(plugin->getItemCount(), 1024u);
+    const QeUIDrawItem& item = plugin->getItem(1023);
+    ASSERT_NE(item.constants, nullptr);
+    // G W: the geometry's offset moved by the element's.
+    EXPECT_FLOAT_EQ(item.constants[3].x, 1.0f);
+    EXPECT_FLOAT_EQ(item.constants[3].y, 2.0f);
+    EXPECT_FLOAT_EQ(item.constants[3].z, -5.0f);
+    EXPECT_FLOAT_EQ(item.sphere.z, -5.0f);
+    EXPECT_FLOAT_EQ(item.sphere.w, 0.5f);
+    // Tint squared but its alpha; fill in four lanes; no static control.
+    EXPECT_FLOAT_EQ(item.constants[4].x, 0.25f);
+    EXPECT_FLOAT_EQ(item.constants[4].y, 0.0625f);
+    EXPECT_FLOAT_EQ(item.constants[4].w, 0.75f);
+    EXPECT_FLOAT_EQ(item.constants[5].w, 0.3f);
+    EXPECT_FLOAT_EQ(item.constants[6].x, 0.0f);
+    EXPECT_EQ(plugin->getConstantBytesUsed(), 1024u * 160u);
+
+    // With a base colour modifier the tint keeps only the alpha.
+    info.offsets[kQeUIParamBaseColourModifier] = 112;
+    plugin->beginFrame();
+    submit(kQeUIKind2D, -5.0f, 0, &colour);
+    const QeVector4 tint = plugin->getItem(0).constants[4];
+    EXPECT_FLOAT_EQ(tint.x, 1.0f);
+    EXPECT_FLOAT_EQ(tint.w, 0.75f);
+}
+
+TEST_F(UIRenderPlugin, ClipRectanglesAreEightAndTheWholeScreenTakesNone)
+{
+    EXPECT_TRUE(plugin->pushClipRect(0, 1, 0, 1));
+    submit(kQeUIKind2D);
+    EXPECT_EQ(plugin->getItem(0).clipSlot, QeUIRenderPlugin::kNoClip);
+    EXPECT_EQ(plugin->getClipRectsUsed(), 0u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_TRUE(plugin->pushClipRect(0.1f, 0.9f, 0.1f, 0.9f));
+        plugin->popClipRect();
+    }
+    EXPECT_FALSE(plugin->pushClipRect(0.2f, 0.8f, 0.2f, 0.8f)); // the ninth
+    submit(kQeUIKind2D);
+    EXPECT_EQ(plugin->getItem(1).clipSlot, QeUIRenderPlugin::kNoClip);
+}
+
+TEST_F(UIRenderPlugin, ItemsAreCutIntoJobsOf83)
+{
+    for (uint32_t count : {83u, 84u, 0u}) {
+        plugin->beginFrame();
+        for (uint32_t i = 0; i < count; ++i)
+            submit(kQeUIKind2D);
+        plugin->beginFrame(); // published
+        Host host;
+        View view;
+        Pass output(200);
+        view.addPass(*plugin, kQeUIKind2D, kQeUISortLayered, output);
+        plugin->submitViewJobs(view.view, host);
+        EXPECT_EQ(host.jobs.size(), count == 0 ? 0u : count == 83 ? 1u : 2u) << count;
+        host.runJobs();
+        EXPECT_EQ(output.fill.load(), count);
+    }
+}
+
+TEST_F(UIRenderPlugin, ClipRectanglesBecomePixelsOfThePassTarget)
+{
+    const QeUIPixelRect rect = qeUIClipToPixels(QeUIClipRect{0.25f, 0.0f, 0.75f, 0.5f}, 1280, 720);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 180);
+    EXPECT_EQ(rect.right, 640);
+    EXPECT_EQ(rect.bottom, 540);
+
+    // A clipped item sets its scissor and restores the full one; an unclipped one sets the full.
+    ASSERT_TRUE(plugin->pushClipRect(0.25f, 0.75f, 0.0f, 0.5f));
+    submit(kQeUIKind2D);
+    plugin->popClipRect();
+    submit(kQeUIKind2D);
+    plugin->beginFrame();
+    Host host;
+    View view;
+    Pass output;
+    view.addPass(*plugin, kQeUIKind2D, kQeUISortLayered, output);
+    plugin->submitViewJobs(view.view, host);
+    host.runJobs();
+    ASSERT_EQ(output.fill.load(), 2u);
+    const std::vector<uint16_t> clipped = {kQeUIRecordScissor,  kQeUIRecordInstanceConstants, kQeUIRecordTopology,
+                                           kQeUIRecordBindings, kQeUIRecordStage,             kQeUIRecordScissor,
+                                           kQeUIRecordEnd};
+    const std::vector<uint16_t> whole = {kQeUIRecordScissor,  kQeUIRecordInstanceConstants, kQeUIRecordTopology,
+                                         kQeUIRecordBindings, kQeUIRecordStage,             kQeUIRecordEnd};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const QeUIDrawSlot& slot = output.slots[i];
+        uint16_t codes[16];
+        const uint32_t n = qeUIRecordCodes(slot.record, slot.recordBytes, codes, 16);
+        const std::vector<uint16_t> got(codes, codes + n);
+        QeUIPixelRect scissor;
+        memcpy(&scissor, qeUIRecordPayload(slot.record, slot.recordBytes, 0), sizeof scissor);
+        if (got.size() == clipped.size()) {
+            EXPECT_EQ(got, clipped);
+            EXPECT_EQ(scissor.top, 180);
+            EXPECT_EQ(scissor.right, 640);
+        } else {
+            EXPECT_EQ(got, whole);
+            EXPECT_EQ(scissor.right, 1280);
+            EXPECT_EQ(scissor.bottom, 720);
+        }
+    }
+}
+
+TEST_F(UIRenderPlugin, OnlyReflected3DItemsAreCulled)
+{
+    View view;
+    // Only z > -10 is inside: the far plane of a view looking down -z.
+    view.view.planes[0] = QeVector4{0, 0, 1, 10};
+    Pass output;
+    for (uint8_t kind : {kQeUIKind3D, kQeUIKind2D, kQeUIKind3DReflected, kQeUIKindOsd})
+        view.addPass(*plugin, kind, kQeUISortFrontToBack, output);
+    for (uint8_t kind : {kQeUIKind3D, kQeUIKind2D, kQeUIKind3DReflected, kQeUIKindOsd})
+        submit(kind, -20.0f);
+    submit(kQeUIKind3DReflected, -5.0f);
+    plugin->beginFrame();
+    Host host;
+    plugin->submitViewJobs(view.view, host);
+    host.runJobs();
+    // Kinds 0 and 2 draw in both passes that take ui_3d; kinds 1 and 3 in one each; the far
+    // kind 2 item in none.
+    uint32_t records = output.fill.load();
+    EXPECT_EQ(records, 2u + 1u + 0u + 1u + 2u);
+    // The reflected item inside keys by its squared distance from the eye: 25 x 256.
+    bool found = false;
+    for (uint32_t i = 0; i < records; ++i)
+        found = found || output.slots[i].sortKey == 25u * 256u;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(UIRenderPlugin, LayeredKeysOrderLayersThenGroupsThenEffects)
+{
+    struct Row {
+        uint8_t layer, group;
+        uint32_t effect;
+    } rows[] = {{0, 0, 0}, {0, 0, 7}, {0, 5, 0}, {0, 127, 0xFFFF}, {3, 0, 0}, {15, 127, 0xFFFF}};
+    // Same depth and flag: a later row never sorts before an earlier one.
+    uint64_t previous = 0;
+    for (const Row& row : rows) {
+        const uint8_t renderByte = uint8_t((15 - row.layer) << 4 | 9);
+        const uint64_t key = qeUILayeredSortKey(renderByte, 256, true, row.group, row.effect | 0x70000u);
+        EXPECT_EQ(key & 0xFFFF, row.effect);
+        EXPECT_EQ((key >> 16) & 127, row.group);
+        EXPECT_EQ((key >> 23) & 1, 1u);
+        EXPECT_GE(key, previous) << int(row.layer) << " " << int(row.group);
+        previous = key;
+    }
+    // Farther items come first within a layer.
+    EXPECT_LT(qeUILayeredSortKey(0xF9, 512, false, 0, 0), qeUILayeredSortKey(0xF9, 256, false, 0, 0));
+    // The layer stays above the depth: the nearest item of layer 1 after the farthest of layer 0.
+    EXPECT_GT(qeUILayeredSortKey(0xE9, 0, false, 0, 0), qeUILayeredSortKey(0xF9, int64_t(1) << 30, false, 0, 0));
+}
+
+TEST_F(UIRenderPlugin, ViewsWithoutUIGetNoJobsAndTheCamerasAreSetOncePerFrame)
+{
+    submit(kQeUIKind2D);
+    plugin->beginFrame();
+    Host host;
+    View other;
+    QeUIScenePass& pass = other.passes[other.view.passCount++];
+    pass.passBits = 1u << 20;
+    pass.sceneMask.add(100);
+    other.view.sceneMask.add(100);
+    plugin->submitViewJobs(other.view, host);
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_TRUE(host.cameras.empty());
+    EXPECT_TRUE(plugin->needsCameraRefresh());
+
+    View ui;
+    Pass output;
+    ui.addPass(*plugin, kQeUIKind2D, kQeUISortLayered, output);
+    plugin->submitViewJobs(ui.view, host);
+    plugin->submitViewJobs(ui.view, host);
+    EXPECT_EQ(host.cameras, (std::vector<std::string>{"uiOffScreenRtCam0", "uiOffScreenRtCam1", "uiOrthoCamera"}));
+    // The orthographic camera's 1280 x 720 screen: x 640 maps to 1, y -360 to -1.
+    EXPECT_FLOAT_EQ(host.projections[2].row[0].x * 640.0f, 1.0f);
+    EXPECT_FLOAT_EQ(host.projections[2].row[1].y * -360.0f, -1.0f);
+}
+
+TEST_F(UIRenderPlugin, AFullPassListDropsOnlyThatPasssRecord)
+{
+    for (uint32_t i = 0; i < 5; ++i)
+        submit(kQeUIKind3DReflected, -5.0f);
+    plugin->beginFrame();
+    View view;
+    Pass small(3), large(10);
+    view.addPass(*plugin, kQeUIKind3D, kQeUISortBackToFront, small);
+    view.addPass(*plugin, kQeUIKind3DReflected, kQeUISortBackToFront, large);
+    Host host;
+    plugin->submitViewJobs(view.view, host);
+    host.runJobs();
+    EXPECT_EQ(small.fill.load(), 3u);
+    EXPECT_EQ(large.fill.load(), 5u);
+}
+
+// Glyphs ------------------------------------------------------------------------------------
+
+class UIGlyphs : public UIRenderPlugin {
+protected:
+    void SetUp() override
+    {
+        UIRenderPlugin::SetUp();
+        font = plugin->createRenderFont("test_font");
+        ASSERT_NE(font, nullptr);
+        const int32_t layout[16] = {272, 0, 64, 128, 144, 160, 176, 192, 208, 224, 240, 244, 248, 252, 256, -1};
+        ASSERT_EQ(font->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout), QE_OK);
+        const void* metrics = &font;
+        ASSERT_EQ(font->handleCommand(kQeUIFontCommandMetrics, &metrics, sizeof metrics), QE_OK);
+        glyphInfo.sphere = QeVector4{0, 0, 0, 0.5f};
+        glyphInfo.materialCount = 1;
+        glyphInfo.materials = &material;
+        QeUIRenderFontEffect effect{};
+        strcpy(effect.name, "A");
+        effect.drawInfo = &glyphInfo;
+        ASSERT_EQ(font->handleCommand(kQeUIFontCommandEffect, &effect, sizeof effect), QE_OK);
+        strcpy(fontEffect.name, "A");
+    }
+
+    QeUITextBatchNode node(uint32_t count, float red = 1.0f)
+    {
+        QeUITextBatchNode n;
+        strcpy(n.fontName, "test_font");
+        n.world = kIdentity;
+        n.glyphScale = QeVector4{1, 1, 1, 0};
+        n.constants.colours[0] = QeVector4{red, 1, 1, 1};
+        n.instanceCount = count;
+        for (uint32_t i = 0; i < count; ++i)
+            n.instances[i] = QeUIGlyphInstance{&fontEffect, nullptr, QeVector4{float(i), 0, 0, 1}};
+        return n;
+    }
+
+    void submitNode(QeUITextBatchNode& n, uint8_t group = 0)
+    {
+        const QeUIItemSettings settings{nullptr, nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, 0x19, kQeUINoTarget,
+                                        kQeUINoTarget, 0};
+        plugin->submitTextBlock(element, n, settings, group);
+    }
+
+    QeUIRenderFontObject* font = nullptr;
+    QeUIDrawInfo glyphInfo;
+    QeUIFontEffect fontEffect{};
+};
+
+TEST_F(UIGlyphs, TheGlyphListHolds2048)
+{
+    QeUITextBatchNode n = node(20);
+    for (uint32_t i = 0; i < 105; ++i) // 2100 glyphs
+        submitNode(n);
+    EXPECT_EQ(plugin->getGlyphCount(), 2048u);
+}
+
+TEST_F(UIGlyphs, NodesShareABatchWhileFontAndConstantsMatch)
+{
+    QeUITextBatchNode first = node(3), same = node(2), red = node(2, 0.5f);
+    same.constants.dropShadowOffset[2] = 9.0f; // bytes 104-111: not compared
+    same.constants.dropShadowOffset[3] = -9.0f;
+    submitNode(first);
+    EXPECT_EQ(plugin->getGlyphBatchIndex(), 0u); // the frame's first text takes batch 0
+    submitNode(same);
+    EXPECT_EQ(plugin->getGlyphBatchIndex(), 0u);
+    EXPECT_EQ(plugin->getGlyphBatch(0).glyphCount, 5u);
+    submitNode(red);
+    EXPECT_EQ(plugin->getGlyphBatchIndex(), 1u);
+
+    QeUITextBatchNode nan = node(1);
+    nan.constants.boldness = std::numeric_limits<float>::quiet_NaN();
+    submitNode(nan);
+    submitNode(nan);
+    EXPECT_EQ(plugin->getGlyphBatchIndex(), 3u);
+
+    // -0 equals +0.
+    QeUITextBatchNode zero = node(1), negativeZero = node(1);
+    negativeZero.constants.softness = -0.0f;
+    submitNode(zero);
+    const uint32_t index = plugin->getGlyphBatchIndex();
+    submitNode(negativeZero);
+    EXPECT_EQ(plugin->getGlyphBatchIndex(), index);
+
+    // A new frame starts again at batch 0.
+    plugin->beginFrame();
+    submitNode(red);
+    EXPECT_EQ(plugin->getGlyphBatchIndex(), 0u);
+}
+
+TEST_F(UIGlyphs, SortGroupsRunFromTheLastInstanceAndWrapAt128)
+{
+    QeUITextBatchNode n = node(20);
+    submitNode(n, 120);
+    ASSERT_EQ(plugin->getGlyphCount(), 20u);
+    // The last instance (x = 19) is handled first with group 120; the first (x = 0) gets 11.
+    EXPECT_EQ(plugin->getGlyph(0).sortGroup, 120);
+    EXPECT_FLOAT_EQ(plugin->getGlyph(0).sphere.x, 19.0f);
+    EXPECT_EQ(plugin->getGlyph(7).sortGroup, 127);
+    EXPECT_EQ(plugin->getGlyph(8).sortGroup, 0);
+    EXPECT_EQ(plugin->getGlyph(19).sortGroup, 11);
+    EXPECT_FLOAT_EQ(plugin->getGlyph(19).sphere.x, 0.0f);
+}
+
+TEST_F(UIGlyphs, TheGlyphModelTurnsAndScalesTheGlyph)
+{
+    QeUITextBatchNode n = node(1);
+    n.instances[0].position = QeVector4{7, 8, 9, 1};
+    n.glyphScale = QeVector4{2, 3, 5, 0};
+    submitNode(n);
+    ASSERT_EQ(plugin->getGlyphCount(), 1u);
+    const QeUIDrawItem& glyph = plugin->getGlyph(0);
+    ASSERT_NE(glyph.constants, nullptr);
+    const float model[16] = {2, 0, 0, 0, 0, 0, -5, 0, 0, 3, 0, 0, 7, 8, 9, 1};
+    const float unscaled[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 7, 8, 9, 1};
+    const float* written = &glyph.constants[0].x;
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(written[i], model[i]) << i;
+        EXPECT_FLOAT_EQ(written[16 + i], unscaled[i]) << i;
+    }
+}
+
+TEST_F(UIGlyphs, TheNodesSphereGrowsGlyphByGlyph)
+{
+    QeUITextBatchNode n = node(3);
+    n.instances[0].position = QeVector4{1, 0, 0, 1};
+    n.instances[1].position = QeVector4{2, 0, 0, 1};
+    n.instances[2].position = QeVector4{4, 0, 0, 1};
+    submitNode(n);
+    EXPECT_FLOAT_EQ(n.sphere.x, 7.0f / 3.0f);
+    EXPECT_FLOAT_EQ(n.sphere.w, 6.0f);
+}
+
+TEST_F(UIGlyphs, TheEdgeFadeGivesTheStringFadeValues)
+{
+    struct Row {
+        float start, width, range;
+        QeVector4 expected;
+    } rows[] = {{1, 4, 0.5f, QeVector4{1, 3, 0.5f, 0}},
+                {1, 4, 255.0f, QeVector4{1, 5, std::numeric_limits<float>::infinity(), 1}}};
+    for (const Row& row : rows) {
+        plugin->beginFrame();
+        QeUITextBatchNode n = node(1);
+        n.edgeFade[0] = row.start;
+        n.edgeFade[1] = row.width;
+        n.edgeFade[2] = row.range;
+        submitNode(n);
+        const QeVector4 fade = plugin->getGlyph(0).constants[256 / 16];
+        EXPECT_FLOAT_EQ(fade.x, row.expected.x);
+        EXPECT_FLOAT_EQ(fade.y, row.expected.y);
+        EXPECT_EQ(fade.z, row.expected.z);
+        EXPECT_FLOAT_EQ(fade.w, row.expected.w);
+    }
+}
+
+TEST_F(UIGlyphs, AFontWithoutItsLayoutOrMetricsDrawsNothing)
+{
+    QeUIRenderFontObject* bare = plugin->createRenderFont("bare");
+    const int32_t layout[16] = {272, 0, 64, 128, 144, 160, 176, 192, 208, 224, 240, 244, 248, 252, 256, -1};
+    ASSERT_EQ(bare->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout), QE_OK);
+    QeUITextBatchNode n = node(3);
+    strcpy(n.fontName, "bare");
+    submitNode(n);
+    strcpy(n.fontName, "missing");
+    submitNode(n);
+    EXPECT_EQ(plugin->getGlyphCount(), 0u);
+    // Bad commands are refused.
+    EXPECT_EQ(bare->handleCommand(72, layout, sizeof layout), QE_EINVAL);
+    EXPECT_EQ(bare->handleCommand(kQeUIFontCommandLayout, layout, 8), QE_EINVAL);
+    QeUIRenderFontEffect unnamed{};
+    EXPECT_EQ(bare->handleCommand(kQeUIFontCommandEffect, &unnamed, sizeof unnamed), QE_EINVAL);
+    plugin->destroyRenderFont(bare);
+    EXPECT_EQ(plugin->findRenderFont("bare"), nullptr);
+}
+
+TEST_F(UIGlyphs, GlyphsAreRecordedAfterTheirOwnerMoved)
+{
+    QeUITextBatchNode n = node(2);
+    QeVector4 owner{3, 4, -6, 2};
+    const QeUIItemSettings settings{nullptr, nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, 0x19, kQeUINoTarget,
+                                    kQeUINoTarget, 0};
+    plugin->submitTextBlock(element, n, settings, 0, &owner);
+    plugin->refreshGlyphBounds();
+    EXPECT_FLOAT_EQ(plugin->getGlyph(1).sphere.z, -6.0f);
+    plugin->beginFrame();
+    View view;
+    Pass output;
+    view.addPass(*plugin, kQeUIKind2D, kQeUISortLayered, output);
+    Host host;
+    plugin->submitViewJobs(view.view, host);
+    host.runJobs();
+    EXPECT_EQ(output.fill.load(), 2u);
+    EXPECT_EQ(host.jobs.size(), 1u);
+
+    // A layout going away takes the published glyphs with it: they point at its elements.
+    plugin->forgetPublished();
+    EXPECT_EQ(plugin->getPublishedGlyphCount(), 0u);
+    Host after;
+    plugin->submitViewJobs(view.view, after);
+    EXPECT_TRUE(after.jobs.empty());
+}
+
+} // namespace
+
+} // namespace uirender
