@@ -3,6 +3,8 @@
 # defines or names too: in one batch the two would clash, or one file's call could quietly reach
 # the other's helper. A new test file that does so joins this list.
 set(QE_TEST_ALONE
+  runtime/source/gameplay/powerups/BottleRocketTeleportKindsTest.cpp
+  runtime/source/gameplay/weapons/types/BottleRocketTest.cpp
   engine/source/engine/systems/debug/QePropertiesModuleTest.cpp
   engine/source/engine/systems/event_system/QeEventComponentTest.cpp
   engine/source/engine/systems/event_system/QeEventModuleTest.cpp

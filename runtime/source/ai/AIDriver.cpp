@@ -287,7 +287,8 @@ void AIDriver::resetAfterRespawn(const Kart& kart)
 
 void AIDriver::update(Kart* kart, float frameTime)
 {
-    if (!active || kart == nullptr) {
+    // A kart a weapon carries (a bottle rocket) is driven by the weapon, not by its driver.
+    if (!active || kart == nullptr || kart->bottleRocket != nullptr) {
         controls.clear();
         return;
     }

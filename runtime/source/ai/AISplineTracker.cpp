@@ -214,10 +214,20 @@ void AISplineTracker::pullJoinPointInSight(const QeMatrix4& transform)
         qevo::qeVec4Add(qevo::qeVec4Scale(direction(transform.row[0]), refs[kSamplePointOffset].listAt(0)),
                         qevo::qeVec4Add(qevo::qeVec4Scale(direction(transform.row[1]), refs[kSamplePointOffset].listAt(1)),
                                         qevo::qeVec4Scale(direction(transform.row[2]), refs[kSamplePointOffset].listAt(2)))));
+    // The join point is never pulled back past the owner's own place on the spline: a point
+    // behind it would send the owner the wrong way round the track.
+    SplineSample own;
+    project(positionOf(transform), volume, &own);
+    float pulled = 0.0f;
+    const float room = sampleDistance >= own.distance ? sampleDistance - own.distance
+                                                      : sampleDistance + spline->getLength() - own.distance;
     for (uint32_t ray = 0; ray < kJoinRays; ++ray) {
         AITrackerRayHit hit;
         if (!world->rayCastStatic(eye, samplePoint, &hit))
             return;
+        if (pulled + cached[kJoinLookahead] >= room)
+            return;
+        pulled += cached[kJoinLookahead];
         sampleDistance -= cached[kJoinLookahead];
         if (sampleDistance < 0.0f)
             sampleDistance += spline->getLength();
@@ -476,11 +486,12 @@ void AISplineTracker::update(const QeMatrix4& transform, float frameSpeed)
 {
     if (suspended || !valid || world == nullptr || spline == nullptr)
         return;
+    // Free steering still follows its owner: the ground direction is taken from where it is now.
+    trackerTransform = transform;
     if (freeSteering) {
         desiredVelocity = qevo::qeVec4Scale(groundDirection(), frameSpeed);
         return;
     }
-    trackerTransform = transform;
     speed = frameSpeed;
     const QeVector4 position = positionOf(transform);
     TrackVolume* around = world->findVolumeAt(position, volume);

@@ -73,6 +73,8 @@ public:
     // `world` is not owned and outlives the tracker.
     explicit AISplineTracker(const AISplineTrackerWorld* world);
 
+    // The world a pooled owner rides in this race (not owned; null: the tracker stays invalid).
+    void setWorld(const AISplineTrackerWorld* trackerWorld) { world = trackerWorld; }
     void loadValues();    // binds the references once, then refreshValues
     void refreshValues(); // copies the values into the cache
 
@@ -107,6 +109,8 @@ public:
     qevo::QeVector4 probeGroundTarget();
 
     float getValue(Value which) const { return cached[which]; }
+    // The distance ahead the next join aims at (the owner's launch surface decides it).
+    void setJoinLookahead(float distance) { cached[kJoinLookahead] = distance; }
 
     // Outputs.
     qevo::QeVector4 desiredVelocity;

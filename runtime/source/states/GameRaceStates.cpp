@@ -895,6 +895,10 @@ void StateIn::printPowerupStats()
                    traps.trapsSettled, traps.trapsOffRoad, traps.balloonLaunchSounds, traps.balloonsPopped,
                    splats != nullptr ? splats->figures.hits : 0u, traps.cloudsFalling, traps.cloudsRaining,
                    traps.smokeLaunches, traps.smokeHits);
+        const RaceSystemWeapons::RocketFigures& rockets = weapons->getRocketFigures();
+        reportLine("stats rockets rides %u rams %u dismounts %u corks %u respawns riding %u after dismount %u",
+                   rockets.rides, rockets.rams, rockets.dismounts, rockets.corks, rockets.respawnsWhileRiding,
+                   rockets.respawnsAfterDismount);
     }
     printPickupStats();
 }

@@ -3,8 +3,10 @@
 
 #include "base/core/memory/QePoolNew.h"
 #include "gameplay/powerups/PowerupSystem.h"
+#include "gameplay/powerups/types/PowerupTypeBottleRocket.h"
 #include "gameplay/powerups/types/PowerupTypeDrs.h"
 #include "gameplay/powerups/types/PowerupTypeEcm.h"
+#include "gameplay/powerups/types/PowerupTypeTeleport.h"
 #include "kart/component/Kart.h"
 
 namespace game {
@@ -180,8 +182,11 @@ PowerupType* createPowerupObject(uint32_t kind, PowerupSystem& system)
     case kPowerupStatic:
         return qevo::qeNewFromPool<PowerupTypeEcm>(pool, system.getSystemPool());
     case kPowerupWetWeather:
-    case kPowerupTeleport:
         return qevo::qeNewFromPool<PowerupTypePlain>(pool, kind);
+    case kPowerupTeleport:
+        return qevo::qeNewFromPool<PowerupTypeTeleport>(pool);
+    case kPowerupBottleRocket:
+        return qevo::qeNewFromPool<PowerupTypeBottleRocket>(pool);
     default:
         return kind < kPowerupKindCount ? qevo::qeNewFromPool<PowerupTypeWeapon>(pool, kind) : nullptr;
     }

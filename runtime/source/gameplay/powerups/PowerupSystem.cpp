@@ -5,6 +5,7 @@
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "gameplay/powerups/PowerupKinds.h"
+#include "gameplay/powerups/types/PowerupTypeTeleport.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
@@ -312,6 +313,19 @@ void PowerupSystem::sendPowerupEffect(Kart& victim, PowerupUseRequest& request, 
         messages->sendPowerupEffect(victim, request, impact);
     else
         handlePowerupEffect(&victim, &request);
+}
+
+void PowerupMessageSink::sendTeleportPhase(Kart& kart, uint32_t message)
+{
+    applyTeleportPhase(kart, message);
+}
+
+void PowerupSystem::sendTeleportPhase(Kart& kart, uint32_t message)
+{
+    if (messages != nullptr)
+        messages->sendTeleportPhase(kart, message);
+    else
+        applyTeleportPhase(kart, message);
 }
 
 void PowerupSystem::handlePowerupEffect(Kart* victim, const PowerupUseRequest* request)

@@ -52,6 +52,8 @@ public:
     // Message 27 (local delivery): a hit without a weapon; the sink's dispatcher runs
     // `PowerupSystem::handlePowerupEffect` here too.
     virtual void sendPowerupEffect(Kart& victim, const PowerupUseRequest& request, const qevo::QeVector4& impact) = 0;
+    // Messages 34 to 37 (local delivery): a teleport phase of `kart`; by default applied here.
+    virtual void sendTeleportPhase(Kart& kart, uint32_t message);
 };
 
 class PowerupFactory {
@@ -137,6 +139,8 @@ public:
     void handlePowerupEffect(Kart* victim, const PowerupUseRequest* request);
     void sendPowerupUsed(const PowerupUseRequest& request);
     void sendPowerupEffect(Kart& victim, PowerupUseRequest& request, const qevo::QeVector4& impact);
+    // A teleport phase (34-37) through the sink, applied at once without one.
+    void sendTeleportPhase(Kart& kart, uint32_t message);
 
     // Objects and singles of triples: made from the power-up pool with this system set.
     PowerupType* makeObject(uint32_t kind);

@@ -31,6 +31,8 @@
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
+#include "gameplay/weapons/types/CorkPowerupComponent.h"
 #include "gameplay/weapons/types/RainCloudPowerupComponent.h"
 #include "gameplay/weapons/types/SmokeScreenPowerupComponent.h"
 #include "kart/component/Kart.h"
@@ -381,6 +383,7 @@ void RaceSystemWeapons::refreshCleanupTuning()
 
 QEerrno RaceSystemWeapons::update(float timeStep)
 {
+    rocketFigures.watch(timeStep);
     if (cleanup == nullptr)
         return QE_OK;
     updatedTime += timeStep;
@@ -569,22 +572,41 @@ void RaceSystemWeapons::setNetworkSession(int32_t role, uint32_t peer)
 
 // Taking a weapon: a free one, else one whose life ended, else room made by evicting the least
 // important passive and then active weapon of the type.
-WeaponPowerupComponent* RaceSystemWeapons::takeWeapon(uint32_t pool)
+WeaponPowerupComponent* RaceSystemWeapons::takeWeapon(uint32_t pool, const QeObjectTypeInfo* type)
 {
     WeaponPool& weapons = *weaponPools[pool];
-    if (WeaponPowerupComponent* weapon = weapons.takeFree())
+    if (type == nullptr && pool == kWeaponBottleRocket)
+        type = &BottleRocketPowerupComponent::typeInfo;
+    if (WeaponPowerupComponent* weapon = weapons.takeFree(type))
         return weapon;
     weapons.collectFinished();
-    if (WeaponPowerupComponent* weapon = weapons.takeFree())
+    if (WeaponPowerupComponent* weapon = weapons.takeFree(type))
         return weapon;
     for (uint32_t state : {uint32_t(kWeaponLifePassive), uint32_t(kWeaponLifeActive)}) {
         if (!cleanup->evictLeastImportant(pool, state))
             continue;
         weapons.collectFinished();
-        if (WeaponPowerupComponent* weapon = weapons.takeFree())
+        if (WeaponPowerupComponent* weapon = weapons.takeFree(type))
             return weapon;
     }
     return nullptr;
+}
+
+CorkPowerupComponent* RaceSystemWeapons::takeCork(BottleRocketPowerupComponent& rocket)
+{
+    if (cleanup == nullptr || weaponPools[kWeaponBottleRocket] == nullptr)
+        return nullptr;
+    WeaponPool& weapons = *weaponPools[kWeaponBottleRocket];
+    weapons.collectFinished();
+    WeaponPowerupComponent* weapon = weapons.takeFree(&CorkPowerupComponent::typeInfo);
+    if (weapon == nullptr)
+        return nullptr;
+    CorkPowerupComponent* cork = static_cast<CorkPowerupComponent*>(weapon);
+    PowerupUseRequest unheld = rocket.getUseRequest();
+    startWeapon(*cork, rocket.getHeldRequest() != nullptr ? *rocket.getHeldRequest() : unheld, nullptr);
+    cork->setRocket(&rocket); // after the start, whose reset forgets any rocket
+    ++rocketFigures.corks;
+    return cork;
 }
 
 void RaceSystemWeapons::startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request, const uint32_t* remoteSerial)

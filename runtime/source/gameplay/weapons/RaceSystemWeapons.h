@@ -31,6 +31,8 @@ struct NetMotionState;
 namespace game {
 
 class BalloonSplatManager;
+class BottleRocketPowerupComponent;
+class CorkPowerupComponent;
 class Kart;
 class ParticleEffectTable;
 class SmokeScreenPowerupComponent;
@@ -199,6 +201,26 @@ public:
     };
     TrapFigures& editTrapFigures() { return trapFigures; }
     const TrapFigures& getTrapFigures() const { return trapFigures; }
+    // What the bottle rockets did this race, for the headless race's statistics.
+    struct RocketFigures {
+        uint32_t rides = 0;     // riders mounted
+        uint32_t rams = 0;      // karts hit by a rocket
+        uint32_t dismounts = 0; // riders set back on the road
+        uint32_t corks = 0;     // corks put on a rocket
+        uint32_t respawnsAfterDismount = 0; // riders respawned within kDismountWatch of a dismount
+        uint32_t respawnsWhileRiding = 0;
+        static constexpr float kDismountWatch = 2.0f; // s
+        static constexpr uint32_t kWatched = 12;
+        Kart* watched[kWatched] = {}; // not owned; dismounted karts still watched
+        float watchLeft[kWatched] = {};
+        void noteDismount(Kart& kart); // starts watching the kart
+        void watch(float dt);          // counts the watched karts that respawn
+    };
+    RocketFigures& editRocketFigures() { return rocketFigures; }
+    const RocketFigures& getRocketFigures() const { return rocketFigures; }
+    // A cork of pool 8 for `rocket`, started with the rocket's use and put on it; null when no
+    // cork is free. A rocket launch never takes a cork, nor this a rocket.
+    CorkPowerupComponent* takeCork(BottleRocketPowerupComponent& rocket);
     // The race seed the balloons and splats draw from.
     void seedRandom(uint32_t seed);
     uint32_t getRaceSeed() const { return raceSeed; }
@@ -268,7 +290,8 @@ private:
     void addFlowCallbacks(bool add);
     void addPostStepCallback(bool add);
 
-    WeaponPowerupComponent* takeWeapon(uint32_t pool);
+    // A free weapon of the pool; pool 8 holds rockets and corks, and a launch takes only rockets.
+    WeaponPowerupComponent* takeWeapon(uint32_t pool, const qevo::QeObjectTypeInfo* type = nullptr);
     // Binds the request, takes the slot (a fresh serial, or the owner's for a remote spawn)
     // and starts the weapon.
     void startWeapon(WeaponPowerupComponent& weapon, PowerupUseRequest& request, const uint32_t* remoteSerial);
@@ -340,6 +363,7 @@ private:
     ProjectileFigures projectileFigures;
     TrapTuning trapTuning;
     TrapFigures trapFigures;
+    RocketFigures rocketFigures;
     SmokeScreenPowerupComponent* smokeScreens[kSmokeScreens] = {}; // from "SYSTEM_MODULES"
     uint32_t raceSeed = 1;
     uint32_t nextSerial = 0;

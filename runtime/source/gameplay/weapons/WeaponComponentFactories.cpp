@@ -5,6 +5,8 @@
 #include "gameplay/weapons/projectiles/HomingProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
+#include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
+#include "gameplay/weapons/types/CorkPowerupComponent.h"
 #include "gameplay/weapons/types/OilSplatPowerupComponent.h"
 #include "gameplay/weapons/types/RainCloudPowerupComponent.h"
 #include "gameplay/weapons/types/ShockwavePowerupComponent.h"
@@ -69,7 +71,15 @@ WeaponComponentFactory* const* weaponComponentFactories(uint32_t* count)
     static WeaponComponentFactory rainCloud(RainCloudPowerupComponent::typeInfo.getShortName(),
                                             &constructWeapon<RainCloudPowerupComponent>,
                                             sizeof(RainCloudPowerupComponent), alignof(RainCloudPowerupComponent));
-    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy, &shockwave, &oilSplat, &balloon, &rainCloud};
+    static WeaponComponentFactory bottleRocket(BottleRocketPowerupComponent::typeInfo.getShortName(),
+                                               &constructWeapon<BottleRocketPowerupComponent>,
+                                               sizeof(BottleRocketPowerupComponent),
+                                               alignof(BottleRocketPowerupComponent));
+    static WeaponComponentFactory cork(CorkPowerupComponent::typeInfo.getShortName(),
+                                       &constructWeapon<CorkPowerupComponent>, sizeof(CorkPowerupComponent),
+                                       alignof(CorkPowerupComponent));
+    static WeaponComponentFactory* const list[] = {&ricochet,  &homing,    &energy,       &shockwave, &oilSplat,
+                                                   &balloon,   &rainCloud, &bottleRocket, &cork};
     *count = sizeof(list) / sizeof(list[0]);
     return list;
 }

@@ -1,5 +1,7 @@
 #include "gameplay/weapons/WeaponPool.h"
 
+#include "base/core/QeObjectTypeInfo.h"
+
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 
 namespace game {
@@ -29,15 +31,20 @@ bool WeaponPool::remove(WeaponPowerupComponent& weapon)
     return false;
 }
 
-WeaponPowerupComponent* WeaponPool::takeFree()
+WeaponPowerupComponent* WeaponPool::takeFree(const QeObjectTypeInfo* type)
 {
-    if (free.isEmpty())
-        return nullptr;
-    WeaponPowerupComponent* weapon = free.back();
-    if (inUse.pushBack(weapon) != QE_OK)
-        return nullptr;
-    free.popBack();
-    return weapon;
+    for (uint32_t i = free.size(); i-- > 0;) {
+        WeaponPowerupComponent* weapon = free[i];
+        if (type != nullptr && !weapon->getTypeInfo()->isA(type))
+            continue;
+        if (inUse.pushBack(weapon) != QE_OK)
+            return nullptr;
+        // The last free weapon fills the hole: the free list's order carries no meaning.
+        free[i] = free.back();
+        free.popBack();
+        return weapon;
+    }
+    return nullptr;
 }
 
 void WeaponPool::moveToFree(uint32_t inUseIndex)

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace qevo {
+class QeObjectTypeInfo;
+}
+
 namespace game {
 
 class WeaponPowerupComponent;
@@ -22,9 +26,9 @@ public:
     // left empty gives its storage back. False when it was in neither.
     bool remove(WeaponPowerupComponent& weapon);
 
-    // Moves the last free weapon to the in-use list; null when none is free or the in-use list
-    // cannot grow.
-    WeaponPowerupComponent* takeFree();
+    // Moves the last free weapon (of `type` or a type derived from it, when given) to the
+    // in-use list; null when none is free or the in-use list cannot grow.
+    WeaponPowerupComponent* takeFree(const qevo::QeObjectTypeInfo* type = nullptr);
     // Every in-use weapon that is no longer active goes back to the free list (returnToPool),
     // in list order: the next takeFree hands out the last one reclaimed.
     void collectFinished();

@@ -138,10 +138,10 @@ void KartEvents::onAnimationEvent(uint32_t eventId)
         kart->audio.playEvent(kKartBubbleBurstSound);
         break;
     case KART_EVENT_BOTTLE_ON:
-        kartSendEmpty(*kart, "BOTTLEON");
+        kartSendMessage(*kart, "BOTTLEON");
         break;
     case KART_EVENT_BOTTLE_OFF:
-        kartSendEmpty(*kart, "BOTTLEOFF");
+        kartSendMessage(*kart, "BOTTLEOFF");
         break;
     case KART_EVENT_HIDE_WHEELS:
     case KART_EVENT_SHOW_WHEELS:

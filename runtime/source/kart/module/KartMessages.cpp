@@ -57,10 +57,4 @@ void kartSendForceVisibility(Kart& kart, uint32_t kartIndex, bool visible)
     sendRecord(kart, "FORCEKARTVIS", m);
 }
 
-void kartSendEmpty(Kart& kart, const char* name)
-{
-    GameMessageHeader m = {0, 0};
-    sendRecord(kart, name, m);
-}
-
 } // namespace game

@@ -152,7 +152,5 @@ void kartSendWrongWay(Kart& kart, bool wrongWay);
 void kartSendTrackPosition(Kart& kart, uint32_t oldPosition, uint32_t newPosition);
 // "FORCEKARTVIS" for the kart at `kartIndex`, through `kart`'s services.
 void kartSendForceVisibility(Kart& kart, uint32_t kartIndex, bool visible);
-// A message without payload ("BOTTLEON", "BOTTLEOFF").
-void kartSendEmpty(Kart& kart, const char* name);
 
 } // namespace game

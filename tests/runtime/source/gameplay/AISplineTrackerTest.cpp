@@ -133,8 +133,9 @@ TEST(AISplineTracker, JoinsTheSplineOrFallsBackToStraightAhead)
         uint32_t rays;
         float joinDistance; // m along the main line
     };
-    // From z = 100: 15 m ahead; each blocked ray pulls the point back by the join look-ahead.
-    static const Case cases[] = {{false, 1, 115.0f}, {true, 5, 40.0f}};
+    // From z = 100: 15 m ahead. A blocked ray pulls the point back by the join look-ahead, but
+    // never past the object's own place: here that would leave no room, so it stays.
+    static const Case cases[] = {{false, 1, 115.0f}, {true, 1, 115.0f}};
     for (const Case& c : cases) {
         scene.world.staticBlocked = c.blocked;
         scene.world.staticRays = 0;

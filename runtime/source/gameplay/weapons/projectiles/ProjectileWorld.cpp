@@ -26,6 +26,9 @@ void copyHit(const QePhysicsRayHit& record, ProjectileRayHit* hit)
         record.material != nullptr ? componentDataOf(record.material) : componentDataOf(record.geometry);
     hit->hasSurface = surface != nullptr ? 1 : 0;
     hit->driveable = surface != nullptr && surface->driveable ? 1 : 0;
+    hit->speedPad = surface != nullptr && surface->speedPad ? 1 : 0;
+    hit->superSticky = surface != nullptr && surface->superSticky ? 1 : 0;
+    hit->superBoost = surface != nullptr && surface->superBoost ? 1 : 0;
 }
 
 bool withinReach(const QeVector4& a, const QeVector4& b, float reach)

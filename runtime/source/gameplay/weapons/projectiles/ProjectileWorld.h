@@ -18,6 +18,7 @@ class KartModule;
 class RaceSystemWeapons;
 class WeaponPowerupComponent;
 class ProjectileTrack;
+class AISplineTrackerWorld;
 
 struct ProjectileRayHit {
     qevo::QeVector4 point = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -25,6 +26,9 @@ struct ProjectileRayHit {
     float fraction = 1.0f;                             // 0 at the start, 1 at the end
     uint8_t hasSurface = 0; // the geometry hit carries surface properties
     uint8_t driveable = 0;  // ... and they say "driveable"
+    uint8_t speedPad = 0;   // ... "speedPad", "superSticky", "superBoost"
+    uint8_t superSticky = 0;
+    uint8_t superBoost = 0;
 };
 
 // One object touching the query sphere: a kart or a weapon (exactly one is set).
@@ -51,6 +55,8 @@ public:
     virtual void pushKart(Kart& kart, const qevo::QeVector4& push) const;
     // The race's track along its main spline; null without one.
     virtual const ProjectileTrack* getTrack() const { return nullptr; }
+    // The AI splines a self-driving weapon rides; null: the weapon builds the race's own.
+    virtual const AISplineTrackerWorld* getTrackerWorld() const { return nullptr; }
 };
 
 // The race's form. Karts count as spheres of kKartReach around their body position, weapons

@@ -14,6 +14,8 @@
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
+#include "gameplay/weapons/types/CorkPowerupComponent.h"
 #include "gameplay/weapons/types/OilSplatPowerupComponent.h"
 #include "gameplay/weapons/types/RainCloudPowerupComponent.h"
 #include "kart/component/Kart.h"
@@ -96,9 +98,10 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     system.setMemoryContexts(&heaps.table);
     system.setComponentFactories(&factories);
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
-    EXPECT_EQ(factoryCount(factories), 7u);
-    for (const qevo::QeObjectTypeInfo* type : {&OilSplatPowerupComponent::typeInfo, &BalloonPowerupComponent::typeInfo,
-                                               &RainCloudPowerupComponent::typeInfo})
+    EXPECT_EQ(factoryCount(factories), 9u);
+    for (const qevo::QeObjectTypeInfo* type :
+         {&OilSplatPowerupComponent::typeInfo, &BalloonPowerupComponent::typeInfo, &RainCloudPowerupComponent::typeInfo,
+          &BottleRocketPowerupComponent::typeInfo, &CorkPowerupComponent::typeInfo})
         EXPECT_NE(factories.findByType(type), nullptr) << type->getShortName();
     qevo::QeComponentFactory* ricochet = factories.findByType(&RicochetProjectilePowerupComponent::typeInfo);
     ASSERT_NE(ricochet, nullptr);
@@ -274,16 +277,16 @@ TEST(RaceSystemWeapons, AFullPoolEvictsPassiveBeforeActiveAndLeastImportantFirst
 
 TEST(RaceSystemWeapons, AnUpdateReturnsEndedWeaponsToTheirPool)
 {
-    WeaponsRig rig({kWeaponBottleRocket}, 3);
-    WeaponPowerupComponent* a = rig.launch(kWeaponBottleRocket, 0);
-    WeaponPowerupComponent* b = rig.launch(kWeaponBottleRocket, 1);
-    WeaponPowerupComponent* c = rig.launch(kWeaponBottleRocket, 2);
+    WeaponsRig rig({kWeaponRainCloud}, 3);
+    WeaponPowerupComponent* a = rig.launch(kWeaponRainCloud, 0);
+    WeaponPowerupComponent* b = rig.launch(kWeaponRainCloud, 1);
+    WeaponPowerupComponent* c = rig.launch(kWeaponRainCloud, 2);
     a->kill();
     c->kill();
     rig.system.update(1.0f / 60.0f);
-    EXPECT_EQ(rig.system.countInUse(kWeaponBottleRocket), 1u);
-    EXPECT_EQ(rig.system.getInUse(kWeaponBottleRocket, 0), b);
-    EXPECT_EQ(rig.system.countFree(kWeaponBottleRocket), 2u);
+    EXPECT_EQ(rig.system.countInUse(kWeaponRainCloud), 1u);
+    EXPECT_EQ(rig.system.getInUse(kWeaponRainCloud, 0), b);
+    EXPECT_EQ(rig.system.countFree(kWeaponRainCloud), 2u);
     EXPECT_EQ(a->ownerPlayer, 0u) << "the use stays with the weapon until it is launched again";
 }
 

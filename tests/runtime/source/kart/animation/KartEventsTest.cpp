@@ -138,12 +138,15 @@ TEST(KartEvents, BubbleBurstVariantFollowsTheBubbleKindAndPlaysItsSound)
     }
 }
 
-TEST(KartEvents, BottleEventsSendTheirEmptyMessages)
+TEST(KartEvents, BottleEventsNameTheirKart)
 {
     KartObject object(true);
     object.events.onAnimationEvent(KART_EVENT_BOTTLE_ON);
     EXPECT_EQ(object.race.services.sent.back(), "BOTTLEON");
-    EXPECT_EQ(object.race.services.payloads.back().size(), 8u);
+    ASSERT_EQ(object.race.services.payloads.back().size(), sizeof(KartMessage));
+    KartMessage sent;
+    std::memcpy(&sent, object.race.services.payloads.back().data(), sizeof sent);
+    EXPECT_EQ(sent.kart, object.kart) << "every kart's bottle raises the message: it says whose";
     object.events.onAnimationEvent(KART_EVENT_BOTTLE_OFF);
     EXPECT_EQ(object.race.services.sent.back(), "BOTTLEOFF");
     const size_t count = object.race.services.sent.size();

@@ -95,7 +95,7 @@ struct FixedCounter {
 
 // The weapons system over a test scene; W's pool is filled with `count` weapons of type W when
 // given.
-template <class W = weapontest::TestWeapon>
+template <class W = weapontest::TestWeapon, class Scene = projectiletest::TestScene>
 struct TrapRig {
     explicit TrapRig(uint32_t pool = game::kWeaponTypeCount, uint32_t count = 0)
     {
@@ -147,7 +147,7 @@ struct TrapRig {
     gametest::GameSystemTestHeaps heaps;
     game::RaceSystemWeapons system;
     TypedMaker<W> maker{system};
-    projectiletest::TestScene scene;
+    Scene scene;
     HitRecorder messages;
     game::PowerupUseRequest request;
 };

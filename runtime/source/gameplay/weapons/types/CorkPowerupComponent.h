@@ -1,0 +1,71 @@
+// The cork: a small ball of pool 8 that a bottle rocket carries on its tail, facing backwards.
+// Released (state 1) it would glide over the ground on its own and hit the first kart it
+// touches; nothing in the game releases it, so a cork stays on its rocket until the rocket
+// ends and takes it down. Without a rocket it waits at the parking transform. Update thread.
+#pragma once
+#include "gameplay/weapons/WeaponPowerupComponent.h"
+
+namespace game {
+
+class BottleRocketPowerupComponent;
+class ProjectileWorld;
+
+class CorkPowerupComponent : public WeaponPowerupComponent {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "Cork", parent "WeaponPUComp"
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+
+    enum State : int32_t { kAttached = 0, kReleased = 1, kPooled = 2 };
+    static constexpr float kSolidRadius = 0.4f;   // m
+    static constexpr float kContactRadius = 0.45f; // m
+    static constexpr float kLookAhead = 5.0f;     // m ahead the glide aims
+    static constexpr float kProbeReach = 1.5f;    // of the hover height, under each glide probe
+    static constexpr uint32_t kMaxOverlaps = 8;
+
+    CorkPowerupComponent();
+
+    bool spawnNeedsNoTransform() const override { return false; }
+    void update(float timeStep) override;
+    void onCollisionKart(Kart& kart) override;
+    void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value) override;
+
+    // The rocket that carries the cork (null: none, the cork parks).
+    void setRocket(BottleRocketPowerupComponent* carrier) { rocket = carrier; }
+    BottleRocketPowerupComponent* getRocket() const { return rocket; }
+    // One ground-gliding step: probes under a point ahead and behind, aims five units ahead one
+    // hover height above the ground and moves there at the glide speed when both probes touch.
+    void glide(float dt);
+    // Any physics contact of a released cork on its owning machine ends it.
+    void onPhysicsContact();
+
+    int32_t state = kPooled;
+    float hoverHeight = 0.0f;
+    float glideSpeed = 0.0f; // "weapon.cork.glideSpeed", m/s
+    qevo::QeVector4 velocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    qevo::QeVector4 previousPosition = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeVector4 side = {1.0f, 0.0f, 0.0f, 0.0f};
+    qevo::QeVector4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+    qevo::QeVector4 forward = {0.0f, 0.0f, 1.0f, 0.0f};
+    qevo::QeVector4 groundNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+    qevo::QeVector4 groundPoint = {0.0f, 0.0f, 0.0f, 1.0f};
+    qevo::QeVector4 heading = {0.0f, 0.0f, 1.0f, 0.0f};
+    qevo::QeVector4 targetPoint = {0.0f, 0.0f, 0.0f, 1.0f};
+    uint8_t grounded = 0;
+    uint8_t frontContact = 0;
+    uint8_t rearContact = 0;
+
+protected:
+    void onLaunch() override;
+    void onKill() override;
+    void onReset() override;
+
+private:
+    const ProjectileWorld* world() const;
+    void followRocket();
+    void checkOverlaps();
+    void park();
+
+    BottleRocketPowerupComponent* rocket = nullptr; // not owned
+};
+
+} // namespace game

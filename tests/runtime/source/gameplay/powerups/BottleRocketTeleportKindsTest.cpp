@@ -1,0 +1,269 @@
+// The bottle rocket kind (the launch waits for its own kart's "BOTTLEON"; a cut-short use
+// launches nothing and keeps no request) and the teleport kind (its target choice, its own-path
+// destination, its travel speed and the kart restored from any phase).
+#include "gameplay/powerups/PowerupKinds.h"
+#include "gameplay/powerups/types/PowerupTypeBottleRocket.h"
+#include "gameplay/powerups/types/PowerupTypeTeleport.h"
+#include "kart/module/KartMessages.h"
+#include "runtime/source/gameplay/powerups/PowerupTestRig.h"
+#include "track_data/TrackVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace game;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+struct KindsTest : ::testing::Test {
+    powertest::PowerupRace race{4};
+    PowerupSystem& system = race.system;
+    Kart& kart(uint32_t i) { return *race.karts[i]; }
+    PowerupType* fire(uint32_t i, uint32_t kind)
+    {
+        EXPECT_TRUE(system.forcePowerupOfType(kart(i), kind, true)) << kind;
+        PowerupType* object = kart(i).powerupHolder.held;
+        if (object != nullptr)
+            object->use(kart(i), 0);
+        return object;
+    }
+    void bottleOn(Kart& from) { kartSendMessage(from, "BOTTLEON"); }
+    uint32_t rocketLaunches() const
+    {
+        uint32_t n = 0;
+        for (uint32_t pool : race.host.launches)
+            n += pool == kWeaponPoolBottleRocket ? 1 : 0;
+        return n;
+    }
+    void step(uint32_t frames = 1)
+    {
+        for (uint32_t i = 0; i < frames; ++i)
+            system.update(kFrame);
+    }
+};
+
+} // namespace
+
+TEST_F(KindsTest, TheRocketLaunchesOnlyOnItsOwnKartsFirstBottleOn)
+{
+    struct Case {
+        const char* name;
+        int bottleOnFrom; // kart that raises "BOTTLEON"; -1 none
+        uint32_t times;
+        uint32_t launches;
+    };
+    const Case cases[] = {
+        {"its own kart, once", 0, 1, 1},
+        {"its own kart, twice", 0, 2, 1},
+        {"another kart", 1, 1, 0},
+        {"nobody", -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        race.host.launches.clear();
+        PowerupType* rocket = fire(0, kPowerupBottleRocket);
+        ASSERT_NE(rocket, nullptr) << c.name;
+        step();
+        EXPECT_EQ(rocketLaunches(), 0u) << c.name << ": nothing before the bottle is in place";
+        for (uint32_t i = 0; i < c.times; ++i)
+            bottleOn(kart(uint32_t(c.bottleOnFrom)));
+        step(3);
+        EXPECT_EQ(rocketLaunches(), c.launches) << c.name;
+        system.releaseAll();
+        EXPECT_EQ(system.getRequestPool().getLiveCount(), 0u) << c.name << ": no request kept";
+        kart(0).powerupHolder.reset();
+    }
+}
+
+TEST_F(KindsTest, ARestartBeforeTheBottleLaunchesNothingAndKeepsNoRequest)
+{
+    PowerupType* rocket = fire(0, kPowerupBottleRocket);
+    ASSERT_NE(rocket, nullptr);
+    EXPECT_TRUE(static_cast<PowerupTypeBottleRocket*>(rocket)->holdsRequest());
+    race.send("RACE_FLOW_RESTART");
+    bottleOn(kart(0));
+    step(2);
+    EXPECT_EQ(rocketLaunches(), 0u);
+    EXPECT_EQ(system.getInUseCount(), 0u) << "the aborted use ended at the next poll";
+    EXPECT_EQ(system.getRequestPool().getLiveCount(), 0u);
+}
+
+TEST_F(KindsTest, TheRocketsScreenEffectComesWithTheLaunchNotTheUse)
+{
+    Player human(Player::eTypeProfile);
+    human.assignedKartIndex = 0;
+    kart(0).setPlayer(&human);
+    race.race.services.players[0] = &human;
+    fire(0, kPowerupBottleRocket);
+    EXPECT_TRUE(race.race.services.viewportEffects.empty()) << "nothing at the use";
+    bottleOn(kart(0));
+    step();
+    ASSERT_EQ(race.race.services.viewportEffects.size(), 1u);
+    EXPECT_EQ(std::string(race.race.services.viewportEffects[0]), "BottleRocket");
+    system.releaseAll();
+    kart(0).setPlayer(race.players[0].get());
+    race.race.services.players[0] = race.players[0].get();
+}
+
+namespace {
+
+// A straight main track of `length` m whose frame at d is the point (0, 0, d) facing +z, with
+// optional unsafe stretches.
+struct StraightTeleportTrack final : TeleportTrack {
+    float getLength() const override { return length; }
+    bool isPathUnsafe(float from, float reach) const override
+    {
+        for (const auto& s : unsafe)
+            if (from < s.second && from + reach > s.first)
+                return true;
+        return false;
+    }
+    float firstSafeDistance(float distance) const override
+    {
+        for (const auto& s : unsafe)
+            if (distance >= s.first && distance < s.second)
+                return s.second;
+        return distance;
+    }
+    bool frameAt(float distance, qevo::QeMatrix4* out) const override
+    {
+        qevo::qeMatrixIdentity(out);
+        out->row[3] = qevo::QeVector4{0.0f, 0.0f, distance, 1.0f};
+        return true;
+    }
+    float length = 1000.0f;
+    std::vector<std::pair<float, float>> unsafe;
+};
+
+struct TeleportTest : KindsTest {
+    TeleportTest() : volume(race.race.pool, nullptr)
+    {
+        TeleportValues& v = PowerupTypeTeleport::values();
+        saved = v;
+        v.poweringUpTime = 0.5f;
+        v.dematerialiseTime = 0.5f;
+        v.trackingTime = 1.0f;
+        v.rematerialiseTime = 0.5f;
+        v.fullThrottleTime = 0.5f;
+        v.aheadDistance = 10.0f;
+        v.minimumDistance = 40.0f;
+        v.maximumDistance = 150.0f;
+        v.minimumSpeedMultiplier = 0.5f;
+        v.maximumSpeedMultiplier = 1.0f;
+        for (uint32_t i = 0; i < 4; ++i) {
+            kart(i).trackProgress.volume = &volume;
+            place(i, 0.0f, 3 - i);
+        }
+    }
+    ~TeleportTest() override { PowerupTypeTeleport::values() = saved; }
+    void place(uint32_t i, float distance, uint32_t position)
+    {
+        kart(i).trackProgress.totalDistance = distance;
+        kart(i).positionTracker.position = position;
+    }
+    PowerupTypeTeleport* use(uint32_t i)
+    {
+        EXPECT_TRUE(system.forcePowerupOfType(kart(i), kPowerupTeleport, true));
+        auto* teleport = static_cast<PowerupTypeTeleport*>(kart(i).powerupHolder.held);
+        teleport->setTrack(&track);
+        teleport->use(kart(i), 0);
+        return teleport;
+    }
+    // Steps until the teleport reaches `state` (at most 10 s).
+    bool runTo(const PowerupTypeTeleport& teleport, uint32_t state)
+    {
+        for (uint32_t frame = 0; frame < 600; ++frame) {
+            if (teleport.getState() == state)
+                return true;
+            step();
+        }
+        return false;
+    }
+    TrackVolume volume;
+    StraightTeleportTrack track;
+    TeleportValues saved;
+};
+
+} // namespace
+
+TEST_F(TeleportTest, TheTargetIsTheNearestKartAheadInRangeWhosePathIsSafe)
+{
+    struct Case {
+        const char* name;
+        float ahead[3];      // distances of karts 1-3 ahead of kart 0
+        bool unsafeNearest;  // the nearest candidate's path meets an unsafe volume
+        int target;          // kart chosen; -1 none
+    };
+    const Case cases[] = {
+        {"the kart just ahead", {60.0f, 100.0f, 120.0f}, false, 1},
+        {"too near and too far are no targets", {20.0f, 200.0f, 300.0f}, false, -1},
+        {"an unsafe path skips to the next kart ahead", {60.0f, 100.0f, 120.0f}, true, 2},
+    };
+    for (const Case& c : cases) {
+        place(0, 100.0f, 3);
+        for (uint32_t i = 1; i < 4; ++i)
+            place(i, 100.0f + c.ahead[i - 1], 3 - i);
+        track.unsafe.clear();
+        if (c.unsafeNearest)
+            track.unsafe.push_back({150.0f, 170.0f});
+        PowerupTypeTeleport* teleport = use(0);
+        step(2);
+        EXPECT_EQ(teleport->getTarget(), c.target < 0 ? nullptr : &kart(uint32_t(c.target))) << c.name;
+        system.releaseAll();
+        kart(0).powerupHolder.reset();
+    }
+}
+
+TEST_F(TeleportTest, TheLeaderAndALoneKartComeBackTheMinimumBeyondTheirOwnTravel)
+{
+    place(0, 500.0f, 0); // the leader: nobody ahead can be its target
+    for (uint32_t i = 1; i < 4; ++i)
+        place(i, 500.0f - 30.0f * float(i), i);
+    PowerupTypeTeleport* teleport = use(0);
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kFullThrottle));
+    EXPECT_EQ(teleport->getTarget(), nullptr);
+    const TeleportValues& v = PowerupTypeTeleport::values();
+    // A standing kart travels at the lowest clamped speed.
+    const float speed = v.minimumSpeedMultiplier * kart(0).getTopSpeedFactor();
+    EXPECT_FLOAT_EQ(teleport->getTravelSpeed(), speed);
+    const float travelled = speed * (v.dematerialiseTime + v.trackingTime + v.rematerialiseTime);
+    EXPECT_NEAR(teleport->getDestinationDistance(), 500.0f + v.minimumDistance + travelled, speed * 3.0f * kFrame);
+}
+
+TEST_F(TeleportTest, ARestartInAnyPhaseRestoresTheKart)
+{
+    const uint32_t phases[] = {PowerupTypeTeleport::kPoweringUp, PowerupTypeTeleport::kDematerialise,
+                               PowerupTypeTeleport::kTracking, PowerupTypeTeleport::kRematerialise,
+                               PowerupTypeTeleport::kFullThrottle};
+    for (uint32_t phase : phases) {
+        PowerupTypeTeleport* teleport = use(0);
+        ASSERT_TRUE(runTo(*teleport, phase)) << phase;
+        EXPECT_EQ(kart(0).teleporting, 1) << phase;
+        race.send("RACE_FLOW_RESTART");
+        EXPECT_EQ(kart(0).teleporting, 0) << phase;
+        EXPECT_EQ(kart(0).canBeHit, 1) << phase << ": hittable again";
+        EXPECT_EQ(kart(0).physics.wheelGroup, KartPhysics::kWheelGroup) << phase << ": its own collision group";
+        EXPECT_EQ(kart(0).trackProgress.suppressed, 0) << phase;
+        step();
+        EXPECT_EQ(system.getInUseCount(), 0u) << phase;
+        EXPECT_EQ(system.getRequestPool().getLiveCount(), 0u) << phase;
+        kart(0).powerupHolder.reset();
+    }
+}
+
+TEST_F(TeleportTest, AFinishedTeleportLeavesTheKartAheadOfWhereItStarted)
+{
+    place(0, 100.0f, 3);
+    PowerupTypeTeleport* teleport = use(0);
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kDematerialise));
+    EXPECT_EQ(kart(0).canBeHit, 0) << "unseen karts cannot be hit";
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kFullThrottle));
+    EXPECT_EQ(kart(0).canBeHit, 1);
+    EXPECT_GT(teleport->getDestinationDistance(), teleport->getStartDistance());
+    EXPECT_EQ(race.sent("ENDTELEPORT"), 1);
+    step(60);
+    EXPECT_EQ(system.getInUseCount(), 0u);
+    EXPECT_EQ(kart(0).teleporting, 0);
+}

@@ -1,0 +1,458 @@
+// The bottle rocket and its cork on a straight test track: a main line along +z, a shortcut
+// beside it, one volume 20 m wide, flat driveable ground (with a speed pad or sticky patch where
+// a case puts one). The rocket's launch surface, ride time and jumps, rams, in-air pull, boost,
+// shortcut gates, landing prediction, reset and the pool's type-aware take; the cork's hits,
+// its reset and its glide.
+#include "ai/AISplineTracker.h"
+#include "ai/splines/AISpline.h"
+#include "animation/PathSpline.h"
+#include "gameplay/powerups/PowerupType.h"
+#include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
+#include "gameplay/weapons/types/CorkPowerupComponent.h"
+#include "runtime/source/gameplay/AIProjectTuning.h"
+#include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace game;
+using qevo::QeMatrix4;
+using qevo::QeVector4;
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+
+void straightLine(AISpline& line, const QeVector4& from, const QeVector4& to, uint32_t pieces)
+{
+    std::vector<QeVector4> knots;
+    for (uint32_t i = 0; i <= pieces; ++i) {
+        const float f = float(i) / float(pieces);
+        knots.push_back({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f, from.z + (to.z - from.z) * f, 0.0f});
+    }
+    ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+    line.computeDistances();
+}
+
+// One volume everywhere (or none), the main line, and the shortcut as the volume's spline when
+// a case says the rocket rides it.
+struct RocketTrack final : AISplineTrackerWorld {
+    TrackVolume* findVolumeAt(const QeVector4&, TrackVolume*) const override { return volume; }
+    bool splineOfVolume(const TrackVolume*, AITrackerSplineEntry* out) const override
+    {
+        *out = onVolume;
+        return out->spline != nullptr;
+    }
+    bool mainSpline(AITrackerSplineEntry* out) const override
+    {
+        *out = main;
+        return main.spline != nullptr;
+    }
+    bool shortcutAt(const TrackVolume*, AITrackerSplineEntry*) const override { return false; }
+    bool rayCastStatic(const QeVector4&, const QeVector4&, AITrackerRayHit*) const override { return false; }
+    bool rayCast(const QeVector4&, const QeVector4&, uint32_t, const void*, AITrackerRayHit*) const override
+    {
+        return false;
+    }
+    TrackVolume* volume = nullptr;
+    AITrackerSplineEntry onVolume;
+    AITrackerSplineEntry main;
+};
+
+// The projectile test scene with surface flags in boxes and the rocket track.
+struct RocketScene final : projectiletest::TestScene {
+    bool castRayStatic(const QeVector4& start, const QeVector4& end, ProjectileRayHit* hit) const override
+    {
+        if (!TestScene::castRayStatic(start, end, hit))
+            return false;
+        const bool inPad = hit->point.z >= padFrom && hit->point.z <= padTo;
+        hit->speedPad = inPad && padKind == 1 ? 1 : 0;
+        hit->superSticky = inPad && padKind == 2 ? 1 : 0;
+        return true;
+    }
+    const AISplineTrackerWorld* getTrackerWorld() const override { return &track; }
+    RocketTrack track;
+    float padFrom = 1.0f, padTo = -1.0f; // empty
+    int padKind = 0;                    // 1 speed pad, 2 sticky
+};
+
+BottleRocketTuning rocketTuning()
+{
+    BottleRocketTuning t;
+    t.surfaceDistance = 1.0f;
+    t.topSpeed = 20.0f;
+    t.acceleration = 10.0f;
+    t.boostSpeedMult = 1.5f;
+    t.duration = 4.0f;
+    t.inAirCorrectionStrength = 6.0f;
+    t.gravityMultiplier = 1.0f;
+    t.splineResetProjectMultiplier = 2.0f;
+    return t;
+}
+
+struct RocketTest : ::testing::Test {
+    RocketTest() : main(pool), shortcut(pool), volume(pool, nullptr)
+    {
+        straightLine(main, {0, 0, -100, 0}, {0, 0, 300, 0}, 40);
+        straightLine(shortcut, {10, 0, 0, 0}, {10, 0, 60, 0}, 6);
+        volume.planes[kPlanePositiveSide] = {1.0f, 0.0f, 0.0f, 10.0f};
+        volume.planes[kPlaneNegativeSide] = {-1.0f, 0.0f, 0.0f, 10.0f};
+        volume.planes[kPlaneStart] = {0.0f, 0.0f, -1.0f, 1000.0f};
+        volume.planes[kPlaneEnd] = {0.0f, 0.0f, 1.0f, 1000.0f};
+        volume.planes[kPlaneTop] = {0.0f, 1.0f, 0.0f, 100.0f};
+        volume.planes[kPlaneBottom] = {0.0f, -1.0f, 0.0f, 100.0f};
+        rig.scene.track.volume = &volume;
+        rig.scene.track.main = rig.scene.track.onVolume = AITrackerSplineEntry{&main, kTrackMain, 0};
+        rig.scene.planes.push_back(projectiletest::flatGround());
+        rig.addKart(user);
+        rig.addKart(other);
+        rig.moveKart(other, 0.0f, 0.0f, 50.0f);
+        rocket().fixTuning(rocketTuning());
+    }
+    BottleRocketPowerupComponent& rocket() { return rocketObject.weapon; }
+    void launch()
+    {
+        rocketObject.weapon.system = &rig.system;
+        rig.start(rocket(), user, kFireDefault, kPowerupBottleRocket);
+    }
+    void ride(float seconds)
+    {
+        for (float t = 0.0f; t < seconds && rocket().isLive(); t += kStep)
+            rocket().update(kStep);
+    }
+
+    aitest::ProjectAITuning aiValues;
+    qetest::QeTestPool pool;
+    AISpline main;
+    AISpline shortcut;
+    TrackVolume volume;
+    traptest::TrapRig<weapontest::TestWeapon, RocketScene> rig;
+    traptest::TestKart user{0};
+    traptest::TestKart other{1};
+    weapontest::WeaponObject<BottleRocketPowerupComponent> rocketObject{kWeaponBottleRocket};
+};
+
+} // namespace
+
+TEST_F(RocketTest, TheLaunchSurfaceSetsTheStartingBoostAndJoinLookahead)
+{
+    struct Case {
+        const char* name;
+        int pad; // 0 plain road, 1 speed pad, 2 sticky
+        bool boost;
+        float joinLookahead;
+    };
+    const Case cases[] = {
+        {"plain road", 0, false, BottleRocketPowerupComponent::kJoinLookaheadFar},
+        {"speed pad", 1, true, BottleRocketPowerupComponent::kJoinLookaheadNear},
+        {"sticky ground", 2, false, BottleRocketPowerupComponent::kJoinLookaheadNear},
+    };
+    for (const Case& c : cases) {
+        rig.scene.padKind = c.pad;
+        rig.scene.padFrom = -5.0f;
+        rig.scene.padTo = 5.0f;
+        launch();
+        EXPECT_EQ(rocket().boostTimer > 0.0f, c.boost) << c.name;
+        EXPECT_EQ(rocket().getTracker().freeSteering, c.boost) << c.name << ": free steering on a pad";
+        EXPECT_EQ(rocket().getTracker().getValue(AISplineTracker::kJoinLookahead), c.joinLookahead) << c.name;
+        if (c.boost) {
+            const BottleRocketTuning t = rocketTuning();
+            EXPECT_NEAR(qevo::qeVec3Length(rocket().velocity), t.topSpeed * t.boostSpeedMult, 1.0e-3f) << c.name;
+        }
+        EXPECT_EQ(user.kart.bottleRocket, &rocket()) << c.name;
+        rocket().kill();
+        EXPECT_EQ(user.kart.bottleRocket, nullptr) << c.name << ": the rider is handed back";
+    }
+}
+
+TEST_F(RocketTest, TheRideEndsOnlyWhereAKartMayBeSetDown)
+{
+    struct Case {
+        const char* name;
+        bool volume;
+        float x;        // across the road
+        bool jumping;   // a jump path is followed
+        bool endsNow;
+    };
+    const Case cases[] = {
+        {"the middle of the road", true, 0.0f, false, true},
+        {"near a side", true, 8.5f, false, false},
+        {"no volume under it", false, 0.0f, false, false},
+        {"in a jump", true, 0.0f, true, false},
+    };
+    PathSpline path(pool);
+    for (const Case& c : cases) {
+        rig.moveKart(user, c.x, 0.0f, 0.0f);
+        user.kart.physics.wheelGroup = KartPhysics::kWheelGroup;
+        launch();
+        rig.scene.track.volume = c.volume ? &volume : nullptr;
+        rocket().getTracker().volume = c.volume ? &volume : nullptr;
+        rocket().setPosition(QeVector4{c.x, 1.0f, 0.0f, 1.0f});
+        rocket().getTracker().path = c.jumping ? &path : nullptr;
+        rocket().timeLeft = kStep * 0.5f;
+        rocket().update(kStep);
+        EXPECT_EQ(!rocket().isLive(), c.endsNow) << c.name;
+        if (c.jumping) {
+            EXPECT_NEAR(rocket().timeLeft, BottleRocketPowerupComponent::kJumpExtension, 1.0e-4f) << c.name;
+        }
+        rocket().getTracker().path = nullptr;
+        rig.scene.track.volume = &volume;
+        rocket().kill();
+    }
+}
+
+TEST_F(RocketTest, AKartIsRammedOnceAndATeamMateNever)
+{
+    launch();
+    rocket().onCollisionKart(other.kart);
+    rocket().onCollisionKart(other.kart);
+    EXPECT_EQ(rig.messages.hits.size(), 1u) << "a kart touched twice is hit once";
+    rocket().onCollisionKart(user.kart);
+    EXPECT_EQ(rig.messages.hits.size(), 1u) << "never its rider";
+    traptest::TestKart mate{2};
+    rig.addKart(mate);
+    struct Teams : traptest::HitRecorder {
+        uint32_t getPlayerTeam(Player&) override { return 3; }
+    } teams;
+    user.kart.owner = &teams;
+    rocket().onCollisionKart(mate.kart);
+    EXPECT_TRUE(teams.hits.empty()) << "both on team 3";
+}
+
+TEST_F(RocketTest, InTheAirOnlyARocketWellOffTheLineIsPulledBack)
+{
+    struct Case {
+        float offLine; // m across from the line
+        float pull;    // of inAirCorrectionStrength
+    };
+    const Case cases[] = {{1.5f, 0.0f}, {5.0f, 0.25f}, {11.0f, 1.0f}};
+    for (const Case& c : cases) {
+        rig.scene.planes.clear(); // no ground: the rocket flies
+        launch();
+        rocket().getTracker().joined = true;
+        rocket().setPosition(QeVector4{c.offLine, 1.0f, 0.0f, 1.0f});
+        rocket().update(kStep);
+        const float expected = c.pull * rocketTuning().inAirCorrectionStrength;
+        EXPECT_NEAR(qevo::qeVec3Length(rocket().correction), expected, 0.05f) << c.offLine;
+        if (expected > 0.0f) {
+            EXPECT_LT(rocket().correction.x, 0.0f) << c.offLine << ": toward the line";
+        }
+        rocket().kill();
+        rig.scene.planes.push_back(projectiletest::flatGround());
+    }
+}
+
+TEST_F(RocketTest, ABoostBelowOneStillAccelerates)
+{
+    BottleRocketTuning t = rocketTuning();
+    t.boostSpeedMult = 0.5f;
+    rocket().fixTuning(t);
+    launch();
+    rocket().boostTimer = 0.4f;
+    rocket().update(kStep);
+    EXPECT_NEAR(rocket().rideSpeed, t.topSpeed * t.boostSpeedMult + t.acceleration * kStep, 1.0e-4f);
+}
+
+TEST_F(RocketTest, AGateFadesOnceAndFromAShortcutPutsTheRiderBackOnTheMainLine)
+{
+    launch();
+    AISplineTracker& tracker = rocket().getTracker();
+    tracker.spline = &shortcut;
+    tracker.splineKind = kTrackShortcut;
+    tracker.splineIndex = 0;
+    rocket().setPosition(QeVector4{10.0f, 1.0f, 20.0f, 1.0f});
+    const QeVector4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+    rocket().onShortcutGateContact(up, 0.0f);
+    ride(0.4f);
+    rocket().onShortcutGateContact(up, 0.0f);
+    EXPECT_EQ(rocket().gateFades, 1u) << "two contacts within 0.8 s";
+    EXPECT_EQ(rocket().riderResets, 0u);
+    // The reset itself, at the moment the cool-down ends.
+    rocket().setPosition(QeVector4{10.0f, 1.0f, 20.0f, 1.0f});
+    rocket().resetRiderToTrack(false);
+    EXPECT_EQ(tracker.splineKind, kTrackMain);
+    // The shortcut starts at z = 0 (main distance 100) and 20 m of it were covered: 100 + 2 x 20.
+    EXPECT_NEAR(rocket().getPosition().z, 40.0f, 0.1f);
+    EXPECT_NEAR(rocket().getPosition().x, 0.0f, 0.1f);
+}
+
+TEST_F(RocketTest, TheLandingPredictionGivesUpAfterTenSteps)
+{
+    launch();
+    rocket().velocity = QeVector4{0.0f, 0.0f, 20.0f, 0.0f};
+    rocket().setPosition(QeVector4{0.0f, 3.0f, 0.0f, 1.0f});
+    QeMatrix4 landing;
+    EXPECT_TRUE(rocket().predictLanding(&landing));
+    EXPECT_LT(rocket().landingSteps, 2 * BottleRocketPowerupComponent::kLandingSteps);
+    EXPECT_NEAR(landing.row[3].y, 0.0f, 1.0e-3f);
+    rig.scene.planes.clear();
+    EXPECT_FALSE(rocket().predictLanding(&landing));
+    EXPECT_EQ(rocket().landingSteps, 2 * BottleRocketPowerupComponent::kLandingSteps);
+}
+
+TEST_F(RocketTest, ARaceResetFreesTheRider)
+{
+    launch();
+    ASSERT_EQ(user.kart.bottleRocket, &rocket());
+    rocket().returnToPool();
+    EXPECT_EQ(user.kart.bottleRocket, nullptr);
+    EXPECT_EQ(rocket().getRider(), nullptr);
+}
+
+TEST_F(RocketTest, ARideFollowsTheLineAndEndsOnTheRoad)
+{
+    launch();
+    ride(10.0f);
+    EXPECT_FALSE(rocket().isLive());
+    EXPECT_EQ(user.kart.bottleRocket, nullptr);
+    EXPECT_GT(rig.system.getRocketFigures().dismounts, 0u);
+}
+
+namespace {
+
+struct PoolTest : RocketTest {
+    PoolTest()
+    {
+        for (auto* object : {&rocketA, &rocketB})
+            object->weapon.system = &rig.system;
+        for (auto* object : {&corkA, &corkB})
+            object->weapon.system = &rig.system;
+        // Corks filed last, so a plain take from the end of the free list would find one first.
+        for (auto* root : {&rocketA.root, &rocketB.root, &corkA.root, &corkB.root})
+            EXPECT_EQ(root->onActivate(), qevo::QE_OK);
+    }
+    ~PoolTest() override
+    {
+        rig.system.resetAllPools();
+        for (auto* root : {&rocketA.root, &rocketB.root, &corkA.root, &corkB.root})
+            root->onDeactivate();
+    }
+    weapontest::WeaponObject<BottleRocketPowerupComponent> rocketA{kWeaponBottleRocket};
+    weapontest::WeaponObject<BottleRocketPowerupComponent> rocketB{kWeaponBottleRocket};
+    weapontest::WeaponObject<CorkPowerupComponent> corkA{kWeaponBottleRocket};
+    weapontest::WeaponObject<CorkPowerupComponent> corkB{kWeaponBottleRocket};
+};
+
+} // namespace
+
+TEST_F(PoolTest, ARocketUseTakesOnlyRocketsAndEachRocketACork)
+{
+    PowerupUseRequest request;
+    request.setUser(&user.kart, 0);
+    request.kind = kPowerupBottleRocket;
+    WeaponPowerupComponent* first = rig.system.launchWeapon(kWeaponBottleRocket, request);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->getTypeInfo()->isA(&BottleRocketPowerupComponent::typeInfo));
+    auto* rocket = static_cast<BottleRocketPowerupComponent*>(first);
+    ASSERT_NE(rocket->getCork(), nullptr);
+    EXPECT_EQ(rocket->getCork()->getRocket(), rocket);
+    EXPECT_EQ(rocket->getCork()->state, CorkPowerupComponent::kAttached);
+    request.setUser(&other.kart, 1);
+    WeaponPowerupComponent* second = rig.system.launchWeapon(kWeaponBottleRocket, request);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->getTypeInfo()->isA(&BottleRocketPowerupComponent::typeInfo));
+    // Only corks are free now: a third use may evict a rocket, but never takes a cork.
+    if (WeaponPowerupComponent* third = rig.system.launchWeapon(kWeaponBottleRocket, request)) {
+        EXPECT_TRUE(third->getTypeInfo()->isA(&BottleRocketPowerupComponent::typeInfo));
+    }
+    CorkPowerupComponent* cork = rocket->getCork();
+    if (rocket->isLive()) {
+        rocket->kill();
+        EXPECT_FALSE(cork->isLive()) << "the cork ends with its rocket";
+    }
+}
+
+namespace {
+
+struct CorkTest : RocketTest {
+    CorkTest()
+    {
+        corkObject.weapon.system = &rig.system;
+        launch();
+    }
+    CorkPowerupComponent& cork() { return corkObject.weapon; }
+    void startCork(int32_t state)
+    {
+        rig.start(cork(), user, kFireDefault, kPowerupBottleRocket);
+        cork().setRocket(&rocket());
+        cork().state = state;
+    }
+    weapontest::WeaponObject<CorkPowerupComponent> corkObject{kWeaponBottleRocket};
+};
+
+} // namespace
+
+TEST_F(CorkTest, ACorkHitsOnlyOnceReleasedAndOnlyAKartThatCannotBeHit)
+{
+    struct Case {
+        const char* name;
+        int32_t state;
+        uint8_t canBeHit;
+        size_t hits;
+    };
+    const Case cases[] = {
+        {"attached: killed without a hit", CorkPowerupComponent::kAttached, 0, 0},
+        {"released, hittable flag clear", CorkPowerupComponent::kReleased, 0, 1},
+        {"released, hittable flag set", CorkPowerupComponent::kReleased, 1, 0},
+    };
+    for (const Case& c : cases) {
+        rig.messages.hits.clear();
+        startCork(c.state);
+        other.kart.canBeHit = c.canBeHit;
+        cork().onCollisionKart(other.kart);
+        EXPECT_FALSE(cork().isLive()) << c.name;
+        EXPECT_EQ(rig.messages.hits.size(), c.hits) << c.name;
+    }
+    other.kart.canBeHit = 1;
+}
+
+TEST_F(CorkTest, ItsOwnUserIsSkippedDuringTheGraceTime)
+{
+    rocket().kill(); // its rocket carries nobody: only the grace time spares the user
+    startCork(CorkPowerupComponent::kReleased);
+    rig.moveKart(other, 0.0f, 0.0f, 500.0f);
+    cork().ownerGraceTime = 1.0f;
+    cork().setPosition(user.position());
+    cork().update(kStep);
+    EXPECT_TRUE(cork().isLive()) << "the user is skipped while the grace time runs";
+    cork().ownerGraceTime = 0.0f;
+    cork().update(kStep);
+    EXPECT_FALSE(cork().isLive());
+}
+
+TEST_F(CorkTest, AResetCorkIsPooledWithoutARocketAndAnUnlinkedOneParks)
+{
+    startCork(CorkPowerupComponent::kReleased);
+    cork().returnToPool();
+    EXPECT_EQ(cork().state, CorkPowerupComponent::kPooled);
+    EXPECT_EQ(cork().getRocket(), nullptr);
+    cork().update(kStep);
+    EXPECT_EQ(cork().getPosition().x, 9999.0f) << "no rocket: parked";
+}
+
+TEST_F(CorkTest, TheGlideAimsAHoverHeightAboveTheGroundAheadAndNeedsBothProbes)
+{
+    startCork(CorkPowerupComponent::kReleased);
+    cork().hoverHeight = 0.5f;
+    cork().glideSpeed = 10.0f;
+    cork().forward = QeVector4{0.0f, 0.0f, 1.0f, 0.0f};
+    cork().up = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+    cork().setPosition(QeVector4{0.0f, 0.5f, 0.0f, 1.0f});
+    cork().glide(kStep);
+    EXPECT_EQ(cork().grounded, 1);
+    EXPECT_NEAR(cork().targetPoint.y, 0.5f, 1.0e-4f);
+    EXPECT_NEAR(cork().targetPoint.z, 5.0f, 1.0e-4f);
+    // Over a gap: ground only behind (z < 0).
+    rig.scene.planes[0].boxMax.z = -0.5f;
+    cork().grounded = 0;
+    cork().setPosition(QeVector4{0.0f, 0.5f, 0.0f, 1.0f});
+    cork().glide(kStep);
+    EXPECT_EQ(cork().rearContact, 1);
+    EXPECT_EQ(cork().frontContact, 0);
+    EXPECT_EQ(cork().grounded, 0);
+    EXPECT_EQ(cork().getPosition().z, 0.0f) << "not moved, only steered";
+}
