@@ -510,9 +510,8 @@ void AIManagerSystem::onRaceFlowUninitialise(const GameMessageHeader*)
 
 void AIManagerSystem::onRaceFlowEnter(const GameMessageHeader* record)
 {
-    if (record == nullptr || record->size < sizeof(RaceEnterRecord))
-        return;
-    const RaceManagerSystem* manager = reinterpret_cast<const RaceEnterRecord*>(record)->raceManager;
+    const RaceEnterRecord* enter = messageAs<RaceEnterRecord>(record);
+    const RaceManagerSystem* manager = enter != nullptr ? enter->raceManager : nullptr;
     if (manager == nullptr)
         return;
     startKind = manager->startKind;
@@ -565,9 +564,10 @@ void AIManagerSystem::onRaceFlowPodiumBegin(const GameMessageHeader*)
 
 void AIManagerSystem::onPlayerFinished(const GameMessageHeader* record)
 {
-    if (record == nullptr || record->size < offsetof(PlayerFinishedRecord, didNotFinish))
+    const PlayerFinishedRecord* finished = messageAs<PlayerFinishedRecord>(record);
+    if (finished == nullptr)
         return;
-    const int32_t index = reinterpret_cast<const PlayerFinishedRecord*>(record)->playerIndex;
+    const int32_t index = finished->playerIndex;
     if (index < 0 || uint32_t(index) >= kDrivers)
         return;
     // The AI finishes the lap for a local player who is through.
@@ -597,24 +597,27 @@ void AIManagerSystem::resetDriverForKart(uint32_t kartIndex)
         driver->resetAfterRespawn(*kart);
 }
 
-AIDriver* AIManagerSystem::driverOfKart(const GameMessageHeader* record, uint32_t recordSize) const
+AIDriver* AIManagerSystem::driverOfKart(const Kart* kart) const
 {
-    if (record == nullptr || record->size < recordSize)
-        return nullptr;
-    // Every kart record starts with its header and the kart.
-    const Kart* kart = reinterpret_cast<const KartMessage*>(record)->kart;
     for (uint32_t i = 0; kart != nullptr && i < kDrivers; ++i)
         if (slotAt(i).kart == kart)
             return drivers[i];
     return nullptr;
 }
 
+AIDriver* AIManagerSystem::driverOfKart(const GameMessageHeader* record) const
+{
+    const KartMessage* message = messageAs<KartMessage>(record);
+    return message != nullptr ? driverOfKart(message->kart) : nullptr;
+}
+
 void AIManagerSystem::onRacingLineActivated(const GameMessageHeader* record)
 {
-    AIDriver* driver = driverOfKart(record, sizeof(RacingLineActivatedMessage));
+    const RacingLineActivatedMessage* activated = messageAs<RacingLineActivatedMessage>(record);
+    AIDriver* driver = activated != nullptr ? driverOfKart(activated->kart) : nullptr;
     if (driver == nullptr)
         return;
-    const RacingLineActivatedMessage& m = *reinterpret_cast<const RacingLineActivatedMessage*>(record);
+    const RacingLineActivatedMessage& m = *activated;
     const AIWorldSystem* world = findWorldSystem();
     const float skill =
         world != nullptr ? world->getAbilities().at(AIWorldAbilities::kRacingLines, driver->abilities[0]) : 0.0f;
@@ -624,45 +627,47 @@ void AIManagerSystem::onRacingLineActivated(const GameMessageHeader* record)
 
 void AIManagerSystem::onRacingLineDeactivated(const GameMessageHeader* record)
 {
-    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+    if (AIDriver* driver = driverOfKart(record))
         driver->racingLine.reset();
 }
 
 void AIManagerSystem::onRacingLineCharge(const GameMessageHeader* record)
 {
-    if (AIDriver* driver = driverOfKart(record, sizeof(KartTimeMessage)))
-        driver->racingLine.charge = reinterpret_cast<const KartTimeMessage*>(record)->seconds;
+    const KartTimeMessage* charge = messageAs<KartTimeMessage>(record);
+    if (AIDriver* driver = charge != nullptr ? driverOfKart(charge->kart) : nullptr)
+        driver->racingLine.charge = charge->seconds;
 }
 
 void AIManagerSystem::onRacingLineBank(const GameMessageHeader* record)
 {
-    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+    if (AIDriver* driver = driverOfKart(record))
         driver->racingLine.onBank();
 }
 
 void AIManagerSystem::onRacingLineRelease(const GameMessageHeader* record)
 {
-    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+    if (AIDriver* driver = driverOfKart(record))
         driver->racingLine.onRelease();
 }
 
 void AIManagerSystem::onKartEnterTimedSection(const GameMessageHeader* record)
 {
-    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+    if (AIDriver* driver = driverOfKart(record))
         driver->timedSection = true;
 }
 
 void AIManagerSystem::onKartExitTimedSection(const GameMessageHeader* record)
 {
-    if (AIDriver* driver = driverOfKart(record, sizeof(KartMessage)))
+    if (AIDriver* driver = driverOfKart(record))
         driver->timedSection = false;
 }
 
 void AIManagerSystem::onShortcutActivated(const GameMessageHeader* record)
 {
-    if (record == nullptr || record->size < sizeof(AIShortcutActivatedMessage))
+    const AIShortcutActivatedMessage* activated = messageAs<AIShortcutActivatedMessage>(record);
+    if (activated == nullptr)
         return;
-    const AIShortcutActivatedMessage& m = *reinterpret_cast<const AIShortcutActivatedMessage*>(record);
+    const AIShortcutActivatedMessage& m = *activated;
     AIWorldSystem* world = findWorldSystem();
     if (world != nullptr && m.shortcutId >= 0 && std::isfinite(m.timer))
         world->setShortcutTimer(uint32_t(m.shortcutId), m.timer);

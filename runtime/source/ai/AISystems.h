@@ -187,7 +187,10 @@ private:
         kSubExitTimedSection, kSubShortcutActivated, kSubFinished, kSubscriptionCount
     };
     // The driver of the slot whose kart the record names; null for none or a short record.
-    AIDriver* driverOfKart(const GameMessageHeader* record, uint32_t recordSize) const;
+    // The driver of the kart; null for none or a kart no driver drives.
+    AIDriver* driverOfKart(const Kart* kart) const;
+    // The driver of the kart a kart message names; null for a record shorter than a kart message.
+    AIDriver* driverOfKart(const GameMessageHeader* record) const;
     // The pad state slot 0's kart reads back as the line driver's controls; a kart-less slot
     // reads a pad at rest.
     static void feedLinePad(void* self, uint32_t user, w32::XInputGamepad* pad);

@@ -148,7 +148,8 @@ void SkidMarkPlugin::beginFrame(uint32_t, uint32_t)
 {
     if (mainPassBit == 0)
         bindPasses();
-    renderer.resolveMaterials(services);
+    renderer.buildMaterialTable(services);
+    renderer.buildRenderList();
 }
 
 void SkidMarkPlugin::addSceneJobs(const qevo::QeRnSceneJobRequest& request)

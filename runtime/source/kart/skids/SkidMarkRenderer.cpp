@@ -5,7 +5,11 @@
 #include "kart/ribbons/RibbonSceneItems.h"
 #include "renderer/scene/frame/QeFrameBuffer.h"
 #include "renderer/scene/frame/QeRnFrame.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
+#include "renderer/scene/plugins/QeRnPlugin.h"
 #include "base/core/maths/QeFrustum.h"
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobCommandList.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +21,8 @@ using qevo::QeVector4;
 namespace {
 
 constexpr uint32_t kScratchBytes = 4096;
+constexpr uint32_t kFrameClosingCommands = 5; // the renderer's own closing commands stay free
+constexpr uint32_t kJobDataBinding = 1;
 constexpr uint32_t kTrailStripStride = 16; // point index, edge: the skid shader's vertex
 constexpr uint32_t kBlobQuadStride = 16;
 
@@ -89,6 +95,20 @@ bool sphereInView(const qevo::QeVector4* planes, const QeVector4& centre, float 
 
 } // namespace
 
+bool skidWriteTrailPass(const SkidTrail& trail, const QeVector4& colour, const SkidStyle& style,
+                        const RibbonMaterialPass& pass, void* stripBuffer, qevo::QeFrameBuffer& scratch)
+{
+    const uint32_t topology = kRibbonTopologyTriangleStrip;
+    const uint32_t draw[2] = {0, 2 * trail.count - 2};
+    return selectPass(scratch, pass) &&
+           constants(scratch, RIBBON_RECORD_VS_CONSTANTS, style.pointsRegister, trail.points,
+                     trail.count * uint32_t(sizeof(SkidTrailPoint))) &&
+           constants(scratch, RIBBON_RECORD_PS_CONSTANTS, style.alphaFadeRegister, &colour, 16) &&
+           vertexBuffer(scratch, stripBuffer, kTrailStripStride) &&
+           scratch.writeRecord(RIBBON_RECORD_TOPOLOGY, &topology, 4, nullptr, 0) &&
+           scratch.writeRecord(RIBBON_RECORD_DRAW, draw, sizeof(draw), nullptr, 0);
+}
+
 bool skidWriteTrailRecord(const SkidTrail& trail, const SkidStyle& style, const SkidView& view, void* stripBuffer,
                           qevo::QeFrameBuffer& scratch)
 {
@@ -98,21 +118,12 @@ bool skidWriteTrailRecord(const SkidTrail& trail, const SkidStyle& style, const 
     QeVector4 colour = trail.tint;
     colour.x *= fade;
     const RibbonMaterialInfo& material = style.material;
-    bool ok = true;
-    for (uint32_t p = 0; ok && p < material.passCount; ++p) {
-        if (!passMatches(material.passes[p], view))
-            continue;
-        ok = selectPass(scratch, material.passes[p]) &&
-             constants(scratch, RIBBON_RECORD_VS_CONSTANTS, style.pointsRegister, trail.points,
-                       trail.count * uint32_t(sizeof(SkidTrailPoint))) &&
-             constants(scratch, RIBBON_RECORD_PS_CONSTANTS, style.alphaFadeRegister, &colour, 16) &&
-             vertexBuffer(scratch, stripBuffer, kTrailStripStride);
-        const uint32_t topology = kRibbonTopologyTriangleStrip;
-        const uint32_t draw[2] = {0, 2 * trail.count - 2};
-        ok = ok && scratch.writeRecord(RIBBON_RECORD_TOPOLOGY, &topology, 4, nullptr, 0) &&
-             scratch.writeRecord(RIBBON_RECORD_DRAW, draw, sizeof(draw), nullptr, 0);
+    for (uint32_t p = 0; p < material.passCount; ++p) {
+        if (passMatches(material.passes[p], view) &&
+            !skidWriteTrailPass(trail, colour, style, material.passes[p], stripBuffer, scratch))
+            return false;
     }
-    return ok && scratch.writeRecord(RIBBON_RECORD_END, nullptr, 0, nullptr, 0);
+    return scratch.writeRecord(RIBBON_RECORD_END, nullptr, 0, nullptr, 0);
 }
 
 bool skidWriteBlobRecord(const SkidBlobRecord& blob, const SkidBlobMaterial& material, const SkidView& view,
@@ -250,7 +261,7 @@ void SkidMarkRenderer::takeStyles(const SkidStyleSources& sources)
     }
 }
 
-void SkidMarkRenderer::resolveMaterials(RibbonGpuServices& services)
+void SkidMarkRenderer::buildMaterialTable(RibbonGpuServices& services)
 {
     enum : uint32_t { kVertexStage = 0, kPixelStage = 1 };
     // Looked up again every frame: the renderer rebuilds a material's pass blocks when its
@@ -283,25 +294,6 @@ void SkidMarkRenderer::setMeshes(void* strip, void* vertices, void* indices)
     quadIndices = indices;
 }
 
-uint32_t SkidMarkRenderer::writeTrails(const SkidView& view, SceneRecordSink& sink, const QeVector4* planes) const
-{
-    alignas(16) uint8_t bytes[kScratchBytes];
-    qevo::QeFrameBuffer scratch;
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < SkidTrailSet::kTrails; ++i) {
-        const SkidTrail& trail = drawn.get(i);
-        if (trail.active == 0 || trail.count < 2 || trail.style < 0 || uint32_t(trail.style) >= styleCount ||
-            !styles[trail.style].hasMaterial || !sphereInView(planes, trail.bounds, trail.bounds.w))
-            continue;
-        scratch.setRange(bytes, kScratchBytes);
-        // Older trails sort by the life they have left.
-        if (skidWriteTrailRecord(trail, styles[trail.style], view, stripBuffer, scratch) && !onlyTheEnd(scratch) &&
-            sink.take(bytes, scratch.used, SkidTrailSet::kLifetime - trail.age))
-            ++written;
-    }
-    return written;
-}
-
 uint32_t SkidMarkRenderer::writeBlobs(const SkidView& view, SceneRecordSink& sink, const QeVector4* planes) const
 {
     alignas(16) uint8_t bytes[kScratchBytes];
@@ -319,34 +311,158 @@ uint32_t SkidMarkRenderer::writeBlobs(const SkidView& view, SceneRecordSink& sin
     return written;
 }
 
-uint32_t SkidMarkRenderer::writeTrails(const SkidView& view, qevo::QeFrameBuffer& commands) const
-{
-    BufferSink sink(commands);
-    return writeTrails(view, sink);
-}
-
 uint32_t SkidMarkRenderer::writeBlobs(const SkidView& view, qevo::QeFrameBuffer& commands) const
 {
     BufferSink sink(commands);
     return writeBlobs(view, sink);
 }
 
-uint32_t SkidMarkRenderer::addSceneItems(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const
+void SkidMarkRenderer::buildRenderList()
+{
+    renderCount = 0;
+    for (uint32_t i = 0; i < SkidTrailSet::kTrails; ++i) {
+        const SkidTrail& trail = drawn.get(i);
+        if (trail.active != 0 && trail.count >= 2 && trail.style >= 0 && uint32_t(trail.style) < styleCount &&
+            styles[trail.style].hasMaterial)
+            renderList[renderCount++] = uint8_t(i);
+    }
+}
+
+namespace {
+
+// One packet per matching pass, each in its own item of the scene's list: a packet never holds
+// more than one pass, so the scratch bound holds whatever the material's pass count.
+void listStripInScene(const SkidTrail& strip, const QeVector4& colour, const SkidStyle& style, void* stripBuffer,
+                      uint32_t defaultPass, const qevo::QeRnSceneVisDesc& scene, qevo::QeRnVisibleList* list)
+{
+    if (list == nullptr)
+        return;
+    const RibbonMaterialInfo& material = style.material;
+    for (uint32_t p = 0; p < material.passCount; ++p) {
+        const RibbonMaterialPass& pass = material.passes[p];
+        if ((pass.passMask & scene.passBits) == 0 || pass.passId != defaultPass)
+            continue;
+        alignas(16) uint8_t bytes[SkidMarkRenderer::kPacketBytes];
+        qevo::QeFrameBuffer packet;
+        packet.setRange(bytes, sizeof(bytes));
+        if (!skidWriteTrailPass(strip, colour, style, pass, stripBuffer, packet) ||
+            !packet.writeRecord(RIBBON_RECORD_END, nullptr, 0, nullptr, 0))
+            continue;
+        qevo::QeRnVisibleItem* slot = list->reserve();
+        if (slot == nullptr)
+            return; // the list is full: nothing more of this strip in this scene
+        // Older strips sort by the life they have left.
+        const qevo::QeRnSortKeyDesc key = {scene.sortKind, uint8_t(kSortSkidStrips.reverse ? 1 : 0),
+                                           SkidTrailSet::kLifetime - strip.age, kSortSkidStrips.group,
+                                           kSortSkidStrips.layer, 0};
+        qevo::qeMakeRenderSortKey(&slot->key, key);
+        qevo::QeFrameBuffer drawCalls;
+        drawCalls.shareFrom(scene.drawCalls);
+        // Appends keep to 16 bytes so the inline constants stay aligned in the scene's buffer.
+        const uint8_t* at = static_cast<const uint8_t*>(drawCalls.appendAtomic(bytes, (packet.used + 15u) & ~15u));
+        slot->commandOffset = at != nullptr ? uint32_t(at - drawCalls.base) : 0;
+        slot->commandBytes = at != nullptr ? packet.used : 0;
+    }
+}
+
+} // namespace
+
+void SkidMarkRenderer::drawStrips(const SkidStripJobData& job)
+{
+    const SkidMarkRenderer& data = *job.renderData;
+    const uint32_t end = job.end < data.renderCount ? job.end : data.renderCount;
+    for (uint32_t i = job.first; i < end; ++i) {
+        const SkidTrail& strip = data.drawn.get(data.renderList[i]);
+        if (!sphereInView(job.planes, strip.bounds, strip.bounds.w))
+            continue;
+        const float fade = 1.0f - skidTrailDistanceFade(distance3(job.camera, strip.bounds), strip.bounds.w);
+        if (fade < skid::kMinVisible)
+            continue;
+        // The fade is this view's: the strip itself keeps its colour for the other views.
+        QeVector4 colour = strip.tint;
+        colour.x *= fade;
+        const SkidStyle& style = data.styles[strip.style];
+        for (uint32_t s = 0; s < job.sceneCount; ++s)
+            listStripInScene(strip, colour, style, data.stripBuffer, job.defaultPass, job.scenes[s], job.lists[s]);
+    }
+}
+
+void SkidMarkRenderer::drawStripsJob(const qevo::QeJob* job, void*)
+{
+    qevo::QeJobBinding buffer;
+    if (qevo::QeJobBuffers::get(job, 0, &buffer) != qevo::QE_OK || buffer.address == 0 ||
+        buffer.size() < sizeof(SkidStripJobData))
+        return;
+    drawStrips(*reinterpret_cast<const SkidStripJobData*>(buffer.address));
+}
+
+void SkidMarkRenderer::addStripJobs(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const
+{
+    SkidStripJobData ranges[kMaxStripJobs];
+    const uint32_t count = prepareStripJobs(request, stageId, ranges);
+    if (count == 0)
+        return;
+    qevo::QeRnPluginHost* host = qevo::qeRnGetPluginHost();
+    qevo::QeJobCommandList* commands = request.commands;
+    SkidStripJobData* data = nullptr;
+    qevo::QeJob* jobs = nullptr;
+    if (host != nullptr && commands != nullptr && commands->items != nullptr &&
+        uint64_t(commands->count) + count + kFrameClosingCommands <= commands->capacity) {
+        data = static_cast<SkidStripJobData*>(host->allocateFrameMemory(count * uint32_t(sizeof(SkidStripJobData))));
+        jobs = data != nullptr ? host->allocateJobDescriptors(count) : nullptr;
+    }
+    uint32_t queued = 0;
+    for (uint32_t j = 0; jobs != nullptr && j < count; ++j) {
+        data[j] = ranges[j];
+        qevo::QeJobBinding bindings[qevo::QE_JOB_BINDING_COUNT] = {};
+        bindings[0] = qevo::QeJobBinding::make(kJobDataBinding, uint32_t(sizeof(SkidStripJobData)), &data[j]);
+        if (jobs[j].setBuffers(bindings) != qevo::QE_OK || jobs[j].setEntry(&drawStripsJob) != qevo::QE_OK)
+            break;
+        commands->addJob(&jobs[j]);
+        ++queued;
+    }
+    // Without a job list or room in it the rest is drawn here, so no strip is lost.
+    for (uint32_t j = queued; j < count; ++j)
+        drawStrips(ranges[j]);
+}
+
+uint32_t SkidMarkRenderer::prepareStripJobs(const qevo::QeRnSceneJobRequest& request, uint32_t stageId,
+                                            SkidStripJobData jobs[kMaxStripJobs]) const
+{
+    if (request.request == nullptr || request.lists == nullptr || request.descs == nullptr || request.descCount == 0 ||
+        renderCount == 0 || stripBuffer == nullptr)
+        return 0;
+    SkidStripJobData shared = {};
+    for (uint32_t i = 0; i < 6; ++i)
+        shared.planes[i] = request.request->frustum.planes[i];
+    shared.camera = request.request->eye;
+    shared.scenes = request.descs + request.descStart;
+    shared.lists = request.lists;
+    shared.sceneCount = request.descCount;
+    shared.defaultPass = stageId;
+    shared.renderData = this;
+    const uint32_t count = renderCount < kMaxStripJobs ? renderCount : kMaxStripJobs;
+    for (uint32_t j = 0; j < count; ++j) {
+        jobs[j] = shared;
+        jobs[j].first = renderCount * j / count;
+        jobs[j].end = renderCount * (j + 1) / count;
+    }
+    return count;
+}
+
+void SkidMarkRenderer::addSceneItems(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const
 {
     if (request.request == nullptr || request.lists == nullptr)
-        return 0;
-    uint32_t listed = 0;
+        return;
+    addStripJobs(request, stageId);
     for (uint32_t s = 0; s < request.descCount; ++s) {
         const qevo::QeRnSceneVisDesc& scene = request.descs[request.descStart + s];
         if (request.lists[s] == nullptr)
             continue;
-        SceneItemSink sink(scene, *request.lists[s], kSortSkidStrips);
+        SceneItemSink sink(scene, *request.lists[s], kSortBlobShadows);
         const SkidView view = {request.request->eye, scene.passBits, stageId};
-        listed += writeTrails(view, sink, request.request->frustum.planes);
-        sink.setPlace(kSortBlobShadows);
-        listed += writeBlobs(view, sink, request.request->frustum.planes);
+        writeBlobs(view, sink, request.request->frustum.planes);
     }
-    return listed;
 }
 
 } // namespace game

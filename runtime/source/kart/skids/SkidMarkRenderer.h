@@ -11,7 +11,10 @@
 
 namespace qevo {
 class QeFrameBuffer;
+class QeRnVisibleList;
+struct QeJob;
 struct QeRnSceneJobRequest;
+struct QeRnSceneVisDesc;
 } // namespace qevo
 
 namespace game {
@@ -65,8 +68,11 @@ struct SkidView {
     uint32_t passId; // of the "default" pass
 };
 
-// Trail record: select pass, the points ("m_points", count x 2 vectors), the colour
-// ("m_alphaFade"), the strip's vertex buffer and its draw, per matching pass; then the end.
+// One pass of a trail: select pass, the points ("m_points", count x 2 vectors), `colour`
+// ("m_alphaFade"), the strip's vertex buffer, its topology and draw; false when it did not fit.
+bool skidWriteTrailPass(const SkidTrail& trail, const qevo::QeVector4& colour, const SkidStyle& style,
+                        const RibbonMaterialPass& pass, void* stripBuffer, qevo::QeFrameBuffer& scratch);
+// Trail record: the distance-faded trail's pass for every matching pass of the style, then the end.
 bool skidWriteTrailRecord(const SkidTrail& trail, const SkidStyle& style, const SkidView& view, void* stripBuffer,
                           qevo::QeFrameBuffer& scratch);
 // Blob record: select pass, centre, tangent, binormal, mapping, tint, the quad's buffers, a
@@ -74,8 +80,26 @@ bool skidWriteTrailRecord(const SkidTrail& trail, const SkidStyle& style, const 
 bool skidWriteBlobRecord(const SkidBlobRecord& blob, const SkidBlobMaterial& material, const SkidView& view,
                          void* quadVertices, void* quadIndices, qevo::QeFrameBuffer& scratch);
 
+class SkidMarkRenderer;
+
+// What one strip-drawing job reads: the camera of one view and its scenes (each a draw-call
+// buffer with its passes and sort kind, and the visible list its items go to; a null list takes
+// no draws), and its range of the render list. Lives in frame memory until the jobs have run.
+struct alignas(16) SkidStripJobData {
+    qevo::QeVector4 planes[6]; // the view's frustum, normals in
+    qevo::QeVector4 camera;
+    const qevo::QeRnSceneVisDesc* scenes;
+    qevo::QeRnVisibleList* const* lists;
+    uint32_t sceneCount;
+    uint32_t defaultPass; // the stage of the "default" pass
+    uint32_t first, end;  // render-list range, end exclusive
+    const SkidMarkRenderer* renderData;
+};
+
 class SkidMarkRenderer {
 public:
+    static constexpr uint32_t kMaxStripJobs = 5;
+    static constexpr uint32_t kPacketBytes = 2048; // one pass of a full trail takes about 1,100
     static constexpr uint32_t kMaxStyles = 32;
     static constexpr uint32_t kStripPairs = SkidTrail::kPoints;
 
@@ -99,24 +123,39 @@ public:
     void setMeshes(void* strip, void* quadVertices, void* quadIndices);
     // Synchronise step: a new set of style sources replaces the styles (their materials unresolved).
     void takeStyles(const SkidStyleSources& sources);
-    // Render thread: looks up the materials of the styles and blobs not found yet.
-    void resolveMaterials(RibbonGpuServices& services);
+    // Render thread: the style table's materials and their "m_points" and "m_alphaFade"
+    // registers, and the blob materials, looked up again.
+    void buildMaterialTable(RibbonGpuServices& services);
+    // Render thread, before the frame's visibility jobs: the trails that can be drawn (two points
+    // or more and a style with a material) in trail order.
+    void buildRenderList();
+    uint32_t getRenderCount() const { return renderCount; }
 
-    // The records of every drawable trail and blob for one view whose sphere is inside `planes`
-    // (six, normals in; null: every sphere), given to `sink`; the number it took.
-    uint32_t writeTrails(const SkidView& view, SceneRecordSink& sink, const qevo::QeVector4* planes = nullptr) const;
+    // The records of every drawable blob for one view whose sphere is inside `planes` (six,
+    // normals in; null: every sphere), given to `sink`; the number it took.
     uint32_t writeBlobs(const SkidView& view, SceneRecordSink& sink, const qevo::QeVector4* planes = nullptr) const;
     // The same, appended to `commands` (records it has no room for are dropped).
-    uint32_t writeTrails(const SkidView& view, qevo::QeFrameBuffer& commands) const;
     uint32_t writeBlobs(const SkidView& view, qevo::QeFrameBuffer& commands) const;
-    // Trails and blobs as visible items of every scene of the request, drawn with the passes of
-    // stage `stageId`; the items listed.
-    uint32_t addSceneItems(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const;
 
+    // The render list split into up to five contiguous ranges for the request's view, drawn
+    // with the passes of stage `stageId`: the number of jobs written to `jobs`.
+    uint32_t prepareStripJobs(const qevo::QeRnSceneJobRequest& request, uint32_t stageId,
+                              SkidStripJobData jobs[kMaxStripJobs]) const;
+    // Job entry: buffer 0 is one SkidStripJobData.
+    static void drawStripsJob(const qevo::QeJob* job, void* workspace);
+    // Culls, fades and lists one range: an item and packet per strip, scene and matching pass.
+    static void drawStrips(const SkidStripJobData& job);
+    // Trails through the strip jobs, appended to the request's job list (drawn here when it has
+    // none or no room), and blobs listed here, in every scene of the request.
+    void addSceneItems(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const;
+
+    const SkidStyle& getStyle(uint32_t i) const { return styles[i]; }
     const SkidTrailSet& getDrawn() const { return drawn; }
     const SkidBlobRecord& getBlob(uint32_t slot) const { return blobs[slot]; }
 
 private:
+    void addStripJobs(const qevo::QeRnSceneJobRequest& request, uint32_t stageId) const;
+
     SkidTrailSet drawn;
     SkidBlobRecord blobs[SkidBlobSlots::kSlots];
     SkidStyle styles[kMaxStyles];
@@ -124,6 +163,8 @@ private:
     SkidBlobMaterial blobMaterials[2] = {};
     bool blobsResolved = false;
     uint32_t styleVersion = 0;
+    uint8_t renderList[SkidTrailSet::kTrails]; // indices into `drawn`
+    uint32_t renderCount = 0;
     void* stripBuffer = nullptr;
     void* quadVertices = nullptr;
     void* quadIndices = nullptr;

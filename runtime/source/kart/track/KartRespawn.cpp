@@ -27,6 +27,7 @@ constexpr float kGroundSearch = 3.0f;
 constexpr float kHeldSafeTime = 1e38f;
 constexpr float kCountedRespawnHold = 10.0f;
 constexpr uint32_t kRepeatedRespawns = 3;
+constexpr float kLeastSideSlope = 0.1f;
 
 QeVector4 unitOf(const QeVector4& v)
 {
@@ -50,6 +51,30 @@ TrackVolume* respawnVolumeAhead(TrackVolume* volume)
     for (uint32_t guard = 0; v != nullptr && v->isNoReset() && guard < 0xffff; ++guard)
         v = v->next;
     return v != nullptr && !v->isNoReset() ? v : nullptr;
+}
+
+// A respawn point must pass the volume's own inside test: placed outside it, the kart has no
+// volume the next frame and respawns again at the same point, round and round. Sides that lean
+// in (a volume narrower at the top) leave less room at the raised point than its floor widths,
+// so a point the widths keep can still be outside a side plane: it is moved back inside by
+// `inset` from that plane along `right`.
+void pullInsideSidePlanes(const TrackVolume& volume, const QeVector4& right, float inset, QeVector4* point)
+{
+    for (int32_t side : {kPlanePositiveSide, kPlaneNegativeSide}) {
+        if (side == volume.getIgnoredPlane())
+            continue;
+        const QeVector4& plane = volume.getPlane(side);
+        const float length = qeVec3Length(plane);
+        if (!(length > 0.0f))
+            continue;
+        const float outside = (qeVec3Dot(plane, *point) - plane.w) / length;
+        // How far out one unit along `right` goes; a plane nearly along `right` is not crossed by it.
+        const float outPerUnit = qeVec3Dot(plane, right) / length;
+        if (!(outside > 0.0f) || std::fabs(outPerUnit) < kLeastSideSlope)
+            continue;
+        *point = qeVec4AddPoint(*point, qeVec4Scale(right, -(outside + inset) / outPerUnit));
+        point->w = 1.0f;
+    }
 }
 
 void volumeKeys(const TrackVolume* volume, int32_t keys[2])
@@ -178,6 +203,7 @@ void KartTrackProgress::respawnOnTrack(TrackVolume* from)
         lateral = low + widthOffset;
     respawnTransform.row[3] = qeVec4AddPoint(respawnTransform.row[3], qeVec4Scale(right, lateral));
     respawnTransform.row[3].w = 1.0f;
+    pullInsideSidePlanes(*target, right, widthOffset, &respawnTransform.row[3]);
     respawnState = kWaiting;
     respawning = 1;
     respawnCountdown = values.get(KT_PROGRESS_RESET_GHOSTED_TIME);

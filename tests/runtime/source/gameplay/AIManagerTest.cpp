@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 
 using namespace game;
 
@@ -431,5 +433,55 @@ TEST(AIManager, TheComputerDriversAreSharedOutAmongTheLocalPlayersAsTheirFocus)
         for (uint32_t i = 0; i < 12; ++i)
             EXPECT_EQ(f.manager.getDriver(i)->focusPlayer, c.focus[i]) << c.name << " slot " << i;
         f.manager.stopAllDrivers();
+    }
+}
+
+// A sender may post a shorter record under a message's name: every handler reads only records
+// at least as long as its message (AddressSanitizer judges the reads of the exact-size blocks),
+// and a record that names a driven kart but is cut before the message's own fields changes nothing.
+TEST(AIManager, EveryHandlerLeavesARecordShorterThanItsMessageAlone)
+{
+    WorldFixture f;
+    ASSERT_TRUE(f.ok);
+    typedef void (AIManagerSystem::*Handler)(const GameMessageHeader*);
+    struct Row {
+        const char* name;
+        Handler handler;
+        uint32_t cutSize; // header and kart: enough to name the kart, short of the message
+    };
+    const uint32_t kartOnly = uint32_t(sizeof(KartMessage));
+    const Row rows[] = {
+        {"enter", &AIManagerSystem::onRaceFlowEnter, 0},
+        {"player finished", &AIManagerSystem::onPlayerFinished, 0},
+        {"racing line activated", &AIManagerSystem::onRacingLineActivated, kartOnly},
+        {"racing line deactivated", &AIManagerSystem::onRacingLineDeactivated, 0},
+        {"racing line charge", &AIManagerSystem::onRacingLineCharge, kartOnly},
+        {"racing line bank", &AIManagerSystem::onRacingLineBank, 0},
+        {"racing line release", &AIManagerSystem::onRacingLineRelease, 0},
+        {"timed section enter", &AIManagerSystem::onKartEnterTimedSection, 0},
+        {"timed section exit", &AIManagerSystem::onKartExitTimedSection, 0},
+        {"shortcut", &AIManagerSystem::onShortcutActivated, 0},
+    };
+    const float timerBefore = f.world.getShortcutTimer(3);
+    const float chargeBefore = f.manager.getDriver(3)->racingLine.charge;
+    Kart* const kart = f.kart(3);
+    for (const Row& row : rows) {
+        for (uint32_t size : {uint32_t(sizeof(GameMessageHeader)), uint32_t(sizeof(GameMessageHeader) + 4), row.cutSize}) {
+            if (size == 0)
+                continue;
+            std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+            std::memset(block.get(), 0xA5, size);
+            if (size >= kartOnly)
+                std::memcpy(block.get() + offsetof(KartMessage, kart), &kart, sizeof(kart));
+            GameMessageHeader* record = reinterpret_cast<GameMessageHeader*>(block.get());
+            record->size = size;
+            (f.manager.*row.handler)(record);
+            const AIDriver& driver = *f.manager.getDriver(3);
+            EXPECT_FALSE(driver.racingLine.active) << row.name << " " << size;
+            EXPECT_EQ(driver.racingLine.charge, chargeBefore) << row.name << " " << size;
+            EXPECT_FALSE(driver.timedSection) << row.name << " " << size;
+            EXPECT_EQ(f.activeMask(), 0u) << row.name << " " << size;
+            EXPECT_EQ(f.world.getShortcutTimer(3), timerBefore) << row.name << " " << size;
+        }
     }
 }

@@ -54,6 +54,16 @@ bool QeRnVisibleList::appendRun(const QeRnVisibleItem* run, uint32_t n)
     return true;
 }
 
+QeRnVisibleItem* QeRnVisibleList::reserve()
+{
+    const uint32_t at = counterAddress->fetch_add(1, std::memory_order_relaxed);
+    if (at >= capacity) {
+        counterAddress->fetch_sub(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return items + at;
+}
+
 uint32_t QeRnVisibleList::getCount() const
 {
     const uint32_t count = counterAddress->load(std::memory_order_acquire);

@@ -30,6 +30,9 @@ public:
     bool append(const QeRnVisibleItem& item);
     // Reserves n places at once; false (nothing added) when the run does not fit.
     bool appendRun(const QeRnVisibleItem* items, uint32_t n);
+    // Any thread: one place for the caller to fill before the list is sorted; null (the add
+    // undone) when the list is full.
+    QeRnVisibleItem* reserve();
     uint32_t getCount() const;
     void clear() { counter.store(0, std::memory_order_relaxed); }
 

@@ -180,8 +180,9 @@ TEST_F(PluginHost, SkidPluginAppliesBlobCommandsAndListsTrailsAndBlobs)
     for (float x : {-0.5f, 0.1f, 0.7f})
         written.addPoint(t, qevo::QeVector4{x, 0, 0.5f, 1}, qevo::QeVector4{0, 1, 0, 0}, qevo::QeVector4{0, 0, 1, 0}, 1.0f);
     skids.synchronise(written);
-    EXPECT_EQ(skids.addSceneItems(request, stage), 2u); // the trail and the blob of slot 4
-    ASSERT_EQ(list->getCount(), 2u);
+    skids.buildRenderList();
+    skids.addSceneItems(request, stage); // no job list: the trail is drawn in place
+    ASSERT_EQ(list->getCount(), 2u);     // the trail and the blob of slot 4
     EXPECT_EQ(firstCode(list->items[0]), 41);
     EXPECT_EQ(firstCode(list->items[1]), 41);
     // Out of the view: a trail far off to the side is culled.
@@ -192,7 +193,9 @@ TEST_F(PluginHost, SkidPluginAppliesBlobCommandsAndListsTrailsAndBlobs)
     skids.synchronise(far);
     skids.freeBlob(4);
     list->clear();
-    EXPECT_EQ(skids.addSceneItems(request, stage), 0u);
+    skids.buildRenderList();
+    skids.addSceneItems(request, stage);
+    EXPECT_EQ(list->getCount(), 0u);
 }
 
 TEST(SkidStyleSources, NamesAreCutAndFoundExactly)

@@ -253,8 +253,12 @@ TEST(SkidDraw, TrailAndBlobRecordsFollowTheGoldenSequences)
     qevo::QeFrameBuffer commands;
     commands.setRange(bytes, sizeof(bytes));
     const game::SkidView view = {QeVector4{0.0f, 0.0f, 0.0f, 1.0f}, 1, 3};
-    EXPECT_EQ(render.writeTrails(view, commands), 1u);
-    const uint32_t trailBytes = commands.counter.load();
+    render.buildRenderList();
+    EXPECT_EQ(render.getRenderCount(), 1u); // the lone point is not drawn
+    ASSERT_TRUE(game::skidWriteTrailRecord(render.getDrawn().get(uint32_t(t)), render.getStyle(0), view, &tokens[0],
+                                           commands));
+    const uint32_t trailBytes = commands.used;
+    commands.counter.store(trailBytes);
     EXPECT_EQ(codesOf(bytes, trailBytes), (std::vector<uint16_t>{41, 43, 44, 9, 11, 5, 40}));
     EXPECT_EQ(render.writeBlobs(view, commands), 1u);
     EXPECT_EQ(codesOf(bytes + trailBytes, commands.counter.load() - trailBytes),
@@ -265,7 +269,8 @@ TEST(SkidDraw, TrailAndBlobRecordsFollowTheGoldenSequences)
     EXPECT_EQ(render.writeBlobs(view, commands), 0u);
     // A trail 100 units beyond its sphere from the camera fades out entirely.
     const game::SkidView farView = {QeVector4{0.0f, 0.0f, 1000.0f, 1.0f}, 1, 3};
-    EXPECT_EQ(render.writeTrails(farView, commands), 0u);
+    EXPECT_FALSE(game::skidWriteTrailRecord(render.getDrawn().get(uint32_t(t)), render.getStyle(0), farView, &tokens[0],
+                                            commands));
 }
 
 TEST(SkidDraw, BlobTintAlphaFadesWithDistance)

@@ -43,6 +43,18 @@ QeMatrix4 inVolume(const TrackVolume* v, float along = 0.5f, float lateral = 0.0
     return m;
 }
 
+// At `along` in v, `lateral` out along the frame's unit right axis (the respawn's own measure),
+// on the floor.
+QeMatrix4 atTheSide(const TrackVolume* v, float along, float lateral)
+{
+    QeMatrix4 m;
+    qeMatrixLerp(&m, v->getStartTransform(), v->getEndTransform(), along);
+    const QeVector4 right = qeVec4Scale(m.row[0], 1.0f / qeVec3Length(m.row[0]));
+    m.row[3] = qeVec4Add(m.row[3], qeVec4Scale(right, lateral));
+    m.row[3].w = 1.0f;
+    return m;
+}
+
 class KartProgress : public karttest::KartTuningSet {
 protected:
     void start(const char* trackFile, uint32_t karts = 1, const std::map<std::string, std::string>& values = {})
@@ -402,6 +414,47 @@ TEST_F(KartProgress, AKartOffTheRoadIsFadedPlacedAndProtected)
     EXPECT_EQ(k.safeTransformTime, 1e38f);
     k.trackProgress.update(2.5f);
     EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
+}
+
+// The oval's volumes lean in above the road: a kart that left by a side while still within the
+// floor widths used to be put back at the same, still outside, point and respawned there again
+// and again (computer karts stalled for nearly 9 s). Wherever it left, the point it is placed at
+// is inside the volume, and once there it stays out of the respawn sequence.
+TEST_F(KartProgress, ARespawnPlacesTheKartInsideItsVolumeWhereverItLeft)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    k.locallyDriven = true;
+    KartTrackProgress& tp = k.trackProgress;
+    const int32_t volumes[] = {19, 22};
+    for (int32_t index : volumes) {
+        const TrackVolume* v = mainVolume(index);
+        for (float along : {0.25f, 0.5f}) {
+        const float low = v->getWidth(0) + (v->getEndWidth(0) - v->getWidth(0)) * along;
+        const float high = v->getWidth(1) + (v->getEndWidth(1) - v->getWidth(1)) * along;
+        // Right on the floor's edges (a kart against the barrier), inside and far out.
+        const float laterals[] = {low, high, 0.0f, low - 30.0f, high + 30.0f};
+        for (float lateral : laterals) {
+            driveTo(k, index, along);
+            ASSERT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
+            k.kartTransform = atTheSide(v, along, lateral);
+            tp.respawnOnTrack(const_cast<TrackVolume*>(v));
+            ASSERT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kWaiting));
+            ASSERT_EQ(tp.lastRespawnKeys[1], v->id);
+            EXPECT_TRUE(v->contains(tp.respawnTransform.row[3])) << "volume " << index << " lateral " << lateral;
+            // Waited out, faded, placed: the next frames find the kart in its volume.
+            tp.update(2.0f);
+            tp.update(0.4f);
+            tp.update(kFrame);
+            ASSERT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kInvincible));
+            tp.update(kFrame);
+            EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kInvincible)) << "volume " << index << " lateral " << lateral;
+            tp.update(2.5f);
+            tp.update(kFrame);
+            EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
+        }
+        }
+    }
 }
 
 TEST_F(KartProgress, TheFourthRespawnIntoOneVolumeStepsBack)
