@@ -41,27 +41,20 @@ struct SlipstreamingMessage {
     Kart* kart;
 };
 
-// "ENDTELEPORT": a teleport ended; `amount` is the distance it moved the kart (m).
-struct EndTeleportMessage {
-    GameMessageHeader header;
-    Kart* kart;
-    float amount;
-};
-
 // "CORNEROWNERCHANGED": kart indices (12 none) and how long the previous owner held the corner.
 struct CornerOwnerChangedMessage {
     GameMessageHeader header;
     uint32_t corner;
-    uint32_t newOwner;
     uint32_t previousOwner;
-    float secondsHeld;
+    uint32_t newOwner;
+    float secondsHeld; // by the previous owner
 };
 
 // "KARTELIMINATED": the kart and its elimination number (1 the first out).
 struct KartEliminatedMessage {
     GameMessageHeader header;
     Kart* kart;
-    uint32_t elimination;
+    uint32_t racePosition; // the place the kart is eliminated in
 };
 
 // "HATSHORTCUT": a kart took a hat shortcut; the hat's owner kart, null for none.

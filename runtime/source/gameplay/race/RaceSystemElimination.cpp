@@ -1,5 +1,6 @@
 // The Elimination rules.
 #include "gameplay/race/RaceSystemElimination.h"
+#include "gameplay/race/RaceEventMessages.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -45,12 +46,6 @@ struct EliminationStartedMessage {
 static_assert(sizeof(EliminationStartedMessage) == 16, "the listeners read 16-byte records");
 
 // "KARTELIMINATED": the kart and its race position.
-struct KartEliminatedMessage {
-    GameMessageHeader header;
-    Kart* kart;
-    uint32_t racePosition;
-};
-
 NetMessageDispatcher* dispatcherOf()
 {
     network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();

@@ -1,5 +1,6 @@
 // The Own The Corners rules.
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
+#include "gameplay/race/RaceEventMessages.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -52,13 +53,6 @@ struct KartExitTimedSectionMessage {
 };
 
 // "CORNEROWNERCHANGED": the corner id, the old owner, the new owner and the old owner's time.
-struct CornerOwnerChangedMessage {
-    GameMessageHeader header;
-    uint32_t cornerId;
-    uint32_t oldOwner;
-    uint32_t newOwner;
-    float oldOwnedTime;
-};
 static_assert(sizeof(CornerOwnerChangedMessage) == 24, "the listeners read 24-byte records");
 
 NetMessageDispatcher* dispatcherOf()
@@ -415,10 +409,10 @@ void RaceSystemOwnTheCorners::updateCorner(uint32_t oldOwner, uint32_t newOwner,
     corner->owned = 1;
     corner->owner = newOwner;
     CornerOwnerChangedMessage changed{};
-    changed.cornerId = id;
-    changed.oldOwner = oldOwner;
+    changed.corner = id;
+    changed.previousOwner = oldOwner;
     changed.newOwner = newOwner;
-    changed.oldOwnedTime = oldOwnedTime;
+    changed.secondsHeld = oldOwnedTime;
     sendGameMessage(&changed.header, "CORNEROWNERCHANGED", sizeof(changed));
     corner->ownedTime = 0.0f;
     setFlags(*corner, newOwner);

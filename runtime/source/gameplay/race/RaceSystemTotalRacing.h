@@ -23,14 +23,6 @@ struct TotalRacingPointsMessage {
     int32_t points;
 };
 
-// "SCOREINCREASE": the player and the points given (the last word is 0 here).
-struct ScoreIncreaseMessage {
-    GameMessageHeader header;
-    Player* player;
-    int32_t points;
-    int32_t source;
-};
-
 class RaceSystemTotalRacing : public RaceModeSystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTotal", parent RaceGameSubsystem

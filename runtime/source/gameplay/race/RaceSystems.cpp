@@ -262,9 +262,4 @@ void RaceSystemCatchTheTrophy::receiveState(float remaining, const uint32_t* val
         playerValues[i] = i < count && values != nullptr ? values[i] : 0;
 }
 
-{
-    return &typeInfo;
-}
-
-
 } // namespace game

@@ -6,6 +6,7 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/players/unlocks/UnlockRaceView.h"
 #include "gameplay/players/unlocks/UnlockSystem.h"
+#include "gameplay/powerups/types/PowerupTypeTeleport.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "kart/component/KartFuelTank.h"
 #include "kart/module/KartMessages.h"
@@ -586,7 +587,7 @@ protected:
         const EndTeleportMessage* m = messageAs<EndTeleportMessage>(record);
         const uint32_t s = m != nullptr ? listIndexOfKart(m->kart) : kNo;
         if (s != kNo)
-            mark(s, compareFloat(0, m->amount), kAny);
+            mark(s, compareFloat(0, m->distanceGained), kAny);
     }
 };
 

@@ -86,7 +86,7 @@ protected:
         const KartEliminatedMessage* m = messageAs<KartEliminatedMessage>(record);
         if (m == nullptr || m->kart == nullptr)
             return;
-        const int32_t elimination = int32_t(m->elimination);
+        const int32_t elimination = int32_t(m->racePosition);
         const int32_t victim = idOfKart(m->kart);
         for (uint32_t i = 0; i < owner.getPlayerCount(); ++i) {
             const Kart* kart = owner.getPlayer(i)->getKart();

@@ -121,12 +121,12 @@ nettest::Bits collisionBits(uint32_t hash, uint32_t kartIndex)
     return nettest::write(m.header);
 }
 
-struct Session {
+struct MoverSession {
     Wire wire;
     Machine host{wire, 0, network::kNetworkRoleHost, 10.0f};
     Machine client{wire, 1, network::kNetworkRoleClient, 10.0f};
     Machine* both[2] = {&host, &client};
-    Session()
+    MoverSession()
     {
         host.messages().peerDrivesKart = [](void*, int32_t peer, uint32_t kartIndex) {
             return peer == 1 && kartIndex == 1;
@@ -142,7 +142,7 @@ struct Session {
 
 TEST(TrackObjectMessages, AClientIgnoresItsOwnEnableAndStartsAtTheHostsTime)
 {
-    Session s;
+    MoverSession s;
     s.at(10.0f);
     s.client.mover.mover.handleSignal(movertest::hashOf("Enable"), nullptr);
     EXPECT_EQ(s.client.messages().sentCount, 0u);
@@ -160,7 +160,7 @@ TEST(TrackObjectMessages, AClientIgnoresItsOwnEnableAndStartsAtTheHostsTime)
 
 TEST(TrackObjectMessages, AClientsCollisionIsDecidedOnceByTheHost)
 {
-    Session s;
+    MoverSession s;
     s.client.messages().sendCollision(movertest::hashOf("drawbridge"), s.client.kart[1]);
     EXPECT_EQ(s.client.outputs("OnCollision"), 0u) << "the client waits for the host";
     s.pump();
@@ -177,7 +177,7 @@ TEST(TrackObjectMessages, AClientsCollisionIsDecidedOnceByTheHost)
 
 TEST(TrackObjectMessages, ForgedAndOutOfRangeMessagesAreRefused)
 {
-    Session s;
+    MoverSession s;
     const uint32_t bridge = movertest::hashOf("drawbridge");
     struct Case {
         const char* what;

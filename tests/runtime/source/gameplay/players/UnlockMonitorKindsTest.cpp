@@ -4,6 +4,7 @@
 
 #include "gameplay/players/unlocks/UnlockMonitor.h"
 #include "gameplay/powerups/PowerupType.h"
+#include "gameplay/powerups/types/PowerupTypeTeleport.h"
 #include "gameplay/race/HatComponent.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceSystems.h"

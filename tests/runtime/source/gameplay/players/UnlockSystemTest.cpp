@@ -2,6 +2,7 @@
 // messages, the race flow, the player list and the badge titles.
 #include "runtime/source/gameplay/players/UnlockTestWorld.h"
 
+#include "gameplay/race/RaceManagerSystem.h"
 #include "kart/module/KartMessages.h"
 
 #include <gtest/gtest.h>
