@@ -22,6 +22,8 @@ void PlayerRaceData::resetRace()
     finished = 0;
     idleKick = 0;
     splatted = 0;
+    safetyCar = 0;
+    wet = 0;
     smoked = 0;
     lap = 0;
     racePosition = 0;

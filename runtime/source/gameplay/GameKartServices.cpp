@@ -16,6 +16,7 @@
 #include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/weapons/HomingPoolQueries.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
@@ -482,6 +483,30 @@ bool GameKartServices::isWetWeatherOn()
 {
     const auto* environment = static_cast<const EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
     return environment != nullptr && environment->isWetWeatherOn();
+}
+
+void GameKartServices::setWetWeather(bool on)
+{
+    auto* environment = static_cast<EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
+    if (environment == nullptr)
+        return;
+    if (on)
+        environment->beginWetWeather();
+    else
+        environment->endWetWeather();
+}
+
+uint32_t GameKartServices::getActiveSafetyCarCount()
+{
+    const auto* weapons = static_cast<const RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    return weapons != nullptr ? weapons->countLiveSafetyCars() : 0;
+}
+
+void GameKartServices::recallSafetyCar()
+{
+    auto* weapons = static_cast<RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    if (weapons != nullptr)
+        weapons->renewSafetyCar();
 }
 
 const TrackSpace* GameKartServices::getTrackSpace()

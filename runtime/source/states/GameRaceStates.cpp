@@ -27,6 +27,7 @@
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
@@ -814,8 +815,27 @@ void StateIn::printPowerupStats()
                    traps.trapsSettled, traps.trapsOffRoad, traps.balloonLaunchSounds, traps.balloonsPopped,
                    splats != nullptr ? splats->figures.hits : 0u, traps.cloudsFalling, traps.cloudsRaining,
                    traps.smokeLaunches, traps.smokeHits);
+        printSafetyCarStats(weapons->getSafetyCarFigures());
     }
     printPickupStats();
+}
+
+void StateIn::printSafetyCarStats(const SafetyCarFigures& cars)
+{
+    if (cars.launches == 0)
+        return;
+    reportLine("stats safetycar launched %u renewed %u teleports %u hits %u pushes %u weapons ended %u karts slowed %u "
+               "slowed frames %u",
+               cars.launches, cars.renewals, cars.teleports, cars.hits, cars.pushes, cars.weaponsEnded,
+               cars.kartsSlowed, cars.slowedFrames);
+    for (uint32_t i = 0; i < cars.traceCount; ++i) {
+        const SafetyCarFigures::Entry& entry = cars.trace[i];
+        if (entry.event != 0)
+            reportLine("stats safetycar %8.3f %s (event %u)", double(entry.time), safetyCarStateText(entry.state),
+                       entry.event);
+        else
+            reportLine("stats safetycar %8.3f %s", double(entry.time), safetyCarStateText(entry.state));
+    }
 }
 
 void StateIn::printPickupStats()

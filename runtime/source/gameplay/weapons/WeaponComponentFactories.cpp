@@ -4,6 +4,7 @@
 #include "gameplay/weapons/projectiles/EnergyProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/HomingProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/OilSplatPowerupComponent.h"
 #include "gameplay/weapons/types/RainCloudPowerupComponent.h"
@@ -69,7 +70,11 @@ WeaponComponentFactory* const* weaponComponentFactories(uint32_t* count)
     static WeaponComponentFactory rainCloud(RainCloudPowerupComponent::typeInfo.getShortName(),
                                             &constructWeapon<RainCloudPowerupComponent>,
                                             sizeof(RainCloudPowerupComponent), alignof(RainCloudPowerupComponent));
-    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy, &shockwave, &oilSplat, &balloon, &rainCloud};
+    static WeaponComponentFactory safetyCar(SafetyCarPowerupComponent::typeInfo.getShortName(),
+                                            &constructWeapon<SafetyCarPowerupComponent>,
+                                            sizeof(SafetyCarPowerupComponent), alignof(SafetyCarPowerupComponent));
+    static WeaponComponentFactory* const list[] = {&ricochet, &homing, &energy,   &shockwave,
+                                                   &oilSplat, &balloon, &rainCloud, &safetyCar};
     *count = sizeof(list) / sizeof(list[0]);
     return list;
 }

@@ -137,6 +137,8 @@ public:
     virtual bool isKartCovered(Kart& kart);
     // The environment's wet weather runs; a rain cloud rains on the kart. False by default.
     virtual bool isWetWeatherOn();
+    // Starts or ends the environment's wet weather (the wet-weather power-up); nothing by default.
+    virtual void setWetWeather(bool on);
     virtual bool isKartUnderRainCloud(Kart& kart);
     // The kick-up records; null without them (no wheel throws anything).
     virtual KickUpSubSystem* getKickUp();

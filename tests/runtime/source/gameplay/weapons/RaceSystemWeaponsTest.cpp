@@ -12,6 +12,7 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/weapons/WeaponPool.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "gameplay/weapons/types/OilSplatPowerupComponent.h"
@@ -96,9 +97,9 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     system.setMemoryContexts(&heaps.table);
     system.setComponentFactories(&factories);
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
-    EXPECT_EQ(factoryCount(factories), 7u);
+    EXPECT_EQ(factoryCount(factories), 8u);
     for (const qevo::QeObjectTypeInfo* type : {&OilSplatPowerupComponent::typeInfo, &BalloonPowerupComponent::typeInfo,
-                                               &RainCloudPowerupComponent::typeInfo})
+                                               &RainCloudPowerupComponent::typeInfo, &SafetyCarPowerupComponent::typeInfo})
         EXPECT_NE(factories.findByType(type), nullptr) << type->getShortName();
     qevo::QeComponentFactory* ricochet = factories.findByType(&RicochetProjectilePowerupComponent::typeInfo);
     ASSERT_NE(ricochet, nullptr);
