@@ -22,6 +22,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "engine/systems/input/QeInputComponent.h"
@@ -494,6 +495,12 @@ void GameKartServices::setWetWeather(bool on)
         environment->beginWetWeather();
     else
         environment->endWetWeather();
+}
+
+bool GameKartServices::wetWeatherSlowsNobody()
+{
+    const RaceManagerSystem* race = game.getRaceManager();
+    return race != nullptr && race->wetWeatherSlowsNobody != 0;
 }
 
 uint32_t GameKartServices::getActiveSafetyCarCount()

@@ -45,6 +45,7 @@ public:
     bool isWetWeatherOn() override;
     // The environment's wet weather, switched by the wet-weather power-up.
     void setWetWeather(bool on) override;
+    bool wetWeatherSlowsNobody() override; // the race manager's option
     // The weapons system's live safety cars; the recall renews the one out.
     uint32_t getActiveSafetyCarCount() override;
     void recallSafetyCar() override;

@@ -319,6 +319,7 @@ public:
     float overtakeTable[kMaxKarts] = {};
     uint8_t startedWetWeather = 0;
     uint8_t wetWeatherAffected = 0;
+    uint8_t wetWeatherSheltered = 0; // on the team of a wet weather's user: no rain here
     uint8_t onTrackObject = 0;
     uint8_t rocketRide = 0;
     uint8_t inBubble = 0;
