@@ -799,6 +799,10 @@ void StateIn::printPowerupStats()
         reportLine("stats weapon pool %u launched %4u hits %4u", pool, figures.launches[pool], figures.poolHits[pool]);
     reportLine("stats powerups in use %u requests live %u", system.getInUseCount(),
                system.getRequestPool().getLiveCount());
+    if (system.wetWeatherFigures.starts != 0)
+        reportLine("stats wetweather WETWEATHERSTART %u WETWEATHEREND %u slowed kart frames %u",
+                   system.wetWeatherFigures.starts, system.wetWeatherFigures.ends,
+                   system.wetWeatherFigures.slowedFrames);
     if (const RaceSystemWeapons* weapons = game->findSystem<RaceSystemWeapons>()) {
         const RaceSystemWeapons::ProjectileFigures& flown = weapons->getProjectileFigures();
         uint32_t flying = 0;

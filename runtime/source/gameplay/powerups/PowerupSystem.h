@@ -119,6 +119,12 @@ public:
     void applyAutoForce(Kart& kart);
     // "force_pickup.human_auto_force": every local player's empty holder gets the forced kind.
     void applyAutoForceToHumans();
+    // What the wet weathers did this race, for the headless race's statistics.
+    struct WetWeatherFigures {
+        uint32_t starts = 0;       // "WETWEATHERSTART" sent
+        uint32_t ends = 0;         // "WETWEATHEREND" sent
+        uint32_t slowedFrames = 0; // kart-frames slowed by the rain
+    } wetWeatherFigures;
     // The wet weather running (only one at a time); null when none.
     PowerupType* getActiveWetWeather() const { return activeWetWeather; }
     void setActiveWetWeather(PowerupType* wetWeather) { activeWetWeather = wetWeather; }

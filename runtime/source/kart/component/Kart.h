@@ -305,6 +305,8 @@ public:
 
     uint8_t justRestarted = 0;
     uint8_t shielded = 0; // jammed: no power-up may fire (Static)
+    const void* currentRepair = nullptr; // the repair object working on the kart; null when none
+    uint8_t repairing = 0;               // a repair runs and has not yet mended the damage
     // Power-up effects on the kart: the DRS running on it (not owned), whether weapons may hit
     // it (cleared while a repair runs), the DRS flap shown, and the Static effect bits (0x4 the
     // user, 0x2 a jammed kart).

@@ -84,6 +84,8 @@ bool PowerupTypeWetWeather::onUse(PowerupUseRequest& request)
         if (user->owner != nullptr)
             user->owner->setWetWeather(true);
         kartSendMessage(*user, "WETWEATHERSTART");
+        if (system != nullptr)
+            ++system->wetWeatherFigures.starts;
     }
     if (system != nullptr)
         system->countEffect(kPowerupWetWeather);
@@ -108,6 +110,8 @@ int PowerupTypeWetWeather::isDone(float dt)
                 continue;
             }
             kartApplyMaxSpeed(kart.locomotion, slowdown);
+            if (system != nullptr && slowdown < 1.0f)
+                ++system->wetWeatherFigures.slowedFrames;
             if (&kart != user && kart.activeDrs == nullptr)
                 kart.wetWeatherAffected = 1; // a kart under DRS is slowed but stays dry
         }
@@ -138,6 +142,8 @@ void PowerupTypeWetWeather::endEffect()
         affected[i]->wetWeatherAffected = 0;
     if (user != nullptr) {
         kartSendMessage(*user, "WETWEATHEREND");
+        if (system != nullptr)
+            ++system->wetWeatherFigures.ends;
         if (user->owner != nullptr)
             user->owner->setWetWeather(false);
     }
