@@ -23,6 +23,8 @@ void PlayerRaceData::resetRace()
     eliminated = 0;
     idleKick = 0;
     splatted = 0;
+    safetyCar = 0;
+    wet = 0;
     smoked = 0;
     lap = 0;
     racePosition = 0;

@@ -59,6 +59,8 @@ public:
     uint8_t idleKick = 0; // the player idled past the kick time
     uint8_t splatted = 0; // a balloon splat covers the player's screen
     uint8_t smoked = 0;   // the player drove into a smoke screen
+    uint8_t safetyCar = 0; // a safety car is out (the HUD shows it)
+    uint8_t wet = 0;       // a wet weather rains on the player
 
     // Per race: the race manager copies the kart's progress here each frame and fills the rest
     // at the finish. resetRace clears them with the finished flag.

@@ -13,4 +13,13 @@ inline float divideByTuning(float numerator, float divisor)
     return numerator / divisor;
 }
 
+// How far a timed phase has come: elapsed / length, and done (1) for a zero or non-finite
+// length, so a phase of no length still ends.
+inline float progressByTuning(float elapsed, float length)
+{
+    if (length == 0.0f || !std::isfinite(length))
+        return 1.0f;
+    return elapsed / length;
+}
+
 } // namespace game

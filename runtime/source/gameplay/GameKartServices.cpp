@@ -16,11 +16,13 @@
 #include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/weapons/HomingPoolQueries.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "engine/systems/input/QeInputComponent.h"
@@ -482,6 +484,36 @@ bool GameKartServices::isWetWeatherOn()
 {
     const auto* environment = static_cast<const EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
     return environment != nullptr && environment->isWetWeatherOn();
+}
+
+void GameKartServices::setWetWeather(bool on)
+{
+    auto* environment = static_cast<EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
+    if (environment == nullptr)
+        return;
+    if (on)
+        environment->beginWetWeather();
+    else
+        environment->endWetWeather();
+}
+
+bool GameKartServices::wetWeatherSlowsNobody()
+{
+    const RaceManagerSystem* race = game.getRaceManager();
+    return race != nullptr && race->wetWeatherSlowsNobody != 0;
+}
+
+uint32_t GameKartServices::getActiveSafetyCarCount()
+{
+    const auto* weapons = static_cast<const RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    return weapons != nullptr ? weapons->countLiveSafetyCars() : 0;
+}
+
+void GameKartServices::recallSafetyCar()
+{
+    auto* weapons = static_cast<RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    if (weapons != nullptr)
+        weapons->renewSafetyCar();
 }
 
 const TrackSpace* GameKartServices::getTrackSpace()

@@ -43,6 +43,12 @@ public:
     KartSkidMarksSubSystem* getSkidMarks() override;
     KickUpSubSystem* getKickUp() override;
     bool isWetWeatherOn() override;
+    // The environment's wet weather, switched by the wet-weather power-up.
+    void setWetWeather(bool on) override;
+    bool wetWeatherSlowsNobody() override; // the race manager's option
+    // The weapons system's live safety cars; the recall renews the one out.
+    uint32_t getActiveSafetyCarCount() override;
+    void recallSafetyCar() override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
     // The race reactions' reads: the race manager's mode and team mode; HUD audio's restart cue.
     uint32_t getRaceMode() override;

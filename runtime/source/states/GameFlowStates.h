@@ -20,6 +20,7 @@ class QeUISystem;
 
 namespace game {
 
+struct SafetyCarFigures;
 class FileManager;
 class GameModule;
 class GameRenderModule;
@@ -293,6 +294,7 @@ private:
     // "-unlocklog": each followed player's badges of the race with their counts, its
     // achievements, and its badge title.
     void printUnlockLog();
+    void printSafetyCarStats(const SafetyCarFigures& cars);
     // Printed and kept on the board.
     void reportLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A race in a window stays on its classification until a key or the window's close ends it.

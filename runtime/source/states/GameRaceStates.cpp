@@ -28,6 +28,7 @@
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
@@ -879,6 +880,10 @@ void StateIn::printPowerupStats()
         reportLine("stats weapon pool %u launched %4u hits %4u", pool, figures.launches[pool], figures.poolHits[pool]);
     reportLine("stats powerups in use %u requests live %u", system.getInUseCount(),
                system.getRequestPool().getLiveCount());
+    if (system.wetWeatherFigures.starts != 0)
+        reportLine("stats wetweather WETWEATHERSTART %u WETWEATHEREND %u slowed kart frames %u",
+                   system.wetWeatherFigures.starts, system.wetWeatherFigures.ends,
+                   system.wetWeatherFigures.slowedFrames);
     if (const RaceSystemWeapons* weapons = game->findSystem<RaceSystemWeapons>()) {
         const RaceSystemWeapons::ProjectileFigures& flown = weapons->getProjectileFigures();
         uint32_t flying = 0;
@@ -899,8 +904,27 @@ void StateIn::printPowerupStats()
         reportLine("stats rockets rides %u rams %u dismounts %u corks %u respawns riding %u after dismount %u",
                    rockets.rides, rockets.rams, rockets.dismounts, rockets.corks, rockets.respawnsWhileRiding,
                    rockets.respawnsAfterDismount);
+        printSafetyCarStats(weapons->getSafetyCarFigures());
     }
     printPickupStats();
+}
+
+void StateIn::printSafetyCarStats(const SafetyCarFigures& cars)
+{
+    if (cars.launches == 0)
+        return;
+    reportLine("stats safetycar launched %u renewed %u teleports %u hits %u pushes %u weapons ended %u karts slowed %u "
+               "slowed frames %u",
+               cars.launches, cars.renewals, cars.teleports, cars.hits, cars.pushes, cars.weaponsEnded,
+               cars.kartsSlowed, cars.slowedFrames);
+    for (uint32_t i = 0; i < cars.traceCount; ++i) {
+        const SafetyCarFigures::Entry& entry = cars.trace[i];
+        if (entry.event != 0)
+            reportLine("stats safetycar %8.3f %s (event %u)", double(entry.time), safetyCarStateText(entry.state),
+                       entry.event);
+        else
+            reportLine("stats safetycar %8.3f %s", double(entry.time), safetyCarStateText(entry.state));
+    }
 }
 
 void StateIn::printPickupStats()

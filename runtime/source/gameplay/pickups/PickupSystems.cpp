@@ -312,12 +312,4 @@ qevo::QEerrno SpawnerSystem::addObject(uint32_t slot, PickupComponentBase* objec
     return qevo::QE_OK;
 }
 
-const qevo::QeObjectTypeInfo NemesisSystem::typeInfo("NemesisSystem", "NemesisSystem", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools NemesisSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* NemesisSystem::getType() const
-{
-    return &typeInfo;
-}
-
 } // namespace game

@@ -4,6 +4,7 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "base/core/maths/QeRandom.h"
+#include "gameplay/pickups/NemesisSystem.h"
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 
@@ -142,13 +143,6 @@ private:
     int32_t roleOverride = -1;
     int32_t enteredOverride = -1;
     SlotSpawner slots[kSlots];
-};
-
-class NemesisSystem : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "NemesisSystem", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
 };
 
 } // namespace game

@@ -5,8 +5,35 @@
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
+#include "game_values/GameValue.h"
+#include "gameplay/base/GameMessageBus.h"
+#include "game_values/GameValueDivide.h"
+#include "kart/component/Kart.h"
+#include "kart/driving/KartModifiers.h"
+#include "kart/module/KartGameServices.h"
 
 namespace game {
+
+namespace {
+
+// The "PICKUP" record as the pickup race system sends it.
+struct PitPickupMessage {
+    GameMessageHeader header;
+    uint32_t kind;
+    uint8_t flag;
+    Kart* kart;
+    uint32_t extra;
+    void* pickup;
+};
+constexpr uint32_t kPitLanePickupKind = 3;
+
+float readValue(const char* name)
+{
+    const GameValue* value = getGameValue(name);
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+} // namespace
 
 const qevo::QeObjectTypeInfo PitLaneComponent::typeInfo("PitLaneComponent", "PitLaneComponent",
                                                         &QeGameComponent::typeInfo);
@@ -35,14 +62,130 @@ void PitLaneComponent::update(float dt)
         enabledTime += dt;
 }
 
-const qevo::QeObjectTypeInfo RepairPowerup::typeInfo("RepairPowerup", "RepairPowerup", &QeGameComponent::typeInfo);
+void loadRepairTuning(RepairTuning* t)
+{
+    t->spawnTime = readValue("powerups.repair.spawn_time");
+    t->activeTime = readValue("powerups.repair.vfx_active_time");
+    t->killTime = readValue("powerups.repair.kill_time");
+    t->speedModifier = readValue("powerups.repair.speed_modifier");
+}
 
-const qevo::QeObjectTypeInfo* RepairPowerup::getTypeInfo() const
+const qevo::QeObjectTypeInfo RepairPowerupComponent::typeInfo("RepairPowerup", "RepairPowerupComponent",
+                                                              &QeGameComponent::typeInfo);
+
+const qevo::QeObjectTypeInfo* RepairPowerupComponent::getTypeInfo() const
 {
     return &typeInfo;
 }
 
-static RaceComponentFactory<RepairPowerup, RaceSystemDamage> s_repairFactory("RepairPowerup");
+void* RepairPowerupComponent::queryInterface(const qevo::QeObjectTypeInfo* type)
+{
+    return type == &ISpawnable::typeInfo ? static_cast<ISpawnable*>(this) : nullptr;
+}
+
+void RepairPowerupComponent::reset()
+{
+    kart = nullptr;
+    state = kIdle;
+    timer = phaseLength = 0.0f;
+    effectOn = 0;
+}
+
+void RepairPowerupComponent::onSpawn()
+{
+    loadRepairTuning(&tuning);
+    finished = 0;
+    enterPhase(kSpawning, tuning.spawnTime);
+}
+
+void RepairPowerupComponent::enterPhase(uint32_t next, float length)
+{
+    state = next;
+    timer = 0.0f;
+    phaseLength = length;
+}
+
+void RepairPowerupComponent::start()
+{
+    if (kart == nullptr)
+        return;
+    kart->canBeHit = 0;
+    kart->currentRepair = this;
+    kart->repairing = 1;
+    effectOn = 1;
+}
+
+void RepairPowerupComponent::followAndSlowKart()
+{
+    kartApplyMaxSpeed(kart->locomotion, tuning.speedModifier);
+}
+
+void RepairPowerupComponent::update(float dt)
+{
+    if (state == kIdle)
+        return;
+    if (kart != nullptr)
+        followAndSlowKart();
+    timer = qevo::qeMinFloat(timer + dt, phaseLength);
+    const float progress = progressByTuning(timer, phaseLength);
+    if (progress < 1.0f)
+        return;
+    switch (state) {
+    case kSpawning:
+        enterPhase(kRepairing, tuning.activeTime);
+        break;
+    case kRepairing:
+        enterPhase(kFadingOut, tuning.killTime);
+        if (kart != nullptr) {
+            kart->damage.reset();
+            kart->repairing = 0;
+        }
+        effectOn = 0;
+        break;
+    case kFadingOut:
+        if (kart != nullptr) {
+            kart->canBeHit = 1;
+            if (kart->currentRepair == this)
+                kart->currentRepair = nullptr;
+        }
+        kart = nullptr;
+        finished = 1;
+        state = kIdle;
+        break;
+    default:
+        break;
+    }
+}
+
+void RepairPowerupComponent::onFinish()
+{
+    if ((state == kSpawning || state == kRepairing) && kart != nullptr) {
+        kart->repairing = 0;
+        kart->canBeHit = 1;
+        if (kart->currentRepair == this)
+            kart->currentRepair = nullptr;
+    }
+    reset();
+}
+
+void startPitRepair(Kart& kart, RepairPowerupComponent* repair)
+{
+    PitPickupMessage message = {{0, 0}, kPitLanePickupKind, 1, &kart, 0, nullptr};
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&message.header, "PICKUP", sizeof message);
+    if (kart.currentRepair != nullptr && kart.currentRepair != repair) {
+        auto* running = static_cast<RepairPowerupComponent*>(const_cast<void*>(kart.currentRepair));
+        running->onFinish();
+        running->finished = 1;
+    }
+    if (repair != nullptr) {
+        repair->setKart(&kart);
+        repair->start();
+    }
+    kart.shielded = 1;
+}
+
+static RaceComponentFactory<RepairPowerupComponent, RaceSystemDamage> s_repairFactory("RepairPowerup");
 static RaceComponentFactory<PitLaneComponent, RaceSystemDamage> s_pitLaneFactory("PitLaneComponent");
 
 qevo::QEerrno registerRepairObjectFactories(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool,

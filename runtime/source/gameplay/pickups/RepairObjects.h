@@ -3,6 +3,7 @@
 // power-up subsystem's; here they hold what the damage rules switch and count. Update thread only.
 #pragma once
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "gameplay/pickups/ObjectSpawner.h"
 
 #include <cstdint>
 
@@ -13,6 +14,7 @@ class QeIAllocPool;
 
 namespace game {
 
+class Kart;
 class RaceSystemDamage;
 
 class PitLaneComponent : public qevo::QeGameComponent {
@@ -33,14 +35,57 @@ public:
     float enabledTime = 0.0f; // s on since it was last switched on
 };
 
-// The repair power-up object; its factory records no owner.
-class RepairPowerup : public qevo::QeGameComponent {
+// Repair values ("powerups.repair.*"): the three phase lengths and the top-speed factor.
+struct RepairTuning {
+    float spawnTime = 0.0f;     // s of phase 0
+    float activeTime = 0.0f;    // s of phase 1; the damage is mended at its end
+    float killTime = 0.0f;      // s of phase 2
+    float speedModifier = 1.0f; // top-speed factor while repairing
+};
+void loadRepairTuning(RepairTuning* tuning);
+
+// A repair: a spawned object that follows a kart through three timed phases, shielding it from
+// hits and slowing it, and mends its damage at the end of the second. A phase of no length is
+// over at once, so a repair always ends and gives the kart back its can-be-hit flag. Its factory
+// records no owner.
+class RepairPowerupComponent : public qevo::QeGameComponent, public ISpawnable {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RepairPowerup", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 
+    enum State : uint32_t { kSpawning = 0, kRepairing = 1, kFadingOut = 2, kIdle = 3 };
+    void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // ISpawnable
+
+    bool hasSpawnableObject() const override { return true; }
+    void onSpawn() override;
+    // Ended or parked early, in phase 0 or 1: the kart gets back the flags the repair took.
+    void onPark() override { onFinish(); }
+    void onFinish() override;
+    void update(float dt) override;
+
+    void setKart(Kart* target) { kart = target; }
+    // The kart can no longer be hit, and this repair is its current one.
+    void start();
+    void reset();
+
     RaceSystemDamage* system = nullptr; // none: the factory records no owner
+    RepairTuning tuning;
+    Kart* kart = nullptr;
+    float timer = 0.0f;
+    float phaseLength = 0.0f;
+    uint32_t state = kIdle;
+    uint8_t effectOn = 0;   // the pit-crew effect "D_Car_Pit_02" runs
+    uint8_t finished = 0;   // the repair asked its spawner to end it
+
+private:
+    void enterPhase(uint32_t next, float length);
+    void followAndSlowKart();
 };
+
+// The pit lane's repair of `kart` with `repair` (a spawned repair object; null: none could be
+// spawned): "PICKUP" for the kart, any running repair finished first, the new one started, and
+// the kart jammed until its respawn or restart clears it.
+void startPitRepair(Kart& kart, RepairPowerupComponent* repair);
 
 // Links the "RepairPowerup" (no owner) and "PitLaneComponent" (owned by `system`) factories into
 // `list` over `pool`, in that order; the first error.

@@ -7,6 +7,7 @@
 #include "gameplay/powerups/types/PowerupTypeDrs.h"
 #include "gameplay/powerups/types/PowerupTypeEcm.h"
 #include "gameplay/powerups/types/PowerupTypeTeleport.h"
+#include "gameplay/powerups/types/PowerupTypeWetWeather.h"
 #include "kart/component/Kart.h"
 
 namespace game {
@@ -182,7 +183,7 @@ PowerupType* createPowerupObject(uint32_t kind, PowerupSystem& system)
     case kPowerupStatic:
         return qevo::qeNewFromPool<PowerupTypeEcm>(pool, system.getSystemPool());
     case kPowerupWetWeather:
-        return qevo::qeNewFromPool<PowerupTypePlain>(pool, kind);
+        return qevo::qeNewFromPool<PowerupTypeWetWeather>(pool);
     case kPowerupTeleport:
         return qevo::qeNewFromPool<PowerupTypeTeleport>(pool);
     case kPowerupBottleRocket:

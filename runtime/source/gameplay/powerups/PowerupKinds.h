@@ -48,12 +48,6 @@ public:
     bool onUse(PowerupUseRequest& request) override;
 };
 
-// A kind with no effect of its own yet: the use counts and ends at once.
-class PowerupTypePlain : public PowerupType {
-public:
-    explicit PowerupTypePlain(uint32_t kind) : PowerupType(kind, 1) {}
-};
-
 // Three singles of the base kind, fired 2, 1, 0; done when all three have ended.
 class PowerupTypeTriple : public PowerupType {
 public:

@@ -121,6 +121,15 @@ public:
     void applyAutoForce(Kart& kart);
     // "force_pickup.human_auto_force": every local player's empty holder gets the forced kind.
     void applyAutoForceToHumans();
+    // What the wet weathers did this race, for the headless race's statistics.
+    struct WetWeatherFigures {
+        uint32_t starts = 0;       // "WETWEATHERSTART" sent
+        uint32_t ends = 0;         // "WETWEATHEREND" sent
+        uint32_t slowedFrames = 0; // kart-frames slowed by the rain
+    } wetWeatherFigures;
+    // The wet weather running (only one at a time); null when none.
+    PowerupType* getActiveWetWeather() const { return activeWetWeather; }
+    void setActiveWetWeather(PowerupType* wetWeather) { activeWetWeather = wetWeather; }
     // The kind cools down for its "powerup_limits.cooldowns.<kind>" seconds.
     void startCooldown(uint32_t kind);
     // A dropped power-up: its onRelease and its factory's destroy; always unlisted.
@@ -190,6 +199,7 @@ private:
     qevo::QeArray<PowerupType*> inUse; // given out and not yet destroyed, in order of giving
     PowerupUseRequestPool requests;
     float cooldowns[kPowerupKindCount] = {};
+    PowerupType* activeWetWeather = nullptr; // not owned
     GameValue* enableButtonForce = nullptr;
     GameValue* humanAutoForce = nullptr;
     GameValue* forceType = nullptr;

@@ -191,6 +191,7 @@ public:
     int32_t gridOrder = 0;
     int32_t damageOption = 0;
     char powerupOptions[16] = "";
+    uint8_t wetWeatherSlowsNobody = 0; // a wet weather turns the track wet but slows no kart
     int32_t lapCount = 0;
     int32_t pointsToWin = 0;
     uint8_t modifiers[kModifierCount] = {};

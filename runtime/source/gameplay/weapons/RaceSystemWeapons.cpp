@@ -24,11 +24,13 @@
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceMessageNames.h"
+#include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponComponentFactories.h"
 #include "gameplay/weapons/WeaponContactHooks.h"
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
@@ -153,6 +155,61 @@ void RaceSystemWeapons::sendWeaponState(uint32_t serial, const network::NetMotio
 {
     if (messages != nullptr)
         messages->sendWeaponState(serial, state);
+}
+
+void RaceSystemWeapons::sendSafetyCarState(const WeaponPowerupComponent& car, int32_t state)
+{
+    if (messages != nullptr && car.holdsSlot())
+        messages->sendSafetyCarState(car.ownerPeer, car.serial, state);
+}
+
+bool RaceSystemWeapons::applySafetyCarState(uint32_t ownerPeer, uint32_t serial, int32_t state)
+{
+    const WeaponPool* pool = weaponPools[kWeaponSafetyCar];
+    for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i) {
+        WeaponPowerupComponent* weapon = pool->getInUse(i);
+        if (weapon->ownerPeer == ownerPeer && weapon->serial == serial && weapon->isLive() &&
+            weapon->getTypeInfo() == &SafetyCarPowerupComponent::typeInfo)
+            return static_cast<SafetyCarPowerupComponent*>(weapon)->applyStateMessage(state);
+    }
+    return false;
+}
+
+uint32_t RaceSystemWeapons::countLiveSafetyCars() const
+{
+    const WeaponPool* pool = weaponPools[kWeaponSafetyCar];
+    uint32_t live = 0;
+    for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i)
+        if (pool->getInUse(i)->isLive())
+            ++live;
+    return live;
+}
+
+bool RaceSystemWeapons::renewSafetyCar()
+{
+    const WeaponPool* pool = weaponPools[kWeaponSafetyCar];
+    for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i) {
+        WeaponPowerupComponent* weapon = pool->getInUse(i);
+        if (weapon->isLive() && weapon->getTypeInfo() == &SafetyCarPowerupComponent::typeInfo) {
+            static_cast<SafetyCarPowerupComponent*>(weapon)->renew();
+            ++safetyCarFigures.renewals;
+            return true;
+        }
+    }
+    return false;
+}
+
+void RaceSystemWeapons::restartCleanup(const WeaponPowerupComponent& weapon)
+{
+    if (cleanup != nullptr)
+        cleanup->setLife(weapon, -1.0f);
+}
+
+void RaceSystemWeapons::startPowerupCooldown(uint32_t powerupKind)
+{
+    RaceSystemPowerup* powerups = owner != nullptr ? owner->findSystem<RaceSystemPowerup>() : nullptr;
+    if (powerups != nullptr && powerups->getPowerupSystem() != nullptr)
+        powerups->getPowerupSystem()->startCooldown(powerupKind);
 }
 
 bool RaceSystemWeapons::applyWeaponState(uint32_t ownerPeer, uint32_t serial, const network::NetMotionState& state)
@@ -362,6 +419,7 @@ void RaceSystemWeapons::onGameValuesChanged()
     loadRicochetTuning(&ricochetTuning);
     loadWeaponKindTuning(&kindTuning);
     loadTrapTuning(&trapTuning);
+    loadSafetyCarTuning(&safetyCarTuning);
     values.balloonPopRadius = getGameValue("weapon.balloon.bubbleHitEffectRadius");
     GameValueCollection damage("damage", "WeaponDamage");
     bool found = false;

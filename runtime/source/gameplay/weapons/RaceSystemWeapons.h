@@ -17,6 +17,7 @@
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
+#include "gameplay/weapons/safetycar/SafetyCarSupport.h"
 #include "gameplay/weapons/types/TrapTuning.h"
 
 namespace qevo {
@@ -67,6 +68,11 @@ public:
     virtual void sendWeaponState(uint32_t serial, const network::NetMotionState& state)
     {
         (void)serial, (void)state;
+    }
+    // The safety car's state (message 38) for the other machines.
+    virtual void sendSafetyCarState(uint32_t owner, uint32_t serial, int32_t state)
+    {
+        (void)owner, (void)serial, (void)state;
     }
 };
 
@@ -221,6 +227,20 @@ public:
     // A cork of pool 8 for `rocket`, started with the rocket's use and put on it; null when no
     // cork is free. A rocket launch never takes a cork, nor this a rocket.
     CorkPowerupComponent* takeCork(BottleRocketPowerupComponent& rocket);
+    // The safety car: its values, what the cars did, the owner's state message out and in (a
+    // live safety car of that slot queues the state; false when none took it), the kart's
+    // renewal of the car out (its clean-up time starts again) and the cooldown its end starts.
+    const SafetyCarTuning& getSafetyCarTuning() const { return safetyCarTuning; }
+    SafetyCarTuning& editSafetyCarTuning() { return safetyCarTuning; }
+    SafetyCarFigures& editSafetyCarFigures() { return safetyCarFigures; }
+    const SafetyCarFigures& getSafetyCarFigures() const { return safetyCarFigures; }
+    void sendSafetyCarState(const WeaponPowerupComponent& car, int32_t state);
+    bool applySafetyCarState(uint32_t ownerPeer, uint32_t serial, int32_t state);
+    uint32_t countLiveSafetyCars() const;
+    bool renewSafetyCar();
+    void restartCleanup(const WeaponPowerupComponent& weapon);
+    void startPowerupCooldown(uint32_t powerupKind);
+
     // The race seed the balloons and splats draw from.
     void seedRandom(uint32_t seed);
     uint32_t getRaceSeed() const { return raceSeed; }
@@ -364,6 +384,8 @@ private:
     TrapTuning trapTuning;
     TrapFigures trapFigures;
     RocketFigures rocketFigures;
+    SafetyCarTuning safetyCarTuning;
+    SafetyCarFigures safetyCarFigures;
     SmokeScreenPowerupComponent* smokeScreens[kSmokeScreens] = {}; // from "SYSTEM_MODULES"
     uint32_t raceSeed = 1;
     uint32_t nextSerial = 0;

@@ -4,6 +4,7 @@
 #include "gameplay/weapons/projectiles/EnergyProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/HomingProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
 #include "gameplay/weapons/types/CorkPowerupComponent.h"
@@ -71,6 +72,9 @@ WeaponComponentFactory* const* weaponComponentFactories(uint32_t* count)
     static WeaponComponentFactory rainCloud(RainCloudPowerupComponent::typeInfo.getShortName(),
                                             &constructWeapon<RainCloudPowerupComponent>,
                                             sizeof(RainCloudPowerupComponent), alignof(RainCloudPowerupComponent));
+    static WeaponComponentFactory safetyCar(SafetyCarPowerupComponent::typeInfo.getShortName(),
+                                            &constructWeapon<SafetyCarPowerupComponent>,
+                                            sizeof(SafetyCarPowerupComponent), alignof(SafetyCarPowerupComponent));
     static WeaponComponentFactory bottleRocket(BottleRocketPowerupComponent::typeInfo.getShortName(),
                                                &constructWeapon<BottleRocketPowerupComponent>,
                                                sizeof(BottleRocketPowerupComponent),
@@ -79,7 +83,8 @@ WeaponComponentFactory* const* weaponComponentFactories(uint32_t* count)
                                        &constructWeapon<CorkPowerupComponent>, sizeof(CorkPowerupComponent),
                                        alignof(CorkPowerupComponent));
     static WeaponComponentFactory* const list[] = {&ricochet,  &homing,    &energy,       &shockwave, &oilSplat,
-                                                   &balloon,   &rainCloud, &bottleRocket, &cork};
+                                                   &balloon,   &rainCloud, &bottleRocket, &cork,
+                                                   &safetyCar};
     *count = sizeof(list) / sizeof(list[0]);
     return list;
 }

@@ -311,6 +311,8 @@ public:
 
     uint8_t justRestarted = 0;
     uint8_t shielded = 0; // jammed: no power-up may fire (Static)
+    const void* currentRepair = nullptr; // the repair object working on the kart; null when none
+    uint8_t repairing = 0;               // a repair runs and has not yet mended the damage
     // Power-up effects on the kart: the DRS running on it (not owned), whether weapons may hit
     // it (cleared while a repair runs), the DRS flap shown, and the Static effect bits (0x4 the
     // user, 0x2 a jammed kart).
@@ -325,6 +327,7 @@ public:
     float overtakeTable[kMaxKarts] = {};
     uint8_t startedWetWeather = 0;
     uint8_t wetWeatherAffected = 0;
+    uint8_t wetWeatherSheltered = 0; // on the team of a wet weather's user: no rain here
     uint8_t onTrackObject = 0;
     uint8_t rocketRide = 0;
     uint8_t inBubble = 0;

@@ -311,6 +311,8 @@ void KartGameServices::onKartPowerupReceived(Kart&) {}
 void KartGameServices::onKartPowerupChanged(Kart&) {}
 void KartGameServices::countPowerupUse(Player&, uint32_t) {}
 void KartGameServices::requestRaceAudioCue(uint32_t) {}
+void KartGameServices::setWetWeather(bool) {}
+bool KartGameServices::wetWeatherSlowsNobody() { return false; }
 uint32_t KartGameServices::getActiveSafetyCarCount() { return 0; }
 void KartGameServices::recallSafetyCar() {}
 void KartGameServices::removeHeldItem(Kart&) {}

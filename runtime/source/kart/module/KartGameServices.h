@@ -137,6 +137,10 @@ public:
     virtual bool isKartCovered(Kart& kart);
     // The environment's wet weather runs; a rain cloud rains on the kart. False by default.
     virtual bool isWetWeatherOn();
+    // Starts or ends the environment's wet weather (the wet-weather power-up); nothing by default.
+    virtual void setWetWeather(bool on);
+    // The race's option that a wet weather slows nobody; false by default.
+    virtual bool wetWeatherSlowsNobody();
     virtual bool isKartUnderRainCloud(Kart& kart);
     // The kick-up records; null without them (no wheel throws anything).
     virtual KickUpSubSystem* getKickUp();

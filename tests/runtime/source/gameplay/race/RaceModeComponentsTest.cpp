@@ -116,7 +116,7 @@ TEST(RaceModeComponents, EachSystemRegistersItsTypesAndOwnsTheirComponents)
         {"FloatPowerupPickup", &FloatingPowerupPickup::typeInfo, &pickups},
         {"FuelPickup", &FuelPickup::typeInfo, &pickups},
         {"PitLaneComponent", &PitLaneComponent::typeInfo, &damage},
-        {"RepairPowerup", &RepairPowerup::typeInfo, nullptr}, // no owner recorded
+        {"RepairPowerup", &RepairPowerupComponent::typeInfo, nullptr}, // no owner recorded
         {"Hat", &HatComponent::typeInfo, &pickups},
     };
     for (const Case& c : cases) {
@@ -137,8 +137,8 @@ TEST(RaceModeComponents, EachSystemRegistersItsTypesAndOwnsTheirComponents)
             owner = static_cast<DamagePitWarningTrigger*>(component)->system;
         else if (c.type == &PitLaneComponent::typeInfo)
             owner = static_cast<PitLaneComponent*>(component)->system;
-        else if (c.type == &RepairPowerup::typeInfo)
-            owner = static_cast<RepairPowerup*>(component)->system;
+        else if (c.type == &RepairPowerupComponent::typeInfo)
+            owner = static_cast<RepairPowerupComponent*>(component)->system;
         else if (c.type == &HatComponent::typeInfo)
             owner = static_cast<HatComponent*>(component)->system;
         else

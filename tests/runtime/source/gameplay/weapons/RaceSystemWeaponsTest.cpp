@@ -12,6 +12,7 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/weapons/WeaponPool.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonPowerupComponent.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
@@ -98,10 +99,10 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     system.setMemoryContexts(&heaps.table);
     system.setComponentFactories(&factories);
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
-    EXPECT_EQ(factoryCount(factories), 9u);
+    EXPECT_EQ(factoryCount(factories), 10u);
     for (const qevo::QeObjectTypeInfo* type :
          {&OilSplatPowerupComponent::typeInfo, &BalloonPowerupComponent::typeInfo, &RainCloudPowerupComponent::typeInfo,
-          &BottleRocketPowerupComponent::typeInfo, &CorkPowerupComponent::typeInfo})
+          &BottleRocketPowerupComponent::typeInfo, &CorkPowerupComponent::typeInfo, &SafetyCarPowerupComponent::typeInfo})
         EXPECT_NE(factories.findByType(type), nullptr) << type->getShortName();
     qevo::QeComponentFactory* ricochet = factories.findByType(&RicochetProjectilePowerupComponent::typeInfo);
     ASSERT_NE(ricochet, nullptr);

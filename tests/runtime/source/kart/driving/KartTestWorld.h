@@ -210,6 +210,8 @@ public:
     {
         channelSounds.push_back({eventId, layout});
     }
+    void setWetWeather(bool on) override { wetSwitches.push_back(on); }
+    bool wetWeatherSlowsNobody() override { return wetSlowsNobody; }
     void reloadAiClassTuning() override { ++aiClassReloads; }
     void drawDebugTextInColour(float x, float y, uint32_t colour, const char* text) override
     {
@@ -223,6 +225,8 @@ public:
     std::vector<uint32_t> surfaceSounds, routes;
     std::vector<std::pair<uint32_t, uint32_t>> channelSounds;
     std::vector<game::Kart*> coveredKarts;
+    std::vector<bool> wetSwitches; // the environment switched wet (true) and dry (false), in order
+    bool wetSlowsNobody = false;
     std::vector<ColouredText> colouredText;
     uint32_t localPlayers = 1;
     float routerDistance = 0.0f;

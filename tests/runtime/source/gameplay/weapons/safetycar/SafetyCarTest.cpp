@@ -1,0 +1,510 @@
+// The safety car over a straight test track that loops every kLength metres along +z, on flat
+// drivable ground: launch, leader tracking, the teleport, the Ahead and Catchup speed rules, the
+// slow zone, the sweep, the corner probes and orientation, and the state queue's refusals.
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
+
+#include "gameplay/powerups/PowerupType.h"
+#include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
+#include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace game;
+using projectiletest::point;
+using traptest::TestKart;
+
+constexpr float kLength = 1000.0f;
+constexpr float kStep = 1.0f / 60.0f;
+
+class StraightTrack : public ProjectileTrack {
+public:
+    bool locate(const qevo::QeVector4& position, ProjectileTrackPlace* place) const override
+    {
+        float d = std::fmod(position.z, kLength);
+        if (d < 0.0f)
+            d += kLength;
+        place->volume = this;
+        place->route = this;
+        place->distance = d;
+        return true;
+    }
+    bool frameAt(float distance, qevo::QeVector4* p, qevo::QeVector4* forward, qevo::QeVector4* up) const override
+    {
+        *p = point(0.0f, 0.0f, distance);
+        *forward = qevo::QeVector4{0.0f, 0.0f, 1.0f, 0.0f};
+        *up = qevo::QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+        return true;
+    }
+    float getLength() const override { return kLength; }
+};
+
+// Teams come from the race data (-1 none), as the game's player system gives them.
+struct TeamServices : traptest::HitRecorder {
+    uint32_t getPlayerTeam(Player& player) override
+    {
+        return player.raceData != nullptr && player.raceData->teamIndex >= 0 ? uint32_t(player.raceData->teamIndex) + 1 : 0;
+    }
+};
+
+struct SafetyCarRig {
+    SafetyCarRig()
+    {
+        rig.scene.track = &track;
+        rig.scene.planes.push_back(projectiletest::flatGround());
+        SafetyCarTuning& t = rig.system.editSafetyCarTuning();
+        t.teleportTimer = 4.0f;
+        t.leadDist = 20.0f;
+        t.teleportRearDistance = 30.0f;
+        t.acceleration = 1.5f;
+        t.velocityBlend = 6.0f;
+        t.minimumCatchupTime = 1.0f;
+        t.groundDistance = 0.5f;
+        t.effectRange = 50.0f;
+        t.collisionForce = 10.0f;
+        t.speedRamp.set({1.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.5f});
+        for (uint32_t i = 0; i < kKarts; ++i) {
+            karts[i].player.assignedKartIndex = i;
+            rig.addKart(karts[i]);
+            karts[i].kart.owner = &services;
+        }
+    }
+    // A kart at race lap `lap` (completed laps) and distance `d` into it, `x` across the track.
+    void putKart(uint32_t i, int32_t lap, float d, float x = 0.0f)
+    {
+        rig.moveKart(karts[i], x, 0.0f, d);
+        KartTrackProgress& p = karts[i].kart.trackProgress;
+        p.lapCount = uint32_t(lap);
+        p.lapDistance = d;
+        p.totalDistance = float(lap) * kLength + d;
+    }
+    void setSpeed(uint32_t i, float speed) { karts[i].kart.locomotion.localVelocity.z = speed; }
+    // Launches the car for a use of kart `user`; every other kart is a target.
+    void launch(uint32_t user)
+    {
+        rig.request.targetCount = 0;
+        for (uint32_t i = 0; i < kKarts; ++i)
+            if (i != user)
+                rig.request.targets[rig.request.targetCount++] = &karts[i].kart;
+        rig.start(car, karts[user], kFireDefault, kPowerupSafetyCar);
+        rig.request.userIndex = user;
+        car.setUseRequest(rig.request);
+    }
+    void run(float seconds)
+    {
+        for (float t = 0.0f; t < seconds; t += kStep)
+            car.update(kStep);
+    }
+    bool pending(int32_t state) const
+    {
+        for (uint32_t i = 0; i < car.pendingCount; ++i)
+            if (car.pendingStates[i] == state)
+                return true;
+        return false;
+    }
+    // Enters `state` at once (the queue emptied first).
+    void enter(int32_t state)
+    {
+        car.pendingCount = 0;
+        car.requestState(state);
+        car.update(kStep);
+        ASSERT_EQ(car.currentState, state);
+    }
+
+    static constexpr uint32_t kKarts = 4;
+    traptest::TrapRig<> rig;
+    TeamServices services;
+    StraightTrack track;
+    TestKart karts[kKarts] = {TestKart(0), TestKart(1), TestKart(2), TestKart(3)};
+    SafetyCarPowerupComponent car;
+};
+
+TEST(SafetyCar, LaunchedByTheLeaderItStartsAheadAndNeverTeleportsUntilPassed)
+{
+    SafetyCarRig r;
+    r.putKart(0, 1, 100.0f);
+    for (uint32_t i = 1; i < SafetyCarRig::kKarts; ++i)
+        r.putKart(i, 1, 100.0f - 10.0f * float(i), 3.0f);
+    r.launch(0);
+    EXPECT_FLOAT_EQ(r.car.getPosition().z, 103.0f);
+    EXPECT_FLOAT_EQ(r.car.getPosition().y, 0.5f);
+    EXPECT_EQ(r.car.currentState, kSafetyCarNoState);
+    r.car.update(kStep);
+    EXPECT_EQ(r.car.currentState, kSafetyCarInitialTravel);
+    r.run(0.1f);
+    EXPECT_EQ(r.car.currentState, kSafetyCarAhead);
+    r.run(6.0f); // past the teleport timer
+    EXPECT_EQ(r.car.currentState, kSafetyCarAhead);
+    EXPECT_EQ(r.car.teleportCount, 0u);
+    EXPECT_EQ(r.rig.system.getSafetyCarFigures().stateEntries[kSafetyCarTeleportCharging], 0u);
+}
+
+TEST(SafetyCar, UpdateLeaderClosesALapPerCall)
+{
+    SafetyCarRig r;
+    r.putKart(0, 0, 10.0f);
+    r.putKart(1, 2, 510.0f); // 2.5 laps ahead of the car
+    r.launch(0);
+    EXPECT_EQ(r.car.lapCount, 0);
+    const float gaps[] = {2500.0f - kLength, 2500.0f - 2.0f * kLength, 2500.0f - 2.0f * kLength};
+    for (float gap : gaps) {
+        r.car.updateLeader();
+        EXPECT_EQ(r.car.leader, &r.karts[1].kart);
+        EXPECT_NEAR(r.karts[1].kart.trackProgress.totalDistance - r.car.raceDistance, gap, 0.01f);
+    }
+    EXPECT_EQ(r.car.lapCount, 2);
+}
+
+// Skipping lands the car leaddist ahead of the leader and counts it teleportRearDistance ahead;
+// a target below the line wraps by a lap and gains one only for a leader more than a lap ahead.
+TEST(SafetyCar, TheTeleportWrapsBelowTheLine)
+{
+    struct Row {
+        float rear;     // teleportRearDistance (= leaddist here, so the car lands where it counts)
+        int32_t leaderLaps;
+        int32_t carLaps;
+        int32_t lapsAfter;
+        float distanceInLap;
+    };
+    const Row rows[] = {
+        {-50.0f, 3, 1, 2, kLength - 30.0f}, // t < 0, leader two laps on: one lap gained
+        {-50.0f, 2, 1, 1, kLength - 30.0f}, // t < 0, leader one lap on: none
+        {10.0f, 3, 1, 3, 30.0f},            // t >= 0: the leader's laps
+    };
+    for (const Row& row : rows) {
+        SafetyCarRig r;
+        SafetyCarTuning& t = r.rig.system.editSafetyCarTuning();
+        t.teleportRearDistance = t.leadDist = row.rear;
+        r.putKart(1, row.leaderLaps, 20.0f);
+        r.putKart(0, row.carLaps, 500.0f);
+        r.launch(0);
+        r.car.pendingCount = 0;
+        r.car.requestState(kSafetyCarSkipping);
+        r.car.lapCount = row.carLaps;
+        r.car.raceDistance = r.karts[1].kart.trackProgress.totalDistance - 100.0f; // no lap closed first
+        r.car.update(kStep);
+        EXPECT_EQ(r.car.currentState, kSafetyCarSkipping) << row.rear;
+        EXPECT_EQ(r.car.lapCount, row.lapsAfter) << row.rear << " " << row.leaderLaps;
+        EXPECT_NEAR(r.car.raceDistance, float(row.lapsAfter) * kLength + row.distanceInLap, 1.0f);
+        EXPECT_NEAR(r.car.getPosition().y, 0.5f, 1e-4f); // groundDistance above the hit
+        EXPECT_EQ(r.car.teleportCount, 1u);
+        EXPECT_TRUE(r.pending(kSafetyCarRematerialising));
+    }
+}
+
+TEST(SafetyCar, AheadKeepsLeadDistAndAsksForCatchupWhenPassed)
+{
+    struct Row {
+        float lead;   // car race distance minus the leader's
+        float target; // the target speed the update leaves
+        bool catchup;
+    };
+    const float leaderSpeed = 20.0f;
+    const Row rows[] = {
+        {20.0f, 1.2f * leaderSpeed, false}, // exactly leaddist: no minimum of 50
+        {25.0f, 0.9f * leaderSpeed, false}, // too far ahead
+        {10.0f, 50.0f, false},              // closer than leaddist
+        {-0.01f, 50.0f, true},              // just behind: Catchup and still the minimum
+    };
+    for (const Row& row : rows) {
+        SafetyCarRig r;
+        r.putKart(0, 0, 10.0f);
+        r.putKart(1, 0, 500.0f);
+        r.setSpeed(1, leaderSpeed);
+        r.launch(0);
+        r.enter(kSafetyCarAhead);
+        r.car.raceDistance = 700.0f;
+        r.car.leaderRaceDistance = 700.0f - row.lead;
+        r.karts[1].kart.trackProgress.totalDistance = 700.0f - row.lead; // no lap closed
+        r.car.update(kStep);
+        EXPECT_FLOAT_EQ(r.car.targetSpeed, row.target) << row.lead;
+        EXPECT_EQ(r.pending(kSafetyCarCatchup), row.catchup) << row.lead;
+    }
+}
+
+TEST(SafetyCar, CatchupTeleportsOnlyAfterItsTimeAndAFarLeader)
+{
+    struct Row {
+        float gap;       // leader race distance minus the car's
+        float seconds;   // of Catchup
+        float jumping;   // of those seconds on a jump path
+        bool teleport;
+    };
+    const Row rows[] = {
+        {150.0f, 0.5f, 0.0f, false}, // too early
+        {150.0f, 1.2f, 0.0f, true},
+        {90.0f, 1.2f, 0.0f, false},  // leader not far enough
+        {150.0f, 1.2f, 0.8f, false}, // jump time does not count
+    };
+    for (const Row& row : rows) {
+        SafetyCarRig r;
+        r.putKart(0, 0, 10.0f);
+        r.putKart(1, 0, 300.0f);
+        r.launch(0);
+        r.enter(kSafetyCarCatchup);
+        EXPECT_FLOAT_EQ(r.car.catchupTimer, 1.0f - kStep); // entered, then one update
+        bool asked = false;
+        for (float t = 0.0f; t < row.seconds; t += 0.1f) {
+            r.car.tracker.jumpPath = t < row.jumping ? 1 : 0;
+            r.karts[1].kart.trackProgress.totalDistance = r.car.raceDistance + row.gap;
+            r.car.update(0.1f);
+            asked = asked || r.pending(kSafetyCarTeleportCharging) || r.car.currentState == kSafetyCarTeleportCharging;
+        }
+        EXPECT_EQ(asked, row.teleport) << row.gap << " " << row.seconds << " " << row.jumping;
+    }
+}
+
+TEST(SafetyCar, TheSlowZoneFollowsTheCurveAndSparesTheUsersTeam)
+{
+    SafetyCarRig r;
+    r.putKart(0, 0, 10.0f);
+    r.launch(0);
+    r.car.raceDistance = 400.0f;
+    const TrapCurve& ramp = r.rig.system.getSafetyCarTuning().speedRamp;
+    struct Row {
+        float kartDistance;
+        float closeness;
+    };
+    const Row rows[] = {{400.0f, 1.0f}, {425.0f, 0.5f}, {375.0f, 0.5f}, {450.0f, 0.0f}, {900.0f, 0.0f}};
+    for (const Row& row : rows)
+        EXPECT_FLOAT_EQ(r.car.slowFactorAt(row.kartDistance), ramp.evaluate(row.closeness)) << row.kartDistance;
+    r.rig.system.editSafetyCarTuning().effectRange = 0.0f;
+    EXPECT_FLOAT_EQ(r.car.slowFactorAt(400.0f), ramp.evaluate(0.0f)); // no range: closeness 0 even at the car
+
+    // In Ahead: kart 1 at the car is slowed, kart 2 (a team-mate of the user) and the user are not.
+    SafetyCarRig s;
+    s.putKart(0, 0, 10.0f);
+    s.putKart(1, 0, 600.0f);
+    s.putKart(2, 0, 600.0f, 4.0f);
+    s.putKart(3, 0, 5.0f);
+    s.karts[0].raceData.teamIndex = s.karts[2].raceData.teamIndex = 1;
+    s.karts[1].raceData.teamIndex = s.karts[3].raceData.teamIndex = 2;
+    s.launch(0);
+    s.enter(kSafetyCarAhead);
+    for (TestKart& k : s.karts)
+        for (float& f : k.kart.locomotion.frameFactors)
+            f = 1.0f;
+    s.car.raceDistance = 600.0f;
+    s.car.update(kStep);
+    const float slowed = s.karts[1].kart.locomotion.frameFactors[KartLocomotion::FACTOR_MAX_SPEED];
+    EXPECT_LT(slowed, 1.0f);
+    EXPECT_FLOAT_EQ(s.karts[0].kart.locomotion.frameFactors[KartLocomotion::FACTOR_MAX_SPEED], 1.0f);
+    EXPECT_FLOAT_EQ(s.karts[2].kart.locomotion.frameFactors[KartLocomotion::FACTOR_MAX_SPEED], 1.0f);
+    // In InitialTravel nobody is slowed.
+    SafetyCarRig u;
+    u.putKart(0, 0, 10.0f);
+    u.putKart(1, 0, 13.0f, 5.0f);
+    u.launch(0);
+    u.car.update(kStep);
+    EXPECT_EQ(u.car.currentState, kSafetyCarInitialTravel);
+    EXPECT_FLOAT_EQ(u.karts[1].kart.locomotion.frameFactors[KartLocomotion::FACTOR_MAX_SPEED], 1.0f);
+}
+
+TEST(SafetyCar, TheSweepPushesOneKartAFrameAndNeverTheUsersTeam)
+{
+    SafetyCarRig r;
+    r.putKart(0, 0, 100.0f);
+    r.putKart(1, 0, 103.0f, 0.5f);  // touching the car, user's team-mate
+    r.putKart(2, 0, 103.0f, -0.5f); // touching
+    r.putKart(3, 0, 103.5f, 0.2f);  // touching
+    r.karts[0].raceData.teamIndex = r.karts[1].raceData.teamIndex = 1;
+    r.launch(0);
+    r.car.update(kStep);
+    ASSERT_EQ(r.rig.scene.pushes.size(), 1u);
+    EXPECT_EQ(r.rig.scene.pushes[0].kart, &r.karts[2].kart);
+    ASSERT_EQ(r.services.hits.size(), 1u);
+    EXPECT_EQ(r.services.hits[0].victim, &r.karts[2].kart);
+    const qevo::QeVector4& push = r.rig.scene.pushes[0].push;
+    EXPECT_NEAR(std::sqrt(push.x * push.x + push.y * push.y + push.z * push.z), 10.0f, 1e-3f);
+    // A kart that cannot be hit is pushed but not reported.
+    r.rig.scene.pushes.clear();
+    r.karts[2].kart.canBeHit = 0;
+    r.car.update(kStep);
+    EXPECT_EQ(r.rig.scene.pushes.size(), 1u);
+    EXPECT_EQ(r.services.hits.size(), 1u);
+}
+
+TEST(SafetyCar, ASecondCarTouchingTheFirstIsEnded)
+{
+    SafetyCarRig r;
+    r.putKart(0, 0, 100.0f);
+    r.putKart(1, 0, 300.0f);
+    r.launch(0);
+    SafetyCarPowerupComponent second;
+    r.rig.start(second, r.karts[1], kFireDefault, kPowerupSafetyCar);
+    second.setPosition(r.car.getPosition());
+    r.rig.scene.weapons.push_back(&second);
+    r.rig.scene.weapons.push_back(&r.car);
+    r.car.update(kStep);
+    EXPECT_FALSE(second.isLive());
+    EXPECT_TRUE(r.car.isLive());
+}
+
+TEST(SafetyCar, LaunchSpeedIsTheUsersOrOne)
+{
+    struct Row {
+        qevo::QeVector4 velocity;
+        float speed;
+    };
+    const Row rows[] = {{{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}, {{3.0f, 0.0f, 4.0f, 0.0f}, 5.0f}};
+    for (const Row& row : rows) {
+        SafetyCarRig r;
+        r.putKart(0, 0, 100.0f);
+        r.rig.scene.karts[0].velocity = row.velocity;
+        r.launch(0);
+        EXPECT_FLOAT_EQ(r.car.speed, row.speed);
+        EXPECT_FLOAT_EQ(r.car.velocity.z, row.speed); // along the car's forward axis
+    }
+}
+
+TEST(SafetyCar, CornerProbesDecideGroundedAndAirborneFallsAtThreeG)
+{
+    // Planes under some of the corners (-1,+1), (1,+1), (-1,-1), (1,-1) of a car at the origin.
+    struct Row {
+        uint32_t corners;
+        bool grounded;
+    };
+    const Row rows[] = {{4, true}, {3, true}, {2, true}, {1, false}, {0, false}};
+    for (const Row& row : rows) {
+        SafetyCarRig r;
+        r.rig.scene.planes.clear();
+        projectiletest::Plane front = projectiletest::flatGround();
+        front.boxMin = qevo::QeVector4{-5.0f, -1.0f, 0.5f, 0.0f};
+        projectiletest::Plane frontLeft = front;
+        frontLeft.boxMax = qevo::QeVector4{-0.5f, 1.0f, 5.0f, 0.0f};
+        projectiletest::Plane backLeft = projectiletest::flatGround();
+        backLeft.boxMin = qevo::QeVector4{-5.0f, -1.0f, -5.0f, 0.0f};
+        backLeft.boxMax = qevo::QeVector4{-0.5f, 1.0f, -0.5f, 0.0f};
+        if (row.corners == 4)
+            r.rig.scene.planes.push_back(projectiletest::flatGround());
+        if (row.corners == 3 || row.corners == 2)
+            r.rig.scene.planes.push_back(front);
+        if (row.corners == 3)
+            r.rig.scene.planes.push_back(backLeft);
+        if (row.corners == 1)
+            r.rig.scene.planes.push_back(frontLeft);
+        qevo::QeMatrix4 at;
+        qevo::qeMatrixIdentity(&at);
+        at.row[3] = point(0.0f, 0.5f, 0.0f);
+        r.car.system = &r.rig.system;
+        r.car.setTransform(at);
+        r.car.probeGround();
+        EXPECT_EQ(r.car.cornerHits, row.corners);
+        EXPECT_EQ(r.car.grounded != 0, row.grounded) << row.corners;
+        if (!row.grounded) {
+            r.car.velocity = qevo::QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+            r.car.applyTransform(0.1f);
+            EXPECT_NEAR(r.car.velocity.y, -3.0f * 9.81f * 0.1f, 1e-4f);
+        }
+    }
+}
+
+TEST(SafetyCar, ARightAngleTurnClosesWithinFiveDegreesInSixUpdates)
+{
+    SafetyCarRig r;
+    qevo::QeMatrix4 at;
+    qevo::qeMatrixIdentity(&at);
+    at.row[3] = point(0.0f, 0.5f, 0.0f);
+    r.car.system = &r.rig.system;
+    r.car.setTransform(at);
+    r.car.grounded = 1;
+    float angles[7];
+    for (float& angle : angles) {
+        r.car.velocity = qevo::QeVector4{0.1f, 0.0f, 0.0f, 0.0f}; // heading +x, the car faces +z
+        r.car.applyTransform(kStep);
+        angle = std::acos(std::fmin(r.car.transform.row[2].x, 1.0f)) * 57.29578f;
+    }
+    EXPECT_GT(angles[4], 5.0f);
+    EXPECT_LT(angles[5], 5.0f);
+}
+
+TEST(SafetyCar, ATeleportDoesNotSpinTheWheels)
+{
+    SafetyCarRig r;
+    r.car.system = &r.rig.system;
+    qevo::QeMatrix4 at;
+    qevo::qeMatrixIdentity(&at);
+    at.row[3] = point(0.0f, 0.5f, 0.0f);
+    r.car.setTransform(at);
+    r.car.grounded = 1;
+    r.car.velocity = qevo::QeVector4{0.0f, 0.0f, 6.0f, 0.0f};
+    r.car.applyTransform(0.5f);
+    EXPECT_NEAR(r.car.wheelDistance, 3.0f, 1e-4f);
+    at.row[3] = point(0.0f, 0.5f, 800.0f);
+    r.car.setTransform(at); // the jump
+    r.car.velocity = qevo::QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    r.car.applyTransform(0.5f);
+    EXPECT_NEAR(r.car.wheelDistance, 3.0f, 1e-4f);
+}
+
+TEST(SafetyCar, TheDisappearAnimationHidesThePartsAndAsksForSkipping)
+{
+    SafetyCarRig r;
+    r.putKart(0, 0, 10.0f);
+    r.putKart(1, 0, 400.0f);
+    r.launch(0);
+    r.enter(kSafetyCarTeleportCharging);
+    EXPECT_EQ(r.car.animation.getLastRequest(), uint32_t(SafetyCarAnimation::kDisappear));
+    r.run(1.45f);
+    EXPECT_EQ(r.car.hiddenParts, uint32_t(kSafetyCarTyres | kSafetyCarBody | kSafetyCarSteeringWheel | kSafetyCarDriver));
+    EXPECT_EQ(r.car.currentState, kSafetyCarTeleportCharging);
+    r.run(0.1f);
+    EXPECT_NE(r.car.hiddenParts & kSafetyCarHelmet, 0u);
+    // Skipping teleported it ahead of the leader; Rematerialising plays the reappear animation.
+    r.run(0.05f);
+    EXPECT_EQ(r.car.currentState, kSafetyCarRematerialising);
+    EXPECT_GT(r.car.getPosition().z, 400.0f);
+    r.run(1.6f);
+    EXPECT_EQ(r.car.hiddenParts, 0u);
+    EXPECT_EQ(r.car.currentState, kSafetyCarAhead);
+    const SafetyCarFigures& figures = r.rig.system.getSafetyCarFigures();
+    ASSERT_GE(figures.traceCount, 4u);
+    EXPECT_EQ(figures.trace[figures.traceCount - 1].event, uint32_t(SafetyCarAnimation::kShowHelmet));
+}
+
+TEST(SafetyCar, StateRequestsOutOfRangeOrBeyondEightAreRefused)
+{
+    SafetyCarRig r;
+    r.putKart(0, 0, 10.0f);
+    r.launch(0);
+    r.car.pendingCount = 0;
+    for (int32_t state : {-1, 7, 8, 1000})
+        EXPECT_FALSE(r.car.requestState(state)) << state;
+    EXPECT_EQ(r.car.pendingCount, 0u);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_TRUE(r.car.requestState(i % 7));
+    EXPECT_FALSE(r.car.requestState(kSafetyCarAhead));
+    EXPECT_EQ(r.car.pendingCount, 8u);
+    EXPECT_EQ(r.car.droppedRequests, 1u);
+}
+
+// On a machine that does not own the car, the owner's message and the local animation event
+// for Skipping or Ahead are one state change, in either order.
+TEST(SafetyCar, APeerQueuesTheTwinRequestsOnce)
+{
+    SafetyCarRig r;
+    r.putKart(0, 0, 10.0f);
+    r.launch(0);
+    r.rig.system.setNetworkSession(network::kNetworkRoleClient, 1);
+    r.car.setSlotHandle(2, 7);
+    ASSERT_FALSE(r.car.isOwnedLocally());
+    r.car.pendingCount = 0;
+    r.car.onAnimationEvent(SafetyCarAnimation::kHideHelmet);
+    EXPECT_TRUE(r.car.applyStateMessage(kSafetyCarSkipping));
+    EXPECT_TRUE(r.car.applyStateMessage(kSafetyCarAhead));
+    r.car.onAnimationEvent(SafetyCarAnimation::kShowHelmet);
+    ASSERT_EQ(r.car.pendingCount, 2u);
+    EXPECT_EQ(r.car.pendingStates[0], kSafetyCarSkipping);
+    EXPECT_EQ(r.car.pendingStates[1], kSafetyCarAhead);
+    // A later pair queues again.
+    EXPECT_TRUE(r.car.applyStateMessage(kSafetyCarAhead));
+    EXPECT_EQ(r.car.pendingCount, 3u);
+    EXPECT_FALSE(r.car.applyStateMessage(9));
+    EXPECT_FALSE(r.rig.system.applySafetyCarState(2, 8, kSafetyCarCatchup));
+    r.rig.system.setNetworkSession(network::kNetworkRoleOffline, 0);
+}
+
+} // namespace
