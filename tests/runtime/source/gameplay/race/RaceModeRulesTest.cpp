@@ -8,6 +8,7 @@
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
 #include "gameplay/powerups/PowerupType.h"
+#include "base/core/QeObjectTypeInfo.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
 
