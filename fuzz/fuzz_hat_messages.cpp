@@ -2,6 +2,7 @@
 // A message the decoder refuses leaves the record alone; one it accepts names karts 0 to 12 only,
 // writes back to bits that read the same, and is handed to the host's handlers, which must refuse
 // an unknown hat or a missing kart without harm.
+#include "QeFuzzNetDecode.h"
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
@@ -20,14 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1024)
         return 0;
     alignas(8) uint8_t record[kNetMaxRecord];
-    std::memset(record, 0x5A, sizeof(record));
     uint32_t id = 0;
-    if (netDecodeHatMessage(data, uint32_t(size) * 8, record, sizeof(record), &id) != qevo::QE_OK) {
-        for (uint8_t b : record)
-            if (b != 0x5A)
-                abort();
+    if (!qefuzz::decodeNetRecord(netDecodeHatMessage, data, size, record, sizeof(record), &id))
         return 0;
-    }
     const NetGameMessage& message = *reinterpret_cast<const NetGameMessage*>(record);
     if (!netHatMessageValid(message))
         abort();

@@ -2,6 +2,7 @@
 // handler. A refused packet leaves the record alone; an accepted one passes the group's checks,
 // is written again and reads back as the same id, and its handler runs against a world that
 // answers every query (a kart for every index, a weapon for every handle).
+#include "QeFuzzNetDecode.h"
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/network/NetPowerupMessages.h"
 #include "gameplay/powerups/PowerupUseRequest.h"
@@ -83,14 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 4096)
         return 0;
     alignas(8) uint8_t record[kNetMaxRecord];
-    std::memset(record, 0x5A, sizeof(record));
     uint32_t id = 0;
-    if (powerupDecodeNetMessage(data, uint32_t(size) * 8, record, sizeof(record), &id) != qevo::QE_OK) {
-        for (uint8_t b : record)
-            if (b != 0x5A)
-                abort();
+    if (!qefuzz::decodeNetRecord(powerupDecodeNetMessage, data, size, record, sizeof(record), &id))
         return 0;
-    }
     const NetGameMessage& message = *reinterpret_cast<const NetGameMessage*>(record);
     if (id < kNetPowerupFirstId || id > kNetPowerupLastId || message.id != id || !powerupNetMessageValid(message))
         abort();

@@ -3,6 +3,7 @@
 // owner 0 to 12) with finite times, writes back to bits that read the same, and is handed to the
 // Elimination and Own The Corners handlers of a race without players or corners, as the host and
 // as a client, which must change nothing.
+#include "QeFuzzNetDecode.h"
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
@@ -23,14 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1024)
         return 0;
     alignas(8) uint8_t record[kNetMaxRecord];
-    std::memset(record, 0x5A, sizeof(record));
     uint32_t id = 0;
-    if (netDecodeRaceRuleMessage(data, uint32_t(size) * 8, record, sizeof(record), &id) != qevo::QE_OK) {
-        for (uint8_t b : record)
-            if (b != 0x5A)
-                abort();
+    if (!qefuzz::decodeNetRecord(netDecodeRaceRuleMessage, data, size, record, sizeof(record), &id))
         return 0;
-    }
     const NetGameMessage& message = *reinterpret_cast<const NetGameMessage*>(record);
     if (!netRaceRuleMessageValid(message) || message.id != id)
         abort();

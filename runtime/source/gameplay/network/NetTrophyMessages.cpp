@@ -14,23 +14,10 @@
 
 namespace network {
 
-static NetMessageDispatcher* dispatcherOf()
-{
-    NetworkSystemModule* module = NetworkSystemModule::getInstance();
-    return module != nullptr ? &module->getDispatcher() : nullptr;
-}
-
 static int32_t roleNow()
 {
-    const NetMessageDispatcher* dispatcher = dispatcherOf();
+    const NetMessageDispatcher* dispatcher = NetworkSystemModule::instanceDispatcher();
     return dispatcher != nullptr ? dispatcher->getRole() : kNetworkRoleOffline;
-}
-
-static int32_t hostPeer()
-{
-    NetworkSystemModule* module = NetworkSystemModule::getInstance();
-    const LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-    return session != nullptr ? session->getHostPeer() : -1;
 }
 
 static float valueOf(const game::GameValue* value)
@@ -77,7 +64,7 @@ bool NetTrophyMessages::fromHostOrLocal(int32_t fromPeer) const
     if (fromPeer == NetMessageDispatcher::kLocalPeer)
         return true;
     // Only a client takes decisions from another machine, and only the host's.
-    return roleNow() == kNetworkRoleClient && fromPeer == hostPeer();
+    return roleNow() == kNetworkRoleClient && fromPeer == NetworkSystemModule::instanceHostPeer();
 }
 
 void NetTrophyMessages::sendTouchRequest(uint32_t kartIndex, uint32_t objectId)
@@ -90,7 +77,7 @@ void NetTrophyMessages::sendTouchRequest(uint32_t kartIndex, uint32_t objectId)
         NetMessageRecipients host;
         host.mode = 2;
         host.count = 1;
-        host.peers[0] = hostPeer();
+        host.peers[0] = NetworkSystemModule::instanceHostPeer();
         sendNetworkGameMessage(host, message.header);
         return;
     }

@@ -56,6 +56,17 @@ NetworkSystemModule::NetworkSystemModule()
     dispatcher.setRoleSource(this);
 }
 
+NetMessageDispatcher* NetworkSystemModule::instanceDispatcher()
+{
+    return instance != nullptr ? &instance->getDispatcher() : nullptr;
+}
+
+int32_t NetworkSystemModule::instanceHostPeer()
+{
+    const LobbySession* session = instance != nullptr ? instance->getLobbySession() : nullptr;
+    return session != nullptr ? session->getHostPeer() : -1;
+}
+
 NetworkSystemModule::~NetworkSystemModule()
 {
     if (instance == this)

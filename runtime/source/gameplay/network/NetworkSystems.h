@@ -77,6 +77,10 @@ class NetworkSystemModule : public GameSubsystem {
 public:
     // The single network system (set by the constructor, cleared by the destructor), or null.
     static NetworkSystemModule* getInstance() { return instance; }
+    // The single network system's dispatcher, null without one.
+    static NetMessageDispatcher* instanceDispatcher();
+    // The single network system's lobby host peer; -1 without a system or a session.
+    static int32_t instanceHostPeer();
     ~NetworkSystemModule() override;
     // The lobby session, null when there is none. Not owned.
     LobbySession* getLobbySession() const { return lobbySession; }

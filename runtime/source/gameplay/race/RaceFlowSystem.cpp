@@ -31,15 +31,9 @@ struct RaceEnterMessage {
     RaceManagerSystem* raceManager;
 };
 
-NetMessageDispatcher* dispatcherOf()
-{
-    network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
-    return module != nullptr ? &module->getDispatcher() : nullptr;
-}
-
 int32_t roleNow()
 {
-    const NetMessageDispatcher* dispatcher = dispatcherOf();
+    const NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     return dispatcher != nullptr ? dispatcher->getRole() : network::kNetworkRoleOffline;
 }
 
@@ -208,7 +202,7 @@ QEerrno RaceFlowSystem::shutdown()
 
 void RaceFlowSystem::registerNetMessages()
 {
-    NetMessageDispatcher* dispatcher = dispatcherOf();
+    NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (dispatcher == nullptr || netRegistered)
         return;
     for (const NetEntry& entry : s_netMessages)
@@ -222,7 +216,7 @@ void RaceFlowSystem::unregisterNetMessages()
     if (!netRegistered)
         return;
     netRegistered = false;
-    NetMessageDispatcher* dispatcher = dispatcherOf();
+    NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (dispatcher == nullptr)
         return;
     using network::RaceFlowMessage;
@@ -274,7 +268,7 @@ void RaceFlowSystem::send(const char* name)
 
 void RaceFlowSystem::post(NetGameMessage& message, bool localDelivery)
 {
-    NetMessageDispatcher* dispatcher = dispatcherOf();
+    NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (dispatcher != nullptr && netRegistered && dispatcher->isRegistered(message.id)) {
         network::NetMessageRecipients everyone; // mode 0: every other machine of the session
         dispatcher->send(everyone, message);

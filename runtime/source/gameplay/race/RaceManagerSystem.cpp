@@ -51,13 +51,6 @@ namespace {
 
 constexpr uint32_t kPlayerFinished = uint32_t(network::RaceMessage::PlayerFinished);
 
-// The finish announcement on the game message bus.
-NetMessageDispatcher* dispatcherOf()
-{
-    network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
-    return module != nullptr ? &module->getDispatcher() : nullptr;
-}
-
 void onNetPlayerFinishedMessage(void* owner, const network::NetGameMessage& message, int32_t fromPeer)
 {
     static_cast<RaceManagerSystem*>(owner)->onNetPlayerFinished(reinterpret_cast<const network::NetPlayerFinishedMessage&>(message),
@@ -177,7 +170,7 @@ QEerrno RaceManagerSystem::initialise()
         for (uint32_t i = 0; i < 8; ++i)
             bus->subscribe(s_listeners[i].name, &listeners[i]);
     }
-    if (NetMessageDispatcher* dispatcher = dispatcherOf(); dispatcher != nullptr && !netRegistered)
+    if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && !netRegistered)
         netRegistered = dispatcher->registerMessage(kPlayerFinished, &onNetPlayerFinishedMessage, this, true) == QE_OK;
     active = 1;
     return QE_OK;
@@ -193,7 +186,7 @@ QEerrno RaceManagerSystem::shutdown()
     for (MessageSubscription& listener : listeners)
         listener.cancel();
     if (netRegistered) {
-        if (NetMessageDispatcher* dispatcher = dispatcherOf())
+        if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher())
             dispatcher->unregisterMessage(kPlayerFinished);
         netRegistered = false;
     }
@@ -204,7 +197,7 @@ int32_t RaceManagerSystem::getNetworkRole() const
 {
     if (roleOverride >= 0)
         return roleOverride;
-    const NetMessageDispatcher* dispatcher = dispatcherOf();
+    const NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     return dispatcher != nullptr ? dispatcher->getRole() : network::kNetworkRoleOffline;
 }
 
@@ -623,7 +616,7 @@ void RaceManagerSystem::testEndConditions()
 
 void RaceManagerSystem::post(network::NetGameMessage& message)
 {
-    NetMessageDispatcher* dispatcher = dispatcherOf();
+    NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (dispatcher != nullptr && netRegistered && dispatcher->isRegistered(message.id)) {
         network::NetMessageRecipients everyone;
         dispatcher->send(everyone, message);

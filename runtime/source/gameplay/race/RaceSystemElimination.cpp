@@ -45,20 +45,6 @@ struct EliminationStartedMessage {
 };
 static_assert(sizeof(EliminationStartedMessage) == 16, "the listeners read 16-byte records");
 
-// "KARTELIMINATED": the kart and its race position.
-NetMessageDispatcher* dispatcherOf()
-{
-    network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
-    return module != nullptr ? &module->getDispatcher() : nullptr;
-}
-
-int32_t hostPeer()
-{
-    network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
-    const network::LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-    return session != nullptr ? session->getHostPeer() : -1;
-}
-
 void handleEliminationsBegin(void* owner, const network::NetGameMessage& message, int32_t fromPeer)
 {
     static_cast<RaceSystemElimination*>(owner)->onNetEliminationsBegin(message, fromPeer);
@@ -73,7 +59,7 @@ void handleEliminateKart(void* owner, const network::NetGameMessage& message, in
 // the decision is applied here at once.
 bool sendToEveryMachine(const network::NetGameMessage& message)
 {
-    NetMessageDispatcher* dispatcher = dispatcherOf();
+    NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (dispatcher == nullptr || !dispatcher->isRegistered(message.id))
         return false;
     dispatcher->send(network::NetMessageRecipients(), message);
@@ -107,7 +93,7 @@ qevo::QEerrno RaceSystemElimination::initialise()
     eliminatedCount = 0;
     roundStart = 0.0f;
     resultsTimer = 0.0f;
-    if (NetMessageDispatcher* dispatcher = dispatcherOf(); dispatcher != nullptr && netRegistered == 0) {
+    if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered == 0) {
         const bool begin = dispatcher->registerMessage(kEliminationsBegin, &handleEliminationsBegin, this, true) == qevo::QE_OK;
         const bool eliminate = dispatcher->registerMessage(kEliminateKart, &handleEliminateKart, this, true) == qevo::QE_OK;
         netRegistered = begin && eliminate ? 1 : 0;
@@ -119,7 +105,7 @@ qevo::QEerrno RaceSystemElimination::initialise()
 
 qevo::QEerrno RaceSystemElimination::shutdown()
 {
-    if (NetMessageDispatcher* dispatcher = dispatcherOf(); dispatcher != nullptr && netRegistered != 0) {
+    if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered != 0) {
         dispatcher->unregisterMessage(kEliminationsBegin);
         dispatcher->unregisterMessage(kEliminateKart);
     }
@@ -294,7 +280,7 @@ bool RaceSystemElimination::acceptsFrom(int32_t fromPeer) const
 {
     if (fromPeer == NetMessageDispatcher::kLocalPeer)
         return true;
-    return isNetworkClient() && fromPeer == hostPeer();
+    return isNetworkClient() && fromPeer == network::NetworkSystemModule::instanceHostPeer();
 }
 
 void RaceSystemElimination::onNetEliminationsBegin(const network::NetGameMessage& message, int32_t fromPeer)

@@ -55,19 +55,6 @@ struct KartExitTimedSectionMessage {
 // "CORNEROWNERCHANGED": the corner id, the old owner, the new owner and the old owner's time.
 static_assert(sizeof(CornerOwnerChangedMessage) == 24, "the listeners read 24-byte records");
 
-NetMessageDispatcher* dispatcherOf()
-{
-    network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
-    return module != nullptr ? &module->getDispatcher() : nullptr;
-}
-
-int32_t hostPeer()
-{
-    network::NetworkSystemModule* module = network::NetworkSystemModule::getInstance();
-    const network::LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-    return session != nullptr ? session->getHostPeer() : -1;
-}
-
 void handleClaim(void* owner, const network::NetGameMessage& message, int32_t fromPeer)
 {
     static_cast<RaceSystemOwnTheCorners*>(owner)->onNetClaim(message, fromPeer);
@@ -104,7 +91,7 @@ qevo::QEerrno RaceSystemOwnTheCorners::initialise()
 {
     const qevo::QEerrno err = takePools(pools, taken);
     pieces.setPool(taken[0]);
-    if (NetMessageDispatcher* dispatcher = dispatcherOf(); dispatcher != nullptr && netRegistered == 0) {
+    if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered == 0) {
         // A claim is judged by the host alone; a change of owner runs on every machine.
         const bool claim = dispatcher->registerMessage(kClaim, &handleClaim, this, false) == qevo::QE_OK;
         const bool change = dispatcher->registerMessage(kOwnerChanged, &handleOwnerChanged, this, true) == qevo::QE_OK;
@@ -125,7 +112,7 @@ qevo::QEerrno RaceSystemOwnTheCorners::registerComponentTypes()
 
 qevo::QEerrno RaceSystemOwnTheCorners::shutdown()
 {
-    if (NetMessageDispatcher* dispatcher = dispatcherOf(); dispatcher != nullptr && netRegistered != 0) {
+    if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered != 0) {
         dispatcher->unregisterMessage(kClaim);
         dispatcher->unregisterMessage(kOwnerChanged);
     }
@@ -348,7 +335,7 @@ void RaceSystemOwnTheCorners::onKartInTrigger(const CornerTrigger& trigger, Kart
 
 void RaceSystemOwnTheCorners::sendClaim(uint32_t player, uint32_t id, float time)
 {
-    NetMessageDispatcher* dispatcher = dispatcherOf();
+    NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (isNetworkClient() && dispatcher != nullptr && dispatcher->isRegistered(kClaim)) {
         network::NetCornerCompletedMessage message;
         network::netInitMessage(&message, *network::netMessageLayout(kClaim));
@@ -358,7 +345,7 @@ void RaceSystemOwnTheCorners::sendClaim(uint32_t player, uint32_t id, float time
         network::NetMessageRecipients host;
         host.mode = 2;
         host.count = 1;
-        host.peers[0] = hostPeer();
+        host.peers[0] = network::NetworkSystemModule::instanceHostPeer();
         dispatcher->send(host, message.header);
         return;
     }
@@ -385,7 +372,7 @@ void RaceSystemOwnTheCorners::claimCorner(uint32_t player, uint32_t id, float ti
 
 void RaceSystemOwnTheCorners::sendOwnerChange(uint32_t oldOwner, uint32_t newOwner, uint32_t id, float time)
 {
-    NetMessageDispatcher* dispatcher = dispatcherOf();
+    NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (dispatcher != nullptr && dispatcher->isRegistered(kOwnerChanged)) {
         network::NetCornerOwnerChangedMessage message;
         network::netInitMessage(&message, *network::netMessageLayout(kOwnerChanged));
@@ -467,7 +454,7 @@ void RaceSystemOwnTheCorners::onNetOwnerChanged(const network::NetGameMessage& m
 {
     if (message.id != kOwnerChanged || !network::netRaceRuleMessageValid(message))
         return;
-    if (fromPeer != NetMessageDispatcher::kLocalPeer && !(isNetworkClient() && fromPeer == hostPeer()))
+    if (fromPeer != NetMessageDispatcher::kLocalPeer && !(isNetworkClient() && fromPeer == network::NetworkSystemModule::instanceHostPeer()))
         return;
     const network::NetCornerOwnerChangedMessage& change =
         reinterpret_cast<const network::NetCornerOwnerChangedMessage&>(message);

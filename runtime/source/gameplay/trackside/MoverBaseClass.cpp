@@ -248,9 +248,7 @@ void MoverBaseClass::disable()
 {
     if (settings == nullptr)
         return;
-    settings->running = false;
-    progress = 0.0f;
-    fire(s_onStop);
+    stop();
     setModelVisible(false);
     if (settings->destroyOnCollision)
         hidden = true;

@@ -44,7 +44,8 @@ inline const char* const kMaps[3][2] = {
     {"RENDER", "data/system/memory_map_render.xml"},
 };
 
-// The project's three heap contexts with every declared pool as a small heap of its own.
+// The project's three heap contexts with every declared pool as a small heap of its own (the few
+// that start with whole buffers, large ones).
 struct ProjectContexts {
     ProjectContexts()
     {
@@ -53,7 +54,7 @@ struct ProjectContexts {
         for (uint32_t i = 0; i < 3; ++i) {
             std::string text = std::string("<memorymap name=\"") + kMaps[i][0] + "\" shared=\"1\">";
             for (const std::string& name : declaredPools(kMaps[i][1]))
-                text += "<HEAP name=\"" + name + "\" size=\"" + (name == "UPDATE_TASK" || name == "GAME_VALUE_DB" ? "2M" : "128K") + "\"/>";
+                text += "<HEAP name=\"" + name + "\" size=\"" + (name == "UPDATE_TASK" || name == "GAME_VALUE_DB" || name == "GHOST" ? "2M" : "128K") + "\"/>";
             text += "</memorymap>";
             qetest::XmlDoc map(text);
             EXPECT_EQ(table.loadContext(map.reader, nullptr, i), QE_OK) << kMaps[i][0];

@@ -62,6 +62,24 @@ public:
         std::memset(counts[subject], 0, sizeof(counts[subject]));
     }
     void clearAll() { std::memset(this, 0, sizeof(*this)); }
+    // Runs every live countdown down by `dt`; a pair whose countdown ends loses its count and
+    // goes to `expired` (subject, other).
+    template <class Expired>
+    void countDown(float dt, Expired expired)
+    {
+        for (uint32_t s = 0; s < kPlayers; ++s)
+            for (uint32_t v = 0; v < kPlayers; ++v) {
+                float& t = timers[s][v];
+                if (t <= 0.0f)
+                    continue;
+                t -= dt;
+                if (t <= 0.0f) {
+                    t = 0.0f;
+                    counts[s][v] = 0;
+                    expired(s, v);
+                }
+            }
+    }
     float timers[kPlayers][kPlayers];
     int32_t counts[kPlayers][kPlayers];
 };
@@ -169,18 +187,7 @@ public:
     void update(float dt) override
     {
         ageEntries(dt);
-        for (uint32_t s = 0; s < kPlayers; ++s)
-            for (uint32_t v = 0; v < kPlayers; ++v) {
-                float& t = pairs.timers[s][v];
-                if (t <= 0.0f)
-                    continue;
-                t -= dt;
-                if (t <= 0.0f) {
-                    t = 0.0f;
-                    pairs.counts[s][v] = 0;
-                    mark(s, false, int32_t(v));
-                }
-            }
+        pairs.countDown(dt, [this](uint32_t s, uint32_t v) { mark(s, false, int32_t(v)); });
     }
 
 protected:
@@ -609,18 +616,7 @@ public:
     void update(float dt) override
     {
         ageEntries(dt);
-        for (uint32_t s = 0; s < kPlayers; ++s)
-            for (uint32_t v = 0; v < kPlayers; ++v) {
-                float& t = pairs.timers[s][v];
-                if (t <= 0.0f)
-                    continue;
-                t -= dt;
-                if (t <= 0.0f) {
-                    t = 0.0f;
-                    pairs.counts[s][v] = 0;
-                    mark(s, false, parameter[2] > 0 ? kAny : int32_t(v));
-                }
-            }
+        pairs.countDown(dt, [this](uint32_t s, uint32_t v) { mark(s, false, parameter[2] > 0 ? kAny : int32_t(v)); });
     }
 
 protected:
