@@ -19,6 +19,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/presentation/CrowdComponent.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
@@ -533,10 +534,8 @@ void CrowdSystem::onTrackPositionChanged(const GameMessageHeader* record)
 
 void CrowdSystem::onTimeTrialLap(const GameMessageHeader* record)
 {
-    if (record == nullptr || record->size < 18 || raceMode() != eModeTimeTrial)
-        return;
-    const uint8_t newRecord = reinterpret_cast<const uint8_t*>(record)[17];
-    if (newRecord != 0)
+    const TimeTrialLapMessage* lap = messageAs<TimeTrialLapMessage>(record);
+    if (lap != nullptr && raceMode() == eModeTimeTrial && lap->lapRecord != 0)
         raiseMessage(eLapRecord);
 }
 

@@ -64,15 +64,17 @@ struct HatShortcutMessage {
     Kart* hatOwner;
 };
 
-// "TIMETRIALLAP": a time-trial lap of `player`.
+// "TIMETRIALLAP": a time-trial lap of the player in `slot` (24 bytes, as its listeners read it).
 struct TimeTrialLapMessage {
     GameMessageHeader header;
-    const Player* player;
+    int32_t slot;       // the player system's slot, 0-11
     uint32_t lapTimeMs;
-    uint8_t bestLap;   // the lap became the stored best lap (and its ghost)
-    uint8_t flagB;
-    int32_t targetRank; // 0-2 against the track's three target times, -1 none
+    uint8_t beatsGhost; // the lap became the stored best lap (and its ghost)
+    uint8_t lapRecord;  // the lap beat the track's lap record
+    uint8_t pad[2];
+    int32_t medal;      // the target time reached: 0-2 against the track's three, -1 none
 };
+static_assert(sizeof(TimeTrialLapMessage) == 24, "the listeners read 24-byte records");
 
 // "GATECOLLISION": a kart went through a points gate.
 struct GateCollisionMessage {

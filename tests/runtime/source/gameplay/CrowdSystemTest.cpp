@@ -12,6 +12,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/presentation/CrowdComponent.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
@@ -587,14 +588,6 @@ struct PositionRecord {
     int32_t kart, oldPosition, newPosition;
 };
 
-struct TimeTrialLapRecord {
-    GameMessageHeader header;
-    int32_t slot;
-    uint32_t lapMilliseconds;
-    uint8_t beatBest, newRecord, pad[2];
-    int32_t medal;
-};
-
 } // namespace
 
 TEST_F(Crowds, PoleIsRaisedForANewLeaderAfterTheStartDelayInPolePositionOnly)
@@ -648,7 +641,7 @@ TEST_F(Crowds, ALapRecordInATimeTrialIsRaised)
     for (const Case& c : cases) {
         system.onRaceRestart(nullptr);
         manager.raceMode = c.mode;
-        TimeTrialLapRecord record{{0, c.size}, 0, 61000, 1, c.newRecord, {0, 0}, -1};
+        TimeTrialLapMessage record{{0, c.size}, 0, 61000, 1, c.newRecord, {0, 0}, -1};
         system.onTimeTrialLap(&record.header);
         EXPECT_EQ(system.getPending().type == CrowdSystem::eLapRecord, c.raised) << c.mode << " " << int(c.newRecord);
     }

@@ -646,15 +646,15 @@ protected:
     void onMessage(uint32_t, const GameMessageHeader* record) override
     {
         const TimeTrialLapMessage* m = messageAs<TimeTrialLapMessage>(record);
-        const uint32_t s = m != nullptr ? listIndexOf(m->player) : kNo;
+        const uint32_t s = m != nullptr ? listIndexOfSlot(m->slot) : kNo;
         if (s == kNo)
             return;
-        const Kart* kart = m->player->getKart();
+        const Kart* kart = owner.getPlayer(s)->getKart();
         if (kart == nullptr || view().excludedThisFrame(kart))
             return;
-        if (!flagWanted(parameter[0], m->bestLap) || !flagWanted(parameter[2], m->flagB))
+        if (!flagWanted(parameter[0], m->beatsGhost) || !flagWanted(parameter[2], m->lapRecord))
             return;
-        if (!compareInt(1, m->targetRank == -1 ? kNoRank : m->targetRank))
+        if (!compareInt(1, m->medal == -1 ? kNoRank : m->medal))
             return;
         const int32_t event = view().currentEventIndex();
         if (event >= 0)
@@ -662,6 +662,14 @@ protected:
     }
 
 private:
+    // The list index of the followed player in a player-system slot; kNo when none.
+    uint32_t listIndexOfSlot(int32_t slot) const
+    {
+        for (uint32_t i = 0; i < owner.getPlayerCount(); ++i)
+            if (int32_t(owner.getPlayer(i)->slotIndex) == slot)
+                return i;
+        return kNo;
+    }
     static bool flagWanted(int32_t parameter, uint8_t flag)
     {
         return parameter == -1 || (parameter == 0 ? flag == 0 : flag != 0);
