@@ -29,7 +29,7 @@ qe_area(qevo_platform_video DIRS platform/video DEPS theoradec vorbis ogg openal
 
 # 1. Input port: the XInput-shaped calls the device libraries make, answered by an input backend
 # (SDL2 on a desktop, only in this library's .cpp files).
-qe_area(qevo_platform_input DIRS platform/input DEPS SDL2 INCLUDES /usr/include/SDL2)
+qe_area(qevo_platform_input DIRS platform/input DEPS qevo_platform_win32 SDL2 INCLUDES /usr/include/SDL2)
 
 # 2. Window port: the Win32 windowing calls of the engine window, answered by SDL2's video (only in
 #    this library's .cpp files) or a test double; hands SDL's events to the input port too.

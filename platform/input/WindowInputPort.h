@@ -4,6 +4,8 @@
 // double); the messages themselves reach the libraries through the window's listeners, handed
 // to the window by the backend's pump.
 #pragma once
+#include "platform/win32/W32Error.h"
+
 #include <cstdint>
 
 namespace w32 {
@@ -41,7 +43,6 @@ enum : uint32_t {
     kWheelDelta = 120,
 
     kMapVkVscToVkEx = 3,
-    kErrorInvalidParameter = 87,
 };
 
 struct RawInputHeader {

@@ -2,14 +2,13 @@
 // numbers, answered by whichever input backend is installed (SDL, a script, a test double).
 // Without a backend every slot is empty.
 #pragma once
+#include "platform/win32/W32Error.h"
+
 #include <cstdint>
 
 namespace w32 {
 
-enum : uint32_t {
-    kErrorDeviceNotConnected = 1167,
-    kXInputDevSubtypeWheel = 2,
-};
+enum : uint32_t { kXInputDevSubtypeWheel = 2 };
 
 struct XInputGamepad {
     uint16_t wButtons;

@@ -14,6 +14,7 @@ enum : uint32_t {
     kErrorNoMoreItems = 259,
     kErrorNotOwner = 288,
     kErrorTooManyPosts = 298,
+    kErrorDeviceNotConnected = 1167, // files on a removed drive and pads alike
 };
 
 uint32_t getLastError();

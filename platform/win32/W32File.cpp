@@ -292,6 +292,21 @@ bool deleteFile(const char* path)
     return error == 0 ? true : fail(error);
 }
 
+bool moveFileEx(const char* from, const char* to, uint32_t flags)
+{
+    std::string realFrom, realTo;
+    uint32_t error = 0;
+    if (!locate(from, false, &realFrom, &error) || !locate(to, true, &realTo, &error))
+        return fail(error);
+    if ((flags & kMoveFileReplaceExisting) == 0) {
+        FileAttributeData existing;
+        if (fileBackend().stat(realTo.c_str(), &existing) == 0)
+            return fail(kErrorAlreadyExists);
+    }
+    error = fileBackend().rename(realFrom.c_str(), realTo.c_str());
+    return error == 0 ? true : fail(error);
+}
+
 bool getDiskFreeSpaceEx(const char* path, uint64_t* freeBytesAvailable)
 {
     std::string real;

@@ -10,6 +10,7 @@
 // completes transfers not yet started with kErrorOperationAborted; one already running
 // finishes. Reads are always buffered.
 #pragma once
+#include "platform/win32/W32Error.h"
 #include "platform/win32/W32FileBackend.h"
 #include "platform/win32/W32FileSearch.h"
 #include "platform/win32/W32Handle.h"
@@ -40,7 +41,6 @@ enum : uint32_t {
     kErrorIoIncomplete = 996,
     kErrorIoPending = 997,
     kErrorMediaChanged = 1110,
-    kErrorDeviceNotConnected = 1167,
 };
 
 enum : uint32_t { kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u };
@@ -109,6 +109,10 @@ bool setFileAttributes(const char* path, uint32_t attributes); // only kFileAttr
 bool createDirectory(const char* path);                        // kErrorAlreadyExists when present
 bool removeDirectory(const char* path);                        // kErrorDirNotEmpty
 bool deleteFile(const char* path);
+// MOVEFILE_REPLACE_EXISTING: the new name's old file is replaced in one step, so a reader sees
+// either the old or the new file, never a part of one.
+enum : uint32_t { kMoveFileReplaceExisting = 1 };
+bool moveFileEx(const char* from, const char* to, uint32_t flags); // kErrorAlreadyExists without the flag
 bool getDiskFreeSpaceEx(const char* path, uint64_t* freeBytesAvailable);
 // Absolute form of path (separators '/'); the length written, 0 on failure, or the size
 // needed when it does not fit.

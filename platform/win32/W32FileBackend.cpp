@@ -203,6 +203,11 @@ uint32_t PosixFileBackend::unlink(const char* path)
     return ::unlink(path) == 0 ? 0 : lastErrno();
 }
 
+uint32_t PosixFileBackend::rename(const char* from, const char* to)
+{
+    return ::rename(from, to) == 0 ? 0 : lastErrno();
+}
+
 uint32_t PosixFileBackend::setReadOnly(const char* path, bool readOnly)
 {
     struct stat st;

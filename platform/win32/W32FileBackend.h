@@ -29,6 +29,8 @@ public:
     virtual uint32_t makeDirectory(const char* path) = 0;
     virtual uint32_t removeDirectory(const char* path) = 0;
     virtual uint32_t unlink(const char* path) = 0;
+    // Replaces `to` when it exists, in one step.
+    virtual uint32_t rename(const char* from, const char* to) = 0;
     virtual uint32_t setReadOnly(const char* path, bool readOnly) = 0;
     virtual uint32_t freeSpace(const char* path, uint64_t* bytes) = 0;
     // Calls sink for every name in the folder but "." and ".."; sink returns false to stop.
@@ -51,6 +53,7 @@ public:
     uint32_t makeDirectory(const char* path) override;
     uint32_t removeDirectory(const char* path) override;
     uint32_t unlink(const char* path) override;
+    uint32_t rename(const char* from, const char* to) override;
     uint32_t setReadOnly(const char* path, bool readOnly) override;
     uint32_t freeSpace(const char* path, uint64_t* bytes) override;
     uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) override;

@@ -38,7 +38,6 @@ enum : uint32_t {
 
     kErrorClassDoesNotExist = 1411,
     kErrorInvalidWindowHandle = 1400,
-    kErrorNotEnoughMemory = 8,
 };
 
 // One window message as the window procedure and the listeners see it.

@@ -111,6 +111,7 @@ public:
     uint16_t overrideIndex = 0xFFFF;   // 65535: no override loaded
     const void* overrideData = nullptr; // per-player override record; not owned
     const qevo::QeLocalUser* localUser = nullptr; // the controller's platform user; not owned
+    uint32_t awardBlock = 0; // achievements are not awarded while it is not 0
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none
     uint32_t copyCatBits = 0;             // team-modifier bits the player's copy-cat carries
     PlayerRaceData* raceData = nullptr;   // while the player races; not owned

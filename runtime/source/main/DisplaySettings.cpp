@@ -8,7 +8,9 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/values/QeTextValueReader.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlWriter.h"
 #include "platform/steam/SteamApi.h"
+#include "platform/win32/W32Error.h"
 #include "platform/win32/W32File.h"
 
 #include <cstdio>
@@ -128,6 +130,79 @@ QEerrno readDisplaySettings(DisplaySettings* out)
     qevo::QeMemoryReadStream stream(text, size);
     readDisplaySettingsStream(stream, out);
     return w32::closeFile(file) ? qevo::QE_OK : qevo::QE_EIO;
+}
+
+QEerrno formatDisplayConfig(uint32_t width, uint32_t height, uint32_t fullscreen, char* out, uint32_t capacity,
+                            uint32_t* size)
+{
+    *size = 0;
+    alignas(16) uint8_t buffer[2048];
+    qevo::QeMemoryHeap pool(buffer, sizeof(buffer), qevo::QeHeapDesc(qevo::QeAllocDesc("unknown"), 32));
+    qevo::QeMemoryStream stream(out, capacity);
+    qevo::QeXmlWriter writer(&stream, pool, 768);
+    QEerrno err = writer.open();
+    if (err == qevo::QE_OK)
+        err = writer.beginElement("config");
+    if (err == qevo::QE_OK)
+        err = writer.writeAttributeUInt("width", width);
+    if (err == qevo::QE_OK)
+        err = writer.writeAttributeUInt("height", height);
+    if (err == qevo::QE_OK)
+        err = writer.writeAttributeUInt("fullscreen", fullscreen != 0 ? 1 : 0);
+    if (err == qevo::QE_OK)
+        err = writer.endElement();
+    if (err == qevo::QE_OK)
+        err = writer.close(false);
+    if (err != qevo::QE_OK)
+        return qevo::QE_EOVERFLOW;
+    *size = stream.tell();
+    return qevo::QE_OK;
+}
+
+QEerrno writeDisplayConfig(uint32_t width, uint32_t height, uint32_t fullscreen)
+{
+    steam::ISteamUser* user = steam::SteamUser();
+    if (user == nullptr) {
+        qevo::qeTraceChannel("GAME", "hardwareconfig: no platform user; the display mode is not stored\n");
+        return qevo::QE_ENODEV;
+    }
+    char folder[kUserFolderChars];
+    if (!user->GetUserDataFolder(folder, int(sizeof(folder)))) {
+        qevo::qeTraceChannel("GAME", "hardwareconfig: no user-data folder; the display mode is not stored\n");
+        return qevo::QE_ENOENT;
+    }
+    char text[512];
+    uint32_t size = 0;
+    QEerrno err = formatDisplayConfig(width, height, fullscreen, text, sizeof(text), &size);
+    if (err != qevo::QE_OK)
+        return err;
+    char path[kUserFolderChars + 32];
+    char temporary[kUserFolderChars + 32];
+    snprintf(path, sizeof(path), "%s/hardwareconfig", folder);
+    snprintf(temporary, sizeof(temporary), "%s/hardwareconfig.new", folder);
+    w32::FileHandle file = w32::createFile(temporary, w32::kGenericWrite, 0, w32::kCreateAlways, 0);
+    if (file == nullptr) {
+        qevo::qeTraceChannel("GAME", "hardwareconfig: cannot create %s (error %u); the old file is kept\n", temporary,
+                             w32::getLastError());
+        return qevo::QE_EIO;
+    }
+    uint32_t written = 0;
+    const bool wrote = w32::writeFile(file, text, size, &written, nullptr) && written == size;
+    const uint32_t writeError = wrote ? 0 : w32::getLastError();
+    const bool closed = w32::closeFile(file);
+    if (!wrote || !closed) {
+        qevo::qeTraceChannel("GAME", "hardwareconfig: cannot write %s (error %u); the old file is kept\n", temporary,
+                             wrote ? w32::getLastError() : writeError);
+        w32::deleteFile(temporary);
+        return qevo::QE_EIO;
+    }
+    if (!w32::moveFileEx(temporary, path, w32::kMoveFileReplaceExisting)) {
+        qevo::qeTraceChannel("GAME", "hardwareconfig: cannot replace %s (error %u); the old file is kept\n", path,
+                             w32::getLastError());
+        w32::deleteFile(temporary);
+        return qevo::QE_EIO;
+    }
+    return qevo::QE_OK;
 }
 
 void queryDisplayMode(void*, uint32_t* width, uint32_t* height, uint8_t* fullscreen)

@@ -28,6 +28,17 @@ qevo::QEerrno readDisplaySettings(DisplaySettings* out);
 // The same over an open stream; `out` starts from the defaults.
 qevo::QEerrno readDisplaySettingsStream(qevo::QeStream& stream, DisplaySettings* out);
 
+// The document `writeDisplayConfig` stores: the declaration and one "config" element with
+// "width", "height" and "fullscreen" (1 or 0) as decimal numbers. 0 and the byte count in
+// `*size`, or 84 when `capacity` is too small.
+qevo::QEerrno formatDisplayConfig(uint32_t width, uint32_t height, uint32_t fullscreen, char* out, uint32_t capacity,
+                                  uint32_t* size);
+// Stores the display mode the player applied in the user's "hardwareconfig", read at the next
+// start. Written whole to a temporary file beside it and renamed over it, so a failed write
+// (no platform user or folder, a folder that cannot be written, a full disk) leaves the old file
+// as it was; each failure is traced. Returns 0 or the failure's code.
+qevo::QEerrno writeDisplayConfig(uint32_t width, uint32_t height, uint32_t fullscreen);
+
 // The display-mode query the engine asks before it opens the window: the full-screen size and
 // true when full screen is set, else the window size and false. `data` is unused.
 void queryDisplayMode(void* data, uint32_t* width, uint32_t* height, uint8_t* fullscreen);

@@ -107,40 +107,33 @@ const qevo::QeObjectTypeInfo* AchievementSystem::getType() const
 
 AchievementAwardTarget::~AchievementAwardTarget() = default;
 
-qevo::QEerrno ModuleAwardTarget::award(const Player&, int32_t achievementId)
+qevo::QEerrno ModuleAwardTarget::award(const Player& player, int32_t key)
 {
     if (presence == nullptr || achievements == nullptr)
         return qevo::qeSetErrno(qevo::QE_EINVAL);
     qevo::QeLocalUsers* users = static_cast<qevo::QePresenceModule*>(presence)->getLocalUsers();
-    qevo::QeLocalUser* user = users != nullptr ? users->getPrimaryUser() : nullptr;
+    if (users == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    const qevo::QeLocalUser* user = player.localUser;
+    if (user == nullptr && player.getLocalIndex() == 0)
+        user = users->getPrimaryUser();
     if (user == nullptr)
         return qevo::qeSetErrno(qevo::QE_EINVAL);
-    return static_cast<qevo::QeAchievementsModule*>(achievements)->awardAchievement(user, static_cast<uint32_t>(achievementId));
+    return static_cast<qevo::QeAchievementsModule*>(achievements)->awardAchievement(user, static_cast<uint32_t>(key));
 }
 
 AchievementSystem::AchievementSystem()
 {
-    for (int32_t& id : ids)
-        id = -1;
-}
-
-qevo::QEerrno AchievementSystem::initialise()
-{
-    if (owner != nullptr) {
-        moduleTarget.presence = owner->getPresenceModule();
-        moduleTarget.achievements = owner->getAchievementsModule();
-    }
-    return qevo::QE_OK;
+    for (int32_t& key : keys)
+        key = -1;
 }
 
 qevo::QEerrno AchievementSystem::awardAchievement(const Player* player, uint32_t index)
 {
-    if (player == nullptr || player->getLocalIndex() != 0)
+    if (player == nullptr || player->awardBlock != 0 || index >= kAchievementCount)
         return qevo::qeSetErrno(qevo::QE_EINVAL);
-    if (index >= kAchievementCount)
-        return qevo::qeSetErrno(qevo::QE_ENOENT);
     AchievementAwardTarget* target = awardTarget != nullptr ? awardTarget : &moduleTarget;
-    return target->award(*player, ids[index]);
+    return target->award(*player, keys[index]);
 }
 
 } // namespace game

@@ -9,6 +9,7 @@
 
 namespace qevo {
 class QeModule;
+struct QeConsoleArgList;
 }
 
 namespace game {
@@ -163,52 +164,67 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
-// Where an award goes: by default the achievements module, for the local user the presence
-// module gives; tests record instead.
+// Where an award goes: by default the achievements module, for the player's local user; tests
+// record instead.
 class AchievementAwardTarget {
 public:
     virtual ~AchievementAwardTarget();
     // 22 when there is no user to award to; otherwise the achievements module's result.
-    virtual qevo::QEerrno award(const Player& player, int32_t achievementId) = 0;
+    virtual qevo::QEerrno award(const Player& player, int32_t key) = 0;
 };
 
-// The game's target: the presence module's primary local user, through the achievements module.
+// The game's target: the player's platform user through the achievements module. Until the
+// player system assigns users, the first local player is the presence module's primary user.
 class ModuleAwardTarget final : public AchievementAwardTarget {
 public:
-    qevo::QEerrno award(const Player& player, int32_t achievementId) override;
+    qevo::QEerrno award(const Player& player, int32_t key) override;
     qevo::QeModule* presence = nullptr;     // a QePresenceModule, not owned
     qevo::QeModule* achievements = nullptr; // a QeAchievementsModule, not owned
 };
 
+// Maps the content's achievement records to the platform's achievement keys and awards them;
+// the console's "achieveaward", "achievelist" and "achievereset".
 class AchievementSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "AchievementSyst", parent GameSubsystem
     static const GameSubsystemPools pools; // none
     static constexpr uint32_t kAchievementCount = 128;
 
-    AchievementSystem(); // every id -1
+    AchievementSystem(); // every key -1
     const qevo::QeObjectTypeInfo* getType() const override;
-    // Takes the owner's presence and achievements modules as the award target unless one is set.
+    // Takes the owner's presence and achievements modules as the award target unless one is
+    // set, and registers the console commands.
     qevo::QEerrno initialise() override;
+    // Refills the key table from the content's achievement records; entries past them keep theirs.
+    void onGameValuesChanged() override;
+    qevo::QEerrno shutdown() override;
 
-    // Awards achievement `index` (0 to 127) to a player: 22 (recorded) for a null player or one
-    // that is not the first local player (awards belong to the machine's signed-in user), 2
-    // (recorded) for an index above 127, 22 without a target; else the target's result.
+    // The platform key of achievement record `index`: 2 (recorded) without records, past them
+    // or for an empty record.
+    qevo::QEerrno getAchievementKey(uint32_t index, int32_t* key) const;
+    // Awards achievement `index` (0 to 127) to a player: 22 (recorded) for a null player, one
+    // whose award-blocking word is set, or an index outside the key table; 22 without a user
+    // to award to; else the achievements module's result.
     qevo::QEerrno awardAchievement(const Player* player, uint32_t index);
 
-    int32_t getAchievementId(uint32_t index) const { return index < kAchievementCount ? ids[index] : -1; }
-    void setAchievementId(uint32_t index, int32_t id)
+    int32_t getAchievementId(uint32_t index) const { return index < kAchievementCount ? keys[index] : -1; }
+    void setAchievementId(uint32_t index, int32_t key)
     {
         if (index < kAchievementCount)
-            ids[index] = id;
+            keys[index] = key;
     }
     // Not owned; null: the modules' target.
     void setAwardTarget(AchievementAwardTarget* target) { awardTarget = target; }
 
 private:
-    int32_t ids[kAchievementCount];
+    static qevo::QEerrno onAward(const qevo::QeConsoleArgList& args, void* self);
+    static qevo::QEerrno onList(const qevo::QeConsoleArgList& args, void* self);
+    static qevo::QEerrno onReset(const qevo::QeConsoleArgList& args, void* self);
+
+    int32_t keys[kAchievementCount];
     AchievementAwardTarget* awardTarget = nullptr;
     ModuleAwardTarget moduleTarget;
+    bool commandsRegistered = false;
 };
 
 } // namespace game

@@ -2,7 +2,8 @@
 // ("Ghost", "Profile") of a local player to be saved or loaded; "SignoutPlease" withdraws one
 // quadrant's requests, "ResetPlease" and "PS3Shutdown" every request. The worker calls `complete`
 // exactly once per request it keeps, on the update thread, with a completion code
-// (SaveCompletion); a request dropped by a full queue completes with kSaveCompletionFailed.
+// (SaveCompletion); a request dropped by a full queue completes at once with
+// kSaveCompletionQueueFull.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "tasks/messaging/QeMessage.h"
@@ -17,7 +18,8 @@ enum SaveCompletion : uint32_t {
     kSaveCompletionNoData = 1,     // nothing stored yet, or the user chose to start afresh
     kSaveCompletionFailed = 2,
     kSaveCompletionCancelled = 3,  // by a reset, a sign-out or a shutdown
-    kSaveCompletionSwitchedOff = 4 // saving is off for that player
+    kSaveCompletionSwitchedOff = 4, // saving is off for that player
+    kSaveCompletionQueueFull = 12   // eight requests wait already; nothing was queued
 };
 
 class SaveRequest : public qevo::QeMessage {

@@ -97,6 +97,11 @@ public:
     void applyDrops();
 
     uint32_t getPendingCount() const;
+    // The request waiting in queue slot `slot` (0 is taken next); null for an empty slot.
+    const SaveRequest* getQueued(uint32_t slot) const
+    {
+        return slot < kQueueSlots && slots[slot].pending != 0 ? &slots[slot].request : nullptr;
+    }
     uint32_t getState() const { return state.load(); }
     uint32_t getResult() const { return result.load(); }
     uint32_t getBusy() const { return busy.load(); }

@@ -143,7 +143,7 @@ void SaveStorageWorker::enqueue(const SaveRequest& request, bool save)
     qeTraceChannel("GAME", "SaveSystem: the queue is full; \"%s\" of player %d dropped\n", request.collection,
                    request.localIndex);
     if (request.complete != nullptr)
-        request.complete(request.completeObject, QEerrno(kSaveCompletionFailed));
+        request.complete(request.completeObject, QEerrno(kSaveCompletionQueueFull));
 }
 
 uint32_t SaveStorageWorker::getPendingCount() const

@@ -5,7 +5,6 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
-#include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/input/QeInputComponent.h"
@@ -25,6 +24,7 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/weapons/DistanceEffectComponent.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponComponentFactories.h"
 #include "gameplay/weapons/WeaponContactHooks.h"
@@ -42,6 +42,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "utils/DefaultParticlePackage.h"
 
 #include <cstring>
 
@@ -62,7 +63,6 @@ constexpr const char* kNetPeerDisconnected = "NetPeerDisconnected";
 constexpr uint32_t kMaxKarts = KartModule::kNoKart;
 constexpr uint32_t kEffectSlots = 32;
 constexpr uint32_t kWeaponSerialLimit = 65535; // serials run 0 to 65534; 65535 is never issued
-constexpr const char* kEffectPackage = "iaid://ixo_package/particles/default.ppk";
 
 // The debug firing rows: the power-up kind a row's use names and the pool it launches.
 struct DebugTrigger {
@@ -369,6 +369,7 @@ void RaceSystemWeapons::registerFactories()
         factories[i]->system = this;
         list->add(*factories[i], *taken[kPowerupPool]);
     }
+    list->add(distanceEffectComponentFactory(), *taken[kPowerupPool]);
 }
 
 void RaceSystemWeapons::unregisterFactories()
@@ -933,7 +934,7 @@ void RaceSystemWeapons::buildEffects()
         return;
     const KartModule* module = getKartModule();
     KartGameServices* services = module != nullptr ? module->getServices() : nullptr;
-    const uint64_t package = hashStringMd5(kEffectPackage);
+    const uint64_t package = defaultParticlePackageId();
     effects->construct(kEffectSlots, &package, 1, services != nullptr ? services->getParticleEffectSpawner() : nullptr);
 }
 

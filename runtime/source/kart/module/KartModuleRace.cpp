@@ -8,6 +8,7 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
+#include "utils/DefaultParticlePackage.h"
 
 namespace game {
 
@@ -18,7 +19,6 @@ constexpr uint32_t kWetWeatherEndSound = 0x934E230Cu;
 constexpr float kOvertakeTimeout = 5.0f; // s
 constexpr float kFinishTimeout = 10.0f;  // s
 
-const char* const kDefaultParticles = "iaid://ixo_package/particles/default.ppk";
 const char* const kVanityParticles = "iaid://ixo_package/particles/vanity_01.ppk";
 
 struct RaceSubscription {
@@ -79,7 +79,7 @@ void KartModule::prepareRace()
 void KartModule::buildParticleEffects()
 {
     uint64_t packages[kEffectPackages];
-    packages[0] = qevo::hashStringMd5(kDefaultParticles);
+    packages[0] = defaultParticlePackageId();
     for (uint32_t i = 1; i < kEffectPackages; ++i)
         packages[i] = qevo::hashStringMd5(kVanityParticles);
     particleEffects.setPool(kartPool);

@@ -4,6 +4,8 @@
 
 #include "base/core/streams/QeMemoryStream.h"
 #include "platform/steam/SteamApi.h"
+#include "platform/win32/W32Error.h"
+#include "platform/win32/W32FileBackend.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 using namespace game;
@@ -167,4 +170,80 @@ TEST_F(DisplaySettingsFile, WithoutUserOrFileTheDefaults)
         steam::SteamAPI_Shutdown();
         unsetenv("QE_STEAM_NO_USER");
     }
+}
+
+namespace {
+
+const uint32_t kDiskFull = 112; // ERROR_DISK_FULL
+
+// The POSIX backend failing one step of a settings write.
+class FailingStep final : public w32::PosixFileBackend {
+public:
+    enum Step { kCreate, kWrite, kRename };
+    explicit FailingStep(Step s) : step(s) {}
+    uint32_t open(const char* path, uint32_t flags, int* fd) override
+    {
+        return step == kCreate && (flags & 2) != 0 ? w32::kErrorAccessDenied : PosixFileBackend::open(path, flags, fd);
+    }
+    uint32_t pwrite(int fd, const void* data, uint32_t size, uint64_t offset, uint32_t* done) override
+    {
+        if (step != kWrite)
+            return PosixFileBackend::pwrite(fd, data, size, offset, done);
+        *done = 0;
+        return kDiskFull;
+    }
+    uint32_t rename(const char* from, const char* to) override
+    {
+        return step == kRename ? w32::kErrorAccessDenied : PosixFileBackend::rename(from, to);
+    }
+    Step step;
+};
+
+} // namespace
+
+TEST_F(DisplaySettingsFile, AnAppliedModeIsWhatTheNextStartReads)
+{
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    ASSERT_EQ(writeDisplayConfig(1920, 1080, 1), qevo::QE_OK);
+    const std::string file = root + "/tumblewheel/user/hardwareconfig";
+    const std::string text = qetest::readFile(file);
+    EXPECT_NE(text.find("<config width=\"1920\" height=\"1080\" fullscreen=\"1\""), std::string::npos) << text;
+    DisplaySettings settings;
+    readDisplaySettings(&settings);
+    check(settings, {1920, 1080, true}, "full screen");
+
+    ASSERT_EQ(writeDisplayConfig(1024, 600, 0), qevo::QE_OK);
+    readDisplaySettings(&settings);
+    check(settings, {1024, 600, false}, "windowed, replacing the first");
+    EXPECT_FALSE(std::ifstream(file + ".new").good()) << "no temporary file left";
+}
+
+TEST_F(DisplaySettingsFile, AFailedWriteKeepsTheOldFile)
+{
+    const char* old = "<config width='1280' height='1024' fullscreen='1'/>";
+    const std::string file = root + "/tumblewheel/user/hardwareconfig";
+    struct Case {
+        const char* what;
+        FailingStep::Step step;
+    };
+    const Case cases[] = {
+        {"the temporary file cannot be created", FailingStep::kCreate},
+        {"the disk is full", FailingStep::kWrite},
+        {"the old file cannot be replaced", FailingStep::kRename},
+    };
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    for (const Case& c : cases) {
+        writeSettings(old);
+        FailingStep backend(c.step);
+        w32::FileBackend* previous = w32::setFileBackend(&backend);
+        EXPECT_NE(writeDisplayConfig(1920, 1080, 0), qevo::QE_OK) << c.what;
+        w32::setFileBackend(previous);
+        EXPECT_EQ(qetest::readFile(file), old) << c.what;
+        EXPECT_FALSE(std::ifstream(file + ".new").good()) << c.what;
+    }
+    steam::SteamAPI_Shutdown();
+    setenv("QE_STEAM_NO_USER", "1", 1);
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    EXPECT_EQ(writeDisplayConfig(1920, 1080, 0), qevo::QE_ENODEV) << "no signed-in user";
+    EXPECT_EQ(qetest::readFile(file), old);
 }

@@ -16,17 +16,16 @@ T* qeNewFromPool(QeIAllocPool* pool, Args&&... args)
     return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
 }
 
-// Destroys `object` and gives its memory back to `pool`; a null object does nothing. With a null
-// pool (an owner whose pool lookup found none) the object is still destroyed and its memory stays
-// with whatever pool it came from.
+// Destroys `object` and gives its memory back to `pool`: the pool's answer, 0 for a null object.
+// With a null pool (an owner whose pool lookup found none) the object is still destroyed and its
+// memory stays with whatever pool it came from (0).
 template <class T>
-void qeDeleteFromPool(QeIAllocPool* pool, T* object)
+QEerrno qeDeleteFromPool(QeIAllocPool* pool, T* object)
 {
     if (object == nullptr)
-        return;
+        return QE_OK;
     object->~T();
-    if (pool != nullptr)
-        pool->deallocate(object);
+    return pool != nullptr ? pool->deallocate(object) : QE_OK;
 }
 
 // qeDeleteFromPool for an owner's pointer, which is left null so a second tear-down is harmless.

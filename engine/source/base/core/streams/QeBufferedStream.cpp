@@ -163,10 +163,11 @@ QeBufferedWriteStream::~QeBufferedWriteStream()
     flush();
 }
 
+// The stream only writes; a read is refused as not supported (recorded).
 QEerrno QeBufferedWriteStream::read(void*, uint32_t, uint32_t* outCount)
 {
     *outCount = 0;
-    return QE_ENOSYS;
+    return qeSetErrno(QE_ENOSYS);
 }
 
 QEerrno QeBufferedWriteStream::readExact(void*, uint32_t)

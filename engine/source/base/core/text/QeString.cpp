@@ -175,6 +175,17 @@ QEerrno QeString::assign(const char* text)
     return err;
 }
 
+bool QeString::append(const char* text)
+{
+    const size_t added = text != nullptr ? strlen(text) : 0;
+    if (added == 0)
+        return true;
+    const uint64_t wanted = uint64_t(length()) + added + 1;
+    if (wanted <= UINT32_MAX && wanted > capacity)
+        reserve(uint32_t(wanted));
+    return qeStringAppend(data, text, capacity);
+}
+
 QEerrno QeString::reserve(uint32_t n)
 {
     if (isInline()) {

@@ -94,6 +94,14 @@ public:
     // the text to n - 1 characters, a larger n moves the text to a new block. 12 when the pool
     // fails (the text and capacity stay).
     QEerrno reserve(uint32_t n);
+    // Grows the storage to hold the text and `text` (null appends nothing), then appends; true
+    // when all of it fitted. When the pool fails the text is cut to the capacity it has.
+    bool append(const char* text);
+    QeString& operator+=(const char* text)
+    {
+        append(text);
+        return *this;
+    }
     QeIAllocPool& getPool() const { return *pool; }
 
 private:

@@ -135,7 +135,7 @@ QEerrno QeAchievementsModule::shutdown()
     return QE_OK;
 }
 
-QEerrno QeAchievementsModule::awardAchievement(QeLocalUser* user, uint32_t id)
+QEerrno QeAchievementsModule::awardAchievement(const QeLocalUser* user, uint32_t id)
 {
     QeAchievement* achievement = backend != nullptr ? backend->findAchievement(id) : nullptr;
     if (achievement == nullptr)

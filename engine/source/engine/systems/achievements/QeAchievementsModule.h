@@ -51,7 +51,7 @@ public:
     // Awards achievement `id` to `user`: 2 (recorded) without a back-end or for an unknown id.
     // An achievement whose state is not ready is refreshed first; one already unlocked for the
     // user is not sent again. 0 otherwise (the unlock itself completes on the workers).
-    QEerrno awardAchievement(QeLocalUser* user, uint32_t id);
+    QEerrno awardAchievement(const QeLocalUser* user, uint32_t id);
 
     QeAchievementsSteam* getBackend() const { return backend; }
 

@@ -88,6 +88,11 @@ public:
     void tick(double seconds);
 
     QeAchievement* findAchievement(uint32_t id); // null when unknown
+    // The definitions in document order; null at or past getAchievementCount().
+    const QeAchievement* getAchievementAt(uint32_t index) const
+    {
+        return index < achievementCount ? &achievements[index] : nullptr;
+    }
 
     uint32_t getAchievementCount() const { return achievementCount; }
     QeLocalUser* getUser() const { return user; }

@@ -203,17 +203,38 @@ protected:
 
 } // namespace
 
-TEST_F(SaveSystem, EightRequestsRunInOrderOneAtATimeAndANinthIsAnsweredFailed)
+TEST_F(SaveSystem, EightRequestsRunInOrderOneAtATimeAndANinthIsAnsweredQueueFull)
 {
     for (int i = 0; i < 9; ++i) {
         SaveRequest r = request(false, 0, i);
         worker->enqueueSave(r);
     }
-    ASSERT_EQ(done.codes, std::vector<uint32_t>{kSaveCompletionFailed}) << "the ninth, at once";
+    ASSERT_EQ(done.codes, std::vector<uint32_t>{kSaveCompletionQueueFull}) << "the ninth, at once";
     EXPECT_EQ(worker->getPendingCount(), 8u);
     runUntilCompleted(9);
-    EXPECT_EQ(done.codes, (std::vector<uint32_t>{2, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(done.codes, (std::vector<uint32_t>{12, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(clock.slept.load(), 8u * SaveStorageWorker::kNoticeMilliseconds) << "each save held its notice 3 s";
+}
+
+// A platform user's requests leave the queue wherever they wait; those behind move up in order.
+TEST_F(SaveSystem, CancellingAUsersRequestsKeepsTheOthersInOrder)
+{
+    const int32_t users[] = {2, 2, 1};
+    for (int32_t user : users)
+        worker->enqueueSave(request(false, 0, user));
+    worker->dropRequestsForPlatform(2);
+    ASSERT_NE(worker->getQueued(0), nullptr);
+    EXPECT_EQ(worker->getQueued(0)->storageSlot, 1);
+    for (uint32_t slot = 1; slot < SaveStorageWorker::kQueueSlots; ++slot)
+        EXPECT_EQ(worker->getQueued(slot), nullptr) << slot;
+    EXPECT_EQ(done.codes, (std::vector<uint32_t>{kSaveCompletionSwitchedOff, kSaveCompletionSwitchedOff}));
+
+    worker->enqueueLoad(request(true, 1, 3));
+    worker->dropRequestsForPlatform(-1);
+    EXPECT_EQ(worker->getPendingCount(), 0u);
+    worker->enqueueSave(request(false, 2, 0));
+    ASSERT_NE(worker->getQueued(0), nullptr) << "the next request goes to slot 0";
+    EXPECT_EQ(worker->getQueued(0)->localIndex, 2);
 }
 
 TEST_F(SaveSystem, WithSavesDisabledARequestCompletesWithoutTouchingStorage)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -36,7 +38,9 @@ TEST(QeNameList, EmptyAndHugeLists)
     std::vector<std::string> texts(0x8000 + 2);
     std::vector<const char*> names;
     for (size_t i = 0; i < texts.size(); ++i) {
-        texts[i] = "n" + std::to_string(i);
+        char text[24];
+        std::snprintf(text, sizeof text, "n%zu", i);
+        texts[i] = text;
         names.push_back(texts[i].c_str());
     }
     const QeNameList big = {names.data(), static_cast<uint32_t>(names.size())};

@@ -276,6 +276,23 @@ TEST(QeBufferedWriteStream, HoldsSmallWritesUntilFlushAndPassesLargeOnes)
     EXPECT_EQ(memcmp(block + 42, "zz", 2), 0);
 }
 
+TEST(QeBufferedWriteStream, ReadsAreRefusedAsNotSupported)
+{
+    uint8_t block[8] = {};
+    QeMemoryStream inner(block, sizeof(block));
+    uint8_t buffer[8];
+    QeBufferedWriteStream s(&inner, buffer, sizeof(buffer));
+    uint8_t out[4];
+    uint32_t count = 99;
+    QeErrnoScope scope;
+    EXPECT_EQ(s.read(out, sizeof(out), &count), QE_ENOSYS);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(scope.code, QE_ENOSYS);
+    count = 99;
+    EXPECT_EQ(s.readAsync(out, sizeof(out), &count), QE_ENOSYS) << "the counted exact read";
+    EXPECT_EQ(count, 0u);
+}
+
 TEST(QeBufferedWriteStream, SkipRewindAndCloseFlushFirst)
 {
     uint8_t block[32] = {};

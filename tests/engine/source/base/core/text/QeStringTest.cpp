@@ -105,6 +105,25 @@ TEST(QeString, FailedReservationKeepsWhatWasThere)
     EXPECT_EQ(big.getCapacity(), 1u);
 }
 
+TEST(QeString, AppendGrowsTheStorageAndCutsOnlyWhenThePoolFails)
+{
+    TestHeap pool(256);
+    QeString s(pool);
+    EXPECT_TRUE(s.append("abc"));
+    EXPECT_TRUE(s.append(nullptr));
+    EXPECT_TRUE(s.append(""));
+    s += "def";
+    s += "g";
+    EXPECT_STREQ(s.c_str(), "abcdefg");
+    EXPECT_EQ(s.getCapacity(), 8u);
+    QeErrnoScope scope;
+    EXPECT_FALSE(s.append(std::string(500, 'x').c_str())) << "the pool holds 256 bytes";
+    EXPECT_EQ(std::string(s.c_str()), "abcdefg" + std::string(s.getCapacity() - 8, 'x'));
+    QeString empty(pool);
+    EXPECT_FALSE(empty.append(std::string(500, 'y').c_str()));
+    EXPECT_STREQ(empty.c_str(), "") << "no storage: nothing fits";
+}
+
 TEST(QeStringBase, ReplaceAll)
 {
     struct Case {
