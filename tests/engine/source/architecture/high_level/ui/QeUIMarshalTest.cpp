@@ -21,26 +21,7 @@ namespace {
 
 class ui_core_BoundData : public uicore::UICore {};
 
-class MapSettings final : public QeUIPropertySet {
-public:
-    std::map<std::string, std::string> values;
-    bool getText(const char* key, char* out, uint32_t capacity) const override
-    {
-        auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        qeFixedStringCopy(out, capacity, it->second.c_str());
-        return true;
-    }
-    bool getNumber(const char* key, double* out) const override
-    {
-        auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        *out = std::stod(it->second);
-        return true;
-    }
-};
+using uicore::MapSettings;
 
 template <class T>
 class ArraySelection final : public QeSelection {
