@@ -18,6 +18,8 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,9 @@ struct Scene {
     }
     std::vector<QeRnVisibleItem> items;
     QeRnVisibleList list;
-    alignas(16) uint8_t drawCalls[16384] = {};
+    static constexpr uint32_t kDrawCallBytes = 262144;
+    std::unique_ptr<uint8_t[]> drawCallBytes{new uint8_t[kDrawCallBytes]()}; // 16-byte aligned
+    uint8_t* drawCalls = drawCallBytes.get();
 };
 
 class UIRendererRecords : public ::testing::Test {
@@ -121,10 +125,10 @@ protected:
             plane = QeVector4{0, 0, 0, 1e9f};
         visibility.eye = QeVector4{0, 0, 0, 1};
         const QeUISceneMask uiMask = plugin->sceneMaskOfKind(kQeUIKind2D, kQeUINoTarget);
-        descs[0].drawCalls.setRange(ui.drawCalls, sizeof ui.drawCalls);
+        descs[0].drawCalls.setRange(ui.drawCalls, Scene::kDrawCallBytes);
         descs[0].passBits = plugin->passBitsOfKind(kQeUIKind2D);
         descs[0].sortKind = QE_RN_SORT_UI_BACK_TO_FRONT_2D;
-        descs[1].drawCalls.setRange(main.drawCalls, sizeof main.drawCalls);
+        descs[1].drawCalls.setRange(main.drawCalls, Scene::kDrawCallBytes);
         descs[1].passBits = passes.passBit("main");
         for (uint32_t w = 0; w < 4; ++w) {
             descs[0].sceneIdMask[w] = uiMask.word[w];
@@ -223,6 +227,39 @@ TEST_F(UIRendererRecords, TheViewsUISceneListsEachItemAsRendererCommands)
     // Each item's commands start on a 16-byte boundary of the scene's buffer.
     for (uint32_t i = 0; i < 2; ++i)
         EXPECT_EQ(ui.items[i].commandOffset % 16, 0u);
+}
+
+// Sort jobs of one view run at once and meet only in the scene's buffer and list: every item is
+// listed once, with commands of its own.
+TEST_F(UIRendererRecords, JobsRunningAtOnceListEveryItemOnce)
+{
+    constexpr uint32_t kItems = 700; // nine jobs
+    for (uint32_t i = 0; i < kItems; ++i)
+        submit(float(i), uint8_t(i % 16));
+    plugin->beginFrame();
+    Scene ui(1024), main;
+    makeRequest(ui, main);
+    Host host;
+    const QeUISceneView* view = qeUIMakeSceneView(*plugin, request, host);
+    ASSERT_NE(view, nullptr);
+    plugin->submitViewJobs(*view, host);
+    ASSERT_EQ(host.jobs.size(), 9u);
+    std::vector<std::thread> workers;
+    for (uint32_t w = 0; w < 3; ++w)
+        workers.emplace_back([&host, w] {
+            for (size_t j = w; j < host.jobs.size(); j += 3)
+                QeUIRenderPlugin::sortItemsJob(host.jobs[j]);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    ASSERT_EQ(ui.list.getCount(), kItems);
+    std::set<uint32_t> offsets;
+    for (uint32_t i = 0; i < kItems; ++i)
+        offsets.insert(ui.items[i].commandOffset);
+    EXPECT_EQ(offsets.size(), size_t(kItems));
+    const auto items = run(ui);
+    for (const std::vector<std::string>& commands : items)
+        EXPECT_EQ(commands.back(), "drawIndexed 0 2 0");
 }
 
 TEST_F(UIRendererRecords, AViewWithoutUISceneOrItemsGetsNoUIView)
