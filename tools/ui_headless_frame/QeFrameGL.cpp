@@ -100,7 +100,8 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
                    const std::string& shaderDir, const char* pngPath)
 {
     std::vector<uint8_t> vertexCode, pixelCode;
-    if (!readShader(shaderDir, "ui_element.vs.qsh", &vertexCode) || !readShader(shaderDir, "ui_element.ps.qsh", &pixelCode))
+    if (!readShader(shaderDir, "ui_element.vs.qsh", &vertexCode) ||
+        !readShader(shaderDir, "ui_element.ps.qsh", &pixelCode))
         return false;
     QeGfxBackend* backend = nullptr;
     if (qeGfxCreateGLBackend(nullptr, &backend) != QE_OK) {
@@ -142,7 +143,8 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
         frame.setup = frame.target != nullptr ? device->createRenderTargetSetup(QeGfxRenderTargetSetupDesc2D{
                                                     0, {frame.target, nullptr, nullptr, nullptr}, nullptr, 0})
                                               : nullptr;
-        frame.readBack = frame.setup != nullptr ? device->createCPUTexture2D({0, width, height, 1, kFormatReadBack}) : nullptr;
+        frame.readBack =
+            frame.setup != nullptr ? device->createCPUTexture2D({0, width, height, 1, kFormatReadBack}) : nullptr;
         ok = frame.readBack != nullptr;
 
         // Every element geometry of the last walk draws its box with the element material.
@@ -156,7 +158,8 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
                 continue;
             QeUIRendererMesh& mesh = frame.meshes[geometry];
             const QeUIBox& box = geometry->box;
-            ok = QeUIRendererMaterials::createRectangle(*device, box.min.x, box.min.y, box.max.x, box.max.y, box.min.z, mesh);
+            ok = QeUIRendererMaterials::createRectangle(*device, box.min.x, box.min.y, box.max.x, box.max.y,
+                                                        box.min.z, mesh);
             QeUIDrawInfo& own = infos[geometry];
             own = info;
             own.mesh = &mesh;
@@ -235,7 +238,8 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
                 bgra.resize(size_t(width) * height * 4);
                 for (uint32_t y = 0; y < height; ++y)
                     memcpy(&bgra[size_t(y) * width * 4],
-                           static_cast<uint8_t*>(mapped->getData()) + size_t(y) * mapped->getRowPitch(), size_t(width) * 4);
+                           static_cast<uint8_t*>(mapped->getData()) + size_t(y) * mapped->getRowPitch(),
+                           size_t(width) * 4);
                 device->unmap(mapped);
             }
             fprintf(stderr, "ui_headless_frame: %u items drawn by OpenGL, %u dropped\n", sink.getListed(),

@@ -47,13 +47,13 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
                                            {0, QE_GFX_SEMANTIC_TEXCOORD, 0, kFormatFloat2, 24, 1}};
     layout = vertexShader != nullptr ? device.createVertexLayout(elements, 3, vertexShader) : nullptr;
     bound = layout != nullptr ? device.createBoundVertexShader(vertexShader, layout) : nullptr;
-    blend = device.createBlendState(QeGfxBlendStateDesc{0, 0, 1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendAdd, kBlendOne,
-                                                        kBlendInvSrcAlpha, kBlendAdd, 15});
-    depth = device.createDepthStencilState(QeGfxDepthStencilStateDesc{0, 0, kCompareAlways, 0, 255, 255,
-                                                                      {1, 1, 1, kCompareAlways}, {1, 1, 1, kCompareAlways}});
+    blend = device.createBlendState(QeGfxBlendStateDesc{0, 0, 1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendAdd,
+                                                        kBlendOne, kBlendInvSrcAlpha, kBlendAdd, 15});
+    const QeGfxStencilFaceDesc keep{1, 1, 1, kCompareAlways};
+    depth = device.createDepthStencilState(QeGfxDepthStencilStateDesc{0, 0, kCompareAlways, 0, 255, 255, keep, keep});
     rasteriser = device.createRasteriserState(QeGfxRasteriserStateDesc{0, kCullNone, 1, 0, 0.0f, 0.0f});
-    sampler = device.createSamplerState(QeGfxSamplerStateDesc{kFilterLinear, kAddressClamp, kAddressClamp, kAddressClamp,
-                                                              0.0f, 0, 0.0f, 1});
+    sampler = device.createSamplerState(
+        QeGfxSamplerStateDesc{kFilterLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
     const QeGfxInitialData texels = {sizeof kUntexturedPanel, kUntexturedPanel};
     panel = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8, 0, 0}, &texels);
     if (bound == nullptr || pixelShader == nullptr || blend == nullptr || depth == nullptr || rasteriser == nullptr ||

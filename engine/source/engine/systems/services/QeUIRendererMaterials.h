@@ -1,7 +1,8 @@
 // The UI's element material on the graphics device: the element shaders bound to the mesh vertex
-// (position, normal, uv), alpha blending without depth, no culling, the untextured panel's texture
-// (elements name no texture of their own yet) and where the instance constants go, read from the shaders'
-// reflection. Made and destroyed on the render thread; read by the UI sort jobs while frames draw.
+// (position, normal, uv), alpha blending without depth, no culling, the untextured panel's
+// texture (elements name no texture of their own yet) and where the instance constants go, read
+// from the shaders' reflection. Made and destroyed on the render thread; read by the UI sort jobs
+// while frames draw.
 #pragma once
 #include "engine/systems/services/QeUIRendererRecords.h"
 

@@ -106,7 +106,8 @@ T* frameArray(QeUIRenderViewHost& host, uint32_t count)
 
 } // namespace
 
-QeUISceneView* qeUIMakeSceneView(const QeUIRenderPlugin& ui, const QeRnSceneJobRequest& request, QeUIRenderViewHost& host)
+QeUISceneView* qeUIMakeSceneView(const QeUIRenderPlugin& ui, const QeRnSceneJobRequest& request,
+                                 QeUIRenderViewHost& host)
 {
     if (request.request == nullptr || request.lists == nullptr || request.descs == nullptr || request.descCount == 0)
         return nullptr;

@@ -113,8 +113,9 @@ bool writeConstants(QeFrameBuffer& out, const QeUIRendererMaterial& material, co
         // A range past the item's block is not the item's: its registers keep what they held.
         if (constants == nullptr || uint32_t(range.offset) + range.registers * 16u > record.instance.bytes)
             continue;
-        if (!writeRegisters(out, range.vertexRegister, QE_RN_CMD_VS_INLINE, constants + range.offset, range.registers) ||
-            !writeRegisters(out, range.pixelRegister, QE_RN_CMD_PS_INLINE, constants + range.offset, range.registers))
+        const uint8_t* data = constants + range.offset;
+        if (!writeRegisters(out, range.vertexRegister, QE_RN_CMD_VS_INLINE, data, range.registers) ||
+            !writeRegisters(out, range.pixelRegister, QE_RN_CMD_PS_INLINE, data, range.registers))
             return false;
     }
     if (record.light == nullptr)
@@ -146,8 +147,8 @@ bool writeDraw(QeFrameBuffer& out, const QeUIRendererMesh& mesh, uint32_t topolo
 bool qeUIWriteRendererCommands(const uint8_t* record, uint32_t bytes, QeFrameBuffer& out)
 {
     ReadRecord read;
-    if (record == nullptr || !readRecord(record, bytes, &read) || !read.hasBinding || read.binding.bindings == nullptr ||
-        read.binding.mesh == nullptr)
+    if (record == nullptr || !readRecord(record, bytes, &read) || !read.hasBinding ||
+        read.binding.bindings == nullptr || read.binding.mesh == nullptr)
         return false;
     const QeUIRendererMaterial& material = *static_cast<const QeUIRendererMaterial*>(read.binding.bindings);
     const QeUIRendererMesh& mesh = *static_cast<const QeUIRendererMesh*>(read.binding.mesh);
