@@ -3,7 +3,7 @@
 // plug-in: element name, world transform, colour, render byte, clip slot and sort group (with the
 // clip rectangles in use and the number of outlines handed to the debug-line drawer).
 //   ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR]
-//                     [--png out.png [--size WxH]] --dump-items
+//                     [--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items
 // --fonts loads every font (<name>.uifm and <name>.uifd) of DIR before the layout; text blocks are
 // then printed too, and --png draws the last frame as camera0 sees it (960 x 540 unless --size
 // gives another size, at most 4096 x 4096).
@@ -22,7 +22,11 @@
 //   <frame> listen <stage> <scene> <player>         (the scene reads that player's input)
 //   <frame> entry <name>                            (activates the entry point)
 //   <frame> press|release <action name...>          (player 0's action goes down or up)
+// --gl-png draws the last frame's elements (not their text) with OpenGL through the renderer's UI
+// path, with the built UI shaders of DIR, at the --size; --no-text leaves the text out of --png
+// too, so the two pictures can be compared.
 // Elements are named as in the layout. The camera "camera0" stands at (0, 0, 10) looking down -z.
+#include "QeFrameGL.h"
 #include "QeFramePicture.h"
 #include "QeToolFile.h"
 #include "architecture/high_level/ui/QeUIBoundData.h"
@@ -480,7 +484,7 @@ bool loadFonts(QeUIFontManager& fonts, const std::string& dir)
 int usage()
 {
     fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR] "
-                    "[--png out.png [--size WxH]] --dump-items\n");
+                    "[--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items\n");
     return 2;
 }
 
@@ -507,8 +511,11 @@ int main(int argc, char** argv)
     const char* scriptPath = nullptr;
     const char* fontDir = nullptr;
     const char* pngPath = nullptr;
+    const char* glPngPath = nullptr;
+    const char* shaderDir = nullptr;
     long frames = -1;
     bool dumpItems = false;
+    bool withText = true;
     unsigned pictureWidth = 960, pictureHeight = 540;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -522,6 +529,10 @@ int main(int argc, char** argv)
             fontDir = argv[++i];
         else if (strcmp(argv[i], "--png") == 0 && hasValue)
             pngPath = argv[++i];
+        else if (strcmp(argv[i], "--gl-png") == 0 && hasValue)
+            glPngPath = argv[++i];
+        else if (strcmp(argv[i], "--shaders") == 0 && hasValue)
+            shaderDir = argv[++i];
         else if (strcmp(argv[i], "--size") == 0 && hasValue) {
             if (sscanf(argv[++i], "%ux%u", &pictureWidth, &pictureHeight) != 2 || pictureWidth == 0 ||
                 pictureHeight == 0 || pictureWidth > 4096 || pictureHeight > 4096)
@@ -529,12 +540,15 @@ int main(int argc, char** argv)
         }
         else if (strcmp(argv[i], "--frames") == 0 && hasValue)
             frames = strtol(argv[++i], nullptr, 10);
+        else if (strcmp(argv[i], "--no-text") == 0)
+            withText = false;
         else if (strcmp(argv[i], "--dump-items") == 0)
             dumpItems = true;
         else
             return usage();
     }
-    if (packagePath == nullptr || layoutPath == nullptr || frames < 1 || frames > long(kMaxFrames) || !dumpItems)
+    if (packagePath == nullptr || layoutPath == nullptr || frames < 1 || frames > long(kMaxFrames) || !dumpItems ||
+        (glPngPath != nullptr) != (shaderDir != nullptr))
         return usage();
     std::vector<Change> script;
     if (scriptPath != nullptr && !readScript(scriptPath, &script))
@@ -614,12 +628,15 @@ int main(int argc, char** argv)
             const QeUICamera* camera = system.findCamera("camera0");
             if (status == 0 && pngPath != nullptr && camera != nullptr) {
                 QeFramePicture picture(pictureWidth, pictureHeight, fontDir != nullptr ? fontDir : "");
-                picture.draw(plugin, *camera);
+                picture.draw(plugin, *camera, withText);
                 if (!picture.writePng(pngPath)) {
                     fprintf(stderr, "ui_headless_frame: cannot write %s\n", pngPath);
                     status = 1;
                 }
             }
+            if (status == 0 && glPngPath != nullptr &&
+                (camera == nullptr || !qeDrawFrameGL(system, *camera, pictureWidth, pictureHeight, shaderDir, glPngPath)))
+                status = 1;
         }
         system.unloadLayout(layout);
         system.shutdown();
