@@ -100,7 +100,7 @@ void QeDebugTTY::traceHook(const char* channel, const char* text)
 QEerrno QeDebugTTY::send(const char* channel, const char* text)
 {
     // Nothing here may trace: this runs inside the trace hook.
-    if (t_sending || (toolLink != nullptr && toolLink->isLinkThread()))
+    if (t_sending || DnetCore::isLinkThread())
         return QE_EIO;
     t_sending = true;
     lock.lock();

@@ -38,7 +38,7 @@ static const char* stateNoticeName(DnetLinkState state)
 
 DnetCore::DnetCore(QeIAllocPool* owner, uint32_t handlerCapacity, uint32_t, uint32_t sendBytes, uint32_t receiveBytes)
     : pool(owner), maxHandlers(handlerCapacity), handlers(nullptr), handlerCount(0), lost(false), thread(nullptr),
-      stopEvent(false, false), state(DNET_STOPPED), linkThreadId(0), socket(w32::kInvalidSocket),
+      stopEvent(false, false), state(DNET_STOPPED), socket(w32::kInvalidSocket),
       sendBuffer(nullptr), receiveBuffer(nullptr),
       sendBufferSize(sendBytes < kDnetMaxRecordBytes ? kDnetMaxRecordBytes : sendBytes),
       receiveBufferSize(receiveBytes < kDnetMaxRecordBytes ? kDnetMaxRecordBytes : receiveBytes), receiveFill(0),
@@ -125,10 +125,11 @@ bool DnetCore::isRunning() const
     return now == DNET_STARTING || now == DNET_WAITING || now == DNET_CONNECTED;
 }
 
-bool DnetCore::isLinkThread() const
+static thread_local bool t_onLinkThread = false;
+
+bool DnetCore::isLinkThread()
 {
-    uint64_t id = linkThreadId.load();
-    return id != 0 && id == qeGetCurrentThreadId();
+    return t_onLinkThread;
 }
 
 QEerrno DnetCore::start(const char* addressText, uint32_t portNumber)
@@ -208,7 +209,7 @@ uint32_t DnetCore::threadMain(QeEvent*, void* data)
 
 void DnetCore::runLink()
 {
-    linkThreadId = qeGetCurrentThreadId();
+    t_onLinkThread = true;
     setState(DNET_WAITING, true);
     for (bool going = true; going;) {
         switch (getState()) {
@@ -226,7 +227,7 @@ void DnetCore::runLink()
             break;
         }
     }
-    linkThreadId = 0;
+    t_onLinkThread = false;
 }
 
 bool DnetCore::waitForStop(uint32_t milliseconds)

@@ -71,7 +71,8 @@ public:
     bool isStarted() const { return getState() != DNET_STOPPED; }
     // True while the link thread runs and may still drain queues.
     bool isRunning() const;
-    bool isLinkThread() const;
+    // True on the thread of any running link: the one thread that drains the handlers' queues.
+    static bool isLinkThread();
     uint32_t getMaxHandlers() const { return maxHandlers; }
     bool isLost() const { return lost.load(); }
 
@@ -112,7 +113,6 @@ private:
     QeCriticalSection linkLock;
     QeEvent stopEvent; // manual reset: set by stop
     std::atomic<uint32_t> state;
-    std::atomic<uint64_t> linkThreadId;
     int socket;
     uint8_t* sendBuffer;    // from pool
     uint8_t* receiveBuffer; // from pool

@@ -91,14 +91,15 @@ QEerrno DnetMessageHandler::send(const DnetMessageTag& tag, const void* data, ui
     // spin for ever: refuse it here.
     if (outgoing == nullptr || length > kDnetMaxRecordBytes - tag.headerBytes() ||
         length + 64 > outgoing->getCapacity())
-        return qeSetErrno(QE_EMSGSIZE);
+        return qeSetErrno(QE_EOVERFLOW);
     for (;;) {
         QEerrno pushed = outgoing->push(tag, data, length);
         if (pushed != QE_EOVERFLOW || !blocking)
             return pushed;
         // Only the link thread drains the queue: waiting there, or with no link running, would
         // never end.
-        if (link == nullptr || link->isLinkThread() || !link->isRunning())
+        DnetCore* core = link.load();
+        if (core == nullptr || DnetCore::isLinkThread() || !core->isRunning())
             return qeSetErrno(QE_EOVERFLOW);
         std::this_thread::yield();
     }

@@ -3,6 +3,7 @@
 // owner sends and receives from its own threads. Payloads of incoming messages are unpacked with
 // `allocator()`, which takes from the handler's pool.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "base/core/QeErrno.h"
@@ -44,10 +45,10 @@ public:
     QEerrno pollIncoming();
     QeEvent& incomingEvent();
 
-    // Queues a message for the tool. 40 when the payload can never go in one record (above 16350
-    // bytes with the tag) or never fit the queue; 84 when the queue is full and `blocking` is false.
-    // Blocking waits for room while the link may still drain the queue; it gives up with 84 when the
-    // link stops or the handler is not on one.
+    // Queues a message for the tool. 84 at once, blocking or not, when the payload can never go in
+    // one record (16384 bytes with the tag's header) or never fit the queue; 84 when the queue is
+    // full and `blocking` is false. Blocking waits for room while the link may still drain the
+    // queue; it gives up with 84 when the link stops or the handler is not on one.
     QEerrno send(const DnetMessageTag& tag, const void* data, uint32_t length, bool blocking);
     // The oldest incoming message: 2 when none waits, 84 when `*length` (the capacity on entry) is
     // too small; the message stays queued.
@@ -68,7 +69,7 @@ public:
     bool accepts(const DnetMessageTag& tag);
     // True while a tool listens, and during the first second after construction.
     bool isListened();
-    int32_t getListenerCount() const { return listeners; }
+    int32_t getListenerCount() const { return listeners.load(); }
     // How long after construction isListened answers true without a listener (1 s).
     void setListenGrace(double seconds) { listenGraceSeconds = seconds; }
     // Sends Ready (READY or STOPPED) under `name` when a name is given.
@@ -76,7 +77,7 @@ public:
     const char* getName() const { return name; }
 
     // The link side: set while the handler is on a link.
-    void setLink(DnetCore* core) { link = core; }
+    void setLink(DnetCore* core) { link.store(core); }
 
 private:
     QEerrno deliverListen(const DnetMessageTag& tag, const uint8_t* data, uint32_t length);
@@ -90,12 +91,12 @@ private:
     uint32_t typeCount;
     uint32_t typeCapacity;
     DnetHandlerNames names;
-    int32_t listeners;
+    std::atomic<int32_t> listeners; // changed on the link thread, read by senders
     DnetQueue* outgoing; // from pool
     DnetQueue* incoming; // from pool
     QeStopwatch created;
     double listenGraceSeconds;
-    DnetCore* link;
+    std::atomic<DnetCore*> link;
 };
 
 } // namespace qevo

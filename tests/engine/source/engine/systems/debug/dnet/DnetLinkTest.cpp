@@ -91,7 +91,7 @@ TEST(DnetMessageHandler, TypesQueuesAndSizeLimits)
         std::vector<uint8_t> large(kDnetMaxPayloadBytes + 1);
         EXPECT_EQ(handler.send(DnetMessageTag::make("fifteen-chars-x", "fifteen-chars-y"), large.data(),
                                uint32_t(large.size()), true),
-                  QE_EMSGSIZE);
+                  QE_EOVERFLOW);
         EXPECT_TRUE(handler.outgoingQueue()->isEmpty());
         // Off any link, a blocking send into a full queue gives up instead of spinning.
         DnetMessageHandler small("Small", &pool, 1, 256, 256);
