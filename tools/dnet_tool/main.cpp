@@ -23,7 +23,8 @@ using namespace qevo;
 
 namespace {
 
-const uint32_t kQuietMs = 600; // no more announcements for this long: the list is complete
+const uint32_t kQuietMs = 1500;    // no more announcements for this long: the list is complete
+const uint32_t kReplyMs = 30000;   // a game busy loading answers late
 
 struct Options {
     uint32_t port = 7770;
@@ -112,7 +113,7 @@ bool sendEnable(DnetToolLink& link, uint32_t instance, DnetToolRecord* record)
     enable.enabled = 1;
     uint8_t packed[32];
     uint32_t size = uint32_t(qevo__proto__exposure__instance_enable__pack(&enable, packed));
-    if (!link.sendRecord("q.exp.ins.e", "tool", packed, size) || !link.receiveType("r.exp.ins.e", record, 5000))
+    if (!link.sendRecord("q.exp.ins.e", "tool", packed, size) || !link.receiveType("r.exp.ins.e", record, kReplyMs))
         return false;
     Qevo__Proto__Exposure__InstanceEnableReply* reply =
         qevo__proto__exposure__instance_enable_reply__unpack(nullptr, record->length, record->payload);
@@ -171,6 +172,10 @@ int runExposure(DnetToolLink& link, const std::vector<std::string>& command, Dne
     std::vector<uint32_t> instances;
     std::vector<Item> items;
     gather(link, &instances, &items, record);
+    if (!link.isConnected()) {
+        fprintf(stderr, "dnet_tool: the game closed the link (a wrong key?)\n");
+        return 1;
+    }
     if (command[1] == "enable") {
         if (command.size() < 3)
             return usage();
@@ -220,7 +225,7 @@ int runExposure(DnetToolLink& link, const std::vector<std::string>& command, Dne
     change.variant = &variant;
     uint8_t packed[128];
     uint32_t size = uint32_t(qevo__proto__exposure__class_item_changed__pack(&change, packed));
-    if (!link.sendRecord("q.exp.changed", "set", packed, size) || !link.receiveType("r.exp.changed", record, 5000)) {
+    if (!link.sendRecord("q.exp.changed", "set", packed, size) || !link.receiveType("r.exp.changed", record, kReplyMs)) {
         fprintf(stderr, "no answer to the change\n");
         return 1;
     }
@@ -230,7 +235,7 @@ int runExposure(DnetToolLink& link, const std::vector<std::string>& command, Dne
     if (reply != nullptr)
         qevo__proto__exposure__class_item_changed_reply__free_unpacked(reply, nullptr);
     printf("set %u: %s\n", itemId, okay ? "OKAY" : "ERROR");
-    while (okay && link.receiveType("exp.ItemUpd", record, 5000)) {
+    while (okay && link.receiveType("exp.ItemUpd", record, kReplyMs)) {
         Item echoed;
         if (readItem(*record, &echoed) && echoed.id == itemId) {
             printf("  item %u %s = %s\n", echoed.id, echoed.name.c_str(),
