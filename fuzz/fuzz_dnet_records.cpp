@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (result.stop == DnetParseStop::DropLink || result.consumed == 0)
             break;
         offset += result.consumed;
-        plain.clearIncoming();
+        // The link thread would have sent the replies by now.
+        plain.clearQueues();
+        trace.clearQueues();
     }
     return 0;
 }
