@@ -325,3 +325,33 @@ TEST(DnetEndpoint, StreamRequestsNameFourBytesOfThisMachine)
         EXPECT_EQ(dnetReadStreamRequest(handler.allocator(), packed, size - 1, c.allowRemote, &address, &port), QE_EIO);
     }
 }
+
+TEST_F(DnetLinkTest, AReplyWithNoRoomIsDroppedAndTheLinkGoesOn)
+{
+    DnetHandlerNames names;
+    names.listenRequest = "q.tty.lstn";
+    names.listenReply = "r.tty.lstn";
+    // An outgoing queue too small for any reply: the link thread must not wait for room it makes.
+    DnetMessageHandler& trace = makeHandler("Trace Handler", 4, 64, 256, names);
+    DnetMessageHandler& probe = makeHandler("Probe", 4, 8192, 8192);
+    probe.addMessageType("probe");
+    startLink();
+    ASSERT_EQ(core->addHandler(&trace), QE_OK);
+    ASSERT_EQ(core->addHandler(&probe), QE_OK);
+    ASSERT_TRUE(connectTool());
+    std::vector<uint8_t> listen = packListen(QEVO__PROTO__GENERAL__LISTEN__STATE__LISTENING);
+    ASSERT_TRUE(tool->sendRecord("q.tty.lstn", "l1", listen.data(), uint32_t(listen.size())));
+    ASSERT_TRUE(tool->sendRecord("probe", "after", "x", 1));
+    DnetMessageTag tag;
+    uint8_t buffer[16];
+    uint32_t length = 0;
+    ASSERT_TRUE(nextMessage(probe, &tag, buffer, &length, sizeof(buffer))); // the listen came first
+    EXPECT_EQ(trace.getListenerCount(), 1);
+    ASSERT_EQ(probe.send(DnetMessageTag::make("out.msg", ""), "y", 1, true), QE_OK);
+    // What the tool gets next (keep-alives aside) is the probe's message: no reply went out.
+    do {
+        ASSERT_TRUE(tool->receive(record.get(), kLinkWaitMs));
+    } while (record->tag.hasType("hub.lve"));
+    EXPECT_STREQ(record->tag.typeName, "out.msg");
+    EXPECT_EQ(core->getState(), DNET_CONNECTED);
+}
