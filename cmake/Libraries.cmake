@@ -135,7 +135,20 @@ qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_s
 
 # 5. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
 qe_area(qevo_debug DIRS engine/source/engine/systems/debug
-  DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
+  DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 protobuf-c crypto REGISTERS)
+# The tool link's message schemas, compiled by protoc-c into the build tree; their headers are
+# included as "dnet_<package>.pb-c.h".
+set(QE_DNET_PROTO_DIR ${PROJECT_SOURCE_DIR}/engine/source/engine/systems/debug/dnet/proto)
+set(QE_DNET_PROTO_OUT ${PROJECT_BINARY_DIR}/generated/dnet_proto)
+foreach(p general console tty variant live_edit particles exposure memory_tracker)
+  add_custom_command(OUTPUT ${QE_DNET_PROTO_OUT}/dnet_${p}.pb-c.c ${QE_DNET_PROTO_OUT}/dnet_${p}.pb-c.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QE_DNET_PROTO_OUT}
+    COMMAND protoc-c --proto_path=${QE_DNET_PROTO_DIR} --c_out=${QE_DNET_PROTO_OUT} ${QE_DNET_PROTO_DIR}/dnet_${p}.proto
+    DEPENDS ${QE_DNET_PROTO_DIR}/dnet_${p}.proto
+    COMMENT "Compiling the tool-link schema dnet_${p}.proto" VERBATIM)
+  target_sources(qevo_debug PRIVATE ${QE_DNET_PROTO_OUT}/dnet_${p}.pb-c.c)
+endforeach()
+target_include_directories(qevo_debug PUBLIC ${QE_DNET_PROTO_OUT})
 
 # 6. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
 #    heap asset data is read into, the renderer's asset factory), skeletons and poses, the
