@@ -166,7 +166,12 @@ QePhysicsWorld* CarRig::world()
     return impl->world.get();
 }
 
-QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno* err)
+QeIAllocPool* CarRig::pool()
+{
+    return impl->heap.get();
+}
+
+QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno* err, uint8_t simplified)
 {
     Impl& r = *impl;
     CarEntry entry;
@@ -193,6 +198,7 @@ QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno*
     desc.description = entry.description.get();
     desc.world = r.world.get();
     desc.pool = r.heap.get();
+    desc.simplified = simplified;
     *err = entry.car->create(desc);
     if (*err != QE_OK)
         return nullptr;

@@ -14,6 +14,7 @@
 
 namespace qevo {
 class QeCar;
+class QeIAllocPool;
 class QeCarDescription;
 struct QeCarHandling;
 class QePhysicsWorld;
@@ -40,7 +41,9 @@ public:
     qevo::QePhysicsWorld* world();
     // Reads both files and builds a car at `position` (identity orientation); null with *err set
     // when a file is refused or the world is full.
-    qevo::QeCar* addCar(const CarFiles& files, const qevo::QeVector4& position, qevo::QEerrno* err);
+    qevo::QeCar* addCar(const CarFiles& files, const qevo::QeVector4& position, qevo::QEerrno* err,
+                        uint8_t simplified = 0);
+    qevo::QeIAllocPool* pool();
     void removeCar(qevo::QeCar* car);
     // One frame: car list update (jobs), step begins, bodies synchronised, step ends, listeners.
     void step(float dt);

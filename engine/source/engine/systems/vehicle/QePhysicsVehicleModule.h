@@ -51,6 +51,13 @@ public:
     // copy reads what earlier writes left (the table is symmetric).
     static void setCollisionGroups(QePhysicsWorld& world);
 
+    // For tools and tests that drive a world without the module system: the world and pool the
+    // car components use.
+    void attachWorld(QePhysicsWorld* world, QeIAllocPool* carPool)
+    {
+        physicsWorld = world;
+        pool = carPool;
+    }
     // Test seams: the modules the dependency step would find.
     void setDependencies(QeApplicationServices* app, QePhysicsSystemModule* physics, QeScriptSystemModule* scripts,
                          QeGameObjectBuilderModule* builder);
