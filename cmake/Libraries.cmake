@@ -185,6 +185,8 @@ qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
 qe_area(qevo_vehicle DIRS engine/source/engine/systems/vehicle
   DEPS qevo_physics_module qevo_world qevo_physics qevo_debug qevo_assets qevo_storage qevo_tasks qevo_base
   qevo_platform_win32 lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+# The car step's results must not depend on the compiler fusing multiplies and adds.
+target_compile_options(qevo_vehicle PRIVATE -ffp-contract=off)
 
 # 8. The render-pipeline script: the "renderer" Lua environment's script interface, whose
 #    declarations become the scene manager's pipeline objects, and the pipeline's load, reload

@@ -72,9 +72,4 @@ private:
 QEerrno qeCarRegisterComponentFactory(QePhysicsVehicleModule& module, QeGameObjectBuilderModule* builder);
 QeComponentFactory* qeCarComponentFactory(); // null before registration
 
-// Packs a unit quaternion into 32 bits (the largest component's index, then the other three as
-// 10-bit fields of component x 511) and back.
-uint32_t qeNetPackQuaternion(const QeQuaternion& q);
-QeQuaternion qeNetUnpackQuaternion(uint32_t bits);
-
 } // namespace qevo

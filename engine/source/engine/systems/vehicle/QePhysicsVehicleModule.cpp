@@ -136,7 +136,7 @@ QEerrno QePhysicsVehicleModule::initialise()
     QEerrno err = qeCarRegisterComponentFactory(*this, gameObjectBuilder);
     if (err != QE_OK)
         return err;
-    if (application != nullptr && application->getWorkerMap() != nullptr)
+    if (handlingWorkers == nullptr && application != nullptr && application->getWorkerMap() != nullptr)
         handlingWorkers = application->getWorkerMap()->findWorkerSet("handling");
     if (physicsSystem->getMaterialList() != nullptr)
         qeCarRegisterUserBlock(*physicsSystem->getMaterialList(), physicsWorld);

@@ -58,6 +58,9 @@ public:
         physicsWorld = world;
         pool = carPool;
     }
+    // The worker set the car jobs run on (found as "handling" at initialise; null runs them on
+    // the calling thread).
+    void setHandlingWorkers(QeWorkerSet* set) { handlingWorkers = set; }
     // Test seams: the modules the dependency step would find.
     void setDependencies(QeApplicationServices* app, QePhysicsSystemModule* physics, QeScriptSystemModule* scripts,
                          QeGameObjectBuilderModule* builder);

@@ -7,6 +7,7 @@
 #include "base/core/streams/QeBitStream.h"
 #include "base/core/streams/QeStream.h"
 #include "engine/systems/vehicle/QeCarManager.h"
+#include "engine/systems/vehicle/QeCarPrediction.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
