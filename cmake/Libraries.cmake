@@ -167,10 +167,9 @@ qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks 
 
 # 7. The world: game objects and components (the render components post through the renderer's
 #    interfaces), attachments, the application's storage set-up and
-#    service modules, scripts, vehicles.
+#    service modules, scripts.
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
-  engine/source/engine/systems/vehicle
   DEPS qevo_ui qevo_renderer qevo_assets qevo_locale qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base
   qevo_platform_video lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 # The video module's quad shaders.
@@ -192,6 +191,15 @@ qe_area(game_audio DIRS runtime/source/audio DEPS game_event_structure qevo_soun
 #    templates and physics asset factories.
 qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
   DEPS qevo_world qevo_physics qevo_debug qevo_renderer_core qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+
+# 9. The vehicle simulation: handling tables, vehicle descriptions, surface mechanics, the car
+#    list stepped as jobs on the worker set "handling" inside the physics step, the "CarPhysics"
+#    component, the vehicle module and its script library. Above the physics module it hooks.
+qe_area(qevo_vehicle DIRS engine/source/engine/systems/vehicle
+  DEPS qevo_physics_module qevo_world qevo_physics qevo_debug qevo_assets qevo_storage qevo_tasks qevo_base
+  qevo_platform_win32 lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+# The car step's results must not depend on the compiler fusing multiplies and adds.
+target_compile_options(qevo_vehicle PRIVATE -ffp-contract=off)
 
 # 8. The render-pipeline script: the "renderer" Lua environment's script interface, whose
 #    declarations become the scene manager's pipeline objects, and the pipeline's load, reload
@@ -233,7 +241,7 @@ qe_area(qevo_renderer_modules DIRS engine/source/engine/systems/renderer/modules
 
 # 12. The application: start-up chain, frame loop, tasks, the application module.
 qe_area(qevo_app DIRS engine/source/engine/systems/application
-  DEPS qevo_renderer_modules qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
+  DEPS qevo_renderer_modules qevo_vehicle qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
   qevo_platform_window qevo_platform_input qevo_platform_win32 REGISTERS)
 
 # 12. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport
