@@ -64,6 +64,21 @@ int32_t popupPriority(int32_t id)
     return within(id, 0, kPopupIdCount - 1) ? kPriorities[id] : -1;
 }
 
+void PopupTexts::clear()
+{
+    for (qevo::QeUIString& text : texts)
+        text.release();
+}
+
+bool PopupTexts::add(const char* text)
+{
+    for (qevo::QeUIString& slot : texts) {
+        if (slot.isEmpty())
+            return slot.assign(text);
+    }
+    return false;
+}
+
 PopupManager::PopupManager(qevo::QeIAllocPool& pool) : allocator(&pool), entries(nullptr)
 {
     entries = qevo::qeNewFromPool<qevo::QeArray<PopupEntry*>>(&pool, pool);

@@ -2,6 +2,7 @@
 // opening), the front one being the popup to show. Before a popup is queued the waiting ones are
 // pruned against it, and a waiting one may refuse it. Update thread.
 #pragma once
+#include "architecture/high_level/ui/QeUIString.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>
@@ -46,6 +47,20 @@ struct PopupEntry {
     int32_t priority = 0;
     PopupCallback buttons[kButtons];
     uint32_t closed = 0; // 1: to be taken down from outside
+};
+
+// The texts a requester fills before opening a popup (a name, a size ...), which every new entry
+// shows: five at most; one more is dropped.
+class PopupTexts {
+public:
+    static constexpr uint32_t kCount = 5;
+    void clear();
+    // Into the first empty text; false (all unchanged) when all five are in use.
+    bool add(const char* text);
+    const qevo::QeUIString& at(uint32_t index) const { return texts[index < kCount ? index : 0]; }
+
+private:
+    qevo::QeUIString texts[kCount];
 };
 
 class PopupManager {

@@ -1,6 +1,7 @@
 // The popup queue: admission against the waiting popups, ordering by priority, removal.
 #include "ui/PopupManager.h"
 
+#include "architecture/high_level/ui/QeUIString.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,25 @@ TEST(PopupAdmission, AFloodOfPopupsIsRefusedWhenTheQueueIsFull)
         ASSERT_NE(queue.open(57), nullptr) << i;
     EXPECT_EQ(queue.open(57), nullptr);
     EXPECT_EQ(queue.size(), ui::PopupManager::kMaxEntries);
+}
+
+TEST(PopupAdmission, TheSixthPendingTextIsDropped)
+{
+    qetest::QeTestPool pool;
+    qevo::qeUIStringSetPool(&pool);
+    {
+        ui::PopupTexts texts;
+        for (const char* text : {"alpha", "beta", "gamma", "delta", "epsilon"})
+            EXPECT_TRUE(texts.add(text)) << text;
+        EXPECT_FALSE(texts.add("zeta"));
+        EXPECT_STREQ(texts.at(0).c_str(), "alpha");
+        EXPECT_STREQ(texts.at(4).c_str(), "epsilon");
+        texts.clear();
+        EXPECT_TRUE(texts.at(4).isEmpty());
+        EXPECT_TRUE(texts.add("again"));
+        EXPECT_STREQ(texts.at(0).c_str(), "again");
+    }
+    qevo::qeUIStringSetPool(nullptr);
 }
 
 } // namespace
