@@ -51,6 +51,7 @@ public:
     uint32_t lastIndex() const;
 
     uint32_t auxiliary = 0; // for subclasses
+    uint32_t currentRow = 0; // the item a paged list's row is reading (set by its marshal)
     bool wrap = true;
 
 private:
