@@ -135,7 +135,20 @@ qe_area(qevo_assets DIRS engine/source/architecture/low_level/assets DEPS qevo_s
 
 # 5. Debug tools: console, OSD and debug-draw modules, tool link, live edit, the properties module.
 qe_area(qevo_debug DIRS engine/source/engine/systems/debug
-  DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 REGISTERS)
+  DEPS qevo_core_renderer qevo_renderer_core qevo_tasks qevo_base qevo_platform_win32 protobuf-c crypto REGISTERS)
+# The tool link's message schemas, compiled by protoc-c into the build tree; their headers are
+# included as "dnet_<package>.pb-c.h".
+set(QE_DNET_PROTO_DIR ${PROJECT_SOURCE_DIR}/engine/source/engine/systems/debug/dnet/proto)
+set(QE_DNET_PROTO_OUT ${PROJECT_BINARY_DIR}/generated/dnet_proto)
+foreach(p general console tty variant live_edit particles exposure memory_tracker)
+  add_custom_command(OUTPUT ${QE_DNET_PROTO_OUT}/dnet_${p}.pb-c.c ${QE_DNET_PROTO_OUT}/dnet_${p}.pb-c.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QE_DNET_PROTO_OUT}
+    COMMAND protoc-c --proto_path=${QE_DNET_PROTO_DIR} --c_out=${QE_DNET_PROTO_OUT} ${QE_DNET_PROTO_DIR}/dnet_${p}.proto
+    DEPENDS ${QE_DNET_PROTO_DIR}/dnet_${p}.proto
+    COMMENT "Compiling the tool-link schema dnet_${p}.proto" VERBATIM)
+  target_sources(qevo_debug PRIVATE ${QE_DNET_PROTO_OUT}/dnet_${p}.pb-c.c)
+endforeach()
+target_include_directories(qevo_debug PUBLIC ${QE_DNET_PROTO_OUT})
 
 # 6. Renderer: resources (textures, buffers and shader passes made from loaded assets, the load
 #    heap asset data is read into, the renderer's asset factory), skeletons and poses, the
@@ -154,10 +167,9 @@ qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks 
 
 # 7. The world: game objects and components (the render components post through the renderer's
 #    interfaces), attachments, the application's storage set-up and
-#    service modules, scripts, vehicles.
+#    service modules, scripts.
 qe_area(qevo_world DIRS engine/source/engine/systems/world engine/source/engine/systems/attachments
   engine/source/engine/systems/services engine/source/engine/systems/script
-  engine/source/engine/systems/vehicle
   DEPS qevo_ui qevo_renderer qevo_assets qevo_locale qevo_debug qevo_renderer_core qevo_storage qevo_tasks qevo_base
   qevo_platform_video lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 # The video module's quad shaders.
@@ -179,6 +191,15 @@ qe_area(game_audio DIRS runtime/source/audio DEPS game_event_structure qevo_soun
 #    templates and physics asset factories.
 qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
   DEPS qevo_world qevo_physics qevo_debug qevo_renderer_core qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+
+# 9. The vehicle simulation: handling tables, vehicle descriptions, surface mechanics, the car
+#    list stepped as jobs on the worker set "handling" inside the physics step, the "CarPhysics"
+#    component, the vehicle module and its script library. Above the physics module it hooks.
+qe_area(qevo_vehicle DIRS engine/source/engine/systems/vehicle
+  DEPS qevo_physics_module qevo_world qevo_physics qevo_debug qevo_assets qevo_storage qevo_tasks qevo_base
+  qevo_platform_win32 lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+# The car step's results must not depend on the compiler fusing multiplies and adds.
+target_compile_options(qevo_vehicle PRIVATE -ffp-contract=off)
 
 # 8. The render-pipeline script: the "renderer" Lua environment's script interface, whose
 #    declarations become the scene manager's pipeline objects, and the pipeline's load, reload
@@ -220,7 +241,7 @@ qe_area(qevo_renderer_modules DIRS engine/source/engine/systems/renderer/modules
 
 # 12. The application: start-up chain, frame loop, tasks, the application module.
 qe_area(qevo_app DIRS engine/source/engine/systems/application
-  DEPS qevo_renderer_modules qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
+  DEPS qevo_renderer_modules qevo_vehicle qevo_world qevo_debug qevo_net_session qevo_platform_gl qevo_renderer_core qevo_tasks qevo_base
   qevo_platform_window qevo_platform_input qevo_platform_win32 REGISTERS)
 
 # 12. Cameras: views, look-at helpers, the camera component and its behaviour base, the viewport

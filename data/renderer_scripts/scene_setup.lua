@@ -1,6 +1,7 @@
 -- Tumblewheel's render pipeline: the back-buffer set, the cameras, one parameter scope per local
 -- player, and the scene lists the game picks from: "msaa" (one player), "splith" and "splitv"
--- (two players), "split4" (three or four players) and "fe" (the front end's four driver panels).
+-- (two players), "split4" (three or four players) and "fe" (the front end's four driver panels),
+-- each ending with the interface's scenes.
 -- Runs once per pipeline load and again after every back-buffer resize; in that second run only
 -- targets, target sets and viewports are set up again, so sizes must follow backbuffer.
 
@@ -292,12 +293,34 @@ local function addLightScenes(scenes, player, viewportName)
     }
 end
 
+-- The interface: after the post-processing, the UI's scenes draw over the whole back buffer with
+-- the UI's orthographic camera (1280 x 720 units about the centre, set each frame by the UI), the
+-- 3D elements first, the on-screen display last. They clear nothing.
+camera:declare{
+    name = "uiOrthoCamera",
+    orthographic = { left = -640, top = 360, right = 640, bottom = -360, near = 0, far = 1000 },
+}
+
+local function addUIScenes(scenes)
+    for _, name in ipairs({ "ui_3d", "ui_2d", "ui_osd" }) do
+        scenes[#scenes + 1] = {
+            name = name,
+            camera = "uiOrthoCamera",
+            renderTargetSet = "backbuffer",
+            technique = name,
+            sortType = "UIBackToFront2d",
+            enableClear = false,
+        }
+    end
+end
+
 local msaa = { name = "msaa" }
 addShadowScenes(msaa, 1)
 addLightScenes(msaa, 1, "fullscreen")
 addShadowMaskScene(msaa, 1)
 msaa[#msaa + 1] = mainScene(1, "fullscreen", "main")
 msaa[#msaa + 1] = postProcessScene(1, "fullscreen")
+addUIScenes(msaa)
 scene:list(msaa)
 
 for _, layout in ipairs(layoutOrder) do
@@ -315,5 +338,6 @@ for _, layout in ipairs(layoutOrder) do
     for player = 1, #layouts[layout] do
         scenes[#scenes + 1] = postProcessScene(player, layout .. "_p" .. player)
     end
+    addUIScenes(scenes)
     scene:list(scenes)
 end

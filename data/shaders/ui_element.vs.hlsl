@@ -1,7 +1,9 @@
 // UI elements and glyphs: vertices as qe_assetc writes meshes (position, normal, uv) through the
-// item's instance model and the UI camera of its scene (orthographic for "ui_2d" and "ui_osd").
+// item's instance model and the UI camera of its scene (orthographic for "ui_2d" and "ui_osd"),
+// whose view-projection the renderer's scene block holds.
+#include "scene_vertex_block.hlsli"
+
 row_major float4x4 g_instanceModel;
-row_major float4x4 g_sceneViewProjection;
 
 struct VertexIn
 {

@@ -87,7 +87,7 @@ void QeFramePicture::blend(int32_t x, int32_t y, const float colour[4], float co
         p[c] = p[c] * (1 - a) + colour[c] * a;
 }
 
-void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& camera)
+void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& camera, bool withText)
 {
     for (uint32_t i = 0; i < plugin.getItemCount(); ++i) {
         const QeUIDrawItem& item = plugin.getItem(i);
@@ -100,11 +100,14 @@ void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& came
             continue;
         const float tint[4] = {item.colour.colour.x * 0.5f, item.colour.colour.y * 0.5f, item.colour.colour.z * 0.6f,
                                0.5f * item.colour.colour.w};
-        for (int32_t y = int32_t(std::min(y0, y1)); y < int32_t(std::max(y0, y1)); ++y)
-            for (int32_t x = int32_t(std::min(x0, x1)); x < int32_t(std::max(x0, x1)); ++x)
+        // A pixel is covered when its centre is, as a GPU rasterises: the rows and columns from
+        // ceil(edge - 0.5) up to, not including, ceil(far edge - 0.5).
+        const auto firstCentre = [](float edge) { return int32_t(std::ceil(edge - 0.5f)); };
+        for (int32_t y = firstCentre(std::min(y0, y1)); y < firstCentre(std::max(y0, y1)); ++y)
+            for (int32_t x = firstCentre(std::min(x0, x1)); x < firstCentre(std::max(x0, x1)); ++x)
                 blend(x, y, tint, 1.0f);
     }
-    for (uint32_t b = 0; b < plugin.getTextBlockCount(); ++b) {
+    for (uint32_t b = 0; withText && b < plugin.getTextBlockCount(); ++b) {
         const QeUITextBatchNode& node = plugin.getTextBlock(b).node;
         if (node.font == nullptr || !node.font->hasMetadata())
             continue;

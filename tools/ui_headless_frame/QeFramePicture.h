@@ -14,8 +14,8 @@ class QeUIRenderPlugin;
 class QeFramePicture {
 public:
     QeFramePicture(uint32_t width, uint32_t height, std::string fontDir);
-    // The fill half of the plug-in as `camera` sees it.
-    void draw(const qevo::QeUIRenderPlugin& plugin, const qevo::QeUICamera& camera);
+    // The fill half of the plug-in as `camera` sees it; the text blocks too unless `withText` is false.
+    void draw(const qevo::QeUIRenderPlugin& plugin, const qevo::QeUICamera& camera, bool withText = true);
     bool writePng(const char* path) const;
 
 private:

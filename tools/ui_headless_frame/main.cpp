@@ -3,7 +3,7 @@
 // plug-in: element name, world transform, colour, render byte, clip slot and sort group (with the
 // clip rectangles in use and the number of outlines handed to the debug-line drawer).
 //   ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR]
-//                     [--png out.png [--size WxH]] --dump-items
+//                     [--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items
 // --fonts loads every font (<name>.uifm and <name>.uifd) of DIR before the layout; text blocks are
 // then printed too, and --png draws the last frame as camera0 sees it (960 x 540 unless --size
 // gives another size, at most 4096 x 4096).
@@ -15,9 +15,21 @@
 //   <frame> scroll-step <element> <x> <y> <z>
 //   <frame> move <element> <x> <y> <z>              (the element's translation)
 //   <frame> text <element> <words...>               (its driver shows that text)
+// and drives the package's nodes as the game would, before the frame's update:
+//   <frame> value <block> <0-4294967295>            (publishes or sets the game value, 32 bits)
+//   <frame> flow <name>                             (a game-flow callback; its calls are printed)
+//   <frame> attach <stage> <scene> <screen>         (opens the package's screen in the scene)
+//   <frame> listen <stage> <scene> <player>         (the scene reads that player's input)
+//   <frame> entry <name>                            (activates the entry point)
+//   <frame> press|release <action name...>          (player 0's action goes down or up)
+// --gl-png draws the last frame's elements (not their text) with OpenGL through the renderer's UI
+// path, with the built UI shaders of DIR, at the --size; --no-text leaves the text out of --png
+// too, so the two pictures can be compared.
 // Elements are named as in the layout. The camera "camera0" stands at (0, 0, 10) looking down -z.
+#include "QeFrameGL.h"
 #include "QeFramePicture.h"
 #include "QeToolFile.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
@@ -31,6 +43,7 @@
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
+#include "architecture/high_level/ui/player_input/QeUIInputContext.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "base/core/memory/QeMemoryHeap.h"
 
@@ -40,6 +53,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +96,37 @@ public:
     uint32_t key = 0;
     std::string shown;
 };
+
+// Player 0's actions as the script holds them.
+class ScriptInput final : public QeUIInputContext {
+public:
+    bool hasPlayerMap(int32_t player) const override { return player == 0; }
+    bool sampleAction(int32_t player, uint32_t actionId, QeUIActionSample* out) const override
+    {
+        if (player != 0)
+            return false;
+        const bool down = held.count(actionId) != 0;
+        const bool wasDown = heldBefore.count(actionId) != 0;
+        *out = QeUIActionSample{down && !wasDown, !down && wasDown, down, down ? 1.0f : 0.0f};
+        return true;
+    }
+    void endFrame() { heldBefore = held; }
+    std::set<uint32_t> held;
+    std::set<uint32_t> heldBefore;
+};
+
+// A game-flow callback the script registered: each call is kept with its data until printed.
+struct FlowWatch {
+    std::string name;
+    QeUISystem* system;
+    std::vector<std::string>* calls;
+};
+
+void onFlowCalled(void* object)
+{
+    const FlowWatch* watch = static_cast<const FlowWatch*>(object);
+    watch->calls->push_back("flow " + watch->name + " data " + std::to_string(watch->system->getFlowCallData()));
+}
 
 class OutlineCounter final : public QeUIDebugLineSink {
 public:
@@ -153,11 +198,19 @@ bool parseVector(const std::vector<std::string>& values, QeVector4* out)
 
 class Runner {
 public:
-    Runner(QeUISystem& uiSystem, Names& elementNames) : system(uiSystem), names(elementNames) {}
+    Runner(QeUISystem& uiSystem, Names& elementNames, ScriptInput& scriptInput)
+        : system(uiSystem), names(elementNames), input(scriptInput)
+    {
+    }
 
     // False (with a message) for a change the layout or the element cannot take.
     bool apply(const Change& change)
     {
+        bool handled = false;
+        if (!applyToNodes(change, &handled))
+            return false;
+        if (handled)
+            return true;
         const auto found = names.byName.find(change.element);
         if (found == names.byName.end())
             return fail(change, "no element of that name");
@@ -232,9 +285,80 @@ public:
     {
         for (auto& driver : drivers)
             driver->release();
+        for (auto& watch : flows)
+            system.removeFlowCallback(watch->name.c_str(), &onFlowCalled, watch.get());
+        for (const auto& value : values)
+            qeUIBoundDataRegistry().remove(value.first.c_str());
+    }
+
+    // The flow calls made since the last time, in order.
+    std::vector<std::string> takeFlowCalls()
+    {
+        std::vector<std::string> out;
+        out.swap(flowCalls);
+        return out;
     }
 
 private:
+    // The changes that drive the package's nodes; *handled stays false for an element change.
+    bool applyToNodes(const Change& change, bool* handled)
+    {
+        const std::string& verb = change.verb;
+        *handled = true;
+        if (verb == "value") {
+            char* end = nullptr;
+            const unsigned long long number =
+                change.values.size() == 1 ? strtoull(change.values[0].c_str(), &end, 10) : 0;
+            if (end == nullptr || end == change.values[0].c_str() || *end != '\0' || change.values[0][0] == '-' ||
+                number > 0xFFFFFFFFull)
+                return fail(change, "expected a block name and a number 0-4294967295");
+            std::unique_ptr<uint32_t>& stored = values[change.element];
+            if (stored == nullptr) {
+                stored = std::make_unique<uint32_t>(0);
+                if (qeUIBoundDataRegistry().add(change.element.c_str(), stored.get(), sizeof(uint32_t)) != QE_OK) {
+                    values.erase(change.element);
+                    return fail(change, "the block cannot be published");
+                }
+            }
+            *stored = uint32_t(number);
+        } else if (verb == "flow") {
+            if (!change.values.empty())
+                return fail(change, "expected one flow name");
+            flows.push_back(std::make_unique<FlowWatch>(FlowWatch{change.element, &system, &flowCalls}));
+            if (system.addFlowCallback(change.element.c_str(), &onFlowCalled, flows.back().get()) != QE_OK) {
+                flows.pop_back();
+                return fail(change, "the flow callback cannot be added");
+            }
+        } else if (verb == "attach") {
+            if (change.values.size() != 2 || system.findScreen(change.values[1].c_str()) == nullptr)
+                return fail(change, "expected a stage, a scene and a screen of the package");
+            if (system.attachToControl(change.element.c_str(), change.values[0].c_str(), change.values[1].c_str()) != QE_OK)
+                return fail(change, "the screen cannot be opened there");
+        } else if (verb == "listen") {
+            char* end = nullptr;
+            const long player = change.values.size() == 2 ? strtol(change.values[1].c_str(), &end, 10) : -1;
+            if (end == nullptr || *end != '\0' || player < 0 || player > 3)
+                return fail(change, "expected a stage, a scene and a player 0-3");
+            if (system.addControlListener(change.element.c_str(), change.values[0].c_str(), uint32_t(player)) != QE_OK)
+                return fail(change, "the scene cannot listen to that player");
+        } else if (verb == "entry") {
+            if (!change.values.empty() || system.activateEntryPoint(change.element.c_str()) != QE_OK)
+                return fail(change, "no entry point of that name");
+        } else if (verb == "press" || verb == "release") {
+            std::string action = change.element;
+            for (const std::string& word : change.values)
+                action += " " + word;
+            if (verb == "press")
+                input.held.insert(qeUIHashName(action.c_str()));
+            else
+                input.held.erase(qeUIHashName(action.c_str()));
+        } else {
+            *handled = false;
+        }
+        return true;
+    }
+
+
     ScriptDriver* driverOf(QeUIElementBase& element)
     {
         QeUIElementBinding* binding = element.getBinding();
@@ -260,7 +384,11 @@ private:
 
     QeUISystem& system;
     Names& names;
+    ScriptInput& input;
     std::vector<std::unique_ptr<ScriptDriver>> drivers;
+    std::map<std::string, std::unique_ptr<uint32_t>> values;
+    std::vector<std::unique_ptr<FlowWatch>> flows;
+    std::vector<std::string> flowCalls;
 };
 
 // Four decimals; a value that rounds to zero prints without a sign.
@@ -356,7 +484,7 @@ bool loadFonts(QeUIFontManager& fonts, const std::string& dir)
 int usage()
 {
     fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR] "
-                    "[--png out.png [--size WxH]] --dump-items\n");
+                    "[--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items\n");
     return 2;
 }
 
@@ -383,8 +511,11 @@ int main(int argc, char** argv)
     const char* scriptPath = nullptr;
     const char* fontDir = nullptr;
     const char* pngPath = nullptr;
+    const char* glPngPath = nullptr;
+    const char* shaderDir = nullptr;
     long frames = -1;
     bool dumpItems = false;
+    bool withText = true;
     unsigned pictureWidth = 960, pictureHeight = 540;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -398,6 +529,10 @@ int main(int argc, char** argv)
             fontDir = argv[++i];
         else if (strcmp(argv[i], "--png") == 0 && hasValue)
             pngPath = argv[++i];
+        else if (strcmp(argv[i], "--gl-png") == 0 && hasValue)
+            glPngPath = argv[++i];
+        else if (strcmp(argv[i], "--shaders") == 0 && hasValue)
+            shaderDir = argv[++i];
         else if (strcmp(argv[i], "--size") == 0 && hasValue) {
             if (sscanf(argv[++i], "%ux%u", &pictureWidth, &pictureHeight) != 2 || pictureWidth == 0 ||
                 pictureHeight == 0 || pictureWidth > 4096 || pictureHeight > 4096)
@@ -405,12 +540,15 @@ int main(int argc, char** argv)
         }
         else if (strcmp(argv[i], "--frames") == 0 && hasValue)
             frames = strtol(argv[++i], nullptr, 10);
+        else if (strcmp(argv[i], "--no-text") == 0)
+            withText = false;
         else if (strcmp(argv[i], "--dump-items") == 0)
             dumpItems = true;
         else
             return usage();
     }
-    if (packagePath == nullptr || layoutPath == nullptr || frames < 1 || frames > long(kMaxFrames) || !dumpItems)
+    if (packagePath == nullptr || layoutPath == nullptr || frames < 1 || frames > long(kMaxFrames) || !dumpItems ||
+        (glPngPath != nullptr) != (shaderDir != nullptr))
         return usage();
     std::vector<Change> script;
     if (scriptPath != nullptr && !readScript(scriptPath, &script))
@@ -422,6 +560,9 @@ int main(int argc, char** argv)
     std::vector<uint8_t> range(64u << 20);
     QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("ui_headless_frame"), 32));
     int status = 0;
+    ScriptInput input;
+    // The scenes read the script's input: set before the package builds them.
+    qeUISetInputContext(&input);
     {
         QeUISystem system(heap);
         if (system.initialise(heap, 0, nullptr) != QE_OK) {
@@ -467,7 +608,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "ui_headless_frame: %s did not load (%d)\n", layoutPath, int(layout.result));
             status = 1;
         } else {
-            Runner runner(system, names);
+            Runner runner(system, names, input);
             QeUIRenderPlugin& plugin = *system.getRenderPlugin();
             for (uint32_t frame = 0; frame < uint32_t(frames) && status == 0; ++frame) {
                 for (const Change& change : script) {
@@ -480,19 +621,26 @@ int main(int argc, char** argv)
                 outlines.count = 0;
                 system.renderStep();
                 dumpFrame(frame, plugin, names, outlines.count);
+                for (const std::string& call : runner.takeFlowCalls())
+                    printf("  %s\n", call.c_str());
+                input.endFrame();
             }
             const QeUICamera* camera = system.findCamera("camera0");
             if (status == 0 && pngPath != nullptr && camera != nullptr) {
                 QeFramePicture picture(pictureWidth, pictureHeight, fontDir != nullptr ? fontDir : "");
-                picture.draw(plugin, *camera);
+                picture.draw(plugin, *camera, withText);
                 if (!picture.writePng(pngPath)) {
                     fprintf(stderr, "ui_headless_frame: cannot write %s\n", pngPath);
                     status = 1;
                 }
             }
+            if (status == 0 && glPngPath != nullptr &&
+                (camera == nullptr || !qeDrawFrameGL(system, *camera, pictureWidth, pictureHeight, shaderDir, glPngPath)))
+                status = 1;
         }
         system.unloadLayout(layout);
         system.shutdown();
     }
+    qeUISetInputContext(nullptr);
     return status;
 }

@@ -245,7 +245,7 @@ void StateBoot::onFunctionalLoaded(QEerrno result)
         return;
     QEerrno err = system->attachToControl("main_stage", "main_scene", "boot");
     if (err == QE_OK)
-        err = system->addControlListener("main_stage", "main_scene", "boot", 0);
+        err = system->addControlListener("main_stage", "main_scene", 0);
     if (err == QE_OK)
         system->activateEntryPoint("booter");
 }

@@ -9,6 +9,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
 #include "osd/HudSystems.h"
+#include "tasks/console/QeDebugConsole.h"
 
 #include <cstring>
 
@@ -19,7 +20,14 @@ using game::GameSubsystemPool;
 const qevo::QeObjectTypeInfo Manager::typeInfo("Manager", "ui::Manager", &game::GameSubsystem::typeInfo);
 const GameSubsystemPools Manager::pools = {nullptr, 0};
 
-Manager::Manager()
+static ControlTable frontEndControls()
+{
+    uint32_t count = 0;
+    const ControlRow* rows = frontEndControlRows(&count);
+    return ControlTable(rows, count);
+}
+
+Manager::Manager() : controls(frontEndControls())
 {
     runWhilePaused = 1;
 }
@@ -33,6 +41,10 @@ qevo::QEerrno Manager::initialise()
 {
     attachSceneCamera();
     attachFlowSignals();
+    registerControls();
+    if (qevo::QeDebugConsole::isInitialised())
+        qevo::QeDebugConsole::registerCommand(kRegistryCommand, "", "List the front end's control classes and refused layout nodes",
+                                              &Manager::onRegistryCommand, this);
     return GameSubsystem::initialise();
 }
 
@@ -43,6 +55,7 @@ qevo::QEerrno Manager::update(float timeStep)
         attachSceneCamera();
     if (!flowSignalsAttached)
         attachFlowSignals();
+    registerControls();
     return GameSubsystem::update(timeStep);
 }
 
@@ -70,6 +83,34 @@ void Manager::attachFlowSignals()
         return;
     }
     flowSignalsAttached = true;
+}
+
+void Manager::registerControls()
+{
+    game::GameModule* game = owner;
+    qevo::QeModule* module = game != nullptr ? game->getUIModule() : nullptr;
+    qevo::QeUISystem* system = uiSystem(game);
+    if (system == nullptr || system->getControlFactories() == nullptr || system == controlsSystem)
+        return;
+    controls.registerAll(*static_cast<qevo::QeUIModule*>(module));
+    controlsSystem = system;
+}
+
+void Manager::describeControls(ControlTableLine line, void* context) const
+{
+    qevo::QeUISystem* system = uiSystem(owner);
+    controls.describe(system != nullptr ? system->getControlFactories() : nullptr, line, context);
+}
+
+static void printConsoleLine(void*, const char* line)
+{
+    qevo::QeDebugConsole::printf("%s\n", line);
+}
+
+qevo::QEerrno Manager::onRegistryCommand(const qevo::QeConsoleArgList&, void* self)
+{
+    static_cast<Manager*>(self)->describeControls(&printConsoleLine, nullptr);
+    return qevo::QE_OK;
 }
 
 void Manager::detachFlowSignals()
@@ -134,6 +175,8 @@ void Manager::useSceneCamera()
 qevo::QEerrno Manager::shutdown()
 {
     detachFlowSignals();
+    if (qevo::QeDebugConsole::isInitialised())
+        qevo::QeDebugConsole::unregisterCommands(this);
     if (cameraAttached) {
         if (qevo::QeUICameraDirector* director = cameraDirector(owner); director != nullptr && director->getController() == &sceneCamera)
             director->setController(nullptr);

@@ -4,6 +4,11 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/cameras/UISceneCamera.h"
+#include "ui/controls/ControlTable.h"
+
+namespace qevo {
+struct QeConsoleArgList;
+}
 
 namespace ui {
 
@@ -35,6 +40,12 @@ public:
     void onLoadingMusicStop();
     bool areFlowSignalsAttached() const { return flowSignalsAttached; }
 
+    // The front end's control classes, registered with the UI system the first frame it is up
+    // (again after it was made anew); "fe_registry" lists them and the refused layout nodes.
+    static constexpr const char* kRegistryCommand = "fe_registry";
+    const ControlTable& getControlTable() const { return controls; }
+    void describeControls(ControlTableLine line, void* context) const;
+
     // Re-evaluates the current screen's data; counted until the screens land.
     void refresh() { ++refreshCount; }
     // Room for the longest ticker the news system builds: 16 items of a 127-character header
@@ -55,15 +66,19 @@ public:
 private:
     void attachSceneCamera();
     void attachFlowSignals();
+    void registerControls();
     void detachFlowSignals();
     void setLoadingMusic(bool active);
     static void onLoadingMusicStartSignal(void* self);
     static void onLoadingMusicStopSignal(void* self);
+    static qevo::QEerrno onRegistryCommand(const qevo::QeConsoleArgList& args, void* self);
 
     char newsTicker[kNewsTickerBytes] = {};
     game::UISceneCamera sceneCamera;
     bool cameraAttached = false;
     bool flowSignalsAttached = false;
+    ControlTable controls;
+    const void* controlsSystem = nullptr; // the UI system the table was registered with
 };
 
 } // namespace ui

@@ -23,6 +23,8 @@ public:
     virtual void pumpTransport() {}
     // Leaves the session (the player quit the race).
     virtual void leave() {}
+    // True once the session is being left: its countdowns no longer show.
+    virtual bool isLeaving() const { return false; }
 };
 
 } // namespace network

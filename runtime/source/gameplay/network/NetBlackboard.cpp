@@ -51,6 +51,7 @@ qevo::QEerrno NetBlackboard::set(const char* key, int32_t value)
         std::strcpy(v->key, key);
     }
     v->value = value;
+    ++changes;
     return qevo::QE_OK;
 }
 

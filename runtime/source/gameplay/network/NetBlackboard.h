@@ -19,9 +19,11 @@ public:
     // True when `other` names this blackboard, compared as 16 bytes.
     bool hasName(const char other[kNameBytes]) const;
 
-    // 22 for a null or too long key, 12 when full.
+    // 22 for a null or too long key, 12 when full. The first set of a key makes its entry; each
+    // set that stores a value is announced as one change.
     qevo::QEerrno setBool(const char* key, bool value);
     qevo::QEerrno setInt(const char* key, int32_t value);
+    uint32_t getChangeCount() const { return changes; }
     bool getBool(const char* key, bool fallback = false) const;
     int32_t getInt(const char* key, int32_t fallback = 0) const;
 
@@ -36,6 +38,7 @@ private:
     char name[kNameBytes] = {};
     Value values[kCapacity] = {};
     uint32_t count = 0;
+    uint32_t changes = 0; // the announcements made so far
 };
 
 // The blackboards of the network system: the event blackboard "NetEventBB" and the lobby's.

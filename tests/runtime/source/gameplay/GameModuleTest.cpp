@@ -544,7 +544,7 @@ TEST(GameModuleCreators, EveryExistingClassOfTheTableIsCreatedByName)
         "QeAchievementsModule", "SaveSystemModule", "GameModule", "GameRenderModule", "SaveSystemRendererModule",
     };
     // Modules whose subsystems are not built yet.
-    static const char* const kToCome[] = {"QePhysicsVehicleModule", "QeScriptEnvironmentModule"};
+    static const char* const kToCome[] = {"QeScriptEnvironmentModule"};
     std::set<std::string> toCome(std::begin(kToCome), std::end(kToCome));
     qetest::QeTestPool pool;
     for (const char* name : kTable) {

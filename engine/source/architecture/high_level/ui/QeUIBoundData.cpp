@@ -82,18 +82,21 @@ QEerrno QeUIBoundDataRegistry::addBuffer(const char* name, QeSelection* selectio
 {
     if (name == nullptr || selection == nullptr || std::strlen(name) > kMaxName)
         return QE_EINVAL;
-    for (uint32_t i = 0; i < count; ++i) {
+    bool known = false;
+    for (uint32_t i = 0; i < count && !known; ++i) {
         if (std::strcmp(entries[i].name, name) == 0) {
             entries[i].selection = selection;
-            return QE_OK;
+            known = true;
         }
     }
-    if (count == kCapacity)
-        return QE_ENOMEM;
-    std::strcpy(entries[count].name, name);
-    entries[count].selection = selection;
-    ++count;
-    return QE_OK;
+    if (!known) {
+        if (count == kCapacity)
+            return QE_ENOMEM;
+        std::strcpy(entries[count].name, name);
+        entries[count].selection = selection;
+        ++count;
+    }
+    return isInitialised() ? add(name, selection, sizeof(QeSelection)) : QE_OK;
 }
 
 QeSelection* QeUIBoundDataRegistry::find(const char* name) const
@@ -107,11 +110,23 @@ QeSelection* QeUIBoundDataRegistry::find(const char* name) const
 void QeUIBoundDataRegistry::removeSelection(const QeSelection* selection)
 {
     for (uint32_t i = 0; i < count;) {
-        if (entries[i].selection == selection)
+        if (entries[i].selection == selection) {
+            removeBlockIfPublished(entries[i].name);
             entries[i] = entries[--count];
-        else
+        } else {
             ++i;
+        }
     }
+}
+
+void QeUIBoundDataRegistry::removeBlockIfPublished(const char* name)
+{
+    if (!isInitialised())
+        return;
+    lock->lock();
+    if (findBlock(name) != nullptr)
+        remove(name);
+    lock->unlock();
 }
 
 QEerrno QeUIBoundDataRegistry::init(QeIAllocPool& pool)
@@ -125,6 +140,10 @@ QEerrno QeUIBoundDataRegistry::init(QeIAllocPool& pool)
     if (blocks == nullptr || bindings == nullptr || lock == nullptr) {
         shutdown();
         return qeSetErrno(QE_ENOMEM);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (add(entries[i].name, entries[i].selection, sizeof(QeSelection)) != QE_OK)
+            qeTraceChannel("UI", "Option list %s not published\n", entries[i].name);
     }
     return QE_OK;
 }

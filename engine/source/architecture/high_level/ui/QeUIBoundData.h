@@ -42,6 +42,7 @@ public:
     void setIndex(uint32_t newIndex);
     uint32_t getIndex() const { return index; }
     const QeBoundList& getList() const { return *list; }
+    bool hasList() const { return list != nullptr; }
     // Each answers whether the index changed; with wrap the ends meet.
     bool next();
     bool previous();
@@ -50,6 +51,7 @@ public:
     uint32_t lastIndex() const;
 
     uint32_t auxiliary = 0; // for subclasses
+    uint32_t currentRow = 0; // the item a paged list's row is reading (set by its marshal)
     bool wrap = true;
 
 private:
@@ -76,14 +78,19 @@ public:
     QeUIBoundDataRegistry& operator=(const QeUIBoundDataRegistry&) = delete;
 
     // Registers `selection` under `name` (at most 48 characters); a name already held is
-    // re-pointed. 22 for a null or too long name or a null selection, 12 when full.
+    // re-pointed. The selection is also published as the block of that name (now, or by init
+    // when the UI is not up yet), so array marshals read and step it. 22 for a null or too long
+    // name or a null selection, 12 when full; else what publishing answered (22 for a name of
+    // 48 characters, which no block can hold: the selection stays registered).
     QEerrno addBuffer(const char* name, QeSelection* selection);
     QeSelection* find(const char* name) const; // null when absent
-    void removeSelection(const QeSelection* selection); // every name bound to it
+    // Every name bound to it, and their blocks: no binding reads the selection afterwards.
+    void removeSelection(const QeSelection* selection);
     uint32_t size() const { return count; }
 
     // Blocks and bindings take their memory from `allocator` (the UI allocator); 12 when the
-    // block array or the lock cannot be had. Before it the calls below answer 12.
+    // block array or the lock cannot be had. Before it the calls below answer 12. The selections
+    // registered before are published then.
     QEerrno init(QeIAllocPool& allocator);
     bool isInitialised() const { return blocks != nullptr; }
     // Publishes `size` bytes at `data` under `name` (at most 47 characters); a block of that name
@@ -111,6 +118,7 @@ private:
         QeSelection* selection;
     };
     void resolveAll(const QeUIBoundDataBlock* block, const char* name);
+    void removeBlockIfPublished(const char* name);
     QeUIBoundDataBlock* findBlock(const char* name) const;
     void freeBinding(QeUIDataBinding* binding);
 

@@ -172,4 +172,24 @@ uint32_t QeUIFactoryRegistry::size() const
     return map != nullptr ? map->size() : 0;
 }
 
+void QeUIFactoryRegistry::noteRefusal(uint32_t tag)
+{
+    if (lock != nullptr)
+        lock->lockWrite();
+    uint32_t i = 0;
+    while (i < refusalCount && refusals[i].tag != tag)
+        ++i;
+    if (i < refusalCount)
+        ++refusals[i].count;
+    else if (refusalCount < kMaxRefusals)
+        refusals[refusalCount++] = Refusal{tag, 1};
+    if (lock != nullptr)
+        lock->unlockWrite();
+}
+
+QeUIFactoryRegistry::Refusal QeUIFactoryRegistry::getRefusal(uint32_t index) const
+{
+    return index < refusalCount ? refusals[index] : Refusal{0, 0};
+}
+
 } // namespace qevo

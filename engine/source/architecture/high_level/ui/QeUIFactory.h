@@ -95,11 +95,25 @@ public:
     void clear();
     uint32_t size() const;
 
+    // Layout nodes whose type code has no factory (they stand as labels) or whose control refused
+    // the record with 5: the first kMaxRefusals distinct codes with how often each was seen, so a
+    // missing registration can be listed after the fact.
+    static constexpr uint32_t kMaxRefusals = 32;
+    struct Refusal {
+        uint32_t tag;
+        uint32_t count;
+    };
+    void noteRefusal(uint32_t tag);
+    uint32_t getRefusalCount() const { return refusalCount; }
+    Refusal getRefusal(uint32_t index) const; // {0, 0} past the end
+
 private:
     typedef QeHashMap<uint32_t, QeFactory*, QeHashKeyTraits<uint32_t>> Map;
     QeIAllocPool* allocator;
     Map* map;
     QeReadWriteLock* lock;
+    Refusal refusals[kMaxRefusals] = {};
+    uint32_t refusalCount = 0;
 };
 
 } // namespace qevo

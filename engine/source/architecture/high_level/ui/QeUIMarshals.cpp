@@ -364,6 +364,8 @@ public:
         const void* item = s != nullptr ? s->getCurrent() : nullptr;
         if (item != nullptr)
             settings_.show(out, readValue<T>(item));
+        else if (s != nullptr && s->hasList() && s->count() != 0)
+            settings_.show(out, T(s->getList().numberAt(s->getIndex())));
     }
 
 private:
@@ -379,8 +381,12 @@ public:
     {
         const QeSelection* s = selection(binding);
         const void* item = s != nullptr ? s->getCurrent() : nullptr;
-        if (item == nullptr)
+        if (item == nullptr) {
+            // The game's option lists give their items through the list, not by address.
+            if (s != nullptr && s->hasList() && s->count() != 0)
+                out.format("%s", s->getList().textAt(s->getIndex()));
             return;
+        }
         const char* text = nullptr;
         if (kind == ItemKind::engineText) {
             text = static_cast<const QeStringBase*>(item)->c_str();

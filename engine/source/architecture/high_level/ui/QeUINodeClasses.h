@@ -174,6 +174,7 @@ public:
     QeUIScreen* getOpenScreen(uint32_t index) const { return index < openCount ? openScreens[index] : nullptr; }
     QeUIInput& getInput() { return input; }
     const char* getName() const { return name; }
+    void setName(const char* text); // cut to kMaxName characters; for graphs built in code
     float getPositionX() const { return positionX; }
     float getPositionY() const { return positionY; }
 
@@ -212,6 +213,7 @@ public:
     void update(float frameTime) override;
     QeUIScene* findChildByName(const char* sceneName) const;
     const char* getName() const { return name; }
+    void setName(const char* text); // cut to kMaxName characters; for graphs built in code
     void setPackage(uint32_t number) { package = number; }
 
 private:

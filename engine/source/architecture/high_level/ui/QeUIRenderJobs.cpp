@@ -92,16 +92,6 @@ private:
     uint32_t used = 0;
 };
 
-struct InstancePayload {
-    const QeVector4* constants;
-    uint32_t bytes;
-};
-
-struct BindingPayload {
-    const void* bindings;
-    uint32_t passBits;
-};
-
 void emitRecord(RecordWriter& w, const QeUIDrawItem& item, const QeUIMaterialBlock& material,
                 const QeUIScenePass& pass, const QeUIPixelRect* rects)
 {
@@ -110,10 +100,11 @@ void emitRecord(RecordWriter& w, const QeUIDrawItem& item, const QeUIMaterialBlo
     w.command(kQeUIRecordScissor, &scissor, sizeof scissor);
     if (item.lightConstants != nullptr)
         w.command(kQeUIRecordLightConstants, &item.lightConstants, sizeof item.lightConstants);
-    const InstancePayload instance{item.constants, item.constants != nullptr ? item.constantsSize : 0u};
+    const QeUIInstancePayload instance{item.constants, item.constants != nullptr ? item.constantsSize : 0u};
     w.command(kQeUIRecordInstanceConstants, &instance, sizeof instance);
     w.command(kQeUIRecordTopology, &kQeUITriangleList, sizeof kQeUITriangleList);
-    const BindingPayload bindings{material.bindings, pass.passBits};
+    const QeUIBindingPayload bindings{material.bindings, item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr,
+                                      pass.passBits};
     w.command(kQeUIRecordBindings, &bindings, sizeof bindings);
     w.command(kQeUIRecordStage, &item.stageId, sizeof item.stageId);
     if (clipped)
@@ -128,10 +119,10 @@ static uint32_t recordSize(const QeUIDrawItem& item)
 {
     constexpr uint32_t kHeader = sizeof(QeUIRecordHeader);
     constexpr uint32_t kScissor = kHeader + sizeof(QeUIPixelRect);
-    constexpr uint32_t kFixed = kScissor + (kHeader + sizeof(InstancePayload)) + (kHeader + 8) +
-                                (kHeader + sizeof(BindingPayload)) + (kHeader + 8) + kHeader;
-    static_assert(sizeof(QeUIPixelRect) % kRecordAlign == 0 && sizeof(InstancePayload) % kRecordAlign == 0 &&
-                      sizeof(BindingPayload) % kRecordAlign == 0,
+    constexpr uint32_t kFixed = kScissor + (kHeader + sizeof(QeUIInstancePayload)) + (kHeader + 8) +
+                                (kHeader + sizeof(QeUIBindingPayload)) + (kHeader + 8) + kHeader;
+    static_assert(sizeof(QeUIPixelRect) % kRecordAlign == 0 && sizeof(QeUIInstancePayload) % kRecordAlign == 0 &&
+                      sizeof(QeUIBindingPayload) % kRecordAlign == 0,
                   "payloads are whole alignment units");
     const bool clipped = item.clipSlot != QeUIRenderPlugin::kNoClip && item.clipSlot < QeUIRenderPlugin::kMaxClipRects;
     return kFixed + (item.lightConstants != nullptr ? kHeader + 8 : 0u) + (clipped ? kScissor : 0u);
@@ -212,19 +203,20 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
     uint8_t* memory = view.commands->reserve(bytes);
     if (memory == nullptr)
         return;
+    uint32_t first[QeUISceneView::kMaxPasses] = {};
     uint32_t next[QeUISceneView::kMaxPasses] = {};
     uint32_t end[QeUISceneView::kMaxPasses] = {};
     for (uint32_t p = 0; p < passCount; ++p) {
         if (wanted[p] == 0)
             continue;
         QeUIScenePass& pass = view.passes[p];
-        const uint32_t first = pass.fill->fetch_add(wanted[p], std::memory_order_relaxed);
-        const uint32_t room = first < pass.capacity ? pass.capacity - first : 0u;
+        const uint32_t at = pass.fill->fetch_add(wanted[p], std::memory_order_relaxed);
+        const uint32_t room = at < pass.capacity ? pass.capacity - at : 0u;
         const uint32_t granted = wanted[p] < room ? wanted[p] : room;
         if (granted < wanted[p])
             pass.fill->fetch_sub(wanted[p] - granted, std::memory_order_relaxed);
-        next[p] = first;
-        end[p] = first + granted;
+        first[p] = next[p] = at;
+        end[p] = at + granted;
     }
     for (uint32_t i = 0; i < count; ++i) {
         const QeUIDrawItem& item = job.items[i];
@@ -248,6 +240,11 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
                 memory += size;
             }
         }
+    }
+    for (uint32_t p = 0; p < passCount; ++p) {
+        const QeUIScenePass& pass = view.passes[p];
+        if (pass.sink != nullptr && next[p] != first[p])
+            pass.sink->take(pass, pass.slots + first[p], next[p] - first[p]);
     }
 }
 

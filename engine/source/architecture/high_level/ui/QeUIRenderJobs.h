@@ -40,6 +40,17 @@ enum QeUIRecordCode : uint16_t {
 };
 constexpr uint32_t kQeUITriangleList = 4;
 
+// Payloads of the instance-constant and binding commands.
+struct QeUIInstancePayload {
+    const QeVector4* constants;
+    uint32_t bytes;
+};
+struct QeUIBindingPayload {
+    const void* bindings; // the material block's
+    const void* mesh;     // the draw info's; may be null
+    uint32_t passBits;
+};
+
 // One command: code, payload bytes, then the payload (padded to 8 bytes).
 struct QeUIRecordHeader {
     uint16_t code;
@@ -67,6 +78,16 @@ struct QeUIDrawSlot {
     uint32_t recordBytes;
 };
 
+struct QeUIScenePass;
+
+// Takes the slots a sort job filled in one pass, on the job's thread (the renderer side turns
+// them into its own draw lists). Several jobs of a view may call it at once.
+class QeUIPassSink {
+public:
+    virtual ~QeUIPassSink() = default;
+    virtual void take(const QeUIScenePass& pass, const QeUIDrawSlot* slots, uint32_t count) = 0;
+};
+
 // One pass of a view: what it draws and where its visible items go.
 struct QeUIScenePass {
     QeUISceneMask sceneMask;
@@ -76,6 +97,7 @@ struct QeUIScenePass {
     QeUIDrawSlot* slots = nullptr;
     uint32_t capacity = 0;
     std::atomic<uint32_t>* fill = nullptr;
+    QeUIPassSink* sink = nullptr; // null: the slots stay for the caller to read
 };
 
 // What the renderer's own key forms (grouped and default) are given.

@@ -93,6 +93,7 @@ struct QeUIDrawInfo {
     const QeUIMaterialBlock* materials = nullptr;
     uint16_t constantSize = 0;                 // bytes, a multiple of 16
     int16_t offsets[kQeUIItemParamCount] = {}; // bytes; -1 when the effect has no such parameter
+    const void* mesh = nullptr;                // the renderer's vertices and draw of the model; null: none
 };
 
 // The colours every draw item of one element receives.

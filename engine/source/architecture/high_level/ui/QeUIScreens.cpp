@@ -11,6 +11,7 @@
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "architecture/high_level/ui/player_input/QeUIInputContext.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeString.h"
 
 #include <cstring>
 
@@ -153,6 +154,11 @@ QEerrno QeUIScene::readProperties(const QeUIPropertyReader& reader, uint32_t rec
     return QE_OK;
 }
 
+void QeUIScene::setName(const char* text)
+{
+    qeFixedStringCopy(name, sizeof(name), text != nullptr ? text : "");
+}
+
 QEerrno QeUIScene::openScreen(QeUIScreen* screen)
 {
     for (uint32_t i = 0; i < openCount; ++i) {
@@ -277,6 +283,11 @@ void QeUIStage::update(float frameTime)
         if (scene->hasOpenScreens())
             scene->updateScene(frameTime, inputBlock);
     }
+}
+
+void QeUIStage::setName(const char* text)
+{
+    qeFixedStringCopy(name, sizeof(name), text != nullptr ? text : "");
 }
 
 QeUIScene* QeUIStage::findChildByName(const char* sceneName) const

@@ -467,30 +467,63 @@ static QeUIScene* findScene(QeUINodeRegistry* stages, const char* stage, const c
     return static_cast<QeUIStage*>(node)->findChildByName(scene);
 }
 
-QEerrno QeUISystem::attachToControl(const char* stage, const char* scene, const char* layout)
+QEerrno QeUISystem::attachToControl(const char* stage, const char* scene, const char* screen)
 {
-    if (!(named(stage) && named(scene) && named(layout)))
+    if (!(named(stage) && named(scene) && named(screen)))
         return qeSetErrno(QE_EDOOFUS);
     if (!isInitialised())
         return QE_OK;
     QeUIScene* target = findScene(stages, stage, scene);
-    QeUINodeBase* screen = screens->findByName(layout);
+    QeUINodeBase* node = screens->findByName(screen);
     // Until a package brings them the flow's screens are the headless ones: nothing to open.
-    if (target == nullptr || screen == nullptr || screen->typeTag() != QeUIScreen::kTag) {
-        qeTraceChannel("UI", "No screen %s in %s/%s to open\n", layout, stage, scene);
+    if (target == nullptr || node == nullptr || node->typeTag() != QeUIScreen::kTag) {
+        qeTraceChannel("UI", "No screen %s in %s/%s to open\n", screen, stage, scene);
         return QE_OK;
     }
-    return target->openScreen(static_cast<QeUIScreen*>(screen));
+    for (uint32_t i = 0; i < target->getOpenCount(); ++i) {
+        if (target->getOpenScreen(i) == node)
+            return qeSetErrno(QE_EDOOFUS);
+    }
+    return target->openScreen(static_cast<QeUIScreen*>(node));
 }
 
-QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user)
+QEerrno QeUISystem::detachFromControl(const char* stage, const char* scene, const char* screen)
 {
-    if (!(named(stage) && named(scene) && named(layout)))
+    if (!(named(stage) && named(scene) && named(screen)) || !isInitialised())
+        return qeSetErrno(QE_EDOOFUS);
+    QeUIScene* target = findScene(stages, stage, scene);
+    QeUINodeBase* node = screens->findByName(screen);
+    if (target == nullptr || node == nullptr || node->typeTag() != QeUIScreen::kTag)
+        return qeSetErrno(QE_EDOOFUS);
+    return target->closeScreen(static_cast<QeUIScreen*>(node));
+}
+
+QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, uint32_t source)
+{
+    if (!(named(stage) && named(scene)))
         return qeSetErrno(QE_EDOOFUS);
     if (!isInitialised())
         return QE_OK;
     QeUIScene* target = findScene(stages, stage, scene);
-    return target != nullptr ? target->getInput().addSource(int32_t(user)) : QE_OK;
+    if (target == nullptr) {
+        // The flow adds its listeners whether or not a package brought the scene.
+        qeTraceChannel("UI", "No scene %s/%s to listen to\n", stage, scene);
+        return QE_OK;
+    }
+    if (target->getInput().hasSource(int32_t(source)))
+        return qeSetErrno(QE_EINVAL);
+    return target->getInput().addSource(int32_t(source));
+}
+
+QEerrno QeUISystem::clearControlListeners(const char* stage, const char* scene)
+{
+    if (!(named(stage) && named(scene)) || !isInitialised())
+        return qeSetErrno(QE_EDOOFUS);
+    QeUIScene* target = findScene(stages, stage, scene);
+    if (target == nullptr)
+        return qeSetErrno(QE_EDOOFUS);
+    target->getInput().clearSources();
+    return QE_OK;
 }
 
 QEerrno QeUISystem::onLayoutAssetLoad(QeUILayoutAsset& asset)

@@ -168,11 +168,17 @@ public:
     // neither an entry node nor a headless screen knows the name.
     QEerrno activateEntryPoint(const char* name);
     bool wasEntryPointActivated(const char* name) const; // "booter" and "invite_accepted" only
-    // Opens the screen `layout` in the scene of the stage (its list's error); 88 when a name is
-    // missing or empty. Names no package brought are 0 and open nothing (the headless screens
-    // stand in for the flow's screens). addControlListener makes the scene read player `user`.
-    QEerrno attachToControl(const char* stage, const char* scene, const char* layout);
-    QEerrno addControlListener(const char* stage, const char* scene, const char* layout, uint32_t user);
+    // Opens the registered screen in the scene of the stage (12 when its list is full); 88 when
+    // a name is missing or empty, or the screen is open in that scene already. Names no package
+    // brought are 0 and open nothing: the headless screens stand in for the flow's screens.
+    QEerrno attachToControl(const char* stage, const char* scene, const char* screen);
+    // Closes it again: 2 when it is not open there, 88 for a name no package brought.
+    QEerrno detachFromControl(const char* stage, const char* scene, const char* screen);
+    // The scene reads the input of player `source` too: 22 when it does already, 88 for an empty
+    // name. Like attachToControl, a scene no package brought is 0 and changes nothing.
+    QEerrno addControlListener(const char* stage, const char* scene, uint32_t source);
+    // The scene reads no player's input; 88 for an unknown or empty name.
+    QEerrno clearControlListeners(const char* stage, const char* scene);
     // Measures every loaded element tree (forced bounds, then onMeasured on every element) and
     // makes the trees ready for the render step.
     void refreshLayout();

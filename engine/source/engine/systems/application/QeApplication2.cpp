@@ -5,6 +5,7 @@
 
 #include "engine/systems/debug/QeDebugTTY.h"
 #include "engine/systems/debug/QePropertiesModule.h"
+#include "engine/systems/debug/dnet/DnetAuth.h"
 #include "engine/systems/debug/dnet/DnetCore.h"
 #include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "engine/systems/debug/memory_tracker/MemAllocTracker.h"
@@ -334,26 +335,51 @@ QEerrno QeApplication2::createConfig()
     return QE_OK;
 }
 
+// The link's safety settings: the tool must prove the user's key ("Dnet.auth", on by default;
+// the key file "Dnet.keyFile", default <config folder>/dnet.key, made on first use), and only a
+// tool on this machine is reached unless "Dnet.allowRemote" is set.
+static QEerrno readToolLinkOptions(const QeConfig& config, DnetLinkOptions* options)
+{
+    config.getBool("Dnet.auth", &options->authenticate, true);
+    config.getBool("Dnet.allowRemote", &options->allowRemote, false);
+    if (!options->authenticate)
+        return QE_OK;
+    char defaultPath[512];
+    if (dnetDefaultKeyPath(defaultPath, sizeof(defaultPath)) != QE_OK)
+        defaultPath[0] = '\0';
+    QeFixedString256 keyPath;
+    config.getText("Dnet.keyFile", keyPath, defaultPath);
+    QEerrno err = dnetLoadKey(keyPath.c_str(), true, options->key);
+    if (err != QE_OK)
+        qeTraceChannel("ENGINE", "Tool link key %s not usable (%d): the link stays off\n", keyPath.c_str(), int(err));
+    return err;
+}
+
 QEerrno QeApplication2::createToolLink()
 {
     bool active = false;
     config->getBool("Dnet.active", &active, false);
     if (!active)
         return QE_OK;
-    uint32_t port = 7770;
+    int32_t port = 7770;
     int32_t maxHandlers = 20;
     QeFixedString32 address;
-    config->getSize("Dnet.portNumber", &port, 7770);
+    config->getInt("Dnet.portNumber", &port, 7770);
     config->getText("Dnet.serverAddress_win", address, "127.0.0.1");
     config->getInt("Dnet.maxMessageHandlers", &maxHandlers, 20);
-    if (port > 0xFFFF)
+    if (port < 0 || port > 0xFFFF)
         return qeSetErrno(QE_ERANGE);
+    DnetLinkOptions options;
+    if (readToolLinkOptions(*config, &options) != QE_OK)
+        return QE_OK;
     toolLink = qeNewFromPool<DnetCore>(&ownAllocator, &ownAllocator, uint32_t(maxHandlers), 65536, 16384, 16384);
     if (toolLink == nullptr)
         return qeSetErrno(QE_ENOMEM);
-    if (toolLink->start(address.c_str(), port) != QE_OK) {
-        qeTraceChannel("ENGINE", "Tool link to %s:%u not reached; running without it\n", address.c_str(), port);
-        toolLink->closeSockets();
+    toolLink->setOptions(options);
+    dnetForgetKey(options.key);
+    if (toolLink->start(address.c_str(), uint32_t(port)) != QE_OK) {
+        qeTraceChannel("ENGINE", "Tool link to %s:%d not started; running without it\n", address.c_str(), int(port));
+        toolLink->stop();
         qeDeleteFromPool(&ownAllocator, toolLink);
         toolLink = nullptr;
     }

@@ -110,41 +110,38 @@ QEerrno QeTargetCameraComponent::release(QeComponentFactoryList& factories)
     return QeCameraBehaviourComponent::release(factories);
 }
 
-QeExposureInstance* QeTargetCameraComponent::registerExposure(const char* className, const char* label)
+uint32_t QeTargetCameraComponent::registerExposure(const char* className, const char* label)
 {
     QeExposureManager& exposure = QeExposureManager::instance();
-    exposure.registerInstance(this, className);
-    QeExposureInstance* instance = exposure.findInstance(this);
-    if (instance != nullptr)
-        snprintf(instance->label, sizeof(instance->label), "%s", label != nullptr ? label : "");
-    return instance;
+    uint32_t instanceId = 0;
+    exposure.registerInstance(&instanceId, this, className);
+    if (QeExposedInstance* instance = exposure.findInstance(instanceId))
+        instance->setInstanceName(label != nullptr ? label : "");
+    return instanceId;
 }
 
 namespace {
 
 // A float item with its "MIN=..,MAX=..,STEP=.." hint; steps are single-precision values widened.
-void exposeFloat(QeExposureInstance* instance, float* value, const char* name, const char* description, double min,
+void exposeFloat(uint32_t instanceId, float* value, const char* name, const char* description, double min,
                  double max, float step)
 {
     char hint[64];
     snprintf(hint, sizeof(hint), "MIN=%ff,MAX=%ff,STEP=%ff", min, max, double(step));
-    QeExposureManager::instance().exposeFloat(instance, name, description, hint, value, 1, 1);
+    QeExposureManager::instance().exposeFloat(instanceId, value, name, description, hint, 1, 1);
 }
 
 } // namespace
 
 void QeChaseCameraComponent::exposeValues(const char* label)
 {
-    QeExposureInstance* instance = registerExposure("QeCarPhysicsComponent", label);
-    if (instance != nullptr)
-        exposeFloat(instance, &distance, "Distance", "Camera distance", 1.0, 50.0, 0.5f);
+    exposeFloat(registerExposure("QeCarPhysicsComponent", label), &distance, "Distance", "Camera distance", 1.0, 50.0,
+                0.5f);
 }
 
 void QeInCarCameraComponent::exposeValues(const char* label)
 {
-    QeExposureInstance* instance = registerExposure("QeInCarCameraComponent", label);
-    if (instance == nullptr)
-        return;
+    const uint32_t instance = registerExposure("QeInCarCameraComponent", label);
     static const char* const kAxes[3] = {"X", "Y", "Z"};
     char name[32], description[64];
     for (int i = 0; i < 3; ++i) {

@@ -15,7 +15,6 @@
 namespace qevo {
 
 class QeExistComponent;
-struct QeExposureInstance;
 struct QeBehaviourAttributes;
 
 // Base of the behaviours that follow a target (chase, in-car, tracking): the "cameraTarget" link
@@ -41,8 +40,9 @@ protected:
     virtual void afterAttributes() {}
     // Registers the tweakable values with the exposure manager (nothing while exposure is off).
     virtual void exposeValues(const char*) {}
-    // Registers this component under `className`, labelled `label`; the instance, null when none.
-    QeExposureInstance* registerExposure(const char* className, const char* label);
+    // Registers this component under `className`, labelled `label`: the instance's id (one that
+    // names nothing while exposure is off).
+    uint32_t registerExposure(const char* className, const char* label);
 
 private:
     QEerrno setLink(bool add);

@@ -50,13 +50,23 @@ QEerrno QePhysicsDebugRenderer::initialise(QePhysicsWorld* newWorld, float dista
     return QE_OK;
 }
 
+// The drawing's switches are bytes holding 0 or 1, which is a bool's layout; the exposed item
+// writes only 0 or 1 into them.
+static_assert(sizeof(bool) == sizeof(uint8_t), "switch bytes are exposed as bools");
+static bool* asBool(uint8_t* flag)
+{
+    return reinterpret_cast<bool*>(flag);
+}
+
 void QePhysicsDebugRenderer::expose(float unclampedDistance, float unclampedQuadTreeDistance)
 {
     QeExposureManager& exposure = QeExposureManager::instance();
-    exposure.registerInstance(this, "QePhysicsDebugDraw", "Physics Debug Draw");
-    QeExposureInstance* instance = exposure.findInstance(this);
-    if (instance == nullptr)
+    uint32_t instance = 0;
+    exposure.registerInstance(&instance, this, "QePhysicsDebugDraw");
+    QeExposedInstance* registered = exposure.findInstance(instance);
+    if (registered == nullptr)
         return; // exposure is off: nothing to show a tool
+    registered->setInstanceName("Physics Debug Draw");
     struct Toggle {
         const char* name;
         const char* description;
@@ -77,16 +87,16 @@ void QePhysicsDebugRenderer::expose(float unclampedDistance, float unclampedQuad
         {"Reduce Z-Fight", "Mesh z-fighting", &options.reduceZFight},
     };
     for (const Toggle& t : toggles)
-        exposure.exposeBool(instance, t.name, t.description, t.value);
+        exposure.exposeBool(instance, asBool(t.value), t.name, t.description, "", 0, 0);
     char hint[64];
     snprintf(hint, sizeof(hint), "MIN=%ff,MAX=%ff,STEP=%ff", 0.0, double(unclampedDistance), 0.5);
-    exposure.exposeFloat(instance, "Draw Distance", "View Distance", hint, &drawDistance, 1, 1);
+    exposure.exposeFloat(instance, &drawDistance, "Draw Distance", "View Distance", hint, 1, 1);
     snprintf(hint, sizeof(hint), "MIN=%ff,MAX=%ff,STEP=%ff", 0.0, double(unclampedQuadTreeDistance), 0.5);
-    exposure.exposeFloat(instance, "Terrain Draw Distance", "Terrain View Distance", hint, &quadTreeDrawDistance, 1, 1);
+    exposure.exposeFloat(instance, &quadTreeDrawDistance, "Terrain Draw Distance", "Terrain View Distance", hint, 1, 1);
     for (uint32_t i = 0; i < EXPOSED_GROUPS; ++i) {
         char name[16];
         snprintf(name, sizeof(name), "Group %u", i);
-        exposure.exposeBool(instance, name, "Group collides with", &groupFlags[i]);
+        exposure.exposeBool(instance, asBool(&groupFlags[i]), name, "Group collides with", "", 0, 0);
     }
 }
 

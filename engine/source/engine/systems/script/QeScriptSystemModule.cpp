@@ -13,7 +13,6 @@
 #include "engine/systems/script/QeScriptComponent.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeBundleControlComponent.h"
-#include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -59,10 +58,17 @@ void unloadBundle(void* component, const char* path)
     static_cast<QeBundleControlComponent*>(component)->unloadBundle(path);
 }
 
-// Protected: the libraries that follow the environment's own, in the engine's order.
+// Protected: the libraries that follow the environment's own, in the engine's order. The
+// "vehicle" table is reserved here, empty; the vehicle module fills it when it starts.
 int bindVehicle(lua_State* L)
 {
-    qeRegisterVehicleScriptLib(L);
+    lua_getglobal(L, "vehicle");
+    const bool present = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!present) {
+        lua_newtable(L);
+        lua_setglobal(L, "vehicle");
+    }
     return 0;
 }
 

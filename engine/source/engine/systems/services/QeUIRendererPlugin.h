@@ -25,19 +25,36 @@ private:
 
 // The UI render plug-in as one of the renderer's plug-ins: it names the UI passes, stages and
 // scenes when the renderer registers names, and binds them again when the renderer is enabled
-// (after the pipeline script ran). Render thread, like the renderer's other plug-ins.
-class QeUIRendererPlugin final : public QeRnPlugin {
+// (after the pipeline script ran). As a visibility-job source it hands each view's UI sort jobs
+// to the renderer's job list; their records reach the view's UI scenes as renderer commands.
+// Render thread, like the renderer's other plug-ins; the jobs run on the renderer's workers.
+class QeUIRendererPlugin final : public QeRnPlugin, public QeRnSceneJobSource {
 public:
     QeUIRendererPlugin(QeUIRenderPlugin& ui, QeIAllocPool* pool) : QeRnPlugin(pool), ui(ui) {}
-    // 6 without a published plug-in host; the host's code when its list is full.
-    QEerrno registerWithRenderer() { return registerWithHost(nullptr, nullptr); }
+    ~QeUIRendererPlugin() override;
+    // 6 without a published plug-in host; the host's code when a list is full (nothing stays
+    // registered then).
+    QEerrno registerWithRenderer();
 
     void registerStageNames(QeRnPassTable& passTable) override;
     void registerSceneIds(QeRnSceneIdTable& sceneIds) override;
     QEerrno bindPasses() override;
 
+    void beginFrame(uint32_t, uint32_t) override {}
+    void resetFrame() override {}
+    // The view's scenes that draw UI passes or are UI scenes become the passes of one UI view;
+    // nothing without frame memory.
+    void addSceneJobs(const QeRnSceneJobRequest& request) override;
+
 private:
     QeUIRenderPlugin& ui;
+    bool sourceRegistered = false;
 };
+
+// The UI's passes of one renderer view, made in the host's frame memory: per matching scene a UI
+// pass whose sink lists its records in the scene. Null when the view has no UI scene, nothing is
+// published or frame memory ran out. `ui` is read for its pass and scene masks and item counts.
+struct QeUISceneView* qeUIMakeSceneView(const QeUIRenderPlugin& ui, const QeRnSceneJobRequest& request,
+                                        QeUIRenderViewHost& host);
 
 } // namespace qevo

@@ -1,15 +1,254 @@
-// The car component's type record.
+// The car component: assets, the car's life with the component's, the control gate and the
+// replicated state record.
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/streams/QeBitStream.h"
+#include "engine/systems/vehicle/QeCarPrediction.h"
+#include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
+#include "engine/systems/vehicle/QePhysicsVehicleModule.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeNetComponent.h"
+#include "physics/world/world/QePhysicsBody.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
 
 namespace qevo {
 
 const QeObjectTypeInfo QeCarPhysicsComponent::typeInfo("CarPhysics", "QeCarPhysicsComponent", &QeGameComponent::typeInfo);
 
+namespace {
+
+class QeCarComponentFactory : public QeComponentFactory {
+public:
+    explicit QeCarComponentFactory(QePhysicsVehicleModule& owner) : QeComponentFactory("CarPhysics"), owner(&owner) {}
+    QeGameComponent* create() override
+    {
+        void* block = allocateBlock(sizeof(QeCarPhysicsComponent), alignof(QeCarPhysicsComponent));
+        return block != nullptr ? new (block) QeCarPhysicsComponent(owner) : nullptr;
+    }
+    QEerrno destroy(QeGameComponent* component) override
+    {
+        QeCarPhysicsComponent* car = static_cast<QeCarPhysicsComponent*>(component);
+        car->~QeCarPhysicsComponent();
+        return freeBlock(car);
+    }
+    void setOwner(QePhysicsVehicleModule& module) { owner = &module; }
+
+private:
+    QePhysicsVehicleModule* owner;
+};
+
+// One record per process, linked into the builder's list once.
+alignas(QeCarComponentFactory) unsigned char s_factoryStorage[sizeof(QeCarComponentFactory)];
+QeCarComponentFactory* s_factory = nullptr;
+
+} // namespace
+
 const QeObjectTypeInfo* QeCarPhysicsComponent::getTypeInfo() const
 {
     return &typeInfo;
+}
+
+QeCarPhysicsComponent::QeCarPhysicsComponent(QePhysicsVehicleModule* owner) : module(owner)
+{
+    std::memset(externalState, 0, sizeof externalState);
+    std::memset(damageState, 0, sizeof damageState);
+    qeMatrixIdentity(&initialMatrix);
+}
+
+QeCarPhysicsComponent::~QeCarPhysicsComponent()
+{
+    onDeactivate();
+}
+
+void* QeCarPhysicsComponent::queryInterface(const QeObjectTypeInfo* type)
+{
+    if (type == &QeINetPredictable::typeInfo)
+        return static_cast<QeINetPredictable*>(this);
+    return QeGameComponent::queryInterface(type);
+}
+
+QEerrno QeCarPhysicsComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != QE_OK)
+        return err;
+    uint64_t mechanicsId = 0, damageId = 0;
+    if (context.scopeChain.getSized("mechanicsAsset", &mechanicsId, sizeof mechanicsId) != QE_OK ||
+        context.scopeChain.getSized("damageAsset", &damageId, sizeof damageId) != QE_OK)
+        return qeSetErrno(QE_ENOATTR);
+    const QeDSTAsset* mechanics = resolver.resolve(mechanicsId);
+    const QeDSTAsset* damage = resolver.resolve(damageId);
+    if (mechanics == nullptr || damage == nullptr || !mechanics->getTypeInfo()->isA(&QePhysicsVehicleMechanicsAsset::typeInfo) ||
+        !damage->getTypeInfo()->isA(&QePhysicsVehicleDamageAsset::typeInfo))
+        return qeSetErrno(QE_ENOENT);
+    bindAssets(static_cast<const QePhysicsVehicleMechanicsAsset*>(mechanics),
+               static_cast<const QePhysicsVehicleDamageAsset*>(damage));
+    if (parent != nullptr)
+        netComponent = static_cast<QeNetComponent*>(parent->findComponent(&QeNetComponent::typeInfo));
+    return QE_OK;
+}
+
+void QeCarPhysicsComponent::bindAssets(const QePhysicsVehicleMechanicsAsset* mechanics,
+                                       const QePhysicsVehicleDamageAsset* damage)
+{
+    mechanicsAsset = mechanics;
+    damageAsset = damage;
+}
+
+void QeCarPhysicsComponent::setInitialMatrix(const QeMatrix4& matrix)
+{
+    initialMatrix = matrix;
+    if (car != nullptr)
+        car->setWorldMatrix(matrix);
+}
+
+QEerrno QeCarPhysicsComponent::onActivate()
+{
+    if (car != nullptr)
+        return QE_OK;
+    if (module == nullptr || module->getPool() == nullptr || module->getWorld() == nullptr || mechanicsAsset == nullptr ||
+        damageAsset == nullptr || !damageAsset->hasDescription())
+        return qeSetErrno(QE_EINVAL);
+    std::memset(externalState, 0, sizeof externalState);
+    std::memset(damageState, 0, sizeof damageState);
+    QeIAllocPool* pool = module->getPool();
+    void* memory = pool->allocate(sizeof(QeCar), 128);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    car = new (memory) QeCar();
+    QeCarCreateDesc desc;
+    desc.handling = &mechanicsAsset->handling();
+    desc.description = &damageAsset->description();
+    desc.world = module->getWorld();
+    desc.pool = pool;
+    desc.externalState = externalState;
+    desc.damageState = damageState;
+    const QEerrno err = car->create(desc);
+    if (err != QE_OK) {
+        car->~QeCar();
+        pool->deallocate(car);
+        car = nullptr;
+        return err;
+    }
+    car->reset(false);
+    car->setListener(this);
+    car->setWorldMatrix(initialMatrix);
+    if (QePhysicsBody* body = car->chassis()) {
+        body->setLinearVelocity(QeVector4{0, 0, 0, 0});
+        body->setAngularVelocity(QeVector4{0, 0, 0, 0});
+    }
+    car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
+    car->setEnabled(true);
+    return QE_OK;
+}
+
+QEerrno QeCarPhysicsComponent::onDeactivate()
+{
+    if (car == nullptr)
+        return QE_OK;
+    car->~QeCar();
+    module->getPool()->deallocate(car);
+    car = nullptr;
+    return QE_OK;
+}
+
+bool QeCarPhysicsComponent::isControlGateOpen() const
+{
+    return netComponent == nullptr || netComponent->syncState == nullptr || netComponent->syncState->authority != 0;
+}
+
+void QeCarPhysicsComponent::resetCar()
+{
+    if (car == nullptr || !isControlGateOpen())
+        return;
+    car->reset(false);
+    car->setListener(this);
+    car->setWorldMatrix(initialMatrix);
+    if (QePhysicsBody* body = car->chassis()) {
+        body->setLinearVelocity(QeVector4{0, 0, 0, 0});
+        body->setAngularVelocity(QeVector4{0, 0, 0, 0});
+    }
+    car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
+    car->setEnabled(true);
+}
+
+void QeCarPhysicsComponent::onCarStepped(QeCar&)
+{
+    ++stepped;
+}
+
+QEerrno QeCarPhysicsComponent::writePrediction(QeBitStream& s) const
+{
+    if (car == nullptr || car->chassis() == nullptr)
+        return qeSetErrno(QE_EIO);
+    QeMatrix4 m;
+    QeVector4 linear, angular;
+    car->chassis()->getWorldMatrix(&m);
+    car->chassis()->getLinearVelocity(&linear);
+    car->chassis()->getAngularVelocity(&angular);
+    const QeCarPrediction record{{m.row[3].x, m.row[3].y, m.row[3].z},
+                                 qeNetPackQuaternion(qeCarQuaternionFromMatrix(m)),
+                                 {angular.x, angular.y, angular.z},
+                                 {linear.x, linear.y, linear.z},
+                                 car->getControl(QE_CAR_CONTROL_THROTTLE),
+                                 car->getControl(QE_CAR_CONTROL_BRAKE),
+                                 car->getControl(QE_CAR_CONTROL_STEERING),
+                                 uint8_t(car->controls().getByte(QE_CAR_CONTROL_HANDBRAKE) != 0 ? 1 : 0)};
+    return qeCarWritePrediction(s, record);
+}
+
+QEerrno QeCarPhysicsComponent::readPrediction(QeBitStream& s)
+{
+    QeCarPrediction record;
+    const QEerrno err = qeCarReadPrediction(s, &record);
+    if (err != QE_OK)
+        return err;
+    if (car == nullptr)
+        return qeSetErrno(QE_EIO);
+    QeMatrix4 m;
+    qeCarMatrixFromQuaternion(qeNetUnpackQuaternion(record.orientation),
+                              QeVector4{record.position[0], record.position[1], record.position[2], 1.0f}, &m);
+    car->setWorldMatrix(m);
+    if (QePhysicsBody* body = car->chassis()) {
+        body->setAngularVelocity(QeVector4{record.angular[0], record.angular[1], record.angular[2], 0.0f});
+        body->setLinearVelocity(QeVector4{record.linear[0], record.linear[1], record.linear[2], 0.0f});
+    }
+    car->setControl(QE_CAR_CONTROL_THROTTLE, record.throttle);
+    car->setControl(QE_CAR_CONTROL_BRAKE, record.brake);
+    car->setControl(QE_CAR_CONTROL_STEERING, record.steering);
+    car->setControlFlag(QE_CAR_CONTROL_HANDBRAKE, record.handbrake);
+    return QE_OK;
+}
+
+QEerrno qeCarRegisterComponentFactory(QePhysicsVehicleModule& module, QeGameObjectBuilderModule* builder)
+{
+    if (builder == nullptr)
+        return QE_OK;
+    QeGameObjectDefinitions* definitions = builder->getDefinitions();
+    if (definitions == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    // Linking the record twice would loop the list on itself.
+    if (s_factory != nullptr && definitions->factories.find("CarPhysics") == s_factory) {
+        s_factory->setOwner(module);
+        return QE_OK;
+    }
+    s_factory = new (s_factoryStorage) QeCarComponentFactory(module);
+    return definitions->factories.add(*s_factory, *module.getPool());
+}
+
+QeComponentFactory* qeCarComponentFactory()
+{
+    return s_factory;
 }
 
 } // namespace qevo

@@ -1,15 +1,75 @@
-// The vehicle simulation's car component ("CarPhysics"): its type record, registered
-// at start-up beside the physics component types. Creating, stepping and destroying cars is the
-// vehicle simulation's.
+// The car component ("CarPhysics"): a game object whose template names it becomes a simulated
+// car built from its mechanics and damage assets. It creates the car on activation and
+// destroys it on deactivation, gates the driver's controls while another machine drives the
+// object, and writes and reads the car's replicated state. Update thread.
 #pragma once
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/vehicle/QeCar.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/components/QeNetInterfaces.h"
+
+#include <cstdint>
 
 namespace qevo {
 
-class QeCarPhysicsComponent : public QeGameComponent {
+class QeBitStream;
+class QeComponentFactory;
+class QeGameObjectBuilderModule;
+class QeNetComponent;
+class QePhysicsVehicleDamageAsset;
+class QePhysicsVehicleMechanicsAsset;
+class QePhysicsVehicleModule;
+
+class QeCarPhysicsComponent : public QeGameComponent, public QeINetPredictable, public QeCarListener {
 public:
     static const QeObjectTypeInfo typeInfo; // "CarPhysics", parent "GameComp"
     const QeObjectTypeInfo* getTypeInfo() const override;
+
+    explicit QeCarPhysicsComponent(QePhysicsVehicleModule* owner);
+    ~QeCarPhysicsComponent() override;
+
+    void* queryInterface(const QeObjectTypeInfo* type) override;
+    // 87 when "mechanicsAsset" or "damageAsset" is missing; 2 when either asset is not loaded or
+    // of another type.
+    QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
+    // 12 when the car cannot be made; the car starts at the initial matrix, at rest, mode 4.
+    QEerrno onActivate() override;
+    QEerrno onDeactivate() override;
+
+    // The assets the car is built from (what initialise finds); for builders and tests.
+    void bindAssets(const QePhysicsVehicleMechanicsAsset* mechanics, const QePhysicsVehicleDamageAsset* damage);
+    void setNetComponent(QeNetComponent* net) { netComponent = net; }
+    void setInitialMatrix(const QeMatrix4& matrix);
+
+    // Controls and reset are ignored while the gate is closed: a network component whose sync
+    // state exists and lacks authority.
+    bool isControlGateOpen() const;
+    void resetCar();
+    QeCar* getCar() const { return car; }
+
+    // The replicated state; 5 when an item does not fit or is missing, then nothing changes.
+    // A record with a value that is not finite is refused with 5 as well.
+    QEerrno writePrediction(QeBitStream& stream) const;
+    QEerrno readPrediction(QeBitStream& stream);
+
+    void onCarStepped(QeCar& car) override;
+    uint32_t steppedCount() const { return stepped; }
+
+private:
+    QePhysicsVehicleModule* module;
+    QeNetComponent* netComponent = nullptr;
+    QeCar* car = nullptr; // from the module's pool while active
+    const QePhysicsVehicleMechanicsAsset* mechanicsAsset = nullptr;
+    const QePhysicsVehicleDamageAsset* damageAsset = nullptr;
+    alignas(16) uint8_t externalState[256];
+    alignas(16) uint8_t damageState[96];
+    QeMatrix4 initialMatrix;
+    uint32_t stepped = 0;
 };
+
+// Registers the "CarPhysics" factory with the builder's list once per process (a later module
+// becomes the owner of the same record); nothing without a builder, 14 without a factory list.
+QEerrno qeCarRegisterComponentFactory(QePhysicsVehicleModule& module, QeGameObjectBuilderModule* builder);
+QeComponentFactory* qeCarComponentFactory(); // null before registration
 
 } // namespace qevo

@@ -1,13 +1,14 @@
-// The script library "vehicle" of the vehicle simulation. Until the simulation exists it is an
-// empty table, so scripts that test for it find it and find nothing in it.
+// The script library "vehicle" of the vehicle simulation: driver controls and engine speeds of a
+// car component, as functions of the global "vehicle" (vehicle.setThrottle(car, 1)) and as
+// methods of the "CarPhysics" class (car:setThrottle(1)); and the class of the vehicle module
+// with "setMechEditorCar". Setters and "reset" do nothing while another machine drives the car.
 #pragma once
 
 struct lua_State;
 
 namespace qevo {
 
-// Publishes the global "vehicle" (reused when present). Raises a Lua error when memory runs
-// out, so callers run it inside a protected call.
-void qeRegisterVehicleScriptLib(lua_State* state);
+// A lua_CFunction for a protected call whose light userdata is the QePhysicsVehicleModule.
+int qeBindVehicleScriptLib(lua_State* state);
 
 } // namespace qevo

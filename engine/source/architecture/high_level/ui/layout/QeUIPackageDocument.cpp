@@ -123,6 +123,25 @@ static QEerrno readLinks(NodeRecordRead& read, const QeUIDocList& entries, const
     return QE_OK;
 }
 
+static void traceTypeCode(uint32_t tag, char (&out)[5])
+{
+    for (uint32_t i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        out[i] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    out[4] = '\0';
+}
+
+// Nodes whose class is missing or refuses the record are traced and noted with the registry, so
+// a class that was never registered can be listed after the fact.
+static void noteRefusedNode(NodeRecordRead& read, uint32_t tag, const char* what)
+{
+    char code[5];
+    traceTypeCode(tag, code);
+    qeTraceChannel("UI", "Layout node of type '%s' (%08x) %s\n", code, tag, what);
+    read.factories->noteRefusal(tag);
+}
+
 static QEerrno readRecordAt(NodeRecordRead& read, uint32_t item, uint32_t depth, QeUINodeBase** out)
 {
     if (depth >= QE_UI_MAX_DOCUMENT_DEPTH || read.budget == 0)
@@ -148,6 +167,8 @@ static QEerrno readRecordAt(NodeRecordRead& read, uint32_t item, uint32_t depth,
     if (qeUIDictGetUInt(properties, "type", &type) != QE_OK)
         type = 0;
     QeFactory* factory = type != 0 ? read.factories->find(type) : nullptr;
+    if (factory == nullptr && type != 0)
+        noteRefusedNode(read, type, "has no registered class and stands as a label");
     if (factory == nullptr)
         factory = read.factories->find(QeUILabel::kTag);
     if (factory == nullptr)
@@ -156,6 +177,8 @@ static QEerrno readRecordAt(NodeRecordRead& read, uint32_t item, uint32_t depth,
     if (node == nullptr)
         return qeSetErrno(QE_ENOMEM);
     QEerrno err = node->readProperties(reader, factory->getTag());
+    if (err == QE_EIO && node->typeTag() != factory->getTag())
+        noteRefusedNode(read, factory->getTag(), "made a control of another type: the layout is refused");
     if (err == QE_OK)
         err = readLinks(read, commands, "command", QeUILink::Kind::command, node->getCommandLinks());
     if (err == QE_OK)
@@ -170,7 +193,10 @@ static QEerrno readRecordAt(NodeRecordRead& read, uint32_t item, uint32_t depth,
             destroyNode(*read.factories, child);
     }
     if (err != QE_OK) {
-        destroyNode(*read.factories, node);
+        // Back to the factory that made it: a control whose tag is not its factory's would
+        // otherwise be freed into another class's pool.
+        node->release();
+        factory->destroyNode(node);
         return err;
     }
     *out = node;

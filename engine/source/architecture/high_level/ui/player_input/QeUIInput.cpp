@@ -69,6 +69,15 @@ QEerrno QeUIInput::addSource(int32_t player)
     return sources.pushBack(player) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
 }
 
+bool QeUIInput::hasSource(int32_t player) const
+{
+    for (int32_t source : sources) {
+        if (source == player)
+            return true;
+    }
+    return false;
+}
+
 const QeUIActionState& QeUIInput::findAction(uint32_t actionId) const
 {
     for (const QeUIActionState& state : actions) {

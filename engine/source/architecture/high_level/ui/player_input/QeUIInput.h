@@ -62,6 +62,7 @@ public:
 
     // 12 when the list cannot grow.
     QEerrno addSource(int32_t player);
+    bool hasSource(int32_t player) const;
     void clearSources() { sources.clear(); }
     uint32_t getSourceCount() const { return sources.size(); }
     int32_t getOwner() const { return owner; }

@@ -7,9 +7,17 @@
 
 #include <cstdint>
 
+struct ProtobufCAllocator;
+
 namespace qevo {
 
 class DnetCore;
+
+// Reads a stream request ("q.scr.st", "q.fle.stm": StreamConnectRequest) before any socket is
+// made: 5 when it does not unpack, 40 for an ip of other than 4 bytes, 13 for an address outside
+// 127.0.0.0/8 unless remote addresses are allowed. *address is in host byte order.
+QEerrno dnetReadStreamRequest(ProtobufCAllocator* allocator, const uint8_t* payload, uint32_t length,
+                              bool allowRemote, uint32_t* address, uint16_t* port);
 class QeIAllocPool;
 
 // A decoded message: its type name and its 32-bit values, both owned by the link for the call.

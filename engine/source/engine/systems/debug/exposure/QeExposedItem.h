@@ -1,52 +1,115 @@
-// The base record of a value exposed to tools: what the exposure manager's item types share. Each
-// item has a process-wide unique id and its own copy of its name, from the pool it was made with;
-// the value itself stays the owner's and must outlive the item.
+// Exposed items: one tweakable thing of a running object that a development tool sees and edits
+// over the tool link: an int, float or bool variable, a group marker or a function. Each item
+// takes a process-wide unique id (shared with exposed instances). Items are not locked: the
+// exposure manager calls them under its lock. The classes keep default visibility so code loaded
+// at run time can make items of its own.
 #pragma once
 #include <cstdint>
+
+#include "base/core/QeErrno.h"
+
+struct Qevo__Proto__Exposure__ExposeClassItem;
+struct Qevo__Proto__Exposure__ClassItemChanged;
 
 namespace qevo {
 
 class QeIAllocPool;
 
-class QeExposedItem {
-public:
-    // Keeps the words; a non-empty name is copied into a block of its length + 1 from `pool`
-    // (none for an empty or null name, or when the pool refuses: the name then reads empty).
-    QeExposedItem(QeIAllocPool* pool, uint32_t type, void* value, uint32_t secondValue, const char* name,
-                  uint32_t kindA, uint32_t kindB);
-    virtual ~QeExposedItem(); // gives the name block back
-    QeExposedItem(const QeExposedItem&) = delete;
-    QeExposedItem& operator=(const QeExposedItem&) = delete;
+// The tool's item kinds (ExposeClassItem.ExposedType).
+enum QeExposedType : uint32_t {
+    QE_EXPOSED_UNKNOWN = 0,
+    QE_EXPOSED_VARIANT = 1,
+    QE_EXPOSED_FUNCTION = 2,
+    QE_EXPOSED_GROUP_BEGIN = 3,
+    QE_EXPOSED_GROUP_END = 4,
+    QE_EXPOSED_USER_DATA = 5,
+};
 
+typedef uint32_t QeExposedItemType;    // passed to the tool as itemDisplayType
+typedef uint32_t QeExposureUIElement;  // passed to the tool as uiEditType
+enum : QeExposureUIElement {
+    QE_EXPOSURE_UI_FUNCTION = 6,
+    QE_EXPOSURE_UI_GROUP = 7,
+};
+
+class __attribute__((visibility("default"))) QeExposedItemBase {
+public:
+    // Name, description and a non-empty parameter string are copied from `pool`, so callers may
+    // build them in local buffers.
+    QeExposedItemBase(QeIAllocPool& pool, uint32_t exposedType, QeExposedItemType displayType,
+                      QeExposureUIElement uiElement, const char* name, const char* description,
+                      const char* paramString);
+    virtual ~QeExposedItemBase();
+    QeExposedItemBase(const QeExposedItemBase&) = delete;
+    QeExposedItemBase& operator=(const QeExposedItemBase&) = delete;
+
+    virtual bool hasChanged() = 0;
+    // Fills the item's own fields; the caller fills instanceUID, className and instanceName.
+    virtual QEerrno serialise(Qevo__Proto__Exposure__ExposeClassItem& message);
+    virtual QEerrno deserialise(const Qevo__Proto__Exposure__ClassItemChanged& message); // changes nothing
+    virtual void update() = 0;
+
+    QeIAllocPool& getPool() const { return *pool; }
     uint32_t getId() const { return id; }
-    uint32_t getType() const { return type; }
-    uint32_t getKindA() const { return kinds[0]; }
-    uint32_t getKindB() const { return kinds[1]; }
-    void* getValue() const { return value; }
-    uint32_t getSecondValue() const { return secondValue; }
+    uint32_t getExposedType() const { return exposedType; }
+    QeExposedItemType getDisplayType() const { return displayType; }
+    QeExposureUIElement getUIElement() const { return uiElement; }
     const char* getName() const { return name != nullptr ? name : ""; }
+    const char* getDescription() const { return description != nullptr ? description : ""; }
+    const char* getParamString() const { return paramString != nullptr ? paramString : ""; }
 
 private:
     QeIAllocPool* pool;
     uint32_t id;
-    uint32_t type;
-    uint32_t kinds[2];
-    void* value;
-    uint32_t secondValue;
-    char* name; // from pool; null for no name
+    uint32_t exposedType;
+    QeExposedItemType displayType;
+    QeExposureUIElement uiElement;
+    char* name;        // from pool; null when empty
+    char* description; // from pool; null when empty
+    char* paramString; // from pool; null when empty
 };
 
-// An item that stands for a call rather than a value: type 2, kinds 0 and 6, no name.
-class QeExposedFunctionItem : public QeExposedItem {
+// A variable of type int, float or bool; exposed type VARIANT.
+template <class T>
+class __attribute__((visibility("default"))) QeExposedItem : public QeExposedItemBase {
 public:
-    QeExposedFunctionItem(QeIAllocPool* pool, void* function)
-        : QeExposedItem(pool, 2, function, 0, nullptr, 0, 6), extra(0)
-    {
-    }
-    uint32_t extra;
+    QeExposedItem(QeIAllocPool& pool, T* value, const char* name, const char* description, const char* paramString,
+                  QeExposedItemType displayType, QeExposureUIElement uiElement);
+    ~QeExposedItem() override;
+
+    // True when the variable differs from the value last sent (a NaN always differs).
+    bool hasChanged() override;
+    QEerrno serialise(Qevo__Proto__Exposure__ExposeClassItem& message) override;
+    // Writes the message's value into the variable; 5 when its buffer is shorter than T. The last
+    // value stays, so the change is reported (and sent back) at the next update.
+    QEerrno deserialise(const Qevo__Proto__Exposure__ClassItemChanged& message) override;
+    void update() override; // last value = the variable
+    virtual T getValue() const;
+    virtual void setValue(const T& value); // no change is reported for it
+
+private:
+    T* variable;
+    T lastValue;
 };
 
-// Destroys count items of an array in place, the last first.
-void qeDestroyExposedItems(QeExposedItem* items, uint32_t count, uint32_t stride);
+extern template class QeExposedItem<int>;
+extern template class QeExposedItem<float>;
+extern template class QeExposedItem<bool>;
+
+// Brackets the items of a group in the tool: GROUP_BEGIN or GROUP_END with the group's name.
+class __attribute__((visibility("default"))) QeExposedGroupMarker : public QeExposedItemBase {
+public:
+    QeExposedGroupMarker(QeIAllocPool& pool, const char* name, bool begin);
+    bool hasChanged() override { return false; }
+    void update() override {}
+};
+
+// A call the tool can make; subsystems derive from it for the call itself.
+class __attribute__((visibility("default"))) QeExposedFunction : public QeExposedItemBase {
+public:
+    QeExposedFunction(QeIAllocPool& pool, const char* name, const char* description);
+    bool hasChanged() override { return false; }
+    void update() override {}
+};
 
 } // namespace qevo

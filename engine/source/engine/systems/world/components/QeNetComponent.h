@@ -23,6 +23,7 @@ struct QeNetSyncState {
     QeStopwatch sinceWrite; // both started at creation
     QeStopwatch sinceRead;
     uint8_t pending = 1;    // 1 at creation
+    uint8_t authority = 1;  // 0: the object is driven by another machine
 };
 
 class QeNetComponent : public QeGameComponent {

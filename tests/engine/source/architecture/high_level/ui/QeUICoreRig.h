@@ -4,6 +4,7 @@
 #pragma once
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
@@ -12,11 +13,14 @@
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeString.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace uicore {
@@ -27,14 +31,38 @@ struct Fired {
     bool operator==(const Fired& o) const { return sender == o.sender && signal == o.signal; }
 };
 
+// A marshal's settings as a layout's property set gives them.
+class MapSettings final : public qevo::QeUIPropertySet {
+public:
+    std::map<std::string, std::string> values;
+    bool getText(const char* key, char* out, uint32_t capacity) const override
+    {
+        auto it = values.find(key);
+        if (it == values.end())
+            return false;
+        qevo::qeFixedStringCopy(out, capacity, it->second.c_str());
+        return true;
+    }
+    bool getNumber(const char* key, double* out) const override
+    {
+        auto it = values.find(key);
+        if (it == values.end())
+            return false;
+        *out = std::stod(it->second);
+        return true;
+    }
+};
+
 class TestOwner final : public qevo::QeUIOwner {
 public:
     explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
     qevo::QeIAllocPool& getAllocator() override { return *pool; }
     qevo::QeIAllocPool& getStringPool() override { return *pool; }
     qevo::QeUISystem* getSystem() override { return system; }
+    qevo::QeUIInputContext* getInputContext() override { return input != nullptr ? input : QeUIOwner::getInputContext(); }
     qetest::QeTestPool* pool;
     qevo::QeUISystem* system = nullptr;
+    qevo::QeUIInputContext* input = nullptr; // what scenes made from now on read
 };
 
 // A node of the test class "TSTN": counts its updates and records the signals it receives.

@@ -21,26 +21,7 @@ namespace {
 
 class ui_core_BoundData : public uicore::UICore {};
 
-class MapSettings final : public QeUIPropertySet {
-public:
-    std::map<std::string, std::string> values;
-    bool getText(const char* key, char* out, uint32_t capacity) const override
-    {
-        auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        qeFixedStringCopy(out, capacity, it->second.c_str());
-        return true;
-    }
-    bool getNumber(const char* key, double* out) const override
-    {
-        auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        *out = std::stod(it->second);
-        return true;
-    }
-};
+using uicore::MapSettings;
 
 template <class T>
 class ArraySelection final : public QeSelection {
@@ -196,6 +177,75 @@ TEST_F(ui_core_BoundData, BindingsFollowTheirBlocks)
     EXPECT_EQ(registry.getBlockCount(), 1u);
     registry.releaseBinding(early);
     registry.releaseBinding(lap);
+}
+
+TEST_F(ui_core_BoundData, OptionListsAreBlocksTheArrayMarshalsStep)
+{
+    // The game's option lists: items given by the list, with no addresses of their own.
+    class Colours final : public QeBoundList {
+    public:
+        uint32_t count() const override { return 3; }
+        const char* textAt(uint32_t i) const override { return i == 0 ? "red" : i == 1 ? "green" : "blue"; }
+        int32_t numberAt(uint32_t i) const override { return int32_t(i) * 10 + 5; }
+    } colours;
+    QeSelection chosen(colours);
+    QeSelection later(colours);
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    const uint32_t blocksBefore = registry.getBlockCount();
+    ASSERT_EQ(registry.addBuffer("colour_collection", &chosen), QE_OK);
+    EXPECT_EQ(registry.getBlockCount(), blocksBefore + 1);
+
+    struct Row {
+        const char* type;
+        const char* before;
+        const char* afterNext;
+    };
+    const Row rows[] = {
+        {"MarshalStringArray", "red", "green"},
+        {"MarshalConstCharPtrArray", "green", "blue"},
+        {"MarshalIntArray", "25", "5"}, // wraps past the last item
+    };
+    std::vector<QeUIDataBinding*> made;
+    for (const Row& row : rows) {
+        MapSettings settings;
+        settings.values = {{"name", "colour_collection"}, {"type", row.type}};
+        QeUIDataBinding* binding = qeUIReadDataBinding(registry, *system.getMarshals(), settings);
+        ASSERT_NE(binding, nullptr);
+        made.push_back(binding);
+        QeUIString text;
+        binding->getText(text, 0);
+        EXPECT_STREQ(text.c_str(), row.before) << row.type;
+        EXPECT_TRUE(binding->increment()) << row.type;
+        binding->getText(text, 0);
+        EXPECT_STREQ(text.c_str(), row.afterNext) << row.type;
+    }
+    EXPECT_EQ(chosen.getIndex(), 0u) << "three steps of a list of three";
+
+    // Withdrawn with its selection: the bindings read nothing more of it.
+    registry.removeSelection(&chosen);
+    EXPECT_EQ(registry.find("colour_collection"), nullptr);
+    EXPECT_EQ(registry.getBlockCount(), blocksBefore);
+    EXPECT_FALSE(made[0]->increment());
+
+    // Registered while the registry is down: published when it comes up.
+    registry.shutdown();
+    ASSERT_EQ(registry.addBuffer("colour_collection", &later), QE_OK);
+    ASSERT_EQ(registry.init(pool), QE_OK);
+    MapSettings settings;
+    settings.values = {{"name", "colour_collection"}, {"type", "MarshalStringArray"}};
+    QeUIDataBinding* binding = qeUIReadDataBinding(registry, *system.getMarshals(), settings);
+    ASSERT_NE(binding, nullptr);
+    QeUIString text;
+    binding->getText(text, 0);
+    EXPECT_STREQ(text.c_str(), "red");
+    registry.releaseBinding(binding);
+    registry.removeSelection(&later);
+
+    // A 48-character name fits the list table, not a block.
+    const std::string longest(QeUIBoundDataRegistry::kMaxName, 'n');
+    EXPECT_EQ(registry.addBuffer(longest.c_str(), &later), QE_EINVAL);
+    EXPECT_EQ(registry.find(longest.c_str()), &later);
+    registry.removeSelection(&later);
 }
 
 TEST_F(ui_core_BoundData, NodesShareABindingUntilAnUnload)

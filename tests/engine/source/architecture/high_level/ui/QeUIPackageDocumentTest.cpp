@@ -103,7 +103,54 @@ TEST_F(UIPackages, PackagesShareNumbersByNameAndUnknownTypesBecomeLabels)
     ASSERT_EQ(s1->getChildCount(), 1u);
     EXPECT_EQ(s1->getChild(0)->typeTag(), QeUILabel::kTag);
     EXPECT_STREQ(static_cast<QeUIScreen*>(s1)->getName(), "s1");
+    // The stand-in is noted, so the missing class can be listed.
+    ASSERT_EQ(system.getControlFactories()->getRefusalCount(), 1u);
+    EXPECT_EQ(system.getControlFactories()->getRefusal(0).tag, qeFourCC("XXXX"));
+    EXPECT_EQ(system.getControlFactories()->getRefusal(0).count, 1u);
     system.unloadPackage(a);
+}
+
+// A class whose factory makes controls of another type.
+class MislabelledFactory final : public QeFactory {
+public:
+    explicit MislabelledFactory(QeUIOwner* o) : QeFactory(o, qeFourCC("MISL")) {}
+    QeUINodeBase* create() override
+    {
+        ++live;
+        return new (&storage) QeUILabel(owner);
+    }
+    void destroyNode(QeUINodeBase* node) override
+    {
+        --live;
+        node->~QeUINodeBase();
+    }
+    uint32_t count() const override { return live; }
+    uint32_t objectSize() const override { return sizeof(QeUILabel); }
+    alignas(16) unsigned char storage[sizeof(QeUILabel)];
+    uint32_t live = 0;
+};
+
+TEST_F(UIPackages, AControlOfAnotherTypeRefusesTheLayoutAndIsNoted)
+{
+    MislabelledFactory* mislabelled = qeNewFromPool<MislabelledFactory>(&pool, &owner);
+    ASSERT_EQ(system.getControlFactories()->add(mislabelled), QE_OK);
+    std::vector<uint8_t> bytes = compileUI(package("odd", node("UISC", "s1", node("MISL", "wrong")), ""));
+    QeUIPackageDocument document(owner, *system.getControlFactories());
+    ASSERT_EQ(document.open(bytes.data(), uint32_t(bytes.size())), QE_OK);
+    uint32_t number = 0;
+    Done done;
+    system.onUIAssetLoad(document, &number, &onDone, &done);
+    for (int frame = 0; frame < 10 && done.calls < 1; ++frame)
+        system.update(1.0 / 60.0);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_NE(done.result, QE_OK);
+    EXPECT_EQ(system.findScreen("s1"), nullptr);
+    EXPECT_EQ(mislabelled->live, 0u);
+    QeUIFactoryRegistry::Refusal noted = system.getControlFactories()->getRefusal(0);
+    EXPECT_EQ(noted.tag, qeFourCC("MISL"));
+    EXPECT_EQ(noted.count, 1u);
+    if (number != 0)
+        system.unloadPackage(number);
 }
 
 TEST_F(UIPackages, NodePropertiesReadAsTyped)

@@ -167,6 +167,6 @@ TEST(QeUISystem, EntryPointsAndScreens)
                           {nullptr, "main_scene", "boot", QE_EDOOFUS}};
     for (const Case& c : cases) {
         EXPECT_EQ(ui.attachToControl(c.stage, c.scene, c.layout), c.expect);
-        EXPECT_EQ(ui.addControlListener(c.stage, c.scene, c.layout, 0), c.expect);
+        EXPECT_EQ(ui.addControlListener(c.stage, c.scene, 0), c.expect);
     }
 }

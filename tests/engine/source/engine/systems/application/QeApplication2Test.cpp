@@ -3,6 +3,7 @@
 #include "engine/systems/application/QeApplication2.h"
 
 #include "QeApplicationTestSupport.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
 #include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "engine/systems/debug/memory_tracker/MemAllocTracker.h"
 #include "base/core/QeConfig.h"
@@ -21,6 +22,8 @@
 #include "tasks/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <sched.h>
@@ -196,26 +199,47 @@ TEST(QeApplicationStartUp, BootScriptWithoutItsModuleStopsAtStepTwelve)
 
 TEST(QeApplicationStartUp, ToolLinkPortOutOfRangeStopsAtStepFour)
 {
-    FixtureFolder folder("app_dnet_port");
-    folder.write("data/system/config.xml", R"(<config><configset name="Dnet">
-        <property name="active" value="true"/><property name="portNumber" value="70000"/></configset></config>)");
-    folder.enter();
-    Engine engine;
-    EXPECT_EQ(engine.start(), QE_ERANGE);
-    EXPECT_EQ(engine.app.getFailedStep(), 4u);
-    engine.app.cleanUp();
+    for (const char* port : {"70000", "-1"}) {
+        FixtureFolder folder("app_dnet_port");
+        folder.write("data/system/config.xml", (std::string(R"(<config><configset name="Dnet">
+        <property name="active" value="true"/><property name="portNumber" value=")") + port +
+                                                 R"("/></configset></config>)").c_str());
+        folder.enter();
+        Engine engine;
+        EXPECT_EQ(engine.start(), QE_ERANGE) << port;
+        EXPECT_EQ(engine.app.getFailedStep(), 4u) << port;
+        engine.app.cleanUp();
+    }
 }
 
-TEST(QeApplicationStartUp, UnreachableToolLinkIsDropped)
+TEST(QeApplicationStartUp, ToolLinkKeepsTryingWithAPrivateKeyAndStaysOffWithoutOne)
 {
-    FixtureFolder folder("app_dnet_unreachable");
-    folder.write("data/system/config.xml", R"(<config><configset name="Dnet">
-        <property name="active" value="true"/><property name="portNumber" value="1"/></configset></config>)");
-    folder.enter();
-    Engine engine;
-    EXPECT_EQ(engine.start(), QE_OK);
-    EXPECT_EQ(engine.app.getToolLink(), nullptr);
-    EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+    struct Case {
+        bool readableByOthers;
+        bool link;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        FixtureFolder folder("app_dnet_key");
+        folder.write("data/system/config.xml", R"(<config><configset name="Dnet">
+        <property name="active" value="true"/><property name="portNumber" value="1"/>
+        <property name="keyFile" value="dnet.key"/></configset></config>)");
+        folder.enter();
+        if (c.readableByOthers) {
+            folder.write("dnet.key", "0123456789abcdef0123456789abcdef");
+            ASSERT_EQ(chmod("dnet.key", 0644), 0);
+        }
+        Engine engine;
+        EXPECT_EQ(engine.start(), QE_OK);
+        // Nobody listens on port 1: the link is kept and retries; it never connects.
+        EXPECT_EQ(engine.app.getToolLink() != nullptr, c.link) << c.readableByOthers;
+        if (c.link) {
+            EXPECT_NE(engine.app.getToolLink()->getState(), DNET_CONNECTED);
+            struct stat info;
+            ASSERT_EQ(stat("dnet.key", &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+        EXPECT_EQ(engine.app.cleanUp(), QE_OK);
+    }
 }
 
 TEST(QeApplicationStartUp, MemoryTrackerOnlyWithoutDiscConfig)

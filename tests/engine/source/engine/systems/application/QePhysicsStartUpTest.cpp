@@ -109,7 +109,7 @@ TEST(PhysicsStartUp, TheProjectModulesStepTheWorldEveryFrame)
             app.runFrames(1);
         EXPECT_EQ(request->status(), QE_OK) << bundle;
         EXPECT_TRUE(core->materials->isMade()) << bundle;
-        EXPECT_EQ(core->materials->getCount(), 17u) << bundle;
+        EXPECT_EQ(core->materials->getCount(), 18u) << bundle;
     }
     EXPECT_NE(core->materials->findByName("DRT+"), nullptr);
     EXPECT_EQ(core->materials->findByName("ICE!"), nullptr);

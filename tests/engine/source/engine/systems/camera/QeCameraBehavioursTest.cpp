@@ -329,35 +329,36 @@ TEST(CameraBehaviours, ChaseAndInCarExposeTheirValuesWhileExposureIsOn)
 
     // Off: nothing is registered.
     EXPECT_EQ(scope.initialise(chase), QE_ENOATTR); // no "target", no "offset"
-    EXPECT_EQ(exposure.findInstance(&chase), nullptr);
+    EXPECT_EQ(exposure.findInstanceOf(&chase), nullptr);
 
     const int liveBefore = pool.getLiveCount();
     ASSERT_EQ(exposure.initialise(&pool, nullptr, 0, 0, 0), QE_OK);
     EXPECT_EQ(scope.initialise(chase), QE_ENOATTR);
-    const QeExposureInstance* c = exposure.findInstance(&chase);
+    const QeExposedInstance* c = exposure.findInstanceOf(&chase);
     ASSERT_NE(c, nullptr);
-    EXPECT_STREQ(c->className, "QeCarPhysicsComponent");
-    EXPECT_STREQ(c->label, "camera1");
-    ASSERT_EQ(c->itemCount, 1u);
-    EXPECT_STREQ(c->items[0].name, "Distance");
-    EXPECT_STREQ(c->items[0].description, "Camera distance");
-    EXPECT_STREQ(c->items[0].hint, "MIN=1.000000f,MAX=50.000000f,STEP=0.500000f");
-    EXPECT_EQ(c->items[0].value, &chase.distance);
+    EXPECT_STREQ(c->getClassName(), "QeCarPhysicsComponent");
+    EXPECT_STREQ(c->getInstanceName(), "camera1");
+    ASSERT_EQ(c->getItemCount(), 1u);
+    EXPECT_STREQ(c->getItem(0)->getName(), "Distance");
+    EXPECT_STREQ(c->getItem(0)->getDescription(), "Camera distance");
+    EXPECT_STREQ(c->getItem(0)->getParamString(), "MIN=1.000000f,MAX=50.000000f,STEP=0.500000f");
+    static_cast<QeExposedItem<float>*>(c->getItem(0))->setValue(7.5f); // the item stands over the field
+    EXPECT_EQ(chase.distance, 7.5f);
 
     EXPECT_EQ(scope.initialise(inCar), QE_ENOATTR);
-    const QeExposureInstance* i = exposure.findInstance(&inCar);
+    const QeExposedInstance* i = exposure.findInstanceOf(&inCar);
     ASSERT_NE(i, nullptr);
-    ASSERT_EQ(i->itemCount, 6u);
-    EXPECT_STREQ(i->items[0].name, "X Direction");
-    EXPECT_STREQ(i->items[0].hint, "MIN=-1.000000f,MAX=1.000000f,STEP=0.100000f");
-    EXPECT_STREQ(i->items[5].name, "Z Offset");
-    EXPECT_STREQ(i->items[5].description, "Camera Z offset");
-    EXPECT_STREQ(i->items[5].hint, "MIN=-5.000000f,MAX=5.000000f,STEP=0.050000f");
+    ASSERT_EQ(i->getItemCount(), 6u);
+    EXPECT_STREQ(i->getItem(0)->getName(), "X Direction");
+    EXPECT_STREQ(i->getItem(0)->getParamString(), "MIN=-1.000000f,MAX=1.000000f,STEP=0.100000f");
+    EXPECT_STREQ(i->getItem(5)->getName(), "Z Offset");
+    EXPECT_STREQ(i->getItem(5)->getDescription(), "Camera Z offset");
+    EXPECT_STREQ(i->getItem(5)->getParamString(), "MIN=-5.000000f,MAX=5.000000f,STEP=0.050000f");
 
     // Release drops the registration (the factory list has no record: 3, the component stays).
     QeComponentFactoryList factories;
     EXPECT_EQ(chase.release(factories), QE_ESRCH);
-    EXPECT_EQ(exposure.findInstance(&chase), nullptr);
+    EXPECT_EQ(exposure.findInstanceOf(&chase), nullptr);
     exposure.unregisterInstance(&inCar);
     EXPECT_EQ(exposure.shutdown(), QE_OK);
     EXPECT_EQ(pool.getLiveCount(), liveBefore);

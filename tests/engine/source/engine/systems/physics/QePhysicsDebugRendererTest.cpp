@@ -73,14 +73,17 @@ struct RendererTest : testing::Test {
                 out.push_back(qetest::describe(r));
         return out;
     }
-    const QeExposureItem* item(const char* name) const
+    QeExposedItemBase* item(const char* name) const
     {
-        const QeExposureInstance* instance = exposure.findInstance(renderer.get());
-        for (uint32_t i = 0; instance != nullptr && i < instance->itemCount; ++i)
-            if (std::string(instance->items[i].name) == name)
-                return &instance->items[i];
+        const QeExposedInstance* instance = exposure.findInstanceOf(renderer.get());
+        for (uint32_t i = 0; instance != nullptr && i < instance->getItemCount(); ++i)
+            if (std::string(instance->getItem(i)->getName()) == name)
+                return instance->getItem(i);
         return nullptr;
     }
+    // Switches are bool items, distances float items (variables of the exposed type).
+    static QeExposedItem<bool>* toggleOf(QeExposedItemBase* item) { return static_cast<QeExposedItem<bool>*>(item); }
+    static QeExposedItem<float>* floatOf(QeExposedItemBase* item) { return static_cast<QeExposedItem<float>*>(item); }
     void view()
     {
         QeMatrix4 m;
@@ -104,34 +107,33 @@ TEST_F(RendererTest, DistancesAreClampedButTheSliderKeepsTheSetting)
         ASSERT_EQ(renderer->initialise(world.get(), c.setting, 130.0f, 1), QE_OK);
         EXPECT_EQ(renderer->getDrawDistance(), c.drawn) << c.setting;
         EXPECT_EQ(renderer->getQuadTreeDrawDistance(), 100.0f);
-        const QeExposureItem* distance = item("Draw Distance");
+        QeExposedItemBase* distance = item("Draw Distance");
         ASSERT_NE(distance, nullptr);
-        EXPECT_STREQ(distance->hint, c.hint);
-        EXPECT_STREQ(distance->description, "View Distance");
-        EXPECT_EQ(*distance->value, c.drawn);
+        EXPECT_STREQ(distance->getParamString(), c.hint);
+        EXPECT_STREQ(distance->getDescription(), "View Distance");
+        EXPECT_EQ(floatOf(distance)->getValue(), c.drawn);
         EXPECT_EQ(renderer->options.drawContacts, 1u);
     }
-    EXPECT_STREQ(exposure.findInstance(renderer.get())->label, "Physics Debug Draw");
-    EXPECT_STREQ(exposure.findInstance(renderer.get())->className, "QePhysicsDebugDraw");
+    EXPECT_STREQ(exposure.findInstanceOf(renderer.get())->getInstanceName(), "Physics Debug Draw");
+    EXPECT_STREQ(exposure.findInstanceOf(renderer.get())->getClassName(), "QePhysicsDebugDraw");
 }
 
 TEST_F(RendererTest, GroupMaskFiveShowsGroupsZeroAndTwoAndTheTogglesAgree)
 {
     ASSERT_EQ(renderer->initialise(world.get(), 50.0f, 30.0f, 5), QE_OK);
-    const QeExposureInstance* instance = exposure.findInstance(renderer.get());
+    const QeExposedInstance* instance = exposure.findInstanceOf(renderer.get());
     ASSERT_NE(instance, nullptr);
-    ASSERT_EQ(instance->itemCount, 12u + 2u + 30u);
+    ASSERT_EQ(instance->getItemCount(), 12u + 2u + 30u);
     const char* first[] = {"Dynamic Objects", "Static Objects", "Phantom Geometry", "AABBs", "Islands", "Contacts",
                            "Constraints", "Small objects", "Soft objects", "View Sphere", "View AABB",
                            "Reduce Z-Fight", "Draw Distance", "Terrain Draw Distance"};
     for (uint32_t i = 0; i < 14; ++i)
-        EXPECT_STREQ(instance->items[i].name, first[i]) << i;
+        EXPECT_STREQ(instance->getItem(i)->getName(), first[i]) << i;
     for (uint32_t g = 0; g < 30; ++g) {
-        const QeExposureItem& toggle = instance->items[14 + g];
-        EXPECT_EQ(std::string(toggle.name), "Group " + std::to_string(g));
-        EXPECT_STREQ(toggle.description, "Group collides with");
-        ASSERT_NE(toggle.flag, nullptr);
-        EXPECT_EQ(*toggle.flag, (g == 0 || g == 2) ? 1u : 0u) << g;
+        QeExposedItemBase* toggle = instance->getItem(14 + g);
+        EXPECT_EQ(std::string(toggle->getName()), "Group " + std::to_string(g));
+        EXPECT_STREQ(toggle->getDescription(), "Group collides with");
+        EXPECT_EQ(toggleOf(toggle)->getValue(), g == 0 || g == 2) << g;
     }
     EXPECT_EQ(item("Group 30"), nullptr);
     EXPECT_EQ(renderer->getGroupMask(), 5u);
@@ -142,9 +144,9 @@ TEST_F(RendererTest, GroupMaskFiveShowsGroupsZeroAndTwoAndTheTogglesAgree)
     EXPECT_EQ(renderer->getDrawing().getOptions().groupMask, 5u);
     EXPECT_EQ(renderer->getDrawing().getViewSphere()->geometry->collisionBits, 5u);
     // A tool turns group 1 on and the object AABBs off.
-    *item("Group 1")->flag = 1;
-    *item("AABBs")->flag = 1;
-    *item("Draw Distance")->value = 12.0f;
+    toggleOf(item("Group 1"))->setValue(true);
+    toggleOf(item("AABBs"))->setValue(true);
+    floatOf(item("Draw Distance"))->setValue(12.0f);
     frame();
     EXPECT_EQ(renderer->getDrawing().getOptions().groupMask, 7u);
     EXPECT_EQ(renderer->getDrawing().getOptions().drawAabbs, 1u);

@@ -1,7 +1,6 @@
 // Initialising the physics components: which property or asset fault gives which code, what the
 // builders put into the world, and the trigger zone against the plain static shape.
 #include "QePhysicsComponentTestSupport.h"
-#include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 #include "engine/systems/physics/components/QeAnimatedCollisionComponent.h"
 #include "engine/systems/physics/components/QeMoverCollisionComponent.h"
 #include "engine/systems/physics/components/QePhysicsModelComponent.h"
@@ -268,7 +267,6 @@ TEST(QePhysicsComponentTypes, ShortNamesAndParents)
         {&QePhysicsModelComponent::typeInfo, "PhysicsModel", "QePhysicsModelComponent", "GameComp"},
         {&QeAnimatedCollisionComponent::typeInfo, "AnimCollision", "QeAnimatedCollisionComponent", "GameComp"},
         {&QeMoverCollisionComponent::typeInfo, "MoverCollision", "QeMoverCollisionComponent", "GameComp"},
-        {&QeCarPhysicsComponent::typeInfo, "CarPhysics", "QeCarPhysicsComponent", "GameComp"},
         {&QeAnimatedCollisionModule::typeInfo, "AnimCollision", "QeAnimatedCollisionModule", "Module"},
     };
     for (const Case& c : cases) {

@@ -59,7 +59,7 @@ TEST_F(FactoryTest, TheFirstSurfaceMaterialAssetFillsTheTable)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getTypeInfo(), &QeDSTDataBufferAsset::typeInfo);
     ASSERT_TRUE(table().isMade());
-    EXPECT_EQ(table().getCount(), 17u);
+    EXPECT_EQ(table().getCount(), 18u);
     const QePhysicsMaterial* kart = const_cast<QePhysicsMaterialTable&>(table()).findByName("KART");
     ASSERT_NE(kart, nullptr);
     EXPECT_EQ(kart->friction, 0.5f);
@@ -67,7 +67,7 @@ TEST_F(FactoryTest, TheFirstSurfaceMaterialAssetFillsTheTable)
     // A second materials asset changes nothing.
     QeDSTAsset* second = create(qeFourCC("SURF"), other);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(table().getCount(), 17u);
+    EXPECT_EQ(table().getCount(), 18u);
     EXPECT_EQ(const_cast<QePhysicsMaterialTable&>(table()).findByName("ICE!"), nullptr);
     destroy(qeFourCC("SURF"), second);
     destroy(qeFourCC("SURF"), first);

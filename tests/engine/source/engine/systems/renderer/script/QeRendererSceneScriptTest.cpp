@@ -533,12 +533,27 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_STREQ(lights->camera->name.c_str(), "camera0");
         const QeRnScene* main = lights->next;
         ASSERT_NE(main, nullptr);
-        // Each list ends with the post-process scene "final", run by the "post_process" callback.
+        // Then the post-process scene "final", run by the "post_process" callback, and the
+        // interface's three scenes over the back buffer with the UI's camera, clearing nothing.
         ASSERT_NE(main->next, nullptr);
         EXPECT_STREQ(main->next->name.c_str(), "final");
         ASSERT_NE(main->next->callback, nullptr);
         EXPECT_STREQ(main->next->callback->name.c_str(), "post_process");
-        EXPECT_EQ(main->next->next, nullptr);
+        const QeRnScene* ui = main->next->next;
+        for (const char* name : {"ui_3d", "ui_2d", "ui_osd"}) {
+            ASSERT_NE(ui, nullptr) << name;
+            EXPECT_STREQ(ui->name.c_str(), name);
+            EXPECT_STREQ(ui->techniques[0]->name.c_str(), name);
+            ASSERT_NE(ui->camera, nullptr);
+            EXPECT_STREQ(ui->camera->name.c_str(), "uiOrthoCamera");
+            EXPECT_EQ(ui->camera->fov, 0.0f) << "orthographic";
+            EXPECT_STREQ(ui->targetSet->name.c_str(), "backbuffer");
+            EXPECT_EQ(ui->sortType, 3u) << "UIBackToFront2d";
+            EXPECT_EQ(ui->callback, nullptr);
+            EXPECT_EQ(ui->pixelWidth, sizes[i][0]);
+            ui = ui->next;
+        }
+        EXPECT_EQ(ui, nullptr);
         EXPECT_NE(s.manager->findPostProcess("final"), nullptr);
         EXPECT_STREQ(main->camera->name.c_str(), "camera0");
         EXPECT_EQ(main->sceneTypeMask, 1u) << "MAIN_SCENE";
@@ -551,9 +566,9 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_EQ(back->depth->kind, uint32_t(QE_RN_TARGET_DEPTH_STENCIL));
         EXPECT_EQ(back->depth->width, sizes[i][0]);
         EXPECT_NE(back->setupObject, nullptr);
-        EXPECT_EQ(s.sceneNames("split4").size(), 16u)
-            << "each of four players' G-buffer, light, main and post-process scenes";
-        EXPECT_EQ(s.sceneNames("fe").size(), 8u)
+        EXPECT_EQ(s.sceneNames("split4").size(), 19u)
+            << "each of four players' G-buffer, light, main and post-process scenes, and the UI's three";
+        EXPECT_EQ(s.sceneNames("fe").size(), 11u)
             << "the front end's four kart views take no light scenes, each its own post-process scene";
     }
     ASSERT_EQ(dumps[0].size(), dumps[1].size());
@@ -638,16 +653,18 @@ TEST(QeRendererSceneScript, TheProjectScriptDrawsEveryPlayersShadowScenes)
             names.push_back(scene->camera != nullptr ? scene->camera->name.c_str() : "-");
         return names;
     };
-    const std::vector<std::string> msaa = {"shadowCameraSpot0", "shadowCamera0", "camera0", "camera0", "camera0", "-"};
+    const std::vector<std::string> msaa = {"shadowCameraSpot0", "shadowCamera0", "camera0",       "camera0",
+                                           "camera0",           "-",             "uiOrthoCamera", "uiOrthoCamera",
+                                           "uiOrthoCamera"};
     EXPECT_EQ(cameras("msaa"), msaa);
     const std::vector<std::string> splith = {"shadowCameraSpot0", "shadowCamera0",    "camera0", "camera0", "camera0",
                                              "shadowCameraSpot0_p2", "shadowCamera1_p2", "camera1", "camera1", "camera1",
-                                             "-", "-"};
-    EXPECT_EQ(cameras("splith"), splith) << "each view's final scene after the scenes it draws";
-    EXPECT_EQ(cameras("split4").size(), 24u)
-        << "four players' two shadow, G-buffer, light and main scenes, and each player's final";
+                                             "-", "-", "uiOrthoCamera", "uiOrthoCamera", "uiOrthoCamera"};
+    EXPECT_EQ(cameras("splith"), splith) << "each view's final scene after the scenes it draws, then the UI's";
+    EXPECT_EQ(cameras("split4").size(), 27u)
+        << "four players' two shadow, G-buffer, light and main scenes, each player's final and the UI's three";
     EXPECT_EQ(cameras("split4")[16], "shadowCamera3_p4");
-    EXPECT_EQ(cameras("fe").size(), 8u);
+    EXPECT_EQ(cameras("fe").size(), 11u);
     const QeRnScene* cascade = s.manager->findSceneList("splith")->first->next;
     ASSERT_NE(cascade, nullptr);
     EXPECT_STREQ(cascade->poiCamera->name.c_str(), "camera0");
@@ -715,8 +732,8 @@ TEST(QeRendererSceneScript, TheProjectScriptDeclaresThePreFilterAndTheMask)
     std::vector<std::string> scenes;
     for (const QeRnScene* scene = s.manager->findSceneList("msaa")->first; scene != nullptr; scene = scene->next)
         scenes.push_back(scene->callback != nullptr ? scene->callback->name.c_str() : scene->name.c_str());
-    const std::vector<std::string> msaa = {"main", "PreFilterShadowMaps", "main", "lights", "GenerateShadowMask",
-                                           "main", "post_process"};
+    const std::vector<std::string> msaa = {"main", "PreFilterShadowMaps", "main",  "lights", "GenerateShadowMask",
+                                           "main", "post_process",        "ui_3d", "ui_2d",  "ui_osd"};
     EXPECT_EQ(scenes, msaa);
     const QeRnScene* mask = s.manager->findSceneList("msaa")->first->next->next->next->next;
     EXPECT_STREQ(mask->camera->name.c_str(), "camera0");

@@ -2,7 +2,6 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
-#include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectInstancesAsset.h"
@@ -40,8 +39,6 @@ TEST(QeWorldTypeRecords, ShortNamesAndParents)
         {&QeWorldObjectModule::typeInfo, "WorldObjects", "QeWorldObjectModule", "Module"},
         {&QeDnetFileStreamerModule::typeInfo, "DnetFileStream", "QeDnetFileStreamerModule", "Module"},
         {&QeScriptVector4::typeInfo, "Vector4", "QeScriptVector4", nullptr},
-        {&QePhysicsVehicleMechanicsAsset::typeInfo, "PhysVehicleMech", "QePhysicsVehicleMechanicsAsset", "DSTAsset"},
-        {&QePhysicsVehicleDamageAsset::typeInfo, "PhysVehicleDmg", "QePhysicsVehicleDamageAsset", "DSTDataBufAsset"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(c.record->getShortName(), c.shortName);

@@ -1,0 +1,186 @@
+#include "engine/systems/services/QeUIRendererMaterials.h"
+
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxDescriptions.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace qevo {
+
+namespace {
+
+enum : uint32_t {
+    kFormatFloat2 = 8,
+    kFormatFloat3 = 9,
+    kFormatBGRA8 = 0x1001,
+    kBlendOne = 2,
+    kBlendSrcAlpha = 5,
+    kBlendInvSrcAlpha = 6,
+    kBlendAdd = 1,
+    kCompareAlways = 8,
+    kCullNone = 1,
+    kFilterLinear = 1,
+    kAddressClamp = 3,
+};
+
+// Elements that name no texture draw as a half-transparent blue-grey panel (the software
+// picture of ui_headless_frame draws them the same).
+const uint8_t kUntexturedPanel[4] = {153, 128, 128, 128}; // B, G, R, A
+
+} // namespace
+
+QeUIRendererMaterials::~QeUIRendererMaterials()
+{
+    assert(bound == nullptr && panel == nullptr);
+}
+
+QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes,
+                                             const void* pixelCode, uint32_t pixelBytes, uint32_t stageId)
+{
+    destroy(device);
+    vertexShader = device.createVertexShader(vertexCode, vertexBytes);
+    pixelShader = device.createPixelShader(pixelCode, pixelBytes);
+    const QeGfxVertexElement elements[] = {{0, QE_GFX_SEMANTIC_POSITION, 0, kFormatFloat3, 0, 1},
+                                           {0, QE_GFX_SEMANTIC_NORMAL, 0, kFormatFloat3, 12, 1},
+                                           {0, QE_GFX_SEMANTIC_TEXCOORD, 0, kFormatFloat2, 24, 1}};
+    layout = vertexShader != nullptr ? device.createVertexLayout(elements, 3, vertexShader) : nullptr;
+    bound = layout != nullptr ? device.createBoundVertexShader(vertexShader, layout) : nullptr;
+    blend = device.createBlendState(QeGfxBlendStateDesc{0, 0, 1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendAdd,
+                                                        kBlendOne, kBlendInvSrcAlpha, kBlendAdd, 15});
+    const QeGfxStencilFaceDesc keep{1, 1, 1, kCompareAlways};
+    depth = device.createDepthStencilState(QeGfxDepthStencilStateDesc{0, 0, kCompareAlways, 0, 255, 255, keep, keep});
+    rasteriser = device.createRasteriserState(QeGfxRasteriserStateDesc{0, kCullNone, 1, 0, 0.0f, 0.0f});
+    sampler = device.createSamplerState(
+        QeGfxSamplerStateDesc{kFilterLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
+    const QeGfxInitialData texels = {sizeof kUntexturedPanel, kUntexturedPanel};
+    panel = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8, 0, 0}, &texels);
+    if (bound == nullptr || pixelShader == nullptr || blend == nullptr || depth == nullptr || rasteriser == nullptr ||
+        sampler == nullptr || panel == nullptr) {
+        destroy(device);
+        return QE_ENOMEM;
+    }
+    const int32_t model = vertexShader->getConstantRegister("g_instanceModel");
+    const int32_t tint = pixelShader->getConstantRegister("g_FontTintColor");
+    const int32_t fill = pixelShader->getConstantRegister("g_loadFillControl");
+    const int32_t modifier = pixelShader->getConstantRegister("g_baseColourModifier");
+    const int32_t textureSlot = pixelShader->getTextureSlot("s_dynamic_texture_0");
+    const int32_t samplerSlot = pixelShader->getSamplerSlot("s_dynamic_sampler_0");
+    if (model < 0 || tint < 0 || textureSlot < 0 || samplerSlot < 0) {
+        destroy(device);
+        return QE_EINVAL;
+    }
+
+    QeFrameBuffer state;
+    state.setRange(stateBytes, sizeof stateBytes);
+    const uint32_t blendWords = 0xFFFFFFFFu;
+    uint8_t withWord[sizeof(void*) + 4];
+    bool ok = state.writeRecord(QE_RN_CMD_VERTEX_SHADER, &bound, sizeof(void*), nullptr, 0) &&
+              state.writeRecord(QE_RN_CMD_PIXEL_SHADER, &pixelShader, sizeof(void*), nullptr, 0) &&
+              state.writeRecord(QE_RN_CMD_RASTERISER, &rasteriser, sizeof(void*), nullptr, 0);
+    memcpy(withWord, &blend, sizeof(void*));
+    memcpy(withWord + sizeof(void*), &blendWords, 4);
+    ok = ok && state.writeRecord(QE_RN_CMD_BLEND, withWord, sizeof withWord, nullptr, 0);
+    const uint32_t stencilRef = 0;
+    memcpy(withWord, &depth, sizeof(void*));
+    memcpy(withWord + sizeof(void*), &stencilRef, 4);
+    ok = ok && state.writeRecord(QE_RN_CMD_DEPTH_STENCIL, withWord, sizeof withWord, nullptr, 0);
+    uint8_t slotWords[4 + sizeof(void*)];
+    const uint32_t texSlot = uint32_t(textureSlot), sampSlot = uint32_t(samplerSlot);
+    memcpy(slotWords, &texSlot, 4);
+    memcpy(slotWords + 4, &panel, sizeof(void*));
+    ok = ok && state.writeRecord(uint16_t(QE_RN_CMD_PS_TEXTURE_FIRST), slotWords, sizeof slotWords, nullptr, 0);
+    memcpy(slotWords, &sampSlot, 4);
+    memcpy(slotWords + 4, &sampler, sizeof(void*));
+    ok = ok && state.writeRecord(QE_RN_CMD_PS_SAMPLER, slotWords, sizeof slotWords, nullptr, 0);
+    // Elements take their colour from the tint; the modifier stays panel.
+    const float one[4] = {1, 1, 1, 1};
+    if (modifier >= 0) {
+        const uint32_t words[2] = {uint32_t(modifier), 1};
+        ok = ok && state.writeRecord(QE_RN_CMD_PS_INLINE, words, sizeof words, one, sizeof one);
+    }
+    ok = ok && state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
+    if (!ok) {
+        destroy(device);
+        return QE_ENOMEM;
+    }
+    element = QeUIRendererMaterial{};
+    element.stateBlock = stateBytes;
+    element.stateBytes = state.used;
+    element.stageId = stageId;
+    element.ranges[0] = QeUIRendererConstantRange{kModelOffset, 4, int16_t(model), -1};
+    element.ranges[1] = QeUIRendererConstantRange{kTintOffset, 1, -1, int16_t(tint)};
+    element.ranges[2] = QeUIRendererConstantRange{kFillOffset, 1, -1, int16_t(fill)};
+    element.rangeCount = fill >= 0 ? 3 : 2;
+    return QE_OK;
+}
+
+void QeUIRendererMaterials::destroy(QeGfxDX11& device)
+{
+    if (panel != nullptr) device.destroy(panel);
+    if (sampler != nullptr) device.destroy(sampler);
+    if (rasteriser != nullptr) device.destroy(rasteriser);
+    if (depth != nullptr) device.destroy(depth);
+    if (blend != nullptr) device.destroy(blend);
+    if (bound != nullptr) device.destroy(bound);
+    if (layout != nullptr) device.destroy(layout);
+    if (pixelShader != nullptr) device.destroy(pixelShader);
+    if (vertexShader != nullptr) device.destroy(vertexShader);
+    panel = nullptr;
+    sampler = nullptr;
+    rasteriser = nullptr;
+    depth = nullptr;
+    blend = nullptr;
+    bound = nullptr;
+    layout = nullptr;
+    pixelShader = nullptr;
+    vertexShader = nullptr;
+    element = QeUIRendererMaterial{};
+}
+
+void QeUIRendererMaterials::describeElement(QeUIDrawInfo& info, QeUIMaterialBlock& block, uint32_t passMask) const
+{
+    block = QeUIMaterialBlock{0, passMask, &element};
+    for (int16_t& offset : info.offsets)
+        offset = -1;
+    info.offsets[kQeUIParamInstanceModel] = int16_t(kModelOffset);
+    info.offsets[kQeUIParamFontTintColor] = int16_t(kTintOffset);
+    info.offsets[kQeUIParamLoadFillControl] = int16_t(kFillOffset);
+    info.constantSize = kElementConstantBytes;
+    info.materialCount = 1;
+    info.materials = &block;
+}
+
+bool QeUIRendererMaterials::createRectangle(QeGfxDX11& device, float x0, float y0, float x1, float y1, float z,
+                                            QeUIRendererMesh& out)
+{
+    const QeUIMeshVertex corners[4] = {{{x0, y1, z}, {0, 0, 1}, {0, 0}},
+                                       {{x1, y1, z}, {0, 0, 1}, {1, 0}},
+                                       {{x1, y0, z}, {0, 0, 1}, {1, 1}},
+                                       {{x0, y0, z}, {0, 0, 1}, {0, 1}}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    const QeGfxInitialData vertexData = {sizeof corners, corners};
+    const QeGfxInitialData indexData = {sizeof indices, indices};
+    out = QeUIRendererMesh{};
+    out.vertices = device.createVertexBuffer(QeGfxVertexBufferDesc{0, uint32_t(sizeof corners), 0}, &vertexData);
+    out.indices = device.createIndexBuffer(QeGfxIndexBufferDesc{0, uint32_t(sizeof indices), 1, 0}, &indexData);
+    out.stride = uint32_t(sizeof(QeUIMeshVertex));
+    out.primitiveCount = 2;
+    if (out.vertices == nullptr || out.indices == nullptr) {
+        destroyMesh(device, out);
+        return false;
+    }
+    return true;
+}
+
+void QeUIRendererMaterials::destroyMesh(QeGfxDX11& device, QeUIRendererMesh& mesh)
+{
+    if (mesh.vertices != nullptr)
+        device.destroy(mesh.vertices);
+    if (mesh.indices != nullptr)
+        device.destroy(mesh.indices);
+    mesh = QeUIRendererMesh{};
+}
+
+} // namespace qevo

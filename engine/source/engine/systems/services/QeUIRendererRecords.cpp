@@ -1,0 +1,202 @@
+// UI records turned into the renderer's scene commands. A UI record names its material and mesh
+// only in its binding command, after the scissor and constants, so it is read whole first and the
+// renderer's commands are written in the order the interpreter needs: state, then what the
+// state's shaders read, then the draw.
+#include "engine/systems/services/QeUIRendererRecords.h"
+
+#include "renderer/scene/frame/QeRnVisibleList.h"
+
+#include <cstring>
+
+namespace qevo {
+
+namespace {
+
+constexpr uint32_t kUIRecordAlign = 8;
+constexpr uint32_t kLightBytes = kQeUILightRegisters * 16;
+
+// The commands of one UI record, read whole.
+struct ReadRecord {
+    QeUIPixelRect scissor{0, 0, 0, 0};
+    QeUIPixelRect restore{0, 0, 0, 0};
+    bool hasScissor = false;
+    bool restores = false;
+    const QeVector4* light = nullptr;
+    QeUIInstancePayload instance{nullptr, 0};
+    uint32_t topology = 0;
+    QeUIBindingPayload binding{nullptr, nullptr, 0};
+    bool hasBinding = false;
+    uint32_t stage = 0;
+};
+
+bool payloadFits(const QeUIRecordHeader& header, uint32_t expected) { return header.bytes == expected; }
+
+// False for a record that is cut, has a command of the wrong size, or does not end with the end
+// command at its last byte.
+bool readRecord(const uint8_t* record, uint32_t bytes, ReadRecord* out)
+{
+    uint32_t at = 0;
+    while (uint64_t(at) + sizeof(QeUIRecordHeader) <= bytes) {
+        QeUIRecordHeader header;
+        memcpy(&header, record + at, sizeof header);
+        const uint32_t padded = (uint32_t(header.bytes) + kUIRecordAlign - 1) & ~(kUIRecordAlign - 1);
+        const uint8_t* payload = record + at + sizeof header;
+        if (uint64_t(at) + sizeof header + padded > bytes)
+            return false;
+        at += uint32_t(sizeof header) + padded;
+        switch (header.code) {
+        case kQeUIRecordScissor:
+            if (!payloadFits(header, sizeof(QeUIPixelRect)))
+                return false;
+            if (!out->hasScissor) {
+                memcpy(&out->scissor, payload, sizeof(QeUIPixelRect));
+                out->hasScissor = true;
+            } else {
+                memcpy(&out->restore, payload, sizeof(QeUIPixelRect));
+                out->restores = true;
+            }
+            break;
+        case kQeUIRecordLightConstants:
+            if (!payloadFits(header, sizeof(const QeVector4*)))
+                return false;
+            memcpy(&out->light, payload, sizeof(const QeVector4*));
+            break;
+        case kQeUIRecordInstanceConstants:
+            if (!payloadFits(header, sizeof(QeUIInstancePayload)))
+                return false;
+            memcpy(&out->instance, payload, sizeof(QeUIInstancePayload));
+            break;
+        case kQeUIRecordTopology:
+            if (!payloadFits(header, 4))
+                return false;
+            memcpy(&out->topology, payload, 4);
+            break;
+        case kQeUIRecordBindings:
+            if (!payloadFits(header, sizeof(QeUIBindingPayload)))
+                return false;
+            memcpy(&out->binding, payload, sizeof(QeUIBindingPayload));
+            out->hasBinding = true;
+            break;
+        case kQeUIRecordStage:
+            if (!payloadFits(header, 4))
+                return false;
+            memcpy(&out->stage, payload, 4);
+            break;
+        case kQeUIRecordEnd:
+            return at == bytes;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool writeScissor(QeFrameBuffer& out, const QeUIPixelRect& rect)
+{
+    const int32_t words[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    return out.writeRecord(QE_RN_CMD_SCISSOR, words, sizeof words, nullptr, 0);
+}
+
+bool writeRegisters(QeFrameBuffer& out, int16_t reg, uint16_t code, const void* data, uint32_t registers)
+{
+    if (reg < 0)
+        return true;
+    const uint32_t words[2] = {uint32_t(reg), registers};
+    return out.writeRecord(code, words, sizeof words, data, registers * 16u);
+}
+
+bool writeConstants(QeFrameBuffer& out, const QeUIRendererMaterial& material, const ReadRecord& record)
+{
+    const uint8_t* constants = reinterpret_cast<const uint8_t*>(record.instance.constants);
+    for (uint32_t i = 0; i < material.rangeCount && i < QeUIRendererMaterial::kMaxRanges; ++i) {
+        const QeUIRendererConstantRange& range = material.ranges[i];
+        // A range past the item's block is not the item's: its registers keep what they held.
+        if (constants == nullptr || uint32_t(range.offset) + range.registers * 16u > record.instance.bytes)
+            continue;
+        const uint8_t* data = constants + range.offset;
+        if (!writeRegisters(out, range.vertexRegister, QE_RN_CMD_VS_INLINE, data, range.registers) ||
+            !writeRegisters(out, range.pixelRegister, QE_RN_CMD_PS_INLINE, data, range.registers))
+            return false;
+    }
+    if (record.light == nullptr)
+        return true;
+    return writeRegisters(out, material.lightVertexRegister, QE_RN_CMD_VS_INLINE, record.light, kQeUILightRegisters) &&
+           writeRegisters(out, material.lightPixelRegister, QE_RN_CMD_PS_INLINE, record.light, kQeUILightRegisters);
+}
+
+bool writeDraw(QeFrameBuffer& out, const QeUIRendererMesh& mesh, uint32_t topology)
+{
+    uint8_t vertexWords[12 + sizeof(void*)] = {};
+    const uint32_t slotStride = mesh.stride << 8;
+    memcpy(vertexWords, &slotStride, 4);
+    memcpy(vertexWords + 12, &mesh.vertices, sizeof(void*));
+    if (!out.writeRecord(QE_RN_CMD_VERTEX_BUFFER, vertexWords, sizeof vertexWords, nullptr, 0) ||
+        !out.writeRecord(QE_RN_CMD_PRIMITIVE_TYPE, &topology, 4, nullptr, 0))
+        return false;
+    if (mesh.indices == nullptr) {
+        const uint32_t draw[2] = {0, mesh.primitiveCount};
+        return out.writeRecord(QE_RN_CMD_DRAW, draw, sizeof draw, nullptr, 0);
+    }
+    const uint32_t draw[3] = {0, mesh.primitiveCount, 0};
+    return out.writeRecord(QE_RN_CMD_INDEX_BUFFER, &mesh.indices, sizeof(void*), nullptr, 0) &&
+           out.writeRecord(QE_RN_CMD_DRAW_INDEXED, draw, sizeof draw, nullptr, 0);
+}
+
+} // namespace
+
+bool qeUIWriteRendererCommands(const uint8_t* record, uint32_t bytes, QeFrameBuffer& out)
+{
+    ReadRecord read;
+    if (record == nullptr || !readRecord(record, bytes, &read) || !read.hasBinding ||
+        read.binding.bindings == nullptr || read.binding.mesh == nullptr)
+        return false;
+    const QeUIRendererMaterial& material = *static_cast<const QeUIRendererMaterial*>(read.binding.bindings);
+    const QeUIRendererMesh& mesh = *static_cast<const QeUIRendererMesh*>(read.binding.mesh);
+    if (material.stateBlock == nullptr || material.stageId != read.stage || mesh.vertices == nullptr ||
+        mesh.primitiveCount == 0)
+        return false;
+    const uint32_t before = out.used;
+    uint8_t stateWords[sizeof(void*) + 4];
+    memcpy(stateWords, &material.stateBlock, sizeof(void*));
+    memcpy(stateWords + sizeof(void*), &material.stateBytes, 4);
+    const bool written = out.writeRecord(QE_RN_CMD_STATE_BLOCK_A, stateWords, sizeof stateWords, nullptr, 0) &&
+                         (!read.hasScissor || writeScissor(out, read.scissor)) && writeConstants(out, material, read) &&
+                         writeDraw(out, mesh, read.topology) && (!read.restores || writeScissor(out, read.restore)) &&
+                         out.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
+    if (!written)
+        out.used = before;
+    return written;
+}
+
+QeUIRendererPassSink::QeUIRendererPassSink(const QeFrameBuffer& sceneDrawCalls, QeRnVisibleList& visible)
+    : list(visible)
+{
+    drawCalls.shareFrom(sceneDrawCalls);
+}
+
+void QeUIRendererPassSink::take(const QeUIScenePass&, const QeUIDrawSlot* slots, uint32_t count)
+{
+    alignas(16) uint8_t bytes[kQeUIRendererRecordBytes];
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        QeFrameBuffer commands;
+        commands.setRange(bytes, sizeof bytes);
+        if (!qeUIWriteRendererCommands(slots[i].record, slots[i].recordBytes, commands))
+            continue;
+        // Appends keep to 16 bytes so the inline constants stay aligned in the scene's buffer.
+        const uint8_t* at = static_cast<const uint8_t*>(drawCalls.appendAtomic(bytes, (commands.used + 15u) & ~15u));
+        if (at == nullptr)
+            continue;
+        QeRnVisibleItem* item = list.reserve();
+        if (item == nullptr)
+            break;
+        item->key = slots[i].sortKey;
+        item->commandOffset = uint32_t(at - drawCalls.base);
+        item->commandBytes = commands.used;
+        ++taken;
+    }
+    listed.fetch_add(taken, std::memory_order_relaxed);
+    dropped.fetch_add(count - taken, std::memory_order_relaxed);
+}
+
+} // namespace qevo

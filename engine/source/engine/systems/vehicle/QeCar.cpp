@@ -1,0 +1,454 @@
+// Car lifecycle: creation from the handling copy and the description, reset, destruction, the
+// collision build through the object lists, controls and the reposition hook.
+#include "engine/systems/vehicle/QeCar.h"
+
+#include "base/core/QeTrace.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/vehicle/QeCarDescription.h"
+#include "engine/systems/vehicle/QeCarManager.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsBodyDesc.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsWorld.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace qevo {
+
+namespace {
+
+using Item = QeCarHandlingItem;
+
+constexpr uint32_t kSubdivisionCellBytes = 2048;
+constexpr float kHullRounding = 0.02f;
+
+QeMatrix4 identity()
+{
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    return m;
+}
+
+} // namespace
+
+QeCarListener::~QeCarListener() = default;
+
+QeCar::QeCar()
+{
+    std::memset(&handlingCopy, 0, sizeof handlingCopy);
+    bodyState.matrix = identity();
+    syncedState.matrix = identity();
+}
+
+QeCar::~QeCar()
+{
+    destroy();
+}
+
+float QeCar::idleSpeed() const
+{
+    return handlingCopy.get(Item::idle_rate);
+}
+
+float QeCar::maximumSpeed() const
+{
+    return handlingCopy.get(Item::rev_limit);
+}
+
+uint32_t QeCar::nextRandom()
+{
+    randomState = randomState * 1103515245u + 1079528463u;
+    return randomState >> 16;
+}
+
+void QeCar::setControl(uint32_t slot, float value)
+{
+    if (slot >= QE_CAR_CONTROL_SLOTS)
+        return;
+    if (slot == QE_CAR_CONTROL_CLUTCH && gearbox.autoClutch != 0)
+        return;
+    controlBlock.setFloat(slot, slot == QE_CAR_CONTROL_STEERING ? -value : value);
+}
+
+float QeCar::getControl(uint32_t slot) const
+{
+    if (slot >= QE_CAR_CONTROL_SLOTS)
+        return 0.0f;
+    const float value = controlBlock.getFloat(slot);
+    return slot == QE_CAR_CONTROL_STEERING ? -value : value;
+}
+
+void QeCar::setControlFlag(uint32_t slot, uint8_t value)
+{
+    if (slot < QE_CAR_CONTROL_SLOTS)
+        controlBlock.setByte(slot, value);
+}
+
+void QeCar::setEnabled(bool value)
+{
+    if ((enabled != 0) != value)
+        pendingToggle = 1;
+    enabled = value ? 1 : 0;
+}
+
+void QeCar::setFrozen(bool value)
+{
+    if ((frozen != 0) != value)
+        pendingToggle = 1;
+    frozen = value ? 1 : 0;
+}
+
+void QeCar::setRepositionCallback(QeCarRepositionCallback callback, void* userData)
+{
+    reposition = callback;
+    repositionData = userData;
+}
+
+void QeCar::clearTransientState()
+{
+    for (QeCarWheel& w : wheels) {
+        w.compressionSpeed = 0.0f;
+        w.load = 0.0f;
+        w.onGround = 0;
+        w.surface = nullptr;
+        w.airTime = 0.0f;
+    }
+    eventQueue.clear();
+}
+
+void QeCar::resetWheelsFromDescription()
+{
+    const QeCarWheelGeometry& g = descriptionBlock->wheels;
+    const float maxHeight[2] = {handlingCopy.get(Item::max_wheel_height_rear), handlingCopy.get(Item::max_wheel_height_front)};
+    const float minHeight[2] = {handlingCopy.get(Item::min_wheel_height_rear), handlingCopy.get(Item::min_wheel_height_front)};
+    const float springs[2] = {handlingCopy.get(Item::suspension_strength_rear), handlingCopy.get(Item::suspension_strength_front)};
+    const float dampers[2] = {handlingCopy.get(Item::damping_rear), handlingCopy.get(Item::damping_front)};
+    const float widths[4] = {g.rearLeftWidth, g.rearRightWidth, g.frontLeftWidth, g.frontRightWidth};
+    const QeCarDriveLayout layout = QeCarDriveLayout(handlingCopy.driveLayout);
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        QeCarWheel& w = wheels[i];
+        const bool front = i >= QE_CAR_WHEEL_FRONT_LEFT;
+        const bool left = i % 2 == 0;
+        const float* position = front ? g.frontPosition : g.rearPosition;
+        w.front = front ? 1 : 0;
+        w.driven = layout == QeCarDriveLayout::All || (layout == QeCarDriveLayout::Front && front) ||
+                           (layout == QeCarDriveLayout::Rear && !front)
+                       ? 1
+                       : 0;
+        w.radius = front ? g.frontRadius : g.rearRadius;
+        w.width = widths[i];
+        // The hub's height at full extension: the rest height lowered by the travel below it.
+        const float travelDown = std::fabs(minHeight[front ? 1 : 0]);
+        w.mount = QeVector4{left ? std::fabs(position[0]) : -std::fabs(position[0]), position[1] - travelDown,
+                            position[2], 1.0f};
+        w.travel = travelDown + std::fabs(maxHeight[front ? 1 : 0]);
+        w.springRate = springs[front ? 1 : 0];
+        w.damperRate = dampers[front ? 1 : 0];
+        // The hub may sit no higher than the body's bottom plus clearance.
+        const float limit = descriptionBlock->cage[QE_CAGE_BOTTOM_Y] + 0.05f + descriptionBlock->groundClearance;
+        if (descriptionBlock->cage[QE_CAGE_BOTTOM_Y] != 0.0f && w.mount.y > limit)
+            w.mount.y = limit;
+        w.compression = 0.0f;
+        w.spin = w.angle = w.steerAngle = 0.0f;
+    }
+}
+
+QEerrno QeCar::create(const QeCarCreateDesc& desc)
+{
+    if (desc.handling == nullptr || desc.description == nullptr || desc.world == nullptr || desc.pool == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    clearTransientState();
+    controlBlock.clear();
+    creationCount = deletionCount = 0;
+    enabled = present = damageable = desc.damageable != 0 ? 1 : 0;
+    simplified = desc.simplified;
+    pool = desc.pool;
+    world = desc.world;
+    std::memcpy(groups, desc.groups, sizeof groups);
+    handlingCopy = *desc.handling;
+    descriptionBlock = desc.description;
+    externalState = desc.externalState;
+    damageState = desc.damageState;
+    listener = nullptr;
+    randomState = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
+    massScale = 1.0f;
+    bodyState.mass = handlingCopy.get(Item::mass);
+    bodyState.inverseMass = bodyState.mass > 0.0f ? 1.0f / bodyState.mass : 0.0f;
+    bodyState.inertia[0] = handlingCopy.get(Item::inertia_x);
+    bodyState.inertia[1] = handlingCopy.get(Item::inertia_y);
+    bodyState.inertia[2] = handlingCopy.get(Item::inertia_z);
+    resetWheelsFromDescription();
+
+    QePhysicsBodyDesc bodyDesc;
+    bodyDesc.massGiven = 1;
+    bodyDesc.massProperties.mass = bodyState.mass > 0.0f ? bodyState.mass : 1.0f;
+    qeMatrixIdentity(&bodyDesc.massProperties.inertia);
+    bodyDesc.massProperties.inertia.row[0].x = bodyState.inertia[0] > 0.0f ? bodyState.inertia[0] : 1.0f;
+    bodyDesc.massProperties.inertia.row[1].y = bodyState.inertia[1] > 0.0f ? bodyState.inertia[1] : 1.0f;
+    bodyDesc.massProperties.inertia.row[2].z = bodyState.inertia[2] > 0.0f ? bodyState.inertia[2] : 1.0f;
+    bodyDesc.sleepTime = FLT_MAX; // the car decides its own rest
+    bodyDesc.gravityFactor = 0.0f; // the car's step integrates gravity with its other forces
+    bodyDesc.startActive = 1;
+    bodyDesc.userData = this;
+    chassisBody = world->createRigidBody(bodyDesc);
+    if (chassisBody == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    created = 1;
+    QEerrno err = buildCollision(true);
+    if (err != QE_OK) {
+        destroy();
+        return err;
+    }
+    if (!QeCarManager::add(this))
+        qeTraceChannel("VEHICLE", "32 cars are listed: this car is built but never stepped\n");
+    gearbox.topGear = 0;
+    static const Item gears[8] = {Item::gear_1st, Item::gear_2nd, Item::gear_3rd, Item::gear_4th,
+                                  Item::gear_5th, Item::gear_6th, Item::gear_7th, Item::gear_8th};
+    for (uint32_t i = 0; i < 8; ++i)
+        if (handlingCopy.get(gears[i]) != 0.0f)
+            gearbox.topGear = int32_t(i + 1);
+    gearbox.gear = 0;
+    engineRate = 0.0f;
+    fuel = handlingCopy.fuelCapacity();
+    eventQueue.push(QE_CAR_EVENT_CREATED);
+    return QE_OK;
+}
+
+void QeCar::reset(bool keepState)
+{
+    controlBlock.clear();
+    if (!keepState) {
+        gearbox.gear = 0;
+        engineRate = idleSpeed();
+        fuel = handlingCopy.fuelCapacity();
+        for (QeCarWheel& w : wheels) {
+            w.compression = 0.0f;
+            w.spin = w.angle = 0.0f;
+        }
+    }
+    runTime = shiftTimer = 0.0f;
+    bodyState.linearVelocity.setZero();
+    bodyState.angularVelocity.setZero();
+    syncedState.linearVelocity.setZero();
+    syncedState.angularVelocity.setZero();
+    clearTransientState();
+    if (created != 0)
+        buildCollision(true);
+}
+
+QEerrno QeCar::setWorldMatrix(const QeMatrix4& matrix)
+{
+    QeMatrix4 old = bodyState.matrix;
+    if (chassisBody != nullptr) {
+        chassisBody->getWorldMatrix(&old);
+        chassisBody->setWorldMatrix(matrix, true);
+    }
+    bodyState.matrix = matrix;
+    syncedState.matrix = matrix;
+    clearTransientState();
+    return reposition != nullptr ? reposition(*this, old, matrix, repositionData) : QE_OK;
+}
+
+QePhysicsGeom* QeCar::createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
+                                        uint8_t group)
+{
+    QePhysicsBoxDesc box;
+    box.halfExtents = halfExtents;
+    qeMatrixIdentity(&box.geom.localMatrix);
+    box.geom.localMatrix.row[3] = QeVector4{centre.x, centre.y, centre.z, 1.0f};
+    box.geom.hasLocalMatrix = 1;
+    box.geom.massOrDensity = 0.0f;
+    box.geom.materialCode = qePhysicsReadMaterialCode(material);
+    box.geom.collisionGroup = group;
+    box.geom.margin = kHullRounding;
+    box.geom.userData = this;
+    return world->createBox(box);
+}
+
+void QeCar::queueAllForDeletion()
+{
+    QePhysicsGeom** all[] = {&hull[0],        &hull[1],        &hull[2],        &wheelBox,
+                             &wheelGeoms[0], &wheelGeoms[1], &wheelGeoms[2], &wheelGeoms[3]};
+    for (QePhysicsGeom** slot : all) {
+        if (*slot == nullptr)
+            continue;
+        bool queued = false;
+        for (uint32_t i = 0; i < deletionCount; ++i)
+            queued = queued || deletions[i] == *slot;
+        if (queued)
+            qeTraceChannel("VEHICLE", "Duplicate entry found in deletion list\n");
+        else if (deletionCount < QE_CAR_MAX_OBJECTS)
+            deletions[deletionCount++] = *slot;
+        *slot = nullptr;
+    }
+}
+
+QEerrno QeCar::buildCollision(bool flush)
+{
+    if (simplified == 0 && subdivisionMemory == nullptr) {
+        subdivisionMemory = pool->allocate(kSubdivisionCellBytes * QE_CAR_SUBDIVISION_CELLS, 16);
+        if (subdivisionMemory == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+    }
+    if (present == 0)
+        return QE_OK;
+    if (flush)
+        flushObjectLists();
+    queueAllForDeletion();
+    const QeCarDescription& d = *descriptionBlock;
+    // The hull: the collision mesh's bounds, or the cage when there is no mesh.
+    QeVector4 lo{d.cage[QE_CAGE_RIGHT_X], d.cage[QE_CAGE_BOTTOM_Y], d.cage[QE_CAGE_REAR_CENTRE_Z], 0.0f};
+    QeVector4 hi{d.cage[QE_CAGE_LEFT_X], d.cage[QE_CAGE_ROOF_Y], d.cage[QE_CAGE_FRONT_CENTRE_Z], 0.0f};
+    for (uint32_t i = 0; i < d.hullPointCount; ++i) {
+        const float* p = d.hullPoints[i];
+        if (i == 0)
+            lo = hi = QeVector4{p[0], p[1], p[2], 0.0f};
+        lo = QeVector4{std::fmin(lo.x, p[0]), std::fmin(lo.y, p[1]), std::fmin(lo.z, p[2]), 0.0f};
+        hi = QeVector4{std::fmax(hi.x, p[0]), std::fmax(hi.y, p[1]), std::fmax(hi.z, p[2]), 0.0f};
+    }
+    const QeVector4 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2, 0.0f};
+    const QeVector4 half{std::fmax((hi.x - lo.x) / 2 - kHullRounding, 0.05f),
+                         std::fmax((hi.y - lo.y) / 2 - kHullRounding, 0.05f),
+                         std::fmax((hi.z - lo.z) / 2 - kHullRounding, 0.05f), 0.0f};
+    struct Planned { QePhysicsGeom** slot; QeVector4 centre; QeVector4 half; const char* material; uint8_t group; };
+    Planned planned[QE_CAR_MAX_OBJECTS];
+    uint32_t count = 0;
+    const uint8_t mainGroup = groups[damageable != 0 ? QE_CAR_GROUP_MAIN_HULL : QE_CAR_GROUP_HULL_UNDAMAGEABLE];
+    planned[count++] = {&hull[0], centre, half, "CAR_", mainGroup};
+    planned[count++] = {&hull[1], centre, half, "CAR_",
+                        groups[simplified != 0 ? QE_CAR_GROUP_SECOND_HULL_SIMPLIFIED : QE_CAR_GROUP_SECOND_HULL]};
+    if (simplified == 0)
+        planned[count++] = {&hull[2], centre, half, "CAR_", groups[QE_CAR_GROUP_THIRD_HULL]};
+    const bool allWheelBox = d.wheelsRequireBoxes == 1 || (d.wheelsRequireBoxes == 2 && simplified == 0);
+    if (allWheelBox) {
+        QeVector4 wlo = wheels[0].mount, whi = wheels[0].mount;
+        for (const QeCarWheel& w : wheels) {
+            wlo = QeVector4{std::fmin(wlo.x, w.mount.x - w.width / 2), std::fmin(wlo.y, w.mount.y - w.radius),
+                            std::fmin(wlo.z, w.mount.z - w.radius), 0.0f};
+            whi = QeVector4{std::fmax(whi.x, w.mount.x + w.width / 2), std::fmax(whi.y, w.mount.y + w.radius),
+                            std::fmax(whi.z, w.mount.z + w.radius), 0.0f};
+        }
+        const QeVector4 wHalf{(whi.x - wlo.x) / 2, (whi.y - wlo.y) / 2, (whi.z - wlo.z) / 2, 0.0f};
+        if (wHalf.x >= 0.1f && wHalf.y >= 0.1f && wHalf.z >= 0.1f)
+            planned[count++] = {&wheelBox,
+                                QeVector4{(wlo.x + whi.x) / 2, (wlo.y + whi.y) / 2, (wlo.z + whi.z) / 2, 0.0f}, wHalf,
+                                "CARW", groups[QE_CAR_GROUP_WHEEL_BOX]};
+    }
+    if (d.wheelsRequireBoxes != 0) {
+        const uint8_t wheelGroup = groups[damageable == 0   ? QE_CAR_GROUP_WHEELS_UNDAMAGEABLE
+                                          : simplified != 0 ? QE_CAR_GROUP_WHEELS_SIMPLIFIED
+                                                            : QE_CAR_GROUP_WHEELS];
+        for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+            const QeCarWheel& w = wheels[i];
+            const float rounding = std::fmax(0.0f, std::fmin((w.width + 0.45f) / 2, w.radius / 2) - 0.02f);
+            const QeVector4 wHalf{std::fmax((w.width + 0.45f) / 2 - rounding, 0.01f),
+                                  std::fmax((w.radius - rounding) / 2, 0.01f), std::fmax(w.radius - rounding, 0.01f),
+                                  0.0f};
+            planned[count++] = {&wheelGeoms[i], QeVector4{w.mount.x, w.mount.y + w.radius / 2, w.mount.z, 0.0f},
+                                wHalf, "CARW", wheelGroup};
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (creationCount >= QE_CAR_MAX_OBJECTS) {
+            qeTraceChannel("VEHICLE", "Object creation list is too small\n");
+            return qeSetErrno(QE_ENOMEM);
+        }
+        QePhysicsGeom* geom = createBoxGeometry(planned[i].centre, planned[i].half, planned[i].material, planned[i].group);
+        if (geom == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        creationSlots[creationCount] = planned[i].slot;
+        creationHandles[creationCount++] = geom;
+        *planned[i].slot = geom;
+    }
+    if (flush)
+        flushObjectLists();
+    return QE_OK;
+}
+
+void QeCar::flushObjectLists()
+{
+    for (uint32_t i = 0; i < deletionCount; ++i)
+        world->destroyObject(deletions[i]);
+    deletionCount = 0;
+    for (uint32_t i = 0; i < creationCount; ++i)
+        if (chassisBody != nullptr && creationHandles[i] != nullptr)
+            chassisBody->attachGeometry(creationHandles[i], false);
+    creationCount = 0;
+}
+
+void QeCar::bringPresenceInLine()
+{
+    if (pendingToggle == 0)
+        return;
+    pendingToggle = 0;
+    flushObjectLists();
+    const uint8_t wanted = enabled != 0 && frozen == 0 ? 1 : 0;
+    if (wanted != present) {
+        present = wanted;
+        if (present != 0)
+            buildCollision(true);
+        else
+            queueAllForDeletion();
+    }
+    flushObjectLists();
+}
+
+uint32_t QeCar::physicsObjectCount() const
+{
+    uint32_t n = chassisBody != nullptr ? 1 : 0;
+    const QePhysicsGeom* const all[] = {hull[0], hull[1], hull[2], wheelBox,
+                                        wheelGeoms[0], wheelGeoms[1], wheelGeoms[2], wheelGeoms[3]};
+    for (const QePhysicsGeom* g : all)
+        n += g != nullptr ? 1 : 0;
+    return n;
+}
+
+void QeCar::finishStep()
+{
+    qeCarOrthonormalise(&bodyState.matrix);
+    syncedState.matrix = bodyState.matrix;
+    syncedState.linearVelocity = bodyState.linearVelocity;
+    syncedState.angularVelocity = bodyState.angularVelocity;
+}
+
+void QeCar::writeBackToBody()
+{
+    if (chassisBody == nullptr)
+        return;
+    chassisBody->setWorldMatrix(syncedState.matrix, true);
+    chassisBody->setLinearVelocity(syncedState.linearVelocity);
+    chassisBody->setAngularVelocity(syncedState.angularVelocity);
+}
+
+void QeCar::destroy()
+{
+    QeCarManager::remove(this);
+    if (world != nullptr) {
+        queueAllForDeletion();
+        for (uint32_t i = 0; i < creationCount; ++i)
+            if (creationHandles[i] != nullptr) {
+                bool queued = false;
+                for (uint32_t k = 0; k < deletionCount; ++k)
+                    queued = queued || deletions[k] == creationHandles[i];
+                if (!queued)
+                    world->destroyObject(creationHandles[i]);
+            }
+        creationCount = 0;
+        for (uint32_t i = 0; i < deletionCount; ++i)
+            world->destroyObject(deletions[i]);
+        deletionCount = 0;
+        if (chassisBody != nullptr)
+            world->destroyObject(chassisBody);
+    }
+    chassisBody = nullptr;
+    if (subdivisionMemory != nullptr && pool != nullptr)
+        pool->deallocate(subdivisionMemory);
+    subdivisionMemory = nullptr;
+    created = 0;
+    world = nullptr;
+}
+
+} // namespace qevo

@@ -1,0 +1,225 @@
+// A simulated car: one chassis rigid body with its collision geometries in the physics world,
+// plus the car model's own state (handling copy, wheels, engine and gearbox, controls). The car
+// integrates its chassis itself inside its job; the car list writes the result into the chassis
+// body between the physics step's phases. A car's job touches only that car.
+#pragma once
+#include "base/core/QeErrno.h"
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/vehicle/QeCarBody.h"
+#include "engine/systems/vehicle/QeCarControls.h"
+#include "engine/systems/vehicle/QeCarHandling.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+class QeCar;
+class QeIAllocPool;
+class QeIXmlTreeNode;
+class QePhysicsBody;
+class QePhysicsGeom;
+class QePhysicsObject;
+class QePhysicsWorld;
+struct QeCarDescription;
+struct QeSurfaceMechanics;
+
+// Told once per physics step, after the step, with the car (from the car list's notifyAll).
+class QeCarListener {
+public:
+    virtual ~QeCarListener();
+    virtual void onCarStepped(QeCar& car) = 0;
+};
+
+// Called by setWorldMatrix with the old and new matrix; its result is setWorldMatrix's.
+typedef QEerrno (*QeCarRepositionCallback)(QeCar& car, const QeMatrix4& oldMatrix, const QeMatrix4& newMatrix,
+                                           void* userData);
+
+enum QeCarWheelIndex : uint32_t {
+    QE_CAR_WHEEL_REAR_LEFT = 0,
+    QE_CAR_WHEEL_REAR_RIGHT = 1,
+    QE_CAR_WHEEL_FRONT_LEFT = 2,
+    QE_CAR_WHEEL_FRONT_RIGHT = 3,
+};
+static constexpr uint32_t QE_CAR_WHEELS = 4;
+
+// The twelve collision groups a car's geometries use, by role.
+enum QeCarGroupRole : uint32_t {
+    QE_CAR_GROUP_RESERVED = 0,
+    QE_CAR_GROUP_THIRD_HULL = 1,
+    QE_CAR_GROUP_WHEELS_UNDAMAGEABLE = 2,
+    QE_CAR_GROUP_HULL_UNDAMAGEABLE = 3,
+    QE_CAR_GROUP_SIMPLIFIED_MASK = 4,
+    QE_CAR_GROUP_MAIN_HULL = 5,
+    QE_CAR_GROUP_WHEELS = 6,
+    QE_CAR_GROUP_WHEELS_SIMPLIFIED = 7,
+    QE_CAR_GROUP_SECOND_HULL = 8,
+    QE_CAR_GROUP_WHEEL_BOX = 9,
+    QE_CAR_GROUP_SECOND_HULL_SIMPLIFIED = 10,
+    QE_CAR_GROUP_UNUSED = 11,
+    QE_CAR_GROUPS = 12,
+};
+
+// Per wheel: what the suspension and tyre stages read and write each step.
+struct QeCarWheel {
+    QeVector4 mount;        // hub at full extension, car frame
+    float radius;           // m
+    float width;            // m
+    float springRate;       // N/m
+    float damperRate;       // N s/m
+    float travel;           // m of suspension travel before the bump stop
+    float compression;      // m, 0 at full extension
+    float compressionSpeed; // m/s
+    float load;             // N pressing the tyre on the ground
+    float spin;             // rad/s
+    float angle;            // rad, the wheel's rotation
+    float steerAngle;       // rad
+    float airTime;          // s since the tyre last touched ground
+    QeVector4 contactPoint; // world, w 1
+    QeVector4 contactNormal;
+    const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air
+    uint8_t onGround;
+    uint8_t driven;
+    uint8_t front;
+};
+
+// Creation parameters (filled by the creator, checked once by QeCar::create).
+struct QeCarCreateDesc {
+    const QeCarHandling* handling = nullptr;       // copied
+    const QeCarDescription* description = nullptr; // kept; must outlive the car
+    const QeIXmlTreeNode* descriptionTree = nullptr;
+    QePhysicsWorld* world = nullptr;
+    QeIAllocPool* pool = nullptr;
+    void* externalState = nullptr;
+    void* damageState = nullptr; // 96 bytes
+    uint8_t damageable = 1;
+    uint8_t simplified = 0; // 0 full, 1 simplified, 2 simplified with the extra mask bit
+    uint8_t groups[QE_CAR_GROUPS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    uint64_t randomSeed = 1; // the race seed: each car's generator starts from it
+};
+
+static constexpr uint32_t QE_CAR_MAX_OBJECTS = 25;
+static constexpr uint32_t QE_CAR_SUBDIVISION_CELLS = 9;
+
+class QeCar {
+public:
+    QeCar();
+    ~QeCar();
+    QeCar(const QeCar&) = delete;
+    QeCar& operator=(const QeCar&) = delete;
+
+    // Builds the chassis and its geometries and lists the car (the newest car is index 0). 22
+    // for a description or handling missing, 12 when the pool or the world runs out.
+    QEerrno create(const QeCarCreateDesc& desc);
+    // Removes the car from the list and destroys every physics object and block it owns.
+    void destroy();
+    // keepState false: also the gear, engine, fuel and per-wheel state go back to their start.
+    void reset(bool keepState);
+
+    void setEnabled(bool enabled);
+    void setFrozen(bool frozen);
+    // Moves the chassis body (waking it), clears the transient wheel state and calls the
+    // reposition callback.
+    QEerrno setWorldMatrix(const QeMatrix4& matrix);
+
+    void setControl(uint32_t slot, float value);
+    float getControl(uint32_t slot) const;
+    void setControlFlag(uint32_t slot, uint8_t value);
+    QeCarControls& controls() { return controlBlock; }
+    QeCarTransmission& transmission() { return gearbox; }
+    const QeCarHandling& handling() const { return handlingCopy; }
+    const QeCarDescription* description() const { return descriptionBlock; }
+    QeCarWheel& wheel(uint32_t i) { return wheels[i]; }
+    const QeCarWheel& wheel(uint32_t i) const { return wheels[i]; }
+    uint32_t wheelCount() const { return QE_CAR_WHEELS; }
+    const QeCarBody& body() const { return bodyState; }
+    QeCarBody& body() { return bodyState; }
+    QePhysicsBody* chassis() const { return chassisBody; }
+    QeCarEventQueue& events() { return eventQueue; }
+
+    float engineSpeed() const { return engineRate; } // rad/s
+    float idleSpeed() const;
+    float maximumSpeed() const;
+    float fuelLevel() const { return fuel; }
+
+    void setListener(QeCarListener* l) { listener = l; }
+    QeCarListener* getListener() const { return listener; }
+    void setRepositionCallback(QeCarRepositionCallback callback, void* userData);
+
+    // The three stages of one job run (on a worker of "handling").
+    void preStep();
+    void step(float dt);
+    void postStep(float dt, bool withDamage);
+
+    // Car list side, on the thread of the physics stages.
+    void bringPresenceInLine();  // the pending toggle: build or remove the physics objects
+    void finishStep();           // orthonormalise and keep what syncBodies writes
+    void writeBackToBody();      // syncBodies
+    QEerrno buildCollision(bool flush);
+    void flushObjectLists();
+
+    bool isEnabled() const { return enabled != 0; }
+    bool isPresent() const { return present != 0; }
+    bool isFrozen() const { return frozen != 0; }
+    bool isSimplified() const { return simplified != 0; }
+    bool hasSubdivisionMemory() const { return subdivisionMemory != nullptr; }
+    uint32_t physicsObjectCount() const; // geometries and body that exist now
+    QePhysicsGeom* mainHull() const { return hull[0]; }
+    uint32_t nextRandom(); // the car's own generator
+
+private:
+    friend struct QeCarStepStages;
+
+    void clearTransientState();
+    void resetWheelsFromDescription();
+    void queueAllForDeletion();
+    QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
+                                     uint8_t group);
+
+    // Lifecycle.
+    uint8_t enabled = 0;
+    uint8_t present = 0;
+    uint8_t frozen = 0;
+    uint8_t pendingToggle = 0;
+    uint8_t damageable = 1;
+    uint8_t simplified = 0;
+    uint8_t created = 0;
+
+    QeCarListener* listener = nullptr;
+    QeCarRepositionCallback reposition = nullptr;
+    void* repositionData = nullptr;
+    QeCarEventQueue eventQueue{};
+    QeCarControls controlBlock{};
+    QeCarTransmission gearbox{};
+    QeCarHandling handlingCopy;
+    const QeCarDescription* descriptionBlock = nullptr;
+    QeCarBody bodyState{};
+    QeCarBody syncedState{}; // what syncBodies writes
+    QeVector4 velocityBeforeStep{};
+    QeVector4 angularVelocityBeforeStep{};
+    QeCarWheel wheels[QE_CAR_WHEELS]{};
+    float engineRate = 0.0f; // rad/s
+    float fuel = 0.0f;
+    float runTime = 0.0f;
+    float shiftTimer = 0.0f;
+    uint32_t randomState = 1;
+    float massScale = 1.0f;
+    void* externalState = nullptr;
+    void* damageState = nullptr;
+
+    // Physics.
+    QePhysicsWorld* world = nullptr;
+    QeIAllocPool* pool = nullptr;
+    uint8_t groups[QE_CAR_GROUPS]{};
+    QePhysicsBody* chassisBody = nullptr;
+    QePhysicsGeom* hull[3] = {nullptr, nullptr, nullptr}; // main, second, third
+    QePhysicsGeom* wheelBox = nullptr;
+    QePhysicsGeom* wheelGeoms[QE_CAR_WHEELS] = {nullptr, nullptr, nullptr, nullptr};
+    QePhysicsGeom** creationSlots[QE_CAR_MAX_OBJECTS]{};
+    QePhysicsGeom* creationHandles[QE_CAR_MAX_OBJECTS]{};
+    uint32_t creationCount = 0;
+    QePhysicsObject* deletions[QE_CAR_MAX_OBJECTS]{};
+    uint32_t deletionCount = 0;
+    void* subdivisionMemory = nullptr; // nine cells from the pool; never for a simplified car
+};
+
+} // namespace qevo

@@ -1,0 +1,82 @@
+// A car's driver inputs, transmission modes and step events: the twelve control slots through
+// which scripts, network replication and tools drive a car, the three transmission flags behind
+// the five modes, and the short queue of events one step reports to the car's owner.
+#pragma once
+#include <cstdint>
+
+namespace qevo {
+
+enum QeCarControl : uint32_t {
+    QE_CAR_CONTROL_STARTER = 0,      // byte
+    QE_CAR_CONTROL_THROTTLE = 1,     // float 0..1
+    QE_CAR_CONTROL_BRAKE = 2,        // float 0..1
+    QE_CAR_CONTROL_SHIFT_UP = 3,     // byte, one-shot
+    QE_CAR_CONTROL_SHIFT_DOWN = 4,   // byte, one-shot
+    QE_CAR_CONTROL_SELECT_GEAR = 5,  // int: 1..8 forward, 9 neutral, 10 or negative reverse, 0 none
+    QE_CAR_CONTROL_STEERING = 6,     // float -1..1, stored negated
+    QE_CAR_CONTROL_CLUTCH = 7,       // float 0..1, 1 fully disengaged
+    QE_CAR_CONTROL_HANDBRAKE = 8,    // byte
+    QE_CAR_CONTROL_RESERVED = 9,     // byte
+    QE_CAR_CONTROL_BOOST = 10,       // byte
+    QE_CAR_CONTROL_GEAR_REQUEST = 11, // int 0..10; QE_CAR_NO_GEAR_REQUEST none
+};
+
+static constexpr uint32_t QE_CAR_CONTROL_SLOTS = 12;
+static constexpr uint32_t QE_CAR_STEERING_SETUP_SLOTS = 7;
+static constexpr int32_t QE_CAR_NO_GEAR_REQUEST = 11;
+
+// Twelve 32-bit slots, then the steering set-up values written at creation.
+struct QeCarControls {
+    uint32_t slots[QE_CAR_CONTROL_SLOTS + QE_CAR_STEERING_SETUP_SLOTS];
+
+    void clear();
+    float getFloat(uint32_t slot) const;
+    void setFloat(uint32_t slot, float value);
+    uint8_t getByte(uint32_t slot) const { return uint8_t(slots[slot] & 0xFFu); }
+    void setByte(uint32_t slot, uint8_t value) { slots[slot] = (slots[slot] & ~0xFFu) | value; }
+    int32_t getInt(uint32_t slot) const { return int32_t(slots[slot]); }
+    void setInt(uint32_t slot, int32_t value) { slots[slot] = uint32_t(value); }
+};
+
+enum QeCarTransmissionMode : int32_t {
+    QE_CAR_MODE_AUTO = 0,             // automatic shifting
+    QE_CAR_MODE_MANUAL = 1,           // nothing automatic
+    QE_CAR_MODE_AUTO_CLUTCH = 2,      // manual shifting with an automatic clutch
+    QE_CAR_MODE_FULL_AUTO = 3,        // automatic shifting and clutch
+    QE_CAR_MODE_FULL_AUTO_REVERSE = 4, // as 3, and the brake pedal reverses
+};
+
+static constexpr uint32_t QE_CAR_MAX_GEARS = 10; // reverse, neutral and eight forward
+
+struct QeCarTransmission {
+    int32_t gear;       // -1 reverse, 0 neutral, 1..8 forward
+    int32_t topGear;
+    uint8_t autoShift;  // A
+    uint8_t autoClutch; // B
+    uint8_t brakeReverses; // C
+
+    // false, nothing changed, for a mode outside 0..4.
+    bool setMode(int32_t mode);
+    int32_t getMode() const;
+};
+
+enum QeCarEventCode : int32_t {
+    QE_CAR_EVENT_GEAR_UP = 0,
+    QE_CAR_EVENT_GEAR_DOWN = 1,
+    QE_CAR_EVENT_CREATED = 2,
+    QE_CAR_EVENT_TOUCHDOWN = 3, // a wheel touched down after more than 0.5 s in the air
+    QE_CAR_EVENT_BOOST_STARTED = 7,
+    QE_CAR_EVENT_BOOST_RECHARGED = 10,
+};
+
+// Four codes per step; the owner reads them through its listener.
+struct QeCarEventQueue {
+    static constexpr uint32_t kCapacity = 4;
+    int32_t codes[kCapacity];
+    uint32_t count;
+
+    bool push(int32_t code); // false, dropped, when four are queued
+    void clear() { count = 0; }
+};
+
+} // namespace qevo

@@ -1,0 +1,55 @@
+// Vehicle description documents and material MECHANICS blocks (text or binary) on arbitrary
+// bytes: the description reader and the cage measurement stay inside their tables, and every
+// pool block goes back.
+#include "QeFuzzHeap.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "base/core/xml/QeXmlTreeNode.h"
+#include "engine/systems/vehicle/QeCarDescription.h"
+#include "engine/systems/vehicle/QeSurfaceMechanics.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+using namespace qevo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 65536)
+        return 0;
+    qefuzz::FuzzHeap<(4u << 20), 64> pool;
+    static QeCarDescription description;
+    {
+        QeMemoryReadStream in(data, uint32_t(size));
+        QeXmlReader reader(&in, &pool, 768);
+        QeXmlDocument document(pool, reader, 16384);
+        const QeIXmlTreeNode* root = document.rootElement();
+        if (root != nullptr) {
+            if (description.read(*root) == QE_OK) {
+                if (description.planeCount > QE_CAR_MAX_PLANES || description.hullTriangleCount > QE_CAR_MAX_HULL_TRIANGLES ||
+                    description.hullPointCount > QE_CAR_MAX_HULL_POINTS ||
+                    description.strengthBoxCount > QE_CAR_MAX_STRENGTH_BOXES)
+                    __builtin_trap();
+                for (uint32_t t = 0; t < description.hullTriangleCount; ++t)
+                    for (uint32_t k = 0; k < 3; ++k)
+                        if (description.hullTriangles[t][k] >= description.hullPointCount)
+                            __builtin_trap();
+            }
+            alignas(16) uint8_t block[QE_SURFACE_MECHANICS_BLOCK + 16];
+            std::memset(block, 0, sizeof block);
+            for (const QeIXmlTreeNode* e = root->firstChildElement("MATERIAL"); e != nullptr;
+                 e = e->nextSiblingElement("MATERIAL")) {
+                readSurfaceMechanics(block, e);
+                const QeSurfaceMechanics& m = *reinterpret_cast<const QeSurfaceMechanics*>(block);
+                if (std::memchr(m.name, 0, sizeof m.name) == nullptr || m.ffbSurface < 0 || m.ffbSurface > 11 ||
+                    !(m.bumpsRealProportion >= 0.0f && m.bumpsRealProportion <= 1.0f))
+                    __builtin_trap();
+            }
+        }
+    }
+    if (pool.getUsedBytes() != 0)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,106 @@
+// The front end's popup queue: entries ordered by falling priority (equal priorities in order of
+// opening), the front one being the popup to show. Before a popup is queued the waiting ones are
+// pruned against it, and a waiting one may refuse it. Update thread.
+#pragma once
+#include "architecture/high_level/ui/QeUIString.h"
+#include "base/core/QeErrno.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeIAllocPool;
+template <class T>
+class QeArray;
+} // namespace qevo
+
+namespace ui {
+
+// Popup ids with a meaning of their own in the admission rule.
+enum PopupId : int32_t {
+    kPopupDisconnected = 0,
+    kPopupDisconnectedCable = 2,
+    kPopupDisconnectedPlatform = 12,
+    kPopupSessionJoinFail = 15,
+    kPopupLeadProfileChanged = 17,
+    kPopupDlcAdded = 20,
+    kPopupInviteAccepted = 51,
+    kPopupBusyActivated = 52,
+    kPopupConfirmation = 53,
+    kPopupConfirmationGhost = 54,
+    kPopupControllerDisconnected = 71,
+    kPopupIdCount = 81,
+};
+
+// The name of a popup id ("" for the ids without one, null past the last), and its priority
+// (0 lowest .. 3; -1 past the last).
+const char* popupName(int32_t id);
+int32_t popupPriority(int32_t id);
+
+struct PopupCallback {
+    void (*function)(void* object) = nullptr;
+    void* object = nullptr;
+};
+
+struct PopupEntry {
+    static constexpr uint32_t kButtons = 3;
+    int32_t id = 0;
+    int32_t priority = 0;
+    PopupCallback buttons[kButtons];
+    uint32_t closed = 0; // 1: to be taken down from outside
+};
+
+// The texts a requester fills before opening a popup (a name, a size ...), which every new entry
+// shows: five at most; one more is dropped.
+class PopupTexts {
+public:
+    static constexpr uint32_t kCount = 5;
+    void clear();
+    // Into the first empty text; false (all unchanged) when all five are in use.
+    bool add(const char* text);
+    const qevo::QeUIString& at(uint32_t index) const { return texts[index < kCount ? index : 0]; }
+
+private:
+    qevo::QeUIString texts[kCount];
+};
+
+class PopupManager {
+public:
+    // The queue never holds more than this: a flood of requests is refused, not grown without end.
+    static constexpr uint32_t kMaxEntries = 64;
+
+    explicit PopupManager(qevo::QeIAllocPool& allocator);
+    ~PopupManager(); // clear()
+    PopupManager(const PopupManager&) = delete;
+    PopupManager& operator=(const PopupManager&) = delete;
+
+    // A new entry for `id`, admitted and queued by priority; null for an unknown id, a refusal,
+    // a full queue or no memory.
+    PopupEntry* open(int32_t id);
+    // A new entry, not queued (null for ids of 81 and above, or no memory); the caller queues or
+    // destroys it.
+    PopupEntry* create(int32_t id);
+    void destroy(PopupEntry* entry);
+    // Prunes the waiting entries against `id`; false when one of them refuses it.
+    bool admit(int32_t id);
+    PopupEntry* front() const;
+    PopupEntry* find(int32_t id) const; // the first from the front
+    // Takes the entry out of the queue and destroys it; an entry not queued is left alone.
+    void close(PopupEntry* entry);
+    bool hasEntries() const;
+    uint32_t size() const;
+    PopupEntry* at(uint32_t index) const; // null past the end
+    // Removes and destroys every entry, front first.
+    void clear();
+
+private:
+    enum class Verdict { keep, remove, refuse };
+    static bool survivesInvite(int32_t waiting);
+    static Verdict judge(int32_t waiting, int32_t incoming);
+    void removeAt(uint32_t index);
+    qevo::QEerrno insertByPriority(PopupEntry* entry);
+
+    qevo::QeIAllocPool* allocator;
+    qevo::QeArray<PopupEntry*>* entries; // owned, from allocator
+};
+
+} // namespace ui

@@ -1,0 +1,23 @@
+# car_probe boxcar flat --seconds 3 with 1 and with 4 workers: the two CSVs are the same, and the
+# car dropped from 1 m ends at rest (vertical speed below 0.01 m/s in the last row).
+foreach(workers 1 4)
+  execute_process(COMMAND ${PROBE} boxcar flat --seconds 3 --workers ${workers} --data ${DATA}
+                  OUTPUT_VARIABLE csv_${workers} RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "car_probe with ${workers} workers ended with ${code}")
+  endif()
+endforeach()
+if(NOT csv_1 STREQUAL csv_4)
+  message(FATAL_ERROR "car_probe gave different CSVs with 1 and 4 workers")
+endif()
+string(STRIP "${csv_1}" csv)
+string(REGEX MATCH "[^\n]*$" last "${csv}")
+string(REPLACE "," ";" fields "${last}")
+list(GET fields 5 vy)
+if(vy MATCHES "^-")
+  string(SUBSTRING "${vy}" 1 -1 vy)
+endif()
+if(NOT vy LESS 0.01)
+  message(FATAL_ERROR "the car is not at rest after 3 s: vertical speed ${vy} (${last})")
+endif()
+message(STATUS "car_probe rest row: ${last}")

@@ -1,0 +1,281 @@
+// The car component over the vehicle module: assets, activation, the control gate, the
+// replicated state, the "vehicle" script library, and the module's group pairs.
+#include "engine/systems/vehicle/QeCarPhysicsComponent.h"
+
+#include "QeCarTestRig.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/streams/QeBitStream.h"
+#include "base/core/streams/QeStream.h"
+#include "engine/systems/vehicle/QeCarManager.h"
+#include "engine/systems/vehicle/QeCarPrediction.h"
+#include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
+#include "engine/systems/vehicle/QePhysicsVehicleModule.h"
+#include "engine/systems/vehicle/QeVehicleScriptLib.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeNetComponent.h"
+#include "engine/systems/script/QeScriptClassBinder.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsWorld.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+using namespace qevo;
+
+namespace {
+
+QeDataBlock emptyBlock()
+{
+    static uint8_t byte = 0;
+    QeDataBlock block;
+    block.data = &byte;
+    block.size = 1;
+    return block;
+}
+
+// A module over the rig's world, the box car's two assets and one component bound to them.
+struct CarFixture {
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QePhysicsVehicleModule module;
+    QePhysicsVehicleMechanicsAsset mechanics;
+    QePhysicsVehicleDamageAsset damage{emptyBlock()};
+    QeCarPhysicsComponent component{&module};
+
+    CarFixture()
+    {
+        const carrig::CarFiles files = qetest::boxCarFiles();
+        module.attachWorld(rig.world(), rig.pool());
+        EXPECT_EQ(mechanics.readHandling(files.handling.data(), uint32_t(files.handling.size())), QE_OK);
+        EXPECT_EQ(damage.readDescription(files.description.data(), uint32_t(files.description.size()), *rig.pool()), QE_OK);
+        component.bindAssets(&mechanics, &damage);
+        QeMatrix4 m;
+        qeMatrixIdentity(&m);
+        m.row[3] = QeVector4{0.0f, 0.5f, 0.0f, 1.0f};
+        component.setInitialMatrix(m);
+    }
+    ~CarFixture() { component.onDeactivate(); }
+};
+
+} // namespace
+
+TEST(QeCarPhysicsComponent, TypeRecords)
+{
+    struct Case { const QeObjectTypeInfo* record; const char* shortName; const char* parent; };
+    const Case cases[] = {{&QeCarPhysicsComponent::typeInfo, "CarPhysics", "GameComp"},
+                          {&QePhysicsVehicleModule::typeInfo, "VehicleModule", "Module"},
+                          {&QePhysicsVehicleMechanicsAsset::typeInfo, "PhysVehicleMech", "DSTAsset"},
+                          {&QePhysicsVehicleDamageAsset::typeInfo, "PhysVehicleDmg", "DSTDataBufAsset"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.record->getShortName(), c.shortName);
+        ASSERT_NE(c.record->getParent(), nullptr);
+        EXPECT_STREQ(c.record->getParent()->getShortName(), c.parent);
+    }
+    EXPECT_EQ(QE_ASSET_TYPE_CTF, 0x7E465443u);
+    uint32_t nd2;
+    std::memcpy(&nd2, "ND2~", 4);
+    EXPECT_EQ(QE_ASSET_TYPE_ND2, nd2);
+}
+
+TEST(QeCarPhysicsComponent, TemplateWithoutAssetsFailsWith87)
+{
+    QePhysicsVehicleModule module;
+    QeCarPhysicsComponent component(&module);
+    QeGameObjectBuildContext context;
+    QeGameObjectAssetResolver resolver(nullptr);
+    QeErrnoScope scope;
+    EXPECT_EQ(component.initialise(context, resolver), QE_ENOATTR);
+    EXPECT_EQ(component.getCar(), nullptr);
+    EXPECT_EQ(component.onActivate(), QE_EINVAL) << "no assets bound: no car";
+    EXPECT_EQ(component.getCar(), nullptr);
+}
+
+TEST(QeCarPhysicsComponent, ActivatedCarIsListedAtRestInModeFour)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(QeCarManager::get(0), car);
+    EXPECT_EQ(car->getListener(), &f.component);
+    EXPECT_EQ(car->transmission().getMode(), QE_CAR_MODE_FULL_AUTO_REVERSE);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.5f);
+    for (int i = 0; i < 30; ++i)
+        f.rig.step(1.0f / 60.0f);
+    EXPECT_EQ(f.component.steppedCount(), 30u);
+    EXPECT_EQ(f.component.onDeactivate(), QE_OK);
+    EXPECT_EQ(QeCarManager::count(), 0u);
+}
+
+TEST(QeCarPhysicsComponent, CarDrivenByAnotherMachineIgnoresResetAndControls)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    for (int i = 0; i < 20; ++i)
+        f.rig.step(1.0f / 60.0f);
+    qetest::QeTestPool pool;
+    QeNetComponent net(true, &pool);
+    QeNetSyncState state(pool);
+    net.syncState = &state;
+    f.component.setNetComponent(&net);
+    state.authority = 0;
+    const QeCarBody before = car->body();
+    f.component.resetCar();
+    EXPECT_EQ(std::memcmp(&before.matrix, &car->body().matrix, sizeof before.matrix), 0);
+    EXPECT_FALSE(f.component.isControlGateOpen());
+    state.authority = 1;
+    f.component.resetCar();
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.5f) << "back at its initial matrix";
+    net.syncState = nullptr;
+}
+
+TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    QeMatrix4 turned;
+    qeMatrixIdentity(&turned);
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    turned.row[0] = QeVector4{c, 0.0f, -s, 0.0f};
+    turned.row[2] = QeVector4{s, 0.0f, c, 0.0f};
+    turned.row[3] = QeVector4{3.0f, 1.5f, -7.25f, 1.0f};
+    car->setWorldMatrix(turned);
+    car->chassis()->setLinearVelocity(QeVector4{12.0f, 70.0f, -3.0f, 0.0f});
+    car->chassis()->setAngularVelocity(QeVector4{7.0f, -0.5f, 0.0f, 0.0f});
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.8f);
+    car->setControl(QE_CAR_CONTROL_STEERING, -0.25f);
+    car->setControlFlag(QE_CAR_CONTROL_HANDBRAKE, 1);
+    uint8_t buffer[256];
+    QeBitStream out;
+    out.attach(buffer, sizeof buffer, true);
+    ASSERT_EQ(f.component.writePrediction(out), QE_OK);
+    const uint32_t bits = out.getWritePosition();
+
+    car->setWorldMatrix(QeMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.0f);
+    QeBitStream in;
+    in.attachBits(buffer, bits);
+    ASSERT_EQ(f.component.readPrediction(in), QE_OK);
+    QeVector4 linear, angular;
+    car->chassis()->getLinearVelocity(&linear);
+    car->chassis()->getAngularVelocity(&angular);
+    EXPECT_NEAR(linear.y, 50.0f, 0.01f) << "70 arrives clamped to 50";
+    EXPECT_NEAR(linear.x, 12.0f, 0.01f);
+    EXPECT_NEAR(angular.x, 5.0f, 0.01f) << "7 is sent as 5";
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].z, -7.25f);
+    EXPECT_NEAR(car->body().matrix.row[2].x, s, 0.004f);
+    EXPECT_NEAR(car->body().matrix.row[2].z, c, 0.004f);
+    EXPECT_NEAR(car->getControl(QE_CAR_CONTROL_THROTTLE), 0.8f, 0.01f);
+    EXPECT_NEAR(car->getControl(QE_CAR_CONTROL_STEERING), -0.25f, 0.01f);
+    EXPECT_EQ(car->controls().getByte(QE_CAR_CONTROL_HANDBRAKE), 1);
+
+    // Cut short, or with a NaN position: 5, and the car stays where it is.
+    const QeCarBody before = car->body();
+    QeBitStream cut;
+    cut.attachBits(buffer, bits - 3);
+    EXPECT_EQ(f.component.readPrediction(cut), QE_EIO);
+    const float nan = NAN;
+    uint8_t poisoned[256];
+    std::memcpy(poisoned, buffer, sizeof poisoned);
+    QeBitStream rewrite;
+    rewrite.attach(poisoned, sizeof poisoned, true);
+    uint32_t nanBits;
+    std::memcpy(&nanBits, &nan, 4);
+    ASSERT_TRUE(rewrite.writeTag(QE_BITTAG_FLOAT) && rewrite.writeBits(&nanBits, 32));
+    QeBitStream poisonedIn;
+    poisonedIn.attachBits(poisoned, bits);
+    EXPECT_EQ(f.component.readPrediction(poisonedIn), QE_EIO);
+    EXPECT_EQ(std::memcmp(&before.matrix, &car->body().matrix, sizeof before.matrix), 0);
+}
+
+TEST(QeCarPhysicsComponent, PackedQuaternionKeepsTheLargestComponentImplicit)
+{
+    struct Case { QeQuaternion q; };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {{{0, 0, 0, 1}}, {{h, 0, 0, h}}, {{0, -h, 0, h}}, {{0.5f, 0.5f, -0.5f, -0.5f}}, {{0, 0, -1, 0}}};
+    for (const Case& c : cases) {
+        const QeQuaternion back = qeNetUnpackQuaternion(qeNetPackQuaternion(c.q));
+        // The same rotation: equal up to the sign, within the 10-bit step.
+        const float dot = back.x * c.q.x + back.y * c.q.y + back.z * c.q.z + back.w * c.q.w;
+        EXPECT_NEAR(std::fabs(dot), 1.0f, 0.005f);
+    }
+}
+
+TEST(QeVehicleScriptLib, ScriptDrivesTheCarAndSelectsTheEditorCar)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    ASSERT_EQ(lua_cpcall(L, &qeBindVehicleScriptLib, &f.module), 0);
+    qeScriptPushObject(L, "CarPhysics", &f.component);
+    lua_setglobal(L, "car");
+    const char* script = "vehicle.setThrottle(car, 0.75)\n"
+                         "car:setSteering(0.5)\n"
+                         "vehicle.setHandbrake(car, 0.5)\n"
+                         "rpm = vehicle.getRPM(car)\n"
+                         "minimum = car:getMinRPM()\n"
+                         "maximum = car:getMaxRPM()\n"
+                         "PhysicsVehicle:setMechEditorCar(car)\n";
+    ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
+    QeCar* car = f.component.getCar();
+    EXPECT_FLOAT_EQ(car->getControl(QE_CAR_CONTROL_THROTTLE), 0.75f);
+    EXPECT_FLOAT_EQ(car->getControl(QE_CAR_CONTROL_STEERING), 0.5f);
+    EXPECT_EQ(car->controls().getByte(QE_CAR_CONTROL_HANDBRAKE), 0) << "0.5 releases the handbrake";
+    ASSERT_EQ(luaL_dostring(L, "vehicle.setHandbrake(car, 0.51)"), 0);
+    EXPECT_EQ(car->controls().getByte(QE_CAR_CONTROL_HANDBRAKE), 1);
+    lua_getglobal(L, "minimum");
+    EXPECT_NEAR(lua_tonumber(L, -1), 90.0 * 9.549296, 0.01) << "idle 90 rad/s in revolutions per minute";
+    lua_getglobal(L, "rpm");
+    EXPECT_NEAR(lua_tonumber(L, -1), car->engineSpeed() * 9.549296, 0.01);
+    lua_getglobal(L, "maximum");
+    EXPECT_NEAR(lua_tonumber(L, -1), 680.0 * 9.549296, 0.01);
+    lua_pop(L, 3);
+    EXPECT_EQ(f.module.getMechEditorCar(), &f.component);
+    lua_close(L);
+}
+
+// The car groups of a fresh world's table, one row per group, bit g set when (row, g) meet.
+// Derived from the pairs' order by hand for the rows the cars use: 6 meets 0, 5, 6, 9, 11, 18
+// (and 4 is cleared from it); 5 copies 6; 10 and 12 meet nothing but 18 for 12.
+TEST(QePhysicsVehicleModule, CollisionGroupPairs)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    QePhysicsWorld& w = *rig.world();
+    auto row = [&](uint8_t a) {
+        uint64_t bits = 0;
+        for (uint8_t g = 0; g < 64; ++g)
+            bits |= uint64_t(w.testGroupPair(a, g)) << g;
+        return bits;
+    };
+    const uint64_t meetsSix = (1ull << 0) | (1ull << 5) | (1ull << 6) | (1ull << 9) | (1ull << 11) | (1ull << 18);
+    EXPECT_EQ(row(6), meetsSix);
+    EXPECT_EQ(row(5), meetsSix);
+    EXPECT_EQ(row(10), 0u);
+    EXPECT_EQ(row(12), 1ull << 18);
+    static const uint64_t golden[19] = {
+        0xFFFFFFFFFFFFE0ECULL, 0xFFFFFFFFFFFBE184ULL, 0xFFFFFFFFFFFFE18FULL,
+        0xFFFFFFFFFFFFE005ULL, 0x8000000000000A00ULL, 0x0000000000040A61ULL,
+        0x0000000000040A61ULL, 0xFFFFFFFFFFFFE187ULL, 0xFFFFFFFFFFFFE186ULL,
+        0x8000000000000070ULL, 0x0000000000000000ULL, 0x8000000000000070ULL,
+        0x0000000000040000ULL, 0xFFFFFFFFFFFFE18FULL, 0xFFFFFFFFFFFFE18FULL,
+        0xFFFFFFFFFFFFE18FULL, 0xFFFFFFFFFFFFE18FULL, 0xFFFFFFFFFFFFE18FULL,
+        0xFFFFFFFFFFFFF1EDULL};
+    for (uint8_t a = 0; a < 19; ++a)
+        EXPECT_EQ(row(a), golden[a]) << "group " << int(a);
+    for (uint8_t a = 0; a < 64; ++a)
+        for (uint8_t b = 0; b < 64; ++b)
+            ASSERT_EQ(w.testGroupPair(a, b), w.testGroupPair(b, a));
+}

@@ -1,0 +1,199 @@
+// Cars in a physics world: the car list and its jobs, the step's stages, rest on the ground,
+// two surfaces, presence toggles and repeatability across worker counts.
+#include "engine/systems/vehicle/QeCar.h"
+
+#include "QeCarTestRig.h"
+#include "engine/systems/vehicle/QeCarManager.h"
+#include "engine/systems/vehicle/QeSurfaceMechanics.h"
+#include "physics/world/world/QePhysicsBody.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+class CountingListener : public QeCarListener {
+public:
+    void onCarStepped(QeCar&) override { ++count; }
+    uint32_t count = 0;
+};
+
+QeCar* addBoxCar(carrig::CarRig& rig, float x, float y, uint8_t simplified = 0)
+{
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(qetest::boxCarFiles(), QeVector4{x, y, 0.0f, 1.0f}, &err, simplified);
+    EXPECT_EQ(err, QE_OK);
+    return car;
+}
+
+// Every frame's chassis position and velocity of a drive: throttle from 1 s, a little steering.
+std::vector<float> drive(carrig::Ground ground, uint32_t workers, float seconds, uint32_t cars = 1,
+                         float steering = 0.1f)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), ground, workers);
+    EXPECT_TRUE(rig.isValid());
+    std::vector<QeCar*> list;
+    for (uint32_t i = 0; i < cars; ++i)
+        list.push_back(addBoxCar(rig, float(i) * 4.0f, 1.0f));
+    std::vector<float> trace;
+    for (int frame = 1; frame <= int(seconds * 60.0f + 0.5f); ++frame) {
+        for (QeCar* car : list)
+            if (frame > 60) {
+                car->setControl(QE_CAR_CONTROL_THROTTLE, 1.0f);
+                car->setControl(QE_CAR_CONTROL_STEERING, steering);
+            }
+        rig.step(kFrame);
+        for (QeCar* car : list) {
+            const QeCarBody& b = car->body();
+            const float values[] = {b.matrix.row[3].x, b.matrix.row[3].y, b.matrix.row[3].z,
+                                    b.linearVelocity.x, b.linearVelocity.y, b.linearVelocity.z};
+            trace.insert(trace.end(), values, values + 6);
+        }
+    }
+    return trace;
+}
+
+} // namespace
+
+TEST(QeCarStep, DroppedCarComesToRest)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 2);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = addBoxCar(rig, 0.0f, 1.0f);
+    ASSERT_NE(car, nullptr);
+    for (int frame = 0; frame < 180; ++frame)
+        rig.step(kFrame);
+    // Spring 36000 N/m per wheel under a quarter of 1200 kg: 0.082 m of compression at rest.
+    EXPECT_LT(std::fabs(car->body().linearVelocity.y), 0.01f);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(car->wheel(i).onGround, 1) << i;
+        EXPECT_NEAR(car->wheel(i).compression, 1200.0f * 9.81f / 4.0f / 36000.0f, 0.005f) << i;
+        ASSERT_NE(car->wheel(i).surface, nullptr);
+        EXPECT_STREQ(car->wheel(i).surface->name, "asphalt");
+    }
+    EXPECT_NEAR(car->body().linearVelocity.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(car->body().linearVelocity.z, 0.0f, 1e-4f);
+}
+
+TEST(QeCarStep, SameResultWithOneOrFourWorkers)
+{
+    const std::vector<float> inline0 = drive(carrig::Ground::Split, 0, 4.0f, 3);
+    const std::vector<float> one = drive(carrig::Ground::Split, 1, 4.0f, 3);
+    const std::vector<float> four = drive(carrig::Ground::Split, 4, 4.0f, 3);
+    ASSERT_EQ(one.size(), four.size());
+    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(one.data(), inline0.data(), one.size() * sizeof(float)), 0);
+    EXPECT_GT(one[one.size() - 4], 5.0f) << "the cars drove forward";
+}
+
+TEST(QeCarStep, MudSlowsTheCarThatAsphaltDoesNot)
+{
+    // The split ground turns to mud at z 20: the same drive ends slower than on asphalt alone.
+    const std::vector<float> asphalt = drive(carrig::Ground::Flat, 2, 8.0f, 1, 0.0f);
+    const std::vector<float> mud = drive(carrig::Ground::Split, 2, 8.0f, 1, 0.0f);
+    const float asphaltSpeed = asphalt[asphalt.size() - 1], mudSpeed = mud[mud.size() - 1];
+    EXPECT_GT(mud[mud.size() - 4], 20.0f) << "the car reached the mud";
+    EXPECT_LT(mudSpeed, 0.8f * asphaltSpeed);
+    EXPECT_GT(mudSpeed, 1.0f);
+}
+
+TEST(QeCarStep, ListOrderAndEveryCarStepped)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 2);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* first = addBoxCar(rig, 0.0f, 1.0f);
+    QeCar* second = addBoxCar(rig, 4.0f, 1.0f);
+    ASSERT_EQ(QeCarManager::count(), 2u);
+    EXPECT_EQ(QeCarManager::get(0), second) << "the newest car is car 0";
+    EXPECT_EQ(QeCarManager::get(1), first);
+    std::vector<CountingListener> listeners(30);
+    first->setListener(&listeners[0]);
+    second->setListener(&listeners[1]);
+    std::vector<QeCar*> cars = {first, second};
+    for (uint32_t i = 2; i < 30; ++i) {
+        cars.push_back(addBoxCar(rig, float(i % 6) * 4.0f, 1.0f + float(i / 6) * 3.0f));
+        cars.back()->setListener(&listeners[i]);
+    }
+    ASSERT_EQ(QeCarManager::count(), 30u);
+    rig.step(kFrame);
+    EXPECT_EQ(QeCarManager::lastJobCount(), 30u);
+    for (uint32_t i = 0; i < 30; ++i)
+        EXPECT_EQ(listeners[i].count, 1u) << "car " << i;
+    // Every car fell under gravity in its own job, the 25th to the 30th included.
+    for (QeCar* car : cars)
+        EXPECT_LT(car->body().linearVelocity.y, -0.1f);
+    rig.removeCar(second);
+    EXPECT_EQ(QeCarManager::count(), 29u);
+    EXPECT_EQ(QeCarManager::get(0), cars.back()) << "the last car moves into the freed index";
+}
+
+TEST(QeCarStep, ZeroStepRunsOnlyPreAndPostStep)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    QeCar* car = addBoxCar(rig, 0.0f, 2.0f);
+    ASSERT_NE(car, nullptr);
+    car->chassis()->setLinearVelocity(QeVector4{1.0f, 2.0f, 3.0f, 0.0f});
+    QeCarManager::update(0.0f, nullptr);
+    const QeCarBody& b = car->body();
+    EXPECT_FLOAT_EQ(b.linearVelocity.x, 1.0f) << "read from the body, no gravity or forces added";
+    EXPECT_FLOAT_EQ(b.linearVelocity.y, 2.0f);
+    EXPECT_FLOAT_EQ(b.matrix.row[3].y, 2.0f) << "not integrated";
+    QeVector4 written;
+    car->chassis()->getLinearVelocity(&written);
+    EXPECT_FLOAT_EQ(written.z, 3.0f);
+}
+
+TEST(QeCarStep, TinyVelocitiesBecomeZero)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    QeCar* car = addBoxCar(rig, 0.0f, 2.0f);
+    ASSERT_NE(car, nullptr);
+    struct Case { QeVector4 v; bool zero; };
+    const Case cases[] = {{{1e-14f, 0.0f, 0.0f, 0.0f}, true}, {{1e-14f, 1e-12f, 0.0f, 0.0f}, false},
+                          {{-9e-14f, 9e-14f, -9e-14f, 0.0f}, true}, {{0.0f, 0.0f, 2e-13f, 0.0f}, false}};
+    for (const Case& c : cases) {
+        car->chassis()->setLinearVelocity(c.v);
+        car->chassis()->setAngularVelocity(c.v);
+        car->preStep();
+        EXPECT_EQ(car->body().linearVelocity.x == 0.0f && car->body().linearVelocity.y == 0.0f &&
+                      car->body().linearVelocity.z == 0.0f,
+                  c.zero);
+        EXPECT_EQ(car->body().angularVelocity.x == 0.0f && car->body().angularVelocity.y == 0.0f &&
+                      car->body().angularVelocity.z == 0.0f,
+                  c.zero);
+        if (!c.zero) {
+            EXPECT_EQ(car->body().linearVelocity.x, c.v.x);
+        }
+    }
+}
+
+TEST(QeCarStep, ToggledCarIsRebuiltAndSimplifiedCarTakesNoSubdivision)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    QeCar* car = addBoxCar(rig, 0.0f, 1.0f);
+    ASSERT_NE(car, nullptr);
+    // Chassis, three hulls, the all-wheel box and four wheel boxes.
+    EXPECT_EQ(car->physicsObjectCount(), 9u);
+    EXPECT_TRUE(car->hasSubdivisionMemory());
+    car->setEnabled(false);
+    rig.step(kFrame);
+    EXPECT_FALSE(car->isPresent());
+    EXPECT_EQ(car->physicsObjectCount(), 1u) << "only the chassis body stays";
+    car->setEnabled(true);
+    rig.step(kFrame);
+    EXPECT_TRUE(car->isPresent());
+    EXPECT_EQ(car->physicsObjectCount(), 9u);
+    EXPECT_NE(car->mainHull(), nullptr);
+
+    QeCar* simple = addBoxCar(rig, 6.0f, 1.0f, 1);
+    ASSERT_NE(simple, nullptr);
+    EXPECT_FALSE(simple->hasSubdivisionMemory());
+    EXPECT_EQ(simple->physicsObjectCount(), 8u) << "no third hull";
+}

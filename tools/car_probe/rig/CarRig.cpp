@@ -1,0 +1,245 @@
+// The car rig: world, materials, ground, worker threads and the stage order of a frame.
+#include "CarRig.h"
+
+#include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/threads/QeRunLoop.h"
+#include "base/core/threads/QeThread.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "engine/systems/vehicle/QeCar.h"
+#include "engine/systems/vehicle/QeCarDescription.h"
+#include "engine/systems/vehicle/QeCarHandling.h"
+#include "engine/systems/vehicle/QeCarManager.h"
+#include "engine/systems/vehicle/QePhysicsVehicleModule.h"
+#include "engine/systems/vehicle/QeSurfaceMechanics.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsFixedObject.h"
+#include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsWorld.h"
+#include "physics/world/world/QePhysicsWorldDesc.h"
+#include "tasks/jobs/QeWorkerSet.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+using namespace qevo;
+
+namespace carrig {
+
+namespace {
+
+constexpr uint32_t kHeapBytes = 64u << 20;
+
+struct Worker {
+    Worker(QeIAllocPool& pool, QeWorkerSet& set) : thread("handling_worker", 0), worker(&pool, 3, 0)
+    {
+        worker.attach(&set);
+        set.addWorker(&worker);
+        QeRunLoop::startOnThread(&worker, &thread);
+        worker.started.wait(QE_WAIT_INFINITE);
+    }
+    void stop()
+    {
+        worker.requestStop();
+        worker.stopped.wait(QE_WAIT_INFINITE);
+    }
+    QeThread thread;
+    QeWorkerThread worker;
+};
+
+struct CarEntry {
+    std::unique_ptr<QeCarHandling> handling;
+    std::unique_ptr<QeCarDescription> description;
+    std::unique_ptr<QeCar> car;
+};
+
+} // namespace
+
+struct CarRig::Impl {
+    std::unique_ptr<unsigned char[]> arena{new unsigned char[kHeapBytes + 64]};
+    std::unique_ptr<QeMemoryHeap> heap;
+    std::unique_ptr<QePhysicsWorld> world;
+    std::unique_ptr<QePhysicsMaterialList> materials;
+    std::unique_ptr<QeWorkerSet> workers;
+    std::vector<std::unique_ptr<Worker>> threads;
+    std::vector<CarEntry> cars;
+    QePhysicsFixedObject* ground = nullptr;
+    bool valid = false;
+
+    QePhysicsGeom* groundBox(const QeVector4& centre, const QeVector4& half, const char* material, float tilt)
+    {
+        QePhysicsBoxDesc box;
+        box.halfExtents = half;
+        qeMatrixIdentity(&box.geom.localMatrix);
+        const float c = std::cos(tilt), s = std::sin(tilt);
+        box.geom.localMatrix.row[1] = QeVector4{0.0f, c, s, 0.0f};
+        box.geom.localMatrix.row[2] = QeVector4{0.0f, -s, c, 0.0f};
+        box.geom.localMatrix.row[3] = QeVector4{centre.x, centre.y, centre.z, 1.0f};
+        box.geom.hasLocalMatrix = 1;
+        box.geom.materialCode = qePhysicsReadMaterialCode(material);
+        box.geom.collisionGroup = 0;
+        return world->createBox(box);
+    }
+};
+
+CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCount) : impl(new Impl)
+{
+    Impl& r = *impl;
+    unsigned char* aligned =
+        reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(r.arena.get()) + 63) & ~uintptr_t(63));
+    r.heap.reset(new QeMemoryHeap(aligned, kHeapBytes, QeHeapDesc(QeAllocDesc("IXO_PHYSICS"), 32)));
+    QePhysicsWorldDesc desc;
+    desc.arrayAllocator = r.heap.get();
+    desc.objectAllocator = r.heap.get();
+    r.world.reset(new QePhysicsWorld(desc));
+    if (r.world->getStatus() != QE_OK)
+        return;
+    QePhysicsVehicleModule::setCollisionGroups(*r.world);
+    r.materials.reset(new QePhysicsMaterialList(r.world->getCore()->materials, r.heap.get(), 10));
+    qeCarRegisterUserBlock(*r.materials, r.world.get());
+    {
+        QeMemoryReadStream in(materialsXml.data(), uint32_t(materialsXml.size()));
+        QeXmlReader reader(&in, r.heap.get(), 1024);
+        QeXmlDocument doc(*r.heap, reader, 65536);
+        if (r.materials->read(doc) != QE_OK)
+            return;
+    }
+    QePhysicsFixedObjectDesc fixed;
+    uint32_t n = 0;
+    switch (ground) {
+    case Ground::Flat:
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 200, 0}, "ROAD", 0.0f);
+        break;
+    case Ground::Split:
+        // Asphalt up to z 20, then mud.
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, -40, 0}, QeVector4{50, 0.5f, 60, 0}, "ROAD", 0.0f);
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 70, 0}, QeVector4{50, 0.5f, 50, 0}, "MUD_", 0.0f);
+        break;
+    case Ground::Ramp:
+        // Flat asphalt, then a 10 degree slope rising from z 10.
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, -90, 0}, QeVector4{200, 0.5f, 100, 0}, "ROAD", 0.0f);
+        fixed.geometries[n++] =
+            r.groundBox(QeVector4{0, 8.68f - 0.49f, 10 + 49.24f, 0}, QeVector4{200, 0.5f, 50, 0}, "ROAD", -0.17453f);
+        break;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (fixed.geometries[i] == nullptr)
+            return;
+    fixed.geometryCount = n;
+    r.ground = r.world->createFixedObject(fixed);
+    if (r.ground == nullptr)
+        return;
+    r.workers.reset(new QeWorkerSet(r.heap.get(), 1u << 16));
+    for (uint32_t i = 0; i < workerCount; ++i)
+        r.threads.emplace_back(new Worker(*r.heap, *r.workers));
+    r.valid = true;
+}
+
+CarRig::~CarRig()
+{
+    Impl& r = *impl;
+    for (CarEntry& e : r.cars)
+        e.car.reset();
+    for (auto& t : r.threads)
+        t->stop();
+    if (r.workers != nullptr)
+        r.workers->detachAll();
+    r.threads.clear();
+    r.workers.reset();
+    if (r.ground != nullptr)
+        r.world->destroyObject(r.ground);
+    qeCarForgetUserBlock();
+    r.materials.reset();
+    r.world.reset();
+}
+
+bool CarRig::isValid() const
+{
+    return impl->valid;
+}
+
+QePhysicsWorld* CarRig::world()
+{
+    return impl->world.get();
+}
+
+QeIAllocPool* CarRig::pool()
+{
+    return impl->heap.get();
+}
+
+QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno* err, uint8_t simplified)
+{
+    Impl& r = *impl;
+    CarEntry entry;
+    entry.handling.reset(new QeCarHandling);
+    entry.description.reset(new QeCarDescription);
+    QeCarHandlingReader reader(files.handling.data(), uint32_t(files.handling.size()));
+    *err = reader.open();
+    if (*err == QE_OK)
+        *err = entry.handling->read(reader);
+    if (*err != QE_OK)
+        return nullptr;
+    {
+        QeMemoryReadStream in(files.description.data(), uint32_t(files.description.size()));
+        QeXmlReader xml(&in, r.heap.get(), 1024);
+        QeXmlDocument doc(*r.heap, xml, 65536);
+        const QeIXmlTreeNode* root = doc.rootElement();
+        *err = root != nullptr ? entry.description->read(*root) : QE_EINVAL;
+    }
+    if (*err != QE_OK)
+        return nullptr;
+    entry.car.reset(new QeCar);
+    QeCarCreateDesc desc;
+    desc.handling = entry.handling.get();
+    desc.description = entry.description.get();
+    desc.world = r.world.get();
+    desc.pool = r.heap.get();
+    desc.simplified = simplified;
+    *err = entry.car->create(desc);
+    if (*err != QE_OK)
+        return nullptr;
+    QeCar* car = entry.car.get();
+    car->reset(false);
+    car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    m.row[3] = position.toPoint();
+    car->setWorldMatrix(m);
+    r.cars.push_back(std::move(entry));
+    return car;
+}
+
+void CarRig::removeCar(QeCar* car)
+{
+    for (auto it = impl->cars.begin(); it != impl->cars.end(); ++it)
+        if (it->car.get() == car) {
+            impl->cars.erase(it);
+            return;
+        }
+}
+
+void CarRig::step(float dt)
+{
+    Impl& r = *impl;
+    r.world->prepareStep();
+    QeCarManager::update(dt, r.threads.empty() ? nullptr : r.workers.get());
+    r.world->beginStep(dt);
+    r.world->advanceStep();
+    QeCarManager::syncBodies();
+    r.world->advanceStep();
+    r.world->finishStep();
+    QeCarManager::notifyAll();
+    r.world->postStep();
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace carrig

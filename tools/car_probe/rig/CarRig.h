@@ -1,0 +1,59 @@
+// A headless stage for cars: a physics world with the project's materials (their MECHANICS
+// blocks registered as the vehicle module registers them), a ground of one or two surfaces, cars
+// built from their handling table and description files, and a worker set "handling" of N
+// threads. step() runs a frame in the order of the physics update stages. Shared by car_probe
+// and the vehicle tests.
+#pragma once
+#include "base/core/QeErrno.h"
+#include "base/core/maths/QeVector.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qevo {
+class QeCar;
+class QeIAllocPool;
+class QeCarDescription;
+struct QeCarHandling;
+class QePhysicsWorld;
+}
+
+namespace carrig {
+
+enum class Ground { Flat, Split, Ramp };
+
+struct CarFiles {
+    std::vector<uint8_t> handling;    // CTF bytes
+    std::vector<uint8_t> description; // QED document, text or BXML
+};
+
+class CarRig {
+public:
+    // materialsXml: the text of a MATERIALS document. workers 0 runs the car jobs inline.
+    CarRig(const std::string& materialsXml, Ground ground, uint32_t workers);
+    ~CarRig();
+    CarRig(const CarRig&) = delete;
+    CarRig& operator=(const CarRig&) = delete;
+
+    bool isValid() const;
+    qevo::QePhysicsWorld* world();
+    // Reads both files and builds a car at `position` (identity orientation); null with *err set
+    // when a file is refused or the world is full.
+    qevo::QeCar* addCar(const CarFiles& files, const qevo::QeVector4& position, qevo::QEerrno* err,
+                        uint8_t simplified = 0);
+    qevo::QeIAllocPool* pool();
+    void removeCar(qevo::QeCar* car);
+    // One frame: car list update (jobs), step begins, bodies synchronised, step ends, listeners.
+    void step(float dt);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// The file's bytes; empty when it cannot be read.
+std::vector<uint8_t> readFile(const std::string& path);
+
+} // namespace carrig

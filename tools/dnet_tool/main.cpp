@@ -1,0 +1,298 @@
+// dnet_tool: the development tool's end of the tool link. Listens on 127.0.0.1 for the game,
+// answers its key challenge from the user's key file and runs one command:
+//   tty                 print the game's trace lines
+//   exp list            list exposed instances and their items
+//   exp enable ID       enable instance ID and print its items
+//   exp set ID VALUE    change item ID (an int, float or bool) and print the value sent back
+// Options: -port N (0 picks one), -port-file F (the port is written there once listening),
+// -key F (default: the game's key file), -no-auth, -wait S (seconds for the game; default 60).
+#include "DnetToolLink.h"
+
+#include "dnet_exposure.pb-c.h"
+#include "dnet_general.pb-c.h"
+#include "dnet_tty.pb-c.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+const uint32_t kQuietMs = 1500;    // no more announcements for this long: the list is complete
+const uint32_t kReplyMs = 30000;   // a game busy loading answers late
+
+struct Options {
+    uint32_t port = 7770;
+    const char* portFile = nullptr;
+    const char* keyFile = nullptr;
+    bool authenticate = true;
+    uint32_t waitSeconds = 60;
+    std::vector<std::string> command;
+};
+
+struct Item {
+    uint32_t instance;
+    uint32_t id;
+    std::string name;
+    uint32_t typeUID;
+    std::vector<uint8_t> value;
+};
+
+int usage()
+{
+    fprintf(stderr, "usage: dnet_tool [-port N] [-port-file F] [-key F] [-no-auth] [-wait S] "
+                    "tty | exp list | exp enable ID | exp set ID VALUE\n");
+    return 2;
+}
+
+bool parseOptions(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "-port" && hasValue)
+            options->port = uint32_t(strtoul(argv[++i], nullptr, 10));
+        else if (arg == "-port-file" && hasValue)
+            options->portFile = argv[++i];
+        else if (arg == "-key" && hasValue)
+            options->keyFile = argv[++i];
+        else if (arg == "-no-auth")
+            options->authenticate = false;
+        else if (arg == "-wait" && hasValue)
+            options->waitSeconds = uint32_t(strtoul(argv[++i], nullptr, 10));
+        else
+            options->command.push_back(arg);
+    }
+    return !options->command.empty() && options->port <= 0xFFFF;
+}
+
+std::string describeValue(uint32_t typeUID, const std::vector<uint8_t>& value)
+{
+    char text[64] = "?";
+    if (typeUID == 0x32336973u && value.size() >= 4) { // "si32"
+        int32_t v;
+        memcpy(&v, value.data(), 4);
+        snprintf(text, sizeof(text), "%d", v);
+    } else if (typeUID == 0x32337066u && value.size() >= 4) { // "fp32"
+        float v;
+        memcpy(&v, value.data(), 4);
+        snprintf(text, sizeof(text), "%g", double(v));
+    } else if (typeUID == 0x6c6f6f62u && !value.empty()) { // "bool"
+        snprintf(text, sizeof(text), "%s", value[0] != 0 ? "true" : "false");
+    }
+    return text;
+}
+
+bool readItem(const DnetToolRecord& record, Item* item)
+{
+    Qevo__Proto__Exposure__ExposeClassItem* message =
+        qevo__proto__exposure__expose_class_item__unpack(nullptr, record.length, record.payload);
+    if (message == nullptr)
+        return false;
+    item->instance = message->instanceuid;
+    item->id = message->itemuid;
+    item->name = message->itemname;
+    item->typeUID = message->variant != nullptr ? message->variant->typeuid : 0;
+    item->value.clear();
+    if (message->variant != nullptr)
+        item->value.assign(message->variant->valuebuffer.data,
+                           message->variant->valuebuffer.data + message->variant->valuebuffer.len);
+    qevo__proto__exposure__expose_class_item__free_unpacked(message, nullptr);
+    return true;
+}
+
+bool sendEnable(DnetToolLink& link, uint32_t instance, DnetToolRecord* record)
+{
+    Qevo__Proto__Exposure__InstanceEnable enable = QEVO__PROTO__EXPOSURE__INSTANCE_ENABLE__INIT;
+    enable.instanceuid = instance;
+    enable.enabled = 1;
+    uint8_t packed[32];
+    uint32_t size = uint32_t(qevo__proto__exposure__instance_enable__pack(&enable, packed));
+    if (!link.sendRecord("q.exp.ins.e", "tool", packed, size) || !link.receiveType("r.exp.ins.e", record, kReplyMs))
+        return false;
+    Qevo__Proto__Exposure__InstanceEnableReply* reply =
+        qevo__proto__exposure__instance_enable_reply__unpack(nullptr, record->length, record->payload);
+    bool okay = reply != nullptr && reply->status == QEVO__PROTO__EXPOSURE__INSTANCE_ENABLE_REPLY__STATUS__OKAY;
+    if (reply != nullptr)
+        qevo__proto__exposure__instance_enable_reply__free_unpacked(reply, nullptr);
+    return okay;
+}
+
+// Gathers announcements until the game falls quiet: instances (id, class, name) and items.
+void gather(DnetToolLink& link, std::vector<uint32_t>* instances, std::vector<Item>* items, DnetToolRecord* record)
+{
+    while (link.receive(record, kQuietMs)) {
+        if (record->tag.hasType("exp.InstCreate")) {
+            Qevo__Proto__Exposure__InstanceCreate* created =
+                qevo__proto__exposure__instance_create__unpack(nullptr, record->length, record->payload);
+            if (created == nullptr)
+                continue;
+            if (instances != nullptr)
+                instances->push_back(created->instanceuid);
+            printf("instance %u %s \"%s\"\n", created->instanceuid, created->classname, created->instancename);
+            qevo__proto__exposure__instance_create__free_unpacked(created, nullptr);
+        } else if (record->tag.hasType("exp.ItemUpd")) {
+            Item item;
+            if (readItem(*record, &item)) {
+                printf("  item %u %s = %s\n", item.id, item.name.c_str(), describeValue(item.typeUID, item.value).c_str());
+                items->push_back(item);
+            }
+        }
+    }
+}
+
+int runTty(DnetToolLink& link, DnetToolRecord* record)
+{
+    Qevo__Proto__General__Listen listen = QEVO__PROTO__GENERAL__LISTEN__INIT;
+    listen.listenstatus = QEVO__PROTO__GENERAL__LISTEN__STATE__LISTENING;
+    uint8_t packed[16];
+    uint32_t size = uint32_t(qevo__proto__general__listen__pack(&listen, packed));
+    link.sendRecord("q.tty.lstn", "tool", packed, size);
+    while (link.isConnected()) {
+        if (!link.receive(record, 1000) || !record->tag.hasType("tty.msg"))
+            continue;
+        Qevo__Proto__Tty__TraceMessage* line =
+            qevo__proto__tty__trace_message__unpack(nullptr, record->length, record->payload);
+        if (line == nullptr)
+            continue;
+        printf("[%s] %s", line->channel != nullptr ? line->channel : "", line->message);
+        fflush(stdout);
+        qevo__proto__tty__trace_message__free_unpacked(line, nullptr);
+    }
+    return 0;
+}
+
+int runExposure(DnetToolLink& link, const std::vector<std::string>& command, DnetToolRecord* record)
+{
+    std::vector<uint32_t> instances;
+    std::vector<Item> items;
+    gather(link, &instances, &items, record);
+    if (!link.isConnected()) {
+        fprintf(stderr, "dnet_tool: the game closed the link (a wrong key?)\n");
+        return 1;
+    }
+    if (command[1] == "enable") {
+        if (command.size() < 3)
+            return usage();
+        uint32_t id = uint32_t(strtoul(command[2].c_str(), nullptr, 10));
+        bool okay = sendEnable(link, id, record);
+        printf("enable %u: %s\n", id, okay ? "OKAY" : "ERROR");
+        gather(link, nullptr, &items, record);
+        return okay ? 0 : 1;
+    }
+    for (uint32_t instance : instances)
+        sendEnable(link, instance, record);
+    gather(link, nullptr, &items, record);
+    if (command[1] == "list")
+        return 0;
+    if (command[1] != "set" || command.size() < 4)
+        return usage();
+    uint32_t itemId = uint32_t(strtoul(command[2].c_str(), nullptr, 10));
+    const Item* target = nullptr;
+    for (const Item& item : items)
+        if (item.id == itemId)
+            target = &item;
+    if (target == nullptr) {
+        fprintf(stderr, "no item %u\n", itemId);
+        return 1;
+    }
+    uint8_t bytes[4] = {};
+    uint32_t byteCount = 4;
+    const char* text = command[3].c_str();
+    if (target->typeUID == 0x32337066u) {
+        float v = strtof(text, nullptr);
+        memcpy(bytes, &v, 4);
+    } else if (target->typeUID == 0x6c6f6f62u) {
+        bytes[0] = (strcmp(text, "true") == 0 || strcmp(text, "1") == 0) ? 1 : 0;
+        byteCount = 1;
+    } else {
+        int32_t v = int32_t(strtol(text, nullptr, 10));
+        memcpy(bytes, &v, 4);
+    }
+    Qevo__Proto__Variant__VariantValue variant = QEVO__PROTO__VARIANT__VARIANT_VALUE__INIT;
+    variant.typeuid = target->typeUID;
+    variant.valuebuffer.data = bytes;
+    variant.valuebuffer.len = byteCount;
+    Qevo__Proto__Exposure__ClassItemChanged change = QEVO__PROTO__EXPOSURE__CLASS_ITEM_CHANGED__INIT;
+    change.instanceuid = target->instance;
+    change.itemuid = target->id;
+    change.itemtype = QEVO__PROTO__EXPOSURE__EXPOSE_CLASS_ITEM__EXPOSED_TYPE__VARIANT;
+    change.variant = &variant;
+    uint8_t packed[128];
+    uint32_t size = uint32_t(qevo__proto__exposure__class_item_changed__pack(&change, packed));
+    if (!link.sendRecord("q.exp.changed", "set", packed, size) || !link.receiveType("r.exp.changed", record, kReplyMs)) {
+        fprintf(stderr, "no answer to the change\n");
+        return 1;
+    }
+    Qevo__Proto__Exposure__ClassItemChangedReply* reply =
+        qevo__proto__exposure__class_item_changed_reply__unpack(nullptr, record->length, record->payload);
+    bool okay = reply != nullptr && reply->status == QEVO__PROTO__EXPOSURE__CLASS_ITEM_CHANGED_REPLY__STATUS__OKAY;
+    if (reply != nullptr)
+        qevo__proto__exposure__class_item_changed_reply__free_unpacked(reply, nullptr);
+    printf("set %u: %s\n", itemId, okay ? "OKAY" : "ERROR");
+    while (okay && link.receiveType("exp.ItemUpd", record, kReplyMs)) {
+        Item echoed;
+        if (readItem(*record, &echoed) && echoed.id == itemId) {
+            printf("  item %u %s = %s\n", echoed.id, echoed.name.c_str(),
+                   describeValue(echoed.typeUID, echoed.value).c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, &options))
+        return usage();
+    uint8_t key[kDnetKeyBytes] = {};
+    if (options.authenticate) {
+        char defaultPath[512];
+        const char* path = options.keyFile;
+        if (path == nullptr && dnetDefaultKeyPath(defaultPath, sizeof(defaultPath)) == QE_OK)
+            path = defaultPath;
+        QEerrno err = path != nullptr ? dnetLoadKey(path, true, key) : QE_ENOENT;
+        if (err != QE_OK) {
+            fprintf(stderr, "dnet_tool: key file %s not usable (%d)\n", path != nullptr ? path : "(none)", int(err));
+            return 1;
+        }
+    }
+    std::unique_ptr<DnetToolLink> link(new DnetToolLink);
+    if (!link->listen(uint16_t(options.port))) {
+        fprintf(stderr, "dnet_tool: cannot listen on 127.0.0.1:%u\n", options.port);
+        return 1;
+    }
+    if (options.portFile != nullptr) {
+        std::string temporary = std::string(options.portFile) + ".part";
+        FILE* file = fopen(temporary.c_str(), "w");
+        if (file == nullptr)
+            return 1;
+        fprintf(file, "%u\n", link->getPort());
+        fclose(file);
+        rename(temporary.c_str(), options.portFile); // readers never see a half-written port
+    }
+    if (!link->accept(options.waitSeconds * 1000)) {
+        fprintf(stderr, "dnet_tool: the game did not connect\n");
+        return 1;
+    }
+    if (options.authenticate && !link->answerChallenge(key, 5000)) {
+        fprintf(stderr, "dnet_tool: no key challenge from the game\n");
+        return 1;
+    }
+    dnetForgetKey(key);
+    std::unique_ptr<DnetToolRecord> record(new DnetToolRecord);
+    const std::vector<std::string>& command = options.command;
+    if (command[0] == "tty")
+        return runTty(*link, record.get());
+    if (command[0] == "exp" && command.size() >= 2)
+        return runExposure(*link, command, record.get());
+    return usage();
+}

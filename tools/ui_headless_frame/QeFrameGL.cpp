@@ -1,0 +1,262 @@
+#include "QeFrameGL.h"
+
+#include "QeToolFile.h"
+#include "architecture/high_level/ui/QeUIRenderJobs.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/elements/QeUICamera.h"
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "engine/systems/services/QeScreenshotPng.h"
+#include "engine/systems/services/QeUIRendererMaterials.h"
+#include "engine/systems/services/QeUIRendererPlugin.h"
+#include "engine/systems/services/QeUIRendererRecords.h"
+#include "renderer/device/gfx/QeGfxBackend.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/gl/QeGfxGLBackend.h"
+#include "renderer/scene/frame/QeRnCommandInterpreter.h"
+#include "renderer/scene/frame/QeRnVisibleList.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+constexpr uint32_t kFormatTarget = 0x2000;
+constexpr uint32_t kFormatReadBack = 0x8001;
+constexpr uint32_t kBackground = 0xFF141414u; // the software picture's 0.08 grey
+constexpr uint32_t kDrawCallBytes = 4u << 20;
+
+// Frame memory from the heap; jobs run when asked, in queue order.
+class ToolViewHost final : public QeUIRenderViewHost {
+public:
+    void* allocateFrameMemory(uint32_t bytes) override
+    {
+        memory.emplace_back(new uint8_t[bytes]);
+        return memory.back().get();
+    }
+    void queueJob(const QeUISortJob& job) override { jobs.push_back(job); }
+    bool setCamera(const char*, const QeMatrix4&, const QeMatrix4&) override { return false; }
+    std::vector<std::unique_ptr<uint8_t[]>> memory;
+    std::vector<QeUISortJob> jobs;
+};
+
+bool readShader(const std::string& dir, const char* name, std::vector<uint8_t>* out)
+{
+    if (qetool::readFile((dir + "/" + name).c_str(), out) && !out->empty())
+        return true;
+    fprintf(stderr, "ui_headless_frame: cannot read the shader %s/%s\n", dir.c_str(), name);
+    return false;
+}
+
+bool writePng(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height, const char* path)
+{
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr)
+        return false;
+    const QEerrno err = qePngWrite(
+        bgra.data(), width * 4, width, height,
+        [](void* user, const uint8_t* bytes, uint32_t count) -> QEerrno {
+            return fwrite(bytes, 1, count, static_cast<FILE*>(user)) == count ? QE_OK : QE_EIO;
+        },
+        file);
+    return fclose(file) == 0 && err == QE_OK;
+}
+
+// Everything made on the device, destroyed in reverse before the device goes.
+struct DeviceFrame {
+    QeGfxDX11* device = nullptr;
+    QeGfxVSConstantBlock* sceneBlock = nullptr;
+    QeGfxRenderTarget2D* target = nullptr;
+    QeGfxRenderTargetSetup* setup = nullptr;
+    QeGfxCPUTexture2D* readBack = nullptr;
+    QeUIRendererMaterials materials;
+    std::map<const QeUIGeometry*, QeUIRendererMesh> meshes;
+
+    ~DeviceFrame()
+    {
+        if (device == nullptr)
+            return;
+        for (auto& entry : meshes)
+            QeUIRendererMaterials::destroyMesh(*device, entry.second);
+        materials.destroy(*device);
+        if (readBack != nullptr) device->destroy(readBack);
+        if (setup != nullptr) device->destroy(setup);
+        if (target != nullptr) device->destroy(target);
+        if (sceneBlock != nullptr) device->destroy(sceneBlock);
+    }
+};
+
+} // namespace
+
+bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width, uint32_t height,
+                   const std::string& shaderDir, const char* pngPath)
+{
+    std::vector<uint8_t> vertexCode, pixelCode;
+    if (!readShader(shaderDir, "ui_element.vs.qsh", &vertexCode) ||
+        !readShader(shaderDir, "ui_element.ps.qsh", &pixelCode))
+        return false;
+    QeGfxBackend* backend = nullptr;
+    if (qeGfxCreateGLBackend(nullptr, &backend) != QE_OK) {
+        fprintf(stderr, "ui_headless_frame: no OpenGL 4.5 context (EGL)\n");
+        return false;
+    }
+    std::vector<uint8_t> range(64u << 20);
+    QeMemoryHeap pool(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("ui_headless_frame_gl"), 32));
+    QeGfxDeviceDesc desc;
+    qeGfxDefaultDeviceDesc(&desc);
+    desc.width = width;
+    desc.height = height;
+    std::unique_ptr<QeGfxDX11> device(new QeGfxDX11(pool, *backend, desc));
+    bool ok = device->getCreateError() == QE_OK;
+    std::vector<uint8_t> bgra;
+    {
+        DeviceFrame frame;
+        frame.device = device.get();
+        QeUIRenderPlugin& plugin = *system.getRenderPlugin();
+        // The renderer's name tables give the plug-in its passes, stages and scenes.
+        QeRnPassTable passes;
+        QeRnSceneIdTable sceneIds;
+        qeRnAddDefaultPassNames(passes);
+        qeRnAddDefaultSceneIds(sceneIds);
+        const QeUIRendererNames names(&passes, &sceneIds);
+        ok = ok && plugin.bindPasses(names) == QE_OK && plugin.bindScenes(names) == QE_OK;
+        // The renderer's scene block: the shaders read the view-projection from it.
+        const QeGfxConstantBlockEntry scene[] = {
+            {"g_sceneProjection", 4}, {"g_sceneView", 4}, {"g_sceneViewInverse", 4}, {"g_sceneViewProjection", 4},
+            {"g_sceneViewProjectionInverse", 4}, {"g_sceneZRange", 1}, {"g_sceneEyePositionWS", 1},
+            {"g_sceneViewportDim", 1}, {"g_sceneFogParams0", 1}, {"g_sceneFogParams1", 1}, {"g_sceneFogParams2", 1},
+            {"g_sceneFogParams3", 1}, {"g_sceneLightDirection", 1}, {"g_sceneHDR", 1}, {"g_time", 1}};
+        frame.sceneBlock = ok ? device->createVSConstantBlock(scene, sizeof scene / sizeof scene[0]) : nullptr;
+        ok = frame.sceneBlock != nullptr &&
+             frame.materials.createElement(*device, vertexCode.data(), uint32_t(vertexCode.size()), pixelCode.data(),
+                                           uint32_t(pixelCode.size()), plugin.getDefaultStage()) == QE_OK;
+        frame.target = ok ? device->createRenderTarget2D(QeGfxRenderTarget2DDesc{0, width, height, 1, kFormatTarget, 0})
+                          : nullptr;
+        frame.setup = frame.target != nullptr ? device->createRenderTargetSetup(QeGfxRenderTargetSetupDesc2D{
+                                                    0, {frame.target, nullptr, nullptr, nullptr}, nullptr, 0})
+                                              : nullptr;
+        frame.readBack =
+            frame.setup != nullptr ? device->createCPUTexture2D({0, width, height, 1, kFormatReadBack}) : nullptr;
+        ok = frame.readBack != nullptr;
+
+        // Every element geometry of the last walk draws its box with the element material.
+        QeUIMaterialBlock block{};
+        QeUIDrawInfo info;
+        frame.materials.describeElement(info, block, plugin.getPassMask());
+        std::map<const QeUIGeometry*, QeUIDrawInfo> infos;
+        for (uint32_t i = 0; ok && i < plugin.getItemCount(); ++i) {
+            const QeUIGeometry* geometry = plugin.getItem(i).geometry;
+            if (geometry == nullptr || frame.meshes.count(geometry) != 0)
+                continue;
+            QeUIRendererMesh& mesh = frame.meshes[geometry];
+            const QeUIBox& box = geometry->box;
+            ok = QeUIRendererMaterials::createRectangle(*device, box.min.x, box.min.y, box.max.x, box.max.y,
+                                                        box.min.z, mesh);
+            QeUIDrawInfo& own = infos[geometry];
+            own = info;
+            own.mesh = &mesh;
+            const_cast<QeUIGeometry*>(geometry)->drawInfo = &own;
+        }
+        if (ok) {
+            // The walk that carries the draw information; its half is published for the jobs.
+            system.beginRenderFrame();
+            system.renderStep();
+            plugin.beginFrame();
+        }
+
+        ToolViewHost host;
+        std::vector<QeRnVisibleItem> items(QeUIRenderPlugin::kMaxItems + QeUIRenderPlugin::kMaxGlyphs);
+        QeRnVisibleList list;
+        list.capacity = uint32_t(items.size());
+        list.items = items.data();
+        list.counterAddress = &list.counter;
+        list.pool = nullptr;
+        list.counter.store(0);
+        std::unique_ptr<uint8_t[]> drawCallBytes(new uint8_t[kDrawCallBytes + 16]);
+        uint8_t* drawCallBase = reinterpret_cast<uint8_t*>((uintptr_t(drawCallBytes.get()) + 15) & ~uintptr_t(15));
+        QeFrameBuffer drawCalls;
+        drawCalls.setRange(drawCallBase, kDrawCallBytes);
+        QeUIRendererPassSink sink(drawCalls, list);
+        std::vector<QeUIDrawSlot> slots(items.size());
+        std::atomic<uint32_t> fill{0};
+        std::vector<uint8_t> commandBytes(items.size() * 256);
+        QeUICommandMemory commands(commandBytes.data(), uint32_t(commandBytes.size()));
+        QeUIScenePass pass;
+        for (uint8_t kind = kQeUIKind3D; kind <= kQeUIKindOsd; ++kind) {
+            pass.passBits |= plugin.passBitsOfKind(kind);
+            const QeUISceneMask mask = plugin.sceneMaskOfKind(kind, kQeUINoTarget);
+            for (uint32_t w = 0; w < 4; ++w)
+                pass.sceneMask.word[w] |= mask.word[w];
+        }
+        pass.sortKind = kQeUISortLayered;
+        pass.width = width;
+        pass.height = height;
+        pass.slots = slots.data();
+        pass.capacity = uint32_t(slots.size());
+        pass.fill = &fill;
+        pass.sink = &sink;
+        QeUISceneView view;
+        for (QeVector4& plane : view.planes)
+            plane = QeVector4{0, 0, 0, 1e9f};
+        view.eye = QeVector4{0, 0, 10, 1};
+        view.passes = &pass;
+        view.passCount = 1;
+        view.sceneMask = pass.sceneMask;
+        view.commands = &commands;
+        if (ok) {
+            plugin.submitViewJobs(view, host);
+            for (const QeUISortJob& job : host.jobs)
+                QeUIRenderPlugin::sortItemsJob(job);
+            const uint32_t count = list.getCount();
+            std::vector<QeRnVisibleItem> scratch(count / 2 + 1);
+            qeRnSortVisibleItems(items.data(), count, scratch.data());
+
+            float sceneData[5 * 16 + 10 * 4] = {};
+            memcpy(&sceneData[3 * 16], &camera.getViewProjection(), sizeof(QeMatrix4));
+            device->setRenderTargetSetup(frame.setup, true);
+            device->setViewport(0, 0, int32_t(width), int32_t(height), 0.0f, 1.0f);
+            device->clear(0x1, kBackground, 1.0f, 0);
+            device->setVSConstantBlockData(frame.sceneBlock, sceneData);
+            QeRnDrawStateCache cache;
+            cache.clear(nullptr, 0, nullptr, 0);
+            for (uint32_t i = 0; i < count; ++i)
+                ok = qeRnExecuteCommandBytes(*device, drawCalls.base + items[i].commandOffset, items[i].commandBytes,
+                                             cache) == QE_OK && ok;
+            device->endRenderTargetSetup();
+            device->copy(frame.target, frame.readBack, 0);
+            QeGfxMappedCPUTexture2D* mapped = device->map(QeGfxMapRequestCPUTexture2D{frame.readBack, QE_GFX_MAP_READ});
+            ok = ok && mapped != nullptr;
+            if (mapped != nullptr) {
+                bgra.resize(size_t(width) * height * 4);
+                for (uint32_t y = 0; y < height; ++y)
+                    memcpy(&bgra[size_t(y) * width * 4],
+                           static_cast<uint8_t*>(mapped->getData()) + size_t(y) * mapped->getRowPitch(),
+                           size_t(width) * 4);
+                device->unmap(mapped);
+            }
+            fprintf(stderr, "ui_headless_frame: %u items drawn by OpenGL, %u dropped\n", sink.getListed(),
+                    sink.getDropped());
+        }
+        for (auto& entry : infos)
+            const_cast<QeUIGeometry*>(entry.first)->drawInfo = nullptr;
+    }
+    device.reset();
+    qeGfxDestroyBackend(backend);
+    if (!ok) {
+        fprintf(stderr, "ui_headless_frame: the OpenGL frame was not drawn\n");
+        return false;
+    }
+    if (!writePng(bgra, width, height, pngPath)) {
+        fprintf(stderr, "ui_headless_frame: cannot write %s\n", pngPath);
+        return false;
+    }
+    return true;
+}

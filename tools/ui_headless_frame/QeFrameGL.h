@@ -1,0 +1,19 @@
+// The published UI frame drawn by OpenGL (EGL headless, llvmpipe without a GPU) the way the
+// renderer draws it: the UI sort jobs for one view of the UI passes, their records turned into
+// renderer commands in a scene's draw-call buffer and visible list, the list sorted and run
+// through the command interpreter on the device, the target read back as a PNG.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qevo {
+class QeUICamera;
+class QeUISystem;
+} // namespace qevo
+
+// Gives every element geometry of the last walk the element material and a rectangle of its box,
+// walks once more, draws the walk's items and writes `pngPath`. Text is not drawn. False, with a
+// message on stderr, when there is no OpenGL device, the shaders under `shaderDir` do not load
+// or the file cannot be written.
+bool qeDrawFrameGL(qevo::QeUISystem& system, const qevo::QeUICamera& camera, uint32_t width, uint32_t height,
+                   const std::string& shaderDir, const char* pngPath);
