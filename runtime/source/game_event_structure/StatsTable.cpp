@@ -25,6 +25,19 @@ const StatsTableDefinition* statsDefinitionOf(uint32_t kind)
     return kind < kStatsKindCount ? byKind[kind] : nullptr;
 }
 
+StatsAccumulation statsRowAccumulation(uint32_t kind, uint32_t row)
+{
+    const StatsTableDefinition* definition = statsDefinitionOf(kind);
+    if (definition == nullptr || row == 0 || row >= definition->rows)
+        return kStatsNotCarried;
+    if (definition == &kPersonalTable) {
+        if (row == kStatsRowBestKingOfScreen)
+            return kStatsKeepLargest;
+        return row < kStatsRowEventLength ? kStatsAdd : kStatsNotCarried;
+    }
+    return kStatsAdd;
+}
+
 StatsTable::StatsTable(const StatsTableDefinition& definition) : definition(definition) {}
 
 void StatsTable::clear()
