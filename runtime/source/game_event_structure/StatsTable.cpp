@@ -46,17 +46,6 @@ void StatsTable::clear()
         cell = 0.0f;
 }
 
-float StatsTable::getCell(uint32_t row, uint32_t column) const
-{
-    return row < definition.rows && column < definition.columns ? cells[row * definition.columns + column] : 0.0f;
-}
-
-void StatsTable::setCell(uint32_t row, uint32_t column, float value)
-{
-    if (row < definition.rows && column < definition.columns)
-        cells[row * definition.columns + column] = value;
-}
-
 // Cells go through the stream as one block, each packed little-endian on its own.
 QEerrno StatsTable::write(qevo::QeStream& stream) const
 {

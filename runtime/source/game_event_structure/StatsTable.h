@@ -86,8 +86,16 @@ public:
     void clear();
     uint32_t cellCount() const { return definition.rows * definition.columns; }
     const StatsTableDefinition& getDefinition() const { return definition; }
-    float getCell(uint32_t row, uint32_t column) const; // 0 outside the table
-    void setCell(uint32_t row, uint32_t column, float value); // ignored outside the table
+    // 0 outside the table. Inline: the statistics fold reads and writes every cell of a race.
+    float getCell(uint32_t row, uint32_t column) const
+    {
+        return row < definition.rows && column < definition.columns ? cells[row * definition.columns + column] : 0.0f;
+    }
+    void setCell(uint32_t row, uint32_t column, float value) // ignored outside the table
+    {
+        if (row < definition.rows && column < definition.columns)
+            cells[row * definition.columns + column] = value;
+    }
 
 private:
     const StatsTableDefinition& definition;

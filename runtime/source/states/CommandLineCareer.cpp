@@ -7,6 +7,9 @@
 #include "databases/CustomChampionship.h"
 #include "databases/RaceEventSettings.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileBlocks.h"
+#include "game_event_structure/ProfileComponents.h"
+#include "game_event_structure/StatsTable.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
@@ -46,7 +49,9 @@ void copyEventInto(const RaceEventSettings& event, CustomChampionship& champions
     championship.start();
 }
 
-bool postProfileRequest(SaveRequest& request, Player& player, CareerSaveCompletion complete, void* object)
+// Posted as its own type: the queue tells a load from a save by the posted type.
+template <class Request>
+bool postProfileRequest(Request& request, Player& player, CareerSaveCompletion complete, void* object)
 {
     request.setCollection("Profile");
     request.storageSlot = 0; // a command-line race has no signed-in user: the platform user's storage
@@ -110,8 +115,12 @@ bool requestCommandLineProfileLoad(GameModule* game, CareerSaveCompletion comple
 
 void afterCommandLineProfileLoad(GameModule* game, qevo::QEerrno result)
 {
-    qeTraceChannel("GAME", "Race: the profile loaded (%d)\n", int(result));
     Player* player = commandLineProfilePlayer(game);
+    const StatsProfileBlock* stats = player != nullptr ? player->getStats() : nullptr;
+    const StatsTable* career = stats != nullptr ? stats->getTable(kStatsCareerPersonal) : nullptr;
+    qeTraceChannel("GAME", "Race: the profile loaded (%d): %.0f m driven, %u badges\n", int(result),
+                   career != nullptr ? double(career->getCell(kStatsRowDistance, 0)) : 0.0,
+                   player != nullptr && player->getUnlockables() != nullptr ? player->getUnlockables()->sumOf(0) : 0u);
     PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
     UnlockSystem* unlocks = players != nullptr ? players->getUnlockSystem() : nullptr;
     // What was read may meet rules the new profile did not.

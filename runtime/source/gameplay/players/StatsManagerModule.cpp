@@ -426,30 +426,42 @@ void StatsManagerModule::onRaceRestart()
     writeBadgeCounts();
 }
 
+// One row's accumulation per row of a table kind, looked up once for every fold.
+struct FoldPlan {
+    StatsAccumulation personal[kStatsPersonalRows];
+    StatsAccumulation powerups[16];
+    FoldPlan()
+    {
+        for (uint32_t row = 0; row < kStatsPersonalRows; ++row)
+            personal[row] = statsRowAccumulation(kStatsRacePersonal, row);
+        for (uint32_t row = 0; row < 16; ++row)
+            powerups[row] = statsRowAccumulation(kStatsRacePowerups, row);
+    }
+};
+
 void StatsManagerModule::foldRaceIntoCareer()
 {
-    const uint32_t personalRows = statsDefinitionOf(kStatsRacePersonal)->rows;
-    const uint32_t powerupRows = statsDefinitionOf(kStatsRacePowerups)->rows;
+    static const FoldPlan plan;
     for (uint32_t i = 0; i < kLocalPlayers; ++i) {
         if (added[i] == 0)
             continue;
         const StatsTable& race = *locals[i].kinds[kStatsRacePersonal];
         StatsTable& career = *locals[i].kinds[kStatsCareerPersonal];
-        for (uint32_t row = 0; row < personalRows; ++row) {
-            const StatsAccumulation how = statsRowAccumulation(kStatsRacePersonal, row);
-            if (how != kStatsNotCarried)
-                career.setCell(row, 0, combine(career.getCell(row, 0), race.getCell(row, 0), how));
+        for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
+            const float value = race.getCell(row, 0);
+            // Adding nothing leaves the career cell as it is.
+            if (plan.personal[row] == kStatsNotCarried || (value == 0.0f && plan.personal[row] == kStatsAdd))
+                continue;
+            career.setCell(row, 0, combine(career.getCell(row, 0), value, plan.personal[row]));
         }
         const StatsTable& racePowerups = *locals[i].kinds[kStatsRacePowerups];
         StatsTable& careerPowerups = *locals[i].kinds[kStatsCareerPowerups];
-        for (uint32_t row = 0; row < powerupRows; ++row) {
-            const StatsAccumulation how = statsRowAccumulation(kStatsRacePowerups, row);
-            if (how == kStatsNotCarried)
-                continue;
-            for (uint32_t column = 0; column < 2; ++column)
-                careerPowerups.setCell(row, column,
-                                       combine(careerPowerups.getCell(row, column), racePowerups.getCell(row, column), how));
-        }
+        for (uint32_t row = 1; row < 16; ++row)
+            for (uint32_t column = 0; column < 2; ++column) {
+                const float value = racePowerups.getCell(row, column);
+                if (value != 0.0f)
+                    careerPowerups.setCell(row, column, combine(careerPowerups.getCell(row, column), value, plan.powerups[row]));
+            }
     }
 }
 

@@ -3,13 +3,18 @@
 
 #include "game_event_structure/ProfileComponents.h"
 #include "gameplay/MessageSystem.h"
+#include "base/core/streams/QeBitStream.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/players/TeamMessages.h"
+#include "support/QeTestSupport.h"
 #include "runtime/source/gameplay/players/UnlockTestWorld.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -244,4 +249,80 @@ TEST(PlayerTeams, TheRaceReadsEachMembersTeam)
     EXPECT_EQ(w.system.getGroups().applyTeamsToRace(), 2u);
     for (uint32_t slot = 0; slot < 4; ++slot)
         EXPECT_EQ(w.system.getPlayer(slot)->raceData->teamIndex, 0) << "two teams of six: the first takes all four";
+}
+
+namespace {
+
+// A team message as a peer writes it; its bits into `bits`.
+std::vector<uint8_t> writeTeamMessage(const network::NetGameMessage& message, uint32_t* bits)
+{
+    std::vector<uint8_t> buffer(256);
+    qevo::QeBitStream out;
+    out.attach(buffer.data(), uint32_t(buffer.size()), false);
+    EXPECT_EQ(network::netWriteMessage(out, message), qevo::QE_OK);
+    *bits = out.getWritePosition();
+    buffer.resize((*bits + 7) / 8);
+    // The fuzz target's seeds: the same packets behind a team-mode byte.
+    const std::string name = "team_message_" + std::to_string(message.id) + "_" + std::to_string(*bits);
+    std::ofstream seed(qetest::scratchDir(name.c_str()) + "/seed", std::ios::binary);
+    seed.put(3);
+    seed.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
+    return buffer;
+}
+
+} // namespace
+
+TEST(PlayerTeams, TeamMessagesFromTheWire)
+{
+    SlotWorld w;
+    PlayerGroups& groups = w.system.getGroups();
+    for (uint32_t i = 0; i < 6; ++i) {
+        Player* p = w.system.addPlayer(Player::eTypeRemote, nullptr);
+        p->playerId = uint16_t(100 + i);
+        p->peer = 5;
+    }
+    groups.setTeamMode(2);
+    groups.update();
+
+    network::NetTeamSelectRequestMessage request{};
+    network::netInitMessage(&request, *network::netMessageLayout(uint32_t(network::LobbyMessage::TeamSelectRequest)));
+    request.kind = 2;
+    request.value = 101;
+    uint32_t bits = 0;
+    std::vector<uint8_t> bytes = writeTeamMessage(request.header, &bits);
+    groups.setRoleOverride(network::kNetworkRoleHost);
+    EXPECT_EQ(receiveTeamMessage(groups, bytes.data(), bits, 5, -1), qevo::QE_OK);
+    EXPECT_EQ(w.system.findTeamOfSlot(1), 2);
+
+    network::NetTeamSelectUpdateMessage list{};
+    network::netInitMessage(&list, *network::netMessageLayout(uint32_t(network::LobbyMessage::TeamSelectUpdate)));
+    list.kind = 1;
+    list.valuesCount = 2;
+    list.values[0].value = 105;
+    list.values[1].value = 104;
+    bytes = writeTeamMessage(list.header, &bits);
+    groups.setRoleOverride(network::kNetworkRoleClient);
+    EXPECT_EQ(receiveTeamMessage(groups, bytes.data(), bits, 1, 1), qevo::QE_OK);
+    EXPECT_EQ(teamsOf(groups)[1], (std::vector<uint32_t>{5, 4}));
+
+    // Malformed: a list longer than the slots, a team past six, cut packets, another message.
+    struct Bad {
+        const char* what;
+        uint32_t kind, count, cut;
+        qevo::QEerrno err;
+    };
+    const Bad bads[] = {
+        {"13 members", 1, 13, 0, qevo::QE_EIO},
+        {"team 6", 6, 1, 0, qevo::QE_EIO},
+        {"cut to 10 bits", 1, 2, 10, qevo::QE_EIO},
+    };
+    for (const Bad& b : bads) {
+        list.kind = b.kind;
+        list.valuesCount = uint16_t(b.count);
+        bytes = writeTeamMessage(list.header, &bits);
+        const std::vector<uint32_t> before = teamsOf(groups)[1];
+        EXPECT_EQ(receiveTeamMessage(groups, bytes.data(), b.cut != 0 ? b.cut : bits, 1, 1), b.err) << b.what;
+        EXPECT_EQ(teamsOf(groups)[1], before) << b.what;
+    }
+    EXPECT_EQ(receiveTeamMessage(groups, nullptr, 0, 1, 1), qevo::QE_EINVAL) << "no packet";
 }
