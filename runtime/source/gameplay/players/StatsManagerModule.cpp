@@ -426,19 +426,17 @@ void StatsManagerModule::onRaceRestart()
     writeBadgeCounts();
 }
 
-// One row's accumulation per row of a table kind, looked up once for every fold.
+// Each personal row's accumulation, looked up once for every fold.
 struct FoldPlan {
     StatsAccumulation personal[kStatsPersonalRows];
-    StatsAccumulation powerups[16];
     FoldPlan()
     {
         for (uint32_t row = 0; row < kStatsPersonalRows; ++row)
             personal[row] = statsRowAccumulation(kStatsRacePersonal, row);
-        for (uint32_t row = 0; row < 16; ++row)
-            powerups[row] = statsRowAccumulation(kStatsRacePowerups, row);
     }
 };
 
+// Adding to an empty (0) cell gives the value itself, so an added row is a plain sum.
 void StatsManagerModule::foldRaceIntoCareer()
 {
     static const FoldPlan plan;
@@ -448,20 +446,20 @@ void StatsManagerModule::foldRaceIntoCareer()
         const StatsTable& race = *locals[i].kinds[kStatsRacePersonal];
         StatsTable& career = *locals[i].kinds[kStatsCareerPersonal];
         for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
+            const StatsAccumulation how = plan.personal[row];
+            const float held = career.getCell(row, 0);
             const float value = race.getCell(row, 0);
-            // Adding nothing leaves the career cell as it is.
-            if (plan.personal[row] == kStatsNotCarried || (value == 0.0f && plan.personal[row] == kStatsAdd))
-                continue;
-            career.setCell(row, 0, combine(career.getCell(row, 0), value, plan.personal[row]));
+            if (how == kStatsAdd)
+                career.setCell(row, 0, held + value);
+            else if (how != kStatsNotCarried)
+                career.setCell(row, 0, combine(held, value, how));
         }
         const StatsTable& racePowerups = *locals[i].kinds[kStatsRacePowerups];
         StatsTable& careerPowerups = *locals[i].kinds[kStatsCareerPowerups];
+        // Every power-up row but row 0 adds, in both columns.
         for (uint32_t row = 1; row < 16; ++row)
-            for (uint32_t column = 0; column < 2; ++column) {
-                const float value = racePowerups.getCell(row, column);
-                if (value != 0.0f)
-                    careerPowerups.setCell(row, column, combine(careerPowerups.getCell(row, column), value, plan.powerups[row]));
-            }
+            for (uint32_t column = 0; column < 2; ++column)
+                careerPowerups.setCell(row, column, careerPowerups.getCell(row, column) + racePowerups.getCell(row, column));
     }
 }
 
