@@ -93,6 +93,18 @@ void printComponents(const Player& player)
                     printf(" (%u,%u)=%g", row, column, double(table.getCell(row, column)));
         printf("\n");
     }
+    // The career at a glance: races counted per track, the distance driven, badges won.
+    const StatsTable& tracks = *player.getStats()->getTable(kStatsTracks);
+    float races = 0.0f;
+    for (uint32_t row = 1; row < tracks.getDefinition().rows; ++row)
+        races += tracks.getCell(row, 0);
+    printf("Career totals: races %g, distance %g m, badges %u, event modes %u, banner packs %u, championships open",
+           double(races), double(player.getStats()->getTable(kStatsCareerPersonal)->getCell(kStatsRowDistance, 0)),
+           unlocks.sumOf(0), unlocks.countOf(3), unlocks.countOf(5));
+    for (uint32_t i = 0; i < CareerProfileComponent::kChampionships; ++i)
+        if (!player.getCareer()->getRecord(i)->locked)
+            printf(" %u", i);
+    printf("\n");
 }
 
 } // namespace

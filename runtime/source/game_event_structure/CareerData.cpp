@@ -47,6 +47,34 @@ void CareerData::loadEventModes(EventModeRecord* record, const char* modeName)
     record->endConditionTimer = value != nullptr ? value->asInt() : 0;
 }
 
+uint32_t CareerData::countEventModes(uint32_t limit)
+{
+    const int32_t count = GameValueCollection("eventmodes", "RaceMode").getCount();
+    return count <= 0 ? 0 : uint32_t(count) < limit ? uint32_t(count) : limit;
+}
+
+bool CareerData::loadEventModeAt(EventModeRecord* record, uint32_t index)
+{
+    GameValueCollection modes("eventmodes", "RaceMode");
+    if (modes.getCount() <= 0 || index >= uint32_t(modes.getCount()))
+        return false;
+    const GameValueCollection mode = modes.getRecord(int32_t(index));
+    memset(record, 0, sizeof(*record));
+    record->powerups = 1;
+    GameValue* value = mode.getValue("Name");
+    qevo::qeStringCopy(record->name, value != nullptr && value->asText() != nullptr ? value->asText() : "", sizeof(record->name));
+    value = mode.getValue("special");
+    const int32_t special = specialFromName(value != nullptr && value->asText() != nullptr ? value->asText() : "None");
+    record->special = special < 0 ? 0 : special;
+    value = mode.getValue("endcondition");
+    record->endCondition = value != nullptr ? value->asInt() : 0;
+    value = mode.getValue("endcondition_timer");
+    record->endConditionTimer = value != nullptr ? value->asInt() : 0;
+    value = mode.getValue("powerups");
+    record->powerups = value != nullptr ? value->asInt() : 0;
+    return true;
+}
+
 void CareerData::championshipTrophyAssetName(int32_t index, int32_t medal, qevo::QeStringBase& out)
 {
     static const char* const medals[] = {"Gold", "Bronze", "Silver", "Gold"};

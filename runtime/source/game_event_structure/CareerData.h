@@ -23,6 +23,10 @@ public:
     // Fills *record from the "eventmodes" record whose metadata name is `modeName`; a mode
     // without a record leaves the record empty (name "", special 0, the rest 0).
     static void loadEventModes(EventModeRecord* record, const char* modeName);
+    // The number of "eventmodes" records (at most `limit`), and record `index` into *record
+    // (power-ups enabled 1 before reading; false, record untouched, past the records).
+    static uint32_t countEventModes(uint32_t limit);
+    static bool loadEventModeAt(EventModeRecord* record, uint32_t index);
     // The number of a "special" text; -1 when it names none.
     static int32_t specialFromName(const char* text);
     // The trophy asset of championship `index` (0-based) for a medal (3 gold, 2 silver, 1

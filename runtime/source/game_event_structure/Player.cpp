@@ -84,6 +84,12 @@ void Player::createProfileParts()
     }
     if (stats == nullptr)
         appendComponent(makePart(stats));
+    if (eventModeCount == 0) {
+        const uint32_t count = CareerData::countEventModes(kMaxEventModes);
+        for (uint32_t i = 0; i < count; ++i)
+            if (CareerData::loadEventModeAt(&eventModes[eventModeCount], i))
+                ++eventModeCount;
+    }
 }
 
 template <typename T>
@@ -107,6 +113,7 @@ void Player::releaseProfileParts()
     releasePart(difficultyBlock, *this, &Player::removeComponent);
     releasePart(gameOptions, *this, &Player::removeComponent);
     releasePart(stats, *this, &Player::removeComponent);
+    eventModeCount = 0;
 }
 
 void Player::destroyCommon()

@@ -4,6 +4,7 @@
 // local profile player (kind 0) also owns the saved parts, which exist exactly while it is one.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "game_event_structure/CareerData.h"
 #include "game_event_structure/KartHandlingModifiers.h"
 #include "game_event_structure/PlayModifierList.h"
 #include "game_event_structure/PlayerDifficultyData.h"
@@ -64,6 +65,11 @@ public:
     GameOptionsProfileComponent* getGameOptions() const { return gameOptions; }
     StatsProfileBlock* getStats() const { return stats; }
     LoadoutComponent* getLoadout() const { return loadout; }
+    // The event-mode options of a local profile player: one record per "eventmodes" entry, made
+    // with the profile parts; none for the other kinds.
+    static constexpr uint32_t kMaxEventModes = 16;
+    uint32_t getEventModeCount() const { return eventModeCount; }
+    EventModeRecord* getEventMode(uint32_t index) { return index < eventModeCount ? &eventModes[index] : nullptr; }
     // A freed slot's next player, and a profile about to be loaded, start without unlocks.
     void resetUnlockables();
     // Place among the machine's local players (0 the first); -1 for a player not local.
@@ -106,7 +112,9 @@ public:
     int32_t phase = 0;                 // copy of the player system's game phase
     int32_t state = 0;                 // 0 or 1, set by the phase changes
     bool followsRacePhase = false;     // selects the players the race phase changes
-    uint16_t playerId = 0;
+    uint16_t playerId = 0;              // the remote id: 0x8000 + n for the n-th computer driver filled in
+    int32_t peer = -1;                  // the machine that drives the player; -1 this one
+    int32_t deviceIndex = -1;           // the input device's index, shown after a guest's lead name
     int32_t driverChoice = kNoDriver;  // the player's driver entry; kNoDriver unassigned
     uint16_t overrideIndex = 0xFFFF;   // 65535: no override loaded
     const void* overrideData = nullptr; // per-player override record; not owned
@@ -160,6 +168,8 @@ private:
     TimeTrialProfileBlock* timeTrial = nullptr;
     GameOptionsProfileComponent* gameOptions = nullptr;
     StatsProfileBlock* stats = nullptr;
+    EventModeRecord eventModes[kMaxEventModes] = {};
+    uint32_t eventModeCount = 0;
 };
 
 } // namespace game

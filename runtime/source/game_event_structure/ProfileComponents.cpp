@@ -274,6 +274,14 @@ uint32_t ExperienceProfileComponent::getTrophyCount(uint32_t type) const
     return type >= 1 && type <= kTrophyTypes ? trophies[type - 1] : 0;
 }
 
+void ExperienceProfileComponent::reset()
+{
+    for (uint32_t& count : trophies)
+        count = 0;
+    lastTrio = lastDriver = 0;
+    best.clear();
+}
+
 void ExperienceProfileComponent::addTrophy(int32_t championship, int32_t type)
 {
     if (championship == -1 || type == -1)

@@ -163,6 +163,8 @@ public:
     // Ignored when either is -1; a better trophy moves one count from the old type to the new.
     void addTrophy(int32_t championship, int32_t type);
     uint32_t getTrophyCount(uint32_t type) const; // 0 outside 1 to 3
+    // Every count, the last trio and driver 0; no best trophy in any championship.
+    void reset();
     // The best trophy type won in the championship; 0 none.
     uint32_t getBestTrophy(uint32_t championship) const { return best.valueOf(championship); }
 

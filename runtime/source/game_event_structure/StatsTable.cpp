@@ -25,23 +25,25 @@ const StatsTableDefinition* statsDefinitionOf(uint32_t kind)
     return kind < kStatsKindCount ? byKind[kind] : nullptr;
 }
 
+StatsAccumulation statsRowAccumulation(uint32_t kind, uint32_t row)
+{
+    const StatsTableDefinition* definition = statsDefinitionOf(kind);
+    if (definition == nullptr || row == 0 || row >= definition->rows)
+        return kStatsNotCarried;
+    if (definition == &kPersonalTable) {
+        if (row == kStatsRowBestKingOfScreen)
+            return kStatsKeepLargest;
+        return row < kStatsRowEventLength ? kStatsAdd : kStatsNotCarried;
+    }
+    return kStatsAdd;
+}
+
 StatsTable::StatsTable(const StatsTableDefinition& definition) : definition(definition) {}
 
 void StatsTable::clear()
 {
     for (float& cell : cells)
         cell = 0.0f;
-}
-
-float StatsTable::getCell(uint32_t row, uint32_t column) const
-{
-    return row < definition.rows && column < definition.columns ? cells[row * definition.columns + column] : 0.0f;
-}
-
-void StatsTable::setCell(uint32_t row, uint32_t column, float value)
-{
-    if (row < definition.rows && column < definition.columns)
-        cells[row * definition.columns + column] = value;
 }
 
 // Cells go through the stream as one block, each packed little-endian on its own.

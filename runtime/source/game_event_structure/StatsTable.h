@@ -25,6 +25,46 @@ enum StatsTableKind : uint32_t {
     kStatsKindCount = 7,
 };
 
+// How a row of a race table reaches the career table.
+enum StatsAccumulation : uint32_t {
+    kStatsAdd = 0,
+    kStatsKeepLargest = 1,
+    kStatsKeepSmallest = 2,
+    kStatsNotCarried = 3,
+};
+
+// Rows of the personal tables (race and career).
+enum StatsPersonalRow : uint32_t {
+    kStatsRowTimeDriving = 1,
+    kStatsRowTimeFirst = 2,
+    kStatsRowDistance = 3, // m
+    kStatsRowBestKingOfScreen = 4,
+    kStatsRowTimesDamaged = 5,
+    kStatsRowRacingLineBoosts = 6,
+    kStatsRowTimeBoosting = 7,
+    kStatsRowTimeSlipstreaming = 8,
+    kStatsRowShortcuts = 9,
+    kStatsRowTimeNoCollision = 10,
+    kStatsRowOvertakes = 11,
+    kStatsRowPitStops = 12,
+    kStatsRowBadgeCount = 13,
+    kStatsRowTimeInAir = 14,
+    kStatsRowTimeOffRoad = 15,
+    kStatsRowEventLength = 16,
+    kStatsRowAvatarIndex = 17,
+    kStatsRowFinishPosition = 18,
+    kStatsRowChampionshipId = 19,
+    kStatsRowEventId = 20,
+    kStatsRowRaceMode = 21,
+    kStatsRowOnlineMode = 22,
+    kStatsPersonalRows = 23,
+};
+
+constexpr uint32_t kStatsPowerupTotalRow = 15;
+
+// The accumulation of a row of a table kind; kStatsNotCarried outside the table.
+StatsAccumulation statsRowAccumulation(uint32_t kind, uint32_t row);
+
 // The definition a table of `kind` uses; null past the kinds.
 const StatsTableDefinition* statsDefinitionOf(uint32_t kind);
 
@@ -46,8 +86,16 @@ public:
     void clear();
     uint32_t cellCount() const { return definition.rows * definition.columns; }
     const StatsTableDefinition& getDefinition() const { return definition; }
-    float getCell(uint32_t row, uint32_t column) const; // 0 outside the table
-    void setCell(uint32_t row, uint32_t column, float value); // ignored outside the table
+    // 0 outside the table. Inline: the statistics fold reads and writes every cell of a race.
+    float getCell(uint32_t row, uint32_t column) const
+    {
+        return row < definition.rows && column < definition.columns ? cells[row * definition.columns + column] : 0.0f;
+    }
+    void setCell(uint32_t row, uint32_t column, float value) // ignored outside the table
+    {
+        if (row < definition.rows && column < definition.columns)
+            cells[row * definition.columns + column] = value;
+    }
 
 private:
     const StatsTableDefinition& definition;

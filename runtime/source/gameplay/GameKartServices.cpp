@@ -583,7 +583,8 @@ void GameKartServices::sendHintMessage(uint32_t playerSlot, uint32_t message, bo
 void GameKartServices::countHitTaken(Player& player, uint32_t baseKind)
 {
     if (StatsManagerModule* stats = findGameSystem<StatsManagerModule>(&game, "StatsManagerModule"))
-        stats->incrementCounter(player.slotIndex, StatsManagerModule::kCounterHitsTakenFirst + baseKind);
+        if (player.getLocalIndex() >= 0)
+            stats->incrementCounter(uint32_t(player.getLocalIndex()), baseKind, false);
 }
 
 void GameKartServices::drawDebugText(float x, float y, const char* text)

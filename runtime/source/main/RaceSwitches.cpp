@@ -93,6 +93,8 @@ enum SwitchBit : uint32_t {
     kBitWeather = 1u << 21,
     kBitUnlockLog = 1u << 22,
     kBitUnlocks = 1u << 23,
+    kBitProfile = 1u << 24,
+    kBitEvent = 1u << 25,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -230,6 +232,16 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (value == nullptr || (std::strcmp(value, "on") != 0 && std::strcmp(value, "off") != 0))
                 return refuse("bad unlocks switch", value);
             read.unlocksOff = std::strcmp(value, "off") == 0;
+            ++i;
+        } else if (std::strcmp(arg, "-profile") == 0) {
+            bit = kBitProfile;
+            read.profile = true;
+        } else if (std::strcmp(arg, "-event") == 0) {
+            bit = kBitEvent;
+            if (value == nullptr || (std::strcmp(value, "career") != 0 && std::strcmp(value, "freeplay") != 0 &&
+                                     std::strcmp(value, "time_trial") != 0))
+                return refuse("bad event structure", value);
+            qevo::qeStringCopy(read.event, value, sizeof(read.event));
             ++i;
         } else if (std::strcmp(arg, "-powerups") == 0) {
             bit = kBitPowerups;
@@ -493,6 +505,10 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("Race.unlocklog", "true");
     if (switches.unlocksOff)
         config.set("Race.unlocks", "false");
+    if (switches.profile)
+        config.set("Race.profile", "true");
+    if (switches.event[0] != '\0')
+        config.set("Race.event", switches.event);
     if (switches.powerups[0] != '\0') {
         config.set("Race.powerups", switches.powerups);
         if (std::strcmp(switches.powerups, "rotate") == 0 || std::strncmp(switches.powerups, "only:", 5) == 0 ||

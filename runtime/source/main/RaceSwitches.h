@@ -1,6 +1,7 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
-// [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]", read
+// [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]
+// [-profile] [-event career|freeplay|time_trial]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -54,6 +55,12 @@ struct RaceSwitches {
     bool unlockLog = false;       // the badges each player earned and its badge title, after it
     bool unlocksOff = false;      // "-unlocks off": a race without badges, for the bench beside one with
     bool wet = false;             // "-weather wet": the rain begins when the race starts
+    // "-profile": the first local player's profile is loaded before the race and saved after it.
+    bool profile = false;
+    // "-event career|freeplay|time_trial": the event structure the race counts for (statistics,
+    // career unlocks); empty: the developer's single race.
+    static constexpr uint32_t kEventBytes = 16;
+    char event[kEventBytes] = "";
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
     int32_t aiAbility = -1;       // "-ai-ability": 0-100, every computer driver's ability; -1 allocated
     // Without "-drivers": eDriversAI headless (the computer drivers drive every kart), else

@@ -37,6 +37,7 @@
 #include "gameplay/spawning/TrioDefinitionSystem.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
+#include "states/CommandLineCareer.h"
 #include "states/GameFlowSystems.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -586,6 +587,11 @@ bool StateEnusureWorldLoaded::onEnter(double)
     GameEventStructureFacade* events = game->getEventStructure();
     if (events != nullptr && race != nullptr && !race->eventInProgress)
         events->applyToRace();
+    profileLoadDone.store(false);
+    if (race != nullptr && !race->eventInProgress) {
+        startCommandLineEvent(game);
+        profileLoadAsked = requestCommandLineProfileLoad(game, &StateEnusureWorldLoaded::onProfileLoaded, this);
+    }
     // A race named on the command line takes its track and laps from there.
     const QeConfig* config = gameConfig(game);
     char named[64] = "";
@@ -679,6 +685,12 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
         }
         return QE_FLOW_STAY;
     case kStepLoaded:
+        if (profileLoadAsked) {
+            if (!profileLoadDone.load())
+                return QE_FLOW_STAY;
+            profileLoadAsked = false;
+            afterCommandLineProfileLoad(game, QEerrno(profileLoadResult.load()));
+        }
         return 1;
     case kStepFailed:
         if (fm->setStatus(kLoadingSetKartChoice) == kLoadingSetUnloaded) {
@@ -689,6 +701,13 @@ uint32_t StateEnusureWorldLoaded::onUpdate(double)
     default:
         return QE_FLOW_STAY;
     }
+}
+
+void StateEnusureWorldLoaded::onProfileLoaded(void* self, QEerrno result)
+{
+    StateEnusureWorldLoaded* state = static_cast<StateEnusureWorldLoaded*>(self);
+    state->profileLoadResult.store(int32_t(result));
+    state->profileLoadDone.store(true);
 }
 
 bool StateEnusureWorldLoaded::onExit(double)

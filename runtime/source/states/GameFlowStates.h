@@ -148,8 +148,13 @@ public:
 
 private:
     static void onLoadingComplete(void* self);
+    // "-profile": the race waits for the first local player's profile before it starts.
+    static void onProfileLoaded(void* self, qevo::QEerrno result);
     bool loadingComplete = false;
     uint32_t step = kStepIdle;
+    bool profileLoadAsked = false;
+    std::atomic<bool> profileLoadDone{false};
+    std::atomic<int32_t> profileLoadResult{0};
 };
 
 class StateRace final : public GameFlowState {
@@ -312,6 +317,13 @@ private:
     std::atomic<bool> ghostSaveDone{false};
     bool askGhostSave();
     static void onGhostSaved(void* self, qevo::QEerrno result);
+    // "-profile": the profile is saved before the run ends, after the ghost.
+    bool profileSaveAsked = false;
+    std::atomic<bool> profileSaveDone{false};
+    bool askProfileSave();
+    static void onProfileSaved(void* self, qevo::QEerrno result);
+    // Whether every save the run asked for has answered.
+    bool savesAnswered() const;
     static constexpr uint32_t kReportSlots = 12;
     static constexpr uint32_t kReportLaps = 100;
     int32_t seenLap[kReportSlots] = {};

@@ -36,6 +36,7 @@
 #include "osd/HudSystems.h"
 #include "platform/input/ScriptInput.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
+#include "states/CommandLineCareer.h"
 #include "states/GameFlowSystems.h"
 #include "states/WindowFocusListener.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
@@ -973,6 +974,7 @@ bool StateIn::updateCommandLineRace()
     if (!isReadyToReport(*race, karts, through))
         return false;
     printRaceReport(*race);
+    finishCommandLineCareer(game);
     if (qevo::qeFrameProfileOn())
         qevo::qeFrameProfilePrint();
     std::fflush(stdout);
@@ -980,8 +982,11 @@ bool StateIn::updateCommandLineRace()
     if (playedInWindow) {
         classificationShown = true;
         keys.readPressed(); // keys held through the finish do not close the board at once
-    } else if (afterFinishFrames == 0 && !askGhostSave()) {
-        qePostExitNow();
+    } else if (afterFinishFrames == 0) {
+        askGhostSave();
+        askProfileSave();
+        if (savesAnswered())
+            qePostExitNow();
     }
     return true;
 }
@@ -1017,6 +1022,26 @@ bool StateIn::askGhostSave()
     return true;
 }
 
+void StateIn::onProfileSaved(void* self, QEerrno result)
+{
+    qeTraceChannel("GAME", "StateIn: the profile saved (%d)\n", int(result));
+    static_cast<StateIn*>(self)->profileSaveDone.store(true);
+}
+
+bool StateIn::askProfileSave()
+{
+    if (profileSaveAsked)
+        return false;
+    profileSaveDone.store(false);
+    profileSaveAsked = requestCommandLineProfileSave(game, &StateIn::onProfileSaved, this);
+    return profileSaveAsked;
+}
+
+bool StateIn::savesAnswered() const
+{
+    return (!ghostSaveAsked || ghostSaveDone.load()) && (!profileSaveAsked || profileSaveDone.load());
+}
+
 uint32_t StateIn::onUpdateState()
 {
     // A command-line race stays to print the results, whoever ends the race.
@@ -1025,9 +1050,11 @@ uint32_t StateIn::onUpdateState()
             reported = updateCommandLineRace();
         else if (classificationShown)
             holdClassification();
-        else if (ghostSaveAsked) {
-            if (ghostSaveDone.exchange(false))
+        else if (ghostSaveAsked || profileSaveAsked) {
+            if (savesAnswered()) {
+                ghostSaveAsked = profileSaveAsked = false;
                 qePostExitNow();
+            }
         } else if (afterFinishFrames > 0 && --afterFinishFrames == 0)
             qePostExitNow(); // the race ran on for what comes after the finish (post-event cameras)
         return QE_FLOW_STAY;

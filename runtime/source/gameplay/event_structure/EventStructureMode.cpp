@@ -159,6 +159,23 @@ int32_t EventStructureMode::medalForPosition(int32_t position)
     return position >= 1 && position <= 3 ? 4 - position : 0;
 }
 
+int32_t EventStructureMode::gradeForPosition(int32_t position)
+{
+    return position <= 1 ? 3 : medalForPosition(position);
+}
+
+int32_t EventStructureMode::onRaceFinished(int32_t position, Player* lead)
+{
+    if (!isCareer())
+        return -1;
+    const int32_t grade = gradeForPosition(position);
+    if (lead == nullptr && services().players != nullptr)
+        lead = services().players->mainLocalPlayer;
+    if (services().unlocks != nullptr && lead != nullptr)
+        services().unlocks->onChampionshipResult(lead, grade);
+    return grade;
+}
+
 void EventStructureMode::reportChampionshipResult(int32_t bestPosition)
 {
     if (!isCareer() || getCurrentChampionship() == nullptr || services().unlocks == nullptr)

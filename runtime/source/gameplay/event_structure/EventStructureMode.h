@@ -16,6 +16,7 @@ class QeStringBase;
 namespace game {
 
 class GameEventStructureFacade;
+class Player;
 class RaceEventSettings;
 struct EventStructureServices;
 
@@ -73,6 +74,12 @@ public:
 
     // 3, 2 and 1 for the podium, else 0.
     static int32_t medalForPosition(int32_t position);
+    // The career's trophy grade of a finishing position (1 the winner): 3 at 1 or less, 2, 1, else 0.
+    static int32_t gradeForPosition(int32_t position);
+    // A race of the structure finished with the lead at `position` (1 the winner): the career runs
+    // the career content rules for its lead player with the position's grade; the others nothing.
+    // The grade given, -1 when nothing ran. `lead` null: the player system's lead.
+    int32_t onRaceFinished(int32_t position, Player* lead = nullptr);
 
 protected:
     bool isCareer() const;

@@ -106,7 +106,19 @@ void CareerMode::getSubtitle(qevo::QeStringBase& out)
 void CareerMode::afterApplyToRace()
 {
     if (services().players != nullptr)
-        services().players->resetPlayers();
+        services().players->releaseAllPlayers();
+}
+
+// --- halo and party
+
+void DefaultEventMode::buildOptionLists()
+{
+    custom.clearEvents();
+    const char* track = owner->getTracks().list.textAt(0);
+    if (track == nullptr || track[0] == '\0')
+        return;
+    // The race mode of the track's first listed mode: the race.
+    custom.addEvent(track, 0, 2, 0, "Standard", nullptr, 3, 0, 0);
 }
 
 // --- freeplay (and online_private as host or offline)
@@ -290,6 +302,73 @@ OnlinePublicMode::~OnlinePublicMode()
 void OnlinePublicMode::getSubtitle(qevo::QeStringBase& out)
 {
     clearText(out);
+}
+
+const network::Playlist& OnlinePublicMode::currentPlaylist() const
+{
+    static const network::Playlist empty;
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    const network::Playlist* playlist = network != nullptr ? network->getPlaylistManager().getCurrentPlaylist() : nullptr;
+    return playlist != nullptr ? *playlist : empty;
+}
+
+void OnlinePublicMode::playlistBadgeName(uint32_t id, char side, qevo::QeStringBase& out)
+{
+    if (id == network::Playlist::kAnyId)
+        qevo::qeFormatToBuffer(out, "Playlist_Badges.PlaylistAny_%c", side);
+    else
+        qevo::qeFormatToBuffer(out, "Playlist_Badges.%u_%c", id % 10 + 1, side);
+}
+
+void OnlinePublicMode::getBadgeAName(qevo::QeStringBase& out)
+{
+    playlistBadgeName(currentPlaylist().id, 'a', out);
+}
+
+void OnlinePublicMode::getBadgeBName(qevo::QeStringBase& out)
+{
+    playlistBadgeName(currentPlaylist().id, 'b', out);
+}
+
+void OnlinePublicMode::getTrophyName(qevo::QeStringBase& out)
+{
+    const bool any = currentPlaylist().id == network::Playlist::kAnyId;
+    qevo::qeFormatToBuffer(out, "%s", any ? "Championship_Trophies.PlaylistAny" : "Championship_Trophies.Generic_Gold");
+}
+
+void OnlinePublicMode::getTitle(qevo::QeStringBase& out)
+{
+    const network::Playlist& playlist = currentPlaylist();
+    if (playlist.id == network::Playlist::kAnyId)
+        copyLocalised(services(), out, "lng_playlist_any");
+    else
+        qevo::qeFormatToBuffer(out, "%.*s", int(sizeof(playlist.name)), playlist.name);
+}
+
+void OnlinePublicMode::startEvent()
+{
+    custom.clearEvents();
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network != nullptr && network->getNetworkRole() == network::kNetworkRoleHost)
+        network->getBlackboards().event.setBool("inEvent", false);
+    const network::Playlist* playlist = network != nullptr ? network->getPlaylistManager().getCurrentPlaylist() : nullptr;
+    if (playlist != nullptr)
+        shuffleTrackOrder(*playlist);
+}
+
+void OnlinePublicMode::shuffleTrackOrder(const network::Playlist& playlist)
+{
+    const uint32_t count = playlist.trackCount < network::Playlist::kMaxTracks ? playlist.trackCount : network::Playlist::kMaxTracks;
+    uint32_t left[network::Playlist::kMaxTracks];
+    for (uint32_t i = 0; i < count; ++i)
+        left[i] = i;
+    trackOrderCount = 0;
+    for (uint32_t remaining = count; remaining > 0; --remaining) {
+        const uint32_t pick = uint32_t(random.rangeInt(0, int32_t(remaining)));
+        std::memcpy(trackOrder[trackOrderCount++], playlist.tracks[left[pick]], network::Playlist::kNameBytes);
+        for (uint32_t k = pick; k + 1 < remaining; ++k)
+            left[k] = left[k + 1];
+    }
 }
 
 void OnlinePublicMode::onEventFinished(int32_t carryOn)

@@ -6,6 +6,7 @@
 #include "gameplay/MessageSystem.h"
 #include "gameplay/event_structure/EventOptionList.h"
 #include "gameplay/event_structure/EventStructureMode.h"
+#include "gameplay/network/PlaylistManager.h"
 
 namespace game {
 
@@ -45,14 +46,25 @@ private:
     void writeBadge(qevo::QeStringBase& out, char side);
 };
 
-class HaloMode final : public EventStructureMode {
+// Halo and party: whenever the game values change, their list is one default event on the first
+// track of the track list (nothing without a track).
+class DefaultEventMode : public EventStructureMode {
 public:
-    HaloMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : EventStructureMode(owner, pool, "halo") {}
+    DefaultEventMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool, const char* modeName)
+        : EventStructureMode(owner, pool, modeName) {}
+    void buildOptionLists() override;
+    const RaceEventSettings* getCurrentEvent() override { return custom.getCurrentEvent(); }
+    CustomChampionship* getCurrentChampionship() override { return &custom; }
 };
 
-class PartyMode final : public EventStructureMode {
+class HaloMode final : public DefaultEventMode {
 public:
-    PartyMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : EventStructureMode(owner, pool, "party") {}
+    HaloMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : DefaultEventMode(owner, pool, "halo") {}
+};
+
+class PartyMode final : public DefaultEventMode {
+public:
+    PartyMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : DefaultEventMode(owner, pool, "party") {}
 };
 
 // The online modes' watch on the event blackboard: NETWORKBLACKBOARDCHANGED sets the changed
@@ -108,11 +120,30 @@ public:
     const RaceEventSettings* getCurrentEvent() override { return custom.getCurrentEvent(); }
     CustomChampionship* getCurrentChampionship() override { return &custom; }
     void getSubtitle(qevo::QeStringBase& out) override;
+    void getBadgeAName(qevo::QeStringBase& out) override;
+    void getBadgeBName(qevo::QeStringBase& out) override;
+    void getTrophyName(qevo::QeStringBase& out) override;
+    void getTitle(qevo::QeStringBase& out) override;
+    void startEvent() override;
     void fillPlaylistChampionship();
+    // The playlist's tracks (at most 32) appended to the track order in a random order drawn by
+    // the mode's generator.
+    void shuffleTrackOrder(const network::Playlist& playlist);
+    // The badge texts of a playlist id: "Playlist_Badges.PlaylistAny_<side>" for the "any"
+    // playlist, else "Playlist_Badges.<id mod 10 + 1>_<side>".
+    static void playlistBadgeName(uint32_t id, char side, qevo::QeStringBase& out);
+    uint32_t getTrackOrderCount() const { return trackOrderCount; }
+    const char* getTrackOrder(uint32_t i) const { return i < trackOrderCount ? trackOrder[i] : nullptr; }
 
     NetEventWatch watch;
     int32_t raceMode = 0;     // the mode of the offline fallback event
     qevo::QeRandom random;
+
+private:
+    // The current playlist; the empty one when none is selected.
+    const network::Playlist& currentPlaylist() const;
+    char trackOrder[network::Playlist::kMaxTracks][network::Playlist::kNameBytes] = {};
+    uint32_t trackOrderCount = 0;
 };
 
 // A mode whose badges, trophy and title are fixed texts.

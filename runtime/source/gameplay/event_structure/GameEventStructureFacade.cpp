@@ -1,6 +1,8 @@
 // The facade's modes, forwarding and option lists.
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 
+#include "base/core/QeConfig.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTime.h"
 #include "base/core/memory/QePoolNew.h"
@@ -91,10 +93,20 @@ qevo::QEerrno GameEventStructureFacade::initialiseWithPool(qevo::QeIAllocPool& m
     return buildModes();
 }
 
+// The session's seed ("Race.seed", 1 without it): a replayed session draws the same playlist order.
+static uint32_t sessionSeed(const GameModule* owner)
+{
+    const qevo::QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    uint32_t seed = 1;
+    if (config != nullptr)
+        config->getSize("Race.seed", &seed, 1);
+    return seed;
+}
+
 qevo::QEerrno GameEventStructureFacade::buildModes()
 {
     destroyModes();
-    const uint32_t seed = services.haveSeed ? services.seed : static_cast<uint32_t>(qevo::qeTimeMilliseconds());
+    const uint32_t seed = services.haveSeed ? services.seed : sessionSeed(owner);
     modes[0] = qevo::qeNewFromPool<CareerMode>(pool, *this, *pool);
     modes[1] = qevo::qeNewFromPool<FreeplayMode>(pool, *this, *pool);
     modes[2] = qevo::qeNewFromPool<HaloMode>(pool, *this, *pool);
@@ -212,8 +224,8 @@ qevo::QEerrno GameEventStructureFacade::selectMode(const char* modeName)
 
 const EventModeName& GameEventStructureFacade::getCurrentEventId() const
 {
-    static const EventModeName error = {"error"};
-    return current != nullptr ? current->getName() : error;
+    static const EventModeName none = {};
+    return current != nullptr ? current->getName() : none;
 }
 
 static int32_t networkRole()

@@ -90,7 +90,7 @@ public:
     EventStructureMode* findMode(const char* modeName) const;
 
     // --- Forwarding.
-    const EventModeName& getCurrentEventId() const; // "error" without a mode
+    const EventModeName& getCurrentEventId() const; // all zero without a mode
     void startEvent();     // clears the player system's event value first
     void prepareEvents();
     void applyToRace();

@@ -10,6 +10,10 @@ struct Playlist {
     static constexpr uint32_t kMaxTracks = 32;
     static constexpr uint32_t kMaxChoices = 16;
     static constexpr uint32_t kNameBytes = 32;
+    static constexpr uint32_t kAnyId = 0xFFFFFFFFu; // the "any" playlist
+
+    uint32_t id = 0;
+    char name[kNameBytes] = {};
 
     char tracks[kMaxTracks][kNameBytes] = {};
     uint32_t trackCount = 0;

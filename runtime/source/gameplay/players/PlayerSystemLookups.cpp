@@ -11,6 +11,11 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "ui/UIManager.h"
 
+#include "game_event_structure/ProfileComponents.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace game {
@@ -46,21 +51,181 @@ Player* PlayerSystem::addPlayer(Player::Kind kind, const void* inputDevice)
         occupied |= 1u << slot;
         ++numPlayers;
         sendPlayerListMessage("PLAYERADDED", player);
+        if (groups.getRole() != network::kNetworkRoleClient)
+            groups.addToFirstOpenTeam(player);
         return &player;
     }
     return nullptr;
 }
 
+Player* PlayerSystem::removePlayer(uint32_t slot)
+{
+    if (!isOccupied(slot))
+        return nullptr;
+    Player& player = players[slot];
+    sendPlayerListMessage("PLAYERREMOVED", player);
+    if (groups.getRole() != network::kNetworkRoleClient)
+        groups.removeFromTeam(player);
+    player.setKart(nullptr);
+    player.raceData = nullptr;
+    occupied &= ~(1u << slot);
+    if (mainLocalPlayer == &player)
+        mainLocalPlayer = nullptr;
+    // The slot's backing player is a plain computer driver until the slot is filled again.
+    renewSlot(player, Player::eTypeAI, slot);
+    numPlayers = numPlayers > 0 ? numPlayers - 1 : 0;
+    assignTeamSlots();
+    return &player;
+}
+
 void PlayerSystem::resetPlayers()
 {
+    if (playersSetUp)
+        return;
+    playersSetUp = true;
+    if (groups.getRole() == network::kNetworkRoleOffline) {
+        uint16_t added = 0;
+        for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+            if (isOccupied(slot))
+                continue;
+            Player* player = addPlayer(Player::eTypeAI, nullptr);
+            if (player == nullptr)
+                break;
+            player->playerId = uint16_t(0x8000u + added++);
+            player->assignedKartIndex = player->slotIndex;
+            if (UnlockablesProfileComponent* unlockables = player->getUnlockables()) {
+                unlockables->selectedBanner = int32_t(player->slotIndex);
+                unlockables->selectedSlogan = int32_t(player->slotIndex);
+            }
+        }
+    }
+    groups.update();
+}
+
+void PlayerSystem::releaseWhere(bool (*match)(const Player&))
+{
     for (uint32_t slot = 0; slot < kSlotCount; ++slot)
-        if (isOccupied(slot))
-            sendPlayerListMessage("PLAYERREMOVED", players[slot]);
+        if (isOccupied(slot) && match(players[slot]))
+            removePlayer(slot);
+    playersSetUp = false;
+}
+
+void PlayerSystem::releaseAllPlayers()
+{
+    releaseWhere([](const Player&) { return true; });
+    // Free slots are read as local profiles by the kart spawner and the crowd.
     for (uint32_t slot = 0; slot < kSlotCount; ++slot)
         renewSlot(players[slot], Player::eTypeProfile, slot);
     occupied = 0;
     numPlayers = 0;
     mainLocalPlayer = nullptr;
+}
+
+void PlayerSystem::releaseAIPlayers()
+{
+    releaseWhere([](const Player& p) { return p.getKind() == Player::eTypeAI || p.getKind() == Player::eTypeRemoteAI; });
+}
+
+void PlayerSystem::releaseNonLocalPlayers()
+{
+    releaseWhere([](const Player& p) { return p.getKind() != Player::eTypeProfile; });
+}
+
+// Copies at most size - 1 bytes of a formatted text; an empty buffer stays untouched.
+static void formatName(char* out, uint32_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+static void formatName(char* out, uint32_t size, const char* format, ...)
+{
+    if (out == nullptr || size == 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(out, size, format, args);
+    va_end(args);
+}
+
+void PlayerSystem::getOnlineName(const Player&, char* out, uint32_t size) const
+{
+    // No lobby member list holds profile names yet: offline and online alike, the name is empty.
+    formatName(out, size, "%s", "");
+}
+
+void PlayerSystem::getFallbackName(const Player& player, char* out, uint32_t size) const
+{
+    const uint32_t slot = player.slotIndex;
+    switch (player.getKind()) {
+    case Player::eTypeProfile: {
+        const int32_t user = player.getLocalIndex();
+        const char* name = localUserNames != nullptr && user >= 0 ? localUserNames(localUserNamesContext, user) : nullptr;
+        if (name != nullptr) {
+            formatName(out, size, "%s", name);
+            return;
+        }
+        const Player* lead = mainLocalPlayer;
+        if (lead == nullptr) {
+            formatName(out, size, "Guest %d", int(slot));
+            return;
+        }
+        const int32_t leadUser = lead->getLocalIndex();
+        if (lead != &player && leadUser >= 1 && leadUser <= 3 && localUserNames != nullptr &&
+            localUserNames(localUserNamesContext, leadUser) != nullptr) {
+            char leadName[Player::kDisplayNameBytes];
+            getFallbackName(*lead, leadName, sizeof(leadName));
+            formatName(out, size, "%s(%d)", leadName, int(player.deviceIndex + 1));
+            return;
+        }
+        formatName(out, size, "%s", "");
+        return;
+    }
+    case Player::eTypeAI:
+    case Player::eTypeRemote:
+    case Player::eTypeRemoteAI: {
+        if (player.driverChoice == Player::kNoDriver || player.driverChoice < 0) {
+            formatName(out, size, "AI %d", int(slot));
+            return;
+        }
+        const char* key = nameSources.driverKey != nullptr ? nameSources.driverKey(nameSources.context, player.driverChoice) : nullptr;
+        if (key == nullptr) {
+            formatName(out, size, "AI %d", int(slot));
+            return;
+        }
+        const char* text = nameSources.text != nullptr ? nameSources.text(nameSources.context, key) : nullptr;
+        if (text != nullptr)
+            formatName(out, size, "%s", text);
+        else
+            formatName(out, size, "<%s>", key);
+        return;
+    }
+    }
+    formatName(out, size, "Player %d", int(slot));
+}
+
+bool PlayerSystem::getLocalUserName(const Player& player, char* out, uint32_t size) const
+{
+    const int32_t user = player.getLocalIndex();
+    const char* name = localUserNames != nullptr && user >= 0 ? localUserNames(localUserNamesContext, user) : nullptr;
+    if (name == nullptr || name[0] == '\0' || size == 0)
+        return false;
+    formatName(out, size, "%s", name);
+    return true;
+}
+
+UnlockSystem* PlayerSystem::getUnlockSystem() const
+{
+    if (unlockSystem != nullptr || owner == nullptr)
+        return unlockSystem;
+    uint32_t rows = 0;
+    const GameSystemEntry* table = gameSystemTable(&rows);
+    for (uint32_t row = 0; row < rows; ++row)
+        if (std::strcmp(table[row].className, "UnlockSystem") == 0)
+            return static_cast<UnlockSystem*>(owner->getSystemByRow(row));
+    return nullptr;
+}
+
+void PlayerSystem::getDisplayName(const Player& player, char* out, uint32_t size) const
+{
+    getOnlineName(player, out, size);
+    if (out != nullptr && size > 0 && out[0] == 0)
+        getFallbackName(player, out, size);
 }
 
 void PlayerSystem::bindRaceData()

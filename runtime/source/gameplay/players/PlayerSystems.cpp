@@ -29,6 +29,7 @@ const qevo::QeObjectTypeInfo* PlayerSystem::getType() const
 
 PlayerSystem::~PlayerSystem()
 {
+    unregisterConsoleCommands();
     delete profileCollection;
     delete profileRecord;
 }
@@ -44,11 +45,13 @@ qevo::QEerrno PlayerSystem::initialise()
     profileCollection->addRecord(profileRecord);
     if (owner != nullptr && owner->getSaveSystemModule() != nullptr)
         static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->registerCollection(profileCollection);
+    registerConsoleCommands();
     return qevo::QE_OK;
 }
 
 qevo::QEerrno PlayerSystem::shutdown()
 {
+    unregisterConsoleCommands();
     if (profileCollection != nullptr && owner != nullptr && owner->getSaveSystemModule() != nullptr)
         static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->unregisterCollection(profileCollection);
     delete profileCollection;
@@ -56,31 +59,6 @@ qevo::QEerrno PlayerSystem::shutdown()
     profileCollection = nullptr;
     profileRecord = nullptr;
     return qevo::QE_OK;
-}
-
-const qevo::QeObjectTypeInfo StatsManagerModule::typeInfo("StatsManagerModule", "StatsManagerModule", &GameRenderSubsystem::typeInfo);
-static const GameSubsystemPool s_statsManagerModulePools[] = {{"UPDATE", "STATS_MANAGER"}};
-const GameSubsystemPools StatsManagerModule::pools = {s_statsManagerModulePools, 1};
-
-const qevo::QeObjectTypeInfo* StatsManagerModule::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno StatsManagerModule::initialise()
-{
-    return takePools(pools, taken);
-}
-
-void StatsManagerModule::incrementCounter(uint32_t playerSlot, uint32_t counter)
-{
-    if (playerSlot < kPlayers && counter < kCounters)
-        ++counters[playerSlot][counter];
-}
-
-uint32_t StatsManagerModule::getCounter(uint32_t playerSlot, uint32_t counter) const
-{
-    return playerSlot < kPlayers && counter < kCounters ? counters[playerSlot][counter] : 0;
 }
 
 const qevo::QeObjectTypeInfo GamerPicSystem::typeInfo("GamerPicSystem", "GamerPicSystem", &GameSubsystem::typeInfo);

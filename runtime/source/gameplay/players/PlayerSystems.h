@@ -4,7 +4,9 @@
 #pragma once
 #include "game_event_structure/Player.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/ProfileSlots.h"
+#include "gameplay/players/StatsManagerModule.h"
 #include "gameplay/players/unlocks/UnlockSystem.h"
 
 namespace qevo {
@@ -41,13 +43,58 @@ public:
     // Slot 0 to 11; null beyond. The slots live as long as the system.
     Player* getPlayer(uint32_t slot) { return slot < kSlotCount ? &players[slot] : nullptr; }
 
-    // --- Slots. A slot is occupied from addPlayer until resetPlayers.
-    // The first free slot becomes a player of `kind` on `inputDevice`; null when all are taken.
+    // --- Slots. A slot is occupied from addPlayer until it is removed or released.
+    // The first free slot becomes a player of `kind` on `inputDevice`, announced by
+    // "PLAYERADDED" and put into the first open team (not on an online client); null, with no
+    // message, when all are taken.
     Player* addPlayer(Player::Kind kind, const void* inputDevice);
-    void resetPlayers(); // every slot free and cleared
+    // Empties a slot ("PLAYERREMOVED" first); its former player, null for a free slot.
+    Player* removePlayer(uint32_t slot);
+    Player* removePlayerOf(const Player& player) { return removePlayer(player.slotIndex); }
+    // Fills every free slot with a computer driver for a race (remote ids 0x8000 + n, kart,
+    // banner and slogan of its slot) and runs a team update; once until the players are released.
+    void resetPlayers();
+    // Remove the matching slots in slot order and clear the players-set-up flag: every slot;
+    // the computer drivers (kinds 1 and 3); every player but the local profiles.
+    void releaseAllPlayers();
+    void releaseAIPlayers();
+    void releaseNonLocalPlayers();
+    bool arePlayersSetUp() const { return playersSetUp; }
     bool isOccupied(uint32_t slot) const { return slot < kSlotCount && (occupied >> slot & 1u) != 0; }
     // The front end's driver-select grid; the front end has no driver select, so there is nothing to fill.
     void fillDriverSelectGrid() {}
+    PlayerGroups& getGroups() { return groups; }
+    // The team a slot's player is in; -1 for none (no teams, a free slot, a player left out).
+    int32_t findTeamOfSlot(uint32_t slot) const { return isOccupied(slot) ? groups.findTeamOfSlot(slot) : -1; }
+
+    // --- Names, written into `out` (capacity `size`, at least 1), always terminated.
+    // Where a computer driver's name comes from: a driver id's name key and a key's text (null
+    // when absent). Without them a driver has no key.
+    struct NameSources {
+        const char* (*driverKey)(void* context, int32_t driver) = nullptr;
+        const char* (*text)(void* context, const char* key) = nullptr;
+        void* context = nullptr;
+    };
+    void setNameSources(const NameSources& sources) { nameSources = sources; }
+    void getOnlineName(const Player& player, char* out, uint32_t size) const;
+    void getFallbackName(const Player& player, char* out, uint32_t size) const;
+    void getDisplayName(const Player& player, char* out, uint32_t size) const;
+    // The platform name of a kind-0 player's local user into `out`; false without one.
+    bool getLocalUserName(const Player& player, char* out, uint32_t size) const;
+    // The unlock system the commands and checks use: the one set, else the owner's.
+    UnlockSystem* getUnlockSystem() const;
+    void setUnlockSystem(UnlockSystem* system) { unlockSystem = system; } // not owned
+    // The eleven "players..." debug console commands; nothing while the console is down.
+    void registerConsoleCommands();
+    void unregisterConsoleCommands();
+
+    // The platform name of a local user index; null without one (tests replace the set).
+    typedef const char* (*LocalUserName)(void* context, int32_t localUser);
+    void setLocalUserNames(LocalUserName names, void* context)
+    {
+        localUserNames = names;
+        localUserNamesContext = context;
+    }
 
     // --- Race data: every occupied slot gets its record for the race (reset); cleared after it.
     void bindRaceData();
@@ -127,30 +174,16 @@ private:
     uint32_t numPlayers = 0;
     int32_t phase = 0;
     ProfileSlots profiles;
+    PlayerGroups groups{*this};
+    bool playersSetUp = false;
+    bool commandsRegistered = false;
+    UnlockSystem* unlockSystem = nullptr;
+    NameSources nameSources;
+    LocalUserName localUserNames = nullptr;
+    void* localUserNamesContext = nullptr;
+    void releaseWhere(bool (*match)(const Player&));
     int32_t pendingRequests = 0;
     char overrideName[13] = "";
-};
-
-class StatsManagerModule : public GameRenderSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "StatsManagerMod", parent GameRenderSubsystem
-    static const GameSubsystemPools pools; // "STATS_MANAGER"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-    // The per-player statistics counters of this session, by player slot (0-11).
-    static constexpr uint32_t kPlayers = 12;
-    static constexpr uint32_t kCounters = 32;
-    enum Counter : uint32_t {
-        kCounterHitsTakenFirst = 0, // + the base power-up kind (0-17) that hit the player
-    };
-    // Adds 1; a slot or counter out of range is ignored.
-    void incrementCounter(uint32_t playerSlot, uint32_t counter);
-    uint32_t getCounter(uint32_t playerSlot, uint32_t counter) const;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-    uint32_t counters[kPlayers][kCounters] = {};
 };
 
 class GamerPicSystem : public GameSubsystem {

@@ -178,6 +178,11 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-unlocks", "Off"},
         {"-race", "oval", "-unlocks", "on", "-unlocks", "off"},
         {"-race", "oval", "-unlocklog", "-unlocklog"},
+        {"-race", "oval", "-profile", "-profile"},
+        {"-race", "oval", "-event"},
+        {"-race", "oval", "-event", "party"},
+        {"-race", "oval", "-event", "Career"},
+        {"-race", "oval", "-event", "career", "-event", "freeplay"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -302,6 +307,35 @@ TEST(RaceSwitches, UnlockSwitchesBecomeRaceSettings)
         std::strcpy(value, "?");
         config.getString("Race.unlocks", value, sizeof(value), "?");
         EXPECT_STREQ(value, c.unlocks) << c.args.back();
+    }
+}
+
+TEST(RaceSwitches, ProfileAndEventBecomeRaceSettings)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* profile; // "Race.profile", "?" when not set
+        const char* event;   // "Race.event", "?" when not set
+    };
+    const Case cases[] = {
+        {{"-race", "oval"}, "?", "?"},
+        {{"-race", "oval", "-profile"}, "true", "?"},
+        {{"-race", "oval", "-event", "career", "-profile"}, "true", "career"},
+        {{"-race", "oval", "-event", "time_trial"}, "?", "time_trial"},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        RaceSwitches read;
+        ASSERT_EQ(parse(c.args, &read), qevo::QE_OK) << c.args.back();
+        applyRaceSwitches(read, config);
+        char value[16] = "?";
+        config.getString("Race.profile", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.profile) << c.args.back();
+        std::strcpy(value, "?");
+        config.getString("Race.event", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.event) << c.args.back();
     }
 }
 

@@ -186,7 +186,7 @@ TEST_F(RaceStates, OnlinePauseStopsOnlyTheLocalKartsInput)
 {
     PlayerSystem* players = game->getPlayerSystem();
     ASSERT_NE(players, nullptr);
-    players->resetPlayers();
+    players->releaseAllPlayers();
     const Player::Kind kinds[] = {Player::eTypeProfile, Player::eTypeAI, Player::eTypeRemote, Player::eTypeProfile};
     Kart karts[4];
     for (uint32_t i = 0; i < 4; ++i) {
@@ -217,7 +217,7 @@ TEST_F(RaceStates, OnlinePauseStopsOnlyTheLocalKartsInput)
     game->getNetworkSystem()->setLobbySession(nullptr);
     for (uint32_t i = 0; i < 4; ++i)
         players->getPlayer(i)->setKart(nullptr);
-    players->resetPlayers();
+    players->releaseAllPlayers();
 }
 
 namespace {
@@ -270,7 +270,7 @@ TEST_F(RaceStates, EndOfRaceSavesWaitForTheirCompletions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         SaveWorker worker(&messages);
-        players->resetPlayers();
+        players->releaseAllPlayers();
         for (uint32_t i = 0; i < ProfileSlots::kEntryCount; ++i)
             *players->getRequestTracker().getEntry(i) = ProfileSlots::Entry();
         Player* local[2] = {};
@@ -333,7 +333,7 @@ TEST_F(RaceStates, EndOfRaceSavesWaitForTheirCompletions)
     subscription.cancel();
     events->clearCurrentMode();
     players->mainLocalPlayer = nullptr;
-    players->resetPlayers();
+    players->releaseAllPlayers();
 }
 
 // The save system's module: requests posted to "SaveSystem" reach the worker, which answers each
@@ -543,7 +543,7 @@ TEST_F(RaceStates, TheFrontEndLetsAnActiveMatchmakingSearchGoOn)
 TEST_F(RaceStates, AnAcceptedInvitationDuringBootOpensItsScreenForTheInvitedPlayer)
 {
     PlayerSystem* players = game->getPlayerSystem();
-    players->resetPlayers();
+    players->releaseAllPlayers();
     const QeLocalUser invited = {1, true, "Bob"};
     const QeLocalUser other = {0, true, "Ann"};
     players->addPlayer(Player::eTypeProfile, nullptr)->localUser = &other;
@@ -573,7 +573,7 @@ TEST_F(RaceStates, AnAcceptedInvitationDuringBootOpensItsScreenForTheInvitedPlay
     EXPECT_TRUE(boot.onExit(0.0));
     game->getNetworkSystem()->setInviteHandler(nullptr);
     players->invitedInputPlayer = nullptr;
-    players->resetPlayers();
+    players->releaseAllPlayers();
 }
 
 TEST_F(RaceStates, AGhostIsLoadedOnlyForAProfileEntryInUse)
@@ -598,7 +598,7 @@ TEST_F(RaceStates, AGhostIsLoadedOnlyForAProfileEntryInUse)
         SCOPED_TRACE(entryState);
         const bool loads = entryState == 3 || entryState == 6;
         LoadWorker worker(&messages);
-        players->resetPlayers();
+        players->releaseAllPlayers();
         Player* main = players->addPlayer(Player::eTypeProfile, nullptr);
         main->setLocalIndex(0);
         players->mainLocalPlayer = main;
@@ -631,5 +631,5 @@ TEST_F(RaceStates, AGhostIsLoadedOnlyForAProfileEntryInUse)
         setup.onExit(0.0);
     }
     players->mainLocalPlayer = nullptr;
-    players->resetPlayers();
+    players->releaseAllPlayers();
 }

@@ -238,6 +238,7 @@ void UnlockSystem::addPlayer(Player* player)
         playerCount >= kPlayers)
         return;
     players[playerCount++] = player;
+    checkAllContentUnlocks(player);
 }
 
 void UnlockSystem::removePlayer(const Player* player)
@@ -282,6 +283,7 @@ void UnlockSystem::onPlayerFinished(uint32_t playerId)
             index = i;
     if (index == kNotListed)
         return;
+    onCareerPlayerFinished(players[index]);
     for (uint32_t r = 0; r < getBadgeRuleCount(); ++r)
         if (!(*badgeRules)[r]->allowedAfterFinish)
             (*badgeRules)[r]->disarmPlayer(index);

@@ -201,6 +201,38 @@ public:
     bool badgesEnabled = false;
     bool achievementsEnabled = false;
 
+    // --- Career content: championships (kind 1), race modifiers (2), event modes (3), driver
+    // trios (4) and banner packs (5) a local profile player gains from its career. Each walks its
+    // collection and unlocks, stores and logs every record whose rule the player now meets.
+    enum CareerUnlockKind : int32_t {
+        kUnlockChampionship = 1,
+        kUnlockRaceModifier = 2,
+        kUnlockEventMode = 3,
+        kUnlockTrio = 4,
+        kUnlockBannerPack = 5,
+    };
+    void checkChampionshipUnlocks(Player* player);
+    void checkRaceModifierUnlocks(Player* player);
+    void checkTrioUnlocks(Player* player);
+    // `extraDistance` (m) is added to the career distance.
+    void checkEventModeUnlocks(Player* player, float extraDistance);
+    // Skipped while the rule definitions load: the badge share needs the rule count.
+    void checkBannerPackUnlocks(Player* player);
+    // Trios, banner packs, championships, event modes, race modifiers.
+    void checkAllContentUnlocks(Player* player);
+    // Records the trophy level (0-3) for the current championship, then re-checks championships,
+    // race modifiers and trios.
+    void onChampionshipResult(Player* player, int32_t trophyLevel);
+    // A local profile player finished: event modes with the race's distance, then banner packs.
+    void onCareerPlayerFinished(Player* player);
+    // 3 x gold + 2 x silver + bronze of the player's experience.
+    static uint32_t trophyScore(const Player& player);
+    // False when championship `index` is already unlocked; else its rule fields.
+    bool getChampionshipUnlockFields(const Player* player, uint32_t index, int32_t* trophies, int32_t* trophyLevel,
+                                     int32_t* goldChampionship) const;
+    bool getTrioUnlockFields(const Player* player, uint32_t index, int32_t* trophies, int32_t* trophyLevel,
+                             int32_t* championship) const;
+
     // A championship's medal for a profile: 3 gold, 2 silver, 1 bronze, 0 none; the last is kept
     // (-1 before any) for the career checks.
     void receiveChampionshipMedal(const Player* profile, int32_t medal)

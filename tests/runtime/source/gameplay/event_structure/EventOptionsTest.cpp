@@ -141,7 +141,7 @@ TEST_F(EventStructureFixture, DevSingleGivesPlayerZeroThePadsDevice)
         dev->laps.list.append("3");
         dev->laps.list.append("9");
         dev->laps.selection.setIndex(1);
-        players.resetPlayers();
+        players.releaseAllPlayers();
         ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
         facade.applyToRace();
         ASSERT_EQ(players.getNumPlayers(), c.deviceOfPlayer.size());

@@ -14,7 +14,7 @@ using eventtest::EventStructureFixture;
 
 TEST_F(EventStructureFixture, WithoutAModeEverythingIsEmpty)
 {
-    EXPECT_TRUE(facade.getCurrentEventId().equals("error"));
+    EXPECT_TRUE(facade.getCurrentEventId().equals(""));
     char powerups[16];
     facade.getPowerupSetName(powerups);
     EXPECT_STREQ(powerups, "No Powerups");
@@ -168,7 +168,7 @@ TEST_F(EventStructureFixture, BadgesTrophiesAndTitlesOfEveryMode)
         {"halo", "", "", "", ""},
         {"online_private", "Championship_Badges.Grey_a", "Championship_Badges.Grey_b",
          "Championship_Trophies.Generic_Gold", "lng_champselect_single_title"},
-        {"online_public", "", "", "", ""},
+        {"online_public", "Playlist_Badges.1_a", "Playlist_Badges.1_b", "Championship_Trophies.Generic_Gold", ""},
         {"party", "", "", "", ""},
         {"time_trial", "Championship_Badges.Time_Trial_a", "Championship_Badges.Time_Trial_b",
          "Championship_Trophies.Generic_Gold", "lng_racemode_timetrial"},

@@ -278,7 +278,7 @@ TEST(PlayerProfile, UnlocksNeverPassToTheNextPlayerOfASlotOrProfile)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->addUnlockable(3, 4), qevo::QE_OK);
     const std::vector<uint8_t> withUnlock = saveProfile(*first);
-    players.resetPlayers();
+    players.releaseAllPlayers();
     Player* next = players.addPlayer(Player::eTypeProfile, nullptr);
     EXPECT_FALSE(next->hasUnlockable(3, 4)) << "a reused slot starts empty";
 
@@ -312,7 +312,7 @@ TEST(PlayerProfile, AProfileFileReadsBackWholeOrNotAtAll)
     const std::vector<uint8_t> payload = saveProfile(*player);
 
     // The same player slot read back from the file: a fresh profile becomes the saved one.
-    players.resetPlayers();
+    players.releaseAllPlayers();
     player = players.addPlayer(Player::eTypeProfile, nullptr);
     collection.context.playerContext = player;
     ASSERT_EQ(worker.readFile(file.data(), uint32_t(file.size())), kSaveOk);

@@ -1,0 +1,150 @@
+// The career content rules: trophies, distance and badges unlock championships, race modifiers,
+// trios, event modes and banner packs, each once.
+#include "runtime/source/gameplay/players/UnlockTestWorld.h"
+
+#include "game_event_structure/ProfileBlocks.h"
+#include "game_event_structure/ProfileComponents.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace game;
+using namespace unlocktest;
+
+namespace {
+
+// Twenty badges with a rule each, so the badge share is counted out of 20.
+std::string badgesAndRules()
+{
+    std::string t = "collection unlocks.unlockables.Badge Badge\n";
+    for (uint32_t i = 0; i < 20; ++i)
+        t += "  record b" + std::to_string(i) + "\n  end\n";
+    t += "end\ncollection unlocks.unlock_conditions Condition\n";
+    for (uint32_t i = 0; i < 20; ++i)
+        t += "  record c\n    _unlock_badge string b" + std::to_string(i) +
+             "\n    _monitor_1 string \"Honk Horn\"\n    _timer_1 float 5\n  end\n";
+    return t + "end\n";
+}
+
+std::string content()
+{
+    return badgesAndRules() +
+           "collection race_modifiers RaceModifier\n"
+           "  record eight\n    UnlockTrophies int 8\n  end\n"
+           "  record nine\n    UnlockTrophies int 9\n  end\nend\n"
+           "collection career.Championships Championship\n"
+           "  record first\n  end\n"
+           "  record second\n    UnlockTrophies int 0\n    UnlockTrophyChampionship int 1\n"
+           "    UnlockGoldChampionship string fourth\n  end\n"
+           "  record third\n    UnlockTrophies int 0\n    UnlockTrophyChampionship int -1\n  end\n"
+           "  record fourth\n    UnlockTrophies int 50\n  end\nend\n"
+           "collection eventmodes RaceMode\n"
+           "  record hundred\n    Name string Hundred\n    UnlockMiles int 100\n  end\nend\n"
+           "collection banners BannersPack\n"
+           "  record half\n    UnlockBadgesPercentage int 50\n  end\n"
+           "  record counted\n    UnlockBadgesPercentage int 0\n    UnlockBadgeCount int 3\n"
+           "    UnlockBadge string b2\n  end\nend\n";
+}
+
+struct Career : UnlockWorld {
+    Career() : UnlockWorld(content())
+    {
+        load();
+        player.slotIndex = 0;
+        player.setLocalIndex(0);
+    }
+    uint32_t logged(int32_t kind) const { return system.countUnlocks(kind, &player); }
+    Player player{Player::eTypeProfile};
+};
+
+} // namespace
+
+TEST(CareerUnlocks, TrophyScoreEightUnlocksTheModifierOfEightOnly)
+{
+    Career w;
+    ExperienceProfileComponent& experience = *w.player.getExperience();
+    experience.addTrophy(0, 3);
+    experience.addTrophy(1, 3);
+    experience.addTrophy(2, 2);
+    ASSERT_EQ(UnlockSystem::trophyScore(w.player), 8u);
+    w.system.checkRaceModifierUnlocks(&w.player);
+    EXPECT_TRUE(w.player.getUnlockables()->contains(UnlockSystem::kUnlockRaceModifier, 0));
+    EXPECT_FALSE(w.player.getUnlockables()->contains(UnlockSystem::kUnlockRaceModifier, 1));
+    EXPECT_EQ(w.logged(UnlockSystem::kUnlockRaceModifier), 1u);
+    w.system.checkAllContentUnlocks(&w.player);
+    EXPECT_EQ(w.logged(UnlockSystem::kUnlockRaceModifier), 1u) << "a second check logs nothing";
+}
+
+TEST(CareerUnlocks, AChampionshipNeedsTheNamedChampionshipsLevel)
+{
+    Career w;
+    CareerProfileComponent& career = *w.player.getCareer();
+    w.system.checkChampionshipUnlocks(&w.player);
+    EXPECT_TRUE(career.getRecord(1)->locked) << "no trophy in championship 3 yet";
+    EXPECT_FALSE(career.getRecord(2)->locked) << "no championship named: the score alone";
+    w.player.getExperience()->addTrophy(3, 1);
+    w.system.checkChampionshipUnlocks(&w.player);
+    EXPECT_TRUE(career.getRecord(1)->locked) << "bronze is below silver";
+    w.player.getExperience()->addTrophy(3, 2);
+    w.system.checkChampionshipUnlocks(&w.player);
+    EXPECT_FALSE(career.getRecord(1)->locked);
+    EXPECT_TRUE(career.getRecord(3)->locked);
+    int32_t trophies = 0, level = 0, named = 0;
+    EXPECT_TRUE(w.system.getChampionshipUnlockFields(&w.player, 3, &trophies, &level, &named));
+    EXPECT_EQ(trophies, 50);
+    EXPECT_FALSE(w.system.getChampionshipUnlockFields(&w.player, 1, &trophies, &level, &named)) << "already unlocked";
+}
+
+TEST(CareerUnlocks, AHundredMilesIsCareerPlusRaceDistance)
+{
+    Career w;
+    StatsTable& career = *w.player.getStats()->getTable(kStatsCareerPersonal);
+    career.setCell(kStatsRowDistance, 0, 160000.0f);
+    w.system.checkEventModeUnlocks(&w.player, 934.0f);
+    EXPECT_FALSE(w.player.getUnlockables()->contains(UnlockSystem::kUnlockEventMode, 0));
+    w.system.checkEventModeUnlocks(&w.player, 934.4f);
+    EXPECT_TRUE(w.player.getUnlockables()->contains(UnlockSystem::kUnlockEventMode, 0));
+}
+
+TEST(CareerUnlocks, BannerPacksByBadgeShareAndCount)
+{
+    Career w;
+    ASSERT_EQ(w.system.getActiveBadgeRuleCount(), 20u);
+    UnlockablesProfileComponent& store = *w.player.getUnlockables();
+    for (uint32_t badge = 0; badge < 9; ++badge)
+        store.setBadgeCount(badge, 1);
+    w.system.checkBannerPackUnlocks(&w.player);
+    EXPECT_FALSE(store.contains(UnlockSystem::kUnlockBannerPack, 0)) << "9 of 20";
+    EXPECT_FALSE(store.contains(UnlockSystem::kUnlockBannerPack, 1)) << "badge b2 held once of three";
+    store.setBadgeCount(9, 1);
+    store.setBadgeCount(2, 3);
+    w.system.checkBannerPackUnlocks(&w.player);
+    EXPECT_TRUE(store.contains(UnlockSystem::kUnlockBannerPack, 0)) << "10 of 20";
+    EXPECT_TRUE(store.contains(UnlockSystem::kUnlockBannerPack, 1));
+}
+
+TEST(CareerUnlocks, APlayerAddedWhileTheRulesLoadUnlocksNoPack)
+{
+    UnlockWorld w(content());
+    w.system.onGameValuesChanged();
+    w.system.loadNextDefinition();
+    ASSERT_FALSE(w.system.isLoaded());
+    Player player(Player::eTypeProfile);
+    player.slotIndex = 0;
+    w.system.addPlayer(&player);
+    EXPECT_EQ(player.getUnlockables()->countOf(UnlockSystem::kUnlockBannerPack), 0u);
+    EXPECT_EQ(w.system.countUnlocks(UnlockSystem::kUnlockBannerPack, &player), 0u);
+    w.system.removePlayer(&player);
+}
+
+TEST(CareerUnlocks, AChampionshipResultCountsItsTrophy)
+{
+    Career w;
+    w.player.getCareer()->setCurrentChampionship(3);
+    w.system.onChampionshipResult(&w.player, 2);
+    EXPECT_EQ(w.player.getExperience()->getBestTrophy(3), 2u);
+    EXPECT_FALSE(w.player.getCareer()->getRecord(1)->locked);
+    w.system.onChampionshipResult(&w.player, 0);
+    EXPECT_EQ(w.player.getExperience()->getTrophyCount(2), 1u) << "no trophy for grade 0";
+}

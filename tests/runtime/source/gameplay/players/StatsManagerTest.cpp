@@ -1,0 +1,174 @@
+// The statistics manager: recording under the recording flags, the race's end gathered and
+// folded into the career tables, and the tables' saved form.
+#include "gameplay/players/StatsManagerModule.h"
+
+#include "base/core/streams/QeMemoryStream.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileBlocks.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace game;
+
+namespace {
+
+// A manager over a test pool with local player 0 (a profile) added.
+struct StatsWorld {
+    StatsWorld()
+    {
+        EXPECT_EQ(stats.initialiseWithPool(pool), qevo::QE_OK);
+        player.setLocalIndex(0);
+        player.slotIndex = 0;
+        stats.onPlayerAdded(&player);
+        facts.haveEvent = true;
+        facts.trackRow = 2;
+        facts.locals[0].present = true;
+        facts.locals[0].finishingPosition = 1;
+        facts.locals[0].timeValue = 42.7f;
+        facts.locals[0].teamRow = 3;
+    }
+    ~StatsWorld() { stats.shutdown(); }
+    float race(uint32_t row) const { return stats.getCell(kStatsRacePersonal, row, 0, 0); }
+    float career(uint32_t row) const { return stats.getCell(kStatsCareerPersonal, row, 0, 0); }
+
+    qetest::QeTestPool pool;
+    StatsManagerModule stats;
+    Player player{Player::eTypeProfile};
+    StatsRaceFacts facts;
+};
+
+} // namespace
+
+TEST(StatsManager, AnEmptyCellTakesTheFirstValueUnderEveryAccumulation)
+{
+    StatsWorld w;
+    w.stats.onRaceStart();
+    w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 12.5f, 0, false);
+    w.stats.keepLargest(kStatsRacePersonal, kStatsRowBestKingOfScreen, 0, -3.0f, 0, false);
+    EXPECT_EQ(w.race(kStatsRowDistance), 12.5f);
+    EXPECT_EQ(w.race(kStatsRowBestKingOfScreen), -3.0f) << "0 means nothing recorded, not a larger value";
+    w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 1.5f, 0, false);
+    w.stats.keepLargest(kStatsRacePersonal, kStatsRowBestKingOfScreen, 0, -5.0f, 0, false);
+    EXPECT_EQ(w.race(kStatsRowDistance), 14.0f);
+    EXPECT_EQ(w.race(kStatsRowBestKingOfScreen), -3.0f);
+    // The fastest lap keeps the smallest: an empty career cell takes the first lap as it is.
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(w.stats.getCell(kStatsTracks, 2, 1, 0), 42.0f);
+    w.facts.locals[0].timeValue = 50.0f;
+    w.stats.onRaceStart();
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(w.stats.getCell(kStatsTracks, 2, 1, 0), 42.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsTracks, 2, 0, 0), 2.0f) << "two races on the track";
+}
+
+TEST(StatsManager, AfterTheFinishOnlyForcedWritesCountButTheEndIsGathered)
+{
+    StatsWorld w;
+    w.stats.onRaceStart();
+    w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 100.0f, 0, false);
+    w.stats.onPlayerFinished(0);
+    w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 50.0f, 0, false);
+    w.stats.countPowerupFired(0, 11, false);
+    EXPECT_EQ(w.race(kStatsRowDistance), 100.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsRacePowerups, 7, 0, 0), 0.0f);
+    w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 50.0f, 0, true);
+    EXPECT_EQ(w.race(kStatsRowDistance), 150.0f);
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(w.career(kStatsRowDistance), 150.0f);
+    EXPECT_EQ(w.race(kStatsRowFinishPosition), 2.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsTeams, 3, 0, 0), 1.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsTeams, 3, 2, 0), 1.0f) << "second place";
+    EXPECT_EQ(w.career(kStatsRowFinishPosition), 0.0f) << "race-result rows are not carried";
+}
+
+TEST(StatsManager, AQuitRaceGathersNothingExceptInATimeTrial)
+{
+    struct Case {
+        const char* what;
+        int32_t raceMode;
+        bool finishBeforeQuit;
+        float careerDistance;
+        float tracksRaces;
+        float teamPlacings;
+    };
+    const Case cases[] = {
+        {"quit while recording: the partial race is folded", 0, false, 33.0f, 0.0f, 0.0f},
+        {"quit after the finish: nothing", 0, true, 0.0f, 0.0f, 0.0f},
+        {"time trial quit: gathered, no team placing", 8, true, 33.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        StatsWorld w;
+        w.facts.raceMode = c.raceMode;
+        w.stats.onRaceStart();
+        w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 33.0f, 0, false);
+        if (c.finishBeforeQuit)
+            w.stats.onPlayerFinished(0);
+        w.stats.gatherRaceStatisticsFrom(w.facts, true);
+        EXPECT_EQ(w.career(kStatsRowDistance), c.careerDistance) << c.what;
+        EXPECT_EQ(w.stats.getCell(kStatsTracks, 2, 0, 0), c.tracksRaces) << c.what;
+        EXPECT_EQ(w.stats.getCell(kStatsTeams, 3, 2, 0), c.teamPlacings) << c.what;
+        EXPECT_FALSE(w.stats.isRecording(0)) << c.what;
+    }
+}
+
+TEST(StatsManager, ARaceWithoutAnEventGathersNothing)
+{
+    StatsWorld w;
+    w.facts.haveEvent = false;
+    w.stats.onRaceStart();
+    w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 9.0f, 0, false);
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(w.career(kStatsRowDistance), 0.0f);
+}
+
+TEST(StatsManager, PowerupsCountByKindAndTotal)
+{
+    StatsWorld w;
+    w.stats.onRaceStart();
+    w.stats.countPowerupFired(0, 0, false);  // row 1
+    w.stats.countPowerupFired(0, 7, false);  // row 1 again
+    w.stats.incrementCounter(0, 5, false);   // row 13, hit by
+    w.stats.incrementCounter(0, 18, false);  // no such kind
+    EXPECT_EQ(w.stats.getCell(kStatsRacePowerups, 1, 0, 0), 2.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsRacePowerups, 13, 1, 0), 1.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsRacePowerups, kStatsPowerupTotalRow, 0, 0), 2.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsRacePowerups, kStatsPowerupTotalRow, 1, 0), 1.0f);
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPowerups, 1, 0, 0), 2.0f);
+}
+
+TEST(StatsTables, SavedSizesAndRefusedReads)
+{
+    struct Size {
+        uint32_t kind;
+        uint32_t bytes;
+    };
+    const Size sizes[] = {{kStatsCareerPersonal, 100}, {kStatsTeams, 248}, {kStatsCareerPowerups, 136}, {kStatsTracks, 136}};
+    for (const Size& s : sizes)
+        EXPECT_EQ(StatsTable(*statsDefinitionOf(s.kind)).getSaveSize(), s.bytes) << s.kind;
+
+    struct Bad {
+        const char* what;
+        uint32_t version, cells;
+    };
+    const Bad bads[] = {{"version 2", 2, 23}, {"22 cells", 1, 22}, {"24 cells", 1, 24}};
+    for (const Bad& b : bads) {
+        std::vector<uint8_t> bytes(8 + 24 * 4, 0);
+        bytes[0] = uint8_t(b.version);
+        bytes[4] = uint8_t(b.cells);
+        qevo::QeMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        StatsTable table(*statsDefinitionOf(kStatsCareerPersonal));
+        EXPECT_EQ(int(table.read(stream)), 88) << b.what;
+    }
+    // The profile part passes the code on rather than reporting a good read.
+    Player player(Player::eTypeProfile);
+    std::vector<uint8_t> bytes(player.getStats()->getSaveSize(), 0);
+    bytes[0] = 1;
+    bytes[4] = 23;
+    bytes[100] = 3; // the tracks table's version
+    qevo::QeMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(int(player.getStats()->read(stream)), 88);
+}
