@@ -964,6 +964,8 @@ void StateIn::printModifierAndTeamStats(RaceManagerSystem& race)
                 reportLine("stats modifier \"%s\" on", raceModifierName(i));
         if (setup.modifiers[eModifierPunchDrunk] != 0)
             reportLine("stats modifier punch drunk targets %u", modifiers->getPunchDrunkTargetCount());
+        if (setup.modifiers[eModifierMonsoon] != 0)
+            reportLine("stats modifier monsoon wet weather starts %u", modifiers->getMonsoonStartCount());
         if (setup.modifiers[eModifierRushHour] != 0)
             reportLine("stats modifier rush hour honks %u", modifiers->getHonkCount());
     }
@@ -980,8 +982,8 @@ void StateIn::printModifierAndTeamStats(RaceManagerSystem& race)
         for (uint32_t m = 0; record != nullptr && m < record->memberCount && used + 4 < sizeof(members); ++m)
             used += size_t(std::snprintf(members + used, sizeof(members) - used, "%s%u", m == 0 ? "" : ",",
                                          record->members[m]->slotIndex));
-        reportLine("stats team %u rank %u points %d bonus %d members %s", uint32_t(team.team), rank + 1, team.points,
-                   team.bonus, members);
+        reportLine("stats team %u rank %u score %d points %d bonus %d members %s", uint32_t(team.team), rank + 1,
+                   team.score, team.points, team.bonus, members);
     }
 }
 

@@ -201,6 +201,7 @@ void RaceSystemRaceModifier::beginMonsoon()
         world->beginWetWeather();
     sendWetWeather("WETWEATHERSTART");
     monsoonActive = 1;
+    ++monsoonStarts;
 }
 
 void RaceSystemRaceModifier::endMonsoon()

@@ -76,6 +76,7 @@ public:
     // Honks sent since construction, for the race's figures.
     uint32_t getHonkCount() const { return honks; }
     uint32_t getPunchDrunkTargetCount() const { return punchDrunkTargets; }
+    uint32_t getMonsoonStartCount() const { return monsoonStarts; }
 
 private:
     static constexpr uint32_t kSubscriptions = 5;
@@ -109,6 +110,7 @@ private:
     uint8_t resultsCallback = 0;
     uint32_t honks = 0;
     uint32_t punchDrunkTargets = 0;
+    uint32_t monsoonStarts = 0;
     qevo::QeRandom random;
     MessageSubscription subscriptions[kSubscriptions];
 };
