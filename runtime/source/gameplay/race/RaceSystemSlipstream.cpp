@@ -94,9 +94,13 @@ void RaceSystemSlipstream::onRaceStart()
     disabledTimer = values.initialDisabledTime;
 }
 
+// The records start over, so a kart still slipstreaming would never be switched off.
 void RaceSystemSlipstream::onRaceRestart()
 {
     disabledTimer = values.initialDisabledTime;
+    for (Kart* kart : testedKarts)
+        if (kart != nullptr && kart->inSlipstream != 0)
+            kart->setSlipstreaming(false);
     clearRecords();
 }
 
@@ -150,8 +154,10 @@ void RaceSystemSlipstream::updateSamples(const Sample samples[kKarts], float dt)
         return;
     }
     bool any = false;
-    for (uint32_t slot = 0; slot < kKarts; ++slot)
+    for (uint32_t slot = 0; slot < kKarts; ++slot) {
+        testedKarts[slot] = samples[slot].kart;
         any = any || samples[slot].kart != nullptr;
+    }
     if (!any)
         return;
     const float cosHalf = std::cos(values.zoneAngle * kPi / 180.0f * 0.5f);

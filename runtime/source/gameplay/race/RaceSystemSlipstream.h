@@ -65,7 +65,8 @@ public:
     // velocity's length for a kart driven elsewhere).
     static Sample sampleKart(Kart* kart);
 
-    // The race flow's messages, also called by the subscriptions.
+    // The race flow's messages, also called by the subscriptions. A restart also switches off
+    // the karts still slipstreaming.
     void onRaceStart();
     void onRaceRestart();
 
@@ -99,6 +100,7 @@ private:
     float disabledTimer = 0.0f;
     uint32_t announcements = 0;
     uint32_t switchOns[kKarts] = {};
+    Kart* testedKarts[kKarts] = {}; // the last frame's karts; not owned
     KartModule* kartModule = nullptr;
     MessageSubscription subscriptions[kSubscriptions];
 };

@@ -100,9 +100,12 @@ TEST(RaceSlipstream, NothingIsTestedDuringTheDisabledTime)
     rig.frames(2);
     EXPECT_EQ(rig.system.getRecord(1).slipstreamMask, 1u);
     EXPECT_EQ(rig.bus.count("SLIPSTREAMING"), 1u);
-    // A restart clears the records and disables the test again.
+    rig.frames(5);
+    ASSERT_EQ(rig.follower.inSlipstream, 1);
+    // A restart clears the records, switches the kart off and disables the test again.
     rig.system.onRaceRestart();
     EXPECT_EQ(rig.system.getRecord(1).state, 0u);
+    EXPECT_EQ(rig.follower.inSlipstream, 0);
     rig.frames(5);
     EXPECT_EQ(rig.system.getRecord(1).state, 0u);
 }
