@@ -1,7 +1,7 @@
 // The race's command line, split at zero bytes into arguments. A refused line leaves the record
-// alone; an accepted one holds values inside their ranges (no more players than karts), a plain
-// track name, and a capture file and an audio output file that are named, fit, hold no control
-// character and make absolute paths that fit.
+// alone; an accepted one holds values inside their ranges (no more players than karts, seven
+// modifier bits, team modes 0-4), a plain track name, and a capture file and an audio output file
+// that are named, fit, hold no control character and make absolute paths that fit.
 #include "main/RaceSwitches.h"
 
 #include <cstddef>
@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (s.laps < 1 || s.laps > 99 || s.karts < 1 || s.karts > 12 || s.mode < 0 || s.mode > 8 || s.workers < 1 ||
         s.workers > 64 || s.drivers > game::RaceSwitches::eDriversAI || s.players < 1 || s.players > 4 ||
-        s.players > s.karts || s.captureFrame > game::RaceSwitches::kMaxCaptureFrame)
+        s.players > s.karts || s.captureFrame > game::RaceSwitches::kMaxCaptureFrame || s.modifiers >= (1u << 7) ||
+        s.teamMode < 0 || s.teamMode > 4)
         abort();
     if (s.present && (s.track[0] == '\0' || std::memchr(s.track, 0, sizeof(s.track)) == nullptr))
         abort();

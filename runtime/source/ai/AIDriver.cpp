@@ -99,6 +99,8 @@ void AIDriver::perceive()
     const AISteeringTuningRecord& tuning = world->getSteeringTuning().forClass(uint32_t(kartClass));
     const float handling = world->getAbilities().at(AIWorldAbilities::kHandling, skill);
     baseSpeed = (tuning.get(AISteeringTuningRecord::kRaceSpeedTarget) - kBaseSpeedFloor) * handling + kBaseSpeedFloor;
+    if (speedMultiplier != 1.0f)
+        baseSpeed *= speedMultiplier;
 }
 
 void AIDriver::drive(Kart& kart, float frameTime)

@@ -78,6 +78,9 @@ public:
     int32_t kartClass = 0;                // 0 50cc, 1 100cc, 2 150cc
     float skill = 0.0f;                   // percent, this frame
     float baseSpeed = 0.0f;               // m/s
+    // The Punch Drunk modifier: the driver is its target, and the factor on its base speed.
+    uint8_t punchDrunk = 0;
+    float speedMultiplier = 1.0f;
     int32_t routeMode = kRouteIdle;
     AIPathFollower follower;
     AISteeringSolver solver;

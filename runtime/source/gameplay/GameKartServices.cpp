@@ -486,6 +486,12 @@ bool GameKartServices::isWetWeatherOn()
     return environment != nullptr && environment->isWetWeatherOn();
 }
 
+bool GameKartServices::isMirrorMode()
+{
+    const auto* environment = static_cast<const EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
+    return environment != nullptr && environment->isMirrorMode();
+}
+
 void GameKartServices::setWetWeather(bool on)
 {
     auto* environment = static_cast<EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));

@@ -43,6 +43,7 @@ public:
     KartSkidMarksSubSystem* getSkidMarks() override;
     KickUpSubSystem* getKickUp() override;
     bool isWetWeatherOn() override;
+    bool isMirrorMode() override; // the environment's mirror flag
     // The environment's wet weather, switched by the wet-weather power-up.
     void setWetWeather(bool on) override;
     bool wetWeatherSlowsNobody() override; // the race manager's option

@@ -606,6 +606,8 @@ void GameModule::seedRace(uint32_t seed)
         spawners->seedRandom(seed);
     if (RaceSystemWeapons* weapons = findSystem<RaceSystemWeapons>())
         weapons->seedRandom(seed);
+    if (RaceSystemRaceModifier* modifiers = findSystem<RaceSystemRaceModifier>())
+        modifiers->seedRandom(seed);
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

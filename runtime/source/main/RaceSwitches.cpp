@@ -1,6 +1,8 @@
 // The race's switches, read and checked.
 #include "main/RaceSwitches.h"
 
+#include "databases/RaceOptionNames.h"
+
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/powerups/PowerupType.h"
@@ -95,6 +97,7 @@ enum SwitchBit : uint32_t {
     kBitUnlocks = 1u << 23,
     kBitProfile = 1u << 24,
     kBitEvent = 1u << 25,
+    kBitTeams = 1u << 26,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -148,6 +151,31 @@ bool isPowerupsMode(const char* value)
         std::strcmp(value, "none") == 0 || std::strcmp(value, "use") == 0)
         return true;
     return std::strncmp(value, "only:", 5) == 0 && powerupKindByName(value + 5) != kPowerupNone;
+}
+
+// A race modifier by its field name ("mirror_mode" ... "rush_hour"); false for any other text.
+bool raceModifierFromName(const char* name, uint32_t* modifier)
+{
+    for (uint32_t i = 0; name != nullptr && i < kRaceModifierCount; ++i) {
+        if (std::strcmp(name, raceModifierFieldName(i)) == 0) {
+            *modifier = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A team count 0, 2, 3, 4 or 6 as its team mode 0-4; false for any other text.
+bool teamModeFromCount(const char* value, int32_t* mode)
+{
+    static const char* const counts[] = {"0", "2", "3", "4", "6"};
+    for (int32_t i = 0; value != nullptr && i < int32_t(sizeof(counts) / sizeof(counts[0])); ++i) {
+        if (std::strcmp(value, counts[i]) == 0) {
+            *mode = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -248,6 +276,17 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (!isPowerupsMode(value))
                 return refuse("bad power-up mode", value);
             qevo::qeStringCopy(read.powerups, value, sizeof(read.powerups));
+            ++i;
+        } else if (std::strcmp(arg, "-modifier") == 0) {
+            uint32_t modifier = 0;
+            if (!raceModifierFromName(value, &modifier))
+                return refuse("bad race modifier", value);
+            read.modifiers |= 1u << modifier;
+            ++i;
+        } else if (std::strcmp(arg, "-teams") == 0) {
+            bit = kBitTeams;
+            if (!teamModeFromCount(value, &read.teamMode))
+                return refuse("bad team count", value);
             ++i;
         } else if (std::strcmp(arg, "-mode") == 0 && value != nullptr && raceModeFromName(value, &read.mode)) {
             bit = 1u << (kBitFirstNumeric + 2);
@@ -522,6 +561,16 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     }
     if (switches.wet)
         config.set("Race.weather", "wet");
+    if (switches.modifiers != 0) {
+        char modifiers[16];
+        std::snprintf(modifiers, sizeof(modifiers), "%u", unsigned(switches.modifiers));
+        config.set("Race.modifiers", modifiers);
+    }
+    if (switches.teamMode != 0) {
+        char teams[16];
+        std::snprintf(teams, sizeof(teams), "%d", int(switches.teamMode));
+        config.set("Race.teams", teams);
+    }
     if (switches.afterFinish > 0) {
         char seconds[16];
         std::snprintf(seconds, sizeof(seconds), "%d", int(switches.afterFinish));

@@ -1,7 +1,7 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
 // [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]
-// [-profile] [-event career|freeplay|time_trial]", read
+// [-profile] [-event career|freeplay|time_trial] [-modifier NAME]... [-teams N]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -61,6 +61,11 @@ struct RaceSwitches {
     // career unlocks); empty: the developer's single race.
     static constexpr uint32_t kEventBytes = 16;
     char event[kEventBytes] = "";
+    // "-modifier <name>" (again for more): bit i switches race modifier i on, by its field name
+    // "mirror_mode", "project_orion", "punch_drunk", "monsoon", "trust_your_feelings",
+    // "the_professor" or "rush_hour".
+    uint32_t modifiers = 0;
+    int32_t teamMode = 0;         // "-teams 0|2|3|4|6": team mode 0-4
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
     int32_t aiAbility = -1;       // "-ai-ability": 0-100, every computer driver's ability; -1 allocated
     // Without "-drivers": eDriversAI headless (the computer drivers drive every kart), else

@@ -615,6 +615,14 @@ bool StateEnusureWorldLoaded::onEnter(double)
             if (points != nullptr)
                 race->getSetupManager().pending.scoreLimit = points->asInt();
         }
+        // "-modifier": the race modifiers switched on; "-teams": a team race.
+        int32_t modifiers = 0;
+        if (config->getInt("Race.modifiers", &modifiers, 0) == QE_OK)
+            for (uint32_t i = 0; i < eModifierCount; ++i)
+                race->getSetupManager().pending.modifiers[i] = (uint32_t(modifiers) >> i) & 1u;
+        int32_t teamMode = 0;
+        if (config->getInt("Race.teams", &teamMode, 0) == QE_OK && teamMode >= 0 && teamMode <= 4)
+            race->getSetupManager().pending.teamMode = teamMode;
     }
     qeTraceChannel("GAME", "Flow: loading world %s\n", race != nullptr ? race->getWorldName() : "");
     DatabasesSystem* databases = game->getDatabases();

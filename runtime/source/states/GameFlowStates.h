@@ -296,6 +296,11 @@ private:
     // and use requests still live.
     void printPowerupStats();
     void printPickupStats();
+    // "-stats": the "SLIPSTREAMING" announcements and the switches into slipstreaming.
+    void printSlipstreamStats();
+    // "-stats": the race modifiers switched on with their figures, and each team's rank, points
+    // and members in a team race.
+    void printModifierAndTeamStats(RaceManagerSystem& race);
     // "-unlocklog": each followed player's badges of the race with their counts, its
     // achievements, and its badge title.
     void printUnlockLog();

@@ -794,6 +794,8 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
             slots[i] = rows[i].slot;
         printDrivingStats(race, slots, rowCount);
         printPowerupStats();
+        printSlipstreamStats();
+        printModifierAndTeamStats(race);
     }
     bool unlockLog = false;
     if (const qevo::QeConfig* config = gameConfig(game))
@@ -941,6 +943,49 @@ void StateIn::printPickupStats()
         given += figures.powerups[slot];
     }
     reportLine("stats pickups taken %u powerups %u effects %u", taken, given, figures.effects);
+}
+
+void StateIn::printSlipstreamStats()
+{
+    const RaceSystemSlipstream* slipstream = game->findSystem<RaceSystemSlipstream>();
+    if (slipstream == nullptr)
+        return;
+    uint32_t switchedOn = 0;
+    for (uint32_t slot = 0; slot < RaceSystemSlipstream::kKarts; ++slot)
+        switchedOn += slipstream->getSwitchOnCount(slot);
+    reportLine("stats slipstream SLIPSTREAMING %u switched on %u", slipstream->getAnnouncementCount(), switchedOn);
+}
+
+void StateIn::printModifierAndTeamStats(RaceManagerSystem& race)
+{
+    const ActiveRaceSetup& setup = race.getSetupManager().active;
+    if (const RaceSystemRaceModifier* modifiers = game->findSystem<RaceSystemRaceModifier>()) {
+        for (uint32_t i = 0; i < eModifierCount; ++i)
+            if (setup.modifiers[i] != 0)
+                reportLine("stats modifier \"%s\" on", raceModifierName(i));
+        if (setup.modifiers[eModifierPunchDrunk] != 0)
+            reportLine("stats modifier punch drunk targets %u", modifiers->getPunchDrunkTargetCount());
+        if (setup.modifiers[eModifierMonsoon] != 0)
+            reportLine("stats modifier monsoon wet weather starts %u", modifiers->getMonsoonStartCount());
+        if (setup.modifiers[eModifierRushHour] != 0)
+            reportLine("stats modifier rush hour honks %u", modifiers->getHonkCount());
+    }
+    const RaceSystemTeam* teams = game->findSystem<RaceSystemTeam>();
+    const uint32_t teamCount = RaceSystemTeam::mapTeamModeRace(setup.teamMode);
+    if (teams == nullptr || teamCount == 0)
+        return;
+    RaceStandings& standings = race.getStandings();
+    for (uint32_t rank = 0; rank < standings.getTeamOrderCount(); ++rank) {
+        const RaceStandings::TeamRecord& team = standings.getTeamOrder(rank);
+        const RaceTeam* record = teams->getTeam(uint32_t(team.team));
+        char members[64] = "";
+        size_t used = 0;
+        for (uint32_t m = 0; record != nullptr && m < record->memberCount && used + 4 < sizeof(members); ++m)
+            used += size_t(std::snprintf(members + used, sizeof(members) - used, "%s%u", m == 0 ? "" : ",",
+                                         record->members[m]->slotIndex));
+        reportLine("stats team %u rank %u score %d points %d bonus %d members %s", uint32_t(team.team), rank + 1,
+                   team.score, team.points, team.bonus, members);
+    }
 }
 
 void StateIn::reportLine(const char* format, ...)

@@ -188,6 +188,7 @@ public:
     void setRenderPort(EnvironmentRenderPort* port) { renderPort = port; }
     void setRaceView(EnvironmentRaceView* view) { raceView = view; }
     void setUISystem(qevo::QeUISystem* system) { uiSystem = system; }
+    qevo::QeUISystem* getUISystem() const { return uiSystem; }
     qevo::QeIAllocPool* getPool() const { return renderPool; }
 
     // Rendering-state flags.
@@ -209,6 +210,9 @@ public:
     void beginWetWeather();
     void endWetWeather();
     bool isWetWeatherOn() const { return wetActive; }
+    // Mirror Mode: the world is shown mirrored and human steering is reversed.
+    void setMirrorMode(bool on) { mirrorMode = on; }
+    bool isMirrorMode() const { return mirrorMode; }
     void restartCloudAnimations();
     // Race messages: the start begins a wet event's rain; a restart ends the rain and resets the
     // local views.

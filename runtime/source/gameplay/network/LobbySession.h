@@ -21,6 +21,8 @@ public:
     virtual bool isReady() const { return true; }
     // Lets the session's transport process received and queued traffic; nothing without one.
     virtual void pumpTransport() {}
+    // The machines in the session, this one included; 0 without a session.
+    virtual uint32_t getMemberCount() const { return 0; }
     // Leaves the session (the player quit the race).
     virtual void leave() {}
     // True once the session is being left: its countdowns no longer show.

@@ -40,14 +40,6 @@ qevo::QEerrno HoldingPenSystem::initialise()
     return takePools(pools, taken);
 }
 
-const qevo::QeObjectTypeInfo RaceSystemSlipstream::typeInfo("RaceSystemSlipstream", "RaceSystemSlipstream", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemSlipstream::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemSlipstream::getType() const
-{
-    return &typeInfo;
-}
-
 const qevo::QeObjectTypeInfo RaceSystemRacingline::typeInfo("RaceSystemRacingline", "RaceSystemRacingline", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemRacinglinePools[] = {{"UPDATE", "BOOST"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemRacingline::pools = {s_raceSystemRacinglinePools, 2};
@@ -110,45 +102,6 @@ qevo::QEerrno RaceSystemDamage::registerComponentTypes()
     return err != qevo::QE_OK ? err : registerRepairObjectFactories(*list, *taken[0], this);
 }
 
-const qevo::QeObjectTypeInfo RaceSystemTeam::typeInfo("RaceSystemTeam", "RaceSystemTeam", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemTeam::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemTeam::getType() const
-{
-    return &typeInfo;
-}
-
-uint32_t RaceSystemTeam::mapTeamModeRace(int32_t mode)
-{
-    static const uint32_t counts[] = {2, 3, 4, 6};
-    return mode >= 1 && mode <= 4 ? counts[mode - 1] : 0;
-}
-
-int32_t RaceSystemTeam::leadingTeam() const
-{
-    const uint32_t count = mapTeamModeRace(teamMode);
-    if (count == 0)
-        return -1;
-    uint32_t best = 0;
-    for (uint32_t t = 1; t < count; ++t)
-        if (teams[t].score > teams[best].score)
-            best = t;
-    return static_cast<int32_t>(best);
-}
-
-void RaceSystemTeam::resetTeams()
-{
-    for (Team& team : teams)
-        team = Team();
-}
-
-void RaceSystemTeam::clear()
-{
-    resetTeams();
-    teamMode = 0;
-    ++clearCount;
-}
-
 const qevo::QeObjectTypeInfo RaceSystemPickup::typeInfo("RaceSystemPickup", "RaceSystemPickup", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemPickupPools[] = {{"UPDATE", "PICKUPS"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemPickup::pools = {s_raceSystemPickupPools, 2};
@@ -185,37 +138,6 @@ const qevo::QeObjectTypeInfo* RaceSystemPowerup::getType() const
     return &typeInfo;
 }
 
-
-const qevo::QeObjectTypeInfo RaceSystemRaceModifier::typeInfo("RaceSystemRaceModifier", "RaceSystemRaceModifier", &RaceGameSubsystem::typeInfo);
-const GameSubsystemPools RaceSystemRaceModifier::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* RaceSystemRaceModifier::getType() const
-{
-    return &typeInfo;
-}
-
-const qevo::QeObjectTypeInfo RaceSystemVFXSpawner::typeInfo("RaceSystemVFXSpawner", "RaceSystemVFXSpawner", &RaceGameSubsystem::typeInfo);
-static const GameSubsystemPool s_raceSystemVFXSpawnerPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools RaceSystemVFXSpawner::pools = {s_raceSystemVFXSpawnerPools, 2};
-
-const qevo::QeObjectTypeInfo* RaceSystemVFXSpawner::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno RaceSystemVFXSpawner::initialise()
-{
-    return takePools(pools, taken);
-}
-
-uint32_t RaceSystemVFXSpawner::spawnEffect(uint32_t kind, const float*)
-{
-    if (kind >= kEffectKinds)
-        return 0;
-    ++spawnCounts[kind];
-    lastKind = kind;
-    return ++lastHandle;
-}
 
 const qevo::QeObjectTypeInfo RaceSystemPointsGate::typeInfo("RaceSystemPointsGate", "RaceSystemPointsGate", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemPointsGatePools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};

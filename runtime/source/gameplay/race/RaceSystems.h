@@ -47,13 +47,6 @@ private:
     qevo::QeIAllocPool* taken[1] = {};
 };
 
-class RaceSystemSlipstream : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemSlips", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
 class RaceSystemRacingline : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemRacin", parent RaceGameSubsystem
@@ -174,34 +167,6 @@ public:
     float repairSpeedModifier = 0.0f;
     float repairSpawnTime = 0.0f;
     float repairKillTime = 0.0f;
-};
-
-class RaceSystemTeam : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTeam", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-
-    static constexpr uint32_t kTeamCount = 6;
-    struct Team {
-        int32_t score = 0;
-        uint32_t memberCount = 0;
-    };
-    // The six team records, reset at the end of an event.
-    void resetTeams();
-    // Forgets the teams and the team mode.
-    void clear();
-    Team* getTeam(uint32_t index) { return index < kTeamCount ? &teams[index] : nullptr; }
-    // Teams in play for a team mode: 1 gives 2, 2 gives 3, 3 gives 4, 4 gives 6, else 0.
-    static uint32_t mapTeamModeRace(int32_t mode);
-    // The team of the highest score among the mode's teams (the lower index on a tie); -1
-    // without a team mode.
-    int32_t leadingTeam() const;
-    int32_t teamMode = 0; // 0 none, 1 to 4
-    uint32_t clearCount = 0; // clears since construction, for the debug views
-
-private:
-    Team teams[kTeamCount];
 };
 
 // "PICKUP": a kart took a pickup of `kind`.
@@ -498,47 +463,6 @@ private:
     Figures figures;
 };
 
-class RaceSystemRaceModifier : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemRaceM", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-};
-
-class RaceSystemVFXSpawner : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemVFXSp", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-    static constexpr uint32_t kEffectKinds = 32;
-    // Spawns effect `kind` at `position` (x, y, z); answers its handle (1, 2, ...), 0 for a
-    // kind out of range. This form only counts the spawns; the effects come with the spawner.
-    uint32_t spawnEffect(uint32_t kind, const float position[3]);
-    uint32_t getSpawnCount(uint32_t kind) const { return kind < kEffectKinds ? spawnCounts[kind] : 0; }
-    uint32_t getLastKind() const { return lastKind; }
-    // The three fuel effect groups, switched together by the Refuel rules.
-    void setFuelEffectGroups(bool on) { fuelEffectGroups = on ? 1 : 0; }
-    bool areFuelEffectGroupsOn() const { return fuelEffectGroups != 0; }
-    // A mode effect's enable flag (0-17), set by the race system that uses the effect.
-    static constexpr uint32_t kModeEffects = 18;
-    void setEffectEnabled(uint32_t effect, bool on)
-    {
-        if (effect < kModeEffects)
-            enabledEffects[effect] = on ? 1 : 0;
-    }
-    bool isEffectEnabled(uint32_t effect) const { return effect < kModeEffects && enabledEffects[effect] != 0; }
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-    uint32_t spawnCounts[kEffectKinds] = {};
-    uint32_t lastKind = kEffectKinds;
-    uint32_t lastHandle = 0;
-    uint8_t fuelEffectGroups = 0;
-    uint8_t enabledEffects[kModeEffects] = {};
-};
-
 // The Refuel rules: while active every kart's fuel tank is enabled, the fuel effect groups are
 // on and a damaged kart loses fuel; the fuel pickups refill tanks through refuelKart.
 class RaceSystemFuel : public RaceGameSubsystem {
@@ -646,4 +570,8 @@ private:
 #include "gameplay/race/RaceSystemElimination.h"
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
 #include "gameplay/race/RaceSystemPolePosition.h"
+#include "gameplay/race/RaceSystemRaceModifier.h"
+#include "gameplay/race/RaceSystemTeam.h"
+#include "gameplay/race/RaceSystemVFXSpawner.h"
+#include "gameplay/race/RaceSystemSlipstream.h"
 #include "gameplay/race/RaceSystemTotalRacing.h"

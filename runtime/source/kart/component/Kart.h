@@ -419,6 +419,9 @@ public:
     void updateTeamModifierDebug();
     void updateJumpBoost(float dt);
     void updateSlipstreamCharge(float dt);
+    // The slipstream race system's switch: the flag, and on a switch-on a fresh charge with the
+    // racing player's rumble and screen effect; a switch-off stops the rumble.
+    void setSlipstreaming(bool on);
     void updateForcedKers(float dt);
     float hazardTime = 0.0f;
     float wheelSpinTime = 0.0f;

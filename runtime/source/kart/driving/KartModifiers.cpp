@@ -32,6 +32,9 @@ constexpr uint32_t kAimAssistBit = 0x400;
 constexpr uint32_t kBonanzaRefusedCue = 35;
 constexpr uint32_t kRelativeTopSpeedBit = 0x10000000;
 constexpr uint32_t kEffectOffRoad = 11;
+constexpr uint32_t kEffectSlipstream = 9;
+constexpr uint32_t kRaceRunning = 2;
+constexpr const char* kSlipstreamScreenEffect = "slipstream";
 constexpr float kOffRoadRumblePerSpeed = 0.02f;
 constexpr int kSlipstreamStat = 12;
 constexpr int kJumpKersStat = 3;
@@ -314,6 +317,22 @@ void Kart::onContactReaction(Kart& kart, void*, const KartContactInfo& contact)
         kart.boostRemaining = 0.0f;
         kart.boostHold = 0;
     }
+}
+
+void Kart::setSlipstreaming(bool on)
+{
+    Player* racer = player != nullptr && player->raceData != nullptr ? player : nullptr;
+    if (on) {
+        if (racer != nullptr && owner != nullptr && owner->getRaceState() == kRaceRunning) {
+            owner->startForceFeedback(*racer, kEffectSlipstream, "slipstream", 1.0f, 1.0f, 0);
+            owner->setViewportEffect(*racer, kSlipstreamScreenEffect);
+        }
+        slipstreamChargeTime = 0.0f;
+        slipstreamChargeAwarded = 0;
+    } else if (racer != nullptr && owner != nullptr) {
+        owner->stopForceFeedback(*racer, kEffectSlipstream);
+    }
+    inSlipstream = on ? 1 : 0;
 }
 
 void Kart::updateSlipstreamCharge(float dt)

@@ -183,6 +183,15 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-event", "party"},
         {"-race", "oval", "-event", "Career"},
         {"-race", "oval", "-event", "career", "-event", "freeplay"},
+        {"-race", "oval", "-modifier"},
+        {"-race", "oval", "-modifier", "Mirror Mode"},
+        {"-race", "oval", "-modifier", "MONSOON"},
+        {"-race", "oval", "-modifier", "rush_hours"},
+        {"-race", "oval", "-teams"},
+        {"-race", "oval", "-teams", "5"},
+        {"-race", "oval", "-teams", "1"},
+        {"-race", "oval", "-teams", "2x"},
+        {"-race", "oval", "-teams", "2", "-teams", "4"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -278,6 +287,37 @@ TEST(RaceSwitches, AWetRaceSaysSoInTheConfiguration)
         char value[16] = "?";
         config.getString("Race.weather", value, sizeof(value), "?");
         EXPECT_STREQ(value, c.setting) << (c.weather != nullptr ? c.weather : "none");
+    }
+}
+
+TEST(RaceSwitches, ModifiersAndTeamsBecomeRaceSettings)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* modifiers; // "Race.modifiers", "?" when not set
+        const char* teams;     // "Race.teams", "?" when not set
+    };
+    const Case cases[] = {
+        {{"-race", "oval"}, "?", "?"},
+        {{"-race", "oval", "-modifier", "mirror_mode"}, "1", "?"},
+        {{"-race", "oval", "-modifier", "monsoon", "-modifier", "rush_hour"}, "72", "?"},
+        {{"-race", "oval", "-modifier", "punch_drunk", "-teams", "6"}, "4", "4"},
+        {{"-race", "oval", "-teams", "2"}, "?", "1"},
+        {{"-race", "oval", "-teams", "0"}, "?", "?"},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        RaceSwitches read;
+        ASSERT_EQ(parse(c.args, &read), qevo::QE_OK) << c.args.back();
+        applyRaceSwitches(read, config);
+        char value[16] = "?";
+        config.getString("Race.modifiers", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.modifiers) << c.args.back();
+        std::strcpy(value, "?");
+        config.getString("Race.teams", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.teams) << c.args.back();
     }
 }
 

@@ -638,6 +638,28 @@ TEST_F(KartBoost, SlipstreamMasterAwardsAKersOnceTheHolderIsFree)
     k.kart->owner = &k.race.services;
 }
 
+TEST_F(KartBoost, TheSlipstreamSwitchStartsAFreshChargeThatAwardsOneKers)
+{
+    BoostKart k;
+    KersServices services;
+    k.kart->owner = &services;
+    k.kart->teamModifierBits = 0x200;
+    k.kart->setSlipstreaming(true);
+    EXPECT_EQ(k.kart->inSlipstream, 1);
+    for (int i = 0; i < 60; ++i)
+        k.kart->updateSlipstreamCharge(0.1f);
+    EXPECT_EQ(services.asked, 1) << "one KERS for one charge";
+    EXPECT_EQ(k.kart->slipstreamChargeAwarded, 1);
+    k.kart->setSlipstreaming(false);
+    EXPECT_EQ(k.kart->inSlipstream, 0);
+    k.kart->updateSlipstreamCharge(5.0f);
+    EXPECT_EQ(services.asked, 1) << "no charge outside the slipstream";
+    k.kart->setSlipstreaming(true);
+    EXPECT_EQ(k.kart->slipstreamChargeAwarded, 0) << "a new slipstream charges anew";
+    EXPECT_EQ(k.kart->slipstreamChargeTime, 0.0f);
+    k.kart->owner = &k.race.services;
+}
+
 TEST_F(KartBoost, ForcedKersGivesAKersEachFrameUntilItRunsOut)
 {
     BoostKart k;
