@@ -15,7 +15,9 @@
 #include "gameplay/trackside/MoverBaseClass.h"
 #include "gameplay/trackside/MoverComponents.h"
 #include "gameplay/trackside/MoverKinds.h"
+#include "gameplay/trackside/MoverMultiAnimComponent.h"
 #include "gameplay/trackside/MoverPathNodes.h"
+#include "gameplay/trackside/VisualScriptingSystem.h"
 #include "gameplay/trackside/TrackObjectComponents.h"
 #include "kart/module/KartModule.h"
 
@@ -211,6 +213,9 @@ QEerrno MoverManagerSystem::registerComponentTypes()
         err = list->add(s_fountainFactory, *components);
     if (err == QE_OK)
         err = list->add(s_lillypadFactory, *components);
+    VisualScriptingSystem* scripting = owner->findSystem<VisualScriptingSystem>();
+    if (err == QE_OK)
+        err = registerMoverMultiAnimType(*list, *components, scripting != nullptr ? scripting->getRequestQueue() : nullptr);
     return err;
 }
 
@@ -465,6 +470,9 @@ QEerrno MoverManagerSystem::update(float timeStep)
 // registration made by someone else (a test's dispatcher) is left alone.
 void MoverManagerSystem::registerNetMessages()
 {
+    // The scripted objects' messages (gates, animation requests) follow the same dispatcher.
+    if (VisualScriptingSystem* scripting = owner != nullptr ? owner->findSystem<VisualScriptingSystem>() : nullptr)
+        scripting->registerNetMessages();
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
     network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
     if (dispatcher == messages.getDispatcher() || dispatcher == refusedDispatcher ||
