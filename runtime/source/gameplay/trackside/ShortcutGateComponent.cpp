@@ -383,7 +383,8 @@ void ShortcutGateComponent::update()
     if (pushedKart != nullptr) {
         const QeVector4 push = qeVec4Scale(pushDirection, kPushSpeed);
         pushedKart->setExternalVelocity(push);
-        pushedKart->physics.setLinearVelocity(push);
+        if (pushedKart->physics.body != nullptr)
+            pushedKart->physics.setLinearVelocity(push);
         if (pushedKart != kart && (inside & (1u << indexOf(*pushedKart))) == 0) {
             if (pushedKart->shortcutItem == 0)
                 releaseKart(*pushedKart);
