@@ -26,6 +26,7 @@
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/WeaponCleanup.h"
+#include "gameplay/trackside/WeaponSpawnerComponent.h"
 #include "gameplay/weapons/WeaponComponentFactories.h"
 #include "gameplay/weapons/WeaponContactHooks.h"
 #include "gameplay/weapons/WeaponPool.h"
@@ -369,6 +370,7 @@ void RaceSystemWeapons::registerFactories()
         factories[i]->system = this;
         list->add(*factories[i], *taken[kPowerupPool]);
     }
+    registerWeaponSpawnerType(*list, *taken[kPowerupPool], this);
 }
 
 void RaceSystemWeapons::unregisterFactories()
@@ -378,6 +380,7 @@ void RaceSystemWeapons::unregisterFactories()
     for (uint32_t i = 0; i < count; ++i)
         if (factories[i]->system == this)
             factories[i]->system = nullptr;
+    forgetWeaponSpawnerSystem(this);
 }
 
 QEerrno RaceSystemWeapons::shutdown()

@@ -1,7 +1,10 @@
 // The small track objects the mover manager ticks: fountain jets in rotation, a lily pad sinking
 // under a kart and rising again, and a travellator carrying karts and the weapons it may carry.
 #include "gameplay/trackside/MoverComponents.h"
+#include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/trackside/TrackObjectComponents.h"
+#include "gameplay/trackside/WeaponSpawnerComponent.h"
+#include "engine/systems/event_system/QeEventComponent.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "kart/physics/IParentTransformListener.h"
 #include "runtime/source/gameplay/cameras/CameraTriggerTestWorld.h"
@@ -260,4 +263,44 @@ TEST(Travellator, WaitsForItsGraphWhenEventActivatedAndNeedsAZoneAndASpeed)
     game::TravellatorZoneComponent belt;
     bare.set("Travellator", "Speed", qevo::qeValueTypeFloat(), "1");
     EXPECT_EQ(bare.build(false, {&belt}), qevo::QE_ENOATTR) << "no zone";
+}
+
+TEST(WeaponSpawner, LaunchesOnlyDuringTheRaceAndOnlyAKnownType)
+{
+    struct Case {
+        const char* what;
+        const char* type;
+        int32_t phase;
+        uint32_t spawned;
+    };
+    const Case cases[] = {
+        {"before the start", "Shockwave", 0, 0},
+        {"after the finish", "Shockwave", 3, 0},
+        {"racing", "Shockwave", 1, 1},
+        {"racing, another known type", "OilSlick", 1, 1},
+        {"an unknown type stays inert", "Shockwaves", 1, 0},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeComponentFactoryList factories;
+        game::PowerupUseRequestPool requests(pool, 4);
+        qevo::QeEventComponent events(pool, nullptr);
+        game::WeaponSpawnerComponent spawner;
+        camtrigtest::ZoneObject object(pool, factories, 11);
+        object.set("WeaponSpawner", "WeaponType", qevo::qeValueTypeDString(), c.type);
+        ASSERT_EQ(object.build(false, {&events, &spawner}), qevo::QE_OK) << c.what;
+        spawner.racePhaseOverride = c.phase;
+        spawner.requestsOverride = &requests;
+        spawner.spawnWeapon();
+        EXPECT_EQ(spawner.spawned, c.spawned) << c.what;
+        EXPECT_EQ(requests.getLiveCount(), 0u) << c.what << ": the use is given back";
+    }
+    EXPECT_EQ(game::WeaponSpawnerComponent::weaponTypeOf("BottleRocket"), 8u);
+    EXPECT_EQ(game::WeaponSpawnerComponent::weaponTypeOf("RicochetProjectile"), 0u);
+
+    qetest::QeTestPool pool;
+    qevo::QeComponentFactoryList factories;
+    game::WeaponSpawnerComponent alone;
+    camtrigtest::ZoneObject bare(pool, factories, 12);
+    EXPECT_EQ(bare.build(false, {&alone}), qevo::QE_ENOENT) << "no event component";
 }
