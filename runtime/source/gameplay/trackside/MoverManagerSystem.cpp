@@ -437,12 +437,16 @@ void MoverManagerSystem::resolveNodes()
 void MoverManagerSystem::moveAll(float dt)
 {
     const float raceTime = getRaceTime();
+    bool anyRunning = false;
     for (uint32_t i = 0; i < getMoverCount(); ++i) {
         MoverBaseClass* mover = (*movers)[i];
         // A mover still missing a node stands; the others go on without it.
         if (mover->nodesResolved)
             mover->move(raceTime);
+        anyRunning = anyRunning || mover->isRunning();
     }
+    if (anyRunning)
+        ++figures.runningFrames;
     for (uint32_t i = 0; i < getMoverCount(); ++i)
         (*movers)[i]->updateContacts(dt);
 }

@@ -114,8 +114,8 @@ void MoverNodeComponent::getEaseControlPoints(QeVector4* p1, QeVector4* p2) cons
 
 QeVector4 MoverNodeComponent::ease(float t) const
 {
-    QeVector4 p1;
-    QeVector4 p2;
+    QeVector4 p1 = kEaseShapes[0].p1;
+    QeVector4 p2 = kEaseShapes[0].p2;
     getEaseControlPoints(&p1, &p2);
     return moverBezierPoint(p1, p2, t);
 }

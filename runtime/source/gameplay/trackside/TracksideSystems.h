@@ -83,6 +83,15 @@ public:
     int32_t getNetworkRole() const;
     KartModule* getKartModule() const;
     network::TrackObjectNetMessages& getMessages() { return messages; }
+
+    // What the race's movers did, for the race statistics.
+    struct Figures {
+        uint32_t runningFrames = 0; // frames in which a mover ran
+        uint32_t collisions = 0;    // karts a mover reacted to
+        uint32_t ghosts = 0;        // of those, the mover went ghost
+        uint32_t pushes = 0;        // karts driven here knocked back
+    };
+    Figures figures;
     float getGhostTime() const { return ghostTime; }
     float getGhostFlashTime() const { return ghostFlashTime; }
     bool getWaitForRaceStart() const { return waitForRaceStart; }
