@@ -9,7 +9,12 @@
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/trackside/MoverKinds.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
 
 #include <cmath>
 #include <cstring>
@@ -332,4 +337,116 @@ TEST(MoverNode, MissingAttributesReport87AndAMissingAngleEndsTheReading)
             EXPECT_NEAR(node.easedFraction(0.25f), 0.15625f, 1e-6f) << c.what;
         }
     }
+}
+
+namespace moverkinds {
+
+struct Packet {
+    int32_t from;
+    int32_t to; // -1: every other machine
+    std::vector<uint8_t> bytes;
+    uint32_t bits;
+};
+
+struct WireEnd : network::NetMessageTransport {
+    WireEnd(std::vector<Packet>& w, int32_t id) : wire(w), self(id) {}
+    qevo::QEerrno sendBits(int32_t peer, const uint8_t* data, uint32_t bits) override
+    {
+        wire.push_back({self, peer, std::vector<uint8_t>(data, data + (bits + 7) / 8), bits});
+        return qevo::QE_OK;
+    }
+    std::vector<Packet>& wire;
+    int32_t self;
+};
+
+// One machine of a session: a host-controlled spinning bar turning half a turn per node, which
+// goes ghost when a kart hits it, and two karts (slot 0 the host's, slot 1 the client's).
+struct SpinnerMachine {
+    SpinnerMachine(std::vector<Packet>& wire, int32_t peerId, int32_t role)
+        : end(wire, peerId), half(rig.manager, rig.pool, "bar_half", placement(0, 0, 0, 0), 1.5f, 180.0f),
+          full(rig.manager, rig.pool, "bar_full", placement(0, 0, 0, 0), 1.5f, 360.0f),
+          bar(rig.manager, rig.pool, "bar", "loop", placement(30.0f, 5.0f, 1.0f, 8.0f))
+    {
+        dispatcher.setRole(role);
+        dispatcher.setTransport(&end);
+        rig.manager.roleOverride = role;
+        rig.manager.setTuning(false, 1.5f, 0.5f);
+        karts.setMemoryContexts(&heap.table);
+        EXPECT_EQ(karts.initialise(), qevo::QE_OK);
+        uint32_t index = 0;
+        EXPECT_EQ(karts.addKart(&kart[0], &index), qevo::QE_OK);
+        EXPECT_EQ(karts.addKart(&kart[1], &index), qevo::QE_OK);
+        kart[peerId == 0 ? 0 : 1].locallyDriven = true;
+        rig.manager.kartModuleOverride = &karts;
+        bar.settings.ghostOnCollision = true;
+        bar.mover.axisVector = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+        bar.follow({"bar_half", "bar_full"});
+        rig.manager.getMessages().hostOverride = 0;
+        rig.manager.getMessages().peerDrivesKart = [](void*, int32_t peer, uint32_t kartIndex) {
+            return peer == 1 && kartIndex == 1;
+        };
+        EXPECT_EQ(rig.manager.getMessages().registerMessages(dispatcher), qevo::QE_OK);
+    }
+    ~SpinnerMachine()
+    {
+        karts.removeKart(&kart[0]);
+        karts.removeKart(&kart[1]);
+        karts.shutdown();
+    }
+
+    network::NetMessageDispatcher dispatcher;
+    WireEnd end;
+    dbtest::DatabasesHeap heap{"<HEAP name=\"KARTS\" size=\"64K\"/><HEAP name=\"SYSTEM_MODULES\" size=\"64K\"/>"};
+    game::KartModule karts;
+    game::Kart kart[2];
+    MoverRig rig;
+    PlacedNode half;
+    PlacedNode full;
+    KindUnderTest<game::SpinnerMoverComponent> bar;
+};
+
+} // namespace moverkinds
+
+TEST(SpinnerMover, HostAndClientTurnTogetherAndShareTheGhostAfterAHit)
+{
+    std::vector<Packet> wire;
+    SpinnerMachine host(wire, 0, network::kNetworkRoleHost);
+    SpinnerMachine client(wire, 1, network::kNetworkRoleClient);
+    SpinnerMachine* both[2] = {&host, &client};
+    auto pump = [&]() {
+        for (uint32_t i = 0; i < wire.size(); ++i) {
+            const Packet p = wire[i];
+            for (SpinnerMachine* m : both)
+                if (m->end.self != p.from && (p.to < 0 || p.to == m->end.self))
+                    m->dispatcher.receive(p.bytes.data(), p.bits, p.from);
+        }
+        wire.clear();
+    };
+    auto at = [&](float t) {
+        host.rig.at(t);
+        client.rig.at(t);
+    };
+    at(4.0f);
+    host.bar.mover.handleSignal(hashOf("Enable"), nullptr); // starts at 4.2 s everywhere
+    pump();
+    for (float t : {4.5f, 5.0f, 6.1f, 7.9f, 9.35f}) {
+        at(t);
+        EXPECT_EQ(std::memcmp(&host.bar.mover.placed, &client.bar.mover.placed, sizeof(QeMatrix4)), 0) << "at " << t;
+    }
+    EXPECT_NEAR(host.bar.mover.placed.row[3].x, 5.0f, 1e-5f) << "it turns in place";
+    EXPECT_NEAR(host.bar.mover.currentAngle(), 3.1415927f * 2.0f * (9.35f - 4.2f - 3.0f) / 3.0f, 0.01f)
+        << "the second pass, close to linear from 0 to 2 pi";
+
+    // The client's kart runs into the bar: the host decides, both bars go ghost.
+    client.rig.manager.getMessages().sendCollision(hashOf("bar"), client.kart[1]);
+    pump();
+    for (SpinnerMachine* m : both) {
+        EXPECT_TRUE(m->bar.mover.hidden);
+        EXPECT_FLOAT_EQ(m->bar.mover.ghostTimer, 1.5f);
+    }
+    // The ghost timer runs on frame time: 1.5 s of frames.
+    for (int frame = 0; frame < 95; ++frame)
+        at(9.5f + float(frame) / 60.0f);
+    for (SpinnerMachine* m : both)
+        EXPECT_FALSE(m->bar.mover.hidden) << "the ghost time is over";
 }
