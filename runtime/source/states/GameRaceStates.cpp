@@ -32,6 +32,7 @@
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
+#include "gameplay/trackside/TracksideSystems.h"
 #include "main/RaceSwitches.h"
 #include "osd/HudSystems.h"
 #include "platform/input/ScriptInput.h"
@@ -910,6 +911,10 @@ void StateIn::printPowerupStats()
         printSafetyCarStats(weapons->getSafetyCarFigures());
     }
     printPickupStats();
+    if (const MoverManagerSystem* movers = game->findSystem<MoverManagerSystem>(); movers != nullptr && movers->getMoverCount() != 0)
+        reportLine("stats movers %u running frames %u collisions %u ghosted %u karts knocked %u", movers->getMoverCount(),
+                   movers->figures.runningFrames, movers->figures.collisions, movers->figures.ghosts,
+                   movers->figures.pushes);
 }
 
 void StateIn::printSafetyCarStats(const SafetyCarFigures& cars)

@@ -57,6 +57,15 @@ struct TrackCamera {
     bool showsView() const { return kind == eZoneFixed || kind == eZoneSpline; }
 };
 
+// A spinning bar across the main track: a mover that turns about its own up axis, half a turn
+// every `seconds`, knocking the karts it hits back and letting them through for the ghost time.
+struct TrackMover {
+    float distance = 0.0f; // of its centre along the main track from the start line
+    float length = 14.0f;  // of the bar across the road
+    float seconds = 2.0f;  // per half turn
+    float push = 6.0f;     // units per second a kart is knocked back
+};
+
 struct TrackSource {
     std::string name;
     float spacing = 0.0f;    // volume length along the smoothed centre line; 0: one volume per control point
@@ -64,6 +73,7 @@ struct TrackSource {
     std::vector<TrackPoint> main;
     std::vector<TrackBranch> branches;
     std::vector<TrackCamera> cameras;
+    std::vector<TrackMover> movers;
 };
 
 // Limits a source must keep: ids are 16-bit, and a source is a small hand-written file.
@@ -71,6 +81,7 @@ constexpr uint32_t kMaxTrackPoints = 4096;
 constexpr uint32_t kMaxTrackBranches = 64;
 constexpr uint32_t kMaxTrackVolumes = 30000;
 constexpr uint32_t kMaxTrackCameras = 64;
+constexpr uint32_t kMaxTrackMovers = 16;
 
 // Parses a source document. 22 (with a trace line naming the element) for a missing or bad
 // attribute, an unknown kind, flag or camera exit, a non-finite or out-of-range number, too few or

@@ -227,6 +227,20 @@ static QEerrno readCamera(QeIXmlReader& reader, TrackCamera* camera)
     return QE_OK;
 }
 
+static QEerrno readMover(QeIXmlReader& reader, TrackMover* mover)
+{
+    if (qeXmlAttribute(reader, "distance") == nullptr)
+        return badSource("mover", "distance is required");
+    QEerrno err = readNumber(reader, "mover", "distance", 0.0f, kMaxMainTrackLength, &mover->distance);
+    if (err == QE_OK)
+        err = readNumber(reader, "mover", "length", 1.0f, 100.0f, &mover->length);
+    if (err == QE_OK)
+        err = readNumber(reader, "mover", "seconds", 0.1f, 60.0f, &mover->seconds);
+    if (err == QE_OK)
+        err = readNumber(reader, "mover", "push", 0.0f, 50.0f, &mover->push);
+    return err;
+}
+
 static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
 {
     QeXmlToken token;
@@ -264,6 +278,13 @@ static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
             else {
                 source->cameras.emplace_back();
                 err = readCamera(reader, &source->cameras.back());
+            }
+        } else if (qeXmlIsElement(token, "mover")) {
+            if (source->movers.size() >= kMaxTrackMovers)
+                err = badSource("mover", "too many movers");
+            else {
+                source->movers.emplace_back();
+                err = readMover(reader, &source->movers.back());
             }
         } else {
             err = badSource(token.text, "unknown or repeated element");
@@ -361,6 +382,11 @@ std::string writeTrackSource(const TrackSource& source)
         if (c.kind == eZoneParameters)
             text += " set=\"" + c.set + "\" boost_set=\"" + c.boostSet + "\"";
         text += "/>\n";
+    }
+    for (const TrackMover& m : source.movers) {
+        snprintf(line, sizeof(line), "  <mover distance=\"%.9g\" length=\"%.9g\" seconds=\"%.9g\" push=\"%.9g\"/>\n",
+                 m.distance, m.length, m.seconds, m.push);
+        text += line;
     }
     text += "</track>\n";
     return text;

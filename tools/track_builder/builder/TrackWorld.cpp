@@ -520,7 +520,94 @@ bool trackCameraZone(const game::TrackSpace& space, const TrackCamera& camera, Q
     return true;
 }
 
-TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, const std::vector<TrackCamera>& cameras)
+// The spinning bars' templates: the path node and the bar (a trigger box turning about its own up
+// axis through two nodes, half a turn each).
+static void appendMoverTemplates(std::string* out, const std::string& track)
+{
+    appendTemplate(out, track + "_mover_node", {{"node", "MoverNode"}});
+    *out += "    <defaults>\n      <values name=\"node\">\n"
+            "        <value name=\"AnimationTime\" type=\"float\" value=\"1\"/>\n"
+            "        <value name=\"EaseInOutShape\" type=\"shortname\" value=\"linear\"/>\n"
+            "        <value name=\"EaseInOutPoint1\" type=\"vector4\" value=\"0,0,0,0\"/>\n"
+            "        <value name=\"EaseInOutPoint2\" type=\"vector4\" value=\"1,1,0,0\"/>\n"
+            "        <value name=\"Angle\" type=\"float\" value=\"0\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+    appendTemplate(out, track + "_spinner", {{"shape", "StaticPhysics"}, {"logic", "Event"}, {"settings", "MoverBase"},
+                                             {"mover", "MoverSpinner"}, {"path", "Collection"}});
+    *out += "    <defaults>\n      <values name=\"shape\">\n"
+            "        <value name=\"shape\" type=\"shortname\" value=\"box\"/>\n"
+            "        <value name=\"colour\" type=\"rgba\" value=\"230,120,40,255\"/>\n"
+            "        <value name=\"has_local_xform\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"local_xform\" type=\"matrix4\" value=\"1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\"/>\n"
+            "        <value name=\"size\" type=\"vector3\" value=\"14,2,1.5\"/>\n"
+            "        <value name=\"radius\" type=\"float\" value=\"0\"/>\n"
+            "        <value name=\"length\" type=\"float\" value=\"0\"/>\n"
+            "        <value name=\"isTriggerZone\" type=\"bool\" value=\"true\"/>\n"
+            "      </values>\n      <values name=\"settings\">\n"
+            "        <value name=\"AnimTrigger\" type=\"bool\" value=\"true\"/>\n"
+            "        <value name=\"LoopBehaviour\" type=\"shortname\" value=\"loop\"/>\n"
+            "        <value name=\"DestroyOnCollision\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"GhostOnCollision\" type=\"bool\" value=\"true\"/>\n"
+            "        <value name=\"SlowOnCollision\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"PushBackStrength\" type=\"float\" value=\"6\"/>\n"
+            "        <value name=\"StartSpeed\" type=\"float\" value=\"1\"/>\n"
+            "        <value name=\"StartDisabled\" type=\"bool\" value=\"false\"/>\n"
+            "        <value name=\"NetworkHostControlled\" type=\"bool\" value=\"true\"/>\n"
+            "      </values>\n      <values name=\"mover\">\n"
+            "        <value name=\"AxisVector\" type=\"vector4\" value=\"0,1,0,0\"/>\n"
+            "        <value name=\"OffsetVector\" type=\"vector4\" value=\"0,0,0,0\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+}
+
+// Each mover: its two path nodes (half a turn each), then the bar standing on the road.
+static bool addMoverObjects(const game::TrackSpace& space, const std::string& track, const std::vector<TrackMover>& movers,
+                     std::vector<TrackWorldObject>* objects)
+{
+    for (uint32_t i = 0; i < movers.size(); ++i) {
+        const TrackMover& m = movers[i];
+        TrackCamera at;
+        at.distance = m.distance;
+        QeMatrix4 place;
+        if (!trackCameraZone(space, at, &place))
+            return false;
+        char base[32];
+        snprintf(base, sizeof(base), "mover_%02u", i);
+        const char* const nodes[2] = {"half", "full"};
+        for (uint32_t n = 0; n < 2; ++n) {
+            TrackWorldObject node;
+            node.name = std::string(base) + "_" + nodes[n];
+            node.templateName = track + "_mover_node";
+            node.transform = place;
+            appendFormat(&node.overrides, "      <values name=\"node\">\n"
+                                          "        <value name=\"AnimationTime\" type=\"float\" value=\"%.9g\"/>\n"
+                                          "        <value name=\"Angle\" type=\"float\" value=\"%d\"/>\n"
+                                          "      </values>\n",
+                         double(m.seconds), n == 0 ? 180 : 360);
+            objects->push_back(node);
+        }
+        TrackWorldObject bar;
+        bar.name = base;
+        bar.templateName = track + "_spinner";
+        bar.transform = place;
+        // The bar's box stands on the road.
+        bar.transform.row[3] = qeVec4Add(bar.transform.row[3], scaled(bar.transform.row[1], 1.0f));
+        bar.transform.row[3].w = 1.0f;
+        appendFormat(&bar.overrides, "      <values name=\"shape\">\n"
+                                     "        <value name=\"size\" type=\"vector3\" value=\"%.9g,2,1.5\"/>\n"
+                                     "      </values>\n      <values name=\"settings\">\n"
+                                     "        <value name=\"PushBackStrength\" type=\"float\" value=\"%.9g\"/>\n"
+                                     "      </values>\n      <values name=\"path\">\n"
+                                     "        <value name=\"node1\" type=\"dstring\" value=\"%s_half\"/>\n"
+                                     "        <value name=\"node2\" type=\"dstring\" value=\"%s_full\"/>\n"
+                                     "      </values>\n",
+                     double(m.length), double(m.push), base, base);
+        objects->push_back(bar);
+    }
+    return true;
+}
+
+TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, const std::vector<TrackCamera>& cameras,
+                           const std::vector<TrackMover>& movers)
 {
     TrackWorld world;
     const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
@@ -625,10 +712,14 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         qeTrace("track world: the props do not fit on the main track\n");
         return TrackWorld();
     }
+    if (!addMoverObjects(space, track, movers, &world.objects)) {
+        qeTrace("track world: a mover is past the main track\n");
+        return TrackWorld();
+    }
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"%zu\">\n", name, 15 + zoneKinds.size());
+                     "<templates count=\"%zu\">\n", name, 15 + zoneKinds.size() + (movers.empty() ? 0 : 2));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -651,6 +742,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendSpawnerTemplate(&t, track + "_floating_spawner", "PlayModSpawnCmp", "FloatingPickup");
     appendSpawnerTemplate(&t, track + "_fuel_spawner", "PlaceSpawnaComp", "FuelPickup");
     appendPropTemplates(&t, track);
+    if (!movers.empty())
+        appendMoverTemplates(&t, track);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

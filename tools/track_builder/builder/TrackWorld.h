@@ -87,7 +87,7 @@ bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, qevo::QeMa
 // The world of track `name` (lower case; it names the bundle and the URIs). Empty documents when
 // the space has no main track.
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name,
-                          const std::vector<TrackCamera>& cameras = {});
+                          const std::vector<TrackCamera>& cameras = {}, const std::vector<TrackMover>& movers = {});
 
 // The instance name of the source's camera `index`, which volumes name for their post-event camera.
 std::string trackCameraName(uint32_t index);

@@ -612,6 +612,24 @@ static const NetFieldDesc kNetTeamSelectRequestMessageFields[] = {
     netEnd(),
 };
 
+static const NetFieldDesc kNetGateStateMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetGateStateMessage, header.id), 0, 127),
+    netField(kNetFlag, offsetof(NetGateStateMessage, taken)),
+    netField(kNetUint64, offsetof(NetGateStateMessage, objectLow)),
+    netField(kNetUint64, offsetof(NetGateStateMessage, objectHigh)),
+    netField(kNetByte, offsetof(NetGateStateMessage, kartIndex)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetMultiAnimRequestMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetMultiAnimRequestMessage, header.id), 0, 127),
+    netField(kNetFloat, offsetof(NetMultiAnimRequestMessage, due)),
+    netField(kNetUint32, offsetof(NetMultiAnimRequestMessage, animationSet)),
+    netField(kNetUint64, offsetof(NetMultiAnimRequestMessage, objectLow)),
+    netField(kNetUint64, offsetof(NetMultiAnimRequestMessage, objectHigh)),
+    netEnd(),
+};
+
 static const NetFieldDesc kNetMoverTimeMessageFields[] = {
     netRanged(kNetUnsignedRanged, offsetof(NetMoverTimeMessage, header.id), 0, 127),
     netField(kNetUint32, offsetof(NetMoverTimeMessage, moverHash)),
@@ -686,6 +704,8 @@ static const NetMessageLayout kLayouts[] = {
     {uint32_t(TrackObjectMessage::MoverPause), 11, 1, sizeof(NetMoverOrderMessage), kNetMoverOrderMessageFields},
     {uint32_t(TrackObjectMessage::MoverContinue), 11, 1, sizeof(NetMoverTimeMessage), kNetMoverTimeMessageFields},
     {uint32_t(TrackObjectMessage::MoverCollision), 11, 0, sizeof(NetMoverCollisionMessage), kNetMoverCollisionMessageFields},
+    {uint32_t(VisualScriptMessage::GateState), 13, 0, sizeof(NetGateStateMessage), kNetGateStateMessageFields},
+    {uint32_t(VisualScriptMessage::MultiAnimRequest), 13, 0, sizeof(NetMultiAnimRequestMessage), kNetMultiAnimRequestMessageFields},
     {uint32_t(RaceFlowMessage::BeginEvent), 1, 0, sizeof(NetBeginEventMessage), kNetBeginEventMessageFields},
     {uint32_t(RaceFlowMessage::StartRace), 1, 0, sizeof(NetStartRaceMessage), kNetStartRaceMessageFields},
     {uint32_t(RaceFlowMessage::ForceFinish), 1, 0, sizeof(NetForceFinishMessage), kNetForceFinishMessageFields},

@@ -81,6 +81,12 @@ enum class TrackObjectMessage : uint32_t {
     MoverCollision = 80,
 };
 
+// Visual scripting (category 13): a shortcut gate's state and a multi-animation request.
+enum class VisualScriptMessage : uint32_t {
+    GateState = 93,
+    MultiAnimRequest = 94,
+};
+
 enum class PlayerMessage : uint32_t {
     DriverSelectRequest = 67,
     DriverSelectResult = 68,
@@ -487,6 +493,22 @@ struct NetMoverCollisionMessage { // 80
     NetGameMessage header;
     uint32_t moverHash;
     uint32_t kartIndex;
+};
+
+struct NetGateStateMessage { // 93
+    NetGameMessage header;
+    uint8_t taken;      // 1 bit: opened for the kart, else closed
+    uint64_t objectLow;  // the gate's world-object id, bytes 0-7
+    uint64_t objectHigh; // bytes 8-15
+    uint8_t kartIndex;  // 12: none
+};
+
+struct NetMultiAnimRequestMessage { // 94
+    NetGameMessage header;
+    float due; // race time the host applies it
+    uint32_t animationSet;
+    uint64_t objectLow;
+    uint64_t objectHigh;
 };
 
 struct NetDriverSelectRequestMessage {

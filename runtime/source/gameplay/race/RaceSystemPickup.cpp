@@ -12,6 +12,8 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/trackside/ShortcutGateComponent.h"
+#include "base/core/memory/QePoolNew.h"
 #include "kart/component/Kart.h"
 #include "tasks/modules/QeApplicationServices.h"
 
@@ -49,6 +51,8 @@ PickupMessageSink::~PickupMessageSink() = default;
 RaceSystemPickup::~RaceSystemPickup()
 {
     cancelSubscriptions();
+    if (gates != nullptr && taken[1] != nullptr)
+        qevo::qeDeleteFromPoolAndNull(taken[1], gates);
 }
 
 template <void (RaceSystemPickup::*Method)(const GameMessageHeader*)>
@@ -92,6 +96,8 @@ void RaceSystemPickup::cancelSubscriptions()
 void RaceSystemPickup::onRaceRestart(const GameMessageHeader*)
 {
     resetAll();
+    if (gates != nullptr)
+        gates->resetAll();
 }
 
 void RaceSystemPickup::onRaceNothing(const GameMessageHeader*) {}
@@ -100,6 +106,11 @@ qevo::QEerrno RaceSystemPickup::initialise()
 {
     const qevo::QEerrno err = takePools(pools, taken);
     readValues();
+    if (err == qevo::QE_OK && gates == nullptr) {
+        gates = qevo::qeNewFromPool<ShortcutGateList>(taken[1], *taken[1]);
+        if (gates == nullptr)
+            return qevo::qeSetErrno(qevo::QE_ENOMEM);
+    }
     return err;
 }
 
@@ -188,6 +199,8 @@ qevo::QEerrno RaceSystemPickup::update(float timeStep)
 {
     for (uint32_t slot = 0; slot < kColourSlots; ++slot)
         colourSlots[slot].update(colourRecords[slot], timeStep);
+    if (gates != nullptr)
+        gates->updateAll();
     return qevo::QE_OK;
 }
 

@@ -2,6 +2,7 @@
 // hit or crash, and the decisions (take, throw-off, drop, end of the time on the ground) that the
 // host or an offline game applies at once and a client asks of the host.
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/trackside/ShortcutGateComponent.h"
 
 #include "base/core/QeTrace.h"
 #include "game_values/GameValue.h"
@@ -73,6 +74,8 @@ void RaceSystemPickup::configureHats()
 void RaceSystemPickup::onPostSpawnerInitialise(const GameMessageHeader*)
 {
     configureHats();
+    if (gates != nullptr)
+        gates->computePushDirections();
 }
 
 void RaceSystemPickup::onRaceStart(const GameMessageHeader*)

@@ -1,5 +1,6 @@
 // Type records, pools and flags of the race-rule and track systems.
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/trackside/ShortcutGateComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
@@ -122,6 +123,7 @@ qevo::QEerrno RaceSystemPickup::registerComponentTypes()
         registerPickupComponents(*list, *taken[0], this),
         registerHatComponent(*list, *taken[0], this),
         registerFinishLineComponent(*list, *taken[0], this),
+        registerShortcutGateType(*list, *taken[0], gates),
     };
     for (const qevo::QEerrno err : errors)
         if (err != qevo::QE_OK)

@@ -23,6 +23,8 @@ class QeComponentFactoryList;
 
 namespace game {
 
+class ShortcutGateList;
+
 class BoostTrigger;
 class DamagePitWarningTrigger;
 class FinishLineComponent;
@@ -240,6 +242,8 @@ public:
     uint8_t newRace = 0;      // power-ups are in play from the next race
     uint32_t playerMask = 0;  // trigger bits of the local players past half of their final lap
     FinishLineComponent* finishLine = nullptr; // the active finish line marker; not owned
+    // The track's shortcut gates, ticked every frame (null before initialise).
+    ShortcutGateList* getGates() const { return gates; }
 
     // What the pickups ask of their system.
     const PickupButtonValues& getButtonValues() const { return buttonValues; }
@@ -342,6 +346,7 @@ private:
 
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
+    ShortcutGateList* gates = nullptr; // from "SYSTEM_MODULES"
     PickupButtonValues buttonValues;
     FloatingPickupValues floatingValues;
     float powerupRespawnTime = 0.0f;

@@ -78,7 +78,27 @@ QEerrno MoverContactList::add(Kart* kart)
     return QE_OK;
 }
 
-MoverBaseClass::MoverBaseClass(MoverManagerSystem* manager, QeIAllocPool& pool) : nodes(pool), manager(manager) {}
+MoverBaseClass::MoverBaseClass(MoverManagerSystem* manager, QeIAllocPool& pool) : nodes(pool), manager(manager)
+{
+    qeMatrixIdentity(&placed);
+}
+
+void MoverBaseClass::placeObject(const QeMatrix4& m, const QeITransformListener* skip)
+{
+    placed = m;
+    if (QeWorldObjectComponent* object = WorldObject::ownerOf(*this))
+        object->setWorldMatrix(&m.row[0].x, skip);
+    else if (settings != nullptr)
+        settings->onTransformChanged(&m.row[0].x);
+}
+
+QeMatrix4 MoverBaseClass::currentWorldMatrix() const
+{
+    QeMatrix4 m = placed;
+    if (const QeWorldObjectComponent* object = WorldObject::ownerOf(const_cast<MoverBaseClass&>(*this)))
+        std::memcpy(&m, object->worldMatrix, sizeof(m));
+    return m;
+}
 
 MoverBaseClass::~MoverBaseClass() = default;
 

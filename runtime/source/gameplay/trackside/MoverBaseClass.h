@@ -15,6 +15,7 @@
 namespace qevo {
 class QeEventComponent;
 class QeIAllocPool;
+class QeITransformListener;
 class QePhysicsGeom;
 class QeStaticBodyComponent;
 class QeStaticPhysicsComponent;
@@ -115,6 +116,13 @@ public:
     void setManager(MoverManagerSystem* owner) { manager = owner; }
     qevo::QeEventComponent* getEvents() const { return events; }
     void fire(uint32_t outputId) const;
+
+    // The kinds' output: the object's world matrix (its listeners told, except `skip`); a mover
+    // without an object tells its settings' broadcaster. Kept as the placed matrix either way.
+    void placeObject(const qevo::QeMatrix4& m, const qevo::QeITransformListener* skip = nullptr);
+    // The object's world matrix now; the placed matrix of a mover without an object.
+    qevo::QeMatrix4 currentWorldMatrix() const;
+    qevo::QeMatrix4 placed; // the last matrix placeObject gave
 
     float segmentCount = 0.0f; // resolved nodes for node-driven kinds; 0: no path
     float progress = 0.0f;

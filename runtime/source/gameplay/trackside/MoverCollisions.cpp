@@ -199,13 +199,20 @@ bool MoverBaseClass::onKartCollision(Kart& kart)
         hidden = true;
         ghostTimer = manager != nullptr ? manager->getGhostTime() : 0.0f;
         ghostFlag = true;
+        if (manager != nullptr)
+            ++manager->figures.ghosts;
     }
+    if (manager != nullptr)
+        ++manager->figures.collisions;
     // A ghosted kart and a kart on a spline jump pass through.
     if (kart.stateMachine.isGhosted() || kart.splineJump != 0)
         return true;
     if (staticShape != nullptr) {
-        if (kart.locallyDriven && settings->pushBackStrength > 0.0f)
+        if (kart.locallyDriven && settings->pushBackStrength > 0.0f) {
             kart.pushBackFromMover(shapePosition, settings->pushBackStrength);
+            if (manager != nullptr)
+                ++manager->figures.pushes;
+        }
         if (!settings->slowOnCollision) {
             CollisionHitMessage hit = {};
             hit.kart = &kart;

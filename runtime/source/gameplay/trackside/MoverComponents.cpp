@@ -1,5 +1,6 @@
 // A mover's settings and transform output, and the lily pad's rider table.
 #include "gameplay/trackside/MoverComponents.h"
+#include "gameplay/trackside/MoverAttributes.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
@@ -8,10 +9,14 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/debug/QeLiveEditLink.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventGraphHost.h"
 #include "engine/systems/physics/components/QeStaticBodyComponent.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/trackside/TracksideSystems.h"
+#include "kart/component/Kart.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 
@@ -20,12 +25,14 @@
 namespace game {
 
 using namespace qevo;
+using namespace attributes;
 
 const QeObjectTypeInfo MoverBaseComponent::typeInfo("MoverBase", "MoverBaseComponent", &QeGameComponent::typeInfo);
 
 namespace {
 
 constexpr const char* kLiveEditGroup = "update-thread";
+const uint32_t s_padTriggered = QeNameHash("PadTriggered").value;
 
 struct LoopName {
     const char* name;
@@ -37,49 +44,6 @@ constexpr LoopName kLoopNames[] = {
     {"loop", MoverLoopBehaviour::Loop},
     {"ping pong", MoverLoopBehaviour::PingPong},
 };
-
-// A property's value as one byte (bools) or four (floats); 87 when no scope has it.
-QEerrno readBool(const QeGameObjectScopeChain& scopes, const char* property, bool* out)
-{
-    const QeTypedValue* value = scopes.find(property);
-    if (value == nullptr)
-        return QeGameObjectBuildContext::reportMissing(QE_ENOATTR, property, "bool");
-    if (value->type()->size() >= 1 && !value->type()->isText())
-        *out = *static_cast<const uint8_t*>(value->data()) != 0;
-    return QE_OK;
-}
-
-QEerrno readFloat(const QeGameObjectScopeChain& scopes, const char* property, float* out)
-{
-    if (scopes.find(property) == nullptr)
-        return QeGameObjectBuildContext::reportMissing(QE_ENOATTR, property, "float");
-    scopes.getFloat(property, out);
-    return QE_OK;
-}
-
-QEerrno readShortName(const QeGameObjectScopeChain& scopes, const char* property, char out[16])
-{
-    const QeTypedValue* value = scopes.find(property);
-    if (value == nullptr)
-        return QeGameObjectBuildContext::reportMissing(QE_ENOATTR, property, "name");
-    char bytes[16] = {};
-    if (value->type()->isText()) {
-        const char* text = static_cast<const QeStringBase*>(value->data())->c_str();
-        if (text != nullptr)
-            std::strncpy(bytes, text, 15);
-    } else if (value->type()->size() >= 16) {
-        std::memcpy(bytes, value->data(), 16);
-        bytes[15] = '\0';
-    }
-    std::memcpy(out, bytes, 16);
-    return QE_OK;
-}
-
-void keepFirst(QEerrno* result, QEerrno err)
-{
-    if (*result == QE_OK && err != QE_OK)
-        *result = err;
-}
 
 } // namespace
 
@@ -193,7 +157,7 @@ void MoverBaseComponent::onTransformChanged(const float* worldMatrix)
     broadcaster.notify(m);
 }
 
-const QeObjectTypeInfo LillypadComponent::typeInfo("LillypadCompone", "LillypadComponent", &QeGameComponent::typeInfo);
+const QeObjectTypeInfo LillypadComponent::typeInfo("Lillypad", "LillypadComponent", &QeGameComponent::typeInfo);
 
 const QeObjectTypeInfo* LillypadComponent::getTypeInfo() const
 {
@@ -203,6 +167,129 @@ const QeObjectTypeInfo* LillypadComponent::getTypeInfo() const
 void* LillypadComponent::queryInterface(const QeObjectTypeInfo* type)
 {
     return type == &MoverTransformBroadcaster::typeInfo ? &broadcaster : nullptr;
+}
+
+QEerrno LillypadComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    QEerrno result = QeGameComponent::initialise(context, resolver);
+    if (result != QE_OK)
+        return result;
+    events = parent != nullptr ? static_cast<QeEventComponent*>(parent->findComponent(&QeEventComponent::typeInfo))
+                               : nullptr;
+    const QeGameObjectScopeChain& scopes = context.scopeChain;
+    keepFirst(&result, readFloat(scopes, "timeToLower", &timeToLower));
+    keepFirst(&result, readFloat(scopes, "distanceToLower", &distanceToLower));
+    keepFirst(&result, readFloat(scopes, "delayBeforeRise", &delayBeforeRise));
+    keepFirst(&result, readFloat(scopes, "timeToRise", &timeToRise));
+    state = State::Idle;
+    timer = 0.0f;
+    return result;
+}
+
+QEerrno LillypadComponent::onActivate()
+{
+    QEerrno result = manager != nullptr ? manager->addLillypad(this) : QE_OK;
+    QeWorldObjectComponent* object = WorldObject::ownerOf(*this);
+    if (object != nullptr) {
+        std::memcpy(&placed, object->worldMatrix, sizeof(placed));
+        startPosition = QeVector4{placed.row[3].x, placed.row[3].y, placed.row[3].z, 0.0f};
+        broadcaster.store(placed);
+    } else {
+        qeMatrixIdentity(&placed);
+        placed.row[3] = QeVector4{startPosition.x, startPosition.y, startPosition.z, 1.0f};
+    }
+    // Karts landing on the pad find it through the geometries' user data.
+    QeStaticBodyComponent* body =
+        parent != nullptr ? static_cast<QeStaticBodyComponent*>(parent->findComponent(&QeStaticBodyComponent::typeInfo))
+                          : nullptr;
+    if (body != nullptr && body->getFixedObject() != nullptr && object != nullptr)
+        for (QePhysicsGeom* g = body->getFixedObject()->firstGeometry(); g != nullptr; g = g->nextGeometry())
+            g->userData = object;
+    return result;
+}
+
+QEerrno LillypadComponent::onDeactivate()
+{
+    if (manager != nullptr)
+        manager->removeLillypad(this);
+    return QE_OK;
+}
+
+bool LillypadComponent::hasKartRider() const
+{
+    for (uint32_t i = 0; i < MoverTransformBroadcaster::kSlots; ++i)
+        if (dynamic_cast<const Kart*>(broadcaster.getListener(i)) != nullptr)
+            return true;
+    return false;
+}
+
+void LillypadComponent::firePadTriggered()
+{
+    if (triggerObserver != nullptr)
+        triggerObserver(observerContext, *this);
+    QeEventGraphHost::fireOutputAll(events, s_padTriggered);
+}
+
+// The pad at `fraction` of its full depth: its rotation, x and z kept.
+void LillypadComponent::placeAtDepth(float fraction)
+{
+    QeWorldObjectComponent* object = WorldObject::ownerOf(*this);
+    if (object != nullptr)
+        std::memcpy(&placed, object->worldMatrix, sizeof(placed));
+    placed.row[3].y = startPosition.y - distanceToLower * fraction;
+    if (object != nullptr)
+        object->setWorldMatrix(&placed.row[0].x, nullptr);
+    else
+        broadcaster.notify(placed);
+}
+
+void LillypadComponent::update(float dt)
+{
+    timer += dt;
+    const bool kartOn = hasKartRider();
+    switch (state) {
+    case State::Idle:
+        if (kartOn) {
+            firePadTriggered();
+            state = State::Lowering;
+            timer = 0.0f;
+        }
+        break;
+    case State::Lowering: {
+        // A zero lowering time sinks at once.
+        const float f = timeToLower > 0.0f ? qeMinFloat(timer / timeToLower, 1.0f) : 1.0f;
+        placeAtDepth(f);
+        if (f >= 1.0f && !kartOn) {
+            state = State::Lowered;
+            timer = 0.0f;
+        }
+        break;
+    }
+    case State::Lowered:
+        if (kartOn) {
+            state = State::Lowering;
+            timer = timeToLower;
+        } else if (timer >= delayBeforeRise) {
+            state = State::Rising;
+            timer = 0.0f;
+        }
+        break;
+    case State::Rising: {
+        const float f = 1.0f - (timeToRise > 0.0f ? qeMinFloat(timer / timeToRise, 1.0f) : 1.0f);
+        placeAtDepth(f);
+        if (kartOn) {
+            // Lowering resumes from the present depth.
+            state = State::Lowering;
+            firePadTriggered();
+            timer = timeToLower * f;
+        }
+        if (f == 0.0f) {
+            state = State::Idle;
+            timer = 0.0f;
+        }
+        break;
+    }
+    }
 }
 
 } // namespace game

@@ -10,7 +10,13 @@
 
 #include <cstdint>
 
+namespace qevo {
+class QeEventComponent;
+}
+
 namespace game {
+
+class MoverManagerSystem;
 
 // What a mover does at the end of its path; any unknown name is Reset.
 enum class MoverLoopBehaviour : uint32_t {
@@ -70,14 +76,57 @@ private:
     uint32_t nameHash = 5381;
 };
 
+// A floating pad that sinks under a kart and rises again: karts and weapons that land on it
+// register in its rider table and ride its motion.
 class LillypadComponent : public qevo::QeGameComponent {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "LillypadCompone", parent "GameComp"
+    static const qevo::QeObjectTypeInfo typeInfo; // "Lillypad", parent "GameComp"
+
+    enum class State : uint32_t { Idle = 0, Lowering = 1, Lowered = 2, Rising = 3 };
+
+    explicit LillypadComponent(MoverManagerSystem* manager = nullptr) : manager(manager) {}
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     void* queryInterface(const qevo::QeObjectTypeInfo* type) override;
+    // The four timings (87 for a missing one, reading goes on; it stays 0).
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    // Joins the manager's list; the start position is the object's; static body geometries learn
+    // the object.
+    qevo::QEerrno onActivate() override;
+    qevo::QEerrno onDeactivate() override;
     void moveTo(const qevo::QeMatrix4& m) { broadcaster.notify(m); }
 
+    // Idle, lowering, lowered, rising: the pad's depth follows the state's timer.
+    void update(float dt);
+    // Whether a kart is among the riders.
+    bool hasKartRider() const;
+    void setManager(MoverManagerSystem* owner) { manager = owner; }
+    void setEvents(qevo::QeEventComponent* eventComponent) { events = eventComponent; }
+    // The pad without an object (tests): where it starts.
+    void setStartPosition(const qevo::QeVector4& position) { startPosition = position; }
+    // The matrix the pad was last placed at (the object's, or its own without an object).
+    const qevo::QeMatrix4& getPlacedMatrix() const { return placed; }
+
+    // Receives every "PadTriggered" the pad fires (tests, debug display).
+    typedef void (*TriggerObserver)(void* context, const LillypadComponent& pad);
+    TriggerObserver triggerObserver = nullptr;
+    void* observerContext = nullptr;
+
     MoverTransformBroadcaster broadcaster;
+    float timeToLower = 0.0f;     // s
+    float distanceToLower = 0.0f; // world units
+    float delayBeforeRise = 0.0f; // s
+    float timeToRise = 0.0f;      // s
+    qevo::QeVector4 startPosition = {};
+    State state = State::Idle;
+    float timer = 0.0f;
+
+private:
+    void placeAtDepth(float fraction);
+    void firePadTriggered();
+
+    MoverManagerSystem* manager;
+    qevo::QeEventComponent* events = nullptr;
+    qevo::QeMatrix4 placed = {};
 };
 
 } // namespace game

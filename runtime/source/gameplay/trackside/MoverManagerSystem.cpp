@@ -14,7 +14,11 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/trackside/MoverBaseClass.h"
 #include "gameplay/trackside/MoverComponents.h"
+#include "gameplay/trackside/MoverKinds.h"
+#include "gameplay/trackside/MoverMultiAnimComponent.h"
 #include "gameplay/trackside/MoverPathNodes.h"
+#include "gameplay/trackside/VisualScriptingSystem.h"
+#include "gameplay/trackside/TrackObjectComponents.h"
 #include "kart/module/KartModule.h"
 
 #include <cstring>
@@ -53,7 +57,30 @@ public:
     MoverManagerSystem* owner = nullptr;
 };
 
+// Track objects that join the manager's lists as they are made or activated.
+template <class T>
+class ManagedObjectFactory : public QeComponentFactory {
+public:
+    explicit ManagedObjectFactory(const char* name) : QeComponentFactory(name) { madeType = &T::typeInfo; }
+    QeGameComponent* create() override
+    {
+        void* block = allocateBlock(sizeof(T), alignof(T));
+        return block != nullptr ? new (block) T(owner) : nullptr;
+    }
+    QEerrno destroy(QeGameComponent* component) override
+    {
+        T* object = static_cast<T*>(component);
+        object->~T();
+        return freeBlock(object);
+    }
+
+    MoverManagerSystem* owner = nullptr;
+};
+
 MoverNodeFactory s_nodeFactory;
+ManagedObjectFactory<TravellatorZoneComponent> s_travellatorFactory("Travellator");
+ManagedObjectFactory<FountainComponent> s_fountainFactory("Fountain");
+ManagedObjectFactory<LillypadComponent> s_lillypadFactory("Lillypad");
 QeComponentFactoryOf<MoverBaseComponent> s_moverBaseFactory("MoverBase");
 QeComponentFactoryOf<CollectionComponent> s_collectionFactory("Collection");
 
@@ -131,7 +158,11 @@ QEerrno MoverManagerSystem::initialiseWithPool(QeIAllocPool& pool)
     movers = qeNewFromPool<QeArray<MoverBaseClass*>>(taken[kListPool], *taken[kListPool]);
     nodes = qeNewFromPool<QeArray<MoverNodeComponent*>>(taken[kListPool], *taken[kListPool]);
     unclaimedNodes = qeNewFromPool<QeArray<MoverNodeComponent*>>(taken[kListPool], *taken[kListPool]);
-    if (movers == nullptr || nodes == nullptr || unclaimedNodes == nullptr) {
+    travellators = qeNewFromPool<QeArray<TravellatorZoneComponent*>>(taken[kListPool], *taken[kListPool]);
+    fountains = qeNewFromPool<QeArray<FountainComponent*>>(taken[kListPool], *taken[kListPool]);
+    lillypads = qeNewFromPool<QeArray<LillypadComponent*>>(taken[kListPool], *taken[kListPool]);
+    if (movers == nullptr || nodes == nullptr || unclaimedNodes == nullptr || travellators == nullptr ||
+        fountains == nullptr || lillypads == nullptr) {
         releaseLists();
         return qeSetErrno(QE_ENOMEM);
     }
@@ -151,6 +182,12 @@ void MoverManagerSystem::releaseLists()
         qeDeleteFromPoolAndNull(pool, nodes);
     if (unclaimedNodes != nullptr)
         qeDeleteFromPoolAndNull(pool, unclaimedNodes);
+    if (travellators != nullptr)
+        qeDeleteFromPoolAndNull(pool, travellators);
+    if (fountains != nullptr)
+        qeDeleteFromPoolAndNull(pool, fountains);
+    if (lillypads != nullptr)
+        qeDeleteFromPoolAndNull(pool, lillypads);
 }
 
 QEerrno MoverManagerSystem::registerComponentTypes()
@@ -160,11 +197,25 @@ QEerrno MoverManagerSystem::registerComponentTypes()
     if (list == nullptr || components == nullptr)
         return QE_OK;
     s_nodeFactory.owner = this;
+    s_travellatorFactory.owner = this;
+    s_fountainFactory.owner = this;
+    s_lillypadFactory.owner = this;
     QEerrno err = list->add(s_moverBaseFactory, *components);
     if (err == QE_OK)
         err = list->add(s_nodeFactory, *components);
     if (err == QE_OK)
         err = list->add(s_collectionFactory, *components);
+    if (err == QE_OK)
+        err = registerMoverKindTypes(*list, *components, this);
+    if (err == QE_OK)
+        err = list->add(s_travellatorFactory, *components);
+    if (err == QE_OK)
+        err = list->add(s_fountainFactory, *components);
+    if (err == QE_OK)
+        err = list->add(s_lillypadFactory, *components);
+    VisualScriptingSystem* scripting = owner->findSystem<VisualScriptingSystem>();
+    if (err == QE_OK)
+        err = registerMoverMultiAnimType(*list, *components, scripting != nullptr ? scripting->getRequestQueue() : nullptr);
     return err;
 }
 
@@ -185,6 +236,13 @@ QEerrno MoverManagerSystem::shutdown()
 {
     if (s_nodeFactory.owner == this)
         s_nodeFactory.owner = nullptr;
+    if (s_travellatorFactory.owner == this)
+        s_travellatorFactory.owner = nullptr;
+    if (s_fountainFactory.owner == this)
+        s_fountainFactory.owner = nullptr;
+    if (s_lillypadFactory.owner == this)
+        s_lillypadFactory.owner = nullptr;
+    forgetMoverKindOwner(this);
     raceRestart.cancel();
     leaveDispatcher();
     releaseLists();
@@ -243,6 +301,70 @@ void MoverManagerSystem::removeNode(MoverNodeComponent* node)
         mover->nodesResolved = false;
         allNodesResolved = false;
     }
+}
+
+namespace {
+
+// Appends once; 12 when out of memory.
+template <class T>
+QEerrno addOnce(QeArray<T*>* list, T* item)
+{
+    if (list == nullptr || item == nullptr || list->find(item) >= 0)
+        return QE_OK;
+    return list->pushBack(item) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
+}
+
+// Removes keeping the order; the storage goes when the list empties.
+template <class T>
+void removeAndShrink(QeArray<T*>* list, T* item)
+{
+    if (list == nullptr)
+        return;
+    list->removeValue(item);
+    if (list->size() == 0)
+        list->setCapacity(0, QE_NO_MAXIMUM);
+}
+
+} // namespace
+
+QEerrno MoverManagerSystem::addTravellator(TravellatorZoneComponent* travellator)
+{
+    return addOnce(travellators, travellator);
+}
+
+void MoverManagerSystem::removeTravellator(TravellatorZoneComponent* travellator)
+{
+    removeAndShrink(travellators, travellator);
+}
+
+QEerrno MoverManagerSystem::addFountain(FountainComponent* fountain)
+{
+    return addOnce(fountains, fountain);
+}
+
+void MoverManagerSystem::removeFountain(FountainComponent* fountain)
+{
+    removeAndShrink(fountains, fountain);
+}
+
+QEerrno MoverManagerSystem::addLillypad(LillypadComponent* pad)
+{
+    return addOnce(lillypads, pad);
+}
+
+void MoverManagerSystem::removeLillypad(LillypadComponent* pad)
+{
+    removeAndShrink(lillypads, pad);
+}
+
+void MoverManagerSystem::updateTrackObjects(float dt)
+{
+    for (uint32_t i = 0; travellators != nullptr && i < travellators->size(); ++i)
+        (*travellators)[i]->update(double(dt));
+    for (uint32_t i = 0; fountains != nullptr && i < fountains->size(); ++i)
+        (*fountains)[i]->update(double(dt));
+    for (uint32_t i = 0; lillypads != nullptr && i < lillypads->size(); ++i)
+        (*lillypads)[i]->update(dt);
 }
 
 uint32_t MoverManagerSystem::getMoverCount() const
@@ -315,12 +437,16 @@ void MoverManagerSystem::resolveNodes()
 void MoverManagerSystem::moveAll(float dt)
 {
     const float raceTime = getRaceTime();
+    bool anyRunning = false;
     for (uint32_t i = 0; i < getMoverCount(); ++i) {
         MoverBaseClass* mover = (*movers)[i];
         // A mover still missing a node stands; the others go on without it.
         if (mover->nodesResolved)
             mover->move(raceTime);
+        anyRunning = anyRunning || mover->isRunning();
     }
+    if (anyRunning)
+        ++figures.runningFrames;
     for (uint32_t i = 0; i < getMoverCount(); ++i)
         (*movers)[i]->updateContacts(dt);
 }
@@ -335,8 +461,10 @@ QEerrno MoverManagerSystem::update(float timeStep)
 {
     registerNetMessages();
     resolveNodes();
-    if (!waitForRaceStart || getRacePhase() >= 1)
+    if (!waitForRaceStart || getRacePhase() >= 1) {
         moveAll(timeStep);
+        updateTrackObjects(timeStep);
+    }
     for (uint32_t i = 0; i < getMoverCount(); ++i)
         (*movers)[i]->updateBounds();
     return QE_OK;
@@ -346,6 +474,9 @@ QEerrno MoverManagerSystem::update(float timeStep)
 // registration made by someone else (a test's dispatcher) is left alone.
 void MoverManagerSystem::registerNetMessages()
 {
+    // The scripted objects' messages (gates, animation requests) follow the same dispatcher.
+    if (VisualScriptingSystem* scripting = owner != nullptr ? owner->findSystem<VisualScriptingSystem>() : nullptr)
+        scripting->registerNetMessages();
     network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
     network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
     if (dispatcher == messages.getDispatcher() || dispatcher == refusedDispatcher ||

@@ -17,9 +17,12 @@ namespace game {
 class AttachmentHelperComponent;
 class AutoAttacher;
 struct AttachmentCollection;
+class FountainComponent;
 class KartModule;
+class LillypadComponent;
 class MoverBaseClass;
 class MoverNodeComponent;
+class TravellatorZoneComponent;
 
 // The movers of a loaded track: creates their components, keeps the live movers and path
 // nodes, pairs each mover's collection entries with nodes, moves every mover once a frame on
@@ -34,13 +37,14 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     // Takes the pools and makes the lists; active from then on.
     qevo::QEerrno initialise() override;
-    // "MoverBase", "MoverNode", "Collection"; their components allocate from "RACE_OBJECTS".
+    // "MoverBase", "MoverNode", "Collection", the mover kinds, "Travellator", "Fountain" and
+    // "Lillypad"; their components allocate from "RACE_OBJECTS".
     qevo::QEerrno registerComponentTypes() override;
     // Re-reads "mover.movers_wait_for_race_start", "mover.hazard.ghost_time" and
     // "mover.hazard.ghost_flash_time".
     void onGameValuesChanged() override;
-    // Resolves nodes; unless held for the race start, moves every mover and handles contacts;
-    // then the movers' boxes.
+    // Resolves nodes; unless held for the race start, moves every mover and handles contacts,
+    // then ticks the travellators, fountains and lily pads; then the movers' boxes.
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override;
 
@@ -58,6 +62,14 @@ public:
     qevo::QEerrno addNode(MoverNodeComponent* node);
     void removeNode(MoverNodeComponent* node);
     uint32_t getMoverCount() const;
+    // The other track objects it ticks (their creation or activation joins them).
+    qevo::QEerrno addTravellator(TravellatorZoneComponent* travellator);
+    void removeTravellator(TravellatorZoneComponent* travellator);
+    qevo::QEerrno addFountain(FountainComponent* fountain);
+    void removeFountain(FountainComponent* fountain);
+    qevo::QEerrno addLillypad(LillypadComponent* pad);
+    void removeLillypad(LillypadComponent* pad);
+    void updateTrackObjects(float dt);
     MoverBaseClass* getMover(uint32_t index) const;
     bool allResolved() const { return allNodesResolved; }
 
@@ -71,6 +83,15 @@ public:
     int32_t getNetworkRole() const;
     KartModule* getKartModule() const;
     network::TrackObjectNetMessages& getMessages() { return messages; }
+
+    // What the race's movers did, for the race statistics.
+    struct Figures {
+        uint32_t runningFrames = 0; // frames in which a mover ran
+        uint32_t collisions = 0;    // karts a mover reacted to
+        uint32_t ghosts = 0;        // of those, the mover went ghost
+        uint32_t pushes = 0;        // karts driven here knocked back
+    };
+    Figures figures;
     float getGhostTime() const { return ghostTime; }
     float getGhostFlashTime() const { return ghostFlashTime; }
     bool getWaitForRaceStart() const { return waitForRaceStart; }
@@ -107,6 +128,9 @@ private:
     qevo::QeArray<MoverBaseClass*>* movers = nullptr;
     qevo::QeArray<MoverNodeComponent*>* nodes = nullptr;
     qevo::QeArray<MoverNodeComponent*>* unclaimedNodes = nullptr;
+    qevo::QeArray<TravellatorZoneComponent*>* travellators = nullptr;
+    qevo::QeArray<FountainComponent*>* fountains = nullptr;
+    qevo::QeArray<LillypadComponent*>* lillypads = nullptr;
     bool allNodesResolved = true;
     bool registeredHere = false; // the messages are on the network system's dispatcher
     const network::NetMessageDispatcher* refusedDispatcher = nullptr; // one that refused them

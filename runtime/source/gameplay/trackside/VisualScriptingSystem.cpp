@@ -1,7 +1,11 @@
 #include "gameplay/trackside/VisualScriptingSystem.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/trackside/MultiAnimRequestQueue.h"
 
 namespace game {
 
@@ -45,13 +49,51 @@ QEerrno VisualScriptingSystem::initialise()
         return err;
     if (queue == nullptr)
         queue = qeNewFromPool<QeArray<VisualScriptingSystemNode*>>(pool, *pool);
-    return queue != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+    if (requests == nullptr)
+        requests = qeNewFromPool<MultiAnimRequestQueue>(pool, *pool);
+    if (queue == nullptr || requests == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    requests->setMessages(&netMessages);
+    // A request waiting for its time wakes the system.
+    requests->onQueued = [](void* self) { static_cast<VisualScriptingSystem*>(self)->active = 1; };
+    requests->queuedContext = this;
+    netMessages.requests = requests;
+    return QE_OK;
 }
 
 QEerrno VisualScriptingSystem::shutdown()
 {
-    qeDeleteFromPoolAndNull(pool, queue);
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (registeredHere && (network == nullptr || &network->getDispatcher() != netMessages.getDispatcher()))
+        netMessages.forgetDispatcher();
+    registeredHere = false;
+    netMessages.unregisterMessages();
+    netMessages.requests = nullptr;
+    if (pool != nullptr) {
+        qeDeleteFromPoolAndNull(pool, queue);
+        if (requests != nullptr)
+            qeDeleteFromPoolAndNull(pool, requests);
+    }
     return QE_OK;
+}
+
+// The messages follow the network system's dispatcher from race to race; a registration made by
+// someone else (a test's dispatcher) is left alone.
+void VisualScriptingSystem::registerNetMessages()
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    network::NetMessageDispatcher* dispatcher = network != nullptr ? &network->getDispatcher() : nullptr;
+    if (dispatcher == netMessages.getDispatcher() || (netMessages.getDispatcher() != nullptr && !registeredHere))
+        return;
+    if (registeredHere)
+        netMessages.forgetDispatcher();
+    registeredHere = false;
+    if (dispatcher == nullptr)
+        return;
+    if (netMessages.registerMessages(*dispatcher) == QE_OK)
+        registeredHere = true;
+    else
+        qeTrace("visual scripting messages not registered\n");
 }
 
 QEerrno VisualScriptingSystem::queueNode(VisualScriptingSystemNode* node)
@@ -81,7 +123,9 @@ QEerrno VisualScriptingSystem::update(float)
     }
     for (uint32_t i = 0; i < due; ++i)
         queue->eraseAt(0);
-    if (queue->size() == 0)
+    if (requests != nullptr)
+        requests->update();
+    if (queue->size() == 0 && (requests == nullptr || requests->getPendingCount() == 0))
         active = 0;
     return QE_OK;
 }

@@ -6,8 +6,11 @@
 #include "engine/systems/event_system/QeEventNode.h"
 #include "base/core/containers/QeArray.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/network/VisualScriptNetMessages.h"
 
 namespace game {
+
+class MultiAnimRequestQueue;
 
 // Base of the game's visual scripting nodes: event-graph nodes that may also queue work for the
 // game's update.
@@ -36,9 +39,17 @@ public:
     ~VisualScriptingSystem() override;
     qevo::QEerrno initialise() override; // the pool (14, recorded, when missing) and the queue (12)
     // Runs every queued node in queue order with its id given back (a node queued meanwhile
-    // waits for the next update), then rests until the next queueNode.
+    // waits for the next update), then the multi-animation requests that are due; rests until
+    // the next queueNode while no request waits.
     qevo::QEerrno update(float timeStep) override;
-    qevo::QEerrno shutdown() override; // empties the queue and frees its storage
+    qevo::QEerrno shutdown() override; // empties the queues and frees their storage
+
+    // The scripted objects' network messages (gate states, animation requests) and the
+    // multi-animation request queue (null before initialise).
+    network::VisualScriptNetMessages& getNetMessages() { return netMessages; }
+    MultiAnimRequestQueue* getRequestQueue() const { return requests; }
+    // Follows the network system's dispatcher.
+    void registerNetMessages();
 
     // Marks the node queued, appends it and activates the system. 0; 12 when the queue cannot
     // grow (the node is then not queued); 14 before initialise. The node must outlive its turn.
@@ -52,6 +63,9 @@ public:
 private:
     qevo::QeIAllocPool* pool = nullptr;
     qevo::QeArray<VisualScriptingSystemNode*>* queue = nullptr; // from pool
+    MultiAnimRequestQueue* requests = nullptr;                  // from pool
+    network::VisualScriptNetMessages netMessages;
+    bool registeredHere = false;
 };
 
 } // namespace game

@@ -24,6 +24,7 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/trackside/WeaponSpawnerComponent.h"
 #include "gameplay/weapons/DistanceEffectComponent.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponComponentFactories.h"
@@ -370,6 +371,7 @@ void RaceSystemWeapons::registerFactories()
         list->add(*factories[i], *taken[kPowerupPool]);
     }
     list->add(distanceEffectComponentFactory(), *taken[kPowerupPool]);
+    registerWeaponSpawnerType(*list, *taken[kPowerupPool], this);
 }
 
 void RaceSystemWeapons::unregisterFactories()
@@ -379,6 +381,7 @@ void RaceSystemWeapons::unregisterFactories()
     for (uint32_t i = 0; i < count; ++i)
         if (factories[i]->system == this)
             factories[i]->system = nullptr;
+    forgetWeaponSpawnerSystem(this);
 }
 
 QEerrno RaceSystemWeapons::shutdown()

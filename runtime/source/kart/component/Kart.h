@@ -287,6 +287,11 @@ public:
     KartCarrier* bottleRocket = nullptr;          // what carries the kart now; not owned
     uint32_t playerSlot = kMaxKarts;              // the bound player's slot; 12 none
 
+    // Shortcut gates: the kart holds the shortcut item (gates open for it), and a gate is open
+    // for it now.
+    uint8_t shortcutItem = 0;
+    uint8_t gatePass = 0;
+
     // Network.
     bool locallyDriven = false;
     uint8_t aiDriven = 0;

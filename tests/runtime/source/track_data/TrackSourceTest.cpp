@@ -64,6 +64,19 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.cameras[1].side, -18.0f);
     EXPECT_EQ(back.cameras[1].exit, "time");
     EXPECT_TRUE(back.cameras[1].postEvent);
+
+    qetool::TrackSource withMovers = source;
+    qetool::TrackMover bar;
+    bar.distance = 70.25f;
+    bar.seconds = 1.5f;
+    bar.push = 0.0f;
+    withMovers.movers = {qetool::TrackMover(), bar};
+    ASSERT_EQ(parse(qetool::writeTrackSource(withMovers), &back), QE_OK);
+    ASSERT_EQ(back.movers.size(), 2u);
+    EXPECT_EQ(back.movers[0].length, 14.0f);
+    EXPECT_EQ(back.movers[1].distance, 70.25f);
+    EXPECT_EQ(back.movers[1].seconds, 1.5f);
+    EXPECT_EQ(back.movers[1].push, 0.0f);
 }
 
 TEST(TrackSource, RejectsMalformedSources)
@@ -113,6 +126,11 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<camera kind='boost' distance='10' post_event='true'/></track>", QE_EINVAL}, // shows no view
         {"<track>" + main + "<camera kind='boost' distance='10' level2='-2'/></track>", QE_EINVAL},
         {"<track>" + main + "<camera kind='boost' distance='10' level3='3'/></track>", QE_OK},
+        {"<track>" + main + "<mover distance='40' length='12' seconds='2' push='6'/></track>", QE_OK},
+        {"<track>" + main + "<mover/></track>", QE_EINVAL},                              // no distance
+        {"<track>" + main + "<mover distance='40' seconds='0'/></track>", QE_EINVAL},    // never turns
+        {"<track>" + main + "<mover distance='40' length='nan'/></track>", QE_EINVAL},
+        {"<track>" + main + "<mover distance='40' push='-1'/></track>", QE_EINVAL},
         {"<track>" + main, QE_EIO},       // unterminated
         {"<tr", QE_EILSEQ},               // too short
         {"", QE_EILSEQ},

@@ -335,3 +335,32 @@ TEST(TrackWorld, PropsDressTheTrackWhereTheyBelong)
             EXPECT_NE(world.templates.find(type), std::string::npos) << name << " " << type;
     }
 }
+
+TEST(TrackWorld, MoversAreSpinningBarsOnTheRoadFollowingTheirTwoNodes)
+{
+    auto track = buildDataTrack("oval.xml");
+    qetool::TrackMover bar;
+    bar.distance = 70.0f;
+    bar.seconds = 1.5f;
+    const qetool::TrackWorld plain = qetool::writeTrackWorld(track->space, "oval");
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {}, {bar});
+    EXPECT_EQ(plain.templates.find("MoverSpinner"), std::string::npos) << "a track without movers is unchanged";
+    ASSERT_EQ(world.objects.size(), plain.objects.size() + 3);
+    const qetool::TrackWorldObject& half = world.objects[world.objects.size() - 3];
+    const qetool::TrackWorldObject& spinner = world.objects.back();
+    EXPECT_EQ(half.name, "mover_00_half");
+    EXPECT_NE(half.overrides.find("\"Angle\" type=\"float\" value=\"180\""), std::string::npos) << half.overrides;
+    EXPECT_EQ(spinner.name, "mover_00");
+    EXPECT_EQ(spinner.templateName, "oval_spinner");
+    EXPECT_NE(spinner.overrides.find("value=\"mover_00_half\""), std::string::npos);
+    EXPECT_NE(spinner.overrides.find("value=\"mover_00_full\""), std::string::npos);
+    const game::TrackVolume* v = track->space.findVolumeAt(spinner.transform.row[3], nullptr, false);
+    ASSERT_NE(v, nullptr) << "the bar stands on the road";
+    EXPECT_NEAR(track->space.getTrackDistanceAt(spinner.transform, nullptr), 70.0f, 1.0f);
+    for (const char* component : {"MoverBase", "MoverSpinner", "Collection", "MoverNode", "StaticPhysics"})
+        EXPECT_NE(world.templates.find(std::string("type=\"") + component + "\""), std::string::npos) << component;
+    EXPECT_NE(world.instances.find("template=\"oval_mover_node\""), std::string::npos);
+    qetool::TrackMover beyond;
+    beyond.distance = 9000.0f;
+    EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {}, {beyond}).objects.empty());
+}

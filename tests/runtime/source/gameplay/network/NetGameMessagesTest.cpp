@@ -107,7 +107,9 @@ void expectEqual(const NetFieldDesc* table, const uint8_t* sent, const uint8_t* 
             float x, y;
             std::memcpy(&x, a, 4);
             std::memcpy(&y, b, 4);
-            EXPECT_NEAR(x, y, f->step * 0.5f + std::fabs(x) * 1e-6f) << "message " << id << " at " << f->offset;
+            // Half a step, and the float rounding of a value measured from the range's end.
+            const float rounding = (std::fabs(x) + std::fabs(f->fmin) + std::fabs(f->fmax)) * 1e-6f;
+            EXPECT_NEAR(x, y, f->step * 0.5f + rounding) << "message " << id << " at " << f->offset;
             break;
         }
         case kNetFlag:

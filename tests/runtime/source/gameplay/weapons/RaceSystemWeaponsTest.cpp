@@ -99,7 +99,8 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     system.setMemoryContexts(&heaps.table);
     system.setComponentFactories(&factories);
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
-    EXPECT_EQ(factoryCount(factories), 10u);
+    EXPECT_EQ(factoryCount(factories), 12u) << "ten weapon types, the distance effect and the track's weapon spawner";
+    EXPECT_NE(factories.find("WeaponSpawner"), nullptr);
     for (const qevo::QeObjectTypeInfo* type :
          {&OilSplatPowerupComponent::typeInfo, &BalloonPowerupComponent::typeInfo, &RainCloudPowerupComponent::typeInfo,
           &BottleRocketPowerupComponent::typeInfo, &CorkPowerupComponent::typeInfo, &SafetyCarPowerupComponent::typeInfo})

@@ -67,6 +67,14 @@ public:
     uint32_t currentSlot() const { return current; }
     QeMultiAnimSlot* slot(uint32_t n) const { return n < kSlotCount ? slots[n] : nullptr; }
 
+protected:
+    // Makes slot n current (nothing past the last slot); playing is left as it is.
+    void setCurrentSlot(uint32_t n)
+    {
+        if (n < kSlotCount)
+            current = n;
+    }
+
 private:
     static void onTick(void* self, double dt);
     static void onEvent(void* context, uint32_t eventId, QeWorldObjectNode& node);

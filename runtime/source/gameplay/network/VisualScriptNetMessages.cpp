@@ -1,0 +1,234 @@
+// Shortcut-gate states and multi-animation requests between the machines of a session.
+#include "gameplay/network/VisualScriptNetMessages.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/objects/QeWorldObjectModule.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/trackside/MultiAnimRequestQueue.h"
+#include "gameplay/trackside/ShortcutGateComponent.h"
+#include "kart/module/KartModule.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace network {
+
+namespace {
+
+constexpr uint32_t kGateState = uint32_t(VisualScriptMessage::GateState);
+constexpr uint32_t kMultiAnimRequest = uint32_t(VisualScriptMessage::MultiAnimRequest);
+constexpr uint32_t kAnimationSets = 5;
+constexpr float kLongestRaceTime = 86400.0f; // s
+constexpr uint16_t kDeliverHere = 1;
+
+void handleGateState(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
+    if (!netVisualScriptMessageValid(message) ||
+        !self->onGateState(reinterpret_cast<const NetGateStateMessage&>(message), fromPeer))
+        qevo::qeTrace("gate state from peer %d not applied\n", int(fromPeer));
+}
+
+void handleMultiAnimRequest(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
+    if (!netVisualScriptMessageValid(message) ||
+        !self->onMultiAnimRequest(reinterpret_cast<const NetMultiAnimRequestMessage&>(message), fromPeer))
+        qevo::qeTrace("animation request from peer %d not applied\n", int(fromPeer));
+}
+
+} // namespace
+
+void netSplitObjectId(const uint8_t id[16], uint64_t* low, uint64_t* high)
+{
+    uint64_t l = 0;
+    uint64_t h = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        l |= uint64_t(id[i]) << (8 * i);
+        h |= uint64_t(id[8 + i]) << (8 * i);
+    }
+    *low = l;
+    *high = h;
+}
+
+void netJoinObjectId(uint64_t low, uint64_t high, uint8_t id[16])
+{
+    for (uint32_t i = 0; i < 8; ++i) {
+        id[i] = uint8_t(low >> (8 * i));
+        id[8 + i] = uint8_t(high >> (8 * i));
+    }
+}
+
+bool netVisualScriptMessageValid(const NetGameMessage& message)
+{
+    if (message.id == kGateState) {
+        const NetGateStateMessage& m = reinterpret_cast<const NetGateStateMessage&>(message);
+        return m.taken != 0 ? m.kartIndex < VisualScriptNetMessages::kNoKart
+                            : m.kartIndex == VisualScriptNetMessages::kNoKart;
+    }
+    if (message.id == kMultiAnimRequest) {
+        const NetMultiAnimRequestMessage& m = reinterpret_cast<const NetMultiAnimRequestMessage&>(message);
+        return m.animationSet < kAnimationSets && std::isfinite(m.due) && m.due >= 0.0f && m.due <= kLongestRaceTime;
+    }
+    return false;
+}
+
+qevo::QEerrno netDecodeVisualScriptMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
+                                           uint32_t* outId)
+{
+    return netDecodeCheckedMessage(data, bits, kGateState, kMultiAnimRequest, &netVisualScriptMessageValid, record,
+                                   recordSize, outId);
+}
+
+VisualScriptNetMessages::~VisualScriptNetMessages()
+{
+    unregisterMessages();
+}
+
+qevo::QEerrno VisualScriptNetMessages::registerMessages(NetMessageDispatcher& target)
+{
+    unregisterMessages();
+    qevo::QEerrno err = target.registerMessage(kGateState, &handleGateState, this, true);
+    if (err != qevo::QE_OK)
+        return err;
+    err = target.registerMessage(kMultiAnimRequest, &handleMultiAnimRequest, this, false);
+    if (err != qevo::QE_OK) {
+        target.unregisterMessage(kGateState);
+        return err;
+    }
+    dispatcher = &target;
+    return qevo::QE_OK;
+}
+
+void VisualScriptNetMessages::unregisterMessages()
+{
+    if (dispatcher == nullptr)
+        return;
+    dispatcher->unregisterMessage(kMultiAnimRequest);
+    dispatcher->unregisterMessage(kGateState);
+    dispatcher = nullptr;
+}
+
+int32_t VisualScriptNetMessages::role() const
+{
+    if (roleOverride >= 0)
+        return roleOverride;
+    if (dispatcher != nullptr)
+        return dispatcher->getRole();
+    NetworkSystemModule* module = NetworkSystemModule::getInstance();
+    return module != nullptr ? module->getDispatcher().getRole() : kNetworkRoleOffline;
+}
+
+int32_t VisualScriptNetMessages::host() const
+{
+    if (hostOverride >= 0)
+        return hostOverride;
+    NetworkSystemModule* module = NetworkSystemModule::getInstance();
+    const LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
+    return session != nullptr ? session->getHostPeer() : -1;
+}
+
+qevo::QeGameComponentHierarchy* VisualScriptNetMessages::findObject(const uint8_t objectId[16]) const
+{
+    if (objectLookup != nullptr)
+        return objectLookup(lookupContext, objectId);
+    game::GameModule* game = game::GameModule::getInstance();
+    qevo::QeModule* module = game != nullptr ? game->getWorldObjects() : nullptr;
+    qevo::QeWorldObjectRecord* record =
+        module != nullptr ? static_cast<qevo::QeWorldObjectModule*>(module)->findObjectById(objectId) : nullptr;
+    return record != nullptr ? qevo::qeSafeCast<qevo::QeGameComponentHierarchy>(record->root) : nullptr;
+}
+
+game::Kart* VisualScriptNetMessages::findKart(uint32_t index) const
+{
+    game::KartModule* karts = kartsOverride;
+    if (karts == nullptr) {
+        game::GameModule* game = game::GameModule::getInstance();
+        karts = game != nullptr ? game->findSystem<game::KartModule>() : nullptr;
+    }
+    return karts != nullptr && index < kNoKart ? karts->getKart(index) : nullptr;
+}
+
+// This machine's own sends, and on a client the host's.
+bool VisualScriptNetMessages::acceptedFrom(int32_t fromPeer) const
+{
+    if (fromPeer == NetMessageDispatcher::kLocalPeer)
+        return true;
+    return role() == kNetworkRoleClient && fromPeer == host();
+}
+
+void VisualScriptNetMessages::sendGateState(const uint8_t objectId[16], bool taken, uint32_t kartIndex)
+{
+    // Only the host or an offline game decides a gate; a client waits for the host's message.
+    if (role() == kNetworkRoleClient)
+        return;
+    NetGateStateMessage m;
+    netInitMessage(&m, *netMessageLayout(kGateState));
+    m.header.sendOption = kDeliverHere;
+    m.taken = taken ? 1 : 0;
+    m.kartIndex = uint8_t(taken && kartIndex < kNoKart ? kartIndex : kNoKart);
+    if (taken && kartIndex >= kNoKart)
+        return; // a kart outside the race's list cannot be named
+    netSplitObjectId(objectId, &m.objectLow, &m.objectHigh);
+    ++sentCount;
+    if (dispatcher != nullptr)
+        dispatcher->send(NetMessageRecipients(), m.header); // applied here first
+    else
+        onGateState(m, NetMessageDispatcher::kLocalPeer);
+}
+
+void VisualScriptNetMessages::sendMultiAnimRequest(const uint8_t objectId[16], uint32_t animationSet, float due)
+{
+    if (role() != kNetworkRoleHost || dispatcher == nullptr)
+        return;
+    NetMultiAnimRequestMessage m;
+    netInitMessage(&m, *netMessageLayout(kMultiAnimRequest));
+    m.due = due;
+    m.animationSet = animationSet;
+    netSplitObjectId(objectId, &m.objectLow, &m.objectHigh);
+    ++sentCount;
+    dispatcher->send(NetMessageRecipients(), m.header);
+}
+
+bool VisualScriptNetMessages::onGateState(const NetGateStateMessage& message, int32_t fromPeer)
+{
+    uint8_t id[16];
+    netJoinObjectId(message.objectLow, message.objectHigh, id);
+    qevo::QeGameComponentHierarchy* object = acceptedFrom(fromPeer) ? findObject(id) : nullptr;
+    game::ShortcutGateComponent* gate =
+        object != nullptr
+            ? static_cast<game::ShortcutGateComponent*>(object->findComponent(&game::ShortcutGateComponent::typeInfo))
+            : nullptr;
+    game::Kart* kart = message.taken != 0 ? findKart(message.kartIndex) : nullptr;
+    if (gate == nullptr || (message.taken != 0 && kart == nullptr)) {
+        ++refusedCount;
+        return false;
+    }
+    if (kart != nullptr)
+        gate->openForKart(*kart);
+    else
+        gate->close();
+    return true;
+}
+
+bool VisualScriptNetMessages::onMultiAnimRequest(const NetMultiAnimRequestMessage& message, int32_t fromPeer)
+{
+    // Only a client takes requests, and only the host's.
+    if (fromPeer == NetMessageDispatcher::kLocalPeer || !acceptedFrom(fromPeer) || requests == nullptr) {
+        ++refusedCount;
+        return false;
+    }
+    uint8_t id[16];
+    netJoinObjectId(message.objectLow, message.objectHigh, id);
+    return requests->receive(id, message.animationSet, message.due);
+}
+
+} // namespace network

@@ -1,0 +1,134 @@
+// A solid gate across a track shortcut that opens only for the kart holding the shortcut item:
+// a box body in the gate's own collision group stands in the gate's trigger zone; the kart it
+// opens for drives its wheels in a group the body lets through. A kart caught inside when the
+// gate closes, or stopped inside while it is open, is pushed out. Online the host decides and
+// every machine applies its decision (message 93). Update thread.
+#pragma once
+#include "base/core/containers/QeArray.h"
+#include "base/core/maths/QeVector.h"
+#include "engine/systems/world/components/QeGameComponent.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeEventComponent;
+class QePhysicsBody;
+class QePhysicsGeom;
+class QePhysicsWorld;
+class QeStaticPhysicsComponent;
+class QeWorldObjectComponent;
+class QeWorldObjectNode;
+} // namespace qevo
+
+namespace network {
+class VisualScriptNetMessages;
+}
+
+namespace game {
+
+class Kart;
+class KartModule;
+class ShortcutGateComponent;
+
+// The gates of a race, ticked every frame by the race's pickup system.
+class ShortcutGateList {
+public:
+    explicit ShortcutGateList(qevo::QeIAllocPool& pool) : gates(pool) {}
+    qevo::QEerrno add(ShortcutGateComponent* gate); // once; 12 without memory
+    void remove(ShortcutGateComponent* gate);
+    void updateAll();
+    void resetAll();
+    void computePushDirections();
+    uint32_t size() const { return gates.size(); }
+
+private:
+    qevo::QeArray<ShortcutGateComponent*> gates;
+};
+
+class ShortcutGateComponent : public qevo::QeGameComponent {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "ShortcutGate", parent "GameComp"
+    static constexpr uint8_t kGateGroup = 21;
+    static constexpr uint32_t kOpenWheelGroup = 2;
+    static constexpr uint32_t kOpenCameraMask = 9;
+    static constexpr uint32_t kClosedCameraMask = 8;
+    static constexpr uint32_t kInsideQueryFlags = 7;
+    static constexpr float kPushSpeed = 5.0f;        // units per second out of the zone
+    static constexpr float kStuckSpeedFactor = 0.05f; // of the kart's top-speed factor
+    static constexpr float kPushTilt = 0.35f;        // rad toward the gate's up
+    static constexpr uint32_t kKartSlots = 12;
+
+    explicit ShortcutGateComponent(ShortcutGateList* list = nullptr);
+    ~ShortcutGateComponent() override;
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // The object id, the event component (2 without one), the zone and the gate body: a box of
+    // the zone's first box in group 21 (2 without a box zone).
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    qevo::QEerrno release(qevo::QeComponentFactoryList& factories) override; // the body and its box go
+    // Joins the gate list, binds "Open" and "Close" and places the body at the object.
+    qevo::QEerrno onActivate() override;
+    qevo::QEerrno onDeactivate() override;
+
+    // Message 93's handler on every machine.
+    void openForKart(Kart& kart);
+    void close();
+    // Every frame: the effect following a kart inside, the stuck kart, the push.
+    void update();
+    void reset();
+    // Out of the gate: its forward, bent toward the road and tilted up (the forward alone when
+    // no road runs through it).
+    void computePushDirection();
+
+    // "Open": every kart holding the shortcut item is given the gate; "Close": closed.
+    void sendOpenMessages();
+    void sendCloseMessage();
+    void sendTakenMessage(const Kart& kart);
+    void sendStateMessage();
+    static void onSignal(void* self, uint32_t eventId, qevo::QeWorldObjectNode& node);
+
+    bool isOpen() const { return open; }
+    Kart* getPushedKart() const { return pushedKart; }
+    const qevo::QeVector4& getPushDirection() const { return pushDirection; }
+    void setPushDirection(const qevo::QeVector4& v) { pushDirection = v; }
+    qevo::QePhysicsBody* getBody() const { return body; }
+    const uint8_t* getObjectId() const { return objectId; }
+
+    // What the gate reaches; each has a test override.
+    KartModule* getKartModule() const;
+    network::VisualScriptNetMessages* getMessages() const;
+    KartModule* kartsOverride = nullptr;
+    network::VisualScriptNetMessages* messagesOverride = nullptr;
+    // Road direction at a position, for the push (false: no road there); a test override of the
+    // track space's answer.
+    typedef bool (*RoadDirection)(void* context, const qevo::QeVector4& position, qevo::QeVector4* direction);
+    RoadDirection roadDirection = nullptr;
+    void* roadContext = nullptr;
+
+private:
+    // The first kart inside the zone, or null; also marks every kart inside in `inside` (12 bits).
+    Kart* findKartsInside(uint32_t* inside, Kart* skip, Kart** firstOther) const;
+    void releaseKart(Kart& kart);
+    void setGhost(Kart* forKart);
+    uint32_t indexOf(const Kart& kart) const;
+
+    ShortcutGateList* list;
+    uint8_t objectId[16] = {};
+    qevo::QeWorldObjectComponent* object = nullptr;
+    qevo::QeStaticPhysicsComponent* zone = nullptr;
+    qevo::QePhysicsGeom* gateBox = nullptr;
+    qevo::QePhysicsBody* body = nullptr;
+    qevo::QePhysicsWorld* world = nullptr;
+    qevo::QeVector4 pushDirection = {0.0f, 0.0f, 1.0f, 0.0f};
+    Kart* pushedKart = nullptr;
+    qevo::QeVector4 closingPosition = {};
+    Kart* previousKart = nullptr;
+    bool open = false;
+    bool signalsBound = false;
+    qevo::QeEventComponent* events = nullptr;
+};
+
+// "ShortcutGate", gates made from `pool` joining `list`.
+qevo::QEerrno registerShortcutGateType(qevo::QeComponentFactoryList& factories, qevo::QeIAllocPool& pool,
+                                       ShortcutGateList* list);
+
+} // namespace game

@@ -1,0 +1,357 @@
+// Shortcut gates in a physics world with karts on rigid bodies: opened for the kart holding the
+// shortcut item and solid for the others, pushing out a kart caught when it closes or stopped
+// inside; the gate state and animation requests only as the host decides them (a client's own
+// gate message changes nothing); the multi-animation mover offline and online; the decoder's
+// malformed messages.
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/VisualScriptNetMessages.h"
+#include "gameplay/trackside/MoverMultiAnimComponent.h"
+#include "gameplay/trackside/MultiAnimRequestQueue.h"
+#include "gameplay/trackside/ShortcutGateComponent.h"
+#include "kart/module/KartModule.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
+#include "runtime/source/gameplay/cameras/CameraTriggerTestWorld.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
+#include "runtime/source/gameplay/trackside/MoverTestRig.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace gatetest {
+
+using network::NetMessageDispatcher;
+
+// A gate on a 20 x 10 x 20 zone at the origin (forward +z), two karts driven here far away, and
+// the gate's message group offline unless a test says otherwise.
+struct GateScene {
+    GateScene() : events(pool, nullptr), gate(&gates), zone(pool, factories, 3)
+    {
+        EXPECT_EQ(zoneFactory.registerWith(factories, pool, physics.world.get(), nullptr, nullptr), qevo::QE_OK);
+        karts.setMemoryContexts(&heap.table);
+        EXPECT_EQ(karts.initialise(), qevo::QE_OK);
+        for (camtrigtest::KartObject* k : {&a, &b}) {
+            uint32_t index = 0;
+            EXPECT_EQ(karts.addKart(&k->kart, &index), qevo::QE_OK);
+            k->kart.locallyDriven = true;
+        }
+        messages.roleOverride = network::kNetworkRoleOffline;
+        messages.kartsOverride = &karts;
+        messages.objectLookup = [](void* context, const uint8_t id[16]) -> qevo::QeGameComponentHierarchy* {
+            GateScene* self = static_cast<GateScene*>(context);
+            return std::memcmp(id, self->zone.id.data(), 16) == 0 ? &self->zone.root : nullptr;
+        };
+        messages.lookupContext = this;
+        gate.kartsOverride = &karts;
+        gate.messagesOverride = &messages;
+        built = zone.build(true, {&events, &gate});
+        EXPECT_EQ(zone.activate(), qevo::QE_OK);
+    }
+    ~GateScene()
+    {
+        karts.removeKart(&a.kart);
+        karts.removeKart(&b.kart);
+        karts.shutdown();
+    }
+
+    qetest::QeTestPool pool;
+    qetest::BodyWorld physics;
+    qevo::QeComponentFactoryList factories;
+    qevo::QePhysicsComponentFactory<qevo::QeStaticPhysicsComponent> zoneFactory{"StaticPhysics"};
+    dbtest::DatabasesHeap heap{"<HEAP name=\"KARTS\" size=\"64K\"/><HEAP name=\"SYSTEM_MODULES\" size=\"64K\"/>"};
+    game::KartModule karts;
+    camtrigtest::KartObject a{physics, 1};
+    camtrigtest::KartObject b{physics, 2};
+    network::VisualScriptNetMessages messages;
+    game::ShortcutGateList gates{pool};
+    qevo::QeEventComponent events;
+    game::ShortcutGateComponent gate; // outlive the zone, which deactivates them
+    camtrigtest::ZoneObject zone;
+    qevo::QEerrno built = qevo::QE_OK;
+};
+
+uint32_t wheelGroup(const camtrigtest::KartObject& k)
+{
+    return k.kart.physics.wheelGroup;
+}
+
+nettest::Bits gateBits(uint8_t taken, uint8_t kart)
+{
+    network::NetGateStateMessage m;
+    network::netInitMessage(&m, *network::netMessageLayout(93));
+    m.taken = taken;
+    m.kartIndex = kart;
+    m.objectLow = 0x0102030405060708ull;
+    m.objectHigh = 0x1112131415161718ull;
+    return nettest::write(m.header);
+}
+
+nettest::Bits animBits(uint32_t set, float due)
+{
+    network::NetMultiAnimRequestMessage m;
+    network::netInitMessage(&m, *network::netMessageLayout(94));
+    m.animationSet = set;
+    m.due = due;
+    return nettest::write(m.header);
+}
+
+} // namespace gatetest
+
+using namespace gatetest;
+
+TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
+{
+    GateScene s;
+    ASSERT_EQ(s.built, qevo::QE_OK);
+    ASSERT_NE(s.gate.getBody(), nullptr);
+    EXPECT_EQ(s.gates.size(), 1u);
+    s.a.kart.shortcutItem = 1;
+    s.gate.sendOpenMessages(); // every kart holding the item is given the gate
+    EXPECT_TRUE(s.gate.isOpen());
+    EXPECT_EQ(wheelGroup(s.a), game::ShortcutGateComponent::kOpenWheelGroup) << "its wheels pass the gate body";
+    EXPECT_EQ(wheelGroup(s.b), game::KartPhysics::kWheelGroup) << "the gate stays solid for the others";
+    EXPECT_EQ(s.a.kart.gatePass, 1);
+    EXPECT_EQ(s.b.kart.gatePass, 0);
+
+    // a drives in and uses up its item; then the gate closes on it.
+    s.a.moveTo(0.0f, 0.0f, 2.0f);
+    s.a.kart.locomotion.localVelocity.z = 20.0f;
+    s.gate.update();
+    s.a.kart.shortcutItem = 0;
+    s.gate.sendCloseMessage();
+    EXPECT_FALSE(s.gate.isOpen());
+    EXPECT_EQ(s.gate.getPushedKart(), &s.a.kart);
+    for (int frame = 0; frame < 3; ++frame) {
+        s.a.kart.locomotion.worldVelocity = qevo::QeVector4{};
+        s.gate.update();
+        EXPECT_FLOAT_EQ(s.a.kart.locomotion.worldVelocity.z, game::ShortcutGateComponent::kPushSpeed) << frame;
+    }
+    EXPECT_EQ(wheelGroup(s.a), game::ShortcutGateComponent::kOpenWheelGroup) << "still inside";
+    s.a.moveAway();
+    s.gate.update();
+    EXPECT_EQ(s.gate.getPushedKart(), nullptr) << "out of the zone the push ends";
+    EXPECT_EQ(wheelGroup(s.a), game::KartPhysics::kWheelGroup);
+    EXPECT_EQ(s.a.kart.gatePass, 0);
+    s.a.kart.locomotion.worldVelocity = qevo::QeVector4{};
+    s.gate.update();
+    EXPECT_EQ(s.a.kart.locomotion.worldVelocity.z, 0.0f);
+}
+
+TEST(ShortcutGate, AKartStoppedInsideTheOpenGateIsPushedOutAlongThePushDirection)
+{
+    struct Case {
+        const char* what;
+        float speed; // the karts here have a top-speed factor of 0
+        bool pushed;
+    };
+    const Case cases[] = {{"driving through", 8.0f, false}, {"rolling back", -0.5f, true}};
+    for (const Case& c : cases) {
+        GateScene s;
+        s.gate.setPushDirection(qevo::QeVector4{1.0f, 0.0f, 0.0f, 0.0f});
+        s.a.kart.shortcutItem = 1;
+        s.gate.sendTakenMessage(s.a.kart);
+        s.a.moveTo(0.0f, 0.0f, 0.0f);
+        s.a.kart.locomotion.localVelocity.z = c.speed;
+        s.gate.update(); // a arrives
+        s.gate.update(); // a stays
+        EXPECT_EQ(s.gate.getPushedKart() == &s.a.kart, c.pushed) << c.what;
+        EXPECT_FLOAT_EQ(s.a.kart.locomotion.worldVelocity.x, c.pushed ? 5.0f : 0.0f) << c.what;
+        s.a.moveAway();
+        s.gate.update();
+        EXPECT_EQ(s.gate.getPushedKart(), nullptr) << c.what;
+        EXPECT_EQ(wheelGroup(s.a), game::ShortcutGateComponent::kOpenWheelGroup)
+            << c.what << ": a kart still holding the item keeps the gate";
+    }
+}
+
+TEST(ShortcutGate, ThePushDirectionBendsTowardTheRoadAndTiltsUp)
+{
+    GateScene s;
+    s.gate.computePushDirection();
+    EXPECT_FLOAT_EQ(s.gate.getPushDirection().z, 1.0f) << "no road: the gate's forward";
+    s.gate.roadDirection = [](void*, const qevo::QeVector4&, qevo::QeVector4* direction) {
+        *direction = qevo::QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
+        return true;
+    };
+    s.gate.computePushDirection();
+    const qevo::QeVector4 p = s.gate.getPushDirection();
+    // normalise(0.5 forward + road) turned 0.35 rad toward up.
+    const float flat = std::cos(0.35f);
+    EXPECT_NEAR(p.x, flat * 2.0f / std::sqrt(5.0f), 1e-5f);
+    EXPECT_NEAR(p.z, flat * 1.0f / std::sqrt(5.0f), 1e-5f);
+    EXPECT_NEAR(p.y, std::sin(0.35f), 1e-5f);
+    EXPECT_EQ(p.w, 0.0f);
+}
+
+TEST(ShortcutGate, OnlyTheHostDecidesAGate)
+{
+    GateScene s;
+    s.a.kart.shortcutItem = 1;
+    s.messages.roleOverride = network::kNetworkRoleClient;
+    s.messages.hostOverride = 0;
+    s.gate.sendOpenMessages();
+    EXPECT_FALSE(s.gate.isOpen()) << "a client's gate waits for the host";
+    EXPECT_EQ(s.messages.sentCount, 0u);
+
+    network::NetGateStateMessage open;
+    network::netInitMessage(&open, *network::netMessageLayout(93));
+    open.taken = 1;
+    open.kartIndex = 0;
+    network::netSplitObjectId(s.zone.id.data(), &open.objectLow, &open.objectHigh);
+    struct Case {
+        const char* what;
+        int32_t role;
+        int32_t from;
+        uint8_t kart;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"a client hears another client", network::kNetworkRoleClient, 2, 0, false},
+        {"the host hears a client", network::kNetworkRoleHost, 1, 0, false},
+        {"an unknown kart", network::kNetworkRoleClient, 0, 7, false},
+        {"a client hears the host", network::kNetworkRoleClient, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        s.gate.reset();
+        s.messages.roleOverride = c.role;
+        open.kartIndex = c.kart;
+        EXPECT_EQ(s.messages.onGateState(open, c.from), c.applied) << c.what;
+        EXPECT_EQ(s.gate.isOpen(), c.applied) << c.what;
+    }
+    uint8_t other[16] = {9};
+    network::netSplitObjectId(other, &open.objectLow, &open.objectHigh);
+    open.kartIndex = 0;
+    EXPECT_FALSE(s.messages.onGateState(open, 0)) << "no gate has that id";
+}
+
+TEST(ShortcutGate, TheHostsGateMessageReachesTheClientOverTheWire)
+{
+    GateScene host;
+    GateScene client;
+    nettest::Recorder toClient;
+    NetMessageDispatcher hostWire;
+    NetMessageDispatcher clientWire;
+    hostWire.setRole(network::kNetworkRoleHost);
+    hostWire.setTransport(&toClient);
+    clientWire.setRole(network::kNetworkRoleClient);
+    host.messages.roleOverride = network::kNetworkRoleHost;
+    client.messages.roleOverride = network::kNetworkRoleClient;
+    client.messages.hostOverride = 0;
+    ASSERT_EQ(host.messages.registerMessages(hostWire), qevo::QE_OK);
+    ASSERT_EQ(client.messages.registerMessages(clientWire), qevo::QE_OK);
+    host.b.kart.shortcutItem = 1;
+    host.gate.sendOpenMessages();
+    EXPECT_TRUE(host.gate.isOpen()) << "the host applies its own message";
+    ASSERT_EQ(toClient.sent.size(), 1u);
+    clientWire.receive(toClient.sent[0].bytes.data(), toClient.sent[0].bits, 0);
+    EXPECT_TRUE(client.gate.isOpen());
+    EXPECT_EQ(wheelGroup(client.b), game::ShortcutGateComponent::kOpenWheelGroup);
+    EXPECT_EQ(wheelGroup(client.a), game::KartPhysics::kWheelGroup);
+    // The same bytes from another client are ignored.
+    client.gate.reset();
+    clientWire.receive(toClient.sent[0].bytes.data(), toClient.sent[0].bits, 2);
+    EXPECT_FALSE(client.gate.isOpen());
+    host.messages.unregisterMessages();
+    client.messages.unregisterMessages();
+}
+
+TEST(MoverMultiAnim, SwitchesAtOnceOfflineAndAtTheHostsTimeOnline)
+{
+    qetest::QeTestPool pool;
+    network::VisualScriptNetMessages messages;
+    game::MultiAnimRequestQueue queue(pool);
+    queue.setMessages(&messages);
+    queue.raceTimeOverride = 10.0f;
+    game::MoverMultiAnimComponent mover(pool, nullptr, nullptr, &queue);
+    qevo::QeWorldObjectComponent object(nullptr);
+    const uint8_t id[16] = {0x4D, 0x4D, 1};
+    object.objectId = id;
+    qevo::QeGameComponent* children[1] = {&mover};
+    object.children = children;
+    object.count = 1;
+    mover.parent = &object;
+    messages.objectLookup = [](void* context, const uint8_t wanted[16]) -> qevo::QeGameComponentHierarchy* {
+        qevo::QeWorldObjectComponent* o = static_cast<qevo::QeWorldObjectComponent*>(context);
+        return std::memcmp(wanted, o->objectId, 16) == 0 ? o : nullptr;
+    };
+    messages.lookupContext = &object;
+    const uint32_t play2 = movertest::hashOf("playAnim2");
+
+    messages.roleOverride = network::kNetworkRoleOffline;
+    mover.handlePlaySignal(play2, nullptr);
+    EXPECT_EQ(mover.currentSlot(), 2u) << "offline: at once";
+
+    mover.handlePlaySignal(movertest::hashOf("playAnim0"), nullptr);
+    messages.roleOverride = network::kNetworkRoleClient;
+    messages.hostOverride = 0;
+    const int32_t three = 3;
+    mover.handlePlaySignal(play2, &three);
+    EXPECT_EQ(mover.currentSlot(), 0u) << "a client waits for the host";
+    EXPECT_EQ(mover.getStoredLoopCount(), 3);
+
+    network::NetMultiAnimRequestMessage m;
+    network::netInitMessage(&m, *network::netMessageLayout(94));
+    m.animationSet = 2;
+    m.due = 10.2f;
+    network::netSplitObjectId(id, &m.objectLow, &m.objectHigh);
+    messages.requests = &queue;
+    EXPECT_FALSE(messages.onMultiAnimRequest(m, 5)) << "not from the host";
+    EXPECT_TRUE(messages.onMultiAnimRequest(m, 0));
+    queue.update();
+    EXPECT_EQ(mover.currentSlot(), 0u) << "not before its time";
+    queue.raceTimeOverride = 10.25f;
+    queue.update();
+    EXPECT_EQ(mover.currentSlot(), 2u);
+    EXPECT_EQ(queue.getPendingCount(), 0u);
+    m.animationSet = 4;
+    EXPECT_TRUE(messages.onMultiAnimRequest(m, 0));
+    EXPECT_EQ(mover.currentSlot(), 4u) << "a late request applies at once";
+    object.children = nullptr;
+    object.count = 0;
+}
+
+TEST(VisualScriptMessages, TheDecoderRefusesMalformedMessages)
+{
+    nettest::Bits cut = gateBits(1, 3);
+    cut.count -= 9;
+    nettest::Bits empty;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        nettest::Bits bits;
+        qevo::QEerrno expect;
+    };
+    const Case cases[] = {
+        {"taken by kart 3", gateBits(1, 3), qevo::QE_OK},
+        {"closed", gateBits(0, 12), qevo::QE_OK},
+        {"taken by no kart", gateBits(1, 12), qevo::QE_EIO},
+        {"taken by kart 200", gateBits(1, 200), qevo::QE_EIO},
+        {"closed naming a kart", gateBits(0, 4), qevo::QE_EIO},
+        {"animation set 4", animBits(4, 12.0f), qevo::QE_OK},
+        {"animation set 5", animBits(5, 12.0f), qevo::QE_EIO},
+        {"a NaN time", animBits(1, nan), qevo::QE_EIO},
+        {"a negative time", animBits(1, -1.0f), qevo::QE_EIO},
+        {"a cut message", cut, qevo::QE_EIO},
+        {"no bits", empty, qevo::QE_EIO},
+    };
+    for (const Case& c : cases) {
+        alignas(8) uint8_t record[network::kNetMaxRecord];
+        uint32_t id = 0;
+        EXPECT_EQ(network::netDecodeVisualScriptMessage(c.bits.data, c.bits.count, record, sizeof(record), &id),
+                  c.expect)
+            << c.what;
+    }
+    alignas(8) uint8_t record[network::kNetMaxRecord];
+    uint32_t id = 0;
+    const nettest::Bits gate = gateBits(1, 3);
+    ASSERT_EQ(network::netDecodeVisualScriptMessage(gate.data, gate.count, record, sizeof(record), &id), qevo::QE_OK);
+    const network::NetGateStateMessage& back = *reinterpret_cast<const network::NetGateStateMessage*>(record);
+    EXPECT_EQ(id, 93u);
+    EXPECT_EQ(back.objectLow, 0x0102030405060708ull);
+    EXPECT_EQ(back.objectHigh, 0x1112131415161718ull);
+    EXPECT_EQ(back.kartIndex, 3);
+}
