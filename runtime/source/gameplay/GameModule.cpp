@@ -5,6 +5,7 @@
 
 #include "ai/AIShortcutEventNode.h"
 #include "ai/AISystems.h"
+#include "animation/GenericMorphemeComponent.h"
 #include "engine/systems/debug/QePropertiesModule.h"
 #include "engine/systems/event_system/QeFlowModule.h"
 #include "engine/systems/event_system/QeFlowStateMachine.h"
@@ -606,6 +607,10 @@ void GameModule::seedRace(uint32_t seed)
         spawners->seedRandom(seed);
     if (RaceSystemWeapons* weapons = findSystem<RaceSystemWeapons>())
         weapons->seedRandom(seed);
+    if (DriverAnimationControlSystem* drivers = findSystem<DriverAnimationControlSystem>()) {
+        drivers->seedRandom(seed);
+        GenericMorphemeComponent::seedRandom(seed);
+    }
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

@@ -37,6 +37,7 @@
 #include "platform/input/ScriptInput.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "states/GameFlowSystems.h"
+#include "states/RaceDriverScenes.h"
 #include "states/WindowFocusListener.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -784,6 +785,7 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
         }
     }
     reportLine("Kart state hash %016llx", static_cast<unsigned long long>(hash));
+    playRaceResultScenes(*game); // after the hash: the scenes move drivers, not karts
     bool stats = false;
     if (const qevo::QeConfig* config = gameConfig(game))
         config->getBool("Race.stats", &stats, false);
@@ -793,6 +795,7 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
             slots[i] = rows[i].slot;
         printDrivingStats(race, slots, rowCount);
         printPowerupStats();
+        reportDriverScenes(*game, [](void* self, const char* line) { static_cast<StateIn*>(self)->reportLine("%s", line); }, this);
     }
     bool unlockLog = false;
     if (const qevo::QeConfig* config = gameConfig(game))
