@@ -204,6 +204,11 @@ uint16_t anNetworkFindNode(const AnNetworkDef* def, const char* name)
     return id >= 0 && uint32_t(id) < def->nodeCount() ? uint16_t(id) : kInvalidNode;
 }
 
+bool anNetworkIsControlParameter(const AnNetworkDef* def, uint32_t node)
+{
+    return node >= def->paramNode(0) && node < def->nodeCount();
+}
+
 const AnStringTable* anNetworkNodeNames(const AnNetworkDef* def)
 {
     return def->nodeNames;

@@ -173,6 +173,8 @@ struct AnRig;
 const AnRig* anNetworkRig(const AnNetworkDef* def);
 uint32_t anNetworkNodeCount(const AnNetworkDef* def);
 uint16_t anNetworkFindNode(const AnNetworkDef* def, const char* name); // kInvalidNode when absent
+// The node carries the control-parameter flag (false for a node outside the network).
+bool anNetworkIsControlParameter(const AnNetworkDef* def, uint32_t node);
 const AnStringTable* anNetworkNodeNames(const AnNetworkDef* def);
 const AnStringTable* anNetworkMessageNames(const AnNetworkDef* def); // request ids
 const AnStringTable* anNetworkEventNames(const AnNetworkDef* def);

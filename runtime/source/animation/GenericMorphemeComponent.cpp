@@ -2,10 +2,20 @@
 
 #include "animation/AnimPoseOps.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTime.h"
+#include "base/core/maths/QeRandom.h"
+#include "base/core/maths/QeTransform.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeIPoseContainer.h"
+#include "engine/systems/world/links/QeExistComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -13,6 +23,41 @@ using namespace qevo;
 
 const QeObjectTypeInfo GenericMorphemeComponent::typeInfo("GenericMorpheme", "GenericMorphemeComponent",
                                                           &QeGameComponent::typeInfo);
+
+namespace {
+
+QeRandom s_parameterRandom; // shared by every component
+bool s_parameterRandomSeeded = false;
+
+QeEventLinkWords childLinkWords()
+{
+    QeEventLinkWords words{};
+    memcpy(words.words, GenericMorphemeComponent::kChildLinkName, strlen(GenericMorphemeComponent::kChildLinkName));
+    return words;
+}
+
+// The child's model: the linked component itself or the first of its direct children that
+// answers the pose interface, as the engine's animation components find their model.
+QeIPoseContainer* findChildModel(QeGameComponent& part)
+{
+    if (auto* pose = static_cast<QeIPoseContainer*>(part.queryInterface(&QeIPoseContainer::typeInfo)))
+        return pose;
+    auto* hierarchy = qeSafeCast<QeGameComponentHierarchy>(&part);
+    for (uint32_t i = 0; hierarchy != nullptr && i < hierarchy->count; ++i) {
+        QeGameComponent* c = hierarchy->children[i];
+        if (auto* pose = c != nullptr ? static_cast<QeIPoseContainer*>(c->queryInterface(&QeIPoseContainer::typeInfo)) : nullptr)
+            return pose;
+    }
+    return nullptr;
+}
+
+bool isChildLink(const uint8_t watchName[16])
+{
+    const QeEventLinkWords words = childLinkWords();
+    return watchName != nullptr && memcmp(words.words, watchName, 16) == 0;
+}
+
+} // namespace
 
 void AnimNetworkBinding::bind(const char* const* parameterNames, uint32_t parameterCount,
                               const char* const* requestNames, uint32_t requestCount)
@@ -36,9 +81,21 @@ bool AnimNetworkBinding::sendRequest(uint32_t position, bool on)
     return network != nullptr && position < kMaxEntries && network->sendRequest(requests[position], on);
 }
 
+GenericMorphemeComponent::GenericMorphemeComponent(QeIAllocPool& pool)
+    : requestIds(pool), parameterNodes(pool), boneRecords(pool), descendantList(pool)
+{
+}
+
+GenericMorphemeComponent::~GenericMorphemeComponent() = default;
+
 const QeObjectTypeInfo* GenericMorphemeComponent::getTypeInfo() const
 {
     return &typeInfo;
+}
+
+void* GenericMorphemeComponent::queryInterface(const QeObjectTypeInfo* type)
+{
+    return type == &QePartLinkInterface::typeInfo ? static_cast<QePartLinkInterface*>(this) : nullptr;
 }
 
 QEerrno GenericMorphemeComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
@@ -46,8 +103,18 @@ QEerrno GenericMorphemeComponent::initialise(QeGameObjectBuildContext& context, 
     const QEerrno err = QeGameComponent::initialise(context, resolver);
     if (err != QE_OK)
         return err;
-    if (parent != nullptr)
+    if (const char* name = context.getInstanceName())
+        qeStringCopy(objectName, name, sizeof objectName);
+    memset(childId, 0, sizeof childId);
+    context.scopeChain.getValue(kChildLinkName, childId); // absent: no child
+    if (parent != nullptr) {
+        model = static_cast<QeModelComponent*>(parent->findComponent(&QeModelComponent::typeInfo));
         setMorpheme(static_cast<QeMorphemeComponent*>(parent->findComponent(&QeMorphemeComponent::typeInfo)));
+    }
+    QeGameComponent* root = this;
+    while (root->parent != nullptr)
+        root = root->parent;
+    worldObject = qeSafeCast<QeWorldObjectComponent>(root);
     for (uint32_t i = 0; i < AnimNetworkBinding::kMaxEntries; ++i) {
         char key[32];
         qeStringFormat(key, sizeof key, "param%u", i);
@@ -64,6 +131,19 @@ void GenericMorphemeComponent::setMorpheme(QeMorphemeComponent* component)
     binding.setNetwork(component);
 }
 
+void GenericMorphemeComponent::setChildId(const uint8_t id[16])
+{
+    memcpy(childId, id, sizeof childId);
+}
+
+bool GenericMorphemeComponent::hasChildId() const
+{
+    for (uint8_t byte : childId)
+        if (byte != 0)
+            return true;
+    return false;
+}
+
 QEerrno GenericMorphemeComponent::onActivate()
 {
     const char* params[AnimNetworkBinding::kMaxEntries];
@@ -73,7 +153,175 @@ QEerrno GenericMorphemeComponent::onActivate()
         requests[i] = requestNames[i];
     }
     binding.bind(params, AnimNetworkBinding::kMaxEntries, requests, AnimNetworkBinding::kMaxEntries);
+    QEerrno err = buildBoneLists();
+    if (err == QE_OK)
+        err = buildParameterSlots();
+    if (err == QE_OK)
+        err = buildRequestSlots();
+    if (err != QE_OK) {
+        releaseTables();
+        return qeSetErrno(err);
+    }
+    if (!hasChildId() || parent == nullptr)
+        return QE_OK;
+    auto* exist = static_cast<QeExistComponent*>(parent->findComponent(&QeExistComponent::typeInfo));
+    if (exist == nullptr)
+        return QE_OK; // an object without presence hears of no links
+    err = exist->addEventLink(childId, childLinkWords());
+    linkAdded = err == QE_OK;
+    return err;
+}
+
+QEerrno GenericMorphemeComponent::onDeactivate()
+{
+    if (linkAdded && parent != nullptr) {
+        if (auto* exist = static_cast<QeExistComponent*>(parent->findComponent(&QeExistComponent::typeInfo)))
+            exist->removeEventLink(childId, childLinkWords());
+    }
+    linkAdded = false;
+    releaseTables();
     return QE_OK;
+}
+
+void GenericMorphemeComponent::releaseTables()
+{
+    requestIds.setCapacity(0, QE_NO_MAXIMUM);
+    parameterNodes.setCapacity(0, QE_NO_MAXIMUM);
+    boneRecords.setCapacity(0, QE_NO_MAXIMUM);
+    descendantList.setCapacity(0, QE_NO_MAXIMUM);
+}
+
+QEerrno GenericMorphemeComponent::buildBoneLists()
+{
+    boneRecords.clear();
+    descendantList.clear();
+    const QeRnSkeleton* skeleton =
+        morpheme != nullptr && morpheme->getPose() != nullptr ? morpheme->getPose()->getSkeleton() : nullptr;
+    const uint32_t n = skeleton != nullptr ? skeleton->getBoneCount() : 0;
+    if (n == 0)
+        return QE_OK;
+    if (n > 0xFFFF || boneRecords.resize(n, BoneRecord{-1, 0, 0}) != QE_OK)
+        return QE_ENOMEM;
+    // Parents come first, so walking each bone's ancestors lists every descendant under each of
+    // them in bone order, parents before children.
+    uint32_t total = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+        boneRecords[b].parent = skeleton->parents[b];
+        for (int32_t a = skeleton->parents[b]; a >= 0; a = skeleton->parents[a]) {
+            ++boneRecords[uint32_t(a)].count;
+            ++total;
+        }
+    }
+    if (descendantList.resize(total, 0) != QE_OK)
+        return QE_ENOMEM;
+    uint32_t next = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+        boneRecords[b].first = next;
+        next += boneRecords[b].count;
+        boneRecords[b].count = 0;
+    }
+    for (uint32_t b = 0; b < n; ++b) {
+        for (int32_t a = skeleton->parents[b]; a >= 0; a = skeleton->parents[a]) {
+            BoneRecord& record = boneRecords[uint32_t(a)];
+            descendantList[record.first + record.count++] = uint16_t(b);
+        }
+    }
+    return QE_OK;
+}
+
+QEerrno GenericMorphemeComponent::buildParameterSlots()
+{
+    parameterNodes.clear();
+    const uint32_t nodes = morpheme != nullptr ? morpheme->getNodeCount() : 0;
+    for (uint32_t node = 0; node < nodes && node < kNoNode; ++node) {
+        if (morpheme->isControlParameterNode(node) && parameterNodes.pushBack(uint16_t(node)) != QE_OK)
+            return QE_ENOMEM;
+    }
+    // A position the template names takes the named parameter instead.
+    for (uint32_t i = 0; i < AnimNetworkBinding::kMaxEntries; ++i) {
+        if (parameterNames[i][0] == 0)
+            continue;
+        while (parameterNodes.size() <= i) {
+            if (parameterNodes.pushBack(kNoNode) != QE_OK)
+                return QE_ENOMEM;
+        }
+        parameterNodes[i] = binding.parameters[i];
+    }
+    return QE_OK;
+}
+
+QEerrno GenericMorphemeComponent::buildRequestSlots()
+{
+    requestIds.clear();
+    const uint32_t names = morpheme != nullptr ? morpheme->getRequestNameCount() : 0;
+    for (uint32_t i = 0; i < names; ++i) {
+        if (requestIds.pushBack(morpheme->getRequestIdAt(i)) != QE_OK)
+            return QE_ENOMEM;
+    }
+    for (uint32_t i = 0; i < AnimNetworkBinding::kMaxEntries; ++i) {
+        if (requestNames[i][0] == 0)
+            continue;
+        while (requestIds.size() <= i) {
+            if (requestIds.pushBack(-1) != QE_OK)
+                return QE_ENOMEM;
+        }
+        requestIds[i] = binding.requests[i];
+    }
+    return QE_OK;
+}
+
+bool GenericMorphemeComponent::sendRequest(uint32_t requestSlot, bool on)
+{
+    if (morpheme == nullptr || requestSlot >= requestIds.size()) {
+        qeSetErrno(QE_EINVAL);
+        return false;
+    }
+    return morpheme->sendRequest(requestIds[requestSlot], on);
+}
+
+QEerrno GenericMorphemeComponent::setControlParameter(uint32_t parameterSlot, float value)
+{
+    if (morpheme == nullptr || parameterSlot >= parameterNodes.size())
+        return qeSetErrno(QE_EINVAL);
+    morpheme->setFloatParameter(parameterNodes[parameterSlot], value);
+    return QE_OK;
+}
+
+QEerrno GenericMorphemeComponent::setParameterAndSendRequest(uint32_t requestSlot, uint32_t parameterSlot, int32_t value)
+{
+    if (morpheme == nullptr || requestSlot >= requestIds.size() || parameterSlot >= parameterNodes.size())
+        return qeSetErrno(QE_EINVAL);
+    morpheme->setFloatParameter(parameterNodes[parameterSlot], float(value));
+    morpheme->sendRequest(requestIds[requestSlot], true);
+    return QE_OK;
+}
+
+void GenericMorphemeComponent::seedRandom(uint32_t seed)
+{
+    s_parameterRandom.seed(seed);
+    s_parameterRandomSeeded = true;
+}
+
+QEerrno GenericMorphemeComponent::setRandomParameterAndSendRequest(uint32_t requestSlot, uint32_t parameterSlot, int32_t n)
+{
+    if (n < 1)
+        return qeSetErrno(QE_EINVAL);
+    if (!s_parameterRandomSeeded)
+        seedRandom(uint32_t(qeTimeMilliseconds()));
+    // Drawn before the slots are checked, so one refused call does not shift later draws.
+    const int32_t value = s_parameterRandom.rangeInt(0, n);
+    return setParameterAndSendRequest(requestSlot, parameterSlot, value);
+}
+
+uint16_t GenericMorphemeComponent::findControlParameter(const char* name) const
+{
+    return morpheme != nullptr ? morpheme->findControlParameter(name) : kNoNode;
+}
+
+void GenericMorphemeComponent::setControlParameterById(uint16_t node, float value)
+{
+    if (morpheme != nullptr)
+        morpheme->setFloatParameter(node, value);
 }
 
 int32_t GenericMorphemeComponent::findBone(const char* name) const
@@ -86,10 +334,80 @@ const QeTransform& GenericMorphemeComponent::getBoneTransform(int32_t bone)
     return animBoneTransform(*morpheme->getPose(), uint32_t(bone));
 }
 
+void GenericMorphemeComponent::getBoneMatrix(int32_t bone, QeMatrix4* out)
+{
+    getBoneTransform(bone).toMatrix(out);
+}
+
 void GenericMorphemeComponent::setBoneTransform(const QeTransform& transform, int32_t bone)
 {
-    if (morpheme != nullptr && bone >= 0)
-        animComposeOntoBone(*morpheme->getPose(), uint32_t(bone), transform, nullptr, 0);
+    if (morpheme == nullptr || morpheme->getPose() == nullptr || bone < 0 ||
+        uint32_t(bone) >= morpheme->getPose()->getBoneCount())
+        return;
+    uint32_t count = 0;
+    const uint16_t* below = getDescendants(uint32_t(bone), &count);
+    // Without lists (inactive) the whole model set is recomputed instead.
+    const bool listed = uint32_t(bone) < boneRecords.size();
+    animComposeOntoBone(*morpheme->getPose(), uint32_t(bone), transform, listed ? below : nullptr, count);
+}
+
+const uint16_t* GenericMorphemeComponent::getDescendants(uint32_t bone, uint32_t* count) const
+{
+    *count = 0;
+    if (bone >= boneRecords.size())
+        return nullptr;
+    *count = boneRecords[bone].count;
+    return *count != 0 ? &descendantList[boneRecords[bone].first] : nullptr;
+}
+
+int32_t GenericMorphemeComponent::getParentBone(uint32_t bone) const
+{
+    return bone < boneRecords.size() ? boneRecords[bone].parent : -1;
+}
+
+QEerrno GenericMorphemeComponent::onPartLinked(QeGameComponent* part, const uint8_t watchName[16])
+{
+    if (!isChildLink(watchName) || part == nullptr)
+        return QE_OK;
+    child = part;
+    QeIPoseContainer* pose = findChildModel(*part);
+    if (pose == nullptr)
+        return qeSetErrno(QE_ENOATTR);
+    if (morpheme == nullptr)
+        return QE_OK;
+    const QEerrno err = morpheme->addBinding(pose);
+    if (err != QE_OK)
+        return err;
+    if (QeRnSkeletonPose* own = morpheme->getPose()) {
+        own->flags |= QeRnSkeletonPose::kModelValid;
+        own->updateLocalSpace();
+    }
+    morpheme->applyPoseToModels();
+    return QE_OK;
+}
+
+QEerrno GenericMorphemeComponent::onPartUnlinked(QeGameComponent* part, const uint8_t watchName[16])
+{
+    if (!isChildLink(watchName) || part == nullptr || part != child)
+        return QE_OK;
+    if (morpheme != nullptr)
+        morpheme->addBinding(nullptr);
+    child = nullptr;
+    return QE_OK;
+}
+
+QeGameComponent* GenericMorphemeFactory::create()
+{
+    void* block = allocateBlock(sizeof(GenericMorphemeComponent), alignof(GenericMorphemeComponent));
+    return block != nullptr ? new (block) GenericMorphemeComponent(*pool) : nullptr;
+}
+
+QEerrno GenericMorphemeFactory::destroy(QeGameComponent* component)
+{
+    auto* object = static_cast<GenericMorphemeComponent*>(component);
+    releaseChildren(component);
+    object->~GenericMorphemeComponent();
+    return freeBlock(object);
 }
 
 } // namespace game

@@ -128,6 +128,7 @@ public:
     uint32_t statistics[kStatistics] = {}; // the profile's race statistics; 11 counts opponent marks
     uint32_t slotIndex = 12;               // the player system's slot; 12 outside it
     uint8_t headState = 0;                 // the driver's head: 2 once its head network hid it
+    uint8_t scriptedPodium = 0;            // the sequencer steps this driver on the podium
     uint32_t trophyCount = 0;              // trophies the profile has won
     PlayerDifficultyData difficulty;       // the profile's, moved after every race
 

@@ -5,6 +5,7 @@
 
 #include "ai/AIShortcutEventNode.h"
 #include "ai/AISystems.h"
+#include "animation/GenericMorphemeComponent.h"
 #include "engine/systems/debug/QePropertiesModule.h"
 #include "engine/systems/event_system/QeFlowModule.h"
 #include "engine/systems/event_system/QeFlowStateMachine.h"
@@ -608,6 +609,10 @@ void GameModule::seedRace(uint32_t seed)
         weapons->seedRandom(seed);
     if (RaceSystemRaceModifier* modifiers = findSystem<RaceSystemRaceModifier>())
         modifiers->seedRandom(seed);
+    if (DriverAnimationControlSystem* drivers = findSystem<DriverAnimationControlSystem>()) {
+        drivers->seedRandom(seed);
+        GenericMorphemeComponent::seedRandom(seed);
+    }
 }
 
 QeWorldControlModule* GameModule::getWorldControl() const

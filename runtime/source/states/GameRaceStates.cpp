@@ -39,6 +39,7 @@
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "states/CommandLineCareer.h"
 #include "states/GameFlowSystems.h"
+#include "states/RaceDriverScenes.h"
 #include "states/WindowFocusListener.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -786,6 +787,7 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
         }
     }
     reportLine("Kart state hash %016llx", static_cast<unsigned long long>(hash));
+    playRaceResultScenes(*game); // after the hash: the scenes move drivers, not karts
     bool stats = false;
     if (const qevo::QeConfig* config = gameConfig(game))
         config->getBool("Race.stats", &stats, false);
@@ -797,6 +799,7 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
         printPowerupStats();
         printSlipstreamStats();
         printModifierAndTeamStats(race);
+        reportDriverScenes(*game, [](void* self, const char* line) { static_cast<StateIn*>(self)->reportLine("%s", line); }, this);
     }
     bool unlockLog = false;
     if (const qevo::QeConfig* config = gameConfig(game))

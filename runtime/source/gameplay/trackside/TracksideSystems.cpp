@@ -25,7 +25,7 @@ qevo::QEerrno AnimationSubsystem::initialise()
     return err;
 }
 
-static qevo::QeComponentFactoryOf<GenericMorphemeComponent> s_genericMorphemeFactory("GenericMorpheme");
+static GenericMorphemeFactory s_genericMorphemeFactory;
 
 qevo::QEerrno AnimationSubsystem::registerComponentTypes()
 {
@@ -33,14 +33,6 @@ qevo::QEerrno AnimationSubsystem::registerComponentTypes()
     if (factories == nullptr || taken[0] == nullptr)
         return qevo::QE_OK;
     return factories->add(s_genericMorphemeFactory, *taken[0]);
-}
-
-const qevo::QeObjectTypeInfo DriverAnimationControlSystem::typeInfo("DriverAnimationControlSystem", "DriverAnimationControlSystem", &GameSubsystem::typeInfo);
-const GameSubsystemPools DriverAnimationControlSystem::pools = {nullptr, 0};
-
-const qevo::QeObjectTypeInfo* DriverAnimationControlSystem::getType() const
-{
-    return &typeInfo;
 }
 
 } // namespace game

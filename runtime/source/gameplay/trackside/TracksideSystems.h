@@ -6,6 +6,7 @@
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/network/TrackObjectNetMessages.h"
+#include "gameplay/trackside/DriverAnimationControl.h"
 
 namespace qevo {
 class QeAttachmentSystem;
@@ -153,24 +154,6 @@ public:
 
 private:
     qevo::QeIAllocPool* taken[2] = {};
-};
-
-class DriverAnimationControlSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "DriverAnimation", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
-
-    // The drivers' animation mode: 1 while the start sequence runs, 2 once the race starts.
-    // The driver animation fills in what a mode plays; until then the mode is kept.
-    void setMode(int32_t newMode) { mode = newMode; }
-    int32_t getMode() const { return mode; }
-    void ResetAnimationIndex() { ++indexResets; }
-    uint32_t getIndexResets() const { return indexResets; }
-
-private:
-    int32_t mode = 0;
-    uint32_t indexResets = 0;
 };
 
 // The attachment collections of the game values and the components that use them: every frame

@@ -4,6 +4,7 @@
 #include "kart/animation/KartMorphemeComponent.h"
 
 #include "animation/AnimPoseOps.h"
+#include "animation/GenericMorphemeComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeTransform.h"
 #include "base/core/text/QeString.h"
@@ -73,6 +74,35 @@ QEerrno KartMorphemeComponent::initialise(QeGameObjectBuildContext& context, QeG
 QEerrno KartMorphemeComponent::onActivate()
 {
     return buildBoneLists();
+}
+
+void KartMorphemeComponent::setDriverControlParameter(uint32_t parameterSlot, float value)
+{
+    if (driverNetwork != nullptr)
+        driverNetwork->setControlParameter(parameterSlot, value);
+}
+
+bool KartMorphemeComponent::sendDriverSlotRequest(uint32_t requestSlot, bool on)
+{
+    return driverNetwork != nullptr && driverNetwork->sendRequest(requestSlot, on);
+}
+
+void KartMorphemeComponent::setDriverParameterAndSendRequest(uint32_t requestSlot, uint32_t parameterSlot, int32_t value)
+{
+    if (driverNetwork != nullptr)
+        driverNetwork->setParameterAndSendRequest(requestSlot, parameterSlot, value);
+}
+
+void KartMorphemeComponent::setRandomDriverParameterAndSendRequest(uint32_t requestSlot, uint32_t parameterSlot, int32_t n)
+{
+    if (driverNetwork != nullptr)
+        driverNetwork->setRandomParameterAndSendRequest(requestSlot, parameterSlot, n);
+}
+
+void KartMorphemeComponent::placeDriverAt(const QeMatrix4& transform)
+{
+    driverPlacement = transform;
+    driverPlaced = 1;
 }
 
 void KartMorphemeComponent::update(float)

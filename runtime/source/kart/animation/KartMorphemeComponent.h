@@ -5,6 +5,7 @@
 // throttle lets remote and computer karts animate on every other frame. Update thread.
 #pragma once
 #include "base/core/containers/QeArray.h"
+#include "base/core/maths/QeVector.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 
@@ -16,13 +17,13 @@ class QeDebugDrawContext;
 class QeModelComponent;
 class QeMorphemeComponent;
 class QeRnSkeletonPose;
-struct QeMatrix4;
 class QeWorldObjectComponent;
 struct QeTransform;
 } // namespace qevo
 
 namespace game {
 
+class GenericMorphemeComponent;
 class Kart;
 class KartGameServices;
 class KartModule;
@@ -89,6 +90,21 @@ public:
 
     uint8_t networkActive = 1; // cleared when the kart module takes the network over
 
+    // The driver network: the driver's generic network component, addressed by its request and
+    // parameter slots. Every operation does nothing while the kart has none.
+    void setDriverNetwork(GenericMorphemeComponent* network) { driverNetwork = network; }
+    GenericMorphemeComponent* getDriverNetwork() const { return driverNetwork; }
+    void setDriverControlParameter(uint32_t parameterSlot, float value);
+    bool sendDriverSlotRequest(uint32_t requestSlot, bool on); // false when nothing was sent
+    void setDriverParameterAndSendRequest(uint32_t requestSlot, uint32_t parameterSlot, int32_t value);
+    // Parameter := a draw 0..n-1, then the request.
+    void setRandomDriverParameterAndSendRequest(uint32_t requestSlot, uint32_t parameterSlot, int32_t n);
+    // Takes the driver out of the kart and shows it at `transform` (the podium); kept until the
+    // next placement.
+    virtual void placeDriverAt(const qevo::QeMatrix4& transform);
+    bool isDriverPlaced() const { return driverPlaced != 0; }
+    const qevo::QeMatrix4& getDriverPlacement() const { return driverPlacement; }
+
 protected:
     // Disables the animation component and stops its stepping; what the kart module's take-over
     // and an unlinked driver do.
@@ -102,6 +118,9 @@ protected:
     Kart* kart = nullptr;                             // set by the subclasses; not owned
     qevo::QeIAllocPool& pool;
     KartGameServices* services;                       // not owned; may be null
+    GenericMorphemeComponent* driverNetwork = nullptr; // the driver body's; not owned
+    qevo::QeMatrix4 driverPlacement = {};
+    uint8_t driverPlaced = 0;
     KartModule* getKartModule() const;
 
 private:

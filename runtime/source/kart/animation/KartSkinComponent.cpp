@@ -279,6 +279,7 @@ QEerrno KartSkinComponent::onPartLinked(QeGameComponent* part, const uint8_t wat
         if (body == nullptr)
             return qeSetErrno(QE_ENOATTR);
         driver = body;
+        setDriverNetwork(static_cast<GenericMorphemeComponent*>(findPartComponent(part, &GenericMorphemeComponent::typeInfo)));
         body->linkKart(this);
         switchNetworkOn();
         return QE_OK;
@@ -324,6 +325,7 @@ QEerrno KartSkinComponent::onPartUnlinked(QeGameComponent* part, const uint8_t w
         if (driver != nullptr)
             driver->unlinkKart();
         driver = nullptr;
+        setDriverNetwork(nullptr);
         break;
     case eHead:
         if (driver != nullptr)
@@ -584,6 +586,13 @@ void KartSkinComponent::attachHead()
 void KartSkinComponent::detachHead(const float* worldMatrix)
 {
     enterHeadState(2, worldMatrix);
+}
+
+void KartSkinComponent::placeDriverAt(const QeMatrix4& transform)
+{
+    KartMorphemeComponent::placeDriverAt(transform);
+    if (driver != nullptr)
+        driver->setAttached(false, &transform.row[0].x);
 }
 
 void KartSkinComponent::onHeadEvent(uint32_t id, float weight, bool flagged)

@@ -117,6 +117,8 @@ public:
     void setHeadState1();
     void attachHead();
     void detachHead(const float* worldMatrix);
+    // The body leaves the kart for the placement as well.
+    void placeDriverAt(const qevo::QeMatrix4& transform) override;
     void onHeadEvent(uint32_t id, float weight, bool flagged);
 
     // Damage meshes: state 0 major, 1 minor, 2 none; the overlays hidden when asked.

@@ -228,6 +228,31 @@ bool QeMorphemeComponent::isNodeActive(uint16_t node) const
     return instance != nullptr && node != kNoNode && an::anInstanceNodeActive(instance, node);
 }
 
+uint32_t QeMorphemeComponent::getRequestNameCount() const
+{
+    const an::AnStringTable* messages = instance != nullptr ? an::anNetworkMessageNames(an::anInstanceNetwork(instance)) : nullptr;
+    return messages != nullptr ? an::anStringTableCount(messages) : 0;
+}
+
+int32_t QeMorphemeComponent::getRequestIdAt(uint32_t index) const
+{
+    if (index >= getRequestNameCount())
+        return -1;
+    uint32_t id = 0;
+    const an::AnStringTable* messages = an::anNetworkMessageNames(an::anInstanceNetwork(instance));
+    return an::anStringTableRecord(messages, index, &id) != nullptr ? int32_t(id) : -1;
+}
+
+uint32_t QeMorphemeComponent::getNodeCount() const
+{
+    return instance != nullptr ? an::anNetworkNodeCount(an::anInstanceNetwork(instance)) : 0;
+}
+
+bool QeMorphemeComponent::isControlParameterNode(uint32_t node) const
+{
+    return instance != nullptr && an::anNetworkIsControlParameter(an::anInstanceNetwork(instance), node);
+}
+
 bool QeMorphemeComponent::sendRequest(int32_t requestId, bool on)
 {
     if (instance == nullptr || requestId < 0)
@@ -355,8 +380,15 @@ void QeMorphemeComponent::postUpdate(double)
     }
     if (rootMotionCallback != nullptr)
         rootMotionCallback(rootMotionUser, pose, rootTranslation, rootRotation);
+    if (poseEveryFrame)
+        applyPoseToModels();
+    dispatchEvents();
+}
+
+void QeMorphemeComponent::applyPoseToModels()
+{
     QeRnSkeletonPose* target = model != nullptr ? model->getPose() : nullptr;
-    if (target != nullptr && poseEveryFrame) {
+    if (target != nullptr) {
         copyPoseThrough(boneMap, *target);
         for (uint32_t i = 0; i < bindings.size(); ++i) {
             QeRnSkeletonPose* bound = bindings[i]->getPose();
@@ -369,7 +401,6 @@ void QeMorphemeComponent::postUpdate(double)
             drawSkeleton();
         model->onPoseChanged();
     }
-    dispatchEvents();
 }
 
 void QeMorphemeComponent::dispatchEvents()

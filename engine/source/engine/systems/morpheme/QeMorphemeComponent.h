@@ -104,6 +104,11 @@ public:
     uint16_t findNodeId(const char* name) const;
     // The node took part in the network's last update; false for kNoNode or without an instance.
     bool isNodeActive(uint16_t node) const;
+    // The network definition's request names and nodes, in its own order (0 without an instance).
+    uint32_t getRequestNameCount() const;
+    int32_t getRequestIdAt(uint32_t index) const; // -1 past the last name
+    uint32_t getNodeCount() const;
+    bool isControlParameterNode(uint32_t node) const; // carries the control-parameter flag
     bool sendRequest(int32_t requestId, bool on);
     void setFloatParameter(uint16_t node, float value);
     void setVectorParameter(uint16_t node, const QeVector4& value);
@@ -122,6 +127,8 @@ public:
     // The module's side (update thread but copyNetworkPose, which runs in the job).
     void copyNetworkPose();
     void postUpdate(double accumulated);
+    // The component's pose onto its model and every bound model (nothing without a model).
+    void applyPoseToModels();
 
     void setEnabled(bool on) { enabled = on; }
     bool isEnabled() const { return enabled; }

@@ -141,7 +141,7 @@ protected:
             o.driver = std::make_unique<game::KartDriverComponent>(kartPool, &services);
             add(o.driver.get(), "driver");
         } else if (role == Role::Head) {
-            o.head = std::make_unique<game::GenericMorphemeComponent>();
+            o.head = std::make_unique<game::GenericMorphemeComponent>(kartPool);
             add(o.head.get(), "head");
         }
         o.model = std::make_unique<qevo::QeModelComponent>();
