@@ -15,7 +15,7 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/trackside/MoverAttributes.h"
-#include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/WeaponLauncher.h"
 
 #include <cstring>
 #include <new>
@@ -58,7 +58,7 @@ public:
         spawner->~WeaponSpawnerComponent();
         return freeBlock(spawner);
     }
-    RaceSystemWeapons* weapons = nullptr;
+    WeaponLauncher* weapons = nullptr;
 };
 
 WeaponSpawnerFactory s_factory;
@@ -158,13 +158,13 @@ void WeaponSpawnerComponent::spawnWeapon()
     request->release();
 }
 
-QEerrno registerWeaponSpawnerType(QeComponentFactoryList& list, QeIAllocPool& pool, RaceSystemWeapons* weapons)
+QEerrno registerWeaponSpawnerType(QeComponentFactoryList& list, QeIAllocPool& pool, WeaponLauncher* weapons)
 {
     s_factory.weapons = weapons;
     return list.add(s_factory, pool);
 }
 
-void forgetWeaponSpawnerSystem(RaceSystemWeapons* weapons)
+void forgetWeaponSpawnerSystem(const WeaponLauncher* weapons)
 {
     if (s_factory.weapons == weapons)
         s_factory.weapons = nullptr;

@@ -17,7 +17,7 @@ class QeWorldObjectNode;
 namespace game {
 
 class PowerupUseRequestPool;
-class RaceSystemWeapons;
+class WeaponLauncher;
 
 class WeaponSpawnerComponent : public qevo::QeGameComponent {
 public:
@@ -26,7 +26,7 @@ public:
     static constexpr uint32_t kShockwave = 6;
     static constexpr uint32_t kTextBytes = 64;
 
-    explicit WeaponSpawnerComponent(RaceSystemWeapons* weapons = nullptr) : weapons(weapons) {}
+    explicit WeaponSpawnerComponent(WeaponLauncher* weapons = nullptr) : weapons(weapons) {}
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     // "WeaponType", "Template", "InstancePath", "InstanceName"; the tuning record when all three
     // texts are given; the event component (2 without one) and "SpawnWeapon".
@@ -50,7 +50,7 @@ public:
     uint32_t spawned = 0; // uses made (launched or not)
 
 private:
-    RaceSystemWeapons* weapons;
+    WeaponLauncher* weapons;
     uint32_t weaponType = kNoWeapon;
     GameValueCollection tuning;
     bool tuningFound = false;
@@ -60,8 +60,8 @@ private:
 
 // "WeaponSpawner", made from `pool` for `weapons`.
 qevo::QEerrno registerWeaponSpawnerType(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool,
-                                        RaceSystemWeapons* weapons);
+                                        WeaponLauncher* weapons);
 // Spawners made from now on have no weapon system when `weapons` was theirs (it shuts down).
-void forgetWeaponSpawnerSystem(RaceSystemWeapons* weapons);
+void forgetWeaponSpawnerSystem(const WeaponLauncher* weapons);
 
 } // namespace game

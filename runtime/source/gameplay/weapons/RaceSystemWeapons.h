@@ -13,6 +13,7 @@
 #include "gameplay/powerups/PowerupUseRequest.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 #include "gameplay/weapons/HomingPoolQueries.h"
+#include "gameplay/weapons/WeaponLauncher.h"
 #include "gameplay/weapons/WeaponKindTuning.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
@@ -92,7 +93,7 @@ struct NetPeerDisconnectedMessage {
 
 // While initialised, the weapons system answers the kart side's pool queries (the incoming
 // power-up warning, the damage of a hit).
-class RaceSystemWeapons : public RaceGameSubsystem, private WeaponPoolQueries {
+class RaceSystemWeapons : public RaceGameSubsystem, public WeaponLauncher, private WeaponPoolQueries {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "WeaponSystem", parent RaceGameSubsystem
     static const GameSubsystemPools pools;        // "POWERUP", "SYSTEM_MODULES"
@@ -115,7 +116,7 @@ public:
     void deactivate() override;
 
     // Starts a weapon of `pool` for the use; null when the pool stays empty after both evictions.
-    WeaponPowerupComponent* launchWeapon(uint32_t pool, PowerupUseRequest& request);
+    WeaponPowerupComponent* launchWeapon(uint32_t pool, PowerupUseRequest& request) override;
     // The same for a weapon another machine announced, at its transform and with its handle; no
     // announcement is sent.
     WeaponPowerupComponent* spawnRemoteWeapon(uint32_t pool, PowerupUseRequest& request,

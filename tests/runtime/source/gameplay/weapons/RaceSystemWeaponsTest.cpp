@@ -1,6 +1,7 @@
 // The weapons race system: set-up, launches and eviction, the race-flow handlers and the
 // console commands.
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/DistanceEffectComponent.h"
 
 #include "base/core/QeTrace.h"
 #include "compiler/TuningSource.h"
@@ -101,6 +102,10 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
     EXPECT_EQ(factoryCount(factories), 12u) << "ten weapon types, the distance effect and the track's weapon spawner";
     EXPECT_NE(factories.find("WeaponSpawner"), nullptr);
+    // A type or factory name of 16 characters or more is known by its first 15.
+    EXPECT_EQ(qevo::qeFindTypeInfo("DistanceEffectComponent"), &DistanceEffectComponent::typeInfo);
+    EXPECT_EQ(qevo::qeFindTypeInfo("DistanceEffectC"), &DistanceEffectComponent::typeInfo);
+    EXPECT_NE(factories.find("DistanceEffectC"), nullptr);
     for (const qevo::QeObjectTypeInfo* type :
          {&OilSplatPowerupComponent::typeInfo, &BalloonPowerupComponent::typeInfo, &RainCloudPowerupComponent::typeInfo,
           &BottleRocketPowerupComponent::typeInfo, &CorkPowerupComponent::typeInfo, &SafetyCarPowerupComponent::typeInfo})
