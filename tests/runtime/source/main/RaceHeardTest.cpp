@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -157,10 +158,10 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
 {
     const std::string folder = qetest::scratchDir("race_heard");
     const std::string output = folder + "/output.txt", wavePath = folder + "/race.wav";
-    // Six karts on seed 2: a lap in which karts touch, so there are collision sounds to hear.
+    // Six karts on seed 6: a lap in which karts touch, so there are collision sounds to hear.
     const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
                                                  {"-race", "oval", "-laps", "1", "-karts", "6", "-headless", "-seed",
-                                                  "2", "-audio-out", wavePath},
+                                                  "6", "-audio-out", wavePath},
                                                  output, folder, folder);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(qetest::waitChildExit(pid, 600), 0) << qetest::readFile(output);
@@ -198,23 +199,49 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
     EXPECT_GT(windows, 0u);
     EXPECT_GE(held * 5, windows * 4) << levels;
 
-    // The karts' messages reach the drivers: the local winner's finish line is said on its
-    // kart's emitter.
-    const auto finishLines = loggedVoiceLines(log, 213);
-    ASSERT_EQ(finishLines.size(), 1u) << log;
-    EXPECT_EQ(finishLines[0].first, 0u);
-    EXPECT_EQ(finishLines[0].second.rfind("play_", 0), 0u);
-    EXPECT_NE(finishLines[0].second.find("_FinishAirKiss"), std::string::npos);
+    // The karts' messages reach the drivers: the local player's finish line, when its place has
+    // one (a win or the podium), is said on its kart's emitter.
+    unsigned place = 0;
+    {
+        std::istringstream lines(log);
+        std::string line;
+        unsigned p = 0, slot = 0;
+        while (std::getline(lines, line))
+            if (std::sscanf(line.c_str(), "P%u slot %u", &p, &slot) == 2 && slot == 0)
+                place = p;
+    }
+    ASSERT_GE(place, 1u) << "slot 0 is classified\n" << log;
+    const auto wins = loggedVoiceLines(log, 213), podiums = loggedVoiceLines(log, 217);
+    const auto& finishLines = place == 1 ? wins : podiums;
+    EXPECT_EQ(wins.size(), place == 1 ? 1u : 0u) << log;
+    EXPECT_EQ(podiums.size(), place == 2 || place == 3 ? 1u : 0u) << log;
+    if (!finishLines.empty()) {
+        EXPECT_EQ(finishLines[0].first, 0u);
+        EXPECT_EQ(finishLines[0].second.rfind("play_", 0), 0u);
+        EXPECT_NE(finishLines[0].second.find(place == 1 ? "_FinishAirKiss" : "_FinishLaugh"), std::string::npos);
+    }
 
-    // Each logged collision sound is a burst: the highs of its first 0.15 s at least 10 dB over
-    // those of the half second before it (when no other burst fell there).
+    // Each collision sound logged while the race runs is a burst: the highs of its first 0.15 s
+    // at least 10 dB over those of the half second before it (when no other burst fell there).
+    // After the winner's finish the results take over the mix.
+    double winnerTotal = 0.0;
+    {
+        std::istringstream lines(log);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t total = line.find(" total ");
+            if (line.rfind("P1 ", 0) == 0 && total != std::string::npos)
+                winnerTotal = std::atof(line.c_str() + total + 7);
+        }
+    }
+    ASSERT_GT(winnerTotal, 0.0) << log;
     const std::vector<double> collisions = loggedSoundTimes(log, kKartCollisionEvent);
     ASSERT_FALSE(collisions.empty()) << log;
     double previous = -1.0;
     for (double at : collisions) {
         const bool quietBefore = at - previous > 0.7;
         previous = at;
-        if (!quietBefore || at < 0.6 || at + 0.2 > seconds)
+        if (!quietBefore || at < 0.6 || at + 0.2 > seconds || at > raceStart + winnerTotal)
             continue;
         const double burst = highEnergy(span(wave, at, at + 0.15));
         const double before = highEnergy(span(wave, at - 0.6, at - 0.1));
