@@ -267,6 +267,19 @@ QEerrno AchievementsProfileComponent::read(QeStream& stream)
     return QE_OK;
 }
 
+void AchievementsProfileComponent::addCollectedAwards(uint32_t awarded)
+{
+    // The collector's bit for achievement 19 + k.
+    static const uint8_t kCollectorBit[kCollectedCount] = {8, 3, 0, 6, 2, 7, 4, 9, 10, 1, 5};
+    uint32_t bits = progress.valueOf(kCollectorAchievement);
+    const uint32_t stored = bits;
+    for (uint32_t k = 0; k < kCollectedCount; ++k)
+        if ((awarded & (1u << k)) != 0)
+            bits |= 1u << kCollectorBit[k];
+    if (bits != stored)
+        progress.set(kCollectorAchievement, bits, true);
+}
+
 // --- Experience
 
 uint32_t ExperienceProfileComponent::getTrophyCount(uint32_t type) const

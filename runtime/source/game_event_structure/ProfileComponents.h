@@ -143,6 +143,15 @@ public:
     uint32_t valueOf(uint32_t index) const { return progress.valueOf(index); }
     uint32_t size() const { return progress.size(); }
 
+    // The collector achievement's progress is a bit set of the achievements 19 to 29 the
+    // platform has awarded, in its own bit order.
+    static constexpr uint32_t kCollectorAchievement = 30;
+    static constexpr uint32_t kFirstCollected = 19;
+    static constexpr uint32_t kCollectedCount = 11;
+    // Bit k of `awarded`: achievement 19 + k is awarded. Adds the collector's bit for each;
+    // bits stored stay, and nothing is stored while no bit is set.
+    void addCollectedAwards(uint32_t awarded);
+
 private:
     ProfileIndexMap progress;
 };

@@ -3,6 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/achievements/QeAchievementsModule.h"
+#include "engine/systems/achievements/QeAchievementsSteam.h"
 #include "engine/systems/presence/QePresenceModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
@@ -100,6 +101,22 @@ qevo::QEerrno ModuleAwardTarget::award(const Player& player, int32_t key)
     return static_cast<qevo::QeAchievementsModule*>(achievements)->awardAchievement(user, static_cast<uint32_t>(key));
 }
 
+bool ModuleAwardTarget::isAwarded(const Player& player, int32_t key) const
+{
+    if (presence == nullptr || achievements == nullptr || key < 0)
+        return false;
+    const qevo::QeAchievementsSteam* backend = static_cast<qevo::QeAchievementsModule*>(achievements)->getBackend();
+    qevo::QeLocalUsers* users = static_cast<qevo::QePresenceModule*>(presence)->getLocalUsers();
+    if (backend == nullptr || users == nullptr)
+        return false;
+    const qevo::QeLocalUser* user = player.localUser;
+    if (user == nullptr && player.getLocalIndex() == 0)
+        user = users->getPrimaryUser();
+    const qevo::QeAchievement* achievement = backend->findAchievement(uint32_t(key));
+    const int32_t userIndex = achievement != nullptr ? achievement->getUserIndex(user) : -1;
+    return userIndex >= 0 && achievement->isUnlocked(uint32_t(userIndex));
+}
+
 AchievementSystem::AchievementSystem()
 {
     for (int32_t& key : keys)
@@ -112,6 +129,14 @@ qevo::QEerrno AchievementSystem::awardAchievement(const Player* player, uint32_t
         return qevo::qeSetErrno(qevo::QE_EINVAL);
     AchievementAwardTarget* target = awardTarget != nullptr ? awardTarget : &moduleTarget;
     return target->award(*player, keys[index]);
+}
+
+bool AchievementSystem::isAchievementAwarded(const Player& player, uint32_t index) const
+{
+    if (index >= kAchievementCount)
+        return false;
+    const AchievementAwardTarget* target = awardTarget != nullptr ? awardTarget : &moduleTarget;
+    return target->isAwarded(player, keys[index]);
 }
 
 } // namespace game

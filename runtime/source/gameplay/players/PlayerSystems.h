@@ -204,6 +204,13 @@ public:
     virtual ~AchievementAwardTarget();
     // 22 when there is no user to award to; otherwise the achievements module's result.
     virtual qevo::QEerrno award(const Player& player, int32_t key) = 0;
+    // Whether the platform has already awarded `key` to the player's user; false when unknown.
+    virtual bool isAwarded(const Player& player, int32_t key) const
+    {
+        (void)player;
+        (void)key;
+        return false;
+    }
 };
 
 // The game's target: the player's platform user through the achievements module. Until the
@@ -211,6 +218,7 @@ public:
 class ModuleAwardTarget final : public AchievementAwardTarget {
 public:
     qevo::QEerrno award(const Player& player, int32_t key) override;
+    bool isAwarded(const Player& player, int32_t key) const override;
     qevo::QeModule* presence = nullptr;     // a QePresenceModule, not owned
     qevo::QeModule* achievements = nullptr; // a QeAchievementsModule, not owned
 };
@@ -239,6 +247,8 @@ public:
     // whose award-blocking word is set, or an index outside the key table; 22 without a user
     // to award to; else the achievements module's result.
     qevo::QEerrno awardAchievement(const Player* player, uint32_t index);
+    // Whether achievement record `index` is already awarded on the platform to the player's user.
+    bool isAchievementAwarded(const Player& player, uint32_t index) const;
 
     int32_t getAchievementId(uint32_t index) const { return index < kAchievementCount ? keys[index] : -1; }
     void setAchievementId(uint32_t index, int32_t key)

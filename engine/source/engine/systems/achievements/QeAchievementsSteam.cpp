@@ -192,12 +192,17 @@ void QeAchievementsSteam::tick(double seconds)
     kick(true);
 }
 
-QeAchievement* QeAchievementsSteam::findAchievement(uint32_t id)
+const QeAchievement* QeAchievementsSteam::findAchievement(uint32_t id) const
 {
     for (uint32_t i = 0; i < achievementCount; ++i)
         if (achievements[i].id == id)
             return &achievements[i];
     return nullptr;
+}
+
+QeAchievement* QeAchievementsSteam::findAchievement(uint32_t id)
+{
+    return const_cast<QeAchievement*>(static_cast<const QeAchievementsSteam*>(this)->findAchievement(id));
 }
 
 bool QeAchievementsSteam::isIdle()

@@ -88,6 +88,7 @@ public:
     void tick(double seconds);
 
     QeAchievement* findAchievement(uint32_t id); // null when unknown
+    const QeAchievement* findAchievement(uint32_t id) const;
     // The definitions in document order; null at or past getAchievementCount().
     const QeAchievement* getAchievementAt(uint32_t index) const
     {

@@ -241,6 +241,8 @@ UnlockRule::Verdict AchievementUnlockRule::evaluate(uint32_t i)
     consume(i, candidates);
     Player* player = system.getPlayer(i);
     UnlockProfileStore& profiles = system.getProfileStore();
+    if (player != nullptr && (requiredCount > 0 || allMask != 0))
+        system.refreshDerivedProgress(*player, achievement);
     if (requiredCount > 0) {
         const uint32_t progress = (player != nullptr ? profiles.achievementProgress(*player, achievement) : 0) + 1;
         if (player != nullptr)

@@ -468,16 +468,37 @@ void UnlockSystem::evaluateAchievementRules(uint32_t first, uint32_t end, float 
     }
 }
 
-void UnlockSystem::awardAchievement(Player& player, int32_t achievement)
+AchievementSystem* UnlockSystem::achievementSystem()
 {
     if (achievements == nullptr && owner != nullptr)
         achievements = owner->findSystem<AchievementSystem>();
-    if (achievements != nullptr && achievement >= 0)
-        achievements->awardAchievement(&player, uint32_t(achievement));
+    return achievements;
+}
+
+void UnlockSystem::awardAchievement(Player& player, int32_t achievement)
+{
+    if (AchievementSystem* platform = achievementSystem(); platform != nullptr && achievement >= 0)
+        platform->awardAchievement(&player, uint32_t(achievement));
     if (!player.hasUnlockable(UnlockLogEntry::eAchievement, achievement)) {
         player.addUnlockable(UnlockLogEntry::eAchievement, achievement);
         logUnlock(&player, UnlockLogEntry::eAchievement, achievement, 1);
     }
+}
+
+void UnlockSystem::refreshDerivedProgress(Player& player, int32_t achievement)
+{
+    using Collector = AchievementsProfileComponent;
+    AchievementsProfileComponent* progress = player.getAchievements();
+    if (achievement != int32_t(Collector::kCollectorAchievement) || progress == nullptr)
+        return;
+    const AchievementSystem* platform = achievementSystem();
+    if (platform == nullptr)
+        return;
+    uint32_t awarded = 0;
+    for (uint32_t k = 0; k < Collector::kCollectedCount; ++k)
+        if (platform->isAchievementAwarded(player, Collector::kFirstCollected + k))
+            awarded |= 1u << k;
+    progress->addCollectedAwards(awarded);
 }
 
 void UnlockSystem::awardBadge(Player& player, int32_t badge, int32_t target, bool once)

@@ -196,6 +196,9 @@ public:
     UnlockProfileStore& getProfileStore() { return *profiles; }
     void setProfileStore(UnlockProfileStore* store) { profiles = store != nullptr ? store : &playerProfiles; }
     void setAchievementSystem(AchievementSystem* system) { achievements = system; }
+    // Brings the player's derived progress up to date before `achievement`'s progress is read:
+    // the collector achievement's bits follow the platform's awards of the achievements it counts.
+    void refreshDerivedProgress(Player& player, int32_t achievement);
     qevo::QeIAllocPool* getPool() const { return pool; }
 
     bool badgesEnabled = false;
@@ -266,6 +269,7 @@ private:
     void evaluateBadgeRules(uint32_t first, uint32_t end, float sliceTime);
     void evaluateAchievementRules(uint32_t first, uint32_t end, float sliceTime);
     void awardAchievement(Player& player, int32_t achievement);
+    AchievementSystem* achievementSystem(); // the game's unless set; null without one
     void runAllSlices();
     // Removes the log entries of a player (null: any) and a kind (kAnyKind: any).
     static constexpr int32_t kAnyKind = -1;

@@ -170,6 +170,25 @@ TEST(PlayerProfile, TrophiesMoveToTheBetterType)
     }
 }
 
+TEST(PlayerProfile, TheCollectorsBitsFollowTheAwardedAchievementsInTheirOwnOrder)
+{
+    const uint32_t collector = AchievementsProfileComponent::kCollectorAchievement;
+    // Achievement 19 + k sets the collector's bit m(k).
+    const uint32_t bitOf[AchievementsProfileComponent::kCollectedCount] = {8, 3, 0, 6, 2, 7, 4, 9, 10, 1, 5};
+    for (uint32_t k = 0; k < AchievementsProfileComponent::kCollectedCount; ++k) {
+        AchievementsProfileComponent achievements;
+        achievements.addCollectedAwards(1u << k);
+        EXPECT_EQ(achievements.valueOf(collector), 1u << bitOf[k]) << "achievement " << 19 + k;
+    }
+    AchievementsProfileComponent achievements;
+    achievements.addCollectedAwards(0);
+    EXPECT_EQ(achievements.size(), 0u) << "no award stores no entry";
+    achievements.set(collector, 1u << 30);
+    achievements.addCollectedAwards(0x7FF);
+    EXPECT_EQ(achievements.valueOf(collector), (1u << 30) | 0x7FFu) << "stored bits stay";
+    EXPECT_EQ(achievements.size(), 1u);
+}
+
 TEST(PlayerProfile, AFileThatNamesNoTrophyTypeMovesNoCounter)
 {
     ExperienceProfileComponent source;

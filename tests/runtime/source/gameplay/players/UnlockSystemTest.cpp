@@ -2,6 +2,7 @@
 // messages, the race flow, the player list and the badge titles.
 #include "runtime/source/gameplay/players/UnlockTestWorld.h"
 
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "kart/module/KartMessages.h"
 
@@ -241,6 +242,27 @@ TEST(UnlockSystemAwards, BadgeCollectorAchievementFromTheThresholdOn)
     EXPECT_EQ(target.calls, 3) << "badges 3141, 3142 and 3143 each ask the platform";
     EXPECT_EQ(w.system.unlockCount(UnlockLogEntry::eAchievement, &w.players[0], collector), 1u);
     EXPECT_TRUE(w.players[0].hasUnlockable(UnlockLogEntry::eAchievement, collector));
+}
+
+TEST(UnlockSystemAwards, TheCollectorsProgressTakesThePlatformsAwardsByRecordIndex)
+{
+    Loaded w(standardRules());
+    // The platform has awarded the keys 119 and 121: records 19 and 21 in this key table.
+    struct Awarded final : AchievementAwardTarget {
+        qevo::QEerrno award(const Player&, int32_t) override { return qevo::QE_OK; }
+        bool isAwarded(const Player&, int32_t key) const override { return key == 119 || key == 121; }
+    } target;
+    AchievementSystem achievements;
+    for (uint32_t index = 0; index < 40; ++index)
+        achievements.setAchievementId(index, int32_t(100 + index));
+    achievements.setAwardTarget(&target);
+    w.system.setAchievementSystem(&achievements);
+    const int32_t collector = int32_t(AchievementsProfileComponent::kCollectorAchievement);
+    UnlockProfileStore& profiles = w.system.getProfileStore();
+    w.system.refreshDerivedProgress(w.players[0], collector - 1);
+    EXPECT_EQ(profiles.achievementProgress(w.players[0], collector), 0u) << "only the collector is derived";
+    w.system.refreshDerivedProgress(w.players[0], collector);
+    EXPECT_EQ(profiles.achievementProgress(w.players[0], collector), (1u << 8) | (1u << 0));
 }
 
 TEST(UnlockSystemFlow, RestartDisarmsExceptInTimeTrial)
