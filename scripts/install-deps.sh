@@ -15,6 +15,7 @@ PACKAGES=(
   libboost-dev libnanoflann-dev libimgui-dev
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev
   libfreetype-dev fonts-dejavu-core libharfbuzz-dev
+  libxml2-utils
 )
 # The window checks: a virtual X server, screen capture and key input.
 if [ "${1:-}" = "--window-tools" ]; then

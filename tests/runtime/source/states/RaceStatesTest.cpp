@@ -17,6 +17,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
+#include "gameplay/players/SaveStorageWorker.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
@@ -24,6 +25,7 @@
 #include "runtime/source/gameplay/GameModuleRig.h"
 #include "states/GameFlowSystems.h"
 #include "states/WindowFocusListener.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationEventListener.h"
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleContext.h"
@@ -362,6 +364,41 @@ TEST_F(RaceStates, TheSaveSystemAnswersEveryRequestItTakes)
     EXPECT_EQ(results, (std::vector<QEerrno>{QEerrno(kSaveCompletionFailed), QEerrno(kSaveCompletionFailed)}));
     EXPECT_EQ(saves.shutdown(), QE_OK);
     EXPECT_EQ(QeInterThreadDirectory::lookup("SaveSystem").get(), nullptr);
+}
+
+// A "SavePlease" that names only the platform user, the quadrant and the collection asks for
+// what the console's "testSave" asks: the two wait in the queue as equal requests.
+TEST_F(RaceStates, APostedSaveWithTheConsolesThreeFieldsQueuesAsTestSaveDoes)
+{
+    SaveSystemModule saves;
+    ASSERT_EQ(saves.resolveDependencies(system), QE_OK);
+    ASSERT_EQ(saves.initialise(), QE_OK);
+    const SaveStorageWorker* worker = saves.getWorker();
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(QeDebugConsole::execute("testSave 1 2 Profile"), QE_OK);
+    QeRef queue = QeInterThreadDirectory::lookup("SaveSystem");
+    ASSERT_NE(queue.getQueue(), nullptr);
+    SaveRequest posted;
+    posted.storageSlot = 1;
+    posted.localIndex = 2;
+    posted.setCollection("Profile");
+    ASSERT_EQ(queue.getQueue()->post(posted), QE_OK);
+    queue.getQueue()->dispatch();
+    queue.release();
+    const SaveRequest* console = worker->getQueued(0);
+    const SaveRequest* message = worker->getQueued(1);
+    ASSERT_NE(console, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->storageSlot, console->storageSlot);
+    EXPECT_EQ(message->localIndex, console->localIndex);
+    EXPECT_EQ(memcmp(message->collection, console->collection, SaveRequest::kCollectionBytes), 0);
+    EXPECT_EQ(message->complete, console->complete);
+    EXPECT_EQ(message->completeObject, console->completeObject);
+    EXPECT_EQ(message->data, console->data);
+    EXPECT_EQ(message->flag, console->flag);
+    EXPECT_EQ(message->profile, console->profile);
+    EXPECT_EQ(message->mode, console->mode);
+    EXPECT_EQ(saves.shutdown(), QE_OK);
 }
 
 TEST_F(RaceStates, RaceFinishedDuringThePreRaceStateFinishesTheRaceOnTheFirstUpdate)

@@ -76,4 +76,10 @@ TEST(QeVector, FourLaneOperationsIncludeW)
     const QeVector4 sum = qeVec4Add4(QeVector4{1, 2, 3, 4}, QeVector4{1, 1, 1, 1});
     EXPECT_EQ(sum.w, 5.0f);
     EXPECT_EQ(qeVec4Scale4(QeVector4{1, 2, 3, 4}, 2).w, 8.0f);
+    // A point moved by an offset stays a point, whatever either w held.
+    const QeVector4 moved = qeVec4AddPoint(QeVector4{1, 2, 3, 7}, QeVector4{4, 5, 6, 9});
+    EXPECT_EQ(moved.x, 5.0f);
+    EXPECT_EQ(moved.y, 7.0f);
+    EXPECT_EQ(moved.z, 9.0f);
+    EXPECT_EQ(moved.w, 1.0f);
 }
