@@ -120,6 +120,13 @@ function(qe_test name)
   # The environment tests run in is set by tests/support/QeTestMain.cpp; the source and build
   # folders come from its functions, not from definitions, so test objects do not name the checkout.
   qe_test_groups(${name} "${A_LABELS}")
+  # `make tsan` builds only the programs it runs (and what they depend on).
+  if("threads" IN_LIST A_LABELS)
+    if(NOT TARGET qe_threaded_tests)
+      add_custom_target(qe_threaded_tests)
+    endif()
+    add_dependencies(qe_threaded_tests ${name})
+  endif()
 endfunction()
 
 # A suite's time limit: a safety net for a hang, above the longest wait a test makes (a drawn lap

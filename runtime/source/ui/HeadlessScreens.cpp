@@ -12,6 +12,7 @@
 #include "input/system/QeInputActionIdWrapper.h"
 #include "input/system/QeInputSystem.h"
 #include "main/RaceSwitches.h"
+#include "platform/input/ScriptInput.h"
 #include "tasks/modules/QeApplicationServices.h"
 
 namespace ui {
@@ -90,6 +91,13 @@ void HeadlessScreens::selectQuickRace()
     if (race != nullptr && track != nullptr && track[0] != '\0')
         race->setWorldName(track);
     qevo::qeTraceChannel("UI", "Front end skipped: dev_single on %s\n", race != nullptr ? race->getWorldName() : "");
+}
+
+void HeadlessScreens::screenWaitsForSelect(const char* point)
+{
+    qevo::QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
+    if (w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr)
+        script->reachMark(point);
 }
 
 } // namespace ui

@@ -28,6 +28,9 @@ public:
     bool isRaceLoadDone() override; // the karts loaded, the race world and the trios at rest
     bool skipFrontEnd() override;
     void selectQuickRace() override;
+    // A scripted run hears it as the mark of the point's name ("BootComplete", "feComplete",
+    // "loading_complete", "PostRaceFinished").
+    void screenWaitsForSelect(const char* point) override;
 
 private:
     void selectLocalPlayers();

@@ -131,7 +131,9 @@ TEST(GameEntryUsage, HelpIsAWholeArgument)
     }
     for (const char* named : {"-reset_achievements", "-wipe_cloud_saves", "-race", "-laps", "-karts", "-players", "-mode",
                               "-grid", "-headless", "-seed", "-workers", "-drivers", "-capture", "-input_script",
-                              "+connect_lobby"})
+                              "+connect_lobby", "-audio-out", "-camera-trace", "-after-finish", "-ai-ability",
+                              "-stats", "-unlocklog", "-unlocks", "-weather", "-modifier", "-teams", "-powerups",
+                              "-event", "-profile"})
         EXPECT_NE(std::string(kUsageText).find(named), std::string::npos) << named;
 }
 

@@ -19,8 +19,9 @@ TEST(GameFlowProcess, TheDemoScriptRunsFromBootToALoadedRace)
     const std::string program = qetest::binaryDir() + "/tumblewheel";
     const pid_t pid = gametest::startGameProgram(program, {}, output, folder, folder);
     ASSERT_GT(pid, 0);
-    // The script quits at 25 s of its own clock; a slow machine gets time beyond that.
-    EXPECT_EQ(qetest::waitChildExit(pid, 300), 0);
+    // The script waits for each screen and for the race, then quits 4.5 s later: a slow
+    // machine only makes the waits longer.
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
     const char* const expected[] = {
         "Qevo Engine",
@@ -42,6 +43,7 @@ TEST(GameFlowProcess, TheDemoScriptRunsFromBootToALoadedRace)
         "Flow: StateRace entered",
         "Flow: StatePre entered",
         "Flow: waiting to enter the race",
+        "Flow: StateIn entered",
         "Unloading successful.",
         "Clean up...",
         "Clean up ok.",

@@ -38,6 +38,8 @@ static constexpr uint32_t kStageRoom = 5;
 
 QeUIScreenHost::~QeUIScreenHost() {}
 
+void QeUIScreenHost::screenWaitsForSelect(const char*) {}
+
 QeUIPackageReader::~QeUIPackageReader() {}
 
 class QeUISystem::PoolOwner final : public QeUIOwner {
@@ -643,8 +645,24 @@ void QeUISystem::update(double realTime)
 
 void QeUISystem::updateHeadlessScreens()
 {
-    if (screenHost == nullptr || !screenHost->isSelectPressed())
+    if (screenHost == nullptr)
         return;
+    // Asked every frame, so a press made while no screen is ready is not kept for the next one.
+    const bool pressed = screenHost->isSelectPressed();
+    const char* point = readyHeadlessScreen();
+    if (point == nullptr)
+        return;
+    screenHost->screenWaitsForSelect(point);
+    if (!pressed)
+        return;
+    if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
+        screenHost->selectQuickRace();
+    qeTraceChannel("UI", "Flow point %s\n", point);
+    fireFlowCallback(point);
+}
+
+const char* QeUISystem::readyHeadlessScreen()
+{
     // The screens in flow order; one press moves one screen on.
     static const char* const kPoints[] = {"BootComplete", "feComplete", "loading_complete", "PostRaceFinished"};
     for (const char* point : kPoints) {
@@ -654,12 +672,9 @@ void QeUISystem::updateHeadlessScreens()
             continue;
         if (strcmp(point, "loading_complete") == 0 && !screenHost->isRaceLoadDone())
             continue;
-        if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
-            screenHost->selectQuickRace();
-        qeTraceChannel("UI", "Flow point %s\n", point);
-        fireFlowCallback(point);
-        return;
+        return point;
     }
+    return nullptr;
 }
 
 } // namespace qevo

@@ -68,6 +68,9 @@ public:
     virtual bool isRaceLoadDone() = 0;    // what the loading screen waits for, loaded or failed
     virtual bool skipFrontEnd() = 0;      // "UI.skipFE"
     virtual void selectQuickRace() = 0;   // the front end's choice when it is skipped
+    // Each frame a screen is up and ready to move on: the flow point a press would fire. A
+    // scripted run waits for it before it presses (the load before it may take any time).
+    virtual void screenWaitsForSelect(const char* point);
 };
 
 class QeUISystem {
@@ -229,6 +232,7 @@ private:
         QEerrno status; // not 0: the reading failed; the job reports it and ends
     };
     void updateHeadlessScreens();
+    const char* readyHeadlessScreen(); // the first screen a press would move on; null when none
     void processBuildJobs(double start); // `start`: when the frame's budget began
     void finishLayout(QeUILayoutAsset& asset, QEerrno result);
     bool stepOldestLayout();

@@ -170,7 +170,10 @@ QEerrno QeBundleSet::pollList(QeArray<Pending>& list, bool loads)
         char path[kPathSize];
         memcpy(path, list[i].path, kPathSize);
         list.eraseAt(i);
-        if (status != QE_OK) {
+        // A path that never loaded (its load failed, or is still on its way) is not the loader's
+        // to unload: that answer is the release done, not a failure.
+        const bool neverLoaded = !loads && status == QE_ENOENT && !isLoadedPath(path);
+        if (status != QE_OK && !neverLoaded) {
             qeTrace("BundleSet: %s of %s failed (%d)\n", loads ? "load" : "unload", path, int(status));
             qeSetErrno(status);
         }
@@ -201,6 +204,14 @@ void QeBundleSet::onLoaded(const char* path)
     again.request = loader->requestUnload(path);
     if (again.request)
         pendingUnloads.pushBack(again);
+}
+
+bool QeBundleSet::isLoadedPath(const char* path) const
+{
+    for (const Pending& entry : loaded)
+        if (strncmp(entry.path, path, kPathSize) == 0)
+            return true;
+    return false;
 }
 
 // Answered either way, the path has left the set: a failed unload is not tried again.

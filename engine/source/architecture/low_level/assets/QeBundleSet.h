@@ -71,6 +71,7 @@ private:
     QEerrno pollList(QeArray<Pending>& list, bool loads);
     void onLoaded(const char* path);
     void onUnloadAnswered(const char* path);
+    bool isLoadedPath(const char* path) const;
 
     QeIAllocPool* pool;
     QeBundleLoader* loader;

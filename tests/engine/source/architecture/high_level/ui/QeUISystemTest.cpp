@@ -44,6 +44,12 @@ struct FakeHost final : QeUIScreenHost {
     bool isRaceLoadDone() override { return raceLoaded; }
     bool skipFrontEnd() override { return skip; }
     void selectQuickRace() override { log->push_back("quick race"); }
+    std::vector<std::string> waits; // each frame's waiting screen, repeats folded
+    void screenWaitsForSelect(const char* point) override
+    {
+        if (waits.empty() || waits.back() != point)
+            waits.push_back(point);
+    }
 };
 
 struct Named {
@@ -146,6 +152,51 @@ TEST(QeUISystem, HeadlessScreensMoveOnePointPerPress)
     host.press = true;
     ui.update(0.016);
     EXPECT_EQ(log.back(), "loading_complete");
+}
+
+// A scripted run cannot know how long a load takes: it hears which screen is up and waits for
+// it before it presses, so each screen is told only once it is ready and a press made before
+// then is not kept.
+TEST(QeUISystem, HeadlessScreensTellTheHostWhichScreenWaitsForAPress)
+{
+    qetest::QeTestPool pool;
+    QeUISystem ui(pool);
+    std::vector<std::string> log;
+    FakeHost host;
+    host.log = &log;
+    ui.setScreenHost(&host);
+    Named boot{&log, "BootComplete"}, fe{&log, "feComplete"}, loading{&log, "loading_complete"};
+    ASSERT_EQ(ui.addFlowCallback("BootComplete", &Named::hit, &boot), QE_OK);
+    ASSERT_EQ(ui.activateEntryPoint("booter"), QE_OK);
+    host.press = true;
+    ui.update(0.016);
+    EXPECT_TRUE(host.waits.empty()) << "the boot sets are still loading";
+    host.setsLoaded = true;
+    for (int frame = 0; frame < 3; ++frame)
+        ui.update(0.016);
+    EXPECT_EQ(host.waits, (std::vector<std::string>{"BootComplete"}));
+    EXPECT_TRUE(log.empty()) << "the press made while loading is gone";
+    host.press = true;
+    ui.update(0.016);
+    EXPECT_EQ(log, (std::vector<std::string>{"BootComplete"}));
+    ASSERT_EQ(ui.removeFlowCallback("BootComplete", &Named::hit, &boot), QE_OK);
+
+    ASSERT_EQ(ui.addFlowCallback("feComplete", &Named::hit, &fe), QE_OK);
+    ui.update(0.016);
+    host.skip = true;
+    host.press = true;
+    ui.update(0.016);
+    ASSERT_EQ(ui.removeFlowCallback("feComplete", &Named::hit, &fe), QE_OK);
+    ASSERT_EQ(ui.addFlowCallback("loading_complete", &Named::hit, &loading), QE_OK);
+    for (int frame = 0; frame < 3; ++frame)
+        ui.update(0.016);
+    EXPECT_EQ(host.waits, (std::vector<std::string>{"BootComplete", "feComplete"})) << "the race is still loading";
+    host.raceLoaded = true;
+    ui.update(0.016);
+    EXPECT_EQ(host.waits, (std::vector<std::string>{"BootComplete", "feComplete", "loading_complete"}));
+    host.press = true;
+    ui.update(0.016);
+    EXPECT_EQ(log, (std::vector<std::string>{"BootComplete", "quick race", "feComplete", "loading_complete"}));
 }
 
 TEST(QeUISystem, EntryPointsAndScreens)

@@ -2,6 +2,7 @@
 
 #include "QeBundleBench.h"
 #include "architecture/low_level/storage/manager/QeBundlePathList.h"
+#include "base/core/QeTrace.h"
 #include "base/core/hashing/QeHash.h"
 #include "base/core/streams/QeLengthValueStream.h"
 #include "base/core/streams/QeMemoryStream.h"
@@ -96,6 +97,34 @@ TEST_F(BundleSetTest, AFailedLoadIsDroppedButThePathStaysHeld)
     EXPECT_EQ(set.getLoadedCount(), 0u);
     EXPECT_EQ(set.getPendingLoadCount(), 0u);
     EXPECT_NE(errors.code, QE_OK);
+}
+
+namespace {
+std::vector<std::string> g_bundleSetTraced;
+void keepBundleSetTrace(const char*, const char* message)
+{
+    g_bundleSetTraced.push_back(message);
+}
+} // namespace
+
+// Releasing a path whose load failed (an optional group that went without, at clean-up) is the
+// release done: the loader's "not held" is no failure to report.
+TEST_F(BundleSetTest, ReleasingAPathWhoseLoadFailedReportsNothing)
+{
+    ASSERT_EQ(set.requestBundle("no/such/bundle"), QE_OK);
+    ASSERT_EQ(set.requestBundle("core"), QE_OK);
+    settleSet();
+    ASSERT_EQ(set.getLoadedCount(), 1u);
+    g_bundleSetTraced.clear();
+    const QeTraceHook before = qeSetTraceHook(&keepBundleSetTrace);
+    QeErrnoScope errors;
+    set.releaseAll();
+    settleSet();
+    qeSetTraceHook(before);
+    EXPECT_TRUE(g_bundleSetTraced.empty()) << g_bundleSetTraced.front();
+    EXPECT_EQ(errors.code, QE_OK);
+    EXPECT_TRUE(set.isIdle());
+    EXPECT_FALSE(loader.isLoaded("core"));
 }
 
 TEST_F(BundleSetTest, PathsAreCollectedInTheHeldOrderAndListsToo)
