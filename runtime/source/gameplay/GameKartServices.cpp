@@ -36,6 +36,7 @@
 #include "states/GameFlowSystems.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace game {
 
@@ -52,6 +53,25 @@ GameSubsystem* GameKartServices::SystemCache::find(const GameModule& game, const
     if (system == nullptr || row >= game.getSystemCount() || game.getSystemAt(row) != system)
         system = game.findSystem(type, &row);
     return system;
+}
+
+// The row of a class name in the game's system table, which is fixed for the process; the
+// table's size when the class is not listed.
+static uint32_t systemTableRow(const char* className)
+{
+    uint32_t count = 0;
+    const GameSystemEntry* rows = gameSystemTable(&count);
+    uint32_t row = 0;
+    while (row < count && strcmp(rows[row].className, className) != 0)
+        ++row;
+    return row;
+}
+
+// Karts ask for the HUD's audio system for each sound parameter, several times a frame.
+HudAudioSystem* GameKartServices::hudAudio() const
+{
+    static const uint32_t row = systemTableRow("HudAudioSystem");
+    return static_cast<HudAudioSystem*>(game.getSystemByRow(row));
 }
 
 KartModule* GameKartServices::getKartModule()
@@ -308,87 +328,85 @@ void GameKartServices::reportBoost(Kart& kart, uint32_t code)
 
 void GameKartServices::setViewportEffect(Player& player, const char* effect)
 {
-    EnvironmentSubSystem* environment =
-        static_cast<EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
-    if (environment != nullptr)
+    if (EnvironmentSubSystem* environment = environmentSystem())
         environment->setViewportEffect(player.getLocalIndex(), effect);
 }
 
 void GameKartServices::playHudCue(Player& player, uint32_t cue, uint32_t argument)
 {
-    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+    if (HudAudioSystem* hud = hudAudio())
         hud->playPlayerCue(cue, player.getLocalIndex(), argument);
 }
 
 void GameKartServices::playKartSound(Kart& kart, uint32_t eventId)
 {
-    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+    if (HudAudioSystem* hud = hudAudio())
         hud->playKartSound(kart, eventId);
 }
 
 void GameKartServices::playDriverLine(Kart& kart, uint32_t line)
 {
-    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+    if (HudAudioSystem* hud = hudAudio())
         hud->playKartLine(kart, line);
 }
 
 void GameKartServices::onKartMessage(Kart& kart, uint32_t kind)
 {
-    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+    if (HudAudioSystem* hud = hudAudio())
         hud->onKartMessage(kart, kind);
 }
 
 void GameKartServices::routeKartSound(Kart& kart, uint32_t routingEvent)
 {
-    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+    if (HudAudioSystem* hud = hudAudio())
         hud->routeKartSound(kart, routingEvent);
 }
 
 uint32_t GameKartServices::getLocalPlayerCount()
 {
-    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    HudAudioSystem* hud = hudAudio();
     return hud != nullptr ? hud->getLocalPlayerCount() : 1;
 }
 
 float GameKartServices::getRouterDistance(Kart& kart)
 {
-    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    HudAudioSystem* hud = hudAudio();
     return hud != nullptr ? hud->getRouterDistance(kart) : 0.0f;
 }
 
 uint32_t GameKartServices::getNearestListener(Kart& kart)
 {
-    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    HudAudioSystem* hud = hudAudio();
     return hud != nullptr ? hud->getNearestListener(kart) : 0;
 }
 
 void GameKartServices::playPlayerChannelSound(Player& player, uint32_t eventId, uint32_t layout)
 {
-    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+    if (HudAudioSystem* hud = hudAudio())
         hud->playPlayerSound(player.getLocalIndex(), eventId, layout);
 }
 
 bool GameKartServices::isEngineSoundOn()
 {
-    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    HudAudioSystem* hud = hudAudio();
     return hud != nullptr && hud->isRaceSounding();
 }
 
 void GameKartServices::setKartSoundParameter(Kart& kart, uint32_t parameterId, float value)
 {
-    if (HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem"))
+    if (HudAudioSystem* hud = hudAudio())
         hud->setKartSoundParameter(kart, parameterId, value);
 }
 
 uint32_t GameKartServices::getRaceState()
 {
-    const RaceFlowSystem* flow = game.findSystem<RaceFlowSystem>();
+    const auto* flow = static_cast<const RaceFlowSystem*>(raceFlowCache.find(game, &RaceFlowSystem::typeInfo));
     return flow != nullptr ? uint32_t(flow->getState()) : 0;
 }
 
 PowerupSystem* GameKartServices::powerupSystem()
 {
-    RaceSystemPowerup* race = game.findSystem<RaceSystemPowerup>();
+    auto* race = static_cast<RaceSystemPowerup*>(powerupCache.find(game, &RaceSystemPowerup::typeInfo));
     return race != nullptr ? race->getPowerupSystem() : nullptr;
 }
 
@@ -480,21 +498,26 @@ KickUpSubSystem* GameKartServices::getKickUp()
     return static_cast<KickUpSubSystem*>(kickUpCache.find(game, &KickUpSubSystem::typeInfo));
 }
 
+EnvironmentSubSystem* GameKartServices::environmentSystem()
+{
+    return static_cast<EnvironmentSubSystem*>(environmentCache.find(game, &EnvironmentSubSystem::typeInfo));
+}
+
 bool GameKartServices::isWetWeatherOn()
 {
-    const auto* environment = static_cast<const EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
+    const EnvironmentSubSystem* environment = environmentSystem();
     return environment != nullptr && environment->isWetWeatherOn();
 }
 
 bool GameKartServices::isMirrorMode()
 {
-    const auto* environment = static_cast<const EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
+    const EnvironmentSubSystem* environment = environmentSystem();
     return environment != nullptr && environment->isMirrorMode();
 }
 
 void GameKartServices::setWetWeather(bool on)
 {
-    auto* environment = static_cast<EnvironmentSubSystem*>(game.findSystem(&EnvironmentSubSystem::typeInfo));
+    EnvironmentSubSystem* environment = environmentSystem();
     if (environment == nullptr)
         return;
     if (on)
@@ -511,13 +534,13 @@ bool GameKartServices::wetWeatherSlowsNobody()
 
 uint32_t GameKartServices::getActiveSafetyCarCount()
 {
-    const auto* weapons = static_cast<const RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    const auto* weapons = static_cast<const RaceSystemWeapons*>(weaponsCache.find(game, &RaceSystemWeapons::typeInfo));
     return weapons != nullptr ? weapons->countLiveSafetyCars() : 0;
 }
 
 void GameKartServices::recallSafetyCar()
 {
-    auto* weapons = static_cast<RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    auto* weapons = static_cast<RaceSystemWeapons*>(weaponsCache.find(game, &RaceSystemWeapons::typeInfo));
     if (weapons != nullptr)
         weapons->renewSafetyCar();
 }
@@ -555,7 +578,7 @@ int32_t GameKartServices::getTeamMode()
 
 void GameKartServices::playRestartCue()
 {
-    HudAudioSystem* hud = findGameSystem<HudAudioSystem>(&game, "HudAudioSystem");
+    HudAudioSystem* hud = hudAudio();
     PlayerSystem* players = game.getPlayerSystem();
     if (hud == nullptr)
         return;

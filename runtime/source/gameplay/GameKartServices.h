@@ -19,6 +19,8 @@ namespace game {
 class GameModule;
 class GameSubsystem;
 class NetRaceCoordinator;
+class EnvironmentSubSystem;
+class HudAudioSystem;
 class PowerupSystem;
 
 class GameKartServices : public KartGameServices {
@@ -129,6 +131,8 @@ private:
 
     network::KartNetMessages& kartMessages();
     PowerupSystem* powerupSystem(); // null without the power-up race system
+    EnvironmentSubSystem* environmentSystem(); // null without the environment system
+    HudAudioSystem* hudAudio() const;          // null without the HUD audio system
     network::NetRaceKartMessages& raceKartMessages();
 
     GameModule& game;
@@ -146,6 +150,10 @@ private:
     SystemCache aiCache;
     SystemCache skidMarksCache;
     SystemCache kickUpCache;
+    SystemCache environmentCache;
+    SystemCache raceFlowCache;
+    SystemCache powerupCache;
+    SystemCache weaponsCache;
 };
 
 } // namespace game

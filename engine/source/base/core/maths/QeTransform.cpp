@@ -39,14 +39,6 @@ QeQuaternion qeQuaternionFromAxes(const QeVector4& right, const QeVector4& up, c
     return QeQuaternion{(m20 + m02) / s, (m12 + m21) / s, 0.25f * s, (m01 - m10) / s};
 }
 
-QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b)
-{
-    return QeQuaternion{a.w * b.x + b.w * a.x + (a.y * b.z - a.z * b.y),
-                        a.w * b.y + b.w * a.y + (a.z * b.x - a.x * b.z),
-                        a.w * b.z + b.w * a.z + (a.x * b.y - a.y * b.x),
-                        a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z)};
-}
-
 QeVector4 qeVec3RotateAbout(const QeVector4& v, const QeVector4& axis, float angle)
 {
     const float c = std::cos(angle), s = std::sin(angle);
@@ -54,15 +46,6 @@ QeVector4 qeVec3RotateAbout(const QeVector4& v, const QeVector4& axis, float ang
     const float along = qeVec3Dot(axis, v) * (1.0f - c);
     return QeVector4{v.x * c + cross.x * s + axis.x * along, v.y * c + cross.y * s + axis.y * along,
                      v.z * c + cross.z * s + axis.z * along, v.w};
-}
-
-QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v)
-{
-    const QeVector4 u{q.x, q.y, q.z, 0.0f};
-    const QeVector4 t = qeVec4Add(qeVec4Scale(v, q.w), qeVec3Cross(u, v));
-    QeVector4 r = qeVec4Add(qeVec4Add(qeVec4Scale(u, qeVec3Dot(u, v)), qeVec4Scale(t, q.w)), qeVec3Cross(u, t));
-    r.w = 0.0f;
-    return r;
 }
 
 void QeTransform::multiply(QeTransform* out, const QeTransform& parent, const QeTransform& child)

@@ -21,9 +21,24 @@ struct QeTransform {
 };
 
 // Quaternion product a b (a on the left): vector wa vb + wb va + va x vb, scalar wa wb - va . vb.
-QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b);
+// Inline, as is the rotation below: pose chains and the collision tests call them millions of
+// times a race.
+inline QeQuaternion qeQuaternionMultiply(const QeQuaternion& a, const QeQuaternion& b)
+{
+    return QeQuaternion{a.w * b.x + b.w * a.x + (a.y * b.z - a.z * b.y),
+                        a.w * b.y + b.w * a.y + (a.z * b.x - a.x * b.z),
+                        a.w * b.z + b.w * a.z + (a.x * b.y - a.y * b.x),
+                        a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z)};
+}
 // v rotated by q (w of the result 0); for a non-unit q the result is scaled by |q|^2.
-QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v);
+inline QeVector4 qeQuaternionRotate(const QeQuaternion& q, const QeVector4& v)
+{
+    const QeVector4 u{q.x, q.y, q.z, 0.0f};
+    const QeVector4 t = qeVec4Add(qeVec4Scale(v, q.w), qeVec3Cross(u, v));
+    QeVector4 r = qeVec4Add(qeVec4Add(qeVec4Scale(u, qeVec3Dot(u, v)), qeVec4Scale(t, q.w)), qeVec3Cross(u, t));
+    r.w = 0.0f;
+    return r;
+}
 // v (x, y, z) turned by angle (radians, right-handed) about the unit axis, by Rodrigues' formula;
 // w is v's.
 QeVector4 qeVec3RotateAbout(const QeVector4& v, const QeVector4& axis, float angle);

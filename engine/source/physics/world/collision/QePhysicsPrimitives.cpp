@@ -252,15 +252,27 @@ bool qePhysicsTriangleOverlapsBox(const QeVector4& centre, const QeVector4& h, c
             return false;
     }
     const QeVector4 edges[3] = {qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[1]), qeVec4Subtract(v[0], v[2])};
-    const QeVector4 boxAxes[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    for (const QeVector4& box : boxAxes) {
-        for (const QeVector4& edge : edges) {
-            QeVector4 axis = qeVec3Cross(box, edge);
-            float r = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
-            project3(qeVec3Dot(axis, v[0]), qeVec3Dot(axis, v[1]), qeVec3Dot(axis, v[2]), &lo, &hi);
-            if (lo > r || hi < -r)
-                return false;
-        }
+    // The axes box axis x edge, written out: each has one zero part, and a zero term adds
+    // nothing to a sum (its sign aside, which no comparison sees), so these are the full
+    // cross products, reach and projections to the bit.
+    auto separates = [&](float r, float p0, float p1, float p2) {
+        project3(p0, p1, p2, &lo, &hi);
+        return lo > r || hi < -r;
+    };
+    for (const QeVector4& e : edges) { // box x: axis (0, -e.z, e.y)
+        float r = h.y * std::fabs(e.z) + h.z * std::fabs(e.y);
+        if (separates(r, -e.z * v[0].y + e.y * v[0].z, -e.z * v[1].y + e.y * v[1].z, -e.z * v[2].y + e.y * v[2].z))
+            return false;
+    }
+    for (const QeVector4& e : edges) { // box y: axis (e.z, 0, -e.x)
+        float r = h.x * std::fabs(e.z) + h.z * std::fabs(e.x);
+        if (separates(r, e.z * v[0].x + -e.x * v[0].z, e.z * v[1].x + -e.x * v[1].z, e.z * v[2].x + -e.x * v[2].z))
+            return false;
+    }
+    for (const QeVector4& e : edges) { // box z: axis (-e.y, e.x, 0)
+        float r = h.x * std::fabs(e.y) + h.y * std::fabs(e.x);
+        if (separates(r, -e.y * v[0].x + e.x * v[0].y, -e.y * v[1].x + e.x * v[1].y, -e.y * v[2].x + e.x * v[2].y))
+            return false;
     }
     QeVector4 n = qeVec3Cross(edges[0], edges[1]);
     float r = h.x * std::fabs(n.x) + h.y * std::fabs(n.y) + h.z * std::fabs(n.z);

@@ -29,7 +29,7 @@ VCQuadTree::VCQuadTree(const QePhysicsGeomDesc& desc, QePhysicsDynamicsWorld* co
     : QePhysicsGeometry(desc, core, QE_PHYSICS_QUAD_TREE), data(static_cast<const uint8_t*>(block)),
       vertices(nullptr), nodes(nullptr), triangles(nullptr), leafLists(nullptr), triangleCount(0), vertexCount(0),
       slotMaterials(), extent(), scale(), origin(), localBounds(), region{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, regionSet(0),
-      nodeHeights(nullptr), decodedVertices(nullptr), heightsAllocator(nullptr), castGroups(nullptr),
+      nodeHeights(nullptr), decodedVertices(nullptr), triangleBoxes(nullptr), heightsAllocator(nullptr), castGroups(nullptr),
       verticalCells(nullptr), verticalEdges(nullptr), verticalColumns(0), verticalRows(0), verticalPartial(0)
 {
     localBounds.min = localBounds.max = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -43,6 +43,8 @@ VCQuadTree::~VCQuadTree()
         heightsAllocator->deallocate(nodeHeights);
     if (decodedVertices != nullptr)
         heightsAllocator->deallocate(decodedVertices);
+    if (triangleBoxes != nullptr)
+        heightsAllocator->deallocate(triangleBoxes);
     if (castGroups != nullptr)
         heightsAllocator->deallocate(castGroups);
     if (verticalCells != nullptr)
@@ -359,6 +361,12 @@ void VCQuadTree::collectLeafTriangles(const uint8_t* leaf, QePhysicsTriangleCach
     QeVector4 centre = qeVec4Scale(qeVec4Add(cache.box.min, cache.box.max), 0.5f);
     centre.w = 1.0f;
     QeVector4 half = qeVec4Scale(qeVec4Subtract(cache.box.max, cache.box.min), 0.5f);
+    // A triangle whose X/Z box lies clear of the query's by far more than the rounding of the
+    // tests' own steps fails their first axes: it is passed over without reading its vertices.
+    const float slackX = 1e-4f * (1.0f + std::fabs(centre.x) + std::fabs(half.x));
+    const float slackZ = 1e-4f * (1.0f + std::fabs(centre.z) + std::fabs(half.z));
+    const float clearX0 = centre.x - half.x - slackX, clearX1 = centre.x + half.x + slackX;
+    const float clearZ0 = centre.z - half.z - slackZ, clearZ1 = centre.z + half.z + slackZ;
     LeafListReader reader(leafLists, leaf);
     uint32_t batch[LEAF_BATCH];
     for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
@@ -377,6 +385,11 @@ void VCQuadTree::collectLeafTriangles(const uint8_t* leaf, QePhysicsTriangleCach
             }
             if (cache.candidateCount < cache.capacity)
                 cache.candidates[cache.candidateCount++] = index;
+            if (triangleBoxes != nullptr) {
+                const QePhysicsQuadBox& b = triangleBoxes[index];
+                if (b.x0 > clearX1 || b.x1 < clearX0 || b.z0 > clearZ1 || b.z1 < clearZ0)
+                    continue;
+            }
             QeVector4 v[3];
             triangleVertices(index, v);
             bool touches = cache.twoD != 0 ? overlapsXZ(centre, half, v)
@@ -435,6 +448,22 @@ void VCQuadTree::fillNodeHeights(const uint8_t* node)
     nodeHeights[2 * slot + 1] = lo > hi ? uint16_t(0) : uint16_t(qeMaxFloat(0.0f, qeMinFloat(q1, 65535.0f)));
 }
 
+void VCQuadTree::buildTriangleBoxes(QeIAllocPool& allocator)
+{
+    if (decodedVertices == nullptr || triangleCount == 0 || triangleCount > 0x7FFFFFFFu / sizeof(QePhysicsQuadBox))
+        return;
+    triangleBoxes =
+        static_cast<QePhysicsQuadBox*>(allocator.allocate(triangleCount * uint32_t(sizeof(QePhysicsQuadBox)), 16));
+    if (triangleBoxes == nullptr)
+        return;
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        QeVector4 v[3];
+        triangleVertices(i, v);
+        triangleBoxes[i] = {qeMinFloat(v[0].x, qeMinFloat(v[1].x, v[2].x)), qeMinFloat(v[0].z, qeMinFloat(v[1].z, v[2].z)),
+                            qeMaxFloat(v[0].x, qeMaxFloat(v[1].x, v[2].x)), qeMaxFloat(v[0].z, qeMaxFloat(v[1].z, v[2].z))};
+    }
+}
+
 void VCQuadTree::buildNodeHeights()
 {
     QeIAllocPool* allocator = core != nullptr ? core->allocator : nullptr;
@@ -447,6 +476,7 @@ void VCQuadTree::buildNodeHeights()
             for (uint32_t i = 0; i < vertexCount; ++i)
                 decodedVertices[i] = decodeVertex(vertices + 8 * i);
     }
+    buildTriangleBoxes(*allocator);
     uint32_t slots = highestSlot(nodes) + 1;
     nodeHeights = static_cast<uint16_t*>(allocator->allocate(slots * 2 * uint32_t(sizeof(uint16_t)), 16));
     if (nodeHeights == nullptr)
@@ -1044,6 +1074,17 @@ void VCQuadTree::rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segmen
     LeafListReader reader(leafLists, code);
     uint32_t batch[LEAF_BATCH];
     for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH)) {
+        if (triangleBoxes != nullptr) {
+            // The boxes hold the vertices' own extremes, so the triangles kept are those the
+            // vertex test below keeps, in the same order.
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                const QePhysicsQuadBox& b = triangleBoxes[batch[i]];
+                batch[kept] = batch[i];
+                kept += (b.x1 < x0 || b.x0 > x1 || b.z1 < z0 || b.z0 > z1) ? 0u : 1u;
+            }
+            n = kept;
+        }
         // Every triangle's vertices are asked for before the first is tested, so their reads
         // overlap instead of waiting on each test's branches.
         if (decodedVertices != nullptr)
@@ -1057,8 +1098,8 @@ void VCQuadTree::rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segmen
         for (uint32_t i = 0; i < n; ++i) {
             QeVector4 v[3];
             triangleVertices(batch[i], v);
-            if (qeMaxFloat(v[0].x, qeMaxFloat(v[1].x, v[2].x)) < x0 || qeMinFloat(v[0].x, qeMinFloat(v[1].x, v[2].x)) > x1 ||
-                qeMaxFloat(v[0].z, qeMaxFloat(v[1].z, v[2].z)) < z0 || qeMinFloat(v[0].z, qeMinFloat(v[1].z, v[2].z)) > z1)
+            if (triangleBoxes == nullptr && (qeMaxFloat(v[0].x, qeMaxFloat(v[1].x, v[2].x)) < x0 || qeMinFloat(v[0].x, qeMinFloat(v[1].x, v[2].x)) > x1 ||
+                qeMaxFloat(v[0].z, qeMaxFloat(v[1].z, v[2].z)) < z0 || qeMinFloat(v[0].z, qeMinFloat(v[1].z, v[2].z)) > z1))
                 continue;
             float t, u, w;
             if (!qePhysicsSegmentTriangle(segment.start, segment.currentDirection, v[0], v[1], v[2], &t, &u, &w))

@@ -122,6 +122,9 @@ public:
     // The vertices decoded once at binding (from the same allocator), so casts and cache fills
     // read floats; null: decoded per use.
     QeVector4* decodedVertices;
+    // Each triangle's X/Z box, from the decoded vertices (same allocator), so a cast passes over
+    // the triangles clear of it without reading their vertices; null: read from the vertices.
+    QePhysicsQuadBox* triangleBoxes;
     QeIAllocPool* heightsAllocator;
     QePhysicsQuadCastGroup* castGroups; // record 0 is the root's; null: the casts read the nodes
     // A cast with no X or Z travel meets one chain of nodes: its node at the table's depth and
@@ -137,6 +140,7 @@ public:
 private:
     void bind();
     void buildNodeHeights();
+    void buildTriangleBoxes(QeIAllocPool& allocator);
     uint32_t highestSlot(const uint8_t* node) const;
     void fillNodeHeights(const uint8_t* node);
     void buildCastGroups(uint32_t slots);
