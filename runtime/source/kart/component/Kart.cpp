@@ -210,9 +210,10 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
     modelComponent = static_cast<QeModelComponent*>(findSibling(*this, &QeModelComponent::typeInfo));
     skinComponent = static_cast<KartSkinComponent*>(findSibling(*this, &KartSkinComponent::typeInfo));
     // The body material belongs to the model parts set-up; the wheels take theirs here.
-    const uint64_t wheelMaterial = readAssetAttribute(context, "WheelMaterialURI");
-    if (wheelMaterial != 0)
-        setWheelMaterial(modelComponent, wheelMaterial, false);
+    bodyMaterialId = readAssetAttribute(context, "materialUri");
+    wheelMaterialId = readAssetAttribute(context, "WheelMaterialURI");
+    if (wheelMaterialId != 0)
+        setWheelMaterial(modelComponent, wheelMaterialId, false);
 
     const uint32_t raceMode = owner != nullptr ? owner->getRaceMode() : 0;
     const bool powerupsInPlay = owner == nullptr || owner->arePowerupsInPlay();
@@ -280,6 +281,8 @@ QEerrno Kart::onActivate()
         physics.body->listener = this;
     lifeTime = 0.0f;
     statsTime = 0.0f;
+    // The model, made after the kart in its object, has its meshes by now.
+    setMaterialInstanceParameters(modelComponent, bodyMaterialId, wheelMaterialId);
     for (float& countdown : opponentCountdown)
         countdown = -1.0f;
     return QE_OK;

@@ -248,6 +248,8 @@ public:
     Player* player = nullptr;                          // not owned
     qevo::QeModelComponent* modelComponent = nullptr;  // sibling "Model"; may be null
     KartSkinComponent* skinComponent = nullptr;        // sibling; may be null
+    uint64_t bodyMaterialId = 0;  // "materialUri" (asset id), copied into the model at activation
+    uint64_t wheelMaterialId = 0; // "WheelMaterialURI"
     int kartInfoIndex = 0;
     TrioDefinition trioData = {}; // the player's trio, copied when the race's spawners have run
 

@@ -205,6 +205,7 @@ QEerrno KartVfx::initialise(Kart& owner, ParticleEffectTable* effectTable, Attac
         return qeSetErrno(kNoAttachmentHelper);
     helper = attachment;
     bindKeys();
+    bindScreenSpeedValues();
     GameMessageBus* bus = GameMessageBus::get();
     if (bus != nullptr) {
         wetWeather.bind<KartVfx, &KartVfx::onWetWeatherMessage>(this);
@@ -635,6 +636,7 @@ void KartVfx::update(float dt, int32_t volumeKind)
     if (kartTakeFlag(s_keys[VK_ECM_ATTACKER_DEBUG]))
         setEffectBit(eEcmAttacker, true);
     updateKickUp(volumeKind);
+    updateScreenSpeedEffect();
     if (desiredMask != appliedMask)
         applyDesiredMask();
 }

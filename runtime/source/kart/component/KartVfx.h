@@ -80,6 +80,7 @@ public:
     static constexpr uint32_t kNoBurst = 0xffffffffu;
     static constexpr uint32_t kAttachedObjects = 16; // ribbons spawned for the kart
     static constexpr const char* kRibbonTemplate = "RibbonEffect";
+    static constexpr uint8_t kNoScreenSpeedBand = 3; // at or below the class's lowest threshold
 
     // The four wheels' kick-up (0 front left, 1 front right, 2 rear right, 3 rear left); only the
     // rear ones ever get a record. The effect object is spawned on the first record and kept.
@@ -193,6 +194,8 @@ public:
     uint8_t boostScreenEffect = 0;
     uint8_t confettiScreenEffect = 0;
     uint8_t screenSpeedEffect = 0;
+    uint8_t screenSpeedBand = kNoScreenSpeedBand; // 0-2 above the class's first, second, third threshold
+    float screenSpeedAlpha = 0.0f;                // the band's curve over its span
     uint32_t flags = 0; // Flag
     float pickupSwirlTimer = -1.0f;
     float speed = 0.0f;
@@ -212,6 +215,9 @@ private:
     void endBoostEffects();
     void playRequestedBursts();
     void applyDesiredMask();
+    static void bindScreenSpeedValues();
+    // The boost screen effect's alpha from the kart's speed band, while the speed effect is on.
+    void updateScreenSpeedEffect();
     void startBit(uint32_t bit);
     void stopBit(uint32_t bit);
     void releaseHandles();

@@ -1,8 +1,8 @@
 // A start-line boost on the project's oval with the kart's effect set playing on the kart
 // module's 48-slot table: every render command the effects post, frame by frame, against a
 // golden list (QE_WRITE_GOLDEN=1 rewrites it). The race start turns on the local player's boost
-// screen effect; the boost event starts the medium racing-line flame and its loop, and the
-// boost's end stops them.
+// screen effect, whose alpha then follows the kart's speed band every frame; the boost event
+// starts the medium racing-line flame and its loop, and the boost's end stops them.
 #include "kart/component/KartVfx.h"
 
 #include "KartEffectsTestSupport.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -58,7 +59,8 @@ protected:
         build("oval.xml");
     }
     // One line per command: race frame, effect number (in order of creation), command, and for
-    // the set-up records the package and the effect name.
+    // the set-up records the package and the effect name; an emitter parameter's emitter,
+    // parameter, operation and value.
     void describe(int raceFrame, std::ostringstream& out)
     {
         for (const auto& r : rig.manager.records) {
@@ -72,6 +74,14 @@ protected:
                 char name[33] = {};
                 std::memcpy(name, r.payload.data() + 8, 32);
                 out << " " << (pack == kartfx::kDefaultPackage ? "default" : "vanity") << " " << name;
+            }
+            if (r.command == 12 && r.payload.size() >= 16) {
+                uint32_t words[4];
+                std::memcpy(words, r.payload.data(), sizeof(words));
+                const char* operation = words[3] == 2 ? "assign" : (words[3] == 1 ? "scale" : "add");
+                char value[16];
+                std::snprintf(value, sizeof(value), "%.3f", double(r.floatAt(0)));
+                out << " " << words[1] << "." << words[2] << " " << operation << " " << value;
             }
             if (r.command == 13) {
                 uint32_t mask;

@@ -5,6 +5,7 @@
 
 #include "KartEffectsTestSupport.h"
 #include "base/core/hashing/QeMd5.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "kart/module/KartModule.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/materials/QeRnMaterial.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -222,6 +224,58 @@ TEST(KartMaterialParameters, TheModelsRegistersTakeTheMaterialsValues)
     QeModelComponent unloaded;
     Kart::setMaterialInstanceParameters(&unloaded, kBody, kWheel);
     EXPECT_TRUE(manager.records.empty());
+}
+
+// The kart's model is made after the kart in its object, so the copy waits for the activation:
+// by then the "materialUri" and "WheelMaterialURI" the kart was set up with reach every mesh.
+TEST(KartMaterialParameters, AnActivatedKartCopiesItsBodyAndWheelMaterialsIntoItsModel)
+{
+    qetest::QeTestPool pool;
+    MaterialManager manager;
+    const std::vector<const char*> textures = {"s_diffuse", "s_specular", "s_diffuseWet", "s_specularWet"};
+    const std::vector<const char*> vectors = {"m_specAO", "m_envRim", "m_rimDownColour", "m_rimUpColour",
+                                              "m_envScales"};
+    FakeMaterial body(pool, kBodyBase, textures, vectors);
+    FakeMaterial wheel(pool, kWheelBase, textures, vectors);
+    manager.materials[kBody] = &body.material;
+    manager.materials[kWheel] = &wheel.material;
+    FakeModel fake(pool, {"wheels_f", "chassis"});
+    QeRenderNewModel render(&fake.model, nullptr, -1, 0, 0);
+    QeModelComponent model;
+    qetest::QeTestPool objects;
+    QeWorldObjectComponent root(nullptr);
+    ASSERT_EQ(root.allocateChildren(objects, 2), QE_OK);
+    {
+        karttest::KartRace race;
+        race.karts.push_back(std::make_unique<Kart>(&race.services));
+        Kart* kart = race.karts.back().get();
+        QeGameComponent* children[] = {kart, &model};
+        for (uint32_t i = 0; i < 2; ++i) {
+            root.children[i] = children[i];
+            children[i]->parent = &root;
+        }
+        karttest::KartTemplate values(race.pool);
+        char bodyId[32], wheelId[32];
+        snprintf(bodyId, sizeof(bodyId), "0x%llx", static_cast<unsigned long long>(kBody));
+        snprintf(wheelId, sizeof(wheelId), "0x%llx", static_cast<unsigned long long>(kWheel));
+        values.set("materialUri", qeValueTypeAssetGuid(), bodyId);
+        values.set("WheelMaterialURI", qeValueTypeAssetGuid(), wheelId);
+        ASSERT_EQ(values.initialise(*kart), QE_OK);
+        model.renderModel = &render; // the model's own initialise, after the kart's
+        manager.records.clear();
+        ASSERT_EQ(kart->onActivate(), QE_OK);
+        const std::set<std::string> expect = {
+            "0 s_diffuseInstance <- 2000", "0 s_specularInstance <- 2001", "0 s_diffuseWetInstance <- 2002",
+            "0 s_specularWetInstance <- 2003", "0 m_specAOInstance <- 1000", "0 m_envRimInstance <- 1001",
+            "0 m_rimDownColourInstance <- 1002", "0 m_rimUpColourInstance <- 1003", "0 m_envScalesInstance <- 1004",
+            "1 s_diffuseInstance <- 1000", "1 s_specularInstance <- 1001", "1 m_specAOInstance <- 1000",
+            "1 m_envRimInstance <- 1001", "1 m_rimDownColourInstance <- 1002", "1 m_rimUpColourInstance <- 1003",
+            "1 m_envScalesInstance <- 1004",
+        };
+        EXPECT_EQ(writes(manager), expect);
+        model.renderModel = nullptr;
+    }
+    root.freeChildren(objects);
 }
 
 TEST(KartEffectModels, TheBatteryBindsItsFirstFiveMeshesAndIsSpawnedAndHungOnce)

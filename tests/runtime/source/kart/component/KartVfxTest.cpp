@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         KartTuningSet::SetUp();
-        load();
+        loadValues();
         race = std::make_unique<karttest::KartRace>();
         kart = race->join();
         player.setLocalIndex(0);
@@ -48,6 +48,7 @@ protected:
         race.reset();
         KartTuningSet::TearDown();
     }
+    virtual void loadValues() { load(); }
     KartVfx& vfx() { return kart->vfx; }
     void start()
     {
@@ -308,4 +309,66 @@ TEST_F(KartVfxTest, TheEffectSetFeedsThePlayersViewportCamera)
     player.setLocalIndex(-1);
     vfx().update(0.5f, 0);
     EXPECT_EQ(race->services.cameraFeeds.size(), 2u) << "no viewport, no feed";
+}
+
+// Class 0's thresholds (0, 30 and, here, 40) split the speed into bands; each band's curve (made
+// straight here) gives the boost screen effect's alpha over its span. The top speed closes band 2.
+class KartScreenSpeedTest : public KartVfxTest {
+protected:
+    void loadValues() override
+    {
+        const std::string records = "track_space.Speed reaction.1000cc.SpeedPPDefinition_";
+        load({}, {{records + "2.Speed", "40"},
+                  {records + "0.SS_VFX.alphaGraph", "-0.5,0,0.5,1"},
+                  {records + "1.SS_VFX.alphaGraph", "0,0.5,1,1.5"},
+                  {records + "2.SS_VFX.alphaGraph", "0.6,0.8,1,1.2"}});
+    }
+};
+
+TEST_F(KartScreenSpeedTest, TheBoostScreenEffectsAlphaFollowsTheSpeedBands)
+{
+    start();
+    kart->locallyDriven = true;
+    vfx().update(kDt, 0);
+    EXPECT_EQ(count(12), 0u) << "the effect is off until the race start turns it on";
+    vfx().startBoostScreenEffect();
+    struct Case {
+        const char* what;
+        float speed;
+        bool drs;
+        uint32_t band;
+        float alpha;
+        uint32_t operation; // 1 scale, 2 assign
+    };
+    const Case cases[] = {
+        {"standing: band 3 hides the effect", 0.0f, false, 3, 0.0f, 2},
+        {"half way to Speed Max", 15.0f, false, 0, 0.25f, 1},
+        {"at Speed Max the first band ends", 30.0f, false, 0, 0.5f, 1},
+        {"half way to Speed Boosted", 35.0f, false, 1, 0.75f, 1},
+        {"DRS lifts 20 to 24", 20.0f, true, 0, 0.4f, 1},
+        {"past the top speed", 200.0f, false, 2, 1.0f, 1},
+        {"reversing", -10.0f, false, 3, 0.0f, 2},
+    };
+    for (const Case& c : cases) {
+        vfx().setDrsActive(c.drs);
+        kart->locomotion.localVelocity.z = c.speed;
+        rig.manager.records.clear();
+        vfx().update(kDt, 0);
+        EXPECT_EQ(vfx().screenSpeedBand, c.band) << c.what;
+        const qetest::QeRecordingProxyManager::Record* posted = nullptr;
+        for (const auto& r : rig.manager.records)
+            if (r.command == 12)
+                posted = &r;
+        ASSERT_NE(posted, nullptr) << c.what;
+        EXPECT_NEAR(posted->floatAt(0), c.alpha, 1e-5f) << c.what;
+        uint32_t words[4];
+        std::memcpy(words, posted->payload.data(), sizeof(words));
+        EXPECT_EQ(words[1], 0u) << c.what << ": emitter 0";
+        EXPECT_EQ(words[2], 0u) << c.what << ": parameter 0";
+        EXPECT_EQ(words[3], c.operation) << c.what;
+    }
+    kart->vfx.screenSpeedEffect = 0;
+    rig.manager.records.clear();
+    vfx().update(kDt, 0);
+    EXPECT_EQ(count(12), 0u) << "switched off at the finish";
 }
