@@ -22,6 +22,7 @@ class AIDriver;
 class AISplineSet;
 class AIWorldSystem;
 class Kart;
+class MoverBaseClass;
 class Player;
 class TrackSpaceVolumeLookup;
 struct KartControls;
@@ -120,6 +121,10 @@ public:
     bool resetDriverToTrack(uint32_t kartIndex);
     void setRaceMode(int32_t mode) { raceMode = mode; }
     static constexpr uint32_t kWeaponViews = 64; // live weapons the drivers look at in a frame
+    static constexpr uint32_t kMoverViews = 32;  // movers the drivers steer round in a frame
+    // A mover as the drivers see it: false (out untouched) for one without an object or a
+    // physics shape, which the drivers do not consider.
+    static bool viewMover(const MoverBaseClass& mover, AIMoverView* out);
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
     // switched off. Indices past the drivers are ignored.
@@ -198,6 +203,10 @@ private:
     AIKartSlot slotAt(uint32_t kartIndex) const { return slotLookup(slotContext, kartIndex); }
     void startDriver(AIDriver& driver);
     void subscribeRaceFlow();
+    // The manager as the scripts' global "__AI", when the game has a script environment.
+    void publishToScripts();
+    void withdrawFromScripts();
+    bool scriptsBound = false;
     // Each driver's record cleared, its second generator reseeded, its kart class and (with
     // computer driving) the AI world given.
     void bindDrivers();
@@ -216,6 +225,10 @@ private:
     void readWeapons();
     AIFieldKart field[kDrivers] = {};
     AIWeaponView weapons[kWeaponViews] = {};
+    // The mover manager's movers of the frame.
+    void readMovers();
+    AIMoverView movers[kMoverViews] = {};
+    uint32_t moverCount = 0;
     uint32_t weaponCount = 0;
     AIPowerupUsage usage;
     AIPackManager pack;
