@@ -260,6 +260,7 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
         readField();
         readWeapons();
         readMovers();
+        recordBanding();
         AIPackKartInput inputs[kDrivers];
         readPackInputs(inputs);
         const Kart* firstKart = slotAt(0).kart;
@@ -383,6 +384,30 @@ void AIManagerSystem::assessRace()
     difficulty.assessRace(readDifficultyRace(), players);
 }
 
+void AIManagerSystem::recordBanding()
+{
+    const Kart* focus = slotAt(0).kart;
+    if (banding.karts != 0 || focus == nullptr || focus->trackProgress.space == nullptr)
+        return;
+    const float length = focus->trackProgress.space->getMainLength();
+    if (!(length > 0.0f) || focus->trackProgress.totalDistance < AIBandingFigures::kLaps * length)
+        return;
+    double squares = 0.0;
+    uint32_t karts = 0;
+    for (uint32_t i = 1; i < kDrivers; ++i) {
+        const Kart* kart = slotAt(i).kart;
+        if (kart == nullptr || drivers[i] == nullptr || !drivers[i]->active)
+            continue;
+        const float gap = kart->trackProgress.totalDistance - focus->trackProgress.totalDistance;
+        squares += double(gap) * double(gap);
+        banding.ahead = std::max(banding.ahead, gap);
+        banding.behind = std::max(banding.behind, -gap);
+        ++karts;
+    }
+    banding.rms = karts > 0 ? float(std::sqrt(squares / double(karts))) : 0.0f;
+    banding.karts = karts > 0 ? karts : 1; // recorded either way
+}
+
 bool AIManagerSystem::viewMover(const MoverBaseClass& mover, AIMoverView* out)
 {
     MoverBox box;
@@ -492,6 +517,7 @@ void AIManagerSystem::startDriver(AIDriver& driver)
 void AIManagerSystem::startRace()
 {
     raceRunning = true;
+    banding = AIBandingFigures();
     usage.clear();
     pack.reset(raceLaps, teamRace);
     for (uint32_t& hits : raceHits)

@@ -35,6 +35,14 @@ struct AIDriverFigures {
     uint32_t respawns;
 };
 
+// Where the computer karts were against slot 0's kart when it finished lap 2 ("-stats"): race
+// distance less slot 0's, as a root mean square and the farthest ahead and behind.
+struct AIBandingFigures {
+    static constexpr float kLaps = 2.0f;
+    uint32_t karts = 0; // 0: not reached yet
+    float rms = 0.0f, ahead = 0.0f, behind = 0.0f; // m
+};
+
 // "AISHORTCUTACTIVATENODEEVENT": a track's event graph opens a shortcut for the computer drivers.
 struct AIShortcutActivatedMessage {
     GameMessageHeader header;
@@ -90,6 +98,7 @@ public:
     // The figures of the computer driver driving `kart` with its own frame; false for a kart no
     // such driver drives.
     bool getDriverFigures(const Kart& kart, AIDriverFigures* out) const;
+    const AIBandingFigures& getBandingFigures() const { return banding; }
     // A command-line race with "-drivers line": the line driver drives every kart.
     bool lineDriving = false;
     // A race set up through the menus, or a command-line race with any other "-drivers": the
@@ -227,6 +236,9 @@ private:
     AIWeaponView weapons[kWeaponViews] = {};
     // The mover manager's movers of the frame.
     void readMovers();
+    // The banding figures, once, the frame slot 0's kart has covered two laps.
+    void recordBanding();
+    AIBandingFigures banding;
     AIMoverView movers[kMoverViews] = {};
     uint32_t moverCount = 0;
     uint32_t weaponCount = 0;

@@ -870,6 +870,11 @@ void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, 
         else
             reportLine("stats slot %2u best %.3f mean %.3f", slot, double(best), double(mean));
     }
+    if (ai != nullptr && ai->getBandingFigures().karts != 0) {
+        const AIBandingFigures& banding = ai->getBandingFigures();
+        reportLine("stats banding lap 2 karts %u rms %.1f ahead %.1f behind %.1f (m from slot 0)", banding.karts,
+                   double(banding.rms), double(banding.ahead), double(banding.behind));
+    }
 }
 
 void StateIn::printPowerupStats()

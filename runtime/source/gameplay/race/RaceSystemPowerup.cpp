@@ -148,7 +148,7 @@ void RaceSystemPowerup::activate()
         system->clearEffectCounts();
     for (uint32_t i = 0; i < kAidKarts; ++i) {
         aidClock[i] = 0.0f;
-        aidGiven[i] = 0;
+        aidAwards[i] = 0;
     }
     if (system == nullptr)
         return;
@@ -272,9 +272,8 @@ void RaceSystemPowerup::runTestAid(float dt)
     }
 }
 
-// "rotate" gives kart k every kind the race enables once a round, in the order k, k+1, ...; a
-// kind at its limit waits for room and the next one comes first. The other modes award as a
-// pickup would.
+// "rotate" gives kart k the kinds k, k+1, ... in turn, skipping kinds the race disables or that
+// are at their limit; the other modes award as a pickup would.
 void RaceSystemPowerup::giveTestAidPowerup(Kart& kart, uint32_t kartIndex)
 {
     if (aidMode != kAidRotate) {
@@ -282,32 +281,14 @@ void RaceSystemPowerup::giveTestAidPowerup(Kart& kart, uint32_t kartIndex)
         return;
     }
     const PowerupWeightingManager& weighting = system->getWeighting();
-    bool ready[kPowerupKindCount];
-    uint32_t enabled = 0;
-    for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind) {
-        const PowerupFactory* factory = system->findFactory(kind);
-        const bool on = weighting.isKindEnabled(kind) && factory != nullptr;
-        enabled |= on ? 1u << kind : 0u;
-        ready[kind] = on && factory->hasRoom();
-    }
-    uint32_t& given = aidGiven[kartIndex];
-    if ((given & enabled) == enabled)
-        given = 0; // a new round
-    const uint32_t kind = chooseRotatedKind(kartIndex, given, ready);
-    if (kind == kPowerupNone)
-        return;
-    given |= 1u << kind;
-    system->forcePowerupOfType(kart, kind, false);
-}
-
-uint32_t RaceSystemPowerup::chooseRotatedKind(uint32_t first, uint32_t given, const bool* ready)
-{
     for (uint32_t step = 0; step < kPowerupKindCount; ++step) {
-        const uint32_t kind = (first + step) % kPowerupKindCount;
-        if ((given & (1u << kind)) == 0 && ready[kind])
-            return kind;
+        const uint32_t kind = (kartIndex + aidAwards[kartIndex]++) % kPowerupKindCount;
+        const PowerupFactory* factory = system->findFactory(kind);
+        if (!weighting.isKindEnabled(kind) || factory == nullptr || !factory->hasRoom())
+            continue;
+        system->forcePowerupOfType(kart, kind, false);
+        return;
     }
-    return kPowerupNone;
 }
 
 void RaceSystemPowerup::onPowerupUsed(const GameMessageHeader* record)

@@ -435,10 +435,6 @@ public:
     KartModule* getKartModule() const;
     PowerupSystem* getPowerupSystem() const { return system; }
     const Figures& getFigures() const { return figures; }
-    // "rotate": the kind a kart gets next, the first in the order `first`, `first` + 1, ... that
-    // it has not had this round (`given`, a bit a kind) and that can be given now (`ready`);
-    // kPowerupNone while each such kind must wait for room.
-    static uint32_t chooseRotatedKind(uint32_t first, uint32_t given, const bool* ready);
 
 private:
     static constexpr uint32_t kSubscriptions = 6;
@@ -470,7 +466,7 @@ private:
     AidMode aidMode = kAidOff;
     uint32_t aidKind = kPowerupNone;
     float aidClock[kAidKarts] = {};
-    uint32_t aidGiven[kAidKarts] = {}; // "rotate": the kinds each kart had this round, a bit a kind
+    uint32_t aidAwards[kAidKarts] = {};
     Figures figures;
 };
 

@@ -81,24 +81,3 @@ TEST_F(PowerupRules, ARestartAndTheEndOfTheRulesEmptyEveryHolder)
     send("RACE_FLOW_RESTART"); // unsubscribed: nothing more
     EXPECT_EQ(race.services.heldItemRemovals, 2 * kKarts);
 }
-
-// "-powerups rotate" hands each kart every kind once a round: a kind at its limit waits, the next
-// comes first, and the waiting kind is given as soon as it has room.
-TEST(PowerupRotation, EachKindOnceARoundAndAFullKindWaitsItsTurn)
-{
-    using game::RaceSystemPowerup;
-    bool ready[game::kPowerupKindCount];
-    for (bool& r : ready)
-        r = true;
-    EXPECT_EQ(RaceSystemPowerup::chooseRotatedKind(3, 0, ready), 3u) << "kart 3 starts at kind 3";
-    EXPECT_EQ(RaceSystemPowerup::chooseRotatedKind(3, 1u << 3, ready), 4u);
-    EXPECT_EQ(RaceSystemPowerup::chooseRotatedKind(17, 1u << 17, ready), 0u) << "wraps round";
-    ready[game::kPowerupSafetyCar] = false;
-    EXPECT_EQ(RaceSystemPowerup::chooseRotatedKind(3, 0, ready), 4u) << "a full kind is passed over";
-    ready[game::kPowerupSafetyCar] = true;
-    EXPECT_EQ(RaceSystemPowerup::chooseRotatedKind(3, 1u << 4, ready), 3u) << "and given once it has room";
-    const uint32_t allButFive = ((1u << game::kPowerupKindCount) - 1u) & ~(1u << 5);
-    ready[5] = false;
-    EXPECT_EQ(RaceSystemPowerup::chooseRotatedKind(0, allButFive, ready), uint32_t(game::kPowerupNone))
-        << "the one kind left must wait";
-}
