@@ -112,6 +112,8 @@ void AIDriver::drive(Kart& kart, float frameTime)
     follower.field = field;
     follower.selfIndex = index;
     follower.weapons = weapons;
+    follower.movers = movers;
+    follower.moverCount = moverCount;
     follower.weaponCount = weaponCount;
     follower.timeTrial = raceMode == Kart::kRaceModeTimeTrial;
     follower.pickupCollection = world->getAbilities().at(AIWorldAbilities::kPickupCollection, skill);
@@ -123,6 +125,9 @@ void AIDriver::drive(Kart& kart, float frameTime)
     follower.readKartState(kart, frameTime);
     follower.refreshHints();
     follower.updateNeedsFuel(raceMode == kRaceModeRefuel, kart.fuelTank.level);
+    follower.alwaysUse = alwaysUse;
+    follower.teamRace = teamRace;
+    follower.findTargets();
     racingLine.update(frameTime, follower.view.speed, controls.throttle > 0.0f, controls.brake > 0.0f,
                       follower.view.position, follower.view.up);
     follower.step(frameTime);

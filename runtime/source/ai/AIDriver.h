@@ -92,9 +92,12 @@ public:
     // The manager's: the live weapons of the frame, the usage entries, "AI.alwaysUse", the
     // widest cone a Bounce is released in (rad).
     const AIWeaponView* weapons = nullptr;
+    const AIMoverView* movers = nullptr; // the mover manager's movers this frame; null: none
+    uint32_t moverCount = 0;
     uint32_t weaponCount = 0;
     const AIPowerupUsage* usage = nullptr;
     bool alwaysUse = false;
+    bool teamRace = false; // the race's team setting is on
     float bounceAngle = 0.0f;
     float bandFactor = 0.0f;
     int32_t focusPlayer = -1; // the player slot the pack manager keeps this driver near; -1 none

@@ -8,9 +8,11 @@
 #include "base/core/maths/QeRandom.h"
 #include "kart/component/Kart.h"
 #include "track_data/TrackObject.h"
+#include "track_data/TrackPickup.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "track_data/TrackVolume.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace game {
@@ -134,6 +136,7 @@ void AIPathFollower::step(float dt)
     avoidKarts();
     avoidTrackEdges();
     avoidTraps();
+    avoidUnwantedPickups();
     if (!obstacleHit && !timeTrial) {
         attractBoostJumps();
         attractPickup();
@@ -326,6 +329,79 @@ bool AIPathFollower::attractPickup()
 bool AIPathFollower::attractTrophy()
 {
     return attractSlot(kTrophySlot, Avoid::kTrophies, trophyAbility, -1.0f);
+}
+
+void AIPathFollower::findTargets()
+{
+    clearTargets();
+    findPickupTarget();
+}
+
+void AIPathFollower::findPickupTarget()
+{
+    if (view.volume == nullptr || hints.isOn(AIHintSet::kDontCollect))
+        return;
+    float nearest = FLT_MAX;
+    uint32_t counted = 0;
+    const TrackVolume* volume = view.volume;
+    for (uint32_t v = 0; v < kTargetVolumes && volume != nullptr; ++v, volume = volume->next) {
+        for (uint32_t i = 0; i < volume->getPickupCount(); ++i) {
+            const TrackPickup* pickup = volume->getPickup(i);
+            if (pickup == nullptr || !pickup->isPickupAvailable())
+                continue;
+            const QeVector4& p = pickup->getListedPosition();
+            if (qevo::qeVec3Dot(qevo::qeVec4Subtract(p, view.position), view.forward) < 0.0f || !aiInsideSides(*volume, p))
+                continue;
+            if (alwaysUse && counted > 0)
+                return;
+            ++counted;
+            const uint32_t type = pickup->getPickupType();
+            if (needsFuel && type != TrackPickup::kFuel)
+                continue;
+            if (type == TrackPickup::kTeam && !(teamRace && pickup->getPickupTeam() == team))
+                continue;
+            const float distanceSq = squaredDistance(p, view.position);
+            if (distanceSq > nearest)
+                continue;
+            nearest = distanceSq; // ties go to the later
+            targets[kPickupSlot] = p;
+            pickupKind = type;
+        }
+    }
+}
+
+bool AIPathFollower::avoidUnwantedPickups()
+{
+    const bool refuel = raceMode == kRefuelRaceMode && !needsFuel;
+    if ((!refuel && !teamRace) || view.volume == nullptr)
+        return false;
+    enum UnwantedField : uint32_t { kRadius = Avoid::kFirstOwnField };
+    const Avoid& values = *avoidance;
+    const float range = values.get(Avoid::kUnwantedPickups, Avoid::kRangeSqr);
+    const float radius = values.get(Avoid::kUnwantedPickups, kRadius);
+    bool accepted = false;
+    const TrackVolume* volume = view.volume;
+    for (uint32_t v = 0; v < kUnwantedPickupVolumes && volume != nullptr; ++v) {
+        for (uint32_t i = 0; i < volume->getPickupCount(); ++i) {
+            const TrackPickup* pickup = volume->getPickup(i);
+            if (pickup == nullptr || !pickup->isPickupAvailable())
+                continue;
+            const uint32_t type = pickup->getPickupType();
+            // Its own team's pickups are what the pickup search goes for: only the others repel.
+            const bool unwanted = (refuel && type == TrackPickup::kFuel) ||
+                                  (teamRace && type == TrackPickup::kTeam && pickup->getPickupTeam() != team);
+            const QeVector4& p = pickup->getListedPosition();
+            if (!unwanted || squaredDistance(p, view.position) > range)
+                continue;
+            if (solver->addRepel(groupRequest(values, Avoid::kUnwantedPickups, p, radius, false)) == AISteeringSolver::kStored)
+                accepted = true;
+        }
+        const TrackVolume* next = volume->next;
+        if (next == nullptr || next->outgoingBranches.size() > volume->outgoingBranches.size())
+            break;
+        volume = next;
+    }
+    return accepted;
 }
 
 bool AIPathFollower::attractGate()

@@ -56,6 +56,16 @@ struct AIPathFollower {
     bool attractHat();
     // Every slot at the zero vector (empty), the pickup kind kNoPickupKind.
     void clearTargets();
+    // The slots cleared, then the pickup search: the nearest wanted pickup listed in the kart's
+    // volume or the next five, ahead of the kart and inside its volume's sides, gives the
+    // pickup slot and its kind. A driver needing fuel wants fuel only; a team's pickup only in a
+    // team race and its own team's; nothing under a "dontCollect" hint; with "AI.alwaysUse" only
+    // the first pickup ahead is weighed.
+    void findTargets();
+    void findPickupTarget();
+    // Pickups the driver must not take, in the kart's volume and the next two on this side of a
+    // fork: fuel in a Refuel race while it needs none, and other teams' pickups in a team race.
+    bool avoidUnwantedPickups();
     bool attractSlot(uint32_t slot, uint32_t group, float ability, float radius);
     enum TargetSlot : uint32_t { kPickupSlot = 1, kTrophySlot = 2, kGateSlot = 3, kHatSlot = 4, kTargetSlots = 5 };
     // The pickup kinds the pickup step tells apart.
@@ -79,6 +89,8 @@ struct AIPathFollower {
     static constexpr uint32_t kBoostJumpVolumes = 5;  // volumes the boost-jump walk looks at
     static constexpr float kWeaponHazardRangeSq = 2500.0f; // m²
     static constexpr uint32_t kMoverVolumes = 5;      // volumes ahead a mover may lie in
+    static constexpr uint32_t kTargetVolumes = 6;     // the kart's volume and the next five
+    static constexpr uint32_t kUnwantedPickupVolumes = 3;
     static constexpr float kMoverStretch = 100.0f;    // m a nearly closed side is stretched by
     static constexpr float kLeastMoverStep = 1.0f / 60.0f; // s
 
@@ -120,6 +132,9 @@ struct AIPathFollower {
     float trophyAbility = 0.0f;
     float gateAbility = 0.0f;
     bool needsFuel = false;
+    bool alwaysUse = false;  // "AI.alwaysUse"
+    bool teamRace = false;
+    int32_t team = -1;       // the kart's team; -1 none known
 };
 
 } // namespace game

@@ -12,11 +12,15 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
 #include "databases/RaceKartClass.h"
+#include "engine/systems/script/QeScriptClassBinder.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
+#include "gameplay/trackside/MoverBaseClass.h"
+#include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "platform/input/ScriptInput.h"
@@ -33,6 +37,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <lua.h>
 
 namespace game {
 
@@ -97,10 +102,50 @@ qevo::QEerrno AIManagerSystem::initialise()
     debugOptions.load(config);
     difficulty.setOptions(&debugOptions);
     readSwitches(disable, debugOptions.tuning, debugOptions.autoDrive);
+    publishToScripts();
     subscribeRaceFlow();
     registerCommands();
     active = 1;
     return qevo::QE_OK;
+}
+
+namespace {
+
+constexpr const char* kScriptGlobal = "__AI";
+
+// Protected: the light userdata is the manager. Its class table is registered under the
+// manager's type name; a holder that cannot be made raises "Failed to create (ptr) ...".
+int bindManager(lua_State* L)
+{
+    void* manager = lua_touserdata(L, 1);
+    qevo::QeScriptClassBinder binder(L, AIManagerSystem::typeInfo.getShortName());
+    binder.close();
+    qevo::qeScriptPushObject(L, AIManagerSystem::typeInfo.getShortName(), manager);
+    lua_setglobal(L, kScriptGlobal);
+    return 0;
+}
+
+qevo::QeScriptSystemModule* scriptsOf(GameModule* module)
+{
+    return module != nullptr ? static_cast<qevo::QeScriptSystemModule*>(module->getScriptSystem()) : nullptr;
+}
+
+} // namespace
+
+void AIManagerSystem::publishToScripts()
+{
+    qevo::QeScriptSystemModule* scripts = scriptsOf(owner);
+    if (scripts == nullptr || scripts->getApplicationEnvironment() == nullptr)
+        return;
+    scriptsBound = scripts->callProtected(&bindManager, this, "AI: \"__AI\" cannot be bound") == qevo::QE_OK;
+}
+
+void AIManagerSystem::withdrawFromScripts()
+{
+    qevo::QeScriptSystemModule* scripts = scriptsOf(owner);
+    if (scriptsBound && scripts != nullptr)
+        scripts->clearGlobal(kScriptGlobal);
+    scriptsBound = false;
 }
 
 void AIManagerSystem::reloadValues()
@@ -189,6 +234,7 @@ void AIManagerSystem::subscribeRaceFlow()
 
 qevo::QEerrno AIManagerSystem::shutdown()
 {
+    withdrawFromScripts();
     unregisterCommands();
     for (uint32_t i = kSubscriptionCount; i-- > 0;)
         subscriptions[i].cancel();
@@ -213,6 +259,8 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
     if (computerDriving) {
         readField();
         readWeapons();
+        readMovers();
+        recordBanding();
         AIPackKartInput inputs[kDrivers];
         readPackInputs(inputs);
         const Kart* firstKart = slotAt(0).kart;
@@ -234,8 +282,11 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
             drivers[i]->field = computerDriving ? field : nullptr;
             drivers[i]->weapons = computerDriving ? weapons : nullptr;
             drivers[i]->weaponCount = computerDriving ? weaponCount : 0;
+            drivers[i]->movers = computerDriving ? movers : nullptr;
+            drivers[i]->moverCount = computerDriving ? moverCount : 0;
             drivers[i]->usage = &usage;
             drivers[i]->alwaysUse = alwaysUse;
+            drivers[i]->teamRace = teamRace;
             drivers[i]->bounceAngle = bounce;
             drivers[i]->update(slotAt(i).kart, timeStep);
         }
@@ -333,6 +384,59 @@ void AIManagerSystem::assessRace()
     difficulty.assessRace(readDifficultyRace(), players);
 }
 
+void AIManagerSystem::recordBanding()
+{
+    const Kart* focus = slotAt(0).kart;
+    if (banding.karts != 0 || focus == nullptr || focus->trackProgress.space == nullptr)
+        return;
+    const float length = focus->trackProgress.space->getMainLength();
+    if (!(length > 0.0f) || focus->trackProgress.totalDistance < AIBandingFigures::kLaps * length)
+        return;
+    double squares = 0.0;
+    uint32_t karts = 0;
+    for (uint32_t i = 1; i < kDrivers; ++i) {
+        const Kart* kart = slotAt(i).kart;
+        if (kart == nullptr || drivers[i] == nullptr || !drivers[i]->active)
+            continue;
+        const float gap = kart->trackProgress.totalDistance - focus->trackProgress.totalDistance;
+        squares += double(gap) * double(gap);
+        banding.ahead = std::max(banding.ahead, gap);
+        banding.behind = std::max(banding.behind, -gap);
+        ++karts;
+    }
+    banding.rms = karts > 0 ? float(std::sqrt(squares / double(karts))) : 0.0f;
+    banding.karts = karts > 0 ? karts : 1; // recorded either way
+}
+
+bool AIManagerSystem::viewMover(const MoverBaseClass& mover, AIMoverView* out)
+{
+    MoverBox box;
+    qevo::QeMatrix4 body;
+    if (mover.parent == nullptr || !mover.getLocalBounds(&box, &body))
+        return false;
+    out->position = qevo::QeVector4{mover.shapePosition.x, mover.shapePosition.y, mover.shapePosition.z, 0.0f};
+    out->previous =
+        qevo::QeVector4{mover.previousShapePosition.x, mover.previousShapePosition.y, mover.previousShapePosition.z, 0.0f};
+    out->boxMin = box.min;
+    out->boxMax = box.max;
+    out->body = body;
+    out->hasObject = true;
+    return true;
+}
+
+void AIManagerSystem::readMovers()
+{
+    moverCount = 0;
+    const auto* manager = owner != nullptr ? static_cast<const MoverManagerSystem*>(owner->findSystem(&MoverManagerSystem::typeInfo))
+                                           : nullptr;
+    const uint32_t count = manager != nullptr ? manager->getMoverCount() : 0;
+    for (uint32_t i = 0; i < count && moverCount < kMoverViews; ++i) {
+        const MoverBaseClass* mover = manager->getMover(i);
+        if (mover != nullptr && viewMover(*mover, &movers[moverCount]))
+            ++moverCount;
+    }
+}
+
 void AIManagerSystem::readWeapons()
 {
     weaponCount = 0;
@@ -413,6 +517,7 @@ void AIManagerSystem::startDriver(AIDriver& driver)
 void AIManagerSystem::startRace()
 {
     raceRunning = true;
+    banding = AIBandingFigures();
     usage.clear();
     pack.reset(raceLaps, teamRace);
     for (uint32_t& hits : raceHits)

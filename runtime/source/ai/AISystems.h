@@ -22,6 +22,7 @@ class AIDriver;
 class AISplineSet;
 class AIWorldSystem;
 class Kart;
+class MoverBaseClass;
 class Player;
 class TrackSpaceVolumeLookup;
 struct KartControls;
@@ -32,6 +33,14 @@ struct AIDriverFigures {
     float farthestFromLine; // m from the followed line
     uint32_t reverseOuts;
     uint32_t respawns;
+};
+
+// Where the computer karts were against slot 0's kart when it finished lap 2 ("-stats"): race
+// distance less slot 0's, as a root mean square and the farthest ahead and behind.
+struct AIBandingFigures {
+    static constexpr float kLaps = 2.0f;
+    uint32_t karts = 0; // 0: not reached yet
+    float rms = 0.0f, ahead = 0.0f, behind = 0.0f; // m
 };
 
 // "AISHORTCUTACTIVATENODEEVENT": a track's event graph opens a shortcut for the computer drivers.
@@ -89,6 +98,7 @@ public:
     // The figures of the computer driver driving `kart` with its own frame; false for a kart no
     // such driver drives.
     bool getDriverFigures(const Kart& kart, AIDriverFigures* out) const;
+    const AIBandingFigures& getBandingFigures() const { return banding; }
     // A command-line race with "-drivers line": the line driver drives every kart.
     bool lineDriving = false;
     // A race set up through the menus, or a command-line race with any other "-drivers": the
@@ -120,6 +130,10 @@ public:
     bool resetDriverToTrack(uint32_t kartIndex);
     void setRaceMode(int32_t mode) { raceMode = mode; }
     static constexpr uint32_t kWeaponViews = 64; // live weapons the drivers look at in a frame
+    static constexpr uint32_t kMoverViews = 32;  // movers the drivers steer round in a frame
+    // A mover as the drivers see it: false (out untouched) for one without an object or a
+    // physics shape, which the drivers do not consider.
+    static bool viewMover(const MoverBaseClass& mover, AIMoverView* out);
 
     // Driver `kartIndex` (0-11) on or off; with "tuning" or "autoDrive" on, driver 0 is never
     // switched off. Indices past the drivers are ignored.
@@ -198,6 +212,10 @@ private:
     AIKartSlot slotAt(uint32_t kartIndex) const { return slotLookup(slotContext, kartIndex); }
     void startDriver(AIDriver& driver);
     void subscribeRaceFlow();
+    // The manager as the scripts' global "__AI", when the game has a script environment.
+    void publishToScripts();
+    void withdrawFromScripts();
+    bool scriptsBound = false;
     // Each driver's record cleared, its second generator reseeded, its kart class and (with
     // computer driving) the AI world given.
     void bindDrivers();
@@ -216,6 +234,13 @@ private:
     void readWeapons();
     AIFieldKart field[kDrivers] = {};
     AIWeaponView weapons[kWeaponViews] = {};
+    // The mover manager's movers of the frame.
+    void readMovers();
+    // The banding figures, once, the frame slot 0's kart has covered two laps.
+    void recordBanding();
+    AIBandingFigures banding;
+    AIMoverView movers[kMoverViews] = {};
+    uint32_t moverCount = 0;
     uint32_t weaponCount = 0;
     AIPowerupUsage usage;
     AIPackManager pack;

@@ -81,6 +81,7 @@ public:
     qevo::QeModule* getViewportManager() const { return viewportManager; }
     qevo::QeModule* getWorldObjects() const { return worldObjects; }
     qevo::QeModule* getInputModule() const { return inputSystem; }
+    qevo::QeModule* getScriptSystem() const { return scriptSystem; } // a QeScriptSystemModule
     qevo::QeModule* getPhysicsSystem() const { return physicsSystem; } // a QePhysicsSystemModule
     qevo::QeModule* getPropertiesModule() const { return properties; } // a QePropertiesModule; optional
     // Where game systems register what the world builds: the game-object builder's component

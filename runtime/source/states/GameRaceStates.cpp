@@ -870,6 +870,11 @@ void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, 
         else
             reportLine("stats slot %2u best %.3f mean %.3f", slot, double(best), double(mean));
     }
+    if (ai != nullptr && ai->getBandingFigures().karts != 0) {
+        const AIBandingFigures& banding = ai->getBandingFigures();
+        reportLine("stats banding lap 2 karts %u rms %.1f ahead %.1f behind %.1f (m from slot 0)", banding.karts,
+                   double(banding.rms), double(banding.ahead), double(banding.behind));
+    }
 }
 
 void StateIn::printPowerupStats()
@@ -883,6 +888,18 @@ void StateIn::printPowerupStats()
         if (figures.uses[kind] != 0 || figures.hits[kind] != 0)
             reportLine("stats powerup %-24s uses %4u hits %4u applied %4u", powerupTypeName(kind), figures.uses[kind],
                        figures.hits[kind], system.getEffectCount(kind));
+    // Each slot's uses by kind, in kind order, with the kinds it never used.
+    for (uint32_t slot = 0; slot < RaceSystemPowerup::kFigureSlots; ++slot) {
+        char line[256];
+        size_t at = 0;
+        uint32_t unused = 0;
+        for (uint32_t kind = 0; kind < kPowerupKindCount && at < sizeof(line); ++kind) {
+            at += size_t(std::snprintf(line + at, sizeof(line) - at, " %u", figures.usesBySlot[slot][kind]));
+            unused += figures.usesBySlot[slot][kind] == 0 ? 1 : 0;
+        }
+        if (unused < kPowerupKindCount)
+            reportLine("stats powerup slot %2u uses%s unused kinds %u", slot, line, unused);
+    }
     for (uint32_t pool = 0; pool < kWeaponPoolNone; ++pool)
         reportLine("stats weapon pool %u launched %4u hits %4u", pool, figures.launches[pool], figures.poolHits[pool]);
     reportLine("stats powerups in use %u requests live %u", system.getInUseCount(),

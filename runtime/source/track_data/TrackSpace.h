@@ -23,6 +23,7 @@ struct SplineSegment;
 
 namespace game {
 
+class TrackPickup;
 class TrackSplineRef;
 class TrackSplineSet;
 class TrackVolume;
@@ -105,8 +106,14 @@ public:
     // are not searched. Unregistering an object that is not there records 2 and goes on.
     void registerRaceItem(TrackRaceItem kind, void* item, const qevo::QeVector4& position);
     void unregisterRaceItem(TrackRaceItem kind, void* item, const qevo::QeVector4& position);
-    void registerPickup(void* pickup, const qevo::QeVector4& position) { registerRaceItem(kRaceItemPickup, pickup, position); }
-    void unregisterPickup(void* pickup, const qevo::QeVector4& position) { unregisterRaceItem(kRaceItemPickup, pickup, position); }
+    void registerPickup(TrackPickup* pickup, const qevo::QeVector4& position)
+    {
+        registerRaceItem(kRaceItemPickup, pickup, position);
+    }
+    void unregisterPickup(TrackPickup* pickup, const qevo::QeVector4& position)
+    {
+        unregisterRaceItem(kRaceItemPickup, pickup, position);
+    }
     qevo::QEerrno registerRaceObject(void* component);
     qevo::QEerrno unregisterRaceObject(void* component); // 2 when absent
 

@@ -16,6 +16,7 @@ class QeIAllocPool;
 
 namespace game {
 
+class TrackPickup;
 class TrackSpace;
 class TrackSpaceProperty;
 class TrackVolumeList;
@@ -141,6 +142,10 @@ public:
     qevo::QeArray<TrackVolume*> outgoingBranches; // first volumes of branches that leave here
     qevo::QeArray<const TrackObject*> trackObjects; // filled by the build; not owned
     qevo::QeArray<void*> raceItems[3]; // registered pickups, trophies, points gates; not owned
+    // The pickups listed here (raceItems[kRaceItemPickup]: TrackSpace::registerPickup lists
+    // TrackPickup records).
+    uint32_t getPickupCount() const { return raceItems[0].size(); }
+    const TrackPickup* getPickup(uint32_t i) const { return static_cast<const TrackPickup*>(raceItems[0][i]); }
     qevo::QeArray<TrackSpaceProperty*> properties; // owned
     float startDistance; // along its own spline
     float length;

@@ -17,6 +17,8 @@
 #include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
+#include "track_data/TrackSpace.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 
@@ -204,6 +206,49 @@ void PickupComponentBase::onSpawn()
     respawnTimer = respawnTime;
     state = kStateAvailable;
     collectingKart = nullptr;
+    joinTrackSpace();
+}
+
+PickupComponentBase::~PickupComponentBase()
+{
+    leaveTrackSpace();
+}
+
+QEerrno PickupComponentBase::onDeactivate()
+{
+    leaveTrackSpace();
+    return QeGameComponent::onDeactivate();
+}
+
+namespace {
+
+TrackSpace* raceTrackSpace()
+{
+    const TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
+    return system != nullptr ? system->getTrackSpace(0) : nullptr;
+}
+
+} // namespace
+
+void PickupComponentBase::joinTrackSpace()
+{
+    TrackSpace* space = raceTrackSpace();
+    const QeVector4 at = {registeredPosition[0], registeredPosition[1], registeredPosition[2], 0.0f};
+    if (space == nullptr || (space == listedIn && at.x == listedPosition.x && at.y == listedPosition.y &&
+                             at.z == listedPosition.z))
+        return;
+    leaveTrackSpace();
+    listedPosition = at;
+    space->registerPickup(this, listedPosition);
+    listedIn = space;
+}
+
+void PickupComponentBase::leaveTrackSpace()
+{
+    // A track space gone since (or replaced) took its lists with it.
+    if (listedIn != nullptr && listedIn == raceTrackSpace())
+        listedIn->unregisterPickup(this, listedPosition);
+    listedIn = nullptr;
 }
 
 void PickupComponentBase::onPark()

@@ -8,6 +8,7 @@
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/pickups/PickupValues.h"
+#include "track_data/TrackPickup.h"
 
 #include <cstdint>
 
@@ -39,8 +40,11 @@ struct PickupPhase {
     static float blend(float start, float target, float fraction) { return start * (1.0f - fraction) + target * fraction; }
 };
 
-class PickupComponentBase : public qevo::QeGameComponent, public ISpawnable {
+class TrackSpace;
+
+class PickupComponentBase : public qevo::QeGameComponent, public ISpawnable, public TrackPickup {
 public:
+    ~PickupComponentBase() override;
     static const qevo::QeObjectTypeInfo typeInfo; // "PickupComp", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // ISpawnable
@@ -73,10 +77,22 @@ public:
 
     // ISpawnable
     bool hasSpawnableObject() const override { return spawnable != nullptr; }
+    // Spawned: the stored position, the settled look, available, and listed in the track
+    // space's volumes for the computer drivers; finished: off the lists again.
     void onSpawn() override;
     void onPark() override;
-    void onFinish() override {}
+    void onFinish() override { leaveTrackSpace(); }
     void update(float dt) override;
+    qevo::QEerrno onDeactivate() override;
+
+    // TrackPickup: the kinds the drivers tell apart (the rest by default), available in state 2.
+    uint32_t getPickupType() const override { return kOther; }
+    bool isPickupAvailable() const override { return state == kStateAvailable; }
+    // Into the volumes of the race's track space at the stored position (once), and out of
+    // them; nothing without a track space.
+    void joinTrackSpace();
+    void leaveTrackSpace();
+    const TrackSpace* getListingSpace() const { return listedIn; }
 
     // The trigger's overlaps, handed to offerKarts; nothing without a trigger.
     void detectKarts();
@@ -106,6 +122,7 @@ public:
     qevo::QeStaticPhysicsComponent* trigger = nullptr; // a sibling; not owned
 
 protected:
+    TrackSpace* listedIn = nullptr; // the track space whose volumes list it; not owned
     void takeFor(Kart& kart); // the take's steps after the checks
     void applySpawnMatrix();
     void startSettledLook();
@@ -117,6 +134,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "PowerupPickup", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     PowerupPickup() { colourSlot = 1; }
+    uint32_t getPickupType() const override { return kPowerup; }
     void onSpawn() override; // respawn time from "pickups.respawn_time.powerup"
     void onBeforePickupAction() override;
     void onKartPickupAction() override; // a power-up for a kart of this machine
@@ -127,6 +145,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "FloatPowerupPic", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     FloatingPowerupPickup() { colourSlot = 8; }
+    uint32_t getPickupType() const override { return kFloatingPowerup; }
     // Collected and waiting: state 3, the countdown restarted from the stored time.
     void reset() override;
     void forceCollected();
@@ -176,6 +195,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "FuelPickup", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     FuelPickup() { colourSlot = 0; }
+    uint32_t getPickupType() const override { return kFuel; }
 
     // Kart `kartIndex` collects the pickup: the kart's tank gets "fuel.refuel_amount" /
     // "fuel.fuel_tank_capacity" of a tank through `fuel`'s refuelKart (0 for a capacity of 0), the pickup

@@ -294,8 +294,13 @@ void RaceSystemPowerup::giveTestAidPowerup(Kart& kart, uint32_t kartIndex)
 void RaceSystemPowerup::onPowerupUsed(const GameMessageHeader* record)
 {
     const PowerupUsedMessage* used = messageAs<PowerupUsedMessage>(record);
-    if (used != nullptr && used->kind < kPowerupKindCount)
-        ++figures.uses[used->kind];
+    if (used == nullptr || used->kind >= kPowerupKindCount)
+        return;
+    ++figures.uses[used->kind];
+    const KartModule* module = getKartModule();
+    const uint32_t slot = module != nullptr && used->kart != nullptr ? module->indexOfKart(used->kart) : kFigureSlots;
+    if (slot < kFigureSlots)
+        ++figures.usesBySlot[slot][used->kind];
 }
 
 void RaceSystemPowerup::onWeaponHit(const GameMessageHeader* record)

@@ -403,8 +403,10 @@ public:
     static constexpr float kAidAwardInterval = 3.0f;
     static constexpr const char* kWeightingTable = "Standard";
     // What the race's figures count: uses and hits by power-up kind, launches by weapon pool.
+    static constexpr uint32_t kFigureSlots = 12; // kart slots
     struct Figures {
         uint32_t uses[kPowerupKindCount] = {};
+        uint32_t usesBySlot[kFigureSlots][kPowerupKindCount] = {}; // by the user's kart slot
         uint32_t hits[kPowerupKindCount] = {};
         uint32_t launches[kWeaponPoolNone] = {};
         uint32_t poolHits[kWeaponPoolNone] = {}; // hits of kinds that launch into the pool

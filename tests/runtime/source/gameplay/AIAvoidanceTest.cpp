@@ -8,6 +8,7 @@
 #include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AISpline.h"
+#include "track_data/TrackPickup.h"
 #include "track_data/TrackVolume.h"
 
 #include "runtime/source/gameplay/AIProjectTuning.h"
@@ -68,6 +69,21 @@ void placeFollower(AIPathFollower* follower, float x, float z, float speed)
     view.speed = speed;
     view.velocity = {0.0f, 0.0f, speed, 0.0f};
 }
+
+// A pickup listed in a volume: where, of which kind and team, and whether it can be taken.
+struct ListedPickup final : TrackPickup {
+    ListedPickup(float x, float z, uint32_t kind, int32_t owner = kNoTeam, bool there = true)
+        : type(kind), team(owner), available(there)
+    {
+        listedPosition = QeVector4{x, 0.0f, z, 0.0f};
+    }
+    uint32_t getPickupType() const override { return type; }
+    int32_t getPickupTeam() const override { return team; }
+    bool isPickupAvailable() const override { return available; }
+    uint32_t type;
+    int32_t team;
+    bool available;
+};
 
 } // namespace
 
@@ -353,5 +369,108 @@ TEST(AIAvoidance, TheTargetSlotsPullByKindRangeAndAbility)
         }
         follower.clearTargets();
         EXPECT_FALSE(follower.attractPickup() || follower.attractTrophy()) << c.what << ": empty slots pull nothing";
+    }
+}
+
+// The pickup search: the nearest wanted pickup ahead of the kart and inside its volume's sides.
+TEST(AIAvoidance, ThePickupSearchTakesTheNearestWantedPickupAhead)
+{
+    AvoidanceValues values;
+    typedef TrackPickup P;
+    struct Case {
+        const char* what;
+        std::vector<ListedPickup> listed;
+        bool needsFuel, teamRace, alwaysUse, dontCollect;
+        float x, z; // the slot; z 0: empty
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {"the nearer of two", {{0, 20, P::kPowerup}, {0, 10, P::kFloatingPowerup}}, false, false, false, false, 0, 10,
+         P::kFloatingPowerup},
+        {"behind the kart: left", {{0, -5, P::kPowerup}, {0, 30, P::kPowerup}}, false, false, false, false, 0, 30, P::kPowerup},
+        {"beyond the sides: left", {{60, 10, P::kPowerup}}, false, false, false, false, 0, 0, AIPathFollower::kNoPickupKind},
+        {"taken and not back yet: left", {{0, 10, P::kPowerup, P::kNoTeam, false}, {0, 15, P::kOther}}, false, false, false,
+         false, 0, 15, P::kOther},
+        {"needing fuel: fuel only", {{0, 10, P::kPowerup}, {0, 20, P::kFuel}}, true, false, false, false, 0, 20, P::kFuel},
+        {"a team's pickup outside a team race", {{0, 10, P::kTeam, 2}}, false, false, false, false, 0, 0, AIPathFollower::kNoPickupKind},
+        {"its own team's in a team race", {{0, 10, P::kTeam, -1}}, false, true, false, false, 0, 10, P::kTeam},
+        {"another team's in a team race", {{0, 10, P::kTeam, 3}}, false, true, false, false, 0, 0, AIPathFollower::kNoPickupKind},
+        {"a dontCollect hint", {{0, 10, P::kPowerup}}, false, false, false, true, 0, 0, AIPathFollower::kNoPickupKind},
+        {"always-use weighs the first ahead only", {{0, -4, P::kPowerup}, {0, 20, P::kPowerup}, {0, 10, P::kPowerup}}, false,
+         false, true, false, 0, 20, P::kPowerup},
+        {"equally near: the later", {{-1, 10, P::kPowerup}, {1, 10, P::kFloatingPowerup}}, false, false, false, false, 1, 10,
+         P::kFloatingPowerup},
+    };
+    for (const Case& c : cases) {
+        StraightVolume track(50.0f);
+        for (const ListedPickup& pickup : c.listed)
+            ASSERT_EQ(track.volume.raceItems[0].pushBack(static_cast<TrackPickup*>(const_cast<ListedPickup*>(&pickup))), qevo::QE_OK);
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 0.0f, 20.0f);
+        follower.view.volume = &track.volume;
+        follower.needsFuel = c.needsFuel;
+        follower.teamRace = c.teamRace;
+        follower.alwaysUse = c.alwaysUse;
+        follower.hints.set[AIHintSet::kDontCollect] = c.dontCollect;
+        follower.hints.value[AIHintSet::kDontCollect] = 1.0f;
+        follower.targets[AIPathFollower::kPickupSlot] = QeVector4{5, 0, 5, 0}; // last frame's
+        follower.findTargets();
+        const QeVector4& slot = follower.targets[AIPathFollower::kPickupSlot];
+        EXPECT_FLOAT_EQ(slot.x, c.x) << c.what;
+        EXPECT_FLOAT_EQ(slot.z, c.z) << c.what;
+        EXPECT_EQ(follower.pickupKind, c.kind) << c.what;
+    }
+}
+
+// Fuel a Refuel driver does not need and other teams' pickups repel; its own team's do not
+// (the search goes for them).
+TEST(AIAvoidance, UnwantedPickupsRepelOnlyTheDriverMustNotTake)
+{
+    AvoidanceValues values;
+    const AIAvoidanceValues& v = values.avoidance;
+    const float radius = v.get(AIAvoidanceValues::kUnwantedPickups, AIAvoidanceValues::kFirstOwnField);
+    const float reach = std::sqrt(v.get(AIAvoidanceValues::kUnwantedPickups, AIAvoidanceValues::kRangeSqr));
+    typedef TrackPickup P;
+    // 1 m ahead and 1 m right, where the solver keeps a repel; one beyond the range.
+    struct Case {
+        const char* what;
+        ListedPickup pickup;
+        int32_t raceMode;
+        bool needsFuel, teamRace;
+        int32_t repels;
+    };
+    const Case cases[] = {
+        {"fuel in Refuel, not needed", {1, 1, P::kFuel}, 2, false, false, 1},
+        {"fuel in Refuel, needed", {1, 1, P::kFuel}, 2, true, false, 0},
+        {"fuel outside Refuel", {1, 1, P::kFuel}, 0, false, false, 0},
+        {"fuel beyond the range", {1, reach + 1.0f, P::kFuel}, 2, false, false, 0},
+        {"another team's", {1, 1, P::kTeam, 3}, 0, false, true, 1},
+        {"its own team's", {1, 1, P::kTeam, -1}, 0, false, true, 0},
+        {"a power-up pickup", {1, 1, P::kPowerup}, 2, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        StraightVolume track(50.0f);
+        ASSERT_EQ(track.volume.raceItems[0].pushBack(static_cast<TrackPickup*>(const_cast<ListedPickup*>(&c.pickup))), qevo::QE_OK);
+        AISteeringSolver solver;
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 0.0f, 20.0f);
+        follower.view.volume = &track.volume;
+        follower.solver = &solver;
+        follower.avoidance = &v;
+        follower.raceMode = c.raceMode;
+        follower.needsFuel = c.needsFuel;
+        follower.teamRace = c.teamRace;
+        SteeringFrame frame;
+        frame.position = follower.view.position;
+        frame.ahead = QeVector4{0.0f, 0.0f, 1.0f, 0.0f};
+        frame.up = follower.view.up;
+        frame.selfRadius = 1.2f;
+        frame.repelAngleDegrees = frame.attractAngleDegrees = 45.0f;
+        solver.beginFrame(frame);
+        EXPECT_EQ(follower.avoidUnwantedPickups(), c.repels > 0) << c.what;
+        EXPECT_EQ(solver.repelRequests, c.repels) << c.what;
+        if (c.repels > 0) {
+            EXPECT_FLOAT_EQ(solver.repel[0].radius, radius) << c.what;
+        }
     }
 }

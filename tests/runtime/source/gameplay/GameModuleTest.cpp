@@ -6,6 +6,7 @@
 #include "engine/systems/event_system/QeEventNode.h"
 #include "base/core/values/QePropertyRegistry.h"
 #include "ai/AISystems.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
 #include "base/core/QeConfig.h"
 #include "databases/DatabasesSystem.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
@@ -47,6 +48,7 @@
 #include "ui/UIManager.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <regex>
 #include <set>
@@ -588,6 +590,39 @@ TEST_F(GameModuleRig, TheComputerDriversDriveEveryRaceButALineDrivenOne)
         application.setConfig(nullptr);
         config.release();
     }
+}
+
+// Scripts reach the AI manager as the global "__AI", an object of the class registered under the
+// manager's type name, while the game runs; after shutdown the global is gone.
+TEST_F(GameModuleRig, ScriptsSeeTheAIManagerAsTheirGlobalAI)
+{
+    QeModule* builder = created["GameObjectBuilder"].second;
+    ASSERT_EQ(builder->resolveDependencies(system), QE_OK);
+    ASSERT_EQ(builder->initialise(), QE_OK); // the scripts file their component factory with it
+    auto* scripts = static_cast<QeScriptSystemModule*>(created["ScriptSystem"].second);
+    ASSERT_EQ(scripts->resolveDependencies(system), QE_OK);
+    ASSERT_EQ(scripts->initialise(), QE_OK);
+    start();
+    auto* ai = game->findSystem(&AIManagerSystem::typeInfo);
+    ASSERT_NE(ai, nullptr);
+    lua_State* L = scripts->lockState();
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "__AI");
+    ASSERT_EQ(lua_type(L, -1), LUA_TUSERDATA);
+    EXPECT_EQ(*static_cast<void**>(lua_touserdata(L, -1)), static_cast<void*>(ai));
+    ASSERT_TRUE(lua_getmetatable(L, -1));
+    lua_getfield(L, LUA_REGISTRYINDEX, "AIManagerSystem");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the class registered under the manager's type name";
+    lua_settop(L, 0);
+    scripts->unlockState();
+    stop();
+    L = scripts->lockState();
+    lua_getglobal(L, "__AI");
+    EXPECT_TRUE(lua_isnil(L, -1)) << "no manager left behind for the scripts";
+    lua_settop(L, 0);
+    scripts->unlockState();
+    EXPECT_EQ(scripts->shutdown(), QE_OK);
+    EXPECT_EQ(builder->shutdown(), QE_OK);
 }
 
 // The menus' scene camera is viewport 0's camera and the UI's camera director drives it; when the

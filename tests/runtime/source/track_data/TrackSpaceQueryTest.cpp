@@ -6,6 +6,7 @@
 #include "base/core/memory/QePoolNew.h"
 #include "track_data/TrackObject.h"
 #include "ui/splines/SegmentedSpline.h"
+#include "track_data/TrackPickup.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
@@ -351,10 +352,15 @@ TEST(TrackSpaceBuild, RegistrationAndClear)
     qetool::TestTrackOptions options;
     options.pitLane = true;
     auto t = buildTestTrack(options);
-    int pickup = 0;
+    struct Listed final : game::TrackPickup {
+        uint32_t getPickupType() const override { return kPowerup; }
+        bool isPickupAvailable() const override { return true; }
+    } pickup;
     const TrackVolume* v = t->space.getVolume(0, 0, 25);
     t->space.registerPickup(&pickup, middleOf(v));
     EXPECT_EQ(v->raceItems[game::kRaceItemPickup].size(), 1u);
+    ASSERT_EQ(v->getPickupCount(), 1u);
+    EXPECT_EQ(v->getPickup(0), &pickup);
     t->space.unregisterPickup(&pickup, middleOf(v));
     EXPECT_EQ(v->raceItems[game::kRaceItemPickup].size(), 0u);
     {

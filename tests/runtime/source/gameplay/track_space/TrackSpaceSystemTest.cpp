@@ -16,6 +16,7 @@
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "gameplay/MessageSystem.h"
+#include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/track_space/TrackSpaceComponent.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -23,6 +24,7 @@
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSpaceNames.h"
 #include "track_data/TrackSplines.h"
+#include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 #include "support/QeTestSupport.h"
 
@@ -310,6 +312,48 @@ TEST_F(TrackSpaceFixture, MissingDocumentsFallBack)
         EXPECT_EQ(component->release(factories), QE_OK) << c.what;
     }
     EXPECT_EQ(other.getRefCount(), 0u);
+}
+
+// A pickup joins the pickup list of the volume it stands in, once, and leaves it when its life is
+// over or it dies; the computer drivers read it there by its kind and whether it can be taken.
+TEST_F(TrackSpaceFixture, APickupIsListedInItsVolumeWhileItLives)
+{
+    const TrackFiles files = writeDocuments("oval.xml");
+    addDocument(1, files.documents.splines);
+    addDocument(2, files.documents.design);
+    addDocument(3, files.documents.art);
+    TrackSpaceComponent* component = load(1, 2, 3); // no workers: runs at once
+    ASSERT_NE(component, nullptr);
+    ASSERT_TRUE(updateUntilAnnounced(1));
+    const game::TrackVolume* volume = system.getTrackSpace(0)->getVolume(game::kTrackMain, 0, 5);
+    ASSERT_NE(volume, nullptr);
+    QeMatrix4 middle;
+    qeMatrixLerp(&middle, volume->getStartTransform(), volume->getEndTransform(), 0.5f);
+    {
+        game::PowerupPickup pickup;
+        pickup.registeredPosition[0] = middle.row[3].x;
+        pickup.registeredPosition[1] = middle.row[3].y + 0.5f;
+        pickup.registeredPosition[2] = middle.row[3].z;
+        pickup.joinTrackSpace();
+        ASSERT_EQ(volume->getPickupCount(), 1u);
+        const game::TrackPickup* listed = volume->getPickup(0);
+        EXPECT_EQ(listed, static_cast<const game::TrackPickup*>(&pickup));
+        EXPECT_EQ(listed->getPickupType(), uint32_t(game::TrackPickup::kPowerup));
+        EXPECT_FALSE(listed->isPickupAvailable()) << "not spawned yet";
+        pickup.state = game::PickupComponentBase::kStateAvailable;
+        EXPECT_TRUE(listed->isPickupAvailable());
+        EXPECT_NEAR(listed->getListedPosition().z, middle.row[3].z, 1e-4f);
+        pickup.joinTrackSpace();
+        EXPECT_EQ(volume->getPickupCount(), 1u) << "spawned again in the same place: listed once";
+        pickup.onFinish();
+        EXPECT_EQ(volume->getPickupCount(), 0u);
+        pickup.joinTrackSpace();
+        EXPECT_EQ(volume->getPickupCount(), 1u);
+        game::FuelPickup fuel;
+        EXPECT_EQ(fuel.getPickupType(), uint32_t(game::TrackPickup::kFuel));
+    }
+    EXPECT_EQ(volume->getPickupCount(), 0u) << "a pickup that dies leaves the list";
+    EXPECT_EQ(component->release(factories), QE_OK);
 }
 
 TEST_F(TrackSpaceFixture, AReleaseBeforeTheAnnouncementIsNeverAnnounced)
