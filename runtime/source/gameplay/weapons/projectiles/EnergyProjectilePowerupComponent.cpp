@@ -5,8 +5,10 @@
 #include "base/core/maths/QeTransform.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponKindTuning.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/projectiles/ProjectileAim.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
@@ -113,7 +115,8 @@ void EnergyProjectilePowerupComponent::placeAtLaunch(const Kart& user)
     flight.position = pointAlong(pointAlong(body.row[3], up, values.offsetY), forward, along);
     flight.orientation =
         normalisedQuaternion(qeQuaternionFromAxes(normalisedVector(asDirection(body.row[0])), up, forward));
-    flight.velocity = qeVec4Scale(forward, speed);
+    QeVector4 aimed;
+    flight.velocity = qeVec4Scale(kartAimDirection(user, &aimed) ? aimed : forward, speed);
 }
 
 void EnergyProjectilePowerupComponent::onLaunch()
@@ -140,8 +143,13 @@ void EnergyProjectilePowerupComponent::onLaunch()
                 this);
             bus->subscribe(kUseWhileStuck, &stuckSubscription);
         }
+        if (user != nullptr)
+            markUserFiring(*user);
         playUserCue(kCueLaunch);
     }
+    // A tracking bubble lives out its own lifetime instead of its kind's active life.
+    if (trackingMode != 0 && system != nullptr && system->getCleanup() != nullptr)
+        system->getCleanup()->setLife(*this, kindTuning().trackingLifetime);
     flightTime = 0.0f;
     fade = 0.0f;
     ownerGraceTime = values.startCooldown;
@@ -322,18 +330,22 @@ ShockwavePowerupComponent* EnergyProjectilePowerupComponent::burst(bool sendVelo
         projectileAxes(flight.orientation, &here.row[0], &here.row[1], &here.row[2]);
         here.row[3] = flight.position;
         wave->standAt(here);
-        if (sendVelocity)
-            wave->setVelocity(flight.velocity);
+        if (sendVelocity && wave->setVelocity(flight.velocity) && system != nullptr)
+            system->sendWeaponVector(*wave, flight.velocity);
     }
     const Kart* user = getUseRequest().user;
     const bool multiBurst = user != nullptr && (user->teamModifierBits & kMultiBurstBit) != 0;
     if (multiBurst && burstsMade < kMultiBursts - 1) {
         ++burstsMade;
         burstsLeft = kMultiBursts - burstsMade;
+        if (markedUser != nullptr)
+            markedUser->driverFiring.burstsLeft = burstsLeft;
         return wave;
     }
     ++burstsMade;
     burstsLeft = 0;
+    if (markedUser != nullptr)
+        markedUser->driverFiring.state = kPoseLastBurst;
     kill();
     return wave;
 }
@@ -365,6 +377,8 @@ void EnergyProjectilePowerupComponent::warnNearKarts()
         queries->getKartMotion(*kart, &body, &velocity);
         const float d = qeVec3Length(asDirection(qeVec4Subtract(body.row[3], flight.position)));
         if (reach > d) {
+            if (markedUser != nullptr)
+                markedUser->energyNear = 1;
             if (isNear(*kart))
                 continue;
             if (nearCount >= kMaxNearKarts) {
@@ -471,8 +485,33 @@ void EnergyProjectilePowerupComponent::forgetNearKarts()
     nearCount = 0;
 }
 
+void EnergyProjectilePowerupComponent::markUserFiring(Kart& user)
+{
+    clearUserMarks();
+    user.driverFiring.state = kPoseFiring;
+    user.driverFiring.poseOn = 1;
+    user.driverFiring.burstsLeft = burstsLeft;
+    user.energyFiring = 1;
+    markedUser = &user;
+}
+
+// Only the kart this bubble marked is touched: a parked bubble's old request may name a kart
+// that is gone.
+void EnergyProjectilePowerupComponent::clearUserMarks()
+{
+    if (markedUser == nullptr)
+        return;
+    markedUser->driverFiring.state = kPoseFiring;
+    markedUser->driverFiring.poseOn = 0;
+    markedUser->driverFiring.burstsLeft = 0;
+    markedUser->energyFiring = 0;
+    markedUser->energyNear = 0;
+    markedUser = nullptr;
+}
+
 void EnergyProjectilePowerupComponent::onKill()
 {
+    clearUserMarks();
     leaveStuckMessages();
     if (system != nullptr)
         ++system->editProjectileFigures().ended;
@@ -484,6 +523,7 @@ void EnergyProjectilePowerupComponent::onKill()
 
 void EnergyProjectilePowerupComponent::onReset()
 {
+    clearUserMarks();
     leaveStuckMessages();
     sendRate.deactivate();
     netFollower.reset();

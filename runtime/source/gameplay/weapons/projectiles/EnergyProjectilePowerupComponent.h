@@ -46,6 +46,12 @@ public:
     };
     static constexpr uint32_t kCueArgument = 2;
 
+    // The driver's firing pose on the user kart.
+    enum FiringPose : uint32_t {
+        kPoseFiring = 2,    // a bubble of the kart flies (and, with the pose off, none does)
+        kPoseLastBurst = 18, // its last burst went off
+    };
+
     EnergyProjectilePowerupComponent();
     ~EnergyProjectilePowerupComponent() override;
 
@@ -83,6 +89,7 @@ public:
     ProjectileSendRate sendRate;
     ProjectileNetFollower netFollower;
     MessageSubscription stuckSubscription;
+    Kart* markedUser = nullptr; // the user whose firing pose and flags this bubble set; not owned
 
 protected:
     void onLaunch() override;
@@ -102,6 +109,8 @@ private:
     void findWallContact(const qevo::QeVector4& from);
     void scanOverlaps();
     void forgetNearKarts();
+    void markUserFiring(Kart& user);
+    void clearUserMarks();
     void sendNetworkState(float dt);
 };
 

@@ -8,6 +8,7 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponKindTuning.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/projectiles/ProjectileAim.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
@@ -202,6 +203,7 @@ void HomingProjectilePowerupComponent::placeAtLaunch(const Kart& user)
     const QeVector4 forward = qeVec4Scale(kartForward, turn);
     flight.orientation = normalisedQuaternion(qeQuaternionFromAxes(qeVec4Scale(side, turn), up, forward));
     flight.velocity = qeVec4Scale(forward, speed);
+    aimProjectileLaunch(user, speed, flight);
 }
 
 void HomingProjectilePowerupComponent::onLaunch()

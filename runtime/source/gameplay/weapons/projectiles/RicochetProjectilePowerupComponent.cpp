@@ -8,6 +8,7 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/projectiles/ProjectileAim.h"
 #include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
@@ -130,6 +131,7 @@ void RicochetProjectilePowerupComponent::placeSingleBubble(const Kart& user)
     setTransform(placed);
     flight.velocity = qeVec4Scale(placed.row[2], speed);
     flight.inContact = 0; // the landing probe finds the ground under the launch point
+    aimProjectileLaunch(user, speed, flight);
 }
 
 void RicochetProjectilePowerupComponent::placeSpreadBubble(const Kart& user)
