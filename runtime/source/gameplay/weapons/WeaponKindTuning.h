@@ -49,6 +49,12 @@ struct WeaponKindTuning {
 // The radius curve at t in [0, 1]; 0 without a curve.
 float sampleShockwaveRadius(const GameValue* curve, float t);
 void loadWeaponKindTuning(WeaponKindTuning* tuning);
+// The shockwave values of a named record of the "weapon.shockwave.overrides" collection
+// ("maxlow", "duration", "lowforce", "radiusGraph"; a missing field reads 0, a missing graph
+// none). False, *out unchanged, when there is no such record.
+constexpr const char* kShockwaveOverridePrefix = "weapon.shockwave.overrides";
+constexpr const char* kShockwaveOverrideType = "ShockwaveValues";
+bool loadShockwaveOverride(const char* record, ShockwaveValues* out);
 // The aim-assist values alone (the aimer reloads them at every attach).
 void loadAimAssistTuning(AimAssistTuning* tuning);
 
