@@ -220,3 +220,34 @@ TEST(ProjectileSteering, CornerFactorFollowsTheBendAheadAndNeedsTheCornerGroup)
     }
     dd.shutdown();
 }
+
+// The look-ahead wraps at the track's length both ways: 12 m on from 95 m of a 100 m lap is at
+// 7 m, and 12 m back from 5 m (following backwards) at 93 m.
+TEST(ProjectileSteering, LookAheadWrapsAtTheLapBothWays)
+{
+    struct Case {
+        float at;
+        QeVector4 facing;
+        uint8_t followBackwards;
+        float lookAhead;
+    };
+    const Case cases[] = {{95.0f, direction(0, 0, 1), 0, 7.0f}, {5.0f, direction(0, 0, -1), 1, 93.0f}};
+    const ProjectileSteeringTuning tuning = kindsTuning().steering;
+    ASSERT_EQ(tuning.lookahead, 12.0f);
+    for (const Case& c : cases) {
+        StraightTrack track;
+        track.length = 100.0f;
+        TestScene scene;
+        scene.planes.push_back(flatGround());
+        SplineSteering spline;
+        spline.followBackwards = c.followBackwards;
+        spline.attachToTrack(&track, point(0, 0.5f, c.at), facingQuaternion(c.facing));
+        ThrustSteering thrust;
+        spline.speed = 40.0f;
+        ProjectileCorneringTuning cornering;
+        spline.update(tuning, cornering, &track, &scene, thrust, 1.0f / 60.0f, point(0, 0.5f, c.at),
+                      facingQuaternion(c.facing), qevo::qeVec4Scale(c.facing, 40.0f), true);
+        ASSERT_TRUE(spline.followedSpline()) << c.at;
+        EXPECT_NEAR(spline.lookAheadPoint.z, c.lookAhead, 1e-3f) << c.at;
+    }
+}
