@@ -61,6 +61,9 @@ void loadWeaponKindTuning(WeaponKindTuning* tuning)
     wave.endColour = uint32_t(readCount("weapon.shockwave.endColour"));
     wave.yOffset = readValue("weapon.shockwave.yOffset");
     loadAimAssistTuning(&tuning->aimAssist);
+    loadProjectileEffectTuning("bluebubble", kProjectileEffectCount, &tuning->blueBubble);
+    loadProjectileEffectTuning("redbubble", kEffectRicochet, &tuning->redBubble);
+    loadProjectileEffectTuning("purplebubble", kEffectRicochet, &tuning->purpleBubble);
 }
 
 bool loadShockwaveOverride(const char* record, ShockwaveValues* out)

@@ -1,6 +1,7 @@
 // The tuning of the homing and energy projectiles, the shockwave and the aim markers, read from
 // the game values when the weapons system loads them; absent values are 0.
 #pragma once
+#include "gameplay/weapons/projectiles/ProjectileEffects.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "gameplay/weapons/projectiles/ProjectileSteering.h"
 
@@ -36,6 +37,9 @@ struct AimAssistTuning {
 };
 
 struct WeaponKindTuning {
+    // The particle effects of the three bubbles ("weapon.VFX.bluebubble.*", ".redbubble.*",
+    // ".purplebubble.*").
+    ProjectileEffectTuning blueBubble, redBubble, purpleBubble;
     ProjectileSteeringTuning steering;
     ProjectileCorneringTuning cornering;
     float speedStarting = 0.0f;       // m/s of a homing or tracking launch

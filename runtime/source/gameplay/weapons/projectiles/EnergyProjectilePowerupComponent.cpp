@@ -174,6 +174,9 @@ void EnergyProjectilePowerupComponent::onLaunch()
     netFollower.reset();
     if (isOwnedLocally())
         sendRate.activate();
+    if (system != nullptr)
+        effects.bind(system->getEffects(), kindTuning().purpleBubble);
+    effects.start(flight.position, flight.orientation);
 }
 
 void EnergyProjectilePowerupComponent::onUseWhileStuck(const GameMessageHeader* record)
@@ -195,11 +198,13 @@ void EnergyProjectilePowerupComponent::update(float dt)
         if (system != nullptr && netFollower.follow(flight, system->getRaceTime()))
             setPosition(flight.position);
         scanOverlaps();
-        return;
+    } else {
+        localUpdate(dt);
+        if (isActive())
+            sendNetworkState(dt);
     }
-    localUpdate(dt);
     if (isActive())
-        sendNetworkState(dt);
+        effects.follow(flight.position, flight.orientation);
 }
 
 void EnergyProjectilePowerupComponent::localUpdate(float dt)
@@ -466,6 +471,9 @@ void EnergyProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* re
     WeaponHitReport report = hitReport(victim, request);
     report.firedBackwards = use.launchVariant == kFireAlternative || use.launchVariant == kFireBackwards ? 1 : 0;
     sendWeaponHit(report);
+    QeMatrix4 kart;
+    victim.getBodyTransform(&kart);
+    effects.playOnKart(kEffectTransition, kart);
 }
 
 void EnergyProjectilePowerupComponent::applyNetState(const network::NetMotionState& state)
@@ -512,6 +520,7 @@ void EnergyProjectilePowerupComponent::clearUserMarks()
 void EnergyProjectilePowerupComponent::onKill()
 {
     clearUserMarks();
+    effects.stop();
     leaveStuckMessages();
     if (system != nullptr)
         ++system->editProjectileFigures().ended;
@@ -524,6 +533,7 @@ void EnergyProjectilePowerupComponent::onKill()
 void EnergyProjectilePowerupComponent::onReset()
 {
     clearUserMarks();
+    effects.stop();
     leaveStuckMessages();
     sendRate.deactivate();
     netFollower.reset();

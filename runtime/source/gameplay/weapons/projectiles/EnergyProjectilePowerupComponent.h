@@ -6,6 +6,7 @@
 #pragma once
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileEffects.h"
 #include "gameplay/weapons/projectiles/ProjectileFlight.h"
 #include "gameplay/weapons/projectiles/ProjectileNetState.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
@@ -89,6 +90,7 @@ public:
     ProjectileSendRate sendRate;
     ProjectileNetFollower netFollower;
     MessageSubscription stuckSubscription;
+    ProjectileEffects effects; // no burst of its own: its shockwave shows it
     Kart* markedUser = nullptr; // the user whose firing pose and flags this bubble set; not owned
 
 protected:

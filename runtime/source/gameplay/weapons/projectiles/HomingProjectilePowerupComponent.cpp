@@ -240,6 +240,9 @@ void HomingProjectilePowerupComponent::onLaunch()
     pierceCount = 0;
     piercedKarts[0] = piercedKarts[1] = nullptr;
     sounds.playLaunch(isLocalPlayerKart(user), flight.position);
+    if (system != nullptr)
+        effects.bind(system->getEffects(), kinds.redBubble);
+    effects.start(flight.position, flight.orientation);
 }
 
 void HomingProjectilePowerupComponent::update(float dt)
@@ -249,11 +252,13 @@ void HomingProjectilePowerupComponent::update(float dt)
         if (system != nullptr && netFollower.follow(flight, system->getRaceTime()))
             setPosition(flight.position);
         scanOverlaps();
-        return;
+    } else {
+        localUpdate(dt);
+        if (isActive())
+            sendNetworkState(dt);
     }
-    localUpdate(dt);
     if (isActive())
-        sendNetworkState(dt);
+        effects.follow(flight.position, flight.orientation);
 }
 
 void HomingProjectilePowerupComponent::localUpdate(float dt)
@@ -463,6 +468,9 @@ void HomingProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* re
     report.firedBackwards = firedBackwards;
     sendWeaponHit(report);
     sounds.play(kProjectileSoundHit, flight.position);
+    QeMatrix4 kart;
+    victim.getBodyTransform(&kart);
+    effects.playOnKart(kEffectTransition, kart);
 }
 
 void HomingProjectilePowerupComponent::applyNetState(const network::NetMotionState& state)
@@ -480,6 +488,8 @@ void HomingProjectilePowerupComponent::onKill()
     if (system != nullptr)
         ++system->editProjectileFigures().ended;
     sounds.play(kProjectileSoundEnd, flight.position);
+    effects.stop();
+    effects.playAt(kEffectBurst, flight.position, flight.orientation);
     pierceCount = 0;
     piercedKarts[0] = piercedKarts[1] = nullptr;
     sendRate.deactivate();
@@ -488,6 +498,7 @@ void HomingProjectilePowerupComponent::onKill()
 
 void HomingProjectilePowerupComponent::onReset()
 {
+    effects.stop();
     pierceCount = 0;
     piercedKarts[0] = piercedKarts[1] = nullptr;
     sendRate.deactivate();

@@ -11,13 +11,16 @@
 #include "gameplay/weapons/types/ShockwavePowerupComponent.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
+#include "runtime/source/kart/component/KartEffectsTestSupport.h"
 #include "support/QeTestPool.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileKindsRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace game;
@@ -642,4 +645,94 @@ TEST(EnergyProjectile, BurstVelocityReachesTheOtherMachinesWave)
     r.rig.system.setMessageSink(nullptr);
     group.unregisterMessages();
     dispatcher.setTransport(nullptr);
+}
+
+namespace {
+
+// The effect names the rig gives a bubble colour; the burst-free energy bubble gets one too, to
+// show it never plays it.
+ProjectileEffectTuning namedEffects(const char* prefix)
+{
+    ProjectileEffectTuning tuning;
+    const char* names[kProjectileEffectCount] = {"fire", "hit", "burst", "trail", "bounce"};
+    for (uint32_t i = 0; i < kProjectileEffectCount; ++i)
+        snprintf(tuning.effects[i].name, sizeof tuning.effects[i].name, "%s_%s", prefix, names[i]);
+    return tuning;
+}
+
+std::vector<std::string> spawnedEffects(const kartfx::CountingSpawner& spawner)
+{
+    std::vector<std::string> names;
+    for (const qevo::QeRnParticleEffectDesc& desc : spawner.descs)
+        names.push_back(desc.effectName);
+    return names;
+}
+
+} // namespace
+
+// Each bubble flashes and starts its trail at launch, shows its hit effect on the kart it hits
+// and bursts where it ends (the ricochet also at each steep bounce); the energy bubble leaves its
+// burst to the shockwave. The trail gives its slot back at the end. Without names nothing shows.
+TEST(ProjectileEffects, EachBubbleShowsItsEffectsWhereTheyBelong)
+{
+    using Names = std::vector<std::string>;
+    qetest::QeRecordingProxyManager manager;
+    kartfx::CountingSpawner spawner;
+    KindsRig r;
+    const uint64_t package = kartfx::kDefaultPackage;
+    ASSERT_EQ(r.rig.system.getEffects()->construct(16, &package, 1, &spawner), qevo::QE_OK);
+    WeaponKindTuning& tuning = r.rig.system.editKindTuning();
+    tuning.blueBubble = namedEffects("blue");
+    tuning.redBubble = namedEffects("red");
+    tuning.purpleBubble = namedEffects("purple");
+    r.scene.planes.push_back(flatGround());
+
+    RicochetProjectilePowerupComponent ricochet;
+    ricochet.system = &r.rig.system;
+    ricochet.setUseRequest(r.use(0));
+    ricochet.start();
+    EXPECT_EQ(spawnedEffects(spawner), (Names{"blue_fire", "blue_trail"}));
+    const uint32_t usedInFlight = r.rig.system.getEffects()->getUsed();
+    ricochet.onHit(r.karts[1], nullptr, QeVector4{0, 0, 0, 0}, 0);
+    ProjectileContact wall; // struck head-on: a steep bounce
+    wall.normal = QeVector4{0.0f, 0.0f, -1.0f, 0.0f};
+    ricochet.flight.velocity = QeVector4{0.0f, 0.0f, 20.0f, 0.0f};
+    ricochet.onBodyContact(wall);
+    EXPECT_EQ(spawnedEffects(spawner), (Names{"blue_fire", "blue_trail", "blue_hit", "blue_bounce"}));
+    const ParticleEffectTable& table = *r.rig.system.getEffects();
+    EXPECT_FALSE(table.isValid(ricochet.effects.handles[kEffectBurst].handle));
+    ricochet.kill();
+    EXPECT_EQ(ricochet.effects.trailShown, 0);
+    EXPECT_FALSE(table.isValid(ricochet.effects.handles[kEffectTrail].handle)) << "the trail's slot is given back";
+    EXPECT_TRUE(table.isValid(ricochet.effects.handles[kEffectBurst].handle)) << "the burst plays (in a reused slot)";
+    EXPECT_GE(usedInFlight, 2u);
+
+    spawner.descs.clear();
+    HomingProjectilePowerupComponent homing;
+    homing.system = &r.rig.system;
+    homing.setUseRequest(r.use(1));
+    homing.start();
+    homing.onHit(r.karts[1], nullptr, QeVector4{0, 0, 0, 0}, 0);
+    EXPECT_EQ(spawnedEffects(spawner), (Names{"red_fire", "red_trail", "red_hit"}));
+    homing.kill();
+    EXPECT_TRUE(table.isValid(homing.effects.handles[kEffectBurst].handle));
+
+    spawner.descs.clear();
+    EnergyProjectilePowerupComponent energy;
+    energy.system = &r.rig.system;
+    energy.setUseRequest(r.use(2));
+    energy.start();
+    energy.onHit(r.karts[1], nullptr, QeVector4{0, 0, 0, 0}, 0);
+    energy.kill();
+    EXPECT_EQ(spawnedEffects(spawner), (Names{"purple_fire", "purple_trail", "purple_hit"}));
+    EXPECT_FALSE(table.isValid(energy.effects.handles[kEffectBurst].handle)) << "its shockwave shows the burst";
+
+    spawner.descs.clear();
+    tuning.blueBubble = ProjectileEffectTuning();
+    RicochetProjectilePowerupComponent unnamed;
+    unnamed.system = &r.rig.system;
+    unnamed.setUseRequest(r.use(0));
+    unnamed.start();
+    unnamed.kill();
+    EXPECT_TRUE(spawner.descs.empty());
 }
