@@ -545,6 +545,21 @@ void GameKartServices::recallSafetyCar()
         weapons->renewSafetyCar();
 }
 
+void GameKartServices::setAimerShown(Kart& kart, bool shown)
+{
+    auto* weapons = static_cast<RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    if (weapons != nullptr)
+        weapons->setKartAimerShown(kart, shown);
+}
+
+void GameKartServices::updateAimer(Kart& kart, float dt)
+{
+    (void)dt;
+    auto* weapons = static_cast<RaceSystemWeapons*>(game.findSystem(&RaceSystemWeapons::typeInfo));
+    if (weapons != nullptr)
+        weapons->updateKartAimer(kart);
+}
+
 const TrackSpace* GameKartServices::getTrackSpace()
 {
     TrackSpaceSystem* system = TrackSpaceSystem::getInstance();

@@ -52,6 +52,9 @@ public:
     // The weapons system's live safety cars; the recall renews the one out.
     uint32_t getActiveSafetyCarCount() override;
     void recallSafetyCar() override;
+    // The kart's weapon target aimer, kept by the weapons system.
+    void setAimerShown(Kart& kart, bool shown) override;
+    void updateAimer(Kart& kart, float dt) override;
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
     // The race reactions' reads: the race manager's mode and team mode; HUD audio's restart cue.
     uint32_t getRaceMode() override;

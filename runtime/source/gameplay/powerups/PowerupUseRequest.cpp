@@ -28,6 +28,15 @@ void PowerupUseRequest::setUserWithTargets(Kart& kart, uint32_t aimSelection)
     sourceObject = &kart;
 }
 
+void PowerupUseRequest::setValuesRecord(const char* name)
+{
+    valuesFlag = name != nullptr && name[0] != 0 ? 1 : 0;
+    uint32_t i = 0;
+    for (; valuesFlag != 0 && i + 1 < kValuesNameBytes && name[i] != 0; ++i)
+        valuesName[i] = name[i];
+    valuesName[i] = 0;
+}
+
 void PowerupUseRequest::release()
 {
     if (refCount > 0)

@@ -66,6 +66,12 @@ struct PowerupUseRequest {
     uint32_t hitCount = 0;
     float awardTime = 0.0f;          // game clock (s) when the power-up was created
     uint8_t launcherId[16] = {};     // object id of a launching track object (a spawner); zero for karts
+    // With valuesFlag set, the game-value record whose values replace the launched weapon's
+    // defaults (the shockwave's value table); at most 127 characters.
+    static constexpr uint32_t kValuesNameBytes = 128;
+    char valuesName[kValuesNameBytes] = {};
+    uint8_t valuesFlag = 0;
+    void setValuesRecord(const char* name); // null or "" clears the flag
 };
 
 // A fixed number of requests carved from one named pool at construction; taking one when all are

@@ -29,6 +29,7 @@
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponComponentFactories.h"
 #include "gameplay/weapons/WeaponContactHooks.h"
+#include "gameplay/weapons/WeaponKartAimers.h"
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
@@ -37,6 +38,7 @@
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
 #include "gameplay/weapons/types/CorkPowerupComponent.h"
 #include "gameplay/weapons/types/RainCloudPowerupComponent.h"
+#include "gameplay/weapons/types/ShockwavePowerupComponent.h"
 #include "gameplay/weapons/types/SmokeScreenPowerupComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/component/ParticleEffectTable.h"
@@ -172,6 +174,36 @@ bool RaceSystemWeapons::applySafetyCarState(uint32_t ownerPeer, uint32_t serial,
         if (weapon->ownerPeer == ownerPeer && weapon->serial == serial && weapon->isLive() &&
             weapon->getTypeInfo() == &SafetyCarPowerupComponent::typeInfo)
             return static_cast<SafetyCarPowerupComponent*>(weapon)->applyStateMessage(state);
+    }
+    return false;
+}
+
+void RaceSystemWeapons::setKartAimerShown(Kart& kart, bool shown)
+{
+    if (kartAimers != nullptr)
+        kartAimers->setShown(kart, shown);
+}
+
+void RaceSystemWeapons::updateKartAimer(Kart& kart)
+{
+    if (kartAimers != nullptr)
+        kartAimers->update(kart);
+}
+
+void RaceSystemWeapons::sendWeaponVector(const WeaponPowerupComponent& wave, const QeVector4& vector)
+{
+    if (messages != nullptr && wave.holdsSlot())
+        messages->sendWeaponVector(wave.ownerPeer, wave.serial, vector);
+}
+
+bool RaceSystemWeapons::applyWeaponVector(uint32_t ownerPeer, uint32_t serial, const QeVector4& vector)
+{
+    const WeaponPool* pool = weaponPools[kWeaponBounce];
+    for (uint32_t i = 0; pool != nullptr && i < pool->countInUse(); ++i) {
+        WeaponPowerupComponent* weapon = pool->getInUse(i);
+        if (weapon->ownerPeer == ownerPeer && weapon->serial == serial && weapon->isLive() &&
+            weapon->getTypeInfo() == &ShockwavePowerupComponent::typeInfo)
+            return static_cast<ShockwavePowerupComponent*>(weapon)->setVelocity(vector);
     }
     return false;
 }
@@ -315,7 +347,11 @@ QEerrno RaceSystemWeapons::makeContainers()
     cleanup = qeNewFromPool<WeaponCleanup>(system, *system);
     splats = qeNewFromPool<BalloonSplatManager>(system);
     effects = qeNewFromPool<ParticleEffectTable>(system, system);
-    bool made = objects != nullptr && cleanup != nullptr && splats != nullptr && effects != nullptr;
+    aimMarkers = qeNewFromPool<RaceAimMarkerWorld>(system);
+    if (aimMarkers != nullptr)
+        kartAimers = qeNewFromPool<WeaponKartAimers>(system, *aimMarkers, kindTuning.aimAssist);
+    bool made = objects != nullptr && cleanup != nullptr && splats != nullptr && effects != nullptr &&
+                kartAimers != nullptr;
     for (WeaponPool*& pool : weaponPools) {
         pool = qeNewFromPool<WeaponPool>(system, *system);
         made = made && pool != nullptr;
@@ -349,6 +385,8 @@ void RaceSystemWeapons::releaseContainers()
     for (SmokeScreenPowerupComponent*& smoke : smokeScreens)
         qeDeleteFromPoolAndNull(system, smoke);
     qeDeleteFromPoolAndNull(system, cleanup);
+    qeDeleteFromPoolAndNull(system, kartAimers); // despawns its markers through aimMarkers
+    qeDeleteFromPoolAndNull(system, aimMarkers);
     qeDeleteFromPoolAndNull(system, splats);
     qeDeleteFromPoolAndNull(system, effects);
     qeDeleteFromPoolAndNull(system, objects);
@@ -1002,6 +1040,7 @@ void RaceSystemWeapons::onPostSpawnerInitialise(const GameMessageHeader*)
         return;
     readMirroredWorld();
     buildEffects();
+    bindAimMarkers();
     for (uint32_t pool = 0; pool < kWeaponTypeCount; ++pool) {
         const int32_t count = values.allocation[pool] != nullptr ? values.allocation[pool]->asInt() : 0;
         if (count > 0 && createPoolObjects(pool, uint32_t(count)) != QE_OK)
@@ -1021,7 +1060,16 @@ void RaceSystemWeapons::onPreSpawnerUninitialise(const GameMessageHeader*)
 {
     if (active == 0)
         return;
+    if (kartAimers != nullptr)
+        kartAimers->destroyAll();
     destroyPoolObjects();
+}
+
+void RaceSystemWeapons::bindAimMarkers()
+{
+    KartGameServices* services = owner != nullptr ? owner->getKartServices() : nullptr;
+    if (aimMarkers != nullptr)
+        aimMarkers->bind(services != nullptr ? services->getModelSpawner() : nullptr, getProjectileWorld());
 }
 
 void RaceSystemWeapons::onIgnoredRaceFlow(const GameMessageHeader*) {}

@@ -40,7 +40,9 @@ class ParticleEffectTable;
 class SmokeScreenPowerupComponent;
 struct GameValue;
 class KartModule;
+class RaceAimMarkerWorld;
 class WeaponCleanup;
+class WeaponKartAimers;
 class WeaponPool;
 class WeaponPowerupComponent;
 
@@ -74,6 +76,11 @@ public:
     virtual void sendSafetyCarState(uint32_t owner, uint32_t serial, int32_t state)
     {
         (void)owner, (void)serial, (void)state;
+    }
+    // A shockwave's launch vector (39, the velocity it slides with) for the other machines.
+    virtual void sendWeaponVector(uint32_t owner, uint32_t serial, const qevo::QeVector4& vector)
+    {
+        (void)owner, (void)serial, (void)vector;
     }
 };
 
@@ -237,6 +244,11 @@ public:
     const SafetyCarFigures& getSafetyCarFigures() const { return safetyCarFigures; }
     void sendSafetyCarState(const WeaponPowerupComponent& car, int32_t state);
     bool applySafetyCarState(uint32_t ownerPeer, uint32_t serial, int32_t state);
+    // A shockwave's launch vector out (only a wave that holds a network slot), and in: the live
+    // shockwave of that slot slides along it; false when none took it (no such wave, or a
+    // vector that is not finite).
+    void sendWeaponVector(const WeaponPowerupComponent& wave, const qevo::QeVector4& vector);
+    bool applyWeaponVector(uint32_t ownerPeer, uint32_t serial, const qevo::QeVector4& vector);
     uint32_t countLiveSafetyCars() const;
     bool renewSafetyCar();
     void restartCleanup(const WeaponPowerupComponent& weapon);
@@ -281,6 +293,11 @@ public:
     void setMirroredWorld(bool on) { mirroredWorld = on ? 1 : 0; }
 
     WeaponCleanup* getCleanup() const { return cleanup; }
+    // The karts' aimers (markers from the game's model spawner, ground from the projectile
+    // world); null before initialise.
+    WeaponKartAimers* getKartAimers() const { return kartAimers; }
+    void setKartAimerShown(Kart& kart, bool shown);
+    void updateKartAimer(Kart& kart);
     BalloonSplatManager* getSplatManager() const { return splats; }
     const WeaponKartState& getKartState() const { return kartState; }
     bool isTriggerHappy() const { return triggerHappy != 0; }
@@ -323,6 +340,7 @@ private:
     void launchDebugRow(Kart& kart, uint32_t kartIndex, uint32_t row);
     void refreshCleanupTuning();
     void readMirroredWorld(); // the active race setup's flag, when the game has a race manager
+    void bindAimMarkers();    // the game's model spawner and the projectiles' ground
     void updateSmokeScreens(float timeStep);
     void resetSmokeScreens();
     uint32_t gatherKartPositions(qevo::QeVector4* out, uint32_t capacity) const;
@@ -344,6 +362,8 @@ private:
     WeaponPool* weaponPools[kWeaponTypeCount] = {};           // from "SYSTEM_MODULES"
     WeaponCleanup* cleanup = nullptr;                         // from "SYSTEM_MODULES"
     BalloonSplatManager* splats = nullptr;                    // from "SYSTEM_MODULES"
+    RaceAimMarkerWorld* aimMarkers = nullptr;                 // from "SYSTEM_MODULES"
+    WeaponKartAimers* kartAimers = nullptr;                   // from "SYSTEM_MODULES"
     ParticleEffectTable* effects = nullptr;                   // "PowerUpEffects", from "SYSTEM_MODULES"
     WeaponKartState kartState;
     MessageSubscription subscriptions[kSubscriptionCount];

@@ -2,6 +2,7 @@
 
 #include "base/core/text/QeStringUtil.h"
 #include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
 
@@ -60,6 +61,27 @@ void loadWeaponKindTuning(WeaponKindTuning* tuning)
     wave.endColour = uint32_t(readCount("weapon.shockwave.endColour"));
     wave.yOffset = readValue("weapon.shockwave.yOffset");
     loadAimAssistTuning(&tuning->aimAssist);
+    loadProjectileEffectTuning("bluebubble", kProjectileEffectCount, &tuning->blueBubble);
+    loadProjectileEffectTuning("redbubble", kEffectRicochet, &tuning->redBubble);
+    loadProjectileEffectTuning("purplebubble", kEffectRicochet, &tuning->purpleBubble);
+}
+
+bool loadShockwaveOverride(const char* record, ShockwaveValues* out)
+{
+    GameValueCollection collection(kShockwaveOverridePrefix, kShockwaveOverrideType);
+    bool found = false;
+    const GameValueCollection values = collection.findRecord(record, &found);
+    if (!found)
+        return false;
+    const auto read = [&values](const char* field) {
+        const GameValue* value = values.findValue(field);
+        return value != nullptr ? value->asFloat() : 0.0f;
+    };
+    out->maxLow = read("maxlow");
+    out->duration = read("duration");
+    out->lowForce = read("lowforce");
+    out->radiusGraph = values.findValue("radiusGraph");
+    return true;
 }
 
 } // namespace game

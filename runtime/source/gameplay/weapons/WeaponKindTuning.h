@@ -1,6 +1,7 @@
 // The tuning of the homing and energy projectiles, the shockwave and the aim markers, read from
 // the game values when the weapons system loads them; absent values are 0.
 #pragma once
+#include "gameplay/weapons/projectiles/ProjectileEffects.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "gameplay/weapons/projectiles/ProjectileSteering.h"
 
@@ -36,6 +37,9 @@ struct AimAssistTuning {
 };
 
 struct WeaponKindTuning {
+    // The particle effects of the three bubbles ("weapon.VFX.bluebubble.*", ".redbubble.*",
+    // ".purplebubble.*").
+    ProjectileEffectTuning blueBubble, redBubble, purpleBubble;
     ProjectileSteeringTuning steering;
     ProjectileCorneringTuning cornering;
     float speedStarting = 0.0f;       // m/s of a homing or tracking launch
@@ -49,6 +53,12 @@ struct WeaponKindTuning {
 // The radius curve at t in [0, 1]; 0 without a curve.
 float sampleShockwaveRadius(const GameValue* curve, float t);
 void loadWeaponKindTuning(WeaponKindTuning* tuning);
+// The shockwave values of a named record of the "weapon.shockwave.overrides" collection
+// ("maxlow", "duration", "lowforce", "radiusGraph"; a missing field reads 0, a missing graph
+// none). False, *out unchanged, when there is no such record.
+constexpr const char* kShockwaveOverridePrefix = "weapon.shockwave.overrides";
+constexpr const char* kShockwaveOverrideType = "ShockwaveValues";
+bool loadShockwaveOverride(const char* record, ShockwaveValues* out);
 // The aim-assist values alone (the aimer reloads them at every attach).
 void loadAimAssistTuning(AimAssistTuning* tuning);
 

@@ -116,6 +116,7 @@ void WeaponTargetAimer::destroyMarkers()
     placedCount = 0;
     hasCamera = 0;
     kart = nullptr;
+    aimMode = nullptr;
 }
 
 void WeaponTargetAimer::update()
@@ -127,6 +128,11 @@ void WeaponTargetAimer::update()
     QeVector4 forward = normalisedVector(asDirection(kart->row[2]));
     const QeVector4 kartSide = side;
     QeVector4 p = pointAlong(kart->row[3], forward, tuning.firstNodeOffset);
+    if (aimMode != nullptr && *aimMode == kAimModeHidden) {
+        placedCount = 0;
+        hideFrom(0);
+        return;
+    }
     QeVector4 axes[3] = {side, up, forward};
     uint32_t placed = 0;
     for (; placed < markerCount; ++placed) {

@@ -35,6 +35,7 @@ public:
     static constexpr float kHiddenCoordinate = 5.0e37f;
     // Below this length of the camera direction x world up, the tilted up axis is used.
     static constexpr float kParallelLimit = 1.1920929e-7f;
+    static constexpr uint8_t kAimModeHidden = 1; // the kart's aim mode in which no marker shows
 
     WeaponTargetAimer();
     ~WeaponTargetAimer();
@@ -53,13 +54,15 @@ public:
     void hideFrom(uint32_t first);
     // Despawns every marker; the aimer forgets its kart and camera.
     void destroyMarkers();
-    // Lays the markers along the ground ahead of the kart; nothing while hidden.
+    // Lays the markers along the ground ahead of the kart; nothing while hidden. In aim mode 1
+    // every marker is hidden.
     void update();
 
     static qevo::QeMatrix4 hiddenTransform();
 
     AimMarkerWorld* world = nullptr; // not owned
     const qevo::QeMatrix4* kart = nullptr; // the kart's transform; not owned
+    const uint8_t* aimMode = nullptr;      // the kart's aim mode; not owned; null reads as 0
     uint8_t hasCamera = 0;
     qevo::QeVector4 camera = {0.0f, 0.0f, 0.0f, 1.0f};
     AimMarker markers[kMaxMarkers] = {};

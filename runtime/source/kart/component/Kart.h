@@ -359,6 +359,21 @@ public:
     uint8_t hornPressed = 0;  // carried in the next network pedal record, whose sending clears it
     uint8_t powerupFired = 0; // the next gesture sound stays silent
     uint8_t weaponHeld = 0;   // a weapon holds the kart: no power-up use, no fuel burn
+    // Weapon aiming: mode 0 launches projectiles from the body onto the ground ahead, mode 1
+    // along the forward axis of `aimFrame` (an aimed shot); other modes leave the ground contact
+    // as the launch found it.
+    uint8_t aimMode = 0;
+    qevo::QeMatrix4 aimFrame = {};
+    // The energy projectile's marks on its user: the driver's firing pose (state 2 while a
+    // bubble flies, 18 once its last burst went off; `poseOn` and the bursts the pose shows),
+    // the firing flag, and the near flag while its burst would reach another kart.
+    struct DriverFiringPose {
+        uint32_t state = 0;
+        uint8_t poseOn = 0;
+        uint32_t burstsLeft = 0;
+    } driverFiring;
+    uint8_t energyFiring = 0;
+    uint8_t energyNear = 0;
     uint8_t splineJump = 0;
     uint8_t splineRequested = 0;
     uint8_t instantFlag = 0;        // the visual frame places the kart without smoothing

@@ -5,8 +5,10 @@
 #include "base/core/maths/QeTransform.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponKindTuning.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/projectiles/ProjectileAim.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
@@ -113,7 +115,8 @@ void EnergyProjectilePowerupComponent::placeAtLaunch(const Kart& user)
     flight.position = pointAlong(pointAlong(body.row[3], up, values.offsetY), forward, along);
     flight.orientation =
         normalisedQuaternion(qeQuaternionFromAxes(normalisedVector(asDirection(body.row[0])), up, forward));
-    flight.velocity = qeVec4Scale(forward, speed);
+    QeVector4 aimed;
+    flight.velocity = qeVec4Scale(kartAimDirection(user, &aimed) ? aimed : forward, speed);
 }
 
 void EnergyProjectilePowerupComponent::onLaunch()
@@ -140,8 +143,13 @@ void EnergyProjectilePowerupComponent::onLaunch()
                 this);
             bus->subscribe(kUseWhileStuck, &stuckSubscription);
         }
+        if (user != nullptr)
+            markUserFiring(*user);
         playUserCue(kCueLaunch);
     }
+    // A tracking bubble lives out its own lifetime instead of its kind's active life.
+    if (trackingMode != 0 && system != nullptr && system->getCleanup() != nullptr)
+        system->getCleanup()->setLife(*this, kindTuning().trackingLifetime);
     flightTime = 0.0f;
     fade = 0.0f;
     ownerGraceTime = values.startCooldown;
@@ -166,6 +174,9 @@ void EnergyProjectilePowerupComponent::onLaunch()
     netFollower.reset();
     if (isOwnedLocally())
         sendRate.activate();
+    if (system != nullptr)
+        effects.bind(system->getEffects(), kindTuning().purpleBubble);
+    effects.start(flight.position, flight.orientation);
 }
 
 void EnergyProjectilePowerupComponent::onUseWhileStuck(const GameMessageHeader* record)
@@ -187,11 +198,13 @@ void EnergyProjectilePowerupComponent::update(float dt)
         if (system != nullptr && netFollower.follow(flight, system->getRaceTime()))
             setPosition(flight.position);
         scanOverlaps();
-        return;
+    } else {
+        localUpdate(dt);
+        if (isActive())
+            sendNetworkState(dt);
     }
-    localUpdate(dt);
     if (isActive())
-        sendNetworkState(dt);
+        effects.follow(flight.position, flight.orientation);
 }
 
 void EnergyProjectilePowerupComponent::localUpdate(float dt)
@@ -322,18 +335,22 @@ ShockwavePowerupComponent* EnergyProjectilePowerupComponent::burst(bool sendVelo
         projectileAxes(flight.orientation, &here.row[0], &here.row[1], &here.row[2]);
         here.row[3] = flight.position;
         wave->standAt(here);
-        if (sendVelocity)
-            wave->setVelocity(flight.velocity);
+        if (sendVelocity && wave->setVelocity(flight.velocity) && system != nullptr)
+            system->sendWeaponVector(*wave, flight.velocity);
     }
     const Kart* user = getUseRequest().user;
     const bool multiBurst = user != nullptr && (user->teamModifierBits & kMultiBurstBit) != 0;
     if (multiBurst && burstsMade < kMultiBursts - 1) {
         ++burstsMade;
         burstsLeft = kMultiBursts - burstsMade;
+        if (markedUser != nullptr)
+            markedUser->driverFiring.burstsLeft = burstsLeft;
         return wave;
     }
     ++burstsMade;
     burstsLeft = 0;
+    if (markedUser != nullptr)
+        markedUser->driverFiring.state = kPoseLastBurst;
     kill();
     return wave;
 }
@@ -365,6 +382,8 @@ void EnergyProjectilePowerupComponent::warnNearKarts()
         queries->getKartMotion(*kart, &body, &velocity);
         const float d = qeVec3Length(asDirection(qeVec4Subtract(body.row[3], flight.position)));
         if (reach > d) {
+            if (markedUser != nullptr)
+                markedUser->energyNear = 1;
             if (isNear(*kart))
                 continue;
             if (nearCount >= kMaxNearKarts) {
@@ -452,6 +471,9 @@ void EnergyProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* re
     WeaponHitReport report = hitReport(victim, request);
     report.firedBackwards = use.launchVariant == kFireAlternative || use.launchVariant == kFireBackwards ? 1 : 0;
     sendWeaponHit(report);
+    QeMatrix4 kart;
+    victim.getBodyTransform(&kart);
+    effects.playOnKart(kEffectTransition, kart);
 }
 
 void EnergyProjectilePowerupComponent::applyNetState(const network::NetMotionState& state)
@@ -471,8 +493,34 @@ void EnergyProjectilePowerupComponent::forgetNearKarts()
     nearCount = 0;
 }
 
+void EnergyProjectilePowerupComponent::markUserFiring(Kart& user)
+{
+    clearUserMarks();
+    user.driverFiring.state = kPoseFiring;
+    user.driverFiring.poseOn = 1;
+    user.driverFiring.burstsLeft = burstsLeft;
+    user.energyFiring = 1;
+    markedUser = &user;
+}
+
+// Only the kart this bubble marked is touched: a parked bubble's old request may name a kart
+// that is gone.
+void EnergyProjectilePowerupComponent::clearUserMarks()
+{
+    if (markedUser == nullptr)
+        return;
+    markedUser->driverFiring.state = kPoseFiring;
+    markedUser->driverFiring.poseOn = 0;
+    markedUser->driverFiring.burstsLeft = 0;
+    markedUser->energyFiring = 0;
+    markedUser->energyNear = 0;
+    markedUser = nullptr;
+}
+
 void EnergyProjectilePowerupComponent::onKill()
 {
+    clearUserMarks();
+    effects.stop();
     leaveStuckMessages();
     if (system != nullptr)
         ++system->editProjectileFigures().ended;
@@ -484,6 +532,8 @@ void EnergyProjectilePowerupComponent::onKill()
 
 void EnergyProjectilePowerupComponent::onReset()
 {
+    clearUserMarks();
+    effects.stop();
     leaveStuckMessages();
     sendRate.deactivate();
     netFollower.reset();

@@ -6,6 +6,7 @@
 #pragma once
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileEffects.h"
 #include "gameplay/weapons/projectiles/ProjectileFlight.h"
 #include "gameplay/weapons/projectiles/ProjectileNetState.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
@@ -46,6 +47,12 @@ public:
     };
     static constexpr uint32_t kCueArgument = 2;
 
+    // The driver's firing pose on the user kart.
+    enum FiringPose : uint32_t {
+        kPoseFiring = 2,    // a bubble of the kart flies (and, with the pose off, none does)
+        kPoseLastBurst = 18, // its last burst went off
+    };
+
     EnergyProjectilePowerupComponent();
     ~EnergyProjectilePowerupComponent() override;
 
@@ -83,6 +90,8 @@ public:
     ProjectileSendRate sendRate;
     ProjectileNetFollower netFollower;
     MessageSubscription stuckSubscription;
+    ProjectileEffects effects; // no burst of its own: its shockwave shows it
+    Kart* markedUser = nullptr; // the user whose firing pose and flags this bubble set; not owned
 
 protected:
     void onLaunch() override;
@@ -102,6 +111,8 @@ private:
     void findWallContact(const qevo::QeVector4& from);
     void scanOverlaps();
     void forgetNearKarts();
+    void markUserFiring(Kart& user);
+    void clearUserMarks();
     void sendNetworkState(float dt);
 };
 

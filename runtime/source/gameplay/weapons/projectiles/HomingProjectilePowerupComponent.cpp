@@ -8,6 +8,7 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponKindTuning.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/projectiles/ProjectileAim.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetProjectilePowerupComponent.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
@@ -202,6 +203,7 @@ void HomingProjectilePowerupComponent::placeAtLaunch(const Kart& user)
     const QeVector4 forward = qeVec4Scale(kartForward, turn);
     flight.orientation = normalisedQuaternion(qeQuaternionFromAxes(qeVec4Scale(side, turn), up, forward));
     flight.velocity = qeVec4Scale(forward, speed);
+    aimProjectileLaunch(user, speed, flight);
 }
 
 void HomingProjectilePowerupComponent::onLaunch()
@@ -238,6 +240,9 @@ void HomingProjectilePowerupComponent::onLaunch()
     pierceCount = 0;
     piercedKarts[0] = piercedKarts[1] = nullptr;
     sounds.playLaunch(isLocalPlayerKart(user), flight.position);
+    if (system != nullptr)
+        effects.bind(system->getEffects(), kinds.redBubble);
+    effects.start(flight.position, flight.orientation);
 }
 
 void HomingProjectilePowerupComponent::update(float dt)
@@ -247,11 +252,13 @@ void HomingProjectilePowerupComponent::update(float dt)
         if (system != nullptr && netFollower.follow(flight, system->getRaceTime()))
             setPosition(flight.position);
         scanOverlaps();
-        return;
+    } else {
+        localUpdate(dt);
+        if (isActive())
+            sendNetworkState(dt);
     }
-    localUpdate(dt);
     if (isActive())
-        sendNetworkState(dt);
+        effects.follow(flight.position, flight.orientation);
 }
 
 void HomingProjectilePowerupComponent::localUpdate(float dt)
@@ -461,6 +468,9 @@ void HomingProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* re
     report.firedBackwards = firedBackwards;
     sendWeaponHit(report);
     sounds.play(kProjectileSoundHit, flight.position);
+    QeMatrix4 kart;
+    victim.getBodyTransform(&kart);
+    effects.playOnKart(kEffectTransition, kart);
 }
 
 void HomingProjectilePowerupComponent::applyNetState(const network::NetMotionState& state)
@@ -478,6 +488,8 @@ void HomingProjectilePowerupComponent::onKill()
     if (system != nullptr)
         ++system->editProjectileFigures().ended;
     sounds.play(kProjectileSoundEnd, flight.position);
+    effects.stop();
+    effects.playAt(kEffectBurst, flight.position, flight.orientation);
     pierceCount = 0;
     piercedKarts[0] = piercedKarts[1] = nullptr;
     sendRate.deactivate();
@@ -486,6 +498,7 @@ void HomingProjectilePowerupComponent::onKill()
 
 void HomingProjectilePowerupComponent::onReset()
 {
+    effects.stop();
     pierceCount = 0;
     piercedKarts[0] = piercedKarts[1] = nullptr;
     sendRate.deactivate();

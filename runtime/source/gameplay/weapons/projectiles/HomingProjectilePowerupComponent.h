@@ -5,6 +5,7 @@
 // or when it meets another weapon; it has no lifetime of its own. Update thread.
 #pragma once
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileEffects.h"
 #include "gameplay/weapons/projectiles/ProjectileFlight.h"
 #include "gameplay/weapons/projectiles/ProjectileNetState.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
@@ -73,6 +74,7 @@ public:
     uint32_t pierceCount = 0;
     Kart* piercedKarts[kMaxPierced] = {};
     ProjectileSounds sounds;
+    ProjectileEffects effects;
     ProjectileSendRate sendRate;
     ProjectileNetFollower netFollower;
 

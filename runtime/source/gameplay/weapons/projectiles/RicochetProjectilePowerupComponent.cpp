@@ -8,6 +8,7 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
+#include "gameplay/weapons/projectiles/ProjectileAim.h"
 #include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
@@ -130,6 +131,7 @@ void RicochetProjectilePowerupComponent::placeSingleBubble(const Kart& user)
     setTransform(placed);
     flight.velocity = qeVec4Scale(placed.row[2], speed);
     flight.inContact = 0; // the landing probe finds the ground under the launch point
+    aimProjectileLaunch(user, speed, flight);
 }
 
 void RicochetProjectilePowerupComponent::placeSpreadBubble(const Kart& user)
@@ -189,6 +191,9 @@ void RicochetProjectilePowerupComponent::onLaunch()
     if (isOwnedLocally())
         sendRate.activate();
     sounds.playLaunch(isLocalPlayerKart(user), flight.position);
+    if (system != nullptr)
+        effects.bind(system->getEffects(), system->getKindTuning().blueBubble);
+    effects.start(flight.position, flight.orientation);
 }
 
 void RicochetProjectilePowerupComponent::update(float dt)
@@ -202,8 +207,10 @@ void RicochetProjectilePowerupComponent::update(float dt)
         if (isActive())
             sendNetworkState(dt);
     }
-    if (isActive())
+    if (isActive()) {
+        effects.follow(flight.position, flight.orientation);
         drawDebug();
+    }
 }
 
 bool RicochetProjectilePowerupComponent::drawDebug() const
@@ -400,6 +407,7 @@ void RicochetProjectilePowerupComponent::applyTrueBounceSpeed()
     if (system != nullptr)
         ++system->editProjectileFigures().trueBounces;
     sounds.play(kProjectileSoundBounce, flight.position);
+    effects.playAt(kEffectRicochet, flight.position, flight.orientation);
 }
 
 bool RicochetProjectilePowerupComponent::mayHitKart(const Kart& kart) const
@@ -479,6 +487,9 @@ void RicochetProjectilePowerupComponent::onHit(Kart& victim, PowerupUseRequest* 
     report.travelDistance = travelDistance;
     sendWeaponHit(report);
     sounds.play(kProjectileSoundHit, flight.position);
+    QeMatrix4 kart;
+    victim.getBodyTransform(&kart);
+    effects.playOnKart(kEffectTransition, kart);
 }
 
 void RicochetProjectilePowerupComponent::onKill()
@@ -490,6 +501,8 @@ void RicochetProjectilePowerupComponent::onKill()
             ++figures.endedFallen;
     }
     sounds.play(kProjectileSoundEnd, flight.position);
+    effects.stop();
+    effects.playAt(kEffectBurst, flight.position, flight.orientation);
     sendRate.deactivate();
     netFollower.reset();
 }
@@ -499,6 +512,7 @@ void RicochetProjectilePowerupComponent::onReset()
     flight.verticalSpeed = 0.0f;
     taggedQueryable = 1;
     immuneTime = 0.0f;
+    effects.stop();
     sendRate.deactivate();
     netFollower.reset();
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileEffects.h"
 #include "gameplay/weapons/projectiles/ProjectileFlight.h"
 #include "gameplay/weapons/projectiles/ProjectileNetState.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
@@ -63,6 +64,7 @@ public:
     uint32_t trueBounces = 0; // bounces that cost speed (the others grazed)
     qevo::QeRandom random;
     ProjectileSounds sounds;
+    ProjectileEffects effects;
     ProjectileSendRate sendRate;     // the owner's sends
     ProjectileNetFollower netFollower; // another machine's states
 

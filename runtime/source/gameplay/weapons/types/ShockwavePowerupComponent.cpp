@@ -1,6 +1,7 @@
 #include "gameplay/weapons/types/ShockwavePowerupComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/maths/QeTransform.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
@@ -86,6 +87,9 @@ void ShockwavePowerupComponent::onLaunch()
 {
     values = tuning().values;
     const PowerupUseRequest& request = getUseRequest();
+    // A use may name its own value table; without that record the defaults stay.
+    if (request.valuesFlag != 0 && !loadShockwaveOverride(request.valuesName, &values))
+        qeTraceChannel("GAME", "Shockwave: no value record \"%s\", the defaults stay\n", request.valuesName);
     userKart = request.user;
     sourceIsProjectile = 0;
     velocitySet = 0;

@@ -2,7 +2,17 @@
 // surface that takes no markers, facing the camera.
 #include "gameplay/weapons/WeaponTargetAimer.h"
 
+#include "base/core/hashing/QeMd5.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "gameplay/weapons/WeaponKartAimers.h"
+#include "kart/component/KartEffectModels.h"
+#include "runtime/source/gameplay/weapons/projectiles/ProjectileTestScene.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 #include <cmath>
 #include <vector>
@@ -194,4 +204,157 @@ TEST(WeaponTargetAimer, FailedSpawnSkippedAndOverheadCameraHasAxes)
     EXPECT_NEAR(world.made[1]->transform.row[3].z, 10.0f, 1e-3f) << "the third marker";
     aimer.hide();
     EXPECT_EQ(aimer.shown, 0);
+}
+
+// In aim mode 1 the aimer shows no markers: each is hidden and parked, and laid out again once
+// the mode goes back to 0.
+TEST(WeaponTargetAimer, AimModeOneHidesEveryMarker)
+{
+    FakeMarkerWorld world;
+    WeaponTargetAimer aimer;
+    aimer.init(&world);
+    const QeMatrix4 kart = kartAtOrigin();
+    uint8_t mode = 0;
+    aimer.attachWithTuning(&kart, aimTuning(3));
+    aimer.aimMode = &mode;
+    aimer.show();
+    aimer.update();
+    EXPECT_EQ(aimer.placedCount, 3u);
+    mode = 1;
+    aimer.update();
+    EXPECT_EQ(aimer.placedCount, 0u);
+    for (const FakeMarker* marker : world.made) {
+        EXPECT_FALSE(marker->visible);
+        EXPECT_EQ(marker->transform.row[3].x, 5.0e37f);
+    }
+    mode = 0;
+    aimer.show();
+    aimer.update();
+    EXPECT_EQ(aimer.placedCount, 3u);
+    EXPECT_NEAR(world.made[2]->transform.row[3].z, 10.0f, 1e-3f);
+}
+
+// Each kart gets its own aimer the first time its aim handling shows it: its markers are made
+// then, shown and laid ahead of that kart, hidden again on release. Twelve karts at most; the
+// thirteenth gets none. Destroying them all despawns every marker, and the next use attaches
+// again.
+TEST(WeaponKartAimers, EachKartGetsItsAimerOnFirstUse)
+{
+    FakeMarkerWorld world;
+    const AimAssistTuning values = aimTuning(4);
+    WeaponKartAimers aimers(world, values);
+    Kart karts[Kart::kMaxKarts + 1];
+    for (uint32_t i = 0; i <= Kart::kMaxKarts; ++i) {
+        karts[i].kartTransform = kartAtOrigin();
+        karts[i].kartTransform.row[3].x = 20.0f * float(i);
+    }
+    EXPECT_EQ(aimers.findAimer(karts[0]), nullptr);
+    aimers.update(karts[0]);
+    ASSERT_NE(aimers.findAimer(karts[0]), nullptr);
+    EXPECT_EQ(world.made.size(), 4u) << "attached (hidden) at its first frame";
+    EXPECT_EQ(aimers.findAimer(karts[0])->placedCount, 0u) << "nothing laid out while hidden";
+
+    aimers.setShown(karts[3], true);
+    aimers.update(karts[3]);
+    const WeaponTargetAimer* third = aimers.findAimer(karts[3]);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->placedCount, 4u);
+    for (uint32_t i = 4; i < 8; ++i) {
+        EXPECT_TRUE(world.made[i]->visible);
+        EXPECT_NEAR(world.made[i]->transform.row[3].x, 60.0f, 1e-3f) << "ahead of its own kart";
+        EXPECT_NEAR(world.made[i]->transform.row[3].z, 4.0f + 3.0f * float(i - 4), 1e-3f);
+    }
+    aimers.setShown(karts[3], false);
+    for (uint32_t i = 4; i < 8; ++i) {
+        EXPECT_FALSE(world.made[i]->visible);
+        EXPECT_EQ(world.made[i]->transform.row[3].z, 5.0e37f);
+    }
+
+    for (uint32_t i = 0; i < Kart::kMaxKarts; ++i)
+        EXPECT_NE(aimers.aimerOf(karts[i]), nullptr) << i;
+    EXPECT_EQ(aimers.aimerOf(karts[Kart::kMaxKarts]), nullptr) << "every aimer is taken";
+    aimers.setShown(karts[Kart::kMaxKarts], true); // nothing to show, nothing fails
+    EXPECT_EQ(world.made.size(), 4u * Kart::kMaxKarts);
+
+    aimers.destroyAll();
+    for (const FakeMarker* marker : world.made)
+        EXPECT_TRUE(marker->despawned);
+    EXPECT_EQ(aimers.findAimer(karts[3]), nullptr);
+    EXPECT_NE(aimers.aimerOf(karts[Kart::kMaxKarts]), nullptr) << "slots free again";
+}
+
+namespace {
+
+// Model objects as the world-object control would make them: a world object root, no model.
+struct FakeModelSpawner : KartModelSpawner {
+    struct Made {
+        qevo::QeWorldObjectComponent root{nullptr};
+        std::unique_ptr<qevo::QeWorldObjectRecord> record;
+    };
+    qevo::QEerrno spawnModelObject(const KartModelDescription& desc, qevo::QeWorldObjectRecord** object,
+                                   qevo::QeModelComponent** model) override
+    {
+        templates.push_back(desc.templateName);
+        uris.push_back(desc.modelUri);
+        made.push_back(std::make_unique<Made>());
+        const uint8_t id[16] = {uint8_t(made.size())};
+        made.back()->record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &made.back()->root);
+        *object = made.back()->record.get();
+        *model = nullptr;
+        return qevo::QE_OK;
+    }
+    void despawnModelObject(qevo::QeWorldObjectRecord* object) override { despawned.push_back(object); }
+    ~FakeModelSpawner() override
+    {
+        for (auto& m : made)
+            m->record->root = nullptr;
+    }
+    std::vector<std::string> templates;
+    std::vector<uint64_t> uris;
+    std::vector<std::unique_ptr<Made>> made;
+    std::vector<qevo::QeWorldObjectRecord*> despawned;
+};
+
+} // namespace
+
+// The race's markers: "RenderModel" objects of the ricochet bubble model from the game's model
+// spawner, placed through their world object; the ground is the projectiles' static geometry,
+// where only driveable ground takes a marker. Without a spawner nothing is made.
+TEST(WeaponKartAimers, RaceMarkersComeFromTheModelSpawnerAndLieOnDriveableGround)
+{
+    RaceAimMarkerWorld markers;
+    EXPECT_EQ(markers.spawnMarker(), nullptr) << "no spawner";
+    FakeModelSpawner spawner;
+    projectiletest::TestScene scene;
+    scene.planes.push_back(projectiletest::Plane{projectiletest::point(0, 0, 0), projectiletest::direction(0, 1, 0),
+                                                 true, true});
+    scene.planes.push_back(projectiletest::Plane{projectiletest::point(0, 0, 20), projectiletest::direction(0, 0, -1),
+                                                 false, true});
+    markers.bind(&spawner, &scene);
+    AimMarker marker = markers.spawnMarker();
+    ASSERT_NE(marker, nullptr);
+    ASSERT_EQ(spawner.templates.size(), 1u);
+    EXPECT_EQ(spawner.templates[0], "RenderModel");
+    EXPECT_EQ(spawner.uris[0], qevo::hashStringMd5(RaceAimMarkerWorld::kMarkerModel));
+    QeMatrix4 at = kartAtOrigin();
+    at.row[3] = QeVector4{1.0f, 2.0f, 3.0f, 1.0f};
+    markers.placeMarker(marker, at);
+    EXPECT_EQ(spawner.made[0]->root.worldMatrix[12], 1.0f);
+    EXPECT_EQ(spawner.made[0]->root.worldMatrix[14], 3.0f);
+    markers.setMarkerVisible(marker, true); // no model component: nothing to show, nothing fails
+
+    QeVector4 point, normal;
+    bool takes = false;
+    ASSERT_TRUE(markers.castGround(QeVector4{0, 2, 5, 1}, QeVector4{0, -2, 5, 1}, &point, &normal, &takes));
+    EXPECT_NEAR(point.y, 0.0f, 1e-4f);
+    EXPECT_TRUE(takes);
+    ASSERT_TRUE(markers.castGround(QeVector4{0, 1, 18, 1}, QeVector4{0, 1, 22, 1}, &point, &normal, &takes));
+    EXPECT_FALSE(takes) << "the wall is not driveable";
+    EXPECT_FALSE(markers.castGround(QeVector4{0, 5, 5, 1}, QeVector4{0, 3, 5, 1}, &point, &normal, &takes));
+
+    EXPECT_EQ(markers.countSpawned(), 1u);
+    markers.despawnMarker(marker);
+    EXPECT_EQ(markers.countSpawned(), 0u);
+    ASSERT_EQ(spawner.despawned.size(), 1u);
+    EXPECT_EQ(spawner.despawned[0], spawner.made[0]->record.get());
 }

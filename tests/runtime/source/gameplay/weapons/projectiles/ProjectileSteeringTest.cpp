@@ -6,7 +6,10 @@
 #include "base/core/maths/QeTransform.h"
 #include "gameplay/weapons/projectiles/ProjectileFlight.h"
 #include "gameplay/weapons/projectiles/ProjectileGroundProbes.h"
+#include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
+#include "renderer/device/debug/QeDebugDraw.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileKindsRig.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -135,5 +138,116 @@ TEST(ProjectileSteering, SplineSteeringJoinsTheTrackAndFollowsItBackwardsOnlyWit
             EXPECT_NEAR(backwards.lookAheadPoint.z, 100.0f - tuning.lookahead, 1e-3f);
             EXPECT_LT(backwards.direction.z, -0.99f);
         }
+    }
+}
+
+namespace {
+
+// The straight track of the rig, whose frames further on face `bend` from `bendAt` on: a
+// bend of that angle just ahead of the projectile.
+class BendingTrack : public StraightTrack {
+public:
+    bool frameAt(float d, QeVector4* p, QeVector4* forward, QeVector4* up) const override
+    {
+        StraightTrack::frameAt(d, p, forward, up);
+        if (d >= bendAt)
+            *forward = bend;
+        return true;
+    }
+    float bendAt = 20.0f;
+    QeVector4 bend = {0.0f, 0.0f, 1.0f, 0.0f};
+};
+
+} // namespace
+
+// The corner factor: the sharpest turn of the track within the speed's look-ahead, against the
+// direction steered last, from 1 (straight on) down to the maximum modifier (a full reversal).
+// At 60 m/s over a reference of 60 the look-ahead is 20 m, sampled in 4 sections from 10 m: the
+// samples at 20 and 25 m lie in the bend. Steered along +z: a bend to +x is 90 degrees (half a
+// reversal), back along -z a full one. Turning less than the trigger angle off the track
+// counts as straight on; with "corner" disabled the factor is always 1.
+TEST(ProjectileSteering, CornerFactorFollowsTheBendAheadAndNeedsTheCornerGroup)
+{
+    qetest::QeTestPool pool;
+    qevo::QeDebugDraw& dd = qevo::QeDebugDraw::instance();
+    ASSERT_EQ(dd.initialise(&pool, nullptr, 0x10000), qevo::QE_OK);
+    struct Case {
+        const char* name;
+        QeVector4 bend;
+        QeVector4 steered; // the last output
+        float maximumModifier;
+        bool cornerGroup;
+        float expected;
+    };
+    const QeVector4 alongZ = direction(0, 0, 1);
+    const QeVector4 offTrack = normalisedVector(QeVector4{0.2f, 0.0f, 1.0f, 0.0f}); // 11.3 degrees
+    const float offStraight = std::acos(offTrack.z) / 3.14159265f;  // the steered line off the track
+    const float offReversal = std::acos(-offTrack.z) / 3.14159265f; // -z against the steered line
+    const Case cases[] = {
+        {"straight on", direction(0, 0, 1), offTrack, 0.5f, true, 1.0f - 0.5f * offStraight},
+        {"quarter turn", direction(1, 0, 0), offTrack, 0.5f, true,
+         1.0f - 0.5f * std::acos(offTrack.x) / 3.14159265f},
+        {"reversal", direction(0, 0, -1), offTrack, 0.0f, true, 1.0f - offReversal},
+        {"reversal, modifier 0.5", direction(0, 0, -1), offTrack, 0.5f, true, 1.0f - 0.5f * offReversal},
+        {"within the trigger angle", direction(0, 0, -1), alongZ, 0.0f, true, 1.0f},
+        {"corner group disabled", direction(0, 0, -1), offTrack, 0.0f, false, 1.0f},
+    };
+    const ProjectileSteeringTuning tuning = kindsTuning().steering;
+    for (const Case& c : cases) {
+        if (!c.cornerGroup) {
+            ASSERT_EQ(dd.disableGroupByName(kCornerDebugGroup), qevo::QE_OK);
+        }
+        BendingTrack track;
+        track.bend = c.bend;
+        TestScene scene;
+        scene.planes.push_back(flatGround());
+        ProjectileCorneringTuning cornering;
+        cornering.maximumLookahead = 20.0f;
+        cornering.subdivideTriggerAngle = 10.0f;
+        cornering.subdivideSections = 4;
+        cornering.maximumSpeedModifier = c.maximumModifier;
+        SplineSteering spline;
+        spline.referenceSpeed = 60.0f;
+        spline.speed = 60.0f;
+        spline.attachToTrack(&track, point(0, 0.5f, 10.0f), facingQuaternion(alongZ));
+        spline.output = qevo::qeVec4Scale(c.steered, 60.0f);
+        ThrustSteering thrust;
+        spline.update(tuning, cornering, &track, &scene, thrust, 1.0f / 60.0f, point(0, 0.5f, 10.0f),
+                      facingQuaternion(alongZ), qevo::qeVec4Scale(alongZ, 60.0f), true);
+        ASSERT_TRUE(spline.followedSpline()) << c.name;
+        EXPECT_NEAR(spline.cornerModifier, c.expected, 1e-4f) << c.name;
+        dd.enableGroup(kCornerDebugGroup);
+    }
+    dd.shutdown();
+}
+
+// The look-ahead wraps at the track's length both ways: 12 m on from 95 m of a 100 m lap is at
+// 7 m, and 12 m back from 5 m (following backwards) at 93 m.
+TEST(ProjectileSteering, LookAheadWrapsAtTheLapBothWays)
+{
+    struct Case {
+        float at;
+        QeVector4 facing;
+        uint8_t followBackwards;
+        float lookAhead;
+    };
+    const Case cases[] = {{95.0f, direction(0, 0, 1), 0, 7.0f}, {5.0f, direction(0, 0, -1), 1, 93.0f}};
+    const ProjectileSteeringTuning tuning = kindsTuning().steering;
+    ASSERT_EQ(tuning.lookahead, 12.0f);
+    for (const Case& c : cases) {
+        StraightTrack track;
+        track.length = 100.0f;
+        TestScene scene;
+        scene.planes.push_back(flatGround());
+        SplineSteering spline;
+        spline.followBackwards = c.followBackwards;
+        spline.attachToTrack(&track, point(0, 0.5f, c.at), facingQuaternion(c.facing));
+        ThrustSteering thrust;
+        spline.speed = 40.0f;
+        ProjectileCorneringTuning cornering;
+        spline.update(tuning, cornering, &track, &scene, thrust, 1.0f / 60.0f, point(0, 0.5f, c.at),
+                      facingQuaternion(c.facing), qevo::qeVec4Scale(c.facing, 40.0f), true);
+        ASSERT_TRUE(spline.followedSpline()) << c.at;
+        EXPECT_NEAR(spline.lookAheadPoint.z, c.lookAhead, 1e-3f) << c.at;
     }
 }

@@ -3,6 +3,7 @@
 #include "gameplay/weapons/types/ShockwavePowerupComponent.h"
 
 #include "game_event_structure/PlayerRaceData.h"
+#include "runtime/source/gameplay/cameras/ChaseTestValues.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileKindsRig.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,47 @@ TEST(Shockwave, SizeAndSpawnTransform)
     EXPECT_EQ(wave.getSphereRadius(), 8.0f);
     EXPECT_TRUE(wave.spawnNeedsNoTransform());
     wave.kill();
+}
+
+// A use that names a value record of "weapon.shockwave.overrides" launches a wave with that
+// record's size, life and push; a name without a record keeps the defaults, and so does a use
+// naming none.
+TEST(Shockwave, AUseNamingAValueRecordGetsItsOwnTable)
+{
+    chasetest::ChaseValues database("collection weapon.shockwave.overrides ShockwaveValues\n"
+                                    "  record WideBounce\n"
+                                    "    maxlow float 2.5\n"
+                                    "    duration float 1.5\n"
+                                    "    lowforce float 18\n"
+                                    "    radiusGraph graph 0,0,1,1\n"
+                                    "  end\n"
+                                    "end\n");
+    struct Case {
+        const char* record;
+        float radius, duration, force;
+        float radiusAtHalf; // of the curve
+    };
+    const Case cases[] = {
+        {"WideBounce", 10.0f, 1.5f, 18.0f, 0.5f},
+        {"Missing", 6.0f, 1.0f, 10.0f, 0.0f},
+        {nullptr, 6.0f, 1.0f, 10.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        KindsRig r;
+        ShockwavePowerupComponent wave;
+        wave.system = &r.rig.system;
+        PowerupUseRequest& use = r.use(12);
+        use.setValuesRecord(c.record);
+        EXPECT_EQ(use.valuesFlag, c.record != nullptr ? 1 : 0);
+        wave.setUseRequest(use);
+        wave.start();
+        const char* name = c.record != nullptr ? c.record : "none";
+        EXPECT_EQ(wave.getSphereRadius(), c.radius) << name;
+        EXPECT_EQ(wave.values.duration, c.duration) << name;
+        EXPECT_EQ(wave.values.lowForce, c.force) << name;
+        EXPECT_NEAR(sampleShockwaveRadius(wave.values.radiusGraph, 0.5f), c.radiusAtHalf, 1e-4f) << name;
+        wave.kill();
+    }
 }
 
 // A standing wave given a launch vector slides along the ground at it; a second vector replaces
