@@ -1,13 +1,14 @@
 // Race-rule messages from an untrusted peer: the bytes are a received packet read as message 40,
-// 41, 47 or 48. A refused record stays untouched; an accepted one names karts 0 to 11 (a previous
-// owner 0 to 12) with finite times, writes back to bits that read the same, and is handed to the
-// Elimination and Own The Corners handlers of a race without players or corners, as the host and
-// as a client, which must change nothing.
+// 41, 47, 48 or 49. A refused record stays untouched; an accepted one names karts 0 to 11 (a
+// previous owner 0 to 12) with finite times, writes back to bits that read the same, and is
+// handed to the Elimination, Own The Corners and nemesis handlers of a race without players or
+// corners, as the host and as a client, which must change nothing.
 #include "QeFuzzNetDecode.h"
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/pickups/NemesisSystem.h"
 #include "gameplay/race/RaceSystemElimination.h"
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
 
@@ -54,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         corners.onNetClaim(message, 3);
         corners.onNetOwnerChanged(message, 3);
         if (corners.getOwnerOfAllCorners() != game::RaceModeSystem::kNoPlayer)
+            abort();
+        game::NemesisSystem nemesis;
+        nemesis.setNetworkRole(role);
+        nemesis.onNetSetNemesis(message, 3);
+        if (nemesis.triggersSent != 0 || nemesis.marksSent != 0)
             abort();
     }
     return 0;

@@ -991,7 +991,9 @@ void StateIn::printModifierAndTeamStats(RaceManagerSystem& race)
         if (setup.modifiers[eModifierPunchDrunk] != 0)
             reportLine("stats modifier punch drunk targets %u", modifiers->getPunchDrunkTargetCount());
         if (setup.modifiers[eModifierMonsoon] != 0)
-            reportLine("stats modifier monsoon wet weather starts %u", modifiers->getMonsoonStartCount());
+            reportLine("stats modifier monsoon WETWEATHERSTART %u kart frames rained on %u under cover %u",
+                       modifiers->getMonsoonStartCount(), modifiers->getMonsoonRainedFrames(),
+                       modifiers->getMonsoonCoveredFrames());
         if (setup.modifiers[eModifierRushHour] != 0)
             reportLine("stats modifier rush hour honks %u", modifiers->getHonkCount());
     }

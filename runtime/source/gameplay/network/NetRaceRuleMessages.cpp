@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kLastKart = 11;
 constexpr uint32_t kNoKart = 12;
+constexpr uint32_t kLastNemesisReason = 4; // a mutual clear
 
 bool validTime(float seconds)
 {
@@ -20,7 +21,8 @@ bool validTime(float seconds)
 bool isRaceRuleId(uint32_t id)
 {
     return id == uint32_t(RaceRuleMessage::EliminationsBegin) || id == uint32_t(RaceRuleMessage::EliminateKart) ||
-           id == uint32_t(RaceRuleMessage::CornerCompleted) || id == uint32_t(RaceRuleMessage::CornerOwnerChanged);
+           id == uint32_t(RaceRuleMessage::CornerCompleted) || id == uint32_t(RaceRuleMessage::CornerOwnerChanged) ||
+           id == uint32_t(RaceRuleMessage::SetNemesis);
 }
 
 } // namespace
@@ -42,6 +44,11 @@ bool netRaceRuleMessageValid(const NetGameMessage& message)
         const NetCornerOwnerChangedMessage& change = reinterpret_cast<const NetCornerOwnerChangedMessage&>(message);
         return change.newOwnerIndex <= kLastKart && change.previousOwnerIndex <= kNoKart && validTime(change.time);
     }
+    case uint32_t(RaceRuleMessage::SetNemesis): {
+        const NetSetNemesisMessage& mark = reinterpret_cast<const NetSetNemesisMessage&>(message);
+        return mark.kartIndex <= kLastKart && mark.nemesisIndex <= kLastKart && mark.kartIndex != mark.nemesisIndex &&
+               mark.reason <= kLastNemesisReason;
+    }
     default:
         return false;
     }
@@ -54,7 +61,7 @@ qevo::QEerrno netDecodeRaceRuleMessage(const uint8_t* data, uint32_t bits, void*
     alignas(8) uint8_t scratch[kNetMaxRecord];
     uint32_t id = 0;
     qevo::QEerrno err = netReadMessageBits(data, bits, uint32_t(RaceRuleMessage::EliminationsBegin),
-                                           uint32_t(RaceRuleMessage::CornerOwnerChanged), scratch, &id);
+                                           uint32_t(RaceRuleMessage::SetNemesis), scratch, &id);
     if (err != qevo::QE_OK)
         return err;
     if (!isRaceRuleId(id))

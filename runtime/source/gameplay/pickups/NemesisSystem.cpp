@@ -1,11 +1,16 @@
 #include "gameplay/pickups/NemesisSystem.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
 #include "kart/component/Kart.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "kart/module/KartMessages.h"
@@ -17,6 +22,7 @@ namespace game {
 namespace {
 
 constexpr uint32_t kBalloonKind = 11;
+constexpr uint32_t kSetNemesisId = uint32_t(network::RaceRuleMessage::SetNemesis);
 // The power-up kinds whose hits count toward a nemesis.
 bool countsTowardNemesis(uint32_t kind)
 {
@@ -71,11 +77,18 @@ qevo::QEerrno NemesisSystem::initialise()
         bus->subscribe("PLAYERADDED", &subscriptions[kSubPlayerAdded]);
         bus->subscribe("PLAYERREMOVED", &subscriptions[kSubPlayerRemoved]);
     }
+    network::NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
+    if (dispatcher != nullptr && netRegistered == 0)
+        netRegistered = dispatcher->registerMessage(kSetNemesisId, &handleSetNemesis, this, true) == qevo::QE_OK ? 1 : 0;
     return qevo::QE_OK;
 }
 
 qevo::QEerrno NemesisSystem::shutdown()
 {
+    network::NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
+    if (dispatcher != nullptr && netRegistered != 0)
+        dispatcher->unregisterMessage(kSetNemesisId);
+    netRegistered = 0;
     subscriptions[kSubPlayerAdded].cancel();
     subscriptions[kSubPlayerRemoved].cancel();
     return qevo::QE_OK;
@@ -208,12 +221,78 @@ void NemesisSystem::clearAll()
         records[i].entryCount = 0;
 }
 
-// Without a race coordinator every machine decides alone: the mark is applied here at once.
+int32_t NemesisSystem::getNetworkRole() const
+{
+    if (roleOverride >= 0)
+        return roleOverride;
+    const RaceManagerSystem* race = raceOverride != nullptr ? raceOverride : owner != nullptr ? owner->getRaceManager() : nullptr;
+    if (race != nullptr)
+        return race->getNetworkRole();
+    const network::NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
+    return dispatcher != nullptr ? dispatcher->getRole() : network::kNetworkRoleOffline;
+}
+
+Player* NemesisSystem::playerBySlot(uint32_t slot) const
+{
+    for (uint32_t i = 0; i < recordCount; ++i)
+        if (records[i].player != nullptr && records[i].player->slotIndex == slot)
+            return records[i].player;
+    return nullptr;
+}
+
 void NemesisSystem::requestMark(Player& a, Player& b, uint32_t reason, bool flag)
 {
     if (shareTeam(a, b))
         return;
-    setNemesis(a, b, reason, flag);
+    network::NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
+    if (netRegistered == 0 || dispatcher == nullptr || !dispatcher->isRegistered(kSetNemesisId)) {
+        setNemesis(a, b, reason, flag);
+        return;
+    }
+    network::NetSetNemesisMessage message;
+    network::netInitMessage(&message, *network::netMessageLayout(kSetNemesisId));
+    message.kartIndex = a.slotIndex;
+    message.nemesisIndex = b.slotIndex;
+    message.isNemesis = flag ? 1 : 0;
+    message.reason = reason;
+    network::NetMessageRecipients to;
+    if (getNetworkRole() == network::kNetworkRoleClient) {
+        to.mode = 2;
+        to.count = 1;
+        to.peers[0] = network::NetworkSystemModule::instanceHostPeer();
+    }
+    ++marksSent;
+    dispatcher->send(to, message.header); // here and offline the dispatcher applies it first
+}
+
+void NemesisSystem::handleSetNemesis(void* self, const network::NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<NemesisSystem*>(self)->onNetSetNemesis(message, fromPeer);
+}
+
+void NemesisSystem::onNetSetNemesis(const network::NetGameMessage& message, int32_t fromPeer)
+{
+    const int32_t role = getNetworkRole();
+    const bool fromHost = role == network::kNetworkRoleClient && fromPeer == network::NetworkSystemModule::instanceHostPeer();
+    const bool clientAsks = role == network::kNetworkRoleHost && fromPeer != network::NetMessageDispatcher::kLocalPeer;
+    if (message.id != kSetNemesisId || !network::netRaceRuleMessageValid(message) ||
+        (fromPeer != network::NetMessageDispatcher::kLocalPeer && !fromHost && !clientAsks)) {
+        ++marksRefused;
+        return;
+    }
+    const network::NetSetNemesisMessage& mark = reinterpret_cast<const network::NetSetNemesisMessage&>(message);
+    Player* a = playerBySlot(mark.kartIndex);
+    Player* b = playerBySlot(mark.nemesisIndex);
+    if (a == nullptr || b == nullptr) {
+        qevo::qeTrace("NemesisSystem: a mark for players %u and %u, not both tracked here\n", unsigned(mark.kartIndex),
+                      unsigned(mark.nemesisIndex));
+        ++marksRefused;
+        return;
+    }
+    if (clientAsks)
+        requestMark(*a, *b, mark.reason, mark.isNemesis != 0);
+    else
+        setNemesis(*a, *b, mark.reason, mark.isNemesis != 0);
 }
 
 void NemesisSystem::sendTrigger(Player& a, Player& b, bool seen, bool set)
@@ -227,15 +306,17 @@ void NemesisSystem::sendTrigger(Player& a, Player& b, bool seen, bool set)
 bool NemesisSystem::setNemesis(Player& a, Player& b, uint32_t reason, bool flag)
 {
     (void)reason;
+    // A client takes the host's word even where it already agrees.
+    const bool client = getNetworkRole() == network::kNetworkRoleClient;
     Entry* e = findEntry(a, b, true);
-    if (e == nullptr || (e->isNemesis != 0) == flag)
+    if (e == nullptr || (!client && (e->isNemesis != 0) == flag))
         return false;
     e->isNemesis = flag ? 1 : 0;
     if (flag) {
         e->seen = 1;
         if (isHuman(&a))
             sendTrigger(a, b, false, true);
-        if (!shareTeam(a, b))
+        if (!client && !shareTeam(a, b))
             requestMark(b, a, kReasonMutualClear, false);
         return true;
     }

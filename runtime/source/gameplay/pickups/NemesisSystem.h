@@ -1,18 +1,24 @@
 // Between human players: who is whose nemesis. A player becomes your nemesis by hitting you with
 // power-ups often enough, lapping you, or overtaking you close to the finish; hitting them back
-// takes the mark away. Marks are decided where the kart concerned is driven; without a race
-// coordinator they are applied at once. Setting or clearing one sends "TRIGGERNEMESIS". Update
-// thread.
+// takes the mark away. Marks are decided where the kart concerned is driven and made the same on
+// every machine by the pair message: a client asks the host, the host (and a machine offline)
+// applies a mark at once and passes it on. Setting or clearing one sends "TRIGGERNEMESIS".
+// Update thread.
 #pragma once
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 
 #include <cstdint>
 
+namespace network {
+struct NetGameMessage;
+}
+
 namespace game {
 
 class Kart;
 class Player;
+class RaceManagerSystem;
 
 // "TRIGGERNEMESIS": `player`'s nemesis is now `other` (set 1), or the mark was taken back
 // (set 0; `seen` when the mark had been shown).
@@ -69,7 +75,17 @@ public:
     void onOvertake(Kart& overtaking, Kart& overtaken, float trackLength, uint32_t laps);
 
     bool setNemesis(Player& a, Player& b, uint32_t reason, bool flag);
+    // Unless A and B share a team: the pair message for (A, B), to the host from a client,
+    // applied here and sent to every machine elsewhere; applied here alone while no dispatcher
+    // carries the message.
     void requestMark(Player& a, Player& b, uint32_t reason, bool flag);
+    // A received pair message: applied when it comes from here or, on a client, from the host; a
+    // client's request is judged and passed on by the host. A record naming a player with no
+    // record here, or sent by any other machine, changes nothing.
+    void onNetSetNemesis(const network::NetGameMessage& message, int32_t fromPeer);
+    // The machine's network role; the race manager's unless set (tests). Not owned.
+    void setNetworkRole(int32_t role) { roleOverride = role; }
+    void setRaceManager(RaceManagerSystem* manager) { raceOverride = manager; }
     bool isNemesis(const Player& a, const Player& b) const;
     bool wasSeen(const Player& a, const Player& b) const;
     Entry* findEntry(const Player& a, Player& b, bool create);
@@ -79,12 +95,17 @@ public:
     uint32_t powerupLimit = 0;
     float finishLineDistance = 0.0f;
     uint32_t triggersSent = 0;
+    uint32_t marksSent = 0;     // pair messages handed to the dispatcher
+    uint32_t marksRefused = 0;  // received pair messages that changed nothing
 
 private:
     enum Subscription : uint32_t {
         kSubPlayerAdded, kSubPlayerRemoved, kSubStart, kSubRestart, kSubLapped, kSubWeaponHit, kSubOvertake, kSubCount
     };
     Record* findRecord(const Player& player);
+    Player* playerBySlot(uint32_t slot) const;
+    int32_t getNetworkRole() const;
+    static void handleSetNemesis(void* self, const network::NetGameMessage& message, int32_t fromPeer);
     const Record* findRecord(const Player& player) const;
     void sendTrigger(Player& a, Player& b, bool seen, bool set);
     void onPlayerAddedMessage(const GameMessageHeader* record);
@@ -97,6 +118,9 @@ private:
     Record records[kMaxRecords] = {};
     uint32_t recordCount = 0;
     uint8_t enabled = 0;
+    uint8_t netRegistered = 0;
+    int32_t roleOverride = -1;
+    RaceManagerSystem* raceOverride = nullptr;
     MessageSubscription subscriptions[kSubCount];
 };
 

@@ -2,15 +2,21 @@
 #include "gameplay/pickups/RepairObjects.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "engine/systems/event_system/QeTriggerComponent.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/trackside/DamagePitWarning.h"
 #include "game_values/GameValue.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "game_values/GameValueDivide.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartModifiers.h"
 #include "kart/module/KartGameServices.h"
+#include "kart/module/KartModule.h"
 
 namespace game {
 
@@ -43,9 +49,60 @@ const qevo::QeObjectTypeInfo* PitLaneComponent::getTypeInfo() const
     return &typeInfo;
 }
 
+qevo::QEerrno PitLaneComponent::initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver)
+{
+    const qevo::QEerrno err = QeGameComponent::initialise(context, resolver);
+    if (err != qevo::QE_OK)
+        return err;
+    qevo::QeGameComponent* found = parent != nullptr ? parent->findComponent(&qevo::QeTriggerComponent::typeInfo) : nullptr;
+    trigger = static_cast<qevo::QeTriggerComponent*>(found);
+    if (trigger == nullptr)
+        qevo::qeTrace("PitLaneComponent: no trigger component\n");
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno PitLaneComponent::release(qevo::QeComponentFactoryList& factories)
+{
+    trigger = nullptr;
+    return QeGameComponent::release(factories);
+}
+
 qevo::QEerrno PitLaneComponent::onActivate()
 {
-    return system != nullptr ? system->addPitLane(this) : qevo::QE_OK;
+    const qevo::QEerrno err = system != nullptr ? system->addPitLane(this) : qevo::QE_OK;
+    qevo::QeGameComponent* model = parent != nullptr ? parent->findComponent(&qevo::QeModelComponent::typeInfo) : nullptr;
+    if (model != nullptr)
+        tintMarker(*static_cast<qevo::QeModelComponent*>(model));
+    return err;
+}
+
+void PitLaneComponent::tintMarker(qevo::QeModelComponent& model)
+{
+    static const qevo::QeVector4 kColour = {1.0f, 0.5f, 0.5f, 1.0f};
+    static const qevo::QeVector4 kGate = {1.0f, 1.0f, 1.0f, 1.0f};
+    markerPart = model.findPart(kMarkerPart);
+    if (markerPart < 0)
+        return;
+    model.setNodeValue(markerPart, "m_effectColour", kColour);
+    model.setNodeValue(markerPart, "m_effectAmountGate", kGate);
+}
+
+uint32_t PitLaneComponent::collectKartsInside(const KartModule& karts, Kart** out, uint32_t max) const
+{
+    return collectKartsInTrigger(trigger, karts, out, max);
+}
+
+uint32_t PitLaneComponent::checkKarts(const KartModule& karts, Kart** out, uint32_t max) const
+{
+    Kart* inside[KartModule::kMaxKarts];
+    const uint32_t count = collectKartsInside(karts, inside, KartModule::kMaxKarts);
+    uint32_t sent = 0;
+    for (uint32_t i = 0; i < count && sent < max; ++i) {
+        Kart& kart = *inside[i];
+        if (kart.locallyDriven && kart.damage.isDamaged() && kart.currentRepair == nullptr && kart.teleporting == 0)
+            out[sent++] = &kart;
+    }
+    return sent;
 }
 
 qevo::QEerrno PitLaneComponent::onDeactivate()

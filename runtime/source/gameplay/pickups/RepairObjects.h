@@ -10,18 +10,26 @@
 namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
+class QeModelComponent;
+class QeTriggerComponent;
 } // namespace qevo
 
 namespace game {
 
 class Kart;
+class KartModule;
 class RaceSystemDamage;
 
 class PitLaneComponent : public qevo::QeGameComponent {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "PitLaneComponent", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-    // Joins, and leaves, the damage rules' list of pit lanes.
+    // Finds its object's trigger, whose volume the lane watches; a lane without one sends nobody
+    // to the pits.
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
+    qevo::QEerrno release(qevo::QeComponentFactoryList& factories) override;
+    // Joins the damage rules' list of pit lanes and tints the marker part of its model; a model
+    // without the part (or no model) only skips the tint. onDeactivate leaves the list.
     qevo::QEerrno onActivate() override;
     qevo::QEerrno onDeactivate() override;
 
@@ -29,8 +37,19 @@ public:
     bool isEnabled() const { return enabled != 0; }
     // One frame of the lane: counts the time it has been on.
     void update(float dt);
+    // The karts the lane sends to the pits this frame: inside its volume, driven here, damaged,
+    // with no repair running and not teleporting. At most `max` written to `out`; how many.
+    uint32_t checkKarts(const KartModule& karts, Kart** out, uint32_t max) const;
+    // The karts of `karts` inside the lane's volume (its trigger's occupants).
+    virtual uint32_t collectKartsInside(const KartModule& karts, Kart** out, uint32_t max) const;
+    // The tint of the marker part: "m_effectColour" (1, 0.5, 0.5, 1), "m_effectAmountGate"
+    // (1, 1, 1, 1).
+    void tintMarker(qevo::QeModelComponent& model);
 
+    static constexpr const char* kMarkerPart = "pickup_pitmarker";
     RaceSystemDamage* system = nullptr; // the owner; not owned
+    qevo::QeTriggerComponent* trigger = nullptr; // the object's; found at initialise
+    int32_t markerPart = -1; // the model's marker part; -1 when it has none
     uint8_t enabled = 0;
     float enabledTime = 0.0f; // s on since it was last switched on
 };

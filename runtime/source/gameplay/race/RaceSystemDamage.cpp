@@ -96,6 +96,7 @@ void RaceSystemDamage::activate()
     if (active != 0)
         setAllKartsDamageEnabled(true);
     setPitLanesEnabled(true);
+    registerPitMessage(true);
     rulesRunning = true;
     if (RaceSystemVFXSpawner* spawner = getEffects())
         spawner->setEffectEnabled(kModeEffectPitGateEnter, true);
@@ -112,6 +113,7 @@ void RaceSystemDamage::deactivate()
         if (Kart* kart = module->getKart(i))
             kart->damage.reset();
     setPitLanesEnabled(false);
+    registerPitMessage(false);
     rulesRunning = false;
     cancelSubscriptions();
     if (SpawnerSystem* spawner = getObjectSpawner()) {
@@ -207,6 +209,8 @@ qevo::QEerrno RaceSystemDamage::update(float timeStep)
         warnKartsInTrigger(*static_cast<const DamagePitWarningTrigger*>(triggers.at(i)));
     for (uint32_t i = 0; i < pitLanes.size(); ++i)
         static_cast<PitLaneComponent*>(pitLanes.at(i))->update(timeStep);
+    if (rulesRunning)
+        checkPitLanes();
     return qevo::QE_OK;
 }
 

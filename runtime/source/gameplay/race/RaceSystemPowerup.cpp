@@ -127,6 +127,10 @@ void RaceSystemPowerup::readEnabledKinds(uint8_t* enabled) const
         const GameValue* value = found ? table.findValue(field) : nullptr;
         enabled[kind] = value != nullptr && value->asBool() ? 1 : 0;
     }
+    // The race set-up takes WetWeather away in a Monsoon or with its no-wet-weather option.
+    RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    if (race != nullptr && race->getSetupManager().active.powerups[kPowerupWetWeather] == 0)
+        enabled[kPowerupWetWeather] = 0;
 }
 
 void RaceSystemPowerup::activate()

@@ -128,6 +128,13 @@ EnvironmentSubSystem* RaceSystemRaceModifier::getEnvironment() const
     return static_cast<EnvironmentSubSystem*>(owner->findSystem(&EnvironmentSubSystem::typeInfo));
 }
 
+AIManagerSystem* RaceSystemRaceModifier::getAIManager() const
+{
+    if (aiManager != nullptr || owner == nullptr)
+        return aiManager;
+    return owner->findSystem<AIManagerSystem>();
+}
+
 Kart* RaceSystemRaceModifier::kartAt(uint32_t slot) const
 {
     KartModule* module = getKartModule();
@@ -246,9 +253,9 @@ void RaceSystemRaceModifier::setPunchDrunk(Kart& kart, bool on) const
         kart.input.punchDrunk = on ? 1 : 0;
         return;
     }
-    if (player->getKind() != Player::eTypeAI || owner == nullptr)
+    if (player->getKind() != Player::eTypeAI)
         return;
-    AIManagerSystem* ai = owner->findSystem<AIManagerSystem>();
+    AIManagerSystem* ai = getAIManager();
     AIDriver* driver = ai != nullptr ? ai->getDriver(player->assignedKartIndex) : nullptr;
     if (driver == nullptr)
         return;
@@ -316,6 +323,8 @@ void RaceSystemRaceModifier::updateMonsoon()
         const bool covered = volume != nullptr && volume->isUnderCover();
         const bool finished = player != nullptr && player->raceData != nullptr && player->raceData->finished != 0;
         kart->locomotion.rainedOn = covered || finished ? 0 : 1;
+        monsoonRainedFrames += kart->locomotion.rainedOn;
+        monsoonCoveredFrames += covered ? 1 : 0;
     }
 }
 

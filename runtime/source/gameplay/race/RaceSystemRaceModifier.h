@@ -13,6 +13,7 @@
 
 namespace game {
 
+class AIManagerSystem;
 class EnvironmentSubSystem;
 class Kart;
 class KartModule;
@@ -64,8 +65,10 @@ public:
     void setModifierFlags(const uint8_t* flags) { flagsOverride = flags; }
     void setValues(const Values& newValues) { values = newValues; }
     const Values& getValues() const { return values; }
-    // The kart module, the environment and the race; the game module's unless set. Not owned.
+    // The kart module, the environment, the computer drivers and the race; the game module's
+    // unless set. Not owned.
     void setKartModule(KartModule* module) { kartModule = module; }
+    void setAIManager(AIManagerSystem* manager) { aiManager = manager; }
     void setEnvironment(EnvironmentSubSystem* system) { environment = system; }
     void setRaceManager(RaceManagerSystem* manager) { raceOverride = manager; }
 
@@ -77,6 +80,9 @@ public:
     uint32_t getHonkCount() const { return honks; }
     uint32_t getPunchDrunkTargetCount() const { return punchDrunkTargets; }
     uint32_t getMonsoonStartCount() const { return monsoonStarts; }
+    // Kart frames of an active monsoon rained on, and kept dry by a covered volume.
+    uint32_t getMonsoonRainedFrames() const { return monsoonRainedFrames; }
+    uint32_t getMonsoonCoveredFrames() const { return monsoonCoveredFrames; }
 
 private:
     static constexpr uint32_t kSubscriptions = 5;
@@ -84,6 +90,7 @@ private:
     Kart* kartAt(uint32_t slot) const;
     KartModule* getKartModule() const;
     EnvironmentSubSystem* getEnvironment() const;
+    AIManagerSystem* getAIManager() const;
     void updatePunchDrunk(float dt);
     void updateRushHour(float dt);
     void updateMonsoon();
@@ -102,6 +109,7 @@ private:
     const uint8_t* flagsOverride = nullptr;
     KartModule* kartModule = nullptr;
     EnvironmentSubSystem* environment = nullptr;
+    AIManagerSystem* aiManager = nullptr;
     RaceManagerSystem* raceOverride = nullptr;
     Kart* punchDrunkTarget = nullptr; // not owned
     float punchDrunkTimer = 0.0f;
@@ -111,6 +119,8 @@ private:
     uint32_t honks = 0;
     uint32_t punchDrunkTargets = 0;
     uint32_t monsoonStarts = 0;
+    uint32_t monsoonRainedFrames = 0;
+    uint32_t monsoonCoveredFrames = 0;
     qevo::QeRandom random;
     MessageSubscription subscriptions[kSubscriptions];
 };

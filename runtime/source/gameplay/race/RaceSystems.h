@@ -21,6 +21,10 @@ namespace qevo {
 class QeComponentFactoryList;
 }
 
+namespace network {
+struct NetGameMessage;
+}
+
 namespace game {
 
 class ShortcutGateList;
@@ -103,7 +107,8 @@ public:
     // disables their damage objects.
     void activate() override;
     void deactivate() override;
-    // Every pit-warning trigger's warning, then every pit lane's frame. 0.
+    // Every pit-warning trigger's warning, then every pit lane's frame and, while the rules run, its
+    // karts for the pits. 0.
     qevo::QEerrno update(float timeStep) override;
     // Reads the repair objects' values.
     void onGameValuesChanged() override;
@@ -141,8 +146,23 @@ public:
     static constexpr uint32_t kRepairPowerupCount = 12;
     static constexpr uint32_t kModeEffectPitGateEnter = 14;
 
+    // Every active lane's karts for the pits, each sent in.
+    void checkPitLanes();
+    // A kart a pit lane sends in: the pit message for it, which runs the repair on every machine
+    // (here first); here alone while no dispatcher carries the message.
+    void requestPitRepair(Kart& kart);
+    // The pit repair: the pit-gate effect at the kart, a repair object from the repair spawner
+    // started on it (any running repair finished first), the kart jammed. Counted.
+    void runPitRepair(Kart& kart);
+    // A received pit message: from here, or from another machine for a kart not driven here; a
+    // kart index that names no kart changes nothing.
+    void onNetPitLaneRepair(const network::NetGameMessage& message, int32_t fromPeer);
+    uint32_t getPitRepairCount() const { return pitRepairs; }
+
 private:
     static constexpr uint32_t kSubscriptions = 4;
+    static void handlePitLaneRepair(void* self, const network::NetGameMessage& message, int32_t fromPeer);
+    void registerPitMessage(bool on);
     void onRaceFlow(const GameMessageHeader*) {}
     void onRaceRestart(const GameMessageHeader*) { repairAll(); }
     void cancelSubscriptions();
@@ -162,6 +182,8 @@ private:
     SpawnerSystem* objects = nullptr;
     RaceSystemVFXSpawner* effects = nullptr;
     MessageSubscription subscriptions[kSubscriptions];
+    uint32_t pitRepairs = 0;
+    uint8_t pitMessageRegistered = 0;
 
 public:
     // What the repair objects read.

@@ -69,6 +69,11 @@ QEerrno DamagePitWarningTrigger::initialise(QeGameObjectBuildContext& context, Q
 
 uint32_t DamagePitWarningTrigger::collectKartsInside(const KartModule& karts, Kart** out, uint32_t max) const
 {
+    return collectKartsInTrigger(trigger, karts, out, max);
+}
+
+uint32_t collectKartsInTrigger(const QeTriggerComponent* trigger, const KartModule& karts, Kart** out, uint32_t max)
+{
     uint32_t found = 0;
     for (uint32_t i = 0; trigger != nullptr && i < trigger->occupantCount() && found < max; ++i) {
         const QeTriggerObjectId* id = trigger->getOccupant(i);

@@ -49,6 +49,10 @@ public:
     qevo::QeTriggerComponent* trigger = nullptr;   // the object's trigger; found at initialise
 };
 
+// The listed karts of `karts` whose objects are inside `trigger`'s volume (none for a null
+// trigger): at most `max` written to `out`; how many.
+uint32_t collectKartsInTrigger(const qevo::QeTriggerComponent* trigger, const KartModule& karts, Kart** out, uint32_t max);
+
 // A point without a position reports this matrix: sixteen 1.0e38 (bits 0x7E967699); the
 // trigger compares element by element.
 extern const float kNoPositionMarker[16];

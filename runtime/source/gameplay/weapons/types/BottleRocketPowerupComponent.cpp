@@ -288,19 +288,39 @@ TrackVolume* BottleRocketPowerupComponent::currentVolume() const
     return tracker.volume;
 }
 
+namespace {
+
+bool clearOfSides(const TrackVolume& volume, const QeVector4& point, float margin)
+{
+    for (const int32_t sideIndex : {int32_t(kPlanePositiveSide), int32_t(kPlaneNegativeSide)}) {
+        const QeVector4& plane = volume.getPlane(sideIndex);
+        const float normalLength = qeVec3Length(plane);
+        if (normalLength > 0.0f && (plane.w - qeVec3Dot(plane, point)) / normalLength < margin)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool BottleRocketPowerupComponent::rideMayEnd() const
 {
     const TrackVolume* volume = tracker.volume;
     if (volume == nullptr || !volume->contains(getPosition()) || volume->isNoReset())
         return false;
     // Near a side the freed kart, slower than the rocket, would slide off the road.
-    for (const int32_t sideIndex : {int32_t(kPlanePositiveSide), int32_t(kPlaneNegativeSide)}) {
-        const QeVector4& plane = volume->getPlane(sideIndex);
-        const float normalLength = qeVec3Length(plane);
-        if (normalLength > 0.0f && (plane.w - qeVec3Dot(plane, getPosition())) / normalLength < kEndMargin)
-            return false;
+    if (!clearOfSides(*volume, getPosition(), kEndMargin))
+        return false;
+    // Nor in a turn, where the freed kart, faster than its driver expects, runs off the road:
+    // the road's heading a little way on must be the heading here.
+    const TrackVolume* last = volume;
+    for (uint32_t step = 0; step < kEndLookAheadVolumes && last->next != nullptr; ++step) {
+        last = last->next;
+        if (qeVec3Length(qeVec4Subtract(last->getEndTransform().row[3], volume->getStartTransform().row[3])) >= kEndStraightLength)
+            break;
     }
-    return true;
+    return qeVec3Dot(unitOr(volume->getStartTransform().row[2], kWorldUp), unitOr(last->getEndTransform().row[2], kWorldUp)) >=
+           kEndStraightCosine;
 }
 
 void BottleRocketPowerupComponent::update(float dt)

@@ -53,6 +53,9 @@ public:
     static constexpr float kGroundBlend = 0.2f;        // of the way to the desired horizontal velocity
     static constexpr float kRamReach = 2.0f;           // m around the rocket that counts as touching
     static constexpr float kEndMargin = 3.0f;          // m a ride ends inside the road's sides
+    static constexpr float kEndStraightLength = 25.0f;  // m of road ahead whose heading a ride's end compares
+    static constexpr uint32_t kEndLookAheadVolumes = 8; // at most this many volumes on
+    static constexpr float kEndStraightCosine = 0.985f; // within about 10 degrees: the road runs straight
     static constexpr float kRocketSpacing = 2.5f;      // m two rockets keep between them
     static constexpr float kWorldGravity = 9.81f;      // m/s^2
     static constexpr uint32_t kLandingSteps = 10;

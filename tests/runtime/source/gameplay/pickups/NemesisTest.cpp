@@ -1,8 +1,11 @@
 // The nemesis marks between human players: counted hits, revenge, one balloon use, teams, a
-// lone human, lapping and a late overtake.
+// lone human, lapping and a late overtake; the pair message between host and clients.
 #include "gameplay/pickups/NemesisSystem.h"
 
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +130,107 @@ TEST(Nemesis, ALeavingPlayerIsForgotten)
     r.nemesis.removePlayer(r.a.player);
     EXPECT_FALSE(r.nemesis.isEnabled());
     EXPECT_FALSE(r.nemesis.isNemesis(r.b.player, r.a.player));
+}
+
+// Two human players (slots 0 and 1) of a race whose network system carries the pair message.
+struct NetNemesisRig {
+    explicit NetNemesisRig(bool host)
+    {
+        session.host = host;
+        network.setLobbySession(&session);
+        network.getDispatcher().setTransport(&transport);
+        a.player.slotIndex = 0;
+        b.player.slotIndex = 1;
+        EXPECT_EQ(nemesis.initialise(), qevo::QE_OK);
+        nemesis.powerupLimit = 1;
+        nemesis.addPlayer(a.player);
+        nemesis.addPlayer(b.player);
+    }
+    ~NetNemesisRig() { nemesis.shutdown(); }
+    network::NetSetNemesisMessage mark(uint32_t player, uint32_t other, bool set, uint32_t reason)
+    {
+        network::NetSetNemesisMessage m;
+        network::netInitMessage(&m, *network::netMessageLayout(uint32_t(network::RaceRuleMessage::SetNemesis)));
+        m.kartIndex = player;
+        m.nemesisIndex = other;
+        m.isNemesis = set ? 1 : 0;
+        m.reason = reason;
+        return m;
+    }
+    qevo::QEerrno receive(const network::NetSetNemesisMessage& m, int32_t fromPeer)
+    {
+        const nettest::Bits bits = nettest::write(m.header);
+        return network.getDispatcher().receive(bits.data, bits.count, fromPeer);
+    }
+    network::NetworkSystemModule network;
+    nettest::Session session;
+    nettest::Recorder transport;
+    TestKart a{0, Player::eTypeProfile};
+    TestKart b{1, Player::eTypeProfile};
+    NemesisSystem nemesis;
+};
+
+TEST(NemesisNet, TheHostAppliesAMarkAndTellsEveryMachine)
+{
+    NetNemesisRig r(true);
+    r.nemesis.onWeaponHit(kRicochet, &r.a.kart, &r.b.kart, 1.0f);
+    EXPECT_TRUE(r.nemesis.isNemesis(r.b.player, r.a.player));
+    // The mark (b, a) and the mutual clear (a, b) it asks for, each sent to every machine.
+    ASSERT_EQ(r.transport.sent.size(), 2u);
+    EXPECT_EQ(r.transport.sent[0].peer, -1);
+    EXPECT_EQ(r.transport.sent[1].peer, -1);
+    EXPECT_EQ(r.nemesis.marksSent, 2u);
+}
+
+TEST(NemesisNet, AClientAsksTheHostAndTakesOnlyTheHostsWord)
+{
+    NetNemesisRig r(false);
+    r.nemesis.onWeaponHit(kRicochet, &r.a.kart, &r.b.kart, 1.0f);
+    ASSERT_EQ(r.transport.sent.size(), 1u);
+    EXPECT_EQ(r.transport.sent[0].peer, 5) << "to the host";
+    EXPECT_FALSE(r.nemesis.isNemesis(r.b.player, r.a.player)) << "nothing before the host answers";
+
+    EXPECT_EQ(r.receive(r.mark(1, 0, true, NemesisSystem::kReasonHits), 7), qevo::QE_OK);
+    EXPECT_FALSE(r.nemesis.isNemesis(r.b.player, r.a.player)) << "another client's word";
+    EXPECT_EQ(r.receive(r.mark(1, 0, true, NemesisSystem::kReasonHits), 5), qevo::QE_OK);
+    EXPECT_TRUE(r.nemesis.isNemesis(r.b.player, r.a.player));
+    EXPECT_EQ(r.transport.sent.size(), 1u) << "a client neither passes it on nor asks for the mutual clear";
+}
+
+TEST(NemesisNet, TheHostJudgesAClientsRequestAndPassesItOn)
+{
+    NetNemesisRig r(true);
+    EXPECT_EQ(r.receive(r.mark(1, 0, true, NemesisSystem::kReasonLapped), 3), qevo::QE_OK);
+    EXPECT_TRUE(r.nemesis.isNemesis(r.b.player, r.a.player));
+    EXPECT_EQ(r.transport.sent.size(), 2u);
+    // Team-mates' requests change nothing.
+    r.a.raceData.teamIndex = r.b.raceData.teamIndex = 2;
+    EXPECT_EQ(r.receive(r.mark(0, 1, true, NemesisSystem::kReasonLapped), 3), qevo::QE_OK);
+    EXPECT_FALSE(r.nemesis.isNemesis(r.a.player, r.b.player));
+    EXPECT_EQ(r.transport.sent.size(), 2u);
+}
+
+TEST(NemesisNet, MalformedOrUnknownMarksChangeNothing)
+{
+    NetNemesisRig r(false);
+    struct Case {
+        const char* what;
+        uint32_t player, other, reason;
+    };
+    const Case cases[] = {
+        {"the same player twice", 1, 1, 0},
+        {"no player", 12, 0, 0},
+        {"no nemesis", 0, 12, 0},
+        {"a reason past the mutual clear", 1, 0, 5},
+        {"a player with no record here", 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t refused = r.nemesis.marksRefused;
+        r.nemesis.onNetSetNemesis(r.mark(c.player, c.other, true, c.reason).header, 5);
+        EXPECT_EQ(r.nemesis.marksRefused, refused + 1) << c.what;
+        EXPECT_FALSE(r.nemesis.isNemesis(r.b.player, r.a.player)) << c.what;
+        EXPECT_EQ(r.nemesis.triggersSent, 0u) << c.what;
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The race modifiers during a race: Monsoon's wet weather and rain, Mirror Mode's flag, Punch
 // Drunk on the leader and Rush Hour's horns.
+#include "ai/AIDriver.h"
+#include "ai/AISystems.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/race/RaceTestBus.h"
 #include "support/QeTestPool.h"
 #include "track_data/TrackVolume.h"
@@ -90,6 +93,14 @@ TEST(RaceModifiers, MonsoonRainsFromEachStartOutsideCoveredVolumes)
     EXPECT_EQ(rig.kart[0].locomotion.rainedOn, 1);
     EXPECT_EQ(rig.kart[1].locomotion.rainedOn, 0) << "under the bridge";
     EXPECT_EQ(rig.kart[2].locomotion.rainedOn, 1);
+    // A finished player's kart is kept dry too.
+    rig.players.bindRaceData();
+    rig.kart[2].getPlayer()->raceData->finished = 1;
+    rig.frames(1);
+    EXPECT_EQ(rig.kart[2].locomotion.rainedOn, 0);
+    EXPECT_EQ(rig.system.getMonsoonRainedFrames(), 3u);
+    EXPECT_EQ(rig.system.getMonsoonCoveredFrames(), 2u);
+    rig.kart[2].getPlayer()->raceData->finished = 0;
 
     rig.system.onRaceEnded(); // a restart
     EXPECT_FALSE(rig.system.isMonsoonActive());
@@ -137,6 +148,49 @@ TEST(RaceModifiers, PunchDrunkLandsOnTheLeaderAfterTheCooldown)
     rig.system.onRaceFinished();
     EXPECT_EQ(rig.system.getPunchDrunkTarget(), nullptr);
     EXPECT_EQ(rig.kart[2].input.punchDrunk, 0);
+}
+
+// The computer drivers of slots 0-2, for Punch Drunk's speed multiplier.
+struct PunchDrunkDrivers {
+    gametest::GameSystemTestHeaps heaps;
+    game::AIManagerSystem manager;
+    PunchDrunkDrivers()
+    {
+        heaps.setUp({"AI_SYSTEM"});
+        manager.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(manager.initialise(), qevo::QE_OK);
+    }
+    ~PunchDrunkDrivers() { manager.shutdown(); }
+    float multiplier(uint32_t slot) const { return manager.getDriver(slot)->speedMultiplier; }
+};
+
+// A multiplier of 1 or more is applied once while the kart is the target, never again each frame,
+// and taken away when the target moves on; one below 1 likewise.
+TEST(RaceModifiers, PunchDrunkGivesAComputerTargetTheMultiplierOnce)
+{
+    for (float m : {1.5f, 0.5f}) {
+        PunchDrunkDrivers drivers; // outlives the rig, whose end resets the target
+        ModifierRig rig(game::eModifierPunchDrunk, Player::eTypeAI);
+        RaceSystemRaceModifier::Values values = rig.system.getValues();
+        values.aiMaxSpeedMultiplier = m;
+        rig.system.setValues(values);
+        rig.system.setAIManager(&drivers.manager);
+        rig.frames(9);
+        EXPECT_FLOAT_EQ(drivers.multiplier(0), m) << m << ": the leader, after nine frames";
+        EXPECT_EQ(drivers.manager.getDriver(0)->punchDrunk, 1) << m;
+        EXPECT_EQ(rig.kart[0].input.punchDrunk, 0) << m << ": a computer driver's steering is its own";
+        EXPECT_FLOAT_EQ(drivers.multiplier(1), 1.0f) << m;
+
+        rig.kart[0].positionTracker.position = 1;
+        rig.kart[1].positionTracker.position = 0;
+        rig.frames(3);
+        EXPECT_EQ(rig.system.getPunchDrunkTarget(), &rig.kart[1]) << m;
+        EXPECT_FLOAT_EQ(drivers.multiplier(1), m) << m;
+        EXPECT_FLOAT_EQ(drivers.multiplier(0), 1.0f) << m << ": the old target is back to its own speed";
+        EXPECT_EQ(drivers.manager.getDriver(0)->punchDrunk, 0) << m;
+        rig.system.onRaceFinished();
+        EXPECT_FLOAT_EQ(drivers.multiplier(1), 1.0f) << m;
+    }
 }
 
 TEST(RaceModifiers, RushHourHonksAKartDrivenHereAtTheDrawnIntervals)

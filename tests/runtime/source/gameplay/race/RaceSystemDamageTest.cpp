@@ -8,10 +8,13 @@
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 #include "kart/values/KartGlobalValues.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 
@@ -31,6 +34,20 @@ constexpr float kPerHit = 10.0f;
 
 // A trigger whose occupants the test names.
 class ScriptedTrigger : public DamagePitWarningTrigger {
+public:
+    uint32_t collectKartsInside(const KartModule&, Kart** out, uint32_t max) const override
+    {
+        uint32_t n = 0;
+        for (Kart* kart : inside)
+            if (n < max)
+                out[n++] = kart;
+        return n;
+    }
+    std::vector<Kart*> inside;
+};
+
+// A pit lane whose karts inside the test names.
+class ScriptedPitLane : public PitLaneComponent {
 public:
     uint32_t collectKartsInside(const KartModule&, Kart** out, uint32_t max) const override
     {
@@ -306,4 +323,117 @@ TEST_F(DamageRules, PitLanesRunOnlyWhileTheRulesDo)
     during.onDeactivate();
     before.onDeactivate();
     EXPECT_EQ(system.getPitLanes().size(), 0u);
+}
+
+TEST_F(DamageRules, APitLaneSendsInOnlyDamagedKartsDrivenHereWithNoRepairRunning)
+{
+    ScriptedPitLane lane;
+    lane.inside = {karts[0]};
+    const int marker = 1;
+    struct Case {
+        const char* what;
+        bool damaged, drivenHere, repairing, teleporting;
+        uint32_t sent;
+    };
+    const Case cases[] = {
+        {"damaged, driven here", true, true, false, false, 1},
+        {"undamaged", false, true, false, false, 0},
+        {"driven elsewhere", true, false, false, false, 0},
+        {"a repair running", true, true, true, false, 0},
+        {"teleporting", true, true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        Kart& kart = *karts[0];
+        kart.damage.state = c.damaged ? KartDamage::kMinor : KartDamage::kNone;
+        kart.locallyDriven = c.drivenHere;
+        kart.currentRepair = c.repairing ? &marker : nullptr;
+        kart.teleporting = c.teleporting ? 1 : 0;
+        Kart* out[KartModule::kMaxKarts] = {};
+        EXPECT_EQ(lane.checkKarts(race.module, out, KartModule::kMaxKarts), c.sent) << c.what;
+        if (c.sent != 0) {
+            EXPECT_EQ(out[0], &kart) << c.what;
+        }
+    }
+    karts[0]->currentRepair = nullptr;
+    karts[0]->teleporting = 0;
+    Kart* none[1] = {};
+    PitLaneComponent withoutTrigger;
+    EXPECT_EQ(withoutTrigger.checkKarts(race.module, none, 1), 0u) << "no trigger: nobody inside";
+}
+
+TEST_F(DamageRules, ADamagedKartInARunningLaneIsRepairedAndJammedOffline)
+{
+    system.getPitLanes().setPool(&race.pool);
+    ScriptedPitLane lane;
+    lane.system = &system;
+    lane.inside = {karts[0], karts[1]};
+    ASSERT_EQ(lane.onActivate(), qevo::QE_OK);
+    karts[0]->locallyDriven = karts[1]->locallyDriven = true;
+    karts[0]->damage.state = KartDamage::kMajor;
+    EXPECT_EQ(system.update(0.1f), qevo::QE_OK);
+    EXPECT_EQ(system.getPitRepairCount(), 0u) << "not before the rules run";
+    system.activate();
+    karts[0]->damage.state = KartDamage::kMajor;
+    EXPECT_EQ(system.update(0.1f), qevo::QE_OK);
+    EXPECT_EQ(system.getPitRepairCount(), 1u) << "only the damaged kart";
+    EXPECT_EQ(karts[0]->shielded, 1) << "jammed";
+    EXPECT_EQ(karts[1]->shielded, 0);
+    system.deactivate();
+    lane.onDeactivate();
+}
+
+TEST_F(DamageRules, ThePitMessageRepairsOnEveryMachineAndOnlyForItsSender)
+{
+    network::NetworkSystemModule network;
+    nettest::Session session;
+    nettest::Recorder transport;
+    session.host = true;
+    network.setLobbySession(&session);
+    network.getDispatcher().setTransport(&transport);
+    system.getPitLanes().setPool(&race.pool);
+    system.activate();
+    karts[0]->locallyDriven = true;
+    karts[1]->locallyDriven = false;
+
+    system.requestPitRepair(*karts[0]);
+    ASSERT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(transport.sent[0].peer, -1) << "to every machine";
+    EXPECT_EQ(system.getPitRepairCount(), 1u) << "and here once";
+    EXPECT_EQ(karts[0]->shielded, 1);
+
+    network::NetPitLaneRepairMessage message;
+    network::netInitMessage(&message, *network::netMessageLayout(uint32_t(network::WorldObjectMessage::PitLaneRepair)));
+    const struct {
+        const char* what;
+        uint32_t kart;
+        uint32_t repairs;
+    } cases[] = {{"a kart driven here", 0, 1}, {"no kart", 12, 1}, {"a kart the sender drives", 1, 2}};
+    for (const auto& c : cases) {
+        message.kartIndex = c.kart;
+        const nettest::Bits bits = nettest::write(message.header);
+        EXPECT_EQ(network.getDispatcher().receive(bits.data, bits.count, 3), qevo::QE_OK) << c.what;
+        EXPECT_EQ(system.getPitRepairCount(), c.repairs) << c.what;
+    }
+    EXPECT_EQ(karts[1]->shielded, 1);
+    system.deactivate();
+    EXPECT_FALSE(network.getDispatcher().isRegistered(uint32_t(network::WorldObjectMessage::PitLaneRepair)));
+}
+
+TEST(PitLaneMarker, TheMarkerPartIsTintedAndAModelWithoutItOnlySkipsTheTint)
+{
+    qevo::QeModelComponent model;
+    PitLaneComponent lane;
+    lane.tintMarker(model);
+    EXPECT_EQ(lane.markerPart, -1);
+    const int32_t part = model.addPart(PitLaneComponent::kMarkerPart);
+    ASSERT_GE(part, 0);
+    lane.tintMarker(model);
+    EXPECT_EQ(lane.markerPart, part);
+    const qevo::QeModelComponent::NodeValue* colour = model.findNodeValue(part, "m_effectColour");
+    const qevo::QeModelComponent::NodeValue* gate = model.findNodeValue(part, "m_effectAmountGate");
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(gate, nullptr);
+    EXPECT_FLOAT_EQ(colour->value.y, 0.5f);
+    EXPECT_FLOAT_EQ(colour->value.z, 0.5f);
+    EXPECT_FLOAT_EQ(gate->value.x, 1.0f);
 }

@@ -3,12 +3,26 @@
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
 #include "tasks/console/QeDebugConsole.h"
 
+#include "base/core/QeTrace.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 using game::Player;
 using game::RaceSystemTeam;
+
+std::vector<std::string> g_printed;
+
+void capturePrinted(const char* channel, const char* message)
+{
+    if (channel != nullptr && std::strcmp(channel, "CONSOLE") == 0)
+        g_printed.emplace_back(message);
+}
 
 class RaceTeams : public racetest::RaceManagerFixture {
 protected:
@@ -116,6 +130,19 @@ TEST_F(RaceTeams, SetTeamsTakesZeroTwoThreeFourOrSix)
         EXPECT_EQ(qevo::QeDebugConsole::execute(c.line), c.result) << c.line;
         EXPECT_EQ(manager.getSetupManager().pending.teamMode, c.mode) << c.line;
     }
+
+    // Five teams: the failure is printed, the race has no teams and the command gives 14.
+    manager.getSetupManager().pending.teamMode = 3;
+    g_printed.clear();
+    const qevo::QeTraceHook previous = qevo::qeSetTraceHook(&capturePrinted);
+    const qevo::QEerrno result = qevo::QeDebugConsole::execute("setteams 5");
+    qevo::qeSetTraceHook(previous);
+    EXPECT_EQ(int(result), 14);
+    EXPECT_EQ(manager.getSetupManager().pending.teamMode, 0);
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_NE(g_printed[0].find("Failed to set team number: 5 - teams should be 0, 2, 3, 4 or 6 - Defaulting to 0 teams."),
+              std::string::npos)
+        << g_printed[0];
 }
 
 } // namespace

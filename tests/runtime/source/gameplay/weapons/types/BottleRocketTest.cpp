@@ -185,6 +185,26 @@ TEST_F(RocketTest, TheRideEndsOnlyWhereAKartMayBeSetDown)
         {"in a jump", true, 0.0f, true, false},
     };
     PathSpline path(pool);
+    // The road straight on, and a turn of 30 degrees 10 m on.
+    qevo::qeMatrixIdentity(&volume.startFrame);
+    TrackVolume turn(pool, nullptr);
+    qevo::qeMatrixIdentity(&turn.startFrame);
+    turn.startFrame.row[0] = QeVector4{0.866f, 0.0f, -0.5f, 0.0f};
+    turn.startFrame.row[2] = QeVector4{0.5f, 0.0f, 0.866f, 0.0f};
+    turn.startFrame.row[3] = QeVector4{0.0f, 0.0f, 10.0f, 1.0f};
+    for (const bool beforeTurn : {false, true}) {
+        volume.next = beforeTurn ? &turn : nullptr;
+        rig.moveKart(user, 0.0f, 0.0f, 0.0f);
+        user.kart.physics.wheelGroup = KartPhysics::kWheelGroup;
+        launch();
+        rocket().getTracker().volume = &volume;
+        rocket().setPosition(QeVector4{0.0f, 1.0f, 0.0f, 1.0f});
+        rocket().timeLeft = kStep * 0.5f;
+        rocket().update(kStep);
+        EXPECT_EQ(rocket().isLive(), beforeTurn) << (beforeTurn ? "a turn ahead: the ride goes on" : "straight on");
+        rocket().kill();
+    }
+    volume.next = nullptr;
     for (const Case& c : cases) {
         rig.moveKart(user, c.x, 0.0f, 0.0f);
         user.kart.physics.wheelGroup = KartPhysics::kWheelGroup;

@@ -1,0 +1,112 @@
+// The damage rules' pit lanes: each frame the karts a lane sends in, the pit message that runs
+// their repair on every machine, and the repair itself.
+#include "gameplay/race/RaceSystems.h"
+
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/pickups/ObjectSpawner.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/RepairObjects.h"
+#include "gameplay/race/RaceSystemVFXSpawner.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
+
+#include <cstring>
+
+namespace game {
+
+namespace {
+
+constexpr uint32_t kPitLaneRepairId = uint32_t(network::WorldObjectMessage::PitLaneRepair);
+
+RepairPowerupComponent* repairOf(SpawnableObjectComponent* object)
+{
+    qevo::QeGameComponent* found =
+        object != nullptr && object->parent != nullptr ? object->parent->findComponent(&RepairPowerupComponent::typeInfo) : nullptr;
+    return static_cast<RepairPowerupComponent*>(found);
+}
+
+} // namespace
+
+void RaceSystemDamage::registerPitMessage(bool on)
+{
+    network::NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
+    if (dispatcher == nullptr)
+        return;
+    if (on && pitMessageRegistered == 0)
+        pitMessageRegistered = dispatcher->registerMessage(kPitLaneRepairId, &handlePitLaneRepair, this, true) == qevo::QE_OK ? 1 : 0;
+    else if (!on && pitMessageRegistered != 0) {
+        dispatcher->unregisterMessage(kPitLaneRepairId);
+        pitMessageRegistered = 0;
+    }
+}
+
+void RaceSystemDamage::checkPitLanes()
+{
+    KartModule* module = getKartModule();
+    if (module == nullptr)
+        return;
+    for (uint32_t i = 0; i < pitLanes.size(); ++i) {
+        const PitLaneComponent* lane = static_cast<const PitLaneComponent*>(pitLanes.at(i));
+        if (!lane->isEnabled())
+            continue;
+        Kart* karts[KartModule::kMaxKarts];
+        const uint32_t count = lane->checkKarts(*module, karts, KartModule::kMaxKarts);
+        for (uint32_t k = 0; k < count; ++k)
+            requestPitRepair(*karts[k]);
+    }
+}
+
+void RaceSystemDamage::requestPitRepair(Kart& kart)
+{
+    const KartModule* module = getKartModule();
+    const uint32_t index = module != nullptr ? module->indexOfKart(&kart) : KartModule::kNoKart;
+    network::NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
+    if (pitMessageRegistered == 0 || dispatcher == nullptr || !dispatcher->isRegistered(kPitLaneRepairId) ||
+        index >= KartModule::kMaxKarts) {
+        runPitRepair(kart);
+        return;
+    }
+    network::NetPitLaneRepairMessage message;
+    network::netInitMessage(&message, *network::netMessageLayout(kPitLaneRepairId));
+    message.kartIndex = index;
+    // The dispatcher applies a message here first except on a client, whose kart is repaired
+    // here by hand.
+    if (dispatcher->getRole() == network::kNetworkRoleClient)
+        runPitRepair(kart);
+    dispatcher->send(network::NetMessageRecipients(), message.header);
+}
+
+void RaceSystemDamage::handlePitLaneRepair(void* self, const network::NetGameMessage& message, int32_t fromPeer)
+{
+    static_cast<RaceSystemDamage*>(self)->onNetPitLaneRepair(message, fromPeer);
+}
+
+void RaceSystemDamage::onNetPitLaneRepair(const network::NetGameMessage& message, int32_t fromPeer)
+{
+    if (message.id != kPitLaneRepairId)
+        return;
+    const uint32_t index = reinterpret_cast<const network::NetPitLaneRepairMessage&>(message).kartIndex;
+    KartModule* module = getKartModule();
+    Kart* kart = module != nullptr && index < KartModule::kMaxKarts ? module->getKart(index) : nullptr;
+    // Another machine decides only for a kart it drives.
+    if (kart == nullptr || (fromPeer != network::NetMessageDispatcher::kLocalPeer && kart->locallyDriven))
+        return;
+    runPitRepair(*kart);
+}
+
+void RaceSystemDamage::runPitRepair(Kart& kart)
+{
+    if (RaceSystemVFXSpawner* spawner = getEffects(); spawner != nullptr && spawner->isEffectEnabled(kModeEffectPitGateEnter))
+        spawner->spawnEffect(kModeEffectPitGateEnter, this, true, kart.kartTransform);
+    SpawnerSystem* spawners = getObjectSpawner();
+    ObjectSpawner* repairs = spawners != nullptr ? spawners->getObjectSpawner(kSlotRepairPowerup) : nullptr;
+    float at[16];
+    std::memcpy(at, &kart.kartTransform, sizeof(at));
+    startPitRepair(kart, repairOf(repairs != nullptr ? repairs->spawnLocal(at) : nullptr));
+    ++pitRepairs;
+}
+
+} // namespace game
