@@ -9,14 +9,21 @@
 #include "gameplay/network/NetRaceRuleMessages.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/SpawnerComponents.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -514,6 +521,143 @@ TEST_F(OwnTheCorners, AGroupWithoutItsPiecesEndsTheCorners)
     ASSERT_EQ(rules().removePiece(flags[6].get()), qevo::QE_OK);
     rules().buildCorners();
     EXPECT_EQ(rules().getCornerCount(), 1u) << "corner 1 has one flag left on its exit side only";
+}
+
+namespace {
+
+// The track's corner spawners place pooled corner pieces: objects made without a world, each a
+// spawnable component beside its piece.
+struct CornerPieceObject {
+    CornerPieceObject(SpawnerSystem& spawners, RaceSystemOwnTheCorners& corners, uint32_t type)
+    {
+        static const uint8_t id[16] = {};
+        piece = type == kSpawnCornerTrigger ? static_cast<CornerComponentBase*>(&trigger) : &flag;
+        piece->system = &corners;
+        children[0] = &spawnable;
+        children[1] = piece;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        piece->parent = &root;
+        spawnable.system = &spawners;
+        spawnable.type = type;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~CornerPieceObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    CornerTrigger trigger;
+    CornerFlag flag;
+    CornerComponentBase* piece = nullptr;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct CornerPieceMaker final : SpawnableObjectMaker {
+    CornerPieceMaker(SpawnerSystem& spawnerSystem, RaceSystemOwnTheCorners& cornerSystem)
+        : spawners(spawnerSystem), corners(cornerSystem)
+    {
+    }
+    qevo::QeWorldObjectRecord* makeObject(const char* templateName) override
+    {
+        objects.push_back(std::make_unique<CornerPieceObject>(spawners, corners, spawnableTypeFromName(templateName)));
+        objects.back()->spawnable.onActivate();
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object) {
+                o->spawnable.onDeactivate();
+                o->piece->onDeactivate();
+            }
+    }
+    SpawnerSystem& spawners;
+    RaceSystemOwnTheCorners& corners;
+    std::vector<std::unique_ptr<CornerPieceObject>> objects;
+};
+
+} // namespace
+
+TEST_F(OwnTheCorners, TheTracksCornerSpawnersPlaceThePiecesThatTimeTheKarts)
+{
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+    SpawnerSystem spawners;
+    spawners.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(spawners.initialise(), qevo::QE_OK);
+    CornerPieceMaker maker(spawners, rules());
+    spawners.setObjectMaker(&maker);
+    spawners.setNetworkRole(network::kNetworkRoleClient); // corner spawners place pieces on every machine
+    spawners.setRaceEntered(1);
+    // Two corners: a trigger and two flags at each side.
+    struct Placed {
+        uint32_t type;
+        int32_t corner;
+        uint8_t exit;
+        const char* name;
+    };
+    const Placed placed[] = {
+        {kSpawnCornerTrigger, 0, 0, "Hairpin"}, {kSpawnCornerTrigger, 0, 1, ""}, {kSpawnCornerFlag, 0, 0, ""},
+        {kSpawnCornerFlag, 0, 0, ""},           {kSpawnCornerFlagEnd, 0, 1, ""}, {kSpawnCornerFlagEnd, 0, 1, ""},
+        {kSpawnCornerTrigger, 1, 0, "Chicane"}, {kSpawnCornerTrigger, 1, 1, ""}, {kSpawnCornerFlag, 1, 0, ""},
+        {kSpawnCornerFlag, 1, 0, ""},           {kSpawnCornerFlagEnd, 1, 1, ""}, {kSpawnCornerFlagEnd, 1, 1, ""},
+    };
+    std::vector<std::unique_ptr<CornerPlaceableSpawnerComponent>> placers;
+    for (const Placed& p : placed) {
+        placers.push_back(std::make_unique<CornerPlaceableSpawnerComponent>());
+        CornerPlaceableSpawnerComponent& placer = *placers.back();
+        placer.system = &spawners;
+        placer.type = p.type;
+        placer.cornerId = p.corner;
+        placer.cornerExit = p.exit;
+        std::snprintf(placer.cornerName, sizeof(placer.cornerName), "%s", p.name);
+        ASSERT_EQ(placer.onActivate(), qevo::QE_OK);
+    }
+    rules().setSpawnerSystem(&spawners);
+    rules().getPieces().setPool(&piecePool);
+    start(s.ownTheCorners, eModeOwnTheCorners, 3, kCornerValues);
+    for (const uint32_t type : RaceSystemOwnTheCorners::kPieceTypes)
+        ASSERT_NE(spawners.getObjectSpawner(type), nullptr) << "the mode makes the pieces' spawners: " << type;
+    EXPECT_EQ(spawners.getObjectSpawner(kSpawnCornerTrigger)->initialCount, 4u) << "one piece for each spawner";
+    spawners.startSpawners();
+    spawners.update(0.1f);
+    EXPECT_EQ(rules().getPieces().size(), 12u) << "every spawned piece joins the mode's list";
+    rules().buildCorners();
+    ASSERT_EQ(rules().getCornerCount(), 2u);
+    EXPECT_STREQ(rules().findCorner(0)->name, "Hairpin");
+    EXPECT_STREQ(rules().findCorner(1)->name, "Chicane");
+    ASSERT_NE(rules().findCorner(1)->entryTrigger, nullptr);
+    ASSERT_NE(rules().findCorner(1)->exitTrigger, nullptr);
+    for (const CornerFlag* flag : rules().findCorner(1)->flags)
+        ASSERT_NE(flag, nullptr);
+
+    // Karts reported by the triggers' polls are timed through the corner.
+    Kart* kart = karts[2].get();
+    rules().findCorner(1)->entryTrigger->reportKarts(&kart, 1);
+    runFor(2.0f);
+    rules().findCorner(1)->entryTrigger->reportKarts(&kart, 1); // still inside: the timing goes on
+    runFor(1.0f);
+    rules().findCorner(1)->exitTrigger->reportKarts(&kart, 1);
+    ASSERT_EQ(rules().findCorner(1)->owner, 2u);
+    EXPECT_NEAR(rules().findCorner(1)->bestTime, 3.0f, 0.15f) << "timed from the first report at the entry";
+    EXPECT_EQ(data(2).getScore(), 1);
+
+    // Ending the race parks the pieces; they leave the list and the mode drops its spawners.
+    rules().releaseCorners();
+    spawners.resetSpawners();
+    EXPECT_EQ(rules().getPieces().size(), 0u);
+    rules().deactivate();
+    for (const uint32_t type : RaceSystemOwnTheCorners::kPieceTypes)
+        EXPECT_EQ(spawners.getObjectSpawner(type), nullptr) << type;
+    for (auto& placer : placers)
+        placer->onDeactivate();
+    rules().setSpawnerSystem(nullptr);
+    spawners.shutdown();
 }
 
 // ---------------------------------------------------------------- Total Racing
