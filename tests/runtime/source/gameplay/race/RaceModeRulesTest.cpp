@@ -660,6 +660,179 @@ TEST_F(OwnTheCorners, TheTracksCornerSpawnersPlaceThePiecesThatTimeTheKarts)
     spawners.shutdown();
 }
 
+// ---------------------------------------------------------------- Gates
+
+const char* const kGateValues = "gates.pointAllocation int 10\n"
+                                "gates.multiplier_time.class_50 float 3\n"
+                                "gates.multiplier_time.class_100 float 2\n"
+                                "gates.multiplier_time.class_150 float 1\n"
+                                "gates.minimum_time_between_gates float 0.2\n"
+                                "gates.star.pointsForStar int 25\n"
+                                "gates.star.multiplyer_increase_for_star int 2\n"
+                                "gates.gate_activation_time float 1\n"
+                                "kart_global.race.12th_pos_min_distance_to_score float 30\n";
+
+class Gates : public ModeRace {
+protected:
+    RaceSystemPointsGate& rules() { return s.pointsGate; }
+    void startGates(uint32_t computers = 3, const std::string& extra = "gates.star.starsUseMultiplier bool true\n")
+    {
+        for (const char* name : {"GATECOLLISION", "GATEMULTIPLIERLOST"})
+            bus.listen(name);
+        rules().setKartClass(1); // a chain lasts 2 s
+        start(s.pointsGate, eModeGates, computers, kGateValues + extra);
+        for (uint32_t i = 0; i < 8; ++i) {
+            gates[i].system = &rules();
+            gates[i].colourIndex = i < 4 ? 0 : i < 6 ? 1 : 2;
+        }
+    }
+    // Through gate `g` after the cooldown.
+    void pass(uint32_t kart, uint32_t g)
+    {
+        runFor(0.3f);
+        rules().onKartThroughGate(gates[g], *karts[kart]);
+    }
+    template <class T>
+    T last(const char* name) const
+    {
+        size_t index = bus.heard.size();
+        for (size_t i = 0; i < bus.heard.size(); ++i)
+            if (bus.heard[i].name == name)
+                index = i;
+        EXPECT_LT(index, bus.heard.size()) << name;
+        return index < bus.heard.size() ? bus.payloadAt<T>(index) : T{};
+    }
+    PointsGate gates[8];
+};
+
+TEST_F(Gates, OneColourWithinTheChainTimeRaisesTheLevelAndAnotherColourRestartsIt)
+{
+    startGates();
+    pass(1, 0);
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+    EXPECT_EQ(data(1).getScore(), 10);
+    pass(1, 1);
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 2u) << "levels 1 then 2";
+    EXPECT_EQ(data(1).getScore(), 10 + 20);
+    const GateCollisionMessage second = last<GateCollisionMessage>("GATECOLLISION");
+    EXPECT_EQ(second.kart, karts[1].get());
+    EXPECT_EQ(second.gate, 0u) << "the colour";
+    EXPECT_EQ(second.value, 2u) << "the level";
+    EXPECT_EQ(second.flag, 1) << "the chain continued";
+    EXPECT_NEAR(second.seconds, 2.0f - 0.3f, 0.11f) << "the chain time left";
+    EXPECT_EQ(second.basePoints, 10);
+    EXPECT_EQ(second.totalPoints, 20);
+    EXPECT_EQ(second.star, 0);
+    const size_t lostBefore = bus.count("GATEMULTIPLIERLOST");
+    pass(1, 4); // another colour
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+    EXPECT_EQ(bus.count("GATEMULTIPLIERLOST"), lostBefore + 1);
+    EXPECT_EQ(last<GateMultiplierLostMessage>("GATEMULTIPLIERLOST").level, 2u) << "the level lost";
+    EXPECT_EQ(last<GateCollisionMessage>("GATECOLLISION").flag, 0) << "a new chain";
+    pass(1, 2); // back to colour 0: a new chain too
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+    // Too slow: the chain lapses on its own and the next gate of the colour starts at 1.
+    runFor(2.5f);
+    EXPECT_EQ(rules().getRecord(1)->chainActive, 0);
+    pass(1, 3);
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+}
+
+TEST_F(Gates, TheLevelNeverPassesFiveWithOrWithoutStars)
+{
+    startGates();
+    // Gates 0-3 share a colour; a gate scores again once it is not among the last three.
+    const uint32_t order[] = {0, 1, 2, 3, 0, 1, 2};
+    for (uint32_t g : order) {
+        pass(2, g);
+        EXPECT_LE(rules().getRecord(2)->multiplier, RaceSystemPointsGate::kMaxLevel) << g;
+    }
+    EXPECT_EQ(rules().getRecord(2)->multiplier, 5u);
+    EXPECT_EQ(last<GateCollisionMessage>("GATECOLLISION").totalPoints, 50);
+    gates[3].hasStar = 1;
+    pass(2, 3);
+    EXPECT_EQ(rules().getRecord(2)->multiplier, 5u) << "a star at level 5";
+    EXPECT_EQ(last<GateCollisionMessage>("GATECOLLISION").totalPoints, 25 * 5 + 10 * 5);
+    EXPECT_EQ(gates[3].hasStar, 0) << "the star is taken";
+    // A star on a new chain: 1 + 2 levels.
+    gates[6].hasStar = 1;
+    pass(0, 6);
+    EXPECT_EQ(rules().getRecord(0)->multiplier, 3u);
+    EXPECT_EQ(data(0).getScore(), 25 * 1 + 10 * 3);
+    EXPECT_EQ(cues.count(RaceSystemPointsGate::kCueStar), 1u) << "the local human hears the star";
+}
+
+TEST_F(Gates, AGateAmongTheLastThreeAndAPassInTheCooldownScoreNothing)
+{
+    startGates();
+    pass(1, 0);
+    pass(1, 4);
+    pass(1, 6);
+    const int32_t score = data(1).getScore();
+    pass(1, 0);
+    EXPECT_EQ(data(1).getScore(), score) << "gate 0 is among the last three";
+    pass(1, 1);
+    EXPECT_GT(data(1).getScore(), score) << "the fourth gate pushes gate 0 out";
+    const int32_t after = data(1).getScore();
+    rules().onKartThroughGate(gates[5], *karts[1]); // within 0.2 s
+    EXPECT_EQ(data(1).getScore(), after) << "the cooldown";
+}
+
+TEST_F(Gates, TheTwelfthKartScoresOnlyNearTheEleventh)
+{
+    startGates(11);
+    struct Case {
+        float gap;
+        bool scores;
+    };
+    for (const Case& c : {Case{50.0f, false}, Case{20.0f, true}}) {
+        karts[11]->positionTracker.raceDistance = karts[10]->positionTracker.raceDistance - c.gap;
+        step(0.0f);
+        const int32_t before = data(11).getScore();
+        pass(11, c.scores ? 4 : 0);
+        EXPECT_EQ(data(11).getScore() > before, c.scores) << c.gap;
+    }
+}
+
+TEST_F(Gates, ThePreviewIsWhatThePassPaysWithStarsMultiplied)
+{
+    startGates(3, "gates.star.starsUseMultiplier bool true\n");
+    pass(1, 0);
+    pass(1, 1); // level 2
+    runFor(0.3f);
+    gates[2].hasStar = 1;
+    const int32_t preview = gates[2].previewPoints(*karts[1]);
+    const int32_t before = data(1).getScore();
+    rules().onKartThroughGate(gates[2], *karts[1]);
+    EXPECT_EQ(data(1).getScore() - before, preview);
+    EXPECT_EQ(preview, 25 * 3 + 10 * 5);
+}
+
+TEST_F(Gates, ThePreviewIsWhatThePassPaysWithStarsNotMultiplied)
+{
+    startGates(3, "gates.star.starsUseMultiplier bool false\n");
+    pass(1, 0);
+    pass(1, 1);
+    runFor(0.3f);
+    gates[2].hasStar = 1;
+    const int32_t preview = gates[2].previewPoints(*karts[1]);
+    const int32_t before = data(1).getScore();
+    rules().onKartThroughGate(gates[2], *karts[1]);
+    EXPECT_EQ(data(1).getScore() - before, preview) << "the preview multiplies only as the award does";
+    EXPECT_EQ(preview, 25 + 10 * 5);
+}
+
+TEST_F(Gates, ATakenGateIsActiveAgainAfterTheActivationTime)
+{
+    startGates();
+    pass(1, 0);
+    EXPECT_EQ(gates[0].state, PointsGate::kTaken);
+    gates[0].update(0.6f);
+    EXPECT_EQ(gates[0].state, PointsGate::kTaken);
+    gates[0].update(0.6f);
+    EXPECT_EQ(gates[0].state, PointsGate::kActive);
+}
+
 // ---------------------------------------------------------------- Total Racing
 
 const char* const kTotalValues = "total_racing.total_racing.points_multiplier floatlist 0.5,1,1.5,2,1,1,1,1,1,1,1,1\n"
