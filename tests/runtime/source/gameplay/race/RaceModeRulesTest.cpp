@@ -1030,3 +1030,84 @@ TEST(RaceRuleMessages, MalformedRecordsAreRefused)
 }
 
 } // namespace
+
+TEST(GateMessages, EachRecordRoundTripsAndMalformedOnesAreRefused)
+{
+    using network::RaceRuleMessage;
+    auto request = makeMessage<network::NetGateKartCollisionRequestMessage>(RaceRuleMessage(62));
+    request.kartIndex = 3;
+    request.objectId = 77;
+    request.objectKind = 12;
+    auto pass = makeMessage<network::NetGateKartCollisionMessage>(RaceRuleMessage(63));
+    pass.kartIndex = 11;
+    pass.objectId = 9;
+    pass.objectKind = 11;
+    pass.level = 5;
+    pass.basePoints = 10;
+    pass.totalPoints = 175;
+    pass.star = 1;
+    pass.newChain = 0;
+    pass.chainTimeLeft = 1.25f;
+    auto lapse = makeMessage<network::NetGateChainLapseMessage>(RaceRuleMessage(64));
+    lapse.kartIndex = 0;
+    auto star = makeMessage<network::NetGateStarMessage>(RaceRuleMessage(65));
+    star.objectId = 4;
+    star.spawnerKind = 13;
+    alignas(8) uint8_t record[network::kNetMaxRecord] = {};
+    uint32_t id = 0;
+    uint32_t bits = 0;
+    for (network::NetGameMessage* m : {&request.header, &pass.header, &lapse.header, &star.header}) {
+        const std::vector<uint8_t> wire = writeBits(*m, &bits);
+        ASSERT_EQ(network::netDecodeGateMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK) << m->id;
+        EXPECT_EQ(id, m->id);
+    }
+    std::vector<uint8_t> wire = writeBits(pass.header, &bits);
+    ASSERT_EQ(network::netDecodeGateMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    const auto* decoded = reinterpret_cast<const network::NetGateKartCollisionMessage*>(record);
+    EXPECT_EQ(decoded->kartIndex, 11u);
+    EXPECT_EQ(decoded->objectId, 9u);
+    EXPECT_EQ(decoded->level, 5u);
+    EXPECT_EQ(decoded->totalPoints, 175u);
+    EXPECT_EQ(decoded->star, 1);
+    EXPECT_NEAR(decoded->chainTimeLeft, 1.25f, 0.01f);
+
+    struct Case {
+        const char* name;
+        network::NetGameMessage* message;
+        qevo::QEerrno expect;
+    };
+    auto requestNoKart = request;
+    requestNoKart.kartIndex = 12;
+    auto requestNotAGate = request;
+    requestNotAGate.objectKind = 5;
+    auto passLevel0 = pass;
+    passLevel0.level = 0;
+    auto passLevel6 = pass;
+    passLevel6.level = 6;
+    auto passNoKart = pass;
+    passNoKart.kartIndex = 12;
+    auto lapseNoKart = lapse;
+    lapseNoKart.kartIndex = 12;
+    auto starNotAGate = star;
+    starNotAGate.spawnerKind = 14;
+    auto corner = makeMessage<network::NetCornerCompletedMessage>(RaceRuleMessage::CornerCompleted);
+    const Case cases[] = {
+        {"request without a kart", &requestNoKart.header, qevo::QE_EIO},
+        {"request for a pickup", &requestNotAGate.header, qevo::QE_EIO},
+        {"level 0", &passLevel0.header, qevo::QE_EIO},
+        {"level 6", &passLevel6.header, qevo::QE_EIO},
+        {"pass without a kart", &passNoKart.header, qevo::QE_EIO},
+        {"lapse without a kart", &lapseNoKart.header, qevo::QE_EIO},
+        {"star on a pickup", &starNotAGate.header, qevo::QE_EIO},
+        {"another id", &corner.header, qevo::QE_EFTYPE},
+    };
+    for (const Case& c : cases) {
+        wire = writeBits(*c.message, &bits);
+        std::memset(record, 0x5A, sizeof(record));
+        id = 99;
+        EXPECT_EQ(network::netDecodeGateMessage(wire.data(), bits, record, sizeof(record), &id), c.expect) << c.name;
+        EXPECT_EQ(id, 99u) << c.name;
+    }
+    wire = writeBits(pass.header, &bits);
+    EXPECT_EQ(network::netDecodeGateMessage(wire.data(), bits - 5, record, sizeof(record), &id), qevo::QE_EIO) << "cut";
+}
