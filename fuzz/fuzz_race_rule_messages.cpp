@@ -1,8 +1,9 @@
 // Race-rule messages from an untrusted peer: the bytes are a received packet read as message 40,
-// 41, 47, 48 or 49. A refused record stays untouched; an accepted one names karts 0 to 11 (a
-// previous owner 0 to 12) with finite times, writes back to bits that read the same, and is
-// handed to the Elimination, Own The Corners and nemesis handlers of a race without players or
-// corners, as the host and as a client, which must change nothing.
+// 41, 47, 48 or 49, or as a gate message 62 to 65 (checked and written back the same way). A
+// refused record stays untouched; an accepted one names karts 0 to 11 (a previous owner 0 to 12)
+// with finite times, writes back to bits that read the same, and is handed to the Elimination,
+// Own The Corners and nemesis handlers of a race without players or corners, as the host and as a
+// client, which must change nothing.
 #include "QeFuzzNetDecode.h"
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/base/NetworkRole.h"
@@ -26,6 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     alignas(8) uint8_t record[kNetMaxRecord];
     uint32_t id = 0;
+    if (qefuzz::decodeNetRecord(netDecodeGateMessage, data, size, record, sizeof(record), &id)) {
+        const NetGameMessage& gate = *reinterpret_cast<const NetGameMessage*>(record);
+        if (!netGateMessageValid(gate) || gate.id != id)
+            abort();
+        uint8_t out[kNetMaxRecord];
+        qevo::QeBitStream again;
+        again.attach(out, sizeof(out), false);
+        alignas(8) uint8_t second[kNetMaxRecord];
+        uint32_t secondId = 0;
+        if (netWriteMessage(again, gate) != qevo::QE_OK ||
+            netDecodeGateMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
+            secondId != id)
+            abort();
+    }
     if (!qefuzz::decodeNetRecord(netDecodeRaceRuleMessage, data, size, record, sizeof(record), &id))
         return 0;
     const NetGameMessage& message = *reinterpret_cast<const NetGameMessage*>(record);

@@ -66,6 +66,19 @@ struct TrackMover {
     float push = 6.0f;     // units per second a kart is knocked back
 };
 
+// A timed corner of the Own The Corners mode: its entry and exit triggers across the main track
+// (distances from the start line), with two flags beside the road at each.
+struct TrackCorner {
+    float entry = 0.0f;
+    float exit = 0.0f;
+    std::string name; // shown when a player takes the corner; letters, digits, spaces, '_' and '-'
+};
+
+// The content of the scoring modes placed along the main track.
+struct TrackModeContent {
+    std::vector<TrackCorner> corners;
+};
+
 struct TrackSource {
     std::string name;
     float spacing = 0.0f;    // volume length along the smoothed centre line; 0: one volume per control point
@@ -74,6 +87,7 @@ struct TrackSource {
     std::vector<TrackBranch> branches;
     std::vector<TrackCamera> cameras;
     std::vector<TrackMover> movers;
+    TrackModeContent modes;
 };
 
 // Limits a source must keep: ids are 16-bit, and a source is a small hand-written file.
@@ -82,6 +96,8 @@ constexpr uint32_t kMaxTrackBranches = 64;
 constexpr uint32_t kMaxTrackVolumes = 30000;
 constexpr uint32_t kMaxTrackCameras = 64;
 constexpr uint32_t kMaxTrackMovers = 16;
+constexpr uint32_t kMaxTrackCorners = 32; // the corners one race keeps
+constexpr uint32_t kMaxCornerNameChars = 31;
 
 // Parses a source document. 22 (with a trace line naming the element) for a missing or bad
 // attribute, an unknown kind, flag or camera exit, a non-finite or out-of-range number, too few or

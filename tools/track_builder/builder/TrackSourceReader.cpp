@@ -241,6 +241,26 @@ static QEerrno readMover(QeIXmlReader& reader, TrackMover* mover)
     return err;
 }
 
+static QEerrno readCorner(QeIXmlReader& reader, TrackCorner* corner)
+{
+    if (qeXmlAttribute(reader, "entry") == nullptr || qeXmlAttribute(reader, "exit") == nullptr)
+        return badSource("corner", "entry and exit are required");
+    QEerrno err = readNumber(reader, "corner", "entry", 0.0f, kMaxMainTrackLength, &corner->entry);
+    if (err == QE_OK)
+        err = readNumber(reader, "corner", "exit", 0.0f, kMaxMainTrackLength, &corner->exit);
+    if (err != QE_OK)
+        return err;
+    if (corner->exit == corner->entry)
+        return badSource("corner", "exit must differ from entry");
+    // The name goes into the world's XML as it stands: no markup characters.
+    const char* name = qeXmlAttribute(reader, "name");
+    const char* const allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-";
+    if (name != nullptr && (strlen(name) > kMaxCornerNameChars || strspn(name, allowed) != strlen(name)))
+        return badSource("corner", "name");
+    corner->name = name != nullptr ? name : "";
+    return QE_OK;
+}
+
 static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
 {
     QeXmlToken token;
@@ -285,6 +305,13 @@ static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
             else {
                 source->movers.emplace_back();
                 err = readMover(reader, &source->movers.back());
+            }
+        } else if (qeXmlIsElement(token, "corner")) {
+            if (source->modes.corners.size() >= kMaxTrackCorners)
+                err = badSource("corner", "too many corners");
+            else {
+                source->modes.corners.emplace_back();
+                err = readCorner(reader, &source->modes.corners.back());
             }
         } else {
             err = badSource(token.text, "unknown or repeated element");
@@ -386,6 +413,11 @@ std::string writeTrackSource(const TrackSource& source)
     for (const TrackMover& m : source.movers) {
         snprintf(line, sizeof(line), "  <mover distance=\"%.9g\" length=\"%.9g\" seconds=\"%.9g\" push=\"%.9g\"/>\n",
                  m.distance, m.length, m.seconds, m.push);
+        text += line;
+    }
+    for (const TrackCorner& c : source.modes.corners) {
+        snprintf(line, sizeof(line), "  <corner entry=\"%.9g\" exit=\"%.9g\" name=\"%s\"/>\n", c.entry, c.exit,
+                 c.name.c_str());
         text += line;
     }
     text += "</track>\n";

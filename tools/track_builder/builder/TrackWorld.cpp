@@ -606,8 +606,92 @@ static bool addMoverObjects(const game::TrackSpace& space, const std::string& tr
     return true;
 }
 
+// The corner spawners: a trigger box across the road at the entry and at the exit (the spawned
+// corner trigger polls the spawner's box) and a flag spawner either side of the road at each.
+static void appendCornerTemplates(std::string* out, const std::string& track)
+{
+    appendTemplate(out, track + "_corner_trigger", {{"zone", "StaticPhysics"}, {"spawner", "CornerSpawnCmp"}});
+    *out += "    <defaults>\n";
+    appendZoneDefaults(out, "255,255,255,255");
+    *out += "      <values name=\"spawner\">\n"
+            "        <value name=\"type\" type=\"dstring\" value=\"CornerTrigger\"/>\n"
+            "        <value name=\"cornerID\" type=\"int32\" value=\"0\"/>\n"
+            "        <value name=\"cornerName\" type=\"dstring\" value=\"\"/>\n"
+            "        <value name=\"CornerExit\" type=\"bool\" value=\"false\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+    const char* const flags[2][2] = {{"_corner_flag", "CornerFlag"}, {"_corner_flag_end", "CornerFlagEnd"}};
+    for (const auto& flag : flags) {
+        appendTemplate(out, track + flag[0], {{"spawner", "CornerSpawnCmp"}});
+        appendFormat(out, "    <defaults>\n      <values name=\"spawner\">\n"
+                          "        <value name=\"type\" type=\"dstring\" value=\"%s\"/>\n"
+                          "        <value name=\"cornerID\" type=\"int32\" value=\"0\"/>\n"
+                          "        <value name=\"CornerExit\" type=\"bool\" value=\"false\"/>\n"
+                          "      </values>\n    </defaults>\n  </template>\n", flag[1]);
+    }
+}
+
+std::string trackCornerPieceName(uint32_t index, bool exitSide, int32_t flag)
+{
+    char text[40];
+    if (flag < 0)
+        snprintf(text, sizeof(text), "corner_%02u_%s", index, exitSide ? "exit" : "entry");
+    else
+        snprintf(text, sizeof(text), "corner_%02u_%s_flag_%d", index, exitSide ? "exit" : "entry", int(flag));
+    return text;
+}
+
+static bool addCornerObjects(const game::TrackSpace& space, const std::string& track, const std::vector<TrackCorner>& corners,
+                             const ZoneBox& box, std::vector<TrackWorldObject>* objects)
+{
+    constexpr float kTriggerLength = 3.0f;  // along the road
+    constexpr float kFlagBeyondRoad = 1.5f; // beside the road's edge
+    for (uint32_t i = 0; i < corners.size(); ++i) {
+        const TrackCorner& corner = corners[i];
+        for (uint32_t side = 0; side < 2; ++side) {
+            TrackCamera at;
+            at.distance = side == 0 ? corner.entry : corner.exit;
+            QeMatrix4 place;
+            if (!trackCameraZone(space, at, &place))
+                return false;
+            std::string settings;
+            appendFormat(&settings, "      <values name=\"spawner\">\n"
+                                    "        <value name=\"cornerID\" type=\"int32\" value=\"%u\"/>\n"
+                                    "        <value name=\"CornerExit\" type=\"bool\" value=\"%s\"/>\n", i,
+                         side == 1 ? "true" : "false");
+            TrackWorldObject trigger;
+            trigger.name = trackCornerPieceName(i, side == 1);
+            trigger.templateName = track + "_corner_trigger";
+            trigger.transform = place;
+            trigger.transform.row[3] = qeVec4Add(place.row[3], scaled(place.row[1], 0.5f * box.height));
+            trigger.transform.row[3].w = 1.0f;
+            appendFormat(&trigger.overrides, "      <values name=\"zone\">\n"
+                                             "        <value name=\"size\" type=\"vector3\" value=\"%.3f,%.3f,%.3f\"/>\n"
+                                             "      </values>\n",
+                         double(box.width), double(box.height), double(kTriggerLength));
+            trigger.overrides += settings;
+            if (side == 0 && !corner.name.empty())
+                appendFormat(&trigger.overrides, "        <value name=\"cornerName\" type=\"dstring\" value=\"%s\"/>\n",
+                             corner.name.c_str());
+            trigger.overrides += "      </values>\n";
+            objects->push_back(trigger);
+            for (int32_t flag = 0; flag < 2; ++flag) {
+                TrackWorldObject marker;
+                marker.name = trackCornerPieceName(i, side == 1, flag);
+                marker.templateName = track + (side == 0 ? "_corner_flag" : "_corner_flag_end");
+                marker.transform = place;
+                const float across = (flag == 0 ? -1.0f : 1.0f) * (0.5f * box.width + kFlagBeyondRoad);
+                marker.transform.row[3] = qeVec4Add(place.row[3], scaled(place.row[0], across));
+                marker.transform.row[3].w = 1.0f;
+                marker.overrides = settings + "      </values>\n";
+                objects->push_back(marker);
+            }
+        }
+    }
+    return true;
+}
+
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, const std::vector<TrackCamera>& cameras,
-                           const std::vector<TrackMover>& movers)
+                           const std::vector<TrackMover>& movers, const TrackModeContent& modes)
 {
     TrackWorld world;
     const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
@@ -716,10 +800,15 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         qeTrace("track world: a mover is past the main track\n");
         return TrackWorld();
     }
+    if (!addCornerObjects(space, track, modes.corners, box, &world.objects)) {
+        qeTrace("track world: a corner is past the main track\n");
+        return TrackWorld();
+    }
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
-                     "<templates count=\"%zu\">\n", name, 15 + zoneKinds.size() + (movers.empty() ? 0 : 2));
+                     "<templates count=\"%zu\">\n", name,
+                 15 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -744,6 +833,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendPropTemplates(&t, track);
     if (!movers.empty())
         appendMoverTemplates(&t, track);
+    if (!modes.corners.empty())
+        appendCornerTemplates(&t, track);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

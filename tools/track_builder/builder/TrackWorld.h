@@ -87,7 +87,8 @@ bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, qevo::QeMa
 // The world of track `name` (lower case; it names the bundle and the URIs). Empty documents when
 // the space has no main track.
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name,
-                          const std::vector<TrackCamera>& cameras = {}, const std::vector<TrackMover>& movers = {});
+                          const std::vector<TrackCamera>& cameras = {}, const std::vector<TrackMover>& movers = {},
+                          const TrackModeContent& modes = {});
 
 // The instance name of the source's camera `index`, which volumes name for their post-event camera.
 std::string trackCameraName(uint32_t index);
@@ -98,6 +99,10 @@ bool trackCameraZone(const game::TrackSpace& space, const TrackCamera& camera, q
 // The place of a pickup spawner: `fraction` of a lap from the start line, `across` to the right
 // of the centre line; false past the main track.
 bool trackPickupTransform(const game::TrackSpace& space, float fraction, float across, qevo::QeMatrix4* out);
+
+// The instance names of corner `index`'s pieces: "corner_NN_entry", "corner_NN_exit" and the
+// flags "corner_NN_entry_flag_F" / "corner_NN_exit_flag_F" (F 0 left, 1 right).
+std::string trackCornerPieceName(uint32_t index, bool exitSide, int32_t flag = -1);
 
 // The URI's asset id as the engine computes it.
 uint64_t trackAssetId(const std::string& uri);

@@ -69,4 +69,44 @@ qevo::QEerrno netDecodeRaceRuleMessage(const uint8_t* data, uint32_t bits, void*
     return netDecodeCheckedMessage(data, bits, id, id, &netRaceRuleMessageValid, record, recordSize, outId);
 }
 
+namespace {
+
+constexpr uint32_t kFirstGateKind = 11; // the points gate's spawnable types, small and large after it
+constexpr uint32_t kLastGateKind = 13;
+constexpr uint32_t kMaxGateLevel = 5;
+
+bool isGateKind(uint32_t kind)
+{
+    return kind >= kFirstGateKind && kind <= kLastGateKind;
+}
+
+} // namespace
+
+bool netGateMessageValid(const NetGameMessage& message)
+{
+    switch (message.id) {
+    case uint32_t(WorldObjectMessage::GateKartCollisionRequest): {
+        const auto& request = reinterpret_cast<const NetGateKartCollisionRequestMessage&>(message);
+        return request.kartIndex <= kLastKart && isGateKind(request.objectKind);
+    }
+    case uint32_t(WorldObjectMessage::GateKartCollision): {
+        const auto& pass = reinterpret_cast<const NetGateKartCollisionMessage&>(message);
+        return pass.kartIndex <= kLastKart && isGateKind(pass.objectKind) && pass.level >= 1 &&
+               pass.level <= kMaxGateLevel && validTime(pass.chainTimeLeft);
+    }
+    case uint32_t(WorldObjectMessage::GateChainLapse):
+        return reinterpret_cast<const NetGateChainLapseMessage&>(message).kartIndex <= kLastKart;
+    case uint32_t(WorldObjectMessage::GateStar):
+        return isGateKind(reinterpret_cast<const NetGateStarMessage&>(message).spawnerKind);
+    default:
+        return false;
+    }
+}
+
+qevo::QEerrno netDecodeGateMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize, uint32_t* outId)
+{
+    return netDecodeCheckedMessage(data, bits, uint32_t(WorldObjectMessage::GateKartCollisionRequest),
+                                   uint32_t(WorldObjectMessage::GateStar), &netGateMessageValid, record, recordSize, outId);
+}
+
 } // namespace network

@@ -12,6 +12,7 @@
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceComponentSupport.h"
 
 #include <cstring>
@@ -237,6 +238,12 @@ void CornerPlaceableSpawnerComponent::update(float)
     float matrix[16];
     getWorldMatrix(matrix);
     remembered = spawner->spawn(matrix, 0, spawner->takeSequence(), 0, 0);
+    // The corner's settings go to the spawned object's corner piece.
+    QeGameComponent* piece = remembered != nullptr && remembered->parent != nullptr
+                                 ? remembered->parent->findComponent(&CornerComponentBase::typeInfo)
+                                 : nullptr;
+    if (piece != nullptr)
+        static_cast<CornerComponentBase*>(piece)->setCornerInfo(uint32_t(cornerId), cornerExit, volume, cornerName);
 }
 
 // ---------------------------------------------------------------- factories

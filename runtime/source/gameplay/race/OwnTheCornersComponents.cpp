@@ -3,10 +3,15 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/memory/QeMemoryAllocOnly.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "gameplay/cameras/CameraTriggerSupport.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
 
@@ -29,6 +34,11 @@ const QeObjectTypeInfo* CornerComponentBase::getTypeInfo() const
     return &typeInfo;
 }
 
+void* CornerComponentBase::queryInterface(const QeObjectTypeInfo* type)
+{
+    return type == &ISpawnable::typeInfo ? static_cast<ISpawnable*>(this) : QeGameComponent::queryInterface(type);
+}
+
 QEerrno CornerComponentBase::onDeactivate()
 {
     if (system != nullptr)
@@ -36,7 +46,19 @@ QEerrno CornerComponentBase::onDeactivate()
     return QE_OK;
 }
 
-void CornerComponentBase::setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t, const char* pieceName)
+void CornerComponentBase::onSpawn()
+{
+    if (system != nullptr)
+        system->addPiece(this);
+}
+
+void CornerComponentBase::onPark()
+{
+    if (system != nullptr && system->getPieces().contains(this))
+        system->removePiece(this);
+}
+
+void CornerComponentBase::setCornerInfo(uint32_t index, uint8_t pieceSide, QeStaticPhysicsComponent*, const char* pieceName)
 {
     cornerIndex = index;
     side = pieceSide;
@@ -44,10 +66,39 @@ void CornerComponentBase::setCornerInfo(uint32_t index, uint8_t pieceSide, uint3
         name = pieceName;
 }
 
-void CornerTrigger::setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t pieceValue, const char* pieceName)
+void CornerTrigger::setCornerInfo(uint32_t index, uint8_t pieceSide, QeStaticPhysicsComponent* volume, const char* pieceName)
 {
-    CornerComponentBase::setCornerInfo(index, pieceSide, pieceValue, pieceName);
-    value = pieceValue;
+    CornerComponentBase::setCornerInfo(index, pieceSide, volume, pieceName);
+    value = volume;
+}
+
+void CornerTrigger::update(float)
+{
+    if (value == nullptr || system == nullptr)
+        return;
+    alignas(16) uint8_t bytes[kTriggerScratchBytes];
+    QeMemoryAllocOnly scratch(bytes, sizeof(bytes), QeAllocDesc("unknown"));
+    QeArray<QeGameComponent*> inside(scratch);
+    if (value->collectInside(inside, kTriggerQueryFlags) != QE_OK)
+        return;
+    constexpr uint32_t kMostKarts = 16;
+    Kart* karts[kMostKarts];
+    uint32_t count = 0;
+    for (QeGameComponent* object : inside) {
+        Kart* kart = kartOfObject(object);
+        if (kart != nullptr && count < kMostKarts)
+            karts[count++] = kart;
+    }
+    reportKarts(karts, count);
+}
+
+void CornerTrigger::reportKarts(Kart* const* karts, uint32_t count)
+{
+    if (system == nullptr)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (karts[i] != nullptr)
+            system->onKartInTrigger(*this, *karts[i]);
 }
 
 const QeObjectTypeInfo* CornerFlag::getTypeInfo() const

@@ -1,9 +1,11 @@
 // The own-the-corners mode's track components: the corner pieces (flags and triggers, sharing
-// CornerComponentBase) that the corner spawner registers with RaceSystemOwnTheCorners, and the
-// track segment whose model the mode hides. A piece leaves the system's list when it is
-// deactivated, which the world does before destroying an object. Update thread only.
+// CornerComponentBase), pooled objects that the corner spawners place and that join
+// RaceSystemOwnTheCorners's list when spawned, and the track segment whose model the mode hides.
+// A piece leaves the system's list when it is parked or deactivated, which the world does before
+// destroying an object. Update thread only.
 #pragma once
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "gameplay/pickups/ObjectSpawner.h"
 
 #include <cstdint>
 
@@ -11,22 +13,33 @@ namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
 class QeModelComponent;
+class QeStaticPhysicsComponent;
 } // namespace qevo
 
 namespace game {
 
+class Kart;
 class RaceSystemOwnTheCorners;
 
-class CornerComponentBase : public qevo::QeGameComponent {
+class CornerComponentBase : public qevo::QeGameComponent, public ISpawnable {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CornerBase", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // ISpawnable
     qevo::QEerrno onDeactivate() override; // leaves the system's piece list
 
     enum Side : uint8_t { kEntry = 0, kExit = 1 };
     enum PieceKind : uint32_t { kTrigger = 0, kFlag = 1 };
-    // The corner spawner's placing: index and side, and the name when not empty.
-    virtual void setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t value, const char* pieceName);
+    // The corner spawner's placing: index and side, and the name when not empty; `volume` is the
+    // spawner's trigger box, which a corner trigger polls (may be null).
+    virtual void setCornerInfo(uint32_t index, uint8_t pieceSide, qevo::QeStaticPhysicsComponent* volume, const char* pieceName);
+
+    // ISpawnable: spawned, the piece joins the system's list; parked, it leaves it.
+    bool hasSpawnableObject() const override { return true; }
+    void onSpawn() override;
+    void onPark() override;
+    void onFinish() override {}
+    void update(float) override {}
 
     RaceSystemOwnTheCorners* system = nullptr; // the registering system; not owned
     uint32_t cornerIndex = 0;
@@ -53,8 +66,12 @@ class CornerTrigger : public CornerComponentBase {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CornerTrigger", parent "CornerBase"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-    void setCornerInfo(uint32_t index, uint8_t pieceSide, uint32_t value, const char* pieceName) override;
-    uint32_t value = 0;
+    void setCornerInfo(uint32_t index, uint8_t pieceSide, qevo::QeStaticPhysicsComponent* volume, const char* pieceName) override;
+    // Every frame while spawned: reports each kart inside the volume to the system.
+    void update(float dt) override;
+    // The karts found, as the volume's poll hands them over.
+    void reportKarts(Kart* const* karts, uint32_t count);
+    qevo::QeStaticPhysicsComponent* value = nullptr; // the spawner's trigger box; not owned
 };
 
 // The material parameter of a corner marker's model that carries its colour.

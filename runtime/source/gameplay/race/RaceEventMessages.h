@@ -76,14 +76,26 @@ struct TimeTrialLapMessage {
 };
 static_assert(sizeof(TimeTrialLapMessage) == 24, "the listeners read 24-byte records");
 
-// "GATECOLLISION": a kart went through a points gate.
+// "GATECOLLISION": a kart went through a points gate: the gate's colour index, the level the
+// pass reached, whether it continued a chain, the chain's seconds left, the base and total points
+// and whether the gate carried a star.
 struct GateCollisionMessage {
     GameMessageHeader header;
     Kart* kart;
-    uint32_t gate;
-    uint32_t value;
-    uint8_t flag;
-    float seconds;
+    uint32_t gate;  // colour index
+    uint32_t value; // level
+    uint8_t flag;   // continued a chain
+    float seconds;  // chain time left
+    int32_t basePoints;
+    int32_t totalPoints;
+    uint8_t star;
+};
+
+// "GATEMULTIPLIERLOST": a kart's chain ended at `level`.
+struct GateMultiplierLostMessage {
+    GameMessageHeader header;
+    Kart* kart;
+    uint32_t level;
 };
 
 // "SCOREINCREASE": `player` scored `points`, from `other` when one is named.

@@ -75,6 +75,7 @@ void RaceStartRollingSequence::activate()
 
 void RaceStartRollingSequence::deactivate()
 {
+    placePending = kNoPlace;
     unsubscribe(startListener, beginListener, restartListener);
 }
 
@@ -197,8 +198,7 @@ void RaceStartRollingSequence::sendStartMessage(bool shown)
 
 void RaceStartRollingSequence::onRaceBegin(const GameMessageHeader*)
 {
-    place();
-    setDriverMode(2);
+    placePending = kPlaceForBegin;
     // A rolling start is seen through the chase cameras alone.
     CameraSystemModule* cameras = owner != nullptr ? owner->getCameraSystem() : nullptr;
     for (uint32_t viewport = 0; cameras != nullptr && viewport < 4; ++viewport)
@@ -208,7 +208,8 @@ void RaceStartRollingSequence::onRaceBegin(const GameMessageHeader*)
 
 void RaceStartRollingSequence::onRaceRestart(const GameMessageHeader*)
 {
-    place();
+    if (placePending == kNoPlace)
+        placePending = kPlaceForRestart;
 }
 
 void RaceStartRollingSequence::onRaceStart(const GameMessageHeader*)
@@ -220,6 +221,14 @@ void RaceStartRollingSequence::onRaceStart(const GameMessageHeader*)
 
 QEerrno RaceStartRollingSequence::update(float timeStep)
 {
+    if (placePending != kNoPlace) {
+        const bool begin = placePending == kPlaceForBegin;
+        placePending = kNoPlace;
+        place();
+        if (begin)
+            setDriverMode(2);
+        return QE_OK;
+    }
     const TrackSpace* space = findTrackSpace();
     if (!isStarting() || space == nullptr || kart == nullptr)
         return QE_OK;

@@ -1,7 +1,9 @@
 // The rolling start (Time Trial): the kart of player slot 0 is placed startDelta before the
 // line at its top speed, and the race starts the frame it reaches the line, or when its track
 // distance jumps back over the line. Only that kart is placed. Without a built track space
-// nothing happens, so nothing starts the race.
+// nothing happens, so nothing starts the race. The placing waits for the sequence's own frame:
+// a race-flow message may arrive while the physics step runs, and a kart moved then would start
+// from a different state run to run.
 #pragma once
 #include "gameplay/race/RaceStartSequence.h"
 
@@ -35,8 +37,9 @@ public:
     void activate() override;
     void deactivate() override;
 
-    // Puts the kart behind the line at speed (on RACE_FLOW_BEGIN and RACE_FLOW_RESTART).
+    // Puts the kart behind the line at speed (the frame after RACE_FLOW_BEGIN or RACE_FLOW_RESTART).
     void place();
+    bool isPlacePending() const { return placePending != kNoPlace; }
     // Reads the record of `trackName` from "start_modes.rolling" for kart class 0-2.
     void loadRecord(const char* trackName, int32_t kartClass);
 
@@ -67,6 +70,8 @@ private:
     float startDelta() const;
     void sendStartMessage(bool shown);
 
+    enum PendingPlace : uint8_t { kNoPlace = 0, kPlaceForBegin = 1, kPlaceForRestart = 2 };
+    uint8_t placePending = kNoPlace;
     Kart* kartOverride = nullptr;
     const TrackSpace* trackSpace = nullptr;
     qevo::QeUIModule* uiModule = nullptr;

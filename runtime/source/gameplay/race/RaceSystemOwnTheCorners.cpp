@@ -14,6 +14,7 @@
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "kart/component/Kart.h"
@@ -138,12 +139,47 @@ void RaceSystemOwnTheCorners::activate()
         for (uint32_t i = 0; i < kSubscriptions; ++i)
             bus->subscribe(names[i], &subscriptions[i]);
     }
+    createPieceSpawners();
     cornersBuilt = 0;
 }
 
 void RaceSystemOwnTheCorners::deactivate()
 {
+    destroyPieceSpawners();
     cancelSubscriptions();
+}
+
+SpawnerSystem* RaceSystemOwnTheCorners::getSpawnerSystem() const
+{
+    if (spawnerOverride != nullptr)
+        return spawnerOverride;
+    return owner != nullptr ? owner->findSystem<SpawnerSystem>() : nullptr;
+}
+
+void RaceSystemOwnTheCorners::createPieceSpawners()
+{
+    SpawnerSystem* spawners = getSpawnerSystem();
+    if (spawners == nullptr)
+        return;
+    // One pooled piece for each corner spawner of the track; a track without any makes none.
+    uint32_t counts[3] = {};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t type = kPieceTypes[i];
+        counts[i] = spawners->getComponentCount(type);
+        if (counts[i] > 0 && spawners->createObjectSpawner(type, counts[i], 1) == qevo::QE_OK)
+            createdSpawners |= 1u << (type - kSpawnCornerTrigger);
+    }
+    qevo::qeTraceChannel("RACE", "Own The Corners: the track places %u corner triggers, %u entry and %u exit flags\n",
+                         counts[2], counts[0], counts[1]);
+}
+
+void RaceSystemOwnTheCorners::destroyPieceSpawners()
+{
+    SpawnerSystem* spawners = getSpawnerSystem();
+    for (const uint32_t type : kPieceTypes)
+        if (spawners != nullptr && (createdSpawners & 1u << (type - kSpawnCornerTrigger)) != 0)
+            spawners->destroyObjectSpawner(type);
+    createdSpawners = 0;
 }
 
 void RaceSystemOwnTheCorners::cancelSubscriptions()
@@ -158,7 +194,12 @@ void RaceSystemOwnTheCorners::cancelSubscriptions()
 
 void RaceSystemOwnTheCorners::onBeginMessage(const GameMessageHeader*)
 {
-    buildCorners();
+    // The corner spawners place their pieces in the spawner system's first frame of the race,
+    // which may come after this message: the corners are then built once the pieces are in.
+    if (cornersBuilt == 0 && pieces.size() == 0)
+        buildWhenPlaced = 1;
+    else
+        buildCorners();
     resetTiming();
 }
 
@@ -220,6 +261,7 @@ void RaceSystemOwnTheCorners::buildCorners()
         first = end;
     }
     cornersBuilt = 1;
+    qevo::qeTraceChannel("RACE", "Own The Corners: %u corners from %u pieces\n", cornerCount, pieces.size());
     resetTiming();
 }
 
@@ -229,6 +271,7 @@ void RaceSystemOwnTheCorners::releaseCorners()
         static_cast<CornerComponentBase*>(pieces.at(i))->cornerId = -1;
     cornerCount = 0;
     cornersBuilt = 0;
+    buildWhenPlaced = 0;
 }
 
 void RaceSystemOwnTheCorners::setFlags(Corner& corner, uint32_t ownerIndex)
@@ -418,6 +461,10 @@ void RaceSystemOwnTheCorners::updateCorner(uint32_t oldOwner, uint32_t newOwner,
 
 qevo::QEerrno RaceSystemOwnTheCorners::update(float dt)
 {
+    if (buildWhenPlaced != 0 && pieces.size() > 0) {
+        buildWhenPlaced = 0;
+        buildCorners();
+    }
     for (uint32_t i = 0; i < cornerCount; ++i)
         if (corners[i].owned != 0)
             corners[i].ownedTime += dt;

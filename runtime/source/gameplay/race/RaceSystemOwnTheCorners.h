@@ -5,6 +5,7 @@
 // the host's decision (network message 47 from a client), and every machine applies the host's
 // change of owner (message 48). Update thread only.
 #pragma once
+#include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceModeSystem.h"
 
@@ -23,6 +24,7 @@ class CornerComponentBase;
 class CornerFlag;
 class CornerTrigger;
 struct GameValue;
+class SpawnerSystem;
 
 class RaceSystemOwnTheCorners : public RaceModeSystem {
 public:
@@ -78,12 +80,19 @@ public:
     void activate() override;
     void deactivate() override;
 
+    // The object spawners of the entry flags, the exit flags and the triggers (spawnable types
+    // 20, 21, 19, in that order), made while the system is active for the track's corner spawners.
+    static constexpr uint32_t kPieceTypes[3] = {kSpawnCornerFlag, kSpawnCornerFlagEnd, kSpawnCornerTrigger};
+    void setSpawnerSystem(SpawnerSystem* spawners) { spawnerOverride = spawners; } // tests; not owned
+    SpawnerSystem* getSpawnerSystem() const;
+
     // The corner pieces the corner spawner registered, over "MODE_SPECIFIC".
     RaceComponentList& getPieces() { return pieces; }
     qevo::QEerrno addPiece(void* piece) { return pieces.add(piece); }
     qevo::QEerrno removePiece(void* piece) { return pieces.remove(piece); }
 
-    // Groups the pieces into corners (once per race), then resets the timing.
+    // Groups the pieces into corners (once per race: on RACE_FLOW_BEGIN, or at the first frame
+    // with pieces when they are placed after it), then resets the timing.
     void buildCorners();
     void releaseCorners();
     void resetTiming();
@@ -117,13 +126,18 @@ private:
     void onIgnoredMessage(const GameMessageHeader*) {}
     void onPreSpawnerUninitialise(const GameMessageHeader*) { releaseCorners(); }
     void cancelSubscriptions();
+    void createPieceSpawners();
+    void destroyPieceSpawners();
 
     qevo::QeIAllocPool* taken[2] = {};
+    SpawnerSystem* spawnerOverride = nullptr;
+    uint32_t createdSpawners = 0; // bit (type - 19) per object spawner made here
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList pieces;
     Corner corners[kMaxCorners] = {};
     uint32_t cornerCount = 0;
     uint8_t cornersBuilt = 0;
+    uint8_t buildWhenPlaced = 0; // RACE_FLOW_BEGIN came before the pieces
     uint8_t netRegistered = 0;
     KartTiming timing[kKarts] = {};
     float clock = 0.0f;

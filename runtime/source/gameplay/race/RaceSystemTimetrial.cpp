@@ -1,9 +1,12 @@
-// The Time Trial rules: a Kers power-up at the start and at every new lap from lap 2 on.
+// The Time Trial rules: a Kers power-up at the start and at every new lap from lap 2 on, and the
+// object spawner of the time-trial pickups.
 #include "gameplay/race/RaceSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/pickups/ObjectSpawner.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/race/RaceMessageNames.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
@@ -66,11 +69,25 @@ void RaceSystemTimetrial::activate()
         if (bus != nullptr)
             bus->subscribe(names[i], &subscription);
     }
+    SpawnerSystem* spawners = getSpawnerSystem();
+    createdSpawner = spawners != nullptr &&
+                     spawners->createObjectSpawner(kSpawnTimeTrialPickup, kPickupObjects, kPickupObjects) == qevo::QE_OK;
 }
 
 void RaceSystemTimetrial::deactivate()
 {
     cancelSubscriptions();
+    SpawnerSystem* spawners = getSpawnerSystem();
+    if (spawners != nullptr && createdSpawner)
+        spawners->destroyObjectSpawner(kSpawnTimeTrialPickup);
+    createdSpawner = false;
+}
+
+SpawnerSystem* RaceSystemTimetrial::getSpawnerSystem() const
+{
+    if (spawnerOverride != nullptr || owner == nullptr)
+        return spawnerOverride;
+    return owner->findSystem<SpawnerSystem>();
 }
 
 void RaceSystemTimetrial::giveKers(Kart& kart)

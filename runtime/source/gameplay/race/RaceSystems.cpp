@@ -141,25 +141,6 @@ const qevo::QeObjectTypeInfo* RaceSystemPowerup::getType() const
 }
 
 
-const qevo::QeObjectTypeInfo RaceSystemPointsGate::typeInfo("RaceSystemPointsGate", "RaceSystemPointsGate", &RaceGameSubsystem::typeInfo);
-static const GameSubsystemPool s_raceSystemPointsGatePools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools RaceSystemPointsGate::pools = {s_raceSystemPointsGatePools, 2};
-
-const qevo::QeObjectTypeInfo* RaceSystemPointsGate::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno RaceSystemPointsGate::initialise()
-{
-    return takePools(pools, taken);
-}
-
-void RaceSystemPointsGate::onGameValuesChanged()
-{
-    bindGatesValues();
-}
-
 const qevo::QeObjectTypeInfo RaceSystemCatchTheTrophy::typeInfo("RaceSystemCatchTheTrophy", "RaceSystemCatchTheTrophy", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemCatchTheTrophyPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemCatchTheTrophy::pools = {s_raceSystemCatchTheTrophyPools, 2};

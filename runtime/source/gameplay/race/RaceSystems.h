@@ -533,18 +533,6 @@ private:
     SpawnerSystem* objects = nullptr;
 };
 
-class RaceSystemPointsGate : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemPoint", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-    void onGameValuesChanged() override; // bindGatesValues
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-};
-
 class RaceSystemCatchTheTrophy : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemCatch", parent RaceGameSubsystem
@@ -581,6 +569,11 @@ public:
     // The kart module whose karts the rules reach; the game module's when none is set. Not owned.
     void setKartModule(KartModule* module) { kartModule = module; }
     KartModule* getKartModule() const;
+    // While active: the object spawner of the time-trial pickups (16 objects, 16 more at each
+    // refill). The game module's spawner system unless set. Not owned.
+    static constexpr uint32_t kPickupObjects = 16;
+    void setSpawnerSystem(SpawnerSystem* spawners) { spawnerOverride = spawners; }
+    SpawnerSystem* getSpawnerSystem() const;
 
 private:
     static constexpr uint32_t kSubscriptions = 5;
@@ -591,6 +584,8 @@ private:
     void cancelSubscriptions();
     MessageSubscription subscriptions[kSubscriptions];
     KartModule* kartModule = nullptr;
+    SpawnerSystem* spawnerOverride = nullptr;
+    bool createdSpawner = false;
 };
 
 } // namespace game
@@ -598,6 +593,7 @@ private:
 // The scoring modes' systems, in their own files.
 #include "gameplay/race/RaceSystemElimination.h"
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
+#include "gameplay/race/RaceSystemPointsGate.h"
 #include "gameplay/race/RaceSystemPolePosition.h"
 #include "gameplay/race/RaceSystemRaceModifier.h"
 #include "gameplay/race/RaceSystemTeam.h"

@@ -77,6 +77,15 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.movers[1].distance, 70.25f);
     EXPECT_EQ(back.movers[1].seconds, 1.5f);
     EXPECT_EQ(back.movers[1].push, 0.0f);
+
+    qetool::TrackSource withCorners = source;
+    withCorners.modes.corners = {{120.5f, 385.0f, "North Bend"}, {900.0f, 80.0f, ""}};
+    ASSERT_EQ(parse(qetool::writeTrackSource(withCorners), &back), QE_OK);
+    ASSERT_EQ(back.modes.corners.size(), 2u);
+    EXPECT_EQ(back.modes.corners[0].entry, 120.5f);
+    EXPECT_EQ(back.modes.corners[0].name, "North Bend");
+    EXPECT_EQ(back.modes.corners[1].exit, 80.0f);
+    EXPECT_EQ(back.modes.corners[1].name, "");
 }
 
 TEST(TrackSource, RejectsMalformedSources)
@@ -131,6 +140,16 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<mover distance='40' seconds='0'/></track>", QE_EINVAL},    // never turns
         {"<track>" + main + "<mover distance='40' length='nan'/></track>", QE_EINVAL},
         {"<track>" + main + "<mover distance='40' push='-1'/></track>", QE_EINVAL},
+        {"<track>" + main + "<corner entry='120' exit='385' name='North Bend'/></track>", QE_OK},
+        {"<track>" + main + "<corner entry='900' exit='80'/></track>", QE_OK},              // across the line, no name
+        {"<track>" + main + "<corner entry='120'/></track>", QE_EINVAL},                     // no exit
+        {"<track>" + main + "<corner exit='120'/></track>", QE_EINVAL},                      // no entry
+        {"<track>" + main + "<corner entry='120' exit='120'/></track>", QE_EINVAL},          // no length
+        {"<track>" + main + "<corner entry='nan' exit='120'/></track>", QE_EINVAL},
+        {"<track>" + main + "<corner entry='-5' exit='120'/></track>", QE_EINVAL},
+        {"<track>" + main + "<corner entry='5' exit='9000'/></track>", QE_EINVAL},           // past any main track
+        {"<track>" + main + "<corner entry='5' exit='50' name='a&quot;b'/></track>", QE_EINVAL}, // markup in the name
+        {"<track>" + main + "<corner entry='5' exit='50' name='" + std::string(32, 'x') + "'/></track>", QE_EINVAL},
         {"<track>" + main, QE_EIO},       // unterminated
         {"<tr", QE_EILSEQ},               // too short
         {"", QE_EILSEQ},

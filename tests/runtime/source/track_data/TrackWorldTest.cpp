@@ -364,3 +364,79 @@ TEST(TrackWorld, MoversAreSpinningBarsOnTheRoadFollowingTheirTwoNodes)
     beyond.distance = 9000.0f;
     EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {}, {beyond}).objects.empty());
 }
+
+TEST(TrackWorld, CornersPlaceATriggerAcrossTheRoadAndTwoFlagsBesideItAtEachEnd)
+{
+    auto track = buildDataTrack("oval.xml");
+    qetool::TrackModeContent modes;
+    modes.corners = {{120.0f, 385.0f, "North Bend"}, {625.0f, 890.0f, ""}};
+    const qetool::TrackWorld plain = qetool::writeTrackWorld(track->space, "oval");
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {}, {}, modes);
+    EXPECT_EQ(plain.templates.find("CornerSpawnCmp"), std::string::npos) << "a track without corners is unchanged";
+    ASSERT_EQ(world.objects.size(), plain.objects.size() + 12);
+    auto find = [&world](const std::string& name) -> const qetool::TrackWorldObject* {
+        for (const qetool::TrackWorldObject& o : world.objects)
+            if (o.name == name)
+                return &o;
+        return nullptr;
+    };
+    struct Piece {
+        uint32_t corner;
+        bool exit;
+        int32_t flag;
+        const char* templateName;
+        float distance;
+    };
+    const Piece pieces[] = {
+        {0, false, -1, "oval_corner_trigger", 120.0f}, {0, true, -1, "oval_corner_trigger", 385.0f},
+        {0, false, 0, "oval_corner_flag", 120.0f},     {0, false, 1, "oval_corner_flag", 120.0f},
+        {0, true, 0, "oval_corner_flag_end", 385.0f},  {1, true, 1, "oval_corner_flag_end", 890.0f},
+    };
+    for (const Piece& p : pieces) {
+        const std::string name = qetool::trackCornerPieceName(p.corner, p.exit, p.flag);
+        const qetool::TrackWorldObject* o = find(name);
+        ASSERT_NE(o, nullptr) << name;
+        EXPECT_EQ(o->templateName, p.templateName) << name;
+        if (p.flag < 0) {
+            EXPECT_NEAR(track->space.getTrackDistanceAt(o->transform, nullptr), p.distance, 1.0f) << name;
+        }
+        char id[64];
+        std::snprintf(id, sizeof(id), "\"cornerID\" type=\"int32\" value=\"%u\"", p.corner);
+        EXPECT_NE(o->overrides.find(id), std::string::npos) << name << o->overrides;
+        EXPECT_NE(o->overrides.find(p.exit ? "\"CornerExit\" type=\"bool\" value=\"true\"" : "\"CornerExit\" type=\"bool\" value=\"false\""),
+                  std::string::npos)
+            << name;
+        const game::TrackVolume* v = track->space.findVolumeAt(o->transform.row[3], nullptr, false);
+        if (p.flag < 0) {
+            EXPECT_NE(v, nullptr) << "the trigger box stands on the road: " << name;
+        }
+    }
+    EXPECT_NE(find("corner_00_entry")->overrides.find("value=\"North Bend\""), std::string::npos);
+    EXPECT_EQ(find("corner_00_exit")->overrides.find("cornerName"), std::string::npos) << "the entry names the corner";
+    EXPECT_EQ(find("corner_01_entry")->overrides.find("cornerName"), std::string::npos) << "no name";
+    // The flags stand either side of the road, clear of it.
+    const qetool::TrackWorldObject& left = *find("corner_00_entry_flag_0");
+    const qetool::TrackWorldObject& right = *find("corner_00_entry_flag_1");
+    const qevo::QeVector4 across = qeVec4Subtract(right.transform.row[3], left.transform.row[3]);
+    EXPECT_GT(std::sqrt(qeVec3Dot(across, across)), 20.0f);
+    const qevo::QeVector4 entry = find("corner_00_entry")->transform.row[3];
+    EXPECT_NEAR(0.5f * (left.transform.row[3].x + right.transform.row[3].x), entry.x, 1.0f) << "the trigger between them (lifted along the banked up axis)";
+    EXPECT_NEAR(0.5f * (left.transform.row[3].z + right.transform.row[3].z), entry.z, 1.0f);
+    EXPECT_EQ(track->space.findVolumeAt(left.transform.row[3], nullptr, false), nullptr) << "off the road";
+    for (const char* type : {"\"CornerTrigger\"", "\"CornerFlag\"", "\"CornerFlagEnd\"", "\"CornerSpawnCmp\""})
+        EXPECT_NE(world.templates.find(type), std::string::npos) << type;
+    qetool::TrackModeContent beyond;
+    beyond.corners = {{100.0f, 9000.0f, ""}};
+    EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {}, {}, beyond).objects.empty());
+}
+
+TEST(TrackWorld, TheProjectTracksTimeTwoCornersEach)
+{
+    for (const char* file : {"oval.xml", "figure8.xml"}) {
+        qetool::TrackSource source;
+        ASSERT_EQ(qetool::readTrackSourceFile((qetest::sourceDir() + "/data/tracks/" + file).c_str(), &source), QE_OK) << file;
+        ASSERT_EQ(source.modes.corners.size(), 2u) << file;
+        for (const qetool::TrackCorner& corner : source.modes.corners)
+            EXPECT_FALSE(corner.name.empty()) << file;
+    }
+}

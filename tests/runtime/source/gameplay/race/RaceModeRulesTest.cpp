@@ -9,14 +9,21 @@
 #include "gameplay/network/NetRaceRuleMessages.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/SpawnerComponents.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -516,6 +523,316 @@ TEST_F(OwnTheCorners, AGroupWithoutItsPiecesEndsTheCorners)
     EXPECT_EQ(rules().getCornerCount(), 1u) << "corner 1 has one flag left on its exit side only";
 }
 
+namespace {
+
+// The track's corner spawners place pooled corner pieces: objects made without a world, each a
+// spawnable component beside its piece.
+struct CornerPieceObject {
+    CornerPieceObject(SpawnerSystem& spawners, RaceSystemOwnTheCorners& corners, uint32_t type)
+    {
+        static const uint8_t id[16] = {};
+        piece = type == kSpawnCornerTrigger ? static_cast<CornerComponentBase*>(&trigger) : &flag;
+        piece->system = &corners;
+        children[0] = &spawnable;
+        children[1] = piece;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        piece->parent = &root;
+        spawnable.system = &spawners;
+        spawnable.type = type;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~CornerPieceObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    CornerTrigger trigger;
+    CornerFlag flag;
+    CornerComponentBase* piece = nullptr;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct CornerPieceMaker final : SpawnableObjectMaker {
+    CornerPieceMaker(SpawnerSystem& spawnerSystem, RaceSystemOwnTheCorners& cornerSystem)
+        : spawners(spawnerSystem), corners(cornerSystem)
+    {
+    }
+    qevo::QeWorldObjectRecord* makeObject(const char* templateName) override
+    {
+        objects.push_back(std::make_unique<CornerPieceObject>(spawners, corners, spawnableTypeFromName(templateName)));
+        objects.back()->spawnable.onActivate();
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object) {
+                o->spawnable.onDeactivate();
+                o->piece->onDeactivate();
+            }
+    }
+    SpawnerSystem& spawners;
+    RaceSystemOwnTheCorners& corners;
+    std::vector<std::unique_ptr<CornerPieceObject>> objects;
+};
+
+} // namespace
+
+TEST_F(OwnTheCorners, TheTracksCornerSpawnersPlaceThePiecesThatTimeTheKarts)
+{
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+    SpawnerSystem spawners;
+    spawners.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(spawners.initialise(), qevo::QE_OK);
+    CornerPieceMaker maker(spawners, rules());
+    spawners.setObjectMaker(&maker);
+    spawners.setNetworkRole(network::kNetworkRoleClient); // corner spawners place pieces on every machine
+    spawners.setRaceEntered(1);
+    // Two corners: a trigger and two flags at each side.
+    struct Placed {
+        uint32_t type;
+        int32_t corner;
+        uint8_t exit;
+        const char* name;
+    };
+    const Placed placed[] = {
+        {kSpawnCornerTrigger, 0, 0, "Hairpin"}, {kSpawnCornerTrigger, 0, 1, ""}, {kSpawnCornerFlag, 0, 0, ""},
+        {kSpawnCornerFlag, 0, 0, ""},           {kSpawnCornerFlagEnd, 0, 1, ""}, {kSpawnCornerFlagEnd, 0, 1, ""},
+        {kSpawnCornerTrigger, 1, 0, "Chicane"}, {kSpawnCornerTrigger, 1, 1, ""}, {kSpawnCornerFlag, 1, 0, ""},
+        {kSpawnCornerFlag, 1, 0, ""},           {kSpawnCornerFlagEnd, 1, 1, ""}, {kSpawnCornerFlagEnd, 1, 1, ""},
+    };
+    std::vector<std::unique_ptr<CornerPlaceableSpawnerComponent>> placers;
+    for (const Placed& p : placed) {
+        placers.push_back(std::make_unique<CornerPlaceableSpawnerComponent>());
+        CornerPlaceableSpawnerComponent& placer = *placers.back();
+        placer.system = &spawners;
+        placer.type = p.type;
+        placer.cornerId = p.corner;
+        placer.cornerExit = p.exit;
+        std::snprintf(placer.cornerName, sizeof(placer.cornerName), "%s", p.name);
+        ASSERT_EQ(placer.onActivate(), qevo::QE_OK);
+    }
+    rules().setSpawnerSystem(&spawners);
+    rules().getPieces().setPool(&piecePool);
+    start(s.ownTheCorners, eModeOwnTheCorners, 3, kCornerValues);
+    for (const uint32_t type : RaceSystemOwnTheCorners::kPieceTypes)
+        ASSERT_NE(spawners.getObjectSpawner(type), nullptr) << "the mode makes the pieces' spawners: " << type;
+    EXPECT_EQ(spawners.getObjectSpawner(kSpawnCornerTrigger)->initialCount, 4u) << "one piece for each spawner";
+    spawners.startSpawners();
+    spawners.update(0.1f);
+    EXPECT_EQ(rules().getPieces().size(), 12u) << "every spawned piece joins the mode's list";
+    rules().buildCorners();
+    ASSERT_EQ(rules().getCornerCount(), 2u);
+    EXPECT_STREQ(rules().findCorner(0)->name, "Hairpin");
+    EXPECT_STREQ(rules().findCorner(1)->name, "Chicane");
+    ASSERT_NE(rules().findCorner(1)->entryTrigger, nullptr);
+    ASSERT_NE(rules().findCorner(1)->exitTrigger, nullptr);
+    for (const CornerFlag* flag : rules().findCorner(1)->flags)
+        ASSERT_NE(flag, nullptr);
+
+    // Karts reported by the triggers' polls are timed through the corner.
+    Kart* kart = karts[2].get();
+    rules().findCorner(1)->entryTrigger->reportKarts(&kart, 1);
+    runFor(2.0f);
+    rules().findCorner(1)->entryTrigger->reportKarts(&kart, 1); // still inside: the timing goes on
+    runFor(1.0f);
+    rules().findCorner(1)->exitTrigger->reportKarts(&kart, 1);
+    ASSERT_EQ(rules().findCorner(1)->owner, 2u);
+    EXPECT_NEAR(rules().findCorner(1)->bestTime, 3.0f, 0.15f) << "timed from the first report at the entry";
+    EXPECT_EQ(data(2).getScore(), 1);
+
+    // Ending the race parks the pieces; they leave the list and the mode drops its spawners.
+    rules().releaseCorners();
+    spawners.resetSpawners();
+    EXPECT_EQ(rules().getPieces().size(), 0u);
+    rules().deactivate();
+    for (const uint32_t type : RaceSystemOwnTheCorners::kPieceTypes)
+        EXPECT_EQ(spawners.getObjectSpawner(type), nullptr) << type;
+    for (auto& placer : placers)
+        placer->onDeactivate();
+    rules().setSpawnerSystem(nullptr);
+    spawners.shutdown();
+}
+
+// ---------------------------------------------------------------- Gates
+
+const char* const kGateValues = "gates.pointAllocation int 10\n"
+                                "gates.multiplier_time.class_50 float 3\n"
+                                "gates.multiplier_time.class_100 float 2\n"
+                                "gates.multiplier_time.class_150 float 1\n"
+                                "gates.minimum_time_between_gates float 0.2\n"
+                                "gates.star.pointsForStar int 25\n"
+                                "gates.star.multiplyer_increase_for_star int 2\n"
+                                "gates.gate_activation_time float 1\n"
+                                "kart_global.race.12th_pos_min_distance_to_score float 30\n";
+
+class Gates : public ModeRace {
+protected:
+    RaceSystemPointsGate& rules() { return s.pointsGate; }
+    void startGates(uint32_t computers = 3, const std::string& extra = "gates.star.starsUseMultiplier bool true\n")
+    {
+        for (const char* name : {"GATECOLLISION", "GATEMULTIPLIERLOST"})
+            bus.listen(name);
+        rules().setKartClass(1); // a chain lasts 2 s
+        start(s.pointsGate, eModeGates, computers, kGateValues + extra);
+        for (uint32_t i = 0; i < 8; ++i) {
+            gates[i].system = &rules();
+            gates[i].colourIndex = i < 4 ? 0 : i < 6 ? 1 : 2;
+        }
+    }
+    // Through gate `g` after the cooldown.
+    void pass(uint32_t kart, uint32_t g)
+    {
+        runFor(0.3f);
+        rules().onKartThroughGate(gates[g], *karts[kart]);
+    }
+    template <class T>
+    T last(const char* name) const
+    {
+        size_t index = bus.heard.size();
+        for (size_t i = 0; i < bus.heard.size(); ++i)
+            if (bus.heard[i].name == name)
+                index = i;
+        EXPECT_LT(index, bus.heard.size()) << name;
+        return index < bus.heard.size() ? bus.payloadAt<T>(index) : T{};
+    }
+    PointsGate gates[8];
+};
+
+TEST_F(Gates, OneColourWithinTheChainTimeRaisesTheLevelAndAnotherColourRestartsIt)
+{
+    startGates();
+    pass(1, 0);
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+    EXPECT_EQ(data(1).getScore(), 10);
+    pass(1, 1);
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 2u) << "levels 1 then 2";
+    EXPECT_EQ(data(1).getScore(), 10 + 20);
+    const GateCollisionMessage second = last<GateCollisionMessage>("GATECOLLISION");
+    EXPECT_EQ(second.kart, karts[1].get());
+    EXPECT_EQ(second.gate, 0u) << "the colour";
+    EXPECT_EQ(second.value, 2u) << "the level";
+    EXPECT_EQ(second.flag, 1) << "the chain continued";
+    EXPECT_NEAR(second.seconds, 2.0f - 0.3f, 0.11f) << "the chain time left";
+    EXPECT_EQ(second.basePoints, 10);
+    EXPECT_EQ(second.totalPoints, 20);
+    EXPECT_EQ(second.star, 0);
+    const size_t lostBefore = bus.count("GATEMULTIPLIERLOST");
+    pass(1, 4); // another colour
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+    EXPECT_EQ(bus.count("GATEMULTIPLIERLOST"), lostBefore + 1);
+    EXPECT_EQ(last<GateMultiplierLostMessage>("GATEMULTIPLIERLOST").level, 2u) << "the level lost";
+    EXPECT_EQ(last<GateCollisionMessage>("GATECOLLISION").flag, 0) << "a new chain";
+    pass(1, 2); // back to colour 0: a new chain too
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+    // Too slow: the chain lapses on its own and the next gate of the colour starts at 1.
+    runFor(2.5f);
+    EXPECT_EQ(rules().getRecord(1)->chainActive, 0);
+    pass(1, 3);
+    EXPECT_EQ(rules().getRecord(1)->multiplier, 1u);
+}
+
+TEST_F(Gates, TheLevelNeverPassesFiveWithOrWithoutStars)
+{
+    startGates();
+    // Gates 0-3 share a colour; a gate scores again once it is not among the last three.
+    const uint32_t order[] = {0, 1, 2, 3, 0, 1, 2};
+    for (uint32_t g : order) {
+        pass(2, g);
+        EXPECT_LE(rules().getRecord(2)->multiplier, RaceSystemPointsGate::kMaxLevel) << g;
+    }
+    EXPECT_EQ(rules().getRecord(2)->multiplier, 5u);
+    EXPECT_EQ(last<GateCollisionMessage>("GATECOLLISION").totalPoints, 50);
+    gates[3].hasStar = 1;
+    pass(2, 3);
+    EXPECT_EQ(rules().getRecord(2)->multiplier, 5u) << "a star at level 5";
+    EXPECT_EQ(last<GateCollisionMessage>("GATECOLLISION").totalPoints, 25 * 5 + 10 * 5);
+    EXPECT_EQ(gates[3].hasStar, 0) << "the star is taken";
+    // A star on a new chain: 1 + 2 levels.
+    gates[6].hasStar = 1;
+    pass(0, 6);
+    EXPECT_EQ(rules().getRecord(0)->multiplier, 3u);
+    EXPECT_EQ(data(0).getScore(), 25 * 1 + 10 * 3);
+    EXPECT_EQ(cues.count(RaceSystemPointsGate::kCueStar), 1u) << "the local human hears the star";
+}
+
+TEST_F(Gates, AGateAmongTheLastThreeAndAPassInTheCooldownScoreNothing)
+{
+    startGates();
+    pass(1, 0);
+    pass(1, 4);
+    pass(1, 6);
+    const int32_t score = data(1).getScore();
+    pass(1, 0);
+    EXPECT_EQ(data(1).getScore(), score) << "gate 0 is among the last three";
+    pass(1, 1);
+    EXPECT_GT(data(1).getScore(), score) << "the fourth gate pushes gate 0 out";
+    const int32_t after = data(1).getScore();
+    rules().onKartThroughGate(gates[5], *karts[1]); // within 0.2 s
+    EXPECT_EQ(data(1).getScore(), after) << "the cooldown";
+}
+
+TEST_F(Gates, TheTwelfthKartScoresOnlyNearTheEleventh)
+{
+    startGates(11);
+    struct Case {
+        float gap;
+        bool scores;
+    };
+    for (const Case& c : {Case{50.0f, false}, Case{20.0f, true}}) {
+        karts[11]->positionTracker.raceDistance = karts[10]->positionTracker.raceDistance - c.gap;
+        step(0.0f);
+        const int32_t before = data(11).getScore();
+        pass(11, c.scores ? 4 : 0);
+        EXPECT_EQ(data(11).getScore() > before, c.scores) << c.gap;
+    }
+}
+
+TEST_F(Gates, ThePreviewIsWhatThePassPaysWithStarsMultiplied)
+{
+    startGates(3, "gates.star.starsUseMultiplier bool true\n");
+    pass(1, 0);
+    pass(1, 1); // level 2
+    runFor(0.3f);
+    gates[2].hasStar = 1;
+    const int32_t preview = gates[2].previewPoints(*karts[1]);
+    const int32_t before = data(1).getScore();
+    rules().onKartThroughGate(gates[2], *karts[1]);
+    EXPECT_EQ(data(1).getScore() - before, preview);
+    EXPECT_EQ(preview, 25 * 3 + 10 * 5);
+}
+
+TEST_F(Gates, ThePreviewIsWhatThePassPaysWithStarsNotMultiplied)
+{
+    startGates(3, "gates.star.starsUseMultiplier bool false\n");
+    pass(1, 0);
+    pass(1, 1);
+    runFor(0.3f);
+    gates[2].hasStar = 1;
+    const int32_t preview = gates[2].previewPoints(*karts[1]);
+    const int32_t before = data(1).getScore();
+    rules().onKartThroughGate(gates[2], *karts[1]);
+    EXPECT_EQ(data(1).getScore() - before, preview) << "the preview multiplies only as the award does";
+    EXPECT_EQ(preview, 25 + 10 * 5);
+}
+
+TEST_F(Gates, ATakenGateIsActiveAgainAfterTheActivationTime)
+{
+    startGates();
+    pass(1, 0);
+    EXPECT_EQ(gates[0].state, PointsGate::kTaken);
+    gates[0].update(0.6f);
+    EXPECT_EQ(gates[0].state, PointsGate::kTaken);
+    gates[0].update(0.6f);
+    EXPECT_EQ(gates[0].state, PointsGate::kActive);
+}
+
 // ---------------------------------------------------------------- Total Racing
 
 const char* const kTotalValues = "total_racing.total_racing.points_multiplier floatlist 0.5,1,1.5,2,1,1,1,1,1,1,1,1\n"
@@ -713,3 +1030,84 @@ TEST(RaceRuleMessages, MalformedRecordsAreRefused)
 }
 
 } // namespace
+
+TEST(GateMessages, EachRecordRoundTripsAndMalformedOnesAreRefused)
+{
+    using network::RaceRuleMessage;
+    auto request = makeMessage<network::NetGateKartCollisionRequestMessage>(RaceRuleMessage(62));
+    request.kartIndex = 3;
+    request.objectId = 77;
+    request.objectKind = 12;
+    auto pass = makeMessage<network::NetGateKartCollisionMessage>(RaceRuleMessage(63));
+    pass.kartIndex = 11;
+    pass.objectId = 9;
+    pass.objectKind = 11;
+    pass.level = 5;
+    pass.basePoints = 10;
+    pass.totalPoints = 175;
+    pass.star = 1;
+    pass.newChain = 0;
+    pass.chainTimeLeft = 1.25f;
+    auto lapse = makeMessage<network::NetGateChainLapseMessage>(RaceRuleMessage(64));
+    lapse.kartIndex = 0;
+    auto star = makeMessage<network::NetGateStarMessage>(RaceRuleMessage(65));
+    star.objectId = 4;
+    star.spawnerKind = 13;
+    alignas(8) uint8_t record[network::kNetMaxRecord] = {};
+    uint32_t id = 0;
+    uint32_t bits = 0;
+    for (network::NetGameMessage* m : {&request.header, &pass.header, &lapse.header, &star.header}) {
+        const std::vector<uint8_t> wire = writeBits(*m, &bits);
+        ASSERT_EQ(network::netDecodeGateMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK) << m->id;
+        EXPECT_EQ(id, m->id);
+    }
+    std::vector<uint8_t> wire = writeBits(pass.header, &bits);
+    ASSERT_EQ(network::netDecodeGateMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    const auto* decoded = reinterpret_cast<const network::NetGateKartCollisionMessage*>(record);
+    EXPECT_EQ(decoded->kartIndex, 11u);
+    EXPECT_EQ(decoded->objectId, 9u);
+    EXPECT_EQ(decoded->level, 5u);
+    EXPECT_EQ(decoded->totalPoints, 175u);
+    EXPECT_EQ(decoded->star, 1);
+    EXPECT_NEAR(decoded->chainTimeLeft, 1.25f, 0.01f);
+
+    struct Case {
+        const char* name;
+        network::NetGameMessage* message;
+        qevo::QEerrno expect;
+    };
+    auto requestNoKart = request;
+    requestNoKart.kartIndex = 12;
+    auto requestNotAGate = request;
+    requestNotAGate.objectKind = 5;
+    auto passLevel0 = pass;
+    passLevel0.level = 0;
+    auto passLevel6 = pass;
+    passLevel6.level = 6;
+    auto passNoKart = pass;
+    passNoKart.kartIndex = 12;
+    auto lapseNoKart = lapse;
+    lapseNoKart.kartIndex = 12;
+    auto starNotAGate = star;
+    starNotAGate.spawnerKind = 14;
+    auto corner = makeMessage<network::NetCornerCompletedMessage>(RaceRuleMessage::CornerCompleted);
+    const Case cases[] = {
+        {"request without a kart", &requestNoKart.header, qevo::QE_EIO},
+        {"request for a pickup", &requestNotAGate.header, qevo::QE_EIO},
+        {"level 0", &passLevel0.header, qevo::QE_EIO},
+        {"level 6", &passLevel6.header, qevo::QE_EIO},
+        {"pass without a kart", &passNoKart.header, qevo::QE_EIO},
+        {"lapse without a kart", &lapseNoKart.header, qevo::QE_EIO},
+        {"star on a pickup", &starNotAGate.header, qevo::QE_EIO},
+        {"another id", &corner.header, qevo::QE_EFTYPE},
+    };
+    for (const Case& c : cases) {
+        wire = writeBits(*c.message, &bits);
+        std::memset(record, 0x5A, sizeof(record));
+        id = 99;
+        EXPECT_EQ(network::netDecodeGateMessage(wire.data(), bits, record, sizeof(record), &id), c.expect) << c.name;
+        EXPECT_EQ(id, 99u) << c.name;
+    }
+    wire = writeBits(pass.header, &bits);
+    EXPECT_EQ(network::netDecodeGateMessage(wire.data(), bits - 5, record, sizeof(record), &id), qevo::QE_EIO) << "cut";
+}

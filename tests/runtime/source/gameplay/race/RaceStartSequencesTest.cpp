@@ -252,6 +252,7 @@ struct Rolling : ::testing::Test {
         rolling.loadRecord(track, kartClass);
         GameMessageHeader header{};
         bus.bus.send(&header, "RACE_FLOW_BEGIN", sizeof(header));
+        rolling.update(0.0f); // the placing frame
     }
     // Moves the kart to a main-track distance.
     void driveTo(float distance)
@@ -315,6 +316,29 @@ TEST_F(Rolling, PlacesTheKartBehindTheLineAndStartsAtTheLine)
     EXPECT_EQ(bus.payloadAt<GameMessage>(bus.heard.size() - 1).shown, 0) << "the message goes";
 }
 
+TEST_F(Rolling, TheKartIsPlacedInTheSequencesFrameNotInTheFlowMessage)
+{
+    // A flow message may arrive while the physics step runs; the kart moves only in the frame.
+    rolling.setTrackSpace(&track->space);
+    content.load({kRollingValues});
+    kart.handling.maximumSpeedForwards = getGameValue("test_kart.top_speed");
+    rolling.onGameValuesChanged();
+    rolling.activate();
+    driveTo(500.0f);
+    for (const char* message : {"RACE_FLOW_BEGIN", "RACE_FLOW_RESTART"}) {
+        GameMessageHeader header{};
+        bus.bus.send(&header, message, sizeof(header));
+        EXPECT_TRUE(rolling.isPlacePending()) << message;
+        EXPECT_NEAR(track->space.getTrackDistanceAt(kart.kartTransform, nullptr), 500.0f, 0.5f) << message;
+        rolling.update(0.1f);
+        EXPECT_FALSE(rolling.isPlacePending()) << message;
+        EXPECT_NEAR(track->space.getTrackDistanceAt(kart.kartTransform, nullptr), 850.0f, 0.5f) << message;
+        EXPECT_EQ(kart.aiDriven, 1) << message;
+        EXPECT_FLOAT_EQ(rolling.remainingDistance, 150.0f) << "the placing frame runs no distance: " << message;
+        driveTo(500.0f);
+    }
+}
+
 TEST_F(Rolling, AJumpOfAlmostALapStartsTheRace)
 {
     rolling.setTrackSpace(&track->space);
@@ -348,6 +372,7 @@ TEST_F(Rolling, TheTracksRecordSetsTheDeltaAndOffsets)
     rolling.loadRecord("oval", 0);
     GameMessageHeader header{};
     bus.bus.send(&header, "RACE_FLOW_RESTART", sizeof(header));
+    rolling.update(0.0f);
     EXPECT_FLOAT_EQ(rolling.remainingDistance, 150.0f) << "no delta for 50cc: the default";
 }
 

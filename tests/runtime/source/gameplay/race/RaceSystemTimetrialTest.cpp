@@ -1,9 +1,13 @@
 // The Time Trial rules: Kers at the start and at every new lap from lap 2 on, for karts driven
-// here whose modifiers allow it; a held power-up is kept.
+// here whose modifiers allow it; a held power-up is kept; the time-trial pickups' spawner while
+// the system is active.
 #include "gameplay/race/RaceSystems.h"
 
 #include "base/core/memory/QeMemorySystem.h"
+#include "gameplay/pickups/ObjectSpawner.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/powerups/PowerupSystem.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
@@ -94,4 +98,28 @@ TEST_F(TimetrialRules, AKartThatHoldsAPowerupKeepsIt)
     ASSERT_TRUE(powerups.forcePowerupOfType(*karts[0], kPowerupBottleRocket, true));
     sendLap(karts[0], 2);
     EXPECT_EQ(karts[0]->powerupHolder.heldKind(), uint32_t(kPowerupBottleRocket));
+}
+
+TEST(TimetrialPickups, TheSystemHoldsTheTimeTrialPickupSpawnerWhileActive)
+{
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+    SpawnerSystem spawners;
+    spawners.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(spawners.initialise(), qevo::QE_OK);
+    RaceSystemTimetrial system;
+    system.setSpawnerSystem(&spawners);
+    system.activate();
+    const ObjectSpawner* pickups = spawners.getObjectSpawner(kSpawnTimeTrialPickup);
+    ASSERT_NE(pickups, nullptr);
+    EXPECT_EQ(pickups->initialCount, RaceSystemTimetrial::kPickupObjects);
+    EXPECT_EQ(pickups->refillCount, RaceSystemTimetrial::kPickupObjects);
+    system.deactivate();
+    EXPECT_EQ(spawners.getObjectSpawner(kSpawnTimeTrialPickup), nullptr);
+    // A spawner the system did not make is not its to destroy.
+    ASSERT_EQ(spawners.createObjectSpawner(kSpawnTimeTrialPickup, 1, 1), qevo::QE_OK);
+    system.activate();
+    system.deactivate();
+    EXPECT_NE(spawners.getObjectSpawner(kSpawnTimeTrialPickup), nullptr);
+    spawners.shutdown();
 }
