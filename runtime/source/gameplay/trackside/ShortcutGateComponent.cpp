@@ -44,6 +44,7 @@ namespace {
 
 const uint32_t s_open = QeNameHash("Open").value;
 const uint32_t s_close = QeNameHash("Close").value;
+const uint32_t s_isOpen = QeNameHash("IsOpen").value;
 constexpr uint32_t kInsideScratchBytes = 1024;
 
 QeVector4 normalised(const QeVector4& v)
@@ -300,9 +301,17 @@ void ShortcutGateComponent::setGhost(Kart* forKart)
     setObjectGhostRendering(object, mask);
 }
 
+void ShortcutGateComponent::setOpen(bool on)
+{
+    open = on;
+    // The object's graphs read the state from their "IsOpen" property.
+    if (events != nullptr)
+        events->setBoolData(s_isOpen, on ? 1 : 0);
+}
+
 void ShortcutGateComponent::openForKart(Kart& kart)
 {
-    open = true;
+    setOpen(true);
     // The kart's wheels pass through the gate body; everyone else's still stop at it.
     kart.physics.setWheelCollisionGroup(kOpenWheelGroup);
     if (kart.owner != nullptr)
@@ -349,7 +358,7 @@ Kart* ShortcutGateComponent::findKartsInside(uint32_t* inside, Kart* skip, Kart*
 
 void ShortcutGateComponent::close()
 {
-    open = false;
+    setOpen(false);
     uint32_t inside = 0;
     Kart* caught = nullptr;
     findKartsInside(&inside, pushedKart, &caught);
@@ -399,7 +408,7 @@ void ShortcutGateComponent::reset()
     pushedKart = nullptr;
     setGhost(nullptr);
     previousKart = nullptr;
-    open = false;
+    setOpen(false);
 }
 
 void ShortcutGateComponent::computePushDirection()

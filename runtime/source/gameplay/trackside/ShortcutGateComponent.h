@@ -108,6 +108,7 @@ private:
     // The first kart inside the zone, or null; also marks every kart inside in `inside` (12 bits).
     Kart* findKartsInside(uint32_t* inside, Kart* skip, Kart** firstOther) const;
     void releaseKart(Kart& kart);
+    void setOpen(bool on); // the flag and the object's "IsOpen" property
     void setGhost(Kart* forKart);
     uint32_t indexOf(const Kart& kart) const;
 

@@ -3,7 +3,9 @@
 // inside; the gate state and animation requests only as the host decides them (a client's own
 // gate message changes nothing); the multi-animation mover offline and online; the decoder's
 // malformed messages.
+#include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/VisualScriptNetMessages.h"
@@ -21,16 +23,55 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace gatetest {
 
 using network::NetMessageDispatcher;
 
+constexpr uint8_t kGateMark = 3;
+
+// The gate object's graph: its world-object node declares "IsOpen". The engine's node factories
+// are shared, so a test has one graph at most.
+struct GateGraph {
+    GateGraph(qetest::QeTestPool& pool, qevo::QeWorldObjectNodeRegistry& nodes, const std::array<uint8_t, 16>& gateId)
+        : harness(pool)
+    {
+        EXPECT_EQ(qevo::qeRegisterEngineEventNodes(harness.registry, pool, &nodes, nullptr, nullptr), qevo::QE_OK);
+        qetest::GraphPlan plan;
+        plan.inputCount = 1;
+        plan.dataSize = 4;
+        qetest::NodePlan node;
+        node.data = {{"IsOpen", 0}};
+        node.hasValues = true;
+        node.values = {{"worldobjectid", plan.writer.id(gateId)}};
+        plan.factories.push_back(qetest::FactoryPlan{"WorldObjectNode", {node}});
+        image = qetest::buildGraph(plan);
+        asset = harness.create(image);
+        EXPECT_NE(asset, nullptr);
+        instance = asset != nullptr ? qetest::Harness::instanceOf(asset) : nullptr;
+    }
+    ~GateGraph()
+    {
+        if (asset != nullptr)
+            harness.destroy(asset);
+    }
+    int isOpen() const { return instance != nullptr ? instance->getData()[0] : -1; }
+
+    qetest::Harness harness;
+    qetest::GraphImage image;
+    qevo::QeDSTAsset* asset = nullptr;
+    qevo::QeEventGraphInstance* instance = nullptr;
+};
+
 // A gate on a 20 x 10 x 20 zone at the origin (forward +z), two karts driven here far away, and
 // the gate's message group offline unless a test says otherwise.
 struct GateScene {
-    GateScene() : events(pool, nullptr), gate(&gates), zone(pool, factories, 3)
+    explicit GateScene(bool withGraph = false)
+        : nodes(pool), events(pool, &nodes), gate(&gates), zone(pool, factories, kGateMark)
     {
+        if (withGraph)
+            graph = std::make_unique<GateGraph>(pool, nodes, camtrigtest::ZoneObject::idOf(kGateMark));
         EXPECT_EQ(zoneFactory.registerWith(factories, pool, physics.world.get(), nullptr, nullptr), qevo::QE_OK);
         karts.setMemoryContexts(&heap.table);
         EXPECT_EQ(karts.initialise(), qevo::QE_OK);
@@ -68,6 +109,8 @@ struct GateScene {
     camtrigtest::KartObject b{physics, 2};
     network::VisualScriptNetMessages messages;
     game::ShortcutGateList gates{pool};
+    qevo::QeWorldObjectNodeRegistry nodes;
+    std::unique_ptr<GateGraph> graph;
     qevo::QeEventComponent events;
     game::ShortcutGateComponent gate; // outlive the zone, which deactivates them
     camtrigtest::ZoneObject zone;
@@ -105,7 +148,7 @@ using namespace gatetest;
 
 TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
 {
-    GateScene s;
+    GateScene s(true);
     ASSERT_EQ(s.built, qevo::QE_OK);
     ASSERT_NE(s.gate.getBody(), nullptr);
     EXPECT_EQ(s.gates.size(), 1u);
@@ -116,6 +159,7 @@ TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
     EXPECT_EQ(wheelGroup(s.b), game::KartPhysics::kWheelGroup) << "the gate stays solid for the others";
     EXPECT_EQ(s.a.kart.gatePass, 1);
     EXPECT_EQ(s.b.kart.gatePass, 0);
+    EXPECT_EQ(s.graph->isOpen(), 1) << "the object's graphs see the gate open";
 
     // a drives in and uses up its item; then the gate closes on it.
     s.a.moveTo(0.0f, 0.0f, 2.0f);
@@ -124,6 +168,7 @@ TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
     s.a.kart.shortcutItem = 0;
     s.gate.sendCloseMessage();
     EXPECT_FALSE(s.gate.isOpen());
+    EXPECT_EQ(s.graph->isOpen(), 0);
     EXPECT_EQ(s.gate.getPushedKart(), &s.a.kart);
     for (int frame = 0; frame < 3; ++frame) {
         s.a.kart.locomotion.worldVelocity = qevo::QeVector4{};
