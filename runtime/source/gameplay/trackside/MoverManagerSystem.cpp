@@ -373,6 +373,12 @@ uint32_t MoverManagerSystem::getMoverCount() const
     return movers != nullptr ? movers->size() : 0;
 }
 
+uint32_t MoverManagerSystem::getTrackObjectCount() const
+{
+    return (travellators != nullptr ? travellators->size() : 0) + (fountains != nullptr ? fountains->size() : 0) +
+           (lillypads != nullptr ? lillypads->size() : 0);
+}
+
 MoverBaseClass* MoverManagerSystem::getMover(uint32_t index) const
 {
     return index < getMoverCount() ? (*movers)[index] : nullptr;

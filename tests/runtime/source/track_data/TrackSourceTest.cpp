@@ -77,6 +77,26 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.movers[1].distance, 70.25f);
     EXPECT_EQ(back.movers[1].seconds, 1.5f);
     EXPECT_EQ(back.movers[1].push, 0.0f);
+
+    qetool::TrackSource withObjects = source;
+    qetool::TrackObjectPlace belt;
+    belt.distance = 600.5f;
+    belt.length = 24.0f;
+    belt.speed = -4.0f;
+    qetool::TrackObjectPlace gate;
+    gate.kind = qetool::eObjectGate;
+    gate.distance = 650.0f;
+    gate.side = -16.0f;
+    withObjects.objects = {belt, gate};
+    ASSERT_EQ(parse(qetool::writeTrackSource(withObjects), &back), QE_OK);
+    ASSERT_EQ(back.objects.size(), 2u);
+    EXPECT_EQ(back.objects[0].kind, qetool::eObjectTravellator);
+    EXPECT_EQ(back.objects[0].distance, 600.5f);
+    EXPECT_EQ(back.objects[0].length, 24.0f);
+    EXPECT_EQ(back.objects[0].speed, -4.0f);
+    EXPECT_EQ(back.objects[1].kind, qetool::eObjectGate);
+    EXPECT_EQ(back.objects[1].side, -16.0f);
+    EXPECT_EQ(back.objects[1].width, 6.0f);
 }
 
 TEST(TrackSource, RejectsMalformedSources)
@@ -131,6 +151,13 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<mover distance='40' seconds='0'/></track>", QE_EINVAL},    // never turns
         {"<track>" + main + "<mover distance='40' length='nan'/></track>", QE_EINVAL},
         {"<track>" + main + "<mover distance='40' push='-1'/></track>", QE_EINVAL},
+        {"<track>" + main + "<object kind='lilypad' distance='40' side='-4' seconds='1'/></track>", QE_OK},
+        {"<track>" + main + "<object distance='40'/></track>", QE_EINVAL},                 // no kind
+        {"<track>" + main + "<object kind='windmill' distance='40'/></track>", QE_EINVAL}, // unknown kind
+        {"<track>" + main + "<object kind='gate'/></track>", QE_EINVAL},                   // no distance
+        {"<track>" + main + "<object kind='slider' distance='40' width='0'/></track>", QE_EINVAL},
+        {"<track>" + main + "<object kind='slider' distance='40' seconds='inf'/></track>", QE_EINVAL},
+        {"<track>" + main + "<object kind='travellator' distance='40' speed='99'/></track>", QE_EINVAL},
         {"<track>" + main, QE_EIO},       // unterminated
         {"<tr", QE_EILSEQ},               // too short
         {"", QE_EILSEQ},
