@@ -9,12 +9,14 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "engine/systems/animation/components/QeAnimComponentFactory.h"
 #include "engine/systems/debug/QeLiveEditLink.h"
 #include "engine/systems/event_system/QeEventGraphHost.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/trackside/AnimationMoverComponent.h"
 #include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/trackside/MoverAttributes.h"
 #include "gameplay/trackside/MoverComponents.h"
@@ -84,8 +86,9 @@ public:
     QeGameComponent* create() override
     {
         void* block = allocateBlock(sizeof(T), alignof(T));
-        return block != nullptr ? new (block) T(owner, *pool) : nullptr;
+        return block != nullptr ? construct(block) : nullptr;
     }
+    T* construct(void* block) { return new (block) T(owner, *pool); }
     QEerrno destroy(QeGameComponent* component) override
     {
         T* mover = static_cast<T*>(component);
@@ -101,6 +104,15 @@ public:
 MoverKindFactory<BasicMoverComponent> s_basicFactory("MoverBasic");
 MoverKindFactory<SpinnerMoverComponent> s_spinnerFactory("MoverSpinner");
 MoverKindFactory<SplineMoverComponent> s_splineFactory("MoverSpline");
+
+// The clip plays through the animation module's player list.
+template <>
+AnimationMoverComponent* MoverKindFactory<AnimationMoverComponent>::construct(void* block)
+{
+    return new (block) AnimationMoverComponent(owner, *pool, qeAnimComponentFactory().players);
+}
+
+MoverKindFactory<AnimationMoverComponent> s_animationFactory("MoverAnimation");
 
 } // namespace
 
@@ -460,11 +472,14 @@ QEerrno registerMoverKindTypes(QeComponentFactoryList& list, QeIAllocPool& pool,
     s_basicFactory.owner = manager;
     s_spinnerFactory.owner = manager;
     s_splineFactory.owner = manager;
+    s_animationFactory.owner = manager;
     QEerrno err = list.add(s_basicFactory, pool);
     if (err == QE_OK)
         err = list.add(s_spinnerFactory, pool);
     if (err == QE_OK)
         err = list.add(s_splineFactory, pool);
+    if (err == QE_OK)
+        err = list.add(s_animationFactory, pool);
     return err;
 }
 
@@ -476,6 +491,8 @@ void forgetMoverKindOwner(MoverManagerSystem* manager)
         s_spinnerFactory.owner = nullptr;
     if (s_splineFactory.owner == manager)
         s_splineFactory.owner = nullptr;
+    if (s_animationFactory.owner == manager)
+        s_animationFactory.owner = nullptr;
 }
 
 } // namespace game

@@ -95,7 +95,8 @@ private:
     qevo::QeXmlAsset* splineAsset = nullptr;
 };
 
-// Registers "MoverBasic", "MoverSpinner" and "MoverSpline" made for `manager` from `pool`.
+// Registers "MoverBasic", "MoverSpinner", "MoverSpline" and "MoverAnimation" made for `manager`
+// from `pool`.
 qevo::QEerrno registerMoverKindTypes(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool,
                                      MoverManagerSystem* manager);
 // The factories stop naming `manager` (it shuts down).
