@@ -223,6 +223,7 @@ QEerrno ShortcutGateComponent::onDeactivate()
 {
     if (list != nullptr)
         list->remove(this);
+    returnEffect();
     return QE_OK;
 }
 
@@ -377,6 +378,34 @@ void ShortcutGateComponent::close()
     }
 }
 
+void ShortcutGateComponent::returnEffect()
+{
+    if (effect != ShortcutGateEffects::kNoEffect && effects != nullptr)
+        effects->returnEffect(effect);
+    effect = ShortcutGateEffects::kNoEffect;
+}
+
+void ShortcutGateComponent::updateEffect(Kart* kart)
+{
+    if (kart == nullptr || effects == nullptr) {
+        returnEffect();
+        return;
+    }
+    // Where the kart stands: its object's matrix (its body's without an object).
+    QeMatrix4 at;
+    if (const QeWorldObjectComponent* owner = WorldObject::ownerOf(*kart))
+        std::memcpy(&at, owner->worldMatrix, sizeof(at));
+    else
+        kart->getBodyTransform(&at);
+    if (kart != previousKart) {
+        // A kart taking over from another gets the effect afresh; the old one goes back.
+        returnEffect();
+        effect = effects->takeEffect(ShortcutGateEffects::kGateEffectKind, at);
+    } else if (effect != ShortcutGateEffects::kNoEffect) {
+        effects->moveEffect(effect, at);
+    }
+}
+
 void ShortcutGateComponent::update()
 {
     uint32_t inside = 0;
@@ -384,6 +413,7 @@ void ShortcutGateComponent::update()
     Kart* kart = findKartsInside(&inside, nullptr, &other);
     if (kart != nullptr && (kart->shortcutItem == 0 || !open))
         kart = nullptr;
+    updateEffect(kart);
     if (kart != nullptr && kart == previousKart) {
         // A kart that has come to a stop inside the open gate is pushed out.
         if (kart->getSpeed() < kStuckSpeedFactor * kart->getTopSpeedFactor())
@@ -408,6 +438,7 @@ void ShortcutGateComponent::reset()
     pushedKart = nullptr;
     setGhost(nullptr);
     previousKart = nullptr;
+    returnEffect();
     setOpen(false);
 }
 

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace gatetest {
 
@@ -184,6 +186,58 @@ TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
     s.a.kart.locomotion.worldVelocity = qevo::QeVector4{};
     s.gate.update();
     EXPECT_EQ(s.a.kart.locomotion.worldVelocity.z, 0.0f);
+}
+
+// The effects' pool as the power-up system would keep it, recording each call.
+struct EffectLog final : game::ShortcutGateEffects {
+    uint32_t takeEffect(uint32_t kind, const qevo::QeMatrix4& at) override
+    {
+        calls.push_back("take " + std::to_string(kind) + " z " + std::to_string(int(std::lround(at.row[3].z))));
+        return ++handles;
+    }
+    void moveEffect(uint32_t handle, const qevo::QeMatrix4& at) override
+    {
+        calls.push_back("move " + std::to_string(handle) + " z " + std::to_string(int(std::lround(at.row[3].z))));
+    }
+    void returnEffect(uint32_t handle) override { calls.push_back("return " + std::to_string(handle)); }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+    std::vector<std::string> calls;
+    uint32_t handles = 0;
+};
+
+TEST(ShortcutGate, AnEffectFollowsTheKartThroughTheOpenGateAndGoesBackWhenItLeaves)
+{
+    GateScene s;
+    EffectLog effects;
+    s.gate.effects = &effects;
+    s.a.kart.shortcutItem = 1;
+    s.b.kart.shortcutItem = 1;
+    s.a.moveTo(0.0f, 0.0f, 2.0f);
+    s.gate.update();
+    EXPECT_TRUE(effects.take().empty()) << "a closed gate shows nothing";
+    s.gate.openForKart(s.a.kart);
+    s.gate.update();
+    s.a.moveTo(0.0f, 0.0f, 4.0f);
+    s.gate.update();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"take 12 z 2", "move 1 z 4"}));
+    // a leaves as b comes in: b's effect is a new one, a's goes back.
+    s.a.moveAway();
+    s.b.moveTo(0.0f, 0.0f, -3.0f);
+    s.gate.update();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"return 1", "take 12 z -3"}));
+    s.b.moveAway();
+    s.gate.update();
+    s.gate.update();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"return 2"})) << "given back once";
+    s.b.moveTo(0.0f, 0.0f, 1.0f);
+    s.gate.update();
+    s.gate.reset();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"take 12 z 1", "return 3"})) << "a restart gives it back";
 }
 
 TEST(ShortcutGate, AKartStoppedInsideTheOpenGateIsPushedOutAlongThePushDirection)
