@@ -8,7 +8,11 @@
 #include "engine/systems/animation/playback/QeAnimPlayback.h"
 #include "engine/systems/animation/playback/QeAnimPlayerList.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "gameplay/trackside/MoverComponents.h"
+#include "gameplay/trackside/MoverKinds.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 namespace game {
 
@@ -133,6 +137,12 @@ void AnimationMoverComponent::move(float raceTime)
 {
     if (settings == nullptr)
         return;
+    // The collision shape follows the clip's pose chain from where the object was placed.
+    const QeRnSkeletonPose* pose = model != nullptr ? model->getPose() : nullptr;
+    if (staticShape != nullptr && pose != nullptr && pose->local != nullptr && pose->getBoneCount() != 0) {
+        const QeMatrix4 shape = moverPoseChainMatrix(pose->local, pose->getBoneCount(), settings->startMatrix);
+        staticShape->onTransformChanged(&shape.row[0].x);
+    }
     if (!clock.playing && clock.time >= clock.length && settings->getLoopBehaviour() == MoverLoopBehaviour::Reset)
         clock.setTime(0.0f);
     if (!settings->running && startTime > 0.0f && raceTime >= startTime) {

@@ -3,6 +3,7 @@
 // collection reads, and the clip clock of a keyframe-animation mover.
 #include "MoverTestRig.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
@@ -524,4 +525,23 @@ TEST(AnimationMover, AMoverThatStartsByItselfPlaysAtOnceAndAgainFromTheStartAfte
     EXPECT_FLOAT_EQ(mover.getClock().localTime, 0.0f) << "the restart plays the clip from its start";
     EXPECT_TRUE(mover.getClock().playing);
     rig.manager.removeMover(&mover);
+}
+
+TEST(AnimationMover, TheCollisionShapeFollowsThePoseChainFromTheLastTransformToTheFirst)
+{
+    qevo::QeTransform chain[2] = {};
+    for (qevo::QeTransform& t : chain) {
+        t.rotation = qevo::QeQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
+        t.scale = QeVector4{1.0f, 1.0f, 1.0f, 0.0f};
+    }
+    chain[0].position = QeVector4{1.0f, 0.0f, 0.0f, 1.0f};
+    const float half = 0.5f * 3.14159265f * 0.5f; // a quarter turn about y
+    chain[1].rotation = qevo::QeQuaternion{0.0f, std::sin(half), 0.0f, std::cos(half)};
+    const QeMatrix4 start = placement(0.0f, 0.0f, 0.0f, 10.0f);
+    const QeMatrix4 m = game::moverPoseChainMatrix(chain, 2, start);
+    // The origin turns in place, then moves 1 along x, then to the start.
+    EXPECT_NEAR(m.row[3].x, 1.0f, 1e-5f);
+    EXPECT_NEAR(m.row[3].z, 10.0f, 1e-5f);
+    const QeMatrix4 none = game::moverPoseChainMatrix(chain, 0, start);
+    EXPECT_EQ(none.row[3].z, 10.0f);
 }
