@@ -16,6 +16,7 @@
 #include "gameplay/RenderHelpers.h"
 #include "gameplay/cameras/CameraTriggerSupport.h"
 #include "gameplay/network/VisualScriptNetMessages.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/trackside/VisualScriptingSystem.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
@@ -28,6 +29,8 @@
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsWorld.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackVolumeList.h"
 
 #include <cmath>
 #include <cstring>
@@ -442,6 +445,27 @@ void ShortcutGateComponent::reset()
     setOpen(false);
 }
 
+const TrackSpace* ShortcutGateComponent::getTrackSpace() const
+{
+    if (trackSpaceOverride != nullptr)
+        return trackSpaceOverride;
+    const GameModule* game = GameModule::getInstance();
+    const TrackSpaceSystem* spaces = game != nullptr ? game->findSystem<TrackSpaceSystem>() : nullptr;
+    return spaces != nullptr ? spaces->getTrackSpace(0) : nullptr;
+}
+
+bool ShortcutGateComponent::shortcutDirectionAt(const TrackSpace& space, const QeVector4& position, QeVector4* direction)
+{
+    const TrackVolume* volume = space.findVolumeOnSpline(position, nullptr, kTrackShortcut, -1);
+    QeMatrix4 frame;
+    float fraction = 0.0f;
+    if (volume == nullptr || !space.projectOntoSpline(volume, position, &frame, &fraction))
+        return false;
+    const QeVector4 tangent = normalised(frame.row[2]);
+    *direction = QeVector4{tangent.x, tangent.y, tangent.z, 0.0f};
+    return qeVec3Length(*direction) > 0.0f;
+}
+
 void ShortcutGateComponent::computePushDirection()
 {
     if (object == nullptr)
@@ -450,7 +474,17 @@ void ShortcutGateComponent::computePushDirection()
     std::memcpy(&at, object->worldMatrix, sizeof(at));
     const QeVector4 forward = at.row[2];
     QeVector4 road;
-    if (roadDirection == nullptr || !roadDirection(roadContext, at.row[3], &road)) {
+    bool onRoad = false;
+    if (roadDirection != nullptr) {
+        onRoad = roadDirection(roadContext, at.row[3], &road);
+    } else {
+        // Without a track space the push direction stays as it was.
+        const TrackSpace* space = getTrackSpace();
+        if (space == nullptr)
+            return;
+        onRoad = shortcutDirectionAt(*space, at.row[3], &road);
+    }
+    if (!onRoad) {
         pushDirection = QeVector4{forward.x, forward.y, forward.z, 0.0f};
         return;
     }

@@ -29,6 +29,7 @@ namespace game {
 class Kart;
 class KartModule;
 class ShortcutGateComponent;
+class TrackSpace;
 
 // Where a gate takes the effect that follows a kart through it: pooled effect objects of the race's
 // power-up system (which implements this), by handle; 0 is none.
@@ -118,6 +119,12 @@ public:
     typedef bool (*RoadDirection)(void* context, const qevo::QeVector4& position, qevo::QeVector4* direction);
     RoadDirection roadDirection = nullptr;
     void* roadContext = nullptr;
+    // The race track's space the road direction comes from without an override; a test override.
+    const TrackSpace* getTrackSpace() const;
+    const TrackSpace* trackSpaceOverride = nullptr;
+    // The forward direction of the shortcut through `position`: its spline's tangent at the
+    // nearest point; false when no shortcut volume holds the position.
+    static bool shortcutDirectionAt(const TrackSpace& space, const qevo::QeVector4& position, qevo::QeVector4* direction);
 
 private:
     // The first kart inside the zone, or null; also marks every kart inside in `inside` (12 bits).

@@ -19,6 +19,9 @@
 #include "runtime/source/gameplay/cameras/CameraTriggerTestWorld.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/trackside/MoverTestRig.h"
+#include "runtime/source/track_data/TrackSpaceTestTracks.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
 
 #include <cmath>
 #include <cstring>
@@ -284,6 +287,36 @@ TEST(ShortcutGate, ThePushDirectionBendsTowardTheRoadAndTiltsUp)
     EXPECT_NEAR(p.z, flat * 1.0f / std::sqrt(5.0f), 1e-5f);
     EXPECT_NEAR(p.y, std::sin(0.35f), 1e-5f);
     EXPECT_EQ(p.w, 0.0f);
+}
+
+// The road direction comes from the race track's shortcut through the gate; off every shortcut
+// the gate pushes along its forward, and without a track space the direction stays as it was.
+TEST(ShortcutGate, TheRoadThroughTheGateIsTheShortcutsDirection)
+{
+    qetool::TestTrackOptions options;
+    options.startShortcut = true;
+    auto track = buildTestTrack(options);
+    const game::TrackVolumeList* shortcut = track->space.findSpline(game::kTrackShortcut, 0);
+    ASSERT_NE(shortcut, nullptr);
+    const qevo::QeVector4 a = shortcut->getVolume(3)->getStartTransform().row[3];
+    const qevo::QeVector4 b = shortcut->getVolume(4)->getStartTransform().row[3];
+    const qevo::QeVector4 middle{0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 1.0f, 0.5f * (a.z + b.z), 1.0f};
+    qevo::QeVector4 along = qevo::qeVec4Subtract(b, a);
+    along = qevo::qeVec4Scale(along, 1.0f / qevo::qeVec3Length(along));
+    qevo::QeVector4 direction{};
+    ASSERT_TRUE(game::ShortcutGateComponent::shortcutDirectionAt(track->space, middle, &direction));
+    EXPECT_GT(qevo::qeVec3Dot(direction, along), 0.99f);
+    EXPECT_EQ(direction.w, 0.0f);
+    const qevo::QeVector4 onMain = track->space.findSpline(game::kTrackMain, 0)->getVolume(50)->getStartTransform().row[3];
+    EXPECT_FALSE(game::ShortcutGateComponent::shortcutDirectionAt(track->space, onMain, &direction)) << "the main road";
+
+    GateScene s;
+    s.gate.setPushDirection(qevo::QeVector4{1.0f, 0.0f, 0.0f, 0.0f});
+    s.gate.computePushDirection();
+    EXPECT_EQ(s.gate.getPushDirection().x, 1.0f) << "no track space: left as it was";
+    s.gate.trackSpaceOverride = &track->space; // the gate stands in the middle of the loop
+    s.gate.computePushDirection();
+    EXPECT_FLOAT_EQ(s.gate.getPushDirection().z, 1.0f) << "no shortcut here: the gate's forward";
 }
 
 TEST(ShortcutGate, OnlyTheHostDecidesAGate)
