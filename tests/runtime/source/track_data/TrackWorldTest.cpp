@@ -414,7 +414,10 @@ TEST(TrackWorld, TrackObjectsStandWhereTheSourcePlacesThem)
     for (size_t at = world.documents[0].text.find("<Knot"); at != std::string::npos; at = world.documents[0].text.find("<Knot", at + 1))
         ++knots;
     EXPECT_EQ(knots, 3u) << "across the road and back";
-    EXPECT_NEAR(track->space.getTrackDistanceAt(slider->transform, nullptr), 460.0f, 1.0f);
+    const auto sliderPlace = std::find_if(source.objects.begin(), source.objects.end(),
+                                          [](const qetool::TrackObjectPlace& o) { return o.kind == qetool::eObjectSlider; });
+    ASSERT_NE(sliderPlace, source.objects.end());
+    EXPECT_NEAR(track->space.getTrackDistanceAt(slider->transform, nullptr), sliderPlace->distance, 1.0f);
     for (const char* name : {"gate_00", "fountain_00"}) {
         const qetool::TrackWorldObject* beside = find(name);
         ASSERT_NE(beside, nullptr) << name;
