@@ -239,7 +239,8 @@ static int world(const char* path, const char* prefix)
         return 1;
     const char* slash = strrchr(prefix, '/');
     const std::string name = slash != nullptr ? slash + 1 : prefix;
-    const qetool::TrackWorld content = qetool::writeTrackWorld(space, name.c_str(), source.cameras, source.movers, source.modes);
+    const qetool::TrackWorld content =
+        qetool::writeTrackWorld(space, name.c_str(), source.cameras, source.movers, source.objects, source.modes);
     if (content.objects.empty()) {
         fprintf(stderr, "track_builder: %s has no main track to place objects on\n", path);
         return 1;

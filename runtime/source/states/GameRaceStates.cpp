@@ -935,6 +935,10 @@ void StateIn::printPowerupStats()
         reportLine("stats movers %u running frames %u collisions %u ghosted %u karts knocked %u", movers->getMoverCount(),
                    movers->figures.runningFrames, movers->figures.collisions, movers->figures.ghosts,
                    movers->figures.pushes);
+    if (const MoverManagerSystem* movers = game->findSystem<MoverManagerSystem>();
+        movers != nullptr && movers->getTrackObjectCount() != 0)
+        reportLine("stats trackobjects %u lily pads landed on %u travellator frames carrying %u",
+                   movers->getTrackObjectCount(), movers->figures.padTriggers, movers->figures.beltFrames);
 }
 
 void StateIn::printSafetyCarStats(const SafetyCarFigures& cars)

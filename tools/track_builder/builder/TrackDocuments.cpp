@@ -24,12 +24,23 @@ namespace qetool {
 
 void appendFormat(std::string* out, const char* format, ...)
 {
+    // A text longer than the line is formatted again at its full length, never cut.
     char line[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    *out += line;
+    if (length >= 0 && size_t(length) < sizeof(line)) {
+        *out += line;
+    } else if (length > 0) {
+        const size_t at = out->size();
+        out->resize(at + size_t(length) + 1);
+        vsnprintf(&(*out)[at], size_t(length) + 1, format, again);
+        out->resize(at + size_t(length));
+    }
+    va_end(again);
 }
 
 static std::string vec(const QeVector4& v)

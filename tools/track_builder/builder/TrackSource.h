@@ -77,6 +77,25 @@ struct TrackCorner {
 // The content of the scoring modes placed along the main track.
 struct TrackModeContent {
     std::vector<TrackCorner> corners;
+// The other track objects a source places, each at a distance along the main track and an offset
+// across it (along the road frame's first axis):
+// - slider: a block on a spline mover sweeping `width` across the road and back every `seconds`,
+//   knocking back the karts it hits and letting them through for the ghost time;
+// - gate: a shortcut gate (`width` x `length`), solid except for the kart holding the shortcut item;
+// - travellator: a belt zone carrying karts and projectiles along the road at `speed`;
+// - lilypad: a pad in the road surface that sinks under a kart over `seconds` and rises again;
+// - fountain: 24 jets fired in rotation once an event graph starts it.
+enum TrackObjectKind : uint32_t { eObjectSlider, eObjectGate, eObjectTravellator, eObjectLilypad, eObjectFountain, eObjectKindCount };
+const char* trackObjectKindName(TrackObjectKind kind);
+
+struct TrackObjectPlace {
+    TrackObjectKind kind = eObjectTravellator;
+    float distance = 0.0f; // of its centre along the main track from the start line
+    float side = 0.0f;     // across the road from the centre line
+    float length = 6.0f;   // along the road
+    float width = 6.0f;    // across the road
+    float seconds = 4.0f;  // slider: one sweep there and back; lily pad: the time to sink
+    float speed = 0.0f;    // travellator: units per second along the road
 };
 
 struct TrackSource {
@@ -88,6 +107,7 @@ struct TrackSource {
     std::vector<TrackCamera> cameras;
     std::vector<TrackMover> movers;
     TrackModeContent modes;
+    std::vector<TrackObjectPlace> objects;
 };
 
 // Limits a source must keep: ids are 16-bit, and a source is a small hand-written file.
@@ -98,6 +118,7 @@ constexpr uint32_t kMaxTrackCameras = 64;
 constexpr uint32_t kMaxTrackMovers = 16;
 constexpr uint32_t kMaxTrackCorners = 32; // the corners one race keeps
 constexpr uint32_t kMaxCornerNameChars = 31;
+constexpr uint32_t kMaxTrackObjects = 32;
 
 // Parses a source document. 22 (with a trace line naming the element) for a missing or bad
 // attribute, an unknown kind, flag or camera exit, a non-finite or out-of-range number, too few or

@@ -259,6 +259,35 @@ static QEerrno readCorner(QeIXmlReader& reader, TrackCorner* corner)
         return badSource("corner", "name");
     corner->name = name != nullptr ? name : "";
     return QE_OK;
+const char* trackObjectKindName(TrackObjectKind kind)
+{
+    static const char* const kNames[eObjectKindCount] = {"slider", "gate", "travellator", "lilypad", "fountain"};
+    return kind < eObjectKindCount ? kNames[kind] : "";
+}
+
+static QEerrno readObject(QeIXmlReader& reader, TrackObjectPlace* object)
+{
+    const char* kind = qeXmlAttribute(reader, "kind");
+    uint32_t k = 0;
+    while (kind != nullptr && k < eObjectKindCount && strcmp(kind, trackObjectKindName(TrackObjectKind(k))) != 0)
+        ++k;
+    if (kind == nullptr || k == eObjectKindCount)
+        return badSource("object", "kind must be slider, gate, travellator, lilypad or fountain");
+    object->kind = TrackObjectKind(k);
+    if (qeXmlAttribute(reader, "distance") == nullptr)
+        return badSource("object", "distance is required");
+    QEerrno err = readNumber(reader, "object", "distance", 0.0f, kMaxMainTrackLength, &object->distance);
+    if (err == QE_OK)
+        err = readNumber(reader, "object", "side", -100.0f, 100.0f, &object->side);
+    if (err == QE_OK)
+        err = readNumber(reader, "object", "length", 0.5f, 200.0f, &object->length);
+    if (err == QE_OK)
+        err = readNumber(reader, "object", "width", 0.5f, 100.0f, &object->width);
+    if (err == QE_OK)
+        err = readNumber(reader, "object", "seconds", 0.1f, 60.0f, &object->seconds);
+    if (err == QE_OK)
+        err = readNumber(reader, "object", "speed", -50.0f, 50.0f, &object->speed);
+    return err;
 }
 
 static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
@@ -312,6 +341,12 @@ static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
             else {
                 source->modes.corners.emplace_back();
                 err = readCorner(reader, &source->modes.corners.back());
+        } else if (qeXmlIsElement(token, "object")) {
+            if (source->objects.size() >= kMaxTrackObjects)
+                err = badSource("object", "too many objects");
+            else {
+                source->objects.emplace_back();
+                err = readObject(reader, &source->objects.back());
             }
         } else {
             err = badSource(token.text, "unknown or repeated element");
@@ -418,6 +453,11 @@ std::string writeTrackSource(const TrackSource& source)
     for (const TrackCorner& c : source.modes.corners) {
         snprintf(line, sizeof(line), "  <corner entry=\"%.9g\" exit=\"%.9g\" name=\"%s\"/>\n", c.entry, c.exit,
                  c.name.c_str());
+    for (const TrackObjectPlace& o : source.objects) {
+        snprintf(line, sizeof(line),
+                 "  <object kind=\"%s\" distance=\"%.9g\" side=\"%.9g\" length=\"%.9g\" width=\"%.9g\" seconds=\"%.9g\" "
+                 "speed=\"%.9g\"/>\n",
+                 trackObjectKindName(o.kind), o.distance, o.side, o.length, o.width, o.seconds, o.speed);
         text += line;
     }
     text += "</track>\n";

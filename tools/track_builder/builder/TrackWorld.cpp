@@ -686,12 +686,191 @@ static bool addCornerObjects(const game::TrackSpace& space, const std::string& t
                 objects->push_back(marker);
             }
         }
+// A trigger or solid box of the given size, its colour and the rest of the shape's fields.
+static void appendBoxShape(std::string* out, const char* component, const char* colour, float across, float height,
+                           float along, bool trigger)
+{
+    appendFormat(out, "      <values name=\"%s\">\n"
+                      "        <value name=\"shape\" type=\"shortname\" value=\"box\"/>\n"
+                      "        <value name=\"colour\" type=\"rgba\" value=\"%s\"/>\n"
+                      "        <value name=\"has_local_xform\" type=\"bool\" value=\"false\"/>\n"
+                      "        <value name=\"local_xform\" type=\"matrix4\" value=\"1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\"/>\n"
+                      "        <value name=\"size\" type=\"vector3\" value=\"%.9g,%.9g,%.9g\"/>\n"
+                      "        <value name=\"radius\" type=\"float\" value=\"0\"/>\n"
+                      "        <value name=\"length\" type=\"float\" value=\"0\"/>\n"
+                      "        <value name=\"isTriggerZone\" type=\"bool\" value=\"%s\"/>\n"
+                      "      </values>\n",
+                 component, colour, double(across), double(height), double(along), trigger ? "true" : "false");
+}
+
+static std::string trackObjectTemplateName(const std::string& track, TrackObjectKind kind)
+{
+    return track + "_" + trackObjectKindName(kind);
+}
+
+// One template per kind of track object a source uses; sizes and times are the instances'.
+static void appendTrackObjectTemplate(std::string* out, const std::string& track, TrackObjectKind kind)
+{
+    const std::string name = trackObjectTemplateName(track, kind);
+    switch (kind) {
+    case eObjectSlider:
+        appendTemplate(out, name, {{"shape", "StaticPhysics"}, {"logic", "Event"}, {"settings", "MoverBase"},
+                                   {"mover", "MoverSpline"}});
+        *out += "    <defaults>\n";
+        appendBoxShape(out, "shape", "200,60,200,255", 2.0f, 2.0f, 4.0f, true);
+        *out += "      <values name=\"settings\">\n"
+                "        <value name=\"AnimTrigger\" type=\"bool\" value=\"true\"/>\n"
+                "        <value name=\"LoopBehaviour\" type=\"shortname\" value=\"loop\"/>\n"
+                "        <value name=\"DestroyOnCollision\" type=\"bool\" value=\"false\"/>\n"
+                "        <value name=\"GhostOnCollision\" type=\"bool\" value=\"true\"/>\n"
+                "        <value name=\"SlowOnCollision\" type=\"bool\" value=\"false\"/>\n"
+                "        <value name=\"PushBackStrength\" type=\"float\" value=\"4\"/>\n"
+                "        <value name=\"StartSpeed\" type=\"float\" value=\"1\"/>\n"
+                "        <value name=\"StartDisabled\" type=\"bool\" value=\"false\"/>\n"
+                "        <value name=\"NetworkHostControlled\" type=\"bool\" value=\"true\"/>\n"
+                "      </values>\n      <values name=\"mover\">\n"
+                "        <value name=\"AnimationTime\" type=\"float\" value=\"4\"/>\n"
+                "        <value name=\"Interpolation\" type=\"shortname\" value=\"linear\"/>\n"
+                "        <value name=\"Orientate\" type=\"bool\" value=\"false\"/>\n"
+                "        <value name=\"OffsetVector\" type=\"vector4\" value=\"0,0,0,0\"/>\n"
+                "      </values>\n    </defaults>\n  </template>\n";
+        return;
+    case eObjectGate:
+        appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"logic", "Event"}, {"gate", "ShortcutGate"}});
+        *out += "    <defaults>\n";
+        appendBoxShape(out, "zone", "60,200,120,255", 6.0f, 4.0f, 2.0f, true);
+        *out += "    </defaults>\n  </template>\n";
+        return;
+    case eObjectTravellator:
+        appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"logic", "Event"}, {"belt", "Travellator"}});
+        *out += "    <defaults>\n";
+        appendBoxShape(out, "zone", "240,200,40,255", 6.0f, 3.0f, 6.0f, true);
+        *out += "      <values name=\"belt\">\n"
+                "        <value name=\"EventActivated\" type=\"bool\" value=\"false\"/>\n"
+                "        <value name=\"Speed\" type=\"float\" value=\"0\"/>\n"
+                "      </values>\n    </defaults>\n  </template>\n";
+        return;
+    case eObjectLilypad:
+        appendTemplate(out, name, {{"pad", "StaticPhysics"}, {"logic", "Event"}, {"lilypad", "Lillypad"}});
+        *out += "    <defaults>\n";
+        appendBoxShape(out, "pad", "60,160,60,255", 6.0f, TrackObjectLayout::kPadThickness, 6.0f, false);
+        appendFormat(out, "      <values name=\"lilypad\">\n"
+                          "        <value name=\"timeToLower\" type=\"float\" value=\"1\"/>\n"
+                          "        <value name=\"distanceToLower\" type=\"float\" value=\"%.9g\"/>\n"
+                          "        <value name=\"delayBeforeRise\" type=\"float\" value=\"%.9g\"/>\n"
+                          "        <value name=\"timeToRise\" type=\"float\" value=\"%.9g\"/>\n"
+                          "      </values>\n    </defaults>\n  </template>\n",
+                     double(TrackObjectLayout::kPadSink), double(TrackObjectLayout::kPadDelayBeforeRise),
+                     double(TrackObjectLayout::kPadTimeToRise));
+        return;
+    case eObjectFountain:
+        appendTemplate(out, name, {{"logic", "Event"}, {"fountain", "Fountain"}});
+        *out += "  </template>\n";
+        return;
+    case eObjectKindCount:
+        return;
+    }
+}
+
+// The spline a slider runs along: from one side of its sweep to the other and back, a box's
+// height above the road. Knots are authored z-up.
+static bool sliderSplineDocument(const QeMatrix4& frame, const TrackObjectPlace& o, const std::string& name, std::string* out)
+{
+    const float sides[3] = {o.side - 0.5f * o.width, o.side + 0.5f * o.width, o.side - 0.5f * o.width};
+    appendFormat(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<IXOAsset>\n  <ResourceData>\n"
+                      "    <Spline name=\"%s\" count=\"3\" closed=\"false\">\n", name.c_str());
+    for (const float side : sides) {
+        const QeVector4 at = besideTheRoad(frame, side, TrackObjectLayout::kSliderLift, 0.0f);
+        if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z))
+            return false;
+        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(-at.z), double(at.y));
+    }
+    *out += "    </Spline>\n  </ResourceData>\n</IXOAsset>\n";
+    return true;
+}
+
+// Each object on the road's frame at its distance, moved across by its side and lifted by its kind;
+// a slider's spline document joins the world's documents.
+static bool addTrackObjects(const game::TrackSpace& space, const std::string& track, const std::string& prefix,
+                            const std::vector<TrackObjectPlace>& places, TrackWorld* world)
+{
+    uint32_t index[eObjectKindCount] = {};
+    for (const TrackObjectPlace& o : places) {
+        if (o.kind >= eObjectKindCount)
+            return false;
+        TrackCamera at;
+        at.distance = o.distance;
+        QeMatrix4 frame;
+        if (!trackCameraZone(space, at, &frame))
+            return false;
+        TrackWorldObject object;
+        char text[48];
+        snprintf(text, sizeof(text), "%s_%02u", trackObjectKindName(o.kind), index[o.kind]++);
+        object.name = text;
+        object.templateName = trackObjectTemplateName(track, o.kind);
+        object.transform = frame;
+        float lift = 0.0f;
+        switch (o.kind) {
+        case eObjectSlider: {
+            TrackWorldDocument document;
+            document.uri = prefix + "_" + object.name + ".xml";
+            if (!sliderSplineDocument(frame, o, object.name, &document.text))
+                return false;
+            lift = TrackObjectLayout::kSliderLift;
+            object.transform.row[3] = besideTheRoad(frame, o.side - 0.5f * o.width, lift, 0.0f);
+            appendFormat(&object.overrides, "      <values name=\"shape\">\n"
+                                            "        <value name=\"size\" type=\"vector3\" value=\"2,2,%.9g\"/>\n"
+                                            "      </values>\n      <values name=\"mover\">\n"
+                                            "        <value name=\"Spline\" type=\"assetguid\" value=\"0x%016llx\"/>\n"
+                                            "        <value name=\"AnimationTime\" type=\"float\" value=\"%.9g\"/>\n"
+                                            "      </values>\n",
+                         double(o.length), static_cast<unsigned long long>(trackAssetId(document.uri)), double(o.seconds));
+            world->documents.push_back(document);
+            world->assetNames.push_back(document.uri);
+            object.transform.row[3].w = 1.0f;
+            world->objects.push_back(object);
+            continue;
+        }
+        case eObjectGate:
+            lift = 2.0f;
+            appendFormat(&object.overrides, "      <values name=\"zone\">\n"
+                                            "        <value name=\"size\" type=\"vector3\" value=\"%.9g,4,%.9g\"/>\n"
+                                            "      </values>\n",
+                         double(o.width), double(o.length));
+            break;
+        case eObjectTravellator:
+            lift = 1.5f;
+            appendFormat(&object.overrides, "      <values name=\"zone\">\n"
+                                            "        <value name=\"size\" type=\"vector3\" value=\"%.9g,3,%.9g\"/>\n"
+                                            "      </values>\n      <values name=\"belt\">\n"
+                                            "        <value name=\"Speed\" type=\"float\" value=\"%.9g\"/>\n"
+                                            "      </values>\n",
+                         double(o.width), double(o.length), double(o.speed));
+            break;
+        case eObjectLilypad:
+            // Its top just above the road: it sinks into the road under a kart.
+            lift = TrackObjectLayout::kPadTopAboveRoad - 0.5f * TrackObjectLayout::kPadThickness;
+            appendFormat(&object.overrides, "      <values name=\"pad\">\n"
+                                            "        <value name=\"size\" type=\"vector3\" value=\"%.9g,%.9g,%.9g\"/>\n"
+                                            "      </values>\n      <values name=\"lilypad\">\n"
+                                            "        <value name=\"timeToLower\" type=\"float\" value=\"%.9g\"/>\n"
+                                            "      </values>\n",
+                         double(o.width), double(TrackObjectLayout::kPadThickness), double(o.length), double(o.seconds));
+            break;
+        case eObjectFountain:
+        case eObjectKindCount:
+            break;
+        }
+        object.transform.row[3] = besideTheRoad(frame, o.side, lift, 0.0f);
+        object.transform.row[3].w = 1.0f;
+        world->objects.push_back(object);
     }
     return true;
 }
 
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, const std::vector<TrackCamera>& cameras,
-                           const std::vector<TrackMover>& movers, const TrackModeContent& modes)
+                           const std::vector<TrackMover>& movers, const std::vector<TrackObjectPlace>& places,
+                           const TrackModeContent& modes)
 {
     TrackWorld world;
     const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
@@ -804,11 +983,20 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         qeTrace("track world: a corner is past the main track\n");
         return TrackWorld();
     }
+    if (!addTrackObjects(space, track, prefix, places, &world)) {
+        qeTrace("track world: a track object is past the main track\n");
+        return TrackWorld();
+    }
+    std::vector<TrackObjectKind> objectKinds; // in the order the source first uses them
+    for (const TrackObjectPlace& o : places)
+        if (std::find(objectKinds.begin(), objectKinds.end(), o.kind) == objectKinds.end())
+            objectKinds.push_back(o.kind);
 
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
-                 15 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3));
+                 15 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                     objectKinds.size());
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -835,6 +1023,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         appendMoverTemplates(&t, track);
     if (!modes.corners.empty())
         appendCornerTemplates(&t, track);
+    for (const TrackObjectKind kind : objectKinds)
+        appendTrackObjectTemplate(&t, track, kind);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

@@ -50,6 +50,16 @@ struct TrackWorldLayout {
     static constexpr float kWaterDepth = 1.6f;         // the body, its top at the surface
 };
 
+// The track objects' fixed measures (metres and seconds).
+struct TrackObjectLayout {
+    static constexpr float kSliderLift = 1.0f;         // a slider's centre above the road
+    static constexpr float kPadThickness = 1.0f;
+    static constexpr float kPadTopAboveRoad = 0.02f;
+    static constexpr float kPadSink = 0.3f;            // below the road once sunk
+    static constexpr float kPadDelayBeforeRise = 2.0f;
+    static constexpr float kPadTimeToRise = 1.5f;
+};
+
 // The asset type of the track-space documents (data-buffer assets the track-space component reads).
 constexpr const char* kTrackDocumentType = "TSPD";
 // The AI spline document's and the camera splines': an XML asset.
@@ -88,7 +98,7 @@ bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, qevo::QeMa
 // the space has no main track.
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name,
                           const std::vector<TrackCamera>& cameras = {}, const std::vector<TrackMover>& movers = {},
-                          const TrackModeContent& modes = {});
+                          const std::vector<TrackObjectPlace>& objects = {}, const TrackModeContent& modes = {});
 
 // The instance name of the source's camera `index`, which volumes name for their post-event camera.
 std::string trackCameraName(uint32_t index);

@@ -29,6 +29,7 @@
 #include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
+#include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
@@ -412,6 +413,8 @@ void RaceManagerSystem::activateRaceSystems()
         system->activate();
         qeTraceChannel("RACE", "race system %u activated: %s\n", i, system->getType()->getClassName());
     }
+    if (MoverManagerSystem* movers = owner != nullptr ? owner->findSystem<MoverManagerSystem>() : nullptr)
+        movers->activateForRace();
     if (SpawnerSystem* spawners = objectSpawners())
         spawners->startSpawners();
     sendRaceMessage(raceMessageNames[eRaceSystemPostSpawnerInitialise]);
@@ -439,6 +442,8 @@ void RaceManagerSystem::deactivateRaceSystems()
         system->deactivate();
         qeTraceChannel("RACE", "race system %u deactivated: %s\n", i, system->getType()->getClassName());
     }
+    if (MoverManagerSystem* movers = owner != nullptr ? owner->findSystem<MoverManagerSystem>() : nullptr)
+        movers->deactivateForRace();
     if (UnlockSystem* unlocks = unlockSystem())
         unlocks->deactivateForRace();
     if (links.karts != nullptr)

@@ -227,6 +227,8 @@ void LillypadComponent::firePadTriggered()
 {
     if (triggerObserver != nullptr)
         triggerObserver(observerContext, *this);
+    if (manager != nullptr)
+        ++manager->figures.padTriggers;
     QeEventGraphHost::fireOutputAll(events, s_padTriggered);
 }
 

@@ -9,16 +9,24 @@
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "engine/systems/animation/components/QeAnimAttributes.h"
+#include "engine/systems/animation/components/QeAnimComponent.h"
+#include "engine/systems/animation/components/QeAnimComponentFactory.h"
 #include "engine/systems/debug/QeLiveEditLink.h"
 #include "engine/systems/event_system/QeEventGraphHost.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/trackside/AnimationMoverComponent.h"
 #include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/trackside/MoverAttributes.h"
 #include "gameplay/trackside/MoverComponents.h"
 #include "gameplay/trackside/MoverPathNodes.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cmath>
 #include <cstring>
@@ -84,8 +92,9 @@ public:
     QeGameComponent* create() override
     {
         void* block = allocateBlock(sizeof(T), alignof(T));
-        return block != nullptr ? new (block) T(owner, *pool) : nullptr;
+        return block != nullptr ? construct(block) : nullptr;
     }
+    T* construct(void* block) { return new (block) T(owner, *pool); }
     QEerrno destroy(QeGameComponent* component) override
     {
         T* mover = static_cast<T*>(component);
@@ -101,6 +110,15 @@ public:
 MoverKindFactory<BasicMoverComponent> s_basicFactory("MoverBasic");
 MoverKindFactory<SpinnerMoverComponent> s_spinnerFactory("MoverSpinner");
 MoverKindFactory<SplineMoverComponent> s_splineFactory("MoverSpline");
+
+// The clip plays through the animation module's player list.
+template <>
+AnimationMoverComponent* MoverKindFactory<AnimationMoverComponent>::construct(void* block)
+{
+    return new (block) AnimationMoverComponent(owner, *pool, qeAnimComponentFactory().players);
+}
+
+MoverKindFactory<AnimationMoverComponent> s_animationFactory("MoverAnimation");
 
 } // namespace
 
@@ -144,8 +162,27 @@ QeMatrix4 moverBlendRigid(const QeMatrix4& from, const QeMatrix4& to, float e)
     return out;
 }
 
+QeMatrix4 moverPoseChainMatrix(const QeTransform* transforms, uint32_t count, const QeMatrix4& start)
+{
+    QeMatrix4 m = start;
+    for (uint32_t i = 0; i < count; ++i) {
+        QeMatrix4 t;
+        transforms[i].toMatrix(&t);
+        qeMatrixMultiply(&m, t, m);
+    }
+    return m;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Basic mover
+
+QEerrno BasicMoverComponent::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver)
+{
+    const QEerrno result = MoverBaseClass::initialise(context, resolver);
+    animated = parent != nullptr && parent->findComponent(&QeAnimComponent::typeInfo) != nullptr;
+    model = qeAnimFindSiblings(*this).model;
+    return result;
+}
 
 const QeObjectTypeInfo* BasicMoverComponent::getTypeInfo() const
 {
@@ -177,6 +214,15 @@ void BasicMoverComponent::move(float raceTime)
             const QeMatrix4 to = nodeMatrix(nodes[i]);
             result = moverBlendRigid(from, to, nodes[i]->easedFraction(t));
         }
+    }
+    // A clip moves the object's parts: the collision shape rides its second pose transform.
+    const QeRnSkeletonPose* pose = model != nullptr ? model->getPose() : nullptr;
+    if (staticShape != nullptr && count == 0 && animated && pose != nullptr && pose->local != nullptr &&
+        pose->getBoneCount() > 1) {
+        placeObject(result, staticShape);
+        const QeMatrix4 shape = moverPoseChainMatrix(&pose->local[1], 1, settings->startMatrix);
+        staticShape->onTransformChanged(&shape.row[0].x);
+        return;
     }
     placeObject(result);
 }
@@ -460,11 +506,14 @@ QEerrno registerMoverKindTypes(QeComponentFactoryList& list, QeIAllocPool& pool,
     s_basicFactory.owner = manager;
     s_spinnerFactory.owner = manager;
     s_splineFactory.owner = manager;
+    s_animationFactory.owner = manager;
     QEerrno err = list.add(s_basicFactory, pool);
     if (err == QE_OK)
         err = list.add(s_spinnerFactory, pool);
     if (err == QE_OK)
         err = list.add(s_splineFactory, pool);
+    if (err == QE_OK)
+        err = list.add(s_animationFactory, pool);
     return err;
 }
 
@@ -476,6 +525,8 @@ void forgetMoverKindOwner(MoverManagerSystem* manager)
         s_spinnerFactory.owner = nullptr;
     if (s_splineFactory.owner == manager)
         s_splineFactory.owner = nullptr;
+    if (s_animationFactory.owner == manager)
+        s_animationFactory.owner = nullptr;
 }
 
 } // namespace game

@@ -11,8 +11,10 @@
 #include <cstdint>
 
 namespace qevo {
+class QeIPoseContainer;
 class QeXmlAsset;
-}
+struct QeTransform;
+} // namespace qevo
 
 namespace game {
 
@@ -24,13 +26,24 @@ qevo::QeQuaternion moverRotationOf(const qevo::QeMatrix4& m);
 // cosine of 0.999 on), linear blend of the positions; scale is dropped.
 qevo::QeMatrix4 moverBlendRigid(const qevo::QeMatrix4& from, const qevo::QeMatrix4& to, float e);
 
+// A pose chain on a start placement: T(count - 1) x ... x T(0) x start, each transform as its
+// matrix (a point goes through the last transform first).
+qevo::QeMatrix4 moverPoseChainMatrix(const qevo::QeTransform* transforms, uint32_t count, const qevo::QeMatrix4& start);
+
 class BasicMoverComponent : public MoverBaseClass {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MoverBasic", parent "MoverBaseClass"
     BasicMoverComponent(MoverManagerSystem* manager, qevo::QeIAllocPool& pool) : MoverBaseClass(manager, pool) {}
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // A mover without nodes whose object plays a keyframe clip keeps its collision shape on the
+    // clip's second pose transform.
+    qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
     void move(float raceTime) override;
     float getSegmentDuration(uint32_t index) const override; // node index's AnimationTime
+
+private:
+    bool animated = false; // the object has a keyframe clip ("Anim")
+    qevo::QeIPoseContainer* model = nullptr;
 };
 
 class SpinnerMoverComponent : public MoverBaseClass {
@@ -95,7 +108,8 @@ private:
     qevo::QeXmlAsset* splineAsset = nullptr;
 };
 
-// Registers "MoverBasic", "MoverSpinner" and "MoverSpline" made for `manager` from `pool`.
+// Registers "MoverBasic", "MoverSpinner", "MoverSpline" and "MoverAnimation" made for `manager`
+// from `pool`.
 qevo::QEerrno registerMoverKindTypes(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool,
                                      MoverManagerSystem* manager);
 // The factories stop naming `manager` (it shuts down).

@@ -8,7 +8,6 @@
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
-#include "gameplay/MessageSystem.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -142,9 +141,6 @@ QEerrno MoverManagerSystem::initialise()
     const QEerrno err = takePools(pools, taken);
     if (err != QE_OK)
         return err;
-    // A restarted race puts every mover back at its start.
-    if (GameMessageBus* bus = GameMessageBus::get())
-        bus->subscribe(raceRestart.name, &raceRestart);
     return initialiseWithPool(*taken[kListPool]);
 }
 
@@ -168,6 +164,10 @@ QEerrno MoverManagerSystem::initialiseWithPool(QeIAllocPool& pool)
     }
     allNodesResolved = true;
     active = 1;
+    // A restarted race puts every mover back at its start.
+    raceRestart.cancel();
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->subscribe(raceRestart.name, &raceRestart);
     return QE_OK;
 }
 
@@ -244,6 +244,7 @@ QEerrno MoverManagerSystem::shutdown()
         s_lillypadFactory.owner = nullptr;
     forgetMoverKindOwner(this);
     raceRestart.cancel();
+    raceFlowEnter.cancel();
     leaveDispatcher();
     releaseLists();
     return QE_OK;
@@ -370,6 +371,12 @@ void MoverManagerSystem::updateTrackObjects(float dt)
 uint32_t MoverManagerSystem::getMoverCount() const
 {
     return movers != nullptr ? movers->size() : 0;
+}
+
+uint32_t MoverManagerSystem::getTrackObjectCount() const
+{
+    return (travellators != nullptr ? travellators->size() : 0) + (fountains != nullptr ? fountains->size() : 0) +
+           (lillypads != nullptr ? lillypads->size() : 0);
 }
 
 MoverBaseClass* MoverManagerSystem::getMover(uint32_t index) const
@@ -499,7 +506,8 @@ void MoverManagerSystem::registerNetMessages()
 
 void MoverManagerSystem::activateForRace()
 {
-    if (MessageSystem* bus = owner != nullptr ? owner->getMessageSystem() : nullptr)
+    raceFlowEnter.cancel(); // a second activation keeps one subscription
+    if (GameMessageBus* bus = GameMessageBus::get())
         bus->subscribe(raceFlowEnter.name, &raceFlowEnter);
 }
 

@@ -16,6 +16,7 @@
 #include "gameplay/RenderHelpers.h"
 #include "gameplay/cameras/CameraTriggerSupport.h"
 #include "gameplay/network/VisualScriptNetMessages.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/trackside/VisualScriptingSystem.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
@@ -28,6 +29,8 @@
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsWorld.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackVolumeList.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,6 +47,7 @@ namespace {
 
 const uint32_t s_open = QeNameHash("Open").value;
 const uint32_t s_close = QeNameHash("Close").value;
+const uint32_t s_isOpen = QeNameHash("IsOpen").value;
 constexpr uint32_t kInsideScratchBytes = 1024;
 
 QeVector4 normalised(const QeVector4& v)
@@ -222,6 +226,7 @@ QEerrno ShortcutGateComponent::onDeactivate()
 {
     if (list != nullptr)
         list->remove(this);
+    returnEffect();
     return QE_OK;
 }
 
@@ -300,9 +305,17 @@ void ShortcutGateComponent::setGhost(Kart* forKart)
     setObjectGhostRendering(object, mask);
 }
 
+void ShortcutGateComponent::setOpen(bool on)
+{
+    open = on;
+    // The object's graphs read the state from their "IsOpen" property.
+    if (events != nullptr)
+        events->setBoolData(s_isOpen, on ? 1 : 0);
+}
+
 void ShortcutGateComponent::openForKart(Kart& kart)
 {
-    open = true;
+    setOpen(true);
     // The kart's wheels pass through the gate body; everyone else's still stop at it.
     kart.physics.setWheelCollisionGroup(kOpenWheelGroup);
     if (kart.owner != nullptr)
@@ -349,7 +362,7 @@ Kart* ShortcutGateComponent::findKartsInside(uint32_t* inside, Kart* skip, Kart*
 
 void ShortcutGateComponent::close()
 {
-    open = false;
+    setOpen(false);
     uint32_t inside = 0;
     Kart* caught = nullptr;
     findKartsInside(&inside, pushedKart, &caught);
@@ -368,6 +381,34 @@ void ShortcutGateComponent::close()
     }
 }
 
+void ShortcutGateComponent::returnEffect()
+{
+    if (effect != ShortcutGateEffects::kNoEffect && effects != nullptr)
+        effects->returnEffect(effect);
+    effect = ShortcutGateEffects::kNoEffect;
+}
+
+void ShortcutGateComponent::updateEffect(Kart* kart)
+{
+    if (kart == nullptr || effects == nullptr) {
+        returnEffect();
+        return;
+    }
+    // Where the kart stands: its object's matrix (its body's without an object).
+    QeMatrix4 at;
+    if (const QeWorldObjectComponent* owner = WorldObject::ownerOf(*kart))
+        std::memcpy(&at, owner->worldMatrix, sizeof(at));
+    else
+        kart->getBodyTransform(&at);
+    if (kart != previousKart) {
+        // A kart taking over from another gets the effect afresh; the old one goes back.
+        returnEffect();
+        effect = effects->takeEffect(ShortcutGateEffects::kGateEffectKind, at);
+    } else if (effect != ShortcutGateEffects::kNoEffect) {
+        effects->moveEffect(effect, at);
+    }
+}
+
 void ShortcutGateComponent::update()
 {
     uint32_t inside = 0;
@@ -375,6 +416,7 @@ void ShortcutGateComponent::update()
     Kart* kart = findKartsInside(&inside, nullptr, &other);
     if (kart != nullptr && (kart->shortcutItem == 0 || !open))
         kart = nullptr;
+    updateEffect(kart);
     if (kart != nullptr && kart == previousKart) {
         // A kart that has come to a stop inside the open gate is pushed out.
         if (kart->getSpeed() < kStuckSpeedFactor * kart->getTopSpeedFactor())
@@ -399,7 +441,29 @@ void ShortcutGateComponent::reset()
     pushedKart = nullptr;
     setGhost(nullptr);
     previousKart = nullptr;
-    open = false;
+    returnEffect();
+    setOpen(false);
+}
+
+const TrackSpace* ShortcutGateComponent::getTrackSpace() const
+{
+    if (trackSpaceOverride != nullptr)
+        return trackSpaceOverride;
+    const GameModule* game = GameModule::getInstance();
+    const TrackSpaceSystem* spaces = game != nullptr ? game->findSystem<TrackSpaceSystem>() : nullptr;
+    return spaces != nullptr ? spaces->getTrackSpace(0) : nullptr;
+}
+
+bool ShortcutGateComponent::shortcutDirectionAt(const TrackSpace& space, const QeVector4& position, QeVector4* direction)
+{
+    const TrackVolume* volume = space.findVolumeOnSpline(position, nullptr, kTrackShortcut, -1);
+    QeMatrix4 frame;
+    float fraction = 0.0f;
+    if (volume == nullptr || !space.projectOntoSpline(volume, position, &frame, &fraction))
+        return false;
+    const QeVector4 tangent = normalised(frame.row[2]);
+    *direction = QeVector4{tangent.x, tangent.y, tangent.z, 0.0f};
+    return qeVec3Length(*direction) > 0.0f;
 }
 
 void ShortcutGateComponent::computePushDirection()
@@ -410,7 +474,17 @@ void ShortcutGateComponent::computePushDirection()
     std::memcpy(&at, object->worldMatrix, sizeof(at));
     const QeVector4 forward = at.row[2];
     QeVector4 road;
-    if (roadDirection == nullptr || !roadDirection(roadContext, at.row[3], &road)) {
+    bool onRoad = false;
+    if (roadDirection != nullptr) {
+        onRoad = roadDirection(roadContext, at.row[3], &road);
+    } else {
+        // Without a track space the push direction stays as it was.
+        const TrackSpace* space = getTrackSpace();
+        if (space == nullptr)
+            return;
+        onRoad = shortcutDirectionAt(*space, at.row[3], &road);
+    }
+    if (!onRoad) {
         pushDirection = QeVector4{forward.x, forward.y, forward.z, 0.0f};
         return;
     }

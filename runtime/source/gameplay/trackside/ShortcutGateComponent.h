@@ -29,6 +29,19 @@ namespace game {
 class Kart;
 class KartModule;
 class ShortcutGateComponent;
+class TrackSpace;
+
+// Where a gate takes the effect that follows a kart through it: pooled effect objects of the race's
+// power-up system (which implements this), by handle; 0 is none.
+class ShortcutGateEffects {
+public:
+    static constexpr uint32_t kGateEffectKind = 12;
+    static constexpr uint32_t kNoEffect = 0;
+    virtual ~ShortcutGateEffects() = default;
+    virtual uint32_t takeEffect(uint32_t kind, const qevo::QeMatrix4& at) = 0; // kNoEffect when the pool is empty
+    virtual void moveEffect(uint32_t handle, const qevo::QeMatrix4& at) = 0;
+    virtual void returnEffect(uint32_t handle) = 0;
+};
 
 // The gates of a race, ticked every frame by the race's pickup system.
 class ShortcutGateList {
@@ -98,16 +111,30 @@ public:
     network::VisualScriptNetMessages* getMessages() const;
     KartModule* kartsOverride = nullptr;
     network::VisualScriptNetMessages* messagesOverride = nullptr;
+    // The effects' pool (none: the gate shows no effect); the race's power-up system sets it.
+    ShortcutGateEffects* effects = nullptr;
+    uint32_t getEffect() const { return effect; }
     // Road direction at a position, for the push (false: no road there); a test override of the
     // track space's answer.
     typedef bool (*RoadDirection)(void* context, const qevo::QeVector4& position, qevo::QeVector4* direction);
     RoadDirection roadDirection = nullptr;
     void* roadContext = nullptr;
+    // The race track's space the road direction comes from without an override; a test override.
+    const TrackSpace* getTrackSpace() const;
+    const TrackSpace* trackSpaceOverride = nullptr;
+    // The forward direction of the shortcut through `position`: its spline's tangent at the
+    // nearest point; false when no shortcut volume holds the position.
+    static bool shortcutDirectionAt(const TrackSpace& space, const qevo::QeVector4& position, qevo::QeVector4* direction);
 
 private:
     // The first kart inside the zone, or null; also marks every kart inside in `inside` (12 bits).
     Kart* findKartsInside(uint32_t* inside, Kart* skip, Kart** firstOther) const;
     void releaseKart(Kart& kart);
+    void setOpen(bool on); // the flag and the object's "IsOpen" property
+    // The effect follows `kart` inside the open gate: taken when a kart comes in, moved while it
+    // stays, given back when it has gone.
+    void updateEffect(Kart* kart);
+    void returnEffect();
     void setGhost(Kart* forKart);
     uint32_t indexOf(const Kart& kart) const;
 
@@ -122,6 +149,7 @@ private:
     Kart* pushedKart = nullptr;
     qevo::QeVector4 closingPosition = {};
     Kart* previousKart = nullptr;
+    uint32_t effect = 0; // handle of the effect following the kart inside
     bool open = false;
     bool signalsBound = false;
     qevo::QeEventComponent* events = nullptr;

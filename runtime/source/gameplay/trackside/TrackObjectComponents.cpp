@@ -135,7 +135,7 @@ bool TravellatorZoneComponent::carriesWeaponKind(uint32_t kind)
            kind == kSafetyCar || kind == kBottleRocket;
 }
 
-void TravellatorZoneComponent::carry(QeGameComponent* const* objects, uint32_t count, const QeVector4& displacement)
+uint32_t TravellatorZoneComponent::carry(QeGameComponent* const* objects, uint32_t count, const QeVector4& displacement)
 {
     IParentTransformListener* carried[kMaxCarried];
     uint32_t carriedCount = 0;
@@ -168,6 +168,7 @@ void TravellatorZoneComponent::carry(QeGameComponent* const* objects, uint32_t c
     moved.row[3] = QeVector4{displacement.x, displacement.y, displacement.z, 1.0f};
     for (uint32_t k = 0; k < carriedCount; ++k)
         carried[k]->onParentTransformChanged(identity, moved);
+    return carriedCount;
 }
 
 void TravellatorZoneComponent::update(double dt)
@@ -188,7 +189,8 @@ void TravellatorZoneComponent::update(double dt)
     QeArray<QeGameComponent*> inside(scratch);
     if (zone->collectInside(inside, kInsideQueryFlags) != QE_OK || inside.size() == 0)
         return;
-    carry(&inside[0], inside.size(), displacement);
+    if (carry(&inside[0], inside.size(), displacement) != 0 && manager != nullptr)
+        ++manager->figures.beltFrames;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,7 +35,8 @@ public:
     void update(double dt);
     // Tells every carried listener of the objects the move by `displacement`: each object's
     // components that follow a parent, unless the object is a weapon the belt leaves alone.
-    static void carry(qevo::QeGameComponent* const* objects, uint32_t count, const qevo::QeVector4& displacement);
+    // The number of listeners told.
+    static uint32_t carry(qevo::QeGameComponent* const* objects, uint32_t count, const qevo::QeVector4& displacement);
     // Weapon kinds a belt carries: ricochet, homing and energy projectiles, safety car, bottle rocket.
     static bool carriesWeaponKind(uint32_t kind);
     void handleSignal(uint32_t eventId, const float* newSpeed);

@@ -63,6 +63,7 @@ public:
     qevo::QEerrno addNode(MoverNodeComponent* node);
     void removeNode(MoverNodeComponent* node);
     uint32_t getMoverCount() const;
+    uint32_t getTrackObjectCount() const; // travellators, fountains and lily pads
     // The other track objects it ticks (their creation or activation joins them).
     qevo::QEerrno addTravellator(TravellatorZoneComponent* travellator);
     void removeTravellator(TravellatorZoneComponent* travellator);
@@ -91,6 +92,8 @@ public:
         uint32_t collisions = 0;    // karts a mover reacted to
         uint32_t ghosts = 0;        // of those, the mover went ghost
         uint32_t pushes = 0;        // karts driven here knocked back
+        uint32_t padTriggers = 0;   // lily pads a kart landed on
+        uint32_t beltFrames = 0;    // frames in which a travellator carried something
     };
     Figures figures;
     float getGhostTime() const { return ghostTime; }

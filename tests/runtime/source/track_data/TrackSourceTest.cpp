@@ -86,6 +86,25 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.modes.corners[0].name, "North Bend");
     EXPECT_EQ(back.modes.corners[1].exit, 80.0f);
     EXPECT_EQ(back.modes.corners[1].name, "");
+    qetool::TrackSource withObjects = source;
+    qetool::TrackObjectPlace belt;
+    belt.distance = 600.5f;
+    belt.length = 24.0f;
+    belt.speed = -4.0f;
+    qetool::TrackObjectPlace gate;
+    gate.kind = qetool::eObjectGate;
+    gate.distance = 650.0f;
+    gate.side = -16.0f;
+    withObjects.objects = {belt, gate};
+    ASSERT_EQ(parse(qetool::writeTrackSource(withObjects), &back), QE_OK);
+    ASSERT_EQ(back.objects.size(), 2u);
+    EXPECT_EQ(back.objects[0].kind, qetool::eObjectTravellator);
+    EXPECT_EQ(back.objects[0].distance, 600.5f);
+    EXPECT_EQ(back.objects[0].length, 24.0f);
+    EXPECT_EQ(back.objects[0].speed, -4.0f);
+    EXPECT_EQ(back.objects[1].kind, qetool::eObjectGate);
+    EXPECT_EQ(back.objects[1].side, -16.0f);
+    EXPECT_EQ(back.objects[1].width, 6.0f);
 }
 
 TEST(TrackSource, RejectsMalformedSources)
@@ -150,6 +169,13 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<corner entry='5' exit='9000'/></track>", QE_EINVAL},           // past any main track
         {"<track>" + main + "<corner entry='5' exit='50' name='a&quot;b'/></track>", QE_EINVAL}, // markup in the name
         {"<track>" + main + "<corner entry='5' exit='50' name='" + std::string(32, 'x') + "'/></track>", QE_EINVAL},
+        {"<track>" + main + "<object kind='lilypad' distance='40' side='-4' seconds='1'/></track>", QE_OK},
+        {"<track>" + main + "<object distance='40'/></track>", QE_EINVAL},                 // no kind
+        {"<track>" + main + "<object kind='windmill' distance='40'/></track>", QE_EINVAL}, // unknown kind
+        {"<track>" + main + "<object kind='gate'/></track>", QE_EINVAL},                   // no distance
+        {"<track>" + main + "<object kind='slider' distance='40' width='0'/></track>", QE_EINVAL},
+        {"<track>" + main + "<object kind='slider' distance='40' seconds='inf'/></track>", QE_EINVAL},
+        {"<track>" + main + "<object kind='travellator' distance='40' speed='99'/></track>", QE_EINVAL},
         {"<track>" + main, QE_EIO},       // unterminated
         {"<tr", QE_EILSEQ},               // too short
         {"", QE_EILSEQ},

@@ -104,7 +104,9 @@ TEST(TrackWorld, EveryAssetIsNamed)
         auto built = buildDataTrack(file.c_str());
         qetool::TrackSource source;
         ASSERT_EQ(qetool::readTrackSourceFile((qetest::sourceDir() + "/data/tracks/" + file).c_str(), &source), QE_OK);
-        for (const std::string& uri : qetool::writeTrackWorld(built->space, track, source.cameras).assetNames) {
+        const qetool::TrackWorld world = qetool::writeTrackWorld(built->space, track, source.cameras, source.movers, source.objects,
+                                                                   source.modes);
+        for (const std::string& uri : world.assetNames) {
             char row[256];
             snprintf(row, sizeof(row), "guid=\"0x%016llx\" name=\"%s\"", static_cast<unsigned long long>(qetool::trackAssetId(uri)),
                      uri.c_str());
@@ -371,7 +373,7 @@ TEST(TrackWorld, CornersPlaceATriggerAcrossTheRoadAndTwoFlagsBesideItAtEachEnd)
     qetool::TrackModeContent modes;
     modes.corners = {{120.0f, 385.0f, "North Bend"}, {625.0f, 890.0f, ""}};
     const qetool::TrackWorld plain = qetool::writeTrackWorld(track->space, "oval");
-    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {}, {}, modes);
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {}, {}, {}, modes);
     EXPECT_EQ(plain.templates.find("CornerSpawnCmp"), std::string::npos) << "a track without corners is unchanged";
     ASSERT_EQ(world.objects.size(), plain.objects.size() + 12);
     auto find = [&world](const std::string& name) -> const qetool::TrackWorldObject* {
@@ -427,7 +429,74 @@ TEST(TrackWorld, CornersPlaceATriggerAcrossTheRoadAndTwoFlagsBesideItAtEachEnd)
         EXPECT_NE(world.templates.find(type), std::string::npos) << type;
     qetool::TrackModeContent beyond;
     beyond.corners = {{100.0f, 9000.0f, ""}};
-    EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {}, {}, beyond).objects.empty());
+    EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {}, {}, {}, beyond).objects.empty());
+}
+
+// The figure eight's objects: each kind has its template once, the slider runs along a spline
+// document of its own across the road, the lily pads lie in the road with their tops just above
+// it, the gate and the fountain stand beside the road.
+TEST(TrackWorld, TrackObjectsStandWhereTheSourcePlacesThem)
+{
+    auto track = buildDataTrack("figure8.xml");
+    qetool::TrackSource source;
+    ASSERT_EQ(qetool::readTrackSourceFile((qetest::sourceDir() + "/data/tracks/figure8.xml").c_str(), &source), QE_OK);
+    ASSERT_EQ(source.objects.size(), 6u);
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "figure8", source.cameras, source.movers, source.objects);
+    ASSERT_FALSE(world.objects.empty());
+    for (const char* component : {"MoverSpline", "ShortcutGate", "Travellator", "Lillypad", "Fountain", "MoverSpinner"})
+        EXPECT_NE(world.templates.find(std::string("type=\"") + component + "\""), std::string::npos) << component;
+    size_t templates = 0;
+    for (size_t at = world.templates.find("<template "); at != std::string::npos; at = world.templates.find("<template ", at + 1))
+        ++templates;
+    EXPECT_NE(world.templates.find("<templates count=\"" + std::to_string(templates) + "\">"), std::string::npos);
+    EXPECT_EQ(world.templates.find("name=\"figure8_lilypad\"", world.templates.find("name=\"figure8_lilypad\"") + 1),
+              std::string::npos) << "one template for both pads";
+
+    auto find = [&](const char* name) -> const qetool::TrackWorldObject* {
+        for (const qetool::TrackWorldObject& o : world.objects)
+            if (o.name == name)
+                return &o;
+        return nullptr;
+    };
+    for (const char* name : {"lilypad_00", "lilypad_01"}) {
+        const qetool::TrackWorldObject* pad = find(name);
+        ASSERT_NE(pad, nullptr) << name;
+        EXPECT_NE(track->space.findVolumeAt(pad->transform.row[3], nullptr, false), nullptr) << name << " in the road";
+        QeMatrix4 road;
+        ASSERT_TRUE(track->space.getTransformAtDistance(&road, track->space.getTrackDistanceAt(pad->transform, nullptr), nullptr));
+        const QeVector4 up = road.row[1];
+        const QeVector4 rel = qeVec4Subtract(pad->transform.row[3], road.row[3]);
+        EXPECT_NEAR(qeVec3Dot(rel, up) + 0.5f * qetool::TrackObjectLayout::kPadThickness,
+                    qetool::TrackObjectLayout::kPadTopAboveRoad, 0.05f) << name << ": its top just above the road";
+    }
+    const qetool::TrackWorldObject* slider = find("slider_00");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(world.documents.size(), 1u);
+    EXPECT_NE(std::find(world.assetNames.begin(), world.assetNames.end(), world.documents[0].uri), world.assetNames.end());
+    char guid[64];
+    snprintf(guid, sizeof(guid), "0x%016llx", static_cast<unsigned long long>(qetool::trackAssetId(world.documents[0].uri)));
+    EXPECT_NE(slider->overrides.find(guid), std::string::npos) << "the slider names its spline";
+    size_t knots = 0;
+    for (size_t at = world.documents[0].text.find("<Knot"); at != std::string::npos; at = world.documents[0].text.find("<Knot", at + 1))
+        ++knots;
+    EXPECT_EQ(knots, 3u) << "across the road and back";
+    const auto sliderPlace = std::find_if(source.objects.begin(), source.objects.end(),
+                                          [](const qetool::TrackObjectPlace& o) { return o.kind == qetool::eObjectSlider; });
+    ASSERT_NE(sliderPlace, source.objects.end());
+    EXPECT_NEAR(track->space.getTrackDistanceAt(slider->transform, nullptr), sliderPlace->distance, 1.0f);
+    for (const char* name : {"gate_00", "fountain_00"}) {
+        const qetool::TrackWorldObject* beside = find(name);
+        ASSERT_NE(beside, nullptr) << name;
+        EXPECT_EQ(track->space.findVolumeAt(beside->transform.row[3], nullptr, false), nullptr) << name << " off the road";
+    }
+    const qetool::TrackWorldObject* belt = find("travellator_00");
+    ASSERT_NE(belt, nullptr);
+    EXPECT_NE(track->space.findVolumeAt(belt->transform.row[3], nullptr, false), nullptr);
+    EXPECT_NE(belt->overrides.find("\"Speed\" type=\"float\" value=\"4\""), std::string::npos);
+
+    qetool::TrackObjectPlace beyond;
+    beyond.distance = 9000.0f;
+    EXPECT_TRUE(qetool::writeTrackWorld(track->space, "figure8", {}, {}, {beyond}).objects.empty());
 }
 
 TEST(TrackWorld, TheProjectTracksTimeTwoCornersEach)

@@ -1,6 +1,7 @@
 // Movers on race time: the advance over timed and free segments with the outputs it fires, the
 // loop behaviours, the signals' 0.2 s start delay, the hold for the race start and node
 // resolution that waits for a missing node without holding the other movers.
+#include "gameplay/MessageSystem.h"
 #include "runtime/source/gameplay/trackside/MoverTestRig.h"
 
 namespace {
@@ -183,6 +184,49 @@ TEST(MoverManager, FindsMoversByTheHashOfTheirName)
     EXPECT_EQ(rig.manager.findMoverByNameHash(hashOf("windmill_01")), &a.mover);
     EXPECT_EQ(rig.manager.findMoverByNameHash(5381), nullptr) << "a mover without a name is never found";
     EXPECT_EQ(rig.manager.findMoverByNameHash(hashOf("windmill_02")), nullptr);
+}
+
+TEST(MoverManager, ARaceRestartPutsEveryMoverBackAtItsStartAndTheRaceListensOnce)
+{
+    qetest::QeTestPool busPool;
+    game::MessageSystem bus;
+    ASSERT_EQ(bus.initialiseWithPool(busPool), qevo::QE_OK);
+    {
+        MoverRig rig;
+        MoverUnderTest plain(rig.manager, rig.pool, "plain", {1.0f, 1.0f}, "loop");
+        MoverUnderTest triggered(rig.manager, rig.pool, "triggered", {1.0f, 1.0f}, "loop");
+        plain.segments(2);
+        triggered.segments(2);
+        plain.settings.running = true;
+        triggered.settings.running = true;
+        triggered.settings.animTrigger = true;
+        rig.at(1.0f);
+        rig.at(2.5f);
+        ASSERT_FLOAT_EQ(plain.mover.progress, 1.5f);
+
+        // The restarted race's clock is back at 0 when the movers hear of it.
+        rig.manager.raceTimeOverride = 0.0f;
+        game::GameMessageHeader restart{};
+        bus.send(&restart, "RACE_FLOW_RESTART", sizeof(restart));
+        EXPECT_EQ(plain.mover.progress, 0.0f);
+        EXPECT_FALSE(plain.settings.running);
+        EXPECT_TRUE(triggered.settings.running) << "AnimTrigger starts again by itself";
+        rig.at(0.5f);
+        rig.at(1.0f);
+        EXPECT_EQ(plain.mover.progress, 0.0f);
+        EXPECT_FLOAT_EQ(triggered.mover.progress, 0.5f) << "from the restart's time, not the old race's";
+
+        const uint32_t enter = game::MessageSystem::hashName("RACE_FLOW_ENTER");
+        rig.manager.activateForRace();
+        rig.manager.activateForRace();
+        EXPECT_EQ(bus.countSubscriptions(enter), 1u);
+        rig.manager.deactivateForRace();
+        EXPECT_EQ(bus.countSubscriptions(enter), 0u);
+        rig.manager.activateForRace();
+    }
+    EXPECT_EQ(bus.countSubscriptions(game::MessageSystem::hashName("RACE_FLOW_ENTER")), 0u) << "shutdown lets go";
+    EXPECT_EQ(bus.countSubscriptions(game::MessageSystem::hashName("RACE_FLOW_RESTART")), 0u);
+    bus.shutdown();
 }
 
 } // namespace

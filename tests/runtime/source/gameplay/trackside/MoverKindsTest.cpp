@@ -1,8 +1,9 @@
 // The mover kinds on race time: the ease curves, a basic mover gliding between placed nodes, a
-// spinner turning about its own axis, a spline mover's frame and knot events, and the node
-// names a collection reads.
+// spinner turning about its own axis, a spline mover's frame and knot events, the node names a
+// collection reads, and the clip clock of a keyframe-animation mover.
 #include "MoverTestRig.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
@@ -11,6 +12,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/trackside/AnimationMoverComponent.h"
 #include "gameplay/trackside/MoverKinds.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
@@ -449,4 +451,97 @@ TEST(SpinnerMover, HostAndClientTurnTogetherAndShareTheGhostAfterAHit)
         at(9.5f + float(frame) / 60.0f);
     for (SpinnerMachine* m : both)
         EXPECT_FALSE(m->bar.mover.hidden) << "the ghost time is over";
+}
+
+// A keyframe-animation mover over a clip of 2 s starting at clip time 0.5, started by "Enable" at
+// race time 1 (so from 1.2); the player list's frames are the clock's own advance here.
+TEST(AnimationMover, AnOrderSetsTheClipClockAndTheLoopBehaviourDecidesItsEnd)
+{
+    struct Case {
+        const char* loop;
+        bool playingAfterTheEnd;
+        float localTimeAfterTheEnd; // the clip time shown once the clip's end has passed; -1: its end
+    };
+    const Case cases[] = {
+        {"reset", false, 0.5f}, // played once, then back at its first frame
+        {"stop", false, -1.0f}, // played once, left at its end
+        {"loop", true, 0.8f},   // wrapped round
+        {"ping pong", true, 0.8f},
+    };
+    for (const Case& c : cases) {
+        MoverRig rig;
+        game::MoverBaseComponent settings;
+        settings.setName("drawbridge");
+        settings.setLoopBehaviour(c.loop);
+        game::AnimationMoverComponent mover(&rig.manager, rig.pool, nullptr);
+        mover.bindSiblings(&settings, nullptr);
+        mover.setClipTime(0.5f, 2.0f);
+        ASSERT_EQ(rig.manager.addMover(&mover), qevo::QE_OK);
+        EXPECT_FALSE(mover.getClock().playing) << c.loop << ": waits for an order";
+
+        rig.at(1.0f);
+        mover.handleSignal(hashOf("Enable"), nullptr);
+        rig.at(1.1f);
+        EXPECT_FALSE(mover.getClock().playing) << c.loop;
+        rig.at(1.5f);
+        EXPECT_TRUE(mover.getClock().playing) << c.loop;
+        EXPECT_FLOAT_EQ(mover.getClock().time, 0.3f) << c.loop << ": since the start it was given";
+        EXPECT_FLOAT_EQ(mover.getClock().localTime, 0.8f) << c.loop;
+        EXPECT_FALSE(settings.running) << c.loop << ": the clock carries the playback";
+        rig.at(1.6f);
+        EXPECT_FLOAT_EQ(mover.getClock().time, 0.3f) << c.loop << ": set once, then advanced by the player";
+
+        mover.getClock().advance(2.0f);
+        rig.at(3.5f);
+        EXPECT_EQ(mover.getClock().playing, c.playingAfterTheEnd) << c.loop;
+        if (c.localTimeAfterTheEnd < 0.0f)
+            EXPECT_GE(mover.getClock().localTime, 2.5f) << c.loop;
+        else
+            EXPECT_NEAR(mover.getClock().localTime, c.localTimeAfterTheEnd, 1e-5f) << c.loop;
+        rig.manager.removeMover(&mover);
+    }
+}
+
+TEST(AnimationMover, AMoverThatStartsByItselfPlaysAtOnceAndAgainFromTheStartAfterARestart)
+{
+    MoverRig rig;
+    game::MoverBaseComponent settings;
+    settings.setName("windmill");
+    settings.setLoopBehaviour("loop");
+    settings.animTrigger = true;
+    settings.running = true;
+    game::AnimationMoverComponent mover(&rig.manager, rig.pool, nullptr);
+    mover.bindSiblings(&settings, nullptr);
+    mover.setClipTime(0.0f, 4.0f);
+    ASSERT_EQ(rig.manager.addMover(&mover), qevo::QE_OK);
+    EXPECT_TRUE(mover.getClock().playing);
+    EXPECT_FALSE(settings.running);
+    mover.getClock().advance(3.0f);
+    EXPECT_FLOAT_EQ(mover.getClock().localTime, 3.0f);
+
+    rig.at(10.0f);
+    mover.reset();
+    rig.at(10.0f);
+    EXPECT_FLOAT_EQ(mover.getClock().localTime, 0.0f) << "the restart plays the clip from its start";
+    EXPECT_TRUE(mover.getClock().playing);
+    rig.manager.removeMover(&mover);
+}
+
+TEST(AnimationMover, TheCollisionShapeFollowsThePoseChainFromTheLastTransformToTheFirst)
+{
+    qevo::QeTransform chain[2] = {};
+    for (qevo::QeTransform& t : chain) {
+        t.rotation = qevo::QeQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
+        t.scale = QeVector4{1.0f, 1.0f, 1.0f, 0.0f};
+    }
+    chain[0].position = QeVector4{1.0f, 0.0f, 0.0f, 1.0f};
+    const float half = 0.5f * 3.14159265f * 0.5f; // a quarter turn about y
+    chain[1].rotation = qevo::QeQuaternion{0.0f, std::sin(half), 0.0f, std::cos(half)};
+    const QeMatrix4 start = placement(0.0f, 0.0f, 0.0f, 10.0f);
+    const QeMatrix4 m = game::moverPoseChainMatrix(chain, 2, start);
+    // The origin turns in place, then moves 1 along x, then to the start.
+    EXPECT_NEAR(m.row[3].x, 1.0f, 1e-5f);
+    EXPECT_NEAR(m.row[3].z, 10.0f, 1e-5f);
+    const QeMatrix4 none = game::moverPoseChainMatrix(chain, 0, start);
+    EXPECT_EQ(none.row[3].z, 10.0f);
 }

@@ -3,7 +3,9 @@
 // inside; the gate state and animation requests only as the host decides them (a client's own
 // gate message changes nothing); the multi-animation mover offline and online; the decoder's
 // malformed messages.
+#include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/VisualScriptNetMessages.h"
@@ -17,20 +19,64 @@
 #include "runtime/source/gameplay/cameras/CameraTriggerTestWorld.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/trackside/MoverTestRig.h"
+#include "runtime/source/track_data/TrackSpaceTestTracks.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace gatetest {
 
 using network::NetMessageDispatcher;
 
+constexpr uint8_t kGateMark = 3;
+
+// The gate object's graph: its world-object node declares "IsOpen". The engine's node factories
+// are shared, so a test has one graph at most.
+struct GateGraph {
+    GateGraph(qetest::QeTestPool& pool, qevo::QeWorldObjectNodeRegistry& nodes, const std::array<uint8_t, 16>& gateId)
+        : harness(pool)
+    {
+        EXPECT_EQ(qevo::qeRegisterEngineEventNodes(harness.registry, pool, &nodes, nullptr, nullptr), qevo::QE_OK);
+        qetest::GraphPlan plan;
+        plan.inputCount = 1;
+        plan.dataSize = 4;
+        qetest::NodePlan node;
+        node.data = {{"IsOpen", 0}};
+        node.hasValues = true;
+        node.values = {{"worldobjectid", plan.writer.id(gateId)}};
+        plan.factories.push_back(qetest::FactoryPlan{"WorldObjectNode", {node}});
+        image = qetest::buildGraph(plan);
+        asset = harness.create(image);
+        EXPECT_NE(asset, nullptr);
+        instance = asset != nullptr ? qetest::Harness::instanceOf(asset) : nullptr;
+    }
+    ~GateGraph()
+    {
+        if (asset != nullptr)
+            harness.destroy(asset);
+    }
+    int isOpen() const { return instance != nullptr ? instance->getData()[0] : -1; }
+
+    qetest::Harness harness;
+    qetest::GraphImage image;
+    qevo::QeDSTAsset* asset = nullptr;
+    qevo::QeEventGraphInstance* instance = nullptr;
+};
+
 // A gate on a 20 x 10 x 20 zone at the origin (forward +z), two karts driven here far away, and
 // the gate's message group offline unless a test says otherwise.
 struct GateScene {
-    GateScene() : events(pool, nullptr), gate(&gates), zone(pool, factories, 3)
+    explicit GateScene(bool withGraph = false)
+        : nodes(pool), events(pool, &nodes), gate(&gates), zone(pool, factories, kGateMark)
     {
+        if (withGraph)
+            graph = std::make_unique<GateGraph>(pool, nodes, camtrigtest::ZoneObject::idOf(kGateMark));
         EXPECT_EQ(zoneFactory.registerWith(factories, pool, physics.world.get(), nullptr, nullptr), qevo::QE_OK);
         karts.setMemoryContexts(&heap.table);
         EXPECT_EQ(karts.initialise(), qevo::QE_OK);
@@ -68,6 +114,8 @@ struct GateScene {
     camtrigtest::KartObject b{physics, 2};
     network::VisualScriptNetMessages messages;
     game::ShortcutGateList gates{pool};
+    qevo::QeWorldObjectNodeRegistry nodes;
+    std::unique_ptr<GateGraph> graph;
     qevo::QeEventComponent events;
     game::ShortcutGateComponent gate; // outlive the zone, which deactivates them
     camtrigtest::ZoneObject zone;
@@ -105,7 +153,7 @@ using namespace gatetest;
 
 TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
 {
-    GateScene s;
+    GateScene s(true);
     ASSERT_EQ(s.built, qevo::QE_OK);
     ASSERT_NE(s.gate.getBody(), nullptr);
     EXPECT_EQ(s.gates.size(), 1u);
@@ -116,6 +164,7 @@ TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
     EXPECT_EQ(wheelGroup(s.b), game::KartPhysics::kWheelGroup) << "the gate stays solid for the others";
     EXPECT_EQ(s.a.kart.gatePass, 1);
     EXPECT_EQ(s.b.kart.gatePass, 0);
+    EXPECT_EQ(s.graph->isOpen(), 1) << "the object's graphs see the gate open";
 
     // a drives in and uses up its item; then the gate closes on it.
     s.a.moveTo(0.0f, 0.0f, 2.0f);
@@ -124,6 +173,7 @@ TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
     s.a.kart.shortcutItem = 0;
     s.gate.sendCloseMessage();
     EXPECT_FALSE(s.gate.isOpen());
+    EXPECT_EQ(s.graph->isOpen(), 0);
     EXPECT_EQ(s.gate.getPushedKart(), &s.a.kart);
     for (int frame = 0; frame < 3; ++frame) {
         s.a.kart.locomotion.worldVelocity = qevo::QeVector4{};
@@ -139,6 +189,58 @@ TEST(ShortcutGate, OpensForTheKartWithTheItemAndPushesItOutWhenItClosesOnIt)
     s.a.kart.locomotion.worldVelocity = qevo::QeVector4{};
     s.gate.update();
     EXPECT_EQ(s.a.kart.locomotion.worldVelocity.z, 0.0f);
+}
+
+// The effects' pool as the power-up system would keep it, recording each call.
+struct EffectLog final : game::ShortcutGateEffects {
+    uint32_t takeEffect(uint32_t kind, const qevo::QeMatrix4& at) override
+    {
+        calls.push_back("take " + std::to_string(kind) + " z " + std::to_string(int(std::lround(at.row[3].z))));
+        return ++handles;
+    }
+    void moveEffect(uint32_t handle, const qevo::QeMatrix4& at) override
+    {
+        calls.push_back("move " + std::to_string(handle) + " z " + std::to_string(int(std::lround(at.row[3].z))));
+    }
+    void returnEffect(uint32_t handle) override { calls.push_back("return " + std::to_string(handle)); }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+    std::vector<std::string> calls;
+    uint32_t handles = 0;
+};
+
+TEST(ShortcutGate, AnEffectFollowsTheKartThroughTheOpenGateAndGoesBackWhenItLeaves)
+{
+    GateScene s;
+    EffectLog effects;
+    s.gate.effects = &effects;
+    s.a.kart.shortcutItem = 1;
+    s.b.kart.shortcutItem = 1;
+    s.a.moveTo(0.0f, 0.0f, 2.0f);
+    s.gate.update();
+    EXPECT_TRUE(effects.take().empty()) << "a closed gate shows nothing";
+    s.gate.openForKart(s.a.kart);
+    s.gate.update();
+    s.a.moveTo(0.0f, 0.0f, 4.0f);
+    s.gate.update();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"take 12 z 2", "move 1 z 4"}));
+    // a leaves as b comes in: b's effect is a new one, a's goes back.
+    s.a.moveAway();
+    s.b.moveTo(0.0f, 0.0f, -3.0f);
+    s.gate.update();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"return 1", "take 12 z -3"}));
+    s.b.moveAway();
+    s.gate.update();
+    s.gate.update();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"return 2"})) << "given back once";
+    s.b.moveTo(0.0f, 0.0f, 1.0f);
+    s.gate.update();
+    s.gate.reset();
+    EXPECT_EQ(effects.take(), (std::vector<std::string>{"take 12 z 1", "return 3"})) << "a restart gives it back";
 }
 
 TEST(ShortcutGate, AKartStoppedInsideTheOpenGateIsPushedOutAlongThePushDirection)
@@ -185,6 +287,36 @@ TEST(ShortcutGate, ThePushDirectionBendsTowardTheRoadAndTiltsUp)
     EXPECT_NEAR(p.z, flat * 1.0f / std::sqrt(5.0f), 1e-5f);
     EXPECT_NEAR(p.y, std::sin(0.35f), 1e-5f);
     EXPECT_EQ(p.w, 0.0f);
+}
+
+// The road direction comes from the race track's shortcut through the gate; off every shortcut
+// the gate pushes along its forward, and without a track space the direction stays as it was.
+TEST(ShortcutGate, TheRoadThroughTheGateIsTheShortcutsDirection)
+{
+    qetool::TestTrackOptions options;
+    options.startShortcut = true;
+    auto track = buildTestTrack(options);
+    const game::TrackVolumeList* shortcut = track->space.findSpline(game::kTrackShortcut, 0);
+    ASSERT_NE(shortcut, nullptr);
+    const qevo::QeVector4 a = shortcut->getVolume(3)->getStartTransform().row[3];
+    const qevo::QeVector4 b = shortcut->getVolume(4)->getStartTransform().row[3];
+    const qevo::QeVector4 middle{0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 1.0f, 0.5f * (a.z + b.z), 1.0f};
+    qevo::QeVector4 along = qevo::qeVec4Subtract(b, a);
+    along = qevo::qeVec4Scale(along, 1.0f / qevo::qeVec3Length(along));
+    qevo::QeVector4 direction{};
+    ASSERT_TRUE(game::ShortcutGateComponent::shortcutDirectionAt(track->space, middle, &direction));
+    EXPECT_GT(qevo::qeVec3Dot(direction, along), 0.99f);
+    EXPECT_EQ(direction.w, 0.0f);
+    const qevo::QeVector4 onMain = track->space.findSpline(game::kTrackMain, 0)->getVolume(50)->getStartTransform().row[3];
+    EXPECT_FALSE(game::ShortcutGateComponent::shortcutDirectionAt(track->space, onMain, &direction)) << "the main road";
+
+    GateScene s;
+    s.gate.setPushDirection(qevo::QeVector4{1.0f, 0.0f, 0.0f, 0.0f});
+    s.gate.computePushDirection();
+    EXPECT_EQ(s.gate.getPushDirection().x, 1.0f) << "no track space: left as it was";
+    s.gate.trackSpaceOverride = &track->space; // the gate stands in the middle of the loop
+    s.gate.computePushDirection();
+    EXPECT_FLOAT_EQ(s.gate.getPushDirection().z, 1.0f) << "no shortcut here: the gate's forward";
 }
 
 TEST(ShortcutGate, OnlyTheHostDecidesAGate)
