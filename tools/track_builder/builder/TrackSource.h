@@ -77,6 +77,8 @@ struct TrackCorner {
 // The content of the scoring modes placed along the main track.
 struct TrackModeContent {
     std::vector<TrackCorner> corners;
+};
+
 // The other track objects a source places, each at a distance along the main track and an offset
 // across it (along the road frame's first axis):
 // - slider: a block on a spline mover sweeping `width` across the road and back every `seconds`,

@@ -259,6 +259,8 @@ static QEerrno readCorner(QeIXmlReader& reader, TrackCorner* corner)
         return badSource("corner", "name");
     corner->name = name != nullptr ? name : "";
     return QE_OK;
+}
+
 const char* trackObjectKindName(TrackObjectKind kind)
 {
     static const char* const kNames[eObjectKindCount] = {"slider", "gate", "travellator", "lilypad", "fountain"};
@@ -341,6 +343,7 @@ static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
             else {
                 source->modes.corners.emplace_back();
                 err = readCorner(reader, &source->modes.corners.back());
+            }
         } else if (qeXmlIsElement(token, "object")) {
             if (source->objects.size() >= kMaxTrackObjects)
                 err = badSource("object", "too many objects");
@@ -453,6 +456,8 @@ std::string writeTrackSource(const TrackSource& source)
     for (const TrackCorner& c : source.modes.corners) {
         snprintf(line, sizeof(line), "  <corner entry=\"%.9g\" exit=\"%.9g\" name=\"%s\"/>\n", c.entry, c.exit,
                  c.name.c_str());
+        text += line;
+    }
     for (const TrackObjectPlace& o : source.objects) {
         snprintf(line, sizeof(line),
                  "  <object kind=\"%s\" distance=\"%.9g\" side=\"%.9g\" length=\"%.9g\" width=\"%.9g\" seconds=\"%.9g\" "

@@ -686,6 +686,10 @@ static bool addCornerObjects(const game::TrackSpace& space, const std::string& t
                 objects->push_back(marker);
             }
         }
+    }
+    return true;
+}
+
 // A trigger or solid box of the given size, its colour and the rest of the shape's fields.
 static void appendBoxShape(std::string* out, const char* component, const char* colour, float across, float height,
                            float along, bool trigger)

@@ -499,6 +499,14 @@ TEST(TrackWorld, TrackObjectsStandWhereTheSourcePlacesThem)
     EXPECT_TRUE(qetool::writeTrackWorld(track->space, "figure8", {}, {}, {beyond}).objects.empty());
 }
 
+TEST(TrackWorld, AFormattedTextLongerThanALineIsKeptWhole)
+{
+    const std::string longText(700, 'x');
+    std::string out = "<";
+    qetool::appendFormat(&out, "%s|%d", longText.c_str(), 42);
+    EXPECT_EQ(out, "<" + longText + "|42");
+}
+
 TEST(TrackWorld, TheProjectTracksTimeTwoCornersEach)
 {
     for (const char* file : {"oval.xml", "figure8.xml"}) {
