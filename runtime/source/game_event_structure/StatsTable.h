@@ -97,6 +97,12 @@ public:
             cells[row * definition.columns + column] = value;
     }
 
+    // The cells in row-major order, getColumnCount() to a row: for loops over a whole table.
+    uint32_t getRowCount() const { return definition.rows; }
+    uint32_t getColumnCount() const { return definition.columns; }
+    const float* cellData() const { return cells; }
+    float* cellData() { return cells; }
+
 private:
     const StatsTableDefinition& definition;
     float cells[kMaxCells] = {};

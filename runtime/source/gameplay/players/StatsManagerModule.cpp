@@ -436,6 +436,33 @@ struct FoldPlan {
     }
 };
 
+// Adds column `column` of `race` into that of `career`, row by row over the rows both tables and
+// `rowEnd` share; each row combined by `how[row]` (null: every row adds).
+static void foldColumn(const StatsTable& race, StatsTable& career, uint32_t rowBegin, uint32_t rowEnd, uint32_t column,
+                       const StatsAccumulation* how)
+{
+    const uint32_t raceColumns = race.getColumnCount(), careerColumns = career.getColumnCount();
+    if (column >= raceColumns || column >= careerColumns)
+        return;
+    uint32_t rows = rowEnd;
+    if (rows > race.getRowCount())
+        rows = race.getRowCount();
+    if (rows > career.getRowCount())
+        rows = career.getRowCount();
+    // Plain pointers and strides held in locals: the loop reads no table fields as it writes.
+    const float* from = race.cellData() + column;
+    float* to = career.cellData() + column;
+    for (uint32_t row = rowBegin; row < rows; ++row) {
+        const float value = from[row * raceColumns];
+        float& held = to[row * careerColumns];
+        const StatsAccumulation accumulation = how != nullptr ? how[row] : kStatsAdd;
+        if (accumulation == kStatsAdd)
+            held += value;
+        else if (accumulation != kStatsNotCarried)
+            held = combine(held, value, accumulation);
+    }
+}
+
 // Adding to an empty (0) cell gives the value itself, so an added row is a plain sum.
 void StatsManagerModule::foldRaceIntoCareer()
 {
@@ -443,23 +470,13 @@ void StatsManagerModule::foldRaceIntoCareer()
     for (uint32_t i = 0; i < kLocalPlayers; ++i) {
         if (added[i] == 0)
             continue;
-        const StatsTable& race = *locals[i].kinds[kStatsRacePersonal];
-        StatsTable& career = *locals[i].kinds[kStatsCareerPersonal];
-        for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
-            const StatsAccumulation how = plan.personal[row];
-            const float held = career.getCell(row, 0);
-            const float value = race.getCell(row, 0);
-            if (how == kStatsAdd)
-                career.setCell(row, 0, held + value);
-            else if (how != kStatsNotCarried)
-                career.setCell(row, 0, combine(held, value, how));
-        }
+        foldColumn(*locals[i].kinds[kStatsRacePersonal], *locals[i].kinds[kStatsCareerPersonal], 0, kStatsPersonalRows, 0,
+                   plan.personal);
+        // Every power-up row but row 0 adds, in both columns.
         const StatsTable& racePowerups = *locals[i].kinds[kStatsRacePowerups];
         StatsTable& careerPowerups = *locals[i].kinds[kStatsCareerPowerups];
-        // Every power-up row but row 0 adds, in both columns.
-        for (uint32_t row = 1; row < 16; ++row)
-            for (uint32_t column = 0; column < 2; ++column)
-                careerPowerups.setCell(row, column, careerPowerups.getCell(row, column) + racePowerups.getCell(row, column));
+        for (uint32_t column = 0; column < 2; ++column)
+            foldColumn(racePowerups, careerPowerups, 1, 16, column, nullptr);
     }
 }
 
