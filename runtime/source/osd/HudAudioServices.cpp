@@ -57,20 +57,26 @@ Kart* GameAudioRaceView::kartOf(uint32_t slot) const
 
 bool GameAudioRaceView::getKart(uint32_t slot, AudioKartState* out)
 {
-    Kart* kart = kartOf(slot);
+    const Kart* kart = kartOf(slot);
     if (kart == nullptr)
         return false;
-    const Player* player = kart->player;
+    readKart(*kart, out);
+    return true;
+}
+
+void GameAudioRaceView::readKart(const Kart& kart, AudioKartState* out)
+{
+    const Player* player = kart.player;
     out->playerKind = player != nullptr ? int32_t(player->getKind()) : -1;
     out->localIndex = player != nullptr ? player->getLocalIndex() : -1;
     out->rosterIndex = player != nullptr ? player->driverChoice : -1;
-    QeMatrix4 body;
-    kart->getBodyTransform(&body);
-    out->position[0] = body.row[3].x;
-    out->position[1] = body.row[3].y;
-    out->position[2] = body.row[3].z;
-    out->audible = kart->audio.enabled != 0;
-    return true;
+    // Not the body: a kart message can arrive from the flow module while the physics step's
+    // jobs still move it. The kart keeps where the last step left it.
+    const QeVector4& at = kart.kartTransform.row[3];
+    out->position[0] = at.x;
+    out->position[1] = at.y;
+    out->position[2] = at.z;
+    out->audible = kart.audio.enabled != 0;
 }
 
 void GameAudioRaceView::setKartAudible(uint32_t slot, bool audible)

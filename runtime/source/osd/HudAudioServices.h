@@ -22,6 +22,9 @@ public:
     ~GameAudioRaceView() override; // releases the emitters
 
     bool getKart(uint32_t slot, AudioKartState* out) override;
+    // A kart as the sound sees it: where the last physics step left it (safe to read while the
+    // next step runs), its player and whether it may sound.
+    static void readKart(const Kart& kart, AudioKartState* out);
     void setKartAudible(uint32_t slot, bool audible) override;
     qevo::QeSoundGameObject* getKartEmitter(uint32_t slot) override;
     uint32_t getLayout() override;

@@ -1,6 +1,7 @@
 // The HUD audio system as the owner of the game audio helpers, over the sound managers' recording
 // doubles: cues asked for through the "AudioQueue", the speaker-mode event at world starts, the
 // race music's theme cues once its slot has loaded, and a shut-down that gives every block back.
+// The race view reads a kart where the last physics step left it, while the next step moves its body.
 #include "architecture/high_level/sound/QeSoundGameObject.h"
 #include "architecture/high_level/sound/QeSoundSettings.h"
 #include "architecture/high_level/sound/QeSoundSystem.h"
@@ -9,7 +10,10 @@
 #include "audio/GameAudioPlayer.h"
 #include "audio/SoundCueTable.h"
 #include "audio/TriggerHudAudioEvent.h"
+#include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
+#include "kart/component/Kart.h"
 #include "engine/source/architecture/high_level/sound/QeSoundRecorder.h"
+#include "osd/HudAudioServices.h"
 #include "osd/HudSystems.h"
 #include "runtime/source/UpdateHeapContext.h"
 #include "runtime/source/audio/AudioTestDoubles.h"
@@ -18,6 +22,9 @@
 #include "tasks/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace game;
 using namespace qevo;
@@ -139,6 +146,40 @@ TEST_F(HudAudio, ARaceLoadsItsMusicAndVoicesAndAShutDownGivesEveryBlockBack)
     EXPECT_EQ(heap.pool("AUDIO_GAME")->getUsedBytes(), gameBaseline);
     EXPECT_EQ(heap.pool("AUDIO_RACE")->getUsedBytes(), raceBaseline);
     EXPECT_TRUE(loader.live.empty()) << "every request released";
+}
+
+// A kart message can reach the driver voices from the flow module while the physics step's jobs
+// still move the kart's body (the command-line race's last finishes): the view reads the kart's
+// own transform, which the kart takes on the update thread once the step is done. A "solver"
+// thread moves the body all the while; under ThreadSanitizer a read of the body is reported.
+TEST(GameAudioRaceViewKart, ReadsWhereTheLastStepLeftTheKartWhileTheStepMovesItsBody)
+{
+    qetest::BodyWorld world;
+    Kart kart(nullptr);
+    kart.physics.body = world.body();
+    ASSERT_NE(kart.physics.body, nullptr);
+    kart.kartTransform = qetest::translation(5.0f, 6.0f, 7.0f);
+    std::atomic<bool> moving{false}, stop{false};
+    std::thread solver([&] {
+        for (uint32_t i = 0; !stop.load(); ++i) {
+            kart.physics.body->setWorldMatrix(qetest::translation(100.0f + float(i % 50), 0.0f, 0.0f), false);
+            moving.store(true);
+        }
+    });
+    while (!moving.load())
+        std::this_thread::yield();
+    AudioKartState state;
+    for (int i = 0; i < 2000; ++i) {
+        GameAudioRaceView::readKart(kart, &state);
+        ASSERT_EQ(state.position[0], 5.0f);
+    }
+    stop.store(true);
+    solver.join();
+    EXPECT_EQ(state.position[1], 6.0f);
+    EXPECT_EQ(state.position[2], 7.0f);
+    EXPECT_EQ(state.playerKind, -1) << "no player";
+    world->destroyObject(kart.physics.body);
+    kart.physics.body = nullptr;
 }
 
 } // namespace

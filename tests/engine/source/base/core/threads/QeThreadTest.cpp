@@ -17,6 +17,22 @@ static uint32_t countAndWait(QeEvent* signal, void* data)
     return signal->wait(5000) == QE_OK ? 5 : 6;
 }
 
+// A run that stays signalled until the test lets it end: a second signal while it runs must
+// find it already asked, however soon the thread wakes from the first.
+struct HeldRun {
+    std::atomic<int> runs{0};
+    QeEvent release{false, false};
+};
+
+static uint32_t countAndHold(QeEvent* signal, void* data)
+{
+    HeldRun* held = static_cast<HeldRun*>(data);
+    ++held->runs;
+    if (signal->wait(5000) != QE_OK)
+        return 6;
+    return held->release.wait(5000) == QE_OK ? 5 : 7;
+}
+
 static uint32_t returnData(QeEvent*, void* data)
 {
     return uint32_t(reinterpret_cast<uintptr_t>(data));
@@ -25,15 +41,16 @@ static uint32_t returnData(QeEvent*, void* data)
 TEST(QeThread, RunOnABusyThreadIsRefusedAndTheWorkRunsOnce)
 {
     QeThread thread("worker", 0);
-    std::atomic<int> runs{0};
-    ASSERT_EQ(thread.run(countAndWait, &runs), QE_OK);
+    HeldRun held;
+    ASSERT_EQ(thread.run(countAndHold, &held), QE_OK);
     QeErrnoScope scope;
-    EXPECT_EQ(thread.run(countAndWait, &runs), QE_EALREADY);
+    EXPECT_EQ(thread.run(countAndHold, &held), QE_EALREADY);
     EXPECT_EQ(scope.code, QE_EALREADY);
     EXPECT_EQ(thread.signal(), QE_OK);
     EXPECT_EQ(thread.signal(), QE_EALREADY); // already asked
+    ASSERT_EQ(held.release.set(), QE_OK);
     ASSERT_EQ(thread.wait(5000), QE_OK);
-    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(held.runs.load(), 1);
     EXPECT_EQ(thread.getResult(), 5u);
     EXPECT_EQ(thread.getState(), uint32_t(QE_THREAD_IDLE));
 }
