@@ -614,6 +614,11 @@ bool FuelPickup::release(uint32_t kartIndex)
     return released;
 }
 
+bool FuelPickup::releaseKart(Kart& kart)
+{
+    return release(kart.playerSlot);
+}
+
 void FuelPickup::reset()
 {
     marker = false;

@@ -205,6 +205,7 @@ public:
     // The race system's release for a kart: clears the collected flag; true only in state 3 for
     // the kart that collected it.
     bool release(uint32_t kartIndex);
+    bool releaseKart(Kart& kart) override; // release by the kart's index
     // Clears the second marker, then the base's reset; the reappear sound plays.
     void reset() override;
     ~FuelPickup() override;

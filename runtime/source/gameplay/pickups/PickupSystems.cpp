@@ -46,6 +46,14 @@ qevo::QEerrno SpawnerSystem::initialise()
     return err;
 }
 
+qevo::QEerrno SpawnerSystem::initialiseWithPools(qevo::QeIAllocPool& objects, qevo::QeIAllocPool& modules)
+{
+    taken[0] = &objects;
+    taken[1] = &modules;
+    random.seed(kRandomSeed);
+    return qevo::QE_OK;
+}
+
 SpawnerSystem::~SpawnerSystem()
 {
     shutdown();

@@ -46,6 +46,8 @@ public:
     static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The object and module pools given instead of the memory contexts' (tools, fuzz targets).
+    qevo::QEerrno initialiseWithPools(qevo::QeIAllocPool& objects, qevo::QeIAllocPool& modules);
     // The six spawner factories over "SPAWNERS"; nothing without a list.
     qevo::QEerrno registerComponentTypes() override;
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
