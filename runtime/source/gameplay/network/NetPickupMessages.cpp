@@ -285,16 +285,16 @@ void NetPickupMessages::sendPickupContact(uint32_t spawnType, uint32_t sequence,
 
 void NetPickupMessages::sendKartLeft(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex)
 {
+    if (kartIndex >= kKartCount || !validObject(spawnType, sequence)) {
+        qevo::qeTrace("kart %u leaving type %u, number %u not sent\n", unsigned(kartIndex), unsigned(spawnType),
+                      unsigned(sequence));
+        return;
+    }
     NetPickupKartLeftMessage m;
     netInitMessage(&m, *netMessageLayout(kKartLeft));
     m.kartIndex = kartIndex;
     m.objectKind = spawnType;
     m.objectId = sequence;
-    if (!netPickupMessageValid(m.header)) {
-        qevo::qeTrace("kart %u leaving type %u, number %u not sent\n", unsigned(kartIndex), unsigned(spawnType),
-                      unsigned(sequence));
-        return;
-    }
     if (role() == kNetworkRoleClient)
         send(m.header, true);
     else

@@ -431,6 +431,7 @@ public:
         uint32_t usesBySlot[kFigureSlots][kPowerupKindCount] = {}; // by the user's kart slot
         uint32_t hits[kPowerupKindCount] = {};
         uint32_t launches[kWeaponPoolNone] = {};
+        uint32_t refused[kWeaponPoolNone] = {}; // launches the pool could not serve
         uint32_t poolHits[kWeaponPoolNone] = {}; // hits of kinds that launch into the pool
         uint32_t requestsLiveAtTeardown = 0;
         uint8_t tornDown = 0;
