@@ -301,6 +301,14 @@ void NetPickupMessages::sendKartLeft(uint32_t spawnType, uint32_t sequence, uint
         onKartLeft(m, NetMessageDispatcher::kLocalPeer);
 }
 
+bool NetPickupMessages::sendPickupKartLeft(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex)
+{
+    if (kartIndex >= kKartCount || !validObject(spawnType, sequence))
+        return false;
+    sendKartLeft(spawnType, sequence, kartIndex);
+    return true;
+}
+
 bool NetPickupMessages::onSpawn(const NetGameMessage& message, int32_t fromPeer)
 {
     if (!netPickupMessageValid(message) || (message.id != kSpawnGrouped && message.id != kSpawnWithArgs))

@@ -57,6 +57,8 @@ public:
     // PickupMessageSink: a client's request to the host, or the host's take to every machine.
     // A kart index of 12 or more is not sent (trace line).
     void sendPickupContact(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex, bool request) override;
+    // PickupMessageSink: sendKartLeft; false for a kart index of 12 or more (not sent).
+    bool sendPickupKartLeft(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex) override;
     // A kart left a pickup it took: a client asks the host, the host and an offline game release
     // it here at once (the host tells every machine).
     void sendKartLeft(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex);

@@ -48,6 +48,11 @@ const PickupSpawnerRow s_pickupSpawners[] = {
 
 PickupMessageSink::~PickupMessageSink() = default;
 
+bool PickupMessageSink::sendPickupKartLeft(uint32_t, uint32_t, uint32_t)
+{
+    return false;
+}
+
 RaceSystemPickup::~RaceSystemPickup()
 {
     cancelSubscriptions();
@@ -312,6 +317,13 @@ void RaceSystemPickup::sendPickupContact(PickupComponentBase& pickup, Kart& kart
     if (messages == nullptr || pickup.spawnable == nullptr)
         return;
     messages->sendPickupContact(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot, request);
+}
+
+bool RaceSystemPickup::sendPickupKartLeft(PickupComponentBase& pickup, Kart& kart)
+{
+    if (messages == nullptr || pickup.spawnable == nullptr)
+        return false;
+    return messages->sendPickupKartLeft(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot);
 }
 
 uint32_t RaceSystemPickup::playPickupEffect(const float*)

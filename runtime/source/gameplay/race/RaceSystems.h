@@ -209,6 +209,8 @@ class PickupMessageSink {
 public:
     virtual ~PickupMessageSink();
     virtual void sendPickupContact(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex, bool request) = 0;
+    // A kart left a pickup it took (message 56): false when this sink does not carry it.
+    virtual bool sendPickupKartLeft(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex);
 };
 
 // Hat decisions a client asks of the host (kart indexes 0 to 11, 12 none); the host and an
@@ -285,6 +287,9 @@ public:
     void announcePickup(PickupComponentBase& pickup, Kart& kart, uint32_t kind, uint32_t extra);
     // Message 55 for a pickup on a spawnable object; nothing without a sink or an object.
     void sendPickupContact(PickupComponentBase& pickup, Kart& kart, bool request);
+    // Message 56 for a pickup on a spawnable object; false without a sink or an object (the
+    // caller then releases the kart itself).
+    bool sendPickupKartLeft(PickupComponentBase& pickup, Kart& kart);
     void setMessageSink(PickupMessageSink* sink) { messages = sink; } // not owned; may be null
     // The pooled pickup effect at a position: the one of the eight used longest ago (the lowest
     // index among equals); its index.
