@@ -2,6 +2,8 @@
 // gives and the race's pickup figures.
 #include "gameplay/race/RaceSystems.h"
 
+#include "gameplay/race/HatSpawnTrigger.h"
+
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
 #include "base/core/text/QeString.h"
@@ -103,6 +105,8 @@ void RaceSystemPickup::onRaceRestart(const GameMessageHeader*)
     resetAll();
     if (gates != nullptr)
         gates->resetAll();
+    for (uint32_t i = 0; i < hatTriggerCount; ++i)
+        hatTriggers[i]->reset();
 }
 
 void RaceSystemPickup::onRaceNothing(const GameMessageHeader*) {}
@@ -206,6 +210,7 @@ qevo::QEerrno RaceSystemPickup::update(float timeStep)
         colourSlots[slot].update(colourRecords[slot], timeStep);
     if (gates != nullptr)
         gates->updateAll();
+    updateHatTriggers(timeStep);
     return qevo::QE_OK;
 }
 

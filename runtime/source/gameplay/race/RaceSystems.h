@@ -32,6 +32,7 @@ class ShortcutGateList;
 class BoostTrigger;
 class DamagePitWarningTrigger;
 class FinishLineComponent;
+class HatSpawnTriggerComponent;
 class HatComponent;
 class PitLaneComponent;
 class Kart;
@@ -327,6 +328,17 @@ public:
     qevo::QEerrno addHat(HatComponent& hat);
     void removeHat(HatComponent& hat);
     HatComponent* findHat(uint32_t objectId) const;
+    // The hat spawn triggers, as they activate and deactivate; 12 when full.
+    static constexpr uint32_t kMaxHatTriggers = 16;
+    qevo::QEerrno addHatTrigger(HatSpawnTriggerComponent& trigger);
+    void removeHatTrigger(HatSpawnTriggerComponent& trigger);
+    uint32_t getHatTriggerCount() const { return hatTriggerCount; }
+    // Each trigger's frame over the karts; a trigger whose delay ran out has the host (or an
+    // offline game) place a hat. The race's kart class is 100cc.
+    void updateHatTriggers(float dt);
+    // A free hat at a placeable hat spawner, drawn at random; false when none is placed.
+    bool placeHat();
+    uint32_t hatsPlaced = 0; // by the triggers and the race start
     void forgetHat(HatComponent& hat); // no longer the current hat
     HatComponent* currentHat = nullptr; // the hat last used through a shortcut; not owned
     KartModule* getKartModule() const;
@@ -383,6 +395,8 @@ private:
     PickupColourRecord colourRecords[kColourSlots];
     PickupColourSlot colourSlots[kColourSlots];
     uint64_t effectLastUse[kPickupEffects] = {};
+    HatSpawnTriggerComponent* hatTriggers[kMaxHatTriggers] = {};
+    uint32_t hatTriggerCount = 0;
     HatValues hatValues;
     float hatRespawnTime = 0.0f, hatAttachedTime = 0.0f;
     qevo::QEerrno hatConfigError = qevo::QE_OK;
