@@ -885,9 +885,9 @@ void StateIn::printPowerupStats()
     const RaceSystemPowerup::Figures& figures = powerups->getFigures();
     const PowerupSystem& system = *powerups->getPowerupSystem();
     for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind)
-        if (figures.uses[kind] != 0 || figures.hits[kind] != 0)
-            reportLine("stats powerup %-24s uses %4u hits %4u applied %4u", powerupTypeName(kind), figures.uses[kind],
-                       figures.hits[kind], system.getEffectCount(kind));
+        if (figures.uses[kind] != 0 || figures.hits[kind] != 0 || system.getGivenCount(kind) != 0)
+            reportLine("stats powerup %-24s given %4u uses %4u hits %4u applied %4u", powerupTypeName(kind),
+                       system.getGivenCount(kind), figures.uses[kind], figures.hits[kind], system.getEffectCount(kind));
     // Each slot's uses by kind, in kind order, with the kinds it never used.
     for (uint32_t slot = 0; slot < RaceSystemPowerup::kFigureSlots; ++slot) {
         char line[256];
@@ -901,7 +901,8 @@ void StateIn::printPowerupStats()
             reportLine("stats powerup slot %2u uses%s unused kinds %u", slot, line, unused);
     }
     for (uint32_t pool = 0; pool < kWeaponPoolNone; ++pool)
-        reportLine("stats weapon pool %u launched %4u hits %4u", pool, figures.launches[pool], figures.poolHits[pool]);
+        reportLine("stats weapon pool %u launched %4u hits %4u refused %4u", pool, figures.launches[pool],
+                   figures.poolHits[pool], figures.refused[pool]);
     reportLine("stats powerups in use %u requests live %u", system.getInUseCount(),
                system.getRequestPool().getLiveCount());
     if (system.wetWeatherFigures.starts != 0)

@@ -21,7 +21,10 @@ FuelPickupValues FuelPickupValues::read()
 float fuelPickupCollect(FuelPickupState& pickup, uint32_t kartIndex, const FuelPickupValues& values)
 {
     const float fraction = divideByTuning(values.refuelAmount, values.tankCapacity);
-    pickup.amount = 1.0f - divideByTuning(pickup.amount, values.spawnTime) * values.despawnTime;
+    // The shrink timer starts where the pickup's size is now: (1 - grown) of the despawn time.
+    float grown = divideByTuning(pickup.amount, values.spawnTime);
+    grown = grown < 0.0f ? 0.0f : (grown > 1.0f ? 1.0f : grown);
+    pickup.amount = (1.0f - grown) * values.despawnTime;
     pickup.state = 3;
     pickup.collected = true;
     pickup.collector = kartIndex;

@@ -12,10 +12,12 @@
 #include "game_event_structure/KartHandlingModifiers.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
+#include "gameplay/GameModule.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/cameras/CameraTriggerSupport.h"
 #include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/race/RaceComponentSupport.h"
+#include "gameplay/race/RaceSystemVFXSpawner.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "track_data/TrackSpace.h"
@@ -37,6 +39,8 @@ constexpr int kModifierNoPickups = 6;
 constexpr uint32_t kTakeForceFeedback = 10;
 // Shortest button press and release, and fade-in of a floating pickup.
 constexpr float kShortestPress = 0.01f;
+constexpr uint32_t kFuelReappearEffect = 15; // the visual-effect spawner's lists
+constexpr uint32_t kFuelTakenEffect = 16;
 constexpr float kShortestRelease = 0.001f;
 constexpr float kShortestFade = 0.001f;
 // The bob clock restarts before it loses precision.
@@ -323,22 +327,30 @@ bool PickupComponentBase::isKartEligible(const Kart& kart)
     return kart.locallyDriven && !ghostOnly && (control & 0x4u) == 0;
 }
 
-void PickupComponentBase::detectKarts()
+uint32_t PickupComponentBase::kartsInside(Kart** out, uint32_t capacity) const
 {
     if (trigger == nullptr)
-        return;
+        return 0;
     alignas(16) uint8_t bytes[kTriggerScratchBytes];
     QeMemoryAllocOnly scratch(bytes, sizeof(bytes), QeAllocDesc("unknown"));
     QeArray<QeGameComponent*> inside(scratch);
     if (trigger->collectInside(inside, kTriggerQueryFlags) != QE_OK)
-        return;
-    Kart* karts[16];
+        return 0;
     uint32_t count = 0;
     for (QeGameComponent* object : inside) {
         Kart* kart = kartOfObject(object);
-        if (kart != nullptr && count < 16)
-            karts[count++] = kart;
+        if (kart != nullptr && count < capacity)
+            out[count++] = kart;
     }
+    return count;
+}
+
+void PickupComponentBase::detectKarts()
+{
+    if (trigger == nullptr)
+        return;
+    Kart* karts[16];
+    const uint32_t count = kartsInside(karts, 16);
     offerKarts(karts, count);
 }
 
@@ -584,7 +596,7 @@ float FuelPickup::collect(uint32_t kartIndex, const FuelPickupValues& values, Ra
         RaceSystemFuel::refuelKart(fuel->kartAt(kartIndex), fraction);
     float position[3];
     if (effects != nullptr && getEffectPosition(position))
-        effectHandle = effects->spawnEffect(16, position);
+        effectHandle = effects->spawnEffect(kFuelTakenEffect, position);
     playSound(takenSound);
     return fraction;
 }
@@ -614,10 +626,96 @@ bool FuelPickup::release(uint32_t kartIndex)
     return released;
 }
 
+bool FuelPickup::releaseKart(Kart& kart)
+{
+    return release(kart.playerSlot);
+}
+
 void FuelPickup::reset()
 {
     marker = false;
     PickupComponentBase::reset();
+    playSound(reappearSound);
+}
+
+void FuelPickup::onSpawn()
+{
+    PickupComponentBase::onSpawn();
+    values = FuelPickupValues::read();
+    collected = false;
+    buttonTimer = 0.0f;
+    applySize(0.0f);
+    playSound(reappearSound);
+}
+
+void FuelPickup::applySize(float scale)
+{
+    size = scale;
+    if (spawnable == nullptr)
+        return;
+    float m[16];
+    std::memcpy(m, spawnable->spawnTransform, sizeof(m));
+    for (uint32_t i = 0; i < 12; ++i)
+        m[i] *= scale;
+    spawnable->setWorldMatrix(m);
+}
+
+void FuelPickup::updateAvailable(float dt)
+{
+    applySize(PickupPhase::advance(buttonTimer, dt, values.spawnTime));
+    detectKarts();
+}
+
+void FuelPickup::onBeforePickupAction()
+{
+    grown = buttonTimer;
+}
+
+void FuelPickup::onKartPickupAction()
+{
+    RaceSystemFuel* fuel = nullptr;
+    RaceSystemVFXSpawner* effects = nullptr;
+    if (system != nullptr && system->owner != nullptr) {
+        fuel = system->owner->findSystem<RaceSystemFuel>();
+        effects = system->owner->findSystem<RaceSystemVFXSpawner>();
+    }
+    amount = grown;
+    collect(collectingKart != nullptr ? collectingKart->playerSlot : 12, values, fuel, effects);
+    buttonTimer = amount; // the shrink timer, from the size it had
+}
+
+bool FuelPickup::isKartInside(const Kart& kart)
+{
+    Kart* karts[16];
+    const uint32_t count = kartsInside(karts, 16);
+    for (uint32_t i = 0; i < count; ++i)
+        if (karts[i] == &kart)
+            return true;
+    return false;
+}
+
+void FuelPickup::updateCollected(float dt)
+{
+    Kart* taker = collectingKart;
+    if (collected && taker != nullptr && taker->locallyDriven && !isKartInside(*taker)) {
+        const bool online = getNetworkRole() != network::kNetworkRoleOffline;
+        if (!online || system == nullptr || !system->sendPickupKartLeft(*this, *taker))
+            releaseKart(*taker);
+    }
+    const float shrunk = PickupPhase::advance(buttonTimer, dt, values.despawnTime);
+    applySize(1.0f - shrunk);
+    if (shrunk >= 1.0f && !(collected && respawnTimer == values.respawnTime))
+        respawnTimer = std::fmax(respawnTimer - dt, 0.0f);
+    if (respawnTimer > 0.0f)
+        return;
+    state = kStateAvailable;
+    buttonTimer = 0.0f;
+    collectingKart = nullptr;
+    applySize(0.0f);
+    float position[3];
+    if (system != nullptr && system->owner != nullptr && getEffectPosition(position))
+        if (RaceSystemVFXSpawner* effects = system->owner->findSystem<RaceSystemVFXSpawner>())
+            effects->spawnEffect(kFuelReappearEffect, position);
     playSound(reappearSound);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include "architecture/high_level/sound/QeSoundSystem.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/pickups/PickupValues.h"
 #include "track_data/TrackPickup.h"
@@ -24,7 +25,6 @@ class Kart;
 class RaceSystemFuel;
 class RaceSystemPickup;
 class RaceSystemVFXSpawner;
-struct FuelPickupValues;
 
 // Where the spawner placed its pickups: positions (x, y, z) by spawn index. Not owned.
 struct PickupSpawnList {
@@ -96,6 +96,8 @@ public:
 
     // The trigger's overlaps, handed to offerKarts; nothing without a trigger.
     void detectKarts();
+    // The karts among the trigger's overlaps, at most `capacity`; 0 without a trigger.
+    uint32_t kartsInside(Kart** out, uint32_t capacity) const;
     // The first kart that passes the checks: a client sends the take to the host, the host and
     // an offline game take it (the take's own checks may still refuse it). True when a kart
     // passed.
@@ -205,9 +207,28 @@ public:
     // The race system's release for a kart: clears the collected flag; true only in state 3 for
     // the kart that collected it.
     bool release(uint32_t kartIndex);
+    bool releaseKart(Kart& kart) override; // release by the kart's index
     // Clears the second marker, then the base's reset; the reappear sound plays.
     void reset() override;
     ~FuelPickup() override;
+
+    // Spawned: its values read, no kart on it, the reappear sound.
+    void onSpawn() override;
+    // Grows from nothing over "fuel.spawn_time" (at once for 0), then looks for a kart.
+    void updateAvailable(float dt) override;
+    void onBeforePickupAction() override; // how far it had grown
+    // The taker's refuel, the taken sound and effect; the shrink starts from the size it had.
+    void onKartPickupAction() override;
+    // The taker leaving it is told (a client asks the host); it shrinks over "fuel.despawn_time"
+    // (at once for 0), then waits out "fuel.respawn_time", whose countdown does not start while
+    // the taker still sits on it, and appears again.
+    void updateCollected(float dt) override;
+    // Whether the kart is among the trigger's overlaps; never without a trigger.
+    virtual bool isKartInside(const Kart& kart);
+    // The matrix's scale: the spawn transform's axes times this.
+    float getSize() const { return size; }
+
+    FuelPickupValues values = {};
 
     // The pickup's sound game object (made at its first sound, released with the pickup) and
     // game sounds 222 (reappear) and 223 (taken); a sound without an entry in the game's
@@ -223,6 +244,9 @@ public:
 
 private:
     void playSound(qevo::QeSoundEventDescriptionHandle& event);
+    void applySize(float scale);
+    float grown = 0.0f; // the spawn timer when taken
+    float size = 0.0f;
 };
 
 // Links the pickup factories ("PowerupPickup", "FloatPowerupPickup", "TimeTrialPickup",

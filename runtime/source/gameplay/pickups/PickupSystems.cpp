@@ -10,6 +10,10 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/SpawnerComponents.h"
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/TrackObjectNetMessages.h"
+#include "gameplay/trackside/MoverKinds.h"
+#include "gameplay/trackside/TracksideSystems.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSeed.h"
@@ -25,9 +29,163 @@ const qevo::QeObjectTypeInfo* TrainSpawnSystem::getType() const
     return &typeInfo;
 }
 
+TrainSpawnSystem::~TrainSpawnSystem()
+{
+    shutdown();
+}
+
 qevo::QEerrno TrainSpawnSystem::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK)
+        return err;
+    subscriptions[0].bind<TrainSpawnSystem, &TrainSpawnSystem::onRaceInitialise>(this);
+    subscriptions[1].bind<TrainSpawnSystem, &TrainSpawnSystem::onRaceUninitialise>(this);
+    if (GameMessageBus* bus = GameMessageBus::get()) {
+        bus->subscribe("RACE_FLOW_INITIALISE", &subscriptions[0]);
+        bus->subscribe("RACE_FLOW_UNINITIALISE", &subscriptions[1]);
+    }
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno TrainSpawnSystem::registerComponentTypes()
+{
+    qevo::QeComponentFactoryList* list = componentFactories;
+    if (list == nullptr && owner != nullptr)
+        list = owner->getComponentFactories();
+    if (list == nullptr || taken[0] == nullptr)
+        return qevo::QE_OK;
+    return registerTrainSpawnerComponent(*list, *taken[0], this);
+}
+
+qevo::QEerrno TrainSpawnSystem::shutdown()
+{
+    subscriptions[1].cancel();
+    subscriptions[0].cancel();
+    removeCarriages();
+    forgetTrainSpawnerOwner(this);
+    if (worldMaker != nullptr)
+        qevo::qeDeleteFromPoolAndNull(taken[1], worldMaker);
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno TrainSpawnSystem::addSpawner(TrainSpawnComponent* spawner)
+{
+    for (uint32_t i = 0; i < spawnerCount; ++i)
+        if (spawners[i] == spawner)
+            return qevo::QE_OK;
+    if (spawnerCount >= kMaxSpawners)
+        return qevo::qeSetErrno(qevo::QE_ENOMEM);
+    spawners[spawnerCount++] = spawner;
+    return qevo::QE_OK;
+}
+
+void TrainSpawnSystem::removeSpawner(TrainSpawnComponent* spawner)
+{
+    for (uint32_t i = 0; i < spawnerCount; ++i)
+        if (spawners[i] == spawner) {
+            for (uint32_t j = i + 1; j < spawnerCount; ++j)
+                spawners[j - 1] = spawners[j];
+            spawners[--spawnerCount] = nullptr;
+            return;
+        }
+}
+
+TrainCarriageMaker* TrainSpawnSystem::getCarriageMaker()
+{
+    if (carriageMaker != nullptr)
+        return carriageMaker;
+    if (worldMaker == nullptr && owner != nullptr && owner->getWorldObjectControl() != nullptr && taken[1] != nullptr)
+        worldMaker = qevo::qeNewFromPool<WorldTrainCarriageMaker>(
+            taken[1], static_cast<qevo::QeWorldObjectControlModule*>(owner->getWorldObjectControl()));
+    return worldMaker;
+}
+
+MoverManagerSystem* TrainSpawnSystem::getMoverManager() const
+{
+    if (moverOverride != nullptr)
+        return moverOverride;
+    return owner != nullptr ? owner->findSystem<MoverManagerSystem>() : nullptr;
+}
+
+void TrainSpawnSystem::createCarriages()
+{
+    TrainCarriageMaker* maker = getCarriageMaker();
+    for (uint32_t s = 0; s < spawnerCount && maker != nullptr; ++s) {
+        TrainSpawnComponent& spawner = *spawners[s];
+        const uint32_t n = spawner.getCarriageCount();
+        for (uint32_t i = spawner.carriageCount; i < n; ++i) {
+            char name[TrainSpawnComponent::kNameLength + 8];
+            spawner.carriageName(i, name, sizeof(name));
+            qevo::QeWorldObjectRecord* object = nullptr;
+            SplineMoverComponent* mover = nullptr;
+            if (!maker->makeCarriage(spawner, spawner.getCarriageKind(), name, &object, &mover))
+                break;
+            spawner.carriages[i] = object;
+            spawner.carriageMovers[i] = mover;
+            spawner.carriageCount = i + 1;
+        }
+        spawner.nextReleaseTime = 0.0f;
+        spawner.releaseIndex = 0;
+    }
+    releasedCount = 0;
+    active = 1;
+}
+
+void TrainSpawnSystem::removeCarriages()
+{
+    TrainCarriageMaker* maker = carriageMaker != nullptr ? carriageMaker : worldMaker;
+    for (uint32_t s = 0; s < spawnerCount; ++s) {
+        TrainSpawnComponent& spawner = *spawners[s];
+        for (uint32_t i = spawner.carriageCount; i-- > 0;) {
+            if (maker != nullptr)
+                maker->removeCarriage(spawner.carriages[i], spawner.carriageMovers[i]);
+            spawner.carriages[i] = nullptr;
+            spawner.carriageMovers[i] = nullptr;
+        }
+        spawner.carriageCount = 0;
+    }
+    active = 0;
+}
+
+void TrainSpawnSystem::releaseCarriages(float t)
+{
+    MoverManagerSystem* movers = getMoverManager();
+    for (uint32_t s = 0; s < spawnerCount; ++s) {
+        TrainSpawnComponent& spawner = *spawners[s];
+        float startAt = 0.0f;
+        const int32_t released = spawner.releaseAt(t, &startAt);
+        if (released < 0)
+            continue;
+        ++releasedCount;
+        SplineMoverComponent* mover = spawner.carriageMovers[released];
+        if (movers != nullptr && mover != nullptr)
+            movers->getMessages().sendOrder(uint32_t(network::TrackObjectMessage::MoverContinue), mover->getNameHash(),
+                                            startAt);
+    }
+}
+
+qevo::QEerrno TrainSpawnSystem::update(float)
+{
+    if (active == 0)
+        return qevo::QE_OK;
+    float t = raceTimeOverride;
+    if (t < 0.0f) {
+        const GameModule* game = GameModule::getInstance();
+        t = game != nullptr ? game->getRaceTime() : 0.0f;
+    }
+    releaseCarriages(t);
+    return qevo::QE_OK;
+}
+
+void TrainSpawnSystem::onRaceInitialise(const GameMessageHeader*)
+{
+    createCarriages();
+}
+
+void TrainSpawnSystem::onRaceUninitialise(const GameMessageHeader*)
+{
+    removeCarriages();
 }
 
 const qevo::QeObjectTypeInfo SpawnerSystem::typeInfo("SpawnerSystem", "SpawnerSystem", &RaceGameSubsystem::typeInfo);
@@ -44,6 +202,14 @@ qevo::QEerrno SpawnerSystem::initialise()
     const qevo::QEerrno err = takePools(pools, taken);
     random.seed(kRandomSeed);
     return err;
+}
+
+qevo::QEerrno SpawnerSystem::initialiseWithPools(qevo::QeIAllocPool& objects, qevo::QeIAllocPool& modules)
+{
+    taken[0] = &objects;
+    taken[1] = &modules;
+    random.seed(kRandomSeed);
+    return qevo::QE_OK;
 }
 
 SpawnerSystem::~SpawnerSystem()

@@ -2,10 +2,12 @@
 // initialise (14, recorded, when one is missing) and sets the flags the game module relies on; what
 // more one does is said at its class.
 #pragma once
+#include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/pickups/NemesisSystem.h"
 #include "gameplay/pickups/ObjectSpawner.h"
+#include "gameplay/pickups/TrainSpawner.h"
 #include "gameplay/race/RaceGameSubsystem.h"
 
 #include <cstdint>
@@ -16,19 +18,65 @@ class QeComponentFactoryList;
 
 namespace game {
 
+class MoverManagerSystem;
 class PickupComponentBase;
 class SpawnerComponent;
 struct PickupSpawnList;
 
+// The track's train spawners: their carriages are made when the race initialises
+// (RACE_FLOW_INITIALISE), released by race time every frame and removed when the race
+// uninitialises (RACE_FLOW_UNINITIALISE). A release starts the carriage's spline mover through
+// the movers' start message (79), which the host sends and every machine applies.
 class TrainSpawnSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "TrainSpawnSyste", parent GameSubsystem
     static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
+    ~TrainSpawnSystem() override;
+    // The pools (14 when one is missing) and the two race-flow subscriptions.
     qevo::QEerrno initialise() override;
+    // The "TrainSpawner" factory over "SPAWNERS"; nothing without a list.
+    qevo::QEerrno registerComponentTypes() override;
+    void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override; // the subscriptions end, the carriages go
+
+    static constexpr uint32_t kMaxSpawners = 16;
+    // The spawners, as they activate and deactivate; 12 when full.
+    qevo::QEerrno addSpawner(TrainSpawnComponent* spawner);
+    void removeSpawner(TrainSpawnComponent* spawner);
+    uint32_t getSpawnerCount() const { return spawnerCount; }
+
+    // Each spawner's carriages, made from the template kind of its flags; then active.
+    void createCarriages();
+    void removeCarriages();
+    bool isActive() const { return active != 0; }
+    // One frame at race time t: at most one release per spawner.
+    void releaseCarriages(float t);
+
+    // What makes the carriages (the world-object control's when none is set) and the movers'
+    // manager whose messages start them (the game module's when none is set); not owned.
+    void setCarriageMaker(TrainCarriageMaker* maker) { carriageMaker = maker; }
+    void setMoverManager(MoverManagerSystem* movers) { moverOverride = movers; }
+    float raceTimeOverride = -1.0f; // tests; below 0: the race clock's
+    uint32_t releasedCount = 0;      // carriages released this race
+
+    void onRaceInitialise(const GameMessageHeader* record);
+    void onRaceUninitialise(const GameMessageHeader* record);
 
 private:
+    TrainCarriageMaker* getCarriageMaker();
+    MoverManagerSystem* getMoverManager() const;
+
     qevo::QeIAllocPool* taken[2] = {};
+    qevo::QeComponentFactoryList* componentFactories = nullptr;
+    TrainSpawnComponent* spawners[kMaxSpawners] = {};
+    uint32_t spawnerCount = 0;
+    uint8_t active = 0;
+    TrainCarriageMaker* carriageMaker = nullptr;
+    WorldTrainCarriageMaker* worldMaker = nullptr; // from "SYSTEM_MODULES", made at first need
+    MoverManagerSystem* moverOverride = nullptr;
+    MessageSubscription subscriptions[2];
 };
 
 // The object spawners of the race and the spawner components placed in the track's world. Race
@@ -46,6 +94,8 @@ public:
     static const GameSubsystemPools pools; // "SPAWNERS", "SYSTEM_MODULES"
     const qevo::QeObjectTypeInfo* getType() const override;
     qevo::QEerrno initialise() override;
+    // The object and module pools given instead of the memory contexts' (tools, fuzz targets).
+    qevo::QEerrno initialiseWithPools(qevo::QeIAllocPool& objects, qevo::QeIAllocPool& modules);
     // The six spawner factories over "SPAWNERS"; nothing without a list.
     qevo::QEerrno registerComponentTypes() override;
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned

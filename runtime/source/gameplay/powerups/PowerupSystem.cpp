@@ -176,6 +176,8 @@ bool PowerupSystem::holderRefuses(const Kart& kart) const
 
 void PowerupSystem::giveToHolder(Kart& kart, PowerupType* object, bool instant)
 {
+    if (object->getKind() < kPowerupKindCount)
+        ++given[object->getKind()];
     kart.powerupHolder.held = object;
     kart.powerupHolder.start(instant);
 }

@@ -178,9 +178,13 @@ public:
             ++effects[kind];
     }
     uint32_t getEffectCount(uint32_t kind) const { return kind < kPowerupKindCount ? effects[kind] : 0; }
+    // Power-ups given to holders this race, by kind.
+    uint32_t getGivenCount(uint32_t kind) const { return kind < kPowerupKindCount ? given[kind] : 0; }
     void clearEffectCounts()
     {
         for (uint32_t& n : effects)
+            n = 0;
+        for (uint32_t& n : given)
             n = 0;
     }
 
@@ -210,6 +214,7 @@ private:
     KartGameServices* services = nullptr;    // not owned
     uint32_t liveObjects = 0;                // made by makeObject and not yet freed
     uint32_t effects[kPowerupKindCount] = {};
+    uint32_t given[kPowerupKindCount] = {};
 };
 
 } // namespace game

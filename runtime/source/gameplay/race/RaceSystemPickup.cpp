@@ -2,6 +2,8 @@
 // gives and the race's pickup figures.
 #include "gameplay/race/RaceSystems.h"
 
+#include "gameplay/race/HatSpawnTrigger.h"
+
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
 #include "base/core/text/QeString.h"
@@ -47,6 +49,11 @@ const PickupSpawnerRow s_pickupSpawners[] = {
 } // namespace
 
 PickupMessageSink::~PickupMessageSink() = default;
+
+bool PickupMessageSink::sendPickupKartLeft(uint32_t, uint32_t, uint32_t)
+{
+    return false;
+}
 
 RaceSystemPickup::~RaceSystemPickup()
 {
@@ -98,6 +105,8 @@ void RaceSystemPickup::onRaceRestart(const GameMessageHeader*)
     resetAll();
     if (gates != nullptr)
         gates->resetAll();
+    for (uint32_t i = 0; i < hatTriggerCount; ++i)
+        hatTriggers[i]->reset();
 }
 
 void RaceSystemPickup::onRaceNothing(const GameMessageHeader*) {}
@@ -201,6 +210,7 @@ qevo::QEerrno RaceSystemPickup::update(float timeStep)
         colourSlots[slot].update(colourRecords[slot], timeStep);
     if (gates != nullptr)
         gates->updateAll();
+    updateHatTriggers(timeStep);
     return qevo::QE_OK;
 }
 
@@ -312,6 +322,13 @@ void RaceSystemPickup::sendPickupContact(PickupComponentBase& pickup, Kart& kart
     if (messages == nullptr || pickup.spawnable == nullptr)
         return;
     messages->sendPickupContact(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot, request);
+}
+
+bool RaceSystemPickup::sendPickupKartLeft(PickupComponentBase& pickup, Kart& kart)
+{
+    if (messages == nullptr || pickup.spawnable == nullptr)
+        return false;
+    return messages->sendPickupKartLeft(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot);
 }
 
 uint32_t RaceSystemPickup::playPickupEffect(const float*)

@@ -12,11 +12,18 @@
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/race/HatComponent.h"
+#include "gameplay/race/HatSpawnTrigger.h"
+#include "gameplay/race/RaceComponentSupport.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackVolume.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace game {
 
@@ -71,16 +78,82 @@ void RaceSystemPickup::configureHats()
     hatAttachedTime = attached != nullptr ? attached->asFloat() : hatValues.defaultAttachedTime;
 }
 
+qevo::QEerrno RaceSystemPickup::addHatTrigger(HatSpawnTriggerComponent& trigger)
+{
+    for (uint32_t i = 0; i < hatTriggerCount; ++i)
+        if (hatTriggers[i] == &trigger)
+            return qevo::QE_OK;
+    if (hatTriggerCount >= kMaxHatTriggers)
+        return qevo::qeSetErrno(qevo::QE_ENOMEM);
+    hatTriggers[hatTriggerCount++] = &trigger;
+    return qevo::QE_OK;
+}
+
+void RaceSystemPickup::removeHatTrigger(HatSpawnTriggerComponent& trigger)
+{
+    for (uint32_t i = 0; i < hatTriggerCount; ++i)
+        if (hatTriggers[i] == &trigger) {
+            for (uint32_t j = i + 1; j < hatTriggerCount; ++j)
+                hatTriggers[j - 1] = hatTriggers[j];
+            hatTriggers[--hatTriggerCount] = nullptr;
+            return;
+        }
+}
+
+bool RaceSystemPickup::placeHat()
+{
+    SpawnerSystem* spawners = getSpawnerSystem();
+    if (!hatsEnabled || isNetworkClient() || spawners == nullptr || !spawners->spawnAtRandomPlaceable(kSpawnHat))
+        return false;
+    ++hatsPlaced;
+    return true;
+}
+
+void RaceSystemPickup::updateHatTriggers(float dt)
+{
+    if (hatTriggerCount == 0)
+        return;
+    constexpr uint32_t kRaceClass = 1; // 100cc: the project's races have one kart class
+    HatTriggerKart karts[kKarts] = {};
+    uint32_t count = 0;
+    KartModule* module = getKartModule();
+    for (uint32_t i = 0; module != nullptr && i < KartModule::kMaxKarts && i < kKarts; ++i) {
+        const Kart* kart = module->getKart(i);
+        if (kart == nullptr)
+            continue;
+        karts[count++] = {kart->trackProgress.lapDistance, kart->positionTracker.position, kart->trackProgress.lapCount};
+    }
+    for (uint32_t i = 0; i < hatTriggerCount; ++i)
+        if (hatTriggers[i]->update(dt, karts, count, kRaceClass))
+            placeHat();
+}
+
 void RaceSystemPickup::onPostSpawnerInitialise(const GameMessageHeader*)
 {
     configureHats();
+    // Each trigger's distance along the track, from where it stands.
+    const TrackSpaceSystem* spaces = TrackSpaceSystem::getInstance();
+    const TrackSpace* space = spaces != nullptr ? spaces->getTrackSpace(0) : nullptr;
+    for (uint32_t i = 0; space != nullptr && i < hatTriggerCount; ++i) {
+        const qevo::QeWorldObjectComponent* at = findComponentTransform(*hatTriggers[i]);
+        if (at == nullptr)
+            continue;
+        qevo::QeMatrix4 m;
+        std::memcpy(&m, at->worldMatrix, sizeof(m));
+        const TrackVolume* volume = space->findVolumeAt(m.row[3], nullptr, true);
+        if (volume != nullptr)
+            hatTriggers[i]->distance = volume->getTrackDistance(m);
+    }
     if (gates != nullptr)
         gates->computePushDirections();
 }
 
 void RaceSystemPickup::onRaceStart(const GameMessageHeader*)
 {
-    // Hats are placed by the hat spawn triggers; a track without them starts with none.
+    // A trigger that starts spawned has a hat placed at once; a track without triggers has none.
+    for (uint32_t i = 0; i < hatTriggerCount; ++i)
+        if (hatTriggers[i]->startSpawned && hatTriggers[i]->spawnerEnabled)
+            placeHat();
 }
 
 void RaceSystemPickup::onPreSpawnerUninitialise(const GameMessageHeader*)

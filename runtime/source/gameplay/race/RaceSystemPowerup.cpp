@@ -327,6 +327,8 @@ const void* RaceSystemPowerup::launchAtKart(uint32_t weaponKind, PowerupUseReque
                                               : weapons->launchWeapon(weaponKind, request);
     if (weapon != nullptr)
         countLaunch(weaponKind);
+    else if (weaponKind < kWeaponPoolNone)
+        ++figures.refused[weaponKind];
     return weapon;
 }
 

@@ -11,6 +11,7 @@
 #include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/race/FinishLineComponent.h"
 #include "gameplay/race/HatComponent.h"
+#include "gameplay/race/HatSpawnTrigger.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/trackside/DamagePitWarning.h"
@@ -122,6 +123,7 @@ qevo::QEerrno RaceSystemPickup::registerComponentTypes()
     const qevo::QEerrno errors[] = {
         registerPickupComponents(*list, *taken[0], this),
         registerHatComponent(*list, *taken[0], this),
+        registerHatSpawnTrigger(*list, *taken[0], this),
         registerFinishLineComponent(*list, *taken[0], this),
         registerShortcutGateType(*list, *taken[0], gates),
     };

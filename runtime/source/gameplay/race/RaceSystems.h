@@ -32,6 +32,7 @@ class ShortcutGateList;
 class BoostTrigger;
 class DamagePitWarningTrigger;
 class FinishLineComponent;
+class HatSpawnTriggerComponent;
 class HatComponent;
 class PitLaneComponent;
 class Kart;
@@ -209,6 +210,8 @@ class PickupMessageSink {
 public:
     virtual ~PickupMessageSink();
     virtual void sendPickupContact(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex, bool request) = 0;
+    // A kart left a pickup it took (message 56): false when this sink does not carry it.
+    virtual bool sendPickupKartLeft(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex);
 };
 
 // Hat decisions a client asks of the host (kart indexes 0 to 11, 12 none); the host and an
@@ -285,6 +288,9 @@ public:
     void announcePickup(PickupComponentBase& pickup, Kart& kart, uint32_t kind, uint32_t extra);
     // Message 55 for a pickup on a spawnable object; nothing without a sink or an object.
     void sendPickupContact(PickupComponentBase& pickup, Kart& kart, bool request);
+    // Message 56 for a pickup on a spawnable object; false without a sink or an object (the
+    // caller then releases the kart itself).
+    bool sendPickupKartLeft(PickupComponentBase& pickup, Kart& kart);
     void setMessageSink(PickupMessageSink* sink) { messages = sink; } // not owned; may be null
     // The pooled pickup effect at a position: the one of the eight used longest ago (the lowest
     // index among equals); its index.
@@ -322,6 +328,17 @@ public:
     qevo::QEerrno addHat(HatComponent& hat);
     void removeHat(HatComponent& hat);
     HatComponent* findHat(uint32_t objectId) const;
+    // The hat spawn triggers, as they activate and deactivate; 12 when full.
+    static constexpr uint32_t kMaxHatTriggers = 16;
+    qevo::QEerrno addHatTrigger(HatSpawnTriggerComponent& trigger);
+    void removeHatTrigger(HatSpawnTriggerComponent& trigger);
+    uint32_t getHatTriggerCount() const { return hatTriggerCount; }
+    // Each trigger's frame over the karts; a trigger whose delay ran out has the host (or an
+    // offline game) place a hat. The race's kart class is 100cc.
+    void updateHatTriggers(float dt);
+    // A free hat at a placeable hat spawner, drawn at random; false when none is placed.
+    bool placeHat();
+    uint32_t hatsPlaced = 0; // by the triggers and the race start
     void forgetHat(HatComponent& hat); // no longer the current hat
     HatComponent* currentHat = nullptr; // the hat last used through a shortcut; not owned
     KartModule* getKartModule() const;
@@ -378,6 +395,8 @@ private:
     PickupColourRecord colourRecords[kColourSlots];
     PickupColourSlot colourSlots[kColourSlots];
     uint64_t effectLastUse[kPickupEffects] = {};
+    HatSpawnTriggerComponent* hatTriggers[kMaxHatTriggers] = {};
+    uint32_t hatTriggerCount = 0;
     HatValues hatValues;
     float hatRespawnTime = 0.0f, hatAttachedTime = 0.0f;
     qevo::QEerrno hatConfigError = qevo::QE_OK;
@@ -431,6 +450,7 @@ public:
         uint32_t usesBySlot[kFigureSlots][kPowerupKindCount] = {}; // by the user's kart slot
         uint32_t hits[kPowerupKindCount] = {};
         uint32_t launches[kWeaponPoolNone] = {};
+        uint32_t refused[kWeaponPoolNone] = {}; // launches the pool could not serve
         uint32_t poolHits[kWeaponPoolNone] = {}; // hits of kinds that launch into the pool
         uint32_t requestsLiveAtTeardown = 0;
         uint8_t tornDown = 0;

@@ -27,6 +27,28 @@ TEST(FuelPickupRules, GivesAFractionOfATank)
     EXPECT_EQ(pickup.amount, 1.0f); // a spawn time of 0 divides to 0
 }
 
+TEST(FuelPickupRules, TheShrinkStartsFromTheSizeThePickupHad)
+{
+    struct Case {
+        float grownFor, spawnTime, despawnTime, shrinkStart;
+    };
+    const Case cases[] = {
+        {1.0f, 2.0f, 3.0f, 1.5f}, // half grown: half the despawn time is left to shrink
+        {2.0f, 2.0f, 3.0f, 0.0f}, // fully grown: the whole shrink
+        {0.0f, 2.0f, 3.0f, 3.0f}, // not grown at all: nothing left to shrink
+        {5.0f, 2.0f, 0.5f, 0.0f}, // past the spawn time counts as grown
+        {1.0f, 2.0f, 0.0f, 0.0f}, // no despawn time
+    };
+    for (const Case& c : cases) {
+        FuelPickupState pickup;
+        pickup.amount = c.grownFor;
+        fuelPickupCollect(pickup, 0, {25.0f, 100.0f, c.spawnTime, c.despawnTime, 1.0f});
+        EXPECT_FLOAT_EQ(pickup.amount, c.shrinkStart) << c.grownFor << " of " << c.spawnTime << ", despawn " << c.despawnTime;
+        EXPECT_GE(pickup.amount, 0.0f);
+        EXPECT_LE(pickup.amount, c.despawnTime);
+    }
+}
+
 TEST(FuelPickupRules, ReleaseAnswersTheCollectingKartInState3)
 {
     FuelPickupState pickup;

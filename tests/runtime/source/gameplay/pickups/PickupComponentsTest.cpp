@@ -1,6 +1,7 @@
 // The pickups' take: the first eligible kart of a frame takes it, a client only asks the host
 // and changes on the host's broadcast, a respawn time of 0 brings the pickup back the next frame,
-// the no-pickups flag takes without a power-up, and the floating pickup bobs only once faded in.
+// the no-pickups flag takes without a power-up, the floating pickup bobs only once faded in, and
+// the fuel pickup stays away while its kart sits on it.
 #include "gameplay/pickups/PickupComponents.h"
 
 #include "game_event_structure/Player.h"
@@ -23,11 +24,23 @@ struct ContactSink final : PickupMessageSink {
     {
         sent.push_back({type, sequence, kart, request});
     }
+    bool sendPickupKartLeft(uint32_t type, uint32_t sequence, uint32_t kart) override
+    {
+        left.push_back({type, sequence, kart, true});
+        return true;
+    }
     struct Sent {
         uint32_t type, sequence, kart;
         bool request;
     };
     std::vector<Sent> sent;
+    std::vector<Sent> left;
+};
+
+// A fuel pickup whose trigger holds the kart the test sits on it.
+struct SatOnFuelPickup final : FuelPickup {
+    bool isKartInside(const Kart& kart) override { return &kart == sitting; }
+    const Kart* sitting = nullptr;
 };
 
 // Twelve karts of this machine, each with its player.
@@ -230,4 +243,58 @@ TEST(PickupComponents, AFloatingPickupBobsOnlyOnceFadedIn)
     }
     EXPECT_NEAR(frames, 20, 1) << "its first take also waits the respawn time";
     EXPECT_EQ(pickup.bobClock, 0.0f);
+}
+
+TEST(PickupComponents, AFuelPickupStaysAwayWhileItsKartSitsOnIt)
+{
+    KartRig rig;
+    SatOnFuelPickup pickup;
+    for (int i = 0; i < 16; ++i)
+        rig.spawnable.spawnTransform[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    rig.place(pickup);
+    pickup.values = {25.0f, 100.0f, 1.0f, 0.5f, 2.0f}; // grows in 1 s, shrinks in 0.5 s, away 2 s
+    for (int i = 0; i < 5; ++i)
+        pickup.update(0.1f);
+    EXPECT_NEAR(pickup.getSize(), 0.5f, 1e-5f) << "it grows from nothing";
+    EXPECT_NEAR(rig.spawnable.getWorldMatrix()[0], 0.5f, 1e-5f);
+
+    Kart* kart[] = {&rig.karts[3]};
+    pickup.sitting = &rig.karts[3];
+    ASSERT_TRUE(pickup.offerKarts(kart, 1));
+    EXPECT_EQ(pickup.collector, 3u);
+    pickup.update(0.1f);
+    EXPECT_NEAR(pickup.getSize(), 0.3f, 1e-5f) << "the shrink starts from the size it had";
+    for (int i = 0; i < 100; ++i) // ten seconds on it
+        pickup.update(0.1f);
+    EXPECT_EQ(pickup.state, PickupComponentBase::kStateCollected);
+    EXPECT_EQ(pickup.getSize(), 0.0f);
+    EXPECT_EQ(pickup.respawnTimer, 2.0f) << "the countdown waits while the kart sits on it";
+    EXPECT_TRUE(pickup.collected);
+
+    pickup.sitting = nullptr; // the kart drives off: released here (offline), the countdown starts
+    int frames = 0;
+    while (pickup.state == PickupComponentBase::kStateCollected && frames < 100) {
+        pickup.update(0.1f);
+        ++frames;
+    }
+    EXPECT_FALSE(pickup.collected);
+    EXPECT_NEAR(frames, 21, 1);
+    EXPECT_EQ(pickup.state, PickupComponentBase::kStateAvailable);
+    EXPECT_EQ(pickup.getSize(), 0.0f) << "it grows again from nothing";
+    EXPECT_TRUE(rig.sink.left.empty()) << "offline: nothing sent";
+
+    // On a client the kart's leaving goes to the host, which releases it.
+    KartRig client;
+    client.system.setNetworkRole(network::kNetworkRoleClient);
+    SatOnFuelPickup online;
+    client.place(online);
+    online.values = {25.0f, 100.0f, 0.0f, 0.0f, 2.0f}; // spawn and despawn times of 0: at once
+    online.update(0.1f);
+    EXPECT_EQ(online.getSize(), 1.0f);
+    online.onKartContact(client.karts[2]); // the host's take arriving
+    online.update(0.1f);
+    EXPECT_EQ(online.getSize(), 0.0f) << "a despawn time of 0 shrinks at once";
+    ASSERT_EQ(client.sink.left.size(), 1u);
+    EXPECT_EQ(client.sink.left[0].kart, 2u);
+    EXPECT_TRUE(online.collected) << "the client waits for the host's release";
 }

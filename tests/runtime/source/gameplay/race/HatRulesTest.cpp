@@ -1,7 +1,9 @@
 // Hats and the pickup race system around them: the per-race configuration, knocking hats off,
 // the throw-off arc and the wait on the ground, taking and dropping, the pooled pickup effect and
 // the time-trial deactivation; karts on the kart tests' services and the project's tuning set.
+// Then the hat spawn triggers' timing.
 #include "gameplay/race/HatComponent.h"
+#include "gameplay/race/HatSpawnTrigger.h"
 
 #include "base/core/QeTime.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
@@ -437,3 +439,71 @@ TEST_F(PickupColourRecords, AMissingRecordReadsAsZerosThatNeverCycle)
     EXPECT_FALSE(pickups.readColourRecord(RaceSystemPickup::kColourSlots));
     EXPECT_EQ(RaceSystemPickup::colourSlotTypeName(9), nullptr);
 }
+
+// ---------------------------------------------------------------- hat spawn triggers
+
+namespace hattriggers {
+
+// The leader and the second kart, both past the trigger (distance 100) on `lap`.
+std::vector<HatTriggerKart> pastTheTrigger(uint32_t lap)
+{
+    return {{150.0f, 0, lap}, {120.0f, 1, lap}, {50.0f, 2, lap}};
+}
+
+// Frames of dt until the trigger asks for a hat; the frames taken, or -1 within `most`.
+int framesUntilAHat(HatSpawnTriggerComponent& trigger, const std::vector<HatTriggerKart>& karts, float dt, int most)
+{
+    for (int frame = 1; frame <= most; ++frame)
+        if (trigger.update(dt, karts.data(), uint32_t(karts.size()), 1))
+            return frame;
+    return -1;
+}
+
+TEST(HatSpawnTrigger, TheLeaderArmsTheClassDelayOncePerLapAndTheStartHatUsesTheFirst)
+{
+    HatSpawnTriggerComponent trigger;
+    trigger.leaderDelay[1] = 1.0f; // 100cc
+    trigger.leaderDelay[2] = 9.0f;
+    trigger.secondDelay[1] = 0.5f;
+    trigger.distance = 100.0f;
+    trigger.reset();
+    EXPECT_EQ(framesUntilAHat(trigger, pastTheTrigger(1), 0.1f, 50), -1) << "a start hat covers the first lap";
+
+    std::vector<HatTriggerKart> leaderPast = {{150.0f, 0, 2}, {80.0f, 1, 2}};
+    const int leaderFrames = framesUntilAHat(trigger, leaderPast, 0.1f, 50);
+    EXPECT_NEAR(leaderFrames, 11, 1) << "the leader's 100cc delay of 1 s, armed on the frame it passed";
+    EXPECT_EQ(trigger.leaderLaps, 2u);
+    EXPECT_EQ(trigger.secondLaps, 2u) << "the hat placed: the second kart's lap is used up too";
+    EXPECT_EQ(framesUntilAHat(trigger, pastTheTrigger(2), 0.1f, 50), -1) << "one hat a lap";
+    // Both past it in one frame: the second kart's arming comes last and its delay holds.
+    EXPECT_NEAR(framesUntilAHat(trigger, pastTheTrigger(3), 0.1f, 50), 6, 1);
+
+    // Not yet at the trigger: nothing is armed.
+    std::vector<HatTriggerKart> before = {{90.0f, 0, 4}, {80.0f, 1, 4}};
+    EXPECT_EQ(framesUntilAHat(trigger, before, 0.1f, 50), -1);
+    EXPECT_EQ(trigger.spawnTimer, 0.0f);
+
+    // Only the second kart past it on a new lap: its own delay.
+    std::vector<HatTriggerKart> second = {{90.0f, 0, 4}, {120.0f, 1, 4}};
+    EXPECT_NEAR(framesUntilAHat(trigger, second, 0.1f, 50), 6, 1);
+}
+
+TEST(HatSpawnTrigger, WithoutAStartHatTheFirstLapArmsAndAResetStartsOver)
+{
+    HatSpawnTriggerComponent trigger;
+    trigger.startSpawned = false;
+    trigger.leaderDelay[1] = 0.3f;
+    trigger.secondDelay[1] = 0.3f;
+    trigger.distance = 100.0f;
+    trigger.reset();
+    EXPECT_EQ(trigger.leaderLaps, 0u);
+    EXPECT_GT(framesUntilAHat(trigger, pastTheTrigger(1), 0.1f, 50), 0);
+    trigger.reset();
+    EXPECT_EQ(trigger.leaderLaps, 0u);
+    EXPECT_EQ(trigger.spawnTimer, 0.0f);
+
+    trigger.spawnerEnabled = false;
+    EXPECT_EQ(framesUntilAHat(trigger, pastTheTrigger(1), 0.1f, 50), -1) << "a disabled spawner places nothing";
+}
+
+} // namespace hattriggers
