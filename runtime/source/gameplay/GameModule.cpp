@@ -2,6 +2,7 @@
 // set-up flag.
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceSeed.h"
+#include "gameplay/race/RaceSystemPointsGate.h"
 
 #include "ai/AIShortcutEventNode.h"
 #include "ai/AISystems.h"
@@ -609,6 +610,8 @@ void GameModule::seedRace(uint32_t seed)
         weapons->seedRandom(seed);
     if (RaceSystemRaceModifier* modifiers = findSystem<RaceSystemRaceModifier>())
         modifiers->seedRandom(seed);
+    if (RaceSystemPointsGate* gates = findSystem<RaceSystemPointsGate>())
+        gates->seedRandom(seed);
     if (DriverAnimationControlSystem* drivers = findSystem<DriverAnimationControlSystem>()) {
         drivers->seedRandom(seed);
         GenericMorphemeComponent::seedRandom(seed);

@@ -13,8 +13,11 @@
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/pickups/SpawnerComponents.h"
+#include "builder/TrackSource.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackSplines.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -831,6 +834,203 @@ TEST_F(Gates, ATakenGateIsActiveAgainAfterTheActivationTime)
     EXPECT_EQ(gates[0].state, PointsGate::kTaken);
     gates[0].update(0.6f);
     EXPECT_EQ(gates[0].state, PointsGate::kActive);
+}
+
+namespace {
+
+// A pooled points gate made without a world: a spawnable component beside the gate.
+struct GateObject {
+    GateObject(SpawnerSystem& spawners, RaceSystemPointsGate& rules, uint32_t type)
+    {
+        static const uint8_t id[16] = {};
+        gate.system = &rules;
+        children[0] = &spawnable;
+        children[1] = &gate;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        gate.parent = &root;
+        spawnable.system = &spawners;
+        spawnable.type = type;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~GateObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    PointsGate gate;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct GateMaker final : SpawnableObjectMaker {
+    GateMaker(SpawnerSystem& spawnerSystem, RaceSystemPointsGate& gateSystem) : spawners(spawnerSystem), rules(gateSystem) {}
+    qevo::QeWorldObjectRecord* makeObject(const char* templateName) override
+    {
+        objects.push_back(std::make_unique<GateObject>(spawners, rules, spawnableTypeFromName(templateName)));
+        objects.back()->spawnable.onActivate();
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object) {
+                o->spawnable.onDeactivate();
+                o->gate.onDeactivate();
+            }
+    }
+    SpawnerSystem& spawners;
+    RaceSystemPointsGate& rules;
+    std::vector<std::unique_ptr<GateObject>> objects;
+};
+
+// The track's gate spawners and the spawner system the Gates mode makes its gates' pools in.
+struct GateTrack {
+    explicit GateTrack(RaceSystemPointsGate& rules) : maker(spawners, rules)
+    {
+        heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+        spawners.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(spawners.initialise(), qevo::QE_OK);
+        spawners.setObjectMaker(&maker);
+        spawners.setNetworkRole(network::kNetworkRoleOffline);
+        spawners.setRaceEntered(1);
+    }
+    ~GateTrack()
+    {
+        for (auto& placer : placers)
+            placer->onDeactivate();
+        spawners.shutdown();
+    }
+    void place(int32_t colour)
+    {
+        placers.push_back(std::make_unique<GateSpawnerComponent>());
+        placers.back()->system = &spawners;
+        placers.back()->type = kSpawnPointsGate;
+        placers.back()->gateColour = colour;
+        EXPECT_EQ(placers.back()->onActivate(), qevo::QE_OK);
+    }
+    gametest::GameSystemTestHeaps heaps;
+    SpawnerSystem spawners;
+    GateMaker maker;
+    std::vector<std::unique_ptr<GateSpawnerComponent>> placers;
+};
+
+} // namespace
+
+TEST_F(Gates, TheTracksGateSpawnersPlaceGatesOfTheirColourThatScoreTheKartsTheirBoxesReport)
+{
+    GateTrack track(rules());
+    for (const int32_t colour : {2, 0, 1})
+        track.place(colour);
+    rules().setSpawnerSystem(&track.spawners);
+    startGates();
+    ASSERT_NE(track.spawners.getObjectSpawner(kSpawnPointsGate), nullptr) << "the mode makes the gates' pool";
+    EXPECT_EQ(track.spawners.getObjectSpawner(kSpawnPointsGate)->initialCount, 3u) << "one gate for each spawner";
+    EXPECT_EQ(track.spawners.getObjectSpawner(kSpawnPointsGateSmall), nullptr) << "no spawner of that kind";
+    track.spawners.startSpawners();
+    track.spawners.update(0.1f);
+    ASSERT_EQ(rules().getGateCount(), 3u) << "every spawned gate joins the mode";
+    uint32_t colours = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rules().getGate(i)->state, PointsGate::kActive);
+        colours |= 1u << rules().getGate(i)->colourIndex;
+    }
+    EXPECT_EQ(colours, 7u) << "each gate takes its spawner's colour";
+
+    // A kart in the box passes once; while remembered it is not reported again.
+    PointsGate& gate = *rules().getGate(0);
+    Kart* kart = karts[1].get();
+    gate.reportKarts(&kart, 1);
+    EXPECT_EQ(data(1).getScore(), 10);
+    EXPECT_EQ(gate.state, PointsGate::kTaken);
+    // A kart facing backwards is remembered but scores nothing.
+    Kart* backwards = karts[2].get();
+    backwards->trackProgress.facingBackwards = 1;
+    runFor(0.3f);
+    gate.reportKarts(&backwards, 1);
+    EXPECT_EQ(data(2).getScore(), 0);
+    EXPECT_EQ(gate.rememberedKart, backwards);
+    gate.update(0.6f);
+    EXPECT_EQ(gate.rememberedKart, nullptr) << "forgotten after half a second";
+
+    // The race's end parks the gates: they leave the mode, which drops its pools.
+    track.spawners.resetSpawners();
+    EXPECT_EQ(rules().getGateCount(), 0u);
+    rules().deactivate();
+    EXPECT_EQ(track.spawners.getObjectSpawner(kSpawnPointsGate), nullptr);
+    rules().setSpawnerSystem(nullptr);
+}
+
+TEST_F(Gates, OnceAllAreActiveTheGatesAreSortedAndStarsGoToTheWindowAheadOfTheLeaderPastTheLine)
+{
+    qetool::TestTrackOptions options; // a 1000-unit loop
+    TrackSpace space(qevo::qeGetSystemPool(), 0);
+    TrackSplineSet splines(qevo::qeGetSystemPool());
+    ASSERT_EQ(qetool::buildTrackSpace(qetool::makeTestTrack(options), space, splines), qevo::QE_OK);
+    GateTrack track(rules());
+    const float distances[] = {150.0f, 20.0f, 200.0f, 40.0f, 100.0f, 30.0f};
+    for (uint32_t i = 0; i < 6; ++i)
+        track.place(0);
+    rules().setSpawnerSystem(&track.spawners);
+    rules().setTrackSpace(&space);
+    rules().seedRandom(7);
+    startGates(3, "gates.star.starsUseMultiplier bool true\n"
+                  "gates.star.leadKartOffset float 150\n"
+                  "gates.star.minStarsPerGroup int 1\n"
+                  "gates.star.maxStarsPerGroup int 1\n"
+                  "gates.star.minSpawnFrequency int 1\n"
+                  "gates.star.maxSpawnFrequency int 1\n");
+    track.spawners.startSpawners();
+    ObjectSpawner* pool = track.spawners.getObjectSpawner(kSpawnPointsGate);
+    ASSERT_NE(pool, nullptr);
+    for (uint32_t i = 0; i < 6; ++i) {
+        qevo::QeMatrix4 at;
+        ASSERT_TRUE(space.getTransformAtDistance(&at, distances[i], nullptr));
+        ASSERT_NE(pool->spawn(&at.row[0].x, 0, i, 0, 0), nullptr);
+    }
+    rules().getGate(0)->state = PointsGate::kTaken;
+    step();
+    EXPECT_FALSE(rules().areGatesSorted()) << "not while a gate is taken";
+    rules().getGate(0)->state = PointsGate::kActive;
+    rules().placeStars(-1.0f, 1000.0f); // no leader: nothing
+    step();
+    ASSERT_TRUE(rules().areGatesSorted());
+    for (uint32_t i = 1; i < 6; ++i)
+        EXPECT_LT(rules().getGate(i - 1)->distance, rules().getGate(i)->distance) << i;
+    EXPECT_NEAR(rules().getGate(0)->distance, 20.0f, 1.0f);
+    for (uint32_t i = 0; i < 6; ++i)
+        rules().getGate(i)->hasStar = 0;
+
+    // The leader just before the line: the window wraps and takes the gates at 20, 30, 40 and
+    // (grown by 10 once it holds a gate) 100: one group of stars among them.
+    rules().placeStars(950.0f, 1000.0f);
+    uint32_t stars = 0;
+    for (uint32_t i = 0; i < 6; ++i) {
+        stars += rules().getGate(i)->hasStar;
+        if (rules().getGate(i)->distance > 110.0f) {
+            EXPECT_EQ(rules().getGate(i)->hasStar, 0) << "outside the window: " << rules().getGate(i)->distance;
+        }
+    }
+    EXPECT_EQ(stars, 1u);
+    EXPECT_EQ(rules().getGatesUntilStars(), 3) << "the next group three gates on";
+
+    // A star pays its extra points and is gone once taken.
+    PointsGate* starred = nullptr;
+    for (uint32_t i = 0; i < 6; ++i)
+        if (rules().getGate(i)->hasStar != 0)
+            starred = rules().getGate(i);
+    ASSERT_NE(starred, nullptr);
+    runFor(0.3f);
+    rules().onKartThroughGate(*starred, *karts[1]);
+    EXPECT_EQ(data(1).getScore(), 25 + 10 * 3) << "the star's points at level 1, the level raised by 2";
+    EXPECT_EQ(starred->hasStar, 0);
+    track.spawners.resetSpawners();
+    rules().deactivate();
+    rules().setSpawnerSystem(nullptr);
+    rules().setTrackSpace(nullptr);
 }
 
 // ---------------------------------------------------------------- Total Racing
