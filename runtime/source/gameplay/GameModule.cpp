@@ -56,6 +56,7 @@
 #include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/presentation/DebugCameraSystem.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/trackside/SequencerSystem.h"
@@ -612,6 +613,8 @@ void GameModule::seedRace(uint32_t seed)
         modifiers->seedRandom(seed);
     if (RaceSystemPointsGate* gates = findSystem<RaceSystemPointsGate>())
         gates->seedRandom(seed);
+    if (RaceSystemCatchTheTrophy* trophies = findSystem<RaceSystemCatchTheTrophy>())
+        trophies->seedRandom(seed);
     if (DriverAnimationControlSystem* drivers = findSystem<DriverAnimationControlSystem>()) {
         drivers->seedRandom(seed);
         GenericMorphemeComponent::seedRandom(seed);

@@ -7,6 +7,7 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/network/NetTrophyMessages.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
@@ -1310,4 +1311,75 @@ TEST(GateMessages, EachRecordRoundTripsAndMalformedOnesAreRefused)
     }
     wire = writeBits(pass.header, &bits);
     EXPECT_EQ(network::netDecodeGateMessage(wire.data(), bits - 5, record, sizeof(record), &id), qevo::QE_EIO) << "cut";
+}
+
+TEST(TrophyMessages, EachRecordRoundTripsAndMalformedOnesAreRefused)
+{
+    using network::RaceRuleMessage;
+    auto state = makeMessage<network::NetTrophyStateMessage>(RaceRuleMessage(42));
+    state.timeStamp = 12.5f;
+    state.perPlayerCount = 12;
+    state.perPlayer[11].value = 30;
+    auto rearm = makeMessage<network::NetTrophyRearmMessage>(RaceRuleMessage(43));
+    rearm.objectId = 65534;
+    auto drop = makeMessage<network::NetTrophyDropMessage>(RaceRuleMessage(44));
+    drop.objectId = 3;
+    drop.kartIndex = 12; // no kart
+    auto touch = makeMessage<network::NetTrophyTouchRequestMessage>(RaceRuleMessage(45));
+    touch.kartIndex = 11;
+    touch.objectId = 9;
+    auto dropped = makeMessage<network::NetTrophiesDroppedMessage>(RaceRuleMessage(46));
+    dropped.kartIndex = 4;
+    dropped.otherKartIndex = 12;
+    dropped.count = 30;
+    dropped.value = 3;
+    alignas(8) uint8_t record[network::kNetMaxRecord] = {};
+    uint32_t id = 0;
+    uint32_t bits = 0;
+    for (network::NetGameMessage* m : {&state.header, &rearm.header, &drop.header, &touch.header, &dropped.header}) {
+        const std::vector<uint8_t> wire = writeBits(*m, &bits);
+        ASSERT_EQ(network::netDecodeTrophyMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK) << m->id;
+        EXPECT_EQ(id, m->id);
+    }
+    std::vector<uint8_t> wire = writeBits(dropped.header, &bits);
+    ASSERT_EQ(network::netDecodeTrophyMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    const auto* decoded = reinterpret_cast<const network::NetTrophiesDroppedMessage*>(record);
+    EXPECT_EQ(decoded->kartIndex, 4u);
+    EXPECT_EQ(decoded->otherKartIndex, 12u);
+    EXPECT_EQ(decoded->count, 30u);
+    EXPECT_EQ(decoded->value, 3u);
+
+    struct Case {
+        const char* name;
+        network::NetGameMessage* message;
+        qevo::QEerrno expect;
+    };
+    auto rearmNoTrophy = rearm;
+    rearmNoTrophy.objectId = 65535;
+    auto touchNoKart = touch;
+    touchNoKart.kartIndex = 12;
+    auto droppedNoKart = dropped;
+    droppedNoKart.kartIndex = 12;
+    auto droppedBadAttacker = dropped;
+    droppedBadAttacker.otherKartIndex = 13;
+    auto droppedTooMany = dropped;
+    droppedTooMany.value = 65;
+    auto gate = makeMessage<network::NetGateChainLapseMessage>(RaceRuleMessage(64));
+    const Case cases[] = {
+        {"re-arm of no serial", &rearmNoTrophy.header, qevo::QE_EIO},
+        {"touch without a kart", &touchNoKart.header, qevo::QE_EIO},
+        {"dropped without a kart", &droppedNoKart.header, qevo::QE_EIO},
+        {"attacker out of range", &droppedBadAttacker.header, qevo::QE_EIO},
+        {"more trophies than a drop makes", &droppedTooMany.header, qevo::QE_EIO},
+        {"another id", &gate.header, qevo::QE_EFTYPE},
+    };
+    for (const Case& c : cases) {
+        wire = writeBits(*c.message, &bits);
+        std::memset(record, 0x5A, sizeof(record));
+        id = 99;
+        EXPECT_EQ(network::netDecodeTrophyMessage(wire.data(), bits, record, sizeof(record), &id), c.expect) << c.name;
+        EXPECT_EQ(id, 99u) << c.name;
+    }
+    wire = writeBits(touch.header, &bits);
+    EXPECT_EQ(network::netDecodeTrophyMessage(wire.data(), bits - 3, record, sizeof(record), &id), qevo::QE_EIO) << "cut";
 }
