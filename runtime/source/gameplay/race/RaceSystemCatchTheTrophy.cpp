@@ -413,9 +413,8 @@ void RaceSystemCatchTheTrophy::placeDroppedTrophies(uint32_t kartIndex, const in
         const float pitch = std::atan2(0.2f * r, 1.0f) - kHalfPi;
         // Behind the kart: its forward axis turned by the yaw about up and tipped down by the pitch.
         const float c = std::cos(yaw), s = std::sin(yaw);
-        qevo::QeVector4 flat = qeVec4Add(qeVec4Scale(forward, -c), qeVec4Scale(right, s));
-        const qevo::QeVector4 direction =
-            qeVec4Add(qeVec4Scale(flat, std::cos(pitch + kHalfPi)), qeVec4Scale(up, -std::sin(pitch + kHalfPi)));
+        const qevo::QeVector4 flat = qeVec4Add(qeVec4Scale(forward, -c), qeVec4Scale(right, s));
+        const qevo::QeVector4 direction = qeVec4Add(qeVec4Scale(flat, std::cos(pitch)), qeVec4Scale(up, std::sin(pitch)));
         qevo::QeVector4 target = qeVec4Add(at, qeVec4Scale(direction, r));
         qevo::QeVector4 from = qeVec4Add(at, qeVec4Scale(up, kCastHeight));
         target.w = from.w = 1.0f;

@@ -16,6 +16,9 @@
 #include "gameplay/pickups/SpawnerComponents.h"
 #include "builder/TrackSource.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
+#include "gameplay/race/TrophyComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSplines.h"
@@ -1032,6 +1035,177 @@ TEST_F(Gates, OnceAllAreActiveTheGatesAreSortedAndStarsGoToTheWindowAheadOfTheLe
     rules().deactivate();
     rules().setSpawnerSystem(nullptr);
     rules().setTrackSpace(nullptr);
+}
+
+// ---------------------------------------------------------------- Catch The Trophy
+
+namespace {
+
+struct TrophyPiece {
+    TrophyPiece(SpawnerSystem& spawners, RaceSystemCatchTheTrophy& rules)
+    {
+        static const uint8_t id[16] = {};
+        trophy.system = &rules;
+        children[0] = &spawnable;
+        children[1] = &trophy;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        trophy.parent = &root;
+        spawnable.system = &spawners;
+        spawnable.type = kSpawnTrophy;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~TrophyPiece()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    TrophyComponent trophy;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct TrophyPieceMaker final : SpawnableObjectMaker {
+    TrophyPieceMaker(SpawnerSystem& spawnerSystem, RaceSystemCatchTheTrophy& trophySystem)
+        : spawners(spawnerSystem), rules(trophySystem)
+    {
+    }
+    qevo::QeWorldObjectRecord* makeObject(const char*) override
+    {
+        objects.push_back(std::make_unique<TrophyPiece>(spawners, rules));
+        objects.back()->spawnable.onActivate();
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object)
+                o->spawnable.onDeactivate();
+    }
+    SpawnerSystem& spawners;
+    RaceSystemCatchTheTrophy& rules;
+    std::vector<std::unique_ptr<TrophyPiece>> objects;
+};
+
+// Flat driveable ground at y 0 everywhere, or none at all.
+struct FlatGround final : ProjectileWorld {
+    bool castRay(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override
+    {
+        return castRayStatic(start, end, hit);
+    }
+    bool castRayStatic(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override
+    {
+        ++casts;
+        if (!ground || !(start.y > 0.0f && end.y <= 0.0f))
+            return false;
+        const float f = start.y / (start.y - end.y);
+        hit->point = {start.x + (end.x - start.x) * f, 0.0f, start.z + (end.z - start.z) * f, 1.0f};
+        hit->normal = {0.0f, 1.0f, 0.0f, 0.0f};
+        hit->fraction = f;
+        hit->hasSurface = hit->driveable = 1;
+        return true;
+    }
+    uint32_t queryOverlaps(const qevo::QeVector4&, float, ProjectileOverlap*, uint32_t) const override { return 0; }
+    bool ground = true;
+    mutable uint32_t casts = 0;
+};
+
+const char* const kTrophyRuleValues = "catch_the_trophy.race_mode_values.trophy_start_points int 10\n"
+                                      "catch_the_trophy.race_mode_values.drop_percentage float 30\n"
+                                      "catch_the_trophy.race_mode_values.dropped_trophy_value int 5\n"
+                                      "catch_the_trophy.race_mode_values.min_drop_distance float 4\n"
+                                      "catch_the_trophy.race_mode_values.max_drop_distance float 9\n"
+                                      "catch_the_trophy.race_mode_values.max_drop_angle float 90\n"
+                                      "catch_the_trophy.race_mode_values.max_trophies_dropped int 3\n"
+                                      "catch_the_trophy.race_mode_values.transition_times.dropped float 1\n"
+                                      "catch_the_trophy.race_mode_values.dropped_trophy_life float 8\n"
+                                      "catch_the_trophy.max_spawned_trophies int 24\n";
+
+} // namespace
+
+class CatchTheTrophy : public ModeRace {
+protected:
+    RaceSystemCatchTheTrophy& rules() { return s.catchTheTrophy; }
+    void startTrophies()
+    {
+        heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+        spawners.setMemoryContexts(&heaps.table);
+        ASSERT_EQ(spawners.initialise(), qevo::QE_OK);
+        spawners.setObjectMaker(&maker);
+        spawners.setNetworkRole(network::kNetworkRoleOffline);
+        spawners.setRaceEntered(1);
+        rules().setSpawnerSystem(&spawners);
+        rules().setWorld(&ground);
+        rules().seedRandom(3);
+        bus.listen("KARTDROPPEDTROPHIES");
+        start(s.catchTheTrophy, eModeCatchTheTrophy, 3, kTrophyRuleValues);
+        spawners.startSpawners();
+        for (auto& kart : karts) {
+            qevo::qeMatrixIdentity(&kart->kartTransform);
+            kart->kartTransform.row[3] = {0.0f, 0.5f, 0.0f, 1.0f};
+        }
+    }
+    void TearDown() override
+    {
+        rules().deactivate();
+        rules().setSpawnerSystem(nullptr);
+        rules().setWorld(nullptr);
+        spawners.shutdown();
+        ModeRace::TearDown();
+    }
+    gametest::GameSystemTestHeaps heaps;
+    SpawnerSystem spawners;
+    TrophyPieceMaker maker{spawners, s.catchTheTrophy};
+    FlatGround ground;
+};
+
+TEST_F(CatchTheTrophy, BalloonAndRainCloudHitsAndAKartWithoutPointsDropNothing)
+{
+    startTrophies();
+    rules().addScore(player(1), 100);
+    for (const uint32_t kind : {11u, 16u})
+        rules().onWeaponHit(kind, 1, 2);
+    EXPECT_EQ(data(1).getScore(), 100);
+    EXPECT_EQ(rules().getTrophiesInWorld(), 0u);
+    EXPECT_EQ(rules().dropTrophies(2, 12), 0) << "no points";
+    EXPECT_EQ(rules().getTrophiesInWorld(), 0u);
+    EXPECT_EQ(bus.count("KARTDROPPEDTROPHIES"), 0u);
+}
+
+TEST_F(CatchTheTrophy, AHitKartDropsItsShareAsTrophiesCarriedByItToTheGroundBehindIt)
+{
+    startTrophies();
+    rules().addScore(player(1), 100);
+    rules().onWeaponHit(0, 1, 2); // a ricochet hit on kart 1
+    EXPECT_EQ(data(1).getScore(), 70) << "30 % of 100, in trophies of 5 up to 3 x 10";
+    ASSERT_EQ(rules().getTrophiesInWorld(), 6u);
+    ObjectSpawner* pool = spawners.getObjectSpawner(kSpawnTrophy);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const auto* trophy = static_cast<const TrophyComponent*>(
+            pool->getActive(i)->parent->findComponent(&TrophyComponent::typeInfo));
+        EXPECT_EQ(trophy->getState(), TrophyComponent::kDropping);
+        EXPECT_EQ(trophy->getCarrier(), 1u);
+        EXPECT_EQ(trophy->points, 5);
+        EXPECT_NEAR(trophy->end[1], 0.0f, 1e-4f) << "on the ground";
+        EXPECT_LT(trophy->end[2], 0.0f) << "behind the kart, which faces +z";
+        const float dx = trophy->end[0], dz = trophy->end[2];
+        EXPECT_LE(std::sqrt(dx * dx + dz * dz), 9.5f);
+    }
+    EXPECT_EQ(bus.count("KARTDROPPEDTROPHIES"), 1u);
+}
+
+TEST_F(CatchTheTrophy, WhenEveryCastMissesTheGroundFewerTrophiesAppearAndThePointsAreLostAnyway)
+{
+    startTrophies();
+    ground.ground = false;
+    rules().addScore(player(1), 100);
+    EXPECT_EQ(rules().dropTrophies(1, 12), 30);
+    EXPECT_EQ(data(1).getScore(), 70);
+    EXPECT_EQ(rules().getTrophiesInWorld(), 0u);
+    EXPECT_EQ(ground.casts, 12u) << "two attempts for each of the six trophies";
 }
 
 // ---------------------------------------------------------------- Total Racing
