@@ -1,5 +1,7 @@
 // Race-rule messages from an untrusted peer: the bytes are a received packet read as message 40,
-// 41, 47, 48 or 49, or as a gate message 62 to 65 (checked and written back the same way). A
+// 41, 47, 48 or 49, as a gate message 62 to 65 or as a trophy message 42 to 46 (checked and
+// written back the same way; a trophy record is handed to the trophy handlers of a race without
+// trophies, which must change nothing). A
 // refused record stays untouched; an accepted one names karts 0 to 11 (a previous owner 0 to 12)
 // with finite times, writes back to bits that read the same, and is handed to the Elimination,
 // Own The Corners and nemesis handlers of a race without players or corners, as the host and as a
@@ -9,6 +11,7 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/network/NetTrophyMessages.h"
 #include "gameplay/pickups/NemesisSystem.h"
 #include "gameplay/race/RaceSystemElimination.h"
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
@@ -40,6 +43,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             netDecodeGateMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
             secondId != id)
             abort();
+    }
+    if (qefuzz::decodeNetRecord(netDecodeTrophyMessage, data, size, record, sizeof(record), &id)) {
+        const NetGameMessage& trophy = *reinterpret_cast<const NetGameMessage*>(record);
+        if (!netTrophyMessageValid(trophy) || trophy.id != id)
+            abort();
+        uint8_t out[kNetMaxRecord];
+        qevo::QeBitStream again;
+        again.attach(out, sizeof(out), false);
+        alignas(8) uint8_t second[kNetMaxRecord];
+        uint32_t secondId = 0;
+        if (netWriteMessage(again, trophy) != qevo::QE_OK ||
+            netDecodeTrophyMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
+            secondId != id)
+            abort();
+        NetTrophyMessages handlers; // no world: every trophy is unknown
+        if (id == uint32_t(TrophyMessage::Rearm))
+            handlers.onRearm(reinterpret_cast<const NetTrophyRearmMessage&>(trophy), 3);
+        if (id == uint32_t(TrophyMessage::TouchRequest))
+            handlers.onTouchRequest(reinterpret_cast<const NetTrophyTouchRequestMessage&>(trophy), 3);
     }
     if (!qefuzz::decodeNetRecord(netDecodeRaceRuleMessage, data, size, record, sizeof(record), &id))
         return 0;

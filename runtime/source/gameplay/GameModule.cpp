@@ -2,6 +2,7 @@
 // set-up flag.
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceSeed.h"
+#include "gameplay/race/RaceSystemPointsGate.h"
 
 #include "ai/AIShortcutEventNode.h"
 #include "ai/AISystems.h"
@@ -55,6 +56,7 @@
 #include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/presentation/PresentationSystems.h"
 #include "gameplay/presentation/DebugCameraSystem.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/trackside/SequencerSystem.h"
@@ -609,6 +611,10 @@ void GameModule::seedRace(uint32_t seed)
         weapons->seedRandom(seed);
     if (RaceSystemRaceModifier* modifiers = findSystem<RaceSystemRaceModifier>())
         modifiers->seedRandom(seed);
+    if (RaceSystemPointsGate* gates = findSystem<RaceSystemPointsGate>())
+        gates->seedRandom(seed);
+    if (RaceSystemCatchTheTrophy* trophies = findSystem<RaceSystemCatchTheTrophy>())
+        trophies->seedRandom(seed);
     if (DriverAnimationControlSystem* drivers = findSystem<DriverAnimationControlSystem>()) {
         drivers->seedRandom(seed);
         GenericMorphemeComponent::seedRandom(seed);

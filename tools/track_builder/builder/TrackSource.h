@@ -74,9 +74,19 @@ struct TrackCorner {
     std::string name; // shown when a player takes the corner; letters, digits, spaces, '_' and '-'
 };
 
-// The content of the scoring modes placed along the main track.
+// A points gate of the Gates mode: a trigger box across the main track at `distance` from the
+// start line, in one of the three gate colours.
+struct TrackGate {
+    float distance = 0.0f;
+    int32_t colour = 0; // 0-2
+};
+
+// The content of the scoring modes placed along the main track: the timed corners, the points
+// gates and the Catch The Trophy spawn points (distances from the start line, on the centre line).
 struct TrackModeContent {
     std::vector<TrackCorner> corners;
+    std::vector<TrackGate> gates;
+    std::vector<float> trophies;
 };
 
 // The other track objects a source places, each at a distance along the main track and an offset
@@ -120,6 +130,8 @@ constexpr uint32_t kMaxTrackCameras = 64;
 constexpr uint32_t kMaxTrackMovers = 16;
 constexpr uint32_t kMaxTrackCorners = 32; // the corners one race keeps
 constexpr uint32_t kMaxCornerNameChars = 31;
+constexpr uint32_t kMaxTrackGates = 64;    // the gates one race keeps
+constexpr uint32_t kMaxTrackTrophies = 64; // the trophy spawn points one race keeps
 constexpr uint32_t kMaxTrackObjects = 32;
 
 // Parses a source document. 22 (with a trace line naming the element) for a missing or bad

@@ -292,6 +292,29 @@ static QEerrno readObject(QeIXmlReader& reader, TrackObjectPlace* object)
     return err;
 }
 
+static QEerrno readGate(QeIXmlReader& reader, TrackGate* gate)
+{
+    if (qeXmlAttribute(reader, "distance") == nullptr || qeXmlAttribute(reader, "colour") == nullptr)
+        return badSource("gate", "distance and colour are required");
+    float colour = 0.0f;
+    QEerrno err = readNumber(reader, "gate", "distance", 0.0f, kMaxMainTrackLength, &gate->distance);
+    if (err == QE_OK)
+        err = readNumber(reader, "gate", "colour", 0.0f, 2.0f, &colour);
+    if (err != QE_OK)
+        return err;
+    if (colour != float(int32_t(colour)))
+        return badSource("gate", "colour must be 0, 1 or 2");
+    gate->colour = int32_t(colour);
+    return QE_OK;
+}
+
+static QEerrno readTrophy(QeIXmlReader& reader, float* distance)
+{
+    if (qeXmlAttribute(reader, "distance") == nullptr)
+        return badSource("trophy", "distance is required");
+    return readNumber(reader, "trophy", "distance", 0.0f, kMaxMainTrackLength, distance);
+}
+
 static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
 {
     QeXmlToken token;
@@ -343,6 +366,20 @@ static QEerrno readTrack(QeIXmlReader& reader, TrackSource* source)
             else {
                 source->modes.corners.emplace_back();
                 err = readCorner(reader, &source->modes.corners.back());
+            }
+        } else if (qeXmlIsElement(token, "gate")) {
+            if (source->modes.gates.size() >= kMaxTrackGates)
+                err = badSource("gate", "too many gates");
+            else {
+                source->modes.gates.emplace_back();
+                err = readGate(reader, &source->modes.gates.back());
+            }
+        } else if (qeXmlIsElement(token, "trophy")) {
+            if (source->modes.trophies.size() >= kMaxTrackTrophies)
+                err = badSource("trophy", "too many trophy spawn points");
+            else {
+                source->modes.trophies.emplace_back();
+                err = readTrophy(reader, &source->modes.trophies.back());
             }
         } else if (qeXmlIsElement(token, "object")) {
             if (source->objects.size() >= kMaxTrackObjects)
@@ -456,6 +493,14 @@ std::string writeTrackSource(const TrackSource& source)
     for (const TrackCorner& c : source.modes.corners) {
         snprintf(line, sizeof(line), "  <corner entry=\"%.9g\" exit=\"%.9g\" name=\"%s\"/>\n", c.entry, c.exit,
                  c.name.c_str());
+        text += line;
+    }
+    for (const TrackGate& g : source.modes.gates) {
+        snprintf(line, sizeof(line), "  <gate distance=\"%.9g\" colour=\"%d\"/>\n", g.distance, int(g.colour));
+        text += line;
+    }
+    for (const float d : source.modes.trophies) {
+        snprintf(line, sizeof(line), "  <trophy distance=\"%.9g\"/>\n", d);
         text += line;
     }
     for (const TrackObjectPlace& o : source.objects) {

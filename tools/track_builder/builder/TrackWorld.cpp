@@ -690,6 +690,84 @@ static bool addCornerObjects(const game::TrackSpace& space, const std::string& t
     return true;
 }
 
+// The gate spawners (a trigger box across the road that the spawned gate polls) and the trophy
+// spawn points (whose trophies the Catch The Trophy system places itself).
+static void appendGateAndTrophyTemplates(std::string* out, const std::string& track, const TrackModeContent& modes)
+{
+    if (!modes.gates.empty()) {
+        appendTemplate(out, track + "_points_gate", {{"zone", "StaticPhysics"}, {"spawner", "GateSpawnaComp"}});
+        *out += "    <defaults>\n";
+        appendZoneDefaults(out, "255,215,0,255");
+        *out += "      <values name=\"spawner\">\n"
+                "        <value name=\"type\" type=\"dstring\" value=\"PointsGate\"/>\n"
+                "        <value name=\"GateColour\" type=\"int32\" value=\"0\"/>\n"
+                "      </values>\n    </defaults>\n  </template>\n";
+    }
+    if (!modes.trophies.empty()) {
+        appendTemplate(out, track + "_trophy_spawner", {{"spawner", "PlaceSpawnaComp"}});
+        *out += "    <defaults>\n      <values name=\"spawner\">\n"
+                "        <value name=\"type\" type=\"dstring\" value=\"Trophy\"/>\n"
+                "        <value name=\"spawningActive\" type=\"bool\" value=\"false\"/>\n"
+                "      </values>\n    </defaults>\n  </template>\n";
+    }
+}
+
+std::string trackGateName(uint32_t index)
+{
+    char text[24];
+    snprintf(text, sizeof(text), "points_gate_%02u", index);
+    return text;
+}
+
+std::string trackTrophySpawnName(uint32_t index)
+{
+    char text[24];
+    snprintf(text, sizeof(text), "trophy_spawn_%02u", index);
+    return text;
+}
+
+static bool addGateAndTrophyObjects(const game::TrackSpace& space, const std::string& track, const TrackModeContent& modes,
+                                    const ZoneBox& box, std::vector<TrackWorldObject>* objects)
+{
+    constexpr float kGateLength = 3.0f;    // along the road
+    constexpr float kTrophyHeight = 1.0f;  // above the road
+    for (uint32_t i = 0; i < modes.gates.size(); ++i) {
+        TrackCamera at;
+        at.distance = modes.gates[i].distance;
+        QeMatrix4 place;
+        if (!trackCameraZone(space, at, &place))
+            return false;
+        TrackWorldObject gate;
+        gate.name = trackGateName(i);
+        gate.templateName = track + "_points_gate";
+        gate.transform = place;
+        gate.transform.row[3] = qeVec4Add(place.row[3], scaled(place.row[1], 0.5f * box.height));
+        gate.transform.row[3].w = 1.0f;
+        appendFormat(&gate.overrides, "      <values name=\"zone\">\n"
+                                      "        <value name=\"size\" type=\"vector3\" value=\"%.3f,%.3f,%.3f\"/>\n"
+                                      "      </values>\n      <values name=\"spawner\">\n"
+                                      "        <value name=\"GateColour\" type=\"int32\" value=\"%d\"/>\n"
+                                      "      </values>\n",
+                     double(box.width), double(box.height), double(kGateLength), int(modes.gates[i].colour));
+        objects->push_back(gate);
+    }
+    for (uint32_t i = 0; i < modes.trophies.size(); ++i) {
+        TrackCamera at;
+        at.distance = modes.trophies[i];
+        QeMatrix4 place;
+        if (!trackCameraZone(space, at, &place))
+            return false;
+        TrackWorldObject spawn;
+        spawn.name = trackTrophySpawnName(i);
+        spawn.templateName = track + "_trophy_spawner";
+        spawn.transform = place;
+        spawn.transform.row[3] = qeVec4Add(place.row[3], scaled(place.row[1], kTrophyHeight));
+        spawn.transform.row[3].w = 1.0f;
+        objects->push_back(spawn);
+    }
+    return true;
+}
+
 // A trigger or solid box of the given size, its colour and the rest of the shape's fields.
 static void appendBoxShape(std::string* out, const char* component, const char* colour, float across, float height,
                            float along, bool trigger)
@@ -987,6 +1065,10 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         qeTrace("track world: a corner is past the main track\n");
         return TrackWorld();
     }
+    if (!addGateAndTrophyObjects(space, track, modes, box, &world.objects)) {
+        qeTrace("track world: a gate or trophy spawn point is past the main track\n");
+        return TrackWorld();
+    }
     if (!addTrackObjects(space, track, prefix, places, &world)) {
         qeTrace("track world: a track object is past the main track\n");
         return TrackWorld();
@@ -1000,6 +1082,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
                  15 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                     (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
                      objectKinds.size());
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
@@ -1027,6 +1110,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         appendMoverTemplates(&t, track);
     if (!modes.corners.empty())
         appendCornerTemplates(&t, track);
+    appendGateAndTrophyTemplates(&t, track, modes);
     for (const TrackObjectKind kind : objectKinds)
         appendTrackObjectTemplate(&t, track, kind);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});

@@ -113,6 +113,10 @@ bool trackPickupTransform(const game::TrackSpace& space, float fraction, float a
 // The instance names of corner `index`'s pieces: "corner_NN_entry", "corner_NN_exit" and the
 // flags "corner_NN_entry_flag_F" / "corner_NN_exit_flag_F" (F 0 left, 1 right).
 std::string trackCornerPieceName(uint32_t index, bool exitSide, int32_t flag = -1);
+// The instance names of the points gates ("points_gate_NN") and trophy spawn points
+// ("trophy_spawn_NN").
+std::string trackGateName(uint32_t index);
+std::string trackTrophySpawnName(uint32_t index);
 
 // The URI's asset id as the engine computes it.
 uint64_t trackAssetId(const std::string& uri);

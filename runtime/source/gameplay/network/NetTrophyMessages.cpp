@@ -9,10 +9,56 @@
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceModeValues.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
 #include "gameplay/race/RaceSystems.h"
+#include "gameplay/race/CatchTheTrophyRules.h"
 #include "gameplay/race/TrophyTouchRules.h"
 
+#include <cmath>
+
 namespace network {
+
+namespace {
+
+constexpr uint32_t kLastKart = 11;
+constexpr uint32_t kNoKart = 12;
+constexpr uint32_t kMostPerPlayer = 12;
+constexpr uint32_t kTrophyIds = 65535; // the object spawners' serials run 0 to 65534
+
+} // namespace
+
+bool netTrophyMessageValid(const NetGameMessage& message)
+{
+    switch (message.id) {
+    case uint32_t(TrophyMessage::State): {
+        const auto& state = reinterpret_cast<const NetTrophyStateMessage&>(message);
+        return std::isfinite(state.timeStamp) && state.timeStamp >= 0.0f && state.perPlayerCount <= kMostPerPlayer;
+    }
+    case uint32_t(TrophyMessage::Rearm):
+        return reinterpret_cast<const NetTrophyRearmMessage&>(message).objectId < kTrophyIds;
+    case uint32_t(TrophyMessage::Drop): {
+        const auto& drop = reinterpret_cast<const NetTrophyDropMessage&>(message);
+        return drop.objectId < kTrophyIds && drop.kartIndex <= kNoKart;
+    }
+    case uint32_t(TrophyMessage::TouchRequest): {
+        const auto& touch = reinterpret_cast<const NetTrophyTouchRequestMessage&>(message);
+        return touch.objectId < kTrophyIds && touch.kartIndex <= kLastKart;
+    }
+    case uint32_t(TrophyMessage::TrophiesDropped): {
+        const auto& dropped = reinterpret_cast<const NetTrophiesDroppedMessage&>(message);
+        return dropped.kartIndex <= kLastKart && dropped.otherKartIndex <= kNoKart &&
+               dropped.value <= game::TrophyDrop::kMostTrophies;
+    }
+    default:
+        return false;
+    }
+}
+
+qevo::QEerrno netDecodeTrophyMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize, uint32_t* outId)
+{
+    return netDecodeCheckedMessage(data, bits, uint32_t(TrophyMessage::State), uint32_t(TrophyMessage::TrophiesDropped),
+                                   &netTrophyMessageValid, record, recordSize, outId);
+}
 
 static int32_t roleNow()
 {
@@ -124,6 +170,8 @@ void NetTrophyMessages::onTouchRequest(const NetTrophyTouchRequestMessage& messa
         return;
     game::TrophyKartFacts facts = {};
     const bool hasKart = message.kartIndex < 12 && world->getKartFacts(message.kartIndex, &facts);
+    // The kart that carries or has just dropped the trophy is the one that holds it.
+    facts.holdsTrophy = facts.holdsTrophy || trophy->holder == message.kartIndex;
     const game::CatchTheTrophyValueHandles& values = game::catchTheTrophyValues();
     if (!game::trophyTouchAllowed(hasKart ? &facts : nullptr, world->systemCheck(), *trophy,
                                   valueOf(values.twelfthPlaceScoringDistance)))

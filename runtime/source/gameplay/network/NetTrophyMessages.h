@@ -19,9 +19,20 @@ struct TrophyState;
 namespace network {
 
 class NetMessageDispatcher;
+struct NetGameMessage;
 struct NetTrophyStateMessage;
 struct NetTrophyRearmMessage;
 struct NetTrophyTouchRequestMessage;
+
+// A received trophy record is sound: a state with at most 12 per-player values and a finite,
+// non-negative time stamp; a trophy id below 65,535 (the spawners' serials); a dropping kart 0 to
+// 11 or 12 for none; a touching kart 0 to 11; trophies dropped by a kart 0 to 11, named by an
+// attacker 0 to 11 or 12 for none, at most 64 trophies. Any other id is refused. Whether a trophy
+// id names a trophy is the handler's check.
+bool netTrophyMessageValid(const NetGameMessage& message);
+// Decodes one of ids 42 to 46 as netDecodeCheckedMessage does, with netTrophyMessageValid's checks.
+qevo::QEerrno netDecodeTrophyMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
+                                     uint32_t* outId);
 
 class NetTrophyWorld {
 public:

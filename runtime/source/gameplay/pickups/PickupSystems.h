@@ -132,6 +132,10 @@ public:
     qevo::QEerrno addSpawnerComponent(SpawnerComponent* component);
     void removeSpawnerComponent(SpawnerComponent* component);
     uint32_t getComponentCount(uint32_t type) const { return type < kSpawnTypes ? componentCounts[type] : 0; }
+    SpawnerComponent* getComponentAt(uint32_t type, uint32_t i) const
+    {
+        return type < kSpawnTypes && i < componentCounts[type] ? components[type][i] : nullptr;
+    }
 
     // What makes the objects (the world-object control's when none is set) and where spawns are
     // announced; not owned.

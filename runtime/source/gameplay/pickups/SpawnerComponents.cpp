@@ -13,6 +13,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
+#include "gameplay/race/RaceSystemPointsGate.h"
 #include "gameplay/race/RaceComponentSupport.h"
 
 #include <cstring>
@@ -183,6 +184,11 @@ void GateSpawnerComponent::update(float)
     float matrix[16];
     getWorldMatrix(matrix);
     remembered = spawner->spawnAndSync(matrix, uint32_t(gateColour), 0, 0);
+    QeGameComponent* gate =
+        remembered != nullptr && remembered->parent != nullptr ? remembered->parent->findComponent(&PointsGate::typeInfo) : nullptr;
+    if (gate != nullptr && parent != nullptr)
+        static_cast<PointsGate*>(gate)->volume =
+            static_cast<QeStaticPhysicsComponent*>(parent->findComponent(&QeStaticPhysicsComponent::typeInfo));
 }
 
 // ---------------------------------------------------------------- power-up and corner spawners

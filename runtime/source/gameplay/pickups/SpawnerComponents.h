@@ -70,7 +70,9 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GateSpawnaComp", parent PlaceableSpawnerComponentBase
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
-    void update(float dt) override; // host or offline: spawns with its colour as the argument
+    // Host or offline: spawns with its colour as the argument; the spawned gate polls this
+    // spawner's trigger box.
+    void update(float dt) override;
 
     int32_t gateColour = 0;
 };

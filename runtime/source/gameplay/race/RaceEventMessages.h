@@ -98,6 +98,13 @@ struct GateMultiplierLostMessage {
     uint32_t level;
 };
 
+// "KARTDROPPEDTROPHIES": `kart` dropped trophies worth `value` points.
+struct KartDroppedTrophiesMessage {
+    GameMessageHeader header;
+    const Kart* kart;
+    int32_t value;
+};
+
 // "SCOREINCREASE": `player` scored `points`, from `other` when one is named.
 struct ScoreIncreaseMessage {
     GameMessageHeader header;

@@ -27,6 +27,7 @@
 #include "gameplay/race/FinishLineComponent.h"
 #include "gameplay/race/RaceManagerMessages.h"
 #include "gameplay/race/RaceMessageNames.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "gameplay/trackside/TracksideSystems.h"

@@ -143,30 +143,4 @@ const qevo::QeObjectTypeInfo* RaceSystemPowerup::getType() const
 }
 
 
-const qevo::QeObjectTypeInfo RaceSystemCatchTheTrophy::typeInfo("RaceSystemCatchTheTrophy", "RaceSystemCatchTheTrophy", &RaceGameSubsystem::typeInfo);
-static const GameSubsystemPool s_raceSystemCatchTheTrophyPools[] = {{"UPDATE", "MODE_SPECIFIC"}, {"UPDATE", "SYSTEM_MODULES"}};
-const GameSubsystemPools RaceSystemCatchTheTrophy::pools = {s_raceSystemCatchTheTrophyPools, 2};
-
-const qevo::QeObjectTypeInfo* RaceSystemCatchTheTrophy::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno RaceSystemCatchTheTrophy::initialise()
-{
-    return takePools(pools, taken);
-}
-
-void RaceSystemCatchTheTrophy::onGameValuesChanged()
-{
-    bindCatchTheTrophyValues();
-}
-
-void RaceSystemCatchTheTrophy::receiveState(float remaining, const uint32_t* values, uint32_t count)
-{
-    remainingTime = remaining > 0.0f ? remaining : 0.0f;
-    for (uint32_t i = 0; i < kPlayers; ++i)
-        playerValues[i] = i < count && values != nullptr ? values[i] : 0;
-}
-
 } // namespace game

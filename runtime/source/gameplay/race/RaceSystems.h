@@ -553,27 +553,6 @@ private:
     SpawnerSystem* objects = nullptr;
 };
 
-class RaceSystemCatchTheTrophy : public RaceGameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemCatch", parent RaceGameSubsystem
-    static const GameSubsystemPools pools; // "MODE_SPECIFIC", "SYSTEM_MODULES"
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-    void onGameValuesChanged() override; // bindCatchTheTrophyValues
-
-    static constexpr uint32_t kPlayers = 12;
-    // The host's state: the trophy's remaining time (seconds, 0 or more) and the twelve
-    // per-player values; `count` values are taken (at most 12), the rest become 0.
-    void receiveState(float remaining, const uint32_t* values, uint32_t count);
-    float getRemainingTime() const { return remainingTime; }
-    uint32_t getPlayerValue(uint32_t player) const { return player < kPlayers ? playerValues[player] : 0; }
-
-private:
-    qevo::QeIAllocPool* taken[2] = {};
-    float remainingTime = 0.0f;
-    uint32_t playerValues[kPlayers] = {};
-};
-
 class RaceSystemTimetrial : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RaceSystemTimet", parent RaceGameSubsystem

@@ -86,6 +86,15 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.modes.corners[0].name, "North Bend");
     EXPECT_EQ(back.modes.corners[1].exit, 80.0f);
     EXPECT_EQ(back.modes.corners[1].name, "");
+    qetool::TrackSource withGates = source;
+    withGates.modes.gates = {{50.5f, 0}, {700.0f, 2}};
+    withGates.modes.trophies = {30.0f, 990.25f};
+    ASSERT_EQ(parse(qetool::writeTrackSource(withGates), &back), QE_OK);
+    ASSERT_EQ(back.modes.gates.size(), 2u);
+    EXPECT_EQ(back.modes.gates[0].distance, 50.5f);
+    EXPECT_EQ(back.modes.gates[1].colour, 2);
+    ASSERT_EQ(back.modes.trophies.size(), 2u);
+    EXPECT_EQ(back.modes.trophies[1], 990.25f);
     qetool::TrackSource withObjects = source;
     qetool::TrackObjectPlace belt;
     belt.distance = 600.5f;
@@ -162,6 +171,15 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<corner entry='120' exit='385' name='North Bend'/></track>", QE_OK},
         {"<track>" + main + "<corner entry='900' exit='80'/></track>", QE_OK},              // across the line, no name
         {"<track>" + main + "<corner entry='120'/></track>", QE_EINVAL},                     // no exit
+        {"<track>" + main + "<gate distance='50' colour='2'/><trophy distance='30'/></track>", QE_OK},
+        {"<track>" + main + "<gate distance='50'/></track>", QE_EINVAL},            // no colour
+        {"<track>" + main + "<gate colour='1'/></track>", QE_EINVAL},               // no distance
+        {"<track>" + main + "<gate distance='50' colour='3'/></track>", QE_EINVAL}, // three colours
+        {"<track>" + main + "<gate distance='50' colour='1.5'/></track>", QE_EINVAL},
+        {"<track>" + main + "<gate distance='nan' colour='1'/></track>", QE_EINVAL},
+        {"<track>" + main + "<trophy/></track>", QE_EINVAL},
+        {"<track>" + main + "<trophy distance='-1'/></track>", QE_EINVAL},
+        {"<track>" + main + "<trophy distance='9000'/></track>", QE_EINVAL},
         {"<track>" + main + "<corner exit='120'/></track>", QE_EINVAL},                      // no entry
         {"<track>" + main + "<corner entry='120' exit='120'/></track>", QE_EINVAL},          // no length
         {"<track>" + main + "<corner entry='nan' exit='120'/></track>", QE_EINVAL},

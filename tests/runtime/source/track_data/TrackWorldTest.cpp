@@ -432,6 +432,39 @@ TEST(TrackWorld, CornersPlaceATriggerAcrossTheRoadAndTwoFlagsBesideItAtEachEnd)
     EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {}, {}, {}, beyond).objects.empty());
 }
 
+TEST(TrackWorld, GatesAreTriggerBoxesAcrossTheRoadInTheirColourAndTrophySpawnPointsStandOnIt)
+{
+    auto track = buildDataTrack("oval.xml");
+    qetool::TrackModeContent modes;
+    modes.gates = {{50.0f, 0}, {300.0f, 2}};
+    modes.trophies = {30.0f, 90.0f, 150.0f};
+    const qetool::TrackWorld plain = qetool::writeTrackWorld(track->space, "oval");
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {}, {}, {}, modes);
+    EXPECT_EQ(plain.templates.find("GateSpawnaComp"), std::string::npos) << "a track without gates is unchanged";
+    ASSERT_EQ(world.objects.size(), plain.objects.size() + 5);
+    auto find = [&world](const std::string& name) -> const qetool::TrackWorldObject* {
+        for (const qetool::TrackWorldObject& o : world.objects)
+            if (o.name == name)
+                return &o;
+        return nullptr;
+    };
+    const qetool::TrackWorldObject* gate = find(qetool::trackGateName(1));
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->templateName, "oval_points_gate");
+    EXPECT_NE(gate->overrides.find("\"GateColour\" type=\"int32\" value=\"2\""), std::string::npos);
+    EXPECT_NE(track->space.findVolumeAt(gate->transform.row[3], nullptr, false), nullptr) << "on the road";
+    EXPECT_NEAR(track->space.getTrackDistanceAt(gate->transform, nullptr), 300.0f, 2.0f);
+    const qetool::TrackWorldObject* spawn = find(qetool::trackTrophySpawnName(2));
+    ASSERT_NE(spawn, nullptr);
+    EXPECT_EQ(spawn->templateName, "oval_trophy_spawner");
+    EXPECT_NEAR(track->space.getTrackDistanceAt(spawn->transform, nullptr), 150.0f, 2.0f);
+    for (const char* text : {"\"PointsGate\"", "\"GateSpawnaComp\"", "\"Trophy\"", "\"spawningActive\" type=\"bool\" value=\"false\""})
+        EXPECT_NE(world.templates.find(text), std::string::npos) << text;
+    qetool::TrackModeContent beyond;
+    beyond.trophies = {9000.0f};
+    EXPECT_TRUE(qetool::writeTrackWorld(track->space, "oval", {}, {}, {}, beyond).objects.empty());
+}
+
 // The figure eight's objects: each kind has its template once, the slider runs along a spline
 // document of its own across the road, the lily pads lie in the road with their tops just above
 // it, the gate and the fountain stand beside the road.
@@ -507,12 +540,14 @@ TEST(TrackWorld, AFormattedTextLongerThanALineIsKeptWhole)
     EXPECT_EQ(out, "<" + longText + "|42");
 }
 
-TEST(TrackWorld, TheProjectTracksTimeTwoCornersEach)
+TEST(TrackWorld, TheProjectTracksTimeTwoCornersEachAndCarryGatesAndTrophySpawnPoints)
 {
     for (const char* file : {"oval.xml", "figure8.xml"}) {
         qetool::TrackSource source;
         ASSERT_EQ(qetool::readTrackSourceFile((qetest::sourceDir() + "/data/tracks/" + file).c_str(), &source), QE_OK) << file;
         ASSERT_EQ(source.modes.corners.size(), 2u) << file;
+        EXPECT_GE(source.modes.gates.size(), 9u) << file;
+        EXPECT_GE(source.modes.trophies.size(), 12u) << file;
         for (const qetool::TrackCorner& corner : source.modes.corners)
             EXPECT_FALSE(corner.name.empty()) << file;
     }

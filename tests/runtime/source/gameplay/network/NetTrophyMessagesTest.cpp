@@ -7,6 +7,7 @@
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceModeValues.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/race/TrophyTouchRules.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"

@@ -6,6 +6,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/cameras/PostEventCameraSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "kart/component/Kart.h"

@@ -7,14 +7,21 @@
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
+#include "gameplay/network/NetTrophyMessages.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/pickups/SpawnerComponents.h"
+#include "builder/TrackSource.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
+#include "gameplay/race/RaceSystemCatchTheTrophy.h"
+#include "gameplay/race/TrophyComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackSplines.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -833,6 +840,374 @@ TEST_F(Gates, ATakenGateIsActiveAgainAfterTheActivationTime)
     EXPECT_EQ(gates[0].state, PointsGate::kActive);
 }
 
+namespace {
+
+// A pooled points gate made without a world: a spawnable component beside the gate.
+struct GateObject {
+    GateObject(SpawnerSystem& spawners, RaceSystemPointsGate& rules, uint32_t type)
+    {
+        static const uint8_t id[16] = {};
+        gate.system = &rules;
+        children[0] = &spawnable;
+        children[1] = &gate;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        gate.parent = &root;
+        spawnable.system = &spawners;
+        spawnable.type = type;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~GateObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    PointsGate gate;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct GateMaker final : SpawnableObjectMaker {
+    GateMaker(SpawnerSystem& spawnerSystem, RaceSystemPointsGate& gateSystem) : spawners(spawnerSystem), rules(gateSystem) {}
+    qevo::QeWorldObjectRecord* makeObject(const char* templateName) override
+    {
+        objects.push_back(std::make_unique<GateObject>(spawners, rules, spawnableTypeFromName(templateName)));
+        objects.back()->spawnable.onActivate();
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object) {
+                o->spawnable.onDeactivate();
+                o->gate.onDeactivate();
+            }
+    }
+    SpawnerSystem& spawners;
+    RaceSystemPointsGate& rules;
+    std::vector<std::unique_ptr<GateObject>> objects;
+};
+
+// The track's gate spawners and the spawner system the Gates mode makes its gates' pools in.
+struct GateTrack {
+    explicit GateTrack(RaceSystemPointsGate& rules) : maker(spawners, rules)
+    {
+        heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+        spawners.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(spawners.initialise(), qevo::QE_OK);
+        spawners.setObjectMaker(&maker);
+        spawners.setNetworkRole(network::kNetworkRoleOffline);
+        spawners.setRaceEntered(1);
+    }
+    ~GateTrack()
+    {
+        for (auto& placer : placers)
+            placer->onDeactivate();
+        spawners.shutdown();
+    }
+    void place(int32_t colour)
+    {
+        placers.push_back(std::make_unique<GateSpawnerComponent>());
+        placers.back()->system = &spawners;
+        placers.back()->type = kSpawnPointsGate;
+        placers.back()->gateColour = colour;
+        EXPECT_EQ(placers.back()->onActivate(), qevo::QE_OK);
+    }
+    gametest::GameSystemTestHeaps heaps;
+    SpawnerSystem spawners;
+    GateMaker maker;
+    std::vector<std::unique_ptr<GateSpawnerComponent>> placers;
+};
+
+} // namespace
+
+TEST_F(Gates, TheTracksGateSpawnersPlaceGatesOfTheirColourThatScoreTheKartsTheirBoxesReport)
+{
+    GateTrack track(rules());
+    for (const int32_t colour : {2, 0, 1})
+        track.place(colour);
+    rules().setSpawnerSystem(&track.spawners);
+    startGates();
+    ASSERT_NE(track.spawners.getObjectSpawner(kSpawnPointsGate), nullptr) << "the mode makes the gates' pool";
+    EXPECT_EQ(track.spawners.getObjectSpawner(kSpawnPointsGate)->initialCount, 3u) << "one gate for each spawner";
+    EXPECT_EQ(track.spawners.getObjectSpawner(kSpawnPointsGateSmall), nullptr) << "no spawner of that kind";
+    track.spawners.startSpawners();
+    track.spawners.update(0.1f);
+    ASSERT_EQ(rules().getGateCount(), 3u) << "every spawned gate joins the mode";
+    uint32_t colours = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rules().getGate(i)->state, PointsGate::kActive);
+        colours |= 1u << rules().getGate(i)->colourIndex;
+    }
+    EXPECT_EQ(colours, 7u) << "each gate takes its spawner's colour";
+
+    // A kart in the box passes once; while remembered it is not reported again.
+    PointsGate& gate = *rules().getGate(0);
+    Kart* kart = karts[1].get();
+    gate.reportKarts(&kart, 1);
+    EXPECT_EQ(data(1).getScore(), 10);
+    EXPECT_EQ(gate.state, PointsGate::kTaken);
+    // A kart facing backwards is remembered but scores nothing.
+    Kart* backwards = karts[2].get();
+    backwards->trackProgress.facingBackwards = 1;
+    runFor(0.3f);
+    gate.reportKarts(&backwards, 1);
+    EXPECT_EQ(data(2).getScore(), 0);
+    EXPECT_EQ(gate.rememberedKart, backwards);
+    gate.update(0.6f);
+    EXPECT_EQ(gate.rememberedKart, nullptr) << "forgotten after half a second";
+
+    // The race's end parks the gates: they leave the mode, which drops its pools.
+    track.spawners.resetSpawners();
+    EXPECT_EQ(rules().getGateCount(), 0u);
+    rules().deactivate();
+    EXPECT_EQ(track.spawners.getObjectSpawner(kSpawnPointsGate), nullptr);
+    rules().setSpawnerSystem(nullptr);
+}
+
+TEST_F(Gates, OnceAllAreActiveTheGatesAreSortedAndStarsGoToTheWindowAheadOfTheLeaderPastTheLine)
+{
+    qetool::TestTrackOptions options; // a 1000-unit loop
+    TrackSpace space(qevo::qeGetSystemPool(), 0);
+    TrackSplineSet splines(qevo::qeGetSystemPool());
+    ASSERT_EQ(qetool::buildTrackSpace(qetool::makeTestTrack(options), space, splines), qevo::QE_OK);
+    GateTrack track(rules());
+    const float distances[] = {150.0f, 20.0f, 200.0f, 40.0f, 100.0f, 30.0f};
+    for (uint32_t i = 0; i < 6; ++i)
+        track.place(0);
+    rules().setSpawnerSystem(&track.spawners);
+    rules().setTrackSpace(&space);
+    rules().seedRandom(7);
+    startGates(3, "gates.star.starsUseMultiplier bool true\n"
+                  "gates.star.leadKartOffset float 150\n"
+                  "gates.star.minStarsPerGroup int 1\n"
+                  "gates.star.maxStarsPerGroup int 1\n"
+                  "gates.star.minSpawnFrequency int 1\n"
+                  "gates.star.maxSpawnFrequency int 1\n");
+    track.spawners.startSpawners();
+    ObjectSpawner* pool = track.spawners.getObjectSpawner(kSpawnPointsGate);
+    ASSERT_NE(pool, nullptr);
+    for (uint32_t i = 0; i < 6; ++i) {
+        qevo::QeMatrix4 at;
+        ASSERT_TRUE(space.getTransformAtDistance(&at, distances[i], nullptr));
+        ASSERT_NE(pool->spawn(&at.row[0].x, 0, i, 0, 0), nullptr);
+    }
+    rules().getGate(0)->state = PointsGate::kTaken;
+    step();
+    EXPECT_FALSE(rules().areGatesSorted()) << "not while a gate is taken";
+    rules().getGate(0)->state = PointsGate::kActive;
+    rules().placeStars(-1.0f, 1000.0f); // no leader: nothing
+    step();
+    ASSERT_TRUE(rules().areGatesSorted());
+    for (uint32_t i = 1; i < 6; ++i)
+        EXPECT_LT(rules().getGate(i - 1)->distance, rules().getGate(i)->distance) << i;
+    EXPECT_NEAR(rules().getGate(0)->distance, 20.0f, 1.0f);
+    for (uint32_t i = 0; i < 6; ++i)
+        rules().getGate(i)->hasStar = 0;
+
+    // The leader just before the line: the window wraps and takes the gates at 20, 30, 40 and
+    // (grown by 10 once it holds a gate) 100: one group of stars among them.
+    rules().placeStars(950.0f, 1000.0f);
+    uint32_t stars = 0;
+    for (uint32_t i = 0; i < 6; ++i) {
+        stars += rules().getGate(i)->hasStar;
+        if (rules().getGate(i)->distance > 110.0f) {
+            EXPECT_EQ(rules().getGate(i)->hasStar, 0) << "outside the window: " << rules().getGate(i)->distance;
+        }
+    }
+    EXPECT_EQ(stars, 1u);
+    EXPECT_EQ(rules().getGatesUntilStars(), 3) << "the next group three gates on";
+
+    // A star pays its extra points and is gone once taken.
+    PointsGate* starred = nullptr;
+    for (uint32_t i = 0; i < 6; ++i)
+        if (rules().getGate(i)->hasStar != 0)
+            starred = rules().getGate(i);
+    ASSERT_NE(starred, nullptr);
+    runFor(0.3f);
+    rules().onKartThroughGate(*starred, *karts[1]);
+    EXPECT_EQ(data(1).getScore(), 25 + 10 * 3) << "the star's points at level 1, the level raised by 2";
+    EXPECT_EQ(starred->hasStar, 0);
+    track.spawners.resetSpawners();
+    rules().deactivate();
+    rules().setSpawnerSystem(nullptr);
+    rules().setTrackSpace(nullptr);
+}
+
+// ---------------------------------------------------------------- Catch The Trophy
+
+namespace {
+
+struct TrophyPiece {
+    TrophyPiece(SpawnerSystem& spawners, RaceSystemCatchTheTrophy& rules)
+    {
+        static const uint8_t id[16] = {};
+        trophy.system = &rules;
+        children[0] = &spawnable;
+        children[1] = &trophy;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        trophy.parent = &root;
+        spawnable.system = &spawners;
+        spawnable.type = kSpawnTrophy;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~TrophyPiece()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    TrophyComponent trophy;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct TrophyPieceMaker final : SpawnableObjectMaker {
+    TrophyPieceMaker(SpawnerSystem& spawnerSystem, RaceSystemCatchTheTrophy& trophySystem)
+        : spawners(spawnerSystem), rules(trophySystem)
+    {
+    }
+    qevo::QeWorldObjectRecord* makeObject(const char*) override
+    {
+        objects.push_back(std::make_unique<TrophyPiece>(spawners, rules));
+        objects.back()->spawnable.onActivate();
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object)
+                o->spawnable.onDeactivate();
+    }
+    SpawnerSystem& spawners;
+    RaceSystemCatchTheTrophy& rules;
+    std::vector<std::unique_ptr<TrophyPiece>> objects;
+};
+
+// Flat driveable ground at y 0 everywhere, or none at all.
+struct FlatGround final : ProjectileWorld {
+    bool castRay(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override
+    {
+        return castRayStatic(start, end, hit);
+    }
+    bool castRayStatic(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override
+    {
+        ++casts;
+        if (!ground || !(start.y > 0.0f && end.y <= 0.0f))
+            return false;
+        const float f = start.y / (start.y - end.y);
+        hit->point = {start.x + (end.x - start.x) * f, 0.0f, start.z + (end.z - start.z) * f, 1.0f};
+        hit->normal = {0.0f, 1.0f, 0.0f, 0.0f};
+        hit->fraction = f;
+        hit->hasSurface = hit->driveable = 1;
+        return true;
+    }
+    uint32_t queryOverlaps(const qevo::QeVector4&, float, ProjectileOverlap*, uint32_t) const override { return 0; }
+    bool ground = true;
+    mutable uint32_t casts = 0;
+};
+
+const char* const kTrophyRuleValues = "catch_the_trophy.race_mode_values.trophy_start_points int 10\n"
+                                      "catch_the_trophy.race_mode_values.drop_percentage float 30\n"
+                                      "catch_the_trophy.race_mode_values.dropped_trophy_value int 5\n"
+                                      "catch_the_trophy.race_mode_values.min_drop_distance float 4\n"
+                                      "catch_the_trophy.race_mode_values.max_drop_distance float 9\n"
+                                      "catch_the_trophy.race_mode_values.max_drop_angle float 90\n"
+                                      "catch_the_trophy.race_mode_values.max_trophies_dropped int 3\n"
+                                      "catch_the_trophy.race_mode_values.transition_times.dropped float 1\n"
+                                      "catch_the_trophy.race_mode_values.dropped_trophy_life float 8\n"
+                                      "catch_the_trophy.max_spawned_trophies int 24\n";
+
+} // namespace
+
+class CatchTheTrophy : public ModeRace {
+protected:
+    RaceSystemCatchTheTrophy& rules() { return s.catchTheTrophy; }
+    void startTrophies()
+    {
+        heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+        spawners.setMemoryContexts(&heaps.table);
+        ASSERT_EQ(spawners.initialise(), qevo::QE_OK);
+        spawners.setObjectMaker(&maker);
+        spawners.setNetworkRole(network::kNetworkRoleOffline);
+        spawners.setRaceEntered(1);
+        rules().setSpawnerSystem(&spawners);
+        rules().setWorld(&ground);
+        rules().seedRandom(3);
+        bus.listen("KARTDROPPEDTROPHIES");
+        start(s.catchTheTrophy, eModeCatchTheTrophy, 3, kTrophyRuleValues);
+        spawners.startSpawners();
+        for (auto& kart : karts) {
+            qevo::qeMatrixIdentity(&kart->kartTransform);
+            kart->kartTransform.row[3] = {0.0f, 0.5f, 0.0f, 1.0f};
+        }
+    }
+    void TearDown() override
+    {
+        rules().deactivate();
+        rules().setSpawnerSystem(nullptr);
+        rules().setWorld(nullptr);
+        spawners.shutdown();
+        ModeRace::TearDown();
+    }
+    gametest::GameSystemTestHeaps heaps;
+    SpawnerSystem spawners;
+    TrophyPieceMaker maker{spawners, s.catchTheTrophy};
+    FlatGround ground;
+};
+
+TEST_F(CatchTheTrophy, BalloonAndRainCloudHitsAndAKartWithoutPointsDropNothing)
+{
+    startTrophies();
+    rules().addScore(player(1), 100);
+    for (const uint32_t kind : {11u, 16u})
+        rules().onWeaponHit(kind, 1, 2);
+    EXPECT_EQ(data(1).getScore(), 100);
+    EXPECT_EQ(rules().getTrophiesInWorld(), 0u);
+    EXPECT_EQ(rules().dropTrophies(2, 12), 0) << "no points";
+    EXPECT_EQ(rules().getTrophiesInWorld(), 0u);
+    EXPECT_EQ(bus.count("KARTDROPPEDTROPHIES"), 0u);
+}
+
+TEST_F(CatchTheTrophy, AHitKartDropsItsShareAsTrophiesCarriedByItToTheGroundBehindIt)
+{
+    startTrophies();
+    rules().addScore(player(1), 100);
+    rules().onWeaponHit(0, 1, 2); // a ricochet hit on kart 1
+    EXPECT_EQ(data(1).getScore(), 70) << "30 % of 100, in trophies of 5 up to 3 x 10";
+    ASSERT_EQ(rules().getTrophiesInWorld(), 6u);
+    ObjectSpawner* pool = spawners.getObjectSpawner(kSpawnTrophy);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const auto* trophy = static_cast<const TrophyComponent*>(
+            pool->getActive(i)->parent->findComponent(&TrophyComponent::typeInfo));
+        EXPECT_EQ(trophy->getState(), TrophyComponent::kDropping);
+        EXPECT_EQ(trophy->getCarrier(), 1u);
+        EXPECT_EQ(trophy->points, 5);
+        EXPECT_NEAR(trophy->end[1], 0.0f, 1e-4f) << "on the ground";
+        EXPECT_LT(trophy->end[2], 0.0f) << "behind the kart, which faces +z";
+        const float dx = trophy->end[0], dz = trophy->end[2];
+        EXPECT_LE(std::sqrt(dx * dx + dz * dz), 9.5f);
+    }
+    EXPECT_EQ(bus.count("KARTDROPPEDTROPHIES"), 1u);
+}
+
+TEST_F(CatchTheTrophy, WhenEveryCastMissesTheGroundFewerTrophiesAppearAndThePointsAreLostAnyway)
+{
+    startTrophies();
+    ground.ground = false;
+    rules().addScore(player(1), 100);
+    EXPECT_EQ(rules().dropTrophies(1, 12), 30);
+    EXPECT_EQ(data(1).getScore(), 70);
+    EXPECT_EQ(rules().getTrophiesInWorld(), 0u);
+    EXPECT_EQ(ground.casts, 12u) << "two attempts for each of the six trophies";
+}
+
 // ---------------------------------------------------------------- Total Racing
 
 const char* const kTotalValues = "total_racing.total_racing.points_multiplier floatlist 0.5,1,1.5,2,1,1,1,1,1,1,1,1\n"
@@ -1110,4 +1485,75 @@ TEST(GateMessages, EachRecordRoundTripsAndMalformedOnesAreRefused)
     }
     wire = writeBits(pass.header, &bits);
     EXPECT_EQ(network::netDecodeGateMessage(wire.data(), bits - 5, record, sizeof(record), &id), qevo::QE_EIO) << "cut";
+}
+
+TEST(TrophyMessages, EachRecordRoundTripsAndMalformedOnesAreRefused)
+{
+    using network::RaceRuleMessage;
+    auto state = makeMessage<network::NetTrophyStateMessage>(RaceRuleMessage(42));
+    state.timeStamp = 12.5f;
+    state.perPlayerCount = 12;
+    state.perPlayer[11].value = 30;
+    auto rearm = makeMessage<network::NetTrophyRearmMessage>(RaceRuleMessage(43));
+    rearm.objectId = 65534;
+    auto drop = makeMessage<network::NetTrophyDropMessage>(RaceRuleMessage(44));
+    drop.objectId = 3;
+    drop.kartIndex = 12; // no kart
+    auto touch = makeMessage<network::NetTrophyTouchRequestMessage>(RaceRuleMessage(45));
+    touch.kartIndex = 11;
+    touch.objectId = 9;
+    auto dropped = makeMessage<network::NetTrophiesDroppedMessage>(RaceRuleMessage(46));
+    dropped.kartIndex = 4;
+    dropped.otherKartIndex = 12;
+    dropped.count = 30;
+    dropped.value = 3;
+    alignas(8) uint8_t record[network::kNetMaxRecord] = {};
+    uint32_t id = 0;
+    uint32_t bits = 0;
+    for (network::NetGameMessage* m : {&state.header, &rearm.header, &drop.header, &touch.header, &dropped.header}) {
+        const std::vector<uint8_t> wire = writeBits(*m, &bits);
+        ASSERT_EQ(network::netDecodeTrophyMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK) << m->id;
+        EXPECT_EQ(id, m->id);
+    }
+    std::vector<uint8_t> wire = writeBits(dropped.header, &bits);
+    ASSERT_EQ(network::netDecodeTrophyMessage(wire.data(), bits, record, sizeof(record), &id), qevo::QE_OK);
+    const auto* decoded = reinterpret_cast<const network::NetTrophiesDroppedMessage*>(record);
+    EXPECT_EQ(decoded->kartIndex, 4u);
+    EXPECT_EQ(decoded->otherKartIndex, 12u);
+    EXPECT_EQ(decoded->count, 30u);
+    EXPECT_EQ(decoded->value, 3u);
+
+    struct Case {
+        const char* name;
+        network::NetGameMessage* message;
+        qevo::QEerrno expect;
+    };
+    auto rearmNoTrophy = rearm;
+    rearmNoTrophy.objectId = 65535;
+    auto touchNoKart = touch;
+    touchNoKart.kartIndex = 12;
+    auto droppedNoKart = dropped;
+    droppedNoKart.kartIndex = 12;
+    auto droppedBadAttacker = dropped;
+    droppedBadAttacker.otherKartIndex = 13;
+    auto droppedTooMany = dropped;
+    droppedTooMany.value = 65;
+    auto gate = makeMessage<network::NetGateChainLapseMessage>(RaceRuleMessage(64));
+    const Case cases[] = {
+        {"re-arm of no serial", &rearmNoTrophy.header, qevo::QE_EIO},
+        {"touch without a kart", &touchNoKart.header, qevo::QE_EIO},
+        {"dropped without a kart", &droppedNoKart.header, qevo::QE_EIO},
+        {"attacker out of range", &droppedBadAttacker.header, qevo::QE_EIO},
+        {"more trophies than a drop makes", &droppedTooMany.header, qevo::QE_EIO},
+        {"another id", &gate.header, qevo::QE_EFTYPE},
+    };
+    for (const Case& c : cases) {
+        wire = writeBits(*c.message, &bits);
+        std::memset(record, 0x5A, sizeof(record));
+        id = 99;
+        EXPECT_EQ(network::netDecodeTrophyMessage(wire.data(), bits, record, sizeof(record), &id), c.expect) << c.name;
+        EXPECT_EQ(id, 99u) << c.name;
+    }
+    wire = writeBits(touch.header, &bits);
+    EXPECT_EQ(network::netDecodeTrophyMessage(wire.data(), bits - 3, record, sizeof(record), &id), qevo::QE_EIO) << "cut";
 }
