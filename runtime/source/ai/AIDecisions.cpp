@@ -358,9 +358,18 @@ bool AIDecisions::wantsShortcut(const Inputs& in, float weight) const
 
 bool AIDecisions::wantsPit(const Inputs& in) const
 {
-    if (in.timeTrial)
+    if (in.timeTrial || hatShortcut)
         return false;
     return in.pitValue == 0 || (in.pitValue == 1 && in.pittingAbility > 0.5f);
+}
+
+void AIDecisions::onRouteSwitched(int32_t routeKind, bool kartOnRoute)
+{
+    onRoute = kartOnRoute;
+    hatShortcut = false;
+    routeDone = (mode == kRouteRacingLine && routeKind == kTrackMain) ||
+                (mode == kRouteShortcut && routeKind == kTrackShortcut) ||
+                (mode == kRoutePitLane && routeKind == kTrackPit) || mode == kRouteJump;
 }
 
 } // namespace game

@@ -116,6 +116,12 @@ public:
     void considerPitLanes(const Inputs& in);
     bool wantsShortcut(const Inputs& in, float weight) const;
     bool wantsPit(const Inputs& in) const;
+    // The kart moved onto a route of `routeKind` (0 main, 1 pit lane, 2 shortcut): the on-route
+    // flag follows the kart's, the hat-shortcut flag goes (no route the decisions follow is a hat
+    // shortcut), and
+    // the route is done when the mode is the route's (racing line 0, pit lane 1, shortcut 2; a
+    // jump ends on any).
+    void onRouteSwitched(int32_t routeKind, bool kartOnRoute);
 
     // The power-up action of the frame (see the .cpp for the per-kind rules).
     void choosePowerupAction(const AIPowerupInputs& in);
@@ -164,6 +170,9 @@ public:
     AIFuzzyChoice startChoiceB = {0.0f, {0.0f, 1.0f}, {0.65f, 0.65f}, {}, 0};
     void chooseStart(float startingAbility, qevo::QeRandom* random);
     bool rechoose = true;
+    bool onRoute = false;     // the kart is off the main route
+    bool routeDone = true;    // the last route switch reached the route the mode follows
+    bool hatShortcut = false; // a hat shortcut was taken: no pit stop until the route changes
     float followedDistance = 0.0f; // m along the route spline, the controller's kart sample
     const TrackVolume* lastVolume = nullptr;
     // The successors of the kart's volume that start a shortcut or a pit lane, refreshed when

@@ -132,6 +132,8 @@ struct AIPathFollower {
     float trophyAbility = 0.0f;
     float gateAbility = 0.0f;
     bool needsFuel = false;
+    // The path is held to the lap it was taken on; the kart's next lap count clears it.
+    bool lapBoundPath = false;
     bool alwaysUse = false;  // "AI.alwaysUse"
     bool teamRace = false;
     int32_t team = -1;       // the kart's team; -1 none known

@@ -14,6 +14,7 @@
 #include "databases/RaceKartClass.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -25,6 +26,7 @@
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "platform/input/ScriptInput.h"
 #include "track_data/TrackSpace.h"
+#include "track_data/TrackVolumeList.h"
 #include "input/system/QeInputBinding.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
@@ -208,19 +210,24 @@ void AIManagerSystem::subscribeRaceFlow()
         {"RACE_FLOW_BEGIN", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowBegin>},
         {"RACE_FLOW_START", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowStart>},
         {"RACE_FLOW_RESTART", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowRestart>},
+        {"RACE_FLOW_FINISHED", 1, &deliver<&AIManagerSystem::onRaceFlowFinished>},
         {"RACE_FLOW_QUIT", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowQuit>},
         {"RACE_FLOW_PODIUM_BEGIN", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowPodiumBegin>},
         {"RACE_EVENT_PLAYER_FINISHED", 0xFFFF, &deliver<&AIManagerSystem::onPlayerFinished>},
+        {"RACE_EVENT_LAP_COUNT_CHANGED", 0xFFFF, &deliver<&AIManagerSystem::onLapCountChanged>},
+        {"KARTSWITCHEDROUTE", 0xFFFF, &deliver<&AIManagerSystem::onKartSwitchedRoute>},
         {"RACINGLINEACTIVATED", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineActivated>},
         {"RACINGLINEDEACTIVATED", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineDeactivated>},
+        {"RACINGLINEONNONE", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineIgnored>},
         {"RACINGLINEONCHARGE", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineCharge>},
         {"RACINGLINEONBANK", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineBank>},
         {"RACINGLINEONRELEASE", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineRelease>},
+        {"RACINGLINEONBOOST", 0xFFFF, &deliver<&AIManagerSystem::onRacingLineIgnored>},
         {"DISTRIBUTEDAIRESTARTED", 0xFFFF, &deliver<&AIManagerSystem::onDistributedRestart>},
         {"KARTENTERTIMEDSECTION", 0xFFFF, &deliver<&AIManagerSystem::onKartEnterTimedSection>},
         {"KARTEXITTIMEDSECTION", 0xFFFF, &deliver<&AIManagerSystem::onKartExitTimedSection>},
         {"AISHORTCUTACTIVATENODEEVENT", 0xFFFF, &deliver<&AIManagerSystem::onShortcutActivated>},
-        {"RACE_FLOW_FINISHED", 0xFFFF, &deliver<&AIManagerSystem::onRaceFlowFinished>},
+        {"HATSHORTCUT", 0xFFFF, &deliver<&AIManagerSystem::onHatShortcut>},
     };
     GameMessageBus* bus = GameMessageBus::get();
     for (uint32_t i = 0; i < kSubscriptionCount; ++i) {
@@ -288,7 +295,7 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
             drivers[i]->alwaysUse = alwaysUse;
             drivers[i]->teamRace = teamRace;
             drivers[i]->bounceAngle = bounce;
-            drivers[i]->update(slotAt(i).kart, timeStep);
+            drivers[i]->update(kartOfDriver(i), timeStep);
         }
     }
     return qevo::QE_OK;
@@ -577,7 +584,20 @@ struct PlayerFinishedRecord {
 void AIManagerSystem::onRaceFlowInitialise(const GameMessageHeader*)
 {
     raceRunning = true;
+    if (AIWorldSystem* world = findWorldSystem()) {
+        Kart* karts[kDrivers];
+        for (uint32_t i = 0; i < kDrivers; ++i)
+            karts[i] = slotAt(i).kart;
+        world->bindKarts(karts, kDrivers);
+    }
     bindDrivers();
+}
+
+Kart* AIManagerSystem::kartOfDriver(uint32_t kartIndex) const
+{
+    const AIWorldSystem* world = findWorldSystem();
+    Kart* bound = world != nullptr ? world->getKartEntry(kartIndex).kart : nullptr;
+    return bound != nullptr ? bound : slotAt(kartIndex).kart;
 }
 
 void AIManagerSystem::bindDrivers()
@@ -604,6 +624,8 @@ AIWorldSystem* AIManagerSystem::findWorldSystem() const
 void AIManagerSystem::onRaceFlowUninitialise(const GameMessageHeader*)
 {
     stopAllDrivers();
+    if (AIWorldSystem* world = findWorldSystem())
+        world->bindKarts(nullptr, 0);
     for (AIDriver* driver : drivers) {
         if (driver != nullptr) {
             driver->active = false;
@@ -765,6 +787,27 @@ void AIManagerSystem::onKartExitTimedSection(const GameMessageHeader* record)
 {
     if (AIDriver* driver = driverOfKart(record))
         driver->timedSection = false;
+}
+
+void AIManagerSystem::onLapCountChanged(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record))
+        driver->follower.lapBoundPath = false;
+}
+
+void AIManagerSystem::onKartSwitchedRoute(const GameMessageHeader* record)
+{
+    const KartSwitchedRouteMessage* switched = messageAs<KartSwitchedRouteMessage>(record);
+    if (AIDriver* driver = switched != nullptr ? driverOfKart(switched->kart) : nullptr) {
+        const int32_t entered = int32_t(switched->entered.routeId);
+        driver->decisions.onRouteSwitched(entered, entered != kTrackMain);
+    }
+}
+
+void AIManagerSystem::onHatShortcut(const GameMessageHeader* record)
+{
+    if (AIDriver* driver = driverOfKart(record))
+        driver->decisions.hatShortcut = true;
 }
 
 void AIManagerSystem::onShortcutActivated(const GameMessageHeader* record)
@@ -960,6 +1003,21 @@ void AIWorldSystem::reloadValues()
     difficulty.load();
     steeringTuning.load();
     valuesLoaded = true;
+}
+
+void AIWorldSystem::bindKarts(Kart* const* karts, uint32_t count)
+{
+    for (uint32_t i = 0; i < kKartEntries; ++i) {
+        kartEntries[i] = AIKartEntry{};
+        Kart* kart = karts != nullptr && i < count ? karts[i] : nullptr;
+        if (kart == nullptr || kart->worldObject == nullptr)
+            continue;
+        AIKartEntry& entry = kartEntries[i];
+        entry.kart = kart;
+        entry.holder = &kart->powerupHolder;
+        entry.object = kart->worldObject;
+        std::memcpy(entry.transform, kart->worldObject->worldMatrix, sizeof(entry.transform));
+    }
 }
 
 bool AIWorldSystem::setShortcutTimer(uint32_t id, float seconds)

@@ -11,6 +11,9 @@
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/base/GameSubsystem.h"
 
+namespace qevo {
+class QeWorldObjectComponent;
+}
 namespace w32 {
 class ScriptInputBackend;
 struct XInputGamepad;
@@ -22,6 +25,7 @@ class AIDriver;
 class AISplineSet;
 class AIWorldSystem;
 class Kart;
+class KartPowerupHolder;
 class MoverBaseClass;
 class Player;
 class TrackSpaceVolumeLookup;
@@ -56,6 +60,16 @@ struct AIKartSlot {
     Kart* kart; // a computer driver moves it only to respawn it
     int32_t playerKind;
     Player* player = nullptr; // its difficulty record and race data; null without one
+};
+
+// A kart slot as the AI world binds it at race initialise: the kart module's kart, its power-up
+// holder, its world object and that object's matrix at the binding (identity when empty).
+struct AIKartEntry {
+    Kart* kart = nullptr;
+    KartPowerupHolder* holder = nullptr;
+    qevo::QeWorldObjectComponent* object = nullptr;
+    float transform[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                           0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 class AIManagerSystem : public GameSubsystem {
@@ -180,6 +194,15 @@ public:
     // A track's event graph opens shortcut `id` for `timer` seconds; ids past the world's
     // timers are ignored.
     void onShortcutActivated(const GameMessageHeader* record);
+    // The kart's lap count changed: its driver's path is no longer held to the lap.
+    void onLapCountChanged(const GameMessageHeader* record);
+    // The kart moved onto another route: its driver's decisions take the route entered.
+    void onKartSwitchedRoute(const GameMessageHeader* record);
+    // The kart took a hat shortcut: its driver makes no pit stop until its route changes.
+    void onHatShortcut(const GameMessageHeader* record);
+    // "RACINGLINEONNONE" and "RACINGLINEONBOOST": the drivers' racing-line state has no use
+    // for them.
+    void onRacingLineIgnored(const GameMessageHeader*) {}
     // An online race handed the computer players of a departed host to this machine: each
     // inactive computer driver starts at ability 50.
     void onDistributedRestart(const GameMessageHeader* record);
@@ -195,10 +218,11 @@ public:
 private:
     static constexpr uint32_t kDrivers = 12;
     enum Subscription : uint32_t {
-        kSubInitialise, kSubUninitialise, kSubEnter, kSubBegin, kSubStart, kSubRestart, kSubQuit, kSubPodiumBegin,
-        kSubPlayerFinished, kSubRacingLineActivated, kSubRacingLineDeactivated, kSubRacingLineCharge,
-        kSubRacingLineBank, kSubRacingLineRelease, kSubDistributedRestart, kSubEnterTimedSection,
-        kSubExitTimedSection, kSubShortcutActivated, kSubFinished, kSubscriptionCount
+        kSubInitialise, kSubUninitialise, kSubEnter, kSubBegin, kSubStart, kSubRestart, kSubFinished, kSubQuit,
+        kSubPodiumBegin, kSubPlayerFinished, kSubLapCountChanged, kSubSwitchedRoute, kSubRacingLineActivated,
+        kSubRacingLineDeactivated, kSubRacingLineNone, kSubRacingLineCharge, kSubRacingLineBank,
+        kSubRacingLineRelease, kSubRacingLineBoost, kSubDistributedRestart, kSubEnterTimedSection,
+        kSubExitTimedSection, kSubShortcutActivated, kSubHatShortcut, kSubscriptionCount
     };
     // The driver of the slot whose kart the record names; null for none or a short record.
     // The driver of the kart; null for none or a kart no driver drives.
@@ -210,6 +234,8 @@ private:
     static void feedLinePad(void* self, uint32_t user, w32::XInputGamepad* pad);
     static AIKartSlot gameSlot(void* self, uint32_t kartIndex);
     AIKartSlot slotAt(uint32_t kartIndex) const { return slotLookup(slotContext, kartIndex); }
+    // The kart the driver of the slot drives: the AI world's entry, else the slot's kart.
+    Kart* kartOfDriver(uint32_t kartIndex) const;
     void startDriver(AIDriver& driver);
     void subscribeRaceFlow();
     // The manager as the scripts' global "__AI", when the game has a script environment.
@@ -302,6 +328,11 @@ public:
     const AISteeringTuning& getSteeringTuning() const { return steeringTuning; }
 
     AISplineSet* getSplineSet() const { return splines; } // null before initialise
+    static constexpr uint32_t kKartEntries = 12;
+    // Every entry emptied, then entry i bound to karts[i] (i < count; the player slot's kart,
+    // null: none) when that kart has a world object.
+    void bindKarts(Kart* const* karts, uint32_t count);
+    const AIKartEntry& getKartEntry(uint32_t i) const { return kartEntries[i < kKartEntries ? i : 0]; }
     static constexpr uint32_t kShortcutTimers = 15;
     // Shortcut `id`'s timer to `seconds` (an id past the timers is refused: false). A running
     // timer counts down each update until it falls below 0, and stays there.
@@ -322,6 +353,7 @@ private:
     AIAvoidanceValues avoidance;
     AIDifficultyValues difficulty;
     AISteeringTuning steeringTuning;
+    AIKartEntry kartEntries[kKartEntries];
     bool valuesLoaded = false;
     float shortcutTimers[kShortcutTimers] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f,
                                              -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f}; // s; -1 idle

@@ -411,37 +411,80 @@ void AISpline::renumber()
     }
 }
 
+float AISpline::nearestOnSegment(const AISplineSegment& segment, const QeVector4& q, float* t, QeVector4* point)
+{
+    *t = segment.refineClosestParameter(q, segment.findClosestParameter(q));
+    *point = segment.evaluate(*t);
+    const QeVector4 gap = qeVec4Subtract(*point, q);
+    return qeVec3Dot(gap, gap);
+}
+
+void AISpline::fillProjection(const AISplineSegment& segment, float t, const QeVector4& point, float squared,
+                              SplineSample* out)
+{
+    out->point = point;
+    out->parameter = t;
+    out->normal = segment.sideAt(t);
+    segment.directionsAt(t, &out->direction, &out->tangent);
+    out->squaredDistance = squared;
+    out->segment = int32_t(segment.index);
+    out->distance = segment.startDistance + segment.getLength() * t;
+    out->heading = std::atan2(out->direction.x, out->direction.z);
+}
+
 bool AISpline::projectOntoSegment(uint32_t index, const SplineQuery& query, float* best, SplineSample* out) const
 {
     const AISplineSegment& segment = *segments[index];
-    const float t = segment.refineClosestParameter(query.position, segment.findClosestParameter(query.position));
-    const QeVector4 point = segment.evaluate(t);
-    const QeVector4 gap = qeVec4Subtract(point, query.position);
-    const float squared = qeVec3Dot(gap, gap);
+    float t;
+    QeVector4 point;
+    const float squared = nearestOnSegment(segment, query.position, &t, &point);
     if (squared <= *best) {
         *best = squared;
-        out->point = point;
-        out->parameter = t;
-        out->normal = segment.sideAt(t);
-        segment.directionsAt(t, &out->direction, &out->tangent);
-        out->squaredDistance = squared;
-        out->segment = int32_t(index);
-        out->distance = segment.startDistance + segment.getLength() * t;
-        out->heading = std::atan2(out->direction.x, out->direction.z);
+        fillProjection(segment, t, point, squared, out);
     }
     return *best <= query.acceptRadius * query.acceptRadius;
 }
 
+// The searches keep the nearest segment's parameter and fill the sample once, at the end: the
+// sample's directions and heading cost as much as a segment's search.
+struct AISpline::Nearest {
+    const AISplineSegment* segment = nullptr;
+    float t = 0.0f;
+    float squared = FLT_MAX;
+    QeVector4 point;
+
+    // True when the best so far is within the radius.
+    bool consider(const AISplineSegment& candidate, const QeVector4& q, float acceptSquared)
+    {
+        float at;
+        QeVector4 p;
+        const float d = nearestOnSegment(candidate, q, &at, &p);
+        if (d <= squared) {
+            segment = &candidate;
+            t = at;
+            squared = d;
+            point = p;
+        }
+        return squared <= acceptSquared;
+    }
+    void fill(SplineSample* out) const
+    {
+        if (segment != nullptr)
+            fillProjection(*segment, t, point, squared, out);
+    }
+};
+
 bool AISpline::trackPosition(const SplineQuery& query, SplineSample* out) const
 {
     const uint32_t n = segments.size();
-    float best = FLT_MAX;
+    const float acceptSquared = query.acceptRadius * query.acceptRadius;
+    Nearest nearest;
     bool accepted = false;
     uint32_t index = uint32_t(query.segmentHint);
     for (uint32_t step = 0;;) {
         if (index < n && segments[index] != nullptr && segments[index]->isSet() &&
-            !(segments[index]->squaredDistanceLowerBound(query.position) > best))
-            accepted = projectOntoSegment(index, query, &best, out);
+            !(segments[index]->squaredDistanceLowerBound(query.position) > nearest.squared))
+            accepted = nearest.consider(*segments[index], query.position, acceptSquared);
         ++step;
         if (accepted || step > query.searchWindow)
             break;
@@ -449,6 +492,7 @@ bool AISpline::trackPosition(const SplineQuery& query, SplineSample* out) const
             break;
         index = index + 1 < n ? index + 1 : (closed ? 0 : n - 1);
     }
+    nearest.fill(out);
     if (out->distance < kZeroDistance)
         out->distance = 0.0f;
     return accepted;
@@ -461,14 +505,16 @@ bool AISpline::projectByCell(const SplineQuery& query, SplineSample* out) const
     const CellSegments* list = findCell(query.cell);
     if (list == nullptr)
         return false;
-    float best = FLT_MAX;
+    const float acceptSquared = query.acceptRadius * query.acceptRadius;
+    Nearest nearest;
     for (AISplineSegment* segment : *list) {
         // A segment that cannot come nearer than the best cannot replace it or be accepted.
-        if (segment->squaredDistanceLowerBound(query.position) > best)
+        if (segment->squaredDistanceLowerBound(query.position) > nearest.squared)
             continue;
-        if (projectOntoSegment(segment->index, query, &best, out))
+        if (nearest.consider(*segment, query.position, acceptSquared))
             break;
     }
+    nearest.fill(out);
     return true;
 }
 

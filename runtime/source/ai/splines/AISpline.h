@@ -160,6 +160,12 @@ private:
     void fileSamplePoint(AISplineSegment* filed, const qevo::QeVector4& point);
     void renumber(); // after segments move
     void fillSample(const AISplineSegment& segment, int32_t index, float t, SplineSample* out) const;
+    struct Nearest;
+    // The segment's nearest parameter to q, the point there and its squared distance (returned).
+    static float nearestOnSegment(const AISplineSegment& segment, const qevo::QeVector4& q, float* t,
+                                  qevo::QeVector4* point);
+    static void fillProjection(const AISplineSegment& segment, float t, const qevo::QeVector4& point, float squared,
+                               SplineSample* out);
 
     qevo::QeIAllocPool* pool;
     char name[kReadNameChars + 1];

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <xmmintrin.h>
 
 using namespace qevo;
 
@@ -52,6 +53,63 @@ QeVector4 adjustOuter(const QeVector4& a, const QeVector4& b, const QeVector4& c
 QeVector4 flat(const QeVector4& v)
 {
     return QeVector4{v.x, 0.0f, v.z, 0.0f};
+}
+
+// The lane forms below do, in each lane, the very operations of their one-lane forms in the same
+// order, so every lane rounds as the scalar code does and the answers stay bit for bit the same.
+
+// The quadratic through the other three of four points, at each point: lane i scores params[i].
+__m128 scoreAgainstTheOtherThree(const float params[4], const float values[4])
+{
+    const __m128 x = _mm_loadu_ps(params);
+    // Lane i's others, in order: 0 -> (1, 2, 3), 1 -> (0, 2, 3), 2 -> (0, 1, 3), 3 -> (0, 1, 2).
+    const __m128 x1 = _mm_setr_ps(params[1], params[0], params[0], params[0]);
+    const __m128 x2 = _mm_setr_ps(params[2], params[2], params[1], params[1]);
+    const __m128 x3 = _mm_setr_ps(params[3], params[3], params[3], params[2]);
+    const __m128 y1 = _mm_setr_ps(values[1], values[0], values[0], values[0]);
+    const __m128 y2 = _mm_setr_ps(values[2], values[2], values[1], values[1]);
+    const __m128 y3 = _mm_setr_ps(values[3], values[3], values[3], values[2]);
+    const __m128 coincide =
+        _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(x1, x2), _mm_cmpeq_ps(x1, x3)), _mm_cmpeq_ps(x2, x3));
+    const __m128 one = _mm_set1_ps(1.0f);
+    // Coinciding lanes divide by 1 and are replaced by the largest float afterwards.
+    const __m128 den1 = _mm_or_ps(_mm_andnot_ps(coincide, _mm_mul_ps(_mm_sub_ps(x1, x2), _mm_sub_ps(x1, x3))),
+                                  _mm_and_ps(coincide, one));
+    const __m128 den2 = _mm_or_ps(_mm_andnot_ps(coincide, _mm_mul_ps(_mm_sub_ps(x2, x1), _mm_sub_ps(x2, x3))),
+                                  _mm_and_ps(coincide, one));
+    const __m128 den3 = _mm_or_ps(_mm_andnot_ps(coincide, _mm_mul_ps(_mm_sub_ps(x3, x1), _mm_sub_ps(x3, x2))),
+                                  _mm_and_ps(coincide, one));
+    const __m128 t1 = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(y1, _mm_sub_ps(x, x2)), _mm_sub_ps(x, x3)), den1);
+    const __m128 t2 = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(y2, _mm_sub_ps(x, x1)), _mm_sub_ps(x, x3)), den2);
+    const __m128 t3 = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(y3, _mm_sub_ps(x, x1)), _mm_sub_ps(x, x2)), den3);
+    const __m128 sum = _mm_add_ps(_mm_add_ps(t1, t2), t3);
+    return _mm_or_ps(_mm_andnot_ps(coincide, sum), _mm_and_ps(coincide, _mm_set1_ps(FLT_MAX)));
+}
+
+// D(t) at three parameters at once (the fourth lane repeats the first), on a set segment.
+void distancesAt(const AISplineSegment& segment, const QeVector4& q, const float t[3], float out[3])
+{
+    const __m128 tt = _mm_setr_ps(t[0], t[1], t[2], t[0]);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 t2 = _mm_mul_ps(tt, tt);
+    const __m128 t3 = _mm_mul_ps(t2, tt);
+    const __m128 b = _mm_mul_ps(half, tt), c = _mm_mul_ps(half, t2), d = _mm_mul_ps(half, t3);
+    auto axis = [&](float c0, float c1, float c2, float c3, float at) {
+        const __m128 sum = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(half, _mm_set1_ps(c0)), _mm_mul_ps(b, _mm_set1_ps(c1))),
+                       _mm_mul_ps(c, _mm_set1_ps(c2))),
+            _mm_mul_ps(d, _mm_set1_ps(c3)));
+        return _mm_sub_ps(sum, _mm_set1_ps(at));
+    };
+    const __m128 dx = axis(segment.c[0].x, segment.c[1].x, segment.c[2].x, segment.c[3].x, q.x);
+    const __m128 dy = axis(segment.c[0].y, segment.c[1].y, segment.c[2].y, segment.c[3].y, q.y);
+    const __m128 dz = axis(segment.c[0].z, segment.c[1].z, segment.c[2].z, segment.c[3].z, q.z);
+    const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_sqrt_ps(squared));
+    out[0] = lanes[0];
+    out[1] = lanes[1];
+    out[2] = lanes[2];
 }
 
 } // namespace
@@ -110,10 +168,13 @@ float AISplineSegment::squaredDistanceLowerBound(const QeVector4& q) const
 {
     if (!set)
         return FLT_MAX;
-    const float dx = std::fmax(0.0f, std::fmax(hullMin.x - q.x, q.x - hullMax.x));
-    const float dy = std::fmax(0.0f, std::fmax(hullMin.y - q.y, q.y - hullMax.y));
-    const float dz = std::fmax(0.0f, std::fmax(hullMin.z - q.z, q.z - hullMax.z));
-    return dx * dx + dy * dy + dz * dz;
+    // The gap to the box per axis, 0 inside it (finite inputs: max is std::fmax here).
+    const __m128 at = _mm_loadu_ps(&q.x);
+    const __m128 gap = _mm_max_ps(_mm_setzero_ps(), _mm_max_ps(_mm_sub_ps(_mm_loadu_ps(&hullMin.x), at),
+                                                              _mm_sub_ps(at, _mm_loadu_ps(&hullMax.x))));
+    alignas(16) float g[4];
+    _mm_store_ps(g, _mm_mul_ps(gap, gap));
+    return g[0] + g[1] + g[2];
 }
 
 QeVector4 AISplineSegment::evaluate(float t) const
@@ -197,29 +258,21 @@ float AISplineSegment::findClosestParameter(const QeVector4& q) const
                             (s[0] * s[0] - s[1] * s[1]) * dist[2]) /
                            e;
         const float nextDistance = distanceTo(q, next);
-        if (nextDistance < bestDistance && next >= 0.0f && next <= 1.0f) {
-            best = next;
-            bestDistance = nextDistance;
-        }
+        // Selections without branches: which way they go is as good as random.
+        const bool better = (nextDistance < bestDistance) & (next >= 0.0f) & (next <= 1.0f);
+        best = better ? next : best;
+        bestDistance = better ? nextDistance : bestDistance;
         // Drop the point the other three predict worst: the one the parabola fits least.
         const float params[4] = {next, s[0], s[1], s[2]};
         const float values[4] = {nextDistance, dist[0], dist[1], dist[2]};
+        alignas(16) float scores[4];
+        _mm_store_ps(scores, scoreAgainstTheOtherThree(params, values));
         int drop = 0;
-        float worst = -FLT_MAX;
-        for (int i = 0; i < 4; ++i) {
-            float others[3], otherValues[3];
-            for (int j = 0, k = 0; j < 4; ++j) {
-                if (j != i) {
-                    others[k] = params[j];
-                    otherValues[k++] = values[j];
-                }
-            }
-            const float score = qeQuadraticThrough3(params[i], others[0], others[1], others[2], otherValues[0],
-                                                    otherValues[1], otherValues[2]);
-            if (i == 0 || score > worst) {
-                worst = score;
-                drop = i;
-            }
+        float worst = scores[0];
+        for (int i = 1; i < 4; ++i) {
+            const bool larger = scores[i] > worst;
+            drop = larger ? i : drop;
+            worst = larger ? scores[i] : worst;
         }
         if (drop == 0)
             break;
@@ -236,7 +289,13 @@ float AISplineSegment::refineClosestParameter(const QeVector4& q, float seed) co
     float result = t;
     float best = FLT_MAX;
     for (int step = 0; step < kRefineSteps; ++step) {
-        const float here = distanceTo(q, t), ahead = distanceTo(q, t + h), behind = distanceTo(q, t - h);
+        const float at[3] = {t, t + h, t - h};
+        float distances[3];
+        if (set)
+            distancesAt(*this, q, at, distances);
+        else
+            distances[0] = distances[1] = distances[2] = qeVec3Length(q); // an unset segment is the origin
+        const float here = distances[0], ahead = distances[1], behind = distances[2];
         const float candidates[3][2] = {{t, here}, {t + h, ahead}, {t - h, behind}};
         for (const auto& candidate : candidates) {
             if (candidate[1] < best) {

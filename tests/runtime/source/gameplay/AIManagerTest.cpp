@@ -6,8 +6,12 @@
 #include "ai/AISystems.h"
 
 #include "game_event_structure/Player.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
+#include "track_data/TrackVolumeList.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +20,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace game;
 
@@ -461,7 +468,11 @@ TEST(AIManager, EveryHandlerLeavesARecordShorterThanItsMessageAlone)
         {"timed section enter", &AIManagerSystem::onKartEnterTimedSection, 0},
         {"timed section exit", &AIManagerSystem::onKartExitTimedSection, 0},
         {"shortcut", &AIManagerSystem::onShortcutActivated, 0},
+        {"lap count", &AIManagerSystem::onLapCountChanged, 0},
+        {"switched route", &AIManagerSystem::onKartSwitchedRoute, kartOnly},
+        {"hat shortcut", &AIManagerSystem::onHatShortcut, 0},
     };
+    f.manager.getDriver(3)->follower.lapBoundPath = true;
     const float timerBefore = f.world.getShortcutTimer(3);
     const float chargeBefore = f.manager.getDriver(3)->racingLine.charge;
     Kart* const kart = f.kart(3);
@@ -482,6 +493,149 @@ TEST(AIManager, EveryHandlerLeavesARecordShorterThanItsMessageAlone)
             EXPECT_FALSE(driver.timedSection) << row.name << " " << size;
             EXPECT_EQ(f.activeMask(), 0u) << row.name << " " << size;
             EXPECT_EQ(f.world.getShortcutTimer(3), timerBefore) << row.name << " " << size;
+            EXPECT_TRUE(driver.follower.lapBoundPath) << row.name << " " << size;
+            EXPECT_FALSE(driver.decisions.onRoute) << row.name << " " << size;
+            EXPECT_FALSE(driver.decisions.hatShortcut) << row.name << " " << size;
         }
     }
+}
+
+namespace {
+
+// Keeps the subscriptions in the order they come, with their priorities, and delivers at once.
+struct RecordingBus final : GameMessageBus {
+    std::vector<std::pair<std::string, MessageSubscription*>> subscriptions;
+    qevo::QEerrno subscribe(const char* name, MessageSubscription* s) override
+    {
+        subscriptions.emplace_back(name, s);
+        return qevo::QE_OK;
+    }
+    void unsubscribe(uint32_t, MessageSubscription* s) override
+    {
+        std::erase_if(subscriptions, [s](const auto& row) { return row.second == s; });
+    }
+    void send(GameMessageHeader* record, const char* name, uint32_t size) override
+    {
+        record->size = size;
+        for (const auto& row : std::vector<std::pair<std::string, MessageSubscription*>>(subscriptions)) {
+            if (row.first == name)
+                row.second->handler(row.second->target, record);
+        }
+    }
+};
+
+} // namespace
+
+// Every message of the manager's table is listened to, in the table's order and at its priority,
+// also those whose handler has nothing to feed (the battery's none and boost steps).
+TEST(AIManager, TheManagerListensToEveryMessageOfItsTableAtItsPriority)
+{
+    RecordingBus bus;
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"AI_SYSTEM"});
+    AIManagerSystem manager;
+    manager.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(manager.initialise(), qevo::QE_OK);
+    const std::pair<const char*, uint16_t> table[] = {
+        {"RACE_FLOW_INITIALISE", 65535}, {"RACE_FLOW_UNINITIALISE", 1}, {"RACE_FLOW_ENTER", 65535},
+        {"RACE_FLOW_BEGIN", 65535}, {"RACE_FLOW_START", 65535}, {"RACE_FLOW_RESTART", 65535},
+        {"RACE_FLOW_FINISHED", 1}, {"RACE_FLOW_QUIT", 65535}, {"RACE_FLOW_PODIUM_BEGIN", 65535},
+        {"RACE_EVENT_PLAYER_FINISHED", 65535}, {"RACE_EVENT_LAP_COUNT_CHANGED", 65535},
+        {"KARTSWITCHEDROUTE", 65535}, {"RACINGLINEACTIVATED", 65535}, {"RACINGLINEDEACTIVATED", 65535},
+        {"RACINGLINEONNONE", 65535}, {"RACINGLINEONCHARGE", 65535}, {"RACINGLINEONBANK", 65535},
+        {"RACINGLINEONRELEASE", 65535}, {"RACINGLINEONBOOST", 65535}, {"DISTRIBUTEDAIRESTARTED", 65535},
+        {"KARTENTERTIMEDSECTION", 65535}, {"KARTEXITTIMEDSECTION", 65535},
+        {"AISHORTCUTACTIVATENODEEVENT", 65535}, {"HATSHORTCUT", 65535},
+    };
+    ASSERT_EQ(bus.subscriptions.size(), std::size(table));
+    for (size_t i = 0; i < std::size(table); ++i) {
+        EXPECT_EQ(bus.subscriptions[i].first, table[i].first) << i;
+        EXPECT_EQ(bus.subscriptions[i].second->priority, table[i].second) << table[i].first;
+    }
+    manager.shutdown();
+    EXPECT_TRUE(bus.subscriptions.empty()) << "shutdown cancels every one";
+}
+
+// The kart's lap count, route switch and hat shortcut reach its own driver through the bus.
+TEST(AIManager, LapRouteAndHatShortcutMessagesReachTheKartsDriver)
+{
+    RecordingBus bus;
+    WorldFixture f;
+    ASSERT_TRUE(f.ok);
+    AIDriver& driver = *f.manager.getDriver(3);
+    const AIDriver& other = *f.manager.getDriver(2);
+
+    driver.follower.lapBoundPath = true;
+    KartValueMessage lap{{0, 0}, f.kart(3), 2};
+    bus.send(&lap.header, "RACE_EVENT_LAP_COUNT_CHANGED", sizeof(lap));
+    EXPECT_FALSE(driver.follower.lapBoundPath);
+
+    HatShortcutMessage hat{{0, 0}, f.kart(3), nullptr};
+    bus.send(&hat.header, "HATSHORTCUT", sizeof(hat));
+    EXPECT_TRUE(driver.decisions.hatShortcut);
+    EXPECT_FALSE(other.decisions.hatShortcut) << "only the kart's own driver";
+    AIDecisions::Inputs in = {};
+    in.pitValue = 0; // needs a stop
+    EXPECT_FALSE(driver.decisions.wantsPit(in)) << "no pit stop after a hat shortcut";
+
+    struct Case {
+        int32_t mode;
+        uint32_t entered; // the route kind entered
+        bool done;
+    };
+    const Case cases[] = {
+        {kRouteRacingLine, kTrackMain, true},   {kRouteRacingLine, kTrackShortcut, false},
+        {kRouteShortcut, kTrackShortcut, true}, {kRouteShortcut, kTrackPit, false},
+        {kRoutePitLane, kTrackPit, true},       {kRoutePitLane, kTrackMain, false},
+        {kRouteJump, kTrackPit, true},          {kRouteReverseOut, kTrackMain, false},
+    };
+    for (const Case& c : cases) {
+        driver.decisions.mode = c.mode;
+        driver.decisions.routeDone = !c.done;
+        driver.decisions.hatShortcut = true;
+        KartSwitchedRouteMessage switched{{0, 0}, f.kart(3), {}, {}};
+        switched.entered.routeId = c.entered;
+        bus.send(&switched.header, "KARTSWITCHEDROUTE", sizeof(switched));
+        EXPECT_EQ(driver.decisions.routeDone, c.done) << c.mode << " " << c.entered;
+        EXPECT_EQ(driver.decisions.onRoute, c.entered != uint32_t(kTrackMain)) << c.mode << " " << c.entered;
+        EXPECT_FALSE(driver.decisions.hatShortcut) << "a route switch ends the hat shortcut";
+    }
+    EXPECT_TRUE(driver.decisions.wantsPit(in));
+}
+
+// The AI world's kart entries: a slot's kart with its power-up holder, world object and that
+// object's matrix; a kart without a world object, a missing slot and an unbinding leave the entry
+// empty with the identity.
+TEST(AIWorld, KartEntriesTakeEachSlotsKartWithItsWorldObject)
+{
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"AI_SYSTEM"});
+    AIWorldSystem world;
+    world.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(world.initialise(), qevo::QE_OK);
+    Kart placed, loose;
+    qevo::QeWorldObjectComponent object(nullptr);
+    object.worldMatrix[12] = 5.0f;
+    object.worldMatrix[14] = -7.0f;
+    placed.worldObject = &object;
+    Kart* karts[] = {&placed, &loose, nullptr};
+    world.bindKarts(karts, 3);
+    const AIKartEntry& bound = world.getKartEntry(0);
+    EXPECT_EQ(bound.kart, &placed);
+    EXPECT_EQ(bound.holder, &placed.powerupHolder);
+    EXPECT_EQ(bound.object, &object);
+    EXPECT_EQ(std::memcmp(bound.transform, object.worldMatrix, sizeof(bound.transform)), 0);
+    object.worldMatrix[12] = 9.0f;
+    EXPECT_EQ(bound.transform[12], 5.0f) << "a copy taken at the binding";
+    const AIKartEntry empty;
+    for (uint32_t i : {1u, 2u, 11u}) {
+        EXPECT_EQ(world.getKartEntry(i).kart, nullptr) << i;
+        EXPECT_EQ(std::memcmp(world.getKartEntry(i).transform, empty.transform, sizeof(empty.transform)), 0) << i;
+    }
+    EXPECT_EQ(empty.transform[0], 1.0f);
+    EXPECT_EQ(empty.transform[15], 1.0f);
+    world.bindKarts(nullptr, 0);
+    EXPECT_EQ(world.getKartEntry(0).kart, nullptr);
+    EXPECT_EQ(world.getKartEntry(0).transform[12], 0.0f);
+    EXPECT_EQ(world.shutdown(), qevo::QE_OK);
 }
