@@ -96,6 +96,10 @@ public:
     // from its back) when `sides` is given. 0 when the worker holds no cache for the ground.
     uint32_t crossSegment(const QeVector4& from, const QeVector4& to, float* parameters, uint8_t* sides, uint32_t room,
                           QePhysicsCollisionWorker& worker) const;
+    // Whether a cast straight down anywhere in the X/Z box (the ground's frame) meets this
+    // ground only below `level`, to within the cast's rounding: from the node heights, and where
+    // they reach the level from the triangles near the box. False when the tree cannot tell.
+    bool groundBelow(const QePhysicsQuadBox& box, float level) const;
     // Shortens the record's segment to the nearest triangle hit under the root.
     void rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
     void rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const;
@@ -148,6 +152,8 @@ private:
     void rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
     void rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segment) const;
     void buildVerticalCells();
+    // groundBelow for one leaf's triangles whose X/Z boxes meet the box.
+    bool leafBelow(uint32_t listOffset, const QePhysicsQuadBox& box, float level) const;
     // 1: the vertical cast was answered from the cells; 0: it must walk.
     bool rayCastVertical(QePhysicsQuadSegment& segment) const;
 };
