@@ -509,7 +509,8 @@ static bool clipToGround(const QePhysicsGeometry& g, const QeVector4& start, con
 // Grounds a box may list before groundBelow gives up.
 static constexpr uint32_t BELOW_GROUNDS = 32;
 
-bool QeGroundRegistry::groundBelow(float minX, float minZ, float maxX, float maxZ, float level)
+bool QeGroundRegistry::groundBelow(float minX, float minZ, float maxX, float maxZ, float level,
+                                   const QePhysicsGroundClearance* shape)
 {
     QeReadScope read(lock);
     if (count == 0)
@@ -526,7 +527,7 @@ bool QeGroundRegistry::groundBelow(float minX, float minZ, float maxX, float max
             continue; // never cast against
         const QeMatrix4* frame = qePhysicsGroundFrame(g);
         if (g.kind == QE_PHYSICS_QUAD_TREE && frame == nullptr) {
-            if (!static_cast<const VCQuadTree&>(g).groundBelow({minX, minZ, maxX, maxZ}, level))
+            if (!static_cast<const VCQuadTree&>(g).groundBelow({minX, minZ, maxX, maxZ}, level, shape))
                 return false;
             continue;
         }

@@ -2,6 +2,7 @@
 #include "physics/world/ground/QePhysicsGroundHold.h"
 
 #include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
@@ -89,8 +90,9 @@ static bool clearOfGround(const QePhysicsGeometry& g, QePhysicsSupportRadiusRout
     if (!std::isfinite(level) || !std::isfinite(west.x) || !std::isfinite(east.x) || !std::isfinite(south.z) ||
         !std::isfinite(north.z))
         return false;
-    return QeGroundRegistry::instance().groundBelow(west.x - reachX, south.z - reachZ,
-                                                                      east.x + reachX, north.z + reachZ, level);
+    QePhysicsGroundClearance shape = {&g, support, &m, slack};
+    return QeGroundRegistry::instance().groundBelow(west.x - reachX, south.z - reachZ, east.x + reachX,
+                                                    north.z + reachZ, level, &shape);
 }
 
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,

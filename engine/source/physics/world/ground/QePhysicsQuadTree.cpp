@@ -10,6 +10,7 @@
 #include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/ground/QePhysicsGroundData.h"
 #include "physics/world/ground/QePhysicsTriangleCache.h"
+#include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsMaterial.h"
@@ -894,7 +895,23 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
     }
 }
 
-bool VCQuadTree::leafBelow(uint32_t listOffset, const QePhysicsQuadBox& box, float level) const
+bool QePhysicsGroundClearance::abovePlane(const QeVector4& point, const QeVector4& normal) const
+{
+    // Steep planes are left to the heights: a gap along a flat normal is a small one upwards.
+    if (!(normal.y > std::fabs(normal.x) + std::fabs(normal.z)))
+        return false;
+    QeVector4 up = qeVec4Scale(normal, 1.0f / qeVec3Length(normal));
+    up.w = 0.0f;
+    QePhysicsSupportCache cache = {};
+    cache.init(*geometry);
+    QeVector4 lowest;
+    support(*geometry, &lowest, qeVec4Scale(up, -1.0f), *matrix, &cache);
+    float gap = qeVec3Dot(up, qeVec4Subtract(lowest, point));
+    return gap > slack + 1e-4f * (std::fabs(point.x) + std::fabs(point.z));
+}
+
+bool VCQuadTree::leafBelow(uint32_t listOffset, const QePhysicsQuadBox& box, float level,
+                           const QePhysicsGroundClearance* shape) const
 {
     if (triangleBoxes == nullptr || decodedVertices == nullptr)
         return false;
@@ -917,13 +934,16 @@ bool VCQuadTree::leafBelow(uint32_t listOffset, const QePhysicsQuadBox& box, flo
                 float x = gx > 0.0f ? box.x1 : box.x0, z = gz > 0.0f ? box.z1 : box.z0;
                 top = qeMinFloat(top, v[0].y + gx * (x - v[0].x) + gz * (z - v[0].z));
             }
-            if (!(top < level))
+            if (top < level)
+                continue;
+            // A tilted shape on a slope: its lowest point towards the plane may still clear it.
+            if (shape == nullptr || !shape->abovePlane(v[0], n.y < 0.0f ? qeVec4Scale(n, -1.0f) : n))
                 return false;
         }
     return true;
 }
 
-bool VCQuadTree::groundBelow(const QePhysicsQuadBox& box, float level) const
+bool VCQuadTree::groundBelow(const QePhysicsQuadBox& box, float level, const QePhysicsGroundClearance* shape) const
 {
     if (nodes == nullptr || box.x1 < extent.x0 || box.x0 > extent.x1 || box.z1 < extent.z0 || box.z0 > extent.z1)
         return true;
@@ -952,7 +972,7 @@ bool VCQuadTree::groundBelow(const QePhysicsQuadBox& box, float level) const
             if (childBox.x1 < box.x0 || childBox.x0 > box.x1 || childBox.z1 < box.z0 || childBox.z0 > box.z1)
                 continue;
             if (child < 0) {
-                if (!leafBelow(uint32_t(child) & 0x7FFF, box, level))
+                if (!leafBelow(uint32_t(child) & 0x7FFF, box, level, shape))
                     return false;
             } else if (pending == QE_QUAD_TREE_CAST_STACK) {
                 return false;

@@ -8,6 +8,8 @@
 #include "physics/world/ground/QePhysicsGroundHold.h"
 #include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/shapes/QePhysicsConvexShape.h"
+#include "physics/world/shapes/QePhysicsKindTables.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 
@@ -344,4 +346,50 @@ TEST(QePhysicsGroundScenes, GroundRiseFindsTheGroundJustBelowAndNoneWellAbove)
             }
             hills.scene.world->destroyObject(car);
         }
+}
+
+// A car box tilted with a hillside, its lowest corner above the ground: over its X/Z box the
+// slope's plane rises past that corner, so the heights alone cannot clear it, but its lowest
+// point towards the slope still lies above the slope. Lowered into the ground it is not clear.
+TEST(QePhysicsGroundScenes, AShapeTiltedWithTheSlopeClearsTheGroundItsBoxReaches)
+{
+    HillScene hills(0);
+    const float x = -28.0f, z = -28.0f;
+    float slope = (qetest::groundHeight(x + 0.5f, z) - qetest::groundHeight(x - 0.5f, z));
+    ASSERT_GT(slope, 0.1f) << "the hillside rises along X";
+    float sn = slope / std::sqrt(1.0f + slope * slope), cs = std::sqrt(1.0f - sn * sn);
+    QePhysicsBody* car = qetest::carBox(hills.scene, x, 0.0f, z);
+    ASSERT_NE(car, nullptr);
+    for (float above : {0.15f, -0.02f}) {
+        SCOPED_TRACE(testing::Message() << "lowest corner " << above << " m above the ground");
+        QeMatrix4 m = qetest::translation(x, 0.0f, z);
+        m.row[0] = QeVector4{cs, sn, 0, 0};
+        m.row[1] = QeVector4{-sn, cs, 0, 0};
+        float lift = -1e9f;
+        for (int k = 0; k < 4; ++k) {
+            QeVector4 corner = qeMatrixTransformPoint(
+                m, QeVector4{(k & 1) ? qetest::CAR_HALF.x : -qetest::CAR_HALF.x, -qetest::CAR_HALF.y,
+                             (k & 2) ? qetest::CAR_HALF.z : -qetest::CAR_HALF.z, 1});
+            lift = qeMaxFloat(lift, qetest::groundHeight(corner.x, corner.z) - corner.y);
+        }
+        m.row[3].y = lift + above;
+        car->setWorldMatrix(m, true);
+        const QePhysicsGeometry& g = *car->record()->firstGeometry;
+        QeMatrix4 placed = g.worldMatrixRead();
+        QePhysicsSupportRadiusRoutine support = qePhysicsKindSupportRadius[g.kind];
+        QePhysicsSupportCache cache = {};
+        cache.init(g);
+        QeVector4 lowest, west, east, south, north;
+        support(g, &lowest, QeVector4{0, -1, 0, 0}, placed, &cache);
+        support(g, &west, QeVector4{-1, 0, 0, 0}, placed, &cache);
+        support(g, &east, QeVector4{1, 0, 0, 0}, placed, &cache);
+        support(g, &south, QeVector4{0, 0, -1, 0}, placed, &cache);
+        support(g, &north, QeVector4{0, 0, 1, 0}, placed, &cache);
+        float level = lowest.y - 0.002f;
+        QePhysicsGroundClearance shape = {&g, support, &placed, 0.002f};
+        QeGroundRegistry& grid = QeGroundRegistry::instance();
+        EXPECT_FALSE(grid.groundBelow(west.x, south.z, east.x, north.z, level)) << "the heights alone";
+        EXPECT_EQ(grid.groundBelow(west.x, south.z, east.x, north.z, level, &shape), above > 0.0f);
+    }
+    hills.scene.world->destroyObject(car);
 }
