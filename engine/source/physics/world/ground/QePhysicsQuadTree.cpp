@@ -926,6 +926,8 @@ bool VCQuadTree::leafBelow(uint32_t listOffset, const QePhysicsQuadBox& box, flo
             QeVector4 v[3];
             triangleVertices(batch[i], v);
             float top = qeMaxFloat(v[0].y, qeMaxFloat(v[1].y, v[2].y));
+            if (top < level)
+                continue;
             // Over the box the triangle's plane is highest at a corner: on a gentle slope that
             // is well below its highest vertex.
             QeVector4 n = qeVec3Cross(qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[0]));
