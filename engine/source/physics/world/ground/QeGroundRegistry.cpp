@@ -15,6 +15,7 @@
 #include "physics/world/shapes/QePhysicsShapeBounds.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 #include <cstring>
@@ -503,6 +504,42 @@ static bool clipToGround(const QePhysicsGeometry& g, const QeVector4& start, con
         numerators[2 * k + 1] = s[k] - (hi[k] + CLIP_SLACK);
     }
     return qePhysicsClipSixSlabs(denominators, numerators, t0, t1);
+}
+
+// Grounds a box may list before groundBelow gives up.
+static constexpr uint32_t BELOW_GROUNDS = 32;
+
+bool QeGroundRegistry::groundBelow(float minX, float minZ, float maxX, float maxZ, float level,
+                                   const QePhysicsGroundClearance* shape)
+{
+    QeReadScope read(lock);
+    if (count == 0)
+        return true;
+    // Wider than a cast's own look-up of its cells, so every ground a cast in the box lists is here.
+    QePhysicsGeom* listed[BELOW_GROUNDS];
+    uint32_t n = cellsInBoxLocked(listed, BELOW_GROUNDS, minX - 2.0f * BORDER_SLACK, minZ - 2.0f * BORDER_SLACK,
+                                  maxX + 2.0f * BORDER_SLACK, maxZ + 2.0f * BORDER_SLACK);
+    if (n == BELOW_GROUNDS)
+        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const QePhysicsGeometry& g = *listed[i]->geometry;
+        if (g.kind >= QE_PHYSICS_KIND_TABLE_SIZE || qePhysicsKindRayCast[g.kind] == nullptr)
+            continue; // never cast against
+        const QeMatrix4* frame = qePhysicsGroundFrame(g);
+        if (g.kind == QE_PHYSICS_QUAD_TREE && frame == nullptr) {
+            if (!static_cast<const VCQuadTree&>(g).groundBelow({minX, minZ, maxX, maxZ}, level, shape))
+                return false;
+            continue;
+        }
+        QePhysicsBoundsRoutine bounds = qePhysicsKindBounds[g.kind];
+        if (bounds == nullptr)
+            return false;
+        QePhysicsBounds box;
+        bounds(g, frame, &box);
+        if (!(box.max.y < level))
+            return false;
+    }
+    return true;
 }
 
 QePhysicsGeom* QeGroundRegistry::rayCast(const QeVector4& start, const QeVector4& end, QeVector4* normal,

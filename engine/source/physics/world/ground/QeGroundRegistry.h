@@ -18,6 +18,7 @@ namespace qevo {
 class QeIAllocPool;
 class QePhysicsFixedObject;
 class QePhysicsGeom;
+struct QePhysicsGroundClearance;
 struct QePhysicsMaterial;
 
 static constexpr uint32_t QE_GROUND_TOP_CELLS = 1024; // 32 x 32
@@ -58,6 +59,12 @@ public:
     // The distinct grounds under the X/Z box, top cells Z then X, sub-cells by row then
     // column, at most capacity: their number.
     uint32_t cellsInBox(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ, float maxX, float maxZ);
+    // Whether a cast straight down from anywhere in the X/Z box meets the grounds only below
+    // `level`, to within the cast's rounding (true with no ground under the box); false also
+    // when a ground under the box cannot tell.
+    // With a shape, quad-tree triangles that reach the level but lie below the shape do not count.
+    bool groundBelow(float minX, float minZ, float maxX, float maxZ, float level,
+                     const QePhysicsGroundClearance* shape = nullptr);
     // The nearest ground the segment hits among the 25 under its X/Z box whose bounds it enters
     // first (equal fractions keep the first listed); the outputs are written only on a hit.
     QePhysicsGeom* rayCast(const QeVector4& start, const QeVector4& end, QeVector4* normal, float* fraction,

@@ -1,6 +1,8 @@
 // Holding a body above the ground grid: its lowest point against a downward cast.
 #include "physics/world/ground/QePhysicsGroundHold.h"
 
+#include "physics/world/ground/QeGroundRegistry.h"
+#include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
@@ -62,6 +64,37 @@ static bool listed(const QeVector4* list, uint32_t count, const QeVector4& v)
     return false;
 }
 
+// m a geometry's underside must clear the highest ground under it by before its casts are left
+// out: more than a cast's rounding and its triangle test's edge tolerance can lift a hit.
+static constexpr float CLEAR_SLACK = 1e-3f;
+static constexpr float CLEAR_REACH = 1e-2f; // m the geometry's X/Z extent is widened by
+
+// Whether every point of the margin-grown shape placed by m lies above any ground a cast
+// straight down could meet under it, so that each of its casts would find no rise. Its own
+// support cache, so the casts' points come out as they would without the look.
+static bool clearOfGround(const QePhysicsGeometry& g, QePhysicsSupportRadiusRoutine support, const QeMatrix4& m)
+{
+    QePhysicsSupportCache cache = {};
+    cache.init(g);
+    QeVector4 lowest, west, east, south, north;
+    support(g, &lowest, QeVector4{0.0f, -1.0f, 0.0f, 0.0f}, m, &cache);
+    support(g, &west, QeVector4{-1.0f, 0.0f, 0.0f, 0.0f}, m, &cache);
+    support(g, &east, QeVector4{1.0f, 0.0f, 0.0f, 0.0f}, m, &cache);
+    support(g, &south, QeVector4{0.0f, 0.0f, -1.0f, 0.0f}, m, &cache);
+    support(g, &north, QeVector4{0.0f, 0.0f, 1.0f, 0.0f}, m, &cache);
+    // At least the reach of a cast's own test of the triangles' boxes.
+    float reachX = CLEAR_REACH + 2e-4f * (1.0f + qeMaxFloat(std::fabs(west.x), std::fabs(east.x)));
+    float reachZ = CLEAR_REACH + 2e-4f * (1.0f + qeMaxFloat(std::fabs(south.z), std::fabs(north.z)));
+    float slack = CLEAR_SLACK + 1e-4f * (1.0f + 2.0f * std::fabs(lowest.y));
+    float level = lowest.y - slack;
+    if (!std::isfinite(level) || !std::isfinite(west.x) || !std::isfinite(east.x) || !std::isfinite(south.z) ||
+        !std::isfinite(north.z))
+        return false;
+    QePhysicsGroundClearance shape = {&g, support, &m, slack};
+    return QeGroundRegistry::instance().groundBelow(west.x - reachX, south.z - reachZ, east.x + reachX,
+                                                    north.z + reachZ, level, &shape);
+}
+
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,
                           float exactFrom, bool* exact)
 {
@@ -82,6 +115,13 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
         }
         m.row[3] = qeVec4AddPoint(place, arm);
         m.row[3].w = 1.0f;
+        if (clearOfGround(*g, support, m)) {
+            // Every cast would find the ground below its point: no rise, and the closer look
+            // would find none either.
+            if (exact != nullptr && 0.0f > exactFrom - g->margin)
+                *exact = true;
+            continue;
+        }
         QePhysicsSupportCache cache = {};
         cache.init(*g);
         // A level box answers three of the five directions with one corner, a lying cylinder

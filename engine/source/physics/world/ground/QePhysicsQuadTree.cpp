@@ -10,6 +10,7 @@
 #include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/ground/QePhysicsGroundData.h"
 #include "physics/world/ground/QePhysicsTriangleCache.h"
+#include "physics/world/shapes/QePhysicsConvexShape.h"
 #include "physics/world/shapes/QePhysicsGeomTriangle.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsMaterial.h"
@@ -892,6 +893,97 @@ void VCQuadTree::rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSeg
         for (uint32_t i = 0; i < n && pending < QE_QUAD_TREE_CAST_STACK; ++i)
             stack[pending++] = chosen[i];
     }
+}
+
+bool QePhysicsGroundClearance::abovePlane(const QeVector4& point, const QeVector4& normal) const
+{
+    // Steep planes are left to the heights: a gap along a flat normal is a small one upwards.
+    if (!(normal.y > std::fabs(normal.x) + std::fabs(normal.z)))
+        return false;
+    QeVector4 up = qeVec4Scale(normal, 1.0f / qeVec3Length(normal));
+    up.w = 0.0f;
+    QePhysicsSupportCache cache = {};
+    cache.init(*geometry);
+    QeVector4 lowest;
+    support(*geometry, &lowest, qeVec4Scale(up, -1.0f), *matrix, &cache);
+    float gap = qeVec3Dot(up, qeVec4Subtract(lowest, point));
+    return gap > slack + 1e-4f * (std::fabs(point.x) + std::fabs(point.z));
+}
+
+bool VCQuadTree::leafBelow(uint32_t listOffset, const QePhysicsQuadBox& box, float level,
+                           const QePhysicsGroundClearance* shape) const
+{
+    if (triangleBoxes == nullptr || decodedVertices == nullptr)
+        return false;
+    uint8_t code[2] = {uint8_t(0x80 | listOffset >> 8), uint8_t(listOffset)};
+    LeafListReader reader(leafLists, code);
+    uint32_t batch[LEAF_BATCH];
+    for (uint32_t n = reader.next(batch, LEAF_BATCH); n != 0; n = reader.next(batch, LEAF_BATCH))
+        for (uint32_t i = 0; i < n; ++i) {
+            const QePhysicsQuadBox& b = triangleBoxes[batch[i]];
+            if (b.x1 < box.x0 || b.x0 > box.x1 || b.z1 < box.z0 || b.z0 > box.z1)
+                continue;
+            QeVector4 v[3];
+            triangleVertices(batch[i], v);
+            float top = qeMaxFloat(v[0].y, qeMaxFloat(v[1].y, v[2].y));
+            if (top < level)
+                continue;
+            // Over the box the triangle's plane is highest at a corner: on a gentle slope that
+            // is well below its highest vertex.
+            QeVector4 n = qeVec3Cross(qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[0]));
+            if (std::fabs(n.y) > std::fabs(n.x) + std::fabs(n.z)) {
+                float gx = -n.x / n.y, gz = -n.z / n.y; // dy/dx, dy/dz
+                float x = gx > 0.0f ? box.x1 : box.x0, z = gz > 0.0f ? box.z1 : box.z0;
+                top = qeMinFloat(top, v[0].y + gx * (x - v[0].x) + gz * (z - v[0].z));
+            }
+            if (top < level)
+                continue;
+            // A tilted shape on a slope: its lowest point towards the plane may still clear it.
+            if (shape == nullptr || !shape->abovePlane(v[0], n.y < 0.0f ? qeVec4Scale(n, -1.0f) : n))
+                return false;
+        }
+    return true;
+}
+
+bool VCQuadTree::groundBelow(const QePhysicsQuadBox& box, float level, const QePhysicsGroundClearance* shape) const
+{
+    if (nodes == nullptr || box.x1 < extent.x0 || box.x0 > extent.x1 || box.z1 < extent.z0 || box.z0 > extent.z1)
+        return true;
+    if (castGroups == nullptr || !(scale.y > 0.0f) || !std::isfinite(origin.y))
+        return false;
+    struct Pending {
+        int32_t group;
+        QePhysicsQuadBox box;
+    };
+    Pending stack[QE_QUAD_TREE_CAST_STACK];
+    uint32_t pending = 0;
+    stack[pending++] = {0, extent};
+    while (pending != 0) {
+        Pending p = stack[--pending];
+        const QePhysicsQuadCastGroup& group = castGroups[p.group];
+        float mx = (p.box.x0 + p.box.x1) * 0.5f, mz = (p.box.z0 + p.box.z1) * 0.5f;
+        for (uint32_t c = 0; c < 4; ++c) {
+            int32_t child = group.child[c];
+            // Heights are rounded outwards to the vertices' steps, so a node's high word bounds
+            // every vertex of every triangle listed under it.
+            if (child == -1 || origin.y + float(group.heights[2 * c + 1]) * scale.y < level)
+                continue;
+            // The halves as the casts take them: bit 0 the high X half, bit 1 the low Z half.
+            QePhysicsQuadBox childBox = {(c & 1) != 0 ? mx : p.box.x0, (c & 2) != 0 ? p.box.z0 : mz,
+                                         (c & 1) != 0 ? p.box.x1 : mx, (c & 2) != 0 ? mz : p.box.z1};
+            if (childBox.x1 < box.x0 || childBox.x0 > box.x1 || childBox.z1 < box.z0 || childBox.z0 > box.z1)
+                continue;
+            if (child < 0) {
+                if (!leafBelow(uint32_t(child) & 0x7FFF, box, level, shape))
+                    return false;
+            } else if (pending == QE_QUAD_TREE_CAST_STACK) {
+                return false;
+            } else {
+                stack[pending++] = {child, childBox};
+            }
+        }
+    }
+    return true;
 }
 
 // Finest cell k with edges[k] < p < edges[k + 1] among n: 1; 0 when p lies outside them all;

@@ -11,6 +11,7 @@ namespace qevo {
 
 class QeIAllocPool;
 class QePhysicsCollisionWorker;
+struct QePhysicsSupportCache;
 struct QePhysicsTriangleCache;
 
 // A node's X/Z box: minimum X, minimum Z, maximum X, maximum Z.
@@ -40,6 +41,19 @@ struct QePhysicsQuadVerticalCell {
 };
 
 typedef void (*QePhysicsQuadTriangleVisitor)(void* context, uint32_t triangle);
+
+// A convex shape over the ground (its support routine, margin-grown, placed by the matrix): a
+// triangle that reaches the level is still clear of it when the shape's lowest point towards
+// the triangle's plane lies above that plane by more than the slack.
+struct QePhysicsGroundClearance {
+    const QePhysicsGeometry* geometry;
+    void (*support)(const QePhysicsGeometry& geometry, QeVector4* out, const QeVector4& d, const QeMatrix4& m,
+                    QePhysicsSupportCache* cache);
+    const QeMatrix4* matrix;
+    float slack;
+    // `normal` the plane's upward normal, of any length; false for a steep plane.
+    bool abovePlane(const QeVector4& point, const QeVector4& normal) const;
+};
 
 // The four children of one inner node as the segment cast reads them, in one 32-byte record:
 // their height words (low, high per child, as nodeHeights holds them) and what each is: an
@@ -96,6 +110,11 @@ public:
     // from its back) when `sides` is given. 0 when the worker holds no cache for the ground.
     uint32_t crossSegment(const QeVector4& from, const QeVector4& to, float* parameters, uint8_t* sides, uint32_t room,
                           QePhysicsCollisionWorker& worker) const;
+    // Whether a cast straight down anywhere in the X/Z box (the ground's frame) meets this
+    // ground only below `level`, to within the cast's rounding: from the node heights, and where
+    // they reach the level from the triangles near the box. False when the tree cannot tell.
+    // With a shape, a triangle that reaches the level but lies below the shape does not count.
+    bool groundBelow(const QePhysicsQuadBox& box, float level, const QePhysicsGroundClearance* shape = nullptr) const;
     // Shortens the record's segment to the nearest triangle hit under the root.
     void rayCastNodes(const uint8_t* root, const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
     void rayCastLeaf(const uint8_t* leaf, QePhysicsQuadSegment& segment) const;
@@ -148,6 +167,9 @@ private:
     void rayCastGroups(const QePhysicsQuadBox& rootBox, QePhysicsQuadSegment& segment) const;
     void rayCastLeafAt(uint32_t listOffset, QePhysicsQuadSegment& segment) const;
     void buildVerticalCells();
+    // groundBelow for one leaf's triangles whose X/Z boxes meet the box.
+    bool leafBelow(uint32_t listOffset, const QePhysicsQuadBox& box, float level,
+                   const QePhysicsGroundClearance* shape) const;
     // 1: the vertical cast was answered from the cells; 0: it must walk.
     bool rayCastVertical(QePhysicsQuadSegment& segment) const;
 };

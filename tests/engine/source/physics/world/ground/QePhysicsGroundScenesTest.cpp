@@ -8,11 +8,14 @@
 #include "physics/world/ground/QePhysicsGroundHold.h"
 #include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
+#include "physics/world/shapes/QePhysicsConvexShape.h"
+#include "physics/world/shapes/QePhysicsKindTables.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -270,4 +273,123 @@ TEST(QePhysicsGroundScenes, GroundHoldMeasuresCloselyNearItsLimit)
     }
     EXPECT_TRUE(shortfall) << "some case the few looks measure short";
     QeGroundRegistry::instance().clear();
+}
+
+// Whether the ground under an X/Z box lies below a level: never while a cast straight down
+// inside the box meets it at the level, across tile borders, and on gentle hills true a little
+// above the highest such cast (the ground hold leaves out the casts of a shape clear of it).
+TEST(QePhysicsGroundScenes, GroundBelowALevelHoldsForEveryCastInTheBox)
+{
+    HillScene hills(0);
+    QeGroundRegistry& grid = QeGroundRegistry::instance();
+    const struct {
+        float x, z, size;
+    } boxes[] = {{-20.0f, -18.0f, 0.5f}, {-1.0f, -1.0f, 2.0f}, {15.0f, 3.0f, 2.0f},  {-17.0f, 14.0f, 5.0f},
+                 {30.0f, 30.0f, 4.0f},   {5.0f, -9.0f, 0.02f}, {-0.01f, 7.0f, 0.02f}};
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(testing::Message() << "box at " << b.x << ", " << b.z << " size " << b.size);
+        float highest = -FLT_MAX;
+        for (int i = 0; i <= 8; ++i)
+            for (int k = 0; k <= 8; ++k) {
+                float x = b.x + b.size * float(i) / 8.0f, z = b.z + b.size * float(k) / 8.0f;
+                QePhysicsRayHit hit;
+                if (QePhysicsWorld::rayCastStatic(QeVector4{x, 100.0f, z, 1}, QeVector4{x, -100.0f, z, 1}, &hit))
+                    highest = qeMaxFloat(highest, hit.point.y);
+            }
+        ASSERT_GT(highest, -FLT_MAX) << "the box lies over the hills";
+        EXPECT_FALSE(grid.groundBelow(b.x, b.z, b.x + b.size, b.z + b.size, highest - 1e-4f));
+        // Slopes of up to about 8 degrees: no more than the rise over the box's diagonal above.
+        EXPECT_TRUE(grid.groundBelow(b.x, b.z, b.x + b.size, b.z + b.size, highest + 0.15f * 1.5f * b.size + 0.05f));
+    }
+    EXPECT_TRUE(grid.groundBelow(40.0f, 40.0f, 45.0f, 45.0f, -1e6f)) << "off the terrain";
+}
+
+// Lowered through its resting height over the hills, a car box finds a rise exactly when a
+// corner is in the ground, tilted and level, whether or not its casts are left out.
+TEST(QePhysicsGroundScenes, GroundRiseFindsTheGroundJustBelowAndNoneWellAbove)
+{
+    HillScene hills(0);
+    const float spots[][2] = {{-20, -18}, {-6, 4}, {3, -11}, {14, 15}, {0.1f, 0.1f}};
+    for (const auto& at : spots)
+        for (float tilt : {0.0f, 0.08f}) {
+            QePhysicsBody* car = qetest::carBox(hills.scene, at[0], 0.0f, at[1]);
+            ASSERT_NE(car, nullptr);
+            float sn = tilt, cs = std::sqrt(1.0f - sn * sn);
+            for (float above : {1.0f, 0.3f, 0.05f, 0.0f, -0.02f, -0.05f}) {
+                SCOPED_TRACE(testing::Message() << "at " << at[0] << ", " << at[1] << " tilt " << tilt << " above "
+                                                << above);
+                QeMatrix4 m = qetest::translation(at[0], 0.0f, at[1]);
+                m.row[1] = QeVector4{sn, cs, 0, 0};
+                m.row[0] = QeVector4{cs, -sn, 0, 0};
+                float lift = -1e9f;
+                for (int k = 0; k < 4; ++k) {
+                    QeVector4 corner = qeMatrixTransformPoint(
+                        m, QeVector4{(k & 1) ? qetest::CAR_HALF.x : -qetest::CAR_HALF.x, -qetest::CAR_HALF.y,
+                                     (k & 2) ? qetest::CAR_HALF.z : -qetest::CAR_HALF.z, 1});
+                    lift = qeMaxFloat(lift, qetest::groundHeight(corner.x, corner.z) - corner.y);
+                }
+                m.row[3].y = lift + above;
+                car->setWorldMatrix(m, true);
+                const QePhysicsRigidBody& r = *car->record();
+                const QeVector4& centre = r.centreOfMassFrame.row[3];
+                float rise = qePhysicsGroundRise(r, centre, centre.y + 10.0f);
+                if (above < 0.0f) {
+                    EXPECT_GT(rise, 0.0f);
+                }
+                if (above >= 0.3f) {
+                    EXPECT_EQ(rise, 0.0f);
+                }
+                bool exact = false;
+                float close = qePhysicsGroundRise(r, centre, centre.y + 10.0f, nullptr, -FLT_MAX, &exact);
+                EXPECT_TRUE(exact) << "a limit below nothing always measures closely";
+                EXPECT_GE(close, rise);
+            }
+            hills.scene.world->destroyObject(car);
+        }
+}
+
+// A car box tilted with a hillside, its lowest corner above the ground: over its X/Z box the
+// slope's plane rises past that corner, so the heights alone cannot clear it, but its lowest
+// point towards the slope still lies above the slope. Lowered into the ground it is not clear.
+TEST(QePhysicsGroundScenes, AShapeTiltedWithTheSlopeClearsTheGroundItsBoxReaches)
+{
+    HillScene hills(0);
+    const float x = -28.0f, z = -28.0f;
+    float slope = (qetest::groundHeight(x + 0.5f, z) - qetest::groundHeight(x - 0.5f, z));
+    ASSERT_GT(slope, 0.1f) << "the hillside rises along X";
+    float sn = slope / std::sqrt(1.0f + slope * slope), cs = std::sqrt(1.0f - sn * sn);
+    QePhysicsBody* car = qetest::carBox(hills.scene, x, 0.0f, z);
+    ASSERT_NE(car, nullptr);
+    for (float above : {0.15f, -0.02f}) {
+        SCOPED_TRACE(testing::Message() << "lowest corner " << above << " m above the ground");
+        QeMatrix4 m = qetest::translation(x, 0.0f, z);
+        m.row[0] = QeVector4{cs, sn, 0, 0};
+        m.row[1] = QeVector4{-sn, cs, 0, 0};
+        float lift = -1e9f;
+        for (int k = 0; k < 4; ++k) {
+            QeVector4 corner = qeMatrixTransformPoint(
+                m, QeVector4{(k & 1) ? qetest::CAR_HALF.x : -qetest::CAR_HALF.x, -qetest::CAR_HALF.y,
+                             (k & 2) ? qetest::CAR_HALF.z : -qetest::CAR_HALF.z, 1});
+            lift = qeMaxFloat(lift, qetest::groundHeight(corner.x, corner.z) - corner.y);
+        }
+        m.row[3].y = lift + above;
+        car->setWorldMatrix(m, true);
+        const QePhysicsGeometry& g = *car->record()->firstGeometry;
+        QeMatrix4 placed = g.worldMatrixRead();
+        QePhysicsSupportRadiusRoutine support = qePhysicsKindSupportRadius[g.kind];
+        QePhysicsSupportCache cache = {};
+        cache.init(g);
+        QeVector4 lowest, west, east, south, north;
+        support(g, &lowest, QeVector4{0, -1, 0, 0}, placed, &cache);
+        support(g, &west, QeVector4{-1, 0, 0, 0}, placed, &cache);
+        support(g, &east, QeVector4{1, 0, 0, 0}, placed, &cache);
+        support(g, &south, QeVector4{0, 0, -1, 0}, placed, &cache);
+        support(g, &north, QeVector4{0, 0, 1, 0}, placed, &cache);
+        float level = lowest.y - 0.002f;
+        QePhysicsGroundClearance shape = {&g, support, &placed, 0.002f};
+        QeGroundRegistry& grid = QeGroundRegistry::instance();
+        EXPECT_FALSE(grid.groundBelow(west.x, south.z, east.x, north.z, level)) << "the heights alone";
+        EXPECT_EQ(grid.groundBelow(west.x, south.z, east.x, north.z, level, &shape), above > 0.0f);
+    }
+    hills.scene.world->destroyObject(car);
 }
