@@ -113,6 +113,9 @@ bool trackPickupTransform(const game::TrackSpace& space, float fraction, float a
 // The instance names of corner `index`'s pieces: "corner_NN_entry", "corner_NN_exit" and the
 // flags "corner_NN_entry_flag_F" / "corner_NN_exit_flag_F" (F 0 left, 1 right).
 std::string trackCornerPieceName(uint32_t index, bool exitSide, int32_t flag = -1);
+// The instance name of pit lane `index`'s object, "pit_lane_00" ..., whose trigger watches the zone
+// "pit_lane_NN_zone", a box across the lane at the start of its middle volume.
+std::string trackPitLaneName(int32_t index);
 
 // The URI's asset id as the engine computes it.
 uint64_t trackAssetId(const std::string& uri);
