@@ -369,6 +369,9 @@ void PowerupTypeTeleport::computeDestination()
     QeMatrix4 frame;
     if (!track()->frameAt(destinationDistance, &frame))
         frame = target != nullptr ? kartTransform(*target) : kartTransform(*user);
+    // The frame lies on the road's surface: a ray from there can miss it and find the ground
+    // below (a bridge's deck over the road beneath), so the snap looks down from a little above.
+    frame.row[3] = qeVec4AddPoint(frame.row[3], qeVec4Scale(unitOrForward(frame.row[1]), kSnapLift));
     user->snapTransformToGround(frame);
     destination = frame;
     direction = unitOrForward(frame.row[2]);

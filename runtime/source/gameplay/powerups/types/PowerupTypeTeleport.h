@@ -66,6 +66,7 @@ public:
     static constexpr float kScreenFadeLead = 0.3f;     // s before the end of dematerialising
     static constexpr float kBlendPerSixtieth = 0.7f;   // of the way to the destination
     static constexpr float kWallClearance = 0.01f;     // m kept from a wall while sliding
+    static constexpr float kSnapLift = 1.0f;           // m above the road the destination's snap starts
 
     PowerupTypeTeleport() : PowerupType(kPowerupTeleport, 1) {}
     ~PowerupTypeTeleport() override; // a teleport still running is cut short
