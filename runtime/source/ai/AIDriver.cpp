@@ -22,8 +22,6 @@ using qevo::QeVector4;
 
 namespace {
 
-// A pit value no kart asks a stop with: the project's karts keep no pit need.
-constexpr int32_t kNoPitNeed = 2;
 constexpr uint32_t kRaceModeRefuel = 2;
 
 bool castStaticRay(const QeVector4& from, const QeVector4& to)
@@ -221,7 +219,8 @@ void AIDriver::decide(const Kart& kart, float frameTime)
     in.timeTrial = false;
     in.shortcutAbility = curves.at(AIWorldAbilities::kShortcuts, skill);
     in.pittingAbility = curves.at(AIWorldAbilities::kPitting, skill);
-    in.pitValue = kNoPitNeed;
+    // The pit need is the damage state: 0 badly damaged, 1 damaged, 2 whole.
+    in.pitValue = int32_t(kart.damage.state);
     in.random = &random;
     AIPowerupInputs powerups;
     readPowerups(kart, &powerups);

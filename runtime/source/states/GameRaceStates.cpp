@@ -909,6 +909,20 @@ void StateIn::printPowerupStats()
         reportLine("stats wetweather WETWEATHERSTART %u WETWEATHEREND %u slowed kart frames %u",
                    system.wetWeatherFigures.starts, system.wetWeatherFigures.ends,
                    system.wetWeatherFigures.slowedFrames);
+    if (const PowerupSystem::TeleportFigures& teleports = system.teleportFigures; teleports.traceCount != 0) {
+        reportLine("stats teleport rematerialised %u further along %u cut short %u", teleports.rematerialised,
+                   teleports.furtherAlong, teleports.cutShort);
+        for (uint32_t i = 0; i < teleports.traceCount; ++i) {
+            const PowerupSystem::TeleportFigures::Entry& entry = teleports.trace[i];
+            if (entry.cutShort != 0)
+                reportLine("stats teleport %8.3f slot %2u cut short", double(entry.time), entry.kart);
+            else if (entry.drivenOn != 0)
+                reportLine("stats teleport %8.3f slot %2u gained %.1f, %.1f driving on", double(entry.time), entry.kart,
+                           double(entry.gained), double(entry.after));
+            else
+                reportLine("stats teleport %8.3f slot %2u gained %.1f", double(entry.time), entry.kart, double(entry.gained));
+        }
+    }
     if (const RaceSystemWeapons* weapons = game->findSystem<RaceSystemWeapons>()) {
         const RaceSystemWeapons::ProjectileFigures& flown = weapons->getProjectileFigures();
         uint32_t flying = 0;
@@ -932,6 +946,19 @@ void StateIn::printPowerupStats()
         printSafetyCarStats(weapons->getSafetyCarFigures());
     }
     printPickupStats();
+    if (const RaceSystemDamage* damage = game->findSystem<RaceSystemDamage>(); damage != nullptr && damage->getPitRepairCount() != 0) {
+        const RaceSystemDamage::PitFigures& pits = damage->getPitFigures();
+        reportLine("stats pit repairs %u mended %u", damage->getPitRepairCount(), pits.mended);
+        for (uint32_t i = 0; i < pits.traceCount; ++i) {
+            const RaceSystemDamage::PitFigures::Entry& entry = pits.trace[i];
+            if (entry.mendedAt >= 0.0f)
+                reportLine("stats pit %8.3f kart %2u damage state %u mended at %.3f", double(entry.time), entry.kart,
+                           entry.damageState, double(entry.mendedAt));
+            else
+                reportLine("stats pit %8.3f kart %2u damage state %u not mended", double(entry.time), entry.kart,
+                           entry.damageState);
+        }
+    }
     if (const MoverManagerSystem* movers = game->findSystem<MoverManagerSystem>(); movers != nullptr && movers->getMoverCount() != 0)
         reportLine("stats movers %u running frames %u collisions %u ghosted %u karts knocked %u", movers->getMoverCount(),
                    movers->figures.runningFrames, movers->figures.collisions, movers->figures.ghosts,

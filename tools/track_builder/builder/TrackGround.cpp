@@ -108,6 +108,110 @@ QeVector4 at(const QeMatrix4& frame, float across, float up)
     return {o.x + r.x * across + u.x * up, o.y + r.y * across + u.y * up, o.z + r.z * across + u.z * up, 1.0f};
 }
 
+// A volume's footprint on the ground plane (x, z), its corners in order round it.
+struct Footprint {
+    float x[4], z[4];
+};
+
+Footprint footprintOf(const game::TrackVolume& v, float margin)
+{
+    const QeMatrix4& s = v.getStartTransform();
+    const QeMatrix4& e = v.getEndTransform();
+    const QeVector4 corners[4] = {at(s, v.getWidth(0) - margin, 0.0f), at(s, v.getWidth(1) + margin, 0.0f),
+                                  at(e, v.getEndWidth(1) + margin, 0.0f), at(e, v.getEndWidth(0) - margin, 0.0f)};
+    Footprint f;
+    for (int i = 0; i < 4; ++i) {
+        f.x[i] = corners[i].x;
+        f.z[i] = corners[i].z;
+    }
+    return f;
+}
+
+float turn(float ax, float az, float bx, float bz, float px, float pz)
+{
+    return (bx - ax) * (pz - az) - (bz - az) * (px - ax);
+}
+
+bool inside(const Footprint& f, float px, float pz)
+{
+    bool negative = false, positive = false;
+    for (int i = 0; i < 4; ++i) {
+        const float d = turn(f.x[i], f.z[i], f.x[(i + 1) % 4], f.z[(i + 1) % 4], px, pz);
+        negative = negative || d < 0.0f;
+        positive = positive || d > 0.0f;
+    }
+    return !(negative && positive);
+}
+
+bool segmentsCross(float ax, float az, float bx, float bz, float cx, float cz, float dx, float dz)
+{
+    const float d1 = turn(ax, az, bx, bz, cx, cz), d2 = turn(ax, az, bx, bz, dx, dz);
+    const float d3 = turn(cx, cz, dx, dz, ax, az), d4 = turn(cx, cz, dx, dz, bx, bz);
+    return ((d1 < 0.0f) != (d2 < 0.0f)) && ((d3 < 0.0f) != (d4 < 0.0f));
+}
+
+// Whether the wall foot from a to b enters any of the footprints.
+bool wallMeets(const QeVector4& a, const QeVector4& b, const std::vector<Footprint>& footprints)
+{
+    for (const Footprint& f : footprints) {
+        if (inside(f, a.x, a.z) || inside(f, b.x, b.z))
+            return true;
+        for (int i = 0; i < 4; ++i)
+            if (segmentsCross(a.x, a.z, b.x, b.z, f.x[i], f.z[i], f.x[(i + 1) % 4], f.z[(i + 1) % 4]))
+                return true;
+    }
+    return false;
+}
+
+// The road of every branch (pit lanes and shortcuts) on the ground plane.
+std::vector<Footprint> branchRoads(const game::TrackSpace& space)
+{
+    std::vector<Footprint> roads;
+    for (uint32_t l = 0; l < space.getListCount(); ++l) {
+        const game::TrackVolumeList* list = space.getList(l);
+        if (list->kind == game::kTrackMain)
+            continue;
+        for (uint32_t i = 0; i < list->getVolumeCount(); ++i)
+            roads.push_back(footprintOf(*list->getVolume(i), 0.0f));
+    }
+    return roads;
+}
+
+// A branch's ground: per volume a rumble strip on each edge and road between, and a wall on each
+// edge except where it would stand on the main track's ground (the branch leaves and rejoins
+// through the gap the main track's wall leaves for it).
+void addBranchGround(Builder& b, const game::TrackVolumeList& list, const std::vector<Footprint>& mainGround)
+{
+    for (uint32_t i = 0; i < list.getVolumeCount(); ++i) {
+        const game::TrackVolume* v = list.getVolume(i);
+        const QeMatrix4* frames[2] = {&v->getStartTransform(), &v->getEndTransform()};
+        const float half[2] = {0.5f * (v->getWidth(1) - v->getWidth(0)), 0.5f * (v->getEndWidth(1) - v->getEndWidth(0))};
+        const float along[2] = {v->startDistance, v->startDistance + v->length};
+        const float stations[] = {-1.0f, -TrackGroundLayout::kRumbleStart, TrackGroundLayout::kRumbleStart, 1.0f};
+        const uint32_t strips[] = {kRumble, kRoad, kRumble};
+        uint32_t row[2][4];
+        for (int end = 0; end < 2; ++end)
+            for (int s = 0; s < 4; ++s)
+                row[end][s] = b.add(at(*frames[end], stations[s] * half[end], 0.0f), along[end], stations[s] * half[end], 0.0f);
+        const QeVector4 up = frames[0]->row[1];
+        for (int s = 0; s < 3; ++s)
+            b.quad(row[0][s], row[0][s + 1], row[1][s], row[1][s + 1], strips[s], up);
+        const QeVector4 right = frames[0]->row[0];
+        for (int wall = 0; wall < 2; ++wall) {
+            const float sign = wall == 0 ? -1.0f : 1.0f;
+            const uint32_t base0 = row[0][wall == 0 ? 0 : 3], base1 = row[1][wall == 0 ? 0 : 3];
+            if (wallMeets(b.vertices[base0], b.vertices[base1], mainGround))
+                continue;
+            const uint32_t top0 = b.add(at(*frames[0], sign * half[0], TrackGroundLayout::kWallHeight), along[0],
+                                        sign * half[0], TrackGroundLayout::kWallHeight);
+            const uint32_t top1 = b.add(at(*frames[1], sign * half[1], TrackGroundLayout::kWallHeight), along[1],
+                                        sign * half[1], TrackGroundLayout::kWallHeight);
+            const QeVector4 inward = {-sign * right.x, -sign * right.y, -sign * right.z, 0.0f};
+            b.quad(base0, top0, base1, top1, kWall, inward);
+        }
+    }
+}
+
 } // namespace
 
 bool trackGroundHasPad(uint32_t volume)
@@ -128,6 +232,8 @@ TrackGroundMesh buildTrackGroundMesh(const game::TrackSpace& space)
     if (main == nullptr || main->getVolumeCount() == 0)
         return mesh;
     Builder b;
+    const std::vector<Footprint> branches = branchRoads(space);
+    std::vector<Footprint> mainGround;
     for (uint32_t i = 0; i < main->getVolumeCount(); ++i) {
         const game::TrackVolume* v = main->getVolume(i);
         const QeMatrix4* frames[2] = {&v->getStartTransform(), &v->getEndTransform()};
@@ -156,12 +262,16 @@ TrackGroundMesh buildTrackGroundMesh(const game::TrackSpace& space)
             b.quad(row[0][1 + s], row[0][2 + s], row[1][1 + s], row[1][2 + s], strips[s], up);
         }
         b.quad(row[0][6], row[0][7], row[1][6], row[1][7], kGrass, up);
-        // Walls stand on the grass's outer edges and face the road.
+        // Walls stand on the grass's outer edges and face the road, leaving a gap where a branch
+        // leaves or rejoins.
+        mainGround.push_back(footprintOf(*v, TrackGroundLayout::kGrassWidth));
         const QeVector4 right = frames[0]->row[0];
         for (int side = 0; side < 2; ++side) {
             const float sign = side == 0 ? -1.0f : 1.0f;
             const uint32_t base0 = side == 0 ? row[0][0] : row[0][7];
             const uint32_t base1 = side == 0 ? row[1][0] : row[1][7];
+            if (!branches.empty() && wallMeets(b.vertices[base0], b.vertices[base1], branches))
+                continue;
             const float outer0 = sign * (half[0] + TrackGroundLayout::kGrassWidth);
             const float outer1 = sign * (half[1] + TrackGroundLayout::kGrassWidth);
             const uint32_t top0 = b.add(at(*frames[0], outer0, TrackGroundLayout::kWallHeight), along[0], outer0,
@@ -172,6 +282,9 @@ TrackGroundMesh buildTrackGroundMesh(const game::TrackSpace& space)
             b.quad(base0, top0, base1, top1, kWall, inward);
         }
     }
+    for (uint32_t l = 0; l < space.getListCount(); ++l)
+        if (space.getList(l)->kind != game::kTrackMain)
+            addBranchGround(b, *space.getList(l), mainGround);
     const std::vector<uint32_t> flags = b.edgeFlags();
     mesh.vertices = b.placed;
     mesh.triangles.reserve(b.triangles.size());

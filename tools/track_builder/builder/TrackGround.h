@@ -1,7 +1,8 @@
 // The ground of a project track, written as a ground_builder triangle-list source from the built
 // main track: per volume, road across the middle, a rumble strip on each edge, grass beyond and a
 // wall at the grass's outer edge; some volumes carry a speed pad or a racing-line patch in the
-// middle of the road instead. Surface materials are the project's ("ROAD", "RMBL", "GRAS",
+// middle of the road instead. Each branch (pit lane, shortcut) has road and rumble strips walled
+// off the main track's ground, and the main track's walls open where a branch crosses them. Surface materials are the project's ("ROAD", "RMBL", "GRAS",
 // "WALL", "PADS", "RLNE").
 #pragma once
 #include "base/core/maths/QeVector.h"
@@ -59,8 +60,8 @@ struct TrackGroundMesh {
 bool trackGroundHasPad(uint32_t volume);
 bool trackGroundHasRacingLine(uint32_t volume);
 
-// The main track's ground as the physics sees it: per volume its own vertices. Empty when the
-// space has no main track.
+// The track's ground as the physics sees it (the main track, then its branches): per volume its
+// own vertices. Empty when the space has no main track.
 TrackGroundMesh buildTrackGroundMesh(const game::TrackSpace& space);
 
 // The source text of the main track's ground; the number of triangles in *triangles when given.

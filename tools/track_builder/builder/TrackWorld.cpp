@@ -768,6 +768,67 @@ static bool addGateAndTrophyObjects(const game::TrackSpace& space, const std::st
     return true;
 }
 
+// A pit lane: its zone, a trigger box across the lane (with the presence component a link needs), and the lane object, whose trigger watches
+// the zone, with the presence and event components the trigger needs and the lane component the
+// damage rules list.
+static void appendPitLaneTemplates(std::string* out, const std::string& track)
+{
+    appendTemplate(out, track + "_pit_zone", {{"presence", "Exist"}, {"zone", "StaticPhysics"}});
+    *out += "    <defaults>\n";
+    appendZoneDefaults(out, "255,128,128,255");
+    *out += "    </defaults>\n  </template>\n";
+    appendTemplate(out, track + "_pit_lane",
+                   {{"presence", "Exist"}, {"events", "Event"}, {"trigger", "Trigger"}, {"pitLane", "PitLaneComponent"}});
+    *out += "    <defaults>\n      <values name=\"trigger\">\n"
+            "        <value name=\"zoneObject\" type=\"worldobjectid\" value=\"00000000000000000000000000000000\"/>\n"
+            "        <value name=\"activatorTag\" type=\"shortname\" value=\"\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+}
+
+std::string trackPitLaneName(int32_t index)
+{
+    char text[24];
+    snprintf(text, sizeof(text), "pit_lane_%02d", int(index));
+    return text;
+}
+
+// One pit lane per pit branch, its zone at the start of the branch's middle volume (a tent
+// branch's apex): the zone object "pit_lane_NN_zone" and the lane object "pit_lane_NN".
+static uint32_t addPitLaneObjects(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+{
+    constexpr float kZoneHeight = 4.0f, kZoneLength = 6.0f;
+    uint32_t lanes = 0;
+    for (uint32_t l = 0; l < space.getListCount(); ++l) {
+        const game::TrackVolumeList* list = space.getList(l);
+        if (list->kind != game::kTrackPit || list->getVolumeCount() == 0)
+            continue;
+        const game::TrackVolume* v = list->getVolume(list->getVolumeCount() / 2);
+        TrackWorldObject zone;
+        zone.name = trackPitLaneName(list->index) + "_zone";
+        zone.templateName = track + "_pit_zone";
+        zone.transform = v->getStartTransform();
+        zone.transform.row[3] = qeVec4Add(zone.transform.row[3], scaled(zone.transform.row[1], 0.5f * kZoneHeight));
+        zone.transform.row[3] = qeVec4Add(zone.transform.row[3], scaled(zone.transform.row[2], 0.5f * kZoneLength));
+        zone.transform.row[3].w = 1.0f;
+        appendFormat(&zone.overrides, "      <values name=\"zone\">\n"
+                                      "        <value name=\"size\" type=\"vector3\" value=\"%.3f,%.3f,%.3f\"/>\n"
+                                      "      </values>\n",
+                     double(v->getWidth(1) - v->getWidth(0)), double(kZoneHeight), double(kZoneLength));
+        TrackWorldObject lane;
+        lane.name = trackPitLaneName(list->index);
+        lane.templateName = track + "_pit_lane";
+        lane.transform = zone.transform;
+        appendFormat(&lane.overrides, "      <values name=\"trigger\">\n"
+                                      "        <value name=\"zoneObject\" type=\"worldobjectid\" value=\"%s\"/>\n"
+                                      "      </values>\n",
+                     uniqueId(track, zone.name).c_str());
+        objects->push_back(zone);
+        objects->push_back(lane);
+        ++lanes;
+    }
+    return lanes;
+}
+
 // A trigger or solid box of the given size, its colour and the rest of the shape's fields.
 static void appendBoxShape(std::string* out, const char* component, const char* colour, float across, float height,
                            float along, bool trigger)
@@ -1073,6 +1134,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         qeTrace("track world: a track object is past the main track\n");
         return TrackWorld();
     }
+    const uint32_t pitLanes = addPitLaneObjects(space, track, &world.objects);
     std::vector<TrackObjectKind> objectKinds; // in the order the source first uses them
     for (const TrackObjectPlace& o : places)
         if (std::find(objectKinds.begin(), objectKinds.end(), o.kind) == objectKinds.end())
@@ -1083,7 +1145,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
                      "<templates count=\"%zu\">\n", name,
                  15 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
-                     objectKinds.size());
+                     objectKinds.size() + (pitLanes == 0 ? 0 : 2));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -1113,6 +1175,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendGateAndTrophyTemplates(&t, track, modes);
     for (const TrackObjectKind kind : objectKinds)
         appendTrackObjectTemplate(&t, track, kind);
+    if (pitLanes != 0)
+        appendPitLaneTemplates(&t, track);
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

@@ -117,6 +117,9 @@ std::string trackCornerPieceName(uint32_t index, bool exitSide, int32_t flag = -
 // ("trophy_spawn_NN").
 std::string trackGateName(uint32_t index);
 std::string trackTrophySpawnName(uint32_t index);
+// The instance name of pit lane `index`'s object, "pit_lane_00" ..., whose trigger watches the zone
+// "pit_lane_NN_zone", a box across the lane at the start of its middle volume.
+std::string trackPitLaneName(int32_t index);
 
 // The URI's asset id as the engine computes it.
 uint64_t trackAssetId(const std::string& uri);

@@ -12,6 +12,8 @@
 #include "gameplay/trackside/DamagePitWarning.h"
 #include "game_values/GameValue.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/players/StatsManagerModule.h"
+#include "game_event_structure/Player.h"
 #include "game_values/GameValueDivide.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartModifiers.h"
@@ -37,6 +39,16 @@ float readValue(const char* name)
 {
     const GameValue* value = getGameValue(name);
     return value != nullptr ? value->asFloat() : 0.0f;
+}
+
+// A local player's pit stop, in its race statistics.
+void countPitStop(const Kart& kart)
+{
+    const Player* player = kart.getPlayer();
+    StatsManagerModule* stats = StatsManagerModule::instance();
+    if (stats == nullptr || player == nullptr || player->getLocalIndex() < 0)
+        return;
+    stats->addToCell(kStatsRacePersonal, kStatsRowPitStops, 0, 1.0f, uint32_t(player->getLocalIndex()), false);
 }
 
 } // namespace
@@ -230,6 +242,7 @@ void startPitRepair(Kart& kart, RepairPowerupComponent* repair)
     PitPickupMessage message = {{0, 0}, kPitLanePickupKind, 1, &kart, 0, nullptr};
     if (GameMessageBus* bus = GameMessageBus::get())
         bus->send(&message.header, "PICKUP", sizeof message);
+    countPitStop(kart);
     if (kart.currentRepair != nullptr && kart.currentRepair != repair) {
         auto* running = static_cast<RepairPowerupComponent*>(const_cast<void*>(kart.currentRepair));
         running->onFinish();

@@ -127,6 +127,24 @@ public:
         uint32_t ends = 0;         // "WETWEATHEREND" sent
         uint32_t slowedFrames = 0; // kart-frames slowed by the rain
     } wetWeatherFigures;
+    // What the teleports did this race: each one's user, race time and the track distance it
+    // gained from dematerialising to rematerialising (or that it was cut short).
+    struct TeleportFigures {
+        static constexpr uint32_t kTraceEntries = 64;
+        struct Entry {
+            float time;       // race time of the dematerialise
+            float gained;     // track distance at the rematerialise; 0 when cut short
+            float after;      // race distance gained once the kart drives on (after full throttle)
+            uint32_t kart;    // player slot
+            uint8_t cutShort; // ended by the race flow (restart, quit, finish) before rematerialising
+            uint8_t drivenOn; // `after` is measured
+        };
+        Entry trace[kTraceEntries] = {};
+        uint32_t traceCount = 0;
+        uint32_t rematerialised = 0;
+        uint32_t furtherAlong = 0; // race distance above the start's once driving on
+        uint32_t cutShort = 0;
+    } teleportFigures;
     // The wet weather running (only one at a time); null when none.
     PowerupType* getActiveWetWeather() const { return activeWetWeather; }
     void setActiveWetWeather(PowerupType* wetWeather) { activeWetWeather = wetWeather; }

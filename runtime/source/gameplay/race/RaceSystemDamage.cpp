@@ -91,6 +91,8 @@ void RaceSystemDamage::activate()
     if (SpawnerSystem* spawner = getObjectSpawner()) {
         spawner->createAt(kSlotRepairPickup, kSlotRepairPickup, kRepairPickupCount);
         spawner->createAt(kSlotRepairPowerup, kSlotRepairPowerup, kRepairPowerupCount);
+        // The pit repairs' objects, spawned one at a time at the kart a pit lane sends in.
+        createdRepairSpawner = spawner->createObjectSpawner(kSlotRepairPowerup, kRepairPowerupCount, 1) == qevo::QE_OK;
     }
     // The race manager marks the system active before this call; only then may karts take damage.
     if (active != 0)
@@ -119,7 +121,10 @@ void RaceSystemDamage::deactivate()
     if (SpawnerSystem* spawner = getObjectSpawner()) {
         spawner->destroyAt(kSlotRepairPickup);
         spawner->destroyAt(kSlotRepairPowerup);
+        if (createdRepairSpawner)
+            spawner->destroyObjectSpawner(kSlotRepairPowerup);
     }
+    createdRepairSpawner = false;
     setAllKartsDamageEnabled(false);
     active = 0;
 }
@@ -209,8 +214,11 @@ qevo::QEerrno RaceSystemDamage::update(float timeStep)
         warnKartsInTrigger(*static_cast<const DamagePitWarningTrigger*>(triggers.at(i)));
     for (uint32_t i = 0; i < pitLanes.size(); ++i)
         static_cast<PitLaneComponent*>(pitLanes.at(i))->update(timeStep);
-    if (rulesRunning)
+    if (rulesRunning) {
+        rulesTime += timeStep;
         checkPitLanes();
+        noteMendedKarts();
+    }
     return qevo::QE_OK;
 }
 

@@ -105,8 +105,34 @@ void RaceSystemDamage::runPitRepair(Kart& kart)
     ObjectSpawner* repairs = spawners != nullptr ? spawners->getObjectSpawner(kSlotRepairPowerup) : nullptr;
     float at[16];
     std::memcpy(at, &kart.kartTransform, sizeof(at));
+    notePitRepair(kart);
     startPitRepair(kart, repairOf(repairs != nullptr ? repairs->spawnLocal(at) : nullptr));
     ++pitRepairs;
+}
+
+void RaceSystemDamage::notePitRepair(const Kart& kart)
+{
+    const KartModule* module = getKartModule();
+    const uint32_t index = module != nullptr ? module->indexOfKart(&kart) : KartModule::kNoKart;
+    if (index >= PitFigures::kKarts || pitFigures.traceCount >= PitFigures::kTraceEntries)
+        return;
+    PitFigures::Entry& entry = pitFigures.trace[pitFigures.traceCount];
+    entry = {rulesTime, -1.0f, index, kart.damage.state};
+    pitFigures.awaiting[index] = int8_t(pitFigures.traceCount++);
+}
+
+void RaceSystemDamage::noteMendedKarts()
+{
+    const KartModule* module = getKartModule();
+    for (uint32_t k = 0; module != nullptr && k < PitFigures::kKarts; ++k) {
+        const int8_t entry = pitFigures.awaiting[k];
+        const Kart* kart = entry >= 0 ? module->getKart(k) : nullptr;
+        if (kart == nullptr || kart->damage.isDamaged())
+            continue;
+        pitFigures.trace[entry].mendedAt = rulesTime;
+        pitFigures.awaiting[k] = -1;
+        ++pitFigures.mended;
+    }
 }
 
 } // namespace game

@@ -160,6 +160,25 @@ public:
     void onNetPitLaneRepair(const network::NetGameMessage& message, int32_t fromPeer);
     uint32_t getPitRepairCount() const { return pitRepairs; }
 
+    // What the pit lanes did this race (the race statistics): each pit repair with the rules' time
+    // (s since activation), the kart's index and damage state then, and when the damage was mended
+    // (negative: not yet).
+    struct PitFigures {
+        static constexpr uint32_t kTraceEntries = 32;
+        static constexpr uint32_t kKarts = 12;
+        struct Entry {
+            float time;
+            float mendedAt;
+            uint32_t kart;
+            uint32_t damageState;
+        };
+        Entry trace[kTraceEntries] = {};
+        uint32_t traceCount = 0;
+        uint32_t mended = 0;
+        int8_t awaiting[kKarts] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // trace entry per kart
+    };
+    const PitFigures& getPitFigures() const { return pitFigures; }
+
 private:
     static constexpr uint32_t kSubscriptions = 4;
     static void handlePitLaneRepair(void* self, const network::NetGameMessage& message, int32_t fromPeer);
@@ -179,12 +198,17 @@ private:
     void setPitLanesEnabled(bool on);
     bool rulesRunning = false; // between activate and deactivate
     bool collisionHandlersInstalled = false;
+    bool createdRepairSpawner = false; // the repair objects' spawner is this system's
     KartModule* kartModule = nullptr;
     SpawnerSystem* objects = nullptr;
     RaceSystemVFXSpawner* effects = nullptr;
     MessageSubscription subscriptions[kSubscriptions];
     uint32_t pitRepairs = 0;
     uint8_t pitMessageRegistered = 0;
+    float rulesTime = 0.0f;
+    PitFigures pitFigures;
+    void notePitRepair(const Kart& kart);
+    void noteMendedKarts();
 
 public:
     // What the repair objects read.

@@ -345,8 +345,9 @@ void KartTrackProgress::update(float dt)
         updateTrackDirection(*volumeNow);
     updateShortcut();
     updateDistances(volumeNow);
-    // Only the machine that drives the kart puts it back.
-    if (kart->locallyDriven)
+    // Only the machine that drives the kart puts it back; a teleport carries its kart off the
+    // road unseen and sets it down on the road itself.
+    if (kart->locallyDriven && kart->teleporting == 0)
         respawnWhenOffTrack(volumeNow, position);
     volumeNow = getVolumeA();
     if (volumeNow == nullptr)

@@ -256,3 +256,83 @@ TEST(TrackGround, EveryProjectTrackHasOne)
     game::TrackSpace empty(qeGetSystemPool(), 0);
     EXPECT_EQ(qetool::writeTrackGround(empty), "");
 }
+
+namespace {
+
+// Whether (x, z) lies inside triangle t of the mesh seen from above.
+bool underTriangle(const qetool::TrackGroundMesh& mesh, const qetool::TrackGroundTriangle& t, float x, float z)
+{
+    const QeVector4& a = mesh.vertices[t.v[0]].position;
+    const QeVector4& b = mesh.vertices[t.v[1]].position;
+    const QeVector4& c = mesh.vertices[t.v[2]].position;
+    auto turn = [x, z](const QeVector4& p, const QeVector4& q) { return (q.x - p.x) * (z - p.z) - (q.z - p.z) * (x - p.x); };
+    const float d0 = turn(a, b), d1 = turn(b, c), d2 = turn(c, a);
+    return (d0 >= 0.0f && d1 >= 0.0f && d2 >= 0.0f) || (d0 <= 0.0f && d1 <= 0.0f && d2 <= 0.0f);
+}
+
+// Whether the segment p-q crosses the foot (the edge at road height) of any wall triangle.
+bool crossesWall(const qetool::TrackGroundMesh& mesh, const QeVector4& p, const QeVector4& q)
+{
+    auto turn = [](const QeVector4& a, const QeVector4& b, const QeVector4& c) {
+        return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+    };
+    for (const qetool::TrackGroundTriangle& t : mesh.triangles) {
+        if (t.slot != qetool::kTrackSurfaceWall)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const qetool::TrackGroundVertex& a = mesh.vertices[t.v[k]];
+            const qetool::TrackGroundVertex& b = mesh.vertices[t.v[(k + 1) % 3]];
+            if (a.up != 0.0f || b.up != 0.0f)
+                continue;
+            const bool apart = (turn(p, q, a.position) < 0.0f) != (turn(p, q, b.position) < 0.0f) &&
+                               (turn(a.position, b.position, p) < 0.0f) != (turn(a.position, b.position, q) < 0.0f);
+            if (apart)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A branch is driveable: road under every step of its centre line, no wall across it (the main
+// track's wall opens where the branch leaves and rejoins), and walls along its own sides.
+TEST(TrackGround, BranchesHaveRoadAndLeaveTheMainTrackThroughItsWall)
+{
+    qetool::TestTrackOptions options;
+    options.pitLane = true;
+    options.startShortcut = true;
+    auto track = buildTestTrack(options);
+    const qetool::TrackGroundMesh mesh = qetool::buildTrackGroundMesh(track->space);
+    auto plain = buildTestTrack(qetool::TestTrackOptions());
+    const qetool::TrackGroundMesh without = qetool::buildTrackGroundMesh(plain->space);
+    uint32_t walls = 0, plainWalls = 0;
+    for (const qetool::TrackGroundTriangle& t : mesh.triangles)
+        walls += t.slot == qetool::kTrackSurfaceWall ? 1u : 0u;
+    for (const qetool::TrackGroundTriangle& t : without.triangles)
+        plainWalls += t.slot == qetool::kTrackSurfaceWall ? 1u : 0u;
+    EXPECT_GT(walls, plainWalls) << "the branches' walls outnumber the main track's gaps";
+    uint32_t branches = 0;
+    for (uint32_t l = 0; l < track->space.getListCount(); ++l) {
+        const game::TrackVolumeList* list = track->space.getList(l);
+        if (list->kind == game::kTrackMain)
+            continue;
+        ++branches;
+        SCOPED_TRACE(list->getKindName());
+        for (uint32_t i = 0; i < list->getVolumeCount(); ++i) {
+            const game::TrackVolume& v = *list->getVolume(i);
+            for (float along : {0.25f, 0.5f, 0.75f}) {
+                const QeVector4 p = pointAt(v, along, 0.0f, 0.0f);
+                bool road = false;
+                for (const qetool::TrackGroundTriangle& t : mesh.triangles)
+                    road = road || ((t.slot == qetool::kTrackSurfaceRoad || t.slot == qetool::kTrackSurfacePad ||
+                                     t.slot == qetool::kTrackSurfaceRacingLine) &&
+                                    underTriangle(mesh, t, p.x, p.z));
+                EXPECT_TRUE(road) << "volume " << i << " at " << along;
+            }
+            EXPECT_FALSE(crossesWall(mesh, pointAt(v, 0.0f, 0.0f, 0.0f), pointAt(v, 1.0f, 0.0f, 0.0f)))
+                << "a wall across volume " << i;
+        }
+    }
+    EXPECT_EQ(branches, 2u);
+}

@@ -552,3 +552,41 @@ TEST(TrackWorld, TheProjectTracksTimeTwoCornersEachAndCarryGatesAndTrophySpawnPo
             EXPECT_FALSE(corner.name.empty()) << file;
     }
 }
+
+// The pit lane of a track with one: its zone across the lane at the lane's middle, and the lane
+// object whose trigger watches that zone (by the zone's unique id), with the presence and event
+// components a trigger needs. A track without a pit lane has neither.
+TEST(TrackWorld, APitLaneHasItsZoneAndTheLaneObjectWatchingIt)
+{
+    qetool::TestTrackOptions options;
+    options.pitLane = true;
+    auto track = buildTestTrack(options);
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "pits");
+    const std::string name = qetool::trackPitLaneName(0);
+    const qetool::TrackWorldObject* zone = nullptr;
+    const qetool::TrackWorldObject* lane = nullptr;
+    for (const qetool::TrackWorldObject& o : world.objects) {
+        zone = o.name == name + "_zone" ? &o : zone;
+        lane = o.name == name ? &o : lane;
+    }
+    ASSERT_NE(zone, nullptr);
+    ASSERT_NE(lane, nullptr);
+    const game::TrackVolume* v = track->space.findVolumeAt(zone->transform.row[3], nullptr, false);
+    ASSERT_NE(v, nullptr) << "the zone stands in a volume";
+    EXPECT_EQ(v->getKind(), game::kTrackPit);
+    EXPECT_NE(zone->overrides.find("\"12.000,4.000,6.000\""), std::string::npos) << "across the whole lane";
+    // The zone's unique id is what the instances document writes for it.
+    const std::string zoneInstance = "<instance name=\"" + name + "_zone\" uniqueid=\"";
+    const size_t at = world.instances.find(zoneInstance);
+    ASSERT_NE(at, std::string::npos);
+    const std::string zoneId = world.instances.substr(at + zoneInstance.size(), 32);
+    EXPECT_NE(lane->overrides.find("name=\"zoneObject\" type=\"worldobjectid\" value=\"" + zoneId + "\""), std::string::npos);
+    for (const char* component : {"type=\"Exist\"", "type=\"Event\"", "type=\"Trigger\"", "type=\"PitLaneComponent\"",
+                                  "type=\"StaticPhysics\""})
+        EXPECT_NE(world.templates.find(component), std::string::npos) << component;
+
+    auto plain = buildTestTrack(qetool::TestTrackOptions());
+    const qetool::TrackWorld none = qetool::writeTrackWorld(plain->space, "plain");
+    EXPECT_EQ(none.templates.find("PitLaneComponent"), std::string::npos);
+    EXPECT_EQ(none.instances.find(name), std::string::npos);
+}

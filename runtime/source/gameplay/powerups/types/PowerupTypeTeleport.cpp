@@ -322,6 +322,7 @@ void PowerupTypeTeleport::enterDematerialise()
     const float high = v.maximumSpeedMultiplier * top;
     travelSpeed = qeMaxFloat(low, qeMinFloat(kartSpeed(*user), high));
     startDistance = trackDistanceOf(*user);
+    dematerialiseTime = system != nullptr ? system->getHost().getRaceTime() : 0.0f;
     travelled = 0.0f;
     direction = unitOrForward(userSnapshot.row[2]);
     sendPhase(kTeleportDematerialise);
@@ -368,6 +369,9 @@ void PowerupTypeTeleport::computeDestination()
     QeMatrix4 frame;
     if (!track()->frameAt(destinationDistance, &frame))
         frame = target != nullptr ? kartTransform(*target) : kartTransform(*user);
+    // The frame lies on the road's surface: a ray from there can miss it and find the ground
+    // below (a bridge's deck over the road beneath), so the snap looks down from a little above.
+    frame.row[3] = qeVec4AddPoint(frame.row[3], qeVec4Scale(unitOrForward(frame.row[1]), kSnapLift));
     user->snapTransformToGround(frame);
     destination = frame;
     direction = unitOrForward(frame.row[2]);
@@ -437,9 +441,36 @@ void PowerupTypeTeleport::exitRematerialise()
     const float gained = trackDistanceOf(*user) - startDistance;
     if (gained > 0.0f && system != nullptr)
         system->countEffect(kPowerupTeleport);
+    noteEnd(gained, false);
     EndTeleportMessage message = {{0, 0}, user, destinationDistance - startDistance};
     if (user->owner != nullptr)
         user->owner->sendMessage(&message, "ENDTELEPORT", sizeof message);
+}
+
+void PowerupTypeTeleport::noteEnd(float gained, bool cut)
+{
+    if (system == nullptr || user == nullptr)
+        return;
+    PowerupSystem::TeleportFigures& figures = system->teleportFigures;
+    figures.rematerialised += cut ? 0u : 1u;
+    figures.cutShort += cut ? 1u : 0u;
+    traceEntry = -1;
+    if (figures.traceCount < PowerupSystem::TeleportFigures::kTraceEntries) {
+        traceEntry = int32_t(figures.traceCount);
+        figures.trace[figures.traceCount++] = {dematerialiseTime, gained, 0.0f, user->playerSlot, uint8_t(cut ? 1 : 0), 0};
+    }
+}
+
+void PowerupTypeTeleport::noteDrivenOn()
+{
+    if (system == nullptr || user == nullptr || traceEntry < 0)
+        return;
+    PowerupSystem::TeleportFigures& figures = system->teleportFigures;
+    PowerupSystem::TeleportFigures::Entry& entry = figures.trace[traceEntry];
+    entry.after = trackDistanceOf(*user) - startDistance;
+    entry.drivenOn = 1;
+    figures.furtherAlong += entry.after > 0.0f ? 1u : 0u;
+    traceEntry = -1;
 }
 
 void PowerupTypeTeleport::updateFullThrottle()
@@ -451,6 +482,7 @@ void PowerupTypeTeleport::updateFullThrottle()
 
 void PowerupTypeTeleport::finish()
 {
+    noteDrivenOn();
     releaseRequest();
     clearTeleporting();
     running = 0;
@@ -469,6 +501,8 @@ void PowerupTypeTeleport::cutShort()
     running = 0;
     done = 1;
     if (user != nullptr) {
+        if (current >= kDematerialise && current <= kRematerialise)
+            noteEnd(0.0f, true);
         sendPhase(kTeleportEnd);
         user->trackProgress.suppressed = 0;
         clearTeleporting();

@@ -66,6 +66,7 @@ public:
     static constexpr float kScreenFadeLead = 0.3f;     // s before the end of dematerialising
     static constexpr float kBlendPerSixtieth = 0.7f;   // of the way to the destination
     static constexpr float kWallClearance = 0.01f;     // m kept from a wall while sliding
+    static constexpr float kSnapLift = 1.0f;           // m above the road the destination's snap starts
 
     PowerupTypeTeleport() : PowerupType(kPowerupTeleport, 1) {}
     ~PowerupTypeTeleport() override; // a teleport still running is cut short
@@ -104,6 +105,10 @@ private:
     void exitRematerialise();
     void updateFullThrottle();
     void finish();
+    // The race statistics' record of a teleport's end: rematerialised with its gain, or cut short.
+    void noteEnd(float gained, bool cut);
+    // ... and the race distance it gained once driving on, at the end of the full-throttle phase.
+    void noteDrivenOn();
     // Ends a running teleport at once and restores the kart; nothing when none runs.
     void cutShort();
 
@@ -130,6 +135,8 @@ private:
     uint8_t running = 0; // between the use and the finish
     float travelSpeed = 0.0f;
     float startDistance = 0.0f;       // the user's race distance when dematerialising
+    float dematerialiseTime = 0.0f;   // race time then
+    int32_t traceEntry = -1;          // the race statistics' entry of this teleport; -1 none
     float ownPathDistance = 0.0f;     // where the own path starts counting
     float travelled = 0.0f;
     float destinationDistance = 0.0f; // race distance of the destination

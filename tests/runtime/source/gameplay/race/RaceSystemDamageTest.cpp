@@ -11,12 +11,14 @@
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/players/StatsManagerModule.h"
 #include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 #include "kart/values/KartGlobalValues.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +382,46 @@ TEST_F(DamageRules, ADamagedKartInARunningLaneIsRepairedAndJammedOffline)
     EXPECT_EQ(karts[1]->shielded, 0);
     system.deactivate();
     lane.onDeactivate();
+}
+
+// A pit repair is a pit stop in a local player's race statistics (a computer kart's is not
+// counted), and the race statistics trace each one with the kart's damage then and the time its
+// damage was mended.
+TEST_F(DamageRules, APitRepairIsALocalPlayersPitStopAndItsMendIsTraced)
+{
+    qetest::QeTestPool statsPool;
+    StatsManagerModule stats;
+    ASSERT_EQ(stats.initialiseWithPool(statsPool), qevo::QE_OK);
+    stats.onPlayerAdded(players[0].get());
+    stats.onRaceStart();
+    system.getPitLanes().setPool(&race.pool);
+    ScriptedPitLane lane;
+    lane.system = &system;
+    lane.inside = {karts[0], karts[1]};
+    ASSERT_EQ(lane.onActivate(), qevo::QE_OK);
+    karts[0]->locallyDriven = karts[1]->locallyDriven = true;
+    system.activate();
+    karts[0]->damage.state = KartDamage::kMinor;
+    karts[1]->damage.state = KartDamage::kMajor;
+    EXPECT_EQ(system.update(0.5f), qevo::QE_OK);
+    lane.inside.clear();
+    ASSERT_EQ(system.getPitRepairCount(), 2u);
+    EXPECT_EQ(stats.getCell(kStatsRacePersonal, kStatsRowPitStops, 0, 0), 1.0f) << "the local player's stop only";
+    const RaceSystemDamage::PitFigures& pits = system.getPitFigures();
+    ASSERT_EQ(pits.traceCount, 2u);
+    EXPECT_FLOAT_EQ(pits.trace[0].time, 0.5f);
+    EXPECT_EQ(pits.trace[0].kart, 0u);
+    EXPECT_EQ(pits.trace[0].damageState, uint32_t(KartDamage::kMinor));
+    EXPECT_EQ(pits.trace[1].damageState, uint32_t(KartDamage::kMajor));
+    EXPECT_LT(pits.trace[0].mendedAt, 0.0f) << "no repair object mended it yet";
+    karts[0]->damage.state = KartDamage::kNone; // as the repair's end leaves it
+    EXPECT_EQ(system.update(0.25f), qevo::QE_OK);
+    EXPECT_FLOAT_EQ(pits.trace[0].mendedAt, 0.75f);
+    EXPECT_LT(pits.trace[1].mendedAt, 0.0f);
+    EXPECT_EQ(pits.mended, 1u);
+    system.deactivate();
+    lane.onDeactivate();
+    stats.shutdown();
 }
 
 TEST_F(DamageRules, ThePitMessageRepairsOnEveryMachineAndOnlyForItsSender)

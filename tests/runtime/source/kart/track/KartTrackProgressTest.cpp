@@ -416,6 +416,34 @@ TEST_F(KartProgress, AKartOffTheRoadIsFadedPlacedAndProtected)
     EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
 }
 
+// A teleport carries its kart unseen in a straight line across the infield, outside every
+// volume: the progress does not start a respawn for it (which used to set the kart back behind
+// where it started), and picks it up again where it lands on the road.
+TEST_F(KartProgress, ATeleportingKartOffTheRoadIsNotRespawnedAndIsFoundWhereItLands)
+{
+    start("oval.xml");
+    Kart& k = kart();
+    k.locallyDriven = true;
+    driveTo(k, 20, 0.25f);
+    KartTrackProgress& tp = k.trackProgress;
+    const float before = tp.totalDistance;
+    k.teleporting = 1;
+    k.kartTransform = inVolume(mainVolume(24), 0.5f, 60.0f); // across the infield
+    tp.update(kFrame);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
+    k.kartTransform = inVolume(mainVolume(30), 0.5f, 0.0f); // set down on the road
+    tp.update(kFrame);
+    k.teleporting = 0;
+    tp.update(kFrame);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
+    EXPECT_EQ(tp.getVolumeA(), mainVolume(30));
+    EXPECT_GT(tp.totalDistance, before + 90.0f);
+    // Not teleporting, the same flight off the road starts the respawn.
+    k.kartTransform = inVolume(mainVolume(34), 0.5f, 60.0f);
+    tp.update(kFrame);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kWaiting));
+}
+
 // The oval's volumes lean in above the road: a kart that left by a side while still within the
 // floor widths used to be put back at the same, still outside, point and respawned there again
 // and again (computer karts stalled for nearly 9 s). Wherever it left, the point it is placed at
