@@ -1,17 +1,24 @@
 # Draws one screen with ui_headless_frame at 1280x720 and compares it with its reference image.
-# -DTOOL -DCOMPARE -DPACKAGE -DLAYOUT -DSCRIPT -DFONTS -DACTUAL -DREFERENCE, and -DEXPECT: a line the
-# run must print (a game-flow call of the screen's nodes).
-execute_process(COMMAND ${TOOL} --package ${PACKAGE} --layout ${LAYOUT} --frames 2 --script ${SCRIPT}
+# -DTOOL -DCOMPARE -DPACKAGE -DLAYOUT -DSCRIPT -DFONTS -DACTUAL -DREFERENCE, -DFRAMES (2 unless given)
+# and -DEXPECT: the whole lines the run must print, '|' between them (the game-flow calls of the
+# screen's nodes, the indexes of the game's lists).
+if(NOT DEFINED FRAMES)
+  set(FRAMES 2)
+endif()
+execute_process(COMMAND ${TOOL} --package ${PACKAGE} --layout ${LAYOUT} --frames ${FRAMES} --script ${SCRIPT}
                         --fonts ${FONTS} --png ${ACTUAL} --size 1280x720 --dump-items
                 RESULT_VARIABLE drawn OUTPUT_VARIABLE printed)
 if(NOT drawn EQUAL 0)
   message(FATAL_ERROR "ui_headless_frame failed (${drawn})")
 endif()
 if(DEFINED EXPECT)
-  string(FIND "${printed}" "  ${EXPECT}\n" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "ui_headless_frame did not print \"${EXPECT}\"")
-  endif()
+  string(REPLACE "|" ";" expected "${EXPECT}")
+  foreach(line IN LISTS expected)
+    string(FIND "\n${printed}" "\n${line}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "ui_headless_frame did not print \"${line}\"")
+    endif()
+  endforeach()
 endif()
 # Text edges come from the distance field: a few pixels along them may round differently.
 execute_process(COMMAND ${COMPARE} ${ACTUAL} ${REFERENCE} 8 64 RESULT_VARIABLE same)

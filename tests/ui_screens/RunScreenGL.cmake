@@ -1,7 +1,10 @@
 # Draws one screen's elements twice, by OpenGL through the renderer's UI path and by the software
 # picture, and compares the two (text is left out of both: glyphs are not drawn by OpenGL yet).
-# -DTOOL -DCOMPARE -DPACKAGE -DLAYOUT -DSCRIPT -DFONTS -DSHADERS -DACTUAL -DREFERENCE
-execute_process(COMMAND ${TOOL} --package ${PACKAGE} --layout ${LAYOUT} --frames 2 --script ${SCRIPT}
+# -DTOOL -DCOMPARE -DPACKAGE -DLAYOUT -DSCRIPT -DFONTS -DSHADERS -DACTUAL -DREFERENCE, -DFRAMES (2 unless given)
+if(NOT DEFINED FRAMES)
+  set(FRAMES 2)
+endif()
+execute_process(COMMAND ${TOOL} --package ${PACKAGE} --layout ${LAYOUT} --frames ${FRAMES} --script ${SCRIPT}
                         --fonts ${FONTS} --png ${REFERENCE} --no-text --gl-png ${ACTUAL} --shaders ${SHADERS}
                         --size 1280x720 --dump-items
                 RESULT_VARIABLE drawn OUTPUT_QUIET)

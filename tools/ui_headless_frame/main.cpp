@@ -16,7 +16,11 @@
 //   <frame> move <element> <x> <y> <z>              (the element's translation)
 //   <frame> text <element> <words...>               (its driver shows that text)
 // and drives the package's nodes as the game would, before the frame's update:
-//   <frame> value <block> <0-4294967295>            (publishes or sets the game value, 32 bits)
+//   <frame> value <block> <0-4294967295>...         (publishes or sets the game value: one to four
+//                                                    32-bit numbers, as many each time)
+//   <frame> list <block> <item...>                  (publishes a selection of the items, '_' a space;
+//                                                    its index is printed after the last frame)
+//   <frame> signal <screen> <signal>                (the package's screen sends the signal)
 //   <frame> flow <name>                             (a game-flow callback; its calls are printed)
 //   <frame> attach <stage> <scene> <screen>         (opens the package's screen in the scene)
 //   <frame> listen <stage> <scene> <player>         (the scene reads that player's input)
@@ -196,6 +200,34 @@ bool parseVector(const std::vector<std::string>& values, QeVector4* out)
     return true;
 }
 
+// A game value of one to four 32-bit numbers.
+struct ValueBlock {
+    uint32_t words[4] = {};
+    uint32_t count = 0;
+};
+
+bool parseWords(const std::vector<std::string>& texts, ValueBlock* out)
+{
+    if (texts.empty() || texts.size() > 4)
+        return false;
+    for (const std::string& text : texts) {
+        char* end = nullptr;
+        const unsigned long long number = strtoull(text.c_str(), &end, 10);
+        if (end == text.c_str() || *end != '\0' || text[0] == '-' || number > 0xFFFFFFFFull)
+            return false;
+        out->words[out->count++] = uint32_t(number);
+    }
+    return true;
+}
+
+// A game option list the script publishes: its items and the selection the screen steps.
+struct ScriptList final : QeBoundList {
+    uint32_t count() const override { return uint32_t(items.size()); }
+    const char* textAt(uint32_t index) const override { return index < items.size() ? items[index].c_str() : ""; }
+    std::vector<std::string> items;
+    QeSelection selection;
+};
+
 class Runner {
 public:
     Runner(QeUISystem& uiSystem, Names& elementNames, ScriptInput& scriptInput)
@@ -289,6 +321,15 @@ public:
             system.removeFlowCallback(watch->name.c_str(), &onFlowCalled, watch.get());
         for (const auto& value : values)
             qeUIBoundDataRegistry().remove(value.first.c_str());
+        for (const auto& list : lists)
+            qeUIBoundDataRegistry().removeSelection(&list.second->selection);
+    }
+
+    // Each published list's index, by name.
+    void printLists() const
+    {
+        for (const auto& list : lists)
+            printf("list %s index %u\n", list.first.c_str(), list.second->selection.getIndex());
     }
 
     // The flow calls made since the last time, in order.
@@ -306,21 +347,41 @@ private:
         const std::string& verb = change.verb;
         *handled = true;
         if (verb == "value") {
-            char* end = nullptr;
-            const unsigned long long number =
-                change.values.size() == 1 ? strtoull(change.values[0].c_str(), &end, 10) : 0;
-            if (end == nullptr || end == change.values[0].c_str() || *end != '\0' || change.values[0][0] == '-' ||
-                number > 0xFFFFFFFFull)
-                return fail(change, "expected a block name and a number 0-4294967295");
-            std::unique_ptr<uint32_t>& stored = values[change.element];
+            ValueBlock parsed;
+            if (!parseWords(change.values, &parsed))
+                return fail(change, "expected a block name and one to four numbers 0-4294967295");
+            std::unique_ptr<ValueBlock>& stored = values[change.element];
             if (stored == nullptr) {
-                stored = std::make_unique<uint32_t>(0);
-                if (qeUIBoundDataRegistry().add(change.element.c_str(), stored.get(), sizeof(uint32_t)) != QE_OK) {
+                stored = std::make_unique<ValueBlock>(parsed);
+                if (lists.count(change.element) != 0 ||
+                    qeUIBoundDataRegistry().add(change.element.c_str(), stored->words,
+                                                stored->count * uint32_t(sizeof(uint32_t))) != QE_OK) {
                     values.erase(change.element);
                     return fail(change, "the block cannot be published");
                 }
+            } else if (stored->count != parsed.count) {
+                return fail(change, "the block was published with another count of numbers");
             }
-            *stored = uint32_t(number);
+            *stored = parsed;
+        } else if (verb == "list") {
+            if (change.values.empty() || lists.count(change.element) != 0 || values.count(change.element) != 0)
+                return fail(change, "expected a new block name and its items");
+            auto published = std::make_unique<ScriptList>();
+            for (std::string item : change.values) {
+                for (char& c : item)
+                    c = c == '_' ? ' ' : c;
+                published->items.push_back(item);
+            }
+            published->selection = QeSelection(*published);
+            published->selection.wrap = false;
+            if (qeUIBoundDataRegistry().addBuffer(change.element.c_str(), &published->selection) != QE_OK)
+                return fail(change, "the list cannot be published");
+            lists[change.element] = std::move(published);
+        } else if (verb == "signal") {
+            QeUINodeBase* screen = system.findScreen(change.element.c_str());
+            if (screen == nullptr || change.values.size() != 1)
+                return fail(change, "expected a screen of the package and a signal name");
+            screen->emitSignal(qeUIHashName(change.values[0].c_str()));
         } else if (verb == "flow") {
             if (!change.values.empty())
                 return fail(change, "expected one flow name");
@@ -386,7 +447,8 @@ private:
     Names& names;
     ScriptInput& input;
     std::vector<std::unique_ptr<ScriptDriver>> drivers;
-    std::map<std::string, std::unique_ptr<uint32_t>> values;
+    std::map<std::string, std::unique_ptr<ValueBlock>> values;
+    std::map<std::string, std::unique_ptr<ScriptList>> lists;
     std::vector<std::unique_ptr<FlowWatch>> flows;
     std::vector<std::string> flowCalls;
 };
@@ -625,6 +687,8 @@ int main(int argc, char** argv)
                     printf("  %s\n", call.c_str());
                 input.endFrame();
             }
+            if (status == 0)
+                runner.printLists();
             const QeUICamera* camera = system.findCamera("camera0");
             if (status == 0 && pngPath != nullptr && camera != nullptr) {
                 QeFramePicture picture(pictureWidth, pictureHeight, fontDir != nullptr ? fontDir : "");

@@ -11,6 +11,7 @@
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUISignals.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
@@ -389,10 +390,14 @@ void QeUINodeBase::updateElementVisibility()
 {
     if (elementBinding == nullptr)
         return;
-    if (isShown())
+    const bool shown = isShown();
+    if (shown)
         elementBinding->state |= QeUIElementBinding::kShownBit;
     else
         elementBinding->state &= ~QeUIElementBinding::kShownBit;
+    // An element read before this change took the bit at its initialise; it follows from now on.
+    if ((flags & keepElementVisibility) == 0 && elementBinding->element != nullptr)
+        static_cast<QeUIElementBase*>(elementBinding->element)->setVisible(shown);
 }
 
 void QeUINodeBase::setHighlighted(bool on)

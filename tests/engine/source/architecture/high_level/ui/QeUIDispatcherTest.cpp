@@ -105,6 +105,28 @@ TEST_F(ui_core_Dispatcher, AQueuedSenderThatGoesAwayIsForgotten)
     EXPECT_TRUE(target->received.empty());
 }
 
+TEST_F(ui_core_Dispatcher, AnElementIdTakesAtMost127BindingsAndRefusesTheNextWithoutWrapping)
+{
+    constexpr uint32_t kId = 4242;
+    QeUINodeBase* node = probe("node");
+    for (uint32_t i = 1; i < QeUIElementBinding::kCountMask; ++i)
+        ASSERT_NE(events().bindElement(kId, nullptr), nullptr) << i;
+    ASSERT_EQ(node->bindElementId(kId), QE_OK) << "the 127th";
+    QeUIElementBinding* binding = events().findBinding(kId);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->useCount(), QeUIElementBinding::kCountMask);
+    QeUINodeBase* late = probe("late");
+    EXPECT_EQ(late->bindElementId(kId), QE_ENOMEM) << "the 128th";
+    EXPECT_EQ(events().bindElement(kId, nullptr), nullptr);
+    EXPECT_EQ(binding->useCount(), QeUIElementBinding::kCountMask) << "the count did not wrap to 0";
+    EXPECT_NE(binding->state & QeUIElementBinding::kShownBit, 0u) << "nor carry into the shown bit";
+    EXPECT_EQ(binding->owner, node) << "the first node bound owns it";
+    EXPECT_EQ(late->getElementBinding(), nullptr);
+    for (uint32_t i = 1; i < QeUIElementBinding::kCountMask; ++i)
+        events().unbindElement(kId);
+    EXPECT_EQ(events().findBinding(kId)->useCount(), 1u) << "the node's own use is left";
+}
+
 TEST_F(ui_core_Dispatcher, AnFp32AttributeBlockIsSixteenBytes)
 {
     const uint32_t id = qeUIHashName("alpha");

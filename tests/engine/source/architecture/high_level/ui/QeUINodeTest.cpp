@@ -1,10 +1,13 @@
 // Node defaults and the propagation rules: hidden and disabled at initialise, highlight, the
-// focus path, auto navigation over a disabled node, force update, auto highlight, and the node
-// factories with their pools.
+// focus path, auto navigation over a disabled node, force update, auto highlight, the node
+// factories with their pools, and the element a node's visibility drives.
 #include "QeUICoreRig.h"
 
 #include "architecture/high_level/ui/QeUIBlockPool.h"
 #include "architecture/high_level/ui/QeUISignals.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/elements/QeUIElementFactory.h"
+#include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 #include "base/core/QeObjectTypeInfo.h"
 
 using namespace qevo;
@@ -203,4 +206,34 @@ TEST_F(ui_core_Nodes, FactoriesServeFromTheirPoolsThenTheAllocator)
         EXPECT_TRUE(node->getTypeInfo()->isA(&QeUINodeBase::typeInfo)) << node->className();
         f->destroyNode(node);
     }
+}
+
+TEST_F(ui_core_Nodes, AnElementFollowsItsNodesVisibilityAfterItIsRead)
+{
+    QeUIElementFactoryRegistry& elements = *system.getElementFactories();
+    QeUIElementBase* driven = elements.find(QeUIGenericElement::kTag)->create();
+    QeUIElementBase* kept = elements.find(QeUIGenericElement::kTag)->create();
+    ASSERT_EQ(driven->bindElementId(700), QE_OK);
+    ASSERT_EQ(kept->bindElementId(701), QE_OK);
+    driven->initialise();
+    kept->initialise();
+    QeUINodeBase* parent = probe("parent");
+    QeUINodeBase* node = probe("node", parent);
+    QeUINodeBase* keeper = probe("keeper", parent);
+    keeper->setFlag(QeUINodeBase::keepElementVisibility, true);
+    ASSERT_EQ(node->bindElementId(700), QE_OK);
+    ASSERT_EQ(keeper->bindElementId(701), QE_OK);
+    ASSERT_TRUE(driven->isVisible());
+
+    node->setVisible(false);
+    EXPECT_FALSE(driven->isVisible()) << "hidden after the element took the shown bit at its initialise";
+    node->setVisible(true);
+    EXPECT_TRUE(driven->isVisible());
+    parent->setVisible(false); // parentHide reaches both children
+    EXPECT_FALSE(driven->isVisible());
+    EXPECT_TRUE(kept->isVisible()) << "invisToElem: the node never drives its element";
+    parent->setVisible(true);
+    EXPECT_TRUE(driven->isVisible());
+    elements.destroyElement(driven);
+    elements.destroyElement(kept);
 }
