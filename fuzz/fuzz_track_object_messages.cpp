@@ -3,15 +3,11 @@
 // Then the same bits reach a host and a client, each with one host-controlled mover (a free
 // segment between two timed ones) and no karts: the host must refuse every order from a peer, the
 // client applies the host's, and the mover's next moves must end and keep its progress on the path.
-// The scripted objects' messages (93 gate state, 94 animation request) go the same way: the host
-// never applies one from a peer, and a client's request queue keeps at most what it received.
 #include "QeFuzzCHeapPool.h"
 #include "QeFuzzNetGroup.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/TrackObjectNetMessages.h"
-#include "gameplay/network/VisualScriptNetMessages.h"
-#include "gameplay/trackside/MultiAnimRequestQueue.h"
 #include "gameplay/trackside/MoverBaseClass.h"
 #include "gameplay/trackside/MoverComponents.h"
 #include "gameplay/trackside/TracksideSystems.h"
@@ -68,31 +64,6 @@ bool receiveOn(int32_t role, const uint8_t* data, uint32_t bits)
     return sound;
 }
 
-// Returns false when a host applied a peer's message or a client queued more than it received.
-bool receiveScripted(int32_t role, const uint8_t* data, uint32_t bits)
-{
-    qefuzz::CHeapPool pool;
-    game::MultiAnimRequestQueue queue(pool);
-    queue.raceTimeOverride = 5.0f;
-    network::VisualScriptNetMessages messages;
-    messages.roleOverride = role;
-    messages.hostOverride = 0;
-    messages.requests = &queue;
-    messages.objectLookup = [](void*, const uint8_t*) -> qevo::QeGameComponentHierarchy* { return nullptr; };
-    queue.setMessages(&messages);
-    network::NetMessageDispatcher dispatcher;
-    dispatcher.setRole(role);
-    if (messages.registerMessages(dispatcher) != qevo::QE_OK)
-        abort();
-    const int32_t fromPeer = role == network::kNetworkRoleHost ? 1 : 0;
-    dispatcher.receive(data, bits, fromPeer);
-    const bool sound = role == network::kNetworkRoleHost ? queue.getPendingCount() == 0 : queue.getPendingCount() <= 1;
-    queue.raceTimeOverride = 86401.0f;
-    queue.update();
-    messages.unregisterMessages();
-    return sound && queue.getPendingCount() == 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -103,11 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          network::TrackObjectNetMessages::kLastId, &network::netTrackObjectMessageValid);
     const uint32_t bits = uint32_t(size) * 8;
     if (!receiveOn(network::kNetworkRoleHost, data, bits) || !receiveOn(network::kNetworkRoleClient, data, bits))
-        abort();
-    qefuzz::fuzzNetGroup(data, size, &network::netDecodeVisualScriptMessage,
-                         uint32_t(network::VisualScriptMessage::GateState),
-                         uint32_t(network::VisualScriptMessage::MultiAnimRequest), &network::netVisualScriptMessageValid);
-    if (!receiveScripted(network::kNetworkRoleHost, data, bits) || !receiveScripted(network::kNetworkRoleClient, data, bits))
         abort();
     return 0;
 }

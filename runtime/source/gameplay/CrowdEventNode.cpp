@@ -47,7 +47,7 @@ const QeObjectTypeInfo* CrowdEventNode::getTypeInfo() const
 
 QEerrno CrowdEventNode::bind(const QeEventNodeDesc& desc)
 {
-    instance = desc.instance;
+    VisualScriptingSystemNode::bind(desc);
     kartIndex = static_cast<const uint8_t*>(desc.dataAddress(kKartIndex, sizeof(int32_t)));
     messageType = static_cast<uint8_t*>(desc.dataAddress(kMessageType, sizeof(int32_t)));
     requestAnimation = desc.findOutput(kRequestAnimation);
@@ -60,11 +60,10 @@ QEerrno CrowdEventNode::bind(const QeEventNodeDesc& desc)
 
 QEerrno CrowdEventNode::unbind()
 {
-    instance = nullptr;
     kartIndex = nullptr;
     messageType = nullptr;
     requestAnimation = -1;
-    return QE_OK;
+    return VisualScriptingSystemNode::unbind();
 }
 
 void CrowdEventNode::tryCorner()

@@ -44,7 +44,6 @@ private:
     int32_t humanSlot() const;
 
     const CrowdEventServices* services;
-    qevo::QeEventGraphInstance* instance = nullptr;
     const uint8_t* kartIndex = nullptr; // the graph's data; null when unconnected
     uint8_t* messageType = nullptr;
     int32_t requestAnimation = -1;

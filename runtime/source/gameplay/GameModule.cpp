@@ -46,6 +46,7 @@
 #include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/environment/GameEnvironmentRaceView.h"
+#include "gameplay/GameVisualScriptRaceView.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
@@ -304,6 +305,10 @@ QEerrno GameModule::createSystems()
     environment->setRaceView(environmentView);
     if (uiModule != nullptr)
         environment->setUISystem(static_cast<QeUIModule*>(uiModule)->getUISystem());
+    if (VisualScriptingSystem* scripting = findSystem<VisualScriptingSystem>()) {
+        scriptView = qeNewFromPool<GameVisualScriptRaceView>(pool, *this);
+        scripting->setRaceView(scriptView);
+    }
     if (QeComponentFactoryList* factories = getComponentFactories()) {
         const QEerrno err = registerSplineAnimationComponentType(*factories, *pool);
         if (err != QE_OK)
@@ -423,6 +428,7 @@ QEerrno GameModule::shutdown()
         system = nullptr;
     qeDeleteFromPoolAndNull(pool, kartServices);
     qeDeleteFromPoolAndNull(pool, environmentView);
+    qeDeleteFromPoolAndNull(pool, scriptView);
     return base != QE_OK ? base : result;
 }
 

@@ -28,6 +28,7 @@ namespace game {
 class DatabasesSystem;
 class FileManager;
 class GameEnvironmentRaceView;
+class GameVisualScriptRaceView;
 class GameEventStructureFacade;
 class GameKartServices;
 class KartGameServices;
@@ -145,6 +146,7 @@ private:
     GameRenderModule* gameRenderModule = nullptr;
     GameKartServices* kartServices = nullptr; // from pool; the kart module's view of the game
     GameEnvironmentRaceView* environmentView = nullptr; // from pool; the environment's view of the race
+    GameVisualScriptRaceView* scriptView = nullptr;      // from pool; the script nodes' view of the race
     qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
     ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
     bool releaseForExit = false;              // an exit came with no world started

@@ -612,6 +612,19 @@ static const NetFieldDesc kNetTeamSelectRequestMessageFields[] = {
     netEnd(),
 };
 
+static const NetFieldDesc kNetKartClaimMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetKartClaimMessage, header.id), 0, 127),
+    netField(kNetByte, offsetof(NetKartClaimMessage, kartIndex)),
+    netField(kNetUint32, offsetof(NetKartClaimMessage, networkId)),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetNodeFiredMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetNodeFiredMessage, header.id), 0, 127),
+    netField(kNetUint32, offsetof(NetNodeFiredMessage, networkId)),
+    netEnd(),
+};
+
 static const NetFieldDesc kNetGateStateMessageFields[] = {
     netRanged(kNetUnsignedRanged, offsetof(NetGateStateMessage, header.id), 0, 127),
     netField(kNetFlag, offsetof(NetGateStateMessage, taken)),
@@ -704,8 +717,10 @@ static const NetMessageLayout kLayouts[] = {
     {uint32_t(TrackObjectMessage::MoverPause), 11, 1, sizeof(NetMoverOrderMessage), kNetMoverOrderMessageFields},
     {uint32_t(TrackObjectMessage::MoverContinue), 11, 1, sizeof(NetMoverTimeMessage), kNetMoverTimeMessageFields},
     {uint32_t(TrackObjectMessage::MoverCollision), 11, 0, sizeof(NetMoverCollisionMessage), kNetMoverCollisionMessageFields},
+    {uint32_t(VisualScriptMessage::KartClaim), 13, 0, sizeof(NetKartClaimMessage), kNetKartClaimMessageFields},
     {uint32_t(VisualScriptMessage::GateState), 13, 0, sizeof(NetGateStateMessage), kNetGateStateMessageFields},
     {uint32_t(VisualScriptMessage::MultiAnimRequest), 13, 0, sizeof(NetMultiAnimRequestMessage), kNetMultiAnimRequestMessageFields},
+    {uint32_t(VisualScriptMessage::NodeFired), 13, 1, sizeof(NetNodeFiredMessage), kNetNodeFiredMessageFields},
     {uint32_t(RaceFlowMessage::BeginEvent), 1, 0, sizeof(NetBeginEventMessage), kNetBeginEventMessageFields},
     {uint32_t(RaceFlowMessage::StartRace), 1, 0, sizeof(NetStartRaceMessage), kNetStartRaceMessageFields},
     {uint32_t(RaceFlowMessage::ForceFinish), 1, 0, sizeof(NetForceFinishMessage), kNetForceFinishMessageFields},
@@ -787,6 +802,8 @@ void netInitMessage(void* record, const NetMessageLayout& layout)
     header->sendOption = layout.sendOption;
     if (layout.id == uint32_t(LobbyMessage::PlayerInfo))
         new (&static_cast<NetLobbyPlayerInfoMessage*>(record)->pair) NetShortPair();
+    if (layout.id == uint32_t(VisualScriptMessage::KartClaim))
+        static_cast<NetKartClaimMessage*>(record)->kartIndex = 255; // none
     if (layout.id == uint32_t(RaceMessage::ScoreTable))
         for (uint32_t& player : static_cast<NetScoreTableMessage*>(record)->players)
             player = 12; // none

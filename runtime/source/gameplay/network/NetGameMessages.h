@@ -81,10 +81,13 @@ enum class TrackObjectMessage : uint32_t {
     MoverCollision = 80,
 };
 
-// Visual scripting (category 13): a shortcut gate's state and a multi-animation request.
+// Visual scripting (category 13): a kart claimed by a node, a shortcut gate's state, a
+// multi-animation request and a node fired.
 enum class VisualScriptMessage : uint32_t {
+    KartClaim = 92,
     GateState = 93,
     MultiAnimRequest = 94,
+    NodeFired = 95,
 };
 
 enum class PlayerMessage : uint32_t {
@@ -493,6 +496,17 @@ struct NetMoverCollisionMessage { // 80
     NetGameMessage header;
     uint32_t moverHash;
     uint32_t kartIndex;
+};
+
+struct NetKartClaimMessage { // 92
+    NetGameMessage header;
+    uint8_t kartIndex;  // 255 until set
+    uint32_t networkId; // the claiming node's
+};
+
+struct NetNodeFiredMessage { // 95
+    NetGameMessage header;
+    uint32_t networkId;
 };
 
 struct NetGateStateMessage { // 93

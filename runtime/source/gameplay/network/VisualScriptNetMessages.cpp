@@ -23,8 +23,10 @@ namespace network {
 
 namespace {
 
+constexpr uint32_t kKartClaim = uint32_t(VisualScriptMessage::KartClaim);
 constexpr uint32_t kGateState = uint32_t(VisualScriptMessage::GateState);
 constexpr uint32_t kMultiAnimRequest = uint32_t(VisualScriptMessage::MultiAnimRequest);
+constexpr uint32_t kNodeFired = uint32_t(VisualScriptMessage::NodeFired);
 constexpr uint32_t kAnimationSets = 5;
 constexpr float kLongestRaceTime = 86400.0f; // s
 constexpr uint16_t kDeliverHere = 1;
@@ -43,6 +45,22 @@ void handleMultiAnimRequest(void* owner, const NetGameMessage& message, int32_t 
     if (!netVisualScriptMessageValid(message) ||
         !self->onMultiAnimRequest(reinterpret_cast<const NetMultiAnimRequestMessage&>(message), fromPeer))
         qevo::qeTrace("animation request from peer %d not applied\n", int(fromPeer));
+}
+
+void handleKartClaim(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
+    if (!netVisualScriptMessageValid(message) ||
+        !self->onKartClaim(reinterpret_cast<const NetKartClaimMessage&>(message), fromPeer))
+        qevo::qeTrace("kart claim from peer %d not applied\n", int(fromPeer));
+}
+
+void handleNodeFired(void* owner, const NetGameMessage& message, int32_t fromPeer)
+{
+    VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
+    if (!netVisualScriptMessageValid(message) ||
+        !self->onNodeFired(reinterpret_cast<const NetNodeFiredMessage&>(message), fromPeer))
+        qevo::qeTrace("node fired from peer %d not applied\n", int(fromPeer));
 }
 
 } // namespace
@@ -69,6 +87,10 @@ void netJoinObjectId(uint64_t low, uint64_t high, uint8_t id[16])
 
 bool netVisualScriptMessageValid(const NetGameMessage& message)
 {
+    if (message.id == kKartClaim)
+        return reinterpret_cast<const NetKartClaimMessage&>(message).kartIndex < VisualScriptNetMessages::kNoKart;
+    if (message.id == kNodeFired)
+        return true;
     if (message.id == kGateState) {
         const NetGateStateMessage& m = reinterpret_cast<const NetGateStateMessage&>(message);
         return m.taken != 0 ? m.kartIndex < VisualScriptNetMessages::kNoKart
@@ -84,7 +106,7 @@ bool netVisualScriptMessageValid(const NetGameMessage& message)
 qevo::QEerrno netDecodeVisualScriptMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
                                            uint32_t* outId)
 {
-    return netDecodeCheckedMessage(data, bits, kGateState, kMultiAnimRequest, &netVisualScriptMessageValid, record,
+    return netDecodeCheckedMessage(data, bits, kKartClaim, kNodeFired, &netVisualScriptMessageValid, record,
                                    recordSize, outId);
 }
 
@@ -96,13 +118,22 @@ VisualScriptNetMessages::~VisualScriptNetMessages()
 qevo::QEerrno VisualScriptNetMessages::registerMessages(NetMessageDispatcher& target)
 {
     unregisterMessages();
-    qevo::QEerrno err = target.registerMessage(kGateState, &handleGateState, this, true);
-    if (err != qevo::QE_OK)
-        return err;
-    err = target.registerMessage(kMultiAnimRequest, &handleMultiAnimRequest, this, false);
-    if (err != qevo::QE_OK) {
-        target.unregisterMessage(kGateState);
-        return err;
+    struct Entry {
+        uint32_t id;
+        NetMessageHandler handler;
+        bool localDelivery;
+    };
+    static const Entry entries[] = {{kKartClaim, &handleKartClaim, false},
+                                    {kGateState, &handleGateState, true},
+                                    {kMultiAnimRequest, &handleMultiAnimRequest, false},
+                                    {kNodeFired, &handleNodeFired, true}};
+    for (uint32_t i = 0; i < sizeof(entries) / sizeof(entries[0]); ++i) {
+        const qevo::QEerrno err = target.registerMessage(entries[i].id, entries[i].handler, this, entries[i].localDelivery);
+        if (err != qevo::QE_OK) {
+            while (i-- > 0)
+                target.unregisterMessage(entries[i].id);
+            return err;
+        }
     }
     dispatcher = &target;
     return qevo::QE_OK;
@@ -112,8 +143,10 @@ void VisualScriptNetMessages::unregisterMessages()
 {
     if (dispatcher == nullptr)
         return;
+    dispatcher->unregisterMessage(kNodeFired);
     dispatcher->unregisterMessage(kMultiAnimRequest);
     dispatcher->unregisterMessage(kGateState);
+    dispatcher->unregisterMessage(kKartClaim);
     dispatcher = nullptr;
 }
 
@@ -196,6 +229,63 @@ void VisualScriptNetMessages::sendMultiAnimRequest(const uint8_t objectId[16], u
     netSplitObjectId(objectId, &m.objectLow, &m.objectHigh);
     ++sentCount;
     dispatcher->send(NetMessageRecipients(), m.header);
+}
+
+void VisualScriptNetMessages::sendNodeFired(uint32_t networkId)
+{
+    if (role() == kNetworkRoleClient)
+        return; // only the host's message fires a node
+    NetNodeFiredMessage m;
+    netInitMessage(&m, *netMessageLayout(kNodeFired));
+    m.networkId = networkId;
+    ++sentCount;
+    if (dispatcher != nullptr)
+        dispatcher->send(NetMessageRecipients(), m.header); // fired here first
+    else
+        onNodeFired(m, NetMessageDispatcher::kLocalPeer);
+}
+
+void VisualScriptNetMessages::sendKartClaim(uint32_t networkId, uint32_t kart)
+{
+    const int32_t machine = role();
+    if (dispatcher == nullptr || machine == kNetworkRoleOffline || kart >= kNoKart)
+        return;
+    NetKartClaimMessage m;
+    netInitMessage(&m, *netMessageLayout(kKartClaim));
+    m.kartIndex = uint8_t(kart);
+    m.networkId = networkId;
+    NetMessageRecipients to;
+    if (machine == kNetworkRoleClient) {
+        to.mode = 2; // the host decides
+        to.count = 1;
+        to.peers[0] = host();
+    }
+    ++sentCount;
+    dispatcher->send(to, m.header);
+}
+
+bool VisualScriptNetMessages::onNodeFired(const NetNodeFiredMessage& message, int32_t fromPeer)
+{
+    if (!acceptedFrom(fromPeer) || nodes == nullptr) {
+        ++refusedCount;
+        return false;
+    }
+    nodes->fireSyncedNode(message.networkId);
+    return true;
+}
+
+bool VisualScriptNetMessages::onKartClaim(const NetKartClaimMessage& message, int32_t fromPeer)
+{
+    // A host hears a client's claim only of a kart the client drives; a client hears the host.
+    bool accepted = acceptedFrom(fromPeer);
+    if (!accepted && role() == kNetworkRoleHost && fromPeer >= 0)
+        accepted = kartPeer != nullptr && kartPeer(kartPeerContext, message.kartIndex) == fromPeer;
+    if (!accepted || nodes == nullptr || message.kartIndex >= kNoKart) {
+        ++refusedCount;
+        return false;
+    }
+    nodes->claimSyncedKart(message.networkId, message.kartIndex);
+    return true;
 }
 
 bool VisualScriptNetMessages::onGateState(const NetGateStateMessage& message, int32_t fromPeer)

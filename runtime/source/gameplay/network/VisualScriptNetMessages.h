@@ -1,9 +1,10 @@
-// The visual-scripting messages of the online game (category 13) that track objects use: a
-// shortcut gate's state (93: opened for a kart, or closed) and a multi-animation request (94:
-// the animation set an object plays from a race time on). Only the host, or an offline game,
-// decides either: the host sends to every machine, and a client applies what the host sent and
-// nothing else. Objects are named by their 128-bit world-object id, karts by index (0 to 11).
-// Update thread.
+// The visual-scripting messages of the online game (category 13): a kart claimed by a
+// synchronised event node (92), a shortcut gate's state (93: opened for a kart, or closed), a
+// multi-animation request (94: the animation set an object plays from a race time on) and a
+// synchronised event node fired (95). The host decides: it sends to every machine, and a client
+// applies what the host sent and nothing else; the one message a client sends is its claim of a
+// kart it drives (92, to the host). Objects are named by their 128-bit world-object id, karts by
+// index (0 to 11), nodes by their network id. Update thread.
 #pragma once
 #include "base/core/QeErrno.h"
 
@@ -24,12 +25,23 @@ namespace network {
 class NetMessageDispatcher;
 struct NetGameMessage;
 struct NetGateStateMessage;
+struct NetKartClaimMessage;
 struct NetMultiAnimRequestMessage;
+struct NetNodeFiredMessage;
 
-// A received message's fields are in range: a gate's kart index below 12 when taken and 12 when
-// not; an animation request's set 0 to 4 and its due time finite and within a day.
+// Where messages 92 and 95 find their node (the visual scripting system).
+class VisualScriptNodeSync {
+public:
+    virtual ~VisualScriptNodeSync() = default;
+    virtual void fireSyncedNode(uint32_t networkId) = 0;
+    virtual void claimSyncedKart(uint32_t networkId, uint32_t kart) = 0;
+};
+
+// A received message's fields are in range: a claim's kart index below 12; a gate's kart index
+// below 12 when taken and 12 when not; an animation request's set 0 to 4 and its due time finite
+// and within a day; a fired node's id below 0xFFFF.
 bool netVisualScriptMessageValid(const NetGameMessage& message);
-// Decodes message 93 or 94 from `bits` bits at `data` into `record` (at least the larger record,
+// Decodes message 92 to 95 from `bits` bits at `data` into `record` (at least the larger record,
 // 8-aligned): netDecodeCheckedMessage's codes, 5 for a message netVisualScriptMessageValid
 // refuses. The record and *outId change only on success.
 qevo::QEerrno netDecodeVisualScriptMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
@@ -38,16 +50,23 @@ qevo::QEerrno netDecodeVisualScriptMessage(const uint8_t* data, uint32_t bits, v
 class VisualScriptNetMessages {
 public:
     static constexpr uint32_t kNoKart = 12;
+    static constexpr uint32_t kFirstId = 92;
+    static constexpr uint32_t kLastId = 95;
+    static constexpr uint8_t kClaimNoKart = 255; // a claim message's kart before it is set
+    // Animation requests a machine holds at once, and how far ahead of the race time one may be
+    // due (s): a flood of requests cannot spend the pool.
+    static constexpr uint32_t kMaxPendingRequests = 64;
+    static constexpr float kRequestHorizon = 10.0f;
 
     VisualScriptNetMessages() = default;
     ~VisualScriptNetMessages();
     VisualScriptNetMessages(const VisualScriptNetMessages&) = delete;
     VisualScriptNetMessages& operator=(const VisualScriptNetMessages&) = delete;
 
-    // Ids 93 (also applied where it is sent from) and 94; the first error, nothing left
-    // registered (17 when an id is taken).
+    // Ids 92, 93 and 95 (both also applied where they are sent from) and 94; the first error,
+    // nothing left registered (17 when an id is taken).
     qevo::QEerrno registerMessages(NetMessageDispatcher& target);
-    // Ids 94, 93; nothing when not registered.
+    // Ids 95, 94, 93, 92; nothing when not registered.
     void unregisterMessages();
     NetMessageDispatcher* getDispatcher() const { return dispatcher; }
     void forgetDispatcher() { dispatcher = nullptr; }
@@ -57,12 +76,20 @@ public:
     void sendGateState(const uint8_t objectId[16], bool taken, uint32_t kartIndex);
     // The host's animation request, to every other machine.
     void sendMultiAnimRequest(const uint8_t objectId[16], uint32_t animationSet, float due);
+    // A synchronised node fired: nothing on a client; else to every machine and fired here
+    // through the handler (at once without a dispatcher).
+    void sendNodeFired(uint32_t networkId);
+    // A kart claimed for node `networkId`: a client asks the host; the host tells every machine.
+    void sendKartClaim(uint32_t networkId, uint32_t kart);
 
     // Handlers; `fromPeer` is NetMessageDispatcher::kLocalPeer for a message applied here. False
     // when refused: from anyone but this machine or, on a client, the host; an unknown object or
     // kart.
     bool onGateState(const NetGateStateMessage& message, int32_t fromPeer);
     bool onMultiAnimRequest(const NetMultiAnimRequestMessage& message, int32_t fromPeer);
+    bool onNodeFired(const NetNodeFiredMessage& message, int32_t fromPeer);
+    // The host takes a client's claim only of a kart that client drives.
+    bool onKartClaim(const NetKartClaimMessage& message, int32_t fromPeer);
 
     // What the handlers reach; each has a test override.
     int32_t role() const;
@@ -74,6 +101,11 @@ public:
     void* lookupContext = nullptr;
     game::KartModule* kartsOverride = nullptr;
     game::MultiAnimRequestQueue* requests = nullptr; // where received requests wait; not owned
+    VisualScriptNodeSync* nodes = nullptr;           // where 92 and 95 go; not owned
+    // The machine that drives kart `kart` (-1 this one, -2 none): the race view's; tests' override.
+    typedef int32_t (*KartPeerLookup)(void* context, uint32_t kart);
+    KartPeerLookup kartPeer = nullptr;
+    void* kartPeerContext = nullptr;
     int32_t roleOverride = -1;
     int32_t hostOverride = -1;
     uint32_t sentCount = 0;

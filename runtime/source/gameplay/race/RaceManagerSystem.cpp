@@ -1,6 +1,7 @@
 // The race manager's life cycle: initialise and uninitialise of a race, its frame update, and
 // the finishes it announces (RaceMessage::PlayerFinished).
 #include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/trackside/VisualScriptingSystem.h"
 
 
 #include "base/core/QeConfig.h"
@@ -414,6 +415,8 @@ void RaceManagerSystem::activateRaceSystems()
         system->activate();
         qeTraceChannel("RACE", "race system %u activated: %s\n", i, system->getType()->getClassName());
     }
+    if (VisualScriptingSystem* scripting = owner != nullptr ? owner->findSystem<VisualScriptingSystem>() : nullptr)
+        scripting->onRaceSystemsActivated();
     if (MoverManagerSystem* movers = owner != nullptr ? owner->findSystem<MoverManagerSystem>() : nullptr)
         movers->activateForRace();
     if (SpawnerSystem* spawners = objectSpawners())
@@ -443,6 +446,8 @@ void RaceManagerSystem::deactivateRaceSystems()
         system->deactivate();
         qeTraceChannel("RACE", "race system %u deactivated: %s\n", i, system->getType()->getClassName());
     }
+    if (VisualScriptingSystem* scripting = owner != nullptr ? owner->findSystem<VisualScriptingSystem>() : nullptr)
+        scripting->onRaceSystemsDeactivated();
     if (MoverManagerSystem* movers = owner != nullptr ? owner->findSystem<MoverManagerSystem>() : nullptr)
         movers->deactivateForRace();
     if (UnlockSystem* unlocks = unlockSystem())

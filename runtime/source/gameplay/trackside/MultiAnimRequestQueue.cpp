@@ -42,7 +42,10 @@ bool MultiAnimRequestQueue::request(const uint8_t objectId[16], uint32_t animati
 
 bool MultiAnimRequestQueue::receive(const uint8_t objectId[16], uint32_t animationSet, float due)
 {
-    if (getRaceTime() < due) {
+    const float now = getRaceTime();
+    if (due > now + network::VisualScriptNetMessages::kRequestHorizon)
+        return false; // no host asks that far ahead
+    if (now < due && entries.size() < network::VisualScriptNetMessages::kMaxPendingRequests) {
         Entry entry = {};
         entry.due = due;
         entry.animationSet = animationSet;

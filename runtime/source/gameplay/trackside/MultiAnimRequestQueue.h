@@ -29,7 +29,8 @@ public:
     // True when the network took the request over: a client leaves it to the host; the host
     // queues it for race time + 0.2 s and tells the others. False offline: the caller switches.
     bool request(const uint8_t objectId[16], uint32_t animationSet);
-    // A request the host sent: queued while its time has not come, else applied at once.
+    // A request the host sent: queued while its time has not come, else applied at once (also when
+    // 64 already wait); false, dropped, when it is due more than 10 s ahead.
     bool receive(const uint8_t objectId[16], uint32_t animationSet, float due);
     // Applies, in order, every entry whose time has come.
     void update();

@@ -5,6 +5,7 @@
 #include "ai/AISystems.h"
 #include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/gameplay/TestMessageBus.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,7 @@ using namespace game;
 
 namespace {
 
-// Delivers at once, as the game's bus does.
-struct ShortcutBus final : GameMessageBus {
-    std::vector<MessageSubscription*> subscriptions;
-    uint32_t sent = 0;
-    qevo::QEerrno subscribe(const char* name, MessageSubscription* s) override
-    {
-        s->name = name;
-        subscriptions.push_back(s);
-        return qevo::QE_OK;
-    }
-    void unsubscribe(uint32_t, MessageSubscription* s) override { std::erase(subscriptions, s); }
-    void send(GameMessageHeader* record, const char* name, uint32_t size) override
-    {
-        ++sent;
-        record->size = size;
-        for (MessageSubscription* s : std::vector<MessageSubscription*>(subscriptions)) {
-            if (std::strcmp(s->name, name) == 0)
-                s->handler(s->target, record);
-        }
-    }
-};
+using ShortcutBus = gametest::ImmediateBus;
 
 // One shortcut node fed by graph output 0, "Timer" at data offset 0 and "ShortcutID" at 16
 // (either left out on request); the AI manager and world listening on the bus.

@@ -29,25 +29,25 @@ struct Packet {
     uint32_t bits;
 };
 
-struct Wire {
+struct ObjectWire {
     std::vector<Packet> packets;
 };
 
 struct WireEnd : network::NetMessageTransport {
-    WireEnd(Wire& w, int32_t id) : wire(w), self(id) {}
+    WireEnd(ObjectWire& w, int32_t id) : wire(w), self(id) {}
     qevo::QEerrno sendBits(int32_t peer, const uint8_t* data, uint32_t bits) override
     {
         wire.packets.push_back({self, peer, std::vector<uint8_t>(data, data + (bits + 7) / 8), bits});
         return qevo::QE_OK;
     }
-    Wire& wire;
+    ObjectWire& wire;
     int32_t self;
 };
 
 // One machine: its dispatcher on the wire, its mover manager with one host-controlled mover
 // "drawbridge", and two karts (slot 0 the host's, slot 1 the client's).
 struct Machine {
-    Machine(Wire& wire, int32_t peerId, int32_t role, float raceTime)
+    Machine(ObjectWire& wire, int32_t peerId, int32_t role, float raceTime)
         : end(wire, peerId), mover(rig.manager, rig.pool, "drawbridge", {1.0f, 1.0f}, "loop")
     {
         dispatcher.setRole(role);
@@ -90,7 +90,7 @@ struct Machine {
 };
 
 // Delivers everything on the wire, including what the deliveries send.
-void pump(Wire& wire, Machine* const* machines, uint32_t count)
+void pump(ObjectWire& wire, Machine* const* machines, uint32_t count)
 {
     for (uint32_t i = 0; i < wire.packets.size(); ++i) {
         const Packet p = wire.packets[i];
@@ -122,7 +122,7 @@ nettest::Bits collisionBits(uint32_t hash, uint32_t kartIndex)
 }
 
 struct MoverSession {
-    Wire wire;
+    ObjectWire wire;
     Machine host{wire, 0, network::kNetworkRoleHost, 10.0f};
     Machine client{wire, 1, network::kNetworkRoleClient, 10.0f};
     Machine* both[2] = {&host, &client};

@@ -26,7 +26,7 @@ namespace {
 
 std::vector<std::string> g_lines;
 
-void captureConsole(const char* channel, const char* message)
+void captureCameraConsole(const char* channel, const char* message)
 {
     if (std::strcmp(channel, "CONSOLE") == 0)
         g_lines.push_back(message);
@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(qevo::QeDebugConsole::initialise(), qevo::QE_OK);
-        previousHook = qevo::qeSetTraceHook(&captureConsole);
+        previousHook = qevo::qeSetTraceHook(&captureCameraConsole);
         g_lines.clear();
         DebugCameraSystem::resetSwitches();
         heaps.setUp({"CAMERA"});

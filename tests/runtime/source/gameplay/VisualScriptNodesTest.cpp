@@ -1,0 +1,600 @@
+// The game's event-graph nodes in real graphs, hosted by the visual scripting system over a race
+// the test makes up: the router's ten outputs, karts by object id, nodes fired and karts claimed
+// for the whole session (offline, host and client, over the wire), the respawn key, the final
+// lap and the finishing position; and the system's node list and race-flow subscriptions.
+#include "gameplay/network/NetGameMessages.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/trackside/MultiAnimRequestQueue.h"
+#include "gameplay/trackside/VisualScriptNodes.h"
+#include "gameplay/trackside/VisualScriptRaceView.h"
+#include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/gameplay/TestMessageBus.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace game;
+
+namespace {
+
+// A race of the test's making. Karts are listed by index; players by slot.
+struct FakeRace final : VisualScriptRaceView {
+    struct FakeKart {
+        uint8_t id[16];
+        bool local;
+        bool hat;
+        uint32_t position;
+        int32_t peer;
+    };
+    int32_t role = network::kNetworkRoleOffline;
+    std::vector<FakeKart> karts;
+    std::vector<VisualScriptPlayerView> players; // kind -1: an empty slot
+    int32_t state = 2;
+    uint32_t laps = 3;
+    uint32_t respawns = 0;
+    std::vector<uint32_t> hatsKnocked;
+
+    int32_t networkRole() override { return role; }
+    uint32_t playerCount() override { return uint32_t(players.size()); }
+    bool findPlayer(uint32_t slot, VisualScriptPlayerView* out) override
+    {
+        if (slot >= players.size() || players[slot].kind < 0)
+            return false;
+        *out = players[slot];
+        return true;
+    }
+    int32_t findKart(const uint8_t objectId[16], bool* local) override
+    {
+        for (uint32_t i = 0; i < karts.size(); ++i) {
+            if (std::memcmp(karts[i].id, objectId, 16) == 0) {
+                *local = karts[i].local;
+                return int32_t(i);
+            }
+        }
+        return -1;
+    }
+    bool kartExists(uint32_t kart) override { return kart < karts.size(); }
+    bool kartHasHat(uint32_t kart) override { return kart < karts.size() && karts[kart].hat; }
+    uint32_t kartRacePosition(uint32_t kart) override { return kart < karts.size() ? karts[kart].position : 0; }
+    int32_t kartPeer(uint32_t kart) override { return kart < karts.size() ? karts[kart].peer : -2; }
+    void knockHatOff(uint32_t kart) override { hatsKnocked.push_back(kart); }
+    int32_t raceState() override { return state; }
+    uint32_t eventLapCount() override { return laps; }
+    void respawnIdleSpawnPoint(uint32_t kind) override { respawns += kind == KeyEventNode::kRespawnKind ? 1 : 100; }
+    uint32_t killHomingProjectiles(const uint8_t*) override { return 0; }
+    int32_t kartIndexOf(const void*) override { return -1; }
+
+    // Kart i's object id is {0x4B, i}; karts 0 and 1 are driven here, 2 by peer 3.
+    void addKarts(uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            FakeKart k = {};
+            k.id[0] = 0x4B;
+            k.id[1] = uint8_t(i);
+            k.local = i < 2;
+            k.peer = i < 2 ? -1 : 3;
+            k.position = i;
+            karts.push_back(k);
+        }
+    }
+};
+
+struct DataItem {
+    const char* name;
+    int32_t offset;
+};
+
+// `nodes` nodes of `type`, each input of node k fed by a graph output of its own (trigger
+// "<input>" for node 0, "<input>#k" for node k), each output reaching a probe that logs
+// "P:<output>"; the nodes share the data items. Node factories are static records shared by
+// every registry, so graphs alive together take one pool (`shared`).
+class NodeGraph {
+public:
+    NodeGraph(VisualScriptingSystem& system, const char* type, const std::vector<std::string>& inputs,
+              const std::vector<std::string>& outputs, const std::vector<DataItem>& data, uint32_t nodes = 1,
+              qetest::QeTestPool* shared = nullptr)
+        : pool(shared != nullptr ? *shared : ownPool), checkPool(shared == nullptr)
+    {
+        qetest::GraphPlan plan;
+        plan.dataSize = 64;
+        const uint32_t inputSlots = uint32_t(inputs.size()) * nodes;
+        plan.inputCount = int32_t(inputSlots + outputs.size());
+        std::vector<qetest::NodePlan> plans(nodes);
+        for (uint32_t k = 0; k < nodes; ++k) {
+            for (uint32_t i = 0; i < inputs.size(); ++i) {
+                const uint32_t slot = k * uint32_t(inputs.size()) + i;
+                plans[k].inputs.push_back({inputs[i], int32_t(slot)});
+                triggers[k == 0 ? inputs[i] : inputs[i] + "#" + std::to_string(k)] = plan.output({slot});
+            }
+            for (uint32_t j = 0; j < outputs.size(); ++j)
+                plans[k].outputs.push_back({outputs[j], plan.output({inputSlots + j})});
+            for (const DataItem& d : data)
+                plans[k].data.push_back({d.name, d.offset});
+        }
+        std::vector<std::pair<std::string, int32_t>> probeInputs;
+        for (uint32_t j = 0; j < outputs.size(); ++j)
+            probeInputs.push_back({outputs[j], int32_t(inputSlots + j)});
+        plan.factories.push_back(qetest::FactoryPlan{type, plans});
+        if (!probeInputs.empty())
+            plan.factories.push_back(qetest::FactoryPlan{"Probe", {qetest::probe("P", plan, probeInputs)}});
+        harness = std::make_unique<qetest::Harness>(pool);
+        EXPECT_EQ(registerVisualScriptNodes(harness->registry, pool, &system), qevo::QE_OK);
+        image = qetest::buildGraph(plan);
+        asset = harness->create(image);
+        EXPECT_NE(asset, nullptr);
+        instance = asset != nullptr ? qetest::Harness::instanceOf(asset) : nullptr;
+        qetest::probeLog().clear();
+    }
+    ~NodeGraph()
+    {
+        qetest::probeLog().clear();
+        if (asset != nullptr)
+            harness->destroy(asset);
+        harness.reset();
+        if (checkPool) {
+            EXPECT_EQ(pool.getLiveCount(), 0);
+        }
+    }
+    // The probe's log after the input fired (emptied for the next).
+    std::vector<std::string> fire(const std::string& input)
+    {
+        instance->postSignal(triggers.at(input));
+        instance->processSignals();
+        return take();
+    }
+    static std::vector<std::string> take()
+    {
+        std::vector<std::string> log = qetest::probeLog();
+        qetest::probeLog().clear();
+        return log;
+    }
+    void setInt(int32_t offset, int32_t value) { std::memcpy(instance->getData() + offset, &value, sizeof(value)); }
+    int32_t getInt(int32_t offset) const { return qevo::qeEventDataInt(instance->getData() + offset); }
+    void setId(int32_t offset, const uint8_t id[16]) { std::memcpy(instance->getData() + offset, id, 16); }
+    template <class Node>
+    Node* node(uint32_t k = 0) const
+    {
+        return static_cast<Node*>(instance->getNode(k));
+    }
+
+    qetest::QeTestPool ownPool;
+    qetest::QeTestPool& pool;
+    bool checkPool;
+    std::unique_ptr<qetest::Harness> harness;
+    qetest::GraphImage image;
+    qevo::QeDSTAsset* asset = nullptr;
+    qevo::QeEventGraphInstance* instance = nullptr;
+    std::map<std::string, int32_t> triggers;
+};
+
+using Log = std::vector<std::string>;
+
+// The system over a made-up race, with a bus for the race flow.
+struct ScriptRig {
+    ScriptRig()
+    {
+        heaps.setUp({"VISUALSCRIPTING"});
+        system.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(system.initialise(), qevo::QE_OK);
+        system.setRaceView(&race);
+        race.addKarts(3);
+    }
+    ~ScriptRig() { system.shutdown(); }
+
+    gametest::ImmediateBus bus;
+    gametest::GameSystemTestHeaps heaps;
+    FakeRace race;
+    VisualScriptingSystem system;
+};
+
+constexpr int32_t kIdAt = 0;    // a 16-byte object id
+constexpr int32_t kIntAt = 16;  // a 32-bit value
+constexpr int32_t kKartAt = 32; // "KartIndex"
+
+} // namespace
+
+TEST(VisualScriptNodes, TypeRecordsNameTheirParents)
+{
+    struct Case {
+        const qevo::QeObjectTypeInfo& type;
+        const char* name;
+        const qevo::QeObjectTypeInfo& parent;
+    };
+    const Case cases[] = {
+        {KartEventNode::typeInfo, "KartEventNode", VisualScriptingSystemNode::typeInfo},
+        {KartIDEventNode::typeInfo, "KartIDEvent", VisualScriptingSystemNode::typeInfo},
+        {KartIDSyncEventNode::typeInfo, "KartIDSyncEvent", KartIDEventNode::typeInfo},
+        {NetSyncEventNode::typeInfo, "NetSyncEvent", VisualScriptingSystemNode::typeInfo},
+        {PlayerFinishPositionsNodeComponent::typeInfo, "FinishPositions", VisualScriptingSystemNode::typeInfo},
+        {TriggerRouterNodeComponent::typeInfo, "TriggerRouter", VisualScriptingSystemNode::typeInfo},
+        {HomingProjectileKillEventNode::typeInfo, "HomingProjectileKillEvent", VisualScriptingSystemNode::typeInfo},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.type.getShortName(), std::string(c.name).substr(0, 15)) << "type names keep 15 characters";
+        EXPECT_TRUE(c.type.isA(&c.parent)) << c.name;
+    }
+}
+
+TEST(VisualScriptNodes, TheRouterPostsTheOutputOfItsValueAndNothingFromTen)
+{
+    ScriptRig rig;
+    std::vector<std::string> outs;
+    for (int i = 0; i < 10; ++i)
+        outs.push_back("out_" + std::to_string(i));
+    NodeGraph graph(rig.system, "TriggerRouter", {"inTrigger"}, outs, {{"inValue", kIntAt}});
+    for (int32_t v = 0; v < 10; ++v) {
+        graph.setInt(kIntAt, v);
+        EXPECT_EQ(graph.fire("inTrigger"), Log{"P:out_" + std::to_string(v)});
+    }
+    for (int32_t v : {10, 11, -1}) {
+        graph.setInt(kIntAt, v);
+        EXPECT_TRUE(graph.fire("inTrigger").empty()) << v;
+    }
+    NodeGraph valueless(rig.system, "TriggerRouter", {"inTrigger"}, {"out_0"}, {}, 1, &graph.pool);
+    EXPECT_TRUE(valueless.fire("inTrigger").empty()) << "no inValue: nothing";
+}
+
+TEST(VisualScriptNodes, AKartIdNodeTellsAKartFromAnyOtherObject)
+{
+    ScriptRig rig;
+    NodeGraph graph(rig.system, "KartIDEvent", {"GetKartIndex"}, {"IsKart", "IsLocalKart", "IsNotKart"},
+                    {{"ObjectID", kIdAt}, {"KartIndex", kKartAt}});
+    const uint8_t notKart[16] = {0x99};
+    graph.setId(kIdAt, notKart);
+    graph.setInt(kKartAt, -7);
+    EXPECT_EQ(graph.fire("GetKartIndex"), (Log{"P:IsNotKart"}));
+    EXPECT_EQ(graph.getInt(kKartAt), -7) << "the index is left alone";
+    graph.setId(kIdAt, rig.race.karts[1].id);
+    EXPECT_EQ(graph.fire("GetKartIndex"), (Log{"P:IsKart", "P:IsLocalKart"}));
+    EXPECT_EQ(graph.getInt(kKartAt), 1);
+    graph.setId(kIdAt, rig.race.karts[2].id);
+    EXPECT_EQ(graph.fire("GetKartIndex"), (Log{"P:IsKart"})) << "driven on another machine";
+    EXPECT_EQ(graph.getInt(kKartAt), 2);
+}
+
+TEST(VisualScriptNodes, NodesJoinTheSystemsListWhileBoundAndHearTheRaceFlowOnlyWhileActivated)
+{
+    ScriptRig rig;
+    EXPECT_EQ(rig.system.active, 0);
+    {
+        NodeGraph graph(rig.system, "RaceNode", {}, {"OnLevelLoaded", "OnRaceStart", "OnRaceRestart", "OnRaceFinish"},
+                        {}, 2);
+        EXPECT_EQ(rig.system.getNodeCount(), 2u);
+        EXPECT_EQ(rig.system.active, 1) << "a listed node wakes the system";
+        rig.bus.post("RACE_FLOW_START");
+        EXPECT_TRUE(NodeGraph::take().empty()) << "not subscribed before the race systems activate";
+        rig.system.onRaceSystemsActivated();
+        rig.system.onRaceSystemsActivated();
+        EXPECT_EQ(rig.bus.countOf("RACE_FLOW_START"), 1u) << "one subscription each";
+        const char* const milestones[] = {"RACE_FLOW_ENTER", "RACE_FLOW_BEGIN", "RACE_FLOW_START", "RACE_FLOW_RESTART",
+                                          "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT"};
+        for (const char* m : milestones)
+            rig.bus.post(m);
+        graph.instance->processSignals();
+        EXPECT_EQ(NodeGraph::take(), (Log{"P:OnLevelLoaded", "P:OnLevelLoaded", "P:OnRaceStart", "P:OnRaceStart",
+                                          "P:OnRaceRestart", "P:OnRaceRestart", "P:OnRaceFinish", "P:OnRaceFinish"}));
+        rig.system.onRaceSystemsDeactivated();
+        EXPECT_EQ(rig.bus.countOf("RACE_FLOW_START"), 0u);
+    }
+    EXPECT_EQ(rig.system.getNodeCount(), 0u) << "an unbound node leaves the list";
+    EXPECT_EQ(rig.system.active, 0);
+}
+
+TEST(VisualScriptNodes, TheFinalLapFiresOncePerRaceAgainAfterARestartAndNeverWithoutALapCount)
+{
+    ScriptRig rig;
+    // Slot 0 a local player in fourth, slot 1 a computer driver in the lead, slot 2 a local player
+    // in second and slot 3 one in third.
+    rig.race.players = {{0, 3, 1}, {1, 0, 1}, {0, 1, 1}, {0, 2, 1}};
+    NodeGraph graph(rig.system, "RaceNode", {}, {"OnFinalLap"}, {});
+    RaceNode* node = graph.node<RaceNode>();
+    rig.system.onRaceSystemsActivated();
+    rig.bus.post("RACE_FLOW_START");
+    rig.system.update(0.016f);
+    EXPECT_EQ(node->getLeader(), 2) << "the best placed local player leads";
+    EXPECT_TRUE(NodeGraph::take().empty());
+    rig.race.players[0].currentLap = 3;
+    rig.race.players[1].currentLap = 3;
+    rig.system.update(0.016f);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "only the leading local player's lap counts";
+    rig.race.players[2].currentLap = 3;
+    rig.system.update(0.016f);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:OnFinalLap"});
+    rig.system.update(0.016f);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "once per race";
+    rig.bus.post("RACE_FLOW_RESTART");
+    rig.system.update(0.016f);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:OnFinalLap"}) << "again after a restart";
+    rig.bus.post("RACE_FLOW_RESTART");
+    rig.race.laps = 0;
+    rig.race.players[2].currentLap = 0;
+    for (int i = 0; i < 3; ++i)
+        rig.system.update(0.016f);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "no lap count: never";
+    rig.race.laps = 3;
+    rig.race.players[2].currentLap = 3;
+    rig.bus.post("RACE_FLOW_FINISHED");
+    rig.system.update(0.016f);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "not once the race is over";
+}
+
+TEST(VisualScriptNodes, FinishPositionsWaitsForTheFinishAndGivesTheBestLocalPlace)
+{
+    ScriptRig rig;
+    rig.race.players = {{1, 0, 3}, {-1, 0, 0}, {0, 4, 3}, {0, 2, 3}, {2, 1, 3}};
+    NodeGraph graph(rig.system, "FinishPositions", {"inTrigger"}, {"outTrigger"}, {{"outPlayerRank", kIntAt}});
+    graph.setInt(kIntAt, -1);
+    for (int32_t state : {1, 2}) {
+        rig.race.state = state;
+        EXPECT_TRUE(graph.fire("inTrigger").empty()) << state;
+        EXPECT_EQ(graph.getInt(kIntAt), -1);
+    }
+    rig.race.state = 3;
+    EXPECT_EQ(graph.fire("inTrigger"), Log{"P:outTrigger"});
+    EXPECT_EQ(graph.getInt(kIntAt), 2) << "slot 3, the better of the two local players";
+    rig.race.players = {{1, 0, 3}, {2, 1, 3}};
+    EXPECT_TRUE(graph.fire("inTrigger").empty()) << "no local player";
+}
+
+TEST(VisualScriptNodes, OnAClientTheRespawnKeyAndTriggerDoNothingAndFiredComesFromTheHost)
+{
+    ScriptRig rig;
+    nettest::Recorder wire;
+    network::NetMessageDispatcher dispatcher;
+    dispatcher.setTransport(&wire);
+    network::VisualScriptNetMessages& messages = rig.system.getNetMessages();
+    ASSERT_EQ(messages.registerMessages(dispatcher), qevo::QE_OK);
+    NodeGraph sync(rig.system, "NetSyncEvent", {"Trigger"}, {"Fired"}, {{"NetID", kIntAt}});
+    NodeGraph key(rig.system, "KeyEventNode", {"RespawnKey"}, {}, {}, 1, &sync.pool);
+    EXPECT_EQ(sync.node<NetSyncEventNode>()->networkId, 0u) << "a zeroed data block";
+
+    rig.race.role = network::kNetworkRoleClient;
+    dispatcher.setRole(network::kNetworkRoleClient);
+    messages.roleOverride = network::kNetworkRoleClient;
+    messages.hostOverride = 0;
+    EXPECT_TRUE(sync.fire("Trigger").empty());
+    EXPECT_TRUE(wire.sent.empty()) << "a client sends nothing";
+    key.fire("RespawnKey");
+    EXPECT_EQ(rig.race.respawns, 0u);
+
+    network::NetNodeFiredMessage fired;
+    network::netInitMessage(&fired, *network::netMessageLayout(95));
+    fired.networkId = 0;
+    const nettest::Bits bits = nettest::write(fired.header);
+    EXPECT_EQ(dispatcher.receive(bits.data, bits.count, 4), qevo::QE_OK);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "not from another client";
+    EXPECT_EQ(dispatcher.receive(bits.data, bits.count, 0), qevo::QE_OK);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:Fired"}) << "the host's word";
+
+    rig.race.role = network::kNetworkRoleHost;
+    dispatcher.setRole(network::kNetworkRoleHost);
+    messages.roleOverride = network::kNetworkRoleHost;
+    key.fire("RespawnKey");
+    EXPECT_EQ(rig.race.respawns, 1u) << "one idle spawn point of kind 16";
+    EXPECT_EQ(sync.fire("Trigger"), Log{"P:Fired"}) << "the host fires its own message";
+    ASSERT_EQ(wire.sent.size(), 1u);
+    EXPECT_EQ(dispatcher.receive(wire.sent[0].bytes.data(), wire.sent[0].bits, 4), qevo::QE_OK);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "the host hears no client's 95";
+    messages.unregisterMessages();
+}
+
+TEST(VisualScriptNodes, ASyncNodeWithoutANetIdIsNeverFoundYetItsHostTriggerStillSends)
+{
+    ScriptRig rig;
+    nettest::Recorder wire;
+    network::NetMessageDispatcher dispatcher;
+    dispatcher.setTransport(&wire);
+    dispatcher.setRole(network::kNetworkRoleHost);
+    rig.race.role = network::kNetworkRoleHost;
+    network::VisualScriptNetMessages& messages = rig.system.getNetMessages();
+    messages.roleOverride = network::kNetworkRoleHost;
+    ASSERT_EQ(messages.registerMessages(dispatcher), qevo::QE_OK);
+    NodeGraph graph(rig.system, "NetSyncEvent", {"Trigger"}, {"Fired"}, {});
+    EXPECT_EQ(graph.node<NetSyncEventNode>()->networkId, VisualScriptingSystemNode::kNoNetworkId);
+    EXPECT_TRUE(graph.fire("Trigger").empty()) << "its own message finds no node";
+    ASSERT_EQ(wire.sent.size(), 1u);
+    alignas(8) uint8_t record[network::kNetMaxRecord];
+    uint32_t id = 0;
+    ASSERT_EQ(network::netDecodeVisualScriptMessage(wire.sent[0].bytes.data(), wire.sent[0].bits, record,
+                                                    sizeof(record), &id),
+              qevo::QE_OK);
+    EXPECT_EQ(id, 95u);
+    EXPECT_EQ(reinterpret_cast<const network::NetNodeFiredMessage*>(record)->networkId, 0xFFFFu);
+    rig.system.fireSyncedNode(0xFFFF);
+    graph.instance->processSignals();
+    EXPECT_TRUE(NodeGraph::take().empty());
+    messages.unregisterMessages();
+}
+
+TEST(VisualScriptNodes, KartClaimsTakeIdsInLoadOrderAndOnlineOnlyTheHostDecides)
+{
+    ScriptRig rig;
+    qetest::QeTestPool pool;
+    NodeGraph graph(rig.system, "KartIDSyncEvent", {"ObjectID", "Reset"}, {"IsKart", "IsLocalKart", "IsNotKart"},
+                    {{"ObjectID", kIdAt}, {"KartIndex", kKartAt}}, 2, &pool);
+    KartIDSyncEventNode* first = graph.node<KartIDSyncEventNode>(0);
+    KartIDSyncEventNode* second = graph.node<KartIDSyncEventNode>(1);
+    EXPECT_EQ(first->networkId, 0u);
+    EXPECT_EQ(second->networkId, 1u);
+
+    // Offline: claimed at once.
+    graph.setId(kIdAt, rig.race.karts[0].id);
+    EXPECT_EQ(graph.fire("ObjectID"), (Log{"P:IsKart", "P:IsLocalKart"}));
+    EXPECT_EQ(first->getClaimedKart(), 0);
+    EXPECT_EQ(second->getClaimedKart(), -1);
+    graph.fire("Reset");
+    EXPECT_EQ(first->getClaimedKart(), -1);
+
+    // A client asks the host for a kart it drives, and never for another.
+    nettest::Recorder toHost;
+    network::NetMessageDispatcher clientWire;
+    clientWire.setTransport(&toHost);
+    clientWire.setRole(network::kNetworkRoleClient);
+    rig.race.role = network::kNetworkRoleClient;
+    network::VisualScriptNetMessages& messages = rig.system.getNetMessages();
+    messages.roleOverride = network::kNetworkRoleClient;
+    messages.hostOverride = 0;
+    ASSERT_EQ(messages.registerMessages(clientWire), qevo::QE_OK);
+    graph.setId(kIdAt, rig.race.karts[2].id);
+    EXPECT_TRUE(graph.fire("ObjectID").empty());
+    EXPECT_TRUE(toHost.sent.empty()) << "kart 2 is driven elsewhere";
+    graph.setId(kIdAt, rig.race.karts[1].id);
+    graph.setInt(kKartAt, -1);
+    EXPECT_TRUE(graph.fire("ObjectID").empty()) << "the client waits for the host";
+    EXPECT_EQ(graph.getInt(kKartAt), -1);
+    ASSERT_EQ(toHost.sent.size(), 1u);
+    EXPECT_EQ(toHost.sent[0].peer, 0) << "to the host";
+    messages.unregisterMessages();
+
+    // The host hears the claim of a kart the sender drives; a claim of someone else's is refused.
+    ScriptRig hostRig;
+    NodeGraph hostGraph(hostRig.system, "KartIDSyncEvent", {"ObjectID"}, {"IsKart"},
+                        {{"ObjectID", kIdAt}, {"KartIndex", kKartAt}}, 2, &pool);
+    nettest::Recorder toClients;
+    network::NetMessageDispatcher hostWire;
+    hostWire.setTransport(&toClients);
+    hostWire.setRole(network::kNetworkRoleHost);
+    hostRig.race.role = network::kNetworkRoleHost;
+    hostRig.race.karts[1].peer = 3; // the client's
+    network::VisualScriptNetMessages& hostMessages = hostRig.system.getNetMessages();
+    hostMessages.roleOverride = network::kNetworkRoleHost;
+    ASSERT_EQ(hostMessages.registerMessages(hostWire), qevo::QE_OK);
+    EXPECT_EQ(hostWire.receive(toHost.sent[0].bytes.data(), toHost.sent[0].bits, 6), qevo::QE_OK);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "peer 6 does not drive kart 1";
+    EXPECT_EQ(hostWire.receive(toHost.sent[0].bytes.data(), toHost.sent[0].bits, 3), qevo::QE_OK);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:IsKart"});
+    EXPECT_EQ(hostGraph.node<KartIDSyncEventNode>(0)->getClaimedKart(), 1);
+    EXPECT_EQ(hostGraph.node<KartIDSyncEventNode>(1)->getClaimedKart(), -1) << "only the node of that id";
+    EXPECT_EQ(hostGraph.getInt(kKartAt), 1);
+    ASSERT_EQ(toClients.sent.size(), 1u) << "the host tells every machine";
+    EXPECT_EQ(toClients.sent[0].peer, -1);
+    hostMessages.unregisterMessages();
+
+    // The client takes the host's word.
+    ASSERT_EQ(messages.registerMessages(clientWire), qevo::QE_OK);
+    EXPECT_EQ(clientWire.receive(toClients.sent[0].bytes.data(), toClients.sent[0].bits, 0), qevo::QE_OK);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:IsKart"});
+    EXPECT_EQ(first->getClaimedKart(), 1);
+    EXPECT_EQ(graph.getInt(kKartAt), 1);
+    messages.unregisterMessages();
+}
+
+TEST(VisualScriptNodes, AKartNodeReportsItsHatAndPositionAndAsksForTheHat)
+{
+    ScriptRig rig;
+    NodeGraph graph(rig.system, "KartEventNode", {"In", "RemoveHat", "Tailgated"}, {"HasHat", "NoHat", "Out"},
+                    {{"KartIndex", kKartAt}, {"RacePosition", kIntAt}});
+    rig.race.karts[2].hat = true;
+    graph.setInt(kKartAt, 2);
+    EXPECT_EQ(graph.fire("In"), (Log{"P:HasHat", "P:Out"}));
+    EXPECT_EQ(graph.getInt(kIntAt), 2);
+    graph.setInt(kKartAt, 0);
+    EXPECT_EQ(graph.fire("In"), (Log{"P:NoHat", "P:Out"}));
+    graph.setInt(kKartAt, 9);
+    EXPECT_EQ(graph.fire("In"), (Log{"P:Out"})) << "no such kart: only Out";
+    graph.fire("Tailgated");
+    graph.setInt(kKartAt, 2);
+    graph.fire("RemoveHat");
+    EXPECT_EQ(rig.race.hatsKnocked, std::vector<uint32_t>{2});
+}
+
+TEST(VisualScriptMessages, ClaimsAndFiredNodesDecodeCheckedAndAFarOrFloodedRequestCannotGrowTheQueue)
+{
+    struct Case {
+        const char* what;
+        uint32_t id;
+        uint8_t kart;
+        qevo::QEerrno expect;
+    };
+    const Case cases[] = {
+        {"a claim of kart 11", 92, 11, qevo::QE_OK},
+        {"a claim of kart 12", 92, 12, qevo::QE_EIO},
+        {"a claim of no kart", 92, 255, qevo::QE_EIO},
+        {"a node fired", 95, 0, qevo::QE_OK},
+    };
+    for (const Case& c : cases) {
+        alignas(8) uint8_t message[network::kNetMaxRecord];
+        network::netInitMessage(message, *network::netMessageLayout(c.id));
+        if (c.id == 92)
+            reinterpret_cast<network::NetKartClaimMessage*>(message)->kartIndex = c.kart;
+        const nettest::Bits bits = nettest::write(*reinterpret_cast<network::NetGameMessage*>(message));
+        alignas(8) uint8_t record[network::kNetMaxRecord];
+        uint32_t id = 0;
+        EXPECT_EQ(network::netDecodeVisualScriptMessage(bits.data, bits.count, record, sizeof(record), &id), c.expect)
+            << c.what;
+    }
+    network::NetKartClaimMessage fresh;
+    network::netInitMessage(&fresh, *network::netMessageLayout(92));
+    EXPECT_EQ(fresh.kartIndex, 255) << "a new claim names no kart";
+
+    qetest::QeTestPool pool;
+    MultiAnimRequestQueue queue(pool);
+    queue.raceTimeOverride = 5.0f;
+    const uint8_t id[16] = {1};
+    EXPECT_FALSE(queue.receive(id, 1, 5.0f + 10.5f)) << "due beyond the horizon";
+    EXPECT_EQ(queue.getPendingCount(), 0u);
+    for (uint32_t i = 0; i < 1000; ++i)
+        queue.receive(id, 1, 6.0f);
+    EXPECT_EQ(queue.getPendingCount(), network::VisualScriptNetMessages::kMaxPendingRequests);
+}
+
+TEST(VisualScriptMessages, TwoPeersSwitchAnAnimationAtTheHostsTimeAndAClientsFloodIsRefused)
+{
+    // Both machines' queues with no mover behind the id: what they hold tells when each applies.
+    qetest::QeTestPool pool;
+    network::VisualScriptNetMessages host;
+    network::VisualScriptNetMessages client;
+    MultiAnimRequestQueue hostQueue(pool);
+    MultiAnimRequestQueue clientQueue(pool);
+    hostQueue.setMessages(&host);
+    clientQueue.setMessages(&client);
+    host.requests = &hostQueue;
+    client.requests = &clientQueue;
+    nettest::Recorder toClient;
+    nettest::Recorder toHost;
+    network::NetMessageDispatcher hostWire;
+    network::NetMessageDispatcher clientWire;
+    hostWire.setTransport(&toClient);
+    hostWire.setRole(network::kNetworkRoleHost);
+    clientWire.setTransport(&toHost);
+    clientWire.setRole(network::kNetworkRoleClient);
+    host.roleOverride = network::kNetworkRoleHost;
+    client.roleOverride = network::kNetworkRoleClient;
+    client.hostOverride = 0;
+    ASSERT_EQ(host.registerMessages(hostWire), qevo::QE_OK);
+    ASSERT_EQ(client.registerMessages(clientWire), qevo::QE_OK);
+    hostQueue.raceTimeOverride = 20.0f;
+    clientQueue.raceTimeOverride = 20.0f;
+    const uint8_t id[16] = {0x4D};
+    EXPECT_TRUE(hostQueue.request(id, 3));
+    EXPECT_TRUE(clientQueue.request(id, 3)) << "a client leaves it to the host";
+    EXPECT_TRUE(toHost.sent.empty());
+    ASSERT_EQ(toClient.sent.size(), 1u);
+    EXPECT_EQ(clientWire.receive(toClient.sent[0].bytes.data(), toClient.sent[0].bits, 0), qevo::QE_OK);
+    EXPECT_EQ(hostQueue.getPendingCount(), 1u);
+    EXPECT_EQ(clientQueue.getPendingCount(), 1u);
+    hostQueue.raceTimeOverride = clientQueue.raceTimeOverride = 20.1f;
+    hostQueue.update();
+    clientQueue.update();
+    EXPECT_EQ(hostQueue.getPendingCount() + clientQueue.getPendingCount(), 2u) << "not before 20.2 s";
+    hostQueue.raceTimeOverride = clientQueue.raceTimeOverride = 20.25f;
+    hostQueue.update();
+    clientQueue.update();
+    EXPECT_EQ(hostQueue.getPendingCount() + clientQueue.getPendingCount(), 0u) << "applied on both at its time";
+
+    // A client's requests reach no queue on the host, however many.
+    const uint32_t before = pool.getLiveCount();
+    for (uint32_t i = 0; i < 100; ++i)
+        EXPECT_EQ(hostWire.receive(toClient.sent[0].bytes.data(), toClient.sent[0].bits, 2), qevo::QE_OK);
+    EXPECT_EQ(hostQueue.getPendingCount(), 0u);
+    EXPECT_EQ(pool.getLiveCount(), before);
+    host.unregisterMessages();
+    client.unregisterMessages();
+}
