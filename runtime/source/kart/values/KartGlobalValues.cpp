@@ -183,19 +183,25 @@ void KartGlobalValues::unbind()
     *this = KartGlobalValues();
 }
 
+// Handles taken from a database that has shut down since would read freed values.
+bool KartGlobalValues::isCurrent() const
+{
+    return bound && boundGeneration == GameValueDatabase::generation();
+}
+
 float KartGlobalValues::get(KartGlobalKey key) const
 {
-    return key < KG_COUNT ? kartValueFloat(keys[key]) : 0.0f;
+    return key < KG_COUNT && isCurrent() ? kartValueFloat(keys[key]) : 0.0f;
 }
 
 float KartGlobalValues::graph(KartGlobalKey key, float x) const
 {
-    return key < KG_COUNT ? kartValueGraph(keys[key], x) : 0.0f;
+    return key < KG_COUNT && isCurrent() ? kartValueGraph(keys[key], x) : 0.0f;
 }
 
 float KartGlobalValues::getClassValue(KartClassValue value) const
 {
-    return value < KART_150_COUNT ? kartValueFloat(classValues[value]) : 0.0f;
+    return value < KART_150_COUNT && isCurrent() ? kartValueFloat(classValues[value]) : 0.0f;
 }
 
 KartGlobalValues& kartGlobalValues()

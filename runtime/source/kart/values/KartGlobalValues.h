@@ -193,6 +193,7 @@ public:
     // away (shutdown, tests): handles die with their database.
     void unbind();
 
+    // Each read is 0 when absent, and for handles of a database that has shut down since the bind.
     float get(KartGlobalKey key) const;             // a number, 0 when absent
     float graph(KartGlobalKey key, float x) const;  // a curve at x in [0, 1], 0 when absent
     float getClassValue(KartClassValue value) const;
@@ -208,6 +209,7 @@ private:
     KartToKartResponse response = {};
     KartBoostTimings boostTimings[KART_BOOST_COUNT] = {};
     GameValue* keys[KG_COUNT] = {};
+    bool isCurrent() const;
     bool bound = false;
     uint32_t boundGeneration = 0; // the database the handles came from
 };

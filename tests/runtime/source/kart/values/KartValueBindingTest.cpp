@@ -1,5 +1,6 @@
 // How the kart reads a bound value of each kind, and a missing one.
 #include "kart/values/KartValueBinding.h"
+#include "kart/values/KartGlobalValues.h"
 
 #include "game_values/GameValue.h"
 #include "game_values/GameValueDatabase.h"
@@ -50,4 +51,22 @@ TEST(KartValueBinding, EveryKindReadsAsANumberFlagOrCurve)
     const float nan = __builtin_nanf("");
     EXPECT_EQ(kartValueGraph(getGameValue("k.graph"), nan), 1.0f) << "NaN samples the start";
     db.shutdown();
+}
+
+// The kart's process-wide handles outlive a database that shuts down (tests, a reload): reads
+// through them must not reach the freed values.
+TEST(KartValueBinding, GlobalValuesReadNothingOnceTheirDatabaseHasShutDown)
+{
+    qetest::QeTestPool pool;
+    GameValueDatabase db;
+    ASSERT_EQ(db.initialise(&pool, nullptr), qevo::QE_OK);
+    const std::vector<uint8_t> file = gvtest::gvdbFile(1, {{"kart.damage.damage_per_state", GAME_RECORD_FLOAT, "25", ""}});
+    ASSERT_EQ(db.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
+    kartGlobalValues().unbind();
+    kartGlobalValues().bindOnce("");
+    EXPECT_EQ(kartGlobalValues().get(KG_DAMAGE_PER_STATE), 25.0f);
+    db.shutdown();
+    EXPECT_EQ(kartGlobalValues().get(KG_DAMAGE_PER_STATE), 0.0f) << "the handle's value is gone";
+    EXPECT_EQ(kartGlobalValues().getClassValue(KartClassValue(0)), 0.0f);
+    kartGlobalValues().unbind();
 }
