@@ -31,36 +31,18 @@ constexpr uint32_t kAnimationSets = 5;
 constexpr float kLongestRaceTime = 86400.0f; // s
 constexpr uint16_t kDeliverHere = 1;
 
-void handleGateState(void* owner, const NetGameMessage& message, int32_t fromPeer)
-{
-    VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
-    if (!netVisualScriptMessageValid(message) ||
-        !self->onGateState(reinterpret_cast<const NetGateStateMessage&>(message), fromPeer))
-        qevo::qeTrace("gate state from peer %d not applied\n", int(fromPeer));
-}
+constexpr char kGateStateName[] = "gate state";
+constexpr char kMultiAnimRequestName[] = "animation request";
+constexpr char kKartClaimName[] = "kart claim";
+constexpr char kNodeFiredName[] = "node fired";
 
-void handleMultiAnimRequest(void* owner, const NetGameMessage& message, int32_t fromPeer)
+// A received message of the group, checked, to its handler; a refusal is traced.
+template <class Message, bool (VisualScriptNetMessages::*On)(const Message&, int32_t), const char* Name>
+void handle(void* owner, const NetGameMessage& message, int32_t fromPeer)
 {
     VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
-    if (!netVisualScriptMessageValid(message) ||
-        !self->onMultiAnimRequest(reinterpret_cast<const NetMultiAnimRequestMessage&>(message), fromPeer))
-        qevo::qeTrace("animation request from peer %d not applied\n", int(fromPeer));
-}
-
-void handleKartClaim(void* owner, const NetGameMessage& message, int32_t fromPeer)
-{
-    VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
-    if (!netVisualScriptMessageValid(message) ||
-        !self->onKartClaim(reinterpret_cast<const NetKartClaimMessage&>(message), fromPeer))
-        qevo::qeTrace("kart claim from peer %d not applied\n", int(fromPeer));
-}
-
-void handleNodeFired(void* owner, const NetGameMessage& message, int32_t fromPeer)
-{
-    VisualScriptNetMessages* self = static_cast<VisualScriptNetMessages*>(owner);
-    if (!netVisualScriptMessageValid(message) ||
-        !self->onNodeFired(reinterpret_cast<const NetNodeFiredMessage&>(message), fromPeer))
-        qevo::qeTrace("node fired from peer %d not applied\n", int(fromPeer));
+    if (!netVisualScriptMessageValid(message) || !(self->*On)(reinterpret_cast<const Message&>(message), fromPeer))
+        qevo::qeTrace("%s from peer %d not applied\n", Name, int(fromPeer));
 }
 
 } // namespace
@@ -123,10 +105,13 @@ qevo::QEerrno VisualScriptNetMessages::registerMessages(NetMessageDispatcher& ta
         NetMessageHandler handler;
         bool localDelivery;
     };
-    static const Entry entries[] = {{kKartClaim, &handleKartClaim, false},
-                                    {kGateState, &handleGateState, true},
-                                    {kMultiAnimRequest, &handleMultiAnimRequest, false},
-                                    {kNodeFired, &handleNodeFired, true}};
+    static const Entry entries[] = {
+        {kKartClaim, &handle<NetKartClaimMessage, &VisualScriptNetMessages::onKartClaim, kKartClaimName>, false},
+        {kGateState, &handle<NetGateStateMessage, &VisualScriptNetMessages::onGateState, kGateStateName>, true},
+        {kMultiAnimRequest,
+         &handle<NetMultiAnimRequestMessage, &VisualScriptNetMessages::onMultiAnimRequest, kMultiAnimRequestName>, false},
+        {kNodeFired, &handle<NetNodeFiredMessage, &VisualScriptNetMessages::onNodeFired, kNodeFiredName>, true},
+    };
     for (uint32_t i = 0; i < sizeof(entries) / sizeof(entries[0]); ++i) {
         const qevo::QEerrno err = target.registerMessage(entries[i].id, entries[i].handler, this, entries[i].localDelivery);
         if (err != qevo::QE_OK) {
