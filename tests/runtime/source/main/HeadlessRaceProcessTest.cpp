@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,15 +236,23 @@ TEST(HeadlessRaceProcess, ARaceOnOneBusyProcessorEndsAsOneWithEveryProcessor)
     std::thread spinner;
     pid_t busy = -1;
     {
-        // The busy loop and the race's process take this thread's one processor with them.
-        qetest::OneProcessorHold one;
-        if (!one.held())
+        // The busy loop and the race's process take this thread's one processor with them: the
+        // last it may use (every game's render thread starts on the first).
+        cpu_set_t before, one;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+        int last = CPU_SETSIZE - 1;
+        while (last > 0 && !CPU_ISSET(last, &before))
+            --last;
+        CPU_ZERO(&one);
+        CPU_SET(last, &one);
+        if (sched_setaffinity(0, sizeof(one), &one) != 0)
             GTEST_SKIP() << "the system refused to pin the test to one processor";
         spinner = std::thread([&spinning] {
             while (spinning.load(std::memory_order_relaxed)) {
             }
         });
         busy = startProgram(busyFolder, busyFolder + "/output.txt", arguments);
+        EXPECT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
     }
     const pid_t everyRun = startProgram(freeFolder, freeFolder + "/output.txt", arguments);
     const int freeStatus = everyRun > 0 ? qetest::waitChildExit(everyRun, 300) : -1;
