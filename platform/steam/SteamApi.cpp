@@ -89,18 +89,28 @@ public:
         language = envOr("QE_STEAM_LANGUAGE", "english");
         country = envOr("QE_STEAM_COUNTRY", "GB");
         const std::string root = TumblewheelDataHome();
-        if (root.empty())
+        if (root.empty()) {
+            fprintf(stderr, "Steam: no folder for the user's files (neither XDG_DATA_HOME nor a home folder)\n");
             return false;
+        }
         const std::string cloud = root + "/cloud/" + std::to_string(id);
         user = root + "/user";
         store = new RemoteStore(cloud);
-        if (!MakeFolders(cloud) || !MakeFolders(user))
+        if (!makeFolderSayingWhy(cloud) || !makeFolderSayingWhy(user))
             return false;
         store->removeUnfinishedWrites(); // one copy runs per user, so none of them is in progress
         return true;
     }
 
     ~Client() { delete store; }
+
+    static bool makeFolderSayingWhy(const std::string& folder)
+    {
+        if (MakeFolders(folder))
+            return true;
+        fprintf(stderr, "Steam: cannot make the folder %s: %s\n", folder.c_str(), strerror(errno));
+        return false;
+    }
 
     bool GetUserDataFolder(char* buffer, int size) override
     {

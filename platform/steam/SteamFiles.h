@@ -7,7 +7,7 @@ namespace steam {
 // $XDG_DATA_HOME/tumblewheel (XDG_DATA_HOME only when absolute, else ~/.local/share); empty
 // when there is no home.
 std::string TumblewheelDataHome();
-// mkdir -p with private folders; true when `path` ends up a directory.
+// mkdir -p with private folders; true when `path` ends up a directory, else errno says why.
 bool MakeFolders(const std::string& path);
 
 } // namespace steam

@@ -2,6 +2,8 @@
 #include "platform/win32/W32System.h"
 #include "platform/win32/W32Object.h"
 
+#include <algorithm>
+
 #include <linux/membarrier.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -12,6 +14,7 @@ namespace w32 {
 uint32_t layerStart()
 {
     currentThreadObject(); // the main thread gets its id and object first
+    getProcessAffinityMask(); // before any thread of the process is placed
     getProcessorCount();
     return 0;
 }
@@ -42,6 +45,25 @@ uint32_t getUsableProcessorCount()
         return getProcessorCount();
     const int count = CPU_COUNT(&set);
     return count > 0 ? uint32_t(count) : 1u;
+}
+
+uint64_t getProcessAffinityMask()
+{
+    static const uint64_t mask = [] {
+        const uint32_t processors = std::min<uint32_t>(getProcessorCount(), 64);
+        const uint64_t online = processors >= 64 ? ~uint64_t(0) : (uint64_t(1) << processors) - 1;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) != 0)
+            return online;
+        uint64_t allowed = 0;
+        for (uint32_t i = 0; i < 64; ++i)
+            if (CPU_ISSET(i, &set))
+                allowed |= uint64_t(1) << i;
+        allowed &= online;
+        return allowed != 0 ? allowed : online;
+    }();
+    return mask;
 }
 
 bool flushProcessWriteBuffers()

@@ -195,8 +195,9 @@ uint64_t setThreadAffinityMask(Handle handle, uint64_t mask)
     ThreadObject* thread = lookupThread(handle);
     if (thread == nullptr)
         return 0;
-    uint32_t processors = std::min<uint32_t>(getProcessorCount(), 64);
-    uint64_t allowed = processors >= 64 ? ~uint64_t(0) : (uint64_t(1) << processors) - 1;
+    // As on Windows, a thread stays inside the process's set: a process started on some
+    // processors (taskset, a container's share) keeps every thread there.
+    const uint64_t allowed = getProcessAffinityMask();
     if (mask == 0 || (mask & ~allowed) != 0) {
         setLastError(kErrorInvalidParameter);
         return 0;

@@ -34,7 +34,8 @@ bool setThreadPriority(Handle thread, int32_t priority);
 int32_t getThreadPriority(Handle thread); // kThreadPriorityErrorReturn on failure
 // Kept as a hint; returns the previous ideal processor, or 0xFFFFFFFF on failure.
 uint32_t setThreadIdealProcessor(Handle thread, uint32_t processor);
-// Returns the previous mask, or 0 on failure (bits past the processor count: kErrorInvalidParameter).
+// Returns the previous mask, or 0 on failure (bits outside the process's affinity mask:
+// kErrorInvalidParameter).
 uint64_t setThreadAffinityMask(Handle thread, uint64_t mask);
 
 // Keeps up to 31 characters (null: empty); the kernel sees the first 15.

@@ -105,6 +105,38 @@ TEST_F(Steam, TheUserComesFromItsSettings)
     EXPECT_TRUE(steam::SteamAPI_Init());
 }
 
+// A user's folder that cannot be made (a file stands where a folder goes) refuses the start with
+// one line naming the folder and why; the program exited 1 saying nothing.
+TEST_F(Steam, AUserFolderThatCannotBeMadeRefusesTheStartSayingWhich)
+{
+    struct Case {
+        const char* file;   // under the data home, made a file
+        const char* folder; // the folder the line names
+    };
+    const Case cases[] = {
+        {"tumblewheel", "/tumblewheel/cloud/"},
+        {"tumblewheel/user", "/tumblewheel/user"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root + "/tumblewheel", ignored);
+        std::filesystem::create_directories(std::filesystem::path(root + "/" + c.file).parent_path());
+        qetest::writeFile(root + "/" + c.file, std::string("not a folder"));
+        testing::internal::CaptureStderr();
+        const bool started = steam::SteamAPI_Init();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started) << c.file;
+        EXPECT_TRUE(allAccessorsNull()) << c.file;
+        EXPECT_EQ(said.rfind("Steam: cannot make the folder " + root + c.folder, 0), 0u) << said;
+        EXPECT_NE(said.find(": Not a directory\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+        steam::SteamAPI_Shutdown();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root + "/tumblewheel", ignored);
+    EXPECT_TRUE(steam::SteamAPI_Init()) << "the folders are made once nothing stands in their way";
+}
+
 TEST_F(Steam, WithoutPeersNetworkingAndMatchmakingRefuse)
 {
     ASSERT_TRUE(steam::SteamAPI_Init());

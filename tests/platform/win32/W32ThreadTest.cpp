@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace w32;
 
@@ -112,17 +117,66 @@ TEST(W32Thread, IdealProcessorIsStoredAndAffinityApplied)
         EXPECT_EQ(setThreadIdealProcessor(currentThread(), 3), 0u);
         EXPECT_EQ(setThreadIdealProcessor(currentThread(), 1), 3u);
         EXPECT_EQ(setThreadIdealProcessor(currentThread(), 64), 0xFFFFFFFFu);
-        uint64_t previous = setThreadAffinityMask(currentThread(), 1);
+        const uint64_t allowed = getProcessAffinityMask();
+        ASSERT_NE(allowed, 0u);
+        const int first = __builtin_ctzll(allowed);
+        uint64_t previous = setThreadAffinityMask(currentThread(), uint64_t(1) << first);
         EXPECT_NE(previous, 0u);
-        EXPECT_EQ(sched_getcpu(), 0);
+        EXPECT_EQ(sched_getcpu(), first);
         if (getProcessorCount() < 64) {
             EXPECT_EQ(setThreadAffinityMask(currentThread(), uint64_t(1) << getProcessorCount()), 0u);
             EXPECT_EQ(getLastError(), kErrorInvalidParameter);
         }
-        EXPECT_EQ(setThreadAffinityMask(currentThread(), previous), 1u);
+        EXPECT_EQ(setThreadAffinityMask(currentThread(), previous), uint64_t(1) << first);
     });
     worker.join();
     EXPECT_GE(getProcessorCount(), 1u);
+}
+
+// A process started on one processor (taskset) keeps every thread there: a thread asked onto
+// another is refused, as Windows refuses a mask outside the process's. The game's render thread
+// took processor 0 whatever set its process was given. The test runs its other half in a child
+// of this program started on the last processor it may use.
+TEST(W32ThreadAffinity, AThreadStaysInsideTheProcessorsItsProcessWasStartedOn)
+{
+    if (const char* given = getenv("QE_W32_ONE_PROCESSOR")) {
+        const int core = atoi(given);
+        const uint64_t own = uint64_t(1) << core;
+        EXPECT_EQ(getProcessAffinityMask(), own);
+        const uint32_t processors = std::min<uint32_t>(getProcessorCount(), 64);
+        for (uint32_t other = 0; other < processors; ++other) {
+            if (int(other) == core)
+                continue;
+            setLastError(0);
+            EXPECT_EQ(setThreadAffinityMask(currentThread(), uint64_t(1) << other), 0u) << other;
+            EXPECT_EQ(getLastError(), kErrorInvalidParameter);
+            EXPECT_EQ(setThreadAffinityMask(currentThread(), own | (uint64_t(1) << other)), 0u) << other;
+        }
+        EXPECT_EQ(setThreadAffinityMask(currentThread(), own), own);
+        EXPECT_EQ(sched_getcpu(), core);
+        return;
+    }
+    const uint64_t allowed = getProcessAffinityMask();
+    if (std::min<uint32_t>(getProcessorCount(), 64) < 2)
+        GTEST_SKIP() << "one processor: no other to be refused";
+    const int core = 63 - __builtin_clzll(allowed);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        const std::string text = std::to_string(core);
+        if (sched_setaffinity(0, sizeof(one), &one) == 0 && setenv("QE_W32_ONE_PROCESSOR", text.c_str(), 1) == 0)
+            execl("/proc/self/exe", "test_platform_win32",
+                  "--gtest_filter=W32ThreadAffinity.AThreadStaysInsideTheProcessorsItsProcessWasStartedOn",
+                  static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the half on processor " << core << " failed";
 }
 
 TEST(W32Tls, ValuesArePerThreadAndIndexesChecked)

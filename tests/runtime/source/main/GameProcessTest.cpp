@@ -126,6 +126,17 @@ TEST(GameProcess, APlatformThatCannotStartExitsWithOne)
     GameRun run = start(folder, "run", failure);
     EXPECT_EQ(qetest::waitChildExit(run.pid), 1);
     EXPECT_EQ(qetest::readFile(run.output).find("Qevo Engine"), std::string::npos);
+
+    // The user's files cannot have their folder: one line says which and why.
+    const std::string blocked = qetest::scratchDir("game_platform_folder_blocked");
+    qetest::writeFile(blocked + "/tumblewheel", std::string("a file where the user's folder goes"));
+    ShortRuntimeFolder runtime;
+    ASSERT_FALSE(runtime.path.empty());
+    GameRun refused = start(folder, "refused", nullptr, qetest::binaryDir() + "/tumblewheel", blocked, runtime.path);
+    EXPECT_EQ(qetest::waitChildExit(refused.pid), 1);
+    const std::string said = qetest::readFile(refused.output);
+    EXPECT_EQ(said.rfind("Steam: cannot make the folder " + blocked + "/tumblewheel/cloud/", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
 }
 
 namespace {

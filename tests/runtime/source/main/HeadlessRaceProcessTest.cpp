@@ -1,18 +1,22 @@
 // The program started with the race switches: malformed switches refuse the run before anything
 // starts, an install without its boot script or a bundle of the boot and a named track that does
-// not load end the run with their cause and a failure status, a lap of the oval
-// ends with the classification, the same for every run with the seed, and slot 0 is driven
-// through its input slot, by the computer driver's or the line driver's pad or by a script's keys.
+// not load end the run with their cause and a failure status, a lap of the oval ends with the
+// classification, the same for every run with the seed (on one busy processor too), and slot 0 is
+// driven through its input slot, by the computer driver's or the line driver's pad or by a
+// script's keys.
 #include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +220,55 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     const char* const trackside = "shown by CamLogicStatic";
     EXPECT_NE(again.substr(0, finish).find(trackside), std::string::npos) << "a trackside camera in the lap\n" << again;
     EXPECT_NE(again.find(trackside, finish), std::string::npos) << "the post-event camera after the finish\n" << again;
+}
+
+// A race's result hangs on its seed, inputs and worker count alone: pinned to one processor that
+// a busy loop shares (frames come late, waits sleep rather than spin), it ends as a run with the
+// machine's processors to itself. Such runs once took a thousand frames more and left slot 0
+// short of the line.
+TEST(HeadlessRaceProcess, ARaceOnOneBusyProcessorEndsAsOneWithEveryProcessor)
+{
+    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "1", "-karts", "4", "-headless", "-seed", "1",
+                                                "-workers", "1"};
+    const std::string freeFolder = qetest::scratchDir("race_every_processor");
+    const std::string busyFolder = qetest::scratchDir("race_one_busy_processor");
+    std::atomic<bool> spinning{true};
+    std::thread spinner;
+    pid_t busy = -1;
+    {
+        // The busy loop and the race's process take this thread's one processor with them: the
+        // last it may use (every game's render thread starts on the first).
+        cpu_set_t before, one;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+        int last = CPU_SETSIZE - 1;
+        while (last > 0 && !CPU_ISSET(last, &before))
+            --last;
+        CPU_ZERO(&one);
+        CPU_SET(last, &one);
+        if (sched_setaffinity(0, sizeof(one), &one) != 0)
+            GTEST_SKIP() << "the system refused to pin the test to one processor";
+        spinner = std::thread([&spinning] {
+            while (spinning.load(std::memory_order_relaxed)) {
+            }
+        });
+        busy = startProgram(busyFolder, busyFolder + "/output.txt", arguments);
+        EXPECT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    }
+    const pid_t everyRun = startProgram(freeFolder, freeFolder + "/output.txt", arguments);
+    const int freeStatus = everyRun > 0 ? qetest::waitChildExit(everyRun, 300) : -1;
+    const int busyStatus = busy > 0 ? qetest::waitChildExit(busy, 900) : -1;
+    spinning.store(false);
+    spinner.join();
+    const std::string freeText = qetest::readFile(freeFolder + "/output.txt");
+    const std::string busyText = qetest::readFile(busyFolder + "/output.txt");
+    ASSERT_EQ(freeStatus, 0) << freeText;
+    ASSERT_EQ(busyStatus, 0) << busyText;
+    EXPECT_NE(freeText.find("Kart state hash "), std::string::npos) << freeText;
+    EXPECT_EQ(gametest::resultLines(busyText), gametest::resultLines(freeText));
+    const size_t slot0 = busyText.find("slot  0 laps ");
+    ASSERT_NE(slot0, std::string::npos) << busyText;
+    const std::string line = busyText.substr(slot0, busyText.find('\n', slot0) - slot0);
+    EXPECT_EQ(line.find("estimated"), std::string::npos) << "slot 0 drove its lap on the busy processor: " << line;
 }
 
 // "-drivers ai": the computer drivers drive both karts along the racing line, slot 0 through its
