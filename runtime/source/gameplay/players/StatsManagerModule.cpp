@@ -456,11 +456,9 @@ struct PersonalPlan {
         return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes + at)));
     }
 };
-const PersonalPlan& personalPlan()
-{
-    static const PersonalPlan plan;
-    return plan;
-}
+// Built at start-up: the row rules are constants, so nothing it reads waits on another file's
+// initialisation.
+const PersonalPlan kPersonalPlan;
 
 bool hasShape(const StatsTable& table, uint32_t rows, uint32_t columns)
 {
@@ -471,7 +469,7 @@ bool hasShape(const StatsTable& table, uint32_t rows, uint32_t columns)
 // (`values`, by row) added.
 void finishPersonalTable(StatsTable& table, const float* values)
 {
-    const PersonalPlan& plan = personalPlan();
+    const PersonalPlan& plan = kPersonalPlan;
     if (hasShape(table, kStatsPersonalRows, 1)) {
         float* cells = table.cellData();
         for (uint32_t at = 0; at < kPersonalLanes; at += 4) {
@@ -502,9 +500,7 @@ void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, b
             if (recording[0] != 0)
                 foldRaceIntoCareer();
         } else {
-            alignas(16) float values[kPersonalLanes];
-            for (uint32_t at = 0; at < kPersonalLanes; at += 4) // lanes, not a memset: it runs per manager
-                _mm_store_ps(values + at, _mm_setzero_ps());
+            alignas(16) float values[kPersonalLanes] = {};
             values[kStatsRowChampionshipId] = float(facts.championshipId);
             values[kStatsRowEventId] = float(facts.eventIndex);
             values[kStatsRowRaceMode] = float(facts.raceMode);
@@ -565,7 +561,7 @@ namespace {
 // the rows kept by another rule.
 void foldPersonal(const StatsTable& race, StatsTable& career)
 {
-    const PersonalPlan& plan = personalPlan();
+    const PersonalPlan& plan = kPersonalPlan;
     if (!hasShape(race, kStatsPersonalRows, 1) || !hasShape(career, kStatsPersonalRows, 1)) {
         const uint32_t rows = race.getRowCount() < career.getRowCount() ? race.getRowCount() : career.getRowCount();
         for (uint32_t row = 0; row < rows && row < kStatsPersonalRows; ++row) {
