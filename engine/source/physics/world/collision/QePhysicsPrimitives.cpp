@@ -276,17 +276,17 @@ bool qePhysicsTriangleOverlapsBox(const QeVector4& centre, const QeVector4& h, c
 {
     const QeVector4 v[3] = {qeVec4Subtract(v0, centre), qeVec4Subtract(v1, centre), qeVec4Subtract(v2, centre)};
     // The box's own axes: the parts of the three points in lanes x, y, z.
+    __m128 px = _mm_load_ps(&v[0].x), py = _mm_load_ps(&v[1].x), pz = _mm_load_ps(&v[2].x);
     {
-        const __m128 a = _mm_load_ps(&v[0].x), b = _mm_load_ps(&v[1].x), c = _mm_load_ps(&v[2].x);
         const __m128 half = _mm_load_ps(&h.x);
-        const __m128 lo = _mm_min_ps(a, _mm_min_ps(b, c)), hi = _mm_max_ps(a, _mm_max_ps(b, c));
+        const __m128 lo = _mm_min_ps(px, _mm_min_ps(py, pz)), hi = _mm_max_ps(px, _mm_max_ps(py, pz));
         const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, half), _mm_cmplt_ps(hi, negated(half)));
         if ((_mm_movemask_ps(apart) & 7) != 0)
             return false;
     }
     // The points' parts across the lanes (point i in lane i), and the edges from them.
-    const __m128 px = _mm_setr_ps(v[0].x, v[1].x, v[2].x, 0.0f), py = _mm_setr_ps(v[0].y, v[1].y, v[2].y, 0.0f),
-                 pz = _mm_setr_ps(v[0].z, v[1].z, v[2].z, 0.0f);
+    __m128 wParts = _mm_setzero_ps(); // takes the points' w parts, which no axis reads
+    _MM_TRANSPOSE4_PS(px, py, pz, wParts);
     const auto next = [](__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 0, 2, 1)); }; // point i + 1
     const EdgeLanes e = {_mm_sub_ps(next(px), px), _mm_sub_ps(next(py), py), _mm_sub_ps(next(pz), pz)};
     const __m128 ax = absLanes(e.x), ay = absLanes(e.y), az = absLanes(e.z);
