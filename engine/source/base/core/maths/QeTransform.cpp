@@ -51,10 +51,10 @@ QeVector4 qeVec3RotateAbout(const QeVector4& v, const QeVector4& axis, float ang
 
 namespace {
 
-// Four lanes of a vector (QeVector4 and QeQuaternion are 16-byte aligned).
+// Four lanes of a vector or quaternion.
 __m128 lanes(const float* v)
 {
-    return _mm_load_ps(v);
+    return _mm_loadu_ps(v);
 }
 __m128 splat(float s)
 {
@@ -97,11 +97,11 @@ void QeTransform::multiply(QeTransform* out, const QeTransform& parent, const Qe
     const float positionW = parent.position.w;
     const __m128 scale = _mm_mul_ps(lanes(&parent.scale.x), lanes(&child.scale.x));
 
-    _mm_store_ps(&out->rotation.x, rotation);
+    _mm_storeu_ps(&out->rotation.x, rotation);
     out->rotation.w = rotationW;
-    _mm_store_ps(&out->position.x, position);
+    _mm_storeu_ps(&out->position.x, position);
     out->position.w = positionW;
-    _mm_store_ps(&out->scale.x, scale);
+    _mm_storeu_ps(&out->scale.x, scale);
 }
 
 QeTransform QeTransform::fromPositionRotation(const QeVector4& position, const QeQuaternion& rotation)

@@ -276,9 +276,9 @@ bool qePhysicsTriangleOverlapsBox(const QeVector4& centre, const QeVector4& h, c
 {
     const QeVector4 v[3] = {qeVec4Subtract(v0, centre), qeVec4Subtract(v1, centre), qeVec4Subtract(v2, centre)};
     // The box's own axes: the parts of the three points in lanes x, y, z.
-    __m128 px = _mm_load_ps(&v[0].x), py = _mm_load_ps(&v[1].x), pz = _mm_load_ps(&v[2].x);
+    __m128 px = _mm_loadu_ps(&v[0].x), py = _mm_loadu_ps(&v[1].x), pz = _mm_loadu_ps(&v[2].x);
     {
-        const __m128 half = _mm_load_ps(&h.x);
+        const __m128 half = _mm_loadu_ps(&h.x);
         const __m128 lo = _mm_min_ps(px, _mm_min_ps(py, pz)), hi = _mm_max_ps(px, _mm_max_ps(py, pz));
         const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, half), _mm_cmplt_ps(hi, negated(half)));
         if ((_mm_movemask_ps(apart) & 7) != 0)

@@ -673,17 +673,17 @@ void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t e
                 int32_t size = rows[r].groupSize > 0 ? rows[r].groupSize : 1;
                 int32_t end = r + size < regionEnd[region] ? r + size : regionEnd[region];
                 int32_t a = rows[r].islandIndexA, b = rows[r].islandIndexB;
-                __m128 linA = _mm_load_ps(&accelerations[2 * a].x), angA = _mm_load_ps(&accelerations[2 * a + 1].x);
+                __m128 linA = _mm_loadu_ps(&accelerations[2 * a].x), angA = _mm_loadu_ps(&accelerations[2 * a + 1].x);
                 __m128 linB = _mm_setzero_ps(), angB = _mm_setzero_ps();
                 if (b >= 0) {
-                    linB = _mm_load_ps(&accelerations[2 * b].x);
-                    angB = _mm_load_ps(&accelerations[2 * b + 1].x);
+                    linB = _mm_loadu_ps(&accelerations[2 * b].x);
+                    angB = _mm_loadu_ps(&accelerations[2 * b + 1].x);
                 }
                 float sum = 0.0f;
                 for (; r < end; ++r) {
                     QePhysicsSolverRow& row = rows[r];
-                    const __m128 dots = rowDots(_mm_mul_ps(_mm_load_ps(&row.jLinA.x), linA), _mm_mul_ps(_mm_load_ps(&row.jAngA.x), angA),
-                                                _mm_mul_ps(_mm_load_ps(&row.jLinB.x), linB), _mm_mul_ps(_mm_load_ps(&row.jAngB.x), angB));
+                    const __m128 dots = rowDots(_mm_mul_ps(_mm_loadu_ps(&row.jLinA.x), linA), _mm_mul_ps(_mm_loadu_ps(&row.jAngA.x), angA),
+                                                _mm_mul_ps(_mm_loadu_ps(&row.jLinB.x), linB), _mm_mul_ps(_mm_loadu_ps(&row.jAngB.x), angB));
                     float along = lane(dots, 0) + lane(dots, 1) + lane(dots, 2) + lane(dots, 3);
                     float next = row.lambda + row.rhs - row.scaledCfm * row.lambda - along;
                     float lo = row.lo, hi = row.hi;
@@ -698,17 +698,17 @@ void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t e
                         row.groupSum = sum;
                     }
                     const __m128 change = _mm_set1_ps(next - row.lambda);
-                    linA = _mm_and_ps(_mm_add_ps(linA, _mm_mul_ps(_mm_load_ps(&row.iMJLinA.x), change)), xyz);
-                    angA = _mm_and_ps(_mm_add_ps(angA, _mm_mul_ps(_mm_load_ps(&row.iMJAngA.x), change)), xyz);
-                    linB = _mm_and_ps(_mm_add_ps(linB, _mm_mul_ps(_mm_load_ps(&row.iMJLinB.x), change)), xyz);
-                    angB = _mm_and_ps(_mm_add_ps(angB, _mm_mul_ps(_mm_load_ps(&row.iMJAngB.x), change)), xyz);
+                    linA = _mm_and_ps(_mm_add_ps(linA, _mm_mul_ps(_mm_loadu_ps(&row.iMJLinA.x), change)), xyz);
+                    angA = _mm_and_ps(_mm_add_ps(angA, _mm_mul_ps(_mm_loadu_ps(&row.iMJAngA.x), change)), xyz);
+                    linB = _mm_and_ps(_mm_add_ps(linB, _mm_mul_ps(_mm_loadu_ps(&row.iMJLinB.x), change)), xyz);
+                    angB = _mm_and_ps(_mm_add_ps(angB, _mm_mul_ps(_mm_loadu_ps(&row.iMJAngB.x), change)), xyz);
                     row.lambda = next;
                 }
-                _mm_store_ps(&accelerations[2 * a].x, linA);
-                _mm_store_ps(&accelerations[2 * a + 1].x, angA);
+                _mm_storeu_ps(&accelerations[2 * a].x, linA);
+                _mm_storeu_ps(&accelerations[2 * a + 1].x, angA);
                 if (b >= 0) {
-                    _mm_store_ps(&accelerations[2 * b].x, linB);
-                    _mm_store_ps(&accelerations[2 * b + 1].x, angB);
+                    _mm_storeu_ps(&accelerations[2 * b].x, linB);
+                    _mm_storeu_ps(&accelerations[2 * b + 1].x, angB);
                 }
             }
         }
