@@ -38,7 +38,10 @@ StatsAccumulation statsRowAccumulation(uint32_t kind, uint32_t row)
     return kStatsAdd;
 }
 
-StatsTable::StatsTable(const StatsTableDefinition& definition) : definition(definition) {}
+StatsTable::StatsTable(const StatsTableDefinition& definition)
+    : definition(definition), rows(definition.rows), columns(definition.columns)
+{
+}
 
 void StatsTable::clear()
 {

@@ -84,27 +84,29 @@ public:
     void setDefaults() override { clear(); }
 
     void clear();
-    uint32_t cellCount() const { return definition.rows * definition.columns; }
+    uint32_t cellCount() const { return rows * columns; }
     const StatsTableDefinition& getDefinition() const { return definition; }
     // 0 outside the table. Inline: the statistics fold reads and writes every cell of a race.
     float getCell(uint32_t row, uint32_t column) const
     {
-        return row < definition.rows && column < definition.columns ? cells[row * definition.columns + column] : 0.0f;
+        return row < rows && column < columns ? cells[row * columns + column] : 0.0f;
     }
     void setCell(uint32_t row, uint32_t column, float value) // ignored outside the table
     {
-        if (row < definition.rows && column < definition.columns)
-            cells[row * definition.columns + column] = value;
+        if (row < rows && column < columns)
+            cells[row * columns + column] = value;
     }
 
     // The cells in row-major order, getColumnCount() to a row: for loops over a whole table.
-    uint32_t getRowCount() const { return definition.rows; }
-    uint32_t getColumnCount() const { return definition.columns; }
+    uint32_t getRowCount() const { return rows; }
+    uint32_t getColumnCount() const { return columns; }
     const float* cellData() const { return cells; }
     float* cellData() { return cells; }
 
 private:
     const StatsTableDefinition& definition;
+    // The definition's shape held here: a cell's bounds are one load away, not two.
+    const uint32_t rows, columns;
     float cells[kMaxCells] = {};
 };
 

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace game {
@@ -359,6 +360,138 @@ void StatsManagerModule::gatherRaceStatistics(bool quit)
     gatherRaceStatisticsFrom(readRaceFacts(), quit);
 }
 
+namespace {
+
+// A cell of a race's end: plain pointers and the column count held in locals, so the writes
+// (the project builds with -fno-strict-aliasing) make the table's bounds reread nothing.
+struct StatsCells {
+    float* cells;
+    uint32_t rows, columns;
+    explicit StatsCells(StatsTable& table)
+        : cells(table.cellData()), rows(table.getRowCount()), columns(table.getColumnCount())
+    {
+    }
+    float* at(uint32_t row, uint32_t column) const
+    {
+        return row < rows && column < columns ? &cells[row * columns + column] : nullptr;
+    }
+    void add(uint32_t row, uint32_t column, float value) const
+    {
+        if (float* held = at(row, column))
+            *held = combine(*held, value, kStatsAdd);
+    }
+};
+
+// std::floor without the library call: whole below 2^23, the value itself from there on (and
+// NaN and the infinities), the sign kept as floor keeps it (-0 stays -0).
+float floorOf(float value)
+{
+    if (!(std::fabs(value) < 8388608.0f))
+        return value;
+    float whole = float(int32_t(value));
+    if (whole > value)
+        whole -= 1.0f;
+    return std::copysign(whole, value);
+}
+
+// The same for four lanes.
+__m128 floorOf(__m128 value)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(value));
+    whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, value), _mm_set1_ps(1.0f)));
+    whole = _mm_or_ps(_mm_andnot_ps(sign, whole), _mm_and_ps(sign, value));
+    const __m128 kept = _mm_cmpnlt_ps(_mm_andnot_ps(sign, value), _mm_set1_ps(8388608.0f));
+    return _mm_or_ps(_mm_and_ps(kept, value), _mm_andnot_ps(kept, whole));
+}
+
+__m128 select(__m128 mask, __m128 chosen, __m128 other)
+{
+    return _mm_or_ps(_mm_and_ps(mask, chosen), _mm_andnot_ps(mask, other));
+}
+
+// combine(held, value, kStatsAdd) in four lanes: an empty (0) cell takes the value.
+__m128 addToHeld(__m128 held, __m128 value)
+{
+    return select(_mm_cmpeq_ps(held, _mm_setzero_ps()), value, _mm_add_ps(held, value));
+}
+
+// The rows the race's end adds its figures to.
+const uint32_t kFigureRows[] = {kStatsRowChampionshipId, kStatsRowEventId,     kStatsRowRaceMode,
+                                kStatsRowOnlineMode,     kStatsRowFinishPosition, kStatsRowBestKingOfScreen,
+                                kStatsRowBadgeCount,     kStatsRowEventLength, kStatsRowAvatarIndex};
+constexpr uint32_t kFigures = sizeof(kFigureRows) / sizeof(kFigureRows[0]);
+
+// The personal table in whole blocks of four cells (the cell array has room past the rows): lane
+// masks of the rows the race's end rounds, the rows it adds figures to and the rows the fold adds,
+// built once from the row lists and rules; the fold's rows kept by another rule, one by one.
+constexpr uint32_t kPersonalLanes = (kStatsPersonalRows + 3) / 4 * 4;
+static_assert(kPersonalLanes <= StatsTable::kMaxCells);
+struct PersonalPlan {
+    alignas(16) uint32_t rounded[kPersonalLanes] = {};
+    alignas(16) uint32_t figures[kPersonalLanes] = {};
+    alignas(16) uint32_t adds[kPersonalLanes] = {};
+    uint32_t kept[kStatsPersonalRows] = {};
+    StatsAccumulation keptBy[kStatsPersonalRows] = {};
+    uint32_t keptRows = 0;
+    bool roundsBlock[kPersonalLanes / 4] = {}, addsFiguresToBlock[kPersonalLanes / 4] = {};
+    PersonalPlan()
+    {
+        for (uint32_t row : kRoundedRows)
+            rounded[row] = ~0u, roundsBlock[row / 4] = true;
+        for (uint32_t row : kFigureRows)
+            figures[row] = ~0u, addsFiguresToBlock[row / 4] = true;
+        for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
+            const StatsAccumulation how = statsRowAccumulation(kStatsRacePersonal, row);
+            if (how == kStatsAdd)
+                adds[row] = ~0u;
+            else if (how != kStatsNotCarried) {
+                kept[keptRows] = row;
+                keptBy[keptRows++] = how;
+            }
+        }
+    }
+    static __m128 mask(const uint32_t* lanes, uint32_t at)
+    {
+        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes + at)));
+    }
+};
+// Built at start-up: the row rules are constants, so nothing it reads waits on another file's
+// initialisation.
+const PersonalPlan kPersonalPlan;
+
+bool hasShape(const StatsTable& table, uint32_t rows, uint32_t columns)
+{
+    return table.getRowCount() == rows && table.getColumnCount() == columns;
+}
+
+// The race's end on a personal table: the time and distance rows rounded down, the figures
+// (`values`, by row) added.
+void finishPersonalTable(StatsTable& table, const float* values)
+{
+    const PersonalPlan& plan = kPersonalPlan;
+    if (hasShape(table, kStatsPersonalRows, 1)) {
+        float* cells = table.cellData();
+        for (uint32_t at = 0; at < kPersonalLanes; at += 4) {
+            __m128 held = _mm_loadu_ps(cells + at);
+            if (plan.roundsBlock[at / 4])
+                held = select(PersonalPlan::mask(plan.rounded, at), floorOf(held), held);
+            if (plan.addsFiguresToBlock[at / 4])
+                held = select(PersonalPlan::mask(plan.figures, at), addToHeld(held, _mm_loadu_ps(values + at)), held);
+            _mm_storeu_ps(cells + at, held);
+        }
+        return;
+    }
+    const StatsCells race(table);
+    for (uint32_t row : kRoundedRows)
+        if (float* cell = race.at(row, 0))
+            *cell = floorOf(*cell);
+    for (uint32_t row : kFigureRows)
+        race.add(row, 0, values[row]);
+}
+
+} // namespace
+
 void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, bool quit)
 {
     const bool timeTrial = facts.raceMode == int32_t(kTimeTrialMode);
@@ -367,40 +500,36 @@ void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, b
             if (recording[0] != 0)
                 foldRaceIntoCareer();
         } else {
+            alignas(16) float values[kPersonalLanes] = {};
+            values[kStatsRowChampionshipId] = float(facts.championshipId);
+            values[kStatsRowEventId] = float(facts.eventIndex);
+            values[kStatsRowRaceMode] = float(facts.raceMode);
+            values[kStatsRowOnlineMode] = facts.online ? 1.0f : 0.0f;
+            values[kStatsRowEventLength] = floorOf(facts.raceClock);
             for (uint32_t i = 0; i < kLocalPlayers; ++i) {
                 const StatsRaceFacts::Local& local = facts.locals[i];
                 if (!local.present || added[i] == 0)
                     continue;
-                StatsTable& race = *locals[i].kinds[kStatsRacePersonal];
-                for (uint32_t row : kRoundedRows)
-                    race.setCell(row, 0, std::floor(race.getCell(row, 0)));
-                const float figures[][2] = {
-                    {float(kStatsRowChampionshipId), float(facts.championshipId)},
-                    {float(kStatsRowEventId), float(facts.eventIndex)},
-                    {float(kStatsRowRaceMode), float(facts.raceMode)},
-                    {float(kStatsRowOnlineMode), facts.online ? 1.0f : 0.0f},
-                    {float(kStatsRowFinishPosition), float(local.finishingPosition + 1)},
-                    {float(kStatsRowBestKingOfScreen), float(local.kingOfScreenLevel)},
-                    {float(kStatsRowBadgeCount), float(local.badgeUnlocks)},
-                    {float(kStatsRowEventLength), std::floor(facts.raceClock)},
-                    {float(kStatsRowAvatarIndex), float(local.avatarIndex)},
-                };
-                for (const auto& figure : figures)
-                    addToCell(kStatsRacePersonal, uint32_t(figure[0]), 0, figure[1], i, true);
-                StatsTable& tracks = *locals[i].kinds[kStatsTracks];
+                values[kStatsRowFinishPosition] = float(local.finishingPosition + 1);
+                values[kStatsRowBestKingOfScreen] = float(local.kingOfScreenLevel);
+                values[kStatsRowBadgeCount] = float(local.badgeUnlocks);
+                values[kStatsRowAvatarIndex] = float(local.avatarIndex);
+                finishPersonalTable(*locals[i].kinds[kStatsRacePersonal], values);
                 if (facts.trackRow != 0) {
-                    addToCell(kStatsTracks, facts.trackRow, 0, 1.0f, i, true);
-                    if (local.timeValue >= 0.0f) {
-                        const float lap = std::floor(local.timeValue);
-                        const float best = tracks.getCell(facts.trackRow, 1);
-                        if (best == 0.0f || best > lap)
-                            tracks.setCell(facts.trackRow, 1, lap);
+                    const StatsCells tracks(*locals[i].kinds[kStatsTracks]);
+                    tracks.add(facts.trackRow, 0, 1.0f);
+                    float* best = tracks.at(facts.trackRow, 1);
+                    if (best != nullptr && local.timeValue >= 0.0f) {
+                        const float lap = floorOf(local.timeValue);
+                        if (*best == 0.0f || *best > lap)
+                            *best = lap;
                     }
                 }
                 if (local.teamRow != 0) {
-                    addToCell(kStatsTeams, local.teamRow, 0, 1.0f, i, true);
+                    const StatsCells teams(*locals[i].kinds[kStatsTeams]);
+                    teams.add(local.teamRow, 0, 1.0f);
                     if (!timeTrial && local.finishingPosition >= 0 && local.finishingPosition <= 2)
-                        addToCell(kStatsTeams, local.teamRow, 1 + uint32_t(local.finishingPosition), 1.0f, i, true);
+                        teams.add(local.teamRow, 1 + uint32_t(local.finishingPosition), 1.0f);
                 }
             }
             foldRaceIntoCareer();
@@ -426,57 +555,64 @@ void StatsManagerModule::onRaceRestart()
     writeBadgeCounts();
 }
 
-// Each personal row's accumulation, looked up once for every fold.
-struct FoldPlan {
-    StatsAccumulation personal[kStatsPersonalRows];
-    FoldPlan()
-    {
-        for (uint32_t row = 0; row < kStatsPersonalRows; ++row)
-            personal[row] = statsRowAccumulation(kStatsRacePersonal, row);
-    }
-};
+namespace {
 
-// Adds column `column` of `race` into that of `career`, row by row over the rows both tables and
-// `rowEnd` share; each row combined by `how[row]` (null: every row adds).
-static void foldColumn(const StatsTable& race, StatsTable& career, uint32_t rowBegin, uint32_t rowEnd, uint32_t column,
-                       const StatsAccumulation* how)
+// Folds a personal race table into its career table: the adding rows four lanes at a time, then
+// the rows kept by another rule.
+void foldPersonal(const StatsTable& race, StatsTable& career)
 {
-    const uint32_t raceColumns = race.getColumnCount(), careerColumns = career.getColumnCount();
-    if (column >= raceColumns || column >= careerColumns)
+    const PersonalPlan& plan = kPersonalPlan;
+    if (!hasShape(race, kStatsPersonalRows, 1) || !hasShape(career, kStatsPersonalRows, 1)) {
+        const uint32_t rows = race.getRowCount() < career.getRowCount() ? race.getRowCount() : career.getRowCount();
+        for (uint32_t row = 0; row < rows && row < kStatsPersonalRows; ++row) {
+            const StatsAccumulation how = statsRowAccumulation(kStatsRacePersonal, row);
+            if (how != kStatsNotCarried)
+                career.setCell(row, 0, how == kStatsAdd ? career.getCell(row, 0) + race.getCell(row, 0)
+                                                        : combine(career.getCell(row, 0), race.getCell(row, 0), how));
+        }
         return;
-    uint32_t rows = rowEnd;
-    if (rows > race.getRowCount())
-        rows = race.getRowCount();
-    if (rows > career.getRowCount())
-        rows = career.getRowCount();
-    // Plain pointers and strides held in locals: the loop reads no table fields as it writes.
-    const float* from = race.cellData() + column;
-    float* to = career.cellData() + column;
-    for (uint32_t row = rowBegin; row < rows; ++row) {
-        const float value = from[row * raceColumns];
-        float& held = to[row * careerColumns];
-        const StatsAccumulation accumulation = how != nullptr ? how[row] : kStatsAdd;
-        if (accumulation == kStatsAdd)
-            held += value;
-        else if (accumulation != kStatsNotCarried)
-            held = combine(held, value, accumulation);
     }
+    const float* from = race.cellData();
+    float* to = career.cellData();
+    for (uint32_t at = 0; at < kPersonalLanes; at += 4) {
+        const __m128 held = _mm_loadu_ps(to + at);
+        _mm_storeu_ps(to + at, select(PersonalPlan::mask(plan.adds, at), _mm_add_ps(held, _mm_loadu_ps(from + at)), held));
+    }
+    for (uint32_t k = 0; k < plan.keptRows; ++k)
+        to[plan.kept[k]] = combine(to[plan.kept[k]], from[plan.kept[k]], plan.keptBy[k]);
 }
+
+// Every power-up row but row 0 adds, in both columns.
+constexpr uint32_t kPowerupRows = 16, kPowerupColumns = 2;
+void foldPowerups(const StatsTable& race, StatsTable& career)
+{
+    if (!hasShape(race, kPowerupRows, kPowerupColumns) || !hasShape(career, kPowerupRows, kPowerupColumns)) {
+        for (uint32_t row = 1; row < kPowerupRows; ++row)
+            for (uint32_t column = 0; column < kPowerupColumns; ++column)
+                if (row < career.getRowCount() && column < career.getColumnCount())
+                    career.setCell(row, column, career.getCell(row, column) + race.getCell(row, column));
+        return;
+    }
+    const float* from = race.cellData();
+    float* to = career.cellData();
+    static_assert(kPowerupColumns == 2 && kPowerupRows * kPowerupColumns % 4 == 0);
+    // Lanes 0 and 1 of the first block are row 0.
+    const __m128 first = _mm_loadu_ps(to);
+    _mm_storeu_ps(to, _mm_shuffle_ps(first, _mm_add_ps(first, _mm_loadu_ps(from)), _MM_SHUFFLE(3, 2, 1, 0)));
+    for (uint32_t at = 4; at < kPowerupRows * kPowerupColumns; at += 4)
+        _mm_storeu_ps(to + at, _mm_add_ps(_mm_loadu_ps(to + at), _mm_loadu_ps(from + at)));
+}
+
+} // namespace
 
 // Adding to an empty (0) cell gives the value itself, so an added row is a plain sum.
 void StatsManagerModule::foldRaceIntoCareer()
 {
-    static const FoldPlan plan;
     for (uint32_t i = 0; i < kLocalPlayers; ++i) {
         if (added[i] == 0)
             continue;
-        foldColumn(*locals[i].kinds[kStatsRacePersonal], *locals[i].kinds[kStatsCareerPersonal], 0, kStatsPersonalRows, 0,
-                   plan.personal);
-        // Every power-up row but row 0 adds, in both columns.
-        const StatsTable& racePowerups = *locals[i].kinds[kStatsRacePowerups];
-        StatsTable& careerPowerups = *locals[i].kinds[kStatsCareerPowerups];
-        for (uint32_t column = 0; column < 2; ++column)
-            foldColumn(racePowerups, careerPowerups, 1, 16, column, nullptr);
+        foldPersonal(*locals[i].kinds[kStatsRacePersonal], *locals[i].kinds[kStatsCareerPersonal]);
+        foldPowerups(*locals[i].kinds[kStatsRacePowerups], *locals[i].kinds[kStatsCareerPowerups]);
     }
 }
 

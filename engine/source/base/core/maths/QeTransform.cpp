@@ -2,6 +2,7 @@
 #include "base/core/maths/QeTransform.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace qevo {
 
@@ -48,16 +49,59 @@ QeVector4 qeVec3RotateAbout(const QeVector4& v, const QeVector4& axis, float ang
                      v.z * c + cross.z * s + axis.z * along, v.w};
 }
 
+namespace {
+
+// Four lanes of a vector or quaternion.
+__m128 lanes(const float* v)
+{
+    return _mm_loadu_ps(v);
+}
+__m128 splat(float s)
+{
+    return _mm_set1_ps(s);
+}
+// (y, z, x, w) and (z, x, y, w).
+__m128 yzx(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+__m128 zxy(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+// qeVec3Cross in lanes x, y, z, term for term.
+__m128 cross(__m128 a, __m128 b)
+{
+    return _mm_sub_ps(_mm_mul_ps(yzx(a), zxy(b)), _mm_mul_ps(zxy(a), yzx(b)));
+}
+
+} // namespace
+
+// qeQuaternionMultiply and qeQuaternionRotate four lanes at a time: each lane does the scalar
+// forms' operations in their order, so the result is theirs to the bit (the skeleton passes
+// run this for every bone of every kart each frame).
 void QeTransform::multiply(QeTransform* out, const QeTransform& parent, const QeTransform& child)
 {
-    QeTransform r;
-    r.rotation = qeQuaternionMultiply(parent.rotation, child.rotation);
-    const QeVector4 moved = qeQuaternionRotate(parent.rotation, child.position);
-    r.position = QeVector4{parent.position.x + moved.x, parent.position.y + moved.y,
-                           parent.position.z + moved.z, parent.position.w};
-    r.scale = QeVector4{parent.scale.x * child.scale.x, parent.scale.y * child.scale.y,
-                        parent.scale.z * child.scale.z, parent.scale.w * child.scale.w};
-    *out = r;
+    const QeQuaternion& a = parent.rotation;
+    const QeQuaternion& b = child.rotation;
+    const __m128 qa = lanes(&a.x), qb = lanes(&b.x);
+    const __m128 rotation = _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(a.w), qb), _mm_mul_ps(splat(b.w), qa)), cross(qa, qb));
+    const float rotationW = a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z);
+
+    const QeVector4& v = child.position;
+    const __m128 u = qa, pv = lanes(&v.x), w = splat(a.w);
+    const __m128 t = _mm_add_ps(_mm_mul_ps(pv, w), cross(u, pv));
+    const float along = a.x * v.x + a.y * v.y + a.z * v.z;
+    const __m128 moved = _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, splat(along)), _mm_mul_ps(t, w)), cross(u, t));
+    const __m128 position = _mm_add_ps(lanes(&parent.position.x), moved);
+    const float positionW = parent.position.w;
+    const __m128 scale = _mm_mul_ps(lanes(&parent.scale.x), lanes(&child.scale.x));
+
+    _mm_storeu_ps(&out->rotation.x, rotation);
+    out->rotation.w = rotationW;
+    _mm_storeu_ps(&out->position.x, position);
+    out->position.w = positionW;
+    _mm_storeu_ps(&out->scale.x, scale);
 }
 
 QeTransform QeTransform::fromPositionRotation(const QeVector4& position, const QeQuaternion& rotation)

@@ -240,42 +240,78 @@ static void project3(float a, float b, float c, float* lo, float* hi)
     *hi = qeMaxFloat(a, qeMaxFloat(b, c));
 }
 
+// The nine axes box axis x edge take the three edges in three lanes: one family of axes per
+// pass. Each lane does the scalar test's operations in its order (the axes written out have
+// one zero part, and a zero term adds nothing to a sum, its sign aside, which no comparison
+// sees), and _mm_min_ps / _mm_max_ps pick as qeMinFloat / qeMaxFloat do, so every axis
+// separates exactly when the scalar form's does.
+namespace {
+
+struct EdgeLanes {
+    __m128 x, y, z; // lane i: the part of edge i (v1 - v0, v2 - v1, v0 - v2); lane 3 unused
+};
+
+__m128 absLanes(__m128 v)
+{
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+
+__m128 negated(__m128 v)
+{
+    return _mm_xor_ps(_mm_set1_ps(-0.0f), v);
+}
+
+// Separates in lane 0, 1 or 2: lo > r or hi < -r, lo and hi the least and greatest of p0-p2.
+bool anyLaneSeparates(__m128 r, __m128 p0, __m128 p1, __m128 p2)
+{
+    const __m128 lo = _mm_min_ps(p0, _mm_min_ps(p1, p2)), hi = _mm_max_ps(p0, _mm_max_ps(p1, p2));
+    const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, r), _mm_cmplt_ps(hi, negated(r)));
+    return (_mm_movemask_ps(apart) & 7) != 0;
+}
+
+} // namespace
+
 bool qePhysicsTriangleOverlapsBox(const QeVector4& centre, const QeVector4& h, const QeVector4& v0,
                                   const QeVector4& v1, const QeVector4& v2)
 {
     const QeVector4 v[3] = {qeVec4Subtract(v0, centre), qeVec4Subtract(v1, centre), qeVec4Subtract(v2, centre)};
-    float lo, hi;
-    const float* half = &h.x;
-    for (int k = 0; k < 3; ++k) {
-        project3((&v[0].x)[k], (&v[1].x)[k], (&v[2].x)[k], &lo, &hi);
-        if (lo > half[k] || hi < -half[k])
+    // The box's own axes: the parts of the three points in lanes x, y, z.
+    __m128 px = _mm_loadu_ps(&v[0].x), py = _mm_loadu_ps(&v[1].x), pz = _mm_loadu_ps(&v[2].x);
+    {
+        const __m128 half = _mm_loadu_ps(&h.x);
+        const __m128 lo = _mm_min_ps(px, _mm_min_ps(py, pz)), hi = _mm_max_ps(px, _mm_max_ps(py, pz));
+        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, half), _mm_cmplt_ps(hi, negated(half)));
+        if ((_mm_movemask_ps(apart) & 7) != 0)
             return false;
     }
-    const QeVector4 edges[3] = {qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[1]), qeVec4Subtract(v[0], v[2])};
-    // The axes box axis x edge, written out: each has one zero part, and a zero term adds
-    // nothing to a sum (its sign aside, which no comparison sees), so these are the full
-    // cross products, reach and projections to the bit.
-    auto separates = [&](float r, float p0, float p1, float p2) {
-        project3(p0, p1, p2, &lo, &hi);
-        return lo > r || hi < -r;
+    // The points' parts across the lanes (point i in lane i), and the edges from them.
+    __m128 wParts = _mm_setzero_ps(); // takes the points' w parts, which no axis reads
+    _MM_TRANSPOSE4_PS(px, py, pz, wParts);
+    const auto next = [](__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 0, 2, 1)); }; // point i + 1
+    const EdgeLanes e = {_mm_sub_ps(next(px), px), _mm_sub_ps(next(py), py), _mm_sub_ps(next(pz), pz)};
+    const __m128 ax = absLanes(e.x), ay = absLanes(e.y), az = absLanes(e.z);
+    const __m128 hx = _mm_set1_ps(h.x), hy = _mm_set1_ps(h.y), hz = _mm_set1_ps(h.z);
+    const __m128 negX = negated(e.x), negY = negated(e.y), negZ = negated(e.z);
+    // Point k's projection on the axes of the three edges: first * part a + second * part b.
+    const auto project = [&](__m128 first, const float QeVector4::*a, __m128 second, const float QeVector4::*b, int k) {
+        return _mm_add_ps(_mm_mul_ps(first, _mm_set1_ps(v[k].*a)), _mm_mul_ps(second, _mm_set1_ps(v[k].*b)));
     };
-    for (const QeVector4& e : edges) { // box x: axis (0, -e.z, e.y)
-        float r = h.y * std::fabs(e.z) + h.z * std::fabs(e.y);
-        if (separates(r, -e.z * v[0].y + e.y * v[0].z, -e.z * v[1].y + e.y * v[1].z, -e.z * v[2].y + e.y * v[2].z))
-            return false;
-    }
-    for (const QeVector4& e : edges) { // box y: axis (e.z, 0, -e.x)
-        float r = h.x * std::fabs(e.z) + h.z * std::fabs(e.x);
-        if (separates(r, e.z * v[0].x + -e.x * v[0].z, e.z * v[1].x + -e.x * v[1].z, e.z * v[2].x + -e.x * v[2].z))
-            return false;
-    }
-    for (const QeVector4& e : edges) { // box z: axis (-e.y, e.x, 0)
-        float r = h.x * std::fabs(e.y) + h.y * std::fabs(e.x);
-        if (separates(r, -e.y * v[0].x + e.x * v[0].y, -e.y * v[1].x + e.x * v[1].y, -e.y * v[2].x + e.x * v[2].y))
-            return false;
-    }
-    QeVector4 n = qeVec3Cross(edges[0], edges[1]);
-    float r = h.x * std::fabs(n.x) + h.y * std::fabs(n.y) + h.z * std::fabs(n.z);
+    // box x: axis (0, -e.z, e.y)
+    if (anyLaneSeparates(_mm_add_ps(_mm_mul_ps(hy, az), _mm_mul_ps(hz, ay)), project(negZ, &QeVector4::y, e.y, &QeVector4::z, 0),
+                         project(negZ, &QeVector4::y, e.y, &QeVector4::z, 1), project(negZ, &QeVector4::y, e.y, &QeVector4::z, 2)))
+        return false;
+    // box y: axis (e.z, 0, -e.x)
+    if (anyLaneSeparates(_mm_add_ps(_mm_mul_ps(hx, az), _mm_mul_ps(hz, ax)), project(e.z, &QeVector4::x, negX, &QeVector4::z, 0),
+                         project(e.z, &QeVector4::x, negX, &QeVector4::z, 1), project(e.z, &QeVector4::x, negX, &QeVector4::z, 2)))
+        return false;
+    // box z: axis (-e.y, e.x, 0)
+    if (anyLaneSeparates(_mm_add_ps(_mm_mul_ps(hx, ay), _mm_mul_ps(hy, ax)), project(negY, &QeVector4::x, e.x, &QeVector4::y, 0),
+                         project(negY, &QeVector4::x, e.x, &QeVector4::y, 1), project(negY, &QeVector4::x, e.x, &QeVector4::y, 2)))
+        return false;
+    const QeVector4 edge0 = qeVec4Subtract(v[1], v[0]), edge1 = qeVec4Subtract(v[2], v[1]);
+    const QeVector4 n = qeVec3Cross(edge0, edge1);
+    const float r = h.x * std::fabs(n.x) + h.y * std::fabs(n.y) + h.z * std::fabs(n.z);
+    float lo, hi;
     project3(qeVec3Dot(n, v[0]), qeVec3Dot(n, v[1]), qeVec3Dot(n, v[2]), &lo, &hi);
     return !(lo > r || hi < -r);
 }

@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 namespace qevo {
@@ -637,10 +638,33 @@ bool QePhysicsIslandSolver::warmStartRows()
     return any;
 }
 
+namespace {
+
+// A row's four Jacobian dot products in four lanes: lane i holds (x + y) + z of product i, the
+// sum qeVec3Dot forms, so the rows solve to the bit as they do one part at a time.
+inline __m128 rowDots(__m128 a, __m128 b, __m128 c, __m128 d)
+{
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return _mm_add_ps(_mm_add_ps(a, b), c);
+}
+
+inline float lane(__m128 v, int i)
+{
+    alignas(16) float out[4];
+    _mm_store_ps(out, v);
+    return out[i];
+}
+
+} // namespace
+
+// The projected Gauss-Seidel sweep. Each body's accelerations stay in four lanes while its
+// group's rows run; the lanes' products and sums are the scalar forms', the w lane kept 0 as
+// qeVec4Add keeps it.
 void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t end, bool resume)
 {
     if (!resume)
         std::memset(static_cast<void*>(accelerations), 0, sizeof(QeVector4) * 2 * size_t(bodyCount));
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (int32_t k = 0; k < iterations; ++k) {
         for (int32_t region = first; region < end; ++region) {
             bool firstPass = region == QE_SOLVER_TWO_BODY_FIRST || region == QE_SOLVER_ONE_BODY_FIRST;
@@ -649,17 +673,18 @@ void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t e
                 int32_t size = rows[r].groupSize > 0 ? rows[r].groupSize : 1;
                 int32_t end = r + size < regionEnd[region] ? r + size : regionEnd[region];
                 int32_t a = rows[r].islandIndexA, b = rows[r].islandIndexB;
-                QeVector4 linA = accelerations[2 * a], angA = accelerations[2 * a + 1];
-                QeVector4 linB = ZERO, angB = ZERO;
+                __m128 linA = _mm_loadu_ps(&accelerations[2 * a].x), angA = _mm_loadu_ps(&accelerations[2 * a + 1].x);
+                __m128 linB = _mm_setzero_ps(), angB = _mm_setzero_ps();
                 if (b >= 0) {
-                    linB = accelerations[2 * b];
-                    angB = accelerations[2 * b + 1];
+                    linB = _mm_loadu_ps(&accelerations[2 * b].x);
+                    angB = _mm_loadu_ps(&accelerations[2 * b + 1].x);
                 }
                 float sum = 0.0f;
                 for (; r < end; ++r) {
                     QePhysicsSolverRow& row = rows[r];
-                    float along = qeVec3Dot(row.jLinA, linA) + qeVec3Dot(row.jAngA, angA) +
-                                  qeVec3Dot(row.jLinB, linB) + qeVec3Dot(row.jAngB, angB);
+                    const __m128 dots = rowDots(_mm_mul_ps(_mm_loadu_ps(&row.jLinA.x), linA), _mm_mul_ps(_mm_loadu_ps(&row.jAngA.x), angA),
+                                                _mm_mul_ps(_mm_loadu_ps(&row.jLinB.x), linB), _mm_mul_ps(_mm_loadu_ps(&row.jAngB.x), angB));
+                    float along = lane(dots, 0) + lane(dots, 1) + lane(dots, 2) + lane(dots, 3);
                     float next = row.lambda + row.rhs - row.scaledCfm * row.lambda - along;
                     float lo = row.lo, hi = row.hi;
                     if (!firstPass) {
@@ -672,18 +697,18 @@ void QePhysicsIslandSolver::iterate(int32_t iterations, int32_t first, int32_t e
                         sum += next;
                         row.groupSum = sum;
                     }
-                    float change = next - row.lambda;
-                    linA = qeVec4Add(linA, qeVec4Scale(row.iMJLinA, change));
-                    angA = qeVec4Add(angA, qeVec4Scale(row.iMJAngA, change));
-                    linB = qeVec4Add(linB, qeVec4Scale(row.iMJLinB, change));
-                    angB = qeVec4Add(angB, qeVec4Scale(row.iMJAngB, change));
+                    const __m128 change = _mm_set1_ps(next - row.lambda);
+                    linA = _mm_and_ps(_mm_add_ps(linA, _mm_mul_ps(_mm_loadu_ps(&row.iMJLinA.x), change)), xyz);
+                    angA = _mm_and_ps(_mm_add_ps(angA, _mm_mul_ps(_mm_loadu_ps(&row.iMJAngA.x), change)), xyz);
+                    linB = _mm_and_ps(_mm_add_ps(linB, _mm_mul_ps(_mm_loadu_ps(&row.iMJLinB.x), change)), xyz);
+                    angB = _mm_and_ps(_mm_add_ps(angB, _mm_mul_ps(_mm_loadu_ps(&row.iMJAngB.x), change)), xyz);
                     row.lambda = next;
                 }
-                accelerations[2 * a] = linA;
-                accelerations[2 * a + 1] = angA;
+                _mm_storeu_ps(&accelerations[2 * a].x, linA);
+                _mm_storeu_ps(&accelerations[2 * a + 1].x, angA);
                 if (b >= 0) {
-                    accelerations[2 * b] = linB;
-                    accelerations[2 * b + 1] = angB;
+                    _mm_storeu_ps(&accelerations[2 * b].x, linB);
+                    _mm_storeu_ps(&accelerations[2 * b + 1].x, angB);
                 }
             }
         }

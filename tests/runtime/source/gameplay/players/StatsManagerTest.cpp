@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace game;
@@ -122,6 +125,77 @@ TEST(StatsManager, ARaceWithoutAnEventGathersNothing)
     w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 9.0f, 0, false);
     w.stats.gatherRaceStatisticsFrom(w.facts, false);
     EXPECT_EQ(w.career(kStatsRowDistance), 0.0f);
+}
+
+// Every personal row at once, against std::floor and each row's rule: the race's end rounds the
+// time and distance rows (negative, -0, halves, the largest whole floats, NaN), adds the figures,
+// and the fold carries rows 1-15 (4 the largest) and no others; power-up row 0 stays behind.
+TEST(StatsManager, TheRaceEndRoundsAndFoldsEveryRowByItsRule)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float raceValues[kStatsPersonalRows] = {7.5f,  3.7f,  -2.5f, 12.99f, -4.0f, 2.0f,  1.0f,  -0.0f,
+                                                  0.5f,  6.0f,  8388607.5f, 3.0f, 1.0f, 2.0f, 1e9f, nan,
+                                                  30.0f, 2.0f,  4.0f,  1.0f,  2.0f,  3.0f,  1.0f};
+    const float careerValues[kStatsPersonalRows] = {1.0f, 10.0f, 0.0f, 5.0f, -6.0f, 1.0f, 0.0f, 2.0f,
+                                                    3.0f, 4.0f,  5.0f, 6.0f, 7.0f,  8.0f, 9.0f, 10.0f,
+                                                    11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f};
+    const uint32_t rounded[] = {kStatsRowTimeDriving,     kStatsRowTimeFirst,     kStatsRowDistance,
+                                kStatsRowTimeBoosting,    kStatsRowTimeSlipstreaming, kStatsRowTimeNoCollision,
+                                kStatsRowTimeInAir,       kStatsRowTimeOffRoad};
+    StatsWorld w;
+    w.facts.championshipId = 3;
+    w.facts.eventIndex = 2;
+    w.facts.raceMode = 1;
+    w.facts.raceClock = 95.5f;
+    w.facts.locals[0].kingOfScreenLevel = 5;
+    w.facts.locals[0].badgeUnlocks = 4;
+    w.facts.locals[0].avatarIndex = 6;
+    float figures[kStatsPersonalRows] = {};
+    figures[kStatsRowChampionshipId] = 3.0f;
+    figures[kStatsRowEventId] = 2.0f;
+    figures[kStatsRowRaceMode] = 1.0f;
+    figures[kStatsRowFinishPosition] = 2.0f;
+    figures[kStatsRowBestKingOfScreen] = 5.0f;
+    figures[kStatsRowBadgeCount] = 4.0f;
+    figures[kStatsRowEventLength] = 95.0f;
+    figures[kStatsRowAvatarIndex] = 6.0f;
+    w.stats.onRaceStart();
+    for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
+        w.stats.setCell(kStatsRacePersonal, row, 0, raceValues[row], 0, true);
+        w.stats.setCell(kStatsCareerPersonal, row, 0, careerValues[row], 0, true);
+    }
+    for (uint32_t row = 0; row < 16; ++row)
+        for (uint32_t column = 0; column < 2; ++column) {
+            w.stats.setCell(kStatsRacePowerups, row, column, float(row * 2 + column) + 0.5f, 0, true);
+            w.stats.setCell(kStatsCareerPowerups, row, column, 100.0f, 0, true);
+        }
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+
+    const auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); };
+    for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
+        float race = raceValues[row];
+        for (uint32_t r : rounded)
+            if (r == row)
+                race = std::floor(race);
+        if (figures[row] != 0.0f)
+            race = race == 0.0f ? figures[row] : race + figures[row];
+        float career = careerValues[row];
+        const StatsAccumulation how = statsRowAccumulation(kStatsRacePersonal, row);
+        if (how == kStatsAdd)
+            career += race;
+        else if (how == kStatsKeepLargest)
+            career = career == 0.0f || race > career ? race : career;
+        if (row == kStatsRowBadgeCount) // the career's badge total is the profile's own count
+            career = float(w.player.getUnlockables()->sumOf(0));
+        EXPECT_PRED2(sameBits, w.race(row), race) << "race row " << row;
+        EXPECT_PRED2(sameBits, w.career(row), career) << "career row " << row;
+    }
+    EXPECT_TRUE(std::signbit(w.race(kStatsRowTimeBoosting))) << "floor keeps -0";
+    for (uint32_t row = 0; row < 16; ++row)
+        for (uint32_t column = 0; column < 2; ++column)
+            EXPECT_EQ(w.stats.getCell(kStatsCareerPowerups, row, column, 0),
+                      row == 0 ? 100.0f : 100.0f + float(row * 2 + column) + 0.5f)
+                << "power-up row " << row << " column " << column;
 }
 
 TEST(StatsManager, PowerupsCountByKindAndTotal)

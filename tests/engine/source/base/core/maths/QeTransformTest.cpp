@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 using namespace qevo;
 
@@ -221,5 +224,45 @@ TEST(QeTransform, QuaternionFromAxesInvertsToMatrix)
         QeMatrix4 m;
         t.toMatrix(&m);
         expectSameRotation(qeQuaternionFromAxes(m.row[0], m.row[1], m.row[2]), c.rotation, 1e-5f, c.name);
+    }
+}
+
+// The lane-wise product against the scalar helpers it stands for, bit for bit, over awkward
+// values (non-unit quaternions, negative zeros, tiny and large parts) and with out aliasing
+// either input.
+TEST(QeTransform, MultiplyIsTheScalarHelpersToTheBit)
+{
+    const float parts[] = {0.0f, -0.0f, 1.0f, -0.5f, 0.3f, 1e-20f, -3e7f, 0.70710677f, 12.25f, -1e-38f};
+    const uint32_t n = sizeof(parts) / sizeof(parts[0]);
+    const auto part = [&](uint32_t& state) { // a fixed walk through the table
+        state = state * 1664525u + 1013904223u;
+        return parts[(state >> 16) % n];
+    };
+    const auto bits = [](const float* f, uint32_t count) {
+        std::vector<uint32_t> out(count);
+        std::memcpy(out.data(), f, count * 4);
+        return out;
+    };
+    uint32_t state = 1;
+    for (int round = 0; round < 2000; ++round) {
+        QeTransform parent, child;
+        float* fields[] = {&parent.position.x, &parent.rotation.x, &parent.scale.x,
+                           &child.position.x,  &child.rotation.x,  &child.scale.x};
+        for (float* f : fields)
+            for (int k = 0; k < 4; ++k)
+                f[k] = part(state);
+        QeTransform expected;
+        expected.rotation = qeQuaternionMultiply(parent.rotation, child.rotation);
+        const QeVector4 moved = qeQuaternionRotate(parent.rotation, child.position);
+        expected.position = QeVector4{parent.position.x + moved.x, parent.position.y + moved.y,
+                                      parent.position.z + moved.z, parent.position.w};
+        expected.scale = QeVector4{parent.scale.x * child.scale.x, parent.scale.y * child.scale.y,
+                                   parent.scale.z * child.scale.z, parent.scale.w * child.scale.w};
+        QeTransform out, intoParent = parent, intoChild = child;
+        QeTransform::multiply(&out, parent, child);
+        QeTransform::multiply(&intoParent, intoParent, child);
+        QeTransform::multiply(&intoChild, parent, intoChild);
+        for (const QeTransform* got : {&out, &intoParent, &intoChild})
+            ASSERT_EQ(bits(&got->position.x, 12), bits(&expected.position.x, 12)) << "round " << round;
     }
 }

@@ -349,6 +349,44 @@ TEST(QePhysicsPrimitives, TriangleOverlapsBox)
         EXPECT_EQ(qePhysicsTriangleOverlapsBox(centre, half, c.a, c.b, c.c), c.overlap) << c.what;
 }
 
+// The thirteen axes in their textbook form (box axes, box axis x edge, the normal) against the
+// lane-wise test, over triangles on a quarter grid so that many only touch the box: the
+// answers agree on every one.
+TEST(QePhysicsPrimitives, TriangleOverlapsBoxAgreesWithTheTextbookAxes)
+{
+    const QeVector4 centre = P(0.5f, 0.25f, 0.0f), half = D(1.0f, 0.5f, 1.5f);
+    const auto textbook = [&](const QeVector4& a, const QeVector4& b, const QeVector4& c) {
+        const QeVector4 v[3] = {qeVec4Subtract(a, centre), qeVec4Subtract(b, centre), qeVec4Subtract(c, centre)};
+        const QeVector4 edges[3] = {qeVec4Subtract(v[1], v[0]), qeVec4Subtract(v[2], v[1]), qeVec4Subtract(v[0], v[2])};
+        const QeVector4 boxAxes[3] = {D(1, 0, 0), D(0, 1, 0), D(0, 0, 1)};
+        std::vector<QeVector4> axes(boxAxes, boxAxes + 3);
+        for (const QeVector4& box : boxAxes)
+            for (const QeVector4& e : edges)
+                axes.push_back(qeVec3Cross(box, e));
+        axes.push_back(qeVec3Cross(edges[0], edges[1]));
+        for (const QeVector4& axis : axes) {
+            const float r = half.x * std::fabs(axis.x) + half.y * std::fabs(axis.y) + half.z * std::fabs(axis.z);
+            const float p0 = qeVec3Dot(axis, v[0]), p1 = qeVec3Dot(axis, v[1]), p2 = qeVec3Dot(axis, v[2]);
+            const float lo = std::fmin(p0, std::fmin(p1, p2)), hi = std::fmax(p0, std::fmax(p1, p2));
+            if (lo > r || hi < -r)
+                return false;
+        }
+        return true;
+    };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> quarter(-12, 12);
+    const auto point = [&] { return P(0.25f * float(quarter(random)), 0.25f * float(quarter(random)), 0.25f * float(quarter(random))); };
+    int overlaps = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QeVector4 a = point(), b = point(), c = point();
+        const bool expected = textbook(a, b, c);
+        ASSERT_EQ(qePhysicsTriangleOverlapsBox(centre, half, a, b, c), expected) << "triangle " << i;
+        overlaps += expected ? 1 : 0;
+    }
+    EXPECT_GT(overlaps, 2000);
+    EXPECT_LT(overlaps, 18000);
+}
+
 TEST(QePhysicsPrimitives, ClosestPointOnSegment)
 {
     const QeVector4 a = P(0, 0, 0), b = P(2, 0, 0);
