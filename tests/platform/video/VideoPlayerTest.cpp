@@ -6,6 +6,8 @@
 #include "maker/QeVideoMaker.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <theora/theoradec.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,6 +64,75 @@ struct Buffers {
     uint8_t chromaR(uint32_t x, uint32_t row) const { return cr[size_t(row / 2) * info.chromaWidth + x / 2]; }
     uint8_t chromaB(uint32_t x, uint32_t row) const { return cb[size_t(row / 2) * info.chromaWidth + x / 2]; }
 };
+
+// Every picture of a clip as a plain libtheora decode gives it: Y, Cb and Cr planes of the
+// displayed region, one after another, per frame.
+std::vector<std::vector<uint8_t>> referencePictures(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::vector<uint8_t>> pictures;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+    memcpy(buffer, bytes.data(), bytes.size());
+    ogg_sync_wrote(&sync, long(bytes.size()));
+    th_info info;
+    th_comment comment;
+    th_setup_info* setup = nullptr;
+    th_info_init(&info);
+    th_comment_init(&comment);
+    th_dec_ctx* decoder = nullptr;
+    ogg_stream_state stream;
+    bool theora = false;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!theora && ogg_page_bos(&page)) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            ogg_stream_pagein(&stream, &page);
+            ogg_packet first;
+            if (ogg_stream_packetpeek(&stream, &first) == 1 && th_decode_headerin(&info, &comment, &setup, &first) > 0) {
+                ogg_stream_packetout(&stream, &first);
+                theora = true;
+            } else {
+                ogg_stream_clear(&stream);
+            }
+            continue;
+        }
+        if (!theora || ogg_stream_pagein(&stream, &page) != 0)
+            continue;
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            if (decoder == nullptr) {
+                if (th_decode_headerin(&info, &comment, &setup, &packet) > 0)
+                    continue;
+                decoder = th_decode_alloc(&info, setup);
+            }
+            if (th_decode_packetin(decoder, &packet, nullptr) < 0)
+                continue;
+            th_ycbcr_buffer planes;
+            th_decode_ycbcr_out(decoder, planes);
+            std::vector<uint8_t> picture;
+            for (int plane = 0; plane < 3; ++plane) {
+                const uint32_t shift = plane == 0 ? 0 : 1;
+                const uint32_t x = info.pic_x >> shift, y = info.pic_y >> shift;
+                const uint32_t width = (info.pic_width + shift) >> shift, height = (info.pic_height + shift) >> shift;
+                for (uint32_t row = 0; row < height; ++row) {
+                    const unsigned char* source = planes[plane].data + ptrdiff_t(y + row) * planes[plane].stride + x;
+                    picture.insert(picture.end(), source, source + width);
+                }
+            }
+            pictures.push_back(picture);
+        }
+    }
+    if (decoder != nullptr)
+        th_decode_free(decoder);
+    th_setup_free(setup);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+    if (theora)
+        ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return pictures;
+}
 
 class VideoPlayer : public ::testing::Test {
 protected:
@@ -250,4 +321,37 @@ TEST_F(VideoPlayer, RefusesMalformedFiles)
     VpVideo* video = vpOpenMemory(good.data(), good.size(), 0);
     ASSERT_NE(video, nullptr) << "the unchanged file opens: " << vpGetLastError();
     vpClose(video);
+}
+
+// The pictures in the caller's planes are the decoder's, row for row, for coded frames larger than
+// the picture and pictures set inside the frame, whether frames are shown one by one or skipped.
+TEST_F(VideoPlayer, EveryPictureMatchesAPlainDecodeOfTheSameFile)
+{
+    const uint32_t sizes[][3] = {{64, 48, 0}, {40, 36, 0}, {50, 30, 0}, {40, 36, 6}, {48, 32, 10}}; // width, height, offset
+    for (const auto& size : sizes) {
+        QeVideoMakeArgs args;
+        args.tracks = 0;
+        args.frames = 10;
+        args.width = size[0];
+        args.height = size[1];
+        args.pictureOffset = size[2];
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(qeVideoMake(args, &bytes, &error)) << error;
+        const std::vector<std::vector<uint8_t>> reference = referencePictures(bytes);
+        ASSERT_EQ(reference.size(), 10u) << size[0] << "x" << size[1];
+        VpVideo* video = vpOpenMemory(bytes.data(), bytes.size(), kOpenOwnFrameBuffers);
+        ASSERT_NE(video, nullptr) << vpGetLastError();
+        Buffers buffers(video);
+        for (uint32_t frame = 1; frame <= 10; frame += frame < 5 ? 1 : 2) { // 1..5, then every other
+            while (video->frameNumber < frame)
+                vpNextFrame(video);
+            ASSERT_EQ(vpDoFrame(video), 0);
+            std::vector<uint8_t> shown = buffers.luma;
+            shown.insert(shown.end(), buffers.cb.begin(), buffers.cb.end());
+            shown.insert(shown.end(), buffers.cr.begin(), buffers.cr.end());
+            EXPECT_TRUE(shown == reference[frame - 1]) << size[0] << "x" << size[1] << "+" << size[2] << " frame " << frame;
+        }
+        vpClose(video);
+    }
 }

@@ -160,18 +160,18 @@ bool qeVideoMake(const QeVideoMakeArgs& args, std::vector<uint8_t>* out, std::st
 {
     out->clear();
     if (args.width < 16 || args.height < 16 || (args.width & 1) != 0 || (args.height & 1) != 0 || args.frames == 0 ||
-        args.fps == 0 || args.tracks > 8) {
-        *error = "sizes must be even and at least 16, with a frame, a rate and at most 8 tracks";
+        args.fps == 0 || args.tracks > 8 || (args.pictureOffset & 1) != 0) {
+        *error = "sizes and the offset must be even, sizes at least 16, with a frame, a rate and at most 8 tracks";
         return false;
     }
     th_info info;
     th_info_init(&info);
-    info.frame_width = (args.width + 15) & ~15u;
-    info.frame_height = (args.height + 15) & ~15u;
+    info.frame_width = (args.width + args.pictureOffset + 15) & ~15u;
+    info.frame_height = (args.height + args.pictureOffset + 15) & ~15u;
     info.pic_width = args.width;
     info.pic_height = args.height;
-    info.pic_x = 0;
-    info.pic_y = 0;
+    info.pic_x = args.pictureOffset;
+    info.pic_y = args.pictureOffset;
     info.colorspace = TH_CS_UNSPECIFIED;
     info.pixel_fmt = TH_PF_420;
     info.target_bitrate = 0;

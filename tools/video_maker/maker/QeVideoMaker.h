@@ -20,6 +20,7 @@ struct QeVideoMakeArgs {
     uint32_t fps = 30;
     uint32_t tracks = 1;   // mono tone tracks, 330 Hz, then 110 Hz higher each
     uint32_t quality = 48; // Theora quality 0-63
+    uint32_t pictureOffset = 0; // even; the picture's left and top edge inside the coded frame
 };
 
 // The quadrant colours of the pattern, 0xRRGGBB: top-left, top-right, bottom-left, bottom-right.

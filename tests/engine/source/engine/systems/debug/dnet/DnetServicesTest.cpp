@@ -5,13 +5,20 @@
 #include "base/core/QeTrace.h"
 #include "engine/systems/debug/QeDebugTTY.h"
 #include "engine/systems/debug/exposure/QeExposureManager.h"
+#include "support/QeTestSupport.h"
 
 #include "dnet_exposure.pb-c.h"
 #include "dnet_tty.pb-c.h"
 
 #include <atomic>
+#include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace qevo;
@@ -273,5 +280,91 @@ TEST_F(ExposureTest, ALoadedModuleExposesItsOwnValueAndAToolChangesIt)
     EXPECT_EQ(replyStatus(), 1);
     EXPECT_EQ(value(), 1234);
     release();
+    dlclose(module);
+}
+
+// The tool's own command end to end: `dnet_tool exp set` run as a program, listening on a port
+// it picks, proves the key, enables what the game announces and changes the loaded module's int.
+TEST_F(DnetLinkTest, TheToolsSetCommandChangesALoadedModulesValue)
+{
+    void* module = dlopen(QE_TEST_EXPOSURE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto expose = reinterpret_cast<uint32_t (*)()>(dlsym(module, "qeTestPluginExpose"));
+    auto value = reinterpret_cast<int (*)()>(dlsym(module, "qeTestPluginValue"));
+    auto release = reinterpret_cast<void (*)()>(dlsym(module, "qeTestPluginRelease"));
+    ASSERT_TRUE(expose != nullptr && value != nullptr && release != nullptr);
+    QeExposureManager& exposure = QeExposureManager::instance();
+
+    const std::string folder = qetest::scratchDir("dnet_tool_set");
+    const std::string keyPath = folder + "/dnet.key", portPath = folder + "/port", outPath = folder + "/out";
+    unlink(portPath.c_str());
+    FILE* keyFile = fopen(keyPath.c_str(), "wb");
+    ASSERT_NE(keyFile, nullptr);
+    fwrite(key, 1, sizeof(key), keyFile);
+    fclose(keyFile);
+    ASSERT_EQ(chmod(keyPath.c_str(), 0600), 0);
+
+    // The item id is known before the tool starts: it is named on the tool's command line.
+    qevo::DnetLinkOptions options;
+    memcpy(options.key, key, sizeof(key));
+    core = std::make_unique<qevo::DnetCore>(&pool, 20u, 65536u, 16384u, 16384u);
+    core->setOptions(options);
+    ASSERT_EQ(exposure.initialise(&pool, core.get(), 8, 262144, 131072), QE_OK);
+    const uint32_t pluginInstance = expose();
+    QeExposedInstance* instance = exposure.findInstance(pluginInstance);
+    ASSERT_NE(instance, nullptr);
+    const std::string itemId = std::to_string(instance->getItem(0)->getId());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char* argv[] = {QE_DNET_TOOL, "-port",  "0",   "-port-file",   portPath.c_str(), "-key", keyPath.c_str(),
+                          "-wait",      "30",     "exp", "set",          itemId.c_str(),   "4321", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, QE_DNET_TOOL, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    unsigned port = 0;
+    for (int i = 0; i < 30000 && port == 0; ++i) { // the tool writes its port once listening
+        if (FILE* file = fopen(portPath.c_str(), "r")) {
+            if (fscanf(file, "%u", &port) != 1)
+                port = 0;
+            fclose(file);
+        }
+        if (port == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(port, 0u) << "the tool never listened";
+    ASSERT_EQ(core->start("127.0.0.1", port), QE_OK);
+
+    // The game's frames go on until the tool has run its command and ended.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 12000 && ended == 0; ++i) {
+        exposure.update();
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the tool did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(value(), 4321);
+    std::string printed;
+    if (FILE* file = fopen(outPath.c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof(line), file) != nullptr)
+            printed += line;
+        fclose(file);
+    }
+    EXPECT_NE(printed.find("set " + itemId + ": OKAY"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("PluginValue = 4321"), std::string::npos) << printed;
+
+    core->stop();
+    release();
+    exposure.shutdown();
     dlclose(module);
 }
