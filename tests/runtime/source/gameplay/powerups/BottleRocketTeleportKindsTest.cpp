@@ -370,7 +370,9 @@ TEST_F(TeleportTest, ARestartInAnyPhaseRestoresTheKart)
         PowerupTypeTeleport* teleport = use(0);
         ASSERT_TRUE(runTo(*teleport, phase)) << phase;
         EXPECT_EQ(kart(0).teleporting, 1) << phase;
+        const int shown = race.sent("FORCEKARTVIS");
         race.send("RACE_FLOW_RESTART");
+        EXPECT_EQ(race.sent("FORCEKARTVIS"), shown + 1) << phase << ": shown again";
         EXPECT_EQ(kart(0).teleporting, 0) << phase;
         EXPECT_EQ(kart(0).canBeHit, 1) << phase << ": hittable again";
         EXPECT_EQ(kart(0).physics.wheelGroup, KartPhysics::kWheelGroup) << phase << ": its own collision group";
