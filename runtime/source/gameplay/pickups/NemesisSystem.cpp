@@ -6,6 +6,7 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
 #include "kart/component/Kart.h"
+#include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
@@ -22,6 +23,8 @@ namespace game {
 namespace {
 
 constexpr uint32_t kBalloonKind = 11;
+constexpr uint32_t kNemesisOnScreenMessage = 9; // the HUD's "is your nemesis" banner
+constexpr int32_t kLocalViews = 4;
 constexpr uint32_t kSetNemesisId = uint32_t(network::RaceRuleMessage::SetNemesis);
 // The power-up kinds whose hits count toward a nemesis.
 bool countsTowardNemesis(uint32_t kind)
@@ -37,6 +40,13 @@ bool countsTowardNemesis(uint32_t kind)
 bool isHuman(const Player* player)
 {
     return player != nullptr && (player->getKind() == Player::eTypeProfile || player->getKind() == Player::eTypeRemote);
+}
+
+// A player of this machine with a view of its own, who sees a new nemesis announced.
+bool hasLocalView(const Player& player)
+{
+    return player.getKind() == Player::eTypeProfile && player.getLocalIndex() >= 0 &&
+           player.getLocalIndex() < kLocalViews;
 }
 
 bool shareTeam(const Player& a, const Player& b)
@@ -303,6 +313,15 @@ void NemesisSystem::sendTrigger(Player& a, Player& b, bool seen, bool set)
         bus->send(&message.header, "TRIGGERNEMESIS", sizeof message);
 }
 
+void NemesisSystem::showMark(const Player& a, const Player& nemesis)
+{
+    GameMessage shown;
+    shown.set(uint32_t(a.getLocalIndex()), kNemesisOnScreenMessage, true, nemesis.getDisplayName(), 0);
+    ++marksShown;
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&shown.header, "OSDONSCREENMESSAGE", sizeof shown);
+}
+
 bool NemesisSystem::setNemesis(Player& a, Player& b, uint32_t reason, bool flag)
 {
     (void)reason;
@@ -314,8 +333,10 @@ bool NemesisSystem::setNemesis(Player& a, Player& b, uint32_t reason, bool flag)
     e->isNemesis = flag ? 1 : 0;
     if (flag) {
         e->seen = 1;
-        if (isHuman(&a))
+        if (hasLocalView(a)) {
+            showMark(a, b);
             sendTrigger(a, b, false, true);
+        }
         if (!client && !shareTeam(a, b))
             requestMark(b, a, kReasonMutualClear, false);
         return true;

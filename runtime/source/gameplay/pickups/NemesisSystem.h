@@ -95,6 +95,7 @@ public:
     uint32_t powerupLimit = 0;
     float finishLineDistance = 0.0f;
     uint32_t triggersSent = 0;
+    uint32_t marksShown = 0;    // on-screen nemesis messages sent to a local view
     uint32_t marksSent = 0;     // pair messages handed to the dispatcher
     uint32_t marksRefused = 0;  // received pair messages that changed nothing
 
@@ -108,6 +109,7 @@ private:
     static void handleSetNemesis(void* self, const network::NetGameMessage& message, int32_t fromPeer);
     const Record* findRecord(const Player& player) const;
     void sendTrigger(Player& a, Player& b, bool seen, bool set);
+    void showMark(const Player& a, const Player& nemesis);
     void onPlayerAddedMessage(const GameMessageHeader* record);
     void onPlayerRemovedMessage(const GameMessageHeader* record);
     void onStartMessage(const GameMessageHeader* record);

@@ -1,5 +1,6 @@
 #include "gameplay/weapons/projectiles/ProjectileNetState.h"
 
+#include "base/core/maths/QeTransform.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 
 #include <cmath>
@@ -65,6 +66,17 @@ network::NetMotionState projectileNetState(const ProjectileFlightState& flight, 
     return state;
 }
 
+network::NetMotionState axesNetState(const QeVector4& position, const QeVector4 rows[3], const QeVector4& velocity,
+                                     float raceTime)
+{
+    ProjectileFlightState flight;
+    flight.position = position;
+    flight.orientation = normalisedQuaternion(
+        qevo::qeQuaternionFromAxes(normalisedVector(rows[0]), normalisedVector(rows[1]), normalisedVector(rows[2])));
+    flight.velocity = velocity;
+    return projectileNetState(flight, raceTime);
+}
+
 static bool isFiniteState(const network::NetMotionState& s)
 {
     bool finite = std::isfinite(s.time);
@@ -85,12 +97,29 @@ void ProjectileNetFollower::addState(const network::NetMotionState& state)
     held = true;
 }
 
+float ProjectileNetFollower::secondsAhead(float raceTime) const
+{
+    const float ahead = raceTime - latest.time;
+    return ahead > 0.0f ? (ahead < kMaxPrediction ? ahead : kMaxPrediction) : 0.0f;
+}
+
+bool ProjectileNetFollower::follow(QeVector4* position, QeVector4 rows[3], QeVector4* velocity, float raceTime) const
+{
+    if (!held)
+        return false;
+    ProjectileFlightState flight;
+    follow(flight, raceTime);
+    *position = flight.position;
+    projectileAxes(flight.orientation, &rows[0], &rows[1], &rows[2]);
+    *velocity = flight.velocity;
+    return true;
+}
+
 bool ProjectileNetFollower::follow(ProjectileFlightState& flight, float raceTime) const
 {
     if (!held)
         return false;
-    float ahead = raceTime - latest.time;
-    ahead = ahead > 0.0f ? (ahead < kMaxPrediction ? ahead : kMaxPrediction) : 0.0f;
+    const float ahead = secondsAhead(raceTime);
     const QeVector4 velocity = {latest.velocity[0], latest.velocity[1], latest.velocity[2], 0.0f};
     flight.previousPosition = flight.position;
     flight.position = QeVector4{latest.position[0] + velocity.x * ahead, latest.position[1] + velocity.y * ahead,

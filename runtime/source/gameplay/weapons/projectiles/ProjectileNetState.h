@@ -33,6 +33,9 @@ private:
 // The state a projectile sends: position, orientation, the velocity it moves with (vertical
 // speed included), flag 0 and mode 0.
 network::NetMotionState projectileNetState(const ProjectileFlightState& flight, float raceTime);
+// The same for a weapon that keeps its own axes (side, up, forward rows) and velocity.
+network::NetMotionState axesNetState(const qevo::QeVector4& position, const qevo::QeVector4 rows[3],
+                                     const qevo::QeVector4& velocity, float raceTime);
 // The owner's side, once a step: advances the rate and, when a send is due, sends the flight's
 // state as `serial` through the weapons system.
 void sendProjectileStateWhenDue(RaceSystemWeapons* system, uint32_t serial, const ProjectileFlightState& flight,
@@ -52,8 +55,13 @@ public:
     // kMaxPrediction): position, unit orientation, velocity, no vertical speed. False, with
     // nothing changed, before any state arrived.
     bool follow(ProjectileFlightState& flight, float raceTime) const;
+    // The same for a weapon with axes: its place, unit side/up/forward rows and velocity, with no
+    // fall of its own between states.
+    bool follow(qevo::QeVector4* position, qevo::QeVector4 rows[3], qevo::QeVector4* velocity, float raceTime) const;
 
 private:
+    float secondsAhead(float raceTime) const;
+
     network::NetMotionState latest = {};
     bool held = false;
 };

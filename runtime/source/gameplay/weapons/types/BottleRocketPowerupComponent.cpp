@@ -192,6 +192,9 @@ void BottleRocketPowerupComponent::onLaunch()
     rider = user;
     placeOnLaunch(*user);
     takeCork();
+    netFollower.reset();
+    if (isOwnedLocally())
+        sendRate.activate();
 }
 
 bool BottleRocketPowerupComponent::probeLaunchSurface(const QeMatrix4& at, float* launchSpeed)
@@ -362,6 +365,8 @@ void BottleRocketPowerupComponent::update(float dt)
             if (gateCooldown == 0.0f)
                 resetRiderToTrack(false);
         }
+    } else {
+        followNetworkState();
     }
     if (rider == nullptr)
         return;
@@ -372,6 +377,35 @@ void BottleRocketPowerupComponent::update(float dt)
     if (isOwnedLocally())
         ramTouchingKarts();
     applyBoostStream();
+    sendNetworkState(dt);
+}
+
+// Another machine's rocket is where its owner last said, carried on along its velocity; it
+// neither falls nor steers here.
+void BottleRocketPowerupComponent::followNetworkState()
+{
+    QeVector4 at, rows[3], moving;
+    if (system == nullptr || !netFollower.follow(&at, rows, &moving, system->getRaceTime()))
+        return;
+    setPosition(at);
+    side = rows[0];
+    up = rows[1];
+    forward = rows[2];
+    velocity = moving;
+}
+
+void BottleRocketPowerupComponent::sendNetworkState(float dt)
+{
+    if (!isOwnedLocally()) {
+        sendRate.deactivate();
+        return;
+    }
+    sendRate.advance(dt);
+    if (system == nullptr || !sendRate.isDue())
+        return;
+    const QeVector4 rows[3] = {side, up, forward};
+    system->sendWeaponState(serial, axesNetState(getPosition(), rows, velocity, system->getRaceTime()));
+    sendRate.setNormal();
 }
 
 void BottleRocketPowerupComponent::probeContacts()
@@ -757,6 +791,8 @@ bool BottleRocketPowerupComponent::predictLanding(QeMatrix4* out)
 
 void BottleRocketPowerupComponent::onKill()
 {
+    sendRate.deactivate();
+    netFollower.reset();
     Kart* kart = rider;
     dropCork();
     if (kart == nullptr)
@@ -773,6 +809,8 @@ void BottleRocketPowerupComponent::onKill()
 
 void BottleRocketPowerupComponent::onReset()
 {
+    sendRate.deactivate();
+    netFollower.reset();
     freeRider();
     dropCork();
     QeMatrix4 parked;

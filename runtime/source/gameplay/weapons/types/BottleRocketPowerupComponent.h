@@ -4,11 +4,14 @@
 // and then sets the kart back on the road with the rocket's velocity. While it rides, the
 // kart's own motion is suspended and its body follows the rocket each frame. The ride ends only
 // in a track volume a kart may be reset in (or at a landing), however long its time ran out
-// before. The rocket carries a cork (pool 8 too), which stays on it. Update thread.
+// before. The rocket carries a cork (pool 8 too), which stays on it. The owning machine sends
+// the rocket's state; the others drive their copy from the newest state received, without
+// gravity, contacts or rams of their own. Update thread.
 #pragma once
 #include "ai/AISplineTracker.h"
 #include "ai/AITrackSpaceTrackerWorld.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileNetState.h"
 #include "kart/component/KartEffects.h"
 
 namespace game {
@@ -68,6 +71,7 @@ public:
     void onCollisionKart(Kart& kart) override;
     void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value) override;
     void detach() override { freeRider(); }
+    void applyNetState(const network::NetMotionState& state) override { netFollower.addState(state); }
 
     // KartCarrier: the rider's animation reached its fizz point; the rider touched `other`.
     void onReleasePointReached(Kart& kart) override;
@@ -142,6 +146,8 @@ private:
     void moveBody(float dt);
     void recoverFromFall();
     void placeRider();
+    void followNetworkState();
+    void sendNetworkState(float dt);
     void ramTouchingKarts();
     void keepApartFrom(const BottleRocketPowerupComponent& other);
     void applyBoostStream();
@@ -152,6 +158,8 @@ private:
     AITrackSpaceTrackerWorld raceTrack{nullptr, nullptr, nullptr}; // the race's, rebuilt at launch
     AISplineTracker tracker{nullptr};
     BottleRocketTuning tuning;
+    ProjectileSendRate sendRate;      // the owner's sends
+    ProjectileNetFollower netFollower; // another machine's states
     Kart* rider = nullptr;               // not owned; null when none rides
     CorkPowerupComponent* cork = nullptr; // not owned; the pool's
     uint8_t probeHit[kProbes] = {};

@@ -46,6 +46,7 @@ const ProjectileWorld* CorkPowerupComponent::world() const
 void CorkPowerupComponent::onLaunch()
 {
     state = kAttached;
+    netFollower.reset();
     glideSpeed = getGameValue("weapon.cork.glideSpeed")->asFloat();
     hoverHeight = getGameValue("weapon.cork.hoverHeight")->asFloat();
     velocity = kZero;
@@ -81,9 +82,42 @@ void CorkPowerupComponent::update(float dt)
         groundNormal = up;
     } else if (state == kReleased && isOwnedLocally()) {
         glide(dt);
+    } else if (state == kReleased) {
+        followNetworkState();
     }
     if (isOwnedLocally() && isLive())
         checkOverlaps();
+    sendNetworkState(dt);
+}
+
+void CorkPowerupComponent::followNetworkState()
+{
+    QeVector4 at, rows[3], moving;
+    if (system == nullptr || !netFollower.follow(&at, rows, &moving, system->getRaceTime()))
+        return;
+    previousPosition = getPosition();
+    setPosition(at);
+    side = rows[0];
+    up = rows[1];
+    forward = rows[2];
+    velocity = moving;
+}
+
+// Only a released cork's flight goes out, from its owning machine.
+void CorkPowerupComponent::sendNetworkState(float dt)
+{
+    if (state != kReleased || !isOwnedLocally() || !isLive()) {
+        sendRate.deactivate();
+        return;
+    }
+    if (!sendRate.isActive())
+        sendRate.activate();
+    sendRate.advance(dt);
+    if (system == nullptr || !sendRate.isDue())
+        return;
+    const QeVector4 rows[3] = {side, up, forward};
+    system->sendWeaponState(serial, axesNetState(getPosition(), rows, velocity, system->getRaceTime()));
+    sendRate.setNormal();
 }
 
 void CorkPowerupComponent::glide(float dt)
@@ -173,6 +207,8 @@ void CorkPowerupComponent::onKill()
 
 void CorkPowerupComponent::onReset()
 {
+    sendRate.deactivate();
+    netFollower.reset();
     rocket = nullptr;
     state = kPooled;
     velocity = kZero;

@@ -1,9 +1,11 @@
 // The cork: a small ball of pool 8 that a bottle rocket carries on its tail, facing backwards.
 // Released (state 1) it would glide over the ground on its own and hit the first kart it
 // touches; nothing in the game releases it, so a cork stays on its rocket until the rocket
-// ends and takes it down. Without a rocket it waits at the parking transform. Update thread.
+// ends and takes it down. Without a rocket it waits at the parking transform. Released, the
+// owning machine sends its state and the others follow the newest one. Update thread.
 #pragma once
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/projectiles/ProjectileNetState.h"
 
 namespace game {
 
@@ -28,6 +30,7 @@ public:
     void update(float timeStep) override;
     void onCollisionKart(Kart& kart) override;
     void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value) override;
+    void applyNetState(const network::NetMotionState& state) override { netFollower.addState(state); }
 
     // The rocket that carries the cork (null: none, the cork parks).
     void setRocket(BottleRocketPowerupComponent* carrier) { rocket = carrier; }
@@ -64,8 +67,12 @@ private:
     void followRocket();
     void checkOverlaps();
     void park();
+    void followNetworkState();
+    void sendNetworkState(float dt);
 
     BottleRocketPowerupComponent* rocket = nullptr; // not owned
+    ProjectileSendRate sendRate;
+    ProjectileNetFollower netFollower;
 };
 
 } // namespace game

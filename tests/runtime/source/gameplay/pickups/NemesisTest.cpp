@@ -3,9 +3,11 @@
 #include "gameplay/pickups/NemesisSystem.h"
 
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/GameMessage.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
+#include "runtime/source/gameplay/race/RaceTestBus.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,10 @@ struct NemesisRig {
     {
         nemesis.powerupLimit = 3;
         nemesis.finishLineDistance = 100.0f;
+        a.player.setLocalIndex(0); // two players sharing this machine's screen
+        b.player.setLocalIndex(1);
+        a.player.setDisplayName("Ada");
+        b.player.setDisplayName("Bo");
         nemesis.addPlayer(a.player);
         nemesis.addPlayer(b.player);
     }
@@ -53,6 +59,35 @@ TEST(Nemesis, TheThirdCountedHitMarksTheAttackerAndAHitBackClearsIt)
     EXPECT_FALSE(r.nemesis.isNemesis(r.b.player, r.a.player));
     EXPECT_EQ(r.nemesis.findEntry(r.b.player, r.a.player, false)->hits, 0u);
     EXPECT_EQ(r.nemesis.triggersSent, 2u);
+}
+
+TEST(Nemesis, ANewNemesisIsAnnouncedOnlyInTheVictimsOwnView)
+{
+    racetest::RaceTestBus bus;
+    bus.listen("OSDONSCREENMESSAGE");
+    bus.listen("TRIGGERNEMESIS");
+    NemesisRig r;
+    for (int i = 0; i < 3; ++i)
+        r.hit(r.a, r.b);
+    ASSERT_TRUE(r.nemesis.isNemesis(r.b.player, r.a.player));
+    ASSERT_EQ(bus.names(), (std::vector<std::string>{"OSDONSCREENMESSAGE", "TRIGGERNEMESIS"}));
+    const GameMessage shown = bus.payloadAt<GameMessage>(0);
+    EXPECT_EQ(shown.localView, 1u) << "b's view";
+    EXPECT_EQ(shown.kind, 9u);
+    EXPECT_EQ(shown.shown, 1);
+    EXPECT_STREQ(shown.text, "Ada");
+    EXPECT_EQ(r.nemesis.marksShown, 1u);
+
+    // A player without a view here (another machine's) is marked without a banner or trigger.
+    TestKart remote{2, Player::eTypeRemote};
+    remote.player.setDisplayName("Cy");
+    r.nemesis.addPlayer(remote.player);
+    for (int i = 0; i < 3; ++i)
+        r.hit(r.a, remote);
+    EXPECT_TRUE(r.nemesis.isNemesis(remote.player, r.a.player));
+    EXPECT_EQ(bus.count("OSDONSCREENMESSAGE"), 1u);
+    EXPECT_EQ(bus.count("TRIGGERNEMESIS"), 1u);
+    EXPECT_EQ(r.nemesis.marksShown, 1u);
 }
 
 TEST(Nemesis, AHitBackBeforeTheLimitResetsTheCount)

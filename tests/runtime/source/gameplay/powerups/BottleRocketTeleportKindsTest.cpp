@@ -1,16 +1,20 @@
 // The bottle rocket kind (the launch waits for its own kart's "BOTTLEON"; a cut-short use
 // launches nothing and keeps no request) and the teleport kind (its target choice, its own-path
 // destination, its travel speed and the kart restored from any phase).
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetPowerupMessages.h"
 #include "gameplay/powerups/PowerupKinds.h"
 #include "gameplay/powerups/types/PowerupTypeBottleRocket.h"
 #include "gameplay/powerups/types/PowerupTypeTeleport.h"
 #include "kart/module/KartMessages.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/powerups/PowerupTestRig.h"
 #include "track_data/TrackVolume.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace game;
 
@@ -186,7 +190,132 @@ struct TeleportTest : KindsTest {
     TeleportValues saved;
 };
 
+// One machine's view of the power-up message group for the teleport: player 0 is `kart`, and a
+// phase that arrives (or is delivered here) is applied to it.
+struct TeleportNetWorld final : network::PowerupNetWorld {
+    uint32_t localPeer() const override { return peer; }
+    Kart* findKart(uint32_t index) override { return index == 0 ? kart : nullptr; }
+    uint32_t playerIndexOf(const Kart* k) override { return k != nullptr && k == kart ? 0 : network::kNetNoPlayer; }
+    uint32_t victimStateOf(const Kart&) override { return 0; }
+    network::NetPowerupUse describeUse(const PowerupUseRequest&) override
+    {
+        return {network::kNetNoPlayer, 0, 0, 0, network::kNetNoPeer, 0};
+    }
+    PowerupUseRequest* makeRequest(const network::NetPowerupUse&, Kart&) override { return nullptr; }
+    void releaseRequest(PowerupUseRequest&) override {}
+    uint32_t countHit(PowerupUseRequest&, float*) override { return 0; }
+    void useKindWithRequest(uint32_t, PowerupUseRequest&) override {}
+    void sendGameMessage(GameMessageHeader*, const char*, uint32_t) override {}
+    void spawnWeapon(uint32_t, PowerupUseRequest&, uint32_t, uint32_t, const qevo::QeMatrix4*) override {}
+    uint32_t findWeaponKind(uint32_t, uint32_t) override { return network::kNetWeaponUnknown; }
+    void releaseWeapon(uint32_t, uint32_t) override {}
+    void applyWeaponState(uint32_t, uint32_t, const network::NetMotionState&) override {}
+    void hitWithWeapon(uint32_t, uint32_t, Kart&, PowerupUseRequest*, const qevo::QeVector4&, uint32_t) override {}
+    void setRainCloudTarget(uint32_t, uint32_t, Kart*, bool) override {}
+    void applyBalloonLaunch(uint32_t, uint32_t, const qevo::QeVector4&, const qevo::QeVector4&, bool,
+                            const qevo::QeVector4&) override
+    {
+    }
+    void setSafetyCarValue(uint32_t, uint32_t, uint32_t) override {}
+    void setShockwaveVelocity(uint32_t, uint32_t, const qevo::QeVector4&) override {}
+    void teleportPhase(network::PowerupMessage phase, Kart& k) override
+    {
+        phases.push_back(uint32_t(phase));
+        applyTeleportPhase(k, uint32_t(phase));
+    }
+    uint32_t peer = 1;
+    Kart* kart = nullptr;
+    std::vector<uint32_t> phases;
+};
+
+// The power-up system's messages into the group: a teleport phase goes out to every machine and
+// is applied here first.
+struct TeleportWire final : PowerupMessageSink {
+    void sendPowerupUsed(const PowerupUseRequest&) override {}
+    void sendPowerupEffect(Kart&, const PowerupUseRequest&, const qevo::QeVector4&) override {}
+    void sendTeleportPhase(Kart& kart, uint32_t message) override
+    {
+        group->sendTeleport(network::PowerupMessage(message), kart);
+    }
+    network::PowerupNetMessages* group = nullptr;
+};
+
+// Two machines joined by the group: the teleport's user on the first, its copy on the second.
+struct TeleportNetTest : TeleportTest {
+    TeleportNetTest()
+    {
+        here.kart = &kart(0);
+        there.kart = &kart(1); // the second machine's copy of player 0's kart
+        there.peer = 2;
+        hereWire.setTransport(&sent);
+        EXPECT_EQ(hereGroup.registerMessages(hereWire), qevo::QE_OK);
+        EXPECT_EQ(thereGroup.registerMessages(thereWire), qevo::QE_OK);
+        hereGroup.world = &here;
+        thereGroup.world = &there;
+        wire.group = &hereGroup;
+        system.setMessageSink(&wire);
+        kart(1).canBeHit = 1;
+    }
+    ~TeleportNetTest() override { system.setMessageSink(nullptr); }
+    // Hands what the first machine sent since the last call to the second.
+    void deliver()
+    {
+        for (; delivered < sent.sent.size(); ++delivered) {
+            const nettest::Sent& s = sent.sent[delivered];
+            EXPECT_EQ(thereWire.receive(s.bytes.data(), s.bits, int32_t(here.peer)), qevo::QE_OK);
+        }
+    }
+    bool runAndDeliverTo(const PowerupTypeTeleport& teleport, uint32_t state)
+    {
+        for (uint32_t frame = 0; frame < 600; ++frame) {
+            deliver();
+            if (teleport.getState() == state)
+                return true;
+            step();
+        }
+        return false;
+    }
+    network::NetMessageDispatcher hereWire, thereWire;
+    nettest::Recorder sent;
+    network::PowerupNetMessages hereGroup, thereGroup;
+    TeleportNetWorld here, there;
+    TeleportWire wire;
+    size_t delivered = 0;
+};
+
 } // namespace
+
+// Each phase goes out once, in order, as the user's player index; the second machine's copy of
+// the kart turns unseen and unhittable at the dematerialise and back at the end, as the user does.
+TEST_F(TeleportNetTest, ThePhasesReachAnotherMachinesCopyOfTheKart)
+{
+    place(0, 100.0f, 3);
+    PowerupTypeTeleport* teleport = use(0);
+    ASSERT_TRUE(runAndDeliverTo(*teleport, PowerupTypeTeleport::kTracking));
+    EXPECT_EQ(there.phases, (std::vector<uint32_t>{34, 35, 36}));
+    EXPECT_EQ(kart(1).canBeHit, 0);
+    EXPECT_EQ(kart(1).physics.wheelGroup, kart(0).physics.wheelGroup) << "unseen on both machines";
+    ASSERT_TRUE(runAndDeliverTo(*teleport, PowerupTypeTeleport::kFinished));
+    const std::vector<uint32_t> all = {34, 35, 36, 37};
+    EXPECT_EQ(here.phases, all) << "applied on the sending machine too";
+    EXPECT_EQ(there.phases, all);
+    EXPECT_EQ(kart(1).canBeHit, 1);
+    EXPECT_EQ(kart(1).physics.wheelGroup, KartPhysics::kWheelGroup);
+    EXPECT_EQ(sent.sent.size(), 4u);
+}
+
+// A restart in mid-teleport tells the other machines too (37), so their copy is restored.
+TEST_F(TeleportNetTest, ARestartSendsTheEndToTheOtherMachines)
+{
+    PowerupTypeTeleport* teleport = use(0);
+    ASSERT_TRUE(runAndDeliverTo(*teleport, PowerupTypeTeleport::kTracking));
+    ASSERT_EQ(kart(1).canBeHit, 0);
+    race.send("RACE_FLOW_RESTART");
+    deliver();
+    EXPECT_EQ(there.phases.back(), 37u);
+    EXPECT_EQ(kart(1).canBeHit, 1);
+    EXPECT_EQ(kart(1).physics.wheelGroup, KartPhysics::kWheelGroup);
+}
 
 TEST_F(TeleportTest, TheTargetIsTheNearestKartAheadInRangeWhosePathIsSafe)
 {
@@ -241,7 +370,9 @@ TEST_F(TeleportTest, ARestartInAnyPhaseRestoresTheKart)
         PowerupTypeTeleport* teleport = use(0);
         ASSERT_TRUE(runTo(*teleport, phase)) << phase;
         EXPECT_EQ(kart(0).teleporting, 1) << phase;
+        const int shown = race.sent("FORCEKARTVIS");
         race.send("RACE_FLOW_RESTART");
+        EXPECT_EQ(race.sent("FORCEKARTVIS"), shown + 1) << phase << ": shown again";
         EXPECT_EQ(kart(0).teleporting, 0) << phase;
         EXPECT_EQ(kart(0).canBeHit, 1) << phase << ": hittable again";
         EXPECT_EQ(kart(0).physics.wheelGroup, KartPhysics::kWheelGroup) << phase << ": its own collision group";

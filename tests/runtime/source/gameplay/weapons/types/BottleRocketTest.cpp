@@ -1,15 +1,18 @@
 // The bottle rocket and its cork on a straight test track: a main line along +z, a shortcut
 // beside it, one volume 20 m wide, flat driveable ground (with a speed pad or sticky patch where
 // a case puts one). The rocket's launch surface, ride time and jumps, rams, in-air pull, boost,
-// shortcut gates, landing prediction, reset and the pool's type-aware take; the cork's hits,
-// its reset and its glide.
+// shortcut gates, landing prediction, reset, the pool's type-aware take and the network state
+// between two machines; the cork's hits, its reset, its glide and its sends.
 #include "ai/AISplineTracker.h"
 #include "ai/splines/AISpline.h"
 #include "animation/PathSpline.h"
+#include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetPowerupMessages.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
 #include "gameplay/weapons/types/CorkPowerupComponent.h"
 #include "runtime/source/gameplay/AIProjectTuning.h"
+#include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
@@ -94,6 +97,33 @@ BottleRocketTuning rocketTuning()
     return t;
 }
 
+// The owner's side of the wire: weapon states go out through the power-up message group.
+struct StateSink : WeaponMessageSink {
+    void sendWeaponReleased(uint32_t, uint32_t) override {}
+    void sendPowerupEffect(WeaponPowerupComponent&, Kart&, const QeVector4&) override {}
+    void sendAttackDefended(Kart*, uint32_t, Kart*, uint32_t, float) override {}
+    void sendWeaponState(uint32_t serial, const network::NetMotionState& state) override
+    {
+        ++states;
+        if (group != nullptr)
+            group->sendWeaponState(serial, state, false);
+    }
+    network::PowerupNetMessages* group = nullptr;
+    uint32_t states = 0;
+};
+
+// A received message of the group decoded and checked as any arriving one is, back to a state.
+network::NetMotionState receivedState(const nettest::Sent& sent, uint32_t* serial)
+{
+    alignas(8) uint8_t record[network::kNetMaxRecord] = {};
+    uint32_t id = 0;
+    EXPECT_EQ(network::powerupDecodeNetMessage(sent.bytes.data(), sent.bits, record, sizeof(record), &id), qevo::QE_OK);
+    EXPECT_EQ(id, uint32_t(network::PowerupMessage::WeaponStateWithVelocity));
+    const auto* m = reinterpret_cast<const network::NetWeaponStateWithVelocityMessage*>(record);
+    *serial = m->serial;
+    return m->state;
+}
+
 struct RocketTest : ::testing::Test {
     RocketTest() : main(pool), shortcut(pool), volume(pool, nullptr)
     {
@@ -105,13 +135,17 @@ struct RocketTest : ::testing::Test {
         volume.planes[kPlaneEnd] = {0.0f, 0.0f, 1.0f, 1000.0f};
         volume.planes[kPlaneTop] = {0.0f, 1.0f, 0.0f, 100.0f};
         volume.planes[kPlaneBottom] = {0.0f, -1.0f, 0.0f, 100.0f};
-        rig.scene.track.volume = &volume;
-        rig.scene.track.main = rig.scene.track.onVolume = AITrackerSplineEntry{&main, kTrackMain, 0};
-        rig.scene.planes.push_back(projectiletest::flatGround());
+        placeOnTrack(rig.scene);
         rig.addKart(user);
         rig.addKart(other);
         rig.moveKart(other, 0.0f, 0.0f, 50.0f);
         rocket().fixTuning(rocketTuning());
+    }
+    void placeOnTrack(RocketScene& scene)
+    {
+        scene.track.volume = &volume;
+        scene.track.main = scene.track.onVolume = AITrackerSplineEntry{&main, kTrackMain, 0};
+        scene.planes.push_back(projectiletest::flatGround());
     }
     BottleRocketPowerupComponent& rocket() { return rocketObject.weapon; }
     void launch()
@@ -323,6 +357,102 @@ TEST_F(RocketTest, ARaceResetFreesTheRider)
     EXPECT_EQ(rocket().getRider(), nullptr);
 }
 
+// The owner's rocket sends its state at the launch and then at the steady rate; the bytes,
+// received on a second machine, put that machine's copy where the owner's rocket was. Between
+// states the copy goes on along the velocity without falling, and it neither rams nor takes a
+// shortcut gate's contact of its own.
+TEST_F(RocketTest, AnotherMachinesRocketFollowsTheOwnersStatesWithoutFalling)
+{
+    constexpr uint32_t kOwner = 3, kSerial = 17;
+    constexpr float kWireStep = 0.01f; // the wire's position resolution
+    network::NetMessageDispatcher dispatcher;
+    nettest::Recorder transport;
+    dispatcher.setTransport(&transport);
+    network::PowerupNetMessages group;
+    ASSERT_EQ(group.registerMessages(dispatcher), qevo::QE_OK);
+    StateSink sink;
+    sink.group = &group;
+    rig.system.setNetworkSession(network::kNetworkRoleHost, kOwner);
+    rig.system.setMessageSink(&sink);
+    rig.request.peer = kOwner;
+    launch();
+    rocket().setSlotHandle(kOwner, kSerial);
+    ASSERT_TRUE(rocket().isOwnedLocally());
+
+    traptest::TrapRig<weapontest::TestWeapon, RocketScene> far;
+    placeOnTrack(far.scene);
+    traptest::TestKart farUser{0};
+    traptest::TestKart farOther{1};
+    far.addKart(farUser);
+    far.addKart(farOther);
+    far.system.setNetworkSession(network::kNetworkRoleClient, 4);
+    StateSink farSink;
+    far.system.setMessageSink(&farSink);
+    weapontest::WeaponObject<BottleRocketPowerupComponent> copyObject{kWeaponBottleRocket};
+    BottleRocketPowerupComponent& copy = copyObject.weapon;
+    copy.fixTuning(rocketTuning());
+    copy.system = &far.system;
+    far.request.peer = kOwner;
+    far.start(copy, farUser, kFireDefault, kPowerupBottleRocket);
+    copy.setSlotHandle(kOwner, kSerial);
+    ASSERT_FALSE(copy.isOwnedLocally());
+    ASSERT_EQ(copy.getRider(), &farUser.kart);
+
+    const QeVector4 launchedAt = copy.getPosition();
+    copy.update(kStep);
+    EXPECT_EQ(copy.getPosition().z, launchedAt.z) << "no state yet: it waits where it was launched";
+
+    rocket().update(kStep);
+    ASSERT_EQ(transport.sent.size(), 1u) << "the launch asks for a send at once";
+    for (int i = 0; i < 3; ++i)
+        rocket().update(kStep);
+    EXPECT_EQ(transport.sent.size(), 1u) << "nothing more before the steady interval";
+    uint32_t received = 0;
+    for (int frame = 0; frame < 60 && rocket().isLive(); ++frame) {
+        const size_t before = transport.sent.size();
+        rocket().update(kStep);
+        if (transport.sent.size() == before)
+            continue;
+        uint32_t serial = 0;
+        const network::NetMotionState state = receivedState(transport.sent.back(), &serial);
+        ASSERT_EQ(serial, kSerial);
+        copy.applyNetState(state);
+        copy.update(kStep);
+        ++received;
+        EXPECT_NEAR(copy.getPosition().x, rocket().getPosition().x, kWireStep);
+        EXPECT_NEAR(copy.getPosition().y, rocket().getPosition().y, kWireStep);
+        EXPECT_NEAR(copy.getPosition().z, rocket().getPosition().z, kWireStep);
+        EXPECT_NEAR(copy.forward.z, rocket().forward.z, 1.0e-3f);
+        EXPECT_NEAR(copy.velocity.z, rocket().velocity.z, kWireStep);
+    }
+    EXPECT_GE(received, 5u);
+    EXPECT_EQ(farSink.states, 0u) << "a copy sends nothing";
+
+    // A newer state high in the air: the copy stays up there until the next one.
+    network::NetMotionState high = {};
+    high.time = 1.0f;
+    high.position[1] = 6.0f;
+    high.position[2] = 40.0f;
+    high.rotation[3] = 1.0f;
+    high.velocity[2] = 20.0f;
+    copy.applyNetState(high);
+    for (int i = 0; i < 30; ++i)
+        copy.update(kStep);
+    EXPECT_NEAR(copy.getPosition().y, 6.0f, 1.0e-4f) << "no gravity on a copy";
+    EXPECT_NEAR(copy.getPosition().z, 40.0f, kWireStep);
+
+    // The owner's rams and gate contacts are its own.
+    far.moveKart(farOther, copy.getPosition().x, 0.0f, copy.getPosition().z);
+    copy.update(kStep);
+    copy.onShortcutGateContact(QeVector4{1.0f, 0.0f, 0.0f, 0.0f}, 0.5f);
+    EXPECT_TRUE(far.messages.hits.empty());
+    EXPECT_EQ(copy.gateFades, 0u);
+    EXPECT_EQ(copy.gateCooldown, 0.0f);
+    copy.kill();
+    rocket().kill();
+    rig.system.setMessageSink(nullptr);
+}
+
 TEST_F(RocketTest, ARideFollowsTheLineAndEndsOnTheRoad)
 {
     launch();
@@ -452,6 +582,26 @@ TEST_F(CorkTest, AResetCorkIsPooledWithoutARocketAndAnUnlinkedOneParks)
     EXPECT_EQ(cork().getRocket(), nullptr);
     cork().update(kStep);
     EXPECT_EQ(cork().getPosition().x, 9999.0f) << "no rocket: parked";
+}
+
+TEST_F(CorkTest, OnlyAReleasedCorkSendsItsStateFromItsOwnMachine)
+{
+    StateSink sink;
+    rig.system.setNetworkSession(network::kNetworkRoleHost, 3);
+    rig.system.setMessageSink(&sink);
+    rig.request.peer = 3;
+    rig.moveKart(other, 0.0f, 0.0f, 500.0f);
+    startCork(CorkPowerupComponent::kAttached);
+    cork().ownerGraceTime = 10.0f; // its own rider's kart is right under it
+    cork().update(kStep);
+    EXPECT_EQ(sink.states, 0u) << "attached: the rocket's state carries it";
+    cork().state = CorkPowerupComponent::kReleased;
+    cork().update(kStep);
+    EXPECT_EQ(sink.states, 1u) << "released: at once";
+    cork().update(kStep);
+    EXPECT_EQ(sink.states, 1u) << "then at the steady rate";
+    cork().kill();
+    rig.system.setMessageSink(nullptr);
 }
 
 TEST_F(CorkTest, TheGlideAimsAHoverHeightAboveTheGroundAheadAndNeedsBothProbes)
