@@ -11,11 +11,13 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
+#include "kart/physics/MoverTransformBroadcaster.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/debug/QeDebugDrawContext.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/weapons/WeaponTestRig.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileTestScene.h"
+#include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -402,6 +404,88 @@ TEST(WeaponBase, MeetingOrder)
         const WeaponPowerupComponent* expected = c.expect == 0 ? &self : (c.expect == 1 ? &other : nullptr);
         EXPECT_EQ(first, expected) << c.selfAge << " " << c.otherAge << " " << c.otherKind;
     }
+}
+
+namespace {
+
+QeMatrix4 placedAt(float x, float y, float z)
+{
+    return QeMatrix4{{direction(1, 0, 0), direction(0, 1, 0), direction(0, 0, 1), point(x, y, z)}};
+}
+
+// A weapon that notes the carrier's move it sees in its update.
+struct DeltaWatcher : weapontest::TestWeapon {
+    void update(float) override { seen = parentDelta.row[3]; }
+    QeVector4 seen = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+} // namespace
+
+// Riding movers: the weapon looks 2 m down for a carrier and listens to the one it finds (once,
+// however often it finds it), takes each move of it once, changes carriers, and lets go over
+// empty ground or without a world. The pool looks only for weapons that ride, before their
+// update, spends the move after it, and an ended weapon leaves what it rode.
+TEST(WeaponBase, RidesTheMoverUnderItAndLeavesItOverEmptyGround)
+{
+    CarrierScene scene;
+    MoverTransformBroadcaster mover, pad;
+    weapontest::TestWeapon weapon;
+    EXPECT_EQ(weapon.queryInterface(&IParentTransformListener::typeInfo), static_cast<IParentTransformListener*>(&weapon));
+    weapon.setPosition(point(1.0f, 2.0f, 3.0f));
+    scene.under = &mover;
+    weapon.updateGroundAttachment(&scene);
+    ASSERT_EQ(scene.asked.size(), 2u);
+    EXPECT_FLOAT_EQ(scene.asked[1].y, 0.0f) << "2 m down";
+    EXPECT_FLOAT_EQ(scene.asked[1].x, 1.0f);
+    EXPECT_EQ(weapon.getGroundParent(), &mover);
+    weapon.updateGroundAttachment(&scene);
+    ASSERT_EQ(mover.countListeners(), 1u);
+    EXPECT_EQ(mover.getListener(0), static_cast<IParentTransformListener*>(&weapon));
+
+    mover.store(placedAt(0.0f, 0.0f, 0.0f));
+    mover.notify(placedAt(2.0f, 0.5f, -1.0f));
+    EXPECT_EQ(weapon.parentMoved, 1);
+    const QeVector4 move = weapon.takeParentMove();
+    EXPECT_FLOAT_EQ(move.x, 2.0f);
+    EXPECT_FLOAT_EQ(move.y, 0.5f);
+    EXPECT_FLOAT_EQ(move.z, -1.0f);
+    EXPECT_FLOAT_EQ(weapon.parentDelta.row[0].x, 1.0f) << "no rotation";
+    EXPECT_FLOAT_EQ(weapon.takeParentMove().x, 0.0f) << "taken once";
+
+    scene.under = &pad;
+    weapon.updateGroundAttachment(&scene);
+    EXPECT_EQ(mover.countListeners(), 0u);
+    EXPECT_EQ(pad.countListeners(), 1u);
+    scene.under = nullptr;
+    weapon.updateGroundAttachment(&scene);
+    EXPECT_EQ(pad.countListeners(), 0u) << "empty ground detaches";
+    EXPECT_EQ(weapon.getGroundParent(), nullptr);
+    scene.under = &pad;
+    weapon.updateGroundAttachment(&scene);
+    weapon.updateGroundAttachment(nullptr);
+    EXPECT_EQ(pad.countListeners(), 0u) << "no world: nothing carries it";
+
+    traptest::TrapRig<weapontest::TestWeapon, CarrierScene> rig;
+    rig.scene.under = &mover;
+    qetest::QeTestPool memory;
+    WeaponPool pool(memory);
+    DeltaWatcher riding;
+    riding.system = &rig.system;
+    ASSERT_EQ(pool.addFree(riding), qevo::QE_OK);
+    pool.takeFree()->start();
+    pool.updateAll(kStep);
+    EXPECT_TRUE(rig.scene.asked.empty()) << "only a weapon that rides looks";
+    riding.attachToGround = 1;
+    pool.updateAll(kStep);
+    ASSERT_EQ(riding.getGroundParent(), &mover);
+    mover.notify(placedAt(2.0f, 1.5f, -1.0f));
+    pool.updateAll(kStep);
+    EXPECT_FLOAT_EQ(riding.seen.y, 1.0f) << "the update sees the frame's move";
+    EXPECT_FLOAT_EQ(riding.parentDelta.row[3].y, 0.0f) << "spent after the update";
+    riding.kill();
+    EXPECT_EQ(mover.countListeners(), 0u);
+    EXPECT_EQ(riding.attachToGround, 0);
+    pool.collectFinished();
 }
 
 // Network slots: serials run 0 ... 65534 then 0; a weapon ended twice sends one release; one
