@@ -61,7 +61,13 @@ public:
         TrackVolume* hint = const_cast<TrackVolume*>(static_cast<const TrackVolume*>(place->volume));
         TrackVolume* volume = space != nullptr ? space->findVolumeAt(position, hint, mainOnly) : nullptr;
         place->volume = volume;
-        if (volume == nullptr)
+        return volume != nullptr && describe(volume, position, place);
+    }
+    // The place's fields for a position measured along the volume and its route.
+    bool describe(const TrackVolume* volume, const QeVector4& position, ProjectileTrackPlace* place) const
+    {
+        const TrackSpace* space = getSpace();
+        if (space == nullptr)
             return false;
         QeMatrix4 at;
         qeMatrixIdentity(&at);
@@ -70,6 +76,8 @@ public:
         place->route = list;
         place->distance = volume->getTrackDistance(at);
         place->routeKind = list != nullptr ? list->kind : int32_t(kProjectileRouteMain);
+        place->routeIndex = list != nullptr ? list->index : 0;
+        place->routeVip = list != nullptr && list->hasFlag(kSplineVip) ? 1 : 0;
         const bool onMain = place->routeKind == kProjectileRouteMain;
         place->routeDistance = onMain ? place->distance : volume->getSplineDistance(at);
         place->routeLength = onMain || list == nullptr ? space->getMainLength()
@@ -80,6 +88,18 @@ public:
             place->up = normalisedVector(asDirection(volume->startFrame.row[1]));
         }
         return true;
+    }
+    bool successorPlace(const ProjectileTrackPlace& place, const QeVector4& position,
+                        ProjectileTrackPlace* next) const override
+    {
+        const TrackVolume* volume = static_cast<const TrackVolume*>(place.volume);
+        if (volume == nullptr)
+            return false;
+        TrackVolume* after = volume->outgoingBranches.size() > 0 ? volume->outgoingBranches[0] : volume->next;
+        if (after == nullptr)
+            return false;
+        next->volume = after;
+        return describe(after, position, next);
     }
     bool routeFrameAt(const ProjectileTrackPlace& place, float distance, QeVector4* point, QeVector4* forward,
                       QeVector4* up) const override
@@ -155,6 +175,13 @@ bool ProjectileTrack::locateOnRoute(const QeVector4& position, ProjectileTrackPl
     return true;
 }
 
+bool ProjectileTrack::successorPlace(const ProjectileTrackPlace& place, const QeVector4& position,
+                                     ProjectileTrackPlace* next) const
+{
+    (void)place, (void)position, (void)next;
+    return false;
+}
+
 bool ProjectileTrack::routeFrameAt(const ProjectileTrackPlace& place, float distance, QeVector4* point,
                                    QeVector4* forward, QeVector4* up) const
 {
@@ -186,6 +213,7 @@ void SplineSteering::reset()
     followBackwards = 0;
     onSpline = 0;
     groundFound = 0;
+    followsKart = 0;
     cornerModifier = 1.0f;
     output = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
     direction = output;
@@ -206,7 +234,11 @@ void SplineSteering::update(const ProjectileSteeringTuning& tuning, const Projec
                             const QeVector4& velocity, bool inContact)
 {
     const float length = track != nullptr ? track->getLength() : 0.0f;
-    const bool placed = length > 0.0f && locateOnTrack(*track, position) && leaveEndingSideRoute(*track);
+    bool placed = length > 0.0f && locateOnTrack(*track, position);
+    if (placed) {
+        followKartsBranch(*track, position);
+        placed = leaveEndingSideRoute(*track);
+    }
     onSpline = placed && (reversed == 0 || followBackwards != 0) ? 1 : 0;
     if (onSpline == 0) {
         thrust.speed = speed;
@@ -270,6 +302,25 @@ bool SplineSteering::locateOnTrack(const ProjectileTrack& track, const QeVector4
     if (place.routeKind == kProjectileRouteMain)
         onMainRoute = 1;
     return true;
+}
+
+// A shortcut after a shortcut, or a pit lane after a pit lane that is not a "vip" route, of the
+// route index of the kart's own.
+void SplineSteering::followKartsBranch(const ProjectileTrack& track, const QeVector4& position)
+{
+    if (followsKart == 0)
+        return;
+    ProjectileTrackPlace kartPlace;
+    ProjectileTrackPlace next;
+    if (!track.locateOnRoute(followedKart, &kartPlace, false) || !track.successorPlace(place, position, &next))
+        return;
+    const bool shortcuts = kartPlace.routeKind == kProjectileRouteShortcut && next.routeKind == kProjectileRouteShortcut;
+    const bool pitLanes = kartPlace.routeKind == kProjectileRoutePit && next.routeKind == kProjectileRoutePit &&
+                          next.routeVip == 0;
+    if ((shortcuts || pitLanes) && next.routeIndex == kartPlace.routeIndex) {
+        onMainRoute = 0;
+        place = next;
+    }
 }
 
 // The main route is found at the side route's point the projectile has reached; where no main

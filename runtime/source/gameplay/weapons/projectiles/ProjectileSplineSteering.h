@@ -27,6 +27,8 @@ struct ProjectileTrackPlace {
     const void* route = nullptr;
     float distance = 0.0f;      // along the main track
     int32_t routeKind = kProjectileRouteMain;
+    int32_t routeIndex = 0;
+    uint8_t routeVip = 0;       // the route carries the "vip" flag
     float routeDistance = 0.0f; // along the route's own spline (the main track's distance on it)
     float routeLength = 0.0f;   // the route's length
     qevo::QeVector4 forward = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -45,6 +47,11 @@ public:
     // As `locate`, looking in the main route's volumes only when `mainOnly`, and filling the
     // route fields. The default knows the main route only.
     virtual bool locateOnRoute(const qevo::QeVector4& position, ProjectileTrackPlace* place, bool mainOnly) const;
+    // The first volume after the place's volume (a route leaving there first, else the next
+    // volume along), with `position` measured along that volume's route; false when none. The
+    // default knows no successors.
+    virtual bool successorPlace(const ProjectileTrackPlace& place, const qevo::QeVector4& position,
+                                ProjectileTrackPlace* next) const;
     // The point and frame at a distance along the route of `place`; the default reads the main
     // track.
     virtual bool routeFrameAt(const ProjectileTrackPlace& place, float distance, qevo::QeVector4* point,
@@ -79,6 +86,13 @@ struct SplineSteering {
                 const ProjectileTrack* track, const ProjectileWorld* world, ThrustSteering& thrust, float dt,
                 const qevo::QeVector4& position, const qevo::QeQuaternion& orientation,
                 const qevo::QeVector4& velocity, bool inContact);
+    // The kart the step heads for, whose pit lane or shortcut it follows; none: no kart.
+    void followKart(const qevo::QeVector4& kartPosition)
+    {
+        followedKart = kartPosition;
+        followsKart = 1;
+    }
+    void followNoKart() { followsKart = 0; }
     // Whether the last step followed the spline (false: it flew by thrust).
     bool followedSpline() const { return onSpline != 0; }
 
@@ -88,6 +102,7 @@ struct SplineSteering {
     uint8_t followBackwards = 0; // it may follow the track against its direction
     uint8_t onSpline = 0;
     uint8_t groundFound = 0;
+    uint8_t followsKart = 0;     // followedKart is the kart the projectile heads for
     float speed = 0.0f;          // the owner's speed limit this step
     float referenceSpeed = 0.0f; // scales the corner look-ahead
     float cornerModifier = 1.0f; // 1: no slow-down
@@ -95,10 +110,14 @@ struct SplineSteering {
     qevo::QeVector4 lookAheadPoint = {0.0f, 0.0f, 0.0f, 1.0f};
     qevo::QeVector4 output = {0.0f, 0.0f, 0.0f, 0.0f}; // the steered velocity
     qevo::QeVector4 direction = {0.0f, 0.0f, 0.0f, 0.0f}; // the track direction followed
+    qevo::QeVector4 followedKart = {0.0f, 0.0f, 0.0f, 1.0f};
 
 private:
     // Finds the place: the main route only while on it, any route when that finds nothing.
     bool locateOnTrack(const ProjectileTrack& track, const qevo::QeVector4& position);
+    // Onto the pit lane or shortcut the followed kart is on, when it leaves right after this
+    // volume.
+    void followKartsBranch(const ProjectileTrack& track, const qevo::QeVector4& position);
     // Within the margin of a side route's end: over to the main route at the point reached.
     bool leaveEndingSideRoute(const ProjectileTrack& track);
     float cornerSpeedModifier(const ProjectileCorneringTuning& cornering, const ProjectileTrack& track,

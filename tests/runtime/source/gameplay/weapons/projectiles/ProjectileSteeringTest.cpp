@@ -269,7 +269,9 @@ public:
             place->volume = &shortcutRoute;
             place->route = &shortcutRoute;
             place->distance = p.z;
-            place->routeKind = kProjectileRouteShortcut;
+            place->routeKind = branchKind;
+            place->routeIndex = branchIndex;
+            place->routeVip = branchVip;
             place->routeDistance = p.z;
             place->routeLength = kShortcutLength;
             QeVector4 point;
@@ -293,8 +295,29 @@ public:
         *up = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
         return true;
     }
+    // Main-track volumes from 30 m to 40 m are followed by the branch (of index successorIndex),
+    // others by the main track.
+    bool successorPlace(const ProjectileTrackPlace& place, const QeVector4& p, ProjectileTrackPlace* next) const override
+    {
+        if (place.route == &shortcutRoute || !(place.distance >= 30.0f && place.distance < 40.0f))
+            return StraightTrack::locate(p, next);
+        *next = ProjectileTrackPlace();
+        next->volume = &shortcutRoute;
+        next->route = &shortcutRoute;
+        next->distance = p.z;
+        next->routeKind = branchKind;
+        next->routeIndex = successorIndex;
+        next->routeVip = branchVip;
+        next->routeDistance = p.z;
+        next->routeLength = kShortcutLength;
+        return true;
+    }
     static constexpr float kShortcutLength = 100.0f;
     int shortcutRoute = 0; // its address names the shortcut's route and volume
+    int32_t branchKind = kProjectileRouteShortcut;
+    int32_t branchIndex = 0;
+    int32_t successorIndex = 0;
+    uint8_t branchVip = 0;
 };
 
 } // namespace
@@ -341,5 +364,57 @@ TEST(ProjectileSteering, SplineSteeringFollowsSideRoutesBackToTheMainRoute)
         EXPECT_EQ(spline.onMainRoute, c.routeKind == kProjectileRouteMain ? 1 : 0) << c.name;
         EXPECT_NEAR(spline.lookAheadPoint.x, c.lookAhead.x, 1e-3f) << c.name;
         EXPECT_NEAR(spline.lookAheadPoint.z, c.lookAhead.z, 1e-3f) << c.name;
+    }
+}
+
+// Heading for a kart, the steering follows it onto the branch that leaves right after its own
+// volume: a shortcut when the kart is on a shortcut, a pit lane that is not a "vip" route when
+// the kart is on a pit lane, each only of the kart's own route index.
+TEST(ProjectileSteering, SplineSteeringFollowsItsKartOntoItsBranch)
+{
+    struct Case {
+        const char* name;
+        float at;            // z on the main track
+        bool followsKart;
+        QeVector4 kartAt;
+        int32_t branchKind;
+        uint8_t branchVip;
+        int32_t successorIndex;
+        int32_t expectKind;
+    };
+    const QeVector4 onBranch = point(15.0f, 0.5f, 60.0f);
+    const QeVector4 onMain = point(0.0f, 0.5f, 60.0f);
+    const Case cases[] = {
+        {"onto the kart's shortcut", 35.0f, true, onBranch, kProjectileRouteShortcut, 0, 0, kProjectileRouteShortcut},
+        {"onto the kart's pit lane", 35.0f, true, onBranch, kProjectileRoutePit, 0, 0, kProjectileRoutePit},
+        {"not a vip pit lane", 35.0f, true, onBranch, kProjectileRoutePit, 1, 0, kProjectileRouteMain},
+        {"not another shortcut's", 35.0f, true, onBranch, kProjectileRouteShortcut, 0, 1, kProjectileRouteMain},
+        {"the kart on the main track", 35.0f, true, onMain, kProjectileRouteShortcut, 0, 0, kProjectileRouteMain},
+        {"no kart followed", 35.0f, false, onBranch, kProjectileRouteShortcut, 0, 0, kProjectileRouteMain},
+        {"the branch leaves further on", 20.0f, true, onBranch, kProjectileRouteShortcut, 0, 0, kProjectileRouteMain},
+    };
+    const ProjectileSteeringTuning tuning = kindsTuning().steering;
+    for (const Case& c : cases) {
+        TrackWithShortcut track;
+        track.branchKind = c.branchKind;
+        track.branchVip = c.branchVip;
+        track.successorIndex = c.successorIndex;
+        TestScene scene;
+        scene.planes.push_back(flatGround());
+        SplineSteering spline;
+        spline.onMainRoute = 1;
+        spline.speed = 40.0f;
+        if (c.followsKart)
+            spline.followKart(c.kartAt);
+        ThrustSteering thrust;
+        ProjectileCorneringTuning cornering;
+        spline.update(tuning, cornering, &track, &scene, thrust, 1.0f / 60.0f, point(0.0f, 0.5f, c.at),
+                      facingQuaternion(direction(0, 0, 1)), QeVector4{0, 0, 40, 0}, true);
+        ASSERT_TRUE(spline.followedSpline()) << c.name;
+        EXPECT_EQ(spline.place.routeKind, c.expectKind) << c.name;
+        EXPECT_EQ(spline.onMainRoute, c.expectKind == kProjectileRouteMain ? 1 : 0) << c.name;
+        const float ahead = c.at + tuning.lookahead;
+        EXPECT_NEAR(spline.lookAheadPoint.x, c.expectKind == kProjectileRouteMain ? 0.0f : 20.0f - 0.2f * ahead, 1e-3f)
+            << c.name;
     }
 }
