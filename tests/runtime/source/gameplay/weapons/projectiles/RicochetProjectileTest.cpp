@@ -7,6 +7,7 @@
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
+#include "gameplay/weapons/projectiles/ProjectileRayRecorder.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -854,4 +857,47 @@ TEST(ProjectileDebugDraw, GroupsAreOnByDefaultAndDisablingStopsTheRecording)
 
     dd.destroyThreadContext(context);
     dd.shutdown();
+}
+
+// The ray recorder answers as the world behind it and writes each cast exactly (every float comes
+// back from its text), each frame's line before its first cast and none for a frame without casts.
+TEST(ProjectileRayRecorder, WritesEachCastUnderItsFrameAndAnswersAsTheWorldBehindIt)
+{
+    const std::string path = ::testing::TempDir() + "ricochet_rays.txt";
+    TestScene scene;
+    scene.planes.push_back(flatGround());
+    ProjectileRayRecorder recorder;
+    recorder.setInner(&scene);
+    ASSERT_TRUE(recorder.open(path.c_str()));
+    ProjectileRayHit hit;
+    recorder.beginFrame(2);
+    EXPECT_TRUE(recorder.castRay(point(0.1f, 1.0f, 1.0f / 3.0f), point(0.1f, -1.0f, 1.0f / 3.0f), &hit));
+    EXPECT_NEAR(hit.fraction, 0.5f, 1e-6f);
+    EXPECT_FALSE(recorder.castRayStatic(point(0, 2, 0), point(0, 1, 0), &hit));
+    recorder.beginFrame(5);
+    recorder.beginFrame(1);
+    recorder.castRay(point(3, 1, 0), point(3, -1, 0), &hit);
+    recorder.close();
+    EXPECT_FALSE(ProjectileRayRecorder().open("/nonexistent-folder/rays.txt"));
+
+    std::ifstream in(path);
+    std::vector<std::string> kinds;
+    std::vector<float> firstRay;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        uint32_t n = 0;
+        if (kind == "frame" && fields >> n)
+            kind += " " + std::to_string(n);
+        kinds.push_back(kind);
+        for (float v; firstRay.size() < 6 && kind == "ray" && fields >> v;)
+            firstRay.push_back(v);
+    }
+    const std::vector<std::string> expected = {"frame 2", "ray", "ray", "frame 1", "ray"};
+    EXPECT_EQ(kinds, expected);
+    ASSERT_EQ(firstRay.size(), 6u);
+    EXPECT_EQ(firstRay[2], 1.0f / 3.0f);
+    EXPECT_EQ(firstRay[4], -1.0f);
 }
