@@ -1,19 +1,15 @@
-// The ricochet projectile's ray casts on the oval: a frame of 36 ricochets,
-// each casting what one flight step casts (the front probe and the two rear
-// probes down, the forward probe, and the wall ray from the step's start to the
-// sphere's leading point), over 60 frames of flight along the track, through
-// our static ground (the oval's ground cut into quad-tree tiles, as its terrain
-// asset holds it) and through Bullet's btCollisionWorld::rayTest (closest hit)
-// on one btBvhTriangleMeshShape over the same triangles. The ricochets are
-// spread evenly over the lap at seeded offsets across the road, flying along it
-// at 40 m/s; the probe layout is the tuning set's
-// ("weapon_debug.ricochetprojectile.*"). An iteration casts one frame, the
-// frames in turn.
+// The ricochet projectile's ray casts on the oval: frames of 36 ricochets' flight steps, each
+// step casting what the ricochet cast in a race, through our static ground (the oval's ground cut
+// into quad-tree tiles, as its terrain asset holds it) and through Bullet's
+// btCollisionWorld::rayTest (closest hit) on one btBvhTriangleMeshShape over the same triangles.
+// The rays are recorded from the built game's headless race (one lap of the oval, 12 karts, seed
+// 1, one worker, ricochets only) through QE_RICOCHET_RAYS: the race's frames, each with the
+// ricochets in flight in it, are joined in order until 36 ricochets have cast. An iteration casts
+// one such frame, the frames in turn.
 #include "builder/GroundBuilder.h"
 #include "builder/TrackGround.h"
 #include "builder/TrackSource.h"
 
-#include "base/core/maths/QeRandom.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
 #include "physics/world/ground/QeGroundRegistry.h"
@@ -25,11 +21,17 @@
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
+#include "QeBenchRaceProcess.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,29 +39,11 @@ using namespace qevo;
 
 namespace {
 
-constexpr int kRicochets = 36;
-constexpr int kFrames = 60;
-constexpr float kStep = 40.0f / 60.0f; // m a frame at 40 m/s
-constexpr float kHover = 0.5f;         // "stickytargetheight"
-constexpr float kRadius = 0.5f;        // "collisionradiusterrain"
-constexpr float kFrontDistance = 1.0f; // "contactfrontdistance"
-constexpr float kFrontDepth = 1.5f;    // "contactfrontdepth"
-constexpr float kRearSpacing = 0.4f;   // "contactreardistance"
-constexpr float kRearDepth = 1.5f;     // "contactreardepth"
+constexpr uint32_t kRicochets = 36; // ricochets' steps in a frame
 
 struct Ray {
     float from[3], to[3];
 };
-
-QeVector4 along(const QeVector4& p, const QeVector4& d, float s)
-{
-    return QeVector4{p.x + d.x * s, p.y + d.y * s, p.z + d.z * s, 1.0f};
-}
-
-void add(std::vector<Ray>& out, const QeVector4& a, const QeVector4& b)
-{
-    out.push_back(Ray{{a.x, a.y, a.z}, {b.x, b.y, b.z}});
-}
 
 struct Fixture {
     Fixture() : space(qeGetSystemPool(), 0), splines(qeGetSystemPool())
@@ -76,48 +60,55 @@ struct Fixture {
             error = "the oval's ground: " + why;
             return;
         }
-        buildRays();
+        recordRays();
     }
 
-    // Each ricochet's frames, frame by frame: the five casts of one step.
-    void buildRays()
+    // The race's casts, frame by frame, joined into frames of kRicochets ricochets.
+    void recordRays()
     {
-        const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
-        if (main == nullptr || main->volumes.size() == 0) {
-            error = "no main track";
+        char path[] = "/tmp/qe_ricochet_rays_XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) {
+            error = "no scratch file";
             return;
         }
-        const uint32_t volumes = main->volumes.size();
-        QeRandom random;
-        random.seed(160);
-        std::vector<float> across(kRicochets);
-        for (float& a : across)
-            a = random.rangeFloat(-0.6f, 0.6f);
-        frames.resize(kFrames);
-        for (int f = 0; f < kFrames; ++f) {
-            for (int r = 0; r < kRicochets; ++r) {
-                // Spread over the lap by volumes; a frame moves each a quarter of a volume on.
-                const float place = float(r) * float(volumes) / float(kRicochets) + float(f) * 0.25f;
-                const uint32_t v = uint32_t(place) % volumes;
-                const game::TrackVolume* volume = main->volumes[v];
-                QeMatrix4 m;
-                qeMatrixLerp(&m, volume->getStartTransform(), volume->getEndTransform(), place - std::floor(place));
-                const QeVector4 right = m.row[0], up = m.row[1], forward = m.row[2];
-                const float half = 0.5f * (volume->getWidth(0) + volume->getWidth(1));
-                QeVector4 at = along(m.row[3], right, across[r] * half);
-                at = along(at, up, kHover);
-                const QeVector4 start = along(at, forward, -kStep);
-                std::vector<Ray>& out = frames[f];
-                const QeVector4 front = along(at, forward, kFrontDistance);
-                add(out, front, along(front, up, -kFrontDepth));
-                for (float side : {-kRearSpacing, kRearSpacing}) {
-                    const QeVector4 rear = along(at, right, side);
-                    add(out, rear, along(rear, up, -kRearDepth));
+        ::close(fd);
+        setenv("QE_RICOCHET_RAYS", path, 1);
+        const char* const extra[] = {"-powerups", "only:RicochetProjectile", nullptr};
+        const std::string raced = benchRunRace(0, extra, true, [](const char*) {});
+        unsetenv("QE_RICOCHET_RAYS");
+        if (!raced.empty()) {
+            error = raced;
+            std::remove(path);
+            return;
+        }
+        std::ifstream in(path);
+        std::string line;
+        std::vector<Ray> frame;
+        uint32_t ricochets = 0;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string kind;
+            fields >> kind;
+            if (kind == "frame") {
+                if (ricochets >= kRicochets) {
+                    frames.push_back(frame);
+                    frame.clear();
+                    ricochets = 0;
                 }
-                add(out, at, front);
-                add(out, start, along(at, forward, kRadius));
+                uint32_t flying = 0;
+                fields >> flying;
+                ricochets += flying;
+            } else if (kind == "ray") {
+                Ray r;
+                fields >> r.from[0] >> r.from[1] >> r.from[2] >> r.to[0] >> r.to[1] >> r.to[2];
+                if (fields)
+                    frame.push_back(r);
             }
         }
+        std::remove(path);
+        if (frames.empty())
+            error = "the race recorded no frame of ricochets";
     }
 
     game::TrackSpace space;
@@ -137,7 +128,11 @@ Fixture& fixture()
 void report(benchmark::State& state, int hits)
 {
     const Fixture& f = fixture();
-    state.counters["rays_per_frame"] = double(f.frames.empty() ? 0 : f.frames[0].size());
+    size_t rays = 0;
+    for (const std::vector<Ray>& frame : f.frames)
+        rays += frame.size();
+    state.counters["rays_per_frame"] = f.frames.empty() ? 0.0 : double(rays) / double(f.frames.size());
+    state.counters["frames"] = double(f.frames.size());
     state.counters["hits_per_frame"] = state.iterations() > 0 ? double(hits) / double(state.iterations()) : 0.0;
     state.counters["triangles"] = double(f.triangleCount);
 }

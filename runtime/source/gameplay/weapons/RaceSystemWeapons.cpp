@@ -295,6 +295,8 @@ void RaceSystemWeapons::sendAttackDefended(Kart* attacker, uint32_t attackingKin
 
 const ProjectileWorld* RaceSystemWeapons::getProjectileWorld() const
 {
+    if (recordingRicochets != 0)
+        return &ricochetRays;
     return projectileWorldOverride != nullptr ? projectileWorldOverride : &raceWorld;
 }
 
@@ -488,8 +490,19 @@ QEerrno RaceSystemWeapons::update(float timeStep)
         return QE_OK;
     updatedTime += timeStep;
     fireDebugWeapons(timeStep);
-    for (WeaponPool* pool : weaponPools)
-        pool->updateAll(timeStep);
+    for (uint32_t kind = 0; kind < kWeaponTypeCount; ++kind) {
+        const bool recording = kind == kWeaponRicochetProjectile && ricochetRays.isOpen();
+        if (recording) {
+            ricochetRays.setInner(projectileWorldOverride != nullptr ? projectileWorldOverride : &raceWorld);
+            uint32_t flying = 0;
+            for (uint32_t i = 0; i < countInUse(kind); ++i)
+                flying += getInUse(kind, i)->isActive() ? 1 : 0;
+            ricochetRays.beginFrame(flying);
+        }
+        recordingRicochets = recording ? 1 : 0;
+        weaponPools[kind]->updateAll(timeStep);
+        recordingRicochets = 0;
+    }
     updateSmokeScreens(timeStep);
     splats->popRadius = readFloat(values.balloonPopRadius);
     splats->tuning = &trapTuning.balloon;
@@ -529,6 +542,7 @@ void RaceSystemWeapons::activate()
     KartModule* karts = getKartModule();
     KartGameServices* services = karts != nullptr ? karts->getServices() : nullptr;
     raceWorld.bind(services != nullptr ? services->getPhysicsWorld() : nullptr, karts, this);
+    ricochetRays.openFromEnvironment();
     subscribe();
     addFlowCallbacks(true);
     addPostStepCallback(true);
@@ -548,6 +562,7 @@ void RaceSystemWeapons::deactivate()
     resetKartState();
     if (splats != nullptr)
         splats->resetAll();
+    ricochetRays.close();
 }
 
 void RaceSystemWeapons::subscribe()

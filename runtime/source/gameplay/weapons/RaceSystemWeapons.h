@@ -16,6 +16,7 @@
 #include "gameplay/weapons/WeaponLauncher.h"
 #include "gameplay/weapons/WeaponKindTuning.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/projectiles/ProjectileRayRecorder.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/projectiles/RicochetTuning.h"
 #include "gameplay/weapons/safetycar/SafetyCarSupport.h"
@@ -178,7 +179,8 @@ public:
     // module the time this system has been updated for.
     float getRaceTime() const;
     // Ray casts and overlaps for the projectiles: a test's (not owned) when given, else the
-    // race's over the physics world; null before the race's objects exist.
+    // race's over the physics world; null before the race's objects exist. While the ricochets'
+    // pool updates with QE_RICOCHET_RAYS set, the recorder in front of it.
     const ProjectileWorld* getProjectileWorld() const;
     void setProjectileWorld(const ProjectileWorld* world) { projectileWorldOverride = world; }
     // What the projectiles did this race, for the headless race's statistics.
@@ -399,6 +401,8 @@ private:
     WeaponMessageSink* messages = nullptr;                      // not owned; null offline
     const ProjectileWorld* projectileWorldOverride = nullptr;   // not owned
     RaceProjectileWorld raceWorld;                              // bound to the kart module's physics world
+    ProjectileRayRecorder ricochetRays;                         // open from activation with QE_RICOCHET_RAYS
+    uint8_t recordingRicochets = 0;                             // the ricochets' pool is updating
     RicochetTuning ricochetTuning;
     WeaponKindTuning kindTuning;
     ProjectileFigures projectileFigures;

@@ -2,6 +2,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 
+#include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 
 namespace game {
@@ -80,7 +81,10 @@ void WeaponPool::updateAll(float timeStep)
             continue;
         }
         weapon->age += timeStep;
+        if (weapon->attachToGround != 0)
+            weapon->updateGroundAttachment(weapon->system != nullptr ? weapon->system->getProjectileWorld() : nullptr);
         weapon->update(timeStep);
+        weapon->clearParentDelta();
         // A weapon killed inside its own update goes back this frame; the next one moves into
         // its place and is still updated.
         if (!weapon->isActive())

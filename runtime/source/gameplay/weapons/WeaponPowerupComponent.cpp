@@ -4,9 +4,11 @@
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponTypes.h"
+#include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
+#include "kart/physics/MoverTransformBroadcaster.h"
 
 namespace game {
 
@@ -22,7 +24,70 @@ const QeObjectTypeInfo* WeaponPowerupComponent::getTypeInfo() const
 
 WeaponPowerupComponent::~WeaponPowerupComponent()
 {
+    leaveGroundParent();
     releaseUseRequest();
+}
+
+void* WeaponPowerupComponent::queryInterface(const QeObjectTypeInfo* type)
+{
+    if (type == &IParentTransformListener::typeInfo)
+        return static_cast<IParentTransformListener*>(this);
+    return QeGameComponent::queryInterface(type);
+}
+
+void WeaponPowerupComponent::updateGroundAttachment(const ProjectileWorld* world)
+{
+    MoverTransformBroadcaster* candidate = nullptr;
+    if (world != nullptr) {
+        const QeVector4 up = attachmentUp();
+        const QeVector4 start = position.toPoint();
+        const QeVector4 end = {start.x - kGroundAttachReach * up.x, start.y - kGroundAttachReach * up.y,
+                               start.z - kGroundAttachReach * up.z, 1.0f};
+        candidate = world->findCarrier(start, end);
+    }
+    if (candidate == groundParent)
+        return;
+    leaveGroundParent();
+    if (candidate != nullptr)
+        candidate->addListener(this);
+    groundParent = candidate;
+}
+
+void WeaponPowerupComponent::onParentTransformChanged(const QeMatrix4& previous, const QeMatrix4& current)
+{
+    parentMoved = 1;
+    qeMatrixIdentity(&parentDelta);
+    parentDelta.row[3] = QeVector4{current.row[3].x - previous.row[3].x, current.row[3].y - previous.row[3].y,
+                                   current.row[3].z - previous.row[3].z, 1.0f};
+}
+
+void WeaponPowerupComponent::leaveGroundParent()
+{
+    if (groundParent != nullptr)
+        groundParent->removeListener(this);
+    groundParent = nullptr;
+}
+
+void WeaponPowerupComponent::clearParentDelta()
+{
+    qeMatrixIdentity(&parentDelta);
+}
+
+QeVector4 WeaponPowerupComponent::takeParentMove()
+{
+    if (parentMoved == 0)
+        return QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    parentMoved = 0;
+    return QeVector4{parentDelta.row[3].x, parentDelta.row[3].y, parentDelta.row[3].z, 0.0f};
+}
+
+// What it rode is left when it ends, so a carrier never tells a parked weapon of its moves.
+void WeaponPowerupComponent::endRiding()
+{
+    leaveGroundParent();
+    attachToGround = 0;
+    parentMoved = 0;
+    clearParentDelta();
 }
 
 void WeaponPowerupComponent::releaseUseRequest()
@@ -93,6 +158,7 @@ void WeaponPowerupComponent::kill()
     active = 0;
     killQueued = 0;
     onKill();
+    endRiding();
     if (system != nullptr) {
         system->dropCameraFocus(*this);
         if (WeaponCleanup* cleanup = system->getCleanup())
@@ -105,6 +171,7 @@ void WeaponPowerupComponent::returnToPool()
     age = 0.0f;
     releaseSlot();
     resetState();
+    endRiding();
     releaseUseRequest();
     if (system != nullptr)
         system->dropCameraFocus(*this);

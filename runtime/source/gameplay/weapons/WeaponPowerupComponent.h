@@ -9,6 +9,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/powerups/PowerupUseRequest.h"
+#include "kart/physics/IParentTransformListener.h"
 
 #include <cstdint>
 
@@ -19,6 +20,8 @@ struct NetMotionState;
 namespace game {
 
 class Kart;
+class MoverTransformBroadcaster;
+class ProjectileWorld;
 class RaceSystemWeapons;
 
 // What a weapon reports when it reaches a kart, filled by the kind's onHit and raised as the
@@ -34,10 +37,14 @@ struct WeaponHitReport {
     float awardTime = 0.0f;    // s, when the power-up was awarded
 };
 
-class WeaponPowerupComponent : public qevo::QeGameComponent {
+class WeaponPowerupComponent : public qevo::QeGameComponent, public IParentTransformListener {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "WeaponPUComp", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // The parent-transform listener part for its record.
+    void* queryInterface(const qevo::QeObjectTypeInfo* type) override;
+
+    static constexpr float kGroundAttachReach = 2.0f; // m down the weapon's up axis
 
     WeaponPowerupComponent() = default;
     ~WeaponPowerupComponent() override;
@@ -102,6 +109,20 @@ public:
     // A state its owning machine sent (messages 24 to 26); kinds that move by themselves ignore it.
     virtual void applyNetState(const network::NetMotionState& state) { (void)state; }
 
+    // Riding moving track objects, while attachToGround is set: the pool asks before each
+    // update what carries the weapon (a mover or lily pad within kGroundAttachReach below it)
+    // and listens to that carrier's moves; none under it (or no world) leaves the old one.
+    void updateGroundAttachment(const ProjectileWorld* world);
+    // The carrier moved: parentDelta takes its translation change, parentMoved is set.
+    void onParentTransformChanged(const qevo::QeMatrix4& previous, const qevo::QeMatrix4& current) override;
+    // Stops listening to the ridden object; nothing when none.
+    void leaveGroundParent();
+    // After each update (the pool's): the delta of the frame is spent.
+    void clearParentDelta();
+    // The carrier's move since the last update, taken once: the translation to add, or zero.
+    qevo::QeVector4 takeParentMove();
+    const MoverTransformBroadcaster* getGroundParent() const { return groundParent; }
+
     const qevo::QeVector4& getPosition() const { return position; }
     void setPosition(const qevo::QeVector4& p) { position = p; }
     const PowerupUseRequest& getUseRequest() const { return useRequest; }
@@ -124,8 +145,15 @@ public:
     uint32_t serial = 0;         // 0 to 65534; with ownerPeer it names the weapon across machines
     float age = 0.0f;            // s since start; the pool adds each frame while active
     float ownerGraceTime = 0.0f; // s during which the weapon ignores its own user's kart
+    uint8_t attachToGround = 0;  // rides what moves under it; cleared when it ends
+    uint8_t parentMoved = 0;     // the ridden object moved since the weapon last took the move
+    // Identity rotation with the translation the ridden object moved by this frame.
+    qevo::QeMatrix4 parentDelta = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f},
+                                    {0.0f, 0.0f, 0.0f, 1.0f}}};
 
 protected:
+    // The up axis of the weapon's frame, down which it looks for a carrier.
+    virtual qevo::QeVector4 attachmentUp() const { return qevo::QeVector4{0.0f, 1.0f, 0.0f, 0.0f}; }
     virtual void onLaunch() {}
     virtual void onKill() {}
     virtual void onReset() {}
@@ -133,9 +161,11 @@ protected:
 private:
     void releaseUseRequest();
     void releaseSlot(); // message 23 while a slot is held, then none
+    void endRiding();   // leaves the ridden object, attachToGround and the move cleared
 
     PowerupUseRequest useRequest;
     PowerupUseRequest* heldRequest = nullptr; // retained while set
+    MoverTransformBroadcaster* groundParent = nullptr; // not owned; the ridden object's, null: none
     qevo::QeVector4 position = {0.0f, 0.0f, 0.0f, 1.0f}; // world space
     uint8_t active = 0;
     uint8_t killQueued = 0;

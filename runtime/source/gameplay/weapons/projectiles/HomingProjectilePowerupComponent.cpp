@@ -298,6 +298,14 @@ void HomingProjectilePowerupComponent::updateTargeting(float dt)
     thrust.probeSet = &flight.probes;
     thrust.steer(kinds.steering, dt, flight.position, flight.orientation, flight.velocity, true);
     spline.speed = speed;
+    if (targetKart != nullptr && queries != nullptr) {
+        QeMatrix4 body;
+        QeVector4 velocity;
+        queries->getKartMotion(*targetKart, &body, &velocity);
+        spline.followKart(body.row[3].toPoint());
+    } else {
+        spline.followNoKart();
+    }
     spline.update(kinds.steering, kinds.cornering, queries != nullptr ? queries->getTrack() : nullptr, queries, thrust,
                   dt, flight.position, flight.orientation, flight.velocity, flight.inContact != 0);
     targeting.speed = speed;

@@ -5,6 +5,8 @@
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
+#include "kart/physics/MoverTransformBroadcaster.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/world/QePhysicsWorld.h"
 #include "track_data/TrackSurfaceProperties.h"
@@ -82,6 +84,16 @@ bool RaceProjectileWorld::castRayStatic(const QeVector4& start, const QeVector4&
         return false;
     copyHit(record, hit);
     return true;
+}
+
+MoverTransformBroadcaster* RaceProjectileWorld::findCarrier(const QeVector4& start, const QeVector4& end) const
+{
+    QePhysicsRayHit record;
+    record.fraction = 1.0f;
+    if (physics == nullptr || !physics->rayCastDynamic(start, end, &record, kProjectileRayFilter) ||
+        record.geometry == nullptr)
+        return nullptr;
+    return MoverTransformBroadcaster::findOnObject(static_cast<QeGameComponent*>(record.geometry->owner));
 }
 
 uint32_t RaceProjectileWorld::queryOverlaps(const QeVector4& centre, float radius, ProjectileOverlap* out,

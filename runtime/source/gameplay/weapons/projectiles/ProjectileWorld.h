@@ -15,6 +15,7 @@ namespace game {
 
 class Kart;
 class KartModule;
+class MoverTransformBroadcaster;
 class RaceSystemWeapons;
 class WeaponPowerupComponent;
 class ProjectileTrack;
@@ -53,6 +54,14 @@ public:
     virtual void getKartMotion(const Kart& kart, qevo::QeMatrix4* transform, qevo::QeVector4* velocity) const;
     // Adds `push` to the velocity of a kart simulated on this machine; others are left alone.
     virtual void pushKart(Kart& kart, const qevo::QeVector4& push) const;
+    // The carrier (a mover's or lily pad's broadcaster) of what the segment hits first among the
+    // world's moving geometries (query filter 3); null when it hits nothing or nothing that
+    // carries.
+    virtual MoverTransformBroadcaster* findCarrier(const qevo::QeVector4& start, const qevo::QeVector4& end) const
+    {
+        (void)start, (void)end;
+        return nullptr;
+    }
     // The race's track along its main spline; null without one.
     virtual const ProjectileTrack* getTrack() const { return nullptr; }
     // The AI splines a self-driving weapon rides; null: the weapon builds the race's own.
@@ -76,6 +85,7 @@ public:
     bool castRayStatic(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override;
     uint32_t queryOverlaps(const qevo::QeVector4& centre, float radius, ProjectileOverlap* out,
                            uint32_t capacity) const override;
+    MoverTransformBroadcaster* findCarrier(const qevo::QeVector4& start, const qevo::QeVector4& end) const override;
     const ProjectileTrack* getTrack() const override;
 
 private:

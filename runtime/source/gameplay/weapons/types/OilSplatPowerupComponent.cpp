@@ -190,6 +190,8 @@ void OilSplatPowerupComponent::update(float dt)
                 fall(dt);
         }
     }
+    if (settled != 0)
+        rideCarrier();
     checkOverlaps();
     if (isActive())
         growIn(dt);
@@ -216,6 +218,14 @@ void OilSplatPowerupComponent::ride()
     placed.row[3] = trapPointInFrame(kart, dropOffset);
     setTransform(placed);
     launchForward = forward;
+}
+
+// A resting trap moves with the mover or lily pad it lies on.
+void OilSplatPowerupComponent::rideCarrier()
+{
+    const QeVector4 move = takeParentMove();
+    if (move.x != 0.0f || move.y != 0.0f || move.z != 0.0f)
+        setPosition(qeVec4Add(getPosition(), move));
 }
 
 // Free flight under the trap's own gravity. The segment it moves along is cast: it stops on what
@@ -290,6 +300,7 @@ void OilSplatPowerupComponent::settle()
             return;
         }
         settled = 1;
+        attachToGround = 1;
         velocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
         setPosition(trapPointAlong(getPosition(), up, tuning().surfaceDistance - settleDepth));
         if (system != nullptr)

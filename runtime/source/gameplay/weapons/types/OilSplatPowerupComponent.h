@@ -2,7 +2,7 @@
 // or thrown ahead in an arc. Once it rests on driveable ground it stays until the first kart
 // that touches it is hit, or a safety car, shockwave, bottle rocket or cork runs into it. Its
 // own user is spared while it rides and during the owner cool-down. Same-kind traps ignore each
-// other. Update thread.
+// other; a resting trap rides the mover or lily pad under it. Update thread.
 #pragma once
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 
@@ -54,6 +54,7 @@ public:
     uint8_t settled = 0;
 
 protected:
+    qevo::QeVector4 attachmentUp() const override { return up; }
     void onLaunch() override;
     void onKill() override;
     void onReset() override;
@@ -66,6 +67,7 @@ private:
     void placeSpread(const qevo::QeMatrix4& kart);
     void updateAttachTimer(float dt);
     void ride();
+    void rideCarrier();
     void fall(float dt);
     void settle();
     bool castSettleProbes(bool* bad);

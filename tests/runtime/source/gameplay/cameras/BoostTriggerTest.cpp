@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace game;
 using namespace camtrigtest;
 
@@ -128,5 +131,30 @@ TEST(BoostTrigger, ActsOnlyWhileListedAndOnKartsInside)
         s.racingLine.update(kFrame);
         EXPECT_EQ(s.boostCode() != 0, c.expectBoost) << c.name;
         EXPECT_EQ(s.trigger.level1Override, -1.0f) << c.name;
+    }
+}
+
+// The racing-line system needs both of its pools (14 without either); with no boost trigger on
+// the track its update does nothing and succeeds.
+TEST(BoostTrigger, TheRacingLineSystemNeedsItsPoolsAndWithoutTriggersDoesNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> pools;
+        qevo::QEerrno expect;
+    };
+    const Case cases[] = {
+        {"both pools", {"BOOST", "SYSTEM_MODULES"}, qevo::QE_OK},
+        {"no BOOST", {"SYSTEM_MODULES"}, qevo::QE_EFAULT},
+        {"no SYSTEM_MODULES", {"BOOST"}, qevo::QE_EFAULT},
+    };
+    for (const Case& c : cases) {
+        gametest::GameSystemTestHeaps heaps;
+        heaps.setUp(c.pools);
+        RaceSystemRacingline racingLine;
+        racingLine.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(racingLine.initialise(), c.expect) << c.name;
+        EXPECT_EQ(racingLine.getBoostTriggers().size(), 0u) << c.name;
+        EXPECT_EQ(racingLine.update(kFrame), qevo::QE_OK) << c.name;
     }
 }

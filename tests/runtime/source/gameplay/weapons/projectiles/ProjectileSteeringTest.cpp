@@ -251,3 +251,170 @@ TEST(ProjectileSteering, LookAheadWrapsAtTheLapBothWays)
         EXPECT_NEAR(spline.lookAheadPoint.z, c.lookAhead, 1e-3f) << c.at;
     }
 }
+
+namespace {
+
+// The rig's straight main track (x within 10 of 0) and a shortcut beside it: its volumes cover
+// x from 5 to 30 for z in [0, 100), its spline runs from x = 20 at z = 0 back to the main road,
+// x = 20 - 0.2 z. An any-route search finds the shortcut first where the two overlap.
+class TrackWithShortcut : public StraightTrack {
+public:
+    bool locate(const QeVector4& p, ProjectileTrackPlace* place) const override
+    {
+        return locateOnRoute(p, place, false);
+    }
+    bool locateOnRoute(const QeVector4& p, ProjectileTrackPlace* place, bool mainOnly) const override
+    {
+        if (!mainOnly && p.x >= 5.0f && p.x <= 30.0f && p.z >= 0.0f && p.z < kShortcutLength) {
+            place->volume = &shortcutRoute;
+            place->route = &shortcutRoute;
+            place->distance = p.z;
+            place->routeKind = branchKind;
+            place->routeIndex = branchIndex;
+            place->routeVip = branchVip;
+            place->routeDistance = p.z;
+            place->routeLength = kShortcutLength;
+            QeVector4 point;
+            routeFrameAt(*place, p.z, &point, &place->forward, &place->up);
+            return true;
+        }
+        if (!StraightTrack::locate(p, place))
+            return false;
+        place->routeKind = kProjectileRouteMain;
+        place->routeDistance = place->distance;
+        place->routeLength = length;
+        return true;
+    }
+    bool routeFrameAt(const ProjectileTrackPlace& place, float d, QeVector4* p, QeVector4* forward,
+                      QeVector4* up) const override
+    {
+        if (place.route != &shortcutRoute)
+            return frameAt(d, p, forward, up);
+        *p = QeVector4{20.0f - 0.2f * d, 0.0f, d, 1.0f};
+        *forward = normalisedVector(QeVector4{-0.2f, 0.0f, 1.0f, 0.0f});
+        *up = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+        return true;
+    }
+    // Main-track volumes from 30 m to 40 m are followed by the branch (of index successorIndex),
+    // others by the main track.
+    bool successorPlace(const ProjectileTrackPlace& place, const QeVector4& p, ProjectileTrackPlace* next) const override
+    {
+        if (place.route == &shortcutRoute || !(place.distance >= 30.0f && place.distance < 40.0f))
+            return StraightTrack::locate(p, next);
+        *next = ProjectileTrackPlace();
+        next->volume = &shortcutRoute;
+        next->route = &shortcutRoute;
+        next->distance = p.z;
+        next->routeKind = branchKind;
+        next->routeIndex = successorIndex;
+        next->routeVip = branchVip;
+        next->routeDistance = p.z;
+        next->routeLength = kShortcutLength;
+        return true;
+    }
+    static constexpr float kShortcutLength = 100.0f;
+    int shortcutRoute = 0; // its address names the shortcut's route and volume
+    int32_t branchKind = kProjectileRouteShortcut;
+    int32_t branchIndex = 0;
+    int32_t successorIndex = 0;
+    uint8_t branchVip = 0;
+};
+
+} // namespace
+
+// Which route the spline steering follows: off the main route it takes the first route found and
+// looks ahead along that route's own spline; once on the main route it searches the main route
+// only, and widens the search where that finds nothing; within 10 m of a side route's end it goes
+// over to the main route at the point reached and looks ahead along the main track. A side
+// route's look-ahead stops at its end rather than wrapping round to its start.
+TEST(ProjectileSteering, SplineSteeringFollowsSideRoutesBackToTheMainRoute)
+{
+    struct Case {
+        const char* name;
+        QeVector4 at;
+        uint8_t onMainRoute; // before the step
+        int32_t routeKind;   // after it
+        QeVector4 lookAhead; // 12 m on along the route followed
+    };
+    const Case cases[] = {
+        {"joins the shortcut it finds", point(7.0f, 0.5f, 40.0f), 0, kProjectileRouteShortcut,
+         point(20.0f - 0.2f * 52.0f, 0.0f, 52.0f)},
+        {"keeps to the main route", point(7.0f, 0.5f, 40.0f), 1, kProjectileRouteMain, point(0.0f, 0.0f, 52.0f)},
+        {"main route left behind", point(15.0f, 0.5f, 50.0f), 1, kProjectileRouteShortcut,
+         point(20.0f - 0.2f * 62.0f, 0.0f, 62.0f)},
+        {"89.9 m along: still the shortcut, its look-ahead stops at the end", point(15.0f, 0.5f, 89.9f), 0,
+         kProjectileRouteShortcut, point(0.0f, 0.0f, 100.0f)},
+        {"within 10 m of its end", point(15.0f, 0.5f, 95.0f), 0, kProjectileRouteMain, point(0.0f, 0.0f, 107.0f)},
+    };
+    const ProjectileSteeringTuning tuning = kindsTuning().steering;
+    ASSERT_EQ(tuning.lookahead, 12.0f);
+    for (const Case& c : cases) {
+        TrackWithShortcut track;
+        TestScene scene;
+        scene.planes.push_back(flatGround());
+        SplineSteering spline;
+        spline.onMainRoute = c.onMainRoute;
+        spline.speed = 40.0f;
+        ThrustSteering thrust;
+        ProjectileCorneringTuning cornering;
+        spline.update(tuning, cornering, &track, &scene, thrust, 1.0f / 60.0f, c.at,
+                      facingQuaternion(direction(0, 0, 1)), QeVector4{0, 0, 40, 0}, true);
+        ASSERT_TRUE(spline.followedSpline()) << c.name;
+        EXPECT_EQ(spline.place.routeKind, c.routeKind) << c.name;
+        EXPECT_EQ(spline.onMainRoute, c.routeKind == kProjectileRouteMain ? 1 : 0) << c.name;
+        EXPECT_NEAR(spline.lookAheadPoint.x, c.lookAhead.x, 1e-3f) << c.name;
+        EXPECT_NEAR(spline.lookAheadPoint.z, c.lookAhead.z, 1e-3f) << c.name;
+    }
+}
+
+// Heading for a kart, the steering follows it onto the branch that leaves right after its own
+// volume: a shortcut when the kart is on a shortcut, a pit lane that is not a "vip" route when
+// the kart is on a pit lane, each only of the kart's own route index.
+TEST(ProjectileSteering, SplineSteeringFollowsItsKartOntoItsBranch)
+{
+    struct Case {
+        const char* name;
+        float at;            // z on the main track
+        bool followsKart;
+        QeVector4 kartAt;
+        int32_t branchKind;
+        uint8_t branchVip;
+        int32_t successorIndex;
+        int32_t expectKind;
+    };
+    const QeVector4 onBranch = point(15.0f, 0.5f, 60.0f);
+    const QeVector4 onMain = point(0.0f, 0.5f, 60.0f);
+    const Case cases[] = {
+        {"onto the kart's shortcut", 35.0f, true, onBranch, kProjectileRouteShortcut, 0, 0, kProjectileRouteShortcut},
+        {"onto the kart's pit lane", 35.0f, true, onBranch, kProjectileRoutePit, 0, 0, kProjectileRoutePit},
+        {"not a vip pit lane", 35.0f, true, onBranch, kProjectileRoutePit, 1, 0, kProjectileRouteMain},
+        {"not another shortcut's", 35.0f, true, onBranch, kProjectileRouteShortcut, 0, 1, kProjectileRouteMain},
+        {"the kart on the main track", 35.0f, true, onMain, kProjectileRouteShortcut, 0, 0, kProjectileRouteMain},
+        {"no kart followed", 35.0f, false, onBranch, kProjectileRouteShortcut, 0, 0, kProjectileRouteMain},
+        {"the branch leaves further on", 20.0f, true, onBranch, kProjectileRouteShortcut, 0, 0, kProjectileRouteMain},
+    };
+    const ProjectileSteeringTuning tuning = kindsTuning().steering;
+    for (const Case& c : cases) {
+        TrackWithShortcut track;
+        track.branchKind = c.branchKind;
+        track.branchVip = c.branchVip;
+        track.successorIndex = c.successorIndex;
+        TestScene scene;
+        scene.planes.push_back(flatGround());
+        SplineSteering spline;
+        spline.onMainRoute = 1;
+        spline.speed = 40.0f;
+        if (c.followsKart)
+            spline.followKart(c.kartAt);
+        ThrustSteering thrust;
+        ProjectileCorneringTuning cornering;
+        spline.update(tuning, cornering, &track, &scene, thrust, 1.0f / 60.0f, point(0.0f, 0.5f, c.at),
+                      facingQuaternion(direction(0, 0, 1)), QeVector4{0, 0, 40, 0}, true);
+        ASSERT_TRUE(spline.followedSpline()) << c.name;
+        EXPECT_EQ(spline.place.routeKind, c.expectKind) << c.name;
+        EXPECT_EQ(spline.onMainRoute, c.expectKind == kProjectileRouteMain ? 1 : 0) << c.name;
+        const float ahead = c.at + tuning.lookahead;
+        EXPECT_NEAR(spline.lookAheadPoint.x, c.expectKind == kProjectileRouteMain ? 0.0f : 20.0f - 0.2f * ahead, 1e-3f)
+            << c.name;
+    }
+}

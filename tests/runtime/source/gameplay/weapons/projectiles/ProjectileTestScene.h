@@ -136,6 +136,19 @@ private:
     }
 };
 
+// A scene whose carrier is whatever the test puts under the weapon; each segment asked is kept
+// (start, end).
+struct CarrierScene : TestScene {
+    game::MoverTransformBroadcaster* findCarrier(const qevo::QeVector4& start, const qevo::QeVector4& end) const override
+    {
+        asked.push_back(start);
+        asked.push_back(end);
+        return under;
+    }
+    game::MoverTransformBroadcaster* under = nullptr;
+    mutable std::vector<qevo::QeVector4> asked;
+};
+
 inline qevo::QeVector4 point(float x, float y, float z)
 {
     return qevo::QeVector4{x, y, z, 1.0f};

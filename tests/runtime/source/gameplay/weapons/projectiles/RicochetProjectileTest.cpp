@@ -7,20 +7,25 @@
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
+#include "gameplay/weapons/projectiles/ProjectileRayRecorder.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
+#include "kart/physics/MoverTransformBroadcaster.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/debug/QeDebugDrawContext.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/weapons/WeaponTestRig.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileTestScene.h"
+#include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -404,6 +409,88 @@ TEST(WeaponBase, MeetingOrder)
     }
 }
 
+namespace {
+
+QeMatrix4 placedAt(float x, float y, float z)
+{
+    return QeMatrix4{{direction(1, 0, 0), direction(0, 1, 0), direction(0, 0, 1), point(x, y, z)}};
+}
+
+// A weapon that notes the carrier's move it sees in its update.
+struct DeltaWatcher : weapontest::TestWeapon {
+    void update(float) override { seen = parentDelta.row[3]; }
+    QeVector4 seen = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+} // namespace
+
+// Riding movers: the weapon looks 2 m down for a carrier and listens to the one it finds (once,
+// however often it finds it), takes each move of it once, changes carriers, and lets go over
+// empty ground or without a world. The pool looks only for weapons that ride, before their
+// update, spends the move after it, and an ended weapon leaves what it rode.
+TEST(WeaponBase, RidesTheMoverUnderItAndLeavesItOverEmptyGround)
+{
+    CarrierScene scene;
+    MoverTransformBroadcaster mover, pad;
+    weapontest::TestWeapon weapon;
+    EXPECT_EQ(weapon.queryInterface(&IParentTransformListener::typeInfo), static_cast<IParentTransformListener*>(&weapon));
+    weapon.setPosition(point(1.0f, 2.0f, 3.0f));
+    scene.under = &mover;
+    weapon.updateGroundAttachment(&scene);
+    ASSERT_EQ(scene.asked.size(), 2u);
+    EXPECT_FLOAT_EQ(scene.asked[1].y, 0.0f) << "2 m down";
+    EXPECT_FLOAT_EQ(scene.asked[1].x, 1.0f);
+    EXPECT_EQ(weapon.getGroundParent(), &mover);
+    weapon.updateGroundAttachment(&scene);
+    ASSERT_EQ(mover.countListeners(), 1u);
+    EXPECT_EQ(mover.getListener(0), static_cast<IParentTransformListener*>(&weapon));
+
+    mover.store(placedAt(0.0f, 0.0f, 0.0f));
+    mover.notify(placedAt(2.0f, 0.5f, -1.0f));
+    EXPECT_EQ(weapon.parentMoved, 1);
+    const QeVector4 move = weapon.takeParentMove();
+    EXPECT_FLOAT_EQ(move.x, 2.0f);
+    EXPECT_FLOAT_EQ(move.y, 0.5f);
+    EXPECT_FLOAT_EQ(move.z, -1.0f);
+    EXPECT_FLOAT_EQ(weapon.parentDelta.row[0].x, 1.0f) << "no rotation";
+    EXPECT_FLOAT_EQ(weapon.takeParentMove().x, 0.0f) << "taken once";
+
+    scene.under = &pad;
+    weapon.updateGroundAttachment(&scene);
+    EXPECT_EQ(mover.countListeners(), 0u);
+    EXPECT_EQ(pad.countListeners(), 1u);
+    scene.under = nullptr;
+    weapon.updateGroundAttachment(&scene);
+    EXPECT_EQ(pad.countListeners(), 0u) << "empty ground detaches";
+    EXPECT_EQ(weapon.getGroundParent(), nullptr);
+    scene.under = &pad;
+    weapon.updateGroundAttachment(&scene);
+    weapon.updateGroundAttachment(nullptr);
+    EXPECT_EQ(pad.countListeners(), 0u) << "no world: nothing carries it";
+
+    traptest::TrapRig<weapontest::TestWeapon, CarrierScene> rig;
+    rig.scene.under = &mover;
+    qetest::QeTestPool memory;
+    WeaponPool pool(memory);
+    DeltaWatcher riding;
+    riding.system = &rig.system;
+    ASSERT_EQ(pool.addFree(riding), qevo::QE_OK);
+    pool.takeFree()->start();
+    pool.updateAll(kStep);
+    EXPECT_TRUE(rig.scene.asked.empty()) << "only a weapon that rides looks";
+    riding.attachToGround = 1;
+    pool.updateAll(kStep);
+    ASSERT_EQ(riding.getGroundParent(), &mover);
+    mover.notify(placedAt(2.0f, 1.5f, -1.0f));
+    pool.updateAll(kStep);
+    EXPECT_FLOAT_EQ(riding.seen.y, 1.0f) << "the update sees the frame's move";
+    EXPECT_FLOAT_EQ(riding.parentDelta.row[3].y, 0.0f) << "spent after the update";
+    riding.kill();
+    EXPECT_EQ(mover.countListeners(), 0u);
+    EXPECT_EQ(riding.attachToGround, 0);
+    pool.collectFinished();
+}
+
 // Network slots: serials run 0 ... 65534 then 0; a weapon ended twice sends one release; one
 // ended by the owner's release sends none; offline no slot is held and every weapon is local.
 TEST(WeaponBase, SlotsAndReleases)
@@ -770,4 +857,47 @@ TEST(ProjectileDebugDraw, GroupsAreOnByDefaultAndDisablingStopsTheRecording)
 
     dd.destroyThreadContext(context);
     dd.shutdown();
+}
+
+// The ray recorder answers as the world behind it and writes each cast exactly (every float comes
+// back from its text), each frame's line before its first cast and none for a frame without casts.
+TEST(ProjectileRayRecorder, WritesEachCastUnderItsFrameAndAnswersAsTheWorldBehindIt)
+{
+    const std::string path = ::testing::TempDir() + "ricochet_rays.txt";
+    TestScene scene;
+    scene.planes.push_back(flatGround());
+    ProjectileRayRecorder recorder;
+    recorder.setInner(&scene);
+    ASSERT_TRUE(recorder.open(path.c_str()));
+    ProjectileRayHit hit;
+    recorder.beginFrame(2);
+    EXPECT_TRUE(recorder.castRay(point(0.1f, 1.0f, 1.0f / 3.0f), point(0.1f, -1.0f, 1.0f / 3.0f), &hit));
+    EXPECT_NEAR(hit.fraction, 0.5f, 1e-6f);
+    EXPECT_FALSE(recorder.castRayStatic(point(0, 2, 0), point(0, 1, 0), &hit));
+    recorder.beginFrame(5);
+    recorder.beginFrame(1);
+    recorder.castRay(point(3, 1, 0), point(3, -1, 0), &hit);
+    recorder.close();
+    EXPECT_FALSE(ProjectileRayRecorder().open("/nonexistent-folder/rays.txt"));
+
+    std::ifstream in(path);
+    std::vector<std::string> kinds;
+    std::vector<float> firstRay;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        uint32_t n = 0;
+        if (kind == "frame" && fields >> n)
+            kind += " " + std::to_string(n);
+        kinds.push_back(kind);
+        for (float v; firstRay.size() < 6 && kind == "ray" && fields >> v;)
+            firstRay.push_back(v);
+    }
+    const std::vector<std::string> expected = {"frame 2", "ray", "ray", "frame 1", "ray"};
+    EXPECT_EQ(kinds, expected);
+    ASSERT_EQ(firstRay.size(), 6u);
+    EXPECT_EQ(firstRay[2], 1.0f / 3.0f);
+    EXPECT_EQ(firstRay[4], -1.0f);
 }

@@ -2,6 +2,7 @@
 // the triple's spread, whom it spares and which weapons end it.
 #include "gameplay/weapons/types/OilSplatPowerupComponent.h"
 
+#include "kart/physics/MoverTransformBroadcaster.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,40 @@ TEST(OilSplat, ADroppedTrapRidesThenFallsAndSettlesOnce)
         EXPECT_EQ(trap.shapeScale, 1.0f) << "a grown trap goes back at size 1";
         EXPECT_EQ(trap.resized, 0);
     }
+}
+
+// A trap rides what it lies on only once it rests: it looks down its own up axis for a carrier
+// and moves by each of the carrier's moves; its end leaves the carrier.
+TEST(OilSplat, ARestingTrapRidesTheMoverUnderIt)
+{
+    OilRig r;
+    r.scene.planes.push_back(flatGround());
+    TestKart user;
+    user.place(10.0f, 0.0f, 50.0f);
+    OilSplatPowerupComponent trap;
+    r.start(trap, user);
+    EXPECT_EQ(trap.attachToGround, 0) << "not while it rides or falls";
+    r.run(trap, [&] { return trap.settled != 0; });
+    ASSERT_EQ(trap.settled, 1);
+    EXPECT_EQ(trap.attachToGround, 1);
+    CarrierScene carriers;
+    game::MoverTransformBroadcaster mover;
+    carriers.under = &mover;
+    trap.updateGroundAttachment(&carriers);
+    ASSERT_EQ(mover.countListeners(), 1u);
+    EXPECT_NEAR(carriers.asked[1].y, trap.getPosition().y - 2.0f, 1e-4f);
+    const QeVector4 before = trap.getPosition();
+    qevo::QeMatrix4 at = {{direction(1, 0, 0), direction(0, 1, 0), direction(0, 0, 1), point(0, 0, 0)}};
+    mover.store(at);
+    at.row[3] = point(3.0f, 0.0f, -2.0f);
+    mover.notify(at);
+    trap.update(kTrapStep);
+    EXPECT_NEAR(trap.getPosition().x, before.x + 3.0f, 1e-4f);
+    EXPECT_NEAR(trap.getPosition().z, before.z - 2.0f, 1e-4f);
+    trap.update(kTrapStep);
+    EXPECT_NEAR(trap.getPosition().x, before.x + 3.0f, 1e-4f) << "each move once";
+    trap.kill();
+    EXPECT_EQ(mover.countListeners(), 0u);
 }
 
 // Thrown (either throwing variant) it leaves with the range's horizontal speed and a climb of
