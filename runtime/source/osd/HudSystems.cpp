@@ -16,6 +16,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/script/QeScriptClassBinder.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -26,6 +28,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <lua.h>
 
 namespace game {
 
@@ -62,6 +65,7 @@ enum : uint32_t {
     kRaceOneShotEvent = 0xEE4D78DAu,
 };
 constexpr int32_t kRaceStateFinished = 3;
+constexpr const char* kScriptGlobal = "__bgm";
 
 } // namespace
 
@@ -99,9 +103,59 @@ QEerrno HudAudioSystem::initialise()
     err = createHelpers();
     if (err == QE_OK)
         err = createQueue();
-    if (err == QE_OK)
+    if (err == QE_OK) {
+        publishToScripts();
         active = 1;
+    }
     return err;
+}
+
+// Protected: the light userdata is the system. Its class table is registered under the system's
+// type name; a holder that cannot be made raises "Failed to create (ptr) ...".
+int HudAudioSystem::bindScriptObject(lua_State* L)
+{
+    void* system = lua_touserdata(L, 1);
+    QeScriptClassBinder binder(L, typeInfo.getShortName());
+    binder.addMethod("play", static_cast<QeScriptIntMethod>(&HudAudioSystem::scriptPlay))
+        .addMethod("stop", static_cast<QeScriptIntMethod>(&HudAudioSystem::scriptStop))
+        .addMethod("stopAll", static_cast<QeScriptMethod>(&HudAudioSystem::scriptStopAll));
+    binder.close();
+    qeScriptPushObject(L, typeInfo.getShortName(), system);
+    lua_setglobal(L, kScriptGlobal);
+    return 0;
+}
+
+void HudAudioSystem::scriptPlay(void* self, int32_t track)
+{
+    if (track == 0 || track == 1)
+        static_cast<HudAudioSystem*>(self)->requestedTrack = track;
+}
+
+void HudAudioSystem::scriptStop(void* self, int32_t track)
+{
+    if (track == 0 || track == 1)
+        static_cast<HudAudioSystem*>(self)->requestedTrack = -1;
+}
+
+void HudAudioSystem::scriptStopAll(void*) {}
+
+void HudAudioSystem::publishToScripts()
+{
+    QeScriptSystemModule* scripts =
+        owner != nullptr ? static_cast<QeScriptSystemModule*>(owner->getScriptSystem()) : nullptr;
+    if (scripts == nullptr || scripts->getApplicationEnvironment() == nullptr)
+        return;
+    scriptsBound =
+        scripts->callProtected(&HudAudioSystem::bindScriptObject, this, "HUD audio: \"__bgm\" cannot be bound") == QE_OK;
+}
+
+void HudAudioSystem::withdrawFromScripts()
+{
+    QeScriptSystemModule* scripts =
+        owner != nullptr ? static_cast<QeScriptSystemModule*>(owner->getScriptSystem()) : nullptr;
+    if (scriptsBound && scripts != nullptr)
+        scripts->clearGlobal(kScriptGlobal);
+    scriptsBound = false;
 }
 
 QEerrno HudAudioSystem::createHelpers()
@@ -513,6 +567,7 @@ void HudAudioSystem::playKartLine(const Kart& kart, uint32_t kind)
 QEerrno HudAudioSystem::shutdown()
 {
     QeIAllocPool* pool = taken[kPoolGame];
+    withdrawFromScripts();
     stopAllLooping();
     stopRaceMusic();
     if (voices != nullptr)

@@ -4,6 +4,8 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 
+struct lua_State;
+
 namespace qevo {
 class QeMessage;
 class QeMessageQueue;
@@ -112,6 +114,12 @@ public:
     void stopAllLooping();
     uint32_t getRaceLoopCount() const { return raceLoops; }
 
+    // The scripts' global "__bgm" (when the game has a script environment): play(n) and stop(n)
+    // for track 0 or 1 set and clear the requested background-music track, stopAll does
+    // nothing. Binds `system` as "__bgm" on a locked state (tests bind their own).
+    static int bindScriptObject(lua_State* state);
+    int32_t getRequestedTrack() const { return requestedTrack; } // -1 none
+
     uint32_t lastCue = 0;
     uint32_t cueCount = 0;
     static constexpr uint32_t kCues = 256;
@@ -135,6 +143,11 @@ private:
     void postSpeakerMode();
     static uint32_t onTriggerHudAudioEvent(void* self, qevo::QeMessage* message);
     void postSoundEvent(uint32_t eventId);
+    void publishToScripts();
+    void withdrawFromScripts();
+    static void scriptPlay(void* self, int32_t track);
+    static void scriptStop(void* self, int32_t track);
+    static void scriptStopAll(void* self);
 
     static constexpr uint32_t kMaxGroupManagers = 8;
     qevo::QeIAllocPool* taken[2] = {};
@@ -148,6 +161,8 @@ private:
     float lastEffectsLevel = -1.0f;
     bool audioOptionFlag = false;
     uint32_t raceLoops = 0;         // starts of the looping race sound not yet stopped
+    int32_t requestedTrack = -1;    // the scripts' background-music track
+    bool scriptsBound = false;
     bool themeCuesFilled = false;
     uint32_t raceTheme = 0;
     AudioRaceView* race = nullptr;

@@ -22,6 +22,7 @@
 #include "tasks/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <atomic>
 #include <thread>
@@ -224,6 +225,32 @@ TEST_F(HudAudio, TwoLoopStartsAndOneStopKeepTheLoopTheSecondStopPostsOnce)
     system.update(1.0f / 60.0f);
     EXPECT_EQ(system.getRaceLoopCount(), 0u);
     EXPECT_EQ(posted(stop), 2u) << "the finish stops the loop";
+}
+
+// A script asks for a background-music track through "__bgm": tracks 0 and 1 only, stop(n)
+// clears it, stopAll changes nothing, and a call that is not a number raises.
+TEST_F(HudAudio, AScriptsBgmPlayAsksForItsTrack)
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(lua_cpcall(L, &HudAudioSystem::bindScriptObject, &system), 0) << lua_tostring(L, -1);
+    EXPECT_EQ(system.getRequestedTrack(), -1);
+    const struct {
+        const char* line;
+        bool runs;
+        int32_t track;
+    } steps[] = {
+        {"__bgm:play(1)", true, 1},   {"__bgm:play(2)", true, 1},  {"__bgm:stopAll()", true, 1},
+        {"__bgm:stop(2)", true, 1},   {"__bgm:stop(0)", true, -1}, {"__bgm:play(0)", true, 0},
+        {"__bgm:play('one')", false, 0}, {"__bgm.play(nil, 1)", false, 0},
+    };
+    for (const auto& step : steps) {
+        const int failed = luaL_dostring(L, step.line);
+        EXPECT_EQ(failed == 0, step.runs) << step.line << ": " << (failed != 0 ? lua_tostring(L, -1) : "");
+        lua_settop(L, 0);
+        EXPECT_EQ(system.getRequestedTrack(), step.track) << step.line;
+    }
+    lua_close(L);
 }
 
 TEST(GameAudioRaceViewKart, ReadsWhereTheLastStepLeftTheKartWhileTheStepMovesItsBody)
