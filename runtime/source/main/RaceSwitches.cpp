@@ -470,6 +470,9 @@ void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
 {
     config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : switches.uiScript);
     config.set("Race.uiScript", switches.uiScript[0] != '\0' ? "true" : "false");
+    // The menus' presses last for frames of the fixed step, not for wall time a loaded machine
+    // may spend in one frame.
+    config.set("Input.scriptStepClock", switches.uiScript[0] != '\0' ? "true" : "false");
     // The line driver or the computer drivers play the local players' slots on pads of the program's
     // own; no keyboard or mouse comes first to take a slot.
     const bool linePad = switches.drivers == RaceSwitches::eDriversLine || switches.drivers == RaceSwitches::eDriversAI;

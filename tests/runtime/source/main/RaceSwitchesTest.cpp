@@ -564,6 +564,8 @@ TEST(RaceSwitches, AUIScriptPlaysTheMenusThroughTheInputScript)
     EXPECT_STREQ(value, "/work/tw/tests/ui/quick_race.txt");
     config.getString("Race.uiScript", value, sizeof(value), "?");
     EXPECT_STREQ(value, "true");
+    config.getString("Input.scriptStepClock", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "true") << "the script's presses last for frames";
     RaceSwitches plain;
     ASSERT_EQ(parse({"-race", "oval", "-headless"}, &plain), qevo::QE_OK);
     qevo::QeConfig batch;
