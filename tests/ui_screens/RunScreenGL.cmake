@@ -1,5 +1,5 @@
 # Draws one screen's elements twice, by OpenGL through the renderer's UI path and by the software
-# picture, and compares the two (text is left out of both: glyphs are not drawn by OpenGL yet).
+# picture, and compares the two (text is left out of both, so the elements are compared alone).
 # -DTOOL -DCOMPARE -DPACKAGE -DLAYOUT -DSCRIPT -DFONTS -DSHADERS -DACTUAL -DREFERENCE, -DFRAMES (2 unless given)
 if(NOT DEFINED FRAMES)
   set(FRAMES 2)

@@ -1,11 +1,15 @@
 #include "QeFrameGL.h"
 
+#include "QeFramePicture.h"
 #include "QeToolFile.h"
+#include "architecture/high_level/ui/QeUIRenderFont.h"
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
+#include "architecture/high_level/ui/text/QeUITextBatches.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/services/QeScreenshotPng.h"
 #include "engine/systems/services/QeUIRendererMaterials.h"
@@ -20,7 +24,9 @@
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -70,6 +76,20 @@ bool writePng(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height,
     return fclose(file) == 0 && err == QE_OK;
 }
 
+float readFloat(const uint8_t* p)
+{
+    float f;
+    memcpy(&f, p, 4);
+    return f;
+}
+
+// A character's glyph: its quad on the font page and the drawing data its render font names.
+struct GlyphDrawing {
+    QeUIRendererMesh mesh;
+    QeUIMaterialBlock block{};
+    QeUIDrawInfo info;
+};
+
 // Everything made on the device, destroyed in reverse before the device goes.
 struct DeviceFrame {
     QeGfxDX11* device = nullptr;
@@ -79,11 +99,19 @@ struct DeviceFrame {
     QeGfxCPUTexture2D* readBack = nullptr;
     QeUIRendererMaterials materials;
     std::map<const QeUIGeometry*, QeUIRendererMesh> meshes;
+    std::map<std::string, uint32_t> pages;       // "<font>_<page>": glyph page material
+    std::map<std::string, GlyphDrawing> glyphs;  // "<font>_<effect name>"
+    std::vector<QeUIRenderFontObject*> renderFonts;
+    QeUIRenderPlugin* plugin = nullptr;
 
     ~DeviceFrame()
     {
         if (device == nullptr)
             return;
+        for (QeUIRenderFontObject* font : renderFonts)
+            plugin->destroyRenderFont(font);
+        for (auto& entry : glyphs)
+            QeUIRendererMaterials::destroyMesh(*device, entry.second.mesh);
         for (auto& entry : meshes)
             QeUIRendererMaterials::destroyMesh(*device, entry.second);
         materials.destroy(*device);
@@ -94,14 +122,86 @@ struct DeviceFrame {
     }
 };
 
+// Each font of the last walk's text gets a render font, as a font asset's commands give one: the
+// glyph layout, the metrics, and an effect per character drawn, whose quad is cut from its page.
+bool addRenderFonts(DeviceFrame& frame, QeUIRenderPlugin& plugin, const std::string& fontDir)
+{
+    for (uint32_t b = 0; b < plugin.getTextBlockCount(); ++b) {
+        const QeUITextBatchNode& node = plugin.getTextBlock(b).node;
+        if (node.font == nullptr || !node.font->hasMetadata())
+            continue;
+        QeUIRenderFontObject* font = plugin.findRenderFont(node.fontName);
+        if (font == nullptr) {
+            font = plugin.createRenderFont(node.fontName);
+            if (font == nullptr)
+                return false;
+            frame.renderFonts.push_back(font);
+            int32_t layout[QeUIRendererMaterials::kGlyphLayoutWords];
+            QeUIRendererMaterials::glyphLayoutWords(layout);
+            const QeUIGlyphMetadata* metrics = node.font->metadata();
+            if (font->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout) != QE_OK ||
+                font->handleCommand(kQeUIFontCommandMetrics, &metrics, sizeof metrics) != QE_OK)
+                return false;
+        }
+        const float unitsPerEm = node.font->metadata()->unitsPerEm;
+        for (uint32_t i = 0; i < node.instanceCount; ++i) {
+            const QeUIGlyphInstance& instance = node.instances[i];
+            if (instance.effect == nullptr || instance.glyph == nullptr)
+                continue;
+            const std::string key = std::string(node.fontName) + "_" + instance.effect->name;
+            if (frame.glyphs.count(key) != 0)
+                continue;
+            const std::string pageKey = std::string(node.fontName) + "_" + std::to_string(instance.glyph->page);
+            auto page = frame.pages.find(pageKey);
+            if (page == frame.pages.end()) {
+                uint32_t width = 0, height = 0, index = 0;
+                std::vector<uint8_t> distances;
+                if (!qeReadGlyphPage(fontDir, node.fontName, instance.glyph->page, &width, &height, &distances)) {
+                    fprintf(stderr, "ui_headless_frame: no page %u of the font %s under %s\n", instance.glyph->page,
+                            node.fontName, fontDir.c_str());
+                    return false;
+                }
+                if (frame.materials.addGlyphPage(*frame.device, distances.data(), width, height, &index) != QE_OK)
+                    return false;
+                page = frame.pages.emplace(pageKey, index).first;
+            }
+            const uint8_t* render = instance.glyph->render;
+            const float uv[4] = {readFloat(render), readFloat(render + 4), readFloat(render + 8),
+                                 readFloat(render + 12)};
+            const float width = readFloat(render + 16) / unitsPerEm, height = readFloat(render + 20) / unitsPerEm;
+            GlyphDrawing& glyph = frame.glyphs[key];
+            if (!QeUIRendererMaterials::createGlyphQuad(*frame.device, width, height, uv, glyph.mesh))
+                return false;
+            glyph.block = QeUIMaterialBlock{0, plugin.getPassMask(), &frame.materials.getGlyphPage(page->second)};
+            glyph.info.sphere = QeVector4{0.5f * width, 0, -0.5f * height, 0.5f * std::hypot(width, height)};
+            glyph.info.materialCount = 1;
+            glyph.info.materials = &glyph.block;
+            glyph.info.constantSize = QeUIRendererMaterials::kGlyphConstantBytes;
+            for (int16_t& offset : glyph.info.offsets)
+                offset = -1;
+            glyph.info.mesh = &glyph.mesh;
+            QeUIRenderFontEffect effect{};
+            strncpy(effect.name, instance.effect->name, sizeof effect.name - 1);
+            effect.identifier = instance.effect->identifier;
+            effect.constantSize = QeUIRendererMaterials::kGlyphConstantBytes;
+            effect.drawInfo = &glyph.info;
+            if (font->handleCommand(kQeUIFontCommandEffect, &effect, sizeof effect) != QE_OK)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width, uint32_t height,
-                   const std::string& shaderDir, const char* pngPath)
+                   const std::string& shaderDir, const std::string& fontDir, const char* pngPath)
 {
-    std::vector<uint8_t> vertexCode, pixelCode;
+    std::vector<uint8_t> vertexCode, pixelCode, glyphVertexCode, glyphPixelCode;
     if (!readShader(shaderDir, "ui_element.vs.qsh", &vertexCode) ||
-        !readShader(shaderDir, "ui_element.ps.qsh", &pixelCode))
+        !readShader(shaderDir, "ui_element.ps.qsh", &pixelCode) ||
+        !readShader(shaderDir, "ui_glyph.vs.qsh", &glyphVertexCode) ||
+        !readShader(shaderDir, "ui_glyph.ps.qsh", &glyphPixelCode))
         return false;
     QeGfxBackend* backend = nullptr;
     if (qeGfxCreateGLBackend(nullptr, &backend) != QE_OK) {
@@ -121,6 +221,7 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
         DeviceFrame frame;
         frame.device = device.get();
         QeUIRenderPlugin& plugin = *system.getRenderPlugin();
+        frame.plugin = &plugin;
         // The renderer's name tables give the plug-in its passes, stages and scenes.
         QeRnPassTable passes;
         QeRnSceneIdTable sceneIds;
@@ -137,7 +238,10 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
         frame.sceneBlock = ok ? device->createVSConstantBlock(scene, sizeof scene / sizeof scene[0]) : nullptr;
         ok = frame.sceneBlock != nullptr &&
              frame.materials.createElement(*device, vertexCode.data(), uint32_t(vertexCode.size()), pixelCode.data(),
-                                           uint32_t(pixelCode.size()), plugin.getDefaultStage()) == QE_OK;
+                                           uint32_t(pixelCode.size()), plugin.getDefaultStage()) == QE_OK &&
+             frame.materials.createGlyph(*device, glyphVertexCode.data(), uint32_t(glyphVertexCode.size()),
+                                         glyphPixelCode.data(), uint32_t(glyphPixelCode.size()),
+                                         plugin.getDefaultStage()) == QE_OK;
         frame.target = ok ? device->createRenderTarget2D(QeGfxRenderTarget2DDesc{0, width, height, 1, kFormatTarget, 0})
                           : nullptr;
         frame.setup = frame.target != nullptr ? device->createRenderTargetSetup(QeGfxRenderTargetSetupDesc2D{
@@ -165,6 +269,7 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
             own.mesh = &mesh;
             const_cast<QeUIGeometry*>(geometry)->drawInfo = &own;
         }
+        ok = ok && (fontDir.empty() || addRenderFonts(frame, plugin, fontDir));
         if (ok) {
             // The walk that carries the draw information; its half is published for the jobs.
             system.beginRenderFrame();
@@ -242,8 +347,8 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
                            size_t(width) * 4);
                 device->unmap(mapped);
             }
-            fprintf(stderr, "ui_headless_frame: %u items drawn by OpenGL, %u dropped\n", sink.getListed(),
-                    sink.getDropped());
+            fprintf(stderr, "ui_headless_frame: %u items and glyphs drawn by OpenGL, %u dropped\n",
+                    sink.getListed(), sink.getDropped());
         }
         for (auto& entry : infos)
             const_cast<QeUIGeometry*>(entry.first)->drawInfo = nullptr;

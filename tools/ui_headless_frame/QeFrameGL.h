@@ -12,8 +12,9 @@ class QeUISystem;
 } // namespace qevo
 
 // Gives every element geometry of the last walk the element material and a rectangle of its box,
-// walks once more, draws the walk's items and writes `pngPath`. Text is not drawn. False, with a
-// message on stderr, when there is no OpenGL device, the shaders under `shaderDir` do not load
-// or the file cannot be written.
+// and, unless `fontDir` is empty, every font of the walk's text a render font whose glyphs are
+// quads of their font page with the distance-field glyph material; walks once more, draws the
+// walk's items and glyphs and writes `pngPath`. False, with a message on stderr, when there is
+// no OpenGL device, the shaders under `shaderDir` do not load or the file cannot be written.
 bool qeDrawFrameGL(qevo::QeUISystem& system, const qevo::QeUICamera& camera, uint32_t width, uint32_t height,
-                   const std::string& shaderDir, const char* pngPath);
+                   const std::string& shaderDir, const std::string& fontDir, const char* pngPath);

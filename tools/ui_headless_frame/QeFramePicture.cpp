@@ -51,6 +51,29 @@ QeFramePicture::QeFramePicture(uint32_t width, uint32_t height, std::string font
 {
 }
 
+bool qeReadGlyphPage(const std::string& fontDir, const char* font, uint32_t index, uint32_t* width,
+                     uint32_t* height, std::vector<uint8_t>* distances)
+{
+    std::vector<uint8_t> bytes;
+    const std::string path = fontDir + "/" + font + "_page_" + std::to_string(index) + ".tga";
+    if (!qetool::readFile(path.c_str(), &bytes) || bytes.size() < kTgaHeader)
+        return false;
+    const uint32_t idLength = bytes[0], w = bytes[12] | bytes[13] << 8, h = bytes[14] | bytes[15] << 8;
+    if (bytes[2] != 2 || bytes[16] != 32 || bytes.size() < kTgaHeader + idLength + size_t(w) * h * 4)
+        return false;
+    const bool topFirst = (bytes[17] & kTgaTopFirst) != 0;
+    *width = w;
+    *height = h;
+    distances->resize(size_t(w) * h);
+    const uint8_t* texels = bytes.data() + kTgaHeader + idLength;
+    for (uint32_t row = 0; row < h; ++row) {
+        const uint32_t source = topFirst ? row : h - 1 - row;
+        for (uint32_t x = 0; x < w; ++x)
+            (*distances)[size_t(row) * w + x] = texels[(size_t(source) * w + x) * 4 + 3];
+    }
+    return true;
+}
+
 const QeFramePicture::Page* QeFramePicture::page(const char* font, uint32_t index)
 {
     const std::string key = std::string(font) + "_page_" + std::to_string(index);
@@ -58,21 +81,9 @@ const QeFramePicture::Page* QeFramePicture::page(const char* font, uint32_t inde
     if (found != m_pages.end())
         return found->second.alpha.empty() ? nullptr : &found->second;
     Page& page = m_pages[key];
-    std::vector<uint8_t> bytes;
-    if (!qetool::readFile((m_fontDir + "/" + key + ".tga").c_str(), &bytes) || bytes.size() < kTgaHeader)
+    if (!qeReadGlyphPage(m_fontDir, font, index, &page.width, &page.height, &page.alpha)) {
+        page = Page{};
         return nullptr;
-    const uint32_t idLength = bytes[0], width = bytes[12] | bytes[13] << 8, height = bytes[14] | bytes[15] << 8;
-    if (bytes[2] != 2 || bytes[16] != 32 || bytes.size() < kTgaHeader + idLength + size_t(width) * height * 4)
-        return nullptr;
-    const bool topFirst = (bytes[17] & kTgaTopFirst) != 0;
-    page.width = width;
-    page.height = height;
-    page.alpha.resize(size_t(width) * height);
-    const uint8_t* texels = bytes.data() + kTgaHeader + idLength;
-    for (uint32_t row = 0; row < height; ++row) {
-        const uint32_t source = topFirst ? row : height - 1 - row;
-        for (uint32_t x = 0; x < width; ++x)
-            page.alpha[size_t(row) * width + x] = texels[(size_t(source) * width + x) * 4 + 3];
     }
     return &page;
 }

@@ -11,6 +11,11 @@ class QeUICamera;
 class QeUIRenderPlugin;
 } // namespace qevo
 
+// A font page's distance field from `<fontDir>/<font>_page_<index>.tga` (32-bit, its alpha):
+// one byte a texel, top row first. False when the file is missing or not such a picture.
+bool qeReadGlyphPage(const std::string& fontDir, const char* font, uint32_t index, uint32_t* width,
+                     uint32_t* height, std::vector<uint8_t>* distances);
+
 class QeFramePicture {
 public:
     QeFramePicture(uint32_t width, uint32_t height, std::string fontDir);

@@ -26,9 +26,9 @@
 //   <frame> listen <stage> <scene> <player>         (the scene reads that player's input)
 //   <frame> entry <name>                            (activates the entry point)
 //   <frame> press|release <action name...>          (player 0's action goes down or up)
-// --gl-png draws the last frame's elements (not their text) with OpenGL through the renderer's UI
-// path, with the built UI shaders of DIR, at the --size; --no-text leaves the text out of --png
-// too, so the two pictures can be compared.
+// --gl-png draws the last frame's elements and their text (glyph quads of the --fonts pages) with
+// OpenGL through the renderer's UI path, with the built UI shaders of DIR, at the --size;
+// --no-text leaves the text out of both pictures, so their elements can be compared.
 // Elements are named as in the layout. The camera "camera0" stands at (0, 0, 10) looking down -z.
 #include "QeFrameGL.h"
 #include "QeFramePicture.h"
@@ -699,7 +699,8 @@ int main(int argc, char** argv)
                 }
             }
             if (status == 0 && glPngPath != nullptr &&
-                (camera == nullptr || !qeDrawFrameGL(system, *camera, pictureWidth, pictureHeight, shaderDir, glPngPath)))
+                (camera == nullptr || !qeDrawFrameGL(system, *camera, pictureWidth, pictureHeight, shaderDir,
+                                                   withText && fontDir != nullptr ? fontDir : "", glPngPath)))
                 status = 1;
         }
         system.unloadLayout(layout);

@@ -51,6 +51,8 @@ const char* const kUsageText =
     "                           FILE or is the player's (windowed default) among computer drivers\n"
     "  -capture FRAME FILE      write race frame FRAME (1-1000000, from the grid) to FILE as PNG\n"
     "  -audio-out FILE          hear the race through OpenAL Soft's wave output into FILE\n"
+    "  -uiscript FILE           the menus are played by the input script FILE: each screen waits\n"
+    "                           for its press, and after the race come the results and the front end\n"
     "  -camera-trace            every 60 frames, each view's camera position, followed kart and\n"
     "                           the camera logic it shows\n"
     "  -after-finish S          a headless race runs on S seconds (0-600) after its classification\n"

@@ -98,6 +98,7 @@ enum SwitchBit : uint32_t {
     kBitProfile = 1u << 24,
     kBitEvent = 1u << 25,
     kBitTeams = 1u << 26,
+    kBitUIScript = 1u << 27,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -249,6 +250,12 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
                 return refuse("bad audio output file", value);
             qevo::qeStringCopy(read.audioOut, value, sizeof(read.audioOut));
             ++i;
+        } else if (std::strcmp(arg, "-uiscript") == 0) {
+            bit = kBitUIScript;
+            if (!isCaptureFileName(value))
+                return refuse("bad UI script file", value);
+            qevo::qeStringCopy(read.uiScript, value, sizeof(read.uiScript));
+            ++i;
         } else if (std::strcmp(arg, "-weather") == 0) {
             bit = kBitWeather;
             if (value == nullptr || (std::strcmp(value, "dry") != 0 && std::strcmp(value, "wet") != 0))
@@ -324,6 +331,9 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             seen |= bit;
         }
     }
+    // The input script is one a run.
+    if (read.uiScript[0] != '\0' && read.drivers == RaceSwitches::eDriversScript)
+        return refuse("a UI script beside a driver script", "-uiscript");
     // Every local player drives a kart of the grid.
     if (read.players > read.karts)
         return refuse("more players than karts", "-players");
@@ -358,6 +368,8 @@ qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDire
         return refuse("capture path too long or no working folder", switches->captureFile);
     if (!makeAbsolute(resolved.audioOut, workingDirectory))
         return refuse("audio output path too long or no working folder", switches->audioOut);
+    if (!makeAbsolute(resolved.uiScript, workingDirectory))
+        return refuse("UI script path too long or no working folder", switches->uiScript);
     *switches = resolved;
     return qevo::QE_OK;
 }
@@ -424,6 +436,12 @@ bool isCommandLineRace(const qevo::QeConfig* config)
     return config != nullptr && config->has("Race.track");
 }
 
+bool isMenuScriptedRace(const qevo::QeConfig* config)
+{
+    bool scripted = false;
+    return isCommandLineRace(config) && config->getBool("Race.uiScript", &scripted, false) == qevo::QE_OK && scripted;
+}
+
 void setRaceExitStatus(int status)
 {
     s_exitStatus.store(status);
@@ -450,7 +468,11 @@ namespace {
 // keyboard (slot 0) or the players' keyboards and pads.
 void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
 {
-    config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : "");
+    config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : switches.uiScript);
+    config.set("Race.uiScript", switches.uiScript[0] != '\0' ? "true" : "false");
+    // The menus' presses last for frames of the fixed step, not for wall time a loaded machine
+    // may spend in one frame.
+    config.set("Input.scriptStepClock", switches.uiScript[0] != '\0' ? "true" : "false");
     // The line driver or the computer drivers play the local players' slots on pads of the program's
     // own; no keyboard or mouse comes first to take a slot.
     const bool linePad = switches.drivers == RaceSwitches::eDriversLine || switches.drivers == RaceSwitches::eDriversAI;

@@ -1,7 +1,7 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
 // [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]
-// [-profile] [-event career|freeplay|time_trial] [-modifier NAME]... [-teams N]", read
+// [-profile] [-event career|freeplay|time_trial] [-modifier NAME]... [-teams N] [-uiscript FILE]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -80,6 +80,12 @@ struct RaceSwitches {
     // "-audio-out": the race is heard through OpenAL Soft's wave-file output into this file
     // (16-bit stereo, 44.1 kHz); the same rules as the capture file. Empty: the default device.
     char audioOut[kCaptureBytes] = "";
+    // "-uiscript": the menus are played by this input script (the form of `data/input/demo.txt`):
+    // each headless screen waits for its press, and after the classification the race goes on
+    // through the results to the front end. The same rules as the capture file; not with
+    // "-drivers script" (one input script a run). Empty: the screens pass by themselves and the
+    // run ends with the classification.
+    char uiScript[kCaptureBytes] = "";
     // "-powerups off|on|only:<Kind>|rotate|use|none", a test aid for the headless race (pickups
     // otherwise hand out power-ups): "on" hands karts drawn power-ups and lets the drivers decide,
     // "only" hands every kart that kind, "rotate" kart k the kinds k, k+1, ... in turn; "use"
@@ -93,13 +99,13 @@ struct RaceSwitches {
 // 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace
 // line for a missing or malformed value, a grid rule not named above, a track name that is empty, too long or not a plain
 // name, a capture file that is empty, too long, holds a control character or starts with '-',
-// or a repeated switch; `out` is left as it was then. Switches other than these pass.
+// a "-uiscript" beside "-drivers script", or a repeated switch; `out` is left as it was then. Switches other than these pass.
 qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out);
 
 // The capture file made absolute against `workingDirectory` (the engine works from its own folder
 // later): a name starting with '/' stays. 0; 22 (traced, `switches` unchanged) when the joined
 // path would not fit or the folder is not absolute.
-// The audio output file is made absolute the same way.
+// The audio output file and the UI script are made absolute the same way.
 qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory);
 
 // With "-audio-out", writes OpenAL Soft's configuration for its wave output beside the file
@@ -133,6 +139,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
 
 // Whether this run's configuration names a race on the command line ("Race.track" set).
 bool isCommandLineRace(const qevo::QeConfig* config);
+// A command-line race whose menus a UI script plays ("Race.uiScript" true).
+bool isMenuScriptedRace(const qevo::QeConfig* config);
 
 // The switches of this run, kept from the command line for the configuration hook.
 void setRunRaceSwitches(const RaceSwitches& switches);

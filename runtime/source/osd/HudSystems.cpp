@@ -16,6 +16,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/script/QeScriptClassBinder.h"
+#include "engine/systems/script/QeScriptSystemModule.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -24,7 +26,9 @@
 #include "states/GameFlowSystems.h"
 #include "tasks/messaging/QeMessageQueue.h"
 
+#include <cmath>
 #include <cstring>
+#include <lua.h>
 
 namespace game {
 
@@ -43,6 +47,25 @@ constexpr int32_t kSpeakerModeTwoChannels = 2;
 const char* const kRaceMusicGroups[AudioAssetGroupKeys::kGroups] = {"music_race_1", "music_race_2", "music_race_3"};
 constexpr uint32_t kRaceMusicStart[AudioAssetGroupKeys::kGroups] = {0xd5edf4fdu, 0x22e831beu, 0x6fe26e7fu};
 constexpr uint32_t kRaceMusicStop[AudioAssetGroupKeys::kGroups] = {0x4c4d0935u, 0x4ea231d6u, 0x50f75a77u};
+
+// The option cues and the sound events of the race's own cues.
+enum : uint32_t {
+    kCueEffectsChanged = 0,
+    kCueOptionSet = 1,
+    kCueOptionCleared = 2,
+    kCueEffectsOther = 7,
+    kCueEffectsFirst = 8, // 0.1; up to 17 for 1.0
+    kCueMusicLowest = 18,
+    kCueMusicLow = 19,
+    kCueMusicFirstBand = 20,
+    kCueMusicHighest = 28,
+    kCueCategoryPlayer = 3,
+    kRaceLoopStartEvent = 0xEE4CEC79u,
+    kRaceLoopStopEvent = 0xB7EA7AF7u,
+    kRaceOneShotEvent = 0xEE4D78DAu,
+};
+constexpr int32_t kRaceStateFinished = 3;
+constexpr const char* kScriptGlobal = "__bgm";
 
 } // namespace
 
@@ -80,9 +103,59 @@ QEerrno HudAudioSystem::initialise()
     err = createHelpers();
     if (err == QE_OK)
         err = createQueue();
-    if (err == QE_OK)
+    if (err == QE_OK) {
+        publishToScripts();
         active = 1;
+    }
     return err;
+}
+
+// Protected: the light userdata is the system. Its class table is registered under the system's
+// type name; a holder that cannot be made raises "Failed to create (ptr) ...".
+int HudAudioSystem::bindScriptObject(lua_State* L)
+{
+    void* system = lua_touserdata(L, 1);
+    QeScriptClassBinder binder(L, typeInfo.getShortName());
+    binder.addMethod("play", static_cast<QeScriptIntMethod>(&HudAudioSystem::scriptPlay))
+        .addMethod("stop", static_cast<QeScriptIntMethod>(&HudAudioSystem::scriptStop))
+        .addMethod("stopAll", static_cast<QeScriptMethod>(&HudAudioSystem::scriptStopAll));
+    binder.close();
+    qeScriptPushObject(L, typeInfo.getShortName(), system);
+    lua_setglobal(L, kScriptGlobal);
+    return 0;
+}
+
+void HudAudioSystem::scriptPlay(void* self, int32_t track)
+{
+    if (track == 0 || track == 1)
+        static_cast<HudAudioSystem*>(self)->requestedTrack = track;
+}
+
+void HudAudioSystem::scriptStop(void* self, int32_t track)
+{
+    if (track == 0 || track == 1)
+        static_cast<HudAudioSystem*>(self)->requestedTrack = -1;
+}
+
+void HudAudioSystem::scriptStopAll(void*) {}
+
+void HudAudioSystem::publishToScripts()
+{
+    QeScriptSystemModule* scripts =
+        owner != nullptr ? static_cast<QeScriptSystemModule*>(owner->getScriptSystem()) : nullptr;
+    if (scripts == nullptr || scripts->getApplicationEnvironment() == nullptr)
+        return;
+    scriptsBound =
+        scripts->callProtected(&HudAudioSystem::bindScriptObject, this, "HUD audio: \"__bgm\" cannot be bound") == QE_OK;
+}
+
+void HudAudioSystem::withdrawFromScripts()
+{
+    QeScriptSystemModule* scripts =
+        owner != nullptr ? static_cast<QeScriptSystemModule*>(owner->getScriptSystem()) : nullptr;
+    if (scriptsBound && scripts != nullptr)
+        scripts->clearGlobal(kScriptGlobal);
+    scriptsBound = false;
 }
 
 QEerrno HudAudioSystem::createHelpers()
@@ -201,6 +274,9 @@ QEerrno HudAudioSystem::update(float timeStep)
     if (slots == nullptr)
         return QE_OK;
     slots->update();
+    // A race that finished or ended leaves no loop sounding.
+    if (race != nullptr && raceLoops > 0 && (race->getRaceState() >= kRaceStateFinished || race->getRaceState() == 0))
+        stopAllLooping();
     fillThemeCues();
     music->update(timeStep, *slots);
     voices->age(timeStep);
@@ -305,6 +381,85 @@ void HudAudioSystem::unloadRaceMusic()
 {
     if (AudioSlotSound* sound = slots != nullptr ? slots->get(AudioSlotTable::kRaceMusic) : nullptr)
         sound->unload();
+}
+
+
+uint32_t HudAudioSystem::musicLevelCue(float level)
+{
+    // In thousandths, so a band's lower bound (0.15, 0.25 ...) falls in that band.
+    const long thousandths = std::lround(double(level) * 1000.0);
+    if (thousandths <= 50)
+        return kCueMusicLowest;
+    if (thousandths < 150)
+        return kCueMusicLow;
+    if (thousandths >= 950)
+        return kCueMusicHighest;
+    return kCueMusicFirstBand + uint32_t((thousandths - 150) / 100);
+}
+
+uint32_t HudAudioSystem::effectsLevelCue(float level)
+{
+    for (uint32_t tenth = 1; tenth <= 10; ++tenth) {
+        if (level == float(tenth) / 10.0f)
+            return kCueEffectsFirst + tenth - 1;
+    }
+    return kCueEffectsOther;
+}
+
+void HudAudioSystem::setRaceAudioLevel(float musicLevel, float effectsLevel, bool optionFlag, bool playNow)
+{
+    if (player == nullptr)
+        return;
+    if (musicLevel != lastMusicLevel) {
+        lastMusicLevel = musicLevel;
+        playCue(musicLevelCue(musicLevel));
+    }
+    if (effectsLevel != lastEffectsLevel) {
+        lastEffectsLevel = effectsLevel;
+        if (playNow)
+            playPlayerCue(kCueEffectsChanged, 0, kCueCategoryPlayer);
+        playPlayerCue(effectsLevelCue(effectsLevel), 0, kCueCategoryPlayer);
+    }
+    if (optionFlag != audioOptionFlag) {
+        audioOptionFlag = optionFlag;
+        if (playNow)
+            playPlayerCue(optionFlag ? kCueOptionSet : kCueOptionCleared, 0, kCueCategoryPlayer);
+    }
+}
+
+void HudAudioSystem::postSoundEvent(uint32_t eventId)
+{
+    QeSoundEventDescriptionHandle event;
+    if (qeSoundFindEvent(event, eventId) == QE_OK)
+        qeSoundPostEvent(event);
+}
+
+void HudAudioSystem::requestRaceAudioCue(uint32_t kind)
+{
+    if (race != nullptr && race->getRaceState() >= kRaceStateFinished)
+        return;
+    switch (kind) {
+    case kRaceCueLoopStart:
+        if (raceLoops++ == 0)
+            postSoundEvent(kRaceLoopStartEvent);
+        break;
+    case kRaceCueLoopStop:
+        if (raceLoops > 0 && --raceLoops == 0)
+            postSoundEvent(kRaceLoopStopEvent);
+        break;
+    case kRaceCueOneShot:
+        postSoundEvent(kRaceOneShotEvent);
+        break;
+    default:
+        break;
+    }
+}
+
+void HudAudioSystem::stopAllLooping()
+{
+    if (raceLoops > 0)
+        postSoundEvent(kRaceLoopStopEvent);
+    raceLoops = 0;
 }
 
 void HudAudioSystem::playCue(uint32_t cue)
@@ -412,6 +567,8 @@ void HudAudioSystem::playKartLine(const Kart& kart, uint32_t kind)
 QEerrno HudAudioSystem::shutdown()
 {
     QeIAllocPool* pool = taken[kPoolGame];
+    withdrawFromScripts();
+    stopAllLooping();
     stopRaceMusic();
     if (voices != nullptr)
         voices->unloadVoiceBanks();

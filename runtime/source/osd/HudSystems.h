@@ -4,6 +4,8 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 
+struct lua_State;
+
 namespace qevo {
 class QeMessage;
 class QeMessageQueue;
@@ -93,6 +95,31 @@ public:
     // The driver line of a message kind for a kart that is not a remote player's.
     void playKartLine(const Kart& kart, uint32_t kind);
 
+    // The lead player's audio options, when loaded (`playNow` false) and when changed (true): a
+    // changed music level plays its cue at once on channel 0; a changed effects level plays its
+    // cue, after cue 0 when `playNow`; a changed option flag plays cue 1 (set) or 2 (cleared)
+    // when `playNow`.
+    void setRaceAudioLevel(float musicLevel, float effectsLevel, bool optionFlag, bool playNow);
+    // 18 at or below 0.05, 19 below 0.15, 20-27 for each band of 0.1 from 0.15 (its lower bound
+    // in), 28 from 0.95.
+    static uint32_t musicLevelCue(float level);
+    // 8-17 for exactly 0.1, 0.2 ... 1.0; 7 for any other level.
+    static uint32_t effectsLevelCue(float level);
+    // The race's own cues, ignored once the race has finished: the start of the looping race
+    // sound (counted; posted by the first), its stop (posted when the count comes back to 0) and
+    // the one-shot.
+    enum RaceAudioCue : uint32_t { kRaceCueLoopStart = 0, kRaceCueLoopStop = 1, kRaceCueOneShot = 2 };
+    void requestRaceAudioCue(uint32_t kind);
+    // The loop's stop when it runs; the count back to 0.
+    void stopAllLooping();
+    uint32_t getRaceLoopCount() const { return raceLoops; }
+
+    // The scripts' global "__bgm" (when the game has a script environment): play(n) and stop(n)
+    // for track 0 or 1 set and clear the requested background-music track, stopAll does
+    // nothing. Binds `system` as "__bgm" on a locked state (tests bind their own).
+    static int bindScriptObject(lua_State* state);
+    int32_t getRequestedTrack() const { return requestedTrack; } // -1 none
+
     uint32_t lastCue = 0;
     uint32_t cueCount = 0;
     static constexpr uint32_t kCues = 256;
@@ -115,6 +142,12 @@ private:
     void stopRaceMusic();
     void postSpeakerMode();
     static uint32_t onTriggerHudAudioEvent(void* self, qevo::QeMessage* message);
+    void postSoundEvent(uint32_t eventId);
+    void publishToScripts();
+    void withdrawFromScripts();
+    static void scriptPlay(void* self, int32_t track);
+    static void scriptStop(void* self, int32_t track);
+    static void scriptStopAll(void* self);
 
     static constexpr uint32_t kMaxGroupManagers = 8;
     qevo::QeIAllocPool* taken[2] = {};
@@ -124,6 +157,12 @@ private:
     bool enabled = true;          // "Hud.audio"
     bool allPlayers = false;      // "Hud.allplayers"
     bool speakerModeFailed = false;
+    float lastMusicLevel = -1.0f;   // none yet
+    float lastEffectsLevel = -1.0f;
+    bool audioOptionFlag = false;
+    uint32_t raceLoops = 0;         // starts of the looping race sound not yet stopped
+    int32_t requestedTrack = -1;    // the scripts' background-music track
+    bool scriptsBound = false;
     bool themeCuesFilled = false;
     uint32_t raceTheme = 0;
     AudioRaceView* race = nullptr;

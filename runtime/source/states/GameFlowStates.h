@@ -317,6 +317,7 @@ private:
     bool exitAsked = false;
     uint32_t framesSinceFinish = 0; // a command-line race: frames since it asked the flow to finish
     uint32_t afterFinishFrames = 0; // a batch race: frames it still runs after its classification
+    bool menusScripted = false;     // a UI script plays the menus: the race goes on to its results
     // A command-line time trial saves its ghost before the run ends: asked once, then waited for.
     bool ghostSaveAsked = false;
     std::atomic<bool> ghostSaveDone{false};

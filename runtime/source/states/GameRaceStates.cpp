@@ -606,6 +606,7 @@ bool StateIn::onEnterState()
         script->reachMark("race");
     {
         commandLineRace = isCommandLineRace(gameConfig(game));
+        menusScripted = isMenuScriptedRace(gameConfig(game));
         int32_t afterFinish = 0;
         if (const qevo::QeConfig* config = gameConfig(game))
             config->getInt("Race.afterFinish", &afterFinish, 0);
@@ -1086,6 +1087,8 @@ bool StateIn::updateCommandLineRace()
     if (playedInWindow) {
         classificationShown = true;
         keys.readPressed(); // keys held through the finish do not close the board at once
+    } else if (menusScripted) {
+        finished = true; // on to the results screen, whose press the script gives
     } else if (afterFinishFrames == 0) {
         askGhostSave();
         askProfileSave();
@@ -1149,7 +1152,7 @@ bool StateIn::savesAnswered() const
 uint32_t StateIn::onUpdateState()
 {
     // A command-line race stays to print the results, whoever ends the race.
-    if (commandLineRace) {
+    if (commandLineRace && !(menusScripted && finished)) {
         if (!reported)
             reported = updateCommandLineRace();
         else if (classificationShown)

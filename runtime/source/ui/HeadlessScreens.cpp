@@ -4,6 +4,7 @@
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
@@ -15,6 +16,9 @@
 #include "platform/input/ScriptInput.h"
 #include "tasks/modules/QeApplicationServices.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace ui {
 
 bool HeadlessScreens::isSelectPressed()
@@ -23,7 +27,8 @@ bool HeadlessScreens::isSelectPressed()
     // configuration does not change, so it is asked once.
     if (commandLineRace < 0) {
         const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-        commandLineRace = game::isCommandLineRace(config) ? 1 : 0;
+        // A UI script presses for the screens of a command-line race; else they pass by themselves.
+        commandLineRace = game::isCommandLineRace(config) && !game::isMenuScriptedRace(config) ? 1 : 0;
     }
     if (commandLineRace != 0)
         return true;
@@ -96,8 +101,28 @@ void HeadlessScreens::selectQuickRace()
 void HeadlessScreens::screenWaitsForSelect(const char* point)
 {
     qevo::QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
-    if (w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr)
-        script->reachMark(point);
+    w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr;
+    if (script == nullptr)
+        return;
+    script->reachMark(point);
+    // A point's later visits have marks of their own ("feComplete.2"): a mark once reached stays.
+    // A visit begins when another point waited last.
+    const bool newVisit = waiting == nullptr || std::strcmp(waiting, point) != 0;
+    waiting = point;
+    uint32_t slot = 0;
+    while (slot < kCountedPoints && visits[slot].point[0] != '\0' && std::strcmp(visits[slot].point, point) != 0)
+        ++slot;
+    if (slot == kCountedPoints)
+        return;
+    if (visits[slot].point[0] == '\0')
+        qevo::qeStringCopy(visits[slot].point, point, sizeof(visits[slot].point));
+    if (newVisit) {
+        ++visits[slot].count;
+        qevo::qeTraceChannel("UI", "Screen %s waits for a press (visit %u)\n", point, unsigned(visits[slot].count));
+    }
+    char counted[sizeof(visits[slot].point) + 12];
+    std::snprintf(counted, sizeof(counted), "%s.%u", point, unsigned(visits[slot].count));
+    script->reachMark(counted);
 }
 
 } // namespace ui

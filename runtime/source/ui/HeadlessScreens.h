@@ -29,7 +29,8 @@ public:
     bool skipFrontEnd() override;
     void selectQuickRace() override;
     // A scripted run hears it as the mark of the point's name ("BootComplete", "feComplete",
-    // "loading_complete", "PostRaceFinished").
+    // "loading_complete", "PostRaceFinished") and of the name with its visit ("feComplete.1",
+    // then "feComplete.2" when the front end comes back after a race).
     void screenWaitsForSelect(const char* point) override;
 
 private:
@@ -37,6 +38,13 @@ private:
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
+    static constexpr uint32_t kCountedPoints = 8;
+    struct Visits {
+        char point[32];
+        uint32_t count;
+    };
+    Visits visits[kCountedPoints] = {};
+    const char* waiting = nullptr; // the point that waited last (the UI system's own names)
     bool selectWasDown = false;
     int8_t commandLineRace = -1; // unknown until the first ask
 };

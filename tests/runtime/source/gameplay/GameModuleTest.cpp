@@ -34,6 +34,7 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "osd/HudSystems.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "runtime/source/gameplay/GameModuleRig.h"
 #include "support/QeFakeModuleSystem.h"
@@ -619,6 +620,34 @@ TEST_F(GameModuleRig, ScriptsSeeTheAIManagerAsTheirGlobalAI)
     L = scripts->lockState();
     lua_getglobal(L, "__AI");
     EXPECT_TRUE(lua_isnil(L, -1)) << "no manager left behind for the scripts";
+    lua_settop(L, 0);
+    scripts->unlockState();
+    EXPECT_EQ(scripts->shutdown(), QE_OK);
+    EXPECT_EQ(builder->shutdown(), QE_OK);
+}
+
+// Scripts reach the HUD audio system as "__bgm" while the game runs: play(1) asks for track 1.
+TEST_F(GameModuleRig, ScriptsAskTheHudAudioForMusicThroughBgm)
+{
+    QeModule* builder = created["GameObjectBuilder"].second;
+    ASSERT_EQ(builder->resolveDependencies(system), QE_OK);
+    ASSERT_EQ(builder->initialise(), QE_OK);
+    auto* scripts = static_cast<QeScriptSystemModule*>(created["ScriptSystem"].second);
+    ASSERT_EQ(scripts->resolveDependencies(system), QE_OK);
+    ASSERT_EQ(scripts->initialise(), QE_OK);
+    start();
+    auto* audio = static_cast<HudAudioSystem*>(game->findSystem(&HudAudioSystem::typeInfo));
+    ASSERT_NE(audio, nullptr);
+    lua_State* L = scripts->lockState();
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(luaL_dostring(L, "__bgm:play(1)"), 0) << lua_tostring(L, -1);
+    lua_settop(L, 0);
+    scripts->unlockState();
+    EXPECT_EQ(audio->getRequestedTrack(), 1);
+    stop();
+    L = scripts->lockState();
+    lua_getglobal(L, "__bgm");
+    EXPECT_TRUE(lua_isnil(L, -1)) << "no system left behind for the scripts";
     lua_settop(L, 0);
     scripts->unlockState();
     EXPECT_EQ(scripts->shutdown(), QE_OK);

@@ -22,9 +22,11 @@
 #include "tasks/messaging/QeMessageQueue.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace game;
 using namespace qevo;
@@ -152,6 +154,105 @@ TEST_F(HudAudio, ARaceLoadsItsMusicAndVoicesAndAShutDownGivesEveryBlockBack)
 // still move the kart's body (the command-line race's last finishes): the view reads the kart's
 // own transform, which the kart takes on the update thread once the step is done. A "solver"
 // thread moves the body all the while; under ThreadSanitizer a read of the body is reported.
+// The lead player's audio options as cues: the music level by bands, the effects level by its
+// tenth, the option flag only when the change is heard at once.
+TEST_F(HudAudio, AudioOptionLevelsPlayTheirCues)
+{
+    const struct {
+        float level;
+        uint32_t cue;
+    } music[] = {{0.0f, 18}, {0.05f, 18}, {0.1f, 19}, {0.15f, 20}, {0.25f, 21}, {0.5f, 23}, {0.949f, 27},
+                 {0.95f, 28}, {1.0f, 28}};
+    for (const auto& m : music)
+        EXPECT_EQ(HudAudioSystem::musicLevelCue(m.level), m.cue) << m.level;
+    const struct {
+        float level;
+        uint32_t cue;
+    } effects[] = {{0.1f, 8}, {0.2f, 9}, {0.9f, 16}, {1.0f, 17}, {0.35f, 7}, {0.0f, 7}};
+    for (const auto& e : effects)
+        EXPECT_EQ(HudAudioSystem::effectsLevelCue(e.level), e.cue) << e.level;
+
+    system.onWorldStart(false);
+    std::vector<uint32_t> heard;
+    const auto played = [&] {
+        std::vector<uint32_t> cues;
+        for (uint32_t cue = 0; cue < HudAudioSystem::kCues; ++cue)
+            for (uint16_t n = system.playedCount[cue]; n > 0; --n)
+                cues.push_back(cue);
+        for (uint16_t& count : system.playedCount)
+            count = 0;
+        return cues;
+    };
+    played();
+    system.setRaceAudioLevel(0.5f, 0.35f, false, false);
+    EXPECT_EQ(played(), (std::vector<uint32_t>{7, 23})) << "loaded: no cue 0 first";
+    system.setRaceAudioLevel(0.5f, 0.35f, false, true);
+    EXPECT_TRUE(played().empty()) << "nothing changed";
+    system.setRaceAudioLevel(0.5f, 0.2f, true, true);
+    EXPECT_EQ(played(), (std::vector<uint32_t>{0, 1, 9}));
+    EXPECT_EQ(system.lastCue, 1u) << "the option's cue after the effects'";
+    system.setRaceAudioLevel(0.15f, 0.2f, false, false);
+    EXPECT_EQ(played(), (std::vector<uint32_t>{20})) << "the option cleared unheard";
+}
+
+// The looping race sound runs while any start is not stopped; a finished race takes no start
+// and silences the loop.
+TEST_F(HudAudio, TwoLoopStartsAndOneStopKeepTheLoopTheSecondStopPostsOnce)
+{
+    const uint16_t start = known(0xEE4CEC79u), stop = known(0xB7EA7AF7u), once = known(0xEE4D78DAu);
+    const auto posted = [&](uint16_t event) {
+        uint32_t n = 0;
+        for (const qetest::QeSoundPost& post : sounds.posts)
+            n += post.eventIndex == event ? 1u : 0u;
+        return n;
+    };
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueLoopStart);
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueLoopStart);
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueLoopStop);
+    EXPECT_EQ(posted(start), 1u);
+    EXPECT_EQ(posted(stop), 0u);
+    EXPECT_EQ(system.getRaceLoopCount(), 1u);
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueLoopStop);
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueLoopStop);
+    EXPECT_EQ(posted(stop), 1u) << "the second stop posts once, a third nothing";
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueOneShot);
+    EXPECT_EQ(posted(once), 1u);
+
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueLoopStart);
+    race.raceState = 3;
+    system.requestRaceAudioCue(HudAudioSystem::kRaceCueLoopStart);
+    EXPECT_EQ(system.getRaceLoopCount(), 1u) << "a finished race takes no start";
+    system.update(1.0f / 60.0f);
+    EXPECT_EQ(system.getRaceLoopCount(), 0u);
+    EXPECT_EQ(posted(stop), 2u) << "the finish stops the loop";
+}
+
+// A script asks for a background-music track through "__bgm": tracks 0 and 1 only, stop(n)
+// clears it, stopAll changes nothing, and a call that is not a number raises.
+TEST_F(HudAudio, AScriptsBgmPlayAsksForItsTrack)
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(lua_cpcall(L, &HudAudioSystem::bindScriptObject, &system), 0) << lua_tostring(L, -1);
+    EXPECT_EQ(system.getRequestedTrack(), -1);
+    const struct {
+        const char* line;
+        bool runs;
+        int32_t track;
+    } steps[] = {
+        {"__bgm:play(1)", true, 1},   {"__bgm:play(2)", true, 1},  {"__bgm:stopAll()", true, 1},
+        {"__bgm:stop(2)", true, 1},   {"__bgm:stop(0)", true, -1}, {"__bgm:play(0)", true, 0},
+        {"__bgm:play('one')", false, 0}, {"__bgm.play(nil, 1)", false, 0},
+    };
+    for (const auto& step : steps) {
+        const int failed = luaL_dostring(L, step.line);
+        EXPECT_EQ(failed == 0, step.runs) << step.line << ": " << (failed != 0 ? lua_tostring(L, -1) : "");
+        lua_settop(L, 0);
+        EXPECT_EQ(system.getRequestedTrack(), step.track) << step.line;
+    }
+    lua_close(L);
+}
+
 TEST(GameAudioRaceViewKart, ReadsWhereTheLastStepLeftTheKartWhileTheStepMovesItsBody)
 {
     qetest::BodyWorld world;

@@ -1,12 +1,14 @@
 // The program without a display runs the game's flow from the scripted input: boot screens,
 // the front end (skipped to a quick race), the race world's load and the race's first state,
-// until the script's "quit" ends the run cleanly.
+// until the script's "quit" ends the run cleanly; with "-uiscript" a command-line race goes on
+// through its results back to the front end.
 #include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -57,4 +59,55 @@ TEST(GameFlowProcess, TheDemoScriptRunsFromBootToALoadedRace)
     EXPECT_EQ(text.find("Flow: the race world failed to load"), std::string::npos) << text;
     // One press moves one screen: every point fires once.
     EXPECT_EQ(text.find("Flow point BootComplete", text.find("Flow point BootComplete") + 1), std::string::npos);
+}
+
+// Each line of `expected` in `text` after the one before it.
+static void expectInOrder(const std::string& text, const std::vector<const char*>& expected)
+{
+    size_t at = 0;
+    for (const char* line : expected) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << text;
+        at = found + 1;
+    }
+}
+
+TEST(GameFlowProcess, AUIScriptPlaysAQuickRaceFromBootThroughItsResultsBackToTheFrontEnd)
+{
+    const std::string folder = qetest::scratchDir("game_flow_ui_script");
+    const std::string output = folder + "/output.txt";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
+    const std::string script = qetest::sourceDir() + "/tests/ui/quick_race.txt";
+    const pid_t pid = gametest::startGameProgram(
+        program, {"-headless", "-uiscript", script, "-race", "oval", "-laps", "1", "-karts", "2", "-seed", "1"}, output,
+        folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {
+                            "Input: scripted from " ,
+                            "Screen BootComplete waits for a press (visit 1)",
+                            "Flow point BootComplete",
+                            "Flow: StateSetup entered",
+                            "Screen feComplete waits for a press (visit 1)",
+                            "Flow point feComplete",
+                            "Screen loading_complete waits for a press (visit 1)",
+                            "Flow point loading_complete",
+                            "Flow: StateIn entered",
+                            "Race oval: 1 laps, 2 karts",
+                            "Kart state hash ",
+                            "Screen PostRaceFinished waits for a press (visit 1)",
+                            "Flow point PostRaceFinished",
+                            "Flow: StateEnusureFeWorldLoaded entered",
+                            "Flow: StateSetup entered",
+                            "Screen feComplete waits for a press (visit 2)",
+                            "Clean up ok.",
+                        });
+    // The four points in order, each once: the script quits at the front end's second visit.
+    for (const char* point : {"Flow point BootComplete", "Flow point feComplete", "Flow point loading_complete",
+                              "Flow point PostRaceFinished"}) {
+        const size_t first = text.find(point);
+        ASSERT_NE(first, std::string::npos) << point;
+        EXPECT_EQ(text.find(point, first + 1), std::string::npos) << point << " twice";
+    }
 }

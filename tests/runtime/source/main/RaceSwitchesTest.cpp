@@ -527,6 +527,54 @@ TEST(RaceSwitches, AudioOutputTakesAFileAndWritesTheWaveConfiguration)
     EXPECT_EQ(selectAudioOutput(RaceSwitches()), qevo::QE_OK) << "nothing without the switch or a race";
 }
 
+// "-uiscript FILE": the capture file's rules, one input script a run; the script becomes the
+// run's input script, made absolute, and the menus wait for it.
+TEST(RaceSwitches, AUIScriptPlaysTheMenusThroughTheInputScript)
+{
+    struct Case {
+        std::vector<const char*> args;
+        qevo::QEerrno expect;
+    };
+    const Case cases[] = {
+        {{"-uiscript", "quick_race.txt"}, qevo::QE_OK},
+        {{"-uiscript"}, qevo::QE_EINVAL},
+        {{"-uiscript", ""}, qevo::QE_EINVAL},
+        {{"-uiscript", "-laps"}, qevo::QE_EINVAL},
+        {{"-uiscript", "quick\trace.txt"}, qevo::QE_EINVAL},
+        {{"-uiscript", "a.txt", "-uiscript", "b.txt"}, qevo::QE_EINVAL},
+        {{"-uiscript", "a.txt", "-drivers", "script", "drive.txt"}, qevo::QE_EINVAL},
+        {{"-uiscript", "a.txt", "-drivers", "line"}, qevo::QE_OK},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"-race", "oval", "-headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RaceSwitches s;
+        EXPECT_EQ(parse(args, &s), c.expect) << (c.args.size() > 1 ? c.args[1] : "") << " " << c.args.size();
+    }
+    RaceSwitches s;
+    ASSERT_EQ(parse({"-race", "oval", "-headless", "-uiscript", "tests/ui/quick_race.txt"}, &s), qevo::QE_OK);
+    ASSERT_EQ(resolveCaptureFile(&s, "/work/tw"), qevo::QE_OK);
+    EXPECT_STREQ(s.uiScript, "/work/tw/tests/ui/quick_race.txt");
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    applyRaceSwitches(s, config);
+    char value[300] = "?";
+    config.getString("Input.scriptFile", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "/work/tw/tests/ui/quick_race.txt");
+    config.getString("Race.uiScript", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "true");
+    config.getString("Input.scriptStepClock", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "true") << "the script's presses last for frames";
+    RaceSwitches plain;
+    ASSERT_EQ(parse({"-race", "oval", "-headless"}, &plain), qevo::QE_OK);
+    qevo::QeConfig batch;
+    ASSERT_EQ(batch.init(pool), qevo::QE_OK);
+    applyRaceSwitches(plain, batch);
+    batch.getString("Race.uiScript", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "false") << "a batch race passes the screens by itself";
+}
+
 // Without "-headless" the race is played: one input slot a local player, their devices bound by
 // the race rather than the default assignment, a lost focus pausing it, the window paced to
 // 60 Hz on the same fixed step, the race drawn. "-capture" draws a headless race on

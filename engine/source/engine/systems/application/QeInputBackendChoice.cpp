@@ -41,6 +41,12 @@ QEerrno QeInputBackendChoice::start(const QeConfig* config, const QeCommandLine*
         const uint32_t loaded = script != nullptr ? script->loadFile(path, &line) : w32::kScriptErrorNotEnoughMemory;
         if (loaded == 0) {
             qeTrace("Input: scripted from %s\n", path);
+            bool stepClocked = false;
+            if (config != nullptr)
+                config->getBool("Input.scriptStepClock", &stepClocked, false);
+            pumps = 0;
+            if (stepClocked)
+                script->setClock(&QeInputBackendChoice::stepClock, this);
             w32::setXInputBackend(script);
             w32::setJoystickBackend(script);
             w32::setWindowInputBackend(script);
@@ -72,6 +78,13 @@ QEerrno QeInputBackendChoice::start(const QeConfig* config, const QeCommandLine*
     w32::setJoystickBackend(sdl);
     w32::setWindowInputBackend(sdl);
     return err;
+}
+
+double QeInputBackendChoice::stepClock(void* self)
+{
+    constexpr double kStepSeconds = 1.0 / 60.0;
+    QeInputBackendChoice* choice = static_cast<QeInputBackendChoice*>(self);
+    return double(choice->pumps++) * kStepSeconds;
 }
 
 void QeInputBackendChoice::stop()

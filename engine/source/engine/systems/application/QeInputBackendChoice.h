@@ -25,7 +25,10 @@ public:
 
     // Installs the chosen backend. A script that cannot be read or is malformed is traced with its
     // line and error, and SDL serves instead: 2 (unreadable), 22 (malformed), 12; otherwise 0.
-    // With `displayed` (a window the user sees) only the switch names a script.
+    // With `displayed` (a window the user sees) only the switch names a script. With
+    // "Input.scriptStepClock" true the script's time is the count of window pumps at 1/60 s each
+    // (a fixed-step run's frames), so a press held for some script time spans frames however
+    // slowly they run.
     QEerrno start(const QeConfig* config, const QeCommandLine* commandLine, bool displayed = false);
     void stop(); // removes the backend from the ports and frees it
     bool isScripted() const { return script != nullptr; }
@@ -37,7 +40,9 @@ public:
                                uint32_t size);
 
 private:
+    static double stepClock(void* self);
     w32::ScriptInputBackend* script = nullptr; // owned
+    uint64_t pumps = 0;                        // with the step clock
     w32::SdlInputBackend* sdl = nullptr;       // owned
 };
 

@@ -26,6 +26,8 @@ struct MethodRecord {
         QeScriptValueTextMethod valueText;
         QeScriptIntTextTextIntMethod intTextTextInt;
         QeScriptIntTextMethod intText;
+        QeScriptMethod plain;
+        QeScriptIntMethod integer;
         QeScriptValueMethod value;
         QeScriptValueToNumberMethod valueToNumber;
         QeScriptValueToBoolMethod valueToBool;
@@ -76,6 +78,21 @@ int pushCode(lua_State* L, const MethodRecord& r, QEerrno code)
         return 0;
     lua_pushinteger(L, code);
     return 1;
+}
+
+int callPlain(lua_State* L)
+{
+    const MethodRecord& r = methodRecord(L);
+    r.method.plain(checkHeld(L, 1, r.className));
+    return 0;
+}
+
+int callInt(lua_State* L)
+{
+    const MethodRecord& r = methodRecord(L);
+    void* object = checkHeld(L, 1, r.className);
+    r.method.integer(object, checkInt32(L, 2));
+    return 0;
 }
 
 int callText(lua_State* L)
@@ -227,6 +244,18 @@ QeScriptClassBinder::QeScriptClassBinder(lua_State* L, const char* name) : state
 void QeScriptClassBinder::close()
 {
     lua_settop(state, top);
+}
+
+QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptMethod method)
+{
+    pushMethod(state, name, &Slots::plain, method, className, nullptr, &callPlain);
+    return *this;
+}
+
+QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptIntMethod method)
+{
+    pushMethod(state, name, &Slots::integer, method, className, nullptr, &callInt);
+    return *this;
 }
 
 QeScriptClassBinder& QeScriptClassBinder::addMethod(const char* name, QeScriptTextMethod method)

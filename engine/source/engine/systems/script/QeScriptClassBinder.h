@@ -17,6 +17,8 @@ namespace qevo {
 // Member signatures a script method can call. object is the bound object (argument 1); a value
 // is what a userdata of a value class holds (see addValueClass). Integers are whole numbers in
 // the 32-bit range; texts are valid for the call only.
+typedef void (*QeScriptMethod)(void* object);
+typedef void (*QeScriptIntMethod)(void* object, int32_t number);
 typedef void (*QeScriptTextMethod)(void* object, const char* text);
 typedef float (*QeScriptIntValueToNumberMethod)(void* object, int32_t number, void* value);
 typedef void (*QeScriptValueTextMethod)(void* object, void* value, const char* text);
@@ -44,6 +46,8 @@ public:
     // standard argument errors before the member runs (a first argument that is no object of
     // the class, a number outside 32 bits, a value that is no userdata of valueClass or was
     // released already). Results: the float as a number; error codes are dropped.
+    QeScriptClassBinder& addMethod(const char* name, QeScriptMethod method);
+    QeScriptClassBinder& addMethod(const char* name, QeScriptIntMethod method);
     QeScriptClassBinder& addMethod(const char* name, QeScriptTextMethod method);
     QeScriptClassBinder& addMethod(const char* name, QeScriptIntValueToNumberMethod method, const char* valueClass);
     QeScriptClassBinder& addMethod(const char* name, QeScriptValueTextMethod method, const char* valueClass);

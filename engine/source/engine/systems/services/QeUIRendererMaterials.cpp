@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 namespace qevo {
 
@@ -33,47 +34,16 @@ const uint8_t kUntexturedPanel[4] = {153, 128, 128, 128}; // B, G, R, A
 
 QeUIRendererMaterials::~QeUIRendererMaterials()
 {
-    assert(bound == nullptr && panel == nullptr);
+    assert(bound == nullptr && panel == nullptr && glyphBound == nullptr && glyphPageCount == 0);
 }
 
-QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes,
-                                             const void* pixelCode, uint32_t pixelBytes, uint32_t stageId)
-{
-    destroy(device);
-    vertexShader = device.createVertexShader(vertexCode, vertexBytes);
-    pixelShader = device.createPixelShader(pixelCode, pixelBytes);
-    const QeGfxVertexElement elements[] = {{0, QE_GFX_SEMANTIC_POSITION, 0, kFormatFloat3, 0, 1},
-                                           {0, QE_GFX_SEMANTIC_NORMAL, 0, kFormatFloat3, 12, 1},
-                                           {0, QE_GFX_SEMANTIC_TEXCOORD, 0, kFormatFloat2, 24, 1}};
-    layout = vertexShader != nullptr ? device.createVertexLayout(elements, 3, vertexShader) : nullptr;
-    bound = layout != nullptr ? device.createBoundVertexShader(vertexShader, layout) : nullptr;
-    blend = device.createBlendState(QeGfxBlendStateDesc{0, 0, 1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendAdd,
-                                                        kBlendOne, kBlendInvSrcAlpha, kBlendAdd, 15});
-    const QeGfxStencilFaceDesc keep{1, 1, 1, kCompareAlways};
-    depth = device.createDepthStencilState(QeGfxDepthStencilStateDesc{0, 0, kCompareAlways, 0, 255, 255, keep, keep});
-    rasteriser = device.createRasteriserState(QeGfxRasteriserStateDesc{0, kCullNone, 1, 0, 0.0f, 0.0f});
-    sampler = device.createSamplerState(
-        QeGfxSamplerStateDesc{kFilterLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
-    const QeGfxInitialData texels = {sizeof kUntexturedPanel, kUntexturedPanel};
-    panel = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8, 0, 0}, &texels);
-    if (bound == nullptr || pixelShader == nullptr || blend == nullptr || depth == nullptr || rasteriser == nullptr ||
-        sampler == nullptr || panel == nullptr) {
-        destroy(device);
-        return QE_ENOMEM;
-    }
-    const int32_t model = vertexShader->getConstantRegister("g_instanceModel");
-    const int32_t tint = pixelShader->getConstantRegister("g_FontTintColor");
-    const int32_t fill = pixelShader->getConstantRegister("g_loadFillControl");
-    const int32_t modifier = pixelShader->getConstantRegister("g_baseColourModifier");
-    const int32_t textureSlot = pixelShader->getTextureSlot("s_dynamic_texture_0");
-    const int32_t samplerSlot = pixelShader->getSamplerSlot("s_dynamic_sampler_0");
-    if (model < 0 || tint < 0 || textureSlot < 0 || samplerSlot < 0) {
-        destroy(device);
-        return QE_EINVAL;
-    }
+namespace {
 
-    QeFrameBuffer state;
-    state.setRange(stateBytes, sizeof stateBytes);
+// The shaders, states, texture and sampler of one material pass, without the end record.
+bool writeMaterialState(QeFrameBuffer& state, QeGfxBoundVertexShader* bound, QeGfxPixelShader* pixelShader,
+                        QeGfxRasteriserState* rasteriser, QeGfxBlendState* blend, QeGfxDepthStencilState* depth,
+                        int32_t textureSlot, QeGfxTexture2D* texture, int32_t samplerSlot, QeGfxSamplerState* sampler)
+{
     const uint32_t blendWords = 0xFFFFFFFFu;
     uint8_t withWord[sizeof(void*) + 4];
     bool ok = state.writeRecord(QE_RN_CMD_VERTEX_SHADER, &bound, sizeof(void*), nullptr, 0) &&
@@ -89,11 +59,70 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
     uint8_t slotWords[4 + sizeof(void*)];
     const uint32_t texSlot = uint32_t(textureSlot), sampSlot = uint32_t(samplerSlot);
     memcpy(slotWords, &texSlot, 4);
-    memcpy(slotWords + 4, &panel, sizeof(void*));
+    memcpy(slotWords + 4, &texture, sizeof(void*));
     ok = ok && state.writeRecord(uint16_t(QE_RN_CMD_PS_TEXTURE_FIRST), slotWords, sizeof slotWords, nullptr, 0);
     memcpy(slotWords, &sampSlot, 4);
     memcpy(slotWords + 4, &sampler, sizeof(void*));
-    ok = ok && state.writeRecord(QE_RN_CMD_PS_SAMPLER, slotWords, sizeof slotWords, nullptr, 0);
+    return ok && state.writeRecord(QE_RN_CMD_PS_SAMPLER, slotWords, sizeof slotWords, nullptr, 0);
+}
+
+// The mesh vertex as the shaders read it, bound to `vertexShader`.
+QeGfxVertexLayout* createMeshLayout(QeGfxDX11& device, QeGfxVertexShader* vertexShader)
+{
+    const QeGfxVertexElement elements[] = {{0, QE_GFX_SEMANTIC_POSITION, 0, kFormatFloat3, 0, 1},
+                                           {0, QE_GFX_SEMANTIC_NORMAL, 0, kFormatFloat3, 12, 1},
+                                           {0, QE_GFX_SEMANTIC_TEXCOORD, 0, kFormatFloat2, 24, 1}};
+    return vertexShader != nullptr ? device.createVertexLayout(elements, 3, vertexShader) : nullptr;
+}
+
+} // namespace
+
+QEerrno QeUIRendererMaterials::createSharedStates(QeGfxDX11& device)
+{
+    if (blend == nullptr)
+        blend = device.createBlendState(QeGfxBlendStateDesc{0, 0, 1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendAdd,
+                                                            kBlendOne, kBlendInvSrcAlpha, kBlendAdd, 15});
+    const QeGfxStencilFaceDesc keep{1, 1, 1, kCompareAlways};
+    if (depth == nullptr)
+        depth = device.createDepthStencilState(
+            QeGfxDepthStencilStateDesc{0, 0, kCompareAlways, 0, 255, 255, keep, keep});
+    if (rasteriser == nullptr)
+        rasteriser = device.createRasteriserState(QeGfxRasteriserStateDesc{0, kCullNone, 1, 0, 0.0f, 0.0f});
+    if (sampler == nullptr)
+        sampler = device.createSamplerState(
+            QeGfxSamplerStateDesc{kFilterLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
+    return blend != nullptr && depth != nullptr && rasteriser != nullptr && sampler != nullptr ? QE_OK : QE_ENOMEM;
+}
+
+QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes,
+                                             const void* pixelCode, uint32_t pixelBytes, uint32_t stageId)
+{
+    destroyElement(device);
+    vertexShader = device.createVertexShader(vertexCode, vertexBytes);
+    pixelShader = device.createPixelShader(pixelCode, pixelBytes);
+    layout = createMeshLayout(device, vertexShader);
+    bound = layout != nullptr ? device.createBoundVertexShader(vertexShader, layout) : nullptr;
+    const QeGfxInitialData texels = {sizeof kUntexturedPanel, kUntexturedPanel};
+    panel = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8, 0, 0}, &texels);
+    if (createSharedStates(device) != QE_OK || bound == nullptr || pixelShader == nullptr || panel == nullptr) {
+        destroyElement(device);
+        return QE_ENOMEM;
+    }
+    const int32_t model = vertexShader->getConstantRegister("g_instanceModel");
+    const int32_t tint = pixelShader->getConstantRegister("g_FontTintColor");
+    const int32_t fill = pixelShader->getConstantRegister("g_loadFillControl");
+    const int32_t modifier = pixelShader->getConstantRegister("g_baseColourModifier");
+    const int32_t textureSlot = pixelShader->getTextureSlot("s_dynamic_texture_0");
+    const int32_t samplerSlot = pixelShader->getSamplerSlot("s_dynamic_sampler_0");
+    if (model < 0 || tint < 0 || textureSlot < 0 || samplerSlot < 0) {
+        destroyElement(device);
+        return QE_EINVAL;
+    }
+
+    QeFrameBuffer state;
+    state.setRange(stateBytes, sizeof stateBytes);
+    bool ok = writeMaterialState(state, bound, pixelShader, rasteriser, blend, depth, textureSlot, panel, samplerSlot,
+                                 sampler);
     // Elements take their colour from the tint; the modifier stays panel.
     const float one[4] = {1, 1, 1, 1};
     if (modifier >= 0) {
@@ -102,7 +131,7 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
     }
     ok = ok && state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
     if (!ok) {
-        destroy(device);
+        destroyElement(device);
         return QE_ENOMEM;
     }
     element = QeUIRendererMaterial{};
@@ -116,27 +145,136 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
     return QE_OK;
 }
 
-void QeUIRendererMaterials::destroy(QeGfxDX11& device)
+QEerrno QeUIRendererMaterials::createGlyph(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes,
+                                           const void* pixelCode, uint32_t pixelBytes, uint32_t stageId)
+{
+    destroyGlyph(device);
+    glyphVertexShader = device.createVertexShader(vertexCode, vertexBytes);
+    glyphPixelShader = device.createPixelShader(pixelCode, pixelBytes);
+    glyphLayout = createMeshLayout(device, glyphVertexShader);
+    glyphBound = glyphLayout != nullptr ? device.createBoundVertexShader(glyphVertexShader, glyphLayout) : nullptr;
+    if (createSharedStates(device) != QE_OK || glyphBound == nullptr || glyphPixelShader == nullptr) {
+        destroyGlyph(device);
+        return QE_ENOMEM;
+    }
+    // Each pixel-stage value the shader reads, with its place in the instance constants.
+    struct PixelValue {
+        const char* name;
+        uint16_t offset;
+    };
+    const PixelValue values[] = {{"g_FontTintColor", kGlyphTint},       {"g_FontInsideColour", kGlyphInside},
+                                 {"g_FontOutlineColour", kGlyphOutline}, {"g_boldness", kGlyphBoldness},
+                                 {"g_outlineBoldness", kGlyphOutlineBoldness}, {"g_softness", kGlyphSoftness},
+                                 {"g_outlineSoftness", kGlyphOutlineSoftness}, {"g_stringFadeInfoX", kGlyphStringFade}};
+    glyph = QeUIRendererMaterial{};
+    glyph.stageId = stageId;
+    const int32_t model = glyphVertexShader->getConstantRegister("g_instanceModel");
+    glyphTextureSlot = glyphPixelShader->getTextureSlot("s_dynamic_texture_0");
+    glyphSamplerSlot = glyphPixelShader->getSamplerSlot("s_dynamic_sampler_0");
+    bool complete = model >= 0 && glyphTextureSlot >= 0 && glyphSamplerSlot >= 0;
+    glyph.ranges[glyph.rangeCount++] = QeUIRendererConstantRange{kGlyphModel, 4, int16_t(model), -1};
+    for (const PixelValue& value : values) {
+        const int32_t reg = glyphPixelShader->getConstantRegister(value.name);
+        complete = complete && reg >= 0;
+        glyph.ranges[glyph.rangeCount++] = QeUIRendererConstantRange{value.offset, 1, -1, int16_t(reg)};
+    }
+    if (!complete) {
+        destroyGlyph(device);
+        return QE_EINVAL;
+    }
+    return QE_OK;
+}
+
+QEerrno QeUIRendererMaterials::addGlyphPage(QeGfxDX11& device, const uint8_t* distances, uint32_t width,
+                                            uint32_t height, uint32_t* index)
+{
+    if (glyphBound == nullptr || distances == nullptr || width == 0 || height == 0 || index == nullptr)
+        return QE_EINVAL;
+    if (glyphPageCount >= kMaxGlyphPages)
+        return QE_ENOSPC;
+    // The shader reads the distance from red; every channel carries it.
+    std::vector<uint8_t> texels(size_t(width) * height * 4);
+    for (size_t i = 0; i < size_t(width) * height; ++i)
+        memset(&texels[i * 4], distances[i], 4);
+    GlyphPage& page = glyphPages[glyphPageCount];
+    const QeGfxInitialData data = {uint32_t(texels.size()), texels.data()};
+    page.texture = device.createTexture2D(QeGfxTexture2DDesc{0, width, height, 1, kFormatBGRA8, 0, 0}, &data);
+    if (page.texture == nullptr)
+        return QE_ENOMEM;
+    QeFrameBuffer state;
+    state.setRange(page.stateBytes, sizeof page.stateBytes);
+    if (!writeMaterialState(state, glyphBound, glyphPixelShader, rasteriser, blend, depth, glyphTextureSlot,
+                            page.texture, glyphSamplerSlot, sampler) ||
+        !state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0)) {
+        device.destroy(page.texture);
+        page = GlyphPage{};
+        return QE_ENOMEM;
+    }
+    page.material = glyph;
+    page.material.stateBlock = page.stateBytes;
+    page.material.stateBytes = state.used;
+    *index = glyphPageCount++;
+    return QE_OK;
+}
+
+void QeUIRendererMaterials::glyphLayoutWords(int32_t words[kGlyphLayoutWords])
+{
+    const int32_t layout[kGlyphLayoutWords] = {
+        kGlyphConstantBytes, kGlyphModel,      kGlyphModelRotation, kGlyphTint,          kGlyphOutline,
+        kGlyphInside,        kGlyphLowLight,   kGlyphHighLight,     kGlyphDropShadow,    kGlyphDropOffset,
+        kGlyphBoldness,      kGlyphOutlineBoldness, kGlyphSoftness, kGlyphOutlineSoftness, kGlyphStringFade,
+        kGlyphStaticControl};
+    memcpy(words, layout, sizeof layout);
+}
+
+void QeUIRendererMaterials::destroyGlyph(QeGfxDX11& device)
+{
+    for (uint32_t i = 0; i < glyphPageCount; ++i) {
+        if (glyphPages[i].texture != nullptr)
+            device.destroy(glyphPages[i].texture);
+        glyphPages[i] = GlyphPage{};
+    }
+    glyphPageCount = 0;
+    if (glyphBound != nullptr) device.destroy(glyphBound);
+    if (glyphLayout != nullptr) device.destroy(glyphLayout);
+    if (glyphPixelShader != nullptr) device.destroy(glyphPixelShader);
+    if (glyphVertexShader != nullptr) device.destroy(glyphVertexShader);
+    glyphBound = nullptr;
+    glyphLayout = nullptr;
+    glyphPixelShader = nullptr;
+    glyphVertexShader = nullptr;
+    glyph = QeUIRendererMaterial{};
+    glyphTextureSlot = -1;
+    glyphSamplerSlot = -1;
+}
+
+void QeUIRendererMaterials::destroyElement(QeGfxDX11& device)
 {
     if (panel != nullptr) device.destroy(panel);
-    if (sampler != nullptr) device.destroy(sampler);
-    if (rasteriser != nullptr) device.destroy(rasteriser);
-    if (depth != nullptr) device.destroy(depth);
-    if (blend != nullptr) device.destroy(blend);
     if (bound != nullptr) device.destroy(bound);
     if (layout != nullptr) device.destroy(layout);
     if (pixelShader != nullptr) device.destroy(pixelShader);
     if (vertexShader != nullptr) device.destroy(vertexShader);
     panel = nullptr;
-    sampler = nullptr;
-    rasteriser = nullptr;
-    depth = nullptr;
-    blend = nullptr;
     bound = nullptr;
     layout = nullptr;
     pixelShader = nullptr;
     vertexShader = nullptr;
     element = QeUIRendererMaterial{};
+}
+
+void QeUIRendererMaterials::destroy(QeGfxDX11& device)
+{
+    destroyGlyph(device);
+    destroyElement(device);
+    if (sampler != nullptr) device.destroy(sampler);
+    if (rasteriser != nullptr) device.destroy(rasteriser);
+    if (depth != nullptr) device.destroy(depth);
+    if (blend != nullptr) device.destroy(blend);
+    sampler = nullptr;
+    rasteriser = nullptr;
+    depth = nullptr;
+    blend = nullptr;
 }
 
 void QeUIRendererMaterials::describeElement(QeUIDrawInfo& info, QeUIMaterialBlock& block, uint32_t passMask) const
@@ -159,6 +297,11 @@ bool QeUIRendererMaterials::createRectangle(QeGfxDX11& device, float x0, float y
                                        {{x1, y1, z}, {0, 0, 1}, {1, 0}},
                                        {{x1, y0, z}, {0, 0, 1}, {1, 1}},
                                        {{x0, y0, z}, {0, 0, 1}, {0, 1}}};
+    return createMesh(device, corners, out);
+}
+
+bool QeUIRendererMaterials::createMesh(QeGfxDX11& device, const QeUIMeshVertex (&corners)[4], QeUIRendererMesh& out)
+{
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     const QeGfxInitialData vertexData = {sizeof corners, corners};
     const QeGfxInitialData indexData = {sizeof indices, indices};
@@ -172,6 +315,16 @@ bool QeUIRendererMaterials::createRectangle(QeGfxDX11& device, float x0, float y
         return false;
     }
     return true;
+}
+
+bool QeUIRendererMaterials::createGlyphQuad(QeGfxDX11& device, float width, float height, const float uv[4],
+                                            QeUIRendererMesh& out)
+{
+    const QeUIMeshVertex corners[4] = {{{0, 0, 0}, {0, -1, 0}, {uv[0], uv[1]}},
+                                       {{width, 0, 0}, {0, -1, 0}, {uv[2], uv[1]}},
+                                       {{width, 0, -height}, {0, -1, 0}, {uv[2], uv[3]}},
+                                       {{0, 0, -height}, {0, -1, 0}, {uv[0], uv[3]}}};
+    return createMesh(device, corners, out);
 }
 
 void QeUIRendererMaterials::destroyMesh(QeGfxDX11& device, QeUIRendererMesh& mesh)

@@ -1,8 +1,9 @@
-// The UI's element material on the graphics device: the element shaders bound to the mesh vertex
-// (position, normal, uv), alpha blending without depth, no culling, the untextured panel's
-// texture (elements name no texture of their own yet) and where the instance constants go, read
-// from the shaders' reflection. Made and destroyed on the render thread; read by the UI sort jobs
-// while frames draw.
+// The UI's element and glyph materials on the graphics device: the element shaders bound to the
+// mesh vertex (position, normal, uv), alpha blending without depth, no culling, the untextured
+// panel's texture (elements name no texture of their own yet) and where the instance constants
+// go, read from the shaders' reflection; the distance-field glyph shaders over each font page,
+// the glyph instance layout the render fonts take, and a glyph's quad. Made and destroyed on the
+// render thread; read by the UI sort jobs while frames draw.
 #pragma once
 #include "engine/systems/services/QeUIRendererRecords.h"
 
@@ -35,6 +36,29 @@ public:
     static constexpr uint16_t kFillOffset = 80;
     static constexpr uint16_t kElementConstantBytes = 96;
 
+    // Instance constants of a glyph item, in the order the render font's layout command lists
+    // them (QeUIRenderFontObject): each colour and value one register, the matrices four.
+    enum GlyphOffset : uint16_t {
+        kGlyphModel = 0,
+        kGlyphModelRotation = 64,
+        kGlyphTint = 128,
+        kGlyphOutline = 144,
+        kGlyphInside = 160,
+        kGlyphLowLight = 176,
+        kGlyphHighLight = 192,
+        kGlyphDropShadow = 208,
+        kGlyphDropOffset = 224,
+        kGlyphBoldness = 240,
+        kGlyphOutlineBoldness = 256,
+        kGlyphSoftness = 272,
+        kGlyphOutlineSoftness = 288,
+        kGlyphStringFade = 304,
+        kGlyphStaticControl = 320,
+        kGlyphConstantBytes = 336
+    };
+    static constexpr uint32_t kGlyphLayoutWords = 16;
+    static constexpr uint32_t kMaxGlyphPages = 16;
+
     QeUIRendererMaterials() = default;
     QeUIRendererMaterials(const QeUIRendererMaterials&) = delete;
     QeUIRendererMaterials& operator=(const QeUIRendererMaterials&) = delete;
@@ -42,21 +66,52 @@ public:
 
     // From the built element shaders (vertex and pixel bytes). The renderer's scene constant block
     // must exist before, so "g_sceneViewProjection" is read from it. 22 when a shader lacks a
-    // constant the material needs, 12 when the device refuses an object (nothing is kept then).
+    // constant the material needs, 12 when the device refuses an object (nothing of the material
+    // is kept then; the blend, depth, rasteriser and sampler states both materials share stay
+    // until destroy).
     QEerrno createElement(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes, const void* pixelCode,
                           uint32_t pixelBytes, uint32_t stageId);
-    void destroy(QeGfxDX11& device);
+    // From the built glyph shaders, as createElement; pages are added after.
+    QEerrno createGlyph(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes, const void* pixelCode,
+                        uint32_t pixelBytes, uint32_t stageId);
+    // A font page of distance values, one byte a texel, top row first, as the glyph material's
+    // texture: `*index` names its material. 22 before createGlyph or for an empty page, 28 past
+    // kMaxGlyphPages, 12 when the device refuses the texture.
+    QEerrno addGlyphPage(QeGfxDX11& device, const uint8_t* distances, uint32_t width, uint32_t height,
+                         uint32_t* index);
+    void destroy(QeGfxDX11& device); // both materials and their pages
 
     const QeUIRendererMaterial& getElement() const { return element; }
+    uint32_t getGlyphPageCount() const { return glyphPageCount; }
+    const QeUIRendererMaterial& getGlyphPage(uint32_t index) const { return glyphPages[index].material; }
+    // The render font's layout command payload for the glyph material: the instance size, then
+    // each parameter's offset.
+    static void glyphLayoutWords(int32_t words[kGlyphLayoutWords]);
     // The element layout and material block of a geometry's draw info; `block` outlives `info`.
     void describeElement(QeUIDrawInfo& info, QeUIMaterialBlock& block, uint32_t passMask) const;
     // A rectangle from (x0, y0) to (x1, y1) at depth z, uv 0..1 from the top left: four vertices
     // and two triangles on the device; false when the device refuses them.
     static bool createRectangle(QeGfxDX11& device, float x0, float y0, float x1, float y1, float z,
                                 QeUIRendererMesh& out);
+    // A glyph's picture `width` by `height` (em units) in the glyph model's x-z plane, its top
+    // left at the origin and z up as the glyph model matrix expects; uv (u0, v0, u1, v1) from
+    // the top left of the font page.
+    static bool createGlyphQuad(QeGfxDX11& device, float width, float height, const float uv[4],
+                                QeUIRendererMesh& out);
     static void destroyMesh(QeGfxDX11& device, QeUIRendererMesh& mesh);
 
 private:
+    struct GlyphPage {
+        QeUIRendererMaterial material;
+        alignas(16) uint8_t stateBytes[256] = {};
+        QeGfxTexture2D* texture = nullptr;
+    };
+    QEerrno createSharedStates(QeGfxDX11& device);
+    // Two triangles over four corners.
+    static bool createMesh(QeGfxDX11& device, const QeUIMeshVertex (&corners)[4], QeUIRendererMesh& out);
+    void destroyGlyph(QeGfxDX11& device);
+    void destroyElement(QeGfxDX11& device);
+
     QeUIRendererMaterial element;
     alignas(16) uint8_t stateBytes[256] = {};
     QeGfxVertexShader* vertexShader = nullptr;
@@ -68,6 +123,16 @@ private:
     QeGfxRasteriserState* rasteriser = nullptr;
     QeGfxSamplerState* sampler = nullptr;
     QeGfxTexture2D* panel = nullptr;
+
+    QeGfxVertexShader* glyphVertexShader = nullptr;
+    QeGfxPixelShader* glyphPixelShader = nullptr;
+    QeGfxVertexLayout* glyphLayout = nullptr;
+    QeGfxBoundVertexShader* glyphBound = nullptr;
+    QeUIRendererMaterial glyph; // registers and stage every page's material copies
+    int32_t glyphTextureSlot = -1;
+    int32_t glyphSamplerSlot = -1;
+    GlyphPage glyphPages[kMaxGlyphPages];
+    uint32_t glyphPageCount = 0;
 };
 
 } // namespace qevo

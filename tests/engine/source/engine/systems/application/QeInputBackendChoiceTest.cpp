@@ -116,3 +116,34 @@ TEST(QeInputBackendChoice, ScriptedPadsAnswerThePadsForTheProgramsFeed)
     ASSERT_EQ(choice.start(&config, nullptr, true), QE_OK);
     EXPECT_EQ(choice.getScript(), nullptr) << "SDL's pads";
 }
+
+namespace {
+struct NoMessages final : w32::WindowMessageSink {
+    void onMessage(uint32_t, uint64_t, int64_t) override {}
+};
+} // namespace
+
+// With the step clock a script's time is its window pumps at 1/60 s each: an event at 0.05 s
+// applies at the fourth pump however long the pumps take.
+TEST(QeInputBackendChoice, TheStepClockCountsWindowPumps)
+{
+    const std::string path = writeScript("step_clock", "0.05 pad_connect 1\n");
+    qetest::QeTestPool pool;
+    QeConfig config;
+    ASSERT_EQ(config.init(pool), QE_OK);
+    config.set("Input.scriptFile", path.c_str());
+    config.set("Input.scriptStepClock", "true");
+    QeInputBackendChoice choice;
+    ASSERT_EQ(choice.start(&config, nullptr), QE_OK);
+    ASSERT_TRUE(choice.isScripted());
+    NoMessages sink;
+    w32::XInputState state = {};
+    for (int pump = 1; pump <= 3; ++pump) {
+        choice.getScript()->pumpWindow(sink);
+        EXPECT_EQ(w32::xinputGetState(1, &state), uint32_t(w32::kErrorDeviceNotConnected)) << "pump " << pump;
+    }
+    choice.getScript()->pumpWindow(sink);
+    EXPECT_EQ(w32::xinputGetState(1, &state), 0u) << "0.05 s is three steps past the first pump";
+    choice.stop();
+    remove(path.c_str());
+}

@@ -2,10 +2,12 @@
 // sort jobs list each record in the scene's visible list with its commands in the scene's
 // draw-call buffer, and those commands run on a context as the material's state, the scissor, the
 // constants at the material's registers and the mesh's draw. Unusable records translate to nothing.
+#include "architecture/high_level/ui/QeUIRenderFont.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "engine/source/renderer/scene/frame/QeRecordingContext.h"
+#include "engine/systems/services/QeUIRendererMaterials.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
 #include "engine/systems/services/QeUIRendererRecords.h"
 #include "renderer/scene/frame/QeRnCommandInterpreter.h"
@@ -337,6 +339,43 @@ TEST_F(UIRendererRecords, UnusableRecordsTranslateToNothing)
     EXPECT_FALSE(qeUIWriteRendererCommands(record.data(), uint32_t(record.size()), small));
     EXPECT_EQ(small.used, 0u);
     EXPECT_EQ(out.used, written);
+}
+
+// The glyph material's layout, sent as a font's layout command, files every parameter at the
+// offset the material uploads it from: the command lists the outline colour before the inside.
+TEST(UIRendererGlyphLayout, TheFontFilesEachParameterWhereTheGlyphMaterialReadsIt)
+{
+    int32_t words[QeUIRendererMaterials::kGlyphLayoutWords];
+    QeUIRendererMaterials::glyphLayoutWords(words);
+    QeUIRenderFontObject font;
+    ASSERT_EQ(font.handleCommand(kQeUIFontCommandLayout, words, sizeof words), QE_OK);
+    EXPECT_EQ(font.getInstanceSize(), uint32_t(QeUIRendererMaterials::kGlyphConstantBytes));
+    const struct {
+        QeUIFontParam param;
+        int32_t offset;
+    } expected[] = {
+        {kQeUIFontModel, QeUIRendererMaterials::kGlyphModel},
+        {kQeUIFontModelRotation, QeUIRendererMaterials::kGlyphModelRotation},
+        {kQeUIFontTint, QeUIRendererMaterials::kGlyphTint},
+        {kQeUIFontInside, QeUIRendererMaterials::kGlyphInside},
+        {kQeUIFontOutline, QeUIRendererMaterials::kGlyphOutline},
+        {kQeUIFontLowLight, QeUIRendererMaterials::kGlyphLowLight},
+        {kQeUIFontHighLight, QeUIRendererMaterials::kGlyphHighLight},
+        {kQeUIFontDropShadow, QeUIRendererMaterials::kGlyphDropShadow},
+        {kQeUIFontDropOffset, QeUIRendererMaterials::kGlyphDropOffset},
+        {kQeUIFontBoldness, QeUIRendererMaterials::kGlyphBoldness},
+        {kQeUIFontOutlineBoldness, QeUIRendererMaterials::kGlyphOutlineBoldness},
+        {kQeUIFontSoftness, QeUIRendererMaterials::kGlyphSoftness},
+        {kQeUIFontOutlineSoftness, QeUIRendererMaterials::kGlyphOutlineSoftness},
+        {kQeUIFontStringFadeX, QeUIRendererMaterials::kGlyphStringFade},
+        {kQeUIFontStaticControl, QeUIRendererMaterials::kGlyphStaticControl},
+    };
+    std::set<int32_t> offsets;
+    for (const auto& e : expected) {
+        EXPECT_EQ(font.getOffset(e.param), e.offset) << int(e.param);
+        offsets.insert(e.offset);
+    }
+    EXPECT_EQ(offsets.size(), sizeof expected / sizeof expected[0]) << "no two parameters share a register";
 }
 
 } // namespace
