@@ -931,6 +931,8 @@ void StateIn::printPowerupStats()
             flying += weapons->countInUse(pool);
         reportLine("stats projectiles bounces %u steep %u kart contacts %u ended %u ended fallen %u in use %u",
                    flown.bounces, flown.trueBounces, flown.kartContacts, flown.ended, flown.endedFallen, flying);
+        reportLine("stats projectile sounds fire %u launch %u hit %u end %u bounce %u", flown.sounds[0],
+                   flown.sounds[1], flown.sounds[2], flown.sounds[3], flown.sounds[4]);
         reportLine("stats weapons target locks %u meetings %u energy bursts %u shockwaves %u karts pushed %u",
                    flown.targetLocks, flown.weaponMeetings, flown.energyBursts, flown.shockwaves, flown.shockwavePushes);
         const RaceSystemWeapons::TrapFigures& traps = weapons->getTrapFigures();

@@ -38,6 +38,7 @@
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
 #include "gameplay/weapons/types/CorkPowerupComponent.h"
 #include "gameplay/weapons/types/RainCloudPowerupComponent.h"
+#include "osd/HudSystems.h"
 #include "gameplay/weapons/types/ShockwavePowerupComponent.h"
 #include "gameplay/weapons/types/SmokeScreenPowerupComponent.h"
 #include "kart/component/Kart.h"
@@ -298,6 +299,14 @@ const ProjectileWorld* RaceSystemWeapons::getProjectileWorld() const
     if (recordingRicochets != 0)
         return &ricochetRays;
     return projectileWorldOverride != nullptr ? projectileWorldOverride : &raceWorld;
+}
+
+SoundCueTable* RaceSystemWeapons::getCueTable() const
+{
+    if (cueTableOverride != nullptr)
+        return cueTableOverride;
+    const HudAudioSystem* audio = owner != nullptr ? owner->findSystem<HudAudioSystem>() : nullptr;
+    return audio != nullptr ? audio->getCueTable() : nullptr;
 }
 
 const QeObjectTypeInfo* RaceSystemWeapons::getType() const

@@ -39,6 +39,7 @@ class CorkPowerupComponent;
 class Kart;
 class ParticleEffectTable;
 class SmokeScreenPowerupComponent;
+class SoundCueTable;
 struct GameValue;
 class KartModule;
 class RaceAimMarkerWorld;
@@ -183,6 +184,10 @@ public:
     // pool updates with QE_RICOCHET_RAYS set, the recorder in front of it.
     const ProjectileWorld* getProjectileWorld() const;
     void setProjectileWorld(const ProjectileWorld* world) { projectileWorldOverride = world; }
+    // The cue table the projectiles take their sounds from: a test's (not owned) when given, else
+    // the game's, which the HUD's audio system keeps; null when there is none.
+    SoundCueTable* getCueTable() const;
+    void setCueTable(SoundCueTable* table) { cueTableOverride = table; }
     // What the projectiles did this race, for the headless race's statistics.
     struct ProjectileFigures {
         uint32_t bounces = 0;      // wall contacts
@@ -195,6 +200,8 @@ public:
         uint32_t energyBursts = 0; // energy projectiles bursting into a shockwave
         uint32_t shockwaves = 0;   // shockwaves launched
         uint32_t shockwavePushes = 0; // karts pushed by a shockwave
+        static constexpr uint32_t kSoundSlots = 5;
+        uint32_t sounds[kSoundSlots] = {}; // projectile sounds played: fire, launch, hit, end, bounce
     };
     ProjectileFigures& editProjectileFigures() { return projectileFigures; }
     const ProjectileFigures& getProjectileFigures() const { return projectileFigures; }
@@ -400,6 +407,7 @@ private:
     KartModule* kartModule = nullptr;                           // not owned
     WeaponMessageSink* messages = nullptr;                      // not owned; null offline
     const ProjectileWorld* projectileWorldOverride = nullptr;   // not owned
+    SoundCueTable* cueTableOverride = nullptr;                  // not owned
     RaceProjectileWorld raceWorld;                              // bound to the kart module's physics world
     ProjectileRayRecorder ricochetRays;                         // open from activation with QE_RICOCHET_RAYS
     uint8_t recordingRicochets = 0;                             // the ricochets' pool is updating

@@ -34,6 +34,7 @@
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/weapons/RaceSystemWeapons.h"
 #include "osd/HudSystems.h"
 #include "renderer/scene/pipeline/QeRnDebugParameters.h"
 #include "runtime/source/gameplay/GameModuleRig.h"
@@ -591,6 +592,19 @@ TEST_F(GameModuleRig, TheComputerDriversDriveEveryRaceButALineDrivenOne)
         application.setConfig(nullptr);
         config.release();
     }
+}
+
+// The projectiles take their sounds from the cue table the HUD's audio system keeps for the game.
+TEST_F(GameModuleRig, TheWeaponsTakeTheirCuesFromTheHudAudioSystemsTable)
+{
+    start();
+    const HudAudioSystem* audio = game->findSystem<HudAudioSystem>();
+    const RaceSystemWeapons* weapons = game->findSystem<RaceSystemWeapons>();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(weapons, nullptr);
+    ASSERT_NE(audio->getCueTable(), nullptr);
+    EXPECT_EQ(weapons->getCueTable(), audio->getCueTable());
+    stop();
 }
 
 // Scripts reach the AI manager as the global "__AI", an object of the class registered under the

@@ -32,8 +32,7 @@ const QeVector4 kSkyLift = {0.0f, 100.0f, 0.0f, 0.0f};
 const RicochetTuning s_noTuning;
 const WeaponKindTuning s_noKindTuning;
 
-const uint32_t s_homingCues[kProjectileSoundSlots] = {kCueRicochetFire, kCueRicochetLaunch, kCueRicochetHit,
-                                                      kCueRicochetEnd, kCueRicochetBounce};
+const uint32_t s_homingCues[kProjectileSoundSlots] = {kCueHomingFire, kCueHomingLaunch, kCueHomingHit, kCueHomingEnd, 0};
 
 QeVector4 pointAlong(const QeVector4& p, const QeVector4& d, float s)
 {
@@ -239,6 +238,11 @@ void HomingProjectilePowerupComponent::onLaunch()
     retargetDelay = kRetargetDelay;
     pierceCount = 0;
     piercedKarts[0] = piercedKarts[1] = nullptr;
+    // The cue table is the race's: its handles are taken afresh at each launch.
+    if (system != nullptr) {
+        sounds.fill(system->getCueTable(), s_homingCues);
+        sounds.countInto(system->editProjectileFigures().sounds);
+    }
     sounds.playLaunch(isLocalPlayerKart(user), flight.position);
     if (system != nullptr)
         effects.bind(system->getEffects(), kinds.redBubble);
@@ -257,8 +261,10 @@ void HomingProjectilePowerupComponent::update(float dt)
         if (isActive())
             sendNetworkState(dt);
     }
-    if (isActive())
+    if (isActive()) {
         effects.follow(flight.position, flight.orientation);
+        sounds.updatePosition(flight.position);
+    }
 }
 
 void HomingProjectilePowerupComponent::localUpdate(float dt)

@@ -1,5 +1,6 @@
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
 
+#include "architecture/high_level/sound/QeSoundGameObject.h"
 #include "audio/SoundCueTable.h"
 
 namespace game {
@@ -7,6 +8,28 @@ namespace game {
 using namespace qevo;
 
 ProjectileSoundOutput::~ProjectileSoundOutput() = default;
+
+ProjectileSoundObject::~ProjectileSoundObject()
+{
+    qeSoundReleaseGameObject(&object);
+}
+
+void ProjectileSoundObject::play(uint32_t slot, QeSoundEventDescriptionHandle& handle, const QeVector4& position)
+{
+    (void)slot;
+    if (object.isEmpty() && qeSoundCreateGameObject(&object) != QE_OK)
+        return;
+    moveTo(position);
+    object.get()->playEvent(handle);
+}
+
+void ProjectileSoundObject::moveTo(const QeVector4& position)
+{
+    if (object.isEmpty())
+        return;
+    const float place[4] = {position.x, position.y, position.z, 1.0f};
+    object.get()->setPosition(place);
+}
 
 void ProjectileSounds::fill(SoundCueTable* table, const uint32_t* cues)
 {
@@ -40,6 +63,14 @@ void ProjectileSounds::play(uint32_t slot, const QeVector4& position)
         return;
     output->play(slot, handles[slot], position);
     ++played;
+    if (slotCounts != nullptr)
+        ++slotCounts[slot];
+}
+
+void ProjectileSounds::updatePosition(const QeVector4& position)
+{
+    if (output != nullptr)
+        output->moveTo(position);
 }
 
 } // namespace game

@@ -42,6 +42,7 @@ enum RicochetSpreadSlot : uint32_t {
     kSpreadThreeLeft = 8,
 };
 
+static_assert(RaceSystemWeapons::ProjectileFigures::kSoundSlots == kProjectileSoundSlots);
 const uint32_t s_ricochetCues[kProjectileSoundSlots] = {kCueRicochetFire, kCueRicochetLaunch, kCueRicochetHit,
                                                         kCueRicochetEnd, kCueRicochetBounce};
 
@@ -190,6 +191,11 @@ void RicochetProjectilePowerupComponent::onLaunch()
     netFollower.reset();
     if (isOwnedLocally())
         sendRate.activate();
+    // The cue table is the race's: its handles are taken afresh at each launch.
+    if (system != nullptr) {
+        sounds.fill(system->getCueTable(), s_ricochetCues);
+        sounds.countInto(system->editProjectileFigures().sounds);
+    }
     sounds.playLaunch(isLocalPlayerKart(user), flight.position);
     if (system != nullptr)
         effects.bind(system->getEffects(), system->getKindTuning().blueBubble);
@@ -209,6 +215,7 @@ void RicochetProjectilePowerupComponent::update(float dt)
     }
     if (isActive()) {
         effects.follow(flight.position, flight.orientation);
+        sounds.updatePosition(flight.position);
         drawDebug();
     }
 }

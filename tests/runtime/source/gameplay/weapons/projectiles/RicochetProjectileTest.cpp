@@ -9,6 +9,11 @@
 #include "gameplay/weapons/projectiles/ProjectileDebugDraw.h"
 #include "gameplay/weapons/projectiles/ProjectileRayRecorder.h"
 #include "gameplay/weapons/projectiles/ProjectileSounds.h"
+#include "architecture/high_level/sound/QeSoundGameObject.h"
+#include "architecture/high_level/sound/QeSoundSettings.h"
+#include "audio/AudioContent.h"
+#include "audio/SoundCueTable.h"
+#include "engine/source/architecture/high_level/sound/QeSoundRecorder.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
@@ -374,6 +379,55 @@ TEST(ProjectileSounds, LaunchSoundsAndMissingCueTable)
         sounds.play(slot, QeVector4{0.0f, 0.0f, 0.0f, 1.0f});
     EXPECT_EQ(recorder.count, 0u);
     EXPECT_EQ(sounds.getPlayed(), 0u);
+}
+
+// Launched by a weapons system that has the game's cue table, a computer user's bubble plays
+// cue 62 (launch) on its own sound object where it starts, then cue 64 (end) when it goes, and
+// never cue 61 (the fire sound of a local player's shot); the race's figures count both.
+TEST(ProjectileSounds, ALaunchFromTheWeaponsSystemPlaysItsCueOnTheProjectilesSoundObject)
+{
+    qetest::QeSoundRecorder recorded;
+    qetest::QeTestPool general, descriptions, instances;
+    qevo::QeSoundSettings settings;
+    qevo::soundSystemInitialise(settings, nullptr, general, descriptions, instances, nullptr);
+    ASSERT_EQ(qevo::qeSoundTakeStatus(), 0);
+    for (uint32_t cue = kCueRicochetFire; cue <= kCueHomingEnd; ++cue)
+        recorded.addEvent(audioCueEventId(cue), 0, uint16_t(cue), "cue");
+    {
+        SoundCueTable table(0);
+        table.fillRace();
+        RicochetRig r;
+        r.rig.system.setCueTable(&table);
+        r.scene.planes.push_back(flatGround());
+        RicochetProjectilePowerupComponent ricochet;
+        r.fire(ricochet, point(0.0f, 0.5f, -10.0f), direction(0.0f, 0.0f, 1.0f), 20.0f);
+        ASSERT_EQ(recorded.posts.size(), 1u);
+        EXPECT_EQ(recorded.posts[0].eventIndex, kCueRicochetLaunch);
+        ASSERT_NE(ricochet.sounds.getSoundObject().get(), nullptr);
+        EXPECT_EQ(recorded.posts[0].gameObject, ricochet.sounds.getSoundObject().get());
+        ricochet.update(kStep);
+        const float* heard = ricochet.sounds.getSoundObject().get()->getPosition();
+        EXPECT_FLOAT_EQ(heard[2], ricochet.flight.position.z) << "the sound object flies with it";
+        ricochet.kill();
+        ASSERT_EQ(recorded.posts.size(), 2u);
+        EXPECT_EQ(recorded.posts[1].eventIndex, kCueRicochetEnd);
+        const RaceSystemWeapons::ProjectileFigures& figures = r.rig.system.getProjectileFigures();
+        EXPECT_EQ(figures.sounds[kProjectileSoundFire], 0u);
+        EXPECT_EQ(figures.sounds[kProjectileSoundLaunch], 1u);
+        EXPECT_EQ(figures.sounds[kProjectileSoundEnd], 1u);
+
+        // The homing projectile has cues of its own.
+        recorded.posts.clear();
+        HomingProjectilePowerupComponent homing;
+        homing.system = &r.rig.system;
+        homing.setUseRequest(r.request);
+        homing.start();
+        ASSERT_EQ(recorded.posts.size(), 1u);
+        EXPECT_EQ(recorded.posts[0].eventIndex, kCueHomingLaunch);
+        homing.kill();
+    }
+    qevo::soundSystemShutdown();
+    qevo::qeSoundTakeStatus();
 }
 
 // Who a meeting names first: the strictly older weapon, unless the other is of pool 8; equal
