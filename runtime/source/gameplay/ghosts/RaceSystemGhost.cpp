@@ -275,7 +275,9 @@ void RaceSystemGhost::onLapCountChanged(Kart* kart, uint32_t newLap)
     const Player* player = kart->getPlayer();
     if (player == nullptr || player->getKind() != Player::eTypeProfile)
         return;
-    if (isRaceRunning() && countLocalProfilePlayers() > 0)
+    // The finishing crossing comes once the race flow has left its running state; the lap is
+    // closed all the same, or the saved best would be an unfinished recording.
+    if ((isRaceRunning() || newLap > 1) && countLocalProfilePlayers() > 0)
         store->record(recordTime, playerZeroMatrix(), true);
     if (newLap > 1)
         completeLap(*player);

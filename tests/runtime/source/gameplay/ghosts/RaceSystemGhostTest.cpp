@@ -327,6 +327,23 @@ TEST_F(GhostLaps, EachCompletedLapWinsItsMedalAndTellsTheHudHowItDidAgainstTheGh
     EXPECT_NEAR(ghostReadHeader(store->getSaveBuffer()).time, 0.5f, 0.06f);
 }
 
+TEST_F(GhostLaps, TheFinishingLapIsClosedThoughTheRaceHasStoppedRunning)
+{
+    driveLap(6.0f, 2);
+    for (float t = 0.0f; t < 3.0f - 1e-4f; t += 0.05f) {
+        kart->kartTransform.row[3].x += 0.05f;
+        system.update(0.05f);
+    }
+    system.setFlowStateOverride(3); // the finish: the race is no longer running
+    bus.heard.clear();
+    system.onLapCountChanged(kart, 3);
+    const GhostBufferHeader played = ghostReadHeader(store->getPlayBuffer());
+    EXPECT_EQ(played.state, kGhostBufferComplete) << "the new ghost is a complete lap";
+    EXPECT_NEAR(played.time, 3.0f, 0.06f) << "timed to the crossing";
+    EXPECT_EQ(ghostReadHeader(store->getSaveBuffer()).state, kGhostBufferComplete);
+    EXPECT_NEAR(double(last<TimeTrialLapMessage>("TIMETRIALLAP").lapTimeMs), 3000.0, 60.0);
+}
+
 TEST_F(GhostLaps, ALapRaisesNoMessagesForAComputerDriverOrOutsideATimeTrial)
 {
     me->setKind(Player::eTypeAI);
