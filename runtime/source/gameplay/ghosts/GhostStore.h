@@ -147,6 +147,7 @@ public:
     float getGhostTrackDistance() const { return ghostTrackDistance; }
     const qevo::QeMatrix4& getGhostMatrix() const { return ghostMatrix; }
     int32_t getMedal() const { return medal; }
+    void setMedal(int32_t value) { medal = value; } // the lap handler's: -1 none, 0 gold, 1 silver, 2 bronze
 
 private:
     const uint8_t* lastRecordedWith(uint32_t bit) const;

@@ -6,6 +6,10 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "game_event_structure/Player.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/TrackDatabaseEntry.h"
+#include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/ghosts/GhostComponent.h"
 #include "gameplay/ghosts/GhostStore.h"
@@ -13,6 +17,7 @@
 #include "gameplay/players/SaveCollection.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "gameplay/race/RaceComponentSupport.h"
+#include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceMessageNames.h"
@@ -270,14 +275,12 @@ void RaceSystemGhost::onLapCountChanged(Kart* kart, uint32_t newLap)
     const Player* player = kart->getPlayer();
     if (player == nullptr || player->getKind() != Player::eTypeProfile)
         return;
-    if (isRaceRunning() && countLocalProfilePlayers() > 0)
+    // The finishing crossing comes once the race flow has left its running state; the lap is
+    // closed all the same, or the saved best would be an unfinished recording.
+    if ((isRaceRunning() || newLap > 1) && countLocalProfilePlayers() > 0)
         store->record(recordTime, playerZeroMatrix(), true);
-    if (newLap > 1) {
-        store->completeLap(recordTime, localOwnerName());
-        const uint32_t lapMs = ghostReadHeader(store->getRecordBuffer()).lapTimeMs;
-        if (sessionState != nullptr && lapMs < sessionState->sessionBest)
-            sessionState->sessionBest = lapMs;
-    }
+    if (newLap > 1)
+        completeLap(*player);
     recordTime = 0.0f;
     store->restartRecording();
     playTime = 0.0f;
@@ -290,6 +293,83 @@ void RaceSystemGhost::onLapCountChanged(Kart* kart, uint32_t newLap)
         GameMessageHeader header{};
         bus->send(&header, "OSDTIMETRIALTABLE", sizeof(header));
     }
+}
+
+void RaceSystemGhost::completeLap(const Player& player)
+{
+    const GhostBufferHeader lap = ghostReadHeader(store->getRecordBuffer());
+    const GhostBufferHeader played = ghostReadHeader(store->getPlayBuffer());
+    const bool raced = played.state == kGhostBufferComplete;
+    const bool newBest = !raced || lap.time < played.time;
+    const GhostBufferHeader saved = ghostReadHeader(store->getSaveBuffer());
+    const bool betterThanSaved = saved.state != kGhostBufferComplete || lap.time < saved.time;
+    const uint32_t target = uint32_t(getBestLapTimeMs()); // -1 (no time) is the largest
+    store->completeLap(recordTime, localOwnerName());
+    const uint32_t lapMs = ghostReadHeader(store->getRecordBuffer()).lapTimeMs;
+    if (sessionState != nullptr && lapMs < sessionState->sessionBest)
+        sessionState->sessionBest = lapMs;
+    const int32_t medal = medalOfLap(lapMs, medalTimesMs);
+    store->setMedal(medal);
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    const int32_t quadrant = player.getLocalIndex();
+    if (raced) {
+        TimeTrialDifferenceMessage difference{};
+        difference.quadrant = quadrant;
+        difference.difference = lap.time - played.time;
+        difference.lapTime = lap.time;
+        difference.newBest = newBest ? 1 : 0;
+        bus->send(&difference.header, "OSDTIMETRIALDIFFERENCE", sizeof(difference));
+    }
+    TimeTrialLapMessage result{};
+    result.slot = int32_t(player.slotIndex);
+    result.lapTimeMs = lapMs;
+    result.beatsGhost = betterThanSaved ? 1 : 0;
+    result.lapRecord = lapMs < target ? 1 : 0;
+    result.medal = medal;
+    bus->send(&result.header, "TIMETRIALLAP", sizeof(result));
+    if (newBest && quadrant >= 0 && quadrant <= 3) {
+        GameMessage shown;
+        shown.set(uint32_t(quadrant), kMessageNewBestLap, true, nullptr, 0);
+        bus->send(&shown.header, "OSDONSCREENMESSAGE", sizeof(shown));
+    }
+    qeTraceChannel("GAME", "Ghost: lap of %.3f s%s%s, medal %d\n", double(lap.time), newBest ? ", the new ghost" : "",
+                   betterThanSaved ? ", to be saved" : "", int(medal));
+}
+
+int32_t RaceSystemGhost::medalOfLap(uint32_t lapMs, const uint32_t timesMs[kMedals])
+{
+    for (uint32_t medal = 0; timesMs != nullptr && medal < kMedals; ++medal)
+        if (timesMs[medal] != 0 && lapMs < timesMs[medal])
+            return int32_t(medal);
+    return -1;
+}
+
+void RaceSystemGhost::setMedalTimes(const uint32_t timesMs[kMedals])
+{
+    for (uint32_t medal = 0; medal < kMedals; ++medal)
+        medalTimesMs[medal] = timesMs != nullptr ? timesMs[medal] : 0;
+}
+
+void RaceSystemGhost::takeTrackMedalTimes()
+{
+    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    DatabasesSystem* databases = owner != nullptr ? owner->getDatabases() : nullptr;
+    const DatabaseStore* content = databases != nullptr ? databases->getStore() : nullptr;
+    const DatabaseEntry* entry =
+        content != nullptr && race != nullptr ? content->find(&TrackDatabaseEntry::typeInfo, race->getWorldName()) : nullptr;
+    if (entry == nullptr)
+        return; // tests set their own
+    const TrackDatabaseEntry* track = static_cast<const TrackDatabaseEntry*>(entry);
+    for (uint32_t medal = 0; medal < kMedals; ++medal)
+        medalTimesMs[medal] = track->getTrophyTimeMs(medal);
+}
+
+void RaceSystemGhost::activate()
+{
+    reset();
+    takeTrackMedalTimes();
 }
 
 void RaceSystemGhost::setGhostFileName(const char* name)

@@ -22,6 +22,7 @@ class GhostSaveClient;
 class GhostStore;
 class Kart;
 class KartModule;
+class Player;
 class PlayerSystem;
 class RaceSessionState;
 
@@ -43,12 +44,23 @@ public:
     // Records player 0's kart, plays the ghost, advances both clocks (race mode 8, race running).
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override;
-    void activate() override { reset(); }
+    // The reset; the current track's medal times.
+    void activate() override;
 
     // Clocks at 0, play speed 1, the store's view reset, the ghost kart hidden.
     void reset();
     // The lap handler: kart `kart` began lap `newLap` (1 at the first crossing of the line).
     void onLapCountChanged(Kart* kart, uint32_t newLap);
+
+    // The current track's medal times in ms (gold, silver, bronze; 0: that medal has none), taken
+    // from the track database when the system activates; tests set them.
+    static constexpr uint32_t kMedals = 3;
+    void setMedalTimes(const uint32_t timesMs[kMedals]);
+    const uint32_t* getMedalTimes() const { return medalTimesMs; }
+    // The medal a lap of `lapMs` wins: the first whose time it beats; -1 none.
+    static int32_t medalOfLap(uint32_t lapMs, const uint32_t timesMs[kMedals]);
+    // The on-screen message a local player sees when its lap becomes the ghost.
+    static constexpr uint32_t kMessageNewBestLap = 19;
 
     // The ghost file of the time trial just run ("TRA_%02d_%d.GHO"), cut to 15 characters; it
     // also names the "Ghost" collection's file.
@@ -112,6 +124,10 @@ private:
     void cancelSubscriptions();
     void registerCollection();
     void traceBeside(float dt);
+    // A completed lap against the played, the saved and the target laps: the medal, then the
+    // difference to the ghost, the lap result and, for a new best, the on-screen message.
+    void completeLap(const Player& player);
+    void takeTrackMedalTimes();
     static constexpr float kTraceInterval = 10.0f; // s of the played lap
     Kart* playerZeroKart() const;
     const qevo::QeMatrix4* playerZeroMatrix() const;
@@ -135,6 +151,7 @@ private:
     int32_t modeOverride = -1;
     int32_t flowOverride = -1;
     bool commandsRegistered = false;
+    uint32_t medalTimesMs[kMedals] = {};
 };
 
 } // namespace game

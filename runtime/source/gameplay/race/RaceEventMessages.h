@@ -76,6 +76,18 @@ struct TimeTrialLapMessage {
 };
 static_assert(sizeof(TimeTrialLapMessage) == 24, "the listeners read 24-byte records");
 
+// "OSDTIMETRIALDIFFERENCE": a completed time-trial lap against the ghost it raced, for the HUD
+// of local player `quadrant`: the lap time minus the ghost's (s), the lap time (s), and whether
+// the lap became the new ghost.
+struct TimeTrialDifferenceMessage {
+    GameMessageHeader header;
+    int32_t quadrant;
+    float difference;
+    float lapTime;
+    uint32_t newBest;
+};
+static_assert(sizeof(TimeTrialDifferenceMessage) == 24, "the HUD reads 24-byte records");
+
 // "GATECOLLISION": a kart went through a points gate: the gate's colour index, the level the
 // pass reached, whether it continued a chain, the chain's seconds left, the base and total points
 // and whether the gate carried a star.

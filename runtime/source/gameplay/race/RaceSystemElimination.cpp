@@ -20,6 +20,7 @@
 #include "ai/AISystems.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartModifiers.h"
+#include "kart/module/KartGameServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,12 +205,16 @@ void RaceSystemElimination::reset()
         Player* player = getPlayerAt(slot);
         if (player == nullptr)
             continue;
+        const bool wasOut = player->raceData != nullptr && player->raceData->eliminated != 0;
         if (player->raceData != nullptr)
             player->raceData->eliminated = 0;
         if (Kart* kart = player->getKart()) {
             kart->deactivated = 0;
+            if (wasOut)
+                kart->vfx.setDrsActive(false);
             kart->trackProgress.finished = 0;
             kart->stateMachine.reset();
+            restoreDamage(*kart);
             kart->resetWheelCollision();
         }
     }
@@ -382,6 +387,37 @@ void RaceSystemElimination::applyEliminatedHandling(Kart& kart) const
     kart.locomotion.frameFactors[KartLocomotion::FACTOR_ACCELERATION] *= raceModeFloat(values.drsAccelerationMultiplier);
 }
 
+void RaceSystemElimination::showEliminatedLook(Player& player, Kart& kart) const
+{
+    kart.deactivated = 1;
+    kart.vfx.setDrsActive(true);
+    if (kart.owner != nullptr && isLocalHuman(player))
+        kart.owner->setViewportEffect(player, kEliminatedScreenEffect);
+}
+
+bool RaceSystemElimination::isDamageRunning() const
+{
+    const RaceManagerSystem* race = getRace();
+    const RaceGameSubsystem* damage = race != nullptr ? race->getLinks().damage : nullptr;
+    return damage != nullptr && damage->active != 0;
+}
+
+// An eliminated kart takes no more damage and is shown whole.
+void RaceSystemElimination::switchOffDamage(Kart& kart) const
+{
+    kart.damage.reset();
+    if (isDamageRunning())
+        kart.damage.enabled = 0;
+    kart.damage.repairing = 0;
+}
+
+// Back in the race, the kart takes damage again while the damage rules run.
+void RaceSystemElimination::restoreDamage(Kart& kart) const
+{
+    if (isDamageRunning())
+        kart.damage.enabled = 1;
+}
+
 void RaceSystemElimination::announceCountdown(float timeLeft)
 {
     const int32_t seconds = int32_t(std::floor(timeLeft + 1.0f));
@@ -451,8 +487,9 @@ void RaceSystemElimination::applyEliminateKart(uint32_t kartIndex, uint32_t race
     // The eliminated mark is what the rounds count, so it is set whether or not the karts are slowed.
     player->raceData->eliminated = 1;
     if (raceModeBool(values.drsEnabled))
-        kart->deactivated = 1;
+        showEliminatedLook(*player, *kart);
     kart->trackProgress.finished = 1;
+    switchOffDamage(*kart);
     if (kart->carriedHat.carrying != 0)
         kart->carriedHat.reset();
     player->raceData->raceDataCount = int32_t(eliminatedCount);

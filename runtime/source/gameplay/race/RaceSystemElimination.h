@@ -35,6 +35,8 @@ public:
     static constexpr uint32_t kMessageOtherEliminated = 7;
     static constexpr uint32_t kCountdownCueLimit = 30; // whole seconds left from which cues sound
     static constexpr uint32_t kFinalCountdown = 5;
+    // The post-processing entry an eliminated driver's view shows.
+    static constexpr const char* kEliminatedScreenEffect = "DRS";
 
     RaceSystemElimination();
     ~RaceSystemElimination() override;
@@ -93,6 +95,11 @@ private:
     void updateEliminating(float dt);
     void handleEliminatedKarts(float dt, uint32_t* humans, uint32_t* eliminatedHumans);
     void applyEliminatedHandling(Kart& kart) const;
+    // The slowed kart's look: the driver's, the DRS ribbons and, for a local human, the screen effect.
+    void showEliminatedLook(Player& player, Kart& kart) const;
+    bool isDamageRunning() const;
+    void switchOffDamage(Kart& kart) const;
+    void restoreDamage(Kart& kart) const;
     void announceCountdown(float timeLeft);
     void placeRemainingDrivers();
     void postEliminationsBegin(float roundStartTime);

@@ -1,10 +1,17 @@
 // The ghost race system: its console commands (time trial only, player 0 only, argument
-// counts), the play clock and its speed, the best-lap query, and a store that is missing.
+// counts), the play clock and its speed, the best-lap query, a store that is missing, and the
+// completed laps' medal and messages.
 #include "gameplay/ghosts/RaceSystemGhost.h"
 
 #include "../GameSystemTestHeaps.h"
 #include "gameplay/ghosts/GhostStore.h"
+#include "gameplay/GameMessage.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceSessionState.h"
+#include "kart/component/Kart.h"
+#include "runtime/source/gameplay/race/RaceTestBus.h"
+#include "runtime/source/kart/driving/KartTestWorld.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
@@ -178,4 +185,173 @@ TEST(GhostQueries, WithoutTheGhostPoolThereIsNoStore)
     system.setRaceModeOverride(RaceSystemGhost::kTimeTrialMode);
     system.setFlowStateOverride(2);
     EXPECT_EQ(system.update(0.1f), QE_OK);
+}
+
+namespace {
+
+// Player 0, a local profile player, drives kart 0 along x at 1 m/s; laps are timed on a fixed
+// step and the lap handler runs as the lap counter moves.
+struct GhostLaps : GhostRules {
+    void SetUp() override
+    {
+        GhostRules::SetUp();
+        for (const char* name : {"OSDTIMETRIALDIFFERENCE", "TIMETRIALLAP", "OSDONSCREENMESSAGE", "OSDTIMETRIALTABLE"})
+            bus.listen(name);
+        me = players.addPlayer(Player::eTypeProfile, nullptr);
+        ASSERT_NE(me, nullptr);
+        me->setLocalIndex(0);
+        kart = race.join();
+        me->setKart(kart);
+        kart->setPlayer(me);
+        race.services.players[0] = me;
+        system.setKartModule(&race.module);
+        system.setPlayerSystem(&players);
+        system.setSessionState(&session);
+        const uint32_t medals[RaceSystemGhost::kMedals] = {3000, 5000, 8000};
+        system.setMedalTimes(medals);
+        store->clearPlayBuffer("");
+        system.onLapCountChanged(kart, 1); // the first crossing of the line
+    }
+    void TearDown() override
+    {
+        system.setKartModule(nullptr);
+        system.setPlayerSystem(nullptr);
+        system.setSessionState(nullptr);
+        GhostRules::TearDown();
+    }
+    // A lap of `seconds`, then the crossing that starts lap `nextLap`.
+    void driveLap(float seconds, uint32_t nextLap)
+    {
+        bus.heard.clear();
+        const float dt = 0.05f;
+        for (float t = 0.0f; t < seconds - 1e-4f; t += dt) {
+            kart->kartTransform.row[3].x += dt;
+            system.update(dt);
+        }
+        system.onLapCountChanged(kart, nextLap);
+    }
+    template <class T>
+    T last(const char* name) const
+    {
+        for (size_t i = bus.heard.size(); i-- > 0;)
+            if (bus.heard[i].name == name)
+                return bus.payloadAt<T>(i);
+        ADD_FAILURE() << "no " << name;
+        return T{};
+    }
+    uint32_t newBestMessages() const
+    {
+        uint32_t n = 0;
+        for (size_t i = 0; i < bus.heard.size(); ++i)
+            if (bus.heard[i].name == "OSDONSCREENMESSAGE")
+                n += bus.payloadAt<GameMessage>(i).kind == RaceSystemGhost::kMessageNewBestLap ? 1 : 0;
+        return n;
+    }
+
+    racetest::RaceTestBus bus;
+    PlayerSystem players;
+    karttest::KartRace race;
+    RaceSessionState session;
+    Player* me = nullptr;
+    Kart* kart = nullptr;
+};
+
+} // namespace
+
+TEST(GhostMedals, ALapWinsTheFirstMedalWhoseTimeItBeats)
+{
+    const uint32_t times[RaceSystemGhost::kMedals] = {3000, 5000, 8000};
+    const uint32_t noSilver[RaceSystemGhost::kMedals] = {3000, 0, 8000};
+    struct Case {
+        uint32_t lapMs;
+        const uint32_t* medals;
+        int32_t medal;
+    };
+    const Case cases[] = {
+        {2999, times, 0}, {3000, times, 1}, {4999, times, 1}, {7999, times, 2},
+        {8000, times, -1}, {60000, times, -1}, {4000, noSilver, 2}, {4000, nullptr, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RaceSystemGhost::medalOfLap(c.lapMs, c.medals), c.medal) << c.lapMs;
+}
+
+TEST_F(GhostLaps, EachCompletedLapWinsItsMedalAndTellsTheHudHowItDidAgainstTheGhost)
+{
+    // Lap 1: no ghost raced yet (the play buffer is empty; the saved lap, loaded, is 1 s): no
+    // difference, the lap becomes the ghost but not the saved lap.
+    driveLap(4.0f, 2);
+    EXPECT_EQ(bus.count("OSDTIMETRIALDIFFERENCE"), 0u) << "no ghost was raced";
+    ASSERT_EQ(bus.count("TIMETRIALLAP"), 1u);
+    TimeTrialLapMessage lap = last<TimeTrialLapMessage>("TIMETRIALLAP");
+    EXPECT_EQ(lap.slot, int32_t(me->slotIndex));
+    EXPECT_NEAR(double(lap.lapTimeMs), 4000.0, 1.0);
+    EXPECT_EQ(lap.medal, 1) << "silver: under 5 s";
+    EXPECT_EQ(lap.beatsGhost, 0) << "the saved 1 s lap is faster";
+    EXPECT_EQ(lap.lapRecord, 1) << "no best time yet";
+    EXPECT_EQ(newBestMessages(), 1u);
+    EXPECT_EQ(store->getMedal(), 1);
+    EXPECT_EQ(bus.count("OSDTIMETRIALTABLE"), 1u);
+
+    // A slower lap: against the 4 s ghost, no medal, nothing replaced, no message.
+    driveLap(9.0f, 3);
+    ASSERT_EQ(bus.count("OSDTIMETRIALDIFFERENCE"), 1u);
+    TimeTrialDifferenceMessage difference = last<TimeTrialDifferenceMessage>("OSDTIMETRIALDIFFERENCE");
+    EXPECT_EQ(difference.quadrant, 0);
+    EXPECT_NEAR(difference.difference, 5.0f, 0.06f) << "9 s against the ghost's 4 s";
+    EXPECT_NEAR(difference.lapTime, 9.0f, 0.06f);
+    EXPECT_EQ(difference.newBest, 0u);
+    lap = last<TimeTrialLapMessage>("TIMETRIALLAP");
+    EXPECT_EQ(lap.medal, -1);
+    EXPECT_EQ(lap.beatsGhost, 0);
+    EXPECT_EQ(lap.lapRecord, 0) << "the session's best is 4 s";
+    EXPECT_EQ(newBestMessages(), 0u);
+    EXPECT_EQ(store->getMedal(), -1);
+
+    // A faster lap: gold, the new ghost, a negative difference; still slower than the saved lap.
+    driveLap(2.5f, 4);
+    difference = last<TimeTrialDifferenceMessage>("OSDTIMETRIALDIFFERENCE");
+    EXPECT_NEAR(difference.difference, -1.5f, 0.06f);
+    EXPECT_EQ(difference.newBest, 1u);
+    lap = last<TimeTrialLapMessage>("TIMETRIALLAP");
+    EXPECT_EQ(lap.medal, 0);
+    EXPECT_EQ(lap.beatsGhost, 0);
+    EXPECT_EQ(lap.lapRecord, 1);
+    EXPECT_EQ(newBestMessages(), 1u);
+    EXPECT_NEAR(ghostReadHeader(store->getPlayBuffer()).time, 2.5f, 0.06f);
+    EXPECT_EQ(session.sessionBest, lap.lapTimeMs);
+
+    // Faster than the saved lap: it is saved too.
+    driveLap(0.5f, 5);
+    lap = last<TimeTrialLapMessage>("TIMETRIALLAP");
+    EXPECT_EQ(lap.beatsGhost, 1);
+    EXPECT_NEAR(ghostReadHeader(store->getSaveBuffer()).time, 0.5f, 0.06f);
+}
+
+TEST_F(GhostLaps, TheFinishingLapIsClosedThoughTheRaceHasStoppedRunning)
+{
+    driveLap(6.0f, 2);
+    for (float t = 0.0f; t < 3.0f - 1e-4f; t += 0.05f) {
+        kart->kartTransform.row[3].x += 0.05f;
+        system.update(0.05f);
+    }
+    system.setFlowStateOverride(3); // the finish: the race is no longer running
+    bus.heard.clear();
+    system.onLapCountChanged(kart, 3);
+    const GhostBufferHeader played = ghostReadHeader(store->getPlayBuffer());
+    EXPECT_EQ(played.state, kGhostBufferComplete) << "the new ghost is a complete lap";
+    EXPECT_NEAR(played.time, 3.0f, 0.06f) << "timed to the crossing";
+    EXPECT_EQ(ghostReadHeader(store->getSaveBuffer()).state, kGhostBufferComplete);
+    EXPECT_NEAR(double(last<TimeTrialLapMessage>("TIMETRIALLAP").lapTimeMs), 3000.0, 60.0);
+}
+
+TEST_F(GhostLaps, ALapRaisesNoMessagesForAComputerDriverOrOutsideATimeTrial)
+{
+    me->setKind(Player::eTypeAI);
+    driveLap(4.0f, 2);
+    EXPECT_EQ(bus.count("TIMETRIALLAP"), 0u);
+    me->setKind(Player::eTypeProfile);
+    system.setRaceModeOverride(0);
+    driveLap(4.0f, 3);
+    EXPECT_EQ(bus.count("TIMETRIALLAP"), 0u);
+    EXPECT_EQ(bus.count("OSDTIMETRIALTABLE"), 0u);
 }

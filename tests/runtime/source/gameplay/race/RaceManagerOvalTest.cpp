@@ -1,10 +1,13 @@
 // A whole offline race on the project's oval: four scripted karts (moved volume by volume, no
 // physics) behind the line, the grid start with a seeded wait on a fixed step, three laps, one
 // kart that stalls, and the finish with its final order; the activation list is traced in order
-// and in reverse at the end. The same race in the Refuel mode, with fuel pickups.
+// and in reverse at the end. The same race in the Refuel mode, with fuel pickups, and in Catch
+// The Trophy, with trophy spawn points round the lap.
 #include "gameplay/race/RaceManagerSystem.h"
 
 #include "base/core/QeTrace.h"
+#include "game_values/GameValue.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
@@ -12,7 +15,10 @@
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
 #include "kart/values/KartTuningValues.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
+#include "runtime/source/gameplay/race/TrophyTestPieces.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/track_data/TrackSpaceTestTracks.h"
 #include "track_data/TrackSpace.h"
@@ -303,4 +309,163 @@ TEST_F(OvalRace, ARefuelRaceWithFuelPickupsRunsToTheFinish)
         EXPECT_EQ(pickup.state, PickupComponentBase::kStateIdle);
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_EQ(race->module.getKart(k)->fuelTank.enabled, 0) << "outside Refuel no tank burns";
+}
+
+namespace {
+
+// A trophy spawn point of the track: a placeable spawner of type 10 on a world object.
+struct TrophySpawnPoint {
+    TrophySpawnPoint(SpawnerSystem& spawners, const QeMatrix4& at)
+    {
+        children[0] = &spawner;
+        world.children = children;
+        world.count = 1;
+        spawner.parent = &world;
+        std::memcpy(world.worldMatrix, &at.row[0].x, sizeof(world.worldMatrix));
+        spawner.system = &spawners;
+        spawner.type = kSpawnTrophy;
+    }
+    ~TrophySpawnPoint()
+    {
+        world.children = nullptr;
+        world.count = 0;
+    }
+    QeWorldObjectComponent world{nullptr};
+    PlaceableSpawnerComponent spawner;
+    QeGameComponent* children[1] = {};
+};
+
+// The spawner system the mode makes its trophies in, the track's spawn points and flat ground
+// for drops, handed to the mode; shut down (and taken back from the mode) before the maker goes.
+struct TrophyTrack {
+    TrophyTrack(RaceSystemCatchTheTrophy& trophyRules, const TrackSpace& space) : rules(trophyRules), maker(spawners, trophyRules)
+    {
+        heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+        spawners.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(spawners.initialise(), QE_OK);
+        spawners.setObjectMaker(&maker);
+        spawners.setNetworkRole(network::kNetworkRoleOffline);
+        spawners.setRaceEntered(1);
+        rules.setSpawnerSystem(&spawners);
+        rules.setTrackSpace(&space);
+        rules.setWorld(&ground);
+    }
+    ~TrophyTrack()
+    {
+        rules.deactivate();
+        rules.setSpawnerSystem(nullptr);
+        rules.setTrackSpace(nullptr);
+        rules.setWorld(nullptr);
+        for (auto& point : points)
+            point->spawner.onDeactivate();
+        spawners.shutdown();
+    }
+    void addSpawnPoint(const QeMatrix4& at)
+    {
+        points.push_back(std::make_unique<TrophySpawnPoint>(spawners, at));
+        EXPECT_EQ(points.back()->spawner.onActivate(), QE_OK);
+    }
+    RaceSystemCatchTheTrophy& rules;
+    gametest::GameSystemTestHeaps heaps;
+    SpawnerSystem spawners;
+    racetest::TrophyPieceMaker maker;
+    racetest::FlatGround ground;
+    std::vector<std::unique_ptr<TrophySpawnPoint>> points;
+};
+
+} // namespace
+
+// Catch The Trophy on the oval: eight trophy spawn points round the lap, four karts at four
+// speeds; the trophies appear ahead of the leader, each kart driving through one collects it,
+// and the race ends when a kart reaches the points to win, ranked by score.
+TEST_F(OvalRace, AFourKartCatchTheTrophyRaceEndsAtThePointsToWinRankedByScore)
+{
+    addPlayers({Player::eTypeProfile, Player::eTypeAI, Player::eTypeAI, Player::eTypeAI});
+    for (uint32_t i = 0; i < 4; ++i) {
+        Kart* kart = race->join();
+        player(i).setKart(kart);
+        kart->setPlayer(&player(i));
+        kart->locallyDriven = true;
+    }
+    RaceSystemCatchTheTrophy& rules = s.catchTheTrophy;
+    TrophyTrack trophies(rules, track->space);
+    SpawnerSystem& spawners = trophies.spawners;
+    const int32_t n = knots();
+    ASSERT_GT(n, 40);
+    for (int32_t i = 0; i < 8; ++i)
+        trophies.addSpawnPoint(inVolume(track->space.getVolume(kTrackMain, 0, (2 * i + 1) * n / 16)));
+    rules.setRaceManager(&manager);
+    rules.seedRandom(5);
+    rules.onGameValuesChanged();
+    GameValue* pointsToWin = getGameValue("catch_the_trophy.default_points_limit.default_points_to_win");
+    ASSERT_NE(pointsToWin, nullptr);
+    const int32_t limit = pointsToWin->asInt();
+    ASSERT_GT(limit, 0);
+    manager.getSetupManager().pending.scoreLimit = limit;
+
+    initialiseRace(eModeCatchTheTrophy, 20);
+    ASSERT_NE(rules.active, 0);
+    EXPECT_TRUE(manager.rankByScore);
+    ASSERT_EQ(rules.getSpawnPointCount(), 8u) << "the track's spawn points, collected when the spawners start";
+    for (uint32_t i = 1; i < 8; ++i)
+        EXPECT_LT(rules.getSpawnPoint(i - 1)->distance, rules.getSpawnPoint(i)->distance) << "in track order";
+    spawners.startSpawners();
+    for (uint32_t k = 0; k < 4; ++k) {
+        at[k] = n - 2 - int32_t(k);
+        place(k);
+    }
+    run();
+
+    // Kart k moves one volume every period[k] frames, through the trophies on every other lap
+    // (kart 0 on its even laps, kart 1 on its odd ones, ...) and 5 m to their side on the rest;
+    // the trophy system and the trophies run after the race manager, as in the game.
+    const int32_t period[4] = {1, 2, 3, 4};
+    int32_t most = 0;
+    uint32_t seenInWorld = 0;
+    for (int f = 0; f < 60 * 30 * 30 && s.flow.getState() == RaceFlowSystem::eRaceRunning; ++f) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (f % period[k] == 0 && data(k).finished == 0)
+                ++at[k];
+            place(k);
+            Kart& kart = *race->module.getKart(k);
+            if ((at[k] / n + int32_t(k)) % 2 != 0) {
+                kart.kartTransform.row[3] = qeVec4Add(kart.kartTransform.row[3], qeVec4Scale(kart.kartTransform.row[0], 5.0f));
+                kart.kartTransform.row[3].w = 1.0f;
+            }
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+            race->module.getKart(k)->positionTracker.update(race->module, false);
+        frame(kDt);
+        rules.update(kDt);
+        spawners.update(kDt);
+        seenInWorld = std::max(seenInWorld, rules.getTrophiesInWorld());
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_LE(data(k).getScore(), limit + 10) << "no score runs on past the limit";
+            most = std::max(most, data(k).getScore());
+        }
+    }
+    ASSERT_EQ(s.flow.getState(), RaceFlowSystem::eRaceFinished) << "best score " << most;
+    EXPECT_GT(seenInWorld, 0u);
+    EXPECT_GE(most, limit);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_LT(race->module.getKart(k)->trackProgress.lapCount, 20u) << k << ": the score ended the race, not the laps";
+    s.flow.finishRace();
+
+    const RaceRecordList& final = manager.getStandings().getFinalOrder();
+    ASSERT_EQ(final.count, 4u);
+    int32_t scores[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        scores[i] = final.items[i]->player->raceData->getScore();
+    EXPECT_GE(scores[0], limit) << "the winner reached the points to win";
+    for (uint32_t i = 0; i + 1 < 4; ++i)
+        EXPECT_GE(scores[i], scores[i + 1]) << "ranked by score";
+    // Kart 2 drove ahead of kart 3 but through fewer trophies: the order is the score's.
+    const uint32_t expected[4] = {0, 1, 3, 2};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(final.items[i]->player, &player(expected[i])) << i;
+    EXPECT_GT(scores[2], scores[3]);
+
+    send("RACE_FLOW_UNINITIALISE");
+    EXPECT_EQ(rules.active, 0);
+    EXPECT_EQ(spawners.getObjectSpawner(kSpawnTrophy), nullptr) << "the trophies' pool goes with the mode";
 }

@@ -19,10 +19,13 @@
 #include "gameplay/race/RaceSystemCatchTheTrophy.h"
 #include "gameplay/race/TrophyComponent.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
+#include "kart/module/KartGameServices.h"
+#include "kart/values/KartGlobalValues.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "track_data/TrackSpace.h"
 #include "track_data/TrackSplines.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
+#include "runtime/source/gameplay/race/TrophyTestPieces.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace game;
@@ -70,9 +74,17 @@ protected:
                                  "KARTEXITTIMEDSECTION", "SCOREINCREASE", "OSDTOTALRACINGPOINTS"})
             bus.listen(name);
     }
+    void TearDown() override
+    {
+        RaceManagerFixture::TearDown();
+        kartGlobalValues().unbind(); // its handles go with this test's database
+    }
     void start(RaceModeSystem& system, int32_t mode, uint32_t computers, const std::string& values, uint32_t lap = 1)
     {
         content.load({values});
+        // The karts' damage objects read the global kart values of this database.
+        kartGlobalValues().unbind();
+        kartGlobalValues().bindOnce("");
         system.onGameValuesChanged();
         system.setCueSink(&cues);
         system.setRaceManager(&manager);
@@ -253,6 +265,66 @@ TEST_F(Elimination, AnEliminatedHumanDrivesOnAsASlowedGhostWithBounces)
     EXPECT_FLOAT_EQ(rules().getRespawnTimer(0), 6.0f);
     EXPECT_FLOAT_EQ(rules().getRespawnTimer(1), 0.0f);
     EXPECT_FLOAT_EQ(rules().getRespawnTimer(12), 0.0f);
+}
+
+namespace {
+
+struct ViewportEffects final : KartGameServices {
+    void setViewportEffect(Player& player, const char* effect) override { shown.push_back({player.getLocalIndex(), effect}); }
+    std::vector<std::pair<int32_t, std::string>> shown;
+};
+
+} // namespace
+
+TEST_F(Elimination, AnEliminatedDriverSeesTheDrsEffectAndTheKartTakesNoDamageUntilTheReset)
+{
+    startElimination();
+    ViewportEffects services;
+    for (auto& kart : karts)
+        kart->owner = &services;
+    ASSERT_NE(s.damage.active, 0) << "Elimination runs the damage rules";
+    for (auto& kart : karts) {
+        ASSERT_EQ(kart->damage.enabled, 1);
+        kart->damage.state = KartDamage::kMajor;
+        kart->damage.repairing = 1;
+    }
+    rules().applyEliminationsBegin(manager.raceTime);
+    runFor(3.1f);
+    rules().applyEliminateKart(1, 3); // a computer driver: no view, no screen effect
+    EXPECT_TRUE(services.shown.empty());
+    EXPECT_EQ(karts[1]->vfx.drsActive, 1) << "the DRS ribbons of the slowed kart";
+    rules().applyEliminateKart(0, 2); // the local human
+    ASSERT_EQ(services.shown.size(), 1u);
+    EXPECT_EQ(services.shown[0].first, 0);
+    EXPECT_EQ(services.shown[0].second, "DRS");
+    for (uint32_t k : {0u, 1u}) {
+        const KartDamage& damage = karts[k]->damage;
+        EXPECT_EQ(damage.enabled, 0) << k << ": no more damage";
+        EXPECT_EQ(damage.repairing, 0) << k;
+        EXPECT_FALSE(damage.isDamaged()) << k << ": shown whole";
+    }
+    EXPECT_EQ(karts[2]->damage.enabled, 1) << "karts still in";
+    EXPECT_TRUE(karts[2]->damage.isDamaged());
+    EXPECT_EQ(karts[2]->vfx.drsActive, 0);
+
+    rules().reset(); // a restart
+    for (uint32_t k : {0u, 1u}) {
+        EXPECT_EQ(karts[k]->damage.enabled, 1) << k << ": back under the damage rules";
+        EXPECT_EQ(karts[k]->vfx.drsActive, 0) << k;
+        EXPECT_EQ(karts[k]->deactivated, 0) << k;
+    }
+
+    // Without the damage rules running the flags stay as the damage rules left them.
+    s.damage.active = 0;
+    karts[3]->damage.enabled = 1;
+    rules().applyEliminateKart(3, 3);
+    EXPECT_EQ(karts[3]->damage.enabled, 1);
+    karts[2]->damage.enabled = 0;
+    rules().reset();
+    EXPECT_EQ(karts[2]->damage.enabled, 0);
+    s.damage.active = 1;
+    for (auto& kart : karts)
+        kart->owner = nullptr;
 }
 
 TEST_F(Elimination, WhenEveryHumanIsOutTheComputersArePlacedByPositionAfterTheDelay)
@@ -1041,77 +1113,8 @@ TEST_F(Gates, OnceAllAreActiveTheGatesAreSortedAndStarsGoToTheWindowAheadOfTheLe
 
 namespace {
 
-struct TrophyPiece {
-    TrophyPiece(SpawnerSystem& spawners, RaceSystemCatchTheTrophy& rules)
-    {
-        static const uint8_t id[16] = {};
-        trophy.system = &rules;
-        children[0] = &spawnable;
-        children[1] = &trophy;
-        root.children = children;
-        root.count = 2;
-        spawnable.parent = &root;
-        trophy.parent = &root;
-        spawnable.system = &spawners;
-        spawnable.type = kSpawnTrophy;
-        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
-    }
-    ~TrophyPiece()
-    {
-        root.children = nullptr;
-        root.count = 0;
-    }
-    qevo::QeGameComponentHierarchy root;
-    SpawnableObjectComponent spawnable;
-    TrophyComponent trophy;
-    qevo::QeGameComponent* children[2] = {};
-    std::unique_ptr<qevo::QeWorldObjectRecord> record;
-};
-
-struct TrophyPieceMaker final : SpawnableObjectMaker {
-    TrophyPieceMaker(SpawnerSystem& spawnerSystem, RaceSystemCatchTheTrophy& trophySystem)
-        : spawners(spawnerSystem), rules(trophySystem)
-    {
-    }
-    qevo::QeWorldObjectRecord* makeObject(const char*) override
-    {
-        objects.push_back(std::make_unique<TrophyPiece>(spawners, rules));
-        objects.back()->spawnable.onActivate();
-        return objects.back()->record.get();
-    }
-    void removeObject(qevo::QeWorldObjectRecord* object) override
-    {
-        for (auto& o : objects)
-            if (o->record.get() == object)
-                o->spawnable.onDeactivate();
-    }
-    SpawnerSystem& spawners;
-    RaceSystemCatchTheTrophy& rules;
-    std::vector<std::unique_ptr<TrophyPiece>> objects;
-};
-
-// Flat driveable ground at y 0 everywhere, or none at all.
-struct FlatGround final : ProjectileWorld {
-    bool castRay(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override
-    {
-        return castRayStatic(start, end, hit);
-    }
-    bool castRayStatic(const qevo::QeVector4& start, const qevo::QeVector4& end, ProjectileRayHit* hit) const override
-    {
-        ++casts;
-        if (!ground || !(start.y > 0.0f && end.y <= 0.0f))
-            return false;
-        const float f = start.y / (start.y - end.y);
-        hit->point = {start.x + (end.x - start.x) * f, 0.0f, start.z + (end.z - start.z) * f, 1.0f};
-        hit->normal = {0.0f, 1.0f, 0.0f, 0.0f};
-        hit->fraction = f;
-        hit->hasSurface = hit->driveable = 1;
-        return true;
-    }
-    uint32_t queryOverlaps(const qevo::QeVector4&, float, ProjectileOverlap*, uint32_t) const override { return 0; }
-    bool ground = true;
-    mutable uint32_t casts = 0;
-};
+using racetest::FlatGround;
+using racetest::TrophyPieceMaker;
 
 const char* const kTrophyRuleValues = "catch_the_trophy.race_mode_values.trophy_start_points int 10\n"
                                       "catch_the_trophy.race_mode_values.drop_percentage float 30\n"
