@@ -140,8 +140,9 @@ protected:
     }
     void TearDown() override
     {
-        worker.reset();
+        // The front end's pump goes first: it calls the worker's handler for popups it shows.
         frontEnd.reset();
+        worker.reset();
         steam::SteamAPI_Shutdown();
         QeInterThreadDirectory::shutdown();
     }
@@ -165,6 +166,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ASSERT_GE(done.codes.size(), count);
+    }
+    // Updates until the front end has shown `count` popups: a request may complete before the
+    // front end's thread has handled its notice.
+    void runUntilShown(size_t count)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (frontEnd->popups().size() < count && std::chrono::steady_clock::now() < limit) {
+            worker->update();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_GE(frontEnd->popups().size(), count);
     }
     void saveGood()
     {
@@ -254,13 +266,15 @@ TEST_F(SaveSystem, ALoadOfWhatWasNeverSavedSaysNoDataAfterTheNotice)
     frontEnd->script({0}); // the first-load notice
     worker->enqueueLoad(request(true));
     runUntilCompleted(1);
+    runUntilShown(2);
     EXPECT_EQ(done.codes[0], kSaveCompletionNoData);
     EXPECT_EQ(frontEnd->popups(), (std::vector<int32_t>{kInterruptFirstLoadNotice, kInterruptLoading}));
     EXPECT_GE(clock.slept.load(), SaveStorageWorker::kNoticeMilliseconds);
-    // The notice is shown once per run.
+    // The notice is shown once per run: the second load shows only its loading notice.
     worker->enqueueLoad(request(true));
     runUntilCompleted(2);
-    EXPECT_EQ(frontEnd->popups().size(), 3u);
+    runUntilShown(3);
+    EXPECT_EQ(frontEnd->popups(), (std::vector<int32_t>{kInterruptFirstLoadNotice, kInterruptLoading, kInterruptLoading}));
 }
 
 TEST_F(SaveSystem, ADamagedProfilesAnswersDecideItsOutcome)
