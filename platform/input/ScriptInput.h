@@ -1,6 +1,6 @@
 // The scripted input backend: timed events read from a text script drive the pad, joystick and
 // window ports without a display, so a run repeats exactly. One event a line,
-// "<seconds since the first window pump> <verb> <args>":
+// "<seconds since the first window pump, or of the clock the program gives> <verb> <args>":
 //   pad_connect <slot 0-3> [wheel]     pad_disconnect <slot>
 //   pad_button <slot> <SDL button name> <0|1>
 //   pad_axis <slot> <SDL axis name> <SDL value: sticks -32768..32767, triggers 0..32767>

@@ -64,4 +64,11 @@ QEerrno AttachmentHelper::detachObject(QeWorldObjectRecord* object)
     return system->detach(rootOf(object));
 }
 
+QEerrno AttachmentHelper::placeAttached(QeWorldObjectRecord* object)
+{
+    if (system == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    return system->place(rootOf(object));
+}
+
 } // namespace game

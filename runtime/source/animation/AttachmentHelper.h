@@ -42,6 +42,9 @@ public:
     virtual qevo::QEerrno attachToPointIndex(int32_t index, qevo::QeWorldObjectRecord* object);
     // Takes the object out of whatever it hangs from; the attachment system's code.
     virtual qevo::QEerrno detachObject(qevo::QeWorldObjectRecord* object);
+    // Tells an attached object now where it hangs, which the attachment system's pass would tell
+    // it only next frame; the attachment system's code.
+    virtual qevo::QEerrno placeAttached(qevo::QeWorldObjectRecord* object);
 
     qevo::QeWorldObjectComponent* getOwner() const { return owner; }
 

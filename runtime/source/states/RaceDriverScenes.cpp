@@ -2,7 +2,10 @@
 
 #include "gameplay/GameModule.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceStandings.h"
 #include "gameplay/trackside/DriverAnimationControl.h"
+#include "gameplay/trackside/SequencerSystem.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 
@@ -26,6 +29,24 @@ void sendTrackAnimation(GameMessageBus& bus, int32_t slot, int32_t animationId, 
     bus.send(&message.header, "SEQUENCER_TRIGGER_TRACK_ANIMATION", sizeof(message));
 }
 
+// The podium sequence's select: the platforms show, lit by place (or by the leading teams).
+void lightPodiums(GameModule& game)
+{
+    SequencerSystem* sequencer = game.findSystem<SequencerSystem>();
+    if (sequencer == nullptr)
+        return;
+    RaceManagerSystem* race = game.getRaceManager();
+    int32_t teamOrder[3] = {-1, -1, -1};
+    if (race != nullptr) {
+        const RaceStandings& standings = race->getStandings();
+        for (uint32_t i = 0; i < 3 && i < standings.getTeamOrderCount(); ++i)
+            teamOrder[i] = standings.getTeamOrder(i).team;
+    }
+    qevo::QeVector4 colours[4];
+    SequencerSystem::podiumColours(race != nullptr ? race->teamMode : 0, teamOrder, colours);
+    sequencer->lightPodiums(colours);
+}
+
 const char* actionName(uint32_t action)
 {
     static const char* const kNames[] = {"set", "random", "parameter", "request", "place"};
@@ -44,6 +65,7 @@ void playRaceResultScenes(GameModule& game)
     for (int32_t slot = 0; slot < int32_t(DriverAnimationControlSystem::kPlaces); ++slot)
         sendTrackAnimation(*bus, slot, slot % kLineUpMoves, 0, 0);
     drivers->setMode(DriverAnimationControlSystem::ePodium);
+    lightPodiums(game);
     KartModule* karts = game.findSystem<KartModule>();
     for (int32_t place = 0; place < int32_t(DriverAnimationControlSystem::kPlaces); ++place) {
         const int32_t kartIndex = drivers->getPodiumKart(uint32_t(place));

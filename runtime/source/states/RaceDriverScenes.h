@@ -8,9 +8,9 @@ namespace game {
 
 class GameModule;
 
-// Line-up (one marker per slot), then podium (each place placed at its kart, then a marker with
-// a move drawn from 0 to 3), then the drivers' animation off. Nothing without the driver
-// animation system or a message bus.
+// Line-up (one marker per slot), then podium (the platforms shown and lit by place, each place
+// placed at its kart, then a marker with a move drawn from 0 to 3), then the drivers' animation
+// off. Nothing without the driver animation system or a message bus.
 void playRaceResultScenes(GameModule& game);
 
 // "stats driveranim ..." lines: the modes in the order they were set, then each driver action

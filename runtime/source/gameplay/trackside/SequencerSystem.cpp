@@ -2,7 +2,10 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeValueBindings.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValuePayload.h"
 #include "gameplay/presentation/PodiumComponent.h"
 
 namespace game {
@@ -63,6 +66,31 @@ void SequencerSystem::lightPodiums(const QeVector4 colours[4])
         PodiumComponent* podium = (*podiums)[i];
         const int32_t place = podium->getPlatformPosition();
         podium->light(colours[place >= 1 && place <= 3 ? place - 1 : 3]);
+    }
+}
+
+void SequencerSystem::podiumColours(int32_t teamMode, const int32_t teamOrder[3], QeVector4 out[4])
+{
+    static const char* const kPlaceColours[3] = {"teams.podium_colours.1st_colour", "teams.podium_colours.2nd_colour",
+                                                 "teams.podium_colours.3rd_colour"};
+    constexpr float kByte = 0.003921569f;
+    for (uint32_t i = 0; i < 4; ++i)
+        out[i] = QeVector4{1.0f, 1.0f, 1.0f, 1.0f};
+    for (uint32_t place = 0; place < 3; ++place) {
+        char name[48];
+        if (teamMode == 0) {
+            qeStringCopy(name, kPlaceColours[place], sizeof(name));
+        } else if (teamMode >= 1 && teamMode <= 4 && teamOrder != nullptr && teamOrder[place] >= 0) {
+            qeStringFormat(name, sizeof(name), "teams.colours.team_id_%i", int(teamOrder[place]));
+        } else {
+            continue;
+        }
+        GameValue* value = getGameValue(name);
+        GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;
+        if (payload == nullptr || payload->getType() != GAME_VALUE_COLOUR)
+            continue;
+        const GameValueRgba c = static_cast<GameValueColour*>(payload)->getPacked();
+        out[place] = QeVector4{float(c.r) * kByte, float(c.g) * kByte, float(c.b) * kByte, float(c.a) * kByte};
     }
 }
 

@@ -52,6 +52,11 @@ public:
     void lightPodiums(const qevo::QeVector4 colours[4]);
     // Every podium hidden (the set pieces of a grid sequence).
     void hidePodiums();
+    // The podium colours a podium sequence lights them with: all white, then places 1 to 3 from
+    // "teams.podium_colours.1st_colour" ... "3rd_colour" for team mode 0, or from the colours of
+    // the first three teams of the result order (`teamOrder`, "teams.colours.team_id_N") for team
+    // modes 1 to 4; each packed byte / 255. A missing or non-colour value leaves its place white.
+    static void podiumColours(int32_t teamMode, const int32_t teamOrder[3], qevo::QeVector4 out[4]);
     uint32_t getPodiumCount() const { return podiums != nullptr ? podiums->size() : 0; }
 
     qevo::QeIAllocPool* getSequencerPool() const { return taken[0]; }

@@ -280,8 +280,11 @@ int32_t ParticleEffectHandle::acquire(bool keep)
     if (helper != nullptr) {
         QeWorldObjectRecord* object = table->getObject(handle);
         helper->detachObject(object);
-        if (attachPoint != -1)
-            helper->attachToPointIndex(attachPoint, object);
+        // The attachment pass of this frame has run: placed now, the effect starts where it
+        // hangs, not where its object last stood (a new object at the origin), which would hand
+        // its first particles the whole jump as their speed.
+        if (attachPoint != -1 && helper->attachToPointIndex(attachPoint, object) == QE_OK)
+            helper->placeAttached(object);
     }
     effect->show();
     table->unlock(handle);

@@ -28,6 +28,7 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "engine/systems/script/QeBootScriptModule.h"
 #include "engine/systems/script/QeScriptEnvironment.h"
+#include "platform/input/ScriptInput.h"
 #include "engine/systems/services/QeDnetFileStreamerModule.h"
 #include "engine/systems/services/QeScreenshotModule.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
@@ -764,7 +765,16 @@ QEerrno QeApplication2::setupTimeManager()
     if (pacing && (window == nullptr || window->getDevice() == nullptr || window->isHeadless()))
         timeManager->setPacingRate(HEADLESS_FRAME_RATE);
     timeManager->registerConsoleCommands();
+    // With fixed frames a script keeps to the frames it drives, however fast the machine runs
+    // them: the same script then presses its keys on the same frames of every run.
+    if (timeManager->getMode() == QeTimeManager::MODE_FIXED && inputBackend.getScript() != nullptr)
+        inputBackend.getScript()->setClock(&QeApplication2::loopSeconds, this);
     return QE_OK;
+}
+
+double QeApplication2::loopSeconds(void* application)
+{
+    return static_cast<QeApplication2*>(application)->loopTiming.realTime;
 }
 
 QEerrno QeApplication2::setupDebugDraw()

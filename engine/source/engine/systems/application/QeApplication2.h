@@ -143,6 +143,8 @@ public:
     static uint32_t updateThreadMain(QeEvent* signal, void* application);
     // The window's close callback: posts "exitNow".
     static void onWindowClose(void* application);
+    // The frame loop's time: a scripted run's clock while the time manager steps fixed frames.
+    static double loopSeconds(void* application);
     // Whether an exit was requested or a console control event (Ctrl-C, termination) waits; any
     // thread may ask. Scripts stop once it is true (a script in an endless loop would otherwise
     // keep the frame loop from ever seeing the request).

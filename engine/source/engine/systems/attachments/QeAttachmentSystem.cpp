@@ -414,16 +414,39 @@ void QeAttachmentSystem::update()
             memcpy(&rec.matrix, child->worldMatrix, sizeof(rec.matrix));
             continue;
         }
-        QeMatrix4 local;
-        memcpy(&local, child->worldMatrix, sizeof(local));
-        if (rec.point != nullptr) {
-            QeMatrix4 pointMatrix;
-            rec.point->getMatrix(&pointMatrix);
-            qeMatrixMultiply(&local, local, pointMatrix);
-        }
-        qeMatrixMultiply(&rec.matrix, local, r[rec.parentIndex].matrix);
-        child->tellListeners(&rec.matrix.row[0].x, nullptr);
+        composeChild(rec, r[rec.parentIndex].matrix);
     }
+}
+
+void QeAttachmentSystem::composeChild(QeAttachmentRecord& rec, const QeMatrix4& parentMatrix)
+{
+    QeMatrix4 local;
+    memcpy(&local, rec.child->worldMatrix, sizeof(local));
+    if (rec.point != nullptr) {
+        QeMatrix4 pointMatrix;
+        rec.point->getMatrix(&pointMatrix);
+        qeMatrixMultiply(&local, local, pointMatrix);
+    }
+    qeMatrixMultiply(&rec.matrix, local, parentMatrix);
+    rec.child->tellListeners(&rec.matrix.row[0].x, nullptr);
+}
+
+QEerrno QeAttachmentSystem::place(QeWorldObjectComponent* child)
+{
+    if (child == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    const int32_t ci = findRecord(child);
+    if (ci < 0 || records[uint32_t(ci)].parentIndex < 0)
+        return QE_EPERM;
+    QeAttachmentRecord& rec = records[uint32_t(ci)];
+    const QeAttachmentRecord& parent = records[uint32_t(rec.parentIndex)];
+    QeMatrix4 parentMatrix;
+    if (parent.parentIndex < 0)
+        memcpy(&parentMatrix, parent.child->worldMatrix, sizeof(parentMatrix));
+    else
+        parentMatrix = parent.matrix;
+    composeChild(rec, parentMatrix);
+    return QE_OK;
 }
 
 // A line of at most 128 characters; text beyond is cut.

@@ -72,6 +72,11 @@ public:
     // Every record in index order: a root takes its child's world matrix; any other record
     // child x point x parent (row vectors), and the child's transform listeners hear it.
     void update();
+    // The child's record matrix computed and told to its listeners at once, as update does, from
+    // the parent's matrix as it stands (a root's own world matrix, else the parent's record of
+    // the last update): an object attached after this frame's update would otherwise stand a
+    // frame at its own matrix. 14 for null, 1 when the child has no record or is a root.
+    QEerrno place(QeWorldObjectComponent* child);
     // Three debug lines (records and parents, level ends, records by level).
     void printTree(QeDebugTextScreen& screen) const;
     // The point of that name of the object's "Attachment" component; null (thread error 1)
@@ -103,6 +108,8 @@ private:
     QEerrno moveSubtree(int32_t index, uint32_t targetLevel, QeWorldObjectComponent* newParent);
     QEerrno reinsertStash();
     void placeRecord(int32_t index, const QeAttachmentRecord& record, int32_t fromIndex);
+    // rec.matrix = child x point x parentMatrix; the child's listeners hear it.
+    static void composeChild(QeAttachmentRecord& rec, const QeMatrix4& parentMatrix);
 
     QeIAllocPool& pool;
     QeArray<QeAttachmentRecord> records;

@@ -361,6 +361,41 @@ TEST(PodiumComponent, PodiumsHideInTheRaceAndTheResultsLightThemByPlace)
     EXPECT_EQ(sequencer.shutdown(), qevo::QE_OK);
 }
 
+// The podium sequence's colours: places by the podium values without teams, the leading teams'
+// colours with them; a place whose value is missing or no colour stays white, as does the fourth.
+TEST(PodiumComponent, PodiumColoursComeFromThePlacesOrTheLeadingTeams)
+{
+    envtest::EnvironmentRig rig("\"teams.podium_colours.1st_colour\" colour 4294956800\n" // 0xFFFFD700
+                                "\"teams.podium_colours.2nd_colour\" float 3\n"           // no colour
+                                "\"teams.podium_colours.3rd_colour\" colour 2164195456\n" // 0x80FF0080
+                                "\"teams.colours.team_id_2\" colour 4278190335\n"         // 0xFF0000FF
+                                "\"teams.colours.team_id_5\" colour 4294901760\n");       // 0xFFFF0000
+    struct Case {
+        const char* what;
+        int32_t teamMode;
+        int32_t order[3];
+        QeVector4 expect[3];
+    };
+    const QeVector4 white = {1, 1, 1, 1};
+    const Case cases[] = {
+        {"no teams", 0, {5, 2, -1}, {{1, 215.0f / 255.0f, 0, 1}, white, {1, 0, 128.0f / 255.0f, 128.0f / 255.0f}}},
+        {"teams", 2, {5, 2, -1}, {{1, 0, 0, 1}, {0, 0, 1, 1}, white}},
+        {"teams without a colour of their own", 1, {0, 3, 4}, {white, white, white}},
+        {"a team mode beyond the four", 5, {5, 2, 5}, {white, white, white}},
+    };
+    for (const Case& c : cases) {
+        QeVector4 colours[4];
+        SequencerSystem::podiumColours(c.teamMode, c.order, colours);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const QeVector4& e = i < 3 ? c.expect[i] : white;
+            EXPECT_NEAR(colours[i].x, e.x, 1e-5f) << c.what << " place " << i + 1;
+            EXPECT_NEAR(colours[i].y, e.y, 1e-5f) << c.what << " place " << i + 1;
+            EXPECT_NEAR(colours[i].z, e.z, 1e-5f) << c.what << " place " << i + 1;
+            EXPECT_NEAR(colours[i].w, e.w, 1e-5f) << c.what << " place " << i + 1;
+        }
+    }
+}
+
 // --- Shallow water ---
 
 struct RecordedWakes final : ShallowWaterWakeEffects {

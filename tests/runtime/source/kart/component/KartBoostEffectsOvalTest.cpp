@@ -6,6 +6,7 @@
 #include "kart/component/KartVfx.h"
 
 #include "KartEffectsTestSupport.h"
+#include "databases/RaceKartClass.h"
 #include "kart/animation/KartEvents.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
@@ -56,6 +57,7 @@ protected:
     void SetUp() override
     {
         TrackGroundScene::SetUp();
+        setRaceKartClass(0); // the speed bands of the golden list are the first class's
         build("oval.xml");
     }
     // One line per command: race frame, effect number (in order of creation), command, and for

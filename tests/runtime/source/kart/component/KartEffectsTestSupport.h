@@ -1,5 +1,5 @@
 // Fixtures of the kart effect tests: a spawner that makes render effects without a world and
-// counts them, an attachment helper that records its attaches and detaches, and the kart module's
+// counts them, an attachment helper that records its attaches, detaches and placements, and the kart module's
 // table (48 slots, 13 packages) over them with the render commands recorded.
 #pragma once
 #include "animation/AttachmentHelper.h"
@@ -66,6 +66,11 @@ public:
     qevo::QEerrno detachObject(qevo::QeWorldObjectRecord*) override
     {
         calls.push_back("detach");
+        return qevo::QE_OK;
+    }
+    qevo::QEerrno placeAttached(qevo::QeWorldObjectRecord*) override
+    {
+        calls.push_back("place");
         return qevo::QE_OK;
     }
 

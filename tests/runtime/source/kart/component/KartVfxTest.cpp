@@ -4,6 +4,7 @@
 #include "kart/component/KartVfx.h"
 
 #include "KartEffectsTestSupport.h"
+#include "databases/RaceKartClass.h"
 #include "game_event_structure/Player.h"
 #include "kart/module/KartMessages.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
@@ -317,6 +318,7 @@ class KartScreenSpeedTest : public KartVfxTest {
 protected:
     void loadValues() override
     {
+        game::setRaceKartClass(0); // the records below are the first class's
         const std::string records = "track_space.Speed reaction.1000cc.SpeedPPDefinition_";
         load({}, {{records + "2.Speed", "40"},
                   {records + "0.SS_VFX.alphaGraph", "-0.5,0,0.5,1"},

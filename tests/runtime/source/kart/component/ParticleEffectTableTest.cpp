@@ -260,6 +260,9 @@ TEST(ParticleEffectTable, AttachPointsFromTheHelper)
         std::vector<std::string> expect = {"detach"};
         if (c.expectPoint != -1)
             expect.push_back("attach " + std::to_string(c.expectPoint));
+        // Hung at a point that exists, the effect is placed there before it starts.
+        if (c.expectPoint != -1 && c.helper->getPoint(c.expectPoint) != nullptr)
+            expect.push_back("place");
         EXPECT_EQ(c.helper->calls, expect) << c.what;
         h.release(false);
     }

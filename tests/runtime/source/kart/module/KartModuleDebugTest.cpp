@@ -70,6 +70,7 @@ struct DebugRace {
 
 TEST(KartConsole, ClassCommandMapsTheDisplayedClasses)
 {
+    const int before = raceKartClass();
     DebugRace race;
     struct Case {
         const char* line;
@@ -84,7 +85,7 @@ TEST(KartConsole, ClassCommandMapsTheDisplayedClasses)
         EXPECT_EQ(raceKartClass(), c.kartClass) << c.line;
     }
     EXPECT_EQ(race.race->services.aiClassReloads, 5u) << "each accepted change";
-    setRaceKartClass(2);
+    setRaceKartClass(before); // the class is the process's: later tests read it
 }
 
 TEST(KartConsole, DebugKartByNameOrIndex)

@@ -223,6 +223,41 @@ TEST_F(AttachmentSystemTest, UpdatePlacesChildrenAtTheirPointsAndTellsTheirListe
     EXPECT_EQ(objects.listener(C)->heard[0][12], float(A + B + C));
 }
 
+// An object attached after the frame's update hears where it hangs at once: under a root from
+// the root's matrix as it is now (the root moved after the update), under an attached parent from
+// that parent's record; the next update tells a child of the root the same.
+TEST_F(AttachmentSystemTest, PlaceTellsALateChildWhereItHangsAtOnce)
+{
+    QeMatrix4 offset;
+    qeMatrixIdentity(&offset);
+    offset.row[3] = QeVector4{0, 5, 0, 1};
+    QeAttachmentOffsetPoint point("hook", offset);
+    ASSERT_EQ(system.attach(objects[D], objects[B], &point), QE_OK);
+    system.update();
+    objects[D]->worldMatrix[12] = 40.0f;
+    ASSERT_EQ(system.attach(objects[D], objects[C], &point), QE_OK);
+    ASSERT_EQ(system.attach(objects[B], objects[E], nullptr), QE_OK);
+    EXPECT_TRUE(objects.listener(C)->heard.empty()) << "attach alone tells nothing";
+    ASSERT_EQ(system.place(objects[C]), QE_OK);
+    ASSERT_EQ(system.place(objects[E]), QE_OK);
+    ASSERT_EQ(objects.listener(C)->heard.size(), 1u);
+    EXPECT_EQ(objects.listener(C)->heard[0][12], 40.0f + float(C));
+    EXPECT_EQ(objects.listener(C)->heard[0][13], 5.0f);
+    ASSERT_EQ(objects.listener(E)->heard.size(), 1u);
+    EXPECT_EQ(objects.listener(E)->heard[0][12], float(D + B + E)) << "from B's record of the last update";
+    EXPECT_EQ(objects.listener(E)->heard[0][13], 5.0f);
+    system.update();
+    ASSERT_EQ(objects.listener(C)->heard.size(), 2u);
+    EXPECT_EQ(objects.listener(C)->heard[1], objects.listener(C)->heard[0]) << "the update tells the same";
+
+    EXPECT_EQ(system.place(nullptr), QE_EFAULT);
+    EXPECT_EQ(system.place(objects[D]), QE_EPERM) << "a root hangs from nothing";
+    EXPECT_EQ(system.place(objects[X]), QE_EPERM) << "not attached";
+    EXPECT_TRUE(objects.listener(D)->heard.empty());
+    EXPECT_TRUE(objects.listener(X)->heard.empty());
+    EXPECT_TRUE(system.validate());
+}
+
 // Random attach, re-attach and detach over 64 objects, checked against a plain parent table
 // after every step, and the matrices against a recursive computation after update.
 TEST_F(AttachmentSystemTest, RandomOperationsKeepTheInvariantsAndTheMatrices)
