@@ -199,8 +199,9 @@ TEST(AIController, ComputerDrivingHandsEachKartItsDriversRecord)
 }
 
 // The avoidance target keeps the kart's lane (its offset from its line point) only while the kart
-// is inside its volume's side planes: off the road the track progress holds the last volume and
-// the line point stays behind, so the lane would carry the target away with the kart.
+// is inside its volume's side planes or within a self radius (1.2) past one: farther off the road
+// the track progress holds the last volume and the line point stays behind, so the lane would
+// carry the target away with the kart.
 TEST(AIController, AKartOffTheRoadKeepsNoLaneInItsAvoidanceTarget)
 {
     ControllerValues values;
@@ -217,7 +218,7 @@ TEST(AIController, AKartOffTheRoadKeepsNoLaneInItsAvoidanceTarget)
         float x;
         float lane; // of the offset beside the attraction
     };
-    const Case cases[] = {{8.5f, 8.5f}, {-8.5f, -8.5f}, {9.5f, 0.0f}, {-12.0f, 0.0f}};
+    const Case cases[] = {{8.5f, 8.5f}, {-8.5f, -8.5f}, {10.0f, 10.0f}, {10.5f, 0.0f}, {-12.0f, 0.0f}};
     for (const Case& c : cases) {
         AIKartView kart = kartAt(c.x, 0.0f, 10.0f);
         kart.volume = &volume;
