@@ -148,8 +148,6 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.powerupAction = decisions.powerupAction;
     in.directTarget = decisions.directTarget;
     in.startChoiceB = decisions.startChoiceB.chosen == 1;
-    in.startReady = kart.locomotion.startBoostWindow > 0.0f;
-    in.startChoiceA = decisions.startChoiceA.chosen;
     in.blinded = follower.countdown > 0.0f;
     in.onSplineJump = false;
     in.following = decisions.followedKart >= 0 && field != nullptr && field[decisions.followedKart].present;
@@ -162,8 +160,6 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.hints = &follower.hints;
     in.landingDraws = &secondRandom;
     controller.update(in, frameTime, &controls);
-    if (controller.startAction != AIController::kNoStartAction)
-        takeStart(kart);
     if (routeMode >= kRouteStart && routeMode <= kRoutePitLane)
         racingLine.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
     if (controller.respawnPending)
@@ -262,16 +258,6 @@ void AIDriver::decide(const Kart& kart, float frameTime)
     longestStall = std::fmax(longestStall, float(decisions.stallTime));
     if (routeMode == kRouteRacingLine)
         farthestFromLine = std::fmax(farthestFromLine, std::sqrt(in.lineDistanceSq));
-}
-
-// The driver's start outcome in place of the kart's throttle window: the window is closed so the
-// kart does not judge the start again, and the outcome goes out as the kart action message.
-void AIDriver::takeStart(Kart& kart)
-{
-    kart.locomotion.startBoostWindow = -1.0f;
-    if (kart.owner != nullptr)
-        kart.owner->sendKartAction(kart, uint32_t(controller.startAction));
-    controller.startAction = AIController::kNoStartAction;
 }
 
 // Mode 6: a kart on the track goes through its own respawn sequence to the point ahead; one
