@@ -164,7 +164,7 @@ struct Fixture {
     {
         double cellSum = 0.0, treeSum = 0.0;
         float cellWorst = 0.0f, treeWorst = 0.0f;
-        uint32_t checked = 0, cellMissing = 0;
+        uint32_t checked = 0, cellMissing = 0, cellOverCentimetre = 0;
         for (size_t i = 0; i < queries.size(); i += 8) { // every eighth query: brute force is slow
             const SplineQuery& q = queries[i];
             SplineSample cell;
@@ -183,6 +183,8 @@ struct Fixture {
             cellSum += cellError;
             treeSum += treeError;
             cellWorst = std::max(cellWorst, cellError);
+            if (cellError > 0.01f)
+                ++cellOverCentimetre;
             treeWorst = std::max(treeWorst, treeError);
             ++checked;
         }
@@ -191,8 +193,9 @@ struct Fixture {
                double(line->getLength()), line->getSegmentCount(), queries.size(), checked,
                double(kTruthSpacing * 1000.0f));
         printf("  %.2f segments filed under a query's cell on average\n", double(filedSegments) / double(queries.size()));
-        printf("  projectByCell: mean error %.3f mm, worst %.3f mm, %u queries outside every filed cell\n",
-               cellSum / std::max(1u, checked) * 1000.0, double(cellWorst) * 1000.0, cellMissing);
+        printf("  projectByCell: mean error %.3f mm, worst %.3f mm, %u checked queries off by more than 1 cm, %u "
+               "queries outside every filed cell\n",
+               cellSum / std::max(1u, checked) * 1000.0, double(cellWorst) * 1000.0, cellOverCentimetre, cellMissing);
         printf("  k-d tree (%g cm samples): mean error %.3f mm, worst %.3f mm\n", double(kTreeSpacing * 100.0f),
                treeSum / std::max(1u, checked) * 1000.0, double(treeWorst) * 1000.0);
     }

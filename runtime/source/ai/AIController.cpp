@@ -386,8 +386,14 @@ void AIController::applyAvoidance(const Inputs& in)
     const QeVector4 attract = solver.readOffset(AISteeringSolver::kSelectAttract, AISteeringSolver::kCombineSum);
     if (mode == kRouteIdle || mode == kRouteJump || (mode == kRouteStart && !in.startChoiceB) || in.blinded)
         repel = zero;
-    QeVector4 lane = qevo::qeVec4Subtract(in.kart->position, kartSample.point);
-    lane.w = 0.0f;
+    // The kart keeps its lane only on the road or pushed onto its edge (within a self radius
+    // beyond it): farther off, its offset from the line would carry the target away with it, out
+    // to where no volume finds it again.
+    QeVector4 lane = zero;
+    if (isOnRoad(*in.kart, in.selfRadius)) {
+        lane = qevo::qeVec4Subtract(in.kart->position, kartSample.point);
+        lane.w = 0.0f;
+    }
     QeVector4 total = zero;
     if (!qeVecIsZero(repel)) {
         total = repel;
@@ -408,6 +414,12 @@ void AIController::applyAvoidance(const Inputs& in)
         keepInside(*in.kart->volume, in.selfRadius);
     pid.clearRunningState();
     slipstreamPid.clearRunningState();
+}
+
+bool AIController::isOnRoad(const AIKartView& kart, float beyondEdge)
+{
+    return kart.volume != nullptr && aiSideDepth(*kart.volume, 0, kart.position) >= -beyondEdge &&
+           aiSideDepth(*kart.volume, 1, kart.position) >= -beyondEdge;
 }
 
 // A target beyond a side edge comes back inside it along the edge's normal, a self radius in

@@ -127,6 +127,9 @@ public:
     // The solver's offsets move the steering target off the line target (see the .cpp).
     void applyAvoidance(const Inputs& in);
     void keepInside(const TrackVolume& volume, float margin);
+    // Inside both side planes of the kart's volume, or at most `beyondEdge` past one (the track
+    // progress keeps the last volume while the kart is off the road).
+    static bool isOnRoad(const AIKartView& kart, float beyondEdge);
     void driveRoute(const Inputs& in, float dt, AIKartControls* controls);
     void reverseOut(const Inputs& in, float dt, AIKartControls* controls);
     void respawnAhead(AIKartControls* controls);

@@ -76,6 +76,7 @@ void AIDriver::activate()
     racingLine.reset();
     decisionsPending = true;
     longestStall = farthestFromLine = 0.0f;
+    shortcutsTaken = pitLanesTaken = 0;
     routeMode = kRouteIdle;
 }
 
@@ -216,7 +217,7 @@ void AIDriver::decide(const Kart& kart, float frameTime)
         const QeVector4 off = qevo::qeVec4Subtract(follower.view.position, controller.kartSample.point);
         in.lineDistanceSq = qevo::qeVec3Dot(off, off);
     }
-    in.timeTrial = false;
+    in.timeTrial = raceMode == Kart::kRaceModeTimeTrial;
     in.shortcutAbility = curves.at(AIWorldAbilities::kShortcuts, skill);
     in.pittingAbility = curves.at(AIWorldAbilities::kPitting, skill);
     // The pit need is the damage state: 0 badly damaged, 1 damaged, 2 whole.

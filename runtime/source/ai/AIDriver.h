@@ -102,10 +102,12 @@ public:
     float bandFactor = 0.0f;
     int32_t focusPlayer = -1; // the player slot the pack manager keeps this driver near; -1 none
     bool decisionsPending = true;       // the decisions start over at the next frame
-    // The race's figures for "-stats": the longest stretch without progress (s) and the
-    // largest distance from the followed line (m).
+    // The race's figures for "-stats": the longest stretch without progress (s), the largest
+    // distance from the followed line (m) and the shortcuts and pit lanes the kart entered.
     float longestStall = 0.0f;
     float farthestFromLine = 0.0f;
+    uint32_t shortcutsTaken = 0;
+    uint32_t pitLanesTaken = 0;
     qevo::QeRandom random;       // the decisions' draws
     qevo::QeRandom secondRandom; // the controller's landing draws
     qevo::QeRandom clockSeeds;   // from the race's seed

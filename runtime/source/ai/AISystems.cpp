@@ -508,6 +508,14 @@ void AIManagerSystem::setDriverActive(uint32_t kartIndex, bool on)
         drivers[kartIndex]->activate();
     else
         drivers[kartIndex]->deactivate();
+    bindDriversHandling(kartIndex, on);
+}
+
+void AIManagerSystem::bindDriversHandling(uint32_t kartIndex, bool computerDriven) const
+{
+    const AIWorldSystem* world = findWorldSystem();
+    if (Kart* kart = world != nullptr ? world->getKartEntry(kartIndex).kart : nullptr)
+        kart->bindComputerHandling(computerDriven);
 }
 
 bool AIManagerSystem::isDriverActive(uint32_t kartIndex) const
@@ -519,6 +527,7 @@ void AIManagerSystem::startDriver(AIDriver& driver)
 {
     driver.active = true;
     driver.activate();
+    bindDriversHandling(driver.index, true);
 }
 
 void AIManagerSystem::startRace()
@@ -561,6 +570,7 @@ void AIManagerSystem::stopAllDrivers()
         if (driver != nullptr && driver->active) {
             driver->active = false;
             driver->deactivate();
+            bindDriversHandling(driver->index, false);
         }
     }
 }
@@ -801,6 +811,8 @@ void AIManagerSystem::onKartSwitchedRoute(const GameMessageHeader* record)
     if (AIDriver* driver = switched != nullptr ? driverOfKart(switched->kart) : nullptr) {
         const int32_t entered = int32_t(switched->entered.routeId);
         driver->decisions.onRouteSwitched(entered, entered != kTrackMain);
+        driver->shortcutsTaken += entered == kTrackShortcut ? 1u : 0u;
+        driver->pitLanesTaken += entered == kTrackPit ? 1u : 0u;
     }
 }
 
@@ -909,6 +921,8 @@ bool AIManagerSystem::getDriverFigures(const Kart& kart, AIDriverFigures* out) c
         out->farthestFromLine = driver->farthestFromLine;
         out->reverseOuts = driver->controller.reverseOuts;
         out->respawns = driver->controller.respawns;
+        out->shortcuts = driver->shortcutsTaken;
+        out->pitLanes = driver->pitLanesTaken;
         return true;
     }
     return false;

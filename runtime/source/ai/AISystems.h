@@ -37,6 +37,8 @@ struct AIDriverFigures {
     float farthestFromLine; // m from the followed line
     uint32_t reverseOuts;
     uint32_t respawns;
+    uint32_t shortcuts; // shortcut routes the kart entered
+    uint32_t pitLanes;  // pit-lane routes the kart entered
 };
 
 // Where the computer karts were against slot 0's kart when it finished lap 2 ("-stats"): race
@@ -236,6 +238,9 @@ private:
     AIKartSlot slotAt(uint32_t kartIndex) const { return slotLookup(slotContext, kartIndex); }
     // The kart the driver of the slot drives: the AI world's entry, else the slot's kart.
     Kart* kartOfDriver(uint32_t kartIndex) const;
+    // The kart of the slot's AI world entry bound to the "AI" handling record while a computer
+    // drives it, to its own record otherwise; nothing without an entry.
+    void bindDriversHandling(uint32_t kartIndex, bool computerDriven) const;
     void startDriver(AIDriver& driver);
     void subscribeRaceFlow();
     // The manager as the scripts' global "__AI", when the game has a script environment.

@@ -225,7 +225,8 @@ QEerrno Kart::initialise(QeGameObjectBuildContext& context, QeGameObjectAssetRes
             teamModifierBits = bits;
     }
 
-    bindHandlingFromDatabase(readIntAttribute(context, "aiOverride", 0) != 0);
+    spawnedWithAiRecord = readIntAttribute(context, "aiOverride", 0) != 0;
+    bindHandlingFromDatabase(spawnedWithAiRecord);
     locomotion.attach(*this, handling);
     physics.link(this, &handling, physicsWorld);
     physics.create();

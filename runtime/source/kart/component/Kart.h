@@ -181,6 +181,9 @@ public:
     // Binds the handling record of the race's kart class named by the kart-info entry of
     // kartInfoIndex ("" without one), or "AI" when useAiRecord is set.
     void bindHandlingFromDatabase(bool useAiRecord);
+    // A computer driver taking the kart binds the "AI" record; letting it go binds the kart's own
+    // again (which is "AI" for a kart spawned as a computer player's).
+    void bindComputerHandling(bool computerDriven) { bindHandlingFromDatabase(computerDriven || spawnedWithAiRecord); }
 
     float getTopSpeedFactor() const { return handling.getTopSpeed(); }
     float getBoostedTopSpeed() const; // the top speed under a medium boost
@@ -251,6 +254,7 @@ public:
     uint64_t bodyMaterialId = 0;  // "materialUri" (asset id), copied into the model at activation
     uint64_t wheelMaterialId = 0; // "WheelMaterialURI"
     int kartInfoIndex = 0;
+    bool spawnedWithAiRecord = false; // "aiOverride": the kart's own handling record is "AI"
     TrioDefinition trioData = {}; // the player's trio, copied when the race's spawners have run
 
     // Transforms.

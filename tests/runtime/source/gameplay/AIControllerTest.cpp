@@ -4,11 +4,13 @@
 #include "ai/AIController.h"
 #include "ai/AIDriver.h"
 #include "ai/AISystems.h"
+#include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AISpline.h"
 
 #include "game_values/GameValueDatabase.h"
 #include "kart/driving/KartInput.h"
+#include "track_data/TrackVolume.h"
 #include "runtime/source/gameplay/AIProjectTuning.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
@@ -193,4 +195,51 @@ TEST(AIController, ComputerDrivingHandsEachKartItsDriversRecord)
     EXPECT_EQ(out.throttle, 0.75f);
     EXPECT_EQ(out.fireForwards, 1) << "the driver's cleared record holds forward fire";
     manager.shutdown();
+}
+
+// The avoidance target keeps the kart's lane (its offset from its line point) only while the kart
+// is inside its volume's side planes or within a self radius (1.2) past one: farther off the road
+// the track progress holds the last volume and the line point stays behind, so the lane would
+// carry the target away with the kart.
+TEST(AIController, AKartOffTheRoadKeepsNoLaneInItsAvoidanceTarget)
+{
+    ControllerValues values;
+    qetest::QeTestPool pool;
+    TrackVolume volume(pool, nullptr); // along +z, 9 m either side of x = 0
+    volume.planes[kPlaneStart] = {0.0f, 0.0f, -1.0f, 1000.0f};
+    volume.planes[kPlaneEnd] = {0.0f, 0.0f, 1.0f, 1000.0f};
+    volume.planes[kPlaneTop] = {0.0f, 1.0f, 0.0f, 100.0f};
+    volume.planes[kPlaneBottom] = {0.0f, -1.0f, 0.0f, 100.0f};
+    volume.planes[kPlanePositiveSide] = {1.0f, 0.0f, 0.0f, 9.0f};
+    volume.planes[kPlaneNegativeSide] = {-1.0f, 0.0f, 0.0f, 9.0f};
+    volume.next = nullptr;
+    struct Case {
+        float x;
+        float lane; // of the offset beside the attraction
+    };
+    const Case cases[] = {{8.5f, 8.5f}, {-8.5f, -8.5f}, {10.0f, 10.0f}, {10.5f, 0.0f}, {-12.0f, 0.0f}};
+    for (const Case& c : cases) {
+        AIKartView kart = kartAt(c.x, 0.0f, 10.0f);
+        kart.volume = &volume;
+        AISteeringSolver solver;
+        solver.beginFrame(SteeringFrame{kart.position, {c.x, 0.0f, 1.0f, 0.0f}, kart.up, 1.0f, 45.0f, 45.0f});
+        solver.attract[0].clear();
+        solver.attract[0].local = {2.0f, 0.0f, 10.0f, 0.0f};
+        solver.attract[0].weight = 0.5f;
+        solver.attract[0].side = 1.0f;
+        solver.attractCount = 1;
+        solver.attractSide = {1.0f, 0.0f, 0.0f, 0.0f};
+        const QeVector4 attract = solver.readOffset(AISteeringSolver::kSelectAttract, AISteeringSolver::kCombineSum);
+        ASSERT_NE(attract.x, 0.0f);
+        AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f,
+                                   kRouteRacingLine, nullptr, 30.0f, &solver, false, nullptr};
+        AIController controller;
+        controller.mode = kRouteRacingLine;
+        controller.kartSample.reset();
+        controller.kartSample.point = {0.0f, 0.0f, 0.0f, 0.0f};
+        controller.lineTarget = {0.0f, 0.0f, 10.0f, 0.0f};
+        controller.applyAvoidance(in);
+        EXPECT_NEAR(controller.avoidanceOffset.x, attract.x + c.lane, 1e-4f) << c.x;
+        EXPECT_NEAR(controller.avoidanceOffset.z, attract.z, 1e-4f) << c.x;
+    }
 }

@@ -13,6 +13,7 @@
 #include "kart/module/KartMessages.h"
 #include "track_data/TrackVolumeList.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/kart/driving/KartTuningSet.h"
 
 #include <gtest/gtest.h>
 
@@ -601,6 +602,9 @@ TEST(AIManager, LapRouteAndHatShortcutMessagesReachTheKartsDriver)
         EXPECT_FALSE(driver.decisions.hatShortcut) << "a route switch ends the hat shortcut";
     }
     EXPECT_TRUE(driver.decisions.wantsPit(in));
+    EXPECT_EQ(driver.shortcutsTaken, 2u) << "each shortcut entered counts for -stats";
+    EXPECT_EQ(driver.pitLanesTaken, 3u);
+    EXPECT_EQ(other.shortcutsTaken + other.pitLanesTaken, 0u);
 }
 
 // The AI world's kart entries: a slot's kart with its power-up holder, world object and that
@@ -637,5 +641,61 @@ TEST(AIWorld, KartEntriesTakeEachSlotsKartWithItsWorldObject)
     world.bindKarts(nullptr, 0);
     EXPECT_EQ(world.getKartEntry(0).kart, nullptr);
     EXPECT_EQ(world.getKartEntry(0).transform[12], 0.0f);
+    EXPECT_EQ(world.shutdown(), qevo::QE_OK);
+}
+
+namespace {
+
+float handlingRecordTopSpeed(const char* record)
+{
+    KartHandling handling;
+    handling.bind(nullptr, 0, record);
+    return handling.getTopSpeed();
+}
+
+struct DrivenHandling : karttest::KartTuningSet {};
+
+} // namespace
+
+TEST_F(DrivenHandling, AComputerDrivenKartRunsOnTheAIRecordAndGetsItsOwnBack)
+{
+    load();
+    const float aiTop = handlingRecordTopSpeed("AI");
+    ASSERT_GT(aiTop, 0.0f);
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    AIWorldSystem world;
+    world.setMemoryContexts(&f.heaps.table);
+    ASSERT_EQ(world.initialise(), qevo::QE_OK);
+    f.manager.setWorldSystem(&world);
+    // Slot 0 a local player's kart with its own record, slot 2 a computer player's spawned on "AI".
+    Kart local, computer;
+    qevo::QeWorldObjectComponent localObject(nullptr), computerObject(nullptr);
+    local.worldObject = &localObject;
+    computer.worldObject = &computerObject;
+    computer.spawnedWithAiRecord = true;
+    local.bindHandlingFromDatabase(local.spawnedWithAiRecord);
+    computer.bindHandlingFromDatabase(computer.spawnedWithAiRecord);
+    const float ownTop = local.getTopSpeedFactor();
+    ASSERT_NE(ownTop, aiTop);
+    Kart* karts[] = {&local, nullptr, &computer};
+    world.bindKarts(karts, 3);
+
+    f.manager.readSwitches(false, false, true);
+    f.manager.startRace();
+    ASSERT_TRUE(f.manager.isDriverActive(0));
+    EXPECT_EQ(local.getTopSpeedFactor(), aiTop) << "the auto-driven local kart drives on the AI record";
+    EXPECT_EQ(computer.getTopSpeedFactor(), aiTop);
+    f.manager.stopAllDrivers();
+    EXPECT_EQ(local.getTopSpeedFactor(), ownTop) << "stopped: its own record again";
+    EXPECT_EQ(computer.getTopSpeedFactor(), aiTop) << "a computer player's own record is AI";
+
+    f.manager.readSwitches(false, false, false);
+    f.manager.setDriverActive(0, true);
+    EXPECT_EQ(local.getTopSpeedFactor(), aiTop);
+    f.manager.setDriverActive(0, false);
+    EXPECT_EQ(local.getTopSpeedFactor(), ownTop);
+    world.bindKarts(nullptr, 0);
+    f.manager.setWorldSystem(nullptr);
     EXPECT_EQ(world.shutdown(), qevo::QE_OK);
 }
