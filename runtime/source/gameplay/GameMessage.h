@@ -28,7 +28,7 @@ struct GameMessage {
         shown = isShown ? 1 : 0;
         std::memset(text, 0, sizeof(text));
         if (newText != nullptr)
-            std::strncpy(text, newText, sizeof(text) - 1);
+            std::memcpy(text, newText, strnlen(newText, sizeof(text) - 1));
         value = newValue;
     }
 };
