@@ -335,6 +335,7 @@ private:
     int32_t seenLap[kReportSlots] = {};
     float lapStart[kReportSlots] = {};
     uint32_t lapCount[kReportSlots] = {};
+    bool finishClosed[kReportSlots] = {}; // the lap the kart finished in is recorded
     float lapTimes[kReportSlots][kReportLaps] = {};
     RaceClassificationBoard board;
 };

@@ -619,6 +619,7 @@ bool StateIn::onEnterState()
             seenLap[slot] = 0;
             lapStart[slot] = 0.0f;
             lapCount[slot] = 0;
+            finishClosed[slot] = false;
         }
     }
     quit = false;
@@ -717,15 +718,20 @@ void StateIn::recordLapTimes(RaceManagerSystem& race, uint32_t* karts, uint32_t*
         ++*karts;
         PlayerRaceData& data = *player->raceData;
         // A lap counter that moves on closes a lap at the race time of this frame.
+        const bool finishKnown = data.finished != 0 && data.finishTimeValid != 0;
         if (data.lap > seenLap[slot]) {
-            if (seenLap[slot] >= 1 && lapCount[slot] < kReportLaps)
-                lapTimes[slot][lapCount[slot]++] = (data.finished != 0 && data.finishTimeValid != 0 ? data.finishTime : now) - lapStart[slot];
+            if (seenLap[slot] >= 1 && lapCount[slot] < kReportLaps) {
+                lapTimes[slot][lapCount[slot]++] = (finishKnown ? data.finishTime : now) - lapStart[slot];
+                finishClosed[slot] = finishKnown;
+            }
             lapStart[slot] = now;
             seenLap[slot] = data.lap;
-        } else if (data.finished != 0 && data.finishTimeValid != 0 && lapCount[slot] < uint32_t(race.lapCount) &&
+        } else if (finishKnown && !finishClosed[slot] && lapCount[slot] < uint32_t(race.lapCount) &&
                    seenLap[slot] >= 1 && lapCount[slot] < kReportLaps && data.finishTime >= lapStart[slot]) {
-            // A finish before this lap began (an Elimination kart out in an earlier round) closes no lap.
+            // A finish mid-lap (a score reached) closes that lap once; a finish before this lap
+            // began (an Elimination kart out in an earlier round) closes none.
             lapTimes[slot][lapCount[slot]++] = data.finishTime - lapStart[slot];
+            finishClosed[slot] = true;
         }
         if (data.finished != 0)
             ++*through;

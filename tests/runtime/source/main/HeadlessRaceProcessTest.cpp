@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +302,33 @@ TEST(HeadlessRaceProcess, ComputerDriversLapTheFigureEightAlike)
     ASSERT_NE(slot0, std::string::npos) << texts[0];
     const std::string line = texts[0].substr(slot0, texts[0].find('\n', slot0) - slot0);
     EXPECT_EQ(line.find("estimated"), std::string::npos) << "the AI drove slot 0 through: " << line;
+}
+
+// A race that ends on a score: the winner's lap closes at its finish, once.
+TEST(HeadlessRaceProcess, AScoreEndedRaceListsTheWinnersLastLapOnce)
+{
+    const std::string folder = qetest::scratchDir("race_gates");
+    const std::string output = folder + "/output.txt";
+    const pid_t pid = startProgram(folder, output, {"-race", "oval", "-laps", "3", "-karts", "4", "-headless", "-seed",
+                                                    "1", "-workers", "2", "-mode", "gates"});
+    ASSERT_GT(pid, 0);
+    const int status = qetest::waitChildExit(pid, 300);
+    const std::string text = qetest::readFile(output);
+    EXPECT_EQ(status, 0) << text;
+    const size_t first = text.find("P1  slot ");
+    ASSERT_NE(first, std::string::npos) << text;
+    const std::string line = text.substr(first, text.find('\n', first) - first);
+    const size_t laps = line.find(" laps ");
+    const size_t total = line.find(" total ");
+    ASSERT_TRUE(laps != std::string::npos && total != std::string::npos) << line;
+    std::istringstream times(line.substr(laps + 6, total - laps - 6));
+    std::vector<double> lapTimes;
+    for (double t; times >> t;)
+        lapTimes.push_back(t);
+    ASSERT_FALSE(lapTimes.empty()) << line;
+    EXPECT_TRUE(lapTimes.size() < 2 || lapTimes[lapTimes.size() - 1] != lapTimes[lapTimes.size() - 2])
+        << "the finishing lap is listed once: " << line;
+    EXPECT_NE(line.find(" score "), std::string::npos) << line;
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.
