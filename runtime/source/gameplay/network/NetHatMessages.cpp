@@ -110,11 +110,7 @@ int32_t NetHatMessages::role() const
 
 int32_t NetHatMessages::host() const
 {
-    if (hostOverride >= 0)
-        return hostOverride;
-    NetworkSystemModule* module = NetworkSystemModule::getInstance();
-    const LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-    return session != nullptr ? session->getHostPeer() : -1;
+    return hostOverride >= 0 ? hostOverride : netSessionHostPeer();
 }
 
 // The host takes requests from any peer; a client only the host's decisions.

@@ -164,21 +164,12 @@ void NetPickupMessages::unregisterMessages()
 
 int32_t NetPickupMessages::role() const
 {
-    if (roleOverride >= 0)
-        return roleOverride;
-    if (dispatcher != nullptr)
-        return dispatcher->getRole();
-    NetworkSystemModule* module = NetworkSystemModule::getInstance();
-    return module != nullptr ? module->getDispatcher().getRole() : kNetworkRoleOffline;
+    return roleOverride >= 0 ? roleOverride : netGroupRole(dispatcher);
 }
 
 int32_t NetPickupMessages::host() const
 {
-    if (hostOverride >= 0)
-        return hostOverride;
-    NetworkSystemModule* module = NetworkSystemModule::getInstance();
-    const LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-    return session != nullptr ? session->getHostPeer() : -1;
+    return hostOverride >= 0 ? hostOverride : netSessionHostPeer();
 }
 
 bool NetPickupMessages::fromHost(int32_t fromPeer) const

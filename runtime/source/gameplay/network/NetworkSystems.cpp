@@ -154,3 +154,22 @@ qevo::QEerrno NewsSystem::initialise()
 }
 
 } // namespace game
+
+namespace network {
+
+int32_t netGroupRole(const NetMessageDispatcher* dispatcher)
+{
+    if (dispatcher != nullptr)
+        return dispatcher->getRole();
+    NetworkSystemModule* module = NetworkSystemModule::getInstance();
+    return module != nullptr ? module->getDispatcher().getRole() : kNetworkRoleOffline;
+}
+
+int32_t netSessionHostPeer()
+{
+    NetworkSystemModule* module = NetworkSystemModule::getInstance();
+    const LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
+    return session != nullptr ? session->getHostPeer() : -1;
+}
+
+} // namespace network

@@ -127,6 +127,11 @@ private:
     static NetworkSystemModule* instance;
 };
 
+// What a message group asks of the session: this machine's role (its own dispatcher's when it
+// has one, else the network system's, else offline) and the host's peer (-1 without a session).
+int32_t netGroupRole(const NetMessageDispatcher* dispatcher);
+int32_t netSessionHostPeer();
+
 } // namespace network
 
 namespace game {

@@ -110,11 +110,7 @@ int32_t TrackObjectNetMessages::role() const
 
 int32_t TrackObjectNetMessages::host() const
 {
-    if (hostOverride >= 0)
-        return hostOverride;
-    NetworkSystemModule* module = NetworkSystemModule::getInstance();
-    const LobbySession* session = module != nullptr ? module->getLobbySession() : nullptr;
-    return session != nullptr ? session->getHostPeer() : -1;
+    return hostOverride >= 0 ? hostOverride : netSessionHostPeer();
 }
 
 // Orders come from this machine's own send, or on a client from the host.
