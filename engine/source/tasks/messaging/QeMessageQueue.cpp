@@ -145,6 +145,17 @@ QEerrno QeMessageQueue::registerHandlerFor(const char* typeName, QeMessageCallba
     return QE_OK;
 }
 
+QEerrno QeMessageQueue::unregisterHandlerFor(const char* typeName, QeMessageCallback callback, void* context)
+{
+    auto node = handlers != nullptr ? handlers->map.find(typeName) : nullptr;
+    if (node == nullptr || node->value->callback != callback || node->value->context != context)
+        return qeSetErrno(QE_ENOENT);
+    handlerPool->deallocate(node->value);
+    handlers->map.erase(typeName);
+    lastTypeName = nullptr;
+    return QE_OK;
+}
+
 QeMessage* QeMessageQueue::pop()
 {
     lock.lock();

@@ -40,6 +40,16 @@ public:
         return registerHandlerFor(probe.getTypeName(), callback, context);
     }
     QEerrno registerHandlerFor(const char* typeName, QeMessageCallback callback, void* context);
+    // Removes the handler of message class T if it is still `callback` with `context` (a later
+    // registration for the type is left alone): 0, or 2 when that handler is not registered.
+    // The owner's thread, outside a dispatch of the type's messages.
+    template <class T>
+    QEerrno unregisterHandler(QeMessageCallback callback, void* context)
+    {
+        const T probe;
+        return unregisterHandlerFor(probe.getTypeName(), callback, context);
+    }
+    QEerrno unregisterHandlerFor(const char* typeName, QeMessageCallback callback, void* context);
     // Registers `record` (from the handler pool, now owned by the queue) for the type name,
     // freeing a record it replaces (or `record` itself when there is no map). No lock: the
     // owner's thread, before others post.

@@ -85,6 +85,12 @@ void SaveStorageWorker::setUp(SaveClock* waits)
 
 SaveStorageWorker::~SaveStorageWorker()
 {
+    // The popup queue may outlive the worker: its handler must not call into freed memory.
+    if (listenerRegistered) {
+        QeRef hold;
+        if (QeMessageQueue* queue = interruptQueue(hold))
+            queue->unregisterHandler<ui::InterruptAddedMessage>(&onInterruptAdded, this);
+    }
     if (thread != nullptr) {
         thread->signal();
         thread->wait(0xFFFFFFFFu);

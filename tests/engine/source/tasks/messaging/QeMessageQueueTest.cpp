@@ -181,6 +181,36 @@ TEST_F(QueueTest, SetHandlerTwiceFreesTheFirstRecord)
     EXPECT_EQ(second.seen.size(), 1u);
 }
 
+// Removal takes only the handler that is still registered for the type: one replaced by a
+// later registration stays, and a removed type's messages are dropped unseen, even right after
+// the dispatch cached the handler.
+TEST_F(QueueTest, UnregisteringTakesOnlyTheHandlerStillRegistered)
+{
+    QeMessageQueue queue(&messages, &handlers, "unregister");
+    Log first, second;
+    ASSERT_EQ(queue.registerHandler<TextMessage>(logText, &first), QE_OK);
+    ASSERT_EQ(queue.registerHandler<TextMessage>(logText, &second), QE_OK);
+    const uint32_t withOne = handlers.getUsedBytes();
+    EXPECT_EQ(queue.unregisterHandler<TextMessage>(logText, &first), QE_ENOENT); // replaced already
+    EXPECT_EQ(queue.unregisterHandler<OtherMessage>(logText, &second), QE_ENOENT); // never registered
+    queue.post(TextMessage("kept"));
+    queue.dispatch();
+    ASSERT_EQ(second.seen.size(), 1u);
+
+    EXPECT_EQ(queue.unregisterHandler<TextMessage>(logText, &second), QE_OK);
+    EXPECT_LT(handlers.getUsedBytes(), withOne); // the record went back
+    queue.post(TextMessage("dropped"));
+    queue.dispatch();
+    EXPECT_EQ(second.seen.size(), 1u);
+    EXPECT_TRUE(first.seen.empty());
+    EXPECT_EQ(queue.unregisterHandler<TextMessage>(logText, &second), QE_ENOENT);
+
+    ASSERT_EQ(queue.registerHandler<TextMessage>(logText, &first), QE_OK); // the type can be had again
+    queue.post(TextMessage("again"));
+    queue.dispatch();
+    EXPECT_EQ(first.seen.size(), 1u);
+}
+
 namespace {
 
 // Stops the dispatch at the message whose value is `stopAt`; records every value seen.

@@ -228,6 +228,24 @@ TEST_F(SaveSystem, EightRequestsRunInOrderOneAtATimeAndANinthIsAnsweredQueueFull
     EXPECT_EQ(clock.slept.load(), 8u * SaveStorageWorker::kNoticeMilliseconds) << "each save held its notice 3 s";
 }
 
+// The front end's queue outlives a worker that has gone: a popup handle it hands out later
+// reaches no handler of the freed worker.
+TEST_F(SaveSystem, AWorkerThatIsGoneNoLongerHearsThePopupQueue)
+{
+    frontEnd = std::make_unique<ScriptedFrontEnd>(&pool);
+    worker->update(); // registers the worker's listener
+    worker.reset();
+    QeRef hold = QeInterThreadDirectory::lookup(ui::kInterruptHandlerQueue);
+    QeMessageQueue* queue = hold.getQueue();
+    ASSERT_NE(queue, nullptr);
+    ui::InterruptAddedMessage added;
+    added.popupHandle = 7;
+    ASSERT_EQ(queue->post(added), QE_OK);
+    queue->dispatch(); // under ASan a handler left behind reads the freed worker here
+    EXPECT_EQ(queue->unregisterHandler<ui::InterruptAddedMessage>(&SaveStorageWorker::onInterruptAdded, nullptr),
+              QE_ENOENT);
+}
+
 // A platform user's requests leave the queue wherever they wait; those behind move up in order.
 TEST_F(SaveSystem, CancellingAUsersRequestsKeepsTheOthersInOrder)
 {
