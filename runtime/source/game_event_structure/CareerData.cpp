@@ -3,6 +3,7 @@
 
 #include "base/core/text/QeString.h"
 #include "base/core/text/QeStringUtil.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 
@@ -75,10 +76,57 @@ bool CareerData::loadEventModeAt(EventModeRecord* record, uint32_t index)
     return true;
 }
 
-void CareerData::championshipTrophyAssetName(int32_t index, int32_t medal, qevo::QeStringBase& out)
+namespace {
+
+// The championships with a trophy of their own; the trophy numbers do not follow the indices.
+const struct {
+    int32_t championship;
+    const char* prefix;
+} kOwnTrophies[] = {
+    {0, "Championship_Trophies.Trophy1_"},  {5, "Championship_Trophies.Trophy2_"},  {7, "Championship_Trophies.Trophy3_"},
+    {24, "Championship_Trophies.Trophy4_"}, {21, "Championship_Trophies.Trophy5_"}, {18, "Championship_Trophies.Trophy6_"},
+    {27, "Championship_Trophies.Trophy7_"}, {29, "Championship_Trophies.Trophy8_"},
+};
+const char* const kGenericTrophy = "Championship_Trophies.Generic_";
+
+const char* medalOfStanding(int32_t bestStanding)
 {
-    static const char* const medals[] = {"Gold", "Bronze", "Silver", "Gold"};
-    qevo::qeFormatToBuffer(out, "Championship_Trophies.%d_%s", index + 1, medals[medal >= 0 && medal <= 3 ? medal : 0]);
+    switch (bestStanding) {
+    case 1:
+        return "Gold";
+    case 2:
+        return "Silver";
+    case 3:
+        return "Bronze";
+    default:
+        return "Grey";
+    }
+}
+
+} // namespace
+
+bool CareerData::championshipTrophyAssetName(int32_t index, qevo::QeStringBase& out, int32_t medalMode,
+                                             const CareerProfileComponent* career)
+{
+    const char* prefix = kGenericTrophy;
+    for (const auto& own : kOwnTrophies)
+        if (own.championship == index)
+            prefix = own.prefix;
+    const char* medal = "Grey";
+    if (medalMode == kTrophyHeldMedal) {
+        const ChampionshipRecord* record =
+            career != nullptr && index >= 0 ? career->getRecord(uint32_t(index)) : nullptr;
+        medal = medalOfStanding(record != nullptr ? record->bestPosition : 0);
+    } else if (medalMode == kTrophyBronze) {
+        medal = "Bronze";
+    } else if (medalMode == kTrophySilver) {
+        medal = "Silver";
+    } else if (medalMode == kTrophyGold) {
+        medal = "Gold";
+    }
+    qevo::qeStringAppend(out.getBuffer(), prefix, out.getCapacity());
+    qevo::qeStringAppend(out.getBuffer(), medal, out.getCapacity());
+    return prefix != kGenericTrophy;
 }
 
 } // namespace game

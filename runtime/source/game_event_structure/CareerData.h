@@ -9,6 +9,8 @@ class QeStringBase;
 
 namespace game {
 
+class CareerProfileComponent;
+
 // One event mode; 32 bytes as the event settings keep it.
 struct EventModeRecord {
     char name[16];           // "Name", cut to 15 characters
@@ -29,9 +31,16 @@ public:
     static bool loadEventModeAt(EventModeRecord* record, uint32_t index);
     // The number of a "special" text; -1 when it names none.
     static int32_t specialFromName(const char* text);
-    // The trophy asset of championship `index` (0-based) for a medal (3 gold, 2 silver, 1
-    // bronze; others gold): "Championship_Trophies.<index + 1>_<Gold|Silver|Bronze>".
-    static void championshipTrophyAssetName(int32_t index, int32_t medal, qevo::QeStringBase& out);
+    // Medal modes of the trophy name: the medal the career's record holds, or a fixed one.
+    enum TrophyMedal : int32_t { kTrophyHeldMedal = 0, kTrophyBronze = 1, kTrophySilver = 2, kTrophyGold = 3 };
+    // Appends the trophy asset of championship `index` (0-based) to `out`, cut to fit: the
+    // championship's own trophy, "Championship_Trophies.Trophy<n>_", for the eight that have
+    // one, else "Championship_Trophies.Generic_", then "Gold", "Silver", "Bronze" or "Grey" by
+    // `medalMode` (any other mode "Grey"). The held medal is read from `career`'s record of the
+    // championship (best standing 1 gold, 2 silver, 3 bronze, else grey; "Grey" without one).
+    // True when the championship has a trophy of its own.
+    static bool championshipTrophyAssetName(int32_t index, qevo::QeStringBase& out, int32_t medalMode,
+                                            const CareerProfileComponent* career = nullptr);
 };
 
 } // namespace game

@@ -228,7 +228,6 @@ void CareerProfileComponent::setCurrentChampionship(uint32_t index)
 {
     if (index >= kChampionships)
         return;
-    records[current].reset();
     current = index;
     records[current].reset();
 }

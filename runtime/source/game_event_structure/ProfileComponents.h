@@ -120,11 +120,13 @@ public:
     qevo::QEerrno read(qevo::QeStream& stream) override;
     uint32_t getSaveSize() const override { return kChampionships * ChampionshipRecord::kSaveSize; }
 
-    // Ignored above 31; the record left and the record named both start over.
+    // Ignored above 31 (a negative index included); the record named starts over, the record
+    // left keeps its standing.
     void setCurrentChampionship(uint32_t index);
     uint32_t getCurrentChampionship() const { return current; }
     ChampionshipRecord& getCurrentRecord() { return records[current]; }
     ChampionshipRecord* getRecord(uint32_t index) { return index < kChampionships ? &records[index] : nullptr; }
+    const ChampionshipRecord* getRecord(uint32_t index) const { return index < kChampionships ? &records[index] : nullptr; }
 
 private:
     ChampionshipRecord records[kChampionships];

@@ -89,8 +89,10 @@ void CareerMode::getBadgeBName(qevo::QeStringBase& out)
 void CareerMode::getTrophyName(qevo::QeStringBase& out)
 {
     const int32_t index = playersChampionshipIndex(services());
-    if (index >= 0)
-        CareerData::championshipTrophyAssetName(index, 3, out);
+    if (index >= 0) {
+        out.getBuffer()[0] = '\0';
+        CareerData::championshipTrophyAssetName(index, out, CareerData::kTrophyGold);
+    }
 }
 
 void CareerMode::getTitle(qevo::QeStringBase& out)
@@ -173,8 +175,10 @@ void FreeplayMode::getTrophyName(qevo::QeStringBase& out)
     const int32_t kind = resultKind();
     if (kind == 0)
         qevo::qeFormatToBuffer(out, "Championship_Trophies.Generic_Gold");
-    else if (kind == 1 && championshipIndex() >= 0)
-        CareerData::championshipTrophyAssetName(championshipIndex(), 3, out);
+    else if (kind == 1 && championshipIndex() >= 0) {
+        out.getBuffer()[0] = '\0';
+        CareerData::championshipTrophyAssetName(championshipIndex(), out, CareerData::kTrophyGold);
+    }
 }
 
 void FreeplayMode::getTitle(qevo::QeStringBase& out)

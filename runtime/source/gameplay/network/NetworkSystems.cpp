@@ -1,7 +1,10 @@
 // Type records, pools and flags of the online game's systems.
 #include "gameplay/network/NetworkSystems.h"
 
+#include "architecture/high_level/net_session/QeRichPresence.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
+#include "tasks/console/QeDebugConsole.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/network/LobbySession.h"
@@ -125,7 +128,7 @@ const qevo::QeObjectTypeInfo* GameLoadOutBlackboard::getType() const
     return &typeInfo;
 }
 
-const qevo::QeObjectTypeInfo RichPresenceManager::typeInfo("RichPresenceManager", "game::RichPresenceManager", &GameSubsystem::typeInfo);
+const qevo::QeObjectTypeInfo RichPresenceManager::typeInfo("RichPresence", "game::RichPresenceManager", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_richPresenceManagerPools[] = {{"APPLICATION", "IXO_NETWORK_GAME"}};
 const GameSubsystemPools RichPresenceManager::pools = {s_richPresenceManagerPools, 1};
 
@@ -134,9 +137,49 @@ const qevo::QeObjectTypeInfo* RichPresenceManager::getType() const
     return &typeInfo;
 }
 
+RichPresenceManager::~RichPresenceManager()
+{
+    shutdown();
+}
+
 qevo::QEerrno RichPresenceManager::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    if (err != qevo::QE_OK)
+        return err;
+    presence = qevo::qeNewFromPool<qevo::QeRichPresence>(taken[0]);
+    if (presence == nullptr)
+        return qevo::qeSetErrno(qevo::QE_ENOMEM);
+    presence->popState();
+    presence->pushState(0);
+    qevo::QeDebugConsole::registerCommand("rpset", "sets rich presence", "%d<Rich presence enum member>", &onSetCommand,
+                                          this);
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno RichPresenceManager::shutdown()
+{
+    if (presence != nullptr) {
+        qevo::QeDebugConsole::unregisterCommands(this);
+        qevo::qeDeleteFromPoolAndNull(taken[0], presence);
+    }
+    return qevo::QE_OK;
+}
+
+void RichPresenceManager::setState(int32_t state)
+{
+    if (presence == nullptr || state < 0 || state >= kStates)
+        return;
+    presence->popState();
+    presence->pushState(state);
+}
+
+qevo::QEerrno RichPresenceManager::onSetCommand(const qevo::QeConsoleArgList& args, void* self)
+{
+    if (args.count < 1)
+        return qevo::qeSetErrno(qevo::QE_EDOOFUS);
+    static_cast<RichPresenceManager*>(self)->setState(args.args[0].i);
+    return qevo::QE_OK;
 }
 
 const qevo::QeObjectTypeInfo NewsSystem::typeInfo("NewsSystem", "NewsSystem", &GameSubsystem::typeInfo);

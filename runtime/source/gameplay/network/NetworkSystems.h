@@ -19,6 +19,11 @@ template <class T>
 class QeArray;
 }
 
+namespace qevo {
+class QeRichPresence;
+struct QeConsoleArgList;
+} // namespace qevo
+
 namespace game {
 
 class Player;
@@ -378,15 +383,28 @@ public:
     uint8_t gridReady = 0; // set once the race set-up has assigned the grid
 };
 
+// Owns the rich-presence state and replaces its top state when a screen (or "rpset") asks.
 class RichPresenceManager : public GameSubsystem {
 public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "RichPresenceMan", parent GameSubsystem
+    static const qevo::QeObjectTypeInfo typeInfo; // "RichPresence", parent GameSubsystem
     static const GameSubsystemPools pools; // "IXO_NETWORK_GAME" (APPLICATION)
+    static constexpr int32_t kStates = 12; // the presence states 0..11
+
     const qevo::QeObjectTypeInfo* getType() const override;
+    ~RichPresenceManager() override;
+    // 14 without the pool, 12 when the presence state cannot be made; then state 0 and "rpset".
     qevo::QEerrno initialise() override;
+    qevo::QEerrno shutdown() override;
+
+    // Replaces the top state by `state` (0..11); anything else, or no presence yet, changes nothing.
+    void setState(int32_t state);
+    const qevo::QeRichPresence* getPresence() const { return presence; }
 
 private:
+    static qevo::QEerrno onSetCommand(const qevo::QeConsoleArgList& args, void* self);
+
     qevo::QeIAllocPool* taken[1] = {};
+    qevo::QeRichPresence* presence = nullptr; // owned, from taken[0]
 };
 
 // The news feed's items: at most 16 received (the rest of a feed is dropped), each header cut to

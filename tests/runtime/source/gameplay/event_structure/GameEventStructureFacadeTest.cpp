@@ -156,13 +156,13 @@ TEST_F(EventStructureFixture, BadgesTrophiesAndTitlesOfEveryMode)
 {
     CustomChampionship championship(pool);
     players.currentChampionship = &championship;
-    players.currentChampionshipIndex = 2;
+    players.currentChampionshipIndex = 5; // a championship with a trophy of its own
     struct Case {
         const char* mode;
         const char *badgeA, *badgeB, *trophy, *title;
     };
     const Case cases[] = {
-        {"career", "Championship_Badges.3_a", "Championship_Badges.3_b", "Championship_Trophies.3_Gold", ""},
+        {"career", "Championship_Badges.6_a", "Championship_Badges.6_b", "Championship_Trophies.Trophy2_Gold", ""},
         {"freeplay", "Championship_Badges.Grey_a", "Championship_Badges.Grey_b", "Championship_Trophies.Generic_Gold",
          "lng_champselect_single_title"},
         {"halo", "", "", "", ""},
@@ -186,7 +186,8 @@ TEST_F(EventStructureFixture, BadgesTrophiesAndTitlesOfEveryMode)
     // Free play in championship kind follows the career's rules; another kind writes nothing.
     ASSERT_EQ(facade.selectMode("freeplay"), qevo::QE_OK);
     uiManager.championshipKind = 1;
-    EXPECT_EQ(text(&GameEventStructureFacade::getBadgeAName), "Championship_Badges.3_a");
+    EXPECT_EQ(text(&GameEventStructureFacade::getBadgeAName), "Championship_Badges.6_a");
+    EXPECT_EQ(text(&GameEventStructureFacade::getTrophyName), "Championship_Trophies.Trophy2_Gold");
     uiManager.championshipKind = 5;
     EXPECT_EQ(text(&GameEventStructureFacade::getBadgeAName), "");
 }
