@@ -64,26 +64,20 @@ qevo::QEerrno kartDecodeNetMessage(const uint8_t* data, uint32_t bits, void* rec
 qevo::QEerrno KartNetMessages::registerMessages(NetMessageDispatcher& target)
 {
     unregisterMessages();
-    qevo::QEerrno err = qevo::QE_OK;
-    for (uint32_t id = game::kKartMessageProgress; id <= game::kKartMessageOvertake && err == qevo::QE_OK; ++id)
-        err = target.registerMessage(id, &handle, this, true);
-    if (err != qevo::QE_OK) {
-        for (uint32_t id = game::kKartMessageProgress; id <= game::kKartMessageOvertake; ++id) {
-            if (target.isRegistered(id))
-                target.unregisterMessage(id);
-        }
-        return err;
-    }
-    dispatcher = &target;
-    return qevo::QE_OK;
+    NetMessageRegistrar group(target, this);
+    for (uint32_t id = game::kKartMessageProgress; id <= game::kKartMessageOvertake; ++id)
+        group.add(id, &handle, true);
+    const qevo::QEerrno err = group.finish();
+    if (err == qevo::QE_OK)
+        dispatcher = &target;
+    return err;
 }
 
 void KartNetMessages::unregisterMessages()
 {
     if (dispatcher == nullptr)
         return;
-    for (uint32_t id = game::kKartMessageProgress; id <= game::kKartMessageOvertake; ++id)
-        dispatcher->unregisterMessage(id);
+    dispatcher->unregisterMessagesOf(this);
     dispatcher = nullptr;
 }
 

@@ -84,20 +84,17 @@ qevo::QEerrno netDecodeHatMessage(const uint8_t* data, uint32_t bits, void* reco
 
 qevo::QEerrno NetHatMessages::registerMessages(NetMessageDispatcher& dispatcher)
 {
-    qevo::QEerrno err = dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatKartCollision), &handleTake, this);
-    if (err == qevo::QE_OK)
-        err = dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatEvent), &handleEvent, this);
-    if (err == qevo::QE_OK)
-        err = dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatDrop), &handleThrowOff, this);
-    if (err == qevo::QE_OK)
-        err = dispatcher.registerMessage(uint32_t(WorldObjectMessage::HatRespawn), &handleRespawn, this);
-    return err;
+    NetMessageRegistrar group(dispatcher, this);
+    group.add(uint32_t(WorldObjectMessage::HatKartCollision), &handleTake);
+    group.add(uint32_t(WorldObjectMessage::HatEvent), &handleEvent);
+    group.add(uint32_t(WorldObjectMessage::HatDrop), &handleThrowOff);
+    group.add(uint32_t(WorldObjectMessage::HatRespawn), &handleRespawn);
+    return group.finish();
 }
 
 void NetHatMessages::unregisterMessages(NetMessageDispatcher& dispatcher)
 {
-    for (uint32_t id = kFirstHatId; id <= kLastHatId; ++id)
-        dispatcher.unregisterMessage(id);
+    dispatcher.unregisterMessagesOf(this);
 }
 
 int32_t NetHatMessages::role() const

@@ -31,7 +31,7 @@ class NetHatMessages final : public game::HatEventSink {
 public:
     // Ids 58 to 61; the first error (17 when an id is taken).
     qevo::QEerrno registerMessages(NetMessageDispatcher& dispatcher);
-    static void unregisterMessages(NetMessageDispatcher& dispatcher);
+    void unregisterMessages(NetMessageDispatcher& dispatcher);
 
     // What the pickup system asks: a client sends it to the host, the host to every machine.
     void sendHatTake(uint32_t objectId, uint32_t kartIndex) override;

@@ -25,6 +25,31 @@ void NetMessageDispatcher::unregisterMessage(uint32_t id)
         handlers[id] = {nullptr, nullptr, false};
 }
 
+void NetMessageDispatcher::unregisterMessagesOf(const void* owner)
+{
+    for (Entry& entry : handlers)
+        if (entry.handler != nullptr && entry.owner == owner)
+            entry = {nullptr, nullptr, false};
+}
+
+void NetMessageRegistrar::add(uint32_t id, NetMessageHandler handler, bool localDelivery)
+{
+    if (result != qevo::QE_OK)
+        return;
+    result = dispatcher.registerMessage(id, handler, owner, localDelivery);
+    if (result == qevo::QE_OK)
+        added[id / 32] |= 1u << (id % 32); // a registered id is below kMaxIds
+}
+
+qevo::QEerrno NetMessageRegistrar::finish()
+{
+    if (result != qevo::QE_OK)
+        for (uint32_t id = 0; id < NetMessageDispatcher::kMaxIds; ++id)
+            if ((added[id / 32] >> (id % 32) & 1u) != 0)
+                dispatcher.unregisterMessage(id);
+    return result;
+}
+
 int32_t NetMessageDispatcher::getRole() const
 {
     return roleSource != nullptr ? roleSource->getNetworkRole() : role;

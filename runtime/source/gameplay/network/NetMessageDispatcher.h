@@ -42,6 +42,8 @@ public:
     // 22 for an id without a layout or a null handler, 17 when the id is taken.
     qevo::QEerrno registerMessage(uint32_t id, NetMessageHandler handler, void* owner, bool localDelivery = false);
     void unregisterMessage(uint32_t id);
+    // Takes back every id registered for `owner`, and only those.
+    void unregisterMessagesOf(const void* owner);
     bool isRegistered(uint32_t id) const { return id < kMaxIds && handlers[id].handler != nullptr; }
 
     void setTransport(NetMessageTransport* session) { transport = session; } // not owned
@@ -70,6 +72,23 @@ private:
     NetMessageTransport* transport = nullptr;
     int32_t role = kNetworkRoleOffline;
     const NetworkSystemModule* roleSource = nullptr; // not owned
+};
+
+// A message group registers its ids all or none: after a refusal the further adds do nothing,
+// and finish() takes back the ids this registrar had added (what the group held before stays).
+class NetMessageRegistrar {
+public:
+    NetMessageRegistrar(NetMessageDispatcher& target, void* groupOwner) : dispatcher(target), owner(groupOwner) {}
+    void add(uint32_t id, NetMessageHandler handler, bool localDelivery = false);
+    // 0 when every add was taken, else the first refusal's error.
+    qevo::QEerrno finish();
+
+private:
+    static constexpr uint32_t kWords = NetMessageDispatcher::kMaxIds / 32;
+    NetMessageDispatcher& dispatcher;
+    void* owner;
+    qevo::QEerrno result = qevo::QE_OK;
+    uint32_t added[kWords] = {}; // one bit per id registered here
 };
 
 // Sends through the network system's dispatcher; nothing (0) without a network system.

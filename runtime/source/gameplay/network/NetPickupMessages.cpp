@@ -137,28 +137,22 @@ NetPickupMessages::~NetPickupMessages()
 qevo::QEerrno NetPickupMessages::registerMessages(NetMessageDispatcher& target)
 {
     unregisterMessages();
-    static const uint32_t ids[] = {kSpawnGrouped, kSpawnWithArgs, kContact, kKartLeft};
-    for (uint32_t i = 0; i < sizeof(ids) / sizeof(ids[0]); ++i) {
-        const bool spawn = ids[i] == kSpawnGrouped || ids[i] == kSpawnWithArgs;
-        const qevo::QEerrno err = target.registerMessage(ids[i], spawn ? &handleSpawn : &handleContact, this);
-        if (err != qevo::QE_OK) {
-            for (uint32_t done = 0; done < i; ++done)
-                target.unregisterMessage(ids[done]);
-            return err;
-        }
-    }
-    dispatcher = &target;
-    return qevo::QE_OK;
+    NetMessageRegistrar group(target, this);
+    group.add(kSpawnGrouped, &handleSpawn);
+    group.add(kSpawnWithArgs, &handleSpawn);
+    group.add(kContact, &handleContact);
+    group.add(kKartLeft, &handleContact);
+    const qevo::QEerrno err = group.finish();
+    if (err == qevo::QE_OK)
+        dispatcher = &target;
+    return err;
 }
 
 void NetPickupMessages::unregisterMessages()
 {
     if (dispatcher == nullptr)
         return;
-    dispatcher->unregisterMessage(kSpawnGrouped);
-    dispatcher->unregisterMessage(kSpawnWithArgs);
-    dispatcher->unregisterMessage(kContact);
-    dispatcher->unregisterMessage(kKartLeft);
+    dispatcher->unregisterMessagesOf(this);
     dispatcher = nullptr;
 }
 

@@ -366,27 +366,20 @@ qevo::QEerrno PowerupNetMessages::registerMessages(NetMessageDispatcher& target)
     const NetMessageLayout* layouts = netPowerupLayouts(&count);
     // Local delivery is the group's own (post): the dispatcher's skips clients, and a client
     // decides the touches of its own karts.
-    qevo::QEerrno err = qevo::QE_OK;
-    for (uint32_t i = 0; i < count && err == qevo::QE_OK; ++i)
-        err = target.registerMessage(layouts[i].id, &handle, this, false);
-    if (err != qevo::QE_OK) {
-        for (uint32_t i = 0; i < count; ++i)
-            if (target.isRegistered(layouts[i].id))
-                target.unregisterMessage(layouts[i].id);
-        return err;
-    }
-    dispatcher = &target;
-    return qevo::QE_OK;
+    NetMessageRegistrar group(target, this);
+    for (uint32_t i = 0; i < count; ++i)
+        group.add(layouts[i].id, &handle);
+    const qevo::QEerrno err = group.finish();
+    if (err == qevo::QE_OK)
+        dispatcher = &target;
+    return err;
 }
 
 void PowerupNetMessages::unregisterMessages()
 {
     if (dispatcher == nullptr)
         return;
-    uint32_t count = 0;
-    const NetMessageLayout* layouts = netPowerupLayouts(&count);
-    for (uint32_t i = 0; i < count; ++i)
-        dispatcher->unregisterMessage(layouts[i].id);
+    dispatcher->unregisterMessagesOf(this);
     dispatcher = nullptr;
 }
 

@@ -46,24 +46,20 @@ qevo::QEerrno raceKartDecodeNetMessage(const uint8_t* data, uint32_t bits, void*
 qevo::QEerrno NetRaceKartMessages::registerMessages(NetMessageDispatcher& target)
 {
     unregisterMessages();
-    qevo::QEerrno err = target.registerMessage(kNetBoostReport, &handle, this);
-    if (err == qevo::QE_OK) {
-        err = target.registerMessage(kNetKartAction, &handle, this);
-        if (err != qevo::QE_OK)
-            target.unregisterMessage(kNetBoostReport);
-    }
-    if (err != qevo::QE_OK)
-        return err;
-    dispatcher = &target;
-    return qevo::QE_OK;
+    NetMessageRegistrar group(target, this);
+    group.add(kNetBoostReport, &handle);
+    group.add(kNetKartAction, &handle);
+    const qevo::QEerrno err = group.finish();
+    if (err == qevo::QE_OK)
+        dispatcher = &target;
+    return err;
 }
 
 void NetRaceKartMessages::unregisterMessages()
 {
     if (dispatcher == nullptr)
         return;
-    dispatcher->unregisterMessage(kNetBoostReport);
-    dispatcher->unregisterMessage(kNetKartAction);
+    dispatcher->unregisterMessagesOf(this);
     dispatcher = nullptr;
 }
 

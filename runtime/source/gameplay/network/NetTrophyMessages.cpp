@@ -90,19 +90,17 @@ static void handleTouch(void* owner, const NetGameMessage& message, int32_t from
 
 qevo::QEerrno NetTrophyMessages::registerMessages(NetMessageDispatcher& dispatcher)
 {
-    qevo::QEerrno err = dispatcher.registerMessage(uint32_t(TrophyMessage::State), &handleTrophyState, this);
-    if (err == qevo::QE_OK)
-        err = dispatcher.registerMessage(uint32_t(TrophyMessage::Rearm), &handleRearm, this);
+    NetMessageRegistrar group(dispatcher, this);
+    group.add(uint32_t(TrophyMessage::State), &handleTrophyState);
+    group.add(uint32_t(TrophyMessage::Rearm), &handleRearm);
     // Not delivered locally: the host's own broadcast of an accepted touch must not run again.
-    if (err == qevo::QE_OK)
-        err = dispatcher.registerMessage(uint32_t(TrophyMessage::TouchRequest), &handleTouch, this);
-    return err;
+    group.add(uint32_t(TrophyMessage::TouchRequest), &handleTouch);
+    return group.finish();
 }
 
 void NetTrophyMessages::unregisterMessages(NetMessageDispatcher& dispatcher)
 {
-    for (uint32_t id = uint32_t(TrophyMessage::State); id <= uint32_t(TrophyMessage::TrophiesDropped); ++id)
-        dispatcher.unregisterMessage(id);
+    dispatcher.unregisterMessagesOf(this);
 }
 
 bool NetTrophyMessages::fromHostOrLocal(int32_t fromPeer) const

@@ -52,8 +52,8 @@ class NetTrophyMessages {
 public:
     // Ids 42, 43 and 45; the first error (17 when an id is taken).
     qevo::QEerrno registerMessages(NetMessageDispatcher& dispatcher);
-    // Ids 42 to 46.
-    static void unregisterMessages(NetMessageDispatcher& dispatcher);
+    // Its own ids.
+    void unregisterMessages(NetMessageDispatcher& dispatcher);
 
     // Kart `kartIndex` (12 without a kart) touches trophy `objectId`: a client asks the host,
     // the host or an offline game decides at once.

@@ -77,27 +77,22 @@ TrackObjectNetMessages::~TrackObjectNetMessages()
 qevo::QEerrno TrackObjectNetMessages::registerMessages(NetMessageDispatcher& target)
 {
     unregisterMessages();
-    for (uint32_t id = kFirstId; id <= kLastId; ++id) {
-        // The host re-sends a collision it accepted; that must not reach its own handler again.
-        const bool collision = id == kLastId;
-        const qevo::QEerrno err = target.registerMessage(id, collision ? &handleCollision : &handleOrder, this,
-                                                         !collision);
-        if (err != qevo::QE_OK) {
-            for (uint32_t done = kFirstId; done < id; ++done)
-                target.unregisterMessage(done);
-            return err;
-        }
-    }
-    dispatcher = &target;
-    return qevo::QE_OK;
+    NetMessageRegistrar group(target, this);
+    for (uint32_t id = kFirstId; id < kLastId; ++id)
+        group.add(id, &handleOrder, true);
+    // The host re-sends a collision it accepted; that must not reach its own handler again.
+    group.add(kLastId, &handleCollision);
+    const qevo::QEerrno err = group.finish();
+    if (err == qevo::QE_OK)
+        dispatcher = &target;
+    return err;
 }
 
 void TrackObjectNetMessages::unregisterMessages()
 {
     if (dispatcher == nullptr)
         return;
-    for (uint32_t id = kFirstId; id <= kLastId; ++id)
-        dispatcher->unregisterMessage(id);
+    dispatcher->unregisterMessagesOf(this);
     dispatcher = nullptr;
 }
 

@@ -100,38 +100,23 @@ VisualScriptNetMessages::~VisualScriptNetMessages()
 qevo::QEerrno VisualScriptNetMessages::registerMessages(NetMessageDispatcher& target)
 {
     unregisterMessages();
-    struct Entry {
-        uint32_t id;
-        NetMessageHandler handler;
-        bool localDelivery;
-    };
-    static const Entry entries[] = {
-        {kKartClaim, &handle<NetKartClaimMessage, &VisualScriptNetMessages::onKartClaim, kKartClaimName>, false},
-        {kGateState, &handle<NetGateStateMessage, &VisualScriptNetMessages::onGateState, kGateStateName>, true},
-        {kMultiAnimRequest,
-         &handle<NetMultiAnimRequestMessage, &VisualScriptNetMessages::onMultiAnimRequest, kMultiAnimRequestName>, false},
-        {kNodeFired, &handle<NetNodeFiredMessage, &VisualScriptNetMessages::onNodeFired, kNodeFiredName>, true},
-    };
-    for (uint32_t i = 0; i < sizeof(entries) / sizeof(entries[0]); ++i) {
-        const qevo::QEerrno err = target.registerMessage(entries[i].id, entries[i].handler, this, entries[i].localDelivery);
-        if (err != qevo::QE_OK) {
-            while (i-- > 0)
-                target.unregisterMessage(entries[i].id);
-            return err;
-        }
-    }
-    dispatcher = &target;
-    return qevo::QE_OK;
+    NetMessageRegistrar group(target, this);
+    group.add(kKartClaim, &handle<NetKartClaimMessage, &VisualScriptNetMessages::onKartClaim, kKartClaimName>);
+    group.add(kGateState, &handle<NetGateStateMessage, &VisualScriptNetMessages::onGateState, kGateStateName>, true);
+    group.add(kMultiAnimRequest,
+              &handle<NetMultiAnimRequestMessage, &VisualScriptNetMessages::onMultiAnimRequest, kMultiAnimRequestName>);
+    group.add(kNodeFired, &handle<NetNodeFiredMessage, &VisualScriptNetMessages::onNodeFired, kNodeFiredName>, true);
+    const qevo::QEerrno err = group.finish();
+    if (err == qevo::QE_OK)
+        dispatcher = &target;
+    return err;
 }
 
 void VisualScriptNetMessages::unregisterMessages()
 {
     if (dispatcher == nullptr)
         return;
-    dispatcher->unregisterMessage(kNodeFired);
-    dispatcher->unregisterMessage(kMultiAnimRequest);
-    dispatcher->unregisterMessage(kGateState);
-    dispatcher->unregisterMessage(kKartClaim);
+    dispatcher->unregisterMessagesOf(this);
     dispatcher = nullptr;
 }
 

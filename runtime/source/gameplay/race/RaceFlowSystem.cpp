@@ -219,12 +219,8 @@ void RaceFlowSystem::unregisterNetMessages()
     NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
     if (dispatcher == nullptr)
         return;
-    using network::RaceFlowMessage;
-    static const RaceFlowMessage order[] = {RaceFlowMessage::BeginEvent,  RaceFlowMessage::StartRace,
-                                            RaceFlowMessage::ForceFinish, RaceFlowMessage::RestartRace,
-                                            RaceFlowMessage::RestartRequest, RaceFlowMessage::QuitRace};
-    for (RaceFlowMessage id : order)
-        dispatcher->unregisterMessage(uint32_t(id));
+    // Only its own: an id that was taken at registration stays with the system that holds it.
+    dispatcher->unregisterMessagesOf(this);
 }
 
 void RaceFlowSystem::setClockSource(ClockSource source, void* context)

@@ -95,9 +95,10 @@ qevo::QEerrno RaceSystemElimination::initialise()
     roundStart = 0.0f;
     resultsTimer = 0.0f;
     if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered == 0) {
-        const bool begin = dispatcher->registerMessage(kEliminationsBegin, &handleEliminationsBegin, this, true) == qevo::QE_OK;
-        const bool eliminate = dispatcher->registerMessage(kEliminateKart, &handleEliminateKart, this, true) == qevo::QE_OK;
-        netRegistered = begin && eliminate ? 1 : 0;
+        network::NetMessageRegistrar group(*dispatcher, this);
+        group.add(kEliminationsBegin, &handleEliminationsBegin, true);
+        group.add(kEliminateKart, &handleEliminateKart, true);
+        netRegistered = group.finish() == qevo::QE_OK ? 1 : 0;
         if (netRegistered == 0)
             qevo::qeTrace("Elimination: network messages 40 and 41 not registered\n");
     }
@@ -107,8 +108,7 @@ qevo::QEerrno RaceSystemElimination::initialise()
 qevo::QEerrno RaceSystemElimination::shutdown()
 {
     if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered != 0) {
-        dispatcher->unregisterMessage(kEliminationsBegin);
-        dispatcher->unregisterMessage(kEliminateKart);
+        dispatcher->unregisterMessagesOf(this);
     }
     netRegistered = 0;
     cancelSubscriptions();

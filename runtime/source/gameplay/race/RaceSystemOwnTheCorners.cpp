@@ -94,9 +94,10 @@ qevo::QEerrno RaceSystemOwnTheCorners::initialise()
     pieces.setPool(taken[0]);
     if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered == 0) {
         // A claim is judged by the host alone; a change of owner runs on every machine.
-        const bool claim = dispatcher->registerMessage(kClaim, &handleClaim, this, false) == qevo::QE_OK;
-        const bool change = dispatcher->registerMessage(kOwnerChanged, &handleOwnerChanged, this, true) == qevo::QE_OK;
-        netRegistered = claim && change ? 1 : 0;
+        network::NetMessageRegistrar group(*dispatcher, this);
+        group.add(kClaim, &handleClaim);
+        group.add(kOwnerChanged, &handleOwnerChanged, true);
+        netRegistered = group.finish() == qevo::QE_OK ? 1 : 0;
     }
     return err;
 }
@@ -114,8 +115,7 @@ qevo::QEerrno RaceSystemOwnTheCorners::registerComponentTypes()
 qevo::QEerrno RaceSystemOwnTheCorners::shutdown()
 {
     if (NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher(); dispatcher != nullptr && netRegistered != 0) {
-        dispatcher->unregisterMessage(kClaim);
-        dispatcher->unregisterMessage(kOwnerChanged);
+        dispatcher->unregisterMessagesOf(this);
     }
     netRegistered = 0;
     releaseCorners();

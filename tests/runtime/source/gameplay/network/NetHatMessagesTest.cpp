@@ -152,7 +152,7 @@ struct HatSession : ::testing::Test {
     }
     void TearDown() override
     {
-        NetHatMessages::unregisterMessages(network.getDispatcher());
+        messages.unregisterMessages(network.getDispatcher());
         hat.onDeactivate();
     }
     void joinSession(bool host)

@@ -87,6 +87,38 @@ TEST(NetMessageDispatcher, AHandlerMayRemoveItsOwnIdWhileApplied)
     EXPECT_FALSE(dispatcher.isRegistered(61));
 }
 
+// A group's ids go in all or none: one already taken takes back those registered before it and
+// refuses the ids after it; taking a group back leaves another owner's ids where they are.
+TEST(NetMessageDispatcher, AGroupRegistersAllOrNoneAndTakesBackOnlyItsOwn)
+{
+    NetMessageDispatcher dispatcher;
+    Applied holder, group;
+    const uint32_t take = uint32_t(WorldObjectMessage::HatKartCollision);
+    const uint32_t taken = uint32_t(WorldObjectMessage::HatEvent);
+    const uint32_t after = uint32_t(WorldObjectMessage::HatRespawn);
+    ASSERT_EQ(dispatcher.registerMessage(taken, &Applied::handle, &holder), qevo::QE_OK);
+
+    NetMessageRegistrar refused(dispatcher, &group);
+    refused.add(take, &Applied::handle);
+    refused.add(taken, &Applied::handle);
+    refused.add(after, &Applied::handle);
+    EXPECT_EQ(refused.finish(), qevo::QE_EEXIST);
+    EXPECT_FALSE(dispatcher.isRegistered(take));
+    EXPECT_FALSE(dispatcher.isRegistered(after));
+    ASSERT_TRUE(dispatcher.isRegistered(taken)) << "the holder keeps its id";
+
+    dispatcher.unregisterMessage(taken);
+    NetMessageRegistrar accepted(dispatcher, &group);
+    accepted.add(take, &Applied::handle);
+    accepted.add(after, &Applied::handle, true);
+    ASSERT_EQ(accepted.finish(), qevo::QE_OK);
+    ASSERT_EQ(dispatcher.registerMessage(taken, &Applied::handle, &holder), qevo::QE_OK);
+    dispatcher.unregisterMessagesOf(&group);
+    EXPECT_FALSE(dispatcher.isRegistered(take));
+    EXPECT_FALSE(dispatcher.isRegistered(after));
+    EXPECT_TRUE(dispatcher.isRegistered(taken));
+}
+
 TEST(NetMessageDispatcher, TheNetworkSystemGivesItsRoleToTheDispatcher)
 {
     NetworkSystemModule network;

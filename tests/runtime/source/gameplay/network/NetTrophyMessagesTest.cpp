@@ -51,7 +51,7 @@ struct TrophyFixture : ::testing::Test {
         messages.flow = &flow;
         ASSERT_EQ(messages.registerMessages(network.getDispatcher()), qevo::QE_OK);
     }
-    void TearDown() override { NetTrophyMessages::unregisterMessages(network.getDispatcher()); }
+    void TearDown() override { messages.unregisterMessages(network.getDispatcher()); }
     void joinSession(bool host)
     {
         session.host = host;
@@ -161,7 +161,8 @@ TEST_F(TrophyFixture, TheGroupsIdsAreRemovedAtShutdown)
 {
     EXPECT_TRUE(network.getDispatcher().isRegistered(42));
     EXPECT_EQ(messages.registerMessages(network.getDispatcher()), qevo::QE_EEXIST);
-    NetTrophyMessages::unregisterMessages(network.getDispatcher());
+    EXPECT_TRUE(network.getDispatcher().isRegistered(42)) << "a refused second registration keeps the first";
+    messages.unregisterMessages(network.getDispatcher());
     for (uint32_t id = 42; id <= 46; ++id)
         EXPECT_FALSE(network.getDispatcher().isRegistered(id)) << id;
 }
