@@ -198,6 +198,30 @@ TEST(StatsManager, TheRaceEndRoundsAndFoldsEveryRowByItsRule)
                 << "power-up row " << row << " column " << column;
 }
 
+// A local player the race's facts leave out still carries its race into its career, as it was
+// recorded (no rounding, no figures), beside a player the race's end finishes.
+TEST(StatsManager, APlayerOutsideTheFactsFoldsItsRaceAsRecorded)
+{
+    StatsWorld w;
+    Player second{Player::eTypeProfile};
+    second.setLocalIndex(1);
+    second.slotIndex = 1;
+    w.stats.onPlayerAdded(&second);
+    w.stats.onRaceStart();
+    for (uint32_t local : {0u, 1u}) {
+        w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 10.75f, local, false);
+        w.stats.addToCell(kStatsRacePowerups, 3, 1, 2.0f, local, false);
+    }
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPersonal, kStatsRowDistance, 0, 0), 10.0f) << "rounded at the race's end";
+    EXPECT_EQ(w.stats.getCell(kStatsRacePersonal, kStatsRowFinishPosition, 0, 0), 2.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPersonal, kStatsRowDistance, 0, 1), 10.75f);
+    EXPECT_EQ(w.stats.getCell(kStatsRacePersonal, kStatsRowFinishPosition, 0, 1), 0.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPowerups, 3, 1, 0), 2.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPowerups, 3, 1, 1), 2.0f);
+    w.stats.shutdown();
+}
+
 TEST(StatsManager, PowerupsCountByKindAndTotal)
 {
     StatsWorld w;
