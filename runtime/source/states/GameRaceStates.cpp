@@ -1009,6 +1009,8 @@ void StateIn::printPickupStats()
         given += figures.powerups[slot];
     }
     reportLine("stats pickups taken %u powerups %u effects %u", taken, given, figures.effects);
+    reportLine("stats hats placed %u taken %u thrown off %u dropped %u", figures.hatsPlaced, figures.hatsTaken,
+               figures.hatsThrown, figures.hatsDropped);
 }
 
 void StateIn::printSlipstreamStats()

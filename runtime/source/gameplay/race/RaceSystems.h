@@ -72,10 +72,21 @@ public:
     qevo::QEerrno removeBoostTrigger(BoostTrigger* trigger) { return boostTriggers.remove(trigger); }
     const RaceComponentList& getBoostTriggers() const { return boostTriggers; }
 
+    // The race flow's start, restart, quit and finish are subscribed while the system is active;
+    // none of them changes the triggers.
+    ~RaceSystemRacingline() override;
+    void activate() override;
+    void deactivate() override;
+    static constexpr uint32_t kSubscriptions = 4;
+
 private:
+    void onRaceFlow(const GameMessageHeader*) {}
+    void cancelSubscriptions();
+
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList boostTriggers;
+    MessageSubscription subscriptions[kSubscriptions];
 };
 
 // The damage rules: while active every kart's damage object is enabled, the repair objects are
@@ -362,7 +373,6 @@ public:
     void updateHatTriggers(float dt);
     // A free hat at a placeable hat spawner, drawn at random; false when none is placed.
     bool placeHat();
-    uint32_t hatsPlaced = 0; // by the triggers and the race start
     void forgetHat(HatComponent& hat); // no longer the current hat
     HatComponent* currentHat = nullptr; // the hat last used through a shortcut; not owned
     KartModule* getKartModule() const;
@@ -399,8 +409,14 @@ public:
         uint32_t asked[kKarts] = {};    // takes that asked the power-up system for one
         uint32_t powerups[kKarts] = {}; // takes that gave one (the holder had room)
         uint32_t effects = 0;
+        uint32_t hatsPlaced = 0;  // by the triggers and the race start
+        uint32_t hatsTaken = 0;   // "HATRECEIVED" of each kind
+        uint32_t hatsThrown = 0;
+        uint32_t hatsDropped = 0;
     };
     const Figures& getFigures() const { return figures; }
+    // A hat's "HATRECEIVED": taken, thrown off, or else dropped.
+    void countHatReceived(uint8_t taken, uint8_t thrown);
 
 private:
     SpawnerSystem* getSpawnerSystem() const;
