@@ -1011,6 +1011,9 @@ void StateIn::printPickupStats()
     reportLine("stats pickups taken %u powerups %u effects %u", taken, given, figures.effects);
     reportLine("stats hats placed %u taken %u thrown off %u dropped %u", figures.hatsPlaced, figures.hatsTaken,
                figures.hatsThrown, figures.hatsDropped);
+    if (figures.teamDropped != 0)
+        reportLine("stats team pickups dropped %u rewards %u traps %u", figures.teamDropped, figures.teamRewards,
+                   figures.teamTraps);
 }
 
 void StateIn::printSlipstreamStats()

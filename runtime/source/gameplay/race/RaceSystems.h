@@ -311,6 +311,8 @@ public:
     // Values other than the tuning set's, until the values change again (tests, tools).
     void setButtonValues(const PickupButtonValues& values) { buttonValues = values; }
     void setFloatingValues(const FloatingPickupValues& values) { floatingValues = values; }
+    const TeamPickupValues& getTeamValues() const { return teamValues; }
+    void setTeamValues(const TeamPickupValues& values) { teamValues = values; }
     float getPowerupRespawnTime() const { return powerupRespawnTime; }
     float getTimeTrialRespawnTime() const { return timeTrialRespawnTime; }
     uint32_t getTimeTrialKind() const { return timeTrialKind; }
@@ -413,7 +415,13 @@ public:
         uint32_t hatsTaken = 0;   // "HATRECEIVED" of each kind
         uint32_t hatsThrown = 0;
         uint32_t hatsDropped = 0;
+        uint32_t teamDropped = 0; // team pickups dropped behind karts
+        uint32_t teamRewards = 0; // ... taken by a team mate
+        uint32_t teamTraps = 0;   // ... taken by a kart of another team that could be hit
     };
+    void countTeamDrop() { ++figures.teamDropped; }
+    void countTeamReward() { ++figures.teamRewards; }
+    void countTeamTrap() { ++figures.teamTraps; }
     const Figures& getFigures() const { return figures; }
     // A hat's "HATRECEIVED": taken, thrown off, or else dropped.
     void countHatReceived(uint8_t taken, uint8_t thrown);
@@ -428,6 +436,7 @@ private:
     ShortcutGateList* gates = nullptr; // from "SYSTEM_MODULES"
     PickupButtonValues buttonValues;
     FloatingPickupValues floatingValues;
+    TeamPickupValues teamValues;
     float powerupRespawnTime = 0.0f;
     float timeTrialRespawnTime = 0.0f;
     uint32_t timeTrialKind = kPowerupNone;
