@@ -11,6 +11,7 @@
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/DebugText.h"
 #include "gameplay/GameMessage.h"
@@ -20,6 +21,8 @@
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/pickups/PickupComponents.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -530,6 +533,28 @@ bool GameKartServices::wetWeatherSlowsNobody()
 {
     const RaceManagerSystem* race = game.getRaceManager();
     return race != nullptr && race->wetWeatherSlowsNobody != 0;
+}
+
+uint32_t GameKartServices::getPlayerTeam(Player& player)
+{
+    return TeamPickup::teamOf(&player);
+}
+
+void* GameKartServices::spawnTeamPickup(const qevo::QeMatrix4& transform, Kart& kart, uint32_t team)
+{
+    SpawnerSystem* spawners = game.findSystem<SpawnerSystem>();
+    ObjectSpawner* spawner = spawners != nullptr ? spawners->getObjectSpawner(kSpawnTeamPickup) : nullptr;
+    SpawnableObjectComponent* object = spawner != nullptr ? spawner->spawnAndSync(&transform.row[0].x, 0, 0, 0) : nullptr;
+    qevo::QeGameComponent* found =
+        object != nullptr && object->parent != nullptr ? object->parent->findComponent(&TeamPickup::typeInfo) : nullptr;
+    TeamPickup* pickup = static_cast<TeamPickup*>(found);
+    if (pickup == nullptr)
+        return nullptr;
+    pickup->dropBehindKart(kart);
+    pickup->setTeam(team);
+    if (pickup->system != nullptr)
+        pickup->system->countTeamDrop();
+    return pickup;
 }
 
 uint32_t GameKartServices::getActiveSafetyCarCount()

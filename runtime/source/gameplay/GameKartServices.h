@@ -50,6 +50,11 @@ public:
     void setWetWeather(bool on) override;
     bool wetWeatherSlowsNobody() override; // the race manager's option
     // The weapons system's live safety cars; the recall renews the one out.
+    // The player's team from its race data (index + 1; 0 without one).
+    uint32_t getPlayerTeam(Player& player) override;
+    // A team pickup of the pickup system's spawner, dropped behind the kart for its team; null
+    // when none could be spawned.
+    void* spawnTeamPickup(const qevo::QeMatrix4& transform, Kart& kart, uint32_t team) override;
     uint32_t getActiveSafetyCarCount() override;
     void recallSafetyCar() override;
     // The kart's weapon target aimer, kept by the weapons system.

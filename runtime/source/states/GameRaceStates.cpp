@@ -24,6 +24,7 @@
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/race/RaceSystems.h"
@@ -1009,6 +1010,14 @@ void StateIn::printPickupStats()
         given += figures.powerups[slot];
     }
     reportLine("stats pickups taken %u powerups %u effects %u", taken, given, figures.effects);
+    reportLine("stats hats placed %u taken %u thrown off %u dropped %u", figures.hatsPlaced, figures.hatsTaken,
+               figures.hatsThrown, figures.hatsDropped);
+    if (const SpawnerSystem* spawners = game->findSystem<SpawnerSystem>())
+        if (const WorldSpawnableObjectMaker* maker = spawners->getWorldMaker())
+            reportLine("stats spawners made %u objects in %.3f ms", maker->getMadeCount(), maker->getMakeMilliseconds());
+    if (figures.teamDropped != 0)
+        reportLine("stats team pickups dropped %u rewards %u traps %u", figures.teamDropped, figures.teamRewards,
+                   figures.teamTraps);
 }
 
 void StateIn::printSlipstreamStats()

@@ -428,14 +428,50 @@ void appendPropTemplates(std::string* out, const std::string& track)
 }
 
 // A spawner component's object: "<track>_<kind>_spawner" with one spawner component of the
-// given factory, its spawnable type and spawning on.
-void appendSpawnerTemplate(std::string* out, const std::string& name, const char* component, const char* type)
+// given factory and its spawnable type; spawning on, or off for a point that only places what
+// its system asks for.
+void appendSpawnerTemplate(std::string* out, const std::string& name, const char* component, const char* type,
+                           bool spawning = true)
 {
     appendTemplate(out, name, {{"spawner", component}});
     appendFormat(out, "    <defaults>\n      <values name=\"spawner\">\n"
                       "        <value name=\"type\" type=\"dstring\" value=\"%s\"/>\n"
-                      "        <value name=\"spawningActive\" type=\"bool\" value=\"true\"/>\n"
-                      "      </values>\n    </defaults>\n  </template>\n", type);
+                      "        <value name=\"spawningActive\" type=\"bool\" value=\"%s\"/>\n"
+                      "      </values>\n    </defaults>\n  </template>\n", type, spawning ? "true" : "false");
+}
+
+// The hat spawn trigger's object: the leader's and the second kart's delays of every kart class,
+// a hat placed at the race start.
+void appendHatTriggerTemplate(std::string* out, const std::string& name)
+{
+    appendTemplate(out, name, {{"hatTrigger", "HatSpawnTrigger"}});
+    *out += "    <defaults>\n      <values name=\"hatTrigger\">\n";
+    for (const char* kartClass : {"50cc", "100cc", "150cc"})
+        appendFormat(out, "        <value name=\"%sTimer\" type=\"float\" value=\"%.1f\"/>\n"
+                          "        <value name=\"%sTimer2nd\" type=\"float\" value=\"%.1f\"/>\n",
+                     kartClass, double(TrackWorldLayout::kHatLeaderDelay), kartClass, double(TrackWorldLayout::kHatSecondDelay));
+    *out += "        <value name=\"StartSpawned\" type=\"bool\" value=\"true\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+}
+
+// The hat spawn points on the centre line and the hat spawn trigger.
+bool addHatObjects(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+{
+    for (uint32_t i = 0; i < TrackWorldLayout::kHatSpawnCount; ++i) {
+        TrackWorldObject spawn;
+        spawn.name = "hat_spawn_" + std::to_string(i);
+        spawn.templateName = track + "_hat_spawner";
+        if (!trackPickupTransform(space, TrackWorldLayout::kHatSpawns[i], 0.0f, &spawn.transform))
+            return false;
+        objects->push_back(spawn);
+    }
+    TrackWorldObject trigger;
+    trigger.name = "hat_spawn_trigger";
+    trigger.templateName = track + "_hat_trigger";
+    if (!trackPickupTransform(space, TrackWorldLayout::kHatTrigger, 0.0f, &trigger.transform))
+        return false;
+    objects->push_back(trigger);
+    return true;
 }
 
 // The pickup spawners: the power-up rows, the floating pickup and the fuel row.
@@ -1104,7 +1140,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         object.transform.row[3].z += object.transform.row[1].z * lift;
         world.objects.push_back(object);
     }
-    if (!addPickupSpawners(space, track, &world.objects)) {
+    if (!addPickupSpawners(space, track, &world.objects) || !addHatObjects(space, track, &world.objects)) {
         qeTrace("track world: the pickup spawners do not fit on the main track\n");
         return TrackWorld();
     }
@@ -1143,7 +1179,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
-                 15 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                 17 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
                      objectKinds.size() + (pitLanes == 0 ? 0 : 2));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
@@ -1167,6 +1203,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendSpawnerTemplate(&t, track + "_powerup_spawner", "PlayModSpawnCmp", "PowerupPickup");
     appendSpawnerTemplate(&t, track + "_floating_spawner", "PlayModSpawnCmp", "FloatingPickup");
     appendSpawnerTemplate(&t, track + "_fuel_spawner", "PlaceSpawnaComp", "FuelPickup");
+    appendSpawnerTemplate(&t, track + "_hat_spawner", "PlaceSpawnaComp", "Hat", false);
+    appendHatTriggerTemplate(&t, track + "_hat_trigger");
     appendPropTemplates(&t, track);
     if (!movers.empty())
         appendMoverTemplates(&t, track);

@@ -38,6 +38,13 @@ struct TrackWorldLayout {
     static constexpr float kPickupLaneStep = 4.0f; // across the road, centred on the centre line
     static constexpr float kFloatingPickup = 0.70f;
     static constexpr float kFuelRow = 0.40f;
+    // Hats: spawn points on the centre line where a hat is placed (one at random), and the
+    // trigger whose passing by the leader, then by the second kart, times the next hat.
+    static constexpr uint32_t kHatSpawnCount = 2;
+    static constexpr float kHatSpawns[kHatSpawnCount] = {0.45f, 0.92f};
+    static constexpr float kHatTrigger = 0.50f;
+    static constexpr float kHatLeaderDelay = 6.0f;  // s after the leader passes, every kart class
+    static constexpr float kHatSecondDelay = 10.0f; // s after the second kart passes
     // Props (lap fractions; metres across the road from its centre line).
     static constexpr uint32_t kClouds = 7;             // and one vista
     static constexpr float kStandAfterStart = 0.05f;

@@ -1,6 +1,8 @@
 // Spawnable types, the spawnable object component and the object spawner.
 #include "gameplay/pickups/ObjectSpawner.h"
 
+#include "base/core/QeFrameProfile.h"
+
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeTypedValue.h"
@@ -196,9 +198,13 @@ QeWorldObjectRecord* WorldSpawnableObjectMaker::makeObject(const char* templateN
 {
     if (control == nullptr)
         return nullptr;
+    const int64_t start = qeFrameProfileNow();
     QeWorldObjectRecord* record = nullptr;
-    if (control->spawnObject(templateName, &record, nullptr) != QE_OK)
+    const QEerrno err = control->spawnObject(templateName, &record, nullptr);
+    makeNs += qeFrameProfileNow() - start;
+    if (err != QE_OK)
         return nullptr;
+    ++made;
     // The template's own transform may be anywhere; a new object waits parked.
     QeWorldObjectComponent* root = record != nullptr ? static_cast<QeWorldObjectComponent*>(record->root) : nullptr;
     if (root != nullptr) {

@@ -124,7 +124,13 @@ public:
     qevo::QeWorldObjectRecord* makeObject(const char* templateName) override;
     void removeObject(qevo::QeWorldObjectRecord* object) override;
 
+    // The objects it made and the wall time their making took, over its life.
+    uint32_t getMadeCount() const { return made; }
+    double getMakeMilliseconds() const { return double(makeNs) / 1e6; }
+
 private:
+    uint32_t made = 0;
+    int64_t makeNs = 0;
     qevo::QeWorldObjectControlModule* control; // not owned
 };
 

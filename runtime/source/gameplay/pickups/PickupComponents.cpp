@@ -727,6 +727,7 @@ static RaceComponentFactory<TimeTrialPickup, RaceSystemPickup> s_timeTrialFactor
 static RaceComponentFactory<RepairPickup, RaceSystemPickup> s_repairFactory("RepairPickup");
 static RaceComponentFactory<PlayModifierPickup, RaceSystemPickup> s_playModFactory("PlayModPickup");
 static RaceComponentFactory<FuelPickup, RaceSystemPickup> s_fuelFactory("FuelPickup");
+static RaceComponentFactory<TeamPickup, RaceSystemPickup> s_teamFactory("TeamPickup");
 
 QEerrno registerPickupComponents(QeComponentFactoryList& list, QeIAllocPool& pool, RaceSystemPickup* system)
 {
@@ -741,6 +742,8 @@ QEerrno registerPickupComponents(QeComponentFactoryList& list, QeIAllocPool& poo
         err = registerRaceComponent(list, pool, s_playModFactory, system);
     if (err == QE_OK)
         err = registerRaceComponent(list, pool, s_fuelFactory, system);
+    if (err == QE_OK)
+        err = registerRaceComponent(list, pool, s_teamFactory, system);
     return err;
 }
 

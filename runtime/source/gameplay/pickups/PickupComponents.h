@@ -16,12 +16,14 @@
 namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
+class QeModelComponent;
 class QeStaticPhysicsComponent;
 } // namespace qevo
 
 namespace game {
 
 class Kart;
+class Player;
 class RaceSystemFuel;
 class RaceSystemPickup;
 class RaceSystemVFXSpawner;
@@ -162,6 +164,68 @@ public:
 
     float bobClock = 0.0f;
     float sphereAmount = 0.0f;
+};
+
+// A team pickup: dropped behind a kart of a team race, it grows, bobs and lives
+// "pickups.team_pickup.life_time" s; its team's viewports see "pickup_float", the others
+// "pickup_locked". A team mate who takes it gets a power-up, anyone else is trapped. Taken or
+// expired it shrinks away and returns to its pool.
+class TeamPickup : public PickupComponentBase {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "TeamPickup", parent "PickupComp"
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    TeamPickup() { colourSlot = 4; }
+    ~TeamPickup() override;
+
+    static constexpr float kDropBehind = 3.5f;      // m behind the dropping kart's body
+    static constexpr uint32_t kDropSound = 119;     // game sounds
+    static constexpr uint32_t kExpirySound = 125;
+    static constexpr uint32_t kViewports = 4;
+
+    // The base's steps, then its two body parts and their parameters on its model.
+    qevo::QEerrno onActivate() override;
+    // Both parts shown everywhere, no team, the drop sound, the life timer full.
+    void onSpawn() override;
+    // Expired (nobody took it): the expiry sound; then the base's steps.
+    void onFinish() override;
+    void onKartContact(Kart& kart) override;
+    // Grows over the spawn time and bobs; looks for karts only once grown; expires at the end of
+    // its life. Nothing while it has no team.
+    void updateAvailable(float dt) override;
+    // Shrinks over the collect time, then finishes (back to the pool).
+    void updateCollected(float dt) override;
+    void onKartPickupAction() override;
+
+    // The team (0 none) and which local viewports see which part: a human player on this machine
+    // whose team is the pickup's sees "pickup_float", every other one "pickup_locked".
+    void setTeam(uint32_t team);
+    // 3.5 m behind the kart's body, which drops it.
+    void dropBehindKart(Kart& kart);
+    void clearTeam();
+    // The team of a player (its race data's team index + 1; 0 without a team).
+    static uint32_t teamOf(const Player* player);
+
+    uint32_t team = 0;
+    Kart* droppingKart = nullptr; // not owned
+    float localTransform[16] = {};
+    float lifeTimer = 0.0f;
+    float bobClock = 0.0f;
+    float sphereAmount = 0.0f;
+    float lockedScale = 1.0f, floatScale = 1.0f; // the float part follows the locked part a frame later
+    uint32_t friendlyMask = 0, enemyMask = 0;     // viewports seeing "pickup_float" / "pickup_locked"
+    int32_t floatPart = -1, lockedPart = -1;      // on its model; -1 without
+    qevo::QeModelComponent* model = nullptr;      // a sibling; not owned
+    uint8_t taken = 0;                            // collected by a kart (not expired)
+
+protected:
+    // Game sound `cue` at the pickup; silent without the game's cue table.
+    virtual void playGameSound(uint32_t cue);
+    // The karts in its trigger are offered the pickup.
+    virtual void lookForKarts() { detectKarts(); }
+
+private:
+    void showParts();
+    qevo::QeSoundGameObjectRef sound;
 };
 
 class TimeTrialPickup : public PickupComponentBase {

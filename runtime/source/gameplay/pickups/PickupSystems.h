@@ -167,6 +167,9 @@ public:
     qevo::QEerrno setSpawnPoints(uint32_t slot, const PickupSpawnList* points);
     qevo::QEerrno addObject(uint32_t slot, PickupComponentBase* object);
 
+    // The game's maker of world objects; null until first needed (and in tests that set their own).
+    const WorldSpawnableObjectMaker* getWorldMaker() const { return worldMaker; }
+
 private:
     static constexpr uint32_t kSpawnTypes = 23;
     struct SlotSpawner {

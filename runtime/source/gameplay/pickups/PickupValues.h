@@ -19,4 +19,14 @@ struct FloatingPickupValues {
     static FloatingPickupValues read();
 };
 
+// The team pickup's "pickups.team_pickup.*" values and the growth curve it shares with the oil
+// splat ("weapon.oilsplat.onSpawn.scaleGraph", sampled at the growth fraction).
+struct TeamPickupValues {
+    float spawnTime = 0.0f, collectTime = 0.0f, friendlyHeightOffset = 0.0f, enemyHeightOffset = 0.0f;
+    float starHeightOffsetEnemy = 0.0f, starHeightOffsetFriendly = 0.0f, bounceSpeed = 0.0f, bounceAmount = 0.0f;
+    float scaleMultiplier = 0.0f, lifeTime = 0.0f;
+    static TeamPickupValues read();
+    static float growthScale(float fraction); // 1 without the curve
+};
+
 } // namespace game

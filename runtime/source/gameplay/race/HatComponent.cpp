@@ -3,6 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_values/GameValue.h"
 #include "gameplay/pickups/PickupComponents.h"
@@ -12,6 +13,7 @@
 #include "kart/module/KartModule.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace game {
 
@@ -75,14 +77,43 @@ const qevo::QeObjectTypeInfo* HatComponent::getTypeInfo() const
     return &typeInfo;
 }
 
+void* HatComponent::queryInterface(const qevo::QeObjectTypeInfo* type)
+{
+    return type == &ISpawnable::typeInfo ? static_cast<ISpawnable*>(this) : nullptr;
+}
+
+qevo::QEerrno HatComponent::onActivate()
+{
+    if (parent != nullptr)
+        spawnable = static_cast<SpawnableObjectComponent*>(parent->findComponent(&SpawnableObjectComponent::typeInfo));
+    return qevo::QE_OK;
+}
+
 qevo::QEerrno HatComponent::onDeactivate()
 {
     leaveWearer();
     wearer = nullptr;
     state = kNotInPlay;
+    spawnable = nullptr;
     if (system != nullptr)
         system->removeHat(*this);
     return qevo::QE_OK;
+}
+
+void HatComponent::onSpawn()
+{
+    if (spawnable == nullptr)
+        return;
+    QeMatrix4 at;
+    std::memcpy(&at, spawnable->spawnTransform, sizeof(at));
+    objectId = spawnable->sequence;
+    spawnAt(at, 0.0f);
+}
+
+void HatComponent::onPark()
+{
+    if (state != kNotInPlay)
+        leavePlay();
 }
 
 void HatComponent::spawnAt(const QeMatrix4& at, float groundTime)
@@ -103,11 +134,24 @@ void HatComponent::spawnAt(const QeMatrix4& at, float groundTime)
 
 void HatComponent::despawn()
 {
+    leavePlay();
+    returnToSpawner();
+}
+
+void HatComponent::leavePlay()
+{
     leaveWearer();
     wearer = nullptr;
     state = kNotInPlay;
     if (system != nullptr)
         system->forgetHat(*this);
+}
+
+// The spawner parks a finished object at its next update and may place it again.
+void HatComponent::returnToSpawner()
+{
+    if (spawnable != nullptr && spawnable->state == SpawnableObjectComponent::kSpawned)
+        spawnable->finish();
 }
 
 void HatComponent::update(float dt)
@@ -243,11 +287,7 @@ bool HatComponent::drop()
     if (wearer == nullptr || (state != kFlying && state != kWorn))
         return false;
     sendReceived(*wearer, nullptr, 0, 0);
-    leaveWearer();
-    wearer = nullptr;
-    state = kNotInPlay;
-    if (system != nullptr)
-        system->forgetHat(*this);
+    despawn();
     return true;
 }
 
@@ -261,6 +301,8 @@ void HatComponent::leaveWearer()
 
 void HatComponent::sendReceived(Kart& kart, Kart* other, uint8_t taken, uint8_t thrown)
 {
+    if (system != nullptr)
+        system->countHatReceived(taken, thrown);
     HatReceivedMessage message = {{0, 0}, &kart, other, taken, thrown};
     if (GameMessageBus* bus = GameMessageBus::get())
         bus->send(&message.header, "HATRECEIVED", sizeof(message));

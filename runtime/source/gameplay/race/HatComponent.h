@@ -7,6 +7,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/race/HatValues.h"
 #include "kart/component/KartBehaviour.h"
 
@@ -31,12 +32,25 @@ struct HatReceivedMessage {
     uint8_t thrown;
 };
 
-class HatComponent : public qevo::QeGameComponent, public KartHatLink {
+// In the game a hat is a spawnable object of the hat spawner: spawned at a hat spawn point it
+// lies on the ground until taken, and once out of play it goes back to its spawner to be placed
+// again.
+class HatComponent : public qevo::QeGameComponent, public KartHatLink, public ISpawnable {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "Hat", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // ISpawnable
+    // Takes its spawnable sibling, when it has one.
+    qevo::QEerrno onActivate() override;
     // Leaves the pickup system's table of hats (and its wearer).
     qevo::QEerrno onDeactivate() override;
+
+    // ISpawnable: spawned, the hat lies at the spawn transform until taken, its network id the
+    // spawn's sequence number (alike on every machine); parked, it is out of play.
+    bool hasSpawnableObject() const override { return spawnable != nullptr; }
+    void onSpawn() override;
+    void onPark() override;
+    void onFinish() override {}
 
     enum State : uint32_t {
         kNone = 0, kFlying = 1, kWorn = 2, kThrownOff = 3, kOnGround = 4, kNotInPlay = 5,
@@ -48,7 +62,7 @@ public:
     // Out of play, no wearer (the object stays where it is).
     void despawn();
     // One frame of the state's step; then the world object takes the hat's transform.
-    void update(float dt);
+    void update(float dt) override;
 
     // The host's decision that `kart` takes the hat: it flies onto the kart for `attachedTime` s
     // of wear, the kart carries it and "HATRECEIVED" says so. False when the hat is not on the
@@ -67,6 +81,7 @@ public:
 
     uint32_t objectId = 0;          // the hat's network id, given by the pickup system
     RaceSystemPickup* system = nullptr; // the owner; not owned
+    SpawnableObjectComponent* spawnable = nullptr; // a sibling; not owned; null outside a spawner
     uint32_t state = kNotInPlay;
     Kart* wearer = nullptr;         // the kart that wears or last wore it; not owned
     float timer = 0.0f;             // s left on the ground or worn
@@ -85,6 +100,8 @@ private:
     bool updateOnGround(const HatValues& values);
     void sendReceived(Kart& kart, Kart* other, uint8_t taken, uint8_t thrown);
     void leaveWearer();
+    void leavePlay();
+    void returnToSpawner();
     void placeObject();
 };
 

@@ -198,6 +198,7 @@ void RaceSystemPickup::readValues()
 {
     buttonValues = PickupButtonValues::read();
     floatingValues = FloatingPickupValues::read();
+    teamValues = TeamPickupValues::read();
     powerupRespawnTime = readFloat("pickups.respawn_time.powerup");
     timeTrialRespawnTime = readFloat("pickups.respawn_time.timetrial");
     const GameValue* kind = getGameValue("pickups.time_trial_pickup.powerup_type");

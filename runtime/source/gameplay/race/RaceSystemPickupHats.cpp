@@ -105,8 +105,18 @@ bool RaceSystemPickup::placeHat()
     SpawnerSystem* spawners = getSpawnerSystem();
     if (!hatsEnabled || isNetworkClient() || spawners == nullptr || !spawners->spawnAtRandomPlaceable(kSpawnHat))
         return false;
-    ++hatsPlaced;
+    ++figures.hatsPlaced;
     return true;
+}
+
+void RaceSystemPickup::countHatReceived(uint8_t taken, uint8_t thrown)
+{
+    if (taken != 0)
+        ++figures.hatsTaken;
+    else if (thrown != 0)
+        ++figures.hatsThrown;
+    else
+        ++figures.hatsDropped;
 }
 
 void RaceSystemPickup::updateHatTriggers(float dt)

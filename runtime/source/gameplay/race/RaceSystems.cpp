@@ -13,6 +13,7 @@
 #include "gameplay/race/HatComponent.h"
 #include "gameplay/race/HatSpawnTrigger.h"
 #include "gameplay/race/OwnTheCornersComponents.h"
+#include "gameplay/race/RaceMessageNames.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/trackside/DamagePitWarning.h"
 
@@ -73,6 +74,35 @@ qevo::QEerrno RaceSystemRacingline::update(float timeStep)
     for (uint32_t i = 0; i < boostTriggers.size(); ++i)
         static_cast<BoostTrigger*>(boostTriggers.at(i))->update(timeStep);
     return qevo::QE_OK;
+}
+
+RaceSystemRacingline::~RaceSystemRacingline()
+{
+    cancelSubscriptions();
+}
+
+void RaceSystemRacingline::activate()
+{
+    const char* const names[kSubscriptions] = {raceMessageNames[eRaceFlowStart], raceMessageNames[eRaceFlowRestart],
+                                               raceMessageNames[eRaceFlowQuit], raceMessageNames[eRaceFlowFinished]};
+    GameMessageBus* bus = GameMessageBus::get();
+    for (uint32_t i = 0; i < kSubscriptions; ++i) {
+        subscriptions[i].cancel();
+        subscriptions[i].bind<RaceSystemRacingline, &RaceSystemRacingline::onRaceFlow>(this);
+        if (bus != nullptr)
+            bus->subscribe(names[i], &subscriptions[i]);
+    }
+}
+
+void RaceSystemRacingline::deactivate()
+{
+    cancelSubscriptions();
+}
+
+void RaceSystemRacingline::cancelSubscriptions()
+{
+    for (MessageSubscription& subscription : subscriptions)
+        subscription.cancel();
 }
 
 const qevo::QeObjectTypeInfo RaceSystemDamage::typeInfo("RaceSystemDamage", "RaceSystemDamage", &RaceGameSubsystem::typeInfo);

@@ -72,10 +72,21 @@ public:
     qevo::QEerrno removeBoostTrigger(BoostTrigger* trigger) { return boostTriggers.remove(trigger); }
     const RaceComponentList& getBoostTriggers() const { return boostTriggers; }
 
+    // The race flow's start, restart, quit and finish are subscribed while the system is active;
+    // none of them changes the triggers.
+    ~RaceSystemRacingline() override;
+    void activate() override;
+    void deactivate() override;
+    static constexpr uint32_t kSubscriptions = 4;
+
 private:
+    void onRaceFlow(const GameMessageHeader*) {}
+    void cancelSubscriptions();
+
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     RaceComponentList boostTriggers;
+    MessageSubscription subscriptions[kSubscriptions];
 };
 
 // The damage rules: while active every kart's damage object is enabled, the repair objects are
@@ -300,6 +311,8 @@ public:
     // Values other than the tuning set's, until the values change again (tests, tools).
     void setButtonValues(const PickupButtonValues& values) { buttonValues = values; }
     void setFloatingValues(const FloatingPickupValues& values) { floatingValues = values; }
+    const TeamPickupValues& getTeamValues() const { return teamValues; }
+    void setTeamValues(const TeamPickupValues& values) { teamValues = values; }
     float getPowerupRespawnTime() const { return powerupRespawnTime; }
     float getTimeTrialRespawnTime() const { return timeTrialRespawnTime; }
     uint32_t getTimeTrialKind() const { return timeTrialKind; }
@@ -362,7 +375,6 @@ public:
     void updateHatTriggers(float dt);
     // A free hat at a placeable hat spawner, drawn at random; false when none is placed.
     bool placeHat();
-    uint32_t hatsPlaced = 0; // by the triggers and the race start
     void forgetHat(HatComponent& hat); // no longer the current hat
     HatComponent* currentHat = nullptr; // the hat last used through a shortcut; not owned
     KartModule* getKartModule() const;
@@ -399,8 +411,20 @@ public:
         uint32_t asked[kKarts] = {};    // takes that asked the power-up system for one
         uint32_t powerups[kKarts] = {}; // takes that gave one (the holder had room)
         uint32_t effects = 0;
+        uint32_t hatsPlaced = 0;  // by the triggers and the race start
+        uint32_t hatsTaken = 0;   // "HATRECEIVED" of each kind
+        uint32_t hatsThrown = 0;
+        uint32_t hatsDropped = 0;
+        uint32_t teamDropped = 0; // team pickups dropped behind karts
+        uint32_t teamRewards = 0; // ... taken by a team mate
+        uint32_t teamTraps = 0;   // ... taken by a kart of another team that could be hit
     };
+    void countTeamDrop() { ++figures.teamDropped; }
+    void countTeamReward() { ++figures.teamRewards; }
+    void countTeamTrap() { ++figures.teamTraps; }
     const Figures& getFigures() const { return figures; }
+    // A hat's "HATRECEIVED": taken, thrown off, or else dropped.
+    void countHatReceived(uint8_t taken, uint8_t thrown);
 
 private:
     SpawnerSystem* getSpawnerSystem() const;
@@ -412,6 +436,7 @@ private:
     ShortcutGateList* gates = nullptr; // from "SYSTEM_MODULES"
     PickupButtonValues buttonValues;
     FloatingPickupValues floatingValues;
+    TeamPickupValues teamValues;
     float powerupRespawnTime = 0.0f;
     float timeTrialRespawnTime = 0.0f;
     uint32_t timeTrialKind = kPowerupNone;

@@ -150,7 +150,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
         ++found;
     }
     EXPECT_EQ(found, 2u);
-    EXPECT_NE(world.templates.find("<templates count=\"16\">"), std::string::npos);
+    EXPECT_NE(world.templates.find("<templates count=\"18\">"), std::string::npos);
     EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
 
     // Only the volumes starting under the post-event camera's 40 m name it.
@@ -194,7 +194,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     second = parameters;
     second.distance = 700.0f;
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
-    EXPECT_NE(world.templates.find("<templates count=\"18\">"), std::string::npos) << "three kinds, one template each";
+    EXPECT_NE(world.templates.find("<templates count=\"20\">"), std::string::npos) << "three kinds, one template each";
     for (const char* kind : {"spline", "parameters", "boost"}) {
         const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
         const size_t at = world.templates.find(name);
@@ -279,6 +279,53 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
             EXPECT_NE(world.templates.find(std::string("value=") + type), std::string::npos) << name << " " << type;
         EXPECT_NE(world.templates.find("type=\"PlayModSpawnCmp\""), std::string::npos);
         EXPECT_NE(world.templates.find("type=\"PlaceSpawnaComp\""), std::string::npos);
+    }
+}
+
+// Both project tracks carry hat spawn points on the centre line that place only what the pickup
+// system asks for, and one hat spawn trigger with the delays of every kart class and a hat placed
+// at the start.
+TEST(TrackWorld, HatSpawnPointsAndTheirTriggerStandOnTheCentreLine)
+{
+    for (const char* name : {"oval", "figure8"}) {
+        auto track = buildDataTrack((std::string(name) + ".xml").c_str());
+        const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
+        const float length = track->space.getMainLength();
+        uint32_t spawns = 0, triggers = 0;
+        for (const qetool::TrackWorldObject& o : world.objects) {
+            float fraction = -1.0f;
+            if (o.name.rfind("hat_spawn_", 0) == 0 && o.name != "hat_spawn_trigger") {
+                EXPECT_EQ(o.templateName, std::string(name) + "_hat_spawner");
+                fraction = TrackWorldLayout::kHatSpawns[spawns++];
+            } else if (o.name == "hat_spawn_trigger") {
+                EXPECT_EQ(o.templateName, std::string(name) + "_hat_trigger");
+                fraction = TrackWorldLayout::kHatTrigger;
+                ++triggers;
+            }
+            if (fraction < 0.0f)
+                continue;
+            QeMatrix4 centre;
+            ASSERT_TRUE(track->space.getTransformAtDistance(&centre, fraction * length, nullptr));
+            const float dx = o.transform.row[3].x - centre.row[3].x, dz = o.transform.row[3].z - centre.row[3].z;
+            EXPECT_LE(std::sqrt(dx * dx + dz * dz), 0.05f) << name << " " << o.name;
+            EXPECT_NEAR(track->space.getTrackDistanceAt(o.transform, nullptr), fraction * length, 0.5f) << name << " " << o.name;
+        }
+        EXPECT_EQ(spawns, TrackWorldLayout::kHatSpawnCount) << name;
+        EXPECT_EQ(triggers, 1u) << name;
+        const size_t spawner = world.templates.find("<template name=\"" + std::string(name) + "_hat_spawner\">");
+        ASSERT_NE(spawner, std::string::npos) << name;
+        const std::string spawnerText = world.templates.substr(spawner, world.templates.find("</template>", spawner) - spawner);
+        EXPECT_NE(spawnerText.find("type=\"PlaceSpawnaComp\""), std::string::npos) << spawnerText;
+        EXPECT_NE(spawnerText.find("value=\"Hat\""), std::string::npos) << spawnerText;
+        EXPECT_NE(spawnerText.find("\"spawningActive\" type=\"bool\" value=\"false\""), std::string::npos)
+            << "a spawn point that spawned by itself would refill the hat at once";
+        const size_t trigger = world.templates.find("<template name=\"" + std::string(name) + "_hat_trigger\">");
+        ASSERT_NE(trigger, std::string::npos) << name;
+        const std::string triggerText = world.templates.substr(trigger, world.templates.find("</template>", trigger) - trigger);
+        EXPECT_NE(triggerText.find("type=\"HatSpawnTrigger\""), std::string::npos) << triggerText;
+        for (const char* key : {"50ccTimer", "100ccTimer", "150ccTimer", "50ccTimer2nd", "100ccTimer2nd", "150ccTimer2nd",
+                                "StartSpawned"})
+            EXPECT_NE(triggerText.find(std::string("name=\"") + key + "\""), std::string::npos) << key;
     }
 }
 

@@ -103,6 +103,13 @@ TeleportValues& PowerupTypeTeleport::values()
     return boundValues();
 }
 
+// Under the damage rules an unseen kart takes no damage; it takes damage again once back.
+static void switchTeleportDamage(Kart& kart, bool on)
+{
+    if (kart.owner != nullptr && kart.owner->isDamageSystemActive())
+        kart.damage.enabled = on ? 1 : 0;
+}
+
 void applyTeleportPhase(Kart& kart, uint32_t message)
 {
     switch (message) {
@@ -110,6 +117,7 @@ void applyTeleportPhase(Kart& kart, uint32_t message)
         kart.vfx.restartSingle(KartVfx::eTeleportDematerialise);
         break;
     case kTeleportDematerialise:
+        switchTeleportDamage(kart, false);
         kart.canBeHit = 0;
         kart.physics.setAllCollisionGroups(kCollisionGroupUnseen);
         kart.vfx.restartSingle(KartVfx::eTeleportDematerialise);
@@ -119,6 +127,7 @@ void applyTeleportPhase(Kart& kart, uint32_t message)
         screenFade(kart, 0.35f);
         break;
     case kTeleportEnd:
+        switchTeleportDamage(kart, true);
         kart.canBeHit = 1;
         kart.resetWheelCollision();
         break;

@@ -158,3 +158,73 @@ TEST(BoostTrigger, TheRacingLineSystemNeedsItsPoolsAndWithoutTriggersDoesNothing
         EXPECT_EQ(racingLine.update(kFrame), qevo::QE_OK) << c.name;
     }
 }
+
+namespace {
+
+// A bus that keeps its subscriptions and delivers a record to those of its name.
+class FlowBus : public game::GameMessageBus {
+public:
+    qevo::QEerrno subscribe(const char* name, game::MessageSubscription* subscription) override
+    {
+        subscription->name = name;
+        subscription->id = uint32_t(names.size() + 1);
+        subscriptions.push_back(subscription);
+        names.push_back(name);
+        return qevo::QE_OK;
+    }
+    void unsubscribe(uint32_t, game::MessageSubscription* subscription) override
+    {
+        for (size_t i = 0; i < subscriptions.size(); ++i)
+            if (subscriptions[i] == subscription) {
+                subscriptions.erase(subscriptions.begin() + long(i));
+                names.erase(names.begin() + long(i));
+                return;
+            }
+    }
+    void send(game::GameMessageHeader* record, const char* name, uint32_t size) override
+    {
+        record->size = size;
+        const std::vector<game::MessageSubscription*> listeners = subscriptions;
+        for (size_t i = 0; i < listeners.size(); ++i)
+            if (std::string(listeners[i]->name) == name)
+                listeners[i]->handler(listeners[i]->target, record);
+    }
+    std::vector<game::MessageSubscription*> subscriptions;
+    std::vector<std::string> names;
+};
+
+} // namespace
+
+// While active the racing-line system listens to the race flow's start, restart, quit and finish;
+// none of them touches the listed triggers, and deactivating (or destroying an active system)
+// leaves the bus with no subscription of it.
+TEST(BoostTrigger, TheRacingLineSystemListensToTheRaceFlowOnlyWhileActive)
+{
+    FlowBus bus;
+    BoostScene s(1);
+    ASSERT_EQ(s.racingLine.addBoostTrigger(&s.trigger), qevo::QE_OK);
+    s.racingLine.activate();
+    const std::vector<std::string> expected = {"RACE_FLOW_START", "RACE_FLOW_RESTART", "RACE_FLOW_QUIT",
+                                               "RACE_FLOW_FINISHED"};
+    EXPECT_EQ(bus.names, expected);
+    s.racingLine.activate(); // again: the same four, not eight
+    EXPECT_EQ(bus.names, expected);
+    for (const std::string& name : expected) {
+        game::GameMessageHeader record{0, 0};
+        bus.send(&record, name.c_str(), sizeof(record));
+        EXPECT_EQ(s.racingLine.getBoostTriggers().size(), 1u) << name;
+    }
+    s.racingLine.deactivate();
+    EXPECT_TRUE(bus.names.empty());
+    {
+        gametest::GameSystemTestHeaps heaps;
+        heaps.setUp({"BOOST", "SYSTEM_MODULES"});
+        RaceSystemRacingline active;
+        active.setMemoryContexts(&heaps.table);
+        ASSERT_EQ(active.initialise(), qevo::QE_OK);
+        active.activate();
+        EXPECT_EQ(bus.names.size(), 4u);
+    }
+    EXPECT_TRUE(bus.names.empty());
+    EXPECT_EQ(s.racingLine.removeBoostTrigger(&s.trigger), qevo::QE_OK);
+}

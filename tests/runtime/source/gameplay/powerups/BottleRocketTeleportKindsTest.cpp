@@ -384,6 +384,29 @@ TEST_F(TeleportTest, ARestartInAnyPhaseRestoresTheKart)
     }
 }
 
+// Under the damage rules the unseen kart's damage is switched off and back on when it returns;
+// without them its damage switch is left as it is.
+TEST_F(TeleportTest, UnderTheDamageRulesAnUnseenKartTakesNoDamage)
+{
+    struct Case {
+        bool rules;
+        uint8_t before, unseen, after;
+    };
+    const Case cases[] = {{true, 1, 0, 1}, {false, 0, 0, 0}};
+    for (const Case& c : cases) {
+        race.race.services.damageSystemActive = c.rules;
+        kart(0).damage.enabled = c.before;
+        PowerupTypeTeleport* teleport = use(0);
+        ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kTracking)) << c.rules;
+        EXPECT_EQ(kart(0).damage.enabled, c.unseen) << c.rules;
+        ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kFullThrottle)) << c.rules;
+        EXPECT_EQ(kart(0).damage.enabled, c.after) << c.rules;
+        step(60);
+        kart(0).powerupHolder.reset();
+    }
+    race.race.services.damageSystemActive = false;
+}
+
 TEST_F(TeleportTest, AFinishedTeleportLeavesTheKartAheadOfWhereItStarted)
 {
     place(0, 100.0f, 3);

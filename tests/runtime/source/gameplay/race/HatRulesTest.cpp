@@ -353,6 +353,113 @@ static uint64_t hatTestCounter()
     return s_hatCounter;
 }
 
+namespace {
+
+// Hat objects as the "Hat" template makes them: the spawnable component beside the hat.
+struct HatObject {
+    HatObject(SpawnerSystem& spawners, RaceSystemPickup& pickups)
+    {
+        static const uint8_t id[16] = {};
+        children[0] = &spawnable;
+        children[1] = &hat;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        hat.parent = &root;
+        spawnable.system = &spawners;
+        spawnable.type = kSpawnHat;
+        hat.system = &pickups;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+        hat.onActivate();
+        spawnable.onActivate();
+    }
+    ~HatObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    HatComponent hat;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct HatObjectMaker final : SpawnableObjectMaker {
+    HatObjectMaker(SpawnerSystem& s, RaceSystemPickup& p) : spawners(s), pickups(p) {}
+    qevo::QeWorldObjectRecord* makeObject(const char* templateName) override
+    {
+        EXPECT_STREQ(templateName, "Hat");
+        objects.push_back(std::make_unique<HatObject>(spawners, pickups));
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object) {
+                o->spawnable.onDeactivate();
+                o->hat.onDeactivate();
+            }
+    }
+    SpawnerSystem& spawners;
+    RaceSystemPickup& pickups;
+    std::vector<std::unique_ptr<HatObject>> objects;
+};
+
+} // namespace
+
+// A hat of the hat spawner lies where it was spawned, named by the spawn's sequence number, until
+// a kart takes it; its spawner's frame runs it. Once dropped it goes back to the spawner, which
+// places the same object again; parked while worn, it lets go of its kart.
+TEST_F(HatRules, ASpawnedHatLiesUntilTakenAndGoesBackToItsSpawnerOnceOutOfPlay)
+{
+    HatObjectMaker hats(spawners, pickups);
+    spawners.setObjectMaker(&hats);
+    manager.getSetupManager().active.mode = eModeRace;
+    std::strncpy(manager.getSetupManager().active.trackName, "oval", 64);
+    spawners.destroyObjectSpawner(kSpawnHat);
+    ASSERT_EQ(spawners.createObjectSpawner(kSpawnHat, 1, 1), qevo::QE_OK);
+    ObjectSpawner& spawner = *spawners.getObjectSpawner(kSpawnHat);
+    spawner.refillPool(1);
+    ASSERT_EQ(hats.objects.size(), 1u);
+    pickups.configureHats();
+    ASSERT_TRUE(pickups.areHatsEnabled());
+    HatComponent& hat0 = hats.objects[0]->hat;
+    EXPECT_EQ(hat0.state, HatComponent::kNotInPlay);
+
+    const qevo::QeMatrix4 away = hatPlaceAt(50.0f, 0.0f, 0.0f); // no kart within reach
+    spawner.spawnAndSync(&away.row[0].x, 0, 0, 0);
+    ASSERT_EQ(hat0.state, HatComponent::kOnGround);
+    EXPECT_EQ(hat0.objectId, 0u);
+    EXPECT_EQ(pickups.findHat(0), &hat0);
+    for (int i = 0; i < 400; ++i)
+        spawner.update(kHatFrame);
+    EXPECT_EQ(hat0.state, HatComponent::kOnGround) << "a placed hat waits until it is taken";
+
+    karts[0]->kartTransform = away;
+    spawner.update(kHatFrame);
+    EXPECT_EQ(hat0.state, HatComponent::kFlying);
+    EXPECT_EQ(hat0.wearer, karts[0]);
+    EXPECT_TRUE(pickups.dropHat(&hat0));
+    EXPECT_EQ(karts[0]->carriedHat.carrying, 0);
+    EXPECT_EQ(hats.objects[0]->spawnable.state, SpawnableObjectComponent::kFinished);
+    spawner.update(kHatFrame);
+    EXPECT_EQ(hats.objects[0]->spawnable.state, SpawnableObjectComponent::kParked);
+
+    const qevo::QeMatrix4 at = hatPlaceAt(0.0f, 0.0f, 0.0f);
+    karts[0]->kartTransform = hatPlaceAt(0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(spawner.spawnAndSync(&at.row[0].x, 0, 0, 0), &hats.objects[0]->spawnable);
+    EXPECT_EQ(hats.objects.size(), 1u) << "the same object is placed again";
+    EXPECT_EQ(hat0.objectId, 1u);
+    spawner.update(kHatFrame);
+    ASSERT_EQ(hat0.wearer, karts[0]);
+    spawner.resetAll();
+    EXPECT_EQ(hat0.state, HatComponent::kNotInPlay);
+    EXPECT_EQ(karts[0]->carriedHat.carrying, 0);
+    EXPECT_EQ(karts[0]->carriedHat.hat, nullptr);
+    spawners.destroyObjectSpawner(kSpawnHat); // before the maker goes
+}
+
 TEST_F(HatRules, PickupEffectsGoToTheOneUsedLongestAgo)
 {
     const uint64_t perMs = qevo::qeReadPerformanceFrequency() / 1000u;
