@@ -293,6 +293,30 @@ local function addLightScenes(scenes, player, viewportName)
     }
 end
 
+-- Screen-space particle effects (boost speed lines, confetti, static): after a view's post chain
+-- each player's "pfxScreen" scene draws that player's screen effects over its rectangle of the
+-- back buffer. Its camera is never placed, so it stays at the origin looking down -Z, and effects
+-- played at the identity are laid out in its view space. The scene's name, "PLAYER_n", is the
+-- view the effects are shown to.
+for player = 1, 4 do
+    camera:declare{
+        name = "screenCamera" .. (player - 1),
+        perspective = { fov = 60, near = 0.1, far = 100, pixelAspect = 1.0 },
+    }
+end
+
+local function screenEffectScene(player, viewportName)
+    return {
+        name = "PLAYER_" .. player,
+        camera = "screenCamera" .. (player - 1),
+        viewport = viewportName,
+        renderTargetSet = "backbuffer",
+        technique = "pfxScreen",
+        sortType = "BackToFront",
+        enableClear = false,
+    }
+end
+
 -- The interface: after the post-processing, the UI's scenes draw over the whole back buffer with
 -- the UI's orthographic camera (1280 x 720 units about the centre, set each frame by the UI), the
 -- 3D elements first, the on-screen display last. They clear nothing.
@@ -320,6 +344,7 @@ addLightScenes(msaa, 1, "fullscreen")
 addShadowMaskScene(msaa, 1)
 msaa[#msaa + 1] = mainScene(1, "fullscreen", "main")
 msaa[#msaa + 1] = postProcessScene(1, "fullscreen")
+msaa[#msaa + 1] = screenEffectScene(1, "fullscreen")
 addUIScenes(msaa)
 scene:list(msaa)
 
@@ -337,6 +362,11 @@ for _, layout in ipairs(layoutOrder) do
     -- After every main scene: a view's chain reads only its own rectangle of "sceneColour".
     for player = 1, #layouts[layout] do
         scenes[#scenes + 1] = postProcessScene(player, layout .. "_p" .. player)
+    end
+    if layout ~= "fe" then
+        for player = 1, #layouts[layout] do
+            scenes[#scenes + 1] = screenEffectScene(player, layout .. "_p" .. player)
+        end
     end
     addUIScenes(scenes)
     scene:list(scenes)

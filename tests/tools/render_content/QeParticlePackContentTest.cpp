@@ -111,6 +111,98 @@ TEST(QeParticlePackContent, WritesTheTablesAndEntriesTheLoaderReads)
     EXPECT_EQ(again[0].header, h) << "the same source gives the same bytes";
 }
 
+// A simple emitter between two advanced ones: each kind in its own table, the curves of both
+// advanced emitters in one table, and the entry's order words giving emitter numbers in source
+// order (the simple one first among the records).
+const char kMixed[] = "material a.mt\n"
+                      "material b.mt\n"
+                      "effect lines loop\n"
+                      "advanced 1\n"
+                      "  flags screen\n"
+                      "  alpha curve 0 0 0.5 0.8 1 0\n"
+                      "  size_x 0.02\n"
+                      "  colour 0.6 0.2 0.95\n"
+                      "  shape rectangle outline 0.9 1.6 0\n"
+                      "  draw_distance 20\n"
+                      "emitter 0\n"
+                      "advanced 0\n"
+                      "  colour curve 0 0 1 0.5 1 0.5 1 0.25\n"
+                      "  colour_spread 0.5 0 0.1\n"
+                      "  size curve 0 1 1 2\n"
+                      "  angles 0 0.7 0 6.25\n"
+                      "  fade 5 10\n";
+
+TEST(QeParticlePackContent, WritesAdvancedEmittersAndTheirCurves)
+{
+    std::vector<qetool::RenderAsset> assets;
+    std::string error;
+    ASSERT_TRUE(buildPack(kMixed, &assets, &error)) << error;
+    const std::vector<uint8_t>& h = assets[0].header;
+    // Materials, simple, advanced, curves, effects.
+    const uint32_t expectHeader[] = {2, 1, 2, 2, 1, 144, 392};
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(packWord(h, 4 + 4 * i), expectHeader[i]) << "word " << i + 1;
+    const uint32_t simpleAt = packWord(h, 40), advancedAt = packWord(h, 44), curvesAt = packWord(h, 48),
+                   effectsAt = packWord(h, 52);
+    EXPECT_EQ(advancedAt, simpleAt + 144);
+    EXPECT_EQ(curvesAt, advancedAt + 2 * 392);
+    EXPECT_EQ(effectsAt, curvesAt + 2 * 64);
+
+    // The first advanced record: material 1, screen flag, every layout, the alpha curve (curve 0
+    // of its range), size X constant, one white-blue colour key, a rectangle outline.
+    const size_t a0 = advancedAt;
+    EXPECT_EQ(packWord(h, a0 + 192), 1u);
+    EXPECT_EQ(packWord(h, a0 + 228), 2u);
+    EXPECT_EQ(packWord(h, a0 + 224), 0xFFFFFFFFu);
+    EXPECT_EQ(packWord(h, a0 + 136), 1u) << "alpha is a curve";
+    EXPECT_EQ(packWord(h, a0 + 140), 0u);
+    EXPECT_EQ(packWord(h, a0 + 144), 0u) << "size X is a constant";
+    EXPECT_EQ(packReal(h, a0 + 148), 0.02f);
+    EXPECT_EQ(packReal(h, a0 + 156), 1.0f) << "size Y keeps its default";
+    EXPECT_EQ(packWord(h, a0 + 132), 1u) << "one colour key";
+    EXPECT_EQ(packReal(h, a0 + 48), 0.6f);
+    EXPECT_EQ(packReal(h, a0 + 56), 0.95f);
+    EXPECT_EQ(packReal(h, a0 + 24), 1.0f) << "no blend: keep 1";
+    EXPECT_EQ(packWord(h, a0 + 216), 1u);
+    EXPECT_EQ(packWord(h, a0 + 220), 1u);
+    EXPECT_EQ(packReal(h, a0 + 376), 1.6f);
+    EXPECT_EQ(packReal(h, a0 + 384), 400.0f);
+    EXPECT_EQ(packReal(h, a0 + 388), 400.0f);
+    EXPECT_EQ(packWord(h, a0 + 208), 1u) << "curve count";
+    EXPECT_EQ(packWord(h, a0 + 212), 0u) << "first curve";
+    // The second: two colour keys, the spread, both sizes one curve each, tilt and turn, fades.
+    const size_t a1 = advancedAt + 392;
+    EXPECT_EQ(packWord(h, a1 + 132), 2u);
+    EXPECT_EQ(packReal(h, a1 + 108 + 4), 1.0f) << "the second key's time";
+    EXPECT_EQ(packReal(h, a1 + 48 + 12 + 8), 0.25f) << "the second key's lightness";
+    EXPECT_EQ(packReal(h, a1 + 12), 0.5f) << "hue spread";
+    EXPECT_EQ(packWord(h, a1 + 144), 1u) << "\"size\" with a curve";
+    EXPECT_EQ(packWord(h, a1 + 152), 1u);
+    EXPECT_EQ(packWord(h, a1 + 156), 0u) << "both extents share the emitter's curve 0";
+    EXPECT_EQ(packReal(h, a1 + 256), 0.7f);
+    EXPECT_EQ(packReal(h, a1 + 260), 6.25f);
+    EXPECT_EQ(packReal(h, a1 + 384), 25.0f);
+    EXPECT_EQ(packReal(h, a1 + 388), 100.0f);
+    EXPECT_EQ(packWord(h, a1 + 212), 1u) << "its curves follow the first emitter's";
+
+    // Curve 0: the alpha keys.
+    EXPECT_EQ(packWord(h, curvesAt + 60), 3u);
+    EXPECT_EQ(packReal(h, curvesAt + 16 + 4), 0.8f);
+    EXPECT_EQ(packReal(h, curvesAt + 36 + 4), 0.5f);
+    EXPECT_EQ(packReal(h, curvesAt + 56), 1.0f);
+    EXPECT_EQ(packReal(h, curvesAt + 8), 1.0f) << "no blend: keep 1";
+
+    // The entry: one simple and two advanced records, two curves; emitter 0 is advanced record
+    // 0 (place 1), emitter 1 the simple one (place 0), emitter 2 advanced record 1 (place 2).
+    EXPECT_EQ(packWord(h, effectsAt + 8), 1u);
+    EXPECT_EQ(packWord(h, effectsAt + 12), 2u);
+    EXPECT_EQ(packWord(h, effectsAt + 16), 2u);
+    EXPECT_EQ(packWord(h, effectsAt + 20), 1u);
+    const uint32_t words[] = {0, 0, 1, 1, 0, 2};
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(packWord(h, effectsAt + 24 + 4 * i), words[i]) << "index word " << i;
+}
+
 TEST(QeParticlePackContent, RefusesMalformedSources)
 {
     struct Case {
@@ -134,6 +226,22 @@ TEST(QeParticlePackContent, RefusesMalformedSources)
         {"material a.mt\neffect e\nemitter 0\nwobble 1\n", "unknown directive"},
         {"material a.mt\neffect a_name_far_too_long_for_the_pack_name_block_of_sixty_four_bytes_\nemitter 0\n",
          "at most 63"},
+        {"material a.mt\neffect e\nadvanced 2\n", "line 3"},
+        {"material a.mt\neffect e\nadvanced 0\nspread 1\n", "unknown directive"},
+        {"material a.mt\neffect e\nadvanced 0\nalpha\n", "takes a value"},
+        {"material a.mt\neffect e\nadvanced 0\nalpha curve 0\n", "takes a value"},
+        {"material a.mt\neffect e\nadvanced 0\nalpha curve 0 1 0.1 1 0.2 1 0.3 1 0.4 1 0.5 1\n", "at most 5 keys"},
+        {"material a.mt\neffect e\nadvanced 0\nalpha curve 0.5 1 0.2 0\n", "must rise"},
+        {"material a.mt\neffect e\nadvanced 0\nalpha curve 0 1 1.5 0\n", "from 0 to 1"},
+        {"material a.mt\neffect e\nadvanced 0\nalpha curve 0 nan\n", "not a number"},
+        {"material a.mt\neffect e\nadvanced 0\ncolour 1 1\n", "hue, saturation"},
+        {"material a.mt\neffect e\nadvanced 0\ncolour curve 0 1 1\n", "hue, saturation"},
+        {"material a.mt\neffect e\nadvanced 0\nshape star surface 1 1 1\n", "not a shape"},
+        {"material a.mt\neffect e\nadvanced 0\nshape box inside 1 1 1\n", "not a shape mode"},
+        {"material a.mt\neffect e\nadvanced 0\nshape box volume 1 1\n", "takes 5 values"},
+        {"material a.mt\neffect e\nadvanced 0\nfade 10 5\n", "not before the start"},
+        {"material a.mt\neffect e\nadvanced 0\nflags upside\n", "not an emitter flag"},
+        {"material a.mt\neffect e\nadvanced 0\norientation 9\n", "from 0 to 5"},
     };
     for (const Case& c : cases) {
         std::vector<qetool::RenderAsset> assets;

@@ -662,6 +662,9 @@ void KartVfx::startConfettiScreenEffect()
         return;
     const int32_t index = viewportIndex();
     h.setViewMask(index >= 0 && index < int32_t(kViewports) ? 1u << index : 0u);
+    // A screen effect is laid out in the screen camera's space; a slot's object keeps the
+    // place of the effect it last played, so the confetti is put at the identity as the boost is.
+    h.apply(identityMatrix());
     if (kart != nullptr && kart->owner != nullptr && kart->owner->getViewCount() == 2)
         h.setEmitterParameter(kConfettiSpreadTwoViews, 0, kConfettiSpreadParameter,
                               ParticleEffectHandle::eEmitterAssign);

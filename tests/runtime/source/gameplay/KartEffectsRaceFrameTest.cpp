@@ -1,7 +1,8 @@
 // The kart effects in a drawn race frame, from the outside: at the start boost the player's kart
 // blows flames from its exhaust and trails ribbons from its rear corners, both in the boost's
 // orange, over the road behind it, where nothing else of that colour is, and none of it in the
-// sky; a kart that brakes leaves skid marks on the road. The effects blend and write no depth,
+// sky; a kart that brakes leaves skid marks on the road; at speed the player's view carries the
+// boost speed lines, drawn over the finished picture. The effects blend and write no depth,
 // so any surface drawn after them would hide them. The pictures are kept for a person to look at.
 #include "runtime/source/main/GameProgramTestSupport.h"
 #include "support/QeFrameCheck.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +56,37 @@ uint32_t countSkidDark(const qetest::Frame& frame, const EffectBox& band)
     for (uint32_t y = band.y; y < band.y + band.height; ++y)
         for (uint32_t x = band.x; x < band.x + band.width; ++x)
             count += skidDark(frame.pixel(x, y)) ? 1u : 0u;
+    return count;
+}
+
+// The speed lines cross the road as thin light streaks, at the alpha of the kart's speed band
+// (about a third in the first band), so they are found by their lift above the road around them:
+// a pixel whose darkest channel stands 8 or more above the mean of the 15 x 15 pixels about it.
+// The blurred road has no such pixels of its own (none in the start-boost, braking or
+// environment race pictures of the same corner).
+uint32_t countLiftedStreakPixels(const qetest::Frame& frame, const EffectBox& band)
+{
+    constexpr int kRadius = 7;
+    constexpr int kLift = 8;
+    const int width = int(frame.width), height = int(frame.height);
+    std::vector<int> darkest(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = frame.pixel(uint32_t(x), uint32_t(y));
+            darkest[size_t(y) * size_t(width) + size_t(x)] = std::min({int(p[0]), int(p[1]), int(p[2])});
+        }
+    uint32_t count = 0;
+    const int x0 = std::max(int(band.x), kRadius), x1 = std::min(int(band.x + band.width), width - kRadius);
+    const int y0 = std::max(int(band.y), kRadius), y1 = std::min(int(band.y + band.height), height - kRadius);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            int sum = 0;
+            for (int dy = -kRadius; dy <= kRadius; ++dy)
+                for (int dx = -kRadius; dx <= kRadius; ++dx)
+                    sum += darkest[size_t(y + dy) * size_t(width) + size_t(x + dx)];
+            const int area = (2 * kRadius + 1) * (2 * kRadius + 1);
+            count += darkest[size_t(y) * size_t(width) + size_t(x)] * area - sum >= kLift * area ? 1u : 0u;
+        }
     return count;
 }
 
@@ -124,4 +157,31 @@ TEST(KartEffectsRaceFrame, TheStartBoostShowsFlamesAndTrailsBehindTheKart)
     // frame threw them upwards).
     const EffectBox sky = {560, 0, 720, 200};
     EXPECT_LT(countOrange(shot, sky), 50u) << "boost flames fly up into the sky";
+}
+
+// Well after the start the player's kart runs in its class's first speed band, so its view shows
+// the boost screen effect: streaks thrown out from the centre towards the edges, drawn by the
+// "pfxScreen" scene after the view's post chain. Over the road in the lower left corner they
+// leave light streaks the road has none of.
+TEST(KartEffectsRaceFrame, AtSpeedThePlayersViewShowsTheSpeedLines)
+{
+    const std::string folder = qetest::scratchDir("kart_effects_speed_lines");
+    const std::string picture = folder + "/race.png";
+    const std::string output = folder + "/output.txt";
+    std::remove(picture.c_str());
+    const std::vector<std::string> arguments = {"-race", "oval",   "-laps", "1",  "-karts",   "2",   "-headless",
+                                                "-seed", "1",      "-workers", "2", "-capture", "700", picture};
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel", arguments, output, folder, folder);
+    ASSERT_GT(pid, 0);
+    const bool written = qetest::waitForFileText(output, (" written to " + picture).c_str(), 900);
+    kill(pid, SIGKILL);
+    qetest::waitChildExit(pid, 60);
+    ASSERT_TRUE(written) << qetest::readFile(output);
+    qetest::Frame shot;
+    ASSERT_TRUE(qetest::readPng(picture, &shot)) << picture;
+    ASSERT_EQ(shot.width, 1280u);
+    ASSERT_EQ(shot.height, 720u);
+    qetest::writePng(qetest::framePath("kart_effects_speed_lines.png"), shot);
+    const EffectBox lowerLeft = {0, 480, 420, 240};
+    EXPECT_GT(countLiftedStreakPixels(shot, lowerLeft), 60u) << "no speed lines over the road";
 }

@@ -274,7 +274,15 @@ TEST_F(KartVfxTest, ScreenEffectsDrawInThePlayersViewport)
     vfx().startConfettiScreenEffect();
     std::vector<uint32_t> masks;
     std::vector<float> assigned;
+    std::vector<qevo::QeRnProxyObject*> placedAtIdentity;
     for (const auto& r : rig.manager.records) {
+        if (r.command == 10 && r.payload.size() == 64) {
+            bool identity = true;
+            for (uint32_t i = 0; i < 16; ++i)
+                identity = identity && r.floatAt(i) == (i % 5 == 0 ? 1.0f : 0.0f);
+            if (identity)
+                placedAtIdentity.push_back(r.proxy);
+        }
         if (r.command == 13) {
             uint32_t mask;
             std::memcpy(&mask, r.payload.data(), sizeof(mask));
@@ -285,6 +293,13 @@ TEST_F(KartVfxTest, ScreenEffectsDrawInThePlayersViewport)
     }
     EXPECT_EQ(masks, (std::vector<uint32_t>{2, 2})) << "viewport 1";
     EXPECT_EQ(assigned, (std::vector<float>{0.0f, 3.5f})) << "boost alpha 0; confetti spread with two views";
+    // Both are laid out in the screen camera's space, wherever their slots' objects last stood.
+    for (KartVfx::Single which : {KartVfx::eBoostScreen, KartVfx::eConfettiScreen}) {
+        qevo::QeRenderParticleEffect* effect = vfx().single(which).resolve();
+        ASSERT_NE(effect, nullptr);
+        EXPECT_NE(std::find(placedAtIdentity.begin(), placedAtIdentity.end(), effect->getProxy()), placedAtIdentity.end())
+            << "screen effect " << uint32_t(which) << " not placed at the identity";
+    }
     vfx().releaseConfettiScreenEffect();
     vfx().releaseBoostScreenEffect();
     EXPECT_FALSE(plays(vfx().single(KartVfx::eConfettiScreen)));

@@ -533,13 +533,30 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_STREQ(lights->camera->name.c_str(), "camera0");
         const QeRnScene* main = lights->next;
         ASSERT_NE(main, nullptr);
-        // Then the post-process scene "final", run by the "post_process" callback, and the
-        // interface's three scenes over the back buffer with the UI's camera, clearing nothing.
+        // Then the post-process scene "final", run by the "post_process" callback, the player's
+        // screen effects over the finished picture (a view of their own: a camera no main scene
+        // shares, drawing only "pfxScreen", shown to "PLAYER_1"), and the interface's three
+        // scenes over the back buffer with the UI's camera, clearing nothing.
         ASSERT_NE(main->next, nullptr);
         EXPECT_STREQ(main->next->name.c_str(), "final");
         ASSERT_NE(main->next->callback, nullptr);
         EXPECT_STREQ(main->next->callback->name.c_str(), "post_process");
-        const QeRnScene* ui = main->next->next;
+        const QeRnScene* screen = main->next->next;
+        ASSERT_NE(screen, nullptr);
+        EXPECT_STREQ(screen->name.c_str(), "PLAYER_1");
+        ASSERT_EQ(screen->techniqueCount, 1u);
+        EXPECT_STREQ(screen->techniques[0]->name.c_str(), "pfxScreen");
+        ASSERT_NE(screen->camera, nullptr);
+        EXPECT_STREQ(screen->camera->name.c_str(), "screenCamera0");
+        EXPECT_EQ(screen->poiCamera, screen->camera);
+        EXPECT_STREQ(screen->targetSet->name.c_str(), "backbuffer");
+        EXPECT_EQ(screen->sortType, 1u) << "BackToFront";
+        EXPECT_EQ(screen->callback, nullptr);
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(screen->clearColour[c], 0u) << "keeps the post chain's picture";
+        EXPECT_EQ(screen->clearDepth, 0u);
+        EXPECT_EQ(screen->pixelWidth, sizes[i][0]);
+        const QeRnScene* ui = screen->next;
         for (const char* name : {"ui_3d", "ui_2d", "ui_osd"}) {
             ASSERT_NE(ui, nullptr) << name;
             EXPECT_STREQ(ui->name.c_str(), name);
@@ -566,10 +583,14 @@ TEST(QeRendererSceneScript, TheProjectScriptFollowsTheBackBuffer)
         EXPECT_EQ(back->depth->kind, uint32_t(QE_RN_TARGET_DEPTH_STENCIL));
         EXPECT_EQ(back->depth->width, sizes[i][0]);
         EXPECT_NE(back->setupObject, nullptr);
-        EXPECT_EQ(s.sceneNames("split4").size(), 19u)
-            << "each of four players' G-buffer, light, main and post-process scenes, and the UI's three";
+        EXPECT_EQ(s.sceneNames("split4").size(), 23u)
+            << "each of four players' G-buffer, light, main, post-process and screen-effect scenes, and the UI's three";
+        const std::vector<std::string> split = s.sceneNames("split4");
+        EXPECT_EQ(std::vector<std::string>(split.end() - 7, split.end() - 3),
+                  (std::vector<std::string>{"PLAYER_1", "PLAYER_2", "PLAYER_3", "PLAYER_4"}))
+            << "after every post chain, one per player's view";
         EXPECT_EQ(s.sceneNames("fe").size(), 11u)
-            << "the front end's four kart views take no light scenes, each its own post-process scene";
+            << "the front end's four kart views take no light or screen-effect scenes, each its own post-process scene";
     }
     ASSERT_EQ(dumps[0].size(), dumps[1].size());
     for (size_t i = 0; i < dumps[0].size(); ++i) {
@@ -654,15 +675,18 @@ TEST(QeRendererSceneScript, TheProjectScriptDrawsEveryPlayersShadowScenes)
         return names;
     };
     const std::vector<std::string> msaa = {"shadowCameraSpot0", "shadowCamera0", "camera0",       "camera0",
-                                           "camera0",           "-",             "uiOrthoCamera", "uiOrthoCamera",
-                                           "uiOrthoCamera"};
+                                           "camera0",           "-",             "screenCamera0", "uiOrthoCamera",
+                                           "uiOrthoCamera",     "uiOrthoCamera"};
     EXPECT_EQ(cameras("msaa"), msaa);
     const std::vector<std::string> splith = {"shadowCameraSpot0", "shadowCamera0",    "camera0", "camera0", "camera0",
                                              "shadowCameraSpot0_p2", "shadowCamera1_p2", "camera1", "camera1", "camera1",
-                                             "-", "-", "uiOrthoCamera", "uiOrthoCamera", "uiOrthoCamera"};
-    EXPECT_EQ(cameras("splith"), splith) << "each view's final scene after the scenes it draws, then the UI's";
-    EXPECT_EQ(cameras("split4").size(), 27u)
-        << "four players' two shadow, G-buffer, light and main scenes, each player's final and the UI's three";
+                                             "-", "-", "screenCamera0", "screenCamera1", "uiOrthoCamera", "uiOrthoCamera",
+                                             "uiOrthoCamera"};
+    EXPECT_EQ(cameras("splith"), splith)
+        << "each view's final scene after the scenes it draws, then each view's screen effects, then the UI's";
+    EXPECT_EQ(cameras("split4").size(), 31u)
+        << "four players' two shadow, G-buffer, light and main scenes, each player's final and screen-effect "
+           "scenes and the UI's three";
     EXPECT_EQ(cameras("split4")[16], "shadowCamera3_p4");
     EXPECT_EQ(cameras("fe").size(), 11u);
     const QeRnScene* cascade = s.manager->findSceneList("splith")->first->next;
@@ -733,7 +757,7 @@ TEST(QeRendererSceneScript, TheProjectScriptDeclaresThePreFilterAndTheMask)
     for (const QeRnScene* scene = s.manager->findSceneList("msaa")->first; scene != nullptr; scene = scene->next)
         scenes.push_back(scene->callback != nullptr ? scene->callback->name.c_str() : scene->name.c_str());
     const std::vector<std::string> msaa = {"main", "PreFilterShadowMaps", "main",  "lights", "GenerateShadowMask",
-                                           "main", "post_process",        "ui_3d", "ui_2d",  "ui_osd"};
+                                           "main", "post_process",        "PLAYER_1", "ui_3d", "ui_2d",  "ui_osd"};
     EXPECT_EQ(scenes, msaa);
     const QeRnScene* mask = s.manager->findSceneList("msaa")->first->next->next->next->next;
     EXPECT_STREQ(mask->camera->name.c_str(), "camera0");
