@@ -60,8 +60,7 @@ float QeCar::maximumSpeed() const
 
 uint32_t QeCar::nextRandom()
 {
-    randomState = randomState * 1103515245u + 1079528463u;
-    return randomState >> 16;
+    return random.next();
 }
 
 void QeCar::setControl(uint32_t slot, float value)
@@ -138,6 +137,9 @@ void QeCar::resetWheelsFromDescription()
                            (layout == QeCarDriveLayout::Rear && !front)
                        ? 1
                        : 0;
+        const float rearShare = handlingCopy.get(Item::rear_drive_proportion);
+        w.driveShare = layout == QeCarDriveLayout::All ? (front ? 1.0f - rearShare : rearShare) * 0.5f
+                                                       : (w.driven != 0 ? 0.5f : 0.0f);
         w.radius = front ? g.frontRadius : g.rearRadius;
         w.width = widths[i];
         // The hub's height at full extension: the rest height lowered by the travel below it.
@@ -173,7 +175,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     externalState = desc.externalState;
     damageState = desc.damageState;
     listener = nullptr;
-    randomState = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
+    random.state = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
     massScale = 1.0f;
     bodyState.mass = handlingCopy.get(Item::mass);
     bodyState.inverseMass = bodyState.mass > 0.0f ? 1.0f / bodyState.mass : 0.0f;
@@ -204,14 +206,8 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     }
     if (!QeCarManager::add(this))
         qeTraceChannel("VEHICLE", "32 cars are listed: this car is built but never stepped\n");
-    gearbox.topGear = 0;
-    static const Item gears[8] = {Item::gear_1st, Item::gear_2nd, Item::gear_3rd, Item::gear_4th,
-                                  Item::gear_5th, Item::gear_6th, Item::gear_7th, Item::gear_8th};
-    for (uint32_t i = 0; i < 8; ++i)
-        if (handlingCopy.get(gears[i]) != 0.0f)
-            gearbox.topGear = int32_t(i + 1);
-    gearbox.gear = 0;
-    engineRate = 0.0f;
+    setupPowerUnit();
+    gearbox.gear = QE_CAR_GEAR_NEUTRAL;
     fuel = handlingCopy.fuelCapacity();
     eventQueue.push(QE_CAR_EVENT_CREATED);
     return QE_OK;
@@ -220,16 +216,21 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
 void QeCar::reset(bool keepState)
 {
     controlBlock.clear();
+    powerUnit.reset();
+    gearbox.sinceUpshift = gearbox.sinceDownshift = gearbox.sinceGearChange = 0.0f;
+    brake = 0.0f;
+    handbrake = 0;
     if (!keepState) {
-        gearbox.gear = 0;
-        engineRate = idleSpeed();
+        gearbox.gear = QE_CAR_GEAR_NEUTRAL;
+        boostSystem.prepare(handlingCopy.flag(QeCarHandlingFlag::Boost));
+        powerUnit.speedState = powerUnit.speed = idleSpeed();
         fuel = handlingCopy.fuelCapacity();
         for (QeCarWheel& w : wheels) {
             w.compression = 0.0f;
             w.spin = w.angle = 0.0f;
         }
     }
-    runTime = shiftTimer = 0.0f;
+    runTime = 0.0f;
     bodyState.linearVelocity.setZero();
     bodyState.angularVelocity.setZero();
     syncedState.linearVelocity.setZero();

@@ -7,6 +7,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/vehicle/QeCarBody.h"
 #include "engine/systems/vehicle/QeCarControls.h"
+#include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
 
 #include <cstdint>
@@ -77,6 +78,7 @@ struct QeCarWheel {
     QeVector4 contactPoint; // world, w 1
     QeVector4 contactNormal;
     const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air
+    float driveShare;       // of the clutch's torque: 0.5 each of a two-wheel drive
     uint8_t onGround;
     uint8_t driven;
     uint8_t front;
@@ -136,7 +138,7 @@ public:
     QePhysicsBody* chassis() const { return chassisBody; }
     QeCarEventQueue& events() { return eventQueue; }
 
-    float engineSpeed() const { return engineRate; } // rad/s
+    float engineSpeed() const { return powerUnit.speed; } // rad/s, the last step's mean
     float idleSpeed() const;
     float maximumSpeed() const;
     float fuelLevel() const { return fuel; }
@@ -166,11 +168,32 @@ public:
     QePhysicsGeom* mainHull() const { return hull[0]; }
     uint32_t nextRandom(); // the car's own generator
 
+    QeCarEngine& engine() { return powerUnit; }
+    const QeCarEngine& engine() const { return powerUnit; }
+    QeCarBoost& boost() { return boostSystem; }
+    // The damage model's effect values as this step sees them.
+    QeCarDamageEffects& damageEffects() { return damage; }
+    float brakeValue() const { return brake; }        // 0..1 after pedal mapping
+    bool handbrakeSet() const { return handbrake != 0; } // after the standstill hold
+    float speed() const; // |v|, m/s
+
+    // The power unit's stages of the step (driver inputs and gears, clutch, boost, the engine's
+    // reaction on the chassis, the driven-wheel release), each for one step of dt seconds.
+    void driveInputs(float dt);
+    void changeGear(int32_t newGear);
+    void autoShift(float dt);
+    void autoClutch(float dt);
+    void boostStep(float dt);
+    void engineReaction(float dt);
+    void drivenWheelRelease();
+
 private:
     friend struct QeCarStepStages;
 
     void clearTransientState();
     void resetWheelsFromDescription();
+    void setupPowerUnit();
+    void applyHold();
     void queueAllForDeletion();
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
                                      uint8_t group);
@@ -197,11 +220,14 @@ private:
     QeVector4 velocityBeforeStep{};
     QeVector4 angularVelocityBeforeStep{};
     QeCarWheel wheels[QE_CAR_WHEELS]{};
-    float engineRate = 0.0f; // rad/s
+    QeCarEngine powerUnit{};
+    QeCarBoost boostSystem{};
+    QeCarDamageEffects damage{};
+    float brake = 0.0f;
+    uint8_t handbrake = 0;
     float fuel = 0.0f;
     float runTime = 0.0f;
-    float shiftTimer = 0.0f;
-    uint32_t randomState = 1;
+    QeCarRandom random{1};
     float massScale = 1.0f;
     void* externalState = nullptr;
     void* damageState = nullptr;

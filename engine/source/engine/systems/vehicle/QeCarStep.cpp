@@ -1,8 +1,8 @@
 // One car's step: the pre-step that reads the chassis body, the step's stages in their order and
 // the post-step that writes the velocities back. The engine, tyre and suspension stages are the
 // plain forms the car model starts from: a spring and damper per wheel over a ground probe, a
-// tyre force limited by the surface's grip, an engine torque from the power curve through the
-// gear, and quadratic air drag.
+// tyre force limited by the surface's grip, the engine coupled to the driven wheels through a
+// clutch that locks their speeds in proportion to its engagement, and quadratic air drag.
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "engine/systems/vehicle/QeCarDescription.h"
@@ -21,7 +21,6 @@ namespace {
 using Item = QeCarHandlingItem;
 
 constexpr float kGravity = 9.81f;
-constexpr float kFinalDrive = 3.7f;
 constexpr uint32_t kGroundProbeFilter = 0x42; // group 2, bodies skipped: the car never finds itself
 constexpr float kAirTimeForTouchdown = 0.5f;
 
@@ -32,73 +31,38 @@ QeVector4 scale(const QeVector4& a, float s) { return qeVec4Scale(a, s); }
 
 // The stages, each a function of its own; they read and write only the car they are given.
 struct QeCarStepStages {
-    static float engineTorque(const QeCar& car, float speed)
+    // The engine through the clutch: the clutch passes at most its capacity (the pedal's share of
+    // the clutch's maximum torque), as much as brings the engine to the driven wheels' speed
+    // through the gear within the step; the wheels get that torque through the ratio. Returns
+    // the torque at the driven axle, N m.
+    static float driveEngine(QeCar& car, float dt)
     {
+        QeCarEngine& e = car.powerUnit;
+        const QeCarTransmission& t = car.gearbox;
         const QeCarHandling& h = car.handlingCopy;
-        const float step = h.powerCurveStep;
-        if (!(step > 0.0f))
-            return 0.0f;
-        const float position = std::fmin(std::fmax(speed, step) / step, float(QE_CAR_POWER_CURVE_ENTRIES - 1));
-        const uint32_t i = uint32_t(position);
-        const float f = position - float(i);
-        const float power = i + 1 < QE_CAR_POWER_CURVE_ENTRIES ? h.powerCurve[i] * (1.0f - f) + h.powerCurve[i + 1] * f
-                                                               : h.powerCurve[i];
-        return qeCarDivide(power, std::fmax(speed, step));
-    }
-
-    static float gearRatio(const QeCar& car, int32_t gear)
-    {
-        static const Item gears[8] = {Item::gear_1st, Item::gear_2nd, Item::gear_3rd, Item::gear_4th,
-                                      Item::gear_5th, Item::gear_6th, Item::gear_7th, Item::gear_8th};
-        if (gear < 0)
-            return car.handlingCopy.get(Item::gear_reverse);
-        return gear >= 1 && gear <= 8 ? car.handlingCopy.get(gears[gear - 1]) : 0.0f;
-    }
-
-    // Driver inputs and gear selection: requests first, then the automatic box.
-    static void selectGear(QeCar& car, float forwardSpeed)
-    {
-        QeCarControls& c = car.controlBlock;
-        QeCarTransmission& t = car.gearbox;
-        const int32_t before = t.gear;
-        const int32_t select = c.getInt(QE_CAR_CONTROL_SELECT_GEAR);
-        if (select >= 1 && select <= 8 && select <= t.topGear && gearRatio(car, select) != 0.0f)
-            t.gear = select;
-        else if (select == 9)
-            t.gear = 0;
-        else if (select == 10 || select < 0)
-            t.gear = -1;
-        c.setInt(QE_CAR_CONTROL_SELECT_GEAR, 0);
-        if (c.getByte(QE_CAR_CONTROL_SHIFT_UP) != 0 && t.gear < t.topGear)
-            ++t.gear;
-        if (c.getByte(QE_CAR_CONTROL_SHIFT_DOWN) != 0 && t.gear > -1)
-            --t.gear;
-        c.setByte(QE_CAR_CONTROL_SHIFT_UP, 0);
-        c.setByte(QE_CAR_CONTROL_SHIFT_DOWN, 0);
-        const int32_t request = c.getInt(QE_CAR_CONTROL_GEAR_REQUEST);
-        if (request >= 0 && request <= 10) {
-            t.gear = request == 10 ? -1 : (request == 9 ? 0 : request);
-            c.setInt(QE_CAR_CONTROL_GEAR_REQUEST, QE_CAR_NO_GEAR_REQUEST);
+        const QeMatrix4& m = car.bodyState.matrix;
+        QeCarEngineInputs inputs;
+        inputs.forwardSpeed = qeVec3Dot(car.bodyState.linearVelocity, m.row[2]);
+        inputs.gear = t.gear;
+        inputs.fuel = car.fuel;
+        inputs.boostActive = car.boostSystem.state == QE_CAR_BOOST_ACTIVE ? 1 : 0;
+        inputs.damage = car.damage;
+        const float torque = e.torque(dt, inputs, car.random);
+        const float ratio = t.gear == QE_CAR_GEAR_NEUTRAL ? 0.0f : t.ratio(t.gear);
+        const float pedal = std::fmin(std::fmax(car.controlBlock.getFloat(QE_CAR_CONTROL_CLUTCH), 0.0f), 1.0f);
+        const float capacity = ratio != 0.0f ? h.get(Item::clutch_max_torque) * h.unitValue * (1.0f - pedal) : 0.0f;
+        float drivenSpin = 0.0f, shares = 0.0f;
+        for (const QeCarWheel& w : car.wheels) {
+            drivenSpin += w.spin * w.driveShare;
+            shares += w.driveShare;
         }
-        if (t.autoShift != 0) {
-            const float throttle = c.getFloat(QE_CAR_CONTROL_THROTTLE);
-            const float brake = c.getFloat(QE_CAR_CONTROL_BRAKE);
-            if (t.brakeReverses != 0 && brake > 0.1f && throttle < 0.1f && forwardSpeed < 0.5f)
-                t.gear = -1;
-            else if (t.gear <= 0 && throttle > 0.1f)
-                t.gear = 1;
-            else if (t.gear >= 1 && car.shiftTimer > 0.5f) {
-                const float limit = car.maximumSpeed();
-                if (t.gear < t.topGear && car.engineRate > 0.85f * limit)
-                    ++t.gear;
-                else if (t.gear > 1 && car.engineRate < 0.4f * limit)
-                    --t.gear;
-            }
-        }
-        if (t.gear != before) {
-            car.shiftTimer = 0.0f;
-            car.eventQueue.push(t.gear > before ? QE_CAR_EVENT_GEAR_UP : QE_CAR_EVENT_GEAR_DOWN);
-        }
+        const float free = e.speedState + qeCarDivide(torque * dt, e.inertia);
+        const float wheelSide = qeCarDivide(qeCarDivide(drivenSpin, shares), ratio);
+        const float needed = qeCarDivide((free - wheelSide) * e.inertia, dt);
+        const float clutchTorque = std::fmin(std::fmax(needed, -capacity), capacity);
+        e.speedState = std::fmax(free - qeCarDivide(clutchTorque * dt, e.inertia), 0.0f);
+        e.speed = e.speedState;
+        return qeCarDivide(clutchTorque, ratio);
     }
 
     // Suspension and ground contact: one probe per wheel along the car's down direction.
@@ -143,26 +107,10 @@ struct QeCarStepStages {
         const QeCarControls& c = car.controlBlock;
         const QeCarHandling& h = car.handlingCopy;
         const QeMatrix4& m = b.matrix;
-        const float throttle = std::fmin(std::fmax(c.getFloat(QE_CAR_CONTROL_THROTTLE), 0.0f), 1.0f);
-        const float brake = std::fmin(std::fmax(c.getFloat(QE_CAR_CONTROL_BRAKE), 0.0f), 1.0f);
         const float steering = std::fmin(std::fmax(-c.getFloat(QE_CAR_CONTROL_STEERING), -1.0f), 1.0f);
-        const bool handbrake = c.getByte(QE_CAR_CONTROL_HANDBRAKE) != 0;
-        const int32_t gear = car.gearbox.gear;
-        const float ratio = gearRatio(car, gear) * kFinalDrive;
-        // Reverse under "brake reverses" is driven by the brake pedal.
-        const bool reversing = gear < 0 && car.gearbox.brakeReverses != 0;
-        const float pedal = reversing ? brake : throttle;
-        const float braking = reversing ? 0.0f : brake;
-        uint32_t drivenCount = 0;
-        float drivenSpin = 0.0f;
-        for (const QeCarWheel& w : car.wheels)
-            if (w.driven != 0) {
-                ++drivenCount;
-                drivenSpin += w.spin;
-            }
-        const float wheelRate = drivenCount > 0 ? drivenSpin / float(drivenCount) : 0.0f;
-        car.engineRate = std::fmin(std::fmax(std::fabs(wheelRate * ratio), car.idleSpeed()), car.maximumSpeed() > 0.0f ? car.maximumSpeed() : 1e9f);
-        const float torque = car.engineRate >= car.maximumSpeed() ? 0.0f : engineTorque(car, car.engineRate) * pedal;
+        const bool handbrake = car.handbrake != 0;
+        const float braking = std::fmin(std::fmax(car.brake, 0.0f), 1.0f);
+        const float wheelTorque = driveEngine(car, dt);
         const float steerAngle = steering * h.get(Item::max_steering_lock);
         // Every wheel works from the velocities at the start of the solve and takes its share, so
         // the wheels do not undo one another's correction.
@@ -200,9 +148,7 @@ struct QeCarStepStages {
             const float tyreGrip = w.front != 0 ? h.get(Item::grip_front) : h.get(Item::grip_rear);
             const float limit = (tyreGrip > 0.0f ? tyreGrip : 1.0f) * surfaceGrip * w.load;
             const float shareOfMass = b.mass / float(QE_CAR_WHEELS);
-            float drive = w.driven != 0 && drivenCount > 0
-                              ? qeCarDivide(torque * ratio, w.radius * float(drivenCount))
-                              : 0.0f;
+            float drive = qeCarDivide(wheelTorque * w.driveShare, w.radius);
             const float brakeTorque = w.front != 0 ? h.get(Item::brake_torque_front) : h.get(Item::brake_torque_rear);
             float stop = braking * qeCarDivide(brakeTorque, w.radius);
             if (handbrake && w.front == 0)
@@ -283,10 +229,14 @@ void QeCar::step(float dt)
     velocityBeforeStep = bodyState.linearVelocity;
     angularVelocityBeforeStep = bodyState.angularVelocity;
     runTime += dt;
-    shiftTimer += dt;
-    const float forwardSpeed = qeVec3Dot(bodyState.linearVelocity, bodyState.matrix.row[2]);
-    QeCarStepStages::selectGear(*this, forwardSpeed);
+    gearbox.sinceUpshift += dt;
+    gearbox.sinceDownshift += dt;
+    gearbox.sinceGearChange += dt;
+    driveInputs(dt);
+    drivenWheelRelease();
+    boostStep(dt);
     QeCarStepStages::applyAerodynamics(*this, dt);
+    engineReaction(dt);
     QeCarStepStages::probeGround(*this, dt);
     QeCarStepStages::applyGravity(*this, dt);
     QeCarStepStages::solveWheels(*this, dt);
