@@ -129,6 +129,7 @@ QEerrno QeCarPhysicsComponent::onActivate()
     QeCarCreateDesc desc;
     desc.handling = &mechanicsAsset->handling();
     desc.description = &damageAsset->description();
+    desc.descriptionTree = damageAsset->tree();
     desc.world = module->getWorld();
     desc.pool = pool;
     desc.externalState = externalState;

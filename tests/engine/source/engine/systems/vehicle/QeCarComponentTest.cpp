@@ -23,6 +23,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -278,4 +280,71 @@ TEST(QePhysicsVehicleModule, CollisionGroupPairs)
     for (uint8_t a = 0; a < 64; ++a)
         for (uint8_t b = 0; b < 64; ++b)
             ASSERT_EQ(w.testGroupPair(a, b), w.testGroupPair(b, a));
+}
+
+namespace {
+
+QeDataBlock blockOf(const std::vector<uint8_t>& bytes)
+{
+    QeDataBlock block;
+    block.data = const_cast<uint8_t*>(bytes.data());
+    block.size = uint32_t(bytes.size());
+    return block;
+}
+
+} // namespace
+
+TEST(QeVehicleAssetFactories, BuildAssetsFromTheirBuffers)
+{
+    qetest::QeTestPool pool;
+    const carrig::CarFiles files = qetest::boxCarFiles();
+    const QeAssetPlacement placement{0, 1};
+    QePhysicsVehicleMechanicsFactory mechanicsFactory(&pool);
+    QeDSTAsset* mechanics = mechanicsFactory.onAssetBufferCreate(blockOf(files.handling), QeDataBlock{}, 1, placement);
+    ASSERT_NE(mechanics, nullptr);
+    ASSERT_TRUE(mechanics->getTypeInfo()->isA(&QePhysicsVehicleMechanicsAsset::typeInfo));
+    EXPECT_STREQ(static_cast<QePhysicsVehicleMechanicsAsset*>(mechanics)->handling().carName, "boxcar");
+    mechanicsFactory.onAssetDestroy(mechanics, 1);
+    mechanicsFactory.onAssetBufferDestroy(mechanics, 1);
+
+    QePhysicsVehicleDamageFactory damageFactory(&pool);
+    QeDSTAsset* damage = damageFactory.onAssetBufferCreate(blockOf(files.description), QeDataBlock{}, 2, placement);
+    ASSERT_NE(damage, nullptr);
+    ASSERT_TRUE(damage->getTypeInfo()->isA(&QePhysicsVehicleDamageAsset::typeInfo));
+    const QePhysicsVehicleDamageAsset* description = static_cast<QePhysicsVehicleDamageAsset*>(damage);
+    EXPECT_TRUE(description->hasDescription());
+    ASSERT_NE(description->tree(), nullptr) << "the document stays for the readers that come back to it";
+    damageFactory.onAssetDestroy(damage, 2);
+    damageFactory.onAssetBufferDestroy(damage, 2);
+}
+
+TEST(QeVehicleAssetFactories, RefusedBuffersGiveNoAsset)
+{
+    qetest::QeTestPool pool;
+    const carrig::CarFiles files = qetest::boxCarFiles();
+    const std::vector<uint8_t> truncated(files.handling.begin(), files.handling.begin() + 6);
+    std::vector<uint8_t> otherFormat = files.handling;
+    otherFormat[0] ^= 0x5A;
+    const std::vector<uint8_t> halfTable(files.handling.begin(), files.handling.begin() + files.handling.size() / 2);
+    const std::string unclosed = "<VehicleDescription><Wheels>";
+    const std::string notXml = "this is not a document";
+    const std::vector<uint8_t> empty;
+    const QeAssetPlacement placement{0, 1};
+    struct Case { const char* name; bool mechanics; std::vector<uint8_t> bytes; };
+    const Case cases[] = {
+        {"empty handling", true, empty},
+        {"handling shorter than its header", true, truncated},
+        {"handling of another format", true, otherFormat},
+        {"handling cut in half", true, halfTable},
+        {"empty description", false, empty},
+        {"unclosed description", false, std::vector<uint8_t>(unclosed.begin(), unclosed.end())},
+        {"description that is not a document", false, std::vector<uint8_t>(notXml.begin(), notXml.end())},
+    };
+    QePhysicsVehicleMechanicsFactory mechanicsFactory(&pool);
+    QePhysicsVehicleDamageFactory damageFactory(&pool);
+    for (const Case& c : cases) {
+        QeErrnoScope scope;
+        QeAssetFactory& factory = c.mechanics ? static_cast<QeAssetFactory&>(mechanicsFactory) : damageFactory;
+        EXPECT_EQ(factory.onAssetBufferCreate(blockOf(c.bytes), QeDataBlock{}, 3, placement), nullptr) << c.name;
+    }
 }
