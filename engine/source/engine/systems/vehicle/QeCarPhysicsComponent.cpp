@@ -74,6 +74,8 @@ void* QeCarPhysicsComponent::queryInterface(const QeObjectTypeInfo* type)
 {
     if (type == &QeINetPredictable::typeInfo)
         return static_cast<QeINetPredictable*>(this);
+    if (type == &QeITransformListener::typeInfo)
+        return static_cast<QeITransformListener*>(&transformListener);
     return QeGameComponent::queryInterface(type);
 }
 
@@ -110,6 +112,13 @@ void QeCarPhysicsComponent::setInitialMatrix(const QeMatrix4& matrix)
     initialMatrix = matrix;
     if (car != nullptr)
         car->setWorldMatrix(matrix);
+}
+
+void QeCarPhysicsComponent::TransformListener::onTransformChanged(const float* worldMatrix)
+{
+    QeMatrix4 m;
+    std::memcpy(&m, worldMatrix, sizeof m);
+    owner->setInitialMatrix(m);
 }
 
 QEerrno QeCarPhysicsComponent::onActivate()

@@ -6,6 +6,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/vehicle/QeCar.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/components/QeITransformListener.h"
 #include "engine/systems/world/components/QeNetInterfaces.h"
 
 #include <cstdint>
@@ -56,6 +57,17 @@ public:
     uint32_t steppedCount() const { return stepped; }
 
 private:
+    // The world object's matrix: kept as the initial matrix, and the car moved there.
+    class TransformListener : public QeITransformListener {
+    public:
+        explicit TransformListener(QeCarPhysicsComponent& owner) : owner(&owner) {}
+        void onTransformChanged(const float* worldMatrix) override;
+
+    private:
+        QeCarPhysicsComponent* owner;
+    };
+
+    TransformListener transformListener{*this};
     QePhysicsVehicleModule* module;
     QeNetComponent* netComponent = nullptr;
     QeCar* car = nullptr; // from the module's pool while active

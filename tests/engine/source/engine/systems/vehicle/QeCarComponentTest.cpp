@@ -141,6 +141,28 @@ TEST(QeCarPhysicsComponent, CarDrivenByAnotherMachineIgnoresResetAndControls)
     net.syncState = nullptr;
 }
 
+TEST(QeCarPhysicsComponent, WorldObjectMatrixPlacesTheCarAndIsWhereResetReturns)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    QeITransformListener* listener =
+        static_cast<QeITransformListener*>(f.component.queryInterface(&QeITransformListener::typeInfo));
+    ASSERT_NE(listener, nullptr);
+    QeMatrix4 placed;
+    qeMatrixIdentity(&placed);
+    placed.row[3] = QeVector4{3.0f, 0.6f, -2.0f, 1.0f};
+    listener->onTransformChanged(&placed.row[0].x);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].x, 3.0f);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].z, -2.0f);
+    for (int i = 0; i < 30; ++i)
+        f.rig.step(1.0f / 60.0f);
+    f.component.resetCar();
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].x, 3.0f) << "reset returns to the world object's matrix";
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.6f);
+    EXPECT_FLOAT_EQ(car->body().linearVelocity.y, 0.0f);
+}
+
 TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)
 {
     CarFixture f;
