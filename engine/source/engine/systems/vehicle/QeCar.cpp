@@ -141,6 +141,8 @@ void QeCar::resetWheelsFromDescription()
         w.driveShare = layout == QeCarDriveLayout::All ? (front ? 1.0f - rearShare : rearShare) * 0.5f
                                                        : (w.driven != 0 ? 0.5f : 0.0f);
         w.radius = front ? g.frontRadius : g.rearRadius;
+        w.rollingResistance = handlingCopy.get(front ? Item::front_rolling_resistance : Item::rear_rolling_resistance);
+        w.rollingOffThrottle = 0;
         w.width = widths[i];
         // The hub's height at full extension: the rest height lowered by the travel below it.
         const float travelDown = std::fabs(minHeight[front ? 1 : 0]);

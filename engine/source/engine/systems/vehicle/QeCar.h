@@ -79,6 +79,8 @@ struct QeCarWheel {
     QeVector4 contactNormal;
     const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air
     float driveShare;       // of the clutch's torque: 0.5 each of a two-wheel drive
+    float rollingResistance;
+    uint8_t rollingOffThrottle; // its rolling resistance counts only off the throttle
     uint8_t onGround;
     uint8_t driven;
     uint8_t front;
@@ -117,6 +119,9 @@ public:
     // keepState false: also the gear, engine, fuel and per-wheel state go back to their start.
     void reset(bool keepState);
 
+    // A new handling record: copied, and the engine and gearbox set up from it again (the
+    // wheels keep their geometry).
+    void applyHandling(const QeCarHandling& handling);
     void setEnabled(bool enabled);
     void setFrozen(bool frozen);
     // Moves the chassis body (waking it), clears the transient wheel state and calls the
@@ -128,6 +133,7 @@ public:
     void setControlFlag(uint32_t slot, uint8_t value);
     QeCarControls& controls() { return controlBlock; }
     QeCarTransmission& transmission() { return gearbox; }
+    const QeCarTransmission& transmission() const { return gearbox; }
     const QeCarHandling& handling() const { return handlingCopy; }
     const QeCarDescription* description() const { return descriptionBlock; }
     QeCarWheel& wheel(uint32_t i) { return wheels[i]; }
@@ -187,6 +193,22 @@ public:
     void engineReaction(float dt);
     void drivenWheelRelease();
 
+    // The whole-chassis stages: gravity, air drag, rolling resistance and downforce, then the
+    // driving aids the handling switches on.
+    void aerodynamics(float dt);
+    void speedGovernor(float dt);
+    void yawDamping(float dt);
+    void airTime(float dt);
+    void rollPitchLimiter(float dt);
+    void lowSpeedCreep(float dt);
+    void standstillBrake(float dt);
+    float slipstreamFactor() const { return slipstream; } // 1: full drag
+    void setSlipstreamFactor(float factor) { slipstream = factor; }
+    void setSlipstreamParticipation(bool on) { slipstreamParticipates = on ? 1 : 0; }
+    bool slipstreamParticipation() const { return slipstreamParticipates != 0; }
+    float airTimeFactor() const { return airTimeScale; }
+    float governorValue() const { return governor; }
+
 private:
     friend struct QeCarStepStages;
 
@@ -225,6 +247,10 @@ private:
     QeCarDamageEffects damage{};
     float brake = 0.0f;
     uint8_t handbrake = 0;
+    float slipstream = 1.0f;
+    uint8_t slipstreamParticipates = 1;
+    float airTimeScale = 1.0f;
+    float governor = 0.0f;
     float fuel = 0.0f;
     float runTime = 0.0f;
     QeCarRandom random{1};

@@ -42,6 +42,12 @@ float QeCar::speed() const
     return qeVec3Length(bodyState.linearVelocity);
 }
 
+void QeCar::applyHandling(const QeCarHandling& h)
+{
+    handlingCopy = h;
+    setupPowerUnit();
+}
+
 void QeCar::setupPowerUnit()
 {
     gearbox.setRatios(handlingCopy);

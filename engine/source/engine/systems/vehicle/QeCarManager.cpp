@@ -116,6 +116,7 @@ void QeCarManager::update(float frameTime, QeWorkerSet* workers)
 {
     for (uint32_t i = 0; i < s_count; ++i)
         s_cars[i]->bringPresenceInLine();
+    slipstream(s_cars, s_count);
     runCarJobs(frameTime, workers);
     for (uint32_t i = 0; i < s_count; ++i)
         s_cars[i]->flushObjectLists();

@@ -1,8 +1,7 @@
 // One car's step: the pre-step that reads the chassis body, the step's stages in their order and
-// the post-step that writes the velocities back. The engine, tyre and suspension stages are the
-// plain forms the car model starts from: a spring and damper per wheel over a ground probe, a
-// tyre force limited by the surface's grip, the engine coupled to the driven wheels through a
-// clutch that locks their speeds in proportion to its engagement, and quadratic air drag.
+// the post-step that writes the velocities back. The tyre and suspension stages are the plain
+// forms the car model starts from: a spring and damper per wheel over a ground probe, and a tyre
+// force limited by the surface's grip, driven through a clutch that passes at most its capacity.
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "engine/systems/vehicle/QeCarDescription.h"
@@ -20,7 +19,6 @@ namespace {
 
 using Item = QeCarHandlingItem;
 
-constexpr float kGravity = 9.81f;
 constexpr uint32_t kGroundProbeFilter = 0x42; // group 2, bodies skipped: the car never finds itself
 constexpr float kAirTimeForTouchdown = 0.5f;
 
@@ -159,8 +157,6 @@ struct QeCarStepStages {
             // The surface's slowdown: a drag at the tyre growing with the speed range it names.
             if (w.surface != nullptr && w.surface->slowdown > 0.0f)
                 drive -= along * w.surface->slowdown * shareOfMass * 0.5f;
-            const float rolling = w.front != 0 ? h.get(Item::front_rolling_resistance) : h.get(Item::rear_rolling_resistance);
-            drive -= along * rolling;
             // The side force that stops the contact point sliding within the step, through the
             // chassis' effective mass at that point (its turn included).
             const QeVector4 turn = b.angularImpulse(offset, side);
@@ -180,25 +176,6 @@ struct QeCarStepStages {
         }
         b.linearVelocity = linear;
         b.angularVelocity = angular;
-    }
-
-    static void applyAerodynamics(QeCar& car, float dt)
-    {
-        QeCarBody& b = car.bodyState;
-        const QeCarHandling& h = car.handlingCopy;
-        const QeMatrix4& m = b.matrix;
-        const float drag[3] = {h.get(Item::air_resistance_x), h.get(Item::air_resistance_y), h.get(Item::air_resistance_z)};
-        QeVector4 change{0.0f, 0.0f, 0.0f, 0.0f};
-        for (int axis = 0; axis < 3; ++axis) {
-            const float speed = qeVec3Dot(b.linearVelocity, m.row[axis]);
-            change = add(change, scale(m.row[axis], -drag[axis] * speed * std::fabs(speed) * dt * b.inverseMass));
-        }
-        b.linearVelocity = add(b.linearVelocity, change);
-    }
-
-    static void applyGravity(QeCar& car, float dt)
-    {
-        car.bodyState.linearVelocity.y -= kGravity * dt;
     }
 
     static void turnWheels(QeCar& car, float dt)
@@ -234,13 +211,18 @@ void QeCar::step(float dt)
     gearbox.sinceGearChange += dt;
     driveInputs(dt);
     drivenWheelRelease();
+    yawDamping(dt);
+    speedGovernor(dt);
+    airTime(dt);
     boostStep(dt);
-    QeCarStepStages::applyAerodynamics(*this, dt);
+    lowSpeedCreep(dt);
+    aerodynamics(dt);
     engineReaction(dt);
     QeCarStepStages::probeGround(*this, dt);
-    QeCarStepStages::applyGravity(*this, dt);
     QeCarStepStages::solveWheels(*this, dt);
     QeCarStepStages::turnWheels(*this, dt);
+    rollPitchLimiter(dt);
+    standstillBrake(dt);
     bodyState.integrate(dt);
 }
 
