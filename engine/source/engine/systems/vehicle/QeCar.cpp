@@ -156,7 +156,8 @@ void QeCar::resetWheelsFromDescription()
         if (descriptionBlock->cage[QE_CAGE_BOTTOM_Y] != 0.0f && w.mount.y > limit)
             w.mount.y = limit;
         w.compression = 0.0f;
-        w.spin = w.angle = w.steerAngle = 0.0f;
+        w.spin = w.angle = w.steerAngle = w.steerSin = 0.0f;
+        w.steerCos = 1.0f;
     }
 }
 

@@ -73,7 +73,9 @@ struct QeCarWheel {
     float load;             // N pressing the tyre on the ground
     float spin;             // rad/s
     float angle;            // rad, the wheel's rotation
-    float steerAngle;       // rad
+    float steerAngle;       // rad, from the cosine and sine
+    float steerCos;         // the wheel's direction in the car's frame: forward x cos + right x sin
+    float steerSin;
     float airTime;          // s since the tyre last touched ground
     QeVector4 contactPoint; // world, w 1
     QeVector4 contactNormal;
@@ -202,6 +204,12 @@ public:
     void rollPitchLimiter(float dt);
     void lowSpeedCreep(float dt);
     void standstillBrake(float dt);
+    // The wheels' steering from the demand (control 6); the front axle's slip angle the pad
+    // mode steers into.
+    void steer(float dt);
+    float frontSlipAngle() const;
+    void setPadSteering(bool on); // a set-up value: kept through resets
+    float driftSteerAmount() const { return driftSteer; } // 0..1
     float slipstreamFactor() const { return slipstream; } // 1: full drag
     void setSlipstreamFactor(float factor) { slipstream = factor; }
     void setSlipstreamParticipation(bool on) { slipstreamParticipates = on ? 1 : 0; }
@@ -215,6 +223,7 @@ private:
     void clearTransientState();
     void resetWheelsFromDescription();
     void setupPowerUnit();
+    float padSteerAngle(float demand);
     void applyHold();
     void queueAllForDeletion();
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
@@ -251,6 +260,7 @@ private:
     uint8_t slipstreamParticipates = 1;
     float airTimeScale = 1.0f;
     float governor = 0.0f;
+    float driftSteer = 0.0f;
     float fuel = 0.0f;
     float runTime = 0.0f;
     QeCarRandom random{1};

@@ -22,6 +22,8 @@ enum QeCarControl : uint32_t {
 };
 
 static constexpr uint32_t QE_CAR_CONTROL_SLOTS = 12;
+// The steering set-up slots after the controls, kept through resets.
+static constexpr uint32_t QE_CAR_STEERING_PAD_MODE = 12; // int: 1 pad steering, 0 direct
 static constexpr uint32_t QE_CAR_STEERING_SETUP_SLOTS = 7;
 static constexpr int32_t QE_CAR_NO_GEAR_REQUEST = 11;
 

@@ -91,6 +91,7 @@ void QeCar::driveInputs(float dt)
     if (speed() < kStandstillSpeed && allGrounded && (pedalsOff || clutchOut || gearbox.gear == QE_CAR_GEAR_NEUTRAL))
         handbrake = 1;
 
+    steer(dt);
     powerUnit.starterEngaged = c.getByte(QE_CAR_CONTROL_STARTER);
     if (gearbox.autoClutch != 0)
         autoClutch(dt);

@@ -24,6 +24,9 @@ struct QeCarDamageEffects {
     float gearbox = 0.0f;     // 0..1: above 0.5 shifts may miss, above 0.8 gears are skipped
     float misfire = 0.0f;     // 0..1: the chance rate of misfires
     float aeroFactor = 1.0f;  // multiplies the downforce
+    float steeringWobble = 0.0f;           // 0..1
+    float lockLimit[2] = {1.0f, 1.0f};     // front left, front right: 1 no limit
+    float toe[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // rad per wheel
     uint8_t hold = 0;         // the car is not driveable: controls are held
     uint8_t burstTyres = 0;   // bit per wheel
     uint8_t lostWheels = 0;   // bit per wheel

@@ -102,14 +102,11 @@ struct QeCarStepStages {
     static void solveWheels(QeCar& car, float dt)
     {
         QeCarBody& b = car.bodyState;
-        const QeCarControls& c = car.controlBlock;
         const QeCarHandling& h = car.handlingCopy;
         const QeMatrix4& m = b.matrix;
-        const float steering = std::fmin(std::fmax(-c.getFloat(QE_CAR_CONTROL_STEERING), -1.0f), 1.0f);
         const bool handbrake = car.handbrake != 0;
         const float braking = std::fmin(std::fmax(car.brake, 0.0f), 1.0f);
         const float wheelTorque = driveEngine(car, dt);
-        const float steerAngle = steering * h.get(Item::max_steering_lock);
         // Every wheel works from the velocities at the start of the solve and takes its share, so
         // the wheels do not undo one another's correction.
         const QeVector4 startLinear = b.linearVelocity;
@@ -121,7 +118,6 @@ struct QeCarStepStages {
         for (const QeCarWheel& w : car.wheels)
             grounded += w.onGround != 0 ? 1 : 0;
         for (QeCarWheel& w : car.wheels) {
-            w.steerAngle = w.front != 0 ? steerAngle : 0.0f;
             if (w.onGround == 0) {
                 w.load = 0.0f;
                 continue;
@@ -131,7 +127,7 @@ struct QeCarStepStages {
             w.load = std::fmax(spring, 0.0f) * std::fmax(qeVec3Dot(normal, m.row[1]), 0.0f);
             const QeVector4 offset = qeVec4Subtract(w.contactPoint, centre);
             // The tyre's own axes on the ground: forward turned by the steering, then flattened.
-            const float cs = std::cos(w.steerAngle), sn = std::sin(w.steerAngle);
+            const float cs = w.steerCos, sn = w.steerSin;
             QeVector4 forward = add(scale(m.row[2], cs), scale(m.row[0], sn));
             forward = qeVec4Subtract(forward, scale(normal, qeVec3Dot(forward, normal)));
             const float forwardLength = qeVec3Length(forward);
