@@ -143,6 +143,9 @@ void QeCar::resetWheelsFromDescription()
         w.radius = front ? g.frontRadius : g.rearRadius;
         w.rollingResistance = handlingCopy.get(front ? Item::front_rolling_resistance : Item::rear_rolling_resistance);
         w.rollingOffThrottle = 0;
+        w.brakeTorque = handlingCopy.get(front ? Item::brake_torque_front : Item::brake_torque_rear);
+        w.brakeTemperature = 293.15f;
+        w.axleCamber = 0.0f;
         w.width = widths[i];
         // The hub's height at full extension: the rest height lowered by the travel below it.
         const float travelDown = std::fabs(minHeight[front ? 1 : 0]);

@@ -82,6 +82,9 @@ struct QeCarWheel {
     const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air
     float driveShare;       // of the clutch's torque: 0.5 each of a two-wheel drive
     float rollingResistance;
+    float brakeTorque;      // N m at full brake
+    float brakeTemperature; // K
+    float axleCamber;       // rad, from a solid axle
     uint8_t rollingOffThrottle; // its rolling resistance counts only off the throttle
     uint8_t onGround;
     uint8_t driven;
@@ -204,6 +207,11 @@ public:
     void rollPitchLimiter(float dt);
     void lowSpeedCreep(float dt);
     void standstillBrake(float dt);
+    // Wheel i's grip factor: the car's grip scale and the tyre's damage and burst.
+    float tyreGrip(uint32_t i) const;
+    void surfaceDrag(float dt);
+    void solidAxles();
+    void brakeTemperatures(float dt);
     // The wheels' steering from the demand (control 6); the front axle's slip angle the pad
     // mode steers into.
     void steer(float dt);

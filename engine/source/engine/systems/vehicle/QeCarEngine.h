@@ -27,6 +27,9 @@ struct QeCarDamageEffects {
     float steeringWobble = 0.0f;           // 0..1
     float lockLimit[2] = {1.0f, 1.0f};     // front left, front right: 1 no limit
     float toe[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // rad per wheel
+    float gripScale = 1.0f;
+    float tyreDamage[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // 0..1 per wheel
+    float wheelDrag[4] = {0.0f, 0.0f, 0.0f, 0.0f};   // per wheel, added to the surface's
     uint8_t hold = 0;         // the car is not driveable: controls are held
     uint8_t burstTyres = 0;   // bit per wheel
     uint8_t lostWheels = 0;   // bit per wheel

@@ -117,7 +117,8 @@ struct QeCarStepStages {
         uint32_t grounded = 0;
         for (const QeCarWheel& w : car.wheels)
             grounded += w.onGround != 0 ? 1 : 0;
-        for (QeCarWheel& w : car.wheels) {
+        for (uint32_t index = 0; index < QE_CAR_WHEELS; ++index) {
+            QeCarWheel& w = car.wheels[index];
             if (w.onGround == 0) {
                 w.load = 0.0f;
                 continue;
@@ -140,7 +141,7 @@ struct QeCarStepStages {
             const float across = qeVec3Dot(pointVelocity, side);
             const float surfaceGrip = w.surface != nullptr ? w.surface->grip : 1.0f;
             const float tyreGrip = w.front != 0 ? h.get(Item::grip_front) : h.get(Item::grip_rear);
-            const float limit = (tyreGrip > 0.0f ? tyreGrip : 1.0f) * surfaceGrip * w.load;
+            const float limit = (tyreGrip > 0.0f ? tyreGrip : 1.0f) * surfaceGrip * car.tyreGrip(index) * w.load;
             const float shareOfMass = b.mass / float(QE_CAR_WHEELS);
             float drive = qeCarDivide(wheelTorque * w.driveShare, w.radius);
             const float brakeTorque = w.front != 0 ? h.get(Item::brake_torque_front) : h.get(Item::brake_torque_rear);
@@ -150,9 +151,6 @@ struct QeCarStepStages {
             // Braking never reverses the wheel: at most what stops it within the step.
             const float stopping = std::fmin(stop, std::fabs(along) * shareOfMass / dt);
             drive -= along > 0.0f ? stopping : -stopping;
-            // The surface's slowdown: a drag at the tyre growing with the speed range it names.
-            if (w.surface != nullptr && w.surface->slowdown > 0.0f)
-                drive -= along * w.surface->slowdown * shareOfMass * 0.5f;
             // The side force that stops the contact point sliding within the step, through the
             // chassis' effective mass at that point (its turn included).
             const QeVector4 turn = b.angularImpulse(offset, side);
@@ -216,8 +214,11 @@ void QeCar::step(float dt)
     engineReaction(dt);
     QeCarStepStages::probeGround(*this, dt);
     QeCarStepStages::solveWheels(*this, dt);
+    surfaceDrag(dt);
     QeCarStepStages::turnWheels(*this, dt);
+    solidAxles();
     rollPitchLimiter(dt);
+    brakeTemperatures(dt);
     standstillBrake(dt);
     bodyState.integrate(dt);
 }
