@@ -124,7 +124,12 @@ void QeCar::resetWheelsFromDescription()
     const float maxHeight[2] = {handlingCopy.get(Item::max_wheel_height_rear), handlingCopy.get(Item::max_wheel_height_front)};
     const float minHeight[2] = {handlingCopy.get(Item::min_wheel_height_rear), handlingCopy.get(Item::min_wheel_height_front)};
     const float springs[2] = {handlingCopy.get(Item::suspension_strength_rear), handlingCopy.get(Item::suspension_strength_front)};
-    const float dampers[2] = {handlingCopy.get(Item::damping_rear), handlingCopy.get(Item::damping_front)};
+    const Item bump[2] = {Item::damping_rear, Item::damping_front};
+    const Item fastBump[2] = {Item::rear_fast_bump, Item::front_fast_bump};
+    const Item slowRebound[2] = {Item::rear_slow_rebound, Item::front_slow_rebound};
+    const Item fastRebound[2] = {Item::rear_fast_rebound, Item::front_fast_rebound};
+    const Item division[2] = {Item::rear_damper_zone_division, Item::front_damper_zone_division};
+    const Item antiRoll[2] = {Item::anti_roll_rear, Item::anti_roll_front};
     const float widths[4] = {g.rearLeftWidth, g.rearRightWidth, g.frontLeftWidth, g.frontRightWidth};
     const QeCarDriveLayout layout = QeCarDriveLayout(handlingCopy.driveLayout);
     for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
@@ -151,9 +156,17 @@ void QeCar::resetWheelsFromDescription()
         const float travelDown = std::fabs(minHeight[front ? 1 : 0]);
         w.mount = QeVector4{left ? std::fabs(position[0]) : -std::fabs(position[0]), position[1] - travelDown,
                             position[2], 1.0f};
-        w.travel = travelDown + std::fabs(maxHeight[front ? 1 : 0]);
-        w.springRate = springs[front ? 1 : 0];
-        w.damperRate = dampers[front ? 1 : 0];
+        w.minHeight = -travelDown;
+        w.maxHeight = std::fabs(maxHeight[front ? 1 : 0]);
+        w.travel = w.maxHeight - w.minHeight;
+        const uint32_t axle = front ? 1 : 0;
+        w.suspension.strength = springs[axle];
+        w.suspension.bumpDamping = handlingCopy.get(bump[axle]);
+        w.suspension.fastBump = handlingCopy.get(fastBump[axle]);
+        w.suspension.slowRebound = handlingCopy.get(slowRebound[axle]);
+        w.suspension.fastRebound = handlingCopy.get(fastRebound[axle]);
+        w.suspension.zoneDivision = handlingCopy.get(division[axle]);
+        w.suspension.antiRoll = handlingCopy.get(antiRoll[axle]);
         // The hub may sit no higher than the body's bottom plus clearance.
         const float limit = descriptionBlock->cage[QE_CAGE_BOTTOM_Y] + 0.05f + descriptionBlock->groundClearance;
         if (descriptionBlock->cage[QE_CAGE_BOTTOM_Y] != 0.0f && w.mount.y > limit)
@@ -161,6 +174,16 @@ void QeCar::resetWheelsFromDescription()
         w.compression = 0.0f;
         w.spin = w.angle = w.steerAngle = w.steerSin = 0.0f;
         w.steerCos = 1.0f;
+    }
+    // Each wheel's preload carries its share of the weight at the rest position.
+    const float rearZ = std::fabs(wheels[0].mount.z + wheels[1].mount.z) * 0.5f;
+    const float frontZ = std::fabs(wheels[2].mount.z + wheels[3].mount.z) * 0.5f;
+    const float mass = handlingCopy.get(Item::mass);
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        QeCarWheel& w = wheels[i];
+        const bool front = i >= QE_CAR_WHEEL_FRONT_LEFT;
+        w.suspension.restOffset =
+            qeCarRestOffset(mass, w.suspension.strength, front ? frontZ : rearZ, front ? rearZ : frontZ);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/systems/vehicle/QeCarControls.h"
 #include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
+#include "engine/systems/vehicle/QeCarSuspension.h"
 
 #include <cstdint>
 
@@ -65,10 +66,11 @@ struct QeCarWheel {
     QeVector4 mount;        // hub at full extension, car frame
     float radius;           // m
     float width;            // m
-    float springRate;       // N/m
-    float damperRate;       // N s/m
-    float travel;           // m of suspension travel before the bump stop
-    float compression;      // m, 0 at full extension
+    QeCarSuspensionSetup suspension;
+    float minHeight;        // m, the hub's lowest point below its rest position (negative)
+    float maxHeight;        // m, the hub's highest point above it
+    float travel;           // m of suspension travel, maxHeight - minHeight
+    float compression;      // m above the rest position: minHeight at full extension
     float compressionSpeed; // m/s
     float load;             // N pressing the tyre on the ground
     float spin;             // rad/s

@@ -21,6 +21,7 @@ using Item = QeCarHandlingItem;
 
 constexpr uint32_t kGroundProbeFilter = 0x42; // group 2, bodies skipped: the car never finds itself
 constexpr float kAirTimeForTouchdown = 0.5f;
+constexpr float kSteepestGround = 0.25881904f; // cos 75 degrees
 
 QeVector4 add(const QeVector4& a, const QeVector4& b) { return qeVec4Add(a, b); }
 QeVector4 scale(const QeVector4& a, float s) { return qeVec4Scale(a, s); }
@@ -63,7 +64,9 @@ struct QeCarStepStages {
         return qeCarDivide(clutchTorque, ratio);
     }
 
-    // Suspension and ground contact: one probe per wheel along the car's down direction.
+    // Suspension and ground contact: one probe per wheel along the car's down direction, from
+    // the top of its travel to the tyre's bottom at full extension. A face steeper than 75
+    // degrees from the suspension axis is no ground.
     static void probeGround(QeCar& car, float dt)
     {
         const QeMatrix4& m = car.bodyState.matrix;
@@ -74,13 +77,12 @@ struct QeCarStepStages {
             const QeVector4 start = add(hub, scale(up, w.travel)).toPoint();
             const QeVector4 end = add(hub, scale(up, -w.radius)).toPoint();
             QePhysicsRayHit hit;
-            const bool touched = car.world != nullptr && car.world->rayCast(start, end, &hit, kGroundProbeFilter);
+            const bool touched = car.world != nullptr && car.world->rayCast(start, end, &hit, kGroundProbeFilter) &&
+                                 qeVec3Dot(hit.normal, up) > kSteepestGround;
             const float previous = w.compression;
             if (touched) {
                 const float distance = hit.fraction * reach;
-                w.compression = reach - distance;
-                if (w.compression > w.travel)
-                    w.compression = w.travel;
+                w.compression = std::fmin(reach - distance + w.minHeight, w.maxHeight);
                 if (w.onGround == 0 && w.airTime > kAirTimeForTouchdown)
                     car.eventQueue.push(QE_CAR_EVENT_TOUCHDOWN);
                 w.onGround = 1;
@@ -89,7 +91,7 @@ struct QeCarStepStages {
                 w.contactNormal = hit.normal;
                 w.surface = qeCarSurfaceOf(hit.material);
             } else {
-                w.compression = 0.0f;
+                w.compression = w.minHeight;
                 w.onGround = 0;
                 w.airTime += dt;
                 w.surface = nullptr;
@@ -124,7 +126,9 @@ struct QeCarStepStages {
                 continue;
             }
             const QeVector4 normal = w.contactNormal;
-            const float spring = w.springRate * w.compression + w.damperRate * w.compressionSpeed;
+            const QeCarWheel& partner = car.wheels[index ^ 1u];
+            const float axleMean = (w.compression + partner.compression) * 0.5f;
+            const float spring = qeCarSuspensionForce(w.suspension, w.compression, w.compressionSpeed, axleMean, 1.0f);
             w.load = std::fmax(spring, 0.0f) * std::fmax(qeVec3Dot(normal, m.row[1]), 0.0f);
             const QeVector4 offset = qeVec4Subtract(w.contactPoint, centre);
             // The tyre's own axes on the ground: forward turned by the steering, then flattened.

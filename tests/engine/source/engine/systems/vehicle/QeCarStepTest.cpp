@@ -70,11 +70,13 @@ TEST(QeCarStep, DroppedCarComesToRest)
     ASSERT_NE(car, nullptr);
     for (int frame = 0; frame < 180; ++frame)
         rig.step(kFrame);
-    // Spring 36000 N/m per wheel under a quarter of 1200 kg: 0.082 m of compression at rest.
+    // Spring 36000 N/m per wheel under a quarter of 1200 kg: a preload of 0.082 m carries it, so
+    // at rest every wheel sits at its rest position.
     EXPECT_LT(std::fabs(car->body().linearVelocity.y), 0.01f);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(car->wheel(i).onGround, 1) << i;
-        EXPECT_NEAR(car->wheel(i).compression, 1200.0f * 9.81f / 4.0f / 36000.0f, 0.005f) << i;
+        EXPECT_NEAR(car->wheel(i).suspension.restOffset, -1200.0f * 9.81f / 4.0f / 36000.0f, 1e-5f) << i;
+        EXPECT_NEAR(car->wheel(i).compression, 0.0f, 0.005f) << i;
         ASSERT_NE(car->wheel(i).surface, nullptr);
         EXPECT_STREQ(car->wheel(i).surface->name, "asphalt");
     }
