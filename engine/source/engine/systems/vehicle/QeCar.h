@@ -212,6 +212,8 @@ public:
     // Wheel i's grip factor: the car's grip scale and the tyre's damage and burst.
     float tyreGrip(uint32_t i) const;
     void surfaceDrag(float dt);
+    // Rough ground at speed now and then kicks the chassis' spin (the car's own generator).
+    void bumpKicks(float dt);
     void solidAxles();
     void brakeTemperatures(float dt);
     // The wheels' steering from the demand (control 6); the front axle's slip angle the pad

@@ -195,6 +195,18 @@ void QeCar::preStep()
     qeCarZeroTinyVelocity(&bodyState.angularVelocity);
     bodyState.mass = handlingCopy.get(QeCarHandlingItem::mass) * massScale;
     bodyState.inverseMass = bodyState.mass > 0.0f ? 1.0f / bodyState.mass : 0.0f;
+    const Item axes[3] = {Item::inertia_x, Item::inertia_y, Item::inertia_z};
+    for (uint32_t axis = 0; axis < 3; ++axis)
+        bodyState.inertia[axis] = handlingCopy.get(axes[axis]) * massScale;
+    // The chassis body gets the same, with the creation's stand-ins for values a table leaves 0.
+    if (chassisBody != nullptr) {
+        QeMatrix4 inertia;
+        qeMatrixIdentity(&inertia);
+        inertia.row[0].x = bodyState.inertia[0] > 0.0f ? bodyState.inertia[0] : 1.0f;
+        inertia.row[1].y = bodyState.inertia[1] > 0.0f ? bodyState.inertia[1] : 1.0f;
+        inertia.row[2].z = bodyState.inertia[2] > 0.0f ? bodyState.inertia[2] : 1.0f;
+        chassisBody->setMassProperties(bodyState.mass > 0.0f ? bodyState.mass : 1.0f, inertia);
+    }
 }
 
 void QeCar::step(float dt)
@@ -219,6 +231,7 @@ void QeCar::step(float dt)
     QeCarStepStages::probeGround(*this, dt);
     QeCarStepStages::solveWheels(*this, dt);
     surfaceDrag(dt);
+    bumpKicks(dt);
     QeCarStepStages::turnWheels(*this, dt);
     solidAxles();
     rollPitchLimiter(dt);

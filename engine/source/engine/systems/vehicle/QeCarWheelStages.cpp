@@ -21,6 +21,10 @@ constexpr float kBrakeColdTemperature = 293.15f; // K
 constexpr float kBrakeHeatRate = 0.7f;
 constexpr float kBrakeCoolRate = 0.333f;
 constexpr float kBrakeHeatFromSpeed = 2.0f; // m/s
+constexpr float kBumpsFromSpeed = 8.0f;     // m/s
+constexpr float kBumpsSpeedSpan = 12.0f;    // m/s to a full kick
+constexpr float kBumpRate = 12.0f;          // kicks per second at a full kick
+constexpr float kBumpKick = 0.05f;          // rad/s
 
 float clamp01(float v)
 {
@@ -72,6 +76,23 @@ void QeCar::surfaceDrag(float dt)
         }
         w.spin = std::fmax(w.spin - qeCarDivide(drag * dt, w.radius), 0.0f);
     }
+}
+
+void QeCar::bumpKicks(float dt)
+{
+    float roughness = 0.0f;
+    for (const QeCarWheel& w : wheels)
+        roughness += w.surface != nullptr ? w.surface->roughness : 0.0f;
+    roughness /= float(QE_CAR_WHEELS);
+    const float carSpeed = speed();
+    if (!(carSpeed > kBumpsFromSpeed) || !(roughness > 0.0f))
+        return;
+    const float a = roughness * (carSpeed - kBumpsFromSpeed) / kBumpsSpeedSpan;
+    if (!random.chance(kBumpRate * a * dt))
+        return;
+    float* components[3] = {&bodyState.angularVelocity.x, &bodyState.angularVelocity.y, &bodyState.angularVelocity.z};
+    for (float* c : components)
+        *c += kBumpKick * a * float(int32_t(random.next() & 0xFFu) - 128) / 128.0f;
 }
 
 void QeCar::solidAxles()

@@ -119,3 +119,26 @@ TEST(QeCarWheelStages, SolidAxleCamberAndBrakeTemperatures)
                 293.15f + (1 - 0.0333f) * (923.15f - (1 - 0.6795786f * 0.07f) * (923.15f - 400.0f) - 293.15f), 1e-3f)
         << "off the brake it cools towards 293.15 K";
 }
+
+TEST(QeCarWheelStages, RoughGroundKicksTheSpinAtSpeed)
+{
+    QeSurfaceMechanics rough{};
+    rough.roughness = 1.0f;
+    struct Case { float speed; bool kicked; };
+    // At 20 m/s a = 1: 12 x 1 x 0.1 is above certainty, and each kick is at most 0.05 rad/s.
+    const Case cases[] = {{20.0f, true}, {8.0f, false}};
+    for (const Case& c : cases) {
+        QeCar car;
+        prepare(car, blankHandling());
+        for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+            car.wheel(i).surface = &rough;
+        car.body().linearVelocity = QeVector4{0, 0, c.speed, 0};
+        car.body().angularVelocity = QeVector4{0, 0, 0, 0};
+        car.bumpKicks(0.1f);
+        const QeVector4& w = car.body().angularVelocity;
+        EXPECT_EQ(w.x != 0.0f || w.y != 0.0f || w.z != 0.0f, c.kicked) << c.speed;
+        EXPECT_LE(std::fabs(w.x), 0.05f);
+        EXPECT_LE(std::fabs(w.y), 0.05f);
+        EXPECT_LE(std::fabs(w.z), 0.05f);
+    }
+}
