@@ -151,6 +151,7 @@ void QeCar::resetWheelsFromDescription()
         w.brakeTorque = handlingCopy.get(front ? Item::brake_torque_front : Item::brake_torque_rear);
         w.brakeTemperature = 293.15f;
         w.axleCamber = 0.0f;
+        w.slideSpeed = 0.0f;
         w.width = widths[i];
         // The hub's height at full extension: the rest height lowered by the travel below it.
         const float travelDown = std::fabs(minHeight[front ? 1 : 0]);
@@ -175,6 +176,7 @@ void QeCar::resetWheelsFromDescription()
         w.spin = w.angle = w.steerAngle = w.steerSin = 0.0f;
         w.steerCos = 1.0f;
     }
+    resetTyreTemperatures();
     // Each wheel's preload carries its share of the weight at the rest position.
     const float rearZ = std::fabs(wheels[0].mount.z + wheels[1].mount.z) * 0.5f;
     const float frontZ = std::fabs(wheels[2].mount.z + wheels[3].mount.z) * 0.5f;
@@ -252,6 +254,7 @@ void QeCar::reset(bool keepState)
     if (!keepState) {
         gearbox.gear = QE_CAR_GEAR_NEUTRAL;
         boostSystem.prepare(handlingCopy.flag(QeCarHandlingFlag::Boost));
+        resetTyreTemperatures();
         powerUnit.speedState = powerUnit.speed = idleSpeed();
         fuel = handlingCopy.fuelCapacity();
         for (QeCarWheel& w : wheels) {

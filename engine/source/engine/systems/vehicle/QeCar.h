@@ -87,6 +87,8 @@ struct QeCarWheel {
     float brakeTorque;      // N m at full brake
     float brakeTemperature; // K
     float axleCamber;       // rad, from a solid axle
+    float slideSpeed;       // m/s the tyre slides beyond its grip this step
+    float tyreTemperature[3]; // K: inner, middle, outer
     uint8_t rollingOffThrottle; // its rolling resistance counts only off the throttle
     uint8_t onGround;
     uint8_t driven;
@@ -211,6 +213,11 @@ public:
     void standstillBrake(float dt);
     // Wheel i's grip factor: the car's grip scale and the tyre's damage and burst.
     float tyreGrip(uint32_t i) const;
+    // The launch's grip loss of wheel i: full throttle from rest in first spins the driven
+    // wheels (1 for the others).
+    float launchGrip(uint32_t i) const;
+    void tyreTemperatures(float dt);
+    void resetTyreTemperatures();
     void surfaceDrag(float dt);
     // Rough ground at speed now and then kicks the chassis' spin (the car's own generator).
     void bumpKicks(float dt);

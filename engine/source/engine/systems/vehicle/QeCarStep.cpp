@@ -123,6 +123,7 @@ struct QeCarStepStages {
             QeCarWheel& w = car.wheels[index];
             if (w.onGround == 0) {
                 w.load = 0.0f;
+                w.slideSpeed = 0.0f;
                 continue;
             }
             const QeVector4 normal = w.contactNormal;
@@ -145,7 +146,8 @@ struct QeCarStepStages {
             const float across = qeVec3Dot(pointVelocity, side);
             const float surfaceGrip = w.surface != nullptr ? w.surface->grip : 1.0f;
             const float tyreGrip = w.front != 0 ? h.get(Item::grip_front) : h.get(Item::grip_rear);
-            const float limit = (tyreGrip > 0.0f ? tyreGrip : 1.0f) * surfaceGrip * car.tyreGrip(index) * w.load;
+            const float limit = (tyreGrip > 0.0f ? tyreGrip : 1.0f) * surfaceGrip * car.tyreGrip(index) *
+                                car.launchGrip(index) * w.load;
             const float shareOfMass = b.mass / float(QE_CAR_WHEELS);
             float drive = qeCarDivide(wheelTorque * w.driveShare, w.radius);
             const float brakeTorque = w.front != 0 ? h.get(Item::brake_torque_front) : h.get(Item::brake_torque_rear);
@@ -162,9 +164,11 @@ struct QeCarStepStages {
             float lateral = effective > 0.0f ? -across / effective / dt / float(grounded) : 0.0f;
             // The friction circle: the tyre's force never exceeds the grip limit.
             const float total = std::sqrt(drive * drive + lateral * lateral);
+            w.slideSpeed = 0.0f;
             if (total > limit && total > 0.0f) {
                 drive *= limit / total;
                 lateral *= limit / total;
+                w.slideSpeed = std::fabs(across);
             }
             const QeVector4 force = add(add(scale(normal, w.load), scale(forward, drive)), scale(side, lateral));
             const QeVector4 impulse = scale(force, dt);
@@ -232,6 +236,7 @@ void QeCar::step(float dt)
     QeCarStepStages::solveWheels(*this, dt);
     surfaceDrag(dt);
     bumpKicks(dt);
+    tyreTemperatures(dt);
     QeCarStepStages::turnWheels(*this, dt);
     solidAxles();
     rollPitchLimiter(dt);

@@ -14,6 +14,9 @@ namespace {
 using Item = QeCarHandlingItem;
 
 constexpr float kTyreDamageGripLoss = 0.25f;
+constexpr float kLaunchThrottle = 0.9f;
+constexpr float kGravity = 9.81f;
+constexpr float kSlideWorkPerLoad = 8.0f; // m/s of sliding that heats at one static load
 constexpr float kOwnDragShare = 0.05f; // the rest of each wheel's drag is the four wheels' mean
 constexpr float kBrakeHeatPerTorque = 0.6795786f;
 constexpr float kBrakeHotTemperature = 923.15f;  // K
@@ -40,6 +43,62 @@ float QeCar::tyreGrip(uint32_t i) const
     if ((damage.burstTyres & (1u << i)) != 0)
         tyre *= 1.0f - handlingCopy.get(front ? Item::front_burst_tyre_grip_multiple : Item::rear_burst_tyre_grip_multiple);
     return damage.gripScale * tyre;
+}
+
+float QeCar::launchGrip(uint32_t i) const
+{
+    const QeCarHandling& h = handlingCopy;
+    const int32_t gear = gearbox.gear;
+    const bool launchGear = gear == QE_CAR_GEAR_FIRST || (gear == QE_CAR_GEAR_REVERSE && h.flag(QeCarHandlingFlag::Creep));
+    if (!launchGear || !(powerUnit.throttle > kLaunchThrottle) || wheels[i].driven == 0)
+        return 1.0f;
+    const float full = h.get(Item::speed_for_full_starting_wheelspin);
+    const float none = h.get(Item::speed_for_no_starting_wheelspin);
+    const float carSpeed = speed();
+    const bool rollingBack =
+        gear == QE_CAR_GEAR_FIRST && qeVec3Dot(bodyState.linearVelocity, bodyState.matrix.row[2]) < 0.0f;
+    if (!(carSpeed < full) && !rollingBack)
+        return 1.0f;
+    return 1.0f - h.get(Item::stating_wheelspin_grip_loss) * clamp01(qeCarDivide(full - carSpeed, full - none));
+}
+
+void QeCar::resetTyreTemperatures()
+{
+    for (QeCarWheel& w : wheels)
+        for (float& zone : w.tyreTemperature)
+            zone = handlingCopy.get(Item::ambient_temperature);
+}
+
+void QeCar::tyreTemperatures(float dt)
+{
+    const QeCarHandling& h = handlingCopy;
+    const float ambient = h.get(Item::ambient_temperature);
+    const float staticLoad = bodyState.mass * kGravity / float(QE_CAR_WHEELS);
+    const float roll = bodyState.matrix.row[0].y;
+    const float cooling = h.get(Item::tyre_patch_temp_road_rate) * dt;
+    const float spread = h.get(Item::tyre_patch_temp_spread_rate) * dt;
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        QeCarWheel& w = wheels[i];
+        if ((damage.lostWheels & (1u << i)) != 0)
+            continue;
+        const float loadFactor = qeCarDivide(w.load, staticLoad);
+        const float work = h.get(Item::tyre_patch_temp_work_rate) * std::fmin(w.slideSpeed, kSlideWorkPerLoad * loadFactor) +
+                           std::fabs(w.spin) * loadFactor * h.get(Item::tyre_patch_temp_roll_rate);
+        const float shape = h.get(i >= QE_CAR_WHEEL_FRONT_LEFT ? Item::tyre_patch_shape_front : Item::tyre_patch_shape_rear);
+        // The chassis' roll loads the outer edge of the left wheels when the right side dips.
+        const float lean = w.axleCamber + (i % 2 == 0 ? roll : -roll);
+        float* t = w.tyreTemperature;
+        t[0] += (1.0f + shape / 2.0f - lean) * work * dt;
+        t[1] += (1.0f - shape) * work * dt;
+        t[2] += (1.0f + shape / 2.0f + lean) * work * dt;
+        for (uint32_t z = 0; z < 3; ++z)
+            t[z] -= (t[z] - ambient) * cooling;
+        for (uint32_t z = 0; z + 1 < 3; ++z) {
+            const float exchange = (t[z] - t[z + 1]) * spread;
+            t[z] -= exchange;
+            t[z + 1] += exchange;
+        }
+    }
 }
 
 void QeCar::surfaceDrag(float dt)

@@ -142,3 +142,59 @@ TEST(QeCarWheelStages, RoughGroundKicksTheSpinAtSpeed)
         EXPECT_LE(std::fabs(w.z), 0.05f);
     }
 }
+
+TEST(QeCarWheelStages, LaunchWheelspinLosesDrivenGrip)
+{
+    QeCarHandling h = blankHandling();
+    h.values[uint32_t(Item::speed_for_full_starting_wheelspin)] = 10.0f;
+    h.values[uint32_t(Item::speed_for_no_starting_wheelspin)] = 2.0f;
+    h.values[uint32_t(Item::stating_wheelspin_grip_loss)] = 0.5f;
+    struct Case { const char* name; int32_t gear; float throttle, speed; uint32_t wheel; float grip; };
+    // Loss 0.5 x clamp((10 - speed) / 8).
+    const Case cases[] = {
+        {"from rest", 1, 1.0f, 0.0f, 0, 0.5f},
+        {"half way", 1, 1.0f, 6.0f, 0, 0.75f},
+        {"past the full-wheelspin speed", 1, 1.0f, 12.0f, 0, 1.0f},
+        {"part throttle", 1, 0.5f, 0.0f, 0, 1.0f},
+        {"an undriven wheel", 1, 1.0f, 0.0f, 2, 1.0f},
+        {"second gear", 2, 1.0f, 0.0f, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        QeCar car;
+        prepare(car, h);
+        car.wheel(0).driven = car.wheel(1).driven = 1;
+        car.transmission().gear = c.gear;
+        car.engine().throttle = c.throttle;
+        car.body().linearVelocity = QeVector4{0, 0, c.speed, 0};
+        EXPECT_NEAR(car.launchGrip(c.wheel), c.grip, 1e-6f) << c.name;
+    }
+}
+
+TEST(QeCarWheelStages, TyreZonesHeatCoolAndShare)
+{
+    // Sliding 4 m/s under its static load: work 2 x 4 = 8; a patch shape of 0.5 puts 1.25 of it
+    // on each edge and 0.5 in the middle.
+    QeCarHandling h = blankHandling();
+    h.values[uint32_t(Item::ambient_temperature)] = 300.0f;
+    h.values[uint32_t(Item::tyre_patch_temp_work_rate)] = 2.0f;
+    h.values[uint32_t(Item::tyre_patch_shape_front)] = 0.5f;
+    struct Case { float road, spread; float zones[3]; };
+    const Case cases[] = {
+        {0.0f, 0.0f, {301.0f, 300.4f, 301.0f}},
+        {1.0f, 0.5f, {300.873f, 300.41265f, 300.87435f}}, // then 0.1 cooled, 0.05 exchanged
+    };
+    for (const Case& c : cases) {
+        h.values[uint32_t(Item::tyre_patch_temp_road_rate)] = c.road;
+        h.values[uint32_t(Item::tyre_patch_temp_spread_rate)] = c.spread;
+        QeCar car;
+        prepare(car, h);
+        car.resetTyreTemperatures();
+        QeCarWheel& w = car.wheel(QE_CAR_WHEEL_FRONT_LEFT);
+        w.slideSpeed = 4.0f;
+        w.load = 1000.0f * 9.81f / 4.0f;
+        car.tyreTemperatures(0.1f);
+        for (uint32_t z = 0; z < 3; ++z)
+            EXPECT_NEAR(w.tyreTemperature[z], c.zones[z], 1e-3f) << c.road << " zone " << z;
+        EXPECT_FLOAT_EQ(car.wheel(0).tyreTemperature[1], 300.0f) << "a wheel without work stays at ambient";
+    }
+}
