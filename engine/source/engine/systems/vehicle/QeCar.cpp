@@ -41,6 +41,7 @@ QeCar::QeCar()
     std::memset(&handlingCopy, 0, sizeof handlingCopy);
     bodyState.matrix = identity();
     syncedState.matrix = identity();
+    visualTilt = identity();
 }
 
 QeCar::~QeCar()
@@ -207,6 +208,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     damageState = desc.damageState;
     listener = nullptr;
     random.state = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
+    resetVisualNoise();
     massScale = 1.0f;
     bodyState.mass = handlingCopy.get(Item::mass);
     bodyState.inverseMass = bodyState.mass > 0.0f ? 1.0f / bodyState.mass : 0.0f;
@@ -263,6 +265,7 @@ void QeCar::reset(bool keepState)
         }
     }
     runTime = 0.0f;
+    resetVisualNoise();
     bodyState.linearVelocity.setZero();
     bodyState.angularVelocity.setZero();
     syncedState.linearVelocity.setZero();

@@ -111,6 +111,7 @@ struct QeCarCreateDesc {
 };
 
 static constexpr uint32_t QE_CAR_MAX_OBJECTS = 25;
+static constexpr uint32_t QE_CAR_NOISE_ENTRIES = 60; // per vibration noise table
 static constexpr uint32_t QE_CAR_SUBDIVISION_CELLS = 9;
 
 class QeCar {
@@ -223,6 +224,16 @@ public:
     void bumpKicks(float dt);
     void solidAxles();
     void brakeTemperatures(float dt);
+    // The presentation pose: both vibration phases cleared and the noise tables refilled (from
+    // the car's own generator); the visual-body stage; the tilt from an up vector with the lift
+    // in its fourth component; the visible model's world matrix; the wheels' rotation angles.
+    void resetVisualNoise();
+    void visualBodyMotion(float dt);
+    void setVisualTilt(const QeVector4& upAndLift);
+    void visualMatrix(QeMatrix4* out) const;
+    void wheelAngles(float dt);
+    const QeMatrix4& visualTiltMatrix() const { return visualTilt; }
+    const QeVector4& smoothedVisualAcceleration() const { return visualAcceleration; }
     // The wheels' steering from the demand (control 6); the front axle's slip angle the pad
     // mode steers into.
     void steer(float dt);
@@ -280,6 +291,11 @@ private:
     float airTimeScale = 1.0f;
     float governor = 0.0f;
     float driftSteer = 0.0f;
+    QeVector4 visualAcceleration{};
+    float vibrationPhase[2] = {0.0f, 0.0f};
+    float vibrationNoise[2][QE_CAR_NOISE_ENTRIES]{};
+    QeMatrix4 visualTilt;
+    QeVector4 modelOffset{}; // the shift from the description's origin to the body's
     float fuel = 0.0f;
     float runTime = 0.0f;
     QeCarRandom random{1};

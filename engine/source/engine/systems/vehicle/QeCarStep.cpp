@@ -179,12 +179,6 @@ struct QeCarStepStages {
         b.linearVelocity = linear;
         b.angularVelocity = angular;
     }
-
-    static void turnWheels(QeCar& car, float dt)
-    {
-        for (QeCarWheel& w : car.wheels)
-            w.angle = std::fmod(w.angle + w.spin * dt, 6.2831853f);
-    }
 };
 
 void QeCar::preStep()
@@ -237,10 +231,11 @@ void QeCar::step(float dt)
     surfaceDrag(dt);
     bumpKicks(dt);
     tyreTemperatures(dt);
-    QeCarStepStages::turnWheels(*this, dt);
+    wheelAngles(dt);
     solidAxles();
     rollPitchLimiter(dt);
     brakeTemperatures(dt);
+    visualBodyMotion(dt);
     standstillBrake(dt);
     bodyState.integrate(dt);
 }
