@@ -190,6 +190,22 @@ void QeCar::resetWheelsFromDescription()
     }
 }
 
+void QeCar::setupDamage(const QeCarCreateDesc& desc)
+{
+    damageBlock.init();
+    damageBlock.boundState = static_cast<QeCarDamageState*>(desc.damageState);
+    damageBlock.car = this;
+    const QeCarWheelGeometry& g = descriptionBlock->wheels;
+    const float widths[4] = {g.rearLeftWidth, g.rearRightWidth, g.frontLeftWidth, g.frontRightWidth};
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        const QeCarWheel& w = wheels[i];
+        damageBlock.boxes[i] = QeCarDamageBox{QeVector4{w.mount.x, w.mount.y - w.minHeight, w.mount.z, 1.0f},
+                                              QeVector4{widths[i], w.radius, w.radius, 1.0f}, 1};
+    }
+    damageBlock.readParameters(desc.descriptionTree, QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, desc.damageParameters);
+    damageBlock.reset();
+}
+
 QEerrno QeCar::create(const QeCarCreateDesc& desc)
 {
     if (desc.handling == nullptr || desc.description == nullptr || desc.world == nullptr || desc.pool == nullptr)
@@ -216,6 +232,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     bodyState.inertia[1] = handlingCopy.get(Item::inertia_y);
     bodyState.inertia[2] = handlingCopy.get(Item::inertia_z);
     resetWheelsFromDescription();
+    setupDamage(desc);
 
     QePhysicsBodyDesc bodyDesc;
     bodyDesc.massGiven = 1;
@@ -257,6 +274,8 @@ void QeCar::reset(bool keepState)
         gearbox.gear = QE_CAR_GEAR_NEUTRAL;
         boostSystem.prepare(handlingCopy.flag(QeCarHandlingFlag::Boost));
         resetTyreTemperatures();
+        if (damageBlock.car != nullptr)
+            damageBlock.reset();
         powerUnit.speedState = powerUnit.speed = idleSpeed();
         fuel = handlingCopy.fuelCapacity();
         for (QeCarWheel& w : wheels) {

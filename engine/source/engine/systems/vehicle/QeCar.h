@@ -7,6 +7,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/vehicle/QeCarBody.h"
 #include "engine/systems/vehicle/QeCarControls.h"
+#include "engine/systems/vehicle/QeCarDamage.h"
 #include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
 #include "engine/systems/vehicle/QeCarSuspension.h"
@@ -103,7 +104,8 @@ struct QeCarCreateDesc {
     QePhysicsWorld* world = nullptr;
     QeIAllocPool* pool = nullptr;
     void* externalState = nullptr;
-    void* damageState = nullptr; // 96 bytes
+    void* damageState = nullptr; // 96 bytes: the damage levels kept over resets
+    const QeIXmlTreeNode* damageParameters = nullptr; // the standard damage document's root; may be null
     uint8_t damageable = 1;
     uint8_t simplified = 0; // 0 full, 1 simplified, 2 simplified with the extra mask bit
     uint8_t groups[QE_CAR_GROUPS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -188,7 +190,9 @@ public:
     const QeCarEngine& engine() const { return powerUnit; }
     QeCarBoost& boost() { return boostSystem; }
     // The damage model's effect values as this step sees them.
-    QeCarDamageEffects& damageEffects() { return damage; }
+    QeCarStepDamage& damageEffects() { return damage; }
+    QeCarDamage& damageModel() { return damageBlock; }
+    const QeCarDamage& damageModel() const { return damageBlock; }
     float brakeValue() const { return brake; }        // 0..1 after pedal mapping
     bool handbrakeSet() const { return handbrake != 0; } // after the standstill hold
     float speed() const; // |v|, m/s
@@ -253,6 +257,8 @@ private:
     void clearTransientState();
     void resetWheelsFromDescription();
     void setupPowerUnit();
+    void setupDamage(const QeCarCreateDesc& desc);
+    void takeDamageEffects();
     float padSteerAngle(float demand);
     void applyHold();
     void queueAllForDeletion();
@@ -283,7 +289,8 @@ private:
     QeCarWheel wheels[QE_CAR_WHEELS]{};
     QeCarEngine powerUnit{};
     QeCarBoost boostSystem{};
-    QeCarDamageEffects damage{};
+    QeCarStepDamage damage{};
+    QeCarDamage damageBlock{};
     float brake = 0.0f;
     uint8_t handbrake = 0;
     float slipstream = 1.0f;

@@ -19,7 +19,7 @@ struct QeCarRandom {
 };
 
 // What the damage model hands the car each step; the defaults are an undamaged car.
-struct QeCarDamageEffects {
+struct QeCarStepDamage {
     float powerFactor = 1.0f; // multiplies the engine's drive
     float gearbox = 0.0f;     // 0..1: above 0.5 shifts may miss, above 0.8 gears are skipped
     float misfire = 0.0f;     // 0..1: the chance rate of misfires
@@ -53,7 +53,7 @@ struct QeCarEngineInputs {
     float fuel = 0.0f;
     uint8_t switchedOff = 0;
     uint8_t boostActive = 0;
-    QeCarDamageEffects damage;
+    QeCarStepDamage damage;
 };
 
 struct QeCarEngineOscillator {

@@ -193,6 +193,7 @@ void QeCar::preStep()
     qeCarZeroTinyVelocity(&bodyState.angularVelocity);
     bodyState.mass = handlingCopy.get(QeCarHandlingItem::mass) * massScale;
     bodyState.inverseMass = bodyState.mass > 0.0f ? 1.0f / bodyState.mass : 0.0f;
+    takeDamageEffects();
     const Item axes[3] = {Item::inertia_x, Item::inertia_y, Item::inertia_z};
     for (uint32_t axis = 0; axis < 3; ++axis)
         bodyState.inertia[axis] = handlingCopy.get(axes[axis]) * massScale;
@@ -240,8 +241,29 @@ void QeCar::step(float dt)
     bodyState.integrate(dt);
 }
 
-void QeCar::postStep(float, bool)
+void QeCar::takeDamageEffects()
 {
+    if (damageBlock.car == nullptr)
+        return;
+    const QeCarDamageEffects& e = damageBlock.effects;
+    damage.powerFactor = e.enginePowerFraction;
+    damage.misfire = e.cutoutFrequency;
+    damage.gearbox = e.gearboxEffect;
+    damage.hold = damageBlock.state != QE_CAR_DRIVEABLE ? 1 : 0;
+    damage.aeroFactor = e.downforceScale;
+    damage.steeringWobble = e.steeringWobbleScale;
+    damage.lockLimit[0] = e.lockScale[0];
+    damage.lockLimit[1] = e.lockScale[1];
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        damage.toe[i] = e.misalignAngle[i];
+        damage.wheelDrag[i] = e.rotationalResistance[i];
+    }
+}
+
+void QeCar::postStep(float dt, bool withDamage)
+{
+    if (withDamage)
+        damageBlock.step(dt);
     bodyState.linearVelocity.w = 0.0f;
     bodyState.angularVelocity.w = 0.0f;
     if (chassisBody != nullptr) {
