@@ -10,6 +10,7 @@
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsBodyDesc.h"
 #include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsReports.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include <cfloat>
@@ -24,6 +25,8 @@ using Item = QeCarHandlingItem;
 
 constexpr uint32_t kSubdivisionCellBytes = 2048;
 constexpr float kHullRounding = 0.02f;
+constexpr float kSlowContactSpeedSquared = 10.0f; // (m/s)^2: a contact this slow unloads the tyres
+constexpr float kLeastLoadScale = 0.125f;
 
 QeMatrix4 identity()
 {
@@ -418,9 +421,36 @@ QEerrno QeCar::buildCollision(bool flush)
         creationHandles[creationCount++] = geom;
         *planned[i].slot = geom;
     }
+    if (hull[0] != nullptr)
+        hull[0]->setContactCallback(&QeCar::hullContactCallback, this);
     if (flush)
         flushObjectLists();
     return QE_OK;
+}
+
+void QeCar::hullContactCallback(const QePhysicsContactReport* report, float, int, void* userWord)
+{
+    if (report != nullptr && userWord != nullptr)
+        static_cast<QeCar*>(userWord)->onHullContact(*report);
+}
+
+void QeCar::onHullContact(const QePhysicsContactReport& report)
+{
+    if (report.impulse == FLT_MAX) // never computed
+        return;
+    const bool first = report.geomA == hull[0];
+    if (!first && report.geomB != hull[0])
+        return;
+    hitThisStep = damageBlock.impact(report.point, report.impulse, false) ? 1 : 0;
+    const QeVector4& v = bodyState.linearVelocity;
+    if (qeVec3Dot(v, v) < kSlowContactSpeedSquared) {
+        const float limit = std::fmax(0.0f, kLeastLoadScale + (1.0f - kLeastLoadScale) *
+                                                               std::fmin(std::fmax(1.0f - report.impulse * 0.2f *
+                                                                                       bodyState.inverseMass,
+                                                                                   0.0f),
+                                                                         1.0f));
+        tyreLoadScale = std::fmin(tyreLoadScale, limit);
+    }
 }
 
 void QeCar::flushObjectLists()

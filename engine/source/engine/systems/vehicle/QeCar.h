@@ -24,6 +24,7 @@ class QePhysicsGeom;
 class QePhysicsObject;
 class QePhysicsWorld;
 struct QeCarDescription;
+struct QePhysicsContactReport;
 struct QeSurfaceMechanics;
 
 // Told once per physics step, after the step, with the car (from the car list's notifyAll).
@@ -216,6 +217,15 @@ public:
     void rollPitchLimiter(float dt);
     void lowSpeedCreep(float dt);
     void standstillBrake(float dt);
+    // The main hull's contact callback (the physics world's, after a sub-step, on the thread of
+    // the physics stages) and the handling of one contact: the damage model hears of it, and a
+    // slow contact unloads the tyres (the step lets the scale relax back at 0.25 per second).
+    static void hullContactCallback(const QePhysicsContactReport* report, float stepLength, int isUserContact,
+                                    void* userWord);
+    void onHullContact(const QePhysicsContactReport& report);
+    float tyreLoad() const { return tyreLoadScale; }
+    bool hitThisStepFlag() const { return hitThisStep != 0; }
+    void relaxTyreLoad(float dt);
     // Wheel i's grip factor: the car's grip scale and the tyre's damage and burst.
     float tyreGrip(uint32_t i) const;
     // The launch's grip loss of wheel i: full throttle from rest in first spins the driven
@@ -298,6 +308,8 @@ private:
     float airTimeScale = 1.0f;
     float governor = 0.0f;
     float driftSteer = 0.0f;
+    float tyreLoadScale = 1.0f;
+    uint8_t hitThisStep = 0;
     QeVector4 visualAcceleration{};
     float vibrationPhase[2] = {0.0f, 0.0f};
     float vibrationNoise[2][QE_CAR_NOISE_ENTRIES]{};

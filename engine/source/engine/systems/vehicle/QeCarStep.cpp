@@ -129,7 +129,8 @@ struct QeCarStepStages {
             const QeVector4 normal = w.contactNormal;
             const QeCarWheel& partner = car.wheels[index ^ 1u];
             const float axleMean = (w.compression + partner.compression) * 0.5f;
-            const float spring = qeCarSuspensionForce(w.suspension, w.compression, w.compressionSpeed, axleMean, 1.0f);
+            const float spring =
+                qeCarSuspensionForce(w.suspension, w.compression, w.compressionSpeed, axleMean, car.tyreLoadScale);
             w.load = std::fmax(spring, 0.0f) * std::fmax(qeVec3Dot(normal, m.row[1]), 0.0f);
             const QeVector4 offset = qeVec4Subtract(w.contactPoint, centre);
             // The tyre's own axes on the ground: forward turned by the steering, then flattened.
@@ -227,6 +228,7 @@ void QeCar::step(float dt)
     lowSpeedCreep(dt);
     aerodynamics(dt);
     engineReaction(dt);
+    relaxTyreLoad(dt);
     QeCarStepStages::probeGround(*this, dt);
     QeCarStepStages::solveWheels(*this, dt);
     surfaceDrag(dt);
@@ -239,6 +241,12 @@ void QeCar::step(float dt)
     visualBodyMotion(dt);
     standstillBrake(dt);
     bodyState.integrate(dt);
+}
+
+void QeCar::relaxTyreLoad(float dt)
+{
+    const float step = 0.25f * dt;
+    tyreLoadScale = tyreLoadScale < 1.0f ? std::fmin(tyreLoadScale + step, 1.0f) : std::fmax(tyreLoadScale - step, 1.0f);
 }
 
 void QeCar::takeDamageEffects()

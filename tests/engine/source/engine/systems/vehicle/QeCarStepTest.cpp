@@ -6,9 +6,11 @@
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
 #include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsReports.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -198,4 +200,32 @@ TEST(QeCarStep, ToggledCarIsRebuiltAndSimplifiedCarTakesNoSubdivision)
     ASSERT_NE(simple, nullptr);
     EXPECT_FALSE(simple->hasSubdivisionMemory());
     EXPECT_EQ(simple->physicsObjectCount(), 8u) << "no third hull";
+}
+
+TEST(QeCarStep, SlowHullContactUnloadsTheTyresUntilTheyRelax)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = addBoxCar(rig, 0.0f, 0.6f);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->mainHull(), nullptr);
+    QePhysicsContactReport report{};
+    report.geomB = car->mainHull();
+    report.point = QeVector4{0.0f, 0.6f, 2.0f, 1.0f};
+    report.impulse = FLT_MAX;
+    car->onHullContact(report);
+    EXPECT_FLOAT_EQ(car->tyreLoad(), 1.0f) << "an impulse never computed is ignored";
+    // 2000 N s on 1200 kg: 0.125 + 0.875 x (1 - 2000 x 0.2 / 1200).
+    report.impulse = 2000.0f;
+    car->onHullContact(report);
+    const float unloaded = 0.125f + 0.875f * (1.0f - 2000.0f * 0.2f / 1200.0f);
+    EXPECT_NEAR(car->tyreLoad(), unloaded, 1e-5f);
+    report.geomB = nullptr;
+    report.impulse = 1e6f;
+    car->onHullContact(report);
+    EXPECT_NEAR(car->tyreLoad(), unloaded, 1e-5f) << "a contact of another object";
+    car->relaxTyreLoad(0.4f);
+    EXPECT_NEAR(car->tyreLoad(), unloaded + 0.1f, 1e-5f);
+    car->relaxTyreLoad(10.0f);
+    EXPECT_FLOAT_EQ(car->tyreLoad(), 1.0f) << "never past 1";
 }
