@@ -184,6 +184,8 @@ struct QeCarStepStages {
 
 void QeCar::preStep()
 {
+    // The queue holds one step's events: the owner read the last ones in the step's notification.
+    eventQueue.clear();
     if (chassisBody != nullptr) {
         chassisBody->getLinearVelocity(&bodyState.linearVelocity);
         chassisBody->getAngularVelocity(&bodyState.angularVelocity);

@@ -229,3 +229,17 @@ TEST(QeCarStep, SlowHullContactUnloadsTheTyresUntilTheyRelax)
     car->relaxTyreLoad(10.0f);
     EXPECT_FLOAT_EQ(car->tyreLoad(), 1.0f) << "never past 1";
 }
+
+TEST(QeCarStep, EventQueueHoldsOneStepsEvents)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = addBoxCar(rig, 0.0f, 0.6f);
+    ASSERT_NE(car, nullptr);
+    for (int frame = 0; frame < 60; ++frame)
+        rig.step(kFrame);
+    for (int i = 0; i < 4; ++i)
+        car->events().push(QE_CAR_EVENT_GEAR_CHANGED);
+    rig.step(kFrame);
+    EXPECT_EQ(car->events().count, 0u) << "a car at rest reports nothing new";
+}
