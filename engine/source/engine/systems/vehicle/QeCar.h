@@ -90,6 +90,8 @@ struct QeCarWheel {
     float brakeTemperature; // K
     float axleCamber;       // rad, from a solid axle
     float slideSpeed;       // m/s the tyre slides beyond its grip this step
+    float forceLongitudinal; // the tyre's force pair over its grip limit (1 on the friction circle)
+    float forceLateral;
     float tyreTemperature[3]; // K: inner, middle, outer
     uint8_t rollingOffThrottle; // its rolling resistance counts only off the throttle
     uint8_t onGround;
@@ -115,6 +117,8 @@ struct QeCarCreateDesc {
 
 static constexpr uint32_t QE_CAR_MAX_OBJECTS = 25;
 static constexpr uint32_t QE_CAR_NOISE_ENTRIES = 60; // per vibration noise table
+static constexpr uint32_t QE_CAR_DEBUG_SAMPLES = 128; // per history row of the debug graphs
+
 static constexpr uint32_t QE_CAR_SUBDIVISION_CELLS = 9;
 
 class QeCar {
@@ -217,6 +221,11 @@ public:
     void rollPitchLimiter(float dt);
     void lowSpeedCreep(float dt);
     void standstillBrake(float dt);
+    // Diagnostic drawing into the calling thread's debug-draw recorder, switched by the handling's
+    // feature flags (the car list draws car 0 only, before the jobs).
+    void debugDraw(float dt);
+    // The debug graphs' histories, oldest first: rows 0-3 the wheels' grip, row 4 the engine.
+    const float* debugGraph(uint32_t row) const { return debugHistory[row]; }
     // The main hull's contact callback (the physics world's, after a sub-step, on the thread of
     // the physics stages) and the handling of one contact: the damage model hears of it, and a
     // slow contact unloads the tyres (the step lets the scale relax back at 0.25 per second).
@@ -309,6 +318,7 @@ private:
     float governor = 0.0f;
     float driftSteer = 0.0f;
     float tyreLoadScale = 1.0f;
+    float debugHistory[5][QE_CAR_DEBUG_SAMPLES]{};
     uint8_t hitThisStep = 0;
     QeVector4 visualAcceleration{};
     float vibrationPhase[2] = {0.0f, 0.0f};

@@ -171,6 +171,8 @@ struct QeCarStepStages {
                 lateral *= limit / total;
                 w.slideSpeed = std::fabs(across);
             }
+            w.forceLongitudinal = qeCarDivide(drive, limit);
+            w.forceLateral = qeCarDivide(lateral, limit);
             const QeVector4 force = add(add(scale(normal, w.load), scale(forward, drive)), scale(side, lateral));
             const QeVector4 impulse = scale(force, dt);
             linear = add(linear, scale(impulse, b.inverseMass));

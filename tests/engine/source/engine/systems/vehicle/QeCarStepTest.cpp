@@ -243,3 +243,28 @@ TEST(QeCarStep, EventQueueHoldsOneStepsEvents)
     rig.step(kFrame);
     EXPECT_EQ(car->events().count, 0u) << "a car at rest reports nothing new";
 }
+
+TEST(QeCarStep, DebugGraphsFollowTheFeatureFlags)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = addBoxCar(rig, 0.0f, 0.6f);
+    ASSERT_NE(car, nullptr);
+    for (int frame = 0; frame < 30; ++frame)
+        rig.step(kFrame);
+    ASSERT_NE(car->wheel(0).surface, nullptr);
+    car->debugDraw(kFrame);
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f) << "no feature flags: nothing recorded";
+
+    QeCarHandling h = car->handling();
+    h.ints[uint32_t(QeCarHandlingItem::feature_flags)] = 1 << 4;
+    car->applyHandling(h);
+    car->debugDraw(kFrame);
+    const float grip = car->wheel(0).surface->grip;
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 1], 0.5f * grip);
+    car->wheel(0).surface = nullptr; // in the air
+    car->debugDraw(kFrame);
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f);
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 2], 0.5f * grip) << "the row moved one sample on";
+    EXPECT_FLOAT_EQ(car->debugGraph(4)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f) << "the engine graph is off";
+}
