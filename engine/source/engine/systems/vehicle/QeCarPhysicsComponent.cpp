@@ -5,6 +5,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeBitStream.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "engine/systems/vehicle/QeCarPrediction.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
@@ -159,7 +161,16 @@ QEerrno QeCarPhysicsComponent::onActivate()
     }
     car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
     car->setEnabled(true);
+    QeEventComponent* events =
+        parent != nullptr ? static_cast<QeEventComponent*>(parent->findComponent(&QeEventComponent::typeInfo)) : nullptr;
+    if (events != nullptr)
+        events->addEventHandler(qeEventNameId("reset"), QeObjectEventHandler{&onObjectEvent, this});
     return QE_OK;
+}
+
+void QeCarPhysicsComponent::onObjectEvent(void* self, uint32_t, QeWorldObjectNode&)
+{
+    static_cast<QeCarPhysicsComponent*>(self)->resetCar();
 }
 
 QEerrno QeCarPhysicsComponent::onDeactivate()

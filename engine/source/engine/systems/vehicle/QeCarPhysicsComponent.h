@@ -15,8 +15,10 @@ namespace qevo {
 
 class QeBitStream;
 class QeComponentFactory;
+class QeEventComponent;
 class QeGameObjectBuilderModule;
 class QeNetComponent;
+class QeWorldObjectNode;
 class QePhysicsVehicleDamageAsset;
 class QePhysicsVehicleMechanicsAsset;
 class QePhysicsVehicleModule;
@@ -34,6 +36,7 @@ public:
     // of another type.
     QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
     // 12 when the car cannot be made; the car starts at the initial matrix, at rest, mode 4.
+    // The object's event component, when it has one, then runs resetCar on the event "reset".
     QEerrno onActivate() override;
     QEerrno onDeactivate() override;
 
@@ -57,6 +60,8 @@ public:
     uint32_t steppedCount() const { return stepped; }
 
 private:
+    static void onObjectEvent(void* self, uint32_t eventId, QeWorldObjectNode& node);
+
     // The world object's matrix: kept as the initial matrix, and the car moved there.
     class TransformListener : public QeITransformListener {
     public:

@@ -6,6 +6,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/streams/QeBitStream.h"
 #include "base/core/streams/QeStream.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPrediction.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
@@ -13,6 +16,7 @@
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeNetComponent.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "physics/world/world/QePhysicsBody.h"
@@ -161,6 +165,68 @@ TEST(QeCarPhysicsComponent, WorldObjectMatrixPlacesTheCarAndIsWhereResetReturns)
     EXPECT_FLOAT_EQ(car->body().matrix.row[3].x, 3.0f) << "reset returns to the world object's matrix";
     EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.6f);
     EXPECT_FLOAT_EQ(car->body().linearVelocity.y, 0.0f);
+}
+
+TEST(QeCarPhysicsComponent, ObjectEventResetReturnsTheCarToItsInitialMatrixAtRest)
+{
+    CarFixture f;
+    qetest::QeTestPool pool;
+    QeEventComponent events(pool, nullptr);
+    QeGameComponentHierarchy parent;
+    QeGameComponent* children[2] = {&events, &f.component};
+    parent.children = children;
+    parent.count = 2;
+    events.parent = f.component.parent = &parent;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    QeObjectEventHandler* handler = events.findEventHandler(qeEventNameId("reset"));
+    ASSERT_NE(handler, nullptr);
+    QeWorldObjectNode node;
+
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 1.0f);
+    for (int i = 0; i < 60; ++i)
+        f.rig.step(1.0f / 60.0f);
+    ASSERT_GT(std::fabs(car->body().matrix.row[3].y - 0.5f), 1e-3f) << "the car has moved off its initial matrix";
+    car->transmission().setMode(QE_CAR_MODE_MANUAL);
+    handler->callback(handler->context, qeEventNameId("reset"), node);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].x, 0.0f);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.5f);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].z, 0.0f);
+    QeVector4 linear, angular;
+    car->chassis()->getLinearVelocity(&linear);
+    car->chassis()->getAngularVelocity(&angular);
+    EXPECT_EQ(linear.x, 0.0f);
+    EXPECT_EQ(linear.y, 0.0f);
+    EXPECT_EQ(linear.z, 0.0f);
+    EXPECT_EQ(angular.x, 0.0f);
+    EXPECT_EQ(angular.y, 0.0f);
+    EXPECT_EQ(angular.z, 0.0f);
+    EXPECT_EQ(car->transmission().getMode(), QE_CAR_MODE_FULL_AUTO_REVERSE);
+    EXPECT_EQ(car->getListener(), &f.component);
+
+    // Driven by another machine: the event changes nothing.
+    for (int i = 0; i < 20; ++i)
+        f.rig.step(1.0f / 60.0f);
+    QeNetComponent net(true, &pool);
+    QeNetSyncState state(pool);
+    state.authority = 0;
+    net.syncState = &state;
+    f.component.setNetComponent(&net);
+    const QeCarBody before = car->body();
+    handler->callback(handler->context, qeEventNameId("reset"), node);
+    EXPECT_EQ(std::memcmp(&before.matrix, &car->body().matrix, sizeof before.matrix), 0);
+    net.syncState = nullptr;
+    f.component.setNetComponent(nullptr);
+
+    // Deactivated and activated again: the one handler still resets the new car.
+    ASSERT_EQ(f.component.onDeactivate(), QE_OK);
+    handler->callback(handler->context, qeEventNameId("reset"), node);
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    EXPECT_EQ(events.findEventHandler(qeEventNameId("reset")), handler);
+    f.component.onDeactivate();
+    parent.children = nullptr;
+    parent.count = 0;
+    events.parent = f.component.parent = nullptr;
 }
 
 TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)
