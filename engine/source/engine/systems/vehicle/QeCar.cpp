@@ -213,6 +213,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
 {
     if (desc.handling == nullptr || desc.description == nullptr || desc.world == nullptr || desc.pool == nullptr)
         return qeSetErrno(QE_EINVAL);
+    pages.expose(tweaks, damageBlock);
     clearTransientState();
     controlBlock.clear();
     creationCount = deletionCount = 0;
@@ -510,6 +511,7 @@ void QeCar::writeBackToBody()
 
 void QeCar::destroy()
 {
+    pages.withdraw();
     QeCarManager::remove(this);
     if (world != nullptr) {
         queueAllForDeletion();

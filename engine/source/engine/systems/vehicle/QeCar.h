@@ -8,6 +8,7 @@
 #include "engine/systems/vehicle/QeCarBody.h"
 #include "engine/systems/vehicle/QeCarControls.h"
 #include "engine/systems/vehicle/QeCarDamage.h"
+#include "engine/systems/vehicle/QeCarDamagePages.h"
 #include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
 #include "engine/systems/vehicle/QeCarSuspension.h"
@@ -198,6 +199,9 @@ public:
     QeCarStepDamage& damageEffects() { return damage; }
     QeCarDamage& damageModel() { return damageBlock; }
     const QeCarDamage& damageModel() const { return damageBlock; }
+    // The damage values a development tool tweaks, and the car's damage pages (from create to destroy).
+    QeCarDamageTweaks& damageTweaks() { return tweaks; }
+    const QeCarDamagePages& damagePages() const { return pages; }
     float brakeValue() const { return brake; }        // 0..1 after pedal mapping
     bool handbrakeSet() const { return handbrake != 0; } // after the standstill hold
     float speed() const; // |v|, m/s
@@ -284,6 +288,8 @@ private:
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
                                      uint8_t group);
 
+    QeCarDamageTweaks tweaks{};
+
     // Lifecycle.
     uint8_t enabled = 0;
     uint8_t present = 0;
@@ -310,6 +316,7 @@ private:
     QeCarBoost boostSystem{};
     QeCarStepDamage damage{};
     QeCarDamage damageBlock{};
+    QeCarDamagePages pages;
     float brake = 0.0f;
     uint8_t handbrake = 0;
     float slipstream = 1.0f;

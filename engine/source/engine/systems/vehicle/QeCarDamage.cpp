@@ -131,7 +131,7 @@ void QeCarDamage::init()
     car = nullptr;
     globalDamageScale = 1.0f;
     damageBlocked = 0;
-    boxDisplay = 0;
+    boxDisplay = false;
     notificationsEnabled = 1;
     damageFileName[0] = 0;
     randomState = kRandomSeed;
@@ -163,7 +163,7 @@ void QeCarDamage::reset()
             lockScale[side] = draw() * (params.values[QE_DP_SUSPENSION_LOCK_SCALE] - 1.0f) + 1.0f;
     lastGear = -1;
     vulnerableTime = 0.0f;
-    stalled = 0;
+    stalled = false;
     computeEffects();
     state = QE_CAR_DRIVEABLE;
     lostWheel = 0;
@@ -363,9 +363,9 @@ void QeCarDamage::step(float dt)
         engine = target;
 
     if (m.row[1].y < 0.0f)
-        stalled = 1;
-    else if (stalled != 0 && qeVec3Dot(car->body().linearVelocity, car->body().linearVelocity) < kRestartSpeedSquared)
-        stalled = 0;
+        stalled = true;
+    else if (stalled && qeVec3Dot(car->body().linearVelocity, car->body().linearVelocity) < kRestartSpeedSquared)
+        stalled = false;
 
     float& gearbox = levels[QE_DAMAGE_GEARBOX];
     const float governor = car->governorValue();

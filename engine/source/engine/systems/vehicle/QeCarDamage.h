@@ -66,7 +66,11 @@ enum QeCarDamageParam : uint32_t {
     QE_DP_WHEEL_VISUAL_DISPLACEMENT = 27,
     QE_DP_WHEEL_TERMINAL = 28,
     QE_DP_BRAKE_LOSS = 29,
+    QE_DP_BRAKE_MIN_FORCE = 30,
+    QE_DP_BRAKE_MAX_FORCE = 31,
     QE_DP_BRAKE_START = 32,
+    QE_DP_REAR_SPOILER_DOWNFORCE_LOSS = 33,
+    QE_DP_FRONT_SPOILER_TEMPERATURE = 34,
     QE_DP_RADIATOR_STRENGTH = 35,
     QE_DP_RADIATOR_TEMPERATURE = 38,
     QE_DP_RADIATOR_START = 39,
@@ -122,7 +126,7 @@ struct QeCarDamageEffects {
     float cutoutFrequency;
     float downforceScale;
     float gearboxEffect;
-    uint8_t stalled;
+    bool stalled;
     float springScale[4];
     float rotationalResistance[4];
     float wobbleAngle[4];
@@ -145,8 +149,8 @@ public:
     int32_t lastGear;
     float vulnerableTime; // s
     float globalDamageScale;
-    uint8_t stalled;
-    uint8_t boxDisplay;
+    bool stalled;
+    bool boxDisplay;
     uint8_t notificationsEnabled;
     int32_t state; // QE_CAR_DRIVEABLE after every reset
     uint8_t lostWheel;
