@@ -270,6 +270,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
 void QeCar::reset(bool keepState)
 {
     controlBlock.clear();
+    deformation.resetLinkLimits();
     powerUnit.reset();
     gearbox.sinceUpshift = gearbox.sinceDownshift = gearbox.sinceGearChange = 0.0f;
     brake = 0.0f;

@@ -9,6 +9,7 @@
 #include "engine/systems/vehicle/QeCarControls.h"
 #include "engine/systems/vehicle/QeCarDamage.h"
 #include "engine/systems/vehicle/QeCarDamagePages.h"
+#include "engine/systems/vehicle/QeCarLattice.h"
 #include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
 #include "engine/systems/vehicle/QeCarSuspension.h"
@@ -202,6 +203,8 @@ public:
     // The damage values a development tool tweaks, and the car's damage pages (from create to destroy).
     QeCarDamageTweaks& damageTweaks() { return tweaks; }
     const QeCarDamagePages& damagePages() const { return pages; }
+    // The body's deformation lattice: empty and disabled unless a lattice record builds it.
+    QeCarLattice& lattice() { return deformation; }
     float brakeValue() const { return brake; }        // 0..1 after pedal mapping
     bool handbrakeSet() const { return handbrake != 0; } // after the standstill hold
     float speed() const; // |v|, m/s
@@ -317,6 +320,7 @@ private:
     QeCarStepDamage damage{};
     QeCarDamage damageBlock{};
     QeCarDamagePages pages;
+    QeCarLattice deformation;
     float brake = 0.0f;
     uint8_t handbrake = 0;
     float slipstream = 1.0f;

@@ -188,6 +188,7 @@ void QeCar::preStep()
 {
     // The queue holds one step's events: the owner read the last ones in the step's notification.
     eventQueue.clear();
+    deformation.historyStep();
     if (chassisBody != nullptr) {
         chassisBody->getLinearVelocity(&bodyState.linearVelocity);
         chassisBody->getAngularVelocity(&bodyState.angularVelocity);
@@ -274,6 +275,7 @@ void QeCar::takeDamageEffects()
 
 void QeCar::postStep(float dt, bool withDamage)
 {
+    deformation.holdStep(dt);
     if (withDamage)
         damageBlock.step(dt);
     bodyState.linearVelocity.w = 0.0f;
