@@ -279,6 +279,7 @@ void QeCar::reset(bool keepState)
         gearbox.gear = QE_CAR_GEAR_NEUTRAL;
         boostSystem.prepare(handlingCopy.flag(QeCarHandlingFlag::Boost));
         resetTyreTemperatures();
+        damage.burstTyres = 0;
         if (damageBlock.car != nullptr)
             damageBlock.reset();
         powerUnit.speedState = powerUnit.speed = idleSpeed();

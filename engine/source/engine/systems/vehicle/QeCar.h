@@ -285,6 +285,7 @@ private:
     void setupPowerUnit();
     void setupDamage(const QeCarCreateDesc& desc);
     void takeDamageEffects();
+    void burstBentWheels(); // a wheel whose mount the lattice moves past its burst distance bursts
     float padSteerAngle(float demand);
     void applyHold();
     void queueAllForDeletion();

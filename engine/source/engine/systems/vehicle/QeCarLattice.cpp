@@ -170,6 +170,19 @@ void QeCarLattice::holdStep(float dt)
     lastPoint = -1;
 }
 
+uint8_t QeCarLattice::burstWheels(const QeVector4* mounts, const float* distances, uint32_t count) const
+{
+    if (!enabled)
+        return 0;
+    uint8_t burst = 0;
+    for (uint32_t i = 0; i < count && i < 8; ++i) {
+        const QeVector4 moved = qeVec4Subtract(displace(mounts[i]), mounts[i]);
+        if (qeVec3Length(moved) > distances[i])
+            burst = uint8_t(burst | (1u << i));
+    }
+    return burst;
+}
+
 QEerrno QeCarLattice::addLink(uint16_t a, uint16_t b)
 {
     if (a >= nodeCount() || b >= nodeCount())

@@ -53,6 +53,9 @@ public:
     void hold(float seconds, float strength, float energy, int32_t point);
     // At every reset: each link may stretch to between 0.2 and 2 spacings of its length now.
     void resetLinkLimits();
+    // Bit i for each of `count` (at most 8) points moved farther than distances[i]; 0 while
+    // the lattice is disabled.
+    uint8_t burstWheels(const QeVector4* mounts, const float* distances, uint32_t count) const;
     QEerrno addLink(uint16_t a, uint16_t b); // 22 for a node outside the lattice, 12 when full
 
     uint32_t nodeCount() const { return count[0] * count[1] * count[2]; }

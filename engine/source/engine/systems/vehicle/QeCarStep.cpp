@@ -200,6 +200,7 @@ void QeCar::preStep()
     bodyState.mass = handlingCopy.get(QeCarHandlingItem::mass) * massScale;
     bodyState.inverseMass = bodyState.mass > 0.0f ? 1.0f / bodyState.mass : 0.0f;
     takeDamageEffects();
+    burstBentWheels();
     const Item axes[3] = {Item::inertia_x, Item::inertia_y, Item::inertia_z};
     for (uint32_t axis = 0; axis < 3; ++axis)
         bodyState.inertia[axis] = handlingCopy.get(axes[axis]) * massScale;
@@ -252,6 +253,20 @@ void QeCar::relaxTyreLoad(float dt)
 {
     const float step = 0.25f * dt;
     tyreLoadScale = tyreLoadScale < 1.0f ? std::fmin(tyreLoadScale + step, 1.0f) : std::fmax(tyreLoadScale - step, 1.0f);
+}
+
+void QeCar::burstBentWheels()
+{
+    if (!deformation.isEnabled() || descriptionBlock == nullptr)
+        return;
+    QeVector4 mounts[QE_CAR_WHEELS];
+    float distances[QE_CAR_WHEELS];
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        mounts[i] = wheels[i].mount;
+        distances[i] = wheels[i].front != 0 ? descriptionBlock->wheelBurstDistanceFront
+                                            : descriptionBlock->wheelBurstDistanceRear;
+    }
+    damage.burstTyres = uint8_t(damage.burstTyres | deformation.burstWheels(mounts, distances, QE_CAR_WHEELS));
 }
 
 void QeCar::takeDamageEffects()

@@ -192,3 +192,33 @@ TEST(QeCarLattice, TheCarsStepAdvancesTheRingAndRunsTheHold)
     EXPECT_LT(lattice.impactStrength(), 0.5f);
     EXPECT_EQ(lattice.lastImpactPoint(), -1);
 }
+
+TEST(QeCarLattice, WheelsBurstWhenTheirMountsMovePastTheBurstDistance)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(qetest::boxCarFiles(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    QeCarLattice& lattice = car->lattice();
+    // A 5 x 3 x 7 grid of 1 m over the whole car; the box car's burst distances are 0.45 m.
+    ASSERT_EQ(lattice.build(5, 3, 7, 1.0f, QeVector4{-2.0f, -1.0f, -3.0f, 1.0f}), QE_OK);
+    auto bendAll = [&](float dy) {
+        for (uint32_t n = 0; n < lattice.nodeCount(); ++n)
+            lattice.position(n).y = lattice.restPosition(n).y + dy;
+    };
+    struct Case {
+        bool enabled;
+        float bend;
+        uint8_t burst;
+    };
+    const Case cases[] = {{false, 0.6f, 0x0}, {true, 0.3f, 0x0}, {true, 0.6f, 0xF}, {true, 0.0f, 0xF}};
+    for (const Case& c : cases) {
+        lattice.setEnabled(c.enabled);
+        bendAll(c.bend);
+        rig.step(1.0f / 60.0f);
+        EXPECT_EQ(car->damageEffects().burstTyres, c.burst) << (c.enabled ? "enabled" : "disabled") << ", bent "
+                                                             << c.bend << " (a burst tyre stays burst)";
+    }
+    car->reset(false);
+    EXPECT_EQ(car->damageEffects().burstTyres, 0) << "a full reset mends the tyres";
+}
