@@ -2,6 +2,7 @@
 // the impact hold and the impact factor curve.
 #include "engine/systems/vehicle/QeCarLattice.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace qevo {
@@ -16,6 +17,10 @@ constexpr float kImpactCurve[kCurveEntries] = {0.093f, 0.103f, 0.153f, 0.202f, 0
 constexpr float kMovingAbove = 3.0f;  // m/s: an impact this strong sets the body moving
 constexpr float kSettledBelow = 0.5f; // m/s: a moving body settles when the ring stays below
 constexpr float kWeakestStrength = 0.001f;
+constexpr float kLightBody = 100.0f;       // kg
+constexpr float kLightBodySpeedLimit = 5.0f; // m/s
+constexpr float kBentQuarterShare = 0.00001f;
+constexpr float kStiffnessPerKg = 15.0f;
 constexpr float kShortestLink = 0.2f; // spacings
 constexpr float kLongestLink = 2.0f;  // spacings
 
@@ -47,7 +52,7 @@ QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing
     historyIndex = 0;
     for (float& q : quadrantMax)
         q = 0.0f;
-    holdTime = strength = energy = 0.0f;
+    holdTime = strength = energy = strongestFactor = strongestSpeed = 0.0f;
     lastPoint = -1;
     moving = false;
     if (nx == 0 || ny == 0 || nz == 0 || uint64_t(nx) * ny * nz > QE_LATTICE_MAX_NODES || !(spacing > 0.0f) ||
@@ -168,6 +173,50 @@ void QeCarLattice::holdStep(float dt)
         strength = 0.0f;
     energy = 0.0f;
     lastPoint = -1;
+    strongestFactor = strongestSpeed = 0.0f;
+}
+
+float QeCarLattice::contactSoftness(const QeVector4& point, float normalSpeed, float bodyMass, float otherMass,
+                                    bool sameClass)
+{
+    float u = normalSpeed;
+    if ((bodyMass < kLightBody || otherMass < kLightBody) && u > kLightBodySpeedLimit)
+        u = kLightBodySpeedLimit;
+    recordImpactSpeed(u);
+    if (!enabled || nodeCount() == 0)
+        return FLT_MAX;
+    const float halfX = origin.x + 0.5f * float(count[0] - 1) * h;
+    const float halfZ = origin.z + 0.5f * float(count[2] - 1) * h;
+    const uint32_t quadrant = (point.x >= halfX ? 2u : 0u) + (point.z >= halfZ ? 1u : 0u);
+    if (quadrantMax[quadrant] * kBentQuarterShare > historyMaximum())
+        return FLT_MAX;
+
+    // The node values within one spacing, weighted by how near they are; else the nearest's.
+    float weighted = 0.0f, weights = 0.0f, nearestValue = 0.0f, nearest = FLT_MAX;
+    const float reach = h * h;
+    for (uint32_t n = 0; n < nodeCount(); ++n) {
+        const QeVector4 d = qeVec4Subtract(current[n], point);
+        const float squared = qeVec3Dot(d, d);
+        if (squared < reach) {
+            weighted += nodeValue[n] * (reach - squared);
+            weights += reach - squared;
+        }
+        if (squared < nearest) {
+            nearest = squared;
+            nearestValue = nodeValue[n];
+        }
+    }
+    const float w = weights > 0.0f ? weighted / weights : nearestValue;
+    if (!(w > 0.0f) || !std::isfinite(w))
+        return FLT_MAX;
+    const float stiffness = bodyMass * kStiffnessPerKg / w;
+
+    const float factor = qeCarImpactFactor(normalSpeed);
+    if (factor > strongestFactor) {
+        strongestFactor = factor;
+        strongestSpeed = normalSpeed;
+    }
+    return stiffness / strongestFactor * (sameClass ? sameClassFactor : otherClassFactor);
 }
 
 uint8_t QeCarLattice::burstWheels(const QeVector4* mounts, const float* distances, uint32_t count) const

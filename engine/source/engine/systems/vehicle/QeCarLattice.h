@@ -53,6 +53,16 @@ public:
     void hold(float seconds, float strength, float energy, int32_t point);
     // At every reset: each link may stretch to between 0.2 and 2 spacings of its length now.
     void resetLinkLimits();
+    // The stiffness the chassis offers a contact at `point` (lattice frame): normalSpeed is the
+    // bodies' relative speed along the contact normal (held to 5 m/s when either mass is below
+    // 100 kg, and kept by the ring); FLT_MAX keeps full stiffness: a disabled lattice, a quarter
+    // bent further than the ring's impacts reach, or no node value near the point.
+    // sameClass: the other object's material is of the car's own class.
+    float contactSoftness(const QeVector4& point, float normalSpeed, float bodyMass, float otherMass, bool sameClass);
+    void setNodeValue(uint32_t node, float value) { nodeValue[node] = value; }
+    void setClassFactors(float same, float other) { sameClassFactor = same; otherClassFactor = other; }
+    float strongestImpactFactor() const { return strongestFactor; }
+    float strongestImpactSpeed() const { return strongestSpeed; }
     // Bit i for each of `count` (at most 8) points moved farther than distances[i]; 0 while
     // the lattice is disabled.
     uint8_t burstWheels(const QeVector4* mounts, const float* distances, uint32_t count) const;
@@ -82,6 +92,7 @@ private:
     QeVector4 current[QE_LATTICE_MAX_NODES]{};
     QeVector4 rest[QE_LATTICE_MAX_NODES]{};
     uint8_t state[QE_LATTICE_MAX_NODES]{};
+    float nodeValue[QE_LATTICE_MAX_NODES]{}; // the local stiffness measure of each node
     QeCarLatticeLink links[QE_LATTICE_MAX_LINKS]{};
     uint32_t linkTotal = 0;
     float history[QE_LATTICE_HISTORY]{};
@@ -91,6 +102,10 @@ private:
     float strength = 0.0f;
     float energy = 0.0f;
     int32_t lastPoint = -1;
+    float strongestFactor = 0.0f; // of the current hold
+    float strongestSpeed = 0.0f;
+    float sameClassFactor = 1.0f;
+    float otherClassFactor = 1.0f;
     bool enabled = false;
     bool moving = false;
 };

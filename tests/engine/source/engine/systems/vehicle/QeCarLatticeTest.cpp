@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -221,4 +222,69 @@ TEST(QeCarLattice, WheelsBurstWhenTheirMountsMovePastTheBurstDistance)
     }
     car->reset(false);
     EXPECT_EQ(car->damageEffects().burstTyres, 0) << "a full reset mends the tyres";
+}
+
+TEST(QeCarLattice, ContactSoftnessFromTheNodeValuesAndTheHoldsStrongestImpact)
+{
+    // 3 x 1 x 3 nodes of 1 m, each node value 2: at a node, s = 1000 kg * 15 / 2 = 7500.
+    auto lattice = std::make_unique<QeCarLattice>();
+    ASSERT_EQ(lattice->build(3, 1, 3, 1.0f, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}), QE_OK);
+    for (uint32_t n = 0; n < lattice->nodeCount(); ++n)
+        lattice->setNodeValue(n, 2.0f);
+    const QeVector4 atCentre{1.0f, 0.0f, 1.0f, 1.0f};
+
+    EXPECT_EQ(lattice->contactSoftness(atCentre, 8.0f, 1000.0f, 50.0f, false), FLT_MAX) << "disabled: full stiffness";
+    EXPECT_FLOAT_EQ(lattice->historyMaximum(), 5.0f) << "a body under 100 kg: at most 5 m/s";
+    EXPECT_EQ(lattice->contactSoftness(atCentre, 7.0f, 1000.0f, 1000.0f, false), FLT_MAX);
+    EXPECT_FLOAT_EQ(lattice->historyMaximum(), 7.0f);
+
+    lattice->setEnabled(true);
+    struct Case {
+        QeVector4 point;
+        float speed;     // m/s along the normal
+        bool sameClass;
+        float softness;
+    };
+    const float mph10 = 10.0f / 2.232f;
+    const Case cases[] = {
+        {atCentre, 0.0f, false, 7500.0f / 0.093f},              // the centre node alone is within reach
+        {atCentre, mph10, false, 7500.0f / 0.103f},             // a stronger impact of the hold
+        {atCentre, 0.0f, false, 7500.0f / 0.103f},              // the hold keeps its strongest
+        {{1.0f, 5.0f, 1.0f, 1.0f}, 0.0f, false, 7500.0f / 0.103f}, // none within reach: the nearest node's
+        {atCentre, 0.0f, true, 0.5f * 7500.0f / 0.103f},        // same material class
+    };
+    lattice->setClassFactors(0.5f, 1.0f);
+    for (const Case& c : cases)
+        EXPECT_NEAR(lattice->contactSoftness(c.point, c.speed, 1000.0f, 1000.0f, c.sameClass), c.softness, 0.5f)
+            << c.point.x << "," << c.point.y << "," << c.point.z << " at " << c.speed;
+    EXPECT_FLOAT_EQ(lattice->strongestImpactSpeed(), mph10);
+
+    // Between two nodes (values 2 and 4, each 0.5 m away): a mean of 3, s = 5000.
+    lattice->setNodeValue(lattice->nodeIndex(2, 0, 1), 4.0f);
+    EXPECT_NEAR(lattice->contactSoftness(QeVector4{1.5f, 0.0f, 1.0f, 1.0f}, 0.0f, 1000.0f, 1000.0f, false),
+                5000.0f / 0.103f, 0.5f);
+    // A hold that runs out forgets its strongest impact.
+    lattice->holdStep(0.1f);
+    EXPECT_NEAR(lattice->contactSoftness(atCentre, 0.0f, 1000.0f, 1000.0f, false), 7500.0f / 0.093f, 0.5f);
+    lattice->setNodeValue(lattice->nodeIndex(1, 0, 1), 0.0f);
+    EXPECT_EQ(lattice->contactSoftness(atCentre, 0.0f, 1000.0f, 1000.0f, false), FLT_MAX) << "no stiffness measure";
+}
+
+TEST(QeCarLattice, AQuarterBentBeyondTheRingsImpactsKeepsFullStiffness)
+{
+    auto lattice = std::make_unique<QeCarLattice>();
+    ASSERT_EQ(lattice->build(3, 1, 3, 1.0f, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}), QE_OK);
+    for (uint32_t n = 0; n < lattice->nodeCount(); ++n)
+        lattice->setNodeValue(n, 2.0f);
+    lattice->setEnabled(true);
+    lattice->position(lattice->nodeIndex(0, 0, 0)).y -= 1.0f; // the low-x low-z quarter bent by 1 m
+    lattice->recordImpactSpeed(4.0f);
+    for (uint32_t step = 0; step <= QE_LATTICE_HISTORY; ++step)
+        lattice->historyStep();
+    ASSERT_FLOAT_EQ(lattice->quadrantMaximum(QE_LATTICE_LOW_X_LOW_Z), 1.0f);
+    EXPECT_EQ(lattice->contactSoftness(QeVector4{0.2f, 0.0f, 0.2f, 1.0f}, 0.0f, 1000.0f, 1000.0f, false), FLT_MAX);
+    EXPECT_NE(lattice->contactSoftness(QeVector4{2.0f, 0.0f, 2.0f, 1.0f}, 0.0f, 1000.0f, 1000.0f, false), FLT_MAX)
+        << "the high-x high-z quarter is straight";
+    // An impact of the ring above 1e-5 m/s per metre of bend softens the bent quarter again.
+    EXPECT_NE(lattice->contactSoftness(QeVector4{0.2f, 0.0f, 0.2f, 1.0f}, 0.001f, 1000.0f, 1000.0f, false), FLT_MAX);
 }
