@@ -192,15 +192,6 @@ qe_area(game_audio DIRS runtime/source/audio DEPS game_event_structure qevo_soun
 qe_area(qevo_physics_module DIRS engine/source/engine/systems/physics
   DEPS qevo_world qevo_physics qevo_debug qevo_renderer_core qevo_assets qevo_storage qevo_tasks qevo_base lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
 
-# 9. The vehicle simulation: handling tables, vehicle descriptions, surface mechanics, the car
-#    list stepped as jobs on the worker set "handling" inside the physics step, the "CarPhysics"
-#    component, the vehicle module and its script library. Above the physics module it hooks.
-qe_area(qevo_vehicle DIRS engine/source/engine/systems/vehicle
-  DEPS qevo_physics_module qevo_world qevo_physics qevo_debug qevo_assets qevo_storage qevo_tasks qevo_base
-  qevo_platform_win32 lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
-# The car step's results must not depend on the compiler fusing multiplies and adds.
-target_compile_options(qevo_vehicle PRIVATE -ffp-contract=off)
-
 # 8. The render-pipeline script: the "renderer" Lua environment's script interface, whose
 #    declarations become the scene manager's pipeline objects, and the pipeline's load, reload
 #    after a back-buffer resize and unload. Above the script environment and the renderer.
@@ -219,6 +210,16 @@ qe_area(game_track_data DIRS runtime/source/track_data
 #    physics module's static physics components who is inside.
 qe_area(qevo_event_system DIRS engine/source/engine/systems/event_system
   DEPS qevo_physics_module qevo_world qevo_input qevo_assets qevo_debug qevo_storage qevo_tasks qevo_base REGISTERS)
+
+# 10. The vehicle simulation: handling tables, vehicle descriptions, surface mechanics, the car
+#    list stepped as jobs on the worker set "handling" inside the physics step, the "CarPhysics"
+#    component, the vehicle module and its script library. Above the physics module it hooks and
+#    the event system whose object event "reset" the component hears.
+qe_area(qevo_vehicle DIRS engine/source/engine/systems/vehicle
+  DEPS qevo_event_system qevo_physics_module qevo_world qevo_physics qevo_debug qevo_assets qevo_storage qevo_tasks qevo_base
+  qevo_platform_win32 lua5.1 INCLUDES /usr/include/lua5.1 REGISTERS)
+# The car step's results must not depend on the compiler fusing multiplies and adds.
+target_compile_options(qevo_vehicle PRIVATE -ffp-contract=off)
 
 # 10. The input module: the input system as a module, player slots, the "Input" component, the
 #    assign and debug nodes, the script classes and console commands of input.

@@ -10,6 +10,7 @@
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsBodyDesc.h"
 #include "physics/world/world/QePhysicsMaterial.h"
+#include "physics/world/world/QePhysicsReports.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include <cfloat>
@@ -24,6 +25,8 @@ using Item = QeCarHandlingItem;
 
 constexpr uint32_t kSubdivisionCellBytes = 2048;
 constexpr float kHullRounding = 0.02f;
+constexpr float kSlowContactSpeedSquared = 10.0f; // (m/s)^2: a contact this slow unloads the tyres
+constexpr float kLeastLoadScale = 0.125f;
 
 QeMatrix4 identity()
 {
@@ -41,6 +44,7 @@ QeCar::QeCar()
     std::memset(&handlingCopy, 0, sizeof handlingCopy);
     bodyState.matrix = identity();
     syncedState.matrix = identity();
+    visualTilt = identity();
 }
 
 QeCar::~QeCar()
@@ -60,8 +64,7 @@ float QeCar::maximumSpeed() const
 
 uint32_t QeCar::nextRandom()
 {
-    randomState = randomState * 1103515245u + 1079528463u;
-    return randomState >> 16;
+    return random.next();
 }
 
 void QeCar::setControl(uint32_t slot, float value)
@@ -125,7 +128,12 @@ void QeCar::resetWheelsFromDescription()
     const float maxHeight[2] = {handlingCopy.get(Item::max_wheel_height_rear), handlingCopy.get(Item::max_wheel_height_front)};
     const float minHeight[2] = {handlingCopy.get(Item::min_wheel_height_rear), handlingCopy.get(Item::min_wheel_height_front)};
     const float springs[2] = {handlingCopy.get(Item::suspension_strength_rear), handlingCopy.get(Item::suspension_strength_front)};
-    const float dampers[2] = {handlingCopy.get(Item::damping_rear), handlingCopy.get(Item::damping_front)};
+    const Item bump[2] = {Item::damping_rear, Item::damping_front};
+    const Item fastBump[2] = {Item::rear_fast_bump, Item::front_fast_bump};
+    const Item slowRebound[2] = {Item::rear_slow_rebound, Item::front_slow_rebound};
+    const Item fastRebound[2] = {Item::rear_fast_rebound, Item::front_fast_rebound};
+    const Item division[2] = {Item::rear_damper_zone_division, Item::front_damper_zone_division};
+    const Item antiRoll[2] = {Item::anti_roll_rear, Item::anti_roll_front};
     const float widths[4] = {g.rearLeftWidth, g.rearRightWidth, g.frontLeftWidth, g.frontRightWidth};
     const QeCarDriveLayout layout = QeCarDriveLayout(handlingCopy.driveLayout);
     for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
@@ -138,28 +146,74 @@ void QeCar::resetWheelsFromDescription()
                            (layout == QeCarDriveLayout::Rear && !front)
                        ? 1
                        : 0;
+        const float rearShare = handlingCopy.get(Item::rear_drive_proportion);
+        w.driveShare = layout == QeCarDriveLayout::All ? (front ? 1.0f - rearShare : rearShare) * 0.5f
+                                                       : (w.driven != 0 ? 0.5f : 0.0f);
         w.radius = front ? g.frontRadius : g.rearRadius;
+        w.rollingResistance = handlingCopy.get(front ? Item::front_rolling_resistance : Item::rear_rolling_resistance);
+        w.rollingOffThrottle = 0;
+        w.brakeTorque = handlingCopy.get(front ? Item::brake_torque_front : Item::brake_torque_rear);
+        w.brakeTemperature = 293.15f;
+        w.axleCamber = 0.0f;
+        w.slideSpeed = 0.0f;
         w.width = widths[i];
         // The hub's height at full extension: the rest height lowered by the travel below it.
         const float travelDown = std::fabs(minHeight[front ? 1 : 0]);
         w.mount = QeVector4{left ? std::fabs(position[0]) : -std::fabs(position[0]), position[1] - travelDown,
                             position[2], 1.0f};
-        w.travel = travelDown + std::fabs(maxHeight[front ? 1 : 0]);
-        w.springRate = springs[front ? 1 : 0];
-        w.damperRate = dampers[front ? 1 : 0];
+        w.minHeight = -travelDown;
+        w.maxHeight = std::fabs(maxHeight[front ? 1 : 0]);
+        w.travel = w.maxHeight - w.minHeight;
+        const uint32_t axle = front ? 1 : 0;
+        w.suspension.strength = springs[axle];
+        w.suspension.bumpDamping = handlingCopy.get(bump[axle]);
+        w.suspension.fastBump = handlingCopy.get(fastBump[axle]);
+        w.suspension.slowRebound = handlingCopy.get(slowRebound[axle]);
+        w.suspension.fastRebound = handlingCopy.get(fastRebound[axle]);
+        w.suspension.zoneDivision = handlingCopy.get(division[axle]);
+        w.suspension.antiRoll = handlingCopy.get(antiRoll[axle]);
         // The hub may sit no higher than the body's bottom plus clearance.
         const float limit = descriptionBlock->cage[QE_CAGE_BOTTOM_Y] + 0.05f + descriptionBlock->groundClearance;
         if (descriptionBlock->cage[QE_CAGE_BOTTOM_Y] != 0.0f && w.mount.y > limit)
             w.mount.y = limit;
         w.compression = 0.0f;
-        w.spin = w.angle = w.steerAngle = 0.0f;
+        w.spin = w.angle = w.steerAngle = w.steerSin = 0.0f;
+        w.steerCos = 1.0f;
     }
+    resetTyreTemperatures();
+    // Each wheel's preload carries its share of the weight at the rest position.
+    const float rearZ = std::fabs(wheels[0].mount.z + wheels[1].mount.z) * 0.5f;
+    const float frontZ = std::fabs(wheels[2].mount.z + wheels[3].mount.z) * 0.5f;
+    const float mass = handlingCopy.get(Item::mass);
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        QeCarWheel& w = wheels[i];
+        const bool front = i >= QE_CAR_WHEEL_FRONT_LEFT;
+        w.suspension.restOffset =
+            qeCarRestOffset(mass, w.suspension.strength, front ? frontZ : rearZ, front ? rearZ : frontZ);
+    }
+}
+
+void QeCar::setupDamage(const QeCarCreateDesc& desc)
+{
+    damageBlock.init();
+    damageBlock.boundState = static_cast<QeCarDamageState*>(desc.damageState);
+    damageBlock.car = this;
+    const QeCarWheelGeometry& g = descriptionBlock->wheels;
+    const float widths[4] = {g.rearLeftWidth, g.rearRightWidth, g.frontLeftWidth, g.frontRightWidth};
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        const QeCarWheel& w = wheels[i];
+        damageBlock.boxes[i] = QeCarDamageBox{QeVector4{w.mount.x, w.mount.y - w.minHeight, w.mount.z, 1.0f},
+                                              QeVector4{widths[i], w.radius, w.radius, 1.0f}, 1};
+    }
+    damageBlock.readParameters(desc.descriptionTree, QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, desc.damageParameters);
+    damageBlock.reset();
 }
 
 QEerrno QeCar::create(const QeCarCreateDesc& desc)
 {
     if (desc.handling == nullptr || desc.description == nullptr || desc.world == nullptr || desc.pool == nullptr)
         return qeSetErrno(QE_EINVAL);
+    pages.expose(tweaks, damageBlock);
     clearTransientState();
     controlBlock.clear();
     creationCount = deletionCount = 0;
@@ -173,7 +227,8 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     externalState = desc.externalState;
     damageState = desc.damageState;
     listener = nullptr;
-    randomState = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
+    random.state = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
+    resetVisualNoise();
     massScale = 1.0f;
     bodyState.mass = handlingCopy.get(Item::mass);
     bodyState.inverseMass = bodyState.mass > 0.0f ? 1.0f / bodyState.mass : 0.0f;
@@ -181,6 +236,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     bodyState.inertia[1] = handlingCopy.get(Item::inertia_y);
     bodyState.inertia[2] = handlingCopy.get(Item::inertia_z);
     resetWheelsFromDescription();
+    setupDamage(desc);
 
     QePhysicsBodyDesc bodyDesc;
     bodyDesc.massGiven = 1;
@@ -204,14 +260,8 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     }
     if (!QeCarManager::add(this))
         qeTraceChannel("VEHICLE", "32 cars are listed: this car is built but never stepped\n");
-    gearbox.topGear = 0;
-    static const Item gears[8] = {Item::gear_1st, Item::gear_2nd, Item::gear_3rd, Item::gear_4th,
-                                  Item::gear_5th, Item::gear_6th, Item::gear_7th, Item::gear_8th};
-    for (uint32_t i = 0; i < 8; ++i)
-        if (handlingCopy.get(gears[i]) != 0.0f)
-            gearbox.topGear = int32_t(i + 1);
-    gearbox.gear = 0;
-    engineRate = 0.0f;
+    setupPowerUnit();
+    gearbox.gear = QE_CAR_GEAR_NEUTRAL;
     fuel = handlingCopy.fuelCapacity();
     eventQueue.push(QE_CAR_EVENT_CREATED);
     return QE_OK;
@@ -220,16 +270,27 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
 void QeCar::reset(bool keepState)
 {
     controlBlock.clear();
+    deformation.resetLinkLimits();
+    powerUnit.reset();
+    gearbox.sinceUpshift = gearbox.sinceDownshift = gearbox.sinceGearChange = 0.0f;
+    brake = 0.0f;
+    handbrake = 0;
     if (!keepState) {
-        gearbox.gear = 0;
-        engineRate = idleSpeed();
+        gearbox.gear = QE_CAR_GEAR_NEUTRAL;
+        boostSystem.prepare(handlingCopy.flag(QeCarHandlingFlag::Boost));
+        resetTyreTemperatures();
+        damage.burstTyres = 0;
+        if (damageBlock.car != nullptr)
+            damageBlock.reset();
+        powerUnit.speedState = powerUnit.speed = idleSpeed();
         fuel = handlingCopy.fuelCapacity();
         for (QeCarWheel& w : wheels) {
             w.compression = 0.0f;
             w.spin = w.angle = 0.0f;
         }
     }
-    runTime = shiftTimer = 0.0f;
+    runTime = 0.0f;
+    resetVisualNoise();
     bodyState.linearVelocity.setZero();
     bodyState.angularVelocity.setZero();
     syncedState.linearVelocity.setZero();
@@ -363,9 +424,36 @@ QEerrno QeCar::buildCollision(bool flush)
         creationHandles[creationCount++] = geom;
         *planned[i].slot = geom;
     }
+    if (hull[0] != nullptr)
+        hull[0]->setContactCallback(&QeCar::hullContactCallback, this);
     if (flush)
         flushObjectLists();
     return QE_OK;
+}
+
+void QeCar::hullContactCallback(const QePhysicsContactReport* report, float, int, void* userWord)
+{
+    if (report != nullptr && userWord != nullptr)
+        static_cast<QeCar*>(userWord)->onHullContact(*report);
+}
+
+void QeCar::onHullContact(const QePhysicsContactReport& report)
+{
+    if (report.impulse == FLT_MAX) // never computed
+        return;
+    const bool first = report.geomA == hull[0];
+    if (!first && report.geomB != hull[0])
+        return;
+    hitThisStep = damageBlock.impact(report.point, report.impulse, false) ? 1 : 0;
+    const QeVector4& v = bodyState.linearVelocity;
+    if (qeVec3Dot(v, v) < kSlowContactSpeedSquared) {
+        const float limit = std::fmax(0.0f, kLeastLoadScale + (1.0f - kLeastLoadScale) *
+                                                               std::fmin(std::fmax(1.0f - report.impulse * 0.2f *
+                                                                                       bodyState.inverseMass,
+                                                                                   0.0f),
+                                                                         1.0f));
+        tyreLoadScale = std::fmin(tyreLoadScale, limit);
+    }
 }
 
 void QeCar::flushObjectLists()
@@ -425,6 +513,7 @@ void QeCar::writeBackToBody()
 
 void QeCar::destroy()
 {
+    pages.withdraw();
     QeCarManager::remove(this);
     if (world != nullptr) {
         queueAllForDeletion();

@@ -7,7 +7,12 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/vehicle/QeCarBody.h"
 #include "engine/systems/vehicle/QeCarControls.h"
+#include "engine/systems/vehicle/QeCarDamage.h"
+#include "engine/systems/vehicle/QeCarDamagePages.h"
+#include "engine/systems/vehicle/QeCarLattice.h"
+#include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
+#include "engine/systems/vehicle/QeCarSuspension.h"
 
 #include <cstdint>
 
@@ -21,6 +26,7 @@ class QePhysicsGeom;
 class QePhysicsObject;
 class QePhysicsWorld;
 struct QeCarDescription;
+struct QePhysicsContactReport;
 struct QeSurfaceMechanics;
 
 // Told once per physics step, after the step, with the car (from the car list's notifyAll).
@@ -64,19 +70,32 @@ struct QeCarWheel {
     QeVector4 mount;        // hub at full extension, car frame
     float radius;           // m
     float width;            // m
-    float springRate;       // N/m
-    float damperRate;       // N s/m
-    float travel;           // m of suspension travel before the bump stop
-    float compression;      // m, 0 at full extension
+    QeCarSuspensionSetup suspension;
+    float minHeight;        // m, the hub's lowest point below its rest position (negative)
+    float maxHeight;        // m, the hub's highest point above it
+    float travel;           // m of suspension travel, maxHeight - minHeight
+    float compression;      // m above the rest position: minHeight at full extension
     float compressionSpeed; // m/s
     float load;             // N pressing the tyre on the ground
     float spin;             // rad/s
     float angle;            // rad, the wheel's rotation
-    float steerAngle;       // rad
+    float steerAngle;       // rad, from the cosine and sine
+    float steerCos;         // the wheel's direction in the car's frame: forward x cos + right x sin
+    float steerSin;
     float airTime;          // s since the tyre last touched ground
     QeVector4 contactPoint; // world, w 1
     QeVector4 contactNormal;
     const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air
+    float driveShare;       // of the clutch's torque: 0.5 each of a two-wheel drive
+    float rollingResistance;
+    float brakeTorque;      // N m at full brake
+    float brakeTemperature; // K
+    float axleCamber;       // rad, from a solid axle
+    float slideSpeed;       // m/s the tyre slides beyond its grip this step
+    float forceLongitudinal; // the tyre's force pair over its grip limit (1 on the friction circle)
+    float forceLateral;
+    float tyreTemperature[3]; // K: inner, middle, outer
+    uint8_t rollingOffThrottle; // its rolling resistance counts only off the throttle
     uint8_t onGround;
     uint8_t driven;
     uint8_t front;
@@ -90,7 +109,8 @@ struct QeCarCreateDesc {
     QePhysicsWorld* world = nullptr;
     QeIAllocPool* pool = nullptr;
     void* externalState = nullptr;
-    void* damageState = nullptr; // 96 bytes
+    void* damageState = nullptr; // 96 bytes: the damage levels kept over resets
+    const QeIXmlTreeNode* damageParameters = nullptr; // the standard damage document's root; may be null
     uint8_t damageable = 1;
     uint8_t simplified = 0; // 0 full, 1 simplified, 2 simplified with the extra mask bit
     uint8_t groups[QE_CAR_GROUPS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -98,6 +118,9 @@ struct QeCarCreateDesc {
 };
 
 static constexpr uint32_t QE_CAR_MAX_OBJECTS = 25;
+static constexpr uint32_t QE_CAR_NOISE_ENTRIES = 60; // per vibration noise table
+static constexpr uint32_t QE_CAR_DEBUG_SAMPLES = 128; // per history row of the debug graphs
+
 static constexpr uint32_t QE_CAR_SUBDIVISION_CELLS = 9;
 
 class QeCar {
@@ -115,6 +138,9 @@ public:
     // keepState false: also the gear, engine, fuel and per-wheel state go back to their start.
     void reset(bool keepState);
 
+    // A new handling record: copied, and the engine and gearbox set up from it again (the
+    // wheels keep their geometry).
+    void applyHandling(const QeCarHandling& handling);
     void setEnabled(bool enabled);
     void setFrozen(bool frozen);
     // Moves the chassis body (waking it), clears the transient wheel state and calls the
@@ -126,6 +152,7 @@ public:
     void setControlFlag(uint32_t slot, uint8_t value);
     QeCarControls& controls() { return controlBlock; }
     QeCarTransmission& transmission() { return gearbox; }
+    const QeCarTransmission& transmission() const { return gearbox; }
     const QeCarHandling& handling() const { return handlingCopy; }
     const QeCarDescription* description() const { return descriptionBlock; }
     QeCarWheel& wheel(uint32_t i) { return wheels[i]; }
@@ -136,7 +163,7 @@ public:
     QePhysicsBody* chassis() const { return chassisBody; }
     QeCarEventQueue& events() { return eventQueue; }
 
-    float engineSpeed() const { return engineRate; } // rad/s
+    float engineSpeed() const { return powerUnit.speed; } // rad/s, the last step's mean
     float idleSpeed() const;
     float maximumSpeed() const;
     float fuelLevel() const { return fuel; }
@@ -166,14 +193,106 @@ public:
     QePhysicsGeom* mainHull() const { return hull[0]; }
     uint32_t nextRandom(); // the car's own generator
 
+    QeCarEngine& engine() { return powerUnit; }
+    const QeCarEngine& engine() const { return powerUnit; }
+    QeCarBoost& boost() { return boostSystem; }
+    // The damage model's effect values as this step sees them.
+    QeCarStepDamage& damageEffects() { return damage; }
+    QeCarDamage& damageModel() { return damageBlock; }
+    const QeCarDamage& damageModel() const { return damageBlock; }
+    // The damage values a development tool tweaks, and the car's damage pages (from create to destroy).
+    QeCarDamageTweaks& damageTweaks() { return tweaks; }
+    const QeCarDamagePages& damagePages() const { return pages; }
+    // The body's deformation lattice: empty and disabled unless a lattice record builds it.
+    QeCarLattice& lattice() { return deformation; }
+    float brakeValue() const { return brake; }        // 0..1 after pedal mapping
+    bool handbrakeSet() const { return handbrake != 0; } // after the standstill hold
+    float speed() const; // |v|, m/s
+
+    // The power unit's stages of the step (driver inputs and gears, clutch, boost, the engine's
+    // reaction on the chassis, the driven-wheel release), each for one step of dt seconds.
+    void driveInputs(float dt);
+    void changeGear(int32_t newGear);
+    void autoShift(float dt);
+    void autoClutch(float dt);
+    void boostStep(float dt);
+    void engineReaction(float dt);
+    void drivenWheelRelease();
+
+    // The whole-chassis stages: gravity, air drag, rolling resistance and downforce, then the
+    // driving aids the handling switches on.
+    void aerodynamics(float dt);
+    void speedGovernor(float dt);
+    void yawDamping(float dt);
+    void airTime(float dt);
+    void rollPitchLimiter(float dt);
+    void lowSpeedCreep(float dt);
+    void standstillBrake(float dt);
+    // Diagnostic drawing into the calling thread's debug-draw recorder, switched by the handling's
+    // feature flags (the car list draws car 0 only, before the jobs).
+    void debugDraw(float dt);
+    // The debug graphs' histories, oldest first: rows 0-3 the wheels' grip, row 4 the engine.
+    const float* debugGraph(uint32_t row) const { return debugHistory[row]; }
+    // The main hull's contact callback (the physics world's, after a sub-step, on the thread of
+    // the physics stages) and the handling of one contact: the damage model hears of it, and a
+    // slow contact unloads the tyres (the step lets the scale relax back at 0.25 per second).
+    static void hullContactCallback(const QePhysicsContactReport* report, float stepLength, int isUserContact,
+                                    void* userWord);
+    void onHullContact(const QePhysicsContactReport& report);
+    float tyreLoad() const { return tyreLoadScale; }
+    bool hitThisStepFlag() const { return hitThisStep != 0; }
+    void relaxTyreLoad(float dt);
+    // Wheel i's grip factor: the car's grip scale and the tyre's damage and burst.
+    float tyreGrip(uint32_t i) const;
+    // The launch's grip loss of wheel i: full throttle from rest in first spins the driven
+    // wheels (1 for the others).
+    float launchGrip(uint32_t i) const;
+    void tyreTemperatures(float dt);
+    void resetTyreTemperatures();
+    void surfaceDrag(float dt);
+    // Rough ground at speed now and then kicks the chassis' spin (the car's own generator).
+    void bumpKicks(float dt);
+    void solidAxles();
+    void brakeTemperatures(float dt);
+    // The presentation pose: both vibration phases cleared and the noise tables refilled (from
+    // the car's own generator); the visual-body stage; the tilt from an up vector with the lift
+    // in its fourth component; the visible model's world matrix; the wheels' rotation angles.
+    void resetVisualNoise();
+    void visualBodyMotion(float dt);
+    void setVisualTilt(const QeVector4& upAndLift);
+    void visualMatrix(QeMatrix4* out) const;
+    void wheelAngles(float dt);
+    const QeMatrix4& visualTiltMatrix() const { return visualTilt; }
+    const QeVector4& smoothedVisualAcceleration() const { return visualAcceleration; }
+    // The wheels' steering from the demand (control 6); the front axle's slip angle the pad
+    // mode steers into.
+    void steer(float dt);
+    float frontSlipAngle() const;
+    void setPadSteering(bool on); // a set-up value: kept through resets
+    float driftSteerAmount() const { return driftSteer; } // 0..1
+    float slipstreamFactor() const { return slipstream; } // 1: full drag
+    void setSlipstreamFactor(float factor) { slipstream = factor; }
+    void setSlipstreamParticipation(bool on) { slipstreamParticipates = on ? 1 : 0; }
+    bool slipstreamParticipation() const { return slipstreamParticipates != 0; }
+    float airTimeFactor() const { return airTimeScale; }
+    float governorValue() const { return governor; }
+
 private:
     friend struct QeCarStepStages;
 
     void clearTransientState();
     void resetWheelsFromDescription();
+    void setupPowerUnit();
+    void setupDamage(const QeCarCreateDesc& desc);
+    void takeDamageEffects();
+    void burstBentWheels(); // a wheel whose mount the lattice moves past its burst distance bursts
+    float padSteerAngle(float demand);
+    void applyHold();
     void queueAllForDeletion();
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
                                      uint8_t group);
+
+    QeCarDamageTweaks tweaks{};
 
     // Lifecycle.
     uint8_t enabled = 0;
@@ -197,11 +316,30 @@ private:
     QeVector4 velocityBeforeStep{};
     QeVector4 angularVelocityBeforeStep{};
     QeCarWheel wheels[QE_CAR_WHEELS]{};
-    float engineRate = 0.0f; // rad/s
+    QeCarEngine powerUnit{};
+    QeCarBoost boostSystem{};
+    QeCarStepDamage damage{};
+    QeCarDamage damageBlock{};
+    QeCarDamagePages pages;
+    QeCarLattice deformation;
+    float brake = 0.0f;
+    uint8_t handbrake = 0;
+    float slipstream = 1.0f;
+    uint8_t slipstreamParticipates = 1;
+    float airTimeScale = 1.0f;
+    float governor = 0.0f;
+    float driftSteer = 0.0f;
+    float tyreLoadScale = 1.0f;
+    float debugHistory[5][QE_CAR_DEBUG_SAMPLES]{};
+    uint8_t hitThisStep = 0;
+    QeVector4 visualAcceleration{};
+    float vibrationPhase[2] = {0.0f, 0.0f};
+    float vibrationNoise[2][QE_CAR_NOISE_ENTRIES]{};
+    QeMatrix4 visualTilt;
+    QeVector4 modelOffset{}; // the shift from the description's origin to the body's
     float fuel = 0.0f;
     float runTime = 0.0f;
-    float shiftTimer = 0.0f;
-    uint32_t randomState = 1;
+    QeCarRandom random{1};
     float massScale = 1.0f;
     void* externalState = nullptr;
     void* damageState = nullptr;

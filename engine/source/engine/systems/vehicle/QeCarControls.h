@@ -22,6 +22,8 @@ enum QeCarControl : uint32_t {
 };
 
 static constexpr uint32_t QE_CAR_CONTROL_SLOTS = 12;
+// The steering set-up slots after the controls, kept through resets.
+static constexpr uint32_t QE_CAR_STEERING_PAD_MODE = 12; // int: 1 pad steering, 0 direct
 static constexpr uint32_t QE_CAR_STEERING_SETUP_SLOTS = 7;
 static constexpr int32_t QE_CAR_NO_GEAR_REQUEST = 11;
 
@@ -46,23 +48,48 @@ enum QeCarTransmissionMode : int32_t {
     QE_CAR_MODE_FULL_AUTO_REVERSE = 4, // as 3, and the brake pedal reverses
 };
 
-static constexpr uint32_t QE_CAR_MAX_GEARS = 10; // reverse, neutral and eight forward
+enum QeCarGear : int32_t {
+    QE_CAR_GEAR_NEUTRAL = 0,
+    QE_CAR_GEAR_FIRST = 1,
+    QE_CAR_GEAR_LAST_FORWARD = 8,
+    QE_CAR_GEAR_SELECT_NEUTRAL = 9, // as a select-gear request; no ratio of its own
+    QE_CAR_GEAR_REVERSE = 10,
+};
+static constexpr uint32_t QE_CAR_GEAR_SLOTS = 11; // indexed by gear number
 
+struct QeCarHandling;
+
+// Ratios are road speed per engine speed at the driven wheel's rim over the rim radius: road
+// speed = engine speed x ratio x driven wheel radius (reverse negative). Gear 0 holds first's.
 struct QeCarTransmission {
-    int32_t gear;       // -1 reverse, 0 neutral, 1..8 forward
-    int32_t topGear;
-    uint8_t autoShift;  // A
-    uint8_t autoClutch; // B
+    int32_t gear;          // QeCarGear
+    int32_t topGear;       // the highest of 1..10 with a positive ratio; 1 when none
+    uint8_t autoShift;     // A
+    uint8_t autoClutch;    // B
     uint8_t brakeReverses; // C
+    float ratios[QE_CAR_GEAR_SLOTS];
+    float upshiftSpeed[QE_CAR_GEAR_SLOTS];   // m/s, gears 1..9
+    float downshiftSpeed[QE_CAR_GEAR_SLOTS]; // m/s, gears 1..10
+    float sinceUpshift;    // s
+    float sinceDownshift;  // s
+    float sinceGearChange; // s
 
     // false, nothing changed, for a mode outside 0..4.
     bool setMode(int32_t mode);
     int32_t getMode() const;
+    void setRatios(const QeCarHandling& handling);
+    // U and D from the power curve; drivenRadius is the first driven wheel's, m.
+    void computeShiftSpeeds(const QeCarHandling& handling, float drivenRadius);
+    float ratio(int32_t g) const { return g >= 0 && g < int32_t(QE_CAR_GEAR_SLOTS) ? ratios[g] : 0.0f; }
+    // The gear the one-shot requests of `controls` ask for, starting from the current gear;
+    // clears the requests it takes and resets the shift timers. skip: a worn gearbox that jumps
+    // the gear below the top.
+    int32_t chooseGear(QeCarControls& controls, bool skip);
 };
 
 enum QeCarEventCode : int32_t {
-    QE_CAR_EVENT_GEAR_UP = 0,
-    QE_CAR_EVENT_GEAR_DOWN = 1,
+    QE_CAR_EVENT_SHIFT_CLASH = 0,   // a change without the clutch, or a missed shift
+    QE_CAR_EVENT_GEAR_CHANGED = 1,
     QE_CAR_EVENT_CREATED = 2,
     QE_CAR_EVENT_TOUCHDOWN = 3, // a wheel touched down after more than 0.5 s in the air
     QE_CAR_EVENT_BOOST_STARTED = 7,

@@ -116,6 +116,9 @@ void QeCarManager::update(float frameTime, QeWorkerSet* workers)
 {
     for (uint32_t i = 0; i < s_count; ++i)
         s_cars[i]->bringPresenceInLine();
+    slipstream(s_cars, s_count);
+    if (s_count > 0)
+        s_cars[0]->debugDraw(frameTime);
     runCarJobs(frameTime, workers);
     for (uint32_t i = 0; i < s_count; ++i)
         s_cars[i]->flushObjectLists();

@@ -35,6 +35,10 @@ public:
     // After the step: every car's listener with its car.
     static void notifyAll();
 
+    // The drag each car saves behind (and ahead of) the others, from the cars' last poses: sets
+    // every car's slipstream factor. Called by update before the jobs.
+    static void slipstream(QeCar* const* cars, uint32_t count);
+
     // How many jobs the last update handed out (one per listed car).
     static uint32_t lastJobCount();
 };

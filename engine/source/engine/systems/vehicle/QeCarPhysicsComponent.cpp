@@ -5,6 +5,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/streams/QeBitStream.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "engine/systems/vehicle/QeCarPrediction.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
@@ -74,6 +76,8 @@ void* QeCarPhysicsComponent::queryInterface(const QeObjectTypeInfo* type)
 {
     if (type == &QeINetPredictable::typeInfo)
         return static_cast<QeINetPredictable*>(this);
+    if (type == &QeITransformListener::typeInfo)
+        return static_cast<QeITransformListener*>(&transformListener);
     return QeGameComponent::queryInterface(type);
 }
 
@@ -112,6 +116,13 @@ void QeCarPhysicsComponent::setInitialMatrix(const QeMatrix4& matrix)
         car->setWorldMatrix(matrix);
 }
 
+void QeCarPhysicsComponent::TransformListener::onTransformChanged(const float* worldMatrix)
+{
+    QeMatrix4 m;
+    std::memcpy(&m, worldMatrix, sizeof m);
+    owner->setInitialMatrix(m);
+}
+
 QEerrno QeCarPhysicsComponent::onActivate()
 {
     if (car != nullptr)
@@ -129,6 +140,7 @@ QEerrno QeCarPhysicsComponent::onActivate()
     QeCarCreateDesc desc;
     desc.handling = &mechanicsAsset->handling();
     desc.description = &damageAsset->description();
+    desc.descriptionTree = damageAsset->tree();
     desc.world = module->getWorld();
     desc.pool = pool;
     desc.externalState = externalState;
@@ -149,7 +161,16 @@ QEerrno QeCarPhysicsComponent::onActivate()
     }
     car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
     car->setEnabled(true);
+    QeEventComponent* events =
+        parent != nullptr ? static_cast<QeEventComponent*>(parent->findComponent(&QeEventComponent::typeInfo)) : nullptr;
+    if (events != nullptr)
+        events->addEventHandler(qeEventNameId("reset"), QeObjectEventHandler{&onObjectEvent, this});
     return QE_OK;
+}
+
+void QeCarPhysicsComponent::onObjectEvent(void* self, uint32_t, QeWorldObjectNode&)
+{
+    static_cast<QeCarPhysicsComponent*>(self)->resetCar();
 }
 
 QEerrno QeCarPhysicsComponent::onDeactivate()

@@ -6,6 +6,7 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/vehicle/QeCar.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/components/QeITransformListener.h"
 #include "engine/systems/world/components/QeNetInterfaces.h"
 
 #include <cstdint>
@@ -14,8 +15,10 @@ namespace qevo {
 
 class QeBitStream;
 class QeComponentFactory;
+class QeEventComponent;
 class QeGameObjectBuilderModule;
 class QeNetComponent;
+class QeWorldObjectNode;
 class QePhysicsVehicleDamageAsset;
 class QePhysicsVehicleMechanicsAsset;
 class QePhysicsVehicleModule;
@@ -33,6 +36,7 @@ public:
     // of another type.
     QEerrno initialise(QeGameObjectBuildContext& context, QeGameObjectAssetResolver& resolver) override;
     // 12 when the car cannot be made; the car starts at the initial matrix, at rest, mode 4.
+    // The object's event component, when it has one, then runs resetCar on the event "reset".
     QEerrno onActivate() override;
     QEerrno onDeactivate() override;
 
@@ -56,6 +60,19 @@ public:
     uint32_t steppedCount() const { return stepped; }
 
 private:
+    static void onObjectEvent(void* self, uint32_t eventId, QeWorldObjectNode& node);
+
+    // The world object's matrix: kept as the initial matrix, and the car moved there.
+    class TransformListener : public QeITransformListener {
+    public:
+        explicit TransformListener(QeCarPhysicsComponent& owner) : owner(&owner) {}
+        void onTransformChanged(const float* worldMatrix) override;
+
+    private:
+        QeCarPhysicsComponent* owner;
+    };
+
+    TransformListener transformListener{*this};
     QePhysicsVehicleModule* module;
     QeNetComponent* netComponent = nullptr;
     QeCar* car = nullptr; // from the module's pool while active

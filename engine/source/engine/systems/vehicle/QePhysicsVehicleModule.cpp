@@ -1,11 +1,15 @@
 // The vehicle module: start-up in its order, the group pairs and the three step callbacks.
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
 
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
+#include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
@@ -140,6 +144,11 @@ QEerrno QePhysicsVehicleModule::initialise()
         handlingWorkers = application->getWorkerMap()->findWorkerSet("handling");
     if (physicsSystem->getMaterialList() != nullptr)
         qeCarRegisterUserBlock(*physicsSystem->getMaterialList(), physicsWorld);
+    if (assets == nullptr && application != nullptr && application->getStorage() != nullptr)
+        assets = application->getStorage()->getAssetSystem();
+    err = createAssetFactories();
+    if (err != QE_OK)
+        return err;
     err = bindScript();
     if (err != QE_OK)
         return err;
@@ -164,6 +173,47 @@ QEerrno QePhysicsVehicleModule::registerStepCallbacks()
     return err;
 }
 
+QEerrno QePhysicsVehicleModule::createAssetFactories()
+{
+    if (mechanicsFactory == nullptr)
+        mechanicsFactory = qeNewFromPool<QePhysicsVehicleMechanicsFactory>(pool, pool);
+    if (damageFactory == nullptr)
+        damageFactory = qeNewFromPool<QePhysicsVehicleDamageFactory>(pool, pool);
+    if (mechanicsFactory == nullptr || damageFactory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    if (assets == nullptr)
+        return QE_OK;
+    QeAssetFactory* const factories[2] = {mechanicsFactory, damageFactory};
+    const uint32_t types[2] = {QE_ASSET_TYPE_CTF, QE_ASSET_TYPE_ND2};
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (assets->findFactory(types[i]) == factories[i])
+            continue; // a repeated start-up
+        const QEerrno err = assets->registerFactory(factories[i], types[i]);
+        if (err != QE_OK)
+            return qeSetErrno(err);
+    }
+    return QE_OK;
+}
+
+QEerrno QePhysicsVehicleModule::destroyAssetFactories()
+{
+    QeAssetFactory** factories[2] = {&mechanicsFactory, &damageFactory};
+    const uint32_t types[2] = {QE_ASSET_TYPE_CTF, QE_ASSET_TYPE_ND2};
+    for (uint32_t i = 0; i < 2; ++i) {
+        QeAssetFactory*& factory = *factories[i];
+        if (factory == nullptr)
+            continue;
+        // A factory that never got registered (a failed start) is only freed.
+        if (assets != nullptr && assets->findFactory(types[i]) == factory) {
+            const QEerrno err = assets->unregisterFactory(factory);
+            if (err != QE_OK)
+                return qeSetErrno(err);
+        }
+        qeDeleteFromPoolAndNull(pool, factory);
+    }
+    return QE_OK;
+}
+
 QEerrno QePhysicsVehicleModule::schedulerEntry(const QeFrameTiming&)
 {
     return QE_OK;
@@ -177,6 +227,9 @@ QEerrno QePhysicsVehicleModule::shutdown()
         physicsSystem->removePostStepCallback(&notifyCars, this);
     }
     callbacksListed = false;
+    const QEerrno err = destroyAssetFactories();
+    if (err != QE_OK)
+        return err;
     mechEditorCar = nullptr;
     return QE_OK;
 }

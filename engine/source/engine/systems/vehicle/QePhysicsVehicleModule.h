@@ -9,6 +9,8 @@
 namespace qevo {
 
 class DnetCore;
+class QeAssetFactory;
+class QeDSTAssetSystem;
 class QeApplicationServices;
 class QeGameObjectBuilderModule;
 class QeIAllocPool;
@@ -61,6 +63,11 @@ public:
     // The worker set the car jobs run on (found as "handling" at initialise; null runs them on
     // the calling thread).
     void setHandlingWorkers(QeWorkerSet* set) { handlingWorkers = set; }
+    // The asset system the two factories register with (found through the application's storage
+    // at initialise; without one nothing loads vehicle assets).
+    void setAssetSystem(QeDSTAssetSystem* system) { assets = system; }
+    QeAssetFactory* getMechanicsFactory() const { return mechanicsFactory; }
+    QeAssetFactory* getDamageFactory() const { return damageFactory; }
     // Test seams: the modules the dependency step would find.
     void setDependencies(QeApplicationServices* app, QePhysicsSystemModule* physics, QeScriptSystemModule* scripts,
                          QeGameObjectBuilderModule* builder);
@@ -68,6 +75,11 @@ public:
 private:
     QEerrno registerStepCallbacks();
     QEerrno bindScript();
+    // Mechanics under 'CTF~', then damage under 'ND2~': 12 when one cannot be made, the asset
+    // system's code when it refuses one.
+    QEerrno createAssetFactories();
+    // Unregisters and frees both, mechanics first; an unregistration's error at once.
+    QEerrno destroyAssetFactories();
 
     int32_t selectedDamageKind = 0;
     QePhysicsWorld* physicsWorld = nullptr;
@@ -80,6 +92,9 @@ private:
     QeWorkerSet* handlingWorkers = nullptr;
     QeCarPhysicsComponent* mechEditorCar = nullptr;
     DnetCore* toolLink = nullptr;
+    QeDSTAssetSystem* assets = nullptr;
+    QeAssetFactory* mechanicsFactory = nullptr; // from pool
+    QeAssetFactory* damageFactory = nullptr;    // from pool
     bool callbacksListed = false;
 };
 

@@ -6,6 +6,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/streams/QeBitStream.h"
 #include "base/core/streams/QeStream.h"
+#include "engine/systems/event_system/QeEventComponent.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
+#include "engine/systems/event_system/QeEventNode.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPrediction.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
@@ -13,6 +16,7 @@
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeNetComponent.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "physics/world/world/QePhysicsBody.h"
@@ -23,6 +27,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -137,6 +143,90 @@ TEST(QeCarPhysicsComponent, CarDrivenByAnotherMachineIgnoresResetAndControls)
     f.component.resetCar();
     EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.5f) << "back at its initial matrix";
     net.syncState = nullptr;
+}
+
+TEST(QeCarPhysicsComponent, WorldObjectMatrixPlacesTheCarAndIsWhereResetReturns)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    QeITransformListener* listener =
+        static_cast<QeITransformListener*>(f.component.queryInterface(&QeITransformListener::typeInfo));
+    ASSERT_NE(listener, nullptr);
+    QeMatrix4 placed;
+    qeMatrixIdentity(&placed);
+    placed.row[3] = QeVector4{3.0f, 0.6f, -2.0f, 1.0f};
+    listener->onTransformChanged(&placed.row[0].x);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].x, 3.0f);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].z, -2.0f);
+    for (int i = 0; i < 30; ++i)
+        f.rig.step(1.0f / 60.0f);
+    f.component.resetCar();
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].x, 3.0f) << "reset returns to the world object's matrix";
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.6f);
+    EXPECT_FLOAT_EQ(car->body().linearVelocity.y, 0.0f);
+}
+
+TEST(QeCarPhysicsComponent, ObjectEventResetReturnsTheCarToItsInitialMatrixAtRest)
+{
+    CarFixture f;
+    qetest::QeTestPool pool;
+    QeEventComponent events(pool, nullptr);
+    QeGameComponentHierarchy parent;
+    QeGameComponent* children[2] = {&events, &f.component};
+    parent.children = children;
+    parent.count = 2;
+    events.parent = f.component.parent = &parent;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    QeObjectEventHandler* handler = events.findEventHandler(qeEventNameId("reset"));
+    ASSERT_NE(handler, nullptr);
+    QeWorldObjectNode node;
+
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 1.0f);
+    for (int i = 0; i < 60; ++i)
+        f.rig.step(1.0f / 60.0f);
+    ASSERT_GT(std::fabs(car->body().matrix.row[3].y - 0.5f), 1e-3f) << "the car has moved off its initial matrix";
+    car->transmission().setMode(QE_CAR_MODE_MANUAL);
+    handler->callback(handler->context, qeEventNameId("reset"), node);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].x, 0.0f);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.5f);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].z, 0.0f);
+    QeVector4 linear, angular;
+    car->chassis()->getLinearVelocity(&linear);
+    car->chassis()->getAngularVelocity(&angular);
+    EXPECT_EQ(linear.x, 0.0f);
+    EXPECT_EQ(linear.y, 0.0f);
+    EXPECT_EQ(linear.z, 0.0f);
+    EXPECT_EQ(angular.x, 0.0f);
+    EXPECT_EQ(angular.y, 0.0f);
+    EXPECT_EQ(angular.z, 0.0f);
+    EXPECT_EQ(car->transmission().getMode(), QE_CAR_MODE_FULL_AUTO_REVERSE);
+    EXPECT_EQ(car->getListener(), &f.component);
+
+    // Driven by another machine: the event changes nothing.
+    for (int i = 0; i < 20; ++i)
+        f.rig.step(1.0f / 60.0f);
+    QeNetComponent net(true, &pool);
+    QeNetSyncState state(pool);
+    state.authority = 0;
+    net.syncState = &state;
+    f.component.setNetComponent(&net);
+    const QeCarBody before = car->body();
+    handler->callback(handler->context, qeEventNameId("reset"), node);
+    EXPECT_EQ(std::memcmp(&before.matrix, &car->body().matrix, sizeof before.matrix), 0);
+    net.syncState = nullptr;
+    f.component.setNetComponent(nullptr);
+
+    // Deactivated and activated again: the one handler still resets the new car.
+    ASSERT_EQ(f.component.onDeactivate(), QE_OK);
+    handler->callback(handler->context, qeEventNameId("reset"), node);
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    EXPECT_EQ(events.findEventHandler(qeEventNameId("reset")), handler);
+    f.component.onDeactivate();
+    parent.children = nullptr;
+    parent.count = 0;
+    events.parent = f.component.parent = nullptr;
 }
 
 TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)
@@ -278,4 +368,71 @@ TEST(QePhysicsVehicleModule, CollisionGroupPairs)
     for (uint8_t a = 0; a < 64; ++a)
         for (uint8_t b = 0; b < 64; ++b)
             ASSERT_EQ(w.testGroupPair(a, b), w.testGroupPair(b, a));
+}
+
+namespace {
+
+QeDataBlock blockOf(const std::vector<uint8_t>& bytes)
+{
+    QeDataBlock block;
+    block.data = const_cast<uint8_t*>(bytes.data());
+    block.size = uint32_t(bytes.size());
+    return block;
+}
+
+} // namespace
+
+TEST(QeVehicleAssetFactories, BuildAssetsFromTheirBuffers)
+{
+    qetest::QeTestPool pool;
+    const carrig::CarFiles files = qetest::boxCarFiles();
+    const QeAssetPlacement placement{0, 1};
+    QePhysicsVehicleMechanicsFactory mechanicsFactory(&pool);
+    QeDSTAsset* mechanics = mechanicsFactory.onAssetBufferCreate(blockOf(files.handling), QeDataBlock{}, 1, placement);
+    ASSERT_NE(mechanics, nullptr);
+    ASSERT_TRUE(mechanics->getTypeInfo()->isA(&QePhysicsVehicleMechanicsAsset::typeInfo));
+    EXPECT_STREQ(static_cast<QePhysicsVehicleMechanicsAsset*>(mechanics)->handling().carName, "boxcar");
+    mechanicsFactory.onAssetDestroy(mechanics, 1);
+    mechanicsFactory.onAssetBufferDestroy(mechanics, 1);
+
+    QePhysicsVehicleDamageFactory damageFactory(&pool);
+    QeDSTAsset* damage = damageFactory.onAssetBufferCreate(blockOf(files.description), QeDataBlock{}, 2, placement);
+    ASSERT_NE(damage, nullptr);
+    ASSERT_TRUE(damage->getTypeInfo()->isA(&QePhysicsVehicleDamageAsset::typeInfo));
+    const QePhysicsVehicleDamageAsset* description = static_cast<QePhysicsVehicleDamageAsset*>(damage);
+    EXPECT_TRUE(description->hasDescription());
+    ASSERT_NE(description->tree(), nullptr) << "the document stays for the readers that come back to it";
+    damageFactory.onAssetDestroy(damage, 2);
+    damageFactory.onAssetBufferDestroy(damage, 2);
+}
+
+TEST(QeVehicleAssetFactories, RefusedBuffersGiveNoAsset)
+{
+    qetest::QeTestPool pool;
+    const carrig::CarFiles files = qetest::boxCarFiles();
+    const std::vector<uint8_t> truncated(files.handling.begin(), files.handling.begin() + 6);
+    std::vector<uint8_t> otherFormat = files.handling;
+    otherFormat[0] ^= 0x5A;
+    const std::vector<uint8_t> halfTable(files.handling.begin(), files.handling.begin() + files.handling.size() / 2);
+    const std::string unclosed = "<VehicleDescription><Wheels>";
+    const std::string notXml = "this is not a document";
+    const std::vector<uint8_t> empty;
+    const QeAssetPlacement placement{0, 1};
+    struct Case { const char* name; bool mechanics; std::vector<uint8_t> bytes; };
+    const Case cases[] = {
+        {"empty handling", true, empty},
+        {"handling shorter than its header", true, truncated},
+        {"handling of another format", true, otherFormat},
+        {"handling cut in half", true, halfTable},
+        {"empty description", false, empty},
+        {"unclosed description", false, std::vector<uint8_t>(unclosed.begin(), unclosed.end())},
+        {"description that is not a document", false, std::vector<uint8_t>(notXml.begin(), notXml.end())},
+    };
+    QePhysicsVehicleMechanicsFactory mechanicsFactory(&pool);
+    QePhysicsVehicleDamageFactory damageFactory(&pool);
+    for (const Case& c : cases) {
+        QeErrnoScope scope;
+        QeAssetFactory& factory = c.mechanics ? static_cast<QeAssetFactory&>(mechanicsFactory) : damageFactory;
+        EXPECT_EQ(factory.onAssetBufferCreate(blockOf(c.bytes), QeDataBlock{}, 3, placement), nullptr) << c.name;
+    }
 }

@@ -52,7 +52,7 @@ TEST(QeCarControls, TransmissionModes)
 TEST(QeCarControls, FifthEventOfAStepIsDropped)
 {
     QeCarEventQueue queue{};
-    const int32_t codes[] = {QE_CAR_EVENT_GEAR_UP, QE_CAR_EVENT_TOUCHDOWN, QE_CAR_EVENT_GEAR_DOWN,
+    const int32_t codes[] = {QE_CAR_EVENT_SHIFT_CLASH, QE_CAR_EVENT_TOUCHDOWN, QE_CAR_EVENT_GEAR_CHANGED,
                              QE_CAR_EVENT_BOOST_STARTED};
     for (int32_t code : codes)
         EXPECT_TRUE(queue.push(code));

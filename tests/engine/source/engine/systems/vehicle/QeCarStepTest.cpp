@@ -6,9 +6,11 @@
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
 #include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsReports.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -70,11 +72,13 @@ TEST(QeCarStep, DroppedCarComesToRest)
     ASSERT_NE(car, nullptr);
     for (int frame = 0; frame < 180; ++frame)
         rig.step(kFrame);
-    // Spring 36000 N/m per wheel under a quarter of 1200 kg: 0.082 m of compression at rest.
+    // Spring 36000 N/m per wheel under a quarter of 1200 kg: a preload of 0.082 m carries it, so
+    // at rest every wheel sits at its rest position.
     EXPECT_LT(std::fabs(car->body().linearVelocity.y), 0.01f);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(car->wheel(i).onGround, 1) << i;
-        EXPECT_NEAR(car->wheel(i).compression, 1200.0f * 9.81f / 4.0f / 36000.0f, 0.005f) << i;
+        EXPECT_NEAR(car->wheel(i).suspension.restOffset, -1200.0f * 9.81f / 4.0f / 36000.0f, 1e-5f) << i;
+        EXPECT_NEAR(car->wheel(i).compression, 0.0f, 0.005f) << i;
         ASSERT_NE(car->wheel(i).surface, nullptr);
         EXPECT_STREQ(car->wheel(i).surface->name, "asphalt");
     }
@@ -196,4 +200,71 @@ TEST(QeCarStep, ToggledCarIsRebuiltAndSimplifiedCarTakesNoSubdivision)
     ASSERT_NE(simple, nullptr);
     EXPECT_FALSE(simple->hasSubdivisionMemory());
     EXPECT_EQ(simple->physicsObjectCount(), 8u) << "no third hull";
+}
+
+TEST(QeCarStep, SlowHullContactUnloadsTheTyresUntilTheyRelax)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = addBoxCar(rig, 0.0f, 0.6f);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->mainHull(), nullptr);
+    QePhysicsContactReport report{};
+    report.geomB = car->mainHull();
+    report.point = QeVector4{0.0f, 0.6f, 2.0f, 1.0f};
+    report.impulse = FLT_MAX;
+    car->onHullContact(report);
+    EXPECT_FLOAT_EQ(car->tyreLoad(), 1.0f) << "an impulse never computed is ignored";
+    // 2000 N s on 1200 kg: 0.125 + 0.875 x (1 - 2000 x 0.2 / 1200).
+    report.impulse = 2000.0f;
+    car->onHullContact(report);
+    const float unloaded = 0.125f + 0.875f * (1.0f - 2000.0f * 0.2f / 1200.0f);
+    EXPECT_NEAR(car->tyreLoad(), unloaded, 1e-5f);
+    report.geomB = nullptr;
+    report.impulse = 1e6f;
+    car->onHullContact(report);
+    EXPECT_NEAR(car->tyreLoad(), unloaded, 1e-5f) << "a contact of another object";
+    car->relaxTyreLoad(0.4f);
+    EXPECT_NEAR(car->tyreLoad(), unloaded + 0.1f, 1e-5f);
+    car->relaxTyreLoad(10.0f);
+    EXPECT_FLOAT_EQ(car->tyreLoad(), 1.0f) << "never past 1";
+}
+
+TEST(QeCarStep, EventQueueHoldsOneStepsEvents)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = addBoxCar(rig, 0.0f, 0.6f);
+    ASSERT_NE(car, nullptr);
+    for (int frame = 0; frame < 60; ++frame)
+        rig.step(kFrame);
+    for (int i = 0; i < 4; ++i)
+        car->events().push(QE_CAR_EVENT_GEAR_CHANGED);
+    rig.step(kFrame);
+    EXPECT_EQ(car->events().count, 0u) << "a car at rest reports nothing new";
+}
+
+TEST(QeCarStep, DebugGraphsFollowTheFeatureFlags)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = addBoxCar(rig, 0.0f, 0.6f);
+    ASSERT_NE(car, nullptr);
+    for (int frame = 0; frame < 30; ++frame)
+        rig.step(kFrame);
+    ASSERT_NE(car->wheel(0).surface, nullptr);
+    car->debugDraw(kFrame);
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f) << "no feature flags: nothing recorded";
+
+    QeCarHandling h = car->handling();
+    h.ints[uint32_t(QeCarHandlingItem::feature_flags)] = 1 << 4;
+    car->applyHandling(h);
+    car->debugDraw(kFrame);
+    const float grip = car->wheel(0).surface->grip;
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 1], 0.5f * grip);
+    car->wheel(0).surface = nullptr; // in the air
+    car->debugDraw(kFrame);
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f);
+    EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 2], 0.5f * grip) << "the row moved one sample on";
+    EXPECT_FLOAT_EQ(car->debugGraph(4)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f) << "the engine graph is off";
 }

@@ -4,6 +4,7 @@
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
 
 #include "QeCarTestRig.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
 #include "engine/source/engine/systems/physics/QePhysicsModuleTestSupport.h"
@@ -138,4 +139,47 @@ TEST_F(VehicleModuleTest, StepsCarComponentsInThePhysicsStages)
     a->stop();
     b->stop();
     workers.detachAll();
+}
+
+TEST_F(VehicleModuleTest, RegistersTheAssetFactoriesUntilShutdown)
+{
+    ASSERT_EQ(module.initialise(), QE_OK);
+    system.modules["PhysicsSystem"] = &module;
+    qetest::QeTestHeap heap("IXO_PHYSICS", 4u << 20);
+    QeDSTAssetSystem assets(heap);
+    ASSERT_EQ(assets.initialise(16), QE_OK);
+    QePhysicsVehicleModule vehicles;
+    ASSERT_EQ(vehicles.resolveDependencies(system), QE_OK);
+    vehicles.attachWorld(nullptr, &heap);
+    vehicles.setAssetSystem(&assets);
+    ASSERT_EQ(vehicles.initialise(), QE_OK);
+    ASSERT_NE(vehicles.getMechanicsFactory(), nullptr);
+    EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_CTF), vehicles.getMechanicsFactory());
+    EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_ND2), vehicles.getDamageFactory());
+    EXPECT_EQ(vehicles.initialise(), QE_EDOOFUS) << "the factories stay registered once";
+    EXPECT_EQ(vehicles.shutdown(), QE_OK);
+    EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_CTF), nullptr);
+    EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_ND2), nullptr);
+    EXPECT_EQ(vehicles.getMechanicsFactory(), nullptr);
+}
+
+TEST_F(VehicleModuleTest, FactoryTypeTakenElsewhereFailsTheStart)
+{
+    ASSERT_EQ(module.initialise(), QE_OK);
+    system.modules["PhysicsSystem"] = &module;
+    qetest::QeTestHeap heap("IXO_PHYSICS", 4u << 20);
+    QeDSTAssetSystem assets(heap);
+    ASSERT_EQ(assets.initialise(16), QE_OK);
+    QeDataBufferAssetFactory other(&heap);
+    ASSERT_EQ(assets.registerFactory(&other, QE_ASSET_TYPE_ND2), QE_OK);
+    QePhysicsVehicleModule vehicles;
+    ASSERT_EQ(vehicles.resolveDependencies(system), QE_OK);
+    vehicles.attachWorld(nullptr, &heap);
+    vehicles.setAssetSystem(&assets);
+    QeErrnoScope scope;
+    EXPECT_EQ(vehicles.initialise(), QE_EALREADY);
+    EXPECT_EQ(vehicles.shutdown(), QE_OK);
+    EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_CTF), nullptr) << "what was registered is taken back";
+    EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_ND2), &other);
+    EXPECT_EQ(assets.unregisterFactory(&other), QE_OK);
 }

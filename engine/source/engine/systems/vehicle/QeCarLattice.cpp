@@ -1,0 +1,255 @@
+// The deformation lattice: node placement, trilinear displacement, the impact ring and settling,
+// the impact hold and the impact factor curve.
+#include "engine/systems/vehicle/QeCarLattice.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace qevo {
+
+namespace {
+
+constexpr float kMilesPerHourPerMetre = 2.232f; // per m/s
+constexpr float kCurveStepMph = 10.0f;
+constexpr uint32_t kCurveEntries = 16;
+constexpr float kImpactCurve[kCurveEntries] = {0.093f, 0.103f, 0.153f, 0.202f, 0.25f,  0.314f, 0.347f, 0.393f,
+                                               0.408f, 0.498f, 0.504f, 0.527f, 0.563f, 0.597f, 0.597f, 0.597f};
+constexpr float kMovingAbove = 3.0f;  // m/s: an impact this strong sets the body moving
+constexpr float kSettledBelow = 0.5f; // m/s: a moving body settles when the ring stays below
+constexpr float kWeakestStrength = 0.001f;
+constexpr float kLightBody = 100.0f;       // kg
+constexpr float kLightBodySpeedLimit = 5.0f; // m/s
+constexpr float kBentQuarterShare = 0.00001f;
+constexpr float kStiffnessPerKg = 15.0f;
+constexpr float kShortestLink = 0.2f; // spacings
+constexpr float kLongestLink = 2.0f;  // spacings
+
+float axisValue(const QeVector4& v, uint32_t axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+} // namespace
+
+float qeCarImpactFactor(float speed, float scale)
+{
+    const float x = speed * kMilesPerHourPerMetre / kCurveStepMph;
+    if (!(x > 0.0f))
+        return kImpactCurve[0] * scale;
+    if (x >= float(kCurveEntries - 1))
+        return kImpactCurve[kCurveEntries - 1] * scale;
+    const uint32_t i = uint32_t(x);
+    const float f = x - float(i);
+    return (kImpactCurve[i] + (kImpactCurve[i + 1] - kImpactCurve[i]) * f) * scale;
+}
+
+QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing, const QeVector4& box)
+{
+    count[0] = count[1] = count[2] = 0;
+    linkTotal = 0;
+    for (float& slot : history)
+        slot = 0.0f;
+    historyIndex = 0;
+    for (float& q : quadrantMax)
+        q = 0.0f;
+    holdTime = strength = energy = strongestFactor = strongestSpeed = 0.0f;
+    lastPoint = -1;
+    moving = false;
+    if (nx == 0 || ny == 0 || nz == 0 || uint64_t(nx) * ny * nz > QE_LATTICE_MAX_NODES || !(spacing > 0.0f) ||
+        !std::isfinite(spacing))
+        return qeSetErrno(QE_EINVAL);
+    count[0] = nx;
+    count[1] = ny;
+    count[2] = nz;
+    h = spacing;
+    origin = QeVector4{box.x, box.y, box.z, 1.0f};
+    for (uint32_t k = 0; k < nz; ++k)
+        for (uint32_t j = 0; j < ny; ++j)
+            for (uint32_t i = 0; i < nx; ++i) {
+                const uint32_t n = nodeIndex(i, j, k);
+                rest[n] = QeVector4{origin.x + float(i) * h, origin.y + float(j) * h, origin.z + float(k) * h, 1.0f};
+                current[n] = rest[n];
+                state[n] = kFreshNode;
+            }
+    return QE_OK;
+}
+
+QeVector4 QeCarLattice::displace(const QeVector4& p) const
+{
+    if (nodeCount() == 0)
+        return p;
+    // Per axis the lower node of the cell and the fraction towards the upper one; a point past
+    // the last node takes the last node's displacement.
+    uint32_t cell[3];
+    uint32_t next[3];
+    float f[3];
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        const float last = float(count[axis] - 1);
+        float t = (axisValue(p, axis) - axisValue(origin, axis)) / h;
+        t = t > 0.0f ? (t < last ? t : last) : 0.0f;
+        uint32_t c = uint32_t(t);
+        if (c + 1 >= count[axis])
+            c = count[axis] >= 2 ? count[axis] - 2 : 0;
+        cell[axis] = c;
+        next[axis] = count[axis] >= 2 ? c + 1 : c;
+        f[axis] = count[axis] >= 2 ? t - float(c) : 0.0f;
+    }
+    QeVector4 moved{0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+        const uint32_t i = (corner & 1u) != 0 ? next[0] : cell[0];
+        const uint32_t j = (corner & 2u) != 0 ? next[1] : cell[1];
+        const uint32_t k = (corner & 4u) != 0 ? next[2] : cell[2];
+        const float w = ((corner & 1u) != 0 ? f[0] : 1.0f - f[0]) * ((corner & 2u) != 0 ? f[1] : 1.0f - f[1]) *
+                        ((corner & 4u) != 0 ? f[2] : 1.0f - f[2]);
+        const uint32_t n = nodeIndex(i, j, k);
+        moved.x += (current[n].x - rest[n].x) * w;
+        moved.y += (current[n].y - rest[n].y) * w;
+        moved.z += (current[n].z - rest[n].z) * w;
+    }
+    return QeVector4{p.x + moved.x, p.y + moved.y, p.z + moved.z, p.w};
+}
+
+void QeCarLattice::recordImpactSpeed(float speed)
+{
+    if (speed > history[historyIndex])
+        history[historyIndex] = speed;
+}
+
+float QeCarLattice::historyMaximum() const
+{
+    float m = 0.0f;
+    for (float slot : history)
+        m = slot > m ? slot : m;
+    return m;
+}
+
+void QeCarLattice::historyStep()
+{
+    historyIndex = (historyIndex + 1) % QE_LATTICE_HISTORY;
+    history[historyIndex] = 0.0f;
+    const float m = historyMaximum();
+    if (m > kMovingAbove) {
+        moving = true;
+    } else if (m < kSettledBelow && moving) {
+        moving = false;
+        measureQuadrants();
+    }
+}
+
+void QeCarLattice::measureQuadrants()
+{
+    for (float& q : quadrantMax)
+        q = 0.0f;
+    for (uint32_t k = 0; k < count[2]; ++k)
+        for (uint32_t j = 0; j < count[1]; ++j)
+            for (uint32_t i = 0; i < count[0]; ++i) {
+                const uint32_t n = nodeIndex(i, j, k);
+                const QeVector4 d = qeVec4Subtract(current[n], rest[n]);
+                const float squared = qeVec3Dot(d, d);
+                const uint32_t quadrant = (2 * i >= count[0] ? 2u : 0u) + (2 * k >= count[2] ? 1u : 0u);
+                if (squared > quadrantMax[quadrant])
+                    quadrantMax[quadrant] = squared;
+            }
+    for (float& q : quadrantMax)
+        q = std::sqrt(q);
+}
+
+void QeCarLattice::hold(float seconds, float impactStrength, float impactEnergy, int32_t point)
+{
+    holdTime = seconds;
+    strength = impactStrength;
+    energy = impactEnergy;
+    lastPoint = point;
+}
+
+void QeCarLattice::holdStep(float dt)
+{
+    holdTime -= dt;
+    if (holdTime > 0.0f)
+        return;
+    holdTime = 0.0f;
+    strength *= 0.5f;
+    if (strength < kWeakestStrength)
+        strength = 0.0f;
+    energy = 0.0f;
+    lastPoint = -1;
+    strongestFactor = strongestSpeed = 0.0f;
+}
+
+float QeCarLattice::contactSoftness(const QeVector4& point, float normalSpeed, float bodyMass, float otherMass,
+                                    bool sameClass)
+{
+    float u = normalSpeed;
+    if ((bodyMass < kLightBody || otherMass < kLightBody) && u > kLightBodySpeedLimit)
+        u = kLightBodySpeedLimit;
+    recordImpactSpeed(u);
+    if (!enabled || nodeCount() == 0)
+        return FLT_MAX;
+    const float halfX = origin.x + 0.5f * float(count[0] - 1) * h;
+    const float halfZ = origin.z + 0.5f * float(count[2] - 1) * h;
+    const uint32_t quadrant = (point.x >= halfX ? 2u : 0u) + (point.z >= halfZ ? 1u : 0u);
+    if (quadrantMax[quadrant] * kBentQuarterShare > historyMaximum())
+        return FLT_MAX;
+
+    // The node values within one spacing, weighted by how near they are; else the nearest's.
+    float weighted = 0.0f, weights = 0.0f, nearestValue = 0.0f, nearest = FLT_MAX;
+    const float reach = h * h;
+    for (uint32_t n = 0; n < nodeCount(); ++n) {
+        const QeVector4 d = qeVec4Subtract(current[n], point);
+        const float squared = qeVec3Dot(d, d);
+        if (squared < reach) {
+            weighted += nodeValue[n] * (reach - squared);
+            weights += reach - squared;
+        }
+        if (squared < nearest) {
+            nearest = squared;
+            nearestValue = nodeValue[n];
+        }
+    }
+    const float w = weights > 0.0f ? weighted / weights : nearestValue;
+    if (!(w > 0.0f) || !std::isfinite(w))
+        return FLT_MAX;
+    const float stiffness = bodyMass * kStiffnessPerKg / w;
+
+    const float factor = qeCarImpactFactor(normalSpeed);
+    if (factor > strongestFactor) {
+        strongestFactor = factor;
+        strongestSpeed = normalSpeed;
+    }
+    return stiffness / strongestFactor * (sameClass ? sameClassFactor : otherClassFactor);
+}
+
+uint8_t QeCarLattice::burstWheels(const QeVector4* mounts, const float* distances, uint32_t count) const
+{
+    if (!enabled)
+        return 0;
+    uint8_t burst = 0;
+    for (uint32_t i = 0; i < count && i < 8; ++i) {
+        const QeVector4 moved = qeVec4Subtract(displace(mounts[i]), mounts[i]);
+        if (qeVec3Length(moved) > distances[i])
+            burst = uint8_t(burst | (1u << i));
+    }
+    return burst;
+}
+
+QEerrno QeCarLattice::addLink(uint16_t a, uint16_t b)
+{
+    if (a >= nodeCount() || b >= nodeCount())
+        return qeSetErrno(QE_EINVAL);
+    if (linkTotal >= QE_LATTICE_MAX_LINKS)
+        return qeSetErrno(QE_ENOMEM);
+    links[linkTotal++] = QeCarLatticeLink{a, b, 0.0f};
+    return QE_OK;
+}
+
+void QeCarLattice::resetLinkLimits()
+{
+    for (uint32_t i = 0; i < linkTotal; ++i) {
+        QeCarLatticeLink& link = links[i];
+        const float length = qeVec3Length(qeVec4Subtract(current[link.a], current[link.b]));
+        const float longest = length < kLongestLink * h ? length : kLongestLink * h;
+        link.maxLength = longest > kShortestLink * h ? longest : kShortestLink * h;
+    }
+}
+
+} // namespace qevo

@@ -1,0 +1,113 @@
+// The car body's deformation lattice: a regular grid of nodes over the body whose displacement
+// from rest moves whatever lies near it. It keeps a ten-step ring of the strongest impact speeds,
+// from which it decides when the body has settled and how far each quarter of it is bent, and
+// the hold of the strongest impact that softens the chassis's contacts. Stepped in the car's job.
+#pragma once
+#include "base/core/QeErrno.h"
+#include "base/core/maths/QeVector.h"
+
+#include <cstdint>
+
+namespace qevo {
+
+static constexpr uint32_t QE_LATTICE_MAX_NODES = 400;
+static constexpr uint32_t QE_LATTICE_MAX_LINKS = 1200;
+static constexpr uint32_t QE_LATTICE_HISTORY = 10;
+
+// Front/rear (the node's x index in the first or second half) by left/right (z index).
+enum QeCarLatticeQuadrant : uint32_t {
+    QE_LATTICE_LOW_X_LOW_Z = 0,
+    QE_LATTICE_LOW_X_HIGH_Z = 1,
+    QE_LATTICE_HIGH_X_LOW_Z = 2,
+    QE_LATTICE_HIGH_X_HIGH_Z = 3,
+    QE_LATTICE_QUADRANTS = 4,
+};
+
+struct QeCarLatticeLink {
+    uint16_t a;
+    uint16_t b;
+    float maxLength;
+};
+
+// The impact factor of a contact speed (m/s): the curve over 0..150 mph, times `scale`.
+float qeCarImpactFactor(float speed, float scale = 1.0f);
+
+class QeCarLattice {
+public:
+    static constexpr uint8_t kFreshNode = 255;
+
+    // Places node (i, j, k) at origin + (i, j, k) * spacing, at rest, and clears the impact state.
+    // 22 when a count is 0, the nodes number more than QE_LATTICE_MAX_NODES or the spacing is not
+    // positive; the lattice is then empty and moves nothing.
+    QEerrno build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing, const QeVector4& origin);
+    // The point moved by the lattice: a point outside the box moves as the nearest one inside.
+    QeVector4 displace(const QeVector4& point) const;
+    // Once per car step: a new ring slot, and the settling check.
+    void historyStep();
+    // A contact's relative normal speed; the current slot keeps the step's largest.
+    void recordImpactSpeed(float speed);
+    float historyMaximum() const;
+    // Post-step: the hold timer runs down; when it has run out the strength halves and the
+    // impact is forgotten.
+    void holdStep(float dt);
+    void hold(float seconds, float strength, float energy, int32_t point);
+    // At every reset: each link may stretch to between 0.2 and 2 spacings of its length now.
+    void resetLinkLimits();
+    // The stiffness the chassis offers a contact at `point` (lattice frame): normalSpeed is the
+    // bodies' relative speed along the contact normal (held to 5 m/s when either mass is below
+    // 100 kg, and kept by the ring); FLT_MAX keeps full stiffness: a disabled lattice, a quarter
+    // bent further than the ring's impacts reach, or no node value near the point.
+    // sameClass: the other object's material is of the car's own class.
+    float contactSoftness(const QeVector4& point, float normalSpeed, float bodyMass, float otherMass, bool sameClass);
+    void setNodeValue(uint32_t node, float value) { nodeValue[node] = value; }
+    void setClassFactors(float same, float other) { sameClassFactor = same; otherClassFactor = other; }
+    float strongestImpactFactor() const { return strongestFactor; }
+    float strongestImpactSpeed() const { return strongestSpeed; }
+    // Bit i for each of `count` (at most 8) points moved farther than distances[i]; 0 while
+    // the lattice is disabled.
+    uint8_t burstWheels(const QeVector4* mounts, const float* distances, uint32_t count) const;
+    QEerrno addLink(uint16_t a, uint16_t b); // 22 for a node outside the lattice, 12 when full
+
+    uint32_t nodeCount() const { return count[0] * count[1] * count[2]; }
+    uint32_t nodeIndex(uint32_t i, uint32_t j, uint32_t k) const { return (k * count[1] + j) * count[0] + i; }
+    QeVector4& position(uint32_t node) { return current[node]; }
+    const QeVector4& restPosition(uint32_t node) const { return rest[node]; }
+    float quadrantMaximum(uint32_t quadrant) const { return quadrantMax[quadrant]; }
+    const QeCarLatticeLink& link(uint32_t index) const { return links[index]; }
+    uint32_t linkCount() const { return linkTotal; }
+    bool isMoving() const { return moving; }
+    bool isEnabled() const { return enabled; }
+    void setEnabled(bool on) { enabled = on; }
+    float impactStrength() const { return strength; }
+    float impactEnergy() const { return energy; }
+    int32_t lastImpactPoint() const { return lastPoint; }
+    float spacing() const { return h; }
+
+private:
+    void measureQuadrants();
+
+    uint32_t count[3] = {0, 0, 0};
+    float h = 0.0f;
+    QeVector4 origin{};
+    QeVector4 current[QE_LATTICE_MAX_NODES]{};
+    QeVector4 rest[QE_LATTICE_MAX_NODES]{};
+    uint8_t state[QE_LATTICE_MAX_NODES]{};
+    float nodeValue[QE_LATTICE_MAX_NODES]{}; // the local stiffness measure of each node
+    QeCarLatticeLink links[QE_LATTICE_MAX_LINKS]{};
+    uint32_t linkTotal = 0;
+    float history[QE_LATTICE_HISTORY]{};
+    uint32_t historyIndex = 0;
+    float quadrantMax[QE_LATTICE_QUADRANTS]{};
+    float holdTime = 0.0f;
+    float strength = 0.0f;
+    float energy = 0.0f;
+    int32_t lastPoint = -1;
+    float strongestFactor = 0.0f; // of the current hold
+    float strongestSpeed = 0.0f;
+    float sameClassFactor = 1.0f;
+    float otherClassFactor = 1.0f;
+    bool enabled = false;
+    bool moving = false;
+};
+
+} // namespace qevo

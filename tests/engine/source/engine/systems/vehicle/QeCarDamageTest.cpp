@@ -1,0 +1,165 @@
+// The damage model against hand-worked figures: part-box weights, the impact threshold, which
+// parts a landing reaches, the parameters' read with its chance normalisation, the effect
+// factor, engine heat, gear-change wear, and levels held at 1.
+#include "engine/systems/vehicle/QeCarDamage.h"
+
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "engine/systems/vehicle/QeCar.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace qevo;
+
+namespace {
+
+// A 1000 kg car at the origin with a bound, parameterless model; collisions reach full
+// severity at an amount of 1 (max collision acceleration 0.001), strengths scale 1 with no
+// minor or major chances.
+struct DamageFixture {
+    QeCar car;
+    QeCarDamage& model = car.damageModel();
+    DamageFixture()
+    {
+        QeCarBody& b = car.body();
+        b.mass = 1000.0f;
+        b.inverseMass = 0.001f;
+        qeMatrixIdentity(&b.matrix);
+        model.init();
+        model.car = &car;
+        float* v = model.params.values;
+        v[QE_DP_MAX_COLLISION] = 0.001f;
+        v[QE_DP_MAX_LANDING] = 0.001f;
+        const uint32_t strengths[] = {QE_DP_SUSPENSION_STRENGTH, QE_DP_TURBO_STRENGTH, QE_DP_RADIATOR_STRENGTH,
+                                      QE_DP_EXHAUST_STRENGTH, QE_DP_DRIVESHAFT_STRENGTH, QE_DP_GEARBOX_STRENGTH};
+        for (uint32_t s : strengths)
+            v[s] = 1.0f;
+        model.reset();
+    }
+    void box(uint32_t index, float halfSize)
+    {
+        model.boxes[index] = QeCarDamageBox{QeVector4{0, 0, 0, 1}, QeVector4{halfSize, halfSize, halfSize, 1}, 1};
+    }
+};
+
+} // namespace
+
+TEST(QeCarDamage, PartBoxWeights)
+{
+    struct Case { const char* name; float radius; float x; float level; };
+    const Case cases[] = {
+        {"inside: weight 1 whatever the radius", 0.0f, 0.2f, 1.0f},
+        {"0.5 m outside with radius 1: half", 1.0f, 1.0f, 0.5f},
+        {"outside with radius 0: no hit", 0.0f, 1.0f, 0.0f},
+        {"beyond the radius", 1.0f, 1.6f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        DamageFixture f;
+        f.box(0, 0.5f);
+        f.model.params.values[QE_DP_IMPACT_RADIUS] = c.radius;
+        EXPECT_TRUE(f.model.impact(QeVector4{c.x, 0, 0, 1}, 1.0f, false)) << c.name;
+        EXPECT_NEAR(f.model.levels[QE_DAMAGE_SUSPENSION_FIRST], c.level, 1e-6f) << c.name;
+    }
+}
+
+TEST(QeCarDamage, ImpactThresholdAndWhatALandingReaches)
+{
+    DamageFixture f;
+    f.model.params.values[QE_DP_MIN_COLLISION] = 1.0f; // 1000 for this car
+    f.model.params.values[QE_DP_MAX_COLLISION] = 2.0f;
+    f.box(QE_DAMAGE_BOX_RADIATOR, 1.0f);
+    EXPECT_FALSE(f.model.impact(QeVector4{0, 0, 0, 1}, 1000.0f, false)) << "exactly at the threshold";
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_RADIATOR], 0.0f);
+    EXPECT_TRUE(f.model.impact(QeVector4{0, 0, 0, 1}, 1500.0f, false));
+    EXPECT_NEAR(f.model.levels[QE_DAMAGE_RADIATOR], 0.75f, 1e-6f) << "severity 1500 / 2000";
+
+    DamageFixture landing;
+    landing.box(QE_DAMAGE_BOX_TURBO, 1.0f);
+    landing.box(QE_DAMAGE_BOX_RADIATOR, 1.0f);
+    landing.box(QE_DAMAGE_BOX_EXHAUST, 1.0f);
+    EXPECT_TRUE(landing.model.impact(QeVector4{0, 0, 0, 1}, 1.0f, true));
+    EXPECT_FLOAT_EQ(landing.model.levels[QE_DAMAGE_TURBO], 0.0f);
+    EXPECT_FLOAT_EQ(landing.model.levels[QE_DAMAGE_RADIATOR], 0.0f);
+    EXPECT_FLOAT_EQ(landing.model.levels[QE_DAMAGE_EXHAUST], 1.0f) << "the exhaust is reached";
+    EXPECT_TRUE(landing.model.impact(QeVector4{0, 0, 0, 1}, 1.0f, false));
+    EXPECT_FLOAT_EQ(landing.model.levels[QE_DAMAGE_TURBO], 0.0f) << "no turbo fitted";
+    EXPECT_FLOAT_EQ(landing.model.levels[QE_DAMAGE_RADIATOR], 1.0f);
+
+    DamageFixture gearbox;
+    gearbox.box(QE_DAMAGE_BOX_GEARBOX, 1.0f);
+    gearbox.model.impact(QeVector4{0, 0, 0, 1}, 1.0f, false);
+    EXPECT_FLOAT_EQ(gearbox.model.levels[QE_DAMAGE_GEARBOX], 0.0f) << "only while vulnerable after a change";
+}
+
+TEST(QeCarDamage, ParametersReadWithDefaultsAndNormalisedChances)
+{
+    const std::string text =
+        "<DAMAGE><GENERAL impactSphereRadius=\"0.7\"/>"
+        "<GEARBOX damagePerGearChange=\"0.05\"><GEARBOXSTRENGTH damageScale=\"2\" chanceOfMinorDamage=\"0.6\" "
+        "chanceOfMajorDamage=\"0.8\"/></GEARBOX></DAMAGE>";
+    QeMemoryReadStream in(text.data(), uint32_t(text.size()));
+    qetest::QeTestPool pool;
+    QeXmlReader reader(&in, &pool, 1024);
+    QeXmlDocument doc(pool, reader, 4096);
+    ASSERT_NE(doc.rootElement(), nullptr);
+    QeCarDamageParams p;
+    std::memset(&p, 0, sizeof p);
+    p.read(*doc.rootElement());
+    EXPECT_FLOAT_EQ(p.values[QE_DP_IMPACT_RADIUS], 0.7f);
+    EXPECT_FLOAT_EQ(p.values[QE_DP_GEARBOX_PER_CHANGE], 0.05f);
+    EXPECT_FLOAT_EQ(p.values[QE_DP_GEARBOX_STRENGTH], 2.0f);
+    EXPECT_NEAR(p.values[QE_DP_GEARBOX_STRENGTH + 1], 0.6f / 1.4f, 1e-6f);
+    EXPECT_NEAR(p.values[QE_DP_GEARBOX_STRENGTH + 2], 0.8f / 1.4f, 1e-6f);
+    EXPECT_FLOAT_EQ(p.values[QE_DP_WHEEL_FULL], 0.95f) << "wheel defaults without a WHEEL element";
+    EXPECT_FLOAT_EQ(p.values[QE_DP_WHEEL_VISUAL_ANGLE], 27.0f);
+    EXPECT_FLOAT_EQ(p.values[QE_DP_TERMINAL_SPEED], 80.0f);
+}
+
+TEST(QeCarDamage, EffectFactorNormAndLevelKinds)
+{
+    DamageFixture f;
+    f.model.params.values[QE_DP_WHEEL_START] = 0.3f;
+    f.model.params.values[QE_DP_WHEEL_FULL] = 0.8f;
+    f.model.params.values[QE_DP_WHEEL_MIN_EFFECT] = 0.1f;
+    struct Case { float level, factor; };
+    const Case cases[] = {{0.2f, 0.0f}, {0.3f, 0.1f}, {0.55f, 0.55f}, {0.9f, 1.0f}};
+    for (const Case& c : cases) {
+        f.model.setLevel(6, c.level); // the wheel level of wheel 0
+        EXPECT_NEAR(f.model.effectFactor(0), c.factor, 1e-6f) << c.level;
+    }
+    EXPECT_FLOAT_EQ(f.model.effectFactor(4), 0.0f);
+    f.model.setLevel(7 + 3 * 2, 0.4f);
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_BRAKE_FIRST + 2], 0.4f);
+    f.model.setLevel(8 + 3 * 1, 0.6f);
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_SUSPENSION_FIRST + 1], 0.6f);
+    float before[QE_DAMAGE_LEVELS];
+    std::memcpy(before, f.model.levels, sizeof before);
+    f.model.setLevel(18, 1.0f);
+    EXPECT_EQ(std::memcmp(before, f.model.levels, sizeof before), 0) << "kind 18 changes nothing";
+    EXPECT_FLOAT_EQ(qeCarDamageNorm(0.5f, 0.2f), 0.375f);
+    EXPECT_FLOAT_EQ(qeCarDamageNorm(1.2f, 1.1f), 1.0f);
+    EXPECT_FLOAT_EQ(qeCarDamageNorm(1.0f, 1.0f), 0.0f);
+}
+
+TEST(QeCarDamage, StepHeatsTheEngineAndWearsTheGearbox)
+{
+    DamageFixture f;
+    f.model.params.values[QE_DP_GEARBOX_PER_CHANGE] = 0.7f;
+    f.model.params.values[QE_DP_GEARBOX_VULNERABLE_TIME] = 0.5f;
+    f.model.setLevel(3, 0.7f); // the engine above its target of 0
+    f.model.step(0.01f);
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_ENGINE], 0.0f) << "back to the target at once";
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_GEARBOX], 0.7f) << "the first step counts as a gear change";
+    EXPECT_FLOAT_EQ(f.model.vulnerableTime, 0.5f);
+    f.model.step(0.01f);
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_GEARBOX], 0.7f) << "same gear: no wear";
+    f.car.transmission().gear = 2;
+    f.model.step(0.01f);
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_GEARBOX], 1.0f) << "held at 1";
+    EXPECT_EQ(f.model.state, QE_CAR_DRIVEABLE);
+}
