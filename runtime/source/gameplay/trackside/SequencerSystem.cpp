@@ -6,7 +6,12 @@
 #include "base/core/values/QeValueBindings.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "gameplay/presentation/PodiumComponent.h"
+#include "gameplay/trackside/SequencerMarker.h"
+#include "gameplay/trackside/SequencerSequence.h"
+#include "gameplay/trackside/SequencerServices.h"
+#include "gameplay/trackside/SequencerTrack.h"
 
 namespace game {
 
@@ -16,7 +21,27 @@ const QeObjectTypeInfo SequencerSystem::typeInfo("SequencerSystem", "SequencerSy
 static const GameSubsystemPool s_pools[] = {{"UPDATE", "SEQUENCER"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools SequencerSystem::pools = {s_pools, 2};
 
-SequencerSystem::SequencerSystem() = default;
+static SequencerServices s_noServices;
+
+static const char* const kMarkerTypeNames[] = {"MarkerAnimationPlay", "MarkerVFXPlay", "MarkerCamera",
+                                               "MarkerFadeIn",        "MarkerFadeOut", "MarkerUIMessage"};
+
+int32_t SequencerMarker::typeOfName(const char* text)
+{
+    if (text == nullptr)
+        return -1;
+    for (int32_t i = 0; i < int32_t(sizeof(kMarkerTypeNames) / sizeof(kMarkerTypeNames[0])); ++i)
+        if (qeStringCompareNoCase(text, kMarkerTypeNames[i]) == 0)
+            return i;
+    return -1;
+}
+
+SequencerSystem::SequencerSystem() : services(&s_noServices) {}
+
+void SequencerSystem::setServices(SequencerServices* playServices)
+{
+    services = playServices != nullptr ? playServices : &s_noServices;
+}
 
 SequencerSystem::~SequencerSystem()
 {
@@ -35,13 +60,57 @@ QEerrno SequencerSystem::initialise()
         return err;
     if (podiums == nullptr)
         podiums = qeNewFromPool<QeArray<PodiumComponent*>>(taken[1], *taken[1]);
-    return podiums != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+    if (podiums == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    active = 1;
+    return QE_OK;
 }
 
 QEerrno SequencerSystem::shutdown()
 {
+    unloadSequences();
+    qeDeleteFromPoolAndNull(taken[0], sequences);
     qeDeleteFromPoolAndNull(taken[1], podiums);
     return QE_OK;
+}
+
+QEerrno SequencerSystem::loadSequences(QeIXmlReader& reader)
+{
+    QeIAllocPool* pool = taken[0];
+    if (pool == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (sequences == nullptr)
+        sequences = qeNewFromPool<QeArray<SequencerSequence*>>(pool, *pool);
+    if (sequences == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeXmlToken token;
+    if (reader.nextToken(&token) != QE_OK || token.type != QE_XML_ELEMENT_START ||
+        qeStringCompareNoCase(token.text, "Sequencer") != 0)
+        return qeSetErrno(QE_EIO);
+    while (reader.nextToken(&token) == QE_OK) {
+        if (token.type == QE_XML_ELEMENT_START && qeStringCompareNoCase(token.text, "Sequence") == 0) {
+            SequencerSequence* sequence = qeNewFromPool<SequencerSequence>(pool, *pool);
+            if (sequence == nullptr) {
+                qeSetErrno(QE_ENOMEM);
+            } else if (sequence->read(reader) != QE_OK || sequences->pushBack(sequence) != QE_OK) {
+                qeDeleteFromPool(pool, sequence);
+            }
+        }
+        if (reader.leaveElement() != QE_OK)
+            break;
+    }
+    return QE_OK;
+}
+
+void SequencerSystem::unloadSequences()
+{
+    selected = nullptr;
+    if (sequences == nullptr)
+        return;
+    for (uint32_t i = 0; i < sequences->size(); ++i)
+        qeDeleteFromPool(taken[0], (*sequences)[i]);
+    sequences->clear();
+    sequences->setCapacity(0, sequences->getMaximum());
 }
 
 QEerrno SequencerSystem::registerPodium(PodiumComponent* podium)
@@ -102,20 +171,37 @@ void SequencerSystem::hidePodiums()
 
 SequencerMarker* SequencerSystem::readMarker(QeIAllocPool& pool, QeIXmlReader& reader)
 {
+    char typeText[64] = {};
     SequencerMarker values;
     QeValueBindings<8> bindings;
-    bindings.add(QE_BIND_TEXT_BUFFER, "type", values.type, false, sizeof(values.type));
+    bindings.add(QE_BIND_TEXT_BUFFER, "type", typeText, false, sizeof(typeText));
     bindings.add(QE_BIND_FLOAT, "time", &values.time);
     bindings.add(QE_BIND_TEXT_BUFFER, "camera", values.camera, false, sizeof(values.camera));
     bindings.add(QE_BIND_FLOAT, "length", &values.length);
     bindings.add(QE_BIND_INT, "animID", &values.animId);
-    bindings.add(QE_BIND_FLOAT, "randomMin", &values.randomMin);
-    bindings.add(QE_BIND_FLOAT, "randomMax", &values.randomMax);
+    bindings.add(QE_BIND_INT, "randomMin", &values.randomMin);
+    bindings.add(QE_BIND_INT, "randomMax", &values.randomMax);
     bindings.add(QE_BIND_INT, "relative_track_id", &values.relativeTrackId);
     uint32_t found = 0;
     if (bindings.parseEight(reader, &found) != QE_OK)
         return nullptr;
-    return qeNewFromPool<SequencerMarker>(&pool, values);
+    const int32_t markerType = SequencerMarker::typeOfName(typeText);
+    if (markerType < 0)
+        return nullptr;
+    // Each kind keeps only the attributes of its own.
+    SequencerMarker marker;
+    marker.markerType = markerType;
+    marker.time = values.time;
+    if (markerType == eMarkerAnimationPlay) {
+        marker.animId = values.animId;
+        marker.randomMin = values.randomMin;
+        marker.randomMax = values.randomMax;
+    } else if (markerType == eMarkerCamera) {
+        qeStringCopy(marker.camera, values.camera, sizeof(marker.camera));
+        marker.length = values.length;
+        marker.relativeTrackId = values.relativeTrackId;
+    }
+    return qeNewFromPool<SequencerMarker>(&pool, marker);
 }
 
 } // namespace game
