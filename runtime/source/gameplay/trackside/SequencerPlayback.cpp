@@ -23,7 +23,7 @@ void SequencerSystem::select(int32_t kind)
         if ((*sequences)[i]->trigger == kind)
             selected = (*sequences)[i]; // the last one in document order wins
     if (kind <= eTriggerStartRace)
-        hidePodiums();
+        hideSetPieces();
     else
         applyPodiumColours();
 }
@@ -35,6 +35,8 @@ void SequencerSystem::applyPodiumColours()
     QeVector4 colours[4];
     podiumColours(teamMode, order, colours);
     lightPodiums(colours);
+    if (selected != nullptr)
+        showSpawnsOf(*selected, true);
 }
 
 void SequencerSystem::sendPodiumPositions()

@@ -10,8 +10,12 @@
 #include "gameplay/presentation/PodiumComponent.h"
 #include "gameplay/trackside/SequencerMarker.h"
 #include "gameplay/trackside/SequencerSequence.h"
+#include "gameplay/GameModule.h"
 #include "gameplay/trackside/SequencerServices.h"
+#include "gameplay/trackside/SequencerSpawnComponent.h"
 #include "gameplay/trackside/SequencerTrack.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -60,10 +64,78 @@ QEerrno SequencerSystem::initialise()
         return err;
     if (podiums == nullptr)
         podiums = qeNewFromPool<QeArray<PodiumComponent*>>(taken[1], *taken[1]);
-    if (podiums == nullptr)
+    if (spawns == nullptr)
+        spawns = qeNewFromPool<QeArray<SequencerSpawnComponent*>>(taken[1], *taken[1]);
+    if (podiums == nullptr || spawns == nullptr)
         return qeSetErrno(QE_ENOMEM);
     active = 1;
     return QE_OK;
+}
+
+QEerrno SequencerSystem::registerComponentTypes()
+{
+    QeComponentFactoryList* factories = owner != nullptr ? owner->getComponentFactories() : nullptr;
+    if (factories == nullptr || taken[0] == nullptr)
+        return QE_OK;
+    return registerSequencerSpawnFactory(*factories, *taken[0], this);
+}
+
+QEerrno SequencerSystem::addSpawn(SequencerSpawnComponent* spawn)
+{
+    if (spawns == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    const QEerrno err = spawns->pushBack(spawn);
+    if (err != QE_OK)
+        return err;
+    bindSpawn(*spawn);
+    hideSetPieces();
+    return QE_OK;
+}
+
+void SequencerSystem::removeSpawn(SequencerSpawnComponent* spawn)
+{
+    if (spawns == nullptr || spawns->find(spawn) < 0)
+        return;
+    spawns->removeValue(spawn);
+    if (!spawns->isEmpty())
+        return;
+    spawns->setCapacity(0, QE_NO_MAXIMUM);
+    for (uint32_t i = 0; i < getSequenceCount(); ++i)
+        for (uint32_t t = 0; t < (*sequences)[i]->tracks.size(); ++t) {
+            (*sequences)[i]->tracks[t]->spawn = nullptr;
+            (*sequences)[i]->tracks[t]->boneIndex = -1;
+        }
+}
+
+// Tracks bind by their name; a set piece placed by its model's bones is placed by its object.
+void SequencerSystem::bindSpawn(SequencerSpawnComponent& spawn)
+{
+    for (uint32_t i = 0; i < getSequenceCount(); ++i) {
+        SequencerSequence& sequence = *(*sequences)[i];
+        for (uint32_t t = 0; t < sequence.tracks.size(); ++t) {
+            SequencerTrack& track = *sequence.tracks[t];
+            if (std::strcmp(track.name, spawn.getTrackName()) != 0)
+                continue;
+            track.position = spawn.getWorldTransform();
+            track.spawn = &spawn;
+            track.boneIndex = -1;
+        }
+    }
+}
+
+void SequencerSystem::showSpawnsOf(const SequencerSequence& sequence, bool visible)
+{
+    for (uint32_t t = 0; t < sequence.tracks.size(); ++t)
+        if (sequence.tracks[t]->spawn != nullptr)
+            sequence.tracks[t]->spawn->setModelVisible(visible);
+}
+
+void SequencerSystem::hideSetPieces()
+{
+    hidePodiums();
+    for (uint32_t i = 0; i < getSequenceCount(); ++i)
+        if ((*sequences)[i]->trigger == eTriggerEndRaceP1)
+            showSpawnsOf(*(*sequences)[i], false);
 }
 
 QEerrno SequencerSystem::shutdown()
@@ -71,6 +143,7 @@ QEerrno SequencerSystem::shutdown()
     unloadSequences();
     qeDeleteFromPoolAndNull(taken[0], sequences);
     qeDeleteFromPoolAndNull(taken[1], podiums);
+    qeDeleteFromPoolAndNull(taken[1], spawns);
     return QE_OK;
 }
 
@@ -99,6 +172,9 @@ QEerrno SequencerSystem::loadSequences(QeIXmlReader& reader)
         if (reader.leaveElement() != QE_OK)
             break;
     }
+    for (uint32_t i = 0; i < getSpawnCount(); ++i)
+        bindSpawn(*(*spawns)[i]);
+    hideSetPieces();
     return QE_OK;
 }
 

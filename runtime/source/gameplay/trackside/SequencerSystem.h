@@ -21,6 +21,7 @@ namespace game {
 class PodiumComponent;
 class SequencerSequence;
 class SequencerServices;
+class SequencerSpawnComponent;
 class SequencerTrack;
 struct SequencerMarker;
 
@@ -35,6 +36,8 @@ public:
     SequencerSystem();
     ~SequencerSystem() override;
     qevo::QEerrno initialise() override; // the pools (14, recorded, when one is missing); active
+    // The "SequencerSpawn" factory, over the "SEQUENCER" pool; nothing without the game's list.
+    qevo::QEerrno registerComponentTypes() override;
     // Advances the selected sequence while it plays: markers whose time the elapsed time has
     // passed start, started ones update until they finish. 0.
     qevo::QEerrno update(float timeStep) override;
@@ -47,6 +50,15 @@ public:
     qevo::QEerrno loadSequences(qevo::QeIXmlReader& reader);
     // Every sequence, track and marker freed; nothing selected.
     void unloadSequences();
+
+    // An active set piece joins the spawn list (12 when it cannot grow, 14 before initialise):
+    // every track of its name binds to it, then the set pieces are hidden. Leaving the list, the
+    // last one frees its storage and every track forgets its set piece.
+    qevo::QEerrno addSpawn(SequencerSpawnComponent* spawn);
+    void removeSpawn(SequencerSpawnComponent* spawn);
+    uint32_t getSpawnCount() const { return spawns != nullptr ? spawns->size() : 0; }
+    // The podiums and the set pieces of the first-place podium sequence hidden.
+    void hideSetPieces();
     uint32_t getSequenceCount() const { return sequences != nullptr ? sequences->size() : 0; }
     SequencerSequence* getSequence(uint32_t i) const { return i < getSequenceCount() ? (*sequences)[i] : nullptr; }
 
@@ -106,6 +118,8 @@ public:
 
 private:
     void applyPodiumColours();
+    void bindSpawn(SequencerSpawnComponent& spawn);
+    void showSpawnsOf(const SequencerSequence& sequence, bool visible);
     void spawnCameras(SequencerSequence& sequence);
     qevo::QeMatrix4 cameraTransform(const SequencerSequence& sequence, const SequencerMarker& marker) const;
     void advance(SequencerSequence& sequence, float timeStep);
@@ -120,6 +134,7 @@ private:
     SequencerSequence* selected = nullptr;
     qevo::QeArray<SequencerSequence*>* sequences = nullptr; // from "SEQUENCER"; created on first load
     qevo::QeArray<PodiumComponent*>* podiums = nullptr;      // from "SYSTEM_MODULES"
+    qevo::QeArray<SequencerSpawnComponent*>* spawns = nullptr; // from "SYSTEM_MODULES"
     ui::SequencerControl* startingControl = nullptr;
     SequencerServices* services = nullptr; // never null: the defaults when none is set
     uint32_t savedLayout = 0;

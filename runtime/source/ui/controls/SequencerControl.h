@@ -19,6 +19,10 @@ public:
 
     // Neither is owned; a null sequencer makes the control finish at its first poll.
     SequencerControl(game::SequencerSystem* sequencer, game::DriverAnimationControlSystem* drivers);
+    void bind(game::SequencerSystem* newSequencer, game::DriverAnimationControlSystem* newDrivers)
+    {
+        sequencer = newSequencer, drivers = newDrivers;
+    }
 
     void setKind(int32_t sequenceKind) { kind = sequenceKind; }
     void setDriverMode(int32_t mode) { driverMode = mode; }

@@ -5,6 +5,7 @@
 #include "gameplay/trackside/SequencerMarker.h"
 #include "gameplay/trackside/SequencerSequence.h"
 #include "gameplay/trackside/SequencerServices.h"
+#include "gameplay/trackside/SequencerSpawnComponent.h"
 #include "gameplay/trackside/SequencerSystem.h"
 #include "gameplay/trackside/SequencerTrack.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
@@ -366,4 +367,56 @@ TEST(SequencerPlayback, ASequenceWithoutTracksEndsAtItsFirstPollAndNoneSelectedI
     EXPECT_EQ(f.play(0, 0.1f), 1);
     f.system.select(5);
     EXPECT_TRUE(f.system.updatePlayback(0.1f));
+}
+
+// Set pieces bind the tracks of their name, before or after the document loads; a podium sequence
+// places its drivers at the bound tracks and its shots at the first animation track's set piece;
+// once the last set piece leaves, no track keeps one.
+TEST(SequencerPlayback, SetPiecesPlaceTheDriversAndTheShots)
+{
+    SequencerSpawnComponent view(nullptr);
+    view.setTrackName("podium_view");
+    qevo::QeMatrix4 viewAt = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {40, 2, 7, 1}}};
+    view.setWorldTransform(viewAt);
+    SequencerSpawnComponent place(nullptr);
+    place.setTrackName("place_2");
+    qevo::QeMatrix4 placeAt = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {55, 0, 0, 1}}};
+    place.setWorldTransform(placeAt);
+
+    struct CameraTransforms : RecordingServices {
+        SequencerCameraId spawnCamera(uint32_t index, uint64_t, const qevo::QeMatrix4& transform) override
+        {
+            xs.push_back(int(transform.row[3].x));
+            return 1 + index;
+        }
+        std::vector<int> xs;
+    };
+    CameraTransforms services;
+    SequencerFixture f("<Sequencer><Sequence trigger=\"eTriggerEndRace_P1\">"
+                       "<Track type=\"eTrackCamera\"><Marker type=\"MarkerCamera\" length=\"1\"/>"
+                       "<Marker type=\"MarkerCamera\" time=\"1\" length=\"1\" relative_track_id=\"1\"/></Track>"
+                       "<Track type=\"eTrackAnimation\" name=\"podium_view\"/>"
+                       "<Track type=\"eTrackAnimation\" anim_track_id=\"1\" name=\"place_2\"/>"
+                       "<Track type=\"eTrackAnimation\" anim_track_id=\"2\" name=\"place_3\"/>"
+                       "</Sequence></Sequencer>");
+    f.system.setServices(&services);
+    ASSERT_EQ(f.system.addSpawn(&view), qevo::QE_OK); // after the load
+    f.system.select(2);
+    f.system.sendPodiumPositions();
+    f.system.begin();
+    EXPECT_EQ(services.xs, (std::vector<int>{40, 40})) << "a podium's shots stand at the first animation track's set piece";
+    EXPECT_EQ(services.count("position 1 x 55"), 0u) << "place_2 has no set piece yet";
+    f.system.endPlayback();
+
+    ASSERT_EQ(f.system.addSpawn(&place), qevo::QE_OK);
+    services.lines.clear();
+    f.system.sendPodiumPositions();
+    EXPECT_EQ(services.lines, (std::vector<std::string>{"position 1 x 55"})) << "the view's track names no driver";
+
+    f.system.removeSpawn(&view);
+    f.system.removeSpawn(&place);
+    EXPECT_EQ(f.system.getSpawnCount(), 0u);
+    services.lines.clear();
+    f.system.sendPodiumPositions();
+    EXPECT_TRUE(services.lines.empty()) << "the last set piece gone, every track forgot its own";
 }
