@@ -11,7 +11,9 @@
 #include "gameplay/trackside/SequencerSequence.h"
 #include "gameplay/trackside/SequencerSystem.h"
 #include "main/RaceSwitches.h"
+#include "platform/input/ScriptInput.h"
 #include "states/GameFlowSystems.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <cstdio>
 #include <cstring>
@@ -106,6 +108,10 @@ bool RaceSequences::play(GameModule& game, Scene scene, int32_t kind, int32_t dr
         const SequencerSystem* sequencer = game.findSystem<SequencerSystem>();
         const SequencerSequence* sequence = sequencer != nullptr ? sequencer->getSelected() : nullptr;
         qeTraceChannel("GAME", "Sequencer: \"%s\" begins\n", sequence != nullptr ? sequence->name : "");
+        // A scripted run (a test's keys) can wait for the scene before it presses "Skip".
+        qevo::QeApplicationServices* application = game.getApplication();
+        if (w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr)
+            script->reachMark(scene == eSceneGrid ? "grid_intro" : "podium");
     }
     if (control.update(kFrameSeconds)) {
         over[scene] = true;

@@ -2,8 +2,8 @@
 // sequence begins and the podium after the classification, each started and polled by a
 // sequencer control. The documents are read as they stand from data/sequences/ ("grid_<track>.xml"
 // and "podium.xml") the first time a track needs them. They play when "Race.sequences" is set
-// (the default for races of the front end, off for a command-line race unless "-sequences").
-// Update thread.
+// (the default for races of the front end, off for a command-line race unless "-sequences"). A
+// scripted run reaches the mark "grid_intro" or "podium" as the scene begins. Update thread.
 #pragma once
 #include "gameplay/trackside/GameSequencerServices.h"
 #include "ui/controls/SequencerControl.h"

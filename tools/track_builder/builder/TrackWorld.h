@@ -47,8 +47,8 @@ struct TrackWorldLayout {
     static constexpr float kPodiumAcross = 24.0f;      // inside
     // The sequences' vantage set pieces: the podium seen from the road, the grid from inside the
     // track ahead of the start line.
-    static constexpr float kPodiumViewDistance = 13.0f; // from the podium towards the road
-    static constexpr float kPodiumViewHeight = 4.5f;
+    static constexpr float kPodiumViewDistance = 9.0f;  // from the podium towards the road
+    static constexpr float kPodiumViewHeight = 4.0f;
     static constexpr float kPodiumViewTarget = 1.8f;    // height looked at above the podium's foot
     static constexpr float kGridViewAcross = 14.0f;     // inside
     static constexpr float kGridViewAhead = 6.0f;       // past the start line
