@@ -60,6 +60,8 @@ const char* const kUsageText =
     "  -stats                   after the classification a line per kart: best and mean lap, the\n"
     "                           longest time without progress, reverse-outs, respawns and the\n"
     "                           largest distance from its line (computer drivers)\n"
+    "  -sequences               the track's grid intro plays before the start sequence and the\n"
+    "                           podium sequence after the classification (\"Skip\" ends them)\n"
     "  -unlocklog               after the classification the badges each player earned, with\n"
     "                           their counts, and the player's badge title\n"
     "  -unlocks on|off          off: the race awards no badges (the default is on)\n"

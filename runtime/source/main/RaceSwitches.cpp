@@ -99,6 +99,7 @@ enum SwitchBit : uint32_t {
     kBitEvent = 1u << 25,
     kBitTeams = 1u << 26,
     kBitUIScript = 1u << 27,
+    kBitSequences = 1u << 28,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -229,6 +230,9 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
         } else if (std::strcmp(arg, "-stats") == 0) {
             bit = kBitStats;
             read.stats = true;
+        } else if (std::strcmp(arg, "-sequences") == 0) {
+            bit = kBitSequences;
+            read.sequences = true;
         } else if (std::strcmp(arg, "-unlocklog") == 0) {
             bit = kBitUnlockLog;
             read.unlockLog = true;
@@ -562,6 +566,8 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("Camera.trace", "true");
     if (switches.stats)
         config.set("Race.stats", "true");
+    if (switches.sequences)
+        config.set("Race.sequences", "true");
     if (switches.unlockLog)
         config.set("Race.unlocklog", "true");
     if (switches.unlocksOff)

@@ -52,6 +52,7 @@ struct RaceSwitches {
     bool headless = false;
     bool cameraTrace = false;     // every 60th frame, where each viewport's camera stands (stdout)
     bool stats = false;           // a line of driving figures per kart after the classification
+    bool sequences = false;       // "-sequences": the grid intro before the start, the podium after the classification
     bool unlockLog = false;       // the badges each player earned and its badge title, after it
     bool unlocksOff = false;      // "-unlocks off": a race without badges, for the bench beside one with
     bool wet = false;             // "-weather wet": the rain begins when the race starts
@@ -132,7 +133,8 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 // fixed 1/60 s step: with "-headless" no window and the steps run flat out, without it a window
 // at 60 Hz and the race drawn ("RaceView.enabled"). "-capture" draws the race too, on the GL
 // device, and writes the frame on the race view's request ("FrameCapture.onRequest"); the race
-// goes on to its classification. "-camera-trace" sets "Camera.trace", "-stats" "Race.stats".
+// goes on to its classification. "-camera-trace" sets "Camera.trace", "-stats" "Race.stats",
+// "-sequences" "Race.sequences".
 // Nothing when the switches
 // are not present.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);

@@ -5,6 +5,7 @@
 #include "engine/systems/event_system/QeFlowState.h"
 #include "architecture/high_level/net_session/QeSystemEventListener.h"
 #include "states/RaceClassificationBoard.h"
+#include "states/RaceSequences.h"
 #include "states/RaceWindowKeys.h"
 
 #include <atomic>
@@ -261,6 +262,7 @@ private:
     bool raceFinished = false;
     bool enterRequested = false;
     bool matchmakingNotified = false;
+    RaceSequences sequences; // the grid intro, before the start sequence begins
 };
 
 class StateIn final : public RaceState {
@@ -280,6 +282,9 @@ private:
     // (or the time limit passes) the classification and a hash of the karts are printed and the
     // program asked to exit. True once reported.
     bool updateCommandLineRace();
+    // After the classification (and the podium): the board in a window, the results screen of a
+    // scripted front end, or the saves and the exit of a batch run.
+    void finishCommandLineReport();
     // Closes the laps whose counters moved on this frame; counts the karts in the race and
     // those through the line.
     void recordLapTimes(RaceManagerSystem& race, uint32_t* karts, uint32_t* through);
@@ -314,6 +319,8 @@ private:
     bool restartMessage = false;
     bool commandLineRace = false;
     bool reported = false;
+    bool podiumOver = false; // the podium sequence has played (or none plays)
+    RaceSequences sequences;
     bool exitAsked = false;
     uint32_t framesSinceFinish = 0; // a command-line race: frames since it asked the flow to finish
     uint32_t afterFinishFrames = 0; // a batch race: frames it still runs after its classification

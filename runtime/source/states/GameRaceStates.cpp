@@ -541,8 +541,9 @@ bool StatePre::onEnterState()
         }
     } else if (flow != nullptr && flow->getState() == RaceFlowSystem::eRaceInactive) {
         // The race layout's flow-message control begins the start sequence when its screen
-        // shows; until the race screens exist the pre-race state does.
-        sendHeaderOnly("RACE_FLOW_BEGIN");
+        // shows (after the grid intro); until the race screens exist the pre-race state does.
+        if (sequences.playGrid(*game))
+            sendHeaderOnly("RACE_FLOW_BEGIN");
     }
     return false;
 }
@@ -563,6 +564,7 @@ uint32_t StatePre::onUpdateState()
 
 bool StatePre::onExitState()
 {
+    sequences.rearm();
     enterRequested = false;
     matchmakingNotified = false;
     if (QeUISystem* system = uiSystem()) {
@@ -613,6 +615,8 @@ bool StateIn::onEnterState()
             config->getInt("Race.afterFinish", &afterFinish, 0);
         afterFinishFrames = afterFinish > 0 ? uint32_t(afterFinish) * kFramesPerSecond : 0;
         reported = false;
+        podiumOver = false;
+        sequences.rearm();
         classificationShown = false;
         exitAsked = false;
         framesSinceFinish = 0;
@@ -1100,6 +1104,11 @@ bool StateIn::updateCommandLineRace()
     if (qevo::qeFrameProfileOn())
         qevo::qeFrameProfilePrint();
     std::fflush(stdout);
+    return true;
+}
+
+void StateIn::finishCommandLineReport()
+{
     // A race in a window stays on its classification; a batch run ends with it.
     if (playedInWindow) {
         classificationShown = true;
@@ -1112,7 +1121,6 @@ bool StateIn::updateCommandLineRace()
         if (savesAnswered())
             qePostExitNow();
     }
-    return true;
 }
 
 // The save system answers on the update thread; the run ends once the ghost is written.
@@ -1170,9 +1178,17 @@ uint32_t StateIn::onUpdateState()
 {
     // A command-line race stays to print the results, whoever ends the race.
     if (commandLineRace && !(menusScripted && finished)) {
-        if (!reported)
+        if (!reported) {
             reported = updateCommandLineRace();
-        else if (classificationShown)
+            if (!reported)
+                return QE_FLOW_STAY;
+        }
+        // The podium plays once the classification is out; what follows it waits for its end.
+        if (!podiumOver) {
+            podiumOver = sequences.playPodium(*game);
+            if (podiumOver)
+                finishCommandLineReport();
+        } else if (classificationShown)
             holdClassification();
         else if (ghostSaveAsked || profileSaveAsked) {
             if (savesAnswered()) {

@@ -311,6 +311,26 @@ bool sideOfTheRoad(const game::TrackSpace& space, float fraction, const QeVector
     return true;
 }
 
+// A sequencer set piece named for its track, standing at `eye` and looking at `target` (the
+// camera's -Z towards it, +Y as near to up as the view allows).
+TrackWorldObject sequencerViewObject(const std::string& track, const char* name, const QeVector4& eye,
+                                     const QeVector4& target)
+{
+    const QeVector4 toTarget = qeVec4Subtract(target, eye);
+    const QeVector4 back = scaled(toTarget, -1.0f / qeVec3Length(toTarget));
+    QeVector4 right = qeVec3Cross(QeVector4{0, 1, 0, 0}, back);
+    right = scaled(right, 1.0f / qeVec3Length(right));
+    const QeVector4 up = qeVec3Cross(back, right);
+    TrackWorldObject view;
+    view.name = name;
+    view.templateName = track + "_sequencer_spawn";
+    view.transform = QeMatrix4{{{right.x, right.y, right.z, 0}, {up.x, up.y, up.z, 0}, {back.x, back.y, back.z, 0},
+                                {eye.x, eye.y, eye.z, 1}}};
+    appendFormat(&view.overrides, "      <values name=\"spawn\">\n        <value name=\"trackname\" "
+                                  "type=\"shortname\" value=\"%s\"/>\n      </values>\n", name);
+    return view;
+}
+
 // Clouds in a ring above the track (one far "Vista" behind them), a grandstand with its crowd
 // outside the main straight after the start and one before it, the podium's three platforms
 // inside the straight at the start and a patch of shallow water across the road further on.
@@ -372,6 +392,20 @@ bool addPropObjects(const game::TrackSpace& space, const std::string& track, std
                                         "type=\"int32\" value=\"%d\"/>\n      </values>\n", p.place);
         objects->push_back(podium);
     }
+    const QeVector4 podiumFoot = qeVec4Add(frame.row[3], scaled(in, TrackWorldLayout::kPodiumAcross));
+    QeVector4 podiumEye = qeVec4Add(podiumFoot, scaled(in, -TrackWorldLayout::kPodiumViewDistance));
+    podiumEye = qeVec4Add(podiumEye, scaled(frame.row[1], TrackWorldLayout::kPodiumViewHeight));
+    objects->push_back(sequencerViewObject(track, "podium_view", podiumEye,
+                                           qeVec4Add(podiumFoot, scaled(frame.row[1], TrackWorldLayout::kPodiumViewTarget))));
+    QeMatrix4 start;
+    QeVector4 startIn;
+    if (!sideOfTheRoad(space, 0.0f, centre, false, &start, &startIn))
+        return false;
+    QeVector4 gridEye = qeVec4Add(start.row[3], scaled(startIn, TrackWorldLayout::kGridViewAcross));
+    gridEye = qeVec4Add(gridEye, scaled(start.row[2], TrackWorldLayout::kGridViewAhead));
+    gridEye = qeVec4Add(gridEye, scaled(start.row[1], TrackWorldLayout::kGridViewHeight));
+    objects->push_back(
+        sequencerViewObject(track, "grid_view", gridEye, qeVec4Add(start.row[3], scaled(start.row[2], -TrackWorldLayout::kGridViewTargetBack))));
     TrackWorldObject water;
     water.name = "shallow_water";
     water.templateName = track + "_water";
@@ -404,6 +438,12 @@ void appendPropTemplates(std::string* out, const std::string& track)
     appendAssetGuid(out, "uri", trackPropModelUri(track, "podium"));
     *out += "      </values>\n      <values name=\"podium\">\n"
             "        <value name=\"platform_position\" type=\"int32\" value=\"0\"/>\n"
+            "      </values>\n    </defaults>\n  </template>\n";
+
+    // The sequences' set pieces carry no model: they only give their tracks a place.
+    appendTemplate(out, track + "_sequencer_spawn", {{"spawn", "SequencerSpawn"}});
+    *out += "    <defaults>\n      <values name=\"spawn\">\n"
+            "        <value name=\"trackname\" type=\"shortname\" value=\"unnamed\"/>\n"
             "      </values>\n    </defaults>\n  </template>\n";
 
     // The water's body is a trigger box whose top is the surface: it reaches down below the road.
@@ -1179,7 +1219,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
-                 17 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                 18 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
                      objectKinds.size() + (pitLanes == 0 ? 0 : 2));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});

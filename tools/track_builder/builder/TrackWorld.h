@@ -52,6 +52,15 @@ struct TrackWorldLayout {
     static constexpr float kStandAcross = 17.0f;       // outside, beyond the wall
     static constexpr float kPodium = 0.01f;
     static constexpr float kPodiumAcross = 24.0f;      // inside
+    // The sequences' vantage set pieces: the podium seen from the road, the grid from inside the
+    // track ahead of the start line.
+    static constexpr float kPodiumViewDistance = 9.0f;  // from the podium towards the road
+    static constexpr float kPodiumViewHeight = 4.0f;
+    static constexpr float kPodiumViewTarget = 1.8f;    // height looked at above the podium's foot
+    static constexpr float kGridViewAcross = 14.0f;     // inside
+    static constexpr float kGridViewAhead = 6.0f;       // past the start line
+    static constexpr float kGridViewHeight = 7.0f;
+    static constexpr float kGridViewTargetBack = 18.0f; // the grid's middle behind the line
     static constexpr float kShallowWater = 0.08f;
     static constexpr float kWaterLift = 0.06f;         // the surface above the road
     static constexpr float kWaterDepth = 1.6f;         // the body, its top at the surface

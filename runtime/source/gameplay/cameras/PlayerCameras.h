@@ -41,6 +41,8 @@ public:
     void forgetFollowed();
 
     uint32_t getFollowedCount() const { return followedCount; }
+    // Player i's camera object; null before it is spawned.
+    qevo::QeWorldObjectRecord* getCameraObject(uint32_t player) const { return player < kMaxPlayers ? objects[player] : nullptr; }
 
     // With more than one local player, a camera's sound listener learns whose view it hears from
     // its listener id; an id no local player's listener has leaves its number as it was.

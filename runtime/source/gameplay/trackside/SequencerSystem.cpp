@@ -6,7 +6,16 @@
 #include "base/core/values/QeValueBindings.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "gameplay/presentation/PodiumComponent.h"
+#include "gameplay/trackside/SequencerMarker.h"
+#include "gameplay/trackside/SequencerSequence.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/trackside/SequencerServices.h"
+#include "gameplay/trackside/SequencerSpawnComponent.h"
+#include "gameplay/trackside/SequencerTrack.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -16,7 +25,27 @@ const QeObjectTypeInfo SequencerSystem::typeInfo("SequencerSystem", "SequencerSy
 static const GameSubsystemPool s_pools[] = {{"UPDATE", "SEQUENCER"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools SequencerSystem::pools = {s_pools, 2};
 
-SequencerSystem::SequencerSystem() = default;
+static SequencerServices s_noServices;
+
+static const char* const kMarkerTypeNames[] = {"MarkerAnimationPlay", "MarkerVFXPlay", "MarkerCamera",
+                                               "MarkerFadeIn",        "MarkerFadeOut", "MarkerUIMessage"};
+
+int32_t SequencerMarker::typeOfName(const char* text)
+{
+    if (text == nullptr)
+        return -1;
+    for (int32_t i = 0; i < int32_t(sizeof(kMarkerTypeNames) / sizeof(kMarkerTypeNames[0])); ++i)
+        if (qeStringCompareNoCase(text, kMarkerTypeNames[i]) == 0)
+            return i;
+    return -1;
+}
+
+SequencerSystem::SequencerSystem() : services(&s_noServices) {}
+
+void SequencerSystem::setServices(SequencerServices* playServices)
+{
+    services = playServices != nullptr ? playServices : &s_noServices;
+}
 
 SequencerSystem::~SequencerSystem()
 {
@@ -35,13 +64,129 @@ QEerrno SequencerSystem::initialise()
         return err;
     if (podiums == nullptr)
         podiums = qeNewFromPool<QeArray<PodiumComponent*>>(taken[1], *taken[1]);
-    return podiums != nullptr ? QE_OK : qeSetErrno(QE_ENOMEM);
+    if (spawns == nullptr)
+        spawns = qeNewFromPool<QeArray<SequencerSpawnComponent*>>(taken[1], *taken[1]);
+    if (podiums == nullptr || spawns == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    active = 1;
+    return QE_OK;
+}
+
+QEerrno SequencerSystem::registerComponentTypes()
+{
+    QeComponentFactoryList* factories = owner != nullptr ? owner->getComponentFactories() : nullptr;
+    if (factories == nullptr || taken[0] == nullptr)
+        return QE_OK;
+    return registerSequencerSpawnFactory(*factories, *taken[0], this);
+}
+
+QEerrno SequencerSystem::addSpawn(SequencerSpawnComponent* spawn)
+{
+    if (spawns == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    const QEerrno err = spawns->pushBack(spawn);
+    if (err != QE_OK)
+        return err;
+    bindSpawn(*spawn);
+    hideSetPieces();
+    return QE_OK;
+}
+
+void SequencerSystem::removeSpawn(SequencerSpawnComponent* spawn)
+{
+    if (spawns == nullptr || spawns->find(spawn) < 0)
+        return;
+    spawns->removeValue(spawn);
+    if (!spawns->isEmpty())
+        return;
+    spawns->setCapacity(0, QE_NO_MAXIMUM);
+    for (uint32_t i = 0; i < getSequenceCount(); ++i)
+        for (uint32_t t = 0; t < (*sequences)[i]->tracks.size(); ++t) {
+            (*sequences)[i]->tracks[t]->spawn = nullptr;
+            (*sequences)[i]->tracks[t]->boneIndex = -1;
+        }
+}
+
+// Tracks bind by their name; a set piece placed by its model's bones is placed by its object.
+void SequencerSystem::bindSpawn(SequencerSpawnComponent& spawn)
+{
+    for (uint32_t i = 0; i < getSequenceCount(); ++i) {
+        SequencerSequence& sequence = *(*sequences)[i];
+        for (uint32_t t = 0; t < sequence.tracks.size(); ++t) {
+            SequencerTrack& track = *sequence.tracks[t];
+            if (std::strcmp(track.name, spawn.getTrackName()) != 0)
+                continue;
+            track.position = spawn.getWorldTransform();
+            track.spawn = &spawn;
+            track.boneIndex = -1;
+        }
+    }
+}
+
+void SequencerSystem::showSpawnsOf(const SequencerSequence& sequence, bool visible)
+{
+    for (uint32_t t = 0; t < sequence.tracks.size(); ++t)
+        if (sequence.tracks[t]->spawn != nullptr)
+            sequence.tracks[t]->spawn->setModelVisible(visible);
+}
+
+void SequencerSystem::hideSetPieces()
+{
+    hidePodiums();
+    for (uint32_t i = 0; i < getSequenceCount(); ++i)
+        if ((*sequences)[i]->trigger == eTriggerEndRaceP1)
+            showSpawnsOf(*(*sequences)[i], false);
 }
 
 QEerrno SequencerSystem::shutdown()
 {
+    unloadSequences();
+    qeDeleteFromPoolAndNull(taken[0], sequences);
     qeDeleteFromPoolAndNull(taken[1], podiums);
+    qeDeleteFromPoolAndNull(taken[1], spawns);
     return QE_OK;
+}
+
+QEerrno SequencerSystem::loadSequences(QeIXmlReader& reader)
+{
+    QeIAllocPool* pool = taken[0];
+    if (pool == nullptr)
+        return qeSetErrno(QE_EFAULT);
+    if (sequences == nullptr)
+        sequences = qeNewFromPool<QeArray<SequencerSequence*>>(pool, *pool);
+    if (sequences == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    QeXmlToken token;
+    if (reader.nextToken(&token) != QE_OK || token.type != QE_XML_ELEMENT_START ||
+        qeStringCompareNoCase(token.text, "Sequencer") != 0)
+        return qeSetErrno(QE_EIO);
+    while (reader.nextToken(&token) == QE_OK) {
+        if (token.type == QE_XML_ELEMENT_START && qeStringCompareNoCase(token.text, "Sequence") == 0) {
+            SequencerSequence* sequence = qeNewFromPool<SequencerSequence>(pool, *pool);
+            if (sequence == nullptr) {
+                qeSetErrno(QE_ENOMEM);
+            } else if (sequence->read(reader) != QE_OK || sequences->pushBack(sequence) != QE_OK) {
+                qeDeleteFromPool(pool, sequence);
+            }
+        }
+        if (reader.leaveElement() != QE_OK)
+            break;
+    }
+    for (uint32_t i = 0; i < getSpawnCount(); ++i)
+        bindSpawn(*(*spawns)[i]);
+    hideSetPieces();
+    return QE_OK;
+}
+
+void SequencerSystem::unloadSequences()
+{
+    selected = nullptr;
+    if (sequences == nullptr)
+        return;
+    for (uint32_t i = 0; i < sequences->size(); ++i)
+        qeDeleteFromPool(taken[0], (*sequences)[i]);
+    sequences->clear();
+    sequences->setCapacity(0, sequences->getMaximum());
 }
 
 QEerrno SequencerSystem::registerPodium(PodiumComponent* podium)
@@ -102,20 +247,37 @@ void SequencerSystem::hidePodiums()
 
 SequencerMarker* SequencerSystem::readMarker(QeIAllocPool& pool, QeIXmlReader& reader)
 {
+    char typeText[64] = {};
     SequencerMarker values;
     QeValueBindings<8> bindings;
-    bindings.add(QE_BIND_TEXT_BUFFER, "type", values.type, false, sizeof(values.type));
+    bindings.add(QE_BIND_TEXT_BUFFER, "type", typeText, false, sizeof(typeText));
     bindings.add(QE_BIND_FLOAT, "time", &values.time);
     bindings.add(QE_BIND_TEXT_BUFFER, "camera", values.camera, false, sizeof(values.camera));
     bindings.add(QE_BIND_FLOAT, "length", &values.length);
     bindings.add(QE_BIND_INT, "animID", &values.animId);
-    bindings.add(QE_BIND_FLOAT, "randomMin", &values.randomMin);
-    bindings.add(QE_BIND_FLOAT, "randomMax", &values.randomMax);
+    bindings.add(QE_BIND_INT, "randomMin", &values.randomMin);
+    bindings.add(QE_BIND_INT, "randomMax", &values.randomMax);
     bindings.add(QE_BIND_INT, "relative_track_id", &values.relativeTrackId);
     uint32_t found = 0;
     if (bindings.parseEight(reader, &found) != QE_OK)
         return nullptr;
-    return qeNewFromPool<SequencerMarker>(&pool, values);
+    const int32_t markerType = SequencerMarker::typeOfName(typeText);
+    if (markerType < 0)
+        return nullptr;
+    // Each kind keeps only the attributes of its own.
+    SequencerMarker marker;
+    marker.markerType = markerType;
+    marker.time = values.time;
+    if (markerType == eMarkerAnimationPlay) {
+        marker.animId = values.animId;
+        marker.randomMin = values.randomMin;
+        marker.randomMax = values.randomMax;
+    } else if (markerType == eMarkerCamera) {
+        qeStringCopy(marker.camera, values.camera, sizeof(marker.camera));
+        marker.length = values.length;
+        marker.relativeTrackId = values.relativeTrackId;
+    }
+    return qeNewFromPool<SequencerMarker>(&pool, marker);
 }
 
 } // namespace game

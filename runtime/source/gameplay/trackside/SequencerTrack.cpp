@@ -4,6 +4,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeValueBindings.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "gameplay/trackside/SequencerMarker.h"
 #include "gameplay/trackside/SequencerSystem.h"
 
 namespace game {
@@ -29,9 +30,9 @@ int32_t SequencerTrack::typeOfName(const char* text)
     return eTrackNone;
 }
 
-bool SequencerTrack::read(QeIXmlReader& reader)
+QEerrno SequencerTrack::read(QeIXmlReader& reader)
 {
-    // Read into temporaries: the record's fields change only to what parsed.
+    // Read into temporaries: the record's fields change only once the attributes parsed.
     char typeText[64] = {};
     int32_t trackId = -1;
     char trackName[kNameBytes] = {};
@@ -40,7 +41,9 @@ bool SequencerTrack::read(QeIXmlReader& reader)
     bindings.add(QE_BIND_INT, "anim_track_id", &trackId);
     bindings.add(QE_BIND_TEXT_BUFFER, "name", trackName, false, sizeof(trackName));
     uint32_t found = 0;
-    bindings.parseThree(reader, &found);
+    const QEerrno err = bindings.parseThree(reader, &found);
+    if (err != QE_OK)
+        return err;
     type = typeOfName(typeText);
     animTrackId = trackId;
     qeStringCopy(name, trackName, sizeof(name));
@@ -57,7 +60,7 @@ bool SequencerTrack::read(QeIXmlReader& reader)
         if (reader.leaveElement() != QE_OK)
             break;
     }
-    return true;
+    return QE_OK;
 }
 
 void SequencerTrack::clear()
@@ -66,6 +69,20 @@ void SequencerTrack::clear()
         qeDeleteFromPool(&pool, markers[i]);
     markers.clear();
     markers.setCapacity(0, markers.getMaximum());
+}
+
+void SequencerTrack::rearm()
+{
+    for (uint32_t i = 0; i < markers.size(); ++i)
+        markers[i]->started = markers[i]->finished = 0;
+}
+
+bool SequencerTrack::isFinished() const
+{
+    for (uint32_t i = 0; i < markers.size(); ++i)
+        if (markers[i]->finished == 0)
+            return false;
+    return true;
 }
 
 } // namespace game

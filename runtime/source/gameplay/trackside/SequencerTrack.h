@@ -1,6 +1,6 @@
-// One track of a sequence: its kind, name and timed markers, read from a "Track" element. The
-// markers come from the track's pool and go back there on clear, so a cleared record can read
-// another element.
+// One track of a sequence: its kind, name and timed markers, read from a "Track" element, and the
+// set piece it is bound to. The markers come from the track's pool and go back there on clear, so
+// a cleared record can read another element.
 #pragma once
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
@@ -14,6 +14,7 @@ class QeIXmlReader;
 
 namespace game {
 
+class SequencerSpawnComponent;
 struct SequencerMarker;
 
 class SequencerTrack {
@@ -35,13 +36,19 @@ public:
     SequencerTrack& operator=(const SequencerTrack&) = delete;
 
     // Reads the attributes of the track element the reader is on ("type", "anim_track_id",
-    // "name"; a missing or unreadable one keeps its default), then every child "Marker" element
-    // in any letter case; other children are skipped. A marker that cannot be kept (no memory,
-    // or it does not parse) is left out, with 12 recorded when the list could not grow. Always
-    // true: a track without markers is still a track. The reader is left inside the element.
-    bool read(qevo::QeIXmlReader& reader);
+    // "name"; a missing one keeps its default, a longer name is cut to 63 characters), then every
+    // child "Marker" element in any letter case; other children are skipped. A marker of no known
+    // type, one with a number that does not parse and one the pool cannot make are left out (12
+    // recorded when the list could not grow). 0, or 5 when "anim_track_id" does not parse (the
+    // record is then as it was and the element is not read further). The reader is left inside
+    // the element.
+    qevo::QEerrno read(qevo::QeIXmlReader& reader);
     // Destroys every marker into the pool and frees the list's storage.
     void clear();
+    // Every marker armed again (not started, not finished).
+    void rearm();
+    // True when every marker has finished (so a track without markers is finished).
+    bool isFinished() const;
 
     // The type of a name, ignoring case; -1 for none of the five (or null).
     static int32_t typeOfName(const char* name);
@@ -50,10 +57,9 @@ public:
     int32_t type = eTrackNone;
     char name[kNameBytes] = {};
     qevo::QeArray<SequencerMarker*> markers;
-    // Playback state, the sequencer's.
-    uint32_t playCounters[2] = {};
-    int32_t playIndex = -1;
-    qevo::QeVector4 playVectors[4] = {};
+    SequencerSpawnComponent* spawn = nullptr; // the bound set piece; not owned
+    int32_t boneIndex = -1;
+    qevo::QeMatrix4 position = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; // where the set piece stands
     int32_t animTrackId = -1;
 };
 

@@ -3,6 +3,7 @@
 
 #include "base/core/memory/QePoolNew.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "gameplay/trackside/SequencerMarker.h"
 #include "gameplay/trackside/SequencerSystem.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
@@ -34,8 +35,8 @@ TEST(SequencerTrack, ConstructionDefaults)
     EXPECT_EQ(track.animTrackId, -1);
     EXPECT_STREQ(track.name, "");
     EXPECT_EQ(track.markers.size(), 0u);
-    EXPECT_EQ(track.playIndex, -1);
-    EXPECT_EQ(track.playCounters[0], 0u);
+    EXPECT_EQ(track.spawn, nullptr);
+    EXPECT_EQ(track.boneIndex, -1);
 }
 
 TEST(SequencerTrack, TypeNamesIgnoreCase)
@@ -67,13 +68,19 @@ TEST(SequencerTrack, ReadsAttributesAndMarkers)
         {"no anim_track_id", "<Track type=\"eTrackVFX\" name=\"fx\"/>", 2, -1, "fx", {}},
         {"no attributes", "<Track/>", -1, -1, "", {}},
         {"markers among other children",
-         "<Track type=\"eTrackUI\"><Marker time=\"1.5\" type=\"a\"/><Other time=\"9\"/><marker time=\"2.5\"/></Track>", 4, -1,
-         "", {1.5f, 2.5f}},
-        {"unknown type still reads markers", "<Track type=\"eTrackSmell\"><Marker time=\"3\"/></Track>", -1, -1, "", {3.0f}},
+         "<Track type=\"eTrackUI\"><Marker time=\"1.5\" type=\"MarkerUIMessage\"/><Other time=\"9\"/>"
+         "<marker time=\"2.5\" type=\"markerfadein\"/></Track>",
+         4, -1, "", {1.5f, 2.5f}},
+        {"unknown track type still reads markers",
+         "<Track type=\"eTrackSmell\"><Marker type=\"MarkerVFXPlay\" time=\"3\"/></Track>", -1, -1, "", {3.0f}},
         {"long name is cut", longNameDocument.c_str(), -1, -1, "", {}},
-        {"bad marker value leaves that marker out", "<Track><Marker time=\"x\"/><Marker time=\"4\"/></Track>", -1, -1, "",
-         {4.0f}},
-        {"bad anim_track_id keeps -1", "<Track anim_track_id=\"seven\"><Marker time=\"1\"/></Track>", -1, -1, "", {1.0f}},
+        {"bad marker value leaves that marker out",
+         "<Track><Marker type=\"MarkerFadeOut\" time=\"x\"/><Marker type=\"MarkerFadeOut\" time=\"4\"/></Track>", -1, -1,
+         "", {4.0f}},
+        {"unknown marker type is dropped",
+         "<Track><Marker type=\"MarkerSmell\" time=\"1\"/><Marker time=\"2\"/><Marker type=\"MarkerCamera\" time=\"3\"/>"
+         "</Track>",
+         -1, -1, "", {3.0f}},
     };
     for (const Case& c : cases) {
         qetest::XmlDoc doc(c.document, 2048);
@@ -81,7 +88,7 @@ TEST(SequencerTrack, ReadsAttributesAndMarkers)
         qetest::QeTestPool pool;
         {
             SequencerTrack track(pool);
-            EXPECT_TRUE(track.read(doc.reader)) << c.what;
+            EXPECT_EQ(track.read(doc.reader), qevo::QE_OK) << c.what;
             EXPECT_EQ(track.type, c.type) << c.what;
             EXPECT_EQ(track.animTrackId, c.animTrackId) << c.what;
             if (std::string(c.what) == "long name is cut")
@@ -96,24 +103,45 @@ TEST(SequencerTrack, ReadsAttributesAndMarkers)
     }
 }
 
-TEST(SequencerTrack, MarkerAttributes)
+TEST(SequencerTrack, ABadAnimTrackIdFailsTheTrack)
 {
-    qetest::XmlDoc doc("<Track><Marker type=\"play\" time=\"1\" camera=\"cam2\" length=\"2\" animID=\"7\" randomMin=\"0.5\""
-                       " randomMax=\"1.5\" relative_track_id=\"3\"/></Track>",
-                       2048);
+    qetest::XmlDoc doc("<Track anim_track_id=\"seven\" name=\"x\"><Marker type=\"MarkerVFXPlay\" time=\"1\"/></Track>", 2048);
+    ASSERT_TRUE(enterTrack(doc));
+    qetest::QeTestPool pool;
+    SequencerTrack track(pool);
+    EXPECT_EQ(track.read(doc.reader), qevo::QE_EIO);
+    EXPECT_STREQ(track.name, "");
+    EXPECT_EQ(track.markers.size(), 0u);
+}
+
+// Each kind keeps the attributes of its own row only; the camera URI keeps 255 characters.
+TEST(SequencerTrack, MarkerAttributesByKind)
+{
+    const std::string longUri(300, 'u');
+    const std::string document = "<Track><Marker type=\"MarkerAnimationPlay\" time=\"1\" camera=\"cam2\" length=\"2\" animID=\"7\""
+                                 " randomMin=\"0\" randomMax=\"3\" relative_track_id=\"3\"/>"
+                                 "<Marker type=\"markercamera\" time=\"2\" camera=\"" +
+                                 longUri + "\" length=\"2.5\" animID=\"7\" relative_track_id=\"3\"/></Track>";
+    qetest::XmlDoc doc(document.c_str(), 4096);
     ASSERT_TRUE(enterTrack(doc));
     qetest::QeTestPool pool;
     SequencerTrack track(pool);
     track.read(doc.reader);
-    ASSERT_EQ(track.markers.size(), 1u);
-    const SequencerMarker& m = *track.markers[0];
-    EXPECT_STREQ(m.type, "play");
-    EXPECT_STREQ(m.camera, "cam2");
-    EXPECT_EQ(m.length, 2.0f);
-    EXPECT_EQ(m.animId, 7);
-    EXPECT_EQ(m.randomMin, 0.5f);
-    EXPECT_EQ(m.randomMax, 1.5f);
-    EXPECT_EQ(m.relativeTrackId, 3);
+    ASSERT_EQ(track.markers.size(), 2u);
+    const SequencerMarker& play = *track.markers[0];
+    EXPECT_EQ(play.markerType, eMarkerAnimationPlay);
+    EXPECT_STREQ(play.camera, "");
+    EXPECT_EQ(play.length, 0.0f);
+    EXPECT_EQ(play.animId, 7);
+    EXPECT_EQ(play.randomMin, 0);
+    EXPECT_EQ(play.randomMax, 3);
+    EXPECT_EQ(play.relativeTrackId, -1);
+    const SequencerMarker& shot = *track.markers[1];
+    EXPECT_EQ(shot.markerType, eMarkerCamera);
+    EXPECT_EQ(std::string(shot.camera), std::string(255, 'u'));
+    EXPECT_EQ(shot.length, 2.5f);
+    EXPECT_EQ(shot.animId, -1);
+    EXPECT_EQ(shot.relativeTrackId, 3);
 }
 
 TEST(SequencerTrack, ClearThenReadReusesTheRecord)
@@ -121,7 +149,9 @@ TEST(SequencerTrack, ClearThenReadReusesTheRecord)
     qetest::QeTestPool pool;
     SequencerTrack track(pool);
     {
-        qetest::XmlDoc doc("<Track type=\"eTrackCamera\" name=\"a\"><Marker time=\"1\"/><Marker time=\"2\"/></Track>", 2048);
+        qetest::XmlDoc doc("<Track type=\"eTrackCamera\" name=\"a\"><Marker type=\"MarkerCamera\" time=\"1\"/>"
+                           "<Marker type=\"MarkerCamera\" time=\"2\"/></Track>",
+                           2048);
         ASSERT_TRUE(enterTrack(doc));
         track.read(doc.reader);
     }
@@ -131,7 +161,9 @@ TEST(SequencerTrack, ClearThenReadReusesTheRecord)
     EXPECT_EQ(track.markers.getCapacity(), 0u);
     EXPECT_EQ(pool.getLiveCount(), 0);
     {
-        qetest::XmlDoc doc("<Track type=\"eTrackAnimation\" anim_track_id=\"2\" name=\"b\"><Marker time=\"5\"/></Track>", 2048);
+        qetest::XmlDoc doc(
+            "<Track type=\"eTrackAnimation\" anim_track_id=\"2\" name=\"b\"><Marker type=\"MarkerAnimationPlay\" time=\"5\"/></Track>",
+            2048);
         ASSERT_TRUE(enterTrack(doc));
         track.read(doc.reader);
     }
@@ -146,10 +178,12 @@ TEST(SequencerTrack, MarkersThatCannotBeKeptAreLeftOut)
 {
     qetest::QeTestPool pool;
     SequencerTrack track(pool);
-    qetest::XmlDoc doc("<Track><Marker time=\"1\"/><Marker time=\"2\"/><Marker time=\"3\"/></Track>", 2048);
+    qetest::XmlDoc doc("<Track><Marker type=\"MarkerVFXPlay\" time=\"1\"/><Marker type=\"MarkerVFXPlay\" time=\"2\"/>"
+                       "<Marker type=\"MarkerVFXPlay\" time=\"3\"/></Track>",
+                       2048);
     ASSERT_TRUE(enterTrack(doc));
     pool.failAfter(1); // the first marker, then nothing more
-    EXPECT_TRUE(track.read(doc.reader));
+    EXPECT_EQ(track.read(doc.reader), qevo::QE_OK);
     EXPECT_LE(track.markers.size(), 1u);
     pool.failAfter(-1);
     track.clear();

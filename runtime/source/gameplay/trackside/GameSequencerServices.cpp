@@ -1,0 +1,246 @@
+#include "gameplay/trackside/GameSequencerServices.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
+#include "engine/systems/input/QeInputSystemModule.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/base/GameMessageBus.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/cameras/CameraSystemModule.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceStandings.h"
+#include "gameplay/trackside/DriverAnimationControl.h"
+#include "input/system/QeInputActionIdWrapper.h"
+#include "input/system/QeInputSystem.h"
+#include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
+
+#include <cstdio>
+
+namespace game {
+
+using namespace qevo;
+
+struct PodiumNamesMessage {
+    GameMessageHeader header;
+    int32_t karts[3];
+    const QeMatrix4* worldMatrices[3];
+};
+
+namespace {
+
+QeWorldObjectRecord* recordOf(SequencerCameraId camera)
+{
+    return reinterpret_cast<QeWorldObjectRecord*>(uintptr_t(camera));
+}
+
+QeWorldObjectComponent* worldObjectOf(QeWorldObjectRecord* record)
+{
+    return record != nullptr ? qeSafeCast<QeWorldObjectComponent>(record->root) : nullptr;
+}
+
+} // namespace
+
+void GameSequencerServices::sendMessage(const char* name)
+{
+    if (GameMessageBus* bus = GameMessageBus::get()) {
+        GameMessageHeader header{};
+        bus->send(&header, name, sizeof(header));
+    }
+    qeTraceChannel("GAME", "Sequencer: %s\n", name);
+}
+
+void GameSequencerServices::sendTrackAnimation(int32_t animTrackId, int32_t animId, int32_t randomMin, int32_t randomMax)
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    SequencerTrackAnimationMessage message{};
+    message.slot = animTrackId;
+    message.animationId = animId;
+    message.randomMin = randomMin;
+    message.randomMax = randomMax;
+    bus->send(&message.header, "SEQUENCER_TRIGGER_TRACK_ANIMATION", sizeof(message));
+}
+
+void GameSequencerServices::sendSetPosition(int32_t animTrackId, const QeMatrix4& position)
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    if (bus == nullptr)
+        return;
+    SequencerSetPositionMessage message{};
+    message.flag = 1;
+    message.place = animTrackId;
+    message.placement = position;
+    bus->send(&message.header, "SEQUENCER_TRIGGER_SET_POSITION", sizeof(message));
+}
+
+void GameSequencerServices::startPodiumNames()
+{
+    GameMessageBus* bus = GameMessageBus::get();
+    auto* drivers = game != nullptr ? game->findSystem<DriverAnimationControlSystem>() : nullptr;
+    KartModule* karts = game != nullptr ? game->findSystem<KartModule>() : nullptr;
+    if (bus == nullptr || drivers == nullptr)
+        return;
+    PodiumNamesMessage message{};
+    for (uint32_t place = 0; place < 3; ++place) {
+        message.karts[place] = drivers->getPodiumKart(place);
+        const Kart* kart = karts != nullptr && message.karts[place] >= 0 ? karts->getKart(uint32_t(message.karts[place])) : nullptr;
+        message.worldMatrices[place] = kart != nullptr ? &kart->kartTransform : nullptr;
+    }
+    bus->send(&message.header, "OSDPODIUMSTARTDISPLAYNAMES", sizeof(message));
+}
+
+void GameSequencerServices::stopPodiumNames()
+{
+    sendMessage("OSDPODIUMSTOPDISPLAYNAMES");
+}
+
+int32_t GameSequencerServices::scriptedPodiumKart(int32_t place)
+{
+    auto* drivers = game != nullptr ? game->findSystem<DriverAnimationControlSystem>() : nullptr;
+    DriverAnimationRace* race = drivers != nullptr ? drivers->getRace() : nullptr;
+    const int32_t kart = drivers != nullptr && place >= 0 ? drivers->getPodiumKart(uint32_t(place)) : -1;
+    return race != nullptr && kart >= 0 && race->isScriptedPodium(kart) ? kart : -1;
+}
+
+bool GameSequencerServices::animatePodiumStep(float elapsed, int32_t place, int32_t kart, int32_t step)
+{
+    auto* drivers = game != nullptr ? game->findSystem<DriverAnimationControlSystem>() : nullptr;
+    DriverAnimationRace* race = drivers != nullptr ? drivers->getRace() : nullptr;
+    KartMorphemeComponent* animation = race != nullptr ? race->getKartAnimation(kart) : nullptr;
+    return animation == nullptr || drivers->animateStep(elapsed, place, animation, step);
+}
+
+void GameSequencerServices::clearCelebration()
+{
+    if (auto* drivers = game != nullptr ? game->findSystem<DriverAnimationControlSystem>() : nullptr)
+        drivers->clearCelebration();
+}
+
+SequencerCameraId GameSequencerServices::spawnCamera(uint32_t index, uint64_t animation, const QeMatrix4& transform)
+{
+    auto* control = game != nullptr ? static_cast<QeWorldObjectControlModule*>(game->getWorldObjectControl()) : nullptr;
+    if (control == nullptr)
+        return 0;
+    char name[16];
+    std::snprintf(name, sizeof name, "%u", index);
+    QeWorldObjectRecord* record = nullptr;
+    const QEerrno err = control->spawnObjectNamed(kCameraTemplate, &record, nullptr, name);
+    if (err != QE_OK || record == nullptr) {
+        qeTraceChannel("GAME", "Sequencer: camera object \"%s\" not made (%d)\n", name, int(err));
+        return 0;
+    }
+    if (QeWorldObjectComponent* object = worldObjectOf(record))
+        object->setWorldMatrix(&transform.row[0].x, nullptr);
+    (void)animation; // the shot's flight: the camera objects carry no animation of their own
+    return SequencerCameraId(uintptr_t(record));
+}
+
+void GameSequencerServices::startCamera(SequencerCameraId camera, const QeMatrix4& transform)
+{
+    QeWorldObjectRecord* record = recordOf(camera);
+    if (CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr)
+        cameras->setObjectCameraUpdated(record->objectId, true);
+    if (QeWorldObjectComponent* object = worldObjectOf(record))
+        object->setWorldMatrix(&transform.row[0].x, nullptr);
+}
+
+void GameSequencerServices::showCamera(SequencerCameraId camera)
+{
+    if (CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr)
+        cameras->setViewportCamera(recordOf(camera)->objectId, 0);
+}
+
+void GameSequencerServices::despawnCamera(SequencerCameraId camera)
+{
+    QeWorldObjectRecord* record = recordOf(camera);
+    if (CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr)
+        cameras->setObjectCameraUpdated(record->objectId, false);
+    if (auto* control = game != nullptr ? static_cast<QeWorldObjectControlModule*>(game->getWorldObjectControl()) : nullptr)
+        control->despawn(record);
+}
+
+void GameSequencerServices::restoreGameCamera()
+{
+    CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr;
+    QeWorldObjectRecord* record = cameras != nullptr ? cameras->getPlayerCameras().getCameraObject(0) : nullptr;
+    if (record != nullptr)
+        cameras->setViewportCamera(record->objectId, 0);
+}
+
+uint32_t GameSequencerServices::getViewportLayout()
+{
+    CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr;
+    QeViewportManagerModule* viewports = cameras != nullptr ? cameras->getEngineServices().viewports : nullptr;
+    return viewports != nullptr ? viewports->getLayout() : 0;
+}
+
+void GameSequencerServices::setViewportLayout(uint32_t layout)
+{
+    CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr;
+    if (QeViewportManagerModule* viewports = cameras != nullptr ? cameras->getEngineServices().viewports : nullptr)
+        viewports->setLayout(layout);
+}
+
+void GameSequencerServices::fadeIn()
+{
+    qeTraceChannel("GAME", "Sequencer: the screen fades in\n");
+}
+
+void GameSequencerServices::fadeOut()
+{
+    qeTraceChannel("GAME", "Sequencer: the screen fades out\n");
+}
+
+bool GameSequencerServices::skipPressed()
+{
+    static const QeInputActionIdWrapper skip("Skip"); // interned once: action ids compare by address
+    auto* module = game != nullptr ? static_cast<QeInputSystemModule*>(game->getInputModule()) : nullptr;
+    QeInputSystem* input = module != nullptr ? module->getInputSystem() : nullptr;
+    return input != nullptr && input->isActionPressed(QE_INPUT_DEFAULT_PLAYER, skip);
+}
+
+bool GameSequencerServices::isOnline()
+{
+    const network::NetworkSystemModule* network = game != nullptr ? game->getNetworkSystem() : nullptr;
+    return network != nullptr && network->getNetworkRole() != network::kNetworkRoleOffline;
+}
+
+void GameSequencerServices::setPreRace(bool on)
+{
+    if (EnvironmentSubSystem* environment = game != nullptr ? game->findSystem<EnvironmentSubSystem>() : nullptr)
+        environment->setPreRace(on);
+}
+
+int32_t GameSequencerServices::podiumTeams(int32_t order[3])
+{
+    order[0] = order[1] = order[2] = -1;
+    RaceManagerSystem* race = game != nullptr ? game->getRaceManager() : nullptr;
+    if (race == nullptr)
+        return 0;
+    const RaceStandings& standings = race->getStandings();
+    for (uint32_t i = 0; i < 3 && i < standings.getTeamOrderCount(); ++i)
+        order[i] = standings.getTeamOrder(i).team;
+    return race->teamMode;
+}
+
+void GameSequencerServices::markerStarted(uint32_t track, uint32_t marker, const SequencerMarker& record, float elapsed)
+{
+    if (record.markerType == eMarkerCamera)
+        qeTraceChannel("GAME", "Sequencer: %.2f s (frame %u) shot %u.%u \"%s\" for %.2f s\n", double(elapsed),
+                       game != nullptr ? unsigned(game->getFrameCount()) : 0u, track, marker, record.camera, double(record.length));
+}
+
+void GameSequencerServices::hideEventBoard()
+{
+    qeTraceChannel("GAME", "Sequencer: hide_event_board\n");
+}
+
+} // namespace game
