@@ -1,0 +1,20 @@
+// The 98 HUD control classes the HUD layouts name by type code, and their registration.
+#pragma once
+#include <cstdint>
+
+namespace qevo {
+class QeUIModule;
+}
+namespace ui {
+struct ControlRow;
+}
+
+namespace game {
+
+// The rows in registration order.
+const ui::ControlRow* osdControlRows(uint32_t* count);
+// Registers every built class with the UI module; failures are traced and do not stop the
+// others. The number refused.
+uint32_t registerOsdControls(qevo::QeUIModule& module);
+
+} // namespace game
