@@ -7,6 +7,7 @@
 #include "osd/controls/OsdControlsRace.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ControlTable.h"
+#include "architecture/high_level/ui/QeUIFactory.h"
 
 namespace game {
 
@@ -115,6 +116,37 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OSCN"), "OsdControlSafetyCarNode", "OsdControlSafetyCarNode", "OsdControl", 0, &ui::registerControlClass<OsdControlSafetyCarNode>},
 };
 
+template <class Control>
+qevo::QEerrno addFactory(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry)
+{
+    auto* factory = qevo::qeNewFromPool<ui::QeUIControlFactory<Control>>(&owner.getAllocator(), &owner, 0u);
+    if (factory == nullptr)
+        return qevo::QE_ENOMEM;
+    const qevo::QEerrno err = registry.add(factory);
+    if (err != qevo::QE_OK)
+        qevo::qeDeleteFromPool(&owner.getAllocator(), factory);
+    return err;
+}
+
+typedef qevo::QEerrno (*FactoryAdder)(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry);
+const FactoryAdder kBuiltControls[] = {
+    &addFactory<OsdControl>,
+    &addFactory<OsdControlPause>,
+    &addFactory<OsdControlLeftPillText>,
+    &addFactory<OsdControlRightPillGroup>,
+    &addFactory<OsdControlRightPillText>,
+    &addFactory<OsdControlScreenFade>,
+    &addFactory<OsdControlStartingLights>,
+    &addFactory<OsdControlStartingLightsObject>,
+    &addFactory<OsdControlStartingLightsAnim>,
+    &addFactory<OsdControlTimeTrial>,
+    &addFactory<OsdControlTimeTrialObject>,
+    &addFactory<OsdControlTimeTrialAnim>,
+    &addFactory<OsdControlTimeTrialText>,
+    &addFactory<OsdControlSafetyCar>,
+    &addFactory<OsdControlSafetyCarNode>,
+};
+
 } // namespace
 
 const ui::ControlRow* osdControlRows(uint32_t* count)
@@ -129,6 +161,18 @@ uint32_t registerOsdControls(qevo::QeUIModule& module)
     const ui::ControlRow* rows = osdControlRows(&count);
     static ui::ControlTable table(rows, count); // kept for the registry listing
     return table.registerAll(module);
+}
+
+} // namespace game
+
+namespace game {
+
+uint32_t addOsdControlFactories(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry)
+{
+    uint32_t refused = 0;
+    for (FactoryAdder add : kBuiltControls)
+        refused += add(owner, registry) != qevo::QE_OK ? 1u : 0u;
+    return refused;
 }
 
 } // namespace game

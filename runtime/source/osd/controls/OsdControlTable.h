@@ -3,8 +3,10 @@
 #include <cstdint>
 
 namespace qevo {
+class QeUIFactoryRegistry;
 class QeUIModule;
-}
+class QeUIOwner;
+} // namespace qevo
 namespace ui {
 struct ControlRow;
 }
@@ -16,5 +18,8 @@ const ui::ControlRow* osdControlRows(uint32_t* count);
 // Registers every built class with the UI module; failures are traced and do not stop the
 // others. The number refused.
 uint32_t registerOsdControls(qevo::QeUIModule& module);
+// The same for a UI system that runs without the UI module (the HUD picture programs): each
+// built class's factory from the owner's allocator, added to `registry`. The number refused.
+uint32_t addOsdControlFactories(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry);
 
 } // namespace game
