@@ -37,7 +37,6 @@ namespace {
 constexpr const char* kStage = "main_stage";
 constexpr uint32_t kSceneNameBytes = 32;
 constexpr int32_t kFlowRunning = 2;
-constexpr uint32_t kMessageTimeTrialDisconnected = 27;
 
 constexpr const char* kKindNames[OsdModule::kKindCount] = {
     "hud_right_pill",     "hud_left_pill",           "hud_on_screen_message", "hud_powerup_indicator",
@@ -54,10 +53,10 @@ enum RaceFlowListener : uint32_t {
     kListenRestart,
     kListenFinished,
     kListenQuit,
-    kListenConnection,
+    kListenCount,
 };
-constexpr const char* kRaceFlowNames[6] = {"RACE_FLOW_BEGIN",    "RACE_FLOW_START", "RACE_FLOW_RESTART",
-                                           "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT",  "IXONETCONNECTIONCHANGED"};
+constexpr const char* kRaceFlowNames[kListenCount] = {"RACE_FLOW_BEGIN", "RACE_FLOW_START", "RACE_FLOW_RESTART",
+                                                      "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT"};
 
 // The on-screen messages the console names.
 struct NamedMessage {
@@ -95,13 +94,6 @@ struct AwardBadgeCommand {
 };
 static_assert(sizeof(AwardBadgeCommand) == 28, "the badges read 28-byte records");
 
-// The connection change as the HUD reads it: the new state and whether it carries an error.
-struct ConnectionChangedMessage {
-    GameMessageHeader header;
-    int32_t state;
-    int32_t errorDetail;
-};
-constexpr int32_t kConnectionLost = 3;
 
 const char* textOr(const char* text, const char* fallback)
 {
@@ -239,7 +231,6 @@ OsdModule::OsdModule()
     raceFlow[kListenRestart].bind<OsdModule, &OsdModule::onRaceBegin>(this);
     raceFlow[kListenFinished].bind<OsdModule, &OsdModule::onRaceFinished>(this);
     raceFlow[kListenQuit].bind<OsdModule, &OsdModule::onRaceQuit>(this);
-    raceFlow[kListenConnection].bind<OsdModule, &OsdModule::onConnectionChanged>(this);
     gameView = new GameRaceView(*this);
     instance = this;
 }
@@ -374,6 +365,7 @@ void OsdModule::registerControlFactories()
         return;
     factoriesRegistered = true;
     registerOsdControls(*links.ui);
+    registerOsdMarshal(*links.ui);
 }
 
 // ---- Activation
@@ -394,12 +386,11 @@ void OsdModule::activate()
 
 void OsdModule::localiseTexts()
 {
-    static char keys[kSuffixes][24];
     QeUIModule* ui = links.ui;
     for (uint32_t i = 0; i < kSuffixes; ++i) {
-        std::snprintf(keys[i], sizeof(keys[i]), "lng_hud_pos%u_suffix", i + 1);
-        const char* text = ui != nullptr ? ui->localise(keys[i]) : nullptr;
-        suffixes[i] = textOr(text, keys[i]);
+        std::snprintf(suffixKeys[i], sizeof(suffixKeys[i]), "lng_hud_pos%u_suffix", i + 1);
+        const char* text = ui != nullptr ? ui->localise(suffixKeys[i]) : nullptr;
+        suffixes[i] = textOr(text, suffixKeys[i]);
     }
     lapTimeText = ui != nullptr ? ui->localise("lng_laptime") : nullptr;
     minuteSeparator = textOr(ui != nullptr ? ui->localise("lng_time_separator_mintosec") : nullptr, ":");
@@ -517,7 +508,7 @@ void OsdModule::subscribeRaceFlow()
 {
     unsubscribeRaceFlow();
     if (GameMessageBus* bus = GameMessageBus::get()) {
-        for (uint32_t i = 0; i < 6; ++i)
+        for (uint32_t i = 0; i < kListenCount; ++i)
             bus->subscribe(kRaceFlowNames[i], &raceFlow[i]);
     }
     QeUISystem* system = links.ui != nullptr ? links.ui->getUISystem() : nullptr;
@@ -679,19 +670,6 @@ void OsdModule::onRaceQuit(const GameMessageHeader* message)
     onRaceBegin(message);
     clearTextEntries();
     paused = 0;
-}
-
-void OsdModule::onConnectionChanged(const GameMessageHeader* header)
-{
-    const ConnectionChangedMessage* change = messageAs<ConnectionChangedMessage>(header);
-    if (change == nullptr || change->state != kConnectionLost || change->errorDetail != 0 ||
-        getRaceView().raceFlowState() == 0 || links.race == nullptr ||
-        links.race->getActiveSettings().mode != 8)
-        return;
-    GameMessage message;
-    message.set(0, kMessageTimeTrialDisconnected, true, nullptr, uint32_t(-1));
-    if (GameMessageBus* bus = GameMessageBus::get())
-        bus->send(&message.header, "OSDONSCREENMESSAGE", sizeof(message));
 }
 
 void OsdModule::onRacePause(void* self)

@@ -134,6 +134,7 @@ public:
     const char* getPositionSuffix(uint32_t position) const { return position < kSuffixes ? suffixes[position] : nullptr; }
     const char* getMinuteSeparator() const { return minuteSeparator; }
     const char* getDecimalSeparator() const { return decimalSeparator; }
+    const char* getLapTimeText() const { return lapTimeText; } // null without a localised text
     float getTimeSinceFinish() const { return timeSinceFinish; }
 
     // Race-flow handlers (public for the bus's trampolines).
@@ -141,7 +142,6 @@ public:
     void onRaceStart(const GameMessageHeader*) {}
     void onRaceFinished(const GameMessageHeader* message);
     void onRaceQuit(const GameMessageHeader* message);
-    void onConnectionChanged(const GameMessageHeader* message);
     static void onRacePause(void* self);
     static void onRaceUnpause(void* self);
 
@@ -189,10 +189,11 @@ private:
     uint8_t staticActive[kQuadrants] = {};
     OsdStaticEffect staticEffects[kQuadrants];
     const char* suffixes[kSuffixes] = {};
+    char suffixKeys[kSuffixes][24] = {}; // a suffix without a localised text shows its key
     const char* lapTimeText = nullptr;
     const char* minuteSeparator = nullptr;
     const char* decimalSeparator = nullptr;
-    MessageSubscription raceFlow[6];
+    MessageSubscription raceFlow[5]; // RACE_FLOW_BEGIN, _START, _RESTART, _FINISHED, _QUIT
 };
 
 } // namespace game

@@ -7,6 +7,8 @@
 #include "osd/controls/OsdControlsRace.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ControlTable.h"
+#include "ui/controls/MarshalFactory.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 
 namespace game {
@@ -128,6 +130,11 @@ qevo::QEerrno addFactory(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& regi
     return err;
 }
 
+class OsdMarshalDefault final : public qevo::QeUIDataSource {
+public:
+    const char* typeName() const override { return "OsdMarshalDefault"; }
+};
+
 typedef qevo::QEerrno (*FactoryAdder)(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry);
 const FactoryAdder kBuiltControls[] = {
     &addFactory<OsdControl>,
@@ -166,6 +173,11 @@ uint32_t registerOsdControls(qevo::QeUIModule& module)
 } // namespace game
 
 namespace game {
+
+qevo::QEerrno registerOsdMarshal(qevo::QeUIModule& module)
+{
+    return ui::registerMarshalClass<OsdMarshalDefault>(module, "OsdMarshalDefault");
+}
 
 uint32_t addOsdControlFactories(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry)
 {

@@ -14,7 +14,9 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
+#include "runtime/source/gameplay/GameModuleRig.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsRace.h"
@@ -605,3 +607,26 @@ TEST_F(hud_module, ZeroLightRangesFromAbsentValuesDoNotLoop)
 }
 
 } // namespace
+
+// ---- In the game module
+
+namespace hudgame {
+
+class hud_module_Game : public gametest::GameModuleRig {};
+
+// The race manager activates the game's HUD module with the race systems; without the shipped
+// config ("Hud.visible" unset) it makes no element.
+TEST_F(hud_module_Game, TheRaceManagerHoldsTheGamesHudModule)
+{
+    start();
+    auto* hud = game->findSystem<game::OsdModule>();
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(game::OsdModule::instance, hud);
+    ASSERT_NE(game->getRaceManager(), nullptr);
+    EXPECT_EQ(game->getRaceManager()->getLinks().hud, hud);
+    EXPECT_FALSE(hud->isHudVisible());
+    EXPECT_EQ(hud->getElement(game::OsdModule::kLeftPill, 0), nullptr);
+    stop();
+}
+
+} // namespace hudgame
