@@ -1,6 +1,7 @@
 // The pills, the time-trial table and the on-screen message intake.
 #include "osd/elements/OsdElementsStandings.h"
 
+#include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
@@ -18,6 +19,7 @@
 namespace game {
 
 using qevo::qeStringCopy;
+using qevo::qeTraceChannel;
 
 namespace {
 
@@ -382,9 +384,18 @@ void OsdElementOnScreenMessage::resetState()
 void OsdElementOnScreenMessage::onMessage(const GameMessageHeader* header)
 {
     const GameMessage* shown = messageAs<GameMessage>(header);
+    if (shown == nullptr) {
+        qeTraceChannel("GAME", "HUD: an on-screen message of %u bytes is too short; dropped\n",
+                       header != nullptr ? header->size : 0u);
+        return;
+    }
     // The view index comes from whoever sent the message: one past the players is dropped.
-    if (shown == nullptr || shown->localView > kMaxQuadrant || localPlayer < 0 ||
-        shown->localView != uint32_t(localPlayer))
+    if (shown->localView > kMaxQuadrant) {
+        if (localPlayer == 0) // one line, not one per element
+            qeTraceChannel("GAME", "HUD: on-screen message %u for player %u dropped\n", shown->kind, shown->localView);
+        return;
+    }
+    if (localPlayer < 0 || shown->localView != uint32_t(localPlayer))
         return;
     ++record.received;
     if (shown->shown == 0) {

@@ -630,3 +630,49 @@ TEST_F(hud_module_Game, TheRaceManagerHoldsTheGamesHudModule)
 }
 
 } // namespace hudgame
+
+namespace {
+
+std::vector<std::string>* g_traced = nullptr;
+void keepGameTrace(const char* channel, const char* message)
+{
+    if (g_traced != nullptr && channel != nullptr && std::strcmp(channel, "GAME") == 0)
+        g_traced->push_back(message);
+}
+
+// Message records as other systems send them: a player index past the twelve, a text without its
+// terminator, a record cut short.
+TEST_F(hud_module, MalformedOnScreenMessagesAreDroppedOrCutWithATrace)
+{
+    start(true, 1);
+    module->activate();
+    auto& messages = element<OsdElementOnScreenMessage>(OsdModule::kOnScreenMessage, 0);
+    std::vector<std::string> traced;
+    g_traced = &traced;
+    const QeTraceHook outer = qeSetTraceHook(&keepGameTrace);
+
+    GameMessage beyond;
+    beyond.set(12, 4, true, nullptr, 0);
+    bus.send(&beyond.header, "OSDONSCREENMESSAGE", sizeof(beyond));
+    EXPECT_EQ(messages.record.received, 0u) << "player 12 is no player";
+
+    GameMessage unterminated;
+    unterminated.set(0, 5, true, nullptr, 7);
+    std::memset(unterminated.text, 'x', sizeof(unterminated.text));
+    bus.send(&unterminated.header, "OSDONSCREENMESSAGE", sizeof(unterminated));
+    EXPECT_EQ(messages.record.kind, 5);
+    EXPECT_EQ(std::strlen(messages.record.text), 63u) << "cut to 63 and terminated";
+
+    GameMessage cut;
+    cut.set(0, 6, true, nullptr, 0);
+    bus.send(&cut.header, "OSDONSCREENMESSAGE", 40);
+    EXPECT_EQ(messages.record.kind, 5) << "a short record is not read";
+
+    qeSetTraceHook(outer);
+    g_traced = nullptr;
+    ASSERT_EQ(traced.size(), 2u);
+    EXPECT_NE(traced[0].find("for player 12 dropped"), std::string::npos) << traced[0];
+    EXPECT_NE(traced[1].find("40 bytes is too short"), std::string::npos) << traced[1];
+}
+
+} // namespace
