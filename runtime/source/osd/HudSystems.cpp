@@ -597,12 +597,4 @@ QEerrno HudAudioSystem::shutdown()
     return QE_OK;
 }
 
-const QeObjectTypeInfo OsdModule::typeInfo("OsdModule", "OsdModule", &GameSubsystem::typeInfo);
-const GameSubsystemPools OsdModule::pools = {nullptr, 0};
-
-const QeObjectTypeInfo* OsdModule::getType() const
-{
-    return &typeInfo;
-}
-
 } // namespace game

@@ -3,6 +3,7 @@
 // class.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "osd/OsdModule.h"
 
 struct lua_State;
 
@@ -180,13 +181,6 @@ private:
     AudioSlotTable* slots = nullptr;
     qevo::QeMessageQueue* queue = nullptr;
     qevo::QeIAllocPool* queuePool = nullptr; // the queue object's
-};
-
-class OsdModule : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "OsdModule", parent GameSubsystem
-    static const GameSubsystemPools pools; // none
-    const qevo::QeObjectTypeInfo* getType() const override;
 };
 
 } // namespace game

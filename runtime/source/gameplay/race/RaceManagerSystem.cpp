@@ -25,6 +25,7 @@
 #include "gameplay/pickups/PlayModifierSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/cameras/PostEventCameraSystem.h"
+#include "osd/OsdModule.h"
 #include "gameplay/race/FinishLineComponent.h"
 #include "gameplay/race/RaceManagerMessages.h"
 #include "gameplay/race/RaceMessageNames.h"
@@ -159,6 +160,7 @@ void RaceManagerSystem::bindLinks()
     fill<SpawnerSystem>(l.objectSpawner, module);
     fill<NemesisSystem>(l.nemesis, module);
     fill<PostEventCameraSystem>(l.postEventCamera, module);
+    fill<OsdModule>(l.hud, module);
     scoreLimit.teams = l.team;
     setupManager.setGridLinks({l.players, findSystem<GameLoadOutBlackboard>(module), this});
 }

@@ -1,0 +1,812 @@
+// The HUD module: its elements per local player, the race-flow handlers, the deferred messages,
+// the interference levels and the HUD console commands.
+#include "osd/OsdModule.h"
+
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/QeConfig.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeStringUtil.h"
+#include "engine/systems/services/QeUIModule.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/GameMessage.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/ghosts/RaceSystemGhost.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceFlowSystem.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceStartGridSequence.h"
+#include "osd/controls/OsdControlTable.h"
+#include "osd/elements/OsdElementsStandings.h"
+#include "tasks/console/QeDebugConsole.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace game {
+
+using namespace qevo;
+
+namespace {
+
+constexpr const char* kStage = "main_stage";
+constexpr uint32_t kSceneNameBytes = 32;
+constexpr int32_t kFlowRunning = 2;
+
+constexpr const char* kKindNames[OsdModule::kKindCount] = {
+    "hud_right_pill",     "hud_left_pill",           "hud_on_screen_message", "hud_powerup_indicator",
+    "hud_ingameid",       "hud_award_badges",        "hud_badge_result",      "hud_king_of_screen",
+    "hud_live_position",  "hud_powerup_warning",     "hud_scoring_widget",    nullptr,
+    "hud_team_icon",      "hud_racing_line_message", "hud_pitwarning",        "hud_team_modifier",
+    "hud_screen_fade",    "hud_time_trial_bar",      "hud_fuel_pump",         "hud_safety_car",
+};
+
+// The race-flow messages the module follows, in subscription order.
+enum RaceFlowListener : uint32_t {
+    kListenBegin,
+    kListenStart,
+    kListenRestart,
+    kListenFinished,
+    kListenQuit,
+    kListenCount,
+};
+constexpr const char* kRaceFlowNames[kListenCount] = {"RACE_FLOW_BEGIN", "RACE_FLOW_START", "RACE_FLOW_RESTART",
+                                                      "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT"};
+
+// The on-screen messages the console names.
+struct NamedMessage {
+    const char* name;
+    uint32_t type;
+    bool untriggerable; // "osd_untrigger_message" takes it
+};
+constexpr NamedMessage kNamedMessages[] = {
+    {"go", 0, false},
+    {"get_ready", 1, true},
+    {"finish", 2, false},
+    {"wrong_way", 3, true},
+    {"final_lap", 4, false},
+    {"you_eliminated", 6, false},
+    {"other_eliminated", 7, false},
+    {"nemesis", 9, false},
+    {"you_own_corner", 10, false},
+    {"approaching_corner", 12, false},
+    {"corner_stolen", 13, false},
+    {"out_of_fuel", 15, false},
+    {"downloading_ghost", 16, true},
+    {"downloaded_ghost", 17, false},
+    {"download_failed", 18, false},
+    {"new_personal_best", 19, false},
+    {"reverse", 24, true},
+};
+
+// "OSDAWARDBADGE" as the console sends it.
+struct AwardBadgeCommand {
+    GameMessageHeader header;
+    int32_t quadrant;
+    int32_t badge;
+    int32_t show;
+    int32_t pad[2];
+};
+static_assert(sizeof(AwardBadgeCommand) == 28, "the badges read 28-byte records");
+
+
+const char* textOr(const char* text, const char* fallback)
+{
+    return text != nullptr ? text : fallback;
+}
+
+} // namespace
+
+OsdModule* OsdModule::instance = nullptr;
+
+const char* OsdModule::kindName(uint32_t kind)
+{
+    return kind < kKindCount ? kKindNames[kind] : nullptr;
+}
+
+// The game's race as the HUD reads it. Lap times are timed here from the laps the race data
+// reports, against the race clock.
+class OsdModule::GameRaceView final : public OsdRaceView {
+public:
+    explicit GameRaceView(const OsdModule& hud) : module(hud) {}
+
+    void refresh()
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const float now = race != nullptr ? race->raceTime : 0.0f;
+        for (uint32_t q = 0; q < kQuadrants; ++q) {
+            const int32_t lap = currentLap(int32_t(q));
+            if (lap != laps[q]) {
+                laps[q] = lap;
+                lapStart[q] = now;
+            }
+        }
+    }
+    int32_t raceFlowState() const override
+    {
+        return module.links.flow != nullptr ? int32_t(module.links.flow->getState()) : 0;
+    }
+    uint32_t localPlayerCount() const override
+    {
+        const PlayerSystem* players = module.links.players;
+        return players != nullptr ? players->countPlayersOfKind(Player::eTypeProfile) : 0;
+    }
+    Player* localPlayer(uint32_t quadrant) const override
+    {
+        PlayerSystem* players = module.links.players;
+        if (players == nullptr)
+            return nullptr;
+        for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot) {
+            Player* player = players->getPlayer(slot);
+            if (players->isOccupied(slot) && player->getKind() == Player::eTypeProfile &&
+                player->getLocalIndex() == int32_t(quadrant))
+                return player;
+        }
+        return nullptr;
+    }
+    int32_t raceMode() const override
+    {
+        return module.links.race != nullptr ? module.links.race->getActiveSettings().mode : 0;
+    }
+    int32_t startLightStep() const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceStartSequenceGameSubsystem* start = race != nullptr ? race->getModeSubsystem() : nullptr;
+        if (start == nullptr || start->getType() != &RaceStartGridSequence::typeInfo)
+            return -1;
+        return static_cast<const RaceStartGridSequence*>(start)->lightCount;
+    }
+    bool isSafetyCarOut() const override
+    {
+        for (uint32_t q = 0; q < kQuadrants; ++q) {
+            const PlayerRaceData* data = raceData(int32_t(q));
+            if (data != nullptr && data->safetyCar != 0)
+                return true;
+        }
+        return false;
+    }
+    uint32_t currentLapMs(int32_t q) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        if (race == nullptr || q < 0 || q >= int32_t(kQuadrants))
+            return 0;
+        const float seconds = race->raceTime - lapStart[q];
+        return seconds > 0.0f ? uint32_t(seconds * 1000.0f) : 0u;
+    }
+    int32_t currentLap(int32_t q) const override
+    {
+        const PlayerRaceData* data = raceData(q);
+        return data != nullptr ? data->lap : 0;
+    }
+    int32_t lapCount() const override
+    {
+        return module.links.race != nullptr ? module.links.race->getActiveSettings().laps : 0;
+    }
+    int32_t racePosition(int32_t q) const override
+    {
+        const PlayerRaceData* data = raceData(q);
+        return data != nullptr ? data->racePosition : -1;
+    }
+    bool parTimesMs(uint32_t out[3]) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceGameSubsystem* ghost = race != nullptr ? race->getLinks().ghost : nullptr;
+        if (ghost == nullptr || ghost->getType() != &RaceSystemGhost::typeInfo)
+            return false;
+        const uint32_t* times = static_cast<const RaceSystemGhost*>(ghost)->getMedalTimes();
+        uint32_t sorted[3] = {times[0], times[1], times[2]};
+        if (sorted[0] == 0 || sorted[1] == 0 || sorted[2] == 0)
+            return false;
+        // Bronze is the slowest of the three, gold the fastest.
+        std::sort(sorted, sorted + 3, [](uint32_t a, uint32_t b) { return a > b; });
+        std::copy(sorted, sorted + 3, out);
+        return true;
+    }
+
+private:
+    const PlayerRaceData* raceData(int32_t q) const
+    {
+        const Player* player = q >= 0 ? localPlayer(uint32_t(q)) : nullptr;
+        return player != nullptr ? player->raceData : nullptr;
+    }
+    const OsdModule& module;
+    int32_t laps[kQuadrants] = {};
+    float lapStart[kQuadrants] = {};
+};
+
+const QeObjectTypeInfo OsdModule::typeInfo("OsdModule", "OsdModule", &RaceGameSubsystem::typeInfo);
+const GameSubsystemPools OsdModule::pools = {nullptr, 0};
+
+OsdModule::OsdModule()
+{
+    for (uint32_t q = 0; q < kQuadrants; ++q)
+        staticEffects[q].quadrant = uint8_t(q);
+    raceFlow[kListenBegin].bind<OsdModule, &OsdModule::onRaceBegin>(this);
+    raceFlow[kListenStart].bind<OsdModule, &OsdModule::onRaceStart>(this);
+    raceFlow[kListenRestart].bind<OsdModule, &OsdModule::onRaceBegin>(this);
+    raceFlow[kListenFinished].bind<OsdModule, &OsdModule::onRaceFinished>(this);
+    raceFlow[kListenQuit].bind<OsdModule, &OsdModule::onRaceQuit>(this);
+    gameView = new GameRaceView(*this);
+    instance = this;
+}
+
+OsdModule::~OsdModule()
+{
+    unsubscribeRaceFlow();
+    destroyElements();
+    if (QeDebugConsole::isInitialised())
+        QeDebugConsole::unregisterCommands(this);
+    delete gameView;
+    if (instance == this)
+        instance = nullptr;
+}
+
+const QeObjectTypeInfo* OsdModule::getType() const
+{
+    return &typeInfo;
+}
+
+void OsdModule::bindLinks()
+{
+    GameModule* game = owner;
+    if (game == nullptr)
+        return;
+    if (links.race == nullptr)
+        links.race = game->getRaceManager();
+    if (links.flow == nullptr)
+        links.flow = game->getRaceFlowSystem();
+    if (links.players == nullptr)
+        links.players = game->getPlayerSystem();
+    if (links.ui == nullptr && game->getUIModule() != nullptr)
+        links.ui = static_cast<QeUIModule*>(game->getUIModule());
+    if (links.config == nullptr && game->getApplication() != nullptr)
+        links.config = game->getApplication()->getConfig();
+    if (links.pool == nullptr)
+        links.pool = findPool("UPDATE", "UI");
+}
+
+QEerrno OsdModule::initialise()
+{
+    bindLinks();
+    bool visible = false;
+    if (links.config != nullptr)
+        links.config->getBool("Hud.visible", &visible, false);
+    hudVisible = visible;
+    onGameValuesChanged();
+    registerControlFactories();
+    if (hudVisible) {
+        clearTextEntries();
+        createElements();
+    }
+    registerDebugCommands();
+    return QE_OK;
+}
+
+void OsdModule::onGameValuesChanged()
+{
+    readOsdTuning(tuning);
+}
+
+const OsdRaceView& OsdModule::getRaceView() const
+{
+    return raceView != nullptr ? *raceView : *static_cast<const OsdRaceView*>(gameView);
+}
+
+uint32_t OsdModule::getLocalPlayerCount() const
+{
+    return getRaceView().localPlayerCount();
+}
+
+Player* OsdModule::localPlayerOf(uint32_t quadrant) const
+{
+    return getRaceView().localPlayer(quadrant);
+}
+
+void OsdModule::createElements()
+{
+    if (elementsMade)
+        return;
+    QeIAllocPool* pool = links.pool;
+    if (pool == nullptr) {
+        qeTraceChannel("GAME", "OsdModule: no \"UI\" pool; the HUD has no elements\n");
+        return;
+    }
+    elementsMade = true;
+    const OsdElementLinks shared{&getRaceView(), &tuning};
+    startingLights = qeNewFromPool<OsdElementStartingLights>(pool, shared);
+    for (uint32_t q = 0; q < kQuadrants; ++q) {
+        auto* rightPill = qeNewFromPool<OsdElementRightPill>(pool, shared);
+        elements[kRightPill][q] = rightPill;
+        elements[kLeftPill][q] = qeNewFromPool<OsdElementLeftPill>(pool, shared);
+        elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool);
+        elements[kPlain][q] = qeNewFromPool<OsdElement>(pool, nullptr, nullptr, 0u);
+        elements[kScreenFade][q] = qeNewFromPool<OsdElementScreenFade>(pool);
+        elements[kTimeTrialBar][q] = qeNewFromPool<OsdElementTimeTrial>(pool, shared, rightPill);
+        elements[kSafetyCar][q] = qeNewFromPool<OsdElementSafetyCar>(pool, shared);
+    }
+}
+
+void OsdModule::destroyElements()
+{
+    QeIAllocPool* pool = links.pool;
+    if (!elementsMade || pool == nullptr)
+        return;
+    for (auto& kind : elements) {
+        for (OsdElement*& element : kind)
+            qeDeleteFromPoolAndNull(pool, element);
+    }
+    qeDeleteFromPoolAndNull(pool, startingLights);
+    elementsMade = false;
+}
+
+QEerrno OsdModule::shutdown()
+{
+    if (raceActive != 0)
+        deactivate();
+    destroyElements();
+    clearTextEntries();
+    return QE_OK;
+}
+
+OsdElement* OsdModule::getElement(uint32_t kind, uint32_t quadrant) const
+{
+    return kind < kKindCount && quadrant < kQuadrants ? elements[kind][quadrant] : nullptr;
+}
+
+void OsdModule::registerControlFactories()
+{
+    if (factoriesRegistered || links.ui == nullptr || links.ui->getUISystem() == nullptr ||
+        !links.ui->getUISystem()->isInitialised())
+        return;
+    factoriesRegistered = true;
+    registerOsdControls(*links.ui);
+    registerOsdMarshal(*links.ui);
+}
+
+// ---- Activation
+
+void OsdModule::activate()
+{
+    if (!hudVisible)
+        return;
+    raceClock = 0.0f;
+    paused = 0;
+    raceActive = 1;
+    registerControlFactories(); // the UI may have come up after initialise
+    localiseTexts();
+    attachElements();
+    openHudScenes();
+    subscribeRaceFlow();
+}
+
+void OsdModule::localiseTexts()
+{
+    QeUIModule* ui = links.ui;
+    for (uint32_t i = 0; i < kSuffixes; ++i) {
+        std::snprintf(suffixKeys[i], sizeof(suffixKeys[i]), "lng_hud_pos%u_suffix", i + 1);
+        const char* text = ui != nullptr ? ui->localise(suffixKeys[i]) : nullptr;
+        suffixes[i] = textOr(text, suffixKeys[i]);
+    }
+    lapTimeText = ui != nullptr ? ui->localise("lng_laptime") : nullptr;
+    minuteSeparator = textOr(ui != nullptr ? ui->localise("lng_time_separator_mintosec") : nullptr, ":");
+    decimalSeparator = textOr(ui != nullptr ? ui->localise("lng_time_separator_sectomillisec") : nullptr, ".");
+}
+
+void OsdModule::clearTexts()
+{
+    for (const char*& suffix : suffixes)
+        suffix = nullptr;
+    lapTimeText = nullptr;
+    minuteSeparator = nullptr;
+    decimalSeparator = nullptr;
+}
+
+void OsdModule::attachElements()
+{
+    OsdRaceSetup setup;
+    setup.raceMode = getRaceView().raceMode();
+    if (links.race != nullptr)
+        setup.mirrored = links.race->getActiveSettings().mirrored;
+    if (startingLights != nullptr) {
+        startingLights->attach(-1, nullptr);
+        startingLights->enter(setup);
+    }
+    const TextSeparators separators{minuteSeparator, decimalSeparator};
+    for (uint32_t kind = 0; kind < kKindCount; ++kind) {
+        for (uint32_t q = 0; q < kQuadrants; ++q) {
+            Player* player = localPlayerOf(q);
+            OsdElement* element = elements[kind][q];
+            if (player == nullptr || element == nullptr)
+                continue;
+            element->attach(int32_t(q), player);
+            if (kind == kLeftPill)
+                static_cast<OsdElementLeftPill*>(element)->setSuffixes(suffixes);
+            if (kind == kRightPill)
+                static_cast<OsdElementRightPill*>(element)->setSeparators(separators);
+            if (kind == kTimeTrialBar) {
+                auto* table = static_cast<OsdElementTimeTrial*>(element);
+                table->setSeparators(separators);
+                const char* medals[3] = {nullptr, nullptr, nullptr};
+                static const char* const keys[3] = {"lng_finish_bronze", "lng_finish_silver", "lng_finish_gold"};
+                for (uint32_t m = 0; m < 3; ++m)
+                    medals[m] = textOr(links.ui != nullptr ? links.ui->localise(keys[m]) : nullptr, keys[m]);
+                char name[TimeTrialRow::kTagBytes];
+                if (links.players != nullptr)
+                    links.players->getOnlineName(*player, name, sizeof(name));
+                else
+                    name[0] = '\0';
+                table->setTexts(name, medals);
+            }
+            element->enter(setup);
+        }
+    }
+}
+
+void OsdModule::openHudScenes()
+{
+    QeUISystem* system = links.ui != nullptr ? links.ui->getUISystem() : nullptr;
+    if (system == nullptr)
+        return;
+    for (uint32_t q = 0; q < kQuadrants; ++q) {
+        if (localPlayerOf(q) == nullptr)
+            continue;
+        char layout[kSceneNameBytes], scene[kSceneNameBytes], entry[kSceneNameBytes];
+        std::snprintf(layout, sizeof(layout), "hud[%u]", q);
+        std::snprintf(scene, sizeof(scene), "hud_scene[%u]", q);
+        std::snprintf(entry, sizeof(entry), "hud_enter[%u]", q);
+        if (system->attachToControl(kStage, scene, layout) == QE_OK)
+            system->activateEntryPoint(entry);
+    }
+}
+
+void OsdModule::closeHudScenes()
+{
+    QeUISystem* system = links.ui != nullptr ? links.ui->getUISystem() : nullptr;
+    if (system == nullptr)
+        return;
+    const uint32_t count = std::min(getLocalPlayerCount(), kQuadrants);
+    for (uint32_t q = 0; q < count; ++q) {
+        char layout[kSceneNameBytes], scene[kSceneNameBytes], entry[kSceneNameBytes];
+        std::snprintf(layout, sizeof(layout), "hud[%u]", q);
+        std::snprintf(scene, sizeof(scene), "hud_scene[%u]", q);
+        std::snprintf(entry, sizeof(entry), "hud_exit[%u]", q);
+        system->activateEntryPoint(entry);
+        system->detachFromControl(kStage, scene, layout);
+    }
+}
+
+void OsdModule::deactivate()
+{
+    if (!hudVisible)
+        return;
+    unsubscribeRaceFlow();
+    closeHudScenes();
+    for (auto& kind : elements) {
+        for (OsdElement* element : kind) {
+            if (element != nullptr && element->getLocalPlayer() >= 0) {
+                element->exit();
+                element->detach();
+            }
+        }
+    }
+    if (startingLights != nullptr) {
+        startingLights->exit();
+        startingLights->detach();
+    }
+    clearTexts();
+    paused = 0;
+    raceActive = 0;
+    raceClock = 0.0f;
+}
+
+void OsdModule::subscribeRaceFlow()
+{
+    unsubscribeRaceFlow();
+    if (GameMessageBus* bus = GameMessageBus::get()) {
+        for (uint32_t i = 0; i < kListenCount; ++i)
+            bus->subscribe(kRaceFlowNames[i], &raceFlow[i]);
+    }
+    QeUISystem* system = links.ui != nullptr ? links.ui->getUISystem() : nullptr;
+    if (system != nullptr) {
+        system->addFlowCallback("RacePause", &OsdModule::onRacePause, this);
+        system->addFlowCallback("RaceUnpause", &OsdModule::onRaceUnpause, this);
+    }
+}
+
+void OsdModule::unsubscribeRaceFlow()
+{
+    QeUISystem* system = links.ui != nullptr ? links.ui->getUISystem() : nullptr;
+    if (system != nullptr) {
+        system->removeFlowCallback("RacePause", &OsdModule::onRacePause, this);
+        system->removeFlowCallback("RaceUnpause", &OsdModule::onRaceUnpause, this);
+    }
+    for (MessageSubscription& subscription : raceFlow)
+        subscription.cancel();
+}
+
+// ---- Frame
+
+QEerrno OsdModule::update(float dt)
+{
+    if (!hudVisible)
+        return QE_OK;
+    if (gameView != nullptr)
+        gameView->refresh();
+    if (raceFinished != 0)
+        timeSinceFinish += dt;
+    if (startingLights != nullptr)
+        startingLights->update(dt);
+    const uint32_t count = std::min(getLocalPlayerCount(), kQuadrants);
+    for (auto& kind : elements) {
+        for (uint32_t q = 0; q < count; ++q) {
+            if (kind[q] != nullptr && kind[q]->getLocalPlayer() >= 0)
+                kind[q]->update(dt);
+        }
+    }
+    runStaticEffects(dt);
+    if (raceActive != 0 && getRaceView().raceFlowState() == kFlowRunning)
+        sendPendingMessage();
+    return QE_OK;
+}
+
+void OsdModule::setStaticActive(uint32_t quadrant, bool on)
+{
+    if (quadrant < kQuadrants)
+        staticActive[quadrant] = on ? 1 : 0;
+}
+
+bool OsdModule::isInterferenceOn(uint32_t quadrant) const
+{
+    return quadrant < kQuadrants && (staticActive[quadrant] != 0 || staticDebug[quadrant] != 0);
+}
+
+void OsdModule::runStaticEffects(float dt)
+{
+    const uint32_t count = std::min(getLocalPlayerCount(), kQuadrants);
+    for (uint32_t q = 0; q < count; ++q) {
+        OsdStaticEffect& effect = staticEffects[q];
+        if (isInterferenceOn(q))
+            effect.level = std::min(1.0f, effect.level + effect.rate * dt);
+        else if (effect.level > 0.0f)
+            effect.level = std::max(0.0f, effect.level - effect.rate * dt);
+    }
+}
+
+// ---- Deferred messages
+
+void OsdModule::clearTextEntries()
+{
+    for (OsdDeferredMessage& entry : deferred)
+        entry = OsdDeferredMessage{};
+}
+
+void OsdModule::compactTextEntries()
+{
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < kDeferredMessages; ++i) {
+        if (deferred[i].type == -1)
+            continue;
+        if (i != used) {
+            deferred[used] = deferred[i];
+            deferred[i] = OsdDeferredMessage{};
+        }
+        ++used;
+    }
+}
+
+void OsdModule::addTextEntry(int32_t quadrant, int32_t type, const char* text, int32_t value)
+{
+    if (quadrant < 0 || quadrant > 3 || type == -1)
+        return;
+    for (const OsdDeferredMessage& entry : deferred) {
+        if (entry.type == type)
+            return;
+    }
+    for (OsdDeferredMessage& entry : deferred) {
+        if (entry.type != -1)
+            continue;
+        entry.quadrant = quadrant;
+        entry.type = type;
+        qeStringCopy(entry.text, text != nullptr ? text : "", sizeof(entry.text));
+        entry.value = value;
+        break;
+    }
+    compactTextEntries();
+}
+
+void OsdModule::sendPendingMessage()
+{
+    OsdDeferredMessage& head = deferred[0];
+    if (head.type == -1)
+        return;
+    GameMessage message;
+    message.set(uint32_t(head.quadrant), uint32_t(head.type), true, head.text, uint32_t(head.value));
+    head = OsdDeferredMessage{};
+    compactTextEntries();
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&message.header, "OSDONSCREENMESSAGE", sizeof(message));
+}
+
+// ---- Race-flow handlers
+
+void OsdModule::forEachElement(void (*visit)(OsdElement& element))
+{
+    if (startingLights != nullptr)
+        visit(*startingLights);
+    const uint32_t count = std::min(getLocalPlayerCount(), kQuadrants);
+    for (auto& kind : elements) {
+        for (uint32_t q = 0; q < count; ++q) {
+            if (kind[q] != nullptr)
+                visit(*kind[q]);
+        }
+    }
+}
+
+void OsdModule::onRaceBegin(const GameMessageHeader*)
+{
+    raceClock = 0.0f;
+    paused = 0;
+    raceFinished = 0;
+    timeSinceFinish = 0.0f;
+    for (uint8_t& active : staticActive)
+        active = 0;
+    forEachElement([](OsdElement& element) { element.resetState(); });
+}
+
+void OsdModule::onRaceFinished(const GameMessageHeader*)
+{
+    clearTextEntries();
+    raceFinished = 1;
+    paused = 0;
+}
+
+void OsdModule::onRaceQuit(const GameMessageHeader* message)
+{
+    onRaceBegin(message);
+    clearTextEntries();
+    paused = 0;
+}
+
+void OsdModule::onRacePause(void* self)
+{
+    OsdModule& module = *static_cast<OsdModule*>(self);
+    module.paused = 1;
+    module.forEachElement([](OsdElement& element) { element.onPause(); });
+}
+
+void OsdModule::onRaceUnpause(void* self)
+{
+    OsdModule& module = *static_cast<OsdModule*>(self);
+    module.forEachElement([](OsdElement& element) { element.onResume(); });
+    module.paused = 0;
+}
+
+// ---- Console
+
+namespace {
+
+QEerrno wrongArgumentCount()
+{
+    QeDebugConsole::printf("Error: Incorrect number of arguments!");
+    return QE_EDOOFUS;
+}
+
+// The console's quadrant argument: -1 past 3.
+int32_t quadrantArgument(const QeConsoleArgList& args)
+{
+    const int32_t q = args.args[0].i;
+    return q >= 0 && q <= 3 ? q : -1;
+}
+
+const NamedMessage* findNamedMessage(const char* name)
+{
+    for (const NamedMessage& named : kNamedMessages) {
+        if (name != nullptr && strcasecmp(named.name, name) == 0)
+            return &named;
+    }
+    return nullptr;
+}
+
+void sendOnScreenMessage(int32_t quadrant, uint32_t type, bool shown)
+{
+    GameMessage message;
+    message.set(uint32_t(quadrant), type, shown, nullptr, uint32_t(-1));
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&message.header, "OSDONSCREENMESSAGE", sizeof(message));
+}
+
+} // namespace
+
+void OsdModule::registerDebugCommands()
+{
+    if (!QeDebugConsole::isInitialised())
+        return;
+    QeDebugConsole::unregisterCommands(this);
+    QeDebugConsole::registerCommand("osd_trigger_award", "Trigger Award Badge", "%d<quadrant id(0 - 3)> %d<badge id>",
+                                    &onTriggerAward, this);
+    QeDebugConsole::registerCommand("osd_trigger_message", "Trigger Message", "%d<quadrant id(0 - 3)> %s<messageType>",
+                                    &onTriggerMessage, this);
+    QeDebugConsole::registerCommand("osd_untrigger_message", "Untrigger Message",
+                                    "%d<quadrant id(0 - 3)> %s<messageType>", &onUntriggerMessage, this);
+    QeDebugConsole::registerCommand("osd_toggle_kos_debug", "Toggle King of Screen Debug", "%d<quadrant id(0 - 3)>",
+                                    &onToggleKosDebug, this);
+    QeDebugConsole::registerCommand("osd_set_kos_level", "Set King of Screen Level",
+                                    "%d<quadrant id(0 - 3)> %d<kosLevel>", &onSetKosLevel, this);
+    QeDebugConsole::registerCommand("osd_toggle_static_debug", "Toggle Static Debug", "%d<quadrant id(0 - 3)>",
+                                    &onToggleStaticDebug, this);
+}
+
+QEerrno OsdModule::onTriggerAward(const QeConsoleArgList& args, void*)
+{
+    if (args.count != 2)
+        return wrongArgumentCount();
+    const int32_t q = quadrantArgument(args);
+    if (q < 0)
+        return QE_OK;
+    AwardBadgeCommand award{};
+    award.quadrant = q;
+    award.badge = args.args[1].i;
+    award.show = 1;
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&award.header, "OSDAWARDBADGE", sizeof(award));
+    return QE_OK;
+}
+
+QEerrno OsdModule::onTriggerMessage(const QeConsoleArgList& args, void*)
+{
+    if (args.count != 2)
+        return wrongArgumentCount();
+    const int32_t q = quadrantArgument(args);
+    const NamedMessage* named = findNamedMessage(args.args[1].text);
+    if (q >= 0 && named != nullptr)
+        sendOnScreenMessage(q, named->type, true);
+    return QE_OK;
+}
+
+QEerrno OsdModule::onUntriggerMessage(const QeConsoleArgList& args, void*)
+{
+    if (args.count != 2)
+        return wrongArgumentCount();
+    const int32_t q = quadrantArgument(args);
+    const NamedMessage* named = findNamedMessage(args.args[1].text);
+    if (q >= 0 && named != nullptr && named->untriggerable)
+        sendOnScreenMessage(q, named->type, false);
+    return QE_OK;
+}
+
+QEerrno OsdModule::onToggleKosDebug(const QeConsoleArgList& args, void* self)
+{
+    if (args.count != 1)
+        return wrongArgumentCount();
+    const int32_t q = quadrantArgument(args);
+    if (q >= 0)
+        static_cast<OsdModule*>(self)->kingOfScreenDebug[q] ^= 1;
+    return QE_OK;
+}
+
+QEerrno OsdModule::onSetKosLevel(const QeConsoleArgList& args, void* self)
+{
+    if (args.count != 2)
+        return wrongArgumentCount();
+    const int32_t q = quadrantArgument(args);
+    if (q >= 0)
+        static_cast<OsdModule*>(self)->kingOfScreenLevel[q] = args.args[1].i;
+    return QE_OK;
+}
+
+QEerrno OsdModule::onToggleStaticDebug(const QeConsoleArgList& args, void* self)
+{
+    if (args.count != 1)
+        return wrongArgumentCount();
+    const int32_t q = quadrantArgument(args);
+    if (q >= 0)
+        static_cast<OsdModule*>(self)->staticDebug[q] ^= 1;
+    return QE_OK;
+}
+
+} // namespace game

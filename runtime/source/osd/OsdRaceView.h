@@ -1,0 +1,33 @@
+// What the HUD elements read of the race, behind one interface so that the elements run the same
+// over the game's systems (the HUD module's own view) and over a test's scripted race.
+#pragma once
+#include <cstdint>
+
+namespace game {
+
+class Player;
+
+class OsdRaceView {
+public:
+    virtual ~OsdRaceView() = default;
+    // 0 inactive, 1 starting, 2 running, 3 finished, 4 shut down (the race flow's states).
+    virtual int32_t raceFlowState() const = 0;
+    virtual uint32_t localPlayerCount() const = 0;
+    // The local profile player of a quadrant (0-3); null when none.
+    virtual Player* localPlayer(uint32_t quadrant) const = 0;
+    virtual int32_t raceMode() const = 0; // 0 Race ... 8 Time Trial
+    // The grid start's light step (1 to 6 once the lights run, 0 before); -1 without a grid start.
+    virtual int32_t startLightStep() const = 0;
+    virtual bool isSafetyCarOut() const = 0;
+    // The local player's running lap in milliseconds and its lap (0 before the first); the race's
+    // lap count (0: no limit).
+    virtual uint32_t currentLapMs(int32_t localPlayer) const = 0;
+    virtual int32_t currentLap(int32_t localPlayer) const = 0;
+    virtual int32_t lapCount() const = 0;
+    // The local player's race position, 0 the leader; -1 without a kart.
+    virtual int32_t racePosition(int32_t localPlayer) const = 0;
+    // The track's bronze, silver and gold lap times in milliseconds; false without any.
+    virtual bool parTimesMs(uint32_t out[3]) const = 0;
+};
+
+} // namespace game

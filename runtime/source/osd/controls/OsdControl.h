@@ -1,0 +1,59 @@
+// The UI-side half of the HUD: controls that the HUD layouts instantiate read the record their
+// binding names ("hud_left_pill[0]" ...) in place each frame and drive their element: shown or
+// hidden, opacity, text. A control whose binding is unresolved (the element is not published, or
+// no longer) leaves its state alone and answers no text. Also the text helpers of the HUD.
+// Update thread only.
+#pragma once
+#include "architecture/high_level/ui/QeUINodeBase.h"
+#include "base/core/values/QeValueType.h"
+
+namespace game {
+
+class OsdControl : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "OsdControl", parent "UIControl"
+    static constexpr uint32_t kTag = qevo::qeFourCC("OSDC");
+    static constexpr uint32_t kMaxText = 64; // characters a control's text can show
+    explicit OsdControl(qevo::QeUIOwner* owner);
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    const char* className() const override { return "OsdControl"; }
+    uint32_t typeTag() const override { return kTag; }
+    // The base properties, then "context" of the node's "property" group (its djb2 id; 0 absent).
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // What the control's text element shows: false for none.
+    virtual bool getText(char* out, uint32_t capacity) const;
+    bool getDisplayText(qevo::QeUIString& out) const override;
+
+    // The record the binding resolves to when it is published and at least `bytes` long.
+    void* resolveRecord(uint32_t bytes) const;
+    template <class Record>
+    Record* resolve() const
+    {
+        return static_cast<Record*>(resolveRecord(uint32_t(sizeof(Record))));
+    }
+    // 0..1 into the element link's 16-bit opacity (1 -> 65535, 0.5 -> 32767); nothing without an
+    // element link.
+    void setOpacity(float value);
+    uint32_t getContext() const { return context; }
+    // What a group control resolved this frame for its children; null when none.
+    virtual void* getChildRecord() const { return nullptr; }
+    // The nearest HUD ancestor's child record; null when none has one.
+    void* parentRecord() const;
+    void setContext(uint32_t value) { context = value; }
+
+protected:
+    uint32_t context = 0;
+};
+
+
+// Replaces each bracketed group of `pattern` ("[count]") by `text` and writes at most `capacity`
+// bytes to `out`, always terminated; the work buffer is 1,024 bytes. An unterminated group ends
+// the text after its replacement.
+void substituteBracketed(const char* pattern, const char* text, char* out, uint32_t capacity);
+// The first group by `first`, every later one by `second`.
+void substituteBracketedTwo(const char* pattern, const char* first, const char* second, char* out, uint32_t capacity);
+// Every group by " {s:style}text{s:closingStyle}", the whole prefixed with "{s:closingStyle}".
+void substituteBracketedStyled(const char* pattern, const char* text, char* out, uint32_t capacity,
+                               const char* closingStyle, const char* style);
+
+} // namespace game

@@ -1,0 +1,190 @@
+// The HUD's control classes in registration order: type code, class name, the short name its type
+// record keeps, the parent and the instance pool of each, with the registration of every class
+// that is built.
+#include "osd/controls/OsdControlTable.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "osd/controls/OsdControlsRace.h"
+#include "ui/controls/ControlFactory.h"
+#include "ui/controls/ControlTable.h"
+#include "ui/controls/MarshalFactory.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
+#include "architecture/high_level/ui/QeUIFactory.h"
+
+namespace game {
+
+using qevo::qeFourCC;
+
+namespace {
+
+const ui::ControlRow kOsdControls[] = {
+    {qeFourCC("OSDC"), "OsdControl", "OsdControl", "UIControl", 0, &ui::registerControlClass<OsdControl>},
+    {qeFourCC("OSDP"), "OsdControlPause", "OsdControlPause", "OsdControl", 0, &ui::registerControlClass<OsdControlPause>},
+    {qeFourCC("OPLC"), "OsdControlLeftPill", "OsdControlLeftPill", "OsdControl", 0, nullptr},
+    {qeFourCC("OPLT"), "OsdControlLeftPillText", "OsdControlLeftPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlLeftPillText>},
+    {qeFourCC("OPLP"), "OsdControlLeftPillBg", "OsdControlLeftPillBg", "OsdControl", 0, nullptr},
+    {qeFourCC("OPRC"), "OsdControlRightPill", "OsdControlRightPill", "OsdControl", 0, nullptr},
+    {qeFourCC("OPRP"), "OsdControlRightPillBg", "OsdControlRightPillBg", "OsdControl", 0, nullptr},
+    {qeFourCC("OPRG"), "OsdControlRightPillGroup", "OsdControlRightPillGroup", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillGroup>},
+    {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, nullptr},
+    {qeFourCC("OPRT"), "OsdControlRightPillText", "OsdControlRightPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillText>},
+    {qeFourCC("OMSC"), "OsdControlMessageSystem", "OsdControlMessageSystem", "OsdControl", 0, nullptr},
+    {qeFourCC("OMSO"), "OsdControlMessageSystemObject", "OsdControlMessageSystemObject", "OsdControl", 0, nullptr},
+    {qeFourCC("OMSA"), "OsdControlMessageSystemAnim", "OsdControlMessageSystemAnim", "OsdControl", 0, nullptr},
+    {qeFourCC("OMST"), "OsdControlMessageSystemText", "OsdControlMessageSystemText", "OsdControl", 0, nullptr},
+    {qeFourCC("ORLC"), "OsdControlRacingLine", "OsdControlRacingLine", "OsdControl", 0, nullptr},
+    {qeFourCC("ORLO"), "OsdControlRacingLineObject", "OsdControlRacingLineObject", "OsdControl", 0, nullptr},
+    {qeFourCC("ORLA"), "OsdControlRacingLineAnim", "OsdControlRacingLineAnim", "OsdControl", 0, nullptr},
+    {qeFourCC("ORLT"), "OsdControlRacingLineText", "OsdControlRacingLineText", "OsdControl", 0, nullptr},
+    {qeFourCC("OTIC"), "OsdControlTeamIcon", "OsdControlTeamIcon", "OsdControl", 0, nullptr},
+    {qeFourCC("OTIN"), "OsdControlTeamIconNode", "OsdControlTeamIconNode", "OsdControl", 0, nullptr},
+    {qeFourCC("OSFC"), "OsdControlScreenFade", "OsdControlScreenFade", "OsdControl", 0, &ui::registerControlClass<OsdControlScreenFade>},
+    {qeFourCC("OWPC"), "ui::OsdControlPowerupWarningBase", "OsdPowerupWarning", "OsdControl", 0, nullptr},
+    {qeFourCC("OCPW"), "ui::OsdControlPowerupWarning", "OsdPowerupWarning", "OsdControl", 0, nullptr},
+    {qeFourCC("OPWR"), "ui::OsdControlPowerupWarningRing", "OsdPowerupWarnRing", "OsdControl", 0, nullptr},
+    {qeFourCC("OPWI"), "ui::OsdControlPowerupWarningIcon", "OsdPowerupWarnIcon", "OsdControl", 0, nullptr},
+    {qeFourCC("OPIC"), "OsdControlPowerup", "OsdControlPowerup", "OsdControl", 0, nullptr},
+    {qeFourCC("OPII"), "OsdControlPowerupIcon", "OsdControlPowerupIcon", "OsdControl", 0, nullptr},
+    {qeFourCC("OSLC"), "OsdControlStartingLights", "OsdControlStartingLights", "OsdControl", 0, &ui::registerControlClass<OsdControlStartingLights>},
+    {qeFourCC("OSLO"), "OsdControlStartingLightsObject", "OsdControlStartingLightsObject", "OsdControl", 0, &ui::registerControlClass<OsdControlStartingLightsObject>},
+    {qeFourCC("OSLA"), "OsdControlStartingLightsAnim", "OsdControlStartingLightsAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlStartingLightsAnim>},
+    {qeFourCC("OPBC"), "OsdControlProgressBar", "OsdControlProgressBar", "OsdControl", 0, nullptr},
+    {qeFourCC("OPBN"), "OsdControlProgressBarNode", "OsdControlProgressBarNode", "OsdControl", 0, nullptr},
+    {qeFourCC("OPBS"), "OsdControlProgressBarSafetyCar", "OsdControlProgressBarSafetyCar", "OsdControl", 0, nullptr},
+    {qeFourCC("OPBO"), "OsdControlProgressBarObject", "OsdControlProgressBarObject", "OsdControl", 0, nullptr},
+    {qeFourCC("OPBZ"), "OsdControlProgressBarAiDot", "OsdControlProgressBarAiDot", "OsdControlProgressBarObject", 0, nullptr},
+    {qeFourCC("OPBX"), "OsdControlProgressBarBigHead", "OsdControlProgressBarBigHead", "OsdControlProgressBarObject", 0, nullptr},
+    {qeFourCC("OPBY"), "OsdControlProgressBarSmallHead", "OsdControlProgressBarSmallHead", "OsdControlProgressBarObject", 0, nullptr},
+    {qeFourCC("OPBI"), "OsdControlProgressBarIcon", "OsdControlProgressBarIcon", "OsdControl", 75, nullptr},
+    {qeFourCC("OIDC"), "OsdControlIngameIdBase", "OsdControlIngameIdBase", "OsdControl", 0, nullptr},
+    {qeFourCC("OSID"), "OsdControlIngameId", "OsdIngameIdentification", "OsdControl", 0, nullptr},
+    {qeFourCC("OIDP"), "OsdControlIngameIdPin", "OsdIngameIdPin", "OsdControl", 0, nullptr},
+    {qeFourCC("OIDT"), "OsdControlIngameIdText", "OsdIngameIdText", "OsdControl", 0, nullptr},
+    {qeFourCC("OIDI"), "OsdControlIngameIdIcon", "OsdControlIngameIdIcon", "OsdControl", 0, nullptr},
+    {qeFourCC("OIDB"), "OsdControlIngameIdTextBg", "OsdIngameIdTextBg", "OsdControl", 100, nullptr},
+    {qeFourCC("OABC"), "OsdControlAwardBadges", "OsdControlAwardBadges", "OsdControl", 0, nullptr},
+    {qeFourCC("OABN"), "OsdControlAwardBadgesNode", "OsdControlAwardBadgesNode", "OsdControl", 0, nullptr},
+    {qeFourCC("OABO"), "OsdControlAwardBadgesObject", "OsdControlAwardBadgesObject", "OsdControl", 0, nullptr},
+    {qeFourCC("OABA"), "OsdControlAwardBadgesAnim", "OsdControlAwardBadgesAnim", "OsdControl", 0, nullptr},
+    {qeFourCC("OABI"), "OsdControlAwardBadgesImage", "OsdControlAwardBadgesImage", "OsdControl", 0, nullptr},
+    {qeFourCC("OABT"), "OsdControlAwardBadgesText", "OsdControlAwardBadgesText", "OsdControl", 0, nullptr},
+    {qeFourCC("OLPC"), "OsdControlLivePosition", "OsdControlLivePosition", "OsdControl", 0, nullptr},
+    {qeFourCC("OLPN"), "OsdControlLivePositionNode", "OsdControlLivePositionNode", "OsdControl", 0, nullptr},
+    {qeFourCC("OLPO"), "OsdControlLivePositionObject", "OsdControlLivePositionObject", "OsdControl", 0, nullptr},
+    {qeFourCC("OLPT"), "OsdControlLivePositionText", "OsdControlLivePositionText", "OsdControl", 240, nullptr},
+    {qeFourCC("OLPB"), "OsdControlLivePositionBackground", "OsdControlLivePositionBackground", "OsdControl", 195, nullptr},
+    {qeFourCC("OLPS"), "OsdControlLivePositionStacker", "OsdControlLivePositionStacker", "OsdControl", 290, nullptr},
+    {qeFourCC("OLPD"), "OsdControlLivePositionDriver", "OsdControlLivePositionDriver", "OsdControl", 290, nullptr},
+    {qeFourCC("OTMC"), "OsdControlTeamModifier", "OsdControlTeamModifier", "OsdControl", 0, nullptr},
+    {qeFourCC("OTMO"), "OsdControlTeamModifierObject", "OsdControlTeamModifierObject", "OsdControl", 0, nullptr},
+    {qeFourCC("OTMI"), "OsdControlTeamModifierIcon", "OsdControlTeamModifierIcon", "OsdControl", 0, nullptr},
+    {qeFourCC("OTMT"), "OsdControlTeamModifierText", "OsdControlTeamModifierText", "OsdControl", 0, nullptr},
+    {qeFourCC("OPWC"), "ui::OsdControlPitWarning", "OsdPitWarning", "OsdControl", 0, nullptr},
+    {qeFourCC("OPWA"), "ui::OsdControlPitWarningAnimation", "OsdControlPitWarningAnimation", "OsdControl", 0, nullptr},
+    {qeFourCC("OPWV"), "ui::OsdControlPitWarningVisibility", "OsdControlPitWarningVisibility", "OsdControl", 0, nullptr},
+    {qeFourCC("OCFR"), "OsdControlFuel", "OsdControlFuel", "OsdControl", 0, nullptr},
+    {qeFourCC("OCFO"), "OsdControlFuelOverlay", "OsdControlFuelOverlay", "OsdControl", 0, nullptr},
+    {qeFourCC("OCFP"), "OsdControlFuelParameter", "OsdControlFuelParameter", "OsdControl", 0, nullptr},
+    {qeFourCC("OCFG"), "OsdControlFuelGeometry", "OsdControlFuelBackground", "OsdControl", 0, nullptr},
+    {qeFourCC("OKSC"), "OsdControlKingOfScreen", "OsdControlKingOfScreen", "OsdControl", 0, nullptr},
+    {qeFourCC("OKSL"), "OsdControlKingOfScreenLevel", "OsdControlKingOfTheScreenLevel", "OsdControl", 0, nullptr},
+    {qeFourCC("OTTC"), "OsdControlTimeTrial", "OsdControlTimeTrial", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrial>},
+    {qeFourCC("OTTO"), "OsdControlTimeTrialObject", "OsdControlTimeTrialObject", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialObject>},
+    {qeFourCC("OTTP"), "OsdControlTimeTrialPill", "OsdControlTimeTrialPill", "OsdControl", 0, nullptr},
+    {qeFourCC("OTTA"), "OsdControlTimeTrialAnim", "OsdControlTimeTrialAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialAnim>},
+    {qeFourCC("OTTT"), "OsdControlTimeTrialText", "OsdControlTimeTrialText", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialText>},
+    {qeFourCC("OSWG"), "ui::OsdControlScoringWidgetGlobal", "OsdScoringWidgetGlobal", "OsdControl", 0, nullptr},
+    {qeFourCC("OSWA"), "ui::OsdControlScoringWidgetAnimation", "OsdControlScoringWidgetAnimation", "OsdControl", 0, nullptr},
+    {qeFourCC("OSWO"), "ui::OsdControlScoringWidgetOrbit", "OsdScoringWidgetOrbit", "OsdControl", 0, nullptr},
+    {qeFourCC("OWOT"), "ui::OsdControlScoringWidgetOrbitText", "OsdControlScoringWidgetOrbitText", "OsdControl", 0, nullptr},
+    {qeFourCC("OWOR"), "ui::OsdControlScoringWidgetOrbitRing", "OsdControlScoringWidgetOrbitRing", "OsdControl", 0, nullptr},
+    {qeFourCC("OWOA"), "ui::OsdControlScoringWidgetOrbitTextAnimation", "OsdControlScoringWidgetOrbitTextAnimation", "OsdControl", 0, nullptr},
+    {qeFourCC("OWOG"), "ui::OsdControlScoringWidgetOrbitGate", "OsdControlScoringWidgetOrbitGate", "OsdControl", 0, nullptr},
+    {qeFourCC("OWGC"), "ui::OsdControlScoringWidgetGateColour", "OsdControlScoringWidgetGateColour", "OsdControl", 0, nullptr},
+    {qeFourCC("OWER"), "ui::OsdControlScoringWidgetRampTimer", "OsdControlScoringWidgetRampTimer", "OsdControl", 0, nullptr},
+    {qeFourCC("OSFT"), "ui::OsdControlFlyingText", "OsdControlFlyingText", "OsdControl", 0, nullptr},
+    {qeFourCC("OSFI"), "ui::OsdControlFlyingTextInstance", "OsdControlFlyingTextInstance", "OsdControlFlyingTextInstanceBase", 0, nullptr},
+    {qeFourCC("OSFA"), "ui::OsdControlFlyingTextAnimation", "OsdControlFlyingTextAnimation", "OsdControlFlyingTextInstanceBase", 0, nullptr},
+    {qeFourCC("OSFS"), "ui::OsdControlFlyingTextString", "OsdControlScoringWidgetCenterText", "OsdControlFlyingTextInstanceBase", 0, nullptr},
+    {qeFourCC("OBRC"), "OsdControlBadgeResults", "OsdControlBadgeResults", "OsdControl", 0, nullptr},
+    {qeFourCC("OBRN"), "OsdControlBadgeResultsNode", "OsdControlBadgeResultsNode", "OsdControl", 0, nullptr},
+    {qeFourCC("OBRZ"), "OsdControlBadgeResultsMainAnim", "OsdControlBadgeResultsMainAnim", "OsdControl", 0, nullptr},
+    {qeFourCC("OBRY"), "OsdControlBadgeResultsMainText", "OsdControlBadgeResultsMainText", "OsdControl", 0, nullptr},
+    {qeFourCC("OBRO"), "OsdControlBadgeResultsObject", "OsdControlBadgeResultsObject", "OsdControl", 0, nullptr},
+    {qeFourCC("OBRA"), "OsdControlBadgeResultsAnim", "OsdControlBadgeResultsAnim", "OsdControl", 0, nullptr},
+    {qeFourCC("OBRI"), "OsdControlBadgeResultsImage", "OsdControlBadgeResultsImage", "OsdControl", 0, nullptr},
+    {qeFourCC("OBRT"), "OsdControlBadgeResultsText", "OsdControlBadgeResultsText", "OsdControl", 0, nullptr},
+    {qeFourCC("OSCC"), "OsdControlSafetyCar", "OsdControlSafetyCar", "OsdControl", 0, &ui::registerControlClass<OsdControlSafetyCar>},
+    {qeFourCC("OSCN"), "OsdControlSafetyCarNode", "OsdControlSafetyCarNode", "OsdControl", 0, &ui::registerControlClass<OsdControlSafetyCarNode>},
+};
+
+template <class Control>
+qevo::QEerrno addFactory(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry)
+{
+    auto* factory = qevo::qeNewFromPool<ui::QeUIControlFactory<Control>>(&owner.getAllocator(), &owner, 0u);
+    if (factory == nullptr)
+        return qevo::QE_ENOMEM;
+    const qevo::QEerrno err = registry.add(factory);
+    if (err != qevo::QE_OK)
+        qevo::qeDeleteFromPool(&owner.getAllocator(), factory);
+    return err;
+}
+
+class OsdMarshalDefault final : public qevo::QeUIDataSource {
+public:
+    const char* typeName() const override { return "OsdMarshalDefault"; }
+};
+
+typedef qevo::QEerrno (*FactoryAdder)(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry);
+const FactoryAdder kBuiltControls[] = {
+    &addFactory<OsdControl>,
+    &addFactory<OsdControlPause>,
+    &addFactory<OsdControlLeftPillText>,
+    &addFactory<OsdControlRightPillGroup>,
+    &addFactory<OsdControlRightPillText>,
+    &addFactory<OsdControlScreenFade>,
+    &addFactory<OsdControlStartingLights>,
+    &addFactory<OsdControlStartingLightsObject>,
+    &addFactory<OsdControlStartingLightsAnim>,
+    &addFactory<OsdControlTimeTrial>,
+    &addFactory<OsdControlTimeTrialObject>,
+    &addFactory<OsdControlTimeTrialAnim>,
+    &addFactory<OsdControlTimeTrialText>,
+    &addFactory<OsdControlSafetyCar>,
+    &addFactory<OsdControlSafetyCarNode>,
+};
+
+} // namespace
+
+const ui::ControlRow* osdControlRows(uint32_t* count)
+{
+    *count = uint32_t(sizeof(kOsdControls) / sizeof(kOsdControls[0]));
+    return kOsdControls;
+}
+
+uint32_t registerOsdControls(qevo::QeUIModule& module)
+{
+    uint32_t count = 0;
+    const ui::ControlRow* rows = osdControlRows(&count);
+    static ui::ControlTable table(rows, count); // kept for the registry listing
+    return table.registerAll(module);
+}
+
+} // namespace game
+
+namespace game {
+
+qevo::QEerrno registerOsdMarshal(qevo::QeUIModule& module)
+{
+    return ui::registerMarshalClass<OsdMarshalDefault>(module, "OsdMarshalDefault");
+}
+
+uint32_t addOsdControlFactories(qevo::QeUIOwner& owner, qevo::QeUIFactoryRegistry& registry)
+{
+    uint32_t refused = 0;
+    for (FactoryAdder add : kBuiltControls)
+        refused += add(owner, registry) != qevo::QE_OK ? 1u : 0u;
+    return refused;
+}
+
+} // namespace game

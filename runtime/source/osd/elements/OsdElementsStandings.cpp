@@ -1,0 +1,414 @@
+// The pills, the time-trial table and the on-screen message intake.
+#include "osd/elements/OsdElementsStandings.h"
+
+#include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/GameMessage.h"
+#include "gameplay/race/RaceEventMessages.h"
+#include "osd/OsdRaceView.h"
+#include "osd/OsdTuning.h"
+#include "utils/TimeText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace game {
+
+using qevo::qeStringCopy;
+using qevo::qeTraceChannel;
+
+namespace {
+
+constexpr int32_t kRaceModeTimeTrial = 8;
+constexpr int32_t kFlowFinished = 3;
+constexpr float kFramesPerSecond = 60.0f;
+constexpr int32_t kTimeLimitMs = 5999999;  // 99:59.99
+constexpr float kTimeLimitSeconds = 5999.99f;
+
+void subscribe(MessageSubscription& subscription, const char* name)
+{
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->subscribe(name, &subscription);
+}
+
+TimeTextStyle styleOf(const TextSeparators& separators, bool plus)
+{
+    TimeTextStyle style;
+    style.plus = plus;
+    style.atLeastHundredth = plus;
+    style.minuteSeparator = separators.minute;
+    style.hundredthSeparator = separators.decimal;
+    return style;
+}
+
+} // namespace
+
+void formatNoTime(char* out, uint32_t capacity, const TextSeparators& separators)
+{
+    std::snprintf(out, capacity, "--%s--%s--", separators.minute, separators.decimal);
+}
+
+// ---- Left pill
+
+OsdElementLeftPill::OsdElementLeftPill(const OsdElementLinks& elementLinks)
+    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+{
+}
+
+void OsdElementLeftPill::resetState()
+{
+    record = LeftPillRecord{};
+}
+
+void OsdElementLeftPill::update(float)
+{
+    if (!isActive() || links.race == nullptr)
+        return;
+    const int32_t position = links.race->racePosition(localPlayer);
+    if (position < 0) {
+        resetState();
+        return;
+    }
+    record.position = position + 1;
+    std::snprintf(record.positionText, sizeof(record.positionText), "%d", record.position);
+    const char* suffix = suffixes != nullptr && uint32_t(position) < kSuffixes ? suffixes[position] : nullptr;
+    qeStringCopy(record.suffixText, suffix != nullptr ? suffix : "", sizeof(record.suffixText));
+}
+
+// ---- Right pill
+
+OsdElementRightPill::OsdElementRightPill(const OsdElementLinks& elementLinks)
+    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+{
+    difference.bind<OsdElementRightPill, &OsdElementRightPill::onTimeTrialDifference>(this);
+    lap.bind<OsdElementRightPill, &OsdElementRightPill::onTimeTrialLap>(this);
+}
+
+OsdElementRightPill::~OsdElementRightPill()
+{
+    difference.cancel();
+    lap.cancel();
+}
+
+void OsdElementRightPill::attach(int32_t quadrant, Player* owner)
+{
+    difference.cancel();
+    lap.cancel();
+    OsdElement::attach(quadrant, owner);
+    subscribe(difference, "OSDTIMETRIALDIFFERENCE");
+    subscribe(lap, "TIMETRIALLAP");
+}
+
+void OsdElementRightPill::detach()
+{
+    difference.cancel();
+    lap.cancel();
+    OsdElement::detach();
+}
+
+void OsdElementRightPill::resetState()
+{
+    record = RightPillRecord{};
+    bestLapMs = uint32_t(-1);
+}
+
+void OsdElementRightPill::onTimeTrialDifference(const GameMessageHeader* header)
+{
+    const TimeTrialDifferenceMessage* message = messageAs<TimeTrialDifferenceMessage>(header);
+    if (message == nullptr || localPlayer < 0 || message->quadrant != localPlayer)
+        return;
+    record.timeTrialState = message->newBest == 0 ? kTimeTrialFlashSlower : kTimeTrialFlashBest;
+    record.flashLeft = RightPillRecord::kFlashSeconds;
+    record.difference = message->difference;
+    record.lapTime = message->lapTime;
+}
+
+void OsdElementRightPill::onTimeTrialLap(const GameMessageHeader* header)
+{
+    const TimeTrialLapMessage* message = messageAs<TimeTrialLapMessage>(header);
+    if (message == nullptr || player == nullptr || message->slot != int32_t(player->slotIndex))
+        return;
+    bestLapMs = std::min(bestLapMs, message->lapTimeMs);
+}
+
+void OsdElementRightPill::update(float dt)
+{
+    if (!isActive() || links.race == nullptr)
+        return;
+    formatLaps();
+    if (getRaceMode() == kRaceModeTimeTrial)
+        formatTimeTrial(dt);
+}
+
+void OsdElementRightPill::formatLaps()
+{
+    const int32_t limit = links.race->lapCount();
+    int32_t lapShown = std::max(links.race->currentLap(localPlayer), 1); // the grid counts as lap 1
+    if (limit > 0)
+        lapShown = std::min(lapShown, limit);
+    std::snprintf(record.lapCount, sizeof(record.lapCount), "%d", lapShown);
+    if (limit > 0)
+        std::snprintf(record.lapLimit, sizeof(record.lapLimit), "/%d", limit);
+    else
+        record.lapLimit[0] = '\0';
+}
+
+void OsdElementRightPill::formatTimeTrial(float dt)
+{
+    if (record.flashLeft <= 0.0f) {
+        record.flashLeft = 0.0f;
+        record.timeTrialState = kTimeTrialFlashNone;
+    }
+    if (record.timeTrialState != kTimeTrialFlashNone) {
+        record.flashLeft -= dt;
+        qeFormatTimeSeconds(record.difference, record.currentTime, sizeof(record.currentTime),
+                            styleOf(separators, true), kTimeLimitSeconds);
+        qeFormatTimeSeconds(record.lapTime, record.bestTime, sizeof(record.bestTime), styleOf(separators, false),
+                            kTimeLimitSeconds);
+        return;
+    }
+    qeFormatTimeMs(int32_t(links.race->currentLapMs(localPlayer)), record.currentTime, sizeof(record.currentTime),
+                   styleOf(separators, false), kTimeLimitMs);
+    if (bestLapMs != uint32_t(-1))
+        qeFormatTimeMs(int32_t(bestLapMs), record.bestTime, sizeof(record.bestTime), styleOf(separators, false),
+                       kTimeLimitMs);
+    else
+        formatNoTime(record.bestTime, sizeof(record.bestTime), separators);
+}
+
+// ---- Time-trial table
+
+OsdElementTimeTrial::OsdElementTimeTrial(const OsdElementLinks& elementLinks, const OsdElementRightPill* rightPill)
+    : OsdElement(kName, &record, sizeof(record)), links(elementLinks), pill(rightPill)
+{
+    table.bind<OsdElementTimeTrial, &OsdElementTimeTrial::onTable>(this);
+}
+
+OsdElementTimeTrial::~OsdElementTimeTrial()
+{
+    table.cancel();
+}
+
+void OsdElementTimeTrial::attach(int32_t quadrant, Player* owner)
+{
+    table.cancel();
+    OsdElement::attach(quadrant, owner);
+    subscribe(table, "OSDTIMETRIALTABLE");
+}
+
+void OsdElementTimeTrial::detach()
+{
+    table.cancel();
+    OsdElement::detach();
+}
+
+void OsdElementTimeTrial::resetState()
+{
+    record = TimeTrialRecord{};
+}
+
+void OsdElementTimeTrial::setTexts(const char* playerName, const char* const medals[3])
+{
+    qeStringCopy(name, playerName != nullptr ? playerName : "", sizeof(name));
+    for (uint32_t i = 0; i < 3; ++i)
+        qeStringCopy(medalNames[i], medals != nullptr && medals[i] != nullptr ? medals[i] : "", sizeof(medalNames[i]));
+}
+
+void OsdElementTimeTrial::onTable(const GameMessageHeader*)
+{
+    for (TimeTrialRow& row : record.rows)
+        row = TimeTrialRow{};
+    if (!isActive() || getRaceMode() != kRaceModeTimeTrial || links.race == nullptr ||
+        links.race->raceFlowState() == kFlowFinished)
+        return;
+    fillRows();
+    setPhase(1);
+}
+
+void OsdElementTimeTrial::fillRows()
+{
+    const uint32_t bestMs = pill != nullptr ? pill->getBestLapMs() : uint32_t(-1); // -1 is the largest
+    TimeTrialRow& own = record.rows[0];
+    own.active = 1;
+    own.local = 1;
+    qeStringCopy(own.tag, name, sizeof(own.tag));
+    own.timeMs = int32_t(bestMs);
+    if (bestMs != uint32_t(-1))
+        qeFormatTimeMs(int32_t(bestMs), own.timeText, sizeof(own.timeText), styleOf(separators, false), kTimeLimitMs);
+    else
+        formatNoTime(own.timeText, sizeof(own.timeText), separators);
+    own.colourTime = kColourPlayer;
+    own.mainState = own.subState = kSlideInRequested;
+    if (links.tuning != nullptr && links.tuning->timeTrialShowParTimes != 0)
+        insertMedalRow(bestMs);
+}
+
+void OsdElementTimeTrial::insertMedalRow(uint32_t bestMs)
+{
+    uint32_t par[3];
+    if (!links.race->parTimesMs(par))
+        return;
+    // The next medal to aim for: the lowest one the best lap has not reached.
+    uint32_t medal = 2;
+    if (par[0] < bestMs)
+        medal = 0;
+    else if (par[1] < bestMs)
+        medal = 1;
+    uint32_t at = TimeTrialRecord::kRows;
+    for (uint32_t i = 0; i < TimeTrialRecord::kRows && at == TimeTrialRecord::kRows; ++i) {
+        if (record.rows[i].active != 0 && uint32_t(record.rows[i].timeMs) > par[medal])
+            at = i;
+    }
+    if (at == TimeTrialRecord::kRows)
+        return; // slower than every row shown
+    for (uint32_t i = TimeTrialRecord::kRows - 1; i > at; --i)
+        record.rows[i] = record.rows[i - 1];
+    TimeTrialRow& row = record.rows[at];
+    row = TimeTrialRow{};
+    row.active = 1;
+    qeStringCopy(row.tag, medalNames[medal], sizeof(row.tag));
+    row.timeMs = int32_t(par[medal]);
+    qeFormatTimeMs(row.timeMs, row.timeText, sizeof(row.timeText), styleOf(separators, false), kTimeLimitMs);
+    row.colourTime = kColourMedal[medal];
+    row.mainState = row.subState = kSlideInRequested;
+}
+
+bool OsdElementTimeTrial::anyState(uint32_t state) const
+{
+    for (const TimeTrialRow& row : record.rows) {
+        if (row.mainState == state || row.subState == state)
+            return true;
+    }
+    return false;
+}
+
+void OsdElementTimeTrial::setFocus(float value)
+{
+    for (TimeTrialRow& row : record.rows) {
+        if (row.active != 0)
+            row.focus = value;
+    }
+}
+
+void OsdElementTimeTrial::setPhase(uint32_t phase)
+{
+    record.phase = phase;
+    record.elapsed = 0.0f;
+}
+
+void OsdElementTimeTrial::update(float dt)
+{
+    if (localPlayer < 0 || getRaceMode() != kRaceModeTimeTrial || links.tuning == nullptr)
+        return;
+    const OsdTuning& t = *links.tuning;
+    switch (record.phase) {
+    case 1:
+        if (!anyState(kSlideInRequested))
+            setPhase(2);
+        break;
+    case 2: {
+        record.elapsed += dt;
+        const float half = (t.timeTrialFocusEnd - t.timeTrialFocusStart) / kFramesPerSecond * 0.5f;
+        // A zero range (absent values) focuses at once.
+        const float value = record.elapsed < half ? 0.0f : half > 0.0f ? std::clamp((record.elapsed - half) / half, 0.0f, 1.0f) : 1.0f;
+        setFocus(value);
+        if (!anyState(kSlidingIn))
+            setPhase(3);
+        break;
+    }
+    case 3:
+        record.elapsed += dt;
+        setFocus(1.0f);
+        if (record.elapsed >= t.timeTrialDelayTime) {
+            for (TimeTrialRow& row : record.rows) {
+                if (row.active != 0)
+                    row.mainState = row.subState = kSlideOutRequested;
+            }
+            setPhase(4);
+        }
+        break;
+    case 4:
+        if (!anyState(kSlideOutRequested))
+            setPhase(5);
+        break;
+    case 5: {
+        record.elapsed += dt;
+        const float half = (t.timeTrialUnfocusEnd - t.timeTrialUnfocusStart) / kFramesPerSecond * 0.5f;
+        const float value = half > 0.0f && record.elapsed <= half ? 1.0f - std::clamp(record.elapsed / half, 0.0f, 1.0f) : 0.0f;
+        setFocus(value);
+        if (!anyState(kSlidingOut))
+            setPhase(0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- On-screen message intake
+
+OsdElementOnScreenMessage::OsdElementOnScreenMessage() : OsdElement(kName, &record, sizeof(record))
+{
+    message.bind<OsdElementOnScreenMessage, &OsdElementOnScreenMessage::onMessage>(this);
+}
+
+OsdElementOnScreenMessage::~OsdElementOnScreenMessage()
+{
+    message.cancel();
+}
+
+void OsdElementOnScreenMessage::attach(int32_t quadrant, Player* owner)
+{
+    message.cancel();
+    OsdElement::attach(quadrant, owner);
+    subscribe(message, "OSDONSCREENMESSAGE");
+}
+
+void OsdElementOnScreenMessage::detach()
+{
+    message.cancel();
+    OsdElement::detach();
+}
+
+void OsdElementOnScreenMessage::resetState()
+{
+    const uint32_t received = record.received;
+    record = OnScreenMessageRecord{};
+    record.received = received;
+}
+
+void OsdElementOnScreenMessage::onMessage(const GameMessageHeader* header)
+{
+    const GameMessage* shown = messageAs<GameMessage>(header);
+    if (shown == nullptr) {
+        qeTraceChannel("GAME", "HUD: an on-screen message of %u bytes is too short; dropped\n",
+                       header != nullptr ? header->size : 0u);
+        return;
+    }
+    // The view index comes from whoever sent the message: one past the players is dropped.
+    if (shown->localView > kMaxQuadrant) {
+        if (localPlayer == 0) // one line, not one per element
+            qeTraceChannel("GAME", "HUD: on-screen message %u for player %u dropped\n", shown->kind, shown->localView);
+        return;
+    }
+    if (localPlayer < 0 || shown->localView != uint32_t(localPlayer))
+        return;
+    ++record.received;
+    if (shown->shown == 0) {
+        if (record.kind == int32_t(shown->kind))
+            record.shown = 0;
+        return;
+    }
+    record.kind = int32_t(shown->kind);
+    record.shown = 1;
+    record.value = shown->value;
+    const size_t length = strnlen(shown->text, sizeof(shown->text) - 1);
+    std::memcpy(record.text, shown->text, length);
+    record.text[length] = '\0';
+}
+
+} // namespace game

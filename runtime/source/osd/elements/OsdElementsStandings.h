@@ -1,0 +1,166 @@
+// The left pill ("hud_left_pill": the race position and its suffix), the right pill
+// ("hud_right_pill": the lap counter and, in Time Trial, the running and best lap or, for three
+// seconds after each lap against a ghost, the difference), the time-trial table
+// ("hud_time_trial_bar": the player's best lap beside the next medal time, shown after each lap)
+// and the on-screen message intake ("hud_on_screen_message": the last message shown to the
+// player). The time-trial parts take the best lap from "TIMETRIALLAP" and the difference from
+// "OSDTIMETRIALDIFFERENCE".
+#pragma once
+#include "osd/elements/OsdElementsRace.h"
+
+namespace game {
+
+struct TextSeparators {
+    const char* minute = ":";
+    const char* decimal = ".";
+};
+
+struct LeftPillRecord {
+    static constexpr uint32_t kTextBytes = 16;
+    int32_t position = 0; // 1 the leader; 0 none
+    char positionText[kTextBytes] = "";
+    char suffixText[kTextBytes] = "";
+};
+
+class OsdElementLeftPill : public OsdElement {
+public:
+    static constexpr const char* kName = "hud_left_pill";
+    static constexpr uint32_t kSuffixes = 12;
+    explicit OsdElementLeftPill(const OsdElementLinks& links);
+    void resetState() override;
+    void update(float dt) override;
+    // The localised suffixes of positions 1 to 12 (the module's; not owned, null entries show none).
+    void setSuffixes(const char* const* suffixes) { this->suffixes = suffixes; }
+    LeftPillRecord record;
+
+private:
+    OsdElementLinks links;
+    const char* const* suffixes = nullptr;
+};
+
+// No lap time to show: "--%s--%s--" with the separators.
+void formatNoTime(char* out, uint32_t capacity, const TextSeparators& separators);
+
+enum TimeTrialFlash : uint32_t {
+    kTimeTrialFlashNone = 0,
+    kTimeTrialFlashSlower = 1, // the lap did not become the new ghost
+    kTimeTrialFlashBest = 2,
+};
+
+struct RightPillRecord {
+    static constexpr uint32_t kTextBytes = 24;
+    static constexpr float kFlashSeconds = 3.0f;
+    char lapCount[kTextBytes] = "";
+    char lapLimit[kTextBytes] = "";
+    uint32_t timeTrialState = kTimeTrialFlashNone; // TimeTrialFlash
+    float flashLeft = 0.0f;  // s
+    float difference = 0.0f; // s, the lap minus the ghost's
+    float lapTime = 0.0f;    // s, the lap that made the difference
+    char currentTime[kTextBytes] = "";
+    char bestTime[kTextBytes] = "";
+};
+
+class OsdElementRightPill : public OsdElement {
+public:
+    static constexpr const char* kName = "hud_right_pill";
+    explicit OsdElementRightPill(const OsdElementLinks& links);
+    ~OsdElementRightPill() override;
+    void attach(int32_t localPlayer, Player* player) override; // subscribes both time-trial messages
+    void detach() override;
+    void resetState() override;
+    void update(float dt) override;
+    void setSeparators(const TextSeparators& value) { separators = value; }
+    void onTimeTrialDifference(const GameMessageHeader* message);
+    void onTimeTrialLap(const GameMessageHeader* message);
+    uint32_t getBestLapMs() const { return bestLapMs; } // -1 none
+    RightPillRecord record;
+
+private:
+    void formatLaps();
+    void formatTimeTrial(float dt);
+    OsdElementLinks links;
+    TextSeparators separators;
+    uint32_t bestLapMs = uint32_t(-1);
+    MessageSubscription difference, lap;
+};
+
+struct TimeTrialRow {
+    static constexpr uint32_t kTagBytes = 32;
+    static constexpr uint32_t kTimeBytes = 16;
+    uint8_t active = 0;
+    uint32_t mainState = kSlideOff; // OsdSlideState
+    uint32_t subState = kSlideOff;
+    uint8_t local = 0;
+    char tag[kTagBytes] = "";
+    int32_t timeMs = -1;
+    char timeText[kTimeBytes] = "";
+    float colourTime = 0.0f; // XAnim time of the pill's colour
+    float focus = 0.0f;      // 0..1
+};
+
+struct TimeTrialRecord {
+    static constexpr uint32_t kRows = 4;
+    uint32_t phase = 0; // 0 hidden, 1-5 the rows focus, stay and unfocus
+    float elapsed = 0.0f;
+    TimeTrialRow rows[kRows];
+};
+
+class OsdElementTimeTrial : public OsdElement {
+public:
+    static constexpr const char* kName = "hud_time_trial_bar";
+    // Pill colours: the player and the three medals.
+    static constexpr float kColourPlayer = 10.0f / 60.0f;
+    static constexpr float kColourMedal[3] = {80.0f / 60.0f, 90.0f / 60.0f, 100.0f / 60.0f};
+
+    OsdElementTimeTrial(const OsdElementLinks& links, const OsdElementRightPill* pill);
+    ~OsdElementTimeTrial() override;
+    void attach(int32_t localPlayer, Player* player) override; // subscribes "OSDTIMETRIALTABLE"
+    void detach() override;
+    void resetState() override;
+    void update(float dt) override;
+    void setSeparators(const TextSeparators& value) { separators = value; }
+    // The player's name and the three medal names (localised), copied bounded.
+    void setTexts(const char* playerName, const char* const medals[3]);
+    void onTable(const GameMessageHeader* message);
+    TimeTrialRecord record;
+
+private:
+    void fillRows();
+    void insertMedalRow(uint32_t bestMs);
+    void setPhase(uint32_t phase);
+    bool anyState(uint32_t state) const;
+    void setFocus(float value);
+    OsdElementLinks links;
+    const OsdElementRightPill* pill; // the same player's, for the best lap
+    TextSeparators separators;
+    char name[TimeTrialRow::kTagBytes] = "";
+    char medalNames[3][TimeTrialRow::kTagBytes] = {};
+    MessageSubscription table;
+};
+
+struct OnScreenMessageRecord {
+    static constexpr uint32_t kTextBytes = 64;
+    int32_t kind = -1; // the message shown; -1 none
+    uint8_t shown = 0;
+    char text[kTextBytes] = "";
+    uint32_t value = uint32_t(-1);
+    uint32_t received = 0; // messages taken for this player
+};
+
+class OsdElementOnScreenMessage : public OsdElement {
+public:
+    static constexpr const char* kName = "hud_on_screen_message";
+    static constexpr uint32_t kMaxQuadrant = 11; // message values past it are no player
+    OsdElementOnScreenMessage();
+    ~OsdElementOnScreenMessage() override;
+    void attach(int32_t localPlayer, Player* player) override; // subscribes "OSDONSCREENMESSAGE"
+    void detach() override;
+    void resetState() override;
+    void onMessage(const GameMessageHeader* message);
+    OnScreenMessageRecord record;
+
+private:
+    MessageSubscription message;
+};
+
+} // namespace game

@@ -1,0 +1,304 @@
+// hud_frame: draws the HUD of a scripted race moment by OpenGL (EGL, llvmpipe) through the
+// renderer's UI path, as the game's HUD would show it: the HUD module over a race of 1-4 local
+// players publishes its element records, the project's HUD package ("hud[N]" per player, its HUD
+// controls bound to the records) drives the split-screen layout, and the UI draws it; with
+// --background the picture goes over a captured race frame (its UI background colour left out).
+//   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
+// The race moment: lap 1 of 3 with player N in position N + 4; with --grid the start sequence
+// instead, three of the five lights lit. Exits 1 when a view's left pill is not drawn.
+#include "QeFrameGL.h"
+#include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/elements/QeUICamera.h"
+#include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
+#include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
+#include "architecture/high_level/ui/text/QeUIFont.h"
+#include "base/core/QeConfig.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/base/GameMessageBus.h"
+#include "osd/OsdModule.h"
+#include "osd/controls/OsdControlTable.h"
+#include "osd/elements/OsdElementsRace.h"
+#include "support/QeFrameCheck.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace game;
+using namespace qevo;
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr uint32_t kWidth = 1280, kHeight = 720;
+constexpr uint8_t kBackground[3] = {0x14, 0x14, 0x14}; // the UI frame's clear colour, within 2
+
+class Bus final : public GameMessageBus {
+public:
+    qevo::QEerrno subscribe(const char* name, MessageSubscription* s) override
+    {
+        s->name = name;
+        subscriptions.push_back(s);
+        return qevo::QE_OK;
+    }
+    void unsubscribe(uint32_t, MessageSubscription* s) override { std::erase(subscriptions, s); }
+    void send(GameMessageHeader* record, const char* name, uint32_t size) override
+    {
+        record->size = size;
+        for (MessageSubscription* s : std::vector<MessageSubscription*>(subscriptions)) {
+            if (std::strcmp(s->name, name) == 0)
+                s->handler(s->target, record);
+        }
+    }
+    std::vector<MessageSubscription*> subscriptions;
+};
+
+class Moment final : public OsdRaceView {
+public:
+    explicit Moment(uint32_t count)
+    {
+        for (uint32_t q = 0; q < count; ++q) {
+            players.push_back(std::make_unique<Player>(Player::eTypeProfile));
+            players.back()->setLocalIndex(int32_t(q));
+            players.back()->slotIndex = q;
+            players.back()->raceData = &raceData[q];
+        }
+    }
+    int32_t raceFlowState() const override { return grid ? 1 : 2; }
+    uint32_t localPlayerCount() const override { return uint32_t(players.size()); }
+    Player* localPlayer(uint32_t q) const override { return q < players.size() ? players[q].get() : nullptr; }
+    int32_t raceMode() const override { return 0; }
+    int32_t startLightStep() const override { return 4; }
+    bool isSafetyCarOut() const override { return false; }
+    uint32_t currentLapMs(int32_t) const override { return 0; }
+    int32_t currentLap(int32_t) const override { return 1; }
+    int32_t lapCount() const override { return 3; }
+    int32_t racePosition(int32_t q) const override { return q + 3; }
+
+    bool parTimesMs(uint32_t*) const override { return false; }
+    std::vector<std::unique_ptr<Player>> players;
+    PlayerRaceData raceData[4];
+    bool grid = false;
+};
+
+// The middle of each view's left pill in the picture, as the split-screen layouts place it: the
+// layout's views in UI units (the camera0 view spans 7.364 x 4.142 either side of the centre).
+bool leftPillsDrawn(const std::string& path, uint32_t players)
+{
+    qetest::Frame frame;
+    if (!qetest::readPng(path, &frame))
+        return false;
+    struct View {
+        float cx, cy, halfWidth, halfHeight, scale;
+    };
+    const float w = 7.2f, h = 4.05f;
+    const View single[] = {{0, 0, w, h, 1.0f}};
+    const View halves[] = {{0, h / 2, w, h / 2, 0.6f}, {0, -h / 2, w, h / 2, 0.6f}};
+    const View quarters[] = {{-w / 2, h / 2, w / 2, h / 2, 0.5f}, {w / 2, h / 2, w / 2, h / 2, 0.5f},
+                             {-w / 2, -h / 2, w / 2, h / 2, 0.5f}, {w / 2, -h / 2, w / 2, h / 2, 0.5f}};
+    const View* views = players == 1 ? single : players == 2 ? halves : quarters;
+    for (uint32_t q = 0; q < players; ++q) {
+        const View& v = views[q];
+        const float x = v.cx - v.halfWidth + 1.4f * v.scale;
+        const float y = v.cy + v.halfHeight - 0.8f * v.scale;
+        const uint32_t px = uint32_t((x / 7.364f * 0.5f + 0.5f) * float(frame.width));
+        const uint32_t py = uint32_t((0.5f - y / 4.142f * 0.5f) * float(frame.height));
+        const uint8_t* pixel = frame.pixel(px, py);
+        if (std::abs(int(pixel[0]) - int(kBackground[0])) <= 2 && std::abs(int(pixel[1]) - int(kBackground[1])) <= 2) {
+            fprintf(stderr, "hud_frame: the left pill of view %u is not drawn at (%u, %u)\n", q, px, py);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readFile(const char* path, std::vector<uint8_t>* out)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool loadFonts(QeUIFontManager& fonts, const std::string& dir)
+{
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr)
+        return false;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string file = entry->d_name;
+        if (file.size() > 5 && file.compare(file.size() - 5, 5, ".uifm") == 0)
+            names.push_back(file.substr(0, file.size() - 5));
+    }
+    closedir(listing);
+    for (const std::string& name : names) {
+        std::vector<uint8_t> meta, db;
+        char loaded[32] = {};
+        if (!readFile((dir + "/" + name + ".uifm").c_str(), &meta) || !readFile((dir + "/" + name + ".uifd").c_str(), &db) ||
+            fonts.loadFontMetadata(meta.data(), uint32_t(meta.size()), loaded) != QE_OK ||
+            fonts.loadFontEffects(db.data(), uint32_t(db.size()), loaded) != QE_OK)
+            return false;
+    }
+    return true;
+}
+
+void onPackageDone(void* context, uint32_t, QEerrno result)
+{
+    *static_cast<QEerrno*>(context) = result;
+}
+
+// The HUD over the race frame: every pixel the UI drew (not its clear colour) replaces the race's.
+bool compose(const std::string& hudPath, const std::string& racePath, const std::string& outPath)
+{
+    qetest::Frame hud, race;
+    if (!qetest::readPng(hudPath, &hud) || !qetest::readPng(racePath, &race) || hud.width != race.width ||
+        hud.height != race.height)
+        return false;
+    for (size_t i = 0; i + 3 < hud.bgra.size(); i += 4) {
+        bool clear = true;
+        for (int c = 0; c < 3; ++c)
+            clear = clear && std::abs(int(hud.bgra[i + c]) - int(kBackground[c])) <= 2;
+        if (!clear)
+            std::memcpy(&race.bgra[i], &hud.bgra[i], 3);
+    }
+    return qetest::writePng(outPath, race);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint32_t playerCount = 1;
+    const char *packagePath = nullptr, *layoutPath = nullptr, *fontDir = nullptr, *shaderDir = nullptr,
+               *outPath = nullptr, *backgroundPath = nullptr;
+    bool grid = false;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--grid") {
+            grid = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        const char* value = argv[i + 1];
+        if (key == "--players")
+            playerCount = uint32_t(std::strtoul(value, nullptr, 10));
+        else if (key == "--package")
+            packagePath = value;
+        else if (key == "--layout")
+            layoutPath = value;
+        else if (key == "--fonts")
+            fontDir = value;
+        else if (key == "--shaders")
+            shaderDir = value;
+        else if (key == "--out")
+            outPath = value;
+        else if (key == "--background")
+            backgroundPath = value;
+    }
+    if (playerCount < 1 || playerCount > 4 || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
+        shaderDir == nullptr || outPath == nullptr) {
+        fprintf(stderr, "usage: hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG "
+                        "[--background PNG]\n");
+        return 2;
+    }
+    std::vector<uint8_t> packageBytes, layoutBytes;
+    if (!readFile(packagePath, &packageBytes) || !readFile(layoutPath, &layoutBytes)) {
+        fprintf(stderr, "hud_frame: cannot read the package or the layout\n");
+        return 1;
+    }
+    std::vector<uint8_t> range(64u << 20);
+    QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("hud_frame"), 32));
+    std::vector<uint8_t> configRange(1u << 20);
+    QeMemoryHeap configHeap(configRange.data(), uint32_t(configRange.size()), QeHeapDesc(QeAllocDesc("hud_config"), 16));
+    int status = 0;
+    {
+        Bus bus;
+        Moment moment(playerCount);
+        moment.grid = grid;
+        QeConfig config;
+        config.init(configHeap);
+        config.set("Hud.visible", "true");
+        QeUISystem system(heap);
+        if (system.initialise(heap, 0, nullptr) != QE_OK || !loadFonts(*system.getFontManager(), fontDir)) {
+            fprintf(stderr, "hud_frame: the UI system or its fonts did not start\n");
+            return 1;
+        }
+        addOsdControlFactories(*system.getOwner(), *system.getControlFactories());
+        system.setCamera("camera0", 0.78539816f, 16.0f / 9.0f, 0.1f, 100.0f, QeVector4{0, 0, 10, 1},
+                         QeVector4{0, 0, 0, 1});
+        auto module = std::make_unique<OsdModule>();
+        OsdModule::Links links;
+        links.config = &config;
+        links.pool = &heap;
+        module->setLinks(links);
+        module->setRaceView(&moment);
+        module->initialise();
+        OsdTuning& tuning = const_cast<OsdTuning&>(module->getTuning());
+        tuning.lightsInOffset = 0.1f;
+        module->activate();
+
+        QeUIPackageDocument package(*system.getOwner(), *system.getControlFactories());
+        QEerrno packageResult = QE_EAGAIN;
+        uint32_t packageNumber = 0;
+        QeUILayoutAsset layout;
+        if (package.open(packageBytes.data(), uint32_t(packageBytes.size())) != QE_OK ||
+            layout.bind(layoutBytes.data(), uint32_t(layoutBytes.size())) != QE_OK) {
+            fprintf(stderr, "hud_frame: the package or the layout is no UI document\n");
+            return 1;
+        }
+        system.onUIAssetLoad(package, &packageNumber, &onPackageDone, &packageResult);
+        system.onLayoutAssetLoad(layout);
+        for (uint32_t step = 0; step < 600 && (system.getPendingLayouts() > 0 || system.getQueuedPackages() > 0); ++step)
+            system.update(kStep);
+        for (uint32_t q = 0; q < playerCount; ++q) {
+            char scene[32], screen[32];
+            std::snprintf(scene, sizeof(scene), "hud_scene[%u]", q);
+            std::snprintf(screen, sizeof(screen), "hud[%u]", q);
+            if (system.attachToControl("main_stage", scene, screen) != QE_OK)
+                fprintf(stderr, "hud_frame: %s did not open in %s\n", screen, scene);
+        }
+        if (layout.root == nullptr || packageResult != QE_OK) {
+            fprintf(stderr, "hud_frame: the HUD did not load (%d, %d)\n", int(layout.result), int(packageResult));
+            status = 1;
+        } else {
+            GameMessageHeader begin{};
+            bus.send(&begin, "RACE_FLOW_BEGIN", sizeof(begin));
+            for (uint32_t frame = 0; frame < 60; ++frame) {
+                module->update(kStep);
+                system.update(kStep);
+                system.refreshLayout();
+                system.beginRenderFrame();
+                system.renderStep();
+            }
+            const QeUICamera* camera = system.findCamera("camera0");
+            const std::string hudPath = backgroundPath != nullptr ? std::string(outPath) + ".hud.png" : outPath;
+            if (camera == nullptr || !qeDrawFrameGL(system, *camera, kWidth, kHeight, shaderDir, fontDir, hudPath.c_str()) ||
+                !leftPillsDrawn(hudPath, playerCount))
+                status = 1;
+            else if (backgroundPath != nullptr && !compose(hudPath, backgroundPath, outPath)) {
+                fprintf(stderr, "hud_frame: %s could not go over %s\n", hudPath.c_str(), backgroundPath);
+                status = 1;
+            }
+        }
+        module->deactivate();
+        module->shutdown();
+        module.reset();
+        system.unloadLayout(layout);
+        system.shutdown();
+        config.release();
+    }
+    return status;
+}

@@ -1,0 +1,18 @@
+# Draws the HUD of PLAYERS local players (the race running, or the grid's lights with GRID set)
+# and compares it with its reference picture (a channel within 8, at most 64 pixels apart).
+# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1]
+set(grid_flag)
+if(GRID)
+  set(grid_flag --grid)
+endif()
+execute_process(COMMAND ${HUD} --players ${PLAYERS} --package ${DATA}/ui/hud/hud_package.uidf
+                        --layout ${DATA}/ui/hud/${LAYOUT}_layout.uild --fonts ${DATA}/fonts --shaders ${DATA}/shaders
+                        --out ${ACTUAL} ${grid_flag}
+                RESULT_VARIABLE drawn OUTPUT_QUIET ERROR_VARIABLE told)
+if(NOT drawn EQUAL 0)
+  message(FATAL_ERROR "hud_frame failed (${drawn}): ${told}")
+endif()
+execute_process(COMMAND ${COMPARE} ${ACTUAL} ${REFERENCE} 8 64 RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "${ACTUAL} differs from ${REFERENCE}")
+endif()
