@@ -5,11 +5,14 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/GameRenderModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "ui/controls/FrontEndSupport.h"
 
 #include <cstring>
 
@@ -42,9 +45,14 @@ qevo::QEerrno Manager::initialise()
     attachSceneCamera();
     attachFlowSignals();
     registerControls();
-    if (qevo::QeDebugConsole::isInitialised())
+    if (const qevo::QeGfxDX11* device = findDevice())
+        fillResolutions(device);
+    if (qevo::QeDebugConsole::isInitialised()) {
         qevo::QeDebugConsole::registerCommand(kRegistryCommand, "", "List the front end's control classes and refused layout nodes",
                                               &Manager::onRegistryCommand, this);
+        qevo::QeDebugConsole::registerCommand(kHoldingPenDebugCommand, "Holding Pen Debug ", "",
+                                              &Manager::onHoldingPenDebugCommand, this);
+    }
     return GameSubsystem::initialise();
 }
 
@@ -56,6 +64,10 @@ qevo::QEerrno Manager::update(float timeStep)
     if (!flowSignalsAttached)
         attachFlowSignals();
     registerControls();
+    if (!resolutionsFilled) {
+        if (const qevo::QeGfxDX11* device = findDevice())
+            fillResolutions(device);
+    }
     return GameSubsystem::update(timeStep);
 }
 
@@ -80,6 +92,11 @@ void Manager::attachFlowSignals()
         return;
     if (system->addFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this) != qevo::QE_OK) {
         system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
+        return;
+    }
+    if (system->addFlowCallback(kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal, this) != qevo::QE_OK) {
+        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
+        system->removeFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this);
         return;
     }
     flowSignalsAttached = true;
@@ -113,6 +130,46 @@ qevo::QEerrno Manager::onRegistryCommand(const qevo::QeConsoleArgList&, void* se
     return qevo::QE_OK;
 }
 
+qevo::QEerrno Manager::onHoldingPenDebugCommand(const qevo::QeConsoleArgList&, void* self)
+{
+    static_cast<Manager*>(self)->toggleHoldingPenDebug();
+    return qevo::QE_OK;
+}
+
+void Manager::toggleHoldingPenDebug()
+{
+    data.holdingPenDebug = !data.holdingPenDebug;
+    qevo::QeDebugConsole::printf("Holding Pen Debug: %s", data.holdingPenDebug ? "ON" : "OFF");
+}
+
+const qevo::QeGfxDX11* Manager::findDevice() const
+{
+    const game::GameRenderModule* render = owner != nullptr ? owner->getGameRenderModule() : nullptr;
+    const qevo::QeRendererModule* renderer = render != nullptr ? render->getRendererModule() : nullptr;
+    return renderer != nullptr ? renderer->getDevice() : nullptr;
+}
+
+void Manager::fillResolutions(const qevo::QeGfxDX11* device)
+{
+    data.resolutions.fillFromDevice(device);
+    data.defaultResolution = data.resolutions.defaultIndex();
+    resolutionsFilled = device != nullptr;
+}
+
+void Manager::onSetExclusiveInputIndexSignal(void* self)
+{
+    Manager* manager = static_cast<Manager*>(self);
+    qevo::QeUISystem* system = uiSystem(manager->owner);
+    manager->setExclusiveInputIndex(system != nullptr ? system->getFlowCallData() : 0u);
+}
+
+void Manager::setExclusiveInputIndex(uint32_t deviceMask)
+{
+    uint32_t index = 0;
+    if (exclusiveInputIndex(deviceMask, &index))
+        exclusiveDevice = int32_t(index);
+}
+
 void Manager::detachFlowSignals()
 {
     if (!flowSignalsAttached)
@@ -120,6 +177,7 @@ void Manager::detachFlowSignals()
     if (qevo::QeUISystem* system = uiSystem(owner)) {
         system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
         system->removeFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this);
+        system->removeFlowCallback(kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal, this);
     }
     flowSignalsAttached = false;
 }

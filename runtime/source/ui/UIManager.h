@@ -4,6 +4,7 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/cameras/UISceneCamera.h"
+#include "ui/ManagerData.h"
 #include "ui/controls/ControlTable.h"
 
 namespace qevo {
@@ -40,6 +41,22 @@ public:
     void onLoadingMusicStop();
     bool areFlowSignalsAttached() const { return flowSignalsAttached; }
 
+    // The UI flow's "SetExclusiveInputIndex" (the flow call's data a mask of input devices): the
+    // exclusive device becomes the lowest set bit's number; an empty mask changes nothing.
+    static constexpr const char* kSetExclusiveInputIndex = "SetExclusiveInputIndex";
+    void setExclusiveInputIndex(uint32_t deviceMask);
+    int32_t getExclusiveDevice() const { return exclusiveDevice; } // -1: none
+
+    // The options screens' values and display modes. The modes are read from the renderer's
+    // device at initialise, or at the first update that finds the device.
+    ManagerData& getData() { return data; }
+    const ManagerData& getData() const { return data; }
+    void fillResolutions(const qevo::QeGfxDX11* device);
+
+    // "hpdebug" toggles the holding pen's debug flag and prints "Holding Pen Debug: ON" or "OFF".
+    static constexpr const char* kHoldingPenDebugCommand = "hpdebug";
+    void toggleHoldingPenDebug();
+
     // The front end's control classes, registered with the UI system the first frame it is up
     // (again after it was made anew); "fe_registry" lists them and the refused layout nodes.
     static constexpr const char* kRegistryCommand = "fe_registry";
@@ -72,6 +89,9 @@ private:
     static void onLoadingMusicStartSignal(void* self);
     static void onLoadingMusicStopSignal(void* self);
     static qevo::QEerrno onRegistryCommand(const qevo::QeConsoleArgList& args, void* self);
+    static qevo::QEerrno onHoldingPenDebugCommand(const qevo::QeConsoleArgList& args, void* self);
+    static void onSetExclusiveInputIndexSignal(void* self);
+    const qevo::QeGfxDX11* findDevice() const;
 
     char newsTicker[kNewsTickerBytes] = {};
     game::UISceneCamera sceneCamera;
@@ -79,6 +99,9 @@ private:
     bool flowSignalsAttached = false;
     ControlTable controls;
     const void* controlsSystem = nullptr; // the UI system the table was registered with
+    ManagerData data;
+    bool resolutionsFilled = false;
+    int32_t exclusiveDevice = -1;
 };
 
 } // namespace ui
