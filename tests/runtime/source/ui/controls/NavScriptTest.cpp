@@ -1,11 +1,15 @@
 // The navigation script reader: each command's forms read as written, and a table of bad lines,
-// each refused with its line number and reason, the steps before it kept.
+// each refused with its line number and reason, the steps before it kept; then the runner on
+// fixed frames against a stand-in UI.
 #include "ui/NavScript.h"
+#include "ui/NavScriptRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,3 +122,98 @@ TEST(NavScript, AnEmptyScriptHasNoSteps)
 }
 
 } // namespace
+
+namespace {
+
+// A UI stand-in run at 60 frames a second: screens come up and signals fire on given frames.
+class FakeUI final : public ui::NavHost {
+public:
+    bool isScreenShown(const char* screen) override { return shownFrom.count(screen) != 0 && frame >= shownFrom[screen]; }
+    uint32_t signalCount(const char* signal) override
+    {
+        return signalAt.count(signal) != 0 && frame >= signalAt[signal] ? 1u : 0u;
+    }
+    void setAction(QeUIMenuAction action, uint32_t pad, bool down) override
+    {
+        presses.push_back(std::to_string(frame) + (down ? " down " : " up ") + ui::navActionName(action) + " " +
+                          std::to_string(pad));
+    }
+    void requestCapture(const char* name) override { captures.push_back(std::to_string(frame) + " " + name); }
+    const char* currentScreen() override { return "boot"; }
+
+    uint32_t frame = 0;
+    std::map<std::string, uint32_t> shownFrom, signalAt;
+    std::vector<std::string> presses, captures;
+};
+
+std::vector<NavStep> readScript(const std::string& text)
+{
+    std::vector<NavStep> steps(32);
+    uint32_t count = 0;
+    ui::NavScriptError error;
+    EXPECT_EQ(ui::parseNavScript(text.data(), text.size(), steps.data(), 32, &count, &error), qevo::QE_OK)
+        << error.message;
+    steps.resize(count);
+    return steps;
+}
+
+ui::NavRunState run(ui::NavScriptRunner& runner, FakeUI& host, uint32_t frames)
+{
+    for (; host.frame < frames && runner.getState() == ui::NavRunState::running; ++host.frame)
+        runner.update(1.0f / 60.0f);
+    return runner.getState();
+}
+
+} // namespace
+
+TEST(NavScriptRun, StepsFollowTheScreensAndSignalsOnFixedFrames)
+{
+    const std::vector<NavStep> steps = readScript("wait_screen title\n"
+                                                  "press start 1\n"
+                                                  "capture title\n"
+                                                  "wait_signal skip_fe_finished\n"
+                                                  "hold down 0.25\n"
+                                                  "wait 0.5\n"
+                                                  "capture loading\n"
+                                                  "quit\n"
+                                                  "press back\n");
+    FakeUI host;
+    host.shownFrom["title"] = 10;
+    host.signalAt["skip_fe_finished"] = 40;
+    ui::NavScriptRunner runner(steps.data(), uint32_t(steps.size()), host);
+    EXPECT_EQ(run(runner, host, 1000), ui::NavRunState::finished);
+    EXPECT_EQ(runner.exitCode(), 0);
+    // The press holds six frames; the hold fifteen; the wait thirty; "quit" ends before the last line.
+    EXPECT_EQ(host.presses, (std::vector<std::string>{"10 down start 1", "16 up start 1", "40 down down 0",
+                                                      "55 up down 0"}));
+    EXPECT_EQ(host.captures, (std::vector<std::string>{"16 title", "85 loading"}));
+    EXPECT_STREQ(runner.getMessage(), "");
+}
+
+TEST(NavScriptRun, AWaitPastItsTimeoutFailsWithTheLineAndTheScreenUp)
+{
+    const std::vector<NavStep> steps = readScript("wait 0.5\nwait_screen title 2\n");
+    FakeUI host;
+    ui::NavScriptRunner runner(steps.data(), uint32_t(steps.size()), host);
+    EXPECT_EQ(run(runner, host, 1000), ui::NavRunState::failed);
+    EXPECT_EQ(runner.exitCode(), ui::NavScriptRunner::kExitFailed);
+    EXPECT_EQ(host.frame, 151u) << "frames 0 to 150: half a second, then two";
+    EXPECT_STREQ(runner.getMessage(), "ui_nav: line 2: timed out waiting for screen 'title' (screen: boot)");
+
+    const std::vector<NavStep> signal = readScript("wait_signal race_ready 1");
+    FakeUI quiet;
+    ui::NavScriptRunner waiting(signal.data(), uint32_t(signal.size()), quiet);
+    EXPECT_EQ(run(waiting, quiet, 1000), ui::NavRunState::failed);
+    EXPECT_STREQ(waiting.getMessage(), "ui_nav: line 1: timed out waiting for signal 'race_ready' (screen: boot)");
+}
+
+TEST(NavScriptRun, AScriptWithoutQuitFinishesAfterItsLastStep)
+{
+    const std::vector<NavStep> steps = readScript("capture first");
+    FakeUI host;
+    ui::NavScriptRunner runner(steps.data(), uint32_t(steps.size()), host);
+    EXPECT_EQ(runner.update(1.0f / 60.0f), ui::NavRunState::finished);
+    EXPECT_EQ(host.captures, std::vector<std::string>{"0 first"});
+    ui::NavScriptRunner empty(nullptr, 0, host);
+    EXPECT_EQ(empty.update(1.0f / 60.0f), ui::NavRunState::finished);
+}
