@@ -4,6 +4,7 @@
 
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "architecture/low_level/locale/QeLocale.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "gameplay/FileManager.h"
@@ -26,6 +27,8 @@ constexpr uint32_t kQuery = qeUIHashName("query");
 constexpr uint32_t kSync = qeUIHashName("sync");
 constexpr uint32_t kYes = qeUIHashName("yes");
 constexpr uint32_t kNo = qeUIHashName("no");
+constexpr uint32_t kActivate = qeUIHashName("activate");
+constexpr uint32_t kFinished = qeUIHashName("finished");
 
 constexpr uint32_t kBootScenes = 1; // the one group the front end wants unloaded
 
@@ -118,6 +121,68 @@ void BootFileLoadSync::answer(uint32_t signal, game::FileManager& files)
 qevo::QEerrno BootFileLoadSync::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<BootFileLoadSync>(module, blockCount);
+}
+
+const qevo::QeObjectTypeInfo FileLoader::typeInfo("FileLoader", "FileLoader", &qevo::QeUIControl::typeInfo);
+
+const char* FileLoader::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno FileLoader::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    bool load = true;
+    int32_t key = -1;
+    reader.getBool("loading", &load);
+    reader.getInt("data", &key);
+    const game::GameModule* game = game::GameModule::getInstance();
+    game::FileManager* manager = game != nullptr ? game->getFileManager() : nullptr;
+    if (manager == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(manager, load, key);
+    return qevo::QE_OK;
+}
+
+void FileLoader::configure(game::FileManager* manager, bool load, int32_t groupKey)
+{
+    files = manager;
+    loading = load;
+    group = groupKey;
+    setEnabled(false);
+}
+
+void FileLoader::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                             uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin != kActivate || files == nullptr)
+        return;
+    setEnabled(true);
+    if (loading)
+        files->loadSet(group);
+    else
+        files->unloadSet(group);
+}
+
+void FileLoader::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (files == nullptr || !isEffectivelyEnabled())
+        return;
+    const uint32_t wanted = loading ? game::kLoadingSetLoaded : game::kLoadingSetUnloaded;
+    if (files->setStatus(group) != wanted)
+        return;
+    setEnabled(false);
+    emitSignal(kFinished);
+}
+
+qevo::QEerrno FileLoader::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<FileLoader>(module, blockCount);
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 // Logic controls of the boot and title screens that answer one question each by the signal they
-// emit: the age-rating screen for the player's country ("LocaleDecision") and whether the boot's
-// file groups stand as the front end needs them, or bringing them there ("BootFileLoadSync").
+// emit, or wait for one piece of work: the age-rating screen for the player's country
+// ("LocaleDecision"), whether the boot's file groups stand as the front end needs them, or
+// bringing them there ("BootFileLoadSync"), and loading or unloading one group ("FileLoader").
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
@@ -62,6 +63,32 @@ public:
     // The same on a given file manager (the game's is found through the game module).
     void answer(uint32_t signal, game::FileManager& files);
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+};
+
+// Properties "loading" (bool, true) and "data" (the group's key, -1). Disabled once its
+// properties are read; "activate" enables it and starts the load (or unload); its update, while
+// enabled, emits "finished" and disables it once the group is loaded (or unloaded). Without the
+// game's file manager its properties fail with 22 and it stays inert.
+class FileLoader final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "FileLoader", parent UIControl
+    static constexpr uint32_t kTag = qevo::qeFourCC("FLLD");
+    explicit FileLoader(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void update(float frameTime) override;
+    // The properties a layout gives, on a given file manager (a layout's come from the game's).
+    void configure(game::FileManager* manager, bool load, int32_t groupKey);
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    game::FileManager* files = nullptr; // the game module's; outlives the screens
+    bool loading = true;
+    int32_t group = -1;
 };
 
 } // namespace ui

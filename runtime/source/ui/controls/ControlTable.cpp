@@ -73,7 +73,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0, nullptr},
     {qeFourCC("CDCT"), "UICountdownControl", "UICountdown", "QeUIDynamicLabel", 0, nullptr},
     {qeFourCC("GPPO"), "GamePlaylistsPopulateControl", "GPPopulate", "QeUIControl", 0, nullptr},
-    {qeFourCC("FLLD"), "FileLoader", "FileLoader", "QeUIControl", 0, nullptr},
+    {qeFourCC("FLLD"), "FileLoader", "FileLoader", "QeUIControl", 0, &FileLoader::registerClass},
     {qeFourCC("NOLP"), "NumberOfLocalPlayers", "NumberOfLocalPlayers", "QeUIControl", 0, nullptr},
     {qeFourCC("LIBT"), "LobbyInviteButton", "LobbyInviteButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CNWA"), "CheckNetworkAvailable", "CheckNetworkAvailable", "QeUIControl", 0, nullptr},

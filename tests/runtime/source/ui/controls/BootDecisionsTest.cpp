@@ -9,12 +9,17 @@
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/low_level/locale/QeLocale.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/LoadingSet.h"
+#include "runtime/source/UpdateHeapContext.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "tasks/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +34,24 @@ const char* platformCountry(void*)
 {
     return g_platformCountry;
 }
+
+// A loading step that takes `ticks` updates of the file manager to load and unloads at once.
+class TimedStep final : public game::LoadingStep {
+public:
+    explicit TimedStep(int loadTicks) : ticks(loadTicks) {}
+    void load(game::GameModule*) override
+    {
+        left = ticks;
+        state = ticks == 0 ? game::LOADING_STEP_LOADED : game::LOADING_STEP_LOADING;
+    }
+    void unload(game::GameModule*) override { state = game::LOADING_STEP_UNLOADED; }
+    void tick(float) override
+    {
+        if (state == game::LOADING_STEP_LOADING && --left <= 0)
+            state = game::LOADING_STEP_LOADED;
+    }
+    int ticks, left = 0;
+};
 
 // The platform's answer stands for the user's country; null is a country that cannot be read.
 struct CountryCase {
@@ -95,8 +118,37 @@ protected:
     void TearDown() override
     {
         dispatcher->removeHook(&record, this);
+        if (filesUp) {
+            EXPECT_EQ(files.shutdown(), QE_OK);
+        }
         EXPECT_EQ(module.shutdown(), QE_OK);
     }
+    // The boot's groups 0-5 as one step each, taking `ticks[key]` updates to load.
+    void setUpFiles(const int (&ticks)[ui::kBootFileGroups])
+    {
+        files.setMemoryContexts(&fileHeap.table);
+        ASSERT_EQ(files.initialise(), QE_OK);
+        filesUp = true;
+        for (int32_t key = 0; key < int32_t(ui::kBootFileGroups); ++key) {
+            game::LoadingSet* set = files.findSet(key);
+            ASSERT_NE(set, nullptr);
+            files.clearSet(set);
+            ASSERT_EQ(set->addStep(qeNewFromPool<TimedStep>(fileHeap.pool("UI"), ticks[key])), QE_OK);
+        }
+    }
+    std::vector<uint32_t> statuses()
+    {
+        std::vector<uint32_t> out;
+        for (int32_t key = 0; key < int32_t(ui::kBootFileGroups); ++key)
+            out.push_back(files.setStatus(key));
+        return out;
+    }
+    QeUINodeBase* make(uint32_t tag)
+    {
+        QeFactory* factory = module.getUISystem()->getControlFactories()->find(tag);
+        return factory != nullptr ? factory->create() : nullptr;
+    }
+    void destroy(QeUINodeBase* node, uint32_t tag) { module.getUISystem()->getControlFactories()->find(tag)->destroyNode(node); }
     static bool record(void* self, QeUINodeBase*, QeUILink*, uint32_t signal)
     {
         static_cast<BootControls*>(self)->fired.push_back(signal);
@@ -120,6 +172,9 @@ protected:
     QeUIModule module;
     std::unique_ptr<ui::ControlTable> table;
     QeUIEventDispatcher* dispatcher = nullptr;
+    qetest::UpdateHeapContext fileHeap{"<HEAP name=\"UI\" size=\"1M\"/>"};
+    game::FileManager files;
+    bool filesUp = false;
     std::vector<uint32_t> fired;
 };
 
@@ -136,6 +191,68 @@ TEST_F(BootControls, LocaleDecisionAnswersGetRatingBoard)
     EXPECT_TRUE(signal(*node, "activate").empty());
     qeLocaleSetPlatform(nullptr);
     factory->destroyNode(node);
+}
+
+TEST_F(BootControls, BootFileLoadSyncAnswersAndMovesTheGroupsLeavingBusyOnesAlone)
+{
+    const int ticks[ui::kBootFileGroups] = {0, 0, 0, 3, 0, 0};
+    setUpFiles(ticks);
+    ASSERT_EQ(files.loadSet(1), 0u);
+    ASSERT_EQ(files.loadSet(3), 0u); // on its way for three updates
+    files.update(0.0f);
+    ASSERT_EQ(statuses(), (std::vector<uint32_t>{0, 1, 0, 2, 0, 0}));
+    auto* sync = static_cast<ui::BootFileLoadSync*>(make(ui::BootFileLoadSync::kTag));
+    ASSERT_NE(sync, nullptr);
+    const auto answer = [&](const char* signal) {
+        fired.clear();
+        sync->answer(qeUIHashName(signal), files);
+        dispatcher->drain();
+        return fired;
+    };
+    EXPECT_EQ(answer("query"), std::vector<uint32_t>{qeUIHashName("no")});
+    EXPECT_TRUE(answer("sync").empty());
+    files.update(0.0f);
+    EXPECT_EQ(statuses(), (std::vector<uint32_t>{1, 0, 1, 2, 1, 1})) << "group 3 is left on its way";
+    EXPECT_EQ(answer("query"), std::vector<uint32_t>{qeUIHashName("no")}) << "busy is not in place";
+    for (int i = 0; i < 3; ++i)
+        files.update(0.0f);
+    EXPECT_EQ(answer("query"), std::vector<uint32_t>{qeUIHashName("yes")});
+    destroy(sync, ui::BootFileLoadSync::kTag);
+}
+
+TEST_F(BootControls, FileLoaderFinishesOnceItsGroupArrives)
+{
+    const int ticks[ui::kBootFileGroups] = {0, 0, 2, 0, 0, 0};
+    setUpFiles(ticks);
+    auto* loader = static_cast<ui::FileLoader*>(make(ui::FileLoader::kTag));
+    auto* unloader = static_cast<ui::FileLoader*>(make(ui::FileLoader::kTag));
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(unloader, nullptr);
+    loader->configure(&files, true, 2);
+    unloader->configure(&files, false, 4); // already unloaded: finishes on its first update
+    loader->setParentEnabled(true);
+    unloader->setParentEnabled(true);
+    // How often "finished" went out (enabling and disabling send signals of their own).
+    const auto finished = [&](const std::vector<uint32_t>& signals) {
+        return std::count(signals.begin(), signals.end(), qeUIHashName("finished"));
+    };
+    const auto frame = [&](ui::FileLoader& node) {
+        fired.clear();
+        files.update(0.0f);
+        node.update(0.0f);
+        dispatcher->drain();
+        return finished(fired);
+    };
+    EXPECT_EQ(frame(*loader), 0) << "waits for its activate";
+    EXPECT_EQ(finished(signal(*loader, "activate")), 0);
+    EXPECT_EQ(frame(*loader), 0) << "the group is on its way";
+    EXPECT_EQ(frame(*loader), 1);
+    EXPECT_EQ(files.setStatus(2), uint32_t(game::kLoadingSetLoaded));
+    EXPECT_EQ(frame(*loader), 0) << "finished once, then disabled";
+    EXPECT_EQ(finished(signal(*unloader, "activate")), 0);
+    EXPECT_EQ(frame(*unloader), 1);
+    destroy(loader, ui::FileLoader::kTag);
+    destroy(unloader, ui::FileLoader::kTag);
 }
 
 } // namespace
