@@ -8,7 +8,11 @@
 #include "architecture/low_level/locale/QeLocale.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "gameplay/FileManager.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/GameRenderModule.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "ui/controls/ControlFactory.h"
 
 namespace ui {
@@ -30,6 +34,7 @@ constexpr uint32_t kNo = qeUIHashName("no");
 constexpr uint32_t kActivate = qeUIHashName("activate");
 constexpr uint32_t kFinished = qeUIHashName("finished");
 
+constexpr uint32_t kHighDefinitionHeight = 720; // pixels
 constexpr uint32_t kBootScenes = 1; // the one group the front end wants unloaded
 
 } // namespace
@@ -37,6 +42,11 @@ constexpr uint32_t kBootScenes = 1; // the one group the front end wants unloade
 const char* ratingBoardSignal(int32_t board)
 {
     return board >= 0 && uint32_t(board) < kRatingBoards ? kRatingSignals[board] : "rating_none";
+}
+
+const char* displayModeSignal(uint32_t outputHeight)
+{
+    return outputHeight < kHighDefinitionHeight ? "sd" : "hd";
 }
 
 bool bootGroupsInPlace(const uint32_t (&status)[kBootFileGroups])
@@ -79,6 +89,38 @@ void LocaleDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* s
 qevo::QEerrno LocaleDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<LocaleDecision>(module, blockCount);
+}
+
+const qevo::QeObjectTypeInfo HDModeDecision::typeInfo("HDModeDecision", "HDModeDecision", &qevo::QeUIControl::typeInfo);
+
+const char* HDModeDecision::className() const
+{
+    return typeInfo.getClassName();
+}
+
+void HDModeDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                 uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin != kActivate)
+        return;
+    const game::GameModule* game = game::GameModule::getInstance();
+    const game::GameRenderModule* render = game != nullptr ? game->getGameRenderModule() : nullptr;
+    const qevo::QeRendererModule* renderer = render != nullptr ? render->getRendererModule() : nullptr;
+    if (const qevo::QeGfxDX11* device = renderer != nullptr ? renderer->getDevice() : nullptr)
+        decide(*device);
+}
+
+void HDModeDecision::decide(const qevo::QeGfxDX11& device)
+{
+    const qevo::QeGfxBackBuffer* output = device.getOutputBuffer();
+    if (output != nullptr)
+        emitSignal(qeUIHashName(displayModeSignal(output->getHeight())));
+}
+
+qevo::QEerrno HDModeDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<HDModeDecision>(module, blockCount);
 }
 
 const qevo::QeObjectTypeInfo BootFileLoadSync::typeInfo("BootFileLoadSync", "BootFileLoadSync",

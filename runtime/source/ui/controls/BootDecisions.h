@@ -1,6 +1,6 @@
 // Logic controls of the boot and title screens that answer one question each by the signal they
 // emit, or wait for one piece of work: the age-rating screen for the player's country
-// ("LocaleDecision"), whether the boot's file groups stand as the front end needs them, or
+// ("LocaleDecision"), the standard- or high-definition layout ("HDModeDecision"), whether the boot's file groups stand as the front end needs them, or
 // bringing them there ("BootFileLoadSync"), and loading or unloading one group ("FileLoader").
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
@@ -9,8 +9,9 @@
 #include <cstdint>
 
 namespace qevo {
+class QeGfxDX11;
 class QeUIModule;
-}
+} // namespace qevo
 namespace game {
 class FileManager;
 }
@@ -19,6 +20,9 @@ namespace ui {
 
 // The signal shown for an age-rating board (0 PEGI .. 10 CSRR); "rating_none" for -1 or any other.
 const char* ratingBoardSignal(int32_t board);
+
+// The layout for a display output this many pixels high: "sd" below 720, "hd" from 720 on.
+const char* displayModeSignal(uint32_t outputHeight);
 
 // The boot's file groups by key: 0 application-wide assets, 1 boot scenes, 2 front-end scenes,
 // 3 race-common assets, 4, 5 kart assets.
@@ -45,6 +49,22 @@ public:
     // "get_rating_board": emits the rating id of the player's country.
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+};
+
+class HDModeDecision final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "HDModeDecision", parent UIControl
+    static constexpr uint32_t kTag = qevo::qeFourCC("HDMD");
+    explicit HDModeDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // "activate": emits "hd" or "sd" for the renderer's display output; nothing without a device.
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // The same for a given device (the game's is found through the game module).
+    void decide(const qevo::QeGfxDX11& device);
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 };
 

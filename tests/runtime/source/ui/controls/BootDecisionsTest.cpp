@@ -13,6 +13,8 @@
 #include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/LoadingSet.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "runtime/source/UpdateHeapContext.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -75,6 +77,16 @@ TEST(LocaleDecision, TheRatingScreenFollowsTheCountrysBoard)
     qeLocaleSetPlatform(nullptr);
     EXPECT_STREQ(ui::ratingBoardSignal(11), "rating_none");
     EXPECT_STREQ(ui::ratingBoardSignal(-2), "rating_none");
+}
+
+TEST(HDModeDecision, HighDefinitionFrom720Lines)
+{
+    const struct {
+        uint32_t height;
+        const char* signal;
+    } cases[] = {{720, "hd"}, {1080, "hd"}, {719, "sd"}, {600, "sd"}, {0, "sd"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(ui::displayModeSignal(c.height), c.signal) << c.height;
 }
 
 TEST(BootFileLoadSync, GroupsInPlaceAndTheMovesThatBringThemThere)
@@ -191,6 +203,31 @@ TEST_F(BootControls, LocaleDecisionAnswersGetRatingBoard)
     EXPECT_TRUE(signal(*node, "activate").empty());
     qeLocaleSetPlatform(nullptr);
     factory->destroyNode(node);
+}
+
+TEST_F(BootControls, HDModeDecisionAnswersForTheDisplayOutput)
+{
+    auto* decision = static_cast<ui::HDModeDecision*>(make(ui::HDModeDecision::kTag));
+    ASSERT_NE(decision, nullptr);
+    const struct {
+        uint32_t width, height;
+        const char* signal;
+    } outputs[] = {{1280, 720, "hd"}, {1024, 600, "sd"}};
+    for (const auto& o : outputs) {
+        qetest::QeTestPool devicePool;
+        QeGfxNullBackend backend;
+        QeGfxDeviceDesc desc;
+        qeGfxDefaultDeviceDesc(&desc);
+        desc.width = o.width;
+        desc.height = o.height;
+        QeGfxDX11 device(devicePool, backend, desc);
+        ASSERT_EQ(device.getCreateError(), QE_OK);
+        fired.clear();
+        decision->decide(device);
+        dispatcher->drain();
+        EXPECT_EQ(fired, std::vector<uint32_t>{qeUIHashName(o.signal)}) << o.width << "x" << o.height;
+    }
+    destroy(decision, ui::HDModeDecision::kTag);
 }
 
 TEST_F(BootControls, BootFileLoadSyncAnswersAndMovesTheGroupsLeavingBusyOnesAlone)
