@@ -26,6 +26,24 @@ bool ResolutionList::insertSorted(const Resolution& mode)
     return true;
 }
 
+void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues])
+{
+    const BoundValue values[kManagerBoundValues] = {
+        {"options_volume_music", &data.musicVolume, sizeof(OptionSlider)},
+        {"options_volume_sfx", &data.effectsVolume, sizeof(OptionSlider)},
+        {"options_vocals", &data.vocals, sizeof(int32_t)},
+        {"options_video_brightness", &data.brightness, sizeof(OptionSlider)},
+        {"options_vibration", &data.vibration, sizeof(int32_t)},
+        {"options_voice_method", &data.voiceMethod, sizeof(int32_t)},
+        {"options_voice", &data.voice, sizeof(int32_t)},
+        {"options_resolution", &data.resolution, sizeof(int32_t)},
+        {"options_display", &data.display, sizeof(int32_t)},
+        {"dummy", &data.dummy, sizeof(int32_t)},
+    };
+    for (uint32_t i = 0; i < kManagerBoundValues; ++i)
+        out[i] = values[i];
+}
+
 void ResolutionList::offer(const Resolution& mode)
 {
     if (mode.width >= kMinWidth && mode.height >= kMinHeight)

@@ -58,6 +58,17 @@ struct ManagerData {
     int32_t defaultResolution = -1; // resolutions.defaultIndex() once filled
     int32_t resolution = 0;         // bound "options_resolution", an index into resolutions
     bool holdingPenDebug = false;   // toggled by "hpdebug"
+    int32_t dummy = 0;              // bound "dummy"
 };
+
+// The values above that layouts bind to, by name: the address of each field and its size.
+struct BoundValue {
+    const char* name;
+    void* address;
+    uint32_t size;
+};
+inline constexpr uint32_t kManagerBoundValues = 10;
+// Fills `out` with the record's bound values in registration order.
+void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
 
 } // namespace ui

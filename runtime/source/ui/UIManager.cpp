@@ -1,10 +1,12 @@
 // Type records, pools and flags of the front end's manager.
 #include "ui/UIManager.h"
 
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
@@ -45,6 +47,7 @@ qevo::QEerrno Manager::initialise()
     attachSceneCamera();
     attachFlowSignals();
     registerControls();
+    bindValues();
     if (const qevo::QeGfxDX11* device = findDevice())
         fillResolutions(device);
     if (qevo::QeDebugConsole::isInitialised()) {
@@ -64,6 +67,7 @@ qevo::QEerrno Manager::update(float timeStep)
     if (!flowSignalsAttached)
         attachFlowSignals();
     registerControls();
+    bindValues();
     if (!resolutionsFilled) {
         if (const qevo::QeGfxDX11* device = findDevice())
             fillResolutions(device);
@@ -230,8 +234,39 @@ void Manager::useSceneCamera()
         cameras->storeViewportCamera(&sceneCamera, 0);
 }
 
+void Manager::bindValues()
+{
+    // Bound again when the UI system was made anew: its bound data starts empty.
+    const qevo::QeUISystem* system = uiSystem(owner);
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    if (system == nullptr || !registry.isInitialised() || (valuesBound && system == valuesSystem))
+        return;
+    BoundValue values[kManagerBoundValues];
+    managerBoundValues(data, values);
+    for (const BoundValue& value : values) {
+        if (registry.add(value.name, value.address, value.size) != qevo::QE_OK)
+            qevo::qeTraceChannel("UI", "The front end's value \"%s\" is not bound\n", value.name);
+    }
+    valuesBound = true;
+    valuesSystem = system;
+}
+
+void Manager::unbindValues()
+{
+    if (!valuesBound)
+        return;
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    BoundValue values[kManagerBoundValues];
+    managerBoundValues(data, values);
+    for (const BoundValue& value : values)
+        registry.remove(value.name);
+    valuesBound = false;
+    valuesSystem = nullptr;
+}
+
 qevo::QEerrno Manager::shutdown()
 {
+    unbindValues();
     detachFlowSignals();
     if (qevo::QeDebugConsole::isInitialised())
         qevo::QeDebugConsole::unregisterCommands(this);

@@ -52,6 +52,9 @@ public:
     ManagerData& getData() { return data; }
     const ManagerData& getData() const { return data; }
     void fillResolutions(const qevo::QeGfxDX11* device);
+    // The options' values are published for layouts once the UI's bound data is up (the first
+    // update that finds it); shutdown withdraws them.
+    bool areValuesBound() const { return valuesBound; }
 
     // "hpdebug" toggles the holding pen's debug flag and prints "Holding Pen Debug: ON" or "OFF".
     static constexpr const char* kHoldingPenDebugCommand = "hpdebug";
@@ -84,6 +87,8 @@ private:
     void attachSceneCamera();
     void attachFlowSignals();
     void registerControls();
+    void bindValues();
+    void unbindValues();
     void detachFlowSignals();
     void setLoadingMusic(bool active);
     static void onLoadingMusicStartSignal(void* self);
@@ -101,6 +106,8 @@ private:
     const void* controlsSystem = nullptr; // the UI system the table was registered with
     ManagerData data;
     bool resolutionsFilled = false;
+    bool valuesBound = false;
+    const void* valuesSystem = nullptr; // the UI system the values were bound with
     int32_t exclusiveDevice = -1;
 };
 

@@ -2,6 +2,8 @@
 // system's loading-music timer, whether the UI system came up before or after it; it takes the
 // exclusive input device from "SetExclusiveInputIndex", offers the display modes of at least
 // 800 x 600 and toggles the holding pen's debug flag from the console.
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeTrace.h"
@@ -178,4 +180,24 @@ TEST_F(UIManagerSignals, TheDevicesDisplayModesBecomeTheResolutionList)
     manager->fillResolutions(nullptr);
     EXPECT_EQ(data.resolutions.size(), 0u);
     EXPECT_EQ(data.defaultResolution, -1);
+}
+
+TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
+{
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areValuesBound());
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    QeUIDataBinding* resolution = registry.getBinding("options_resolution", "MarshalInt");
+    QeUIDataBinding* music = registry.getBinding("options_volume_music", "MarshalSlider");
+    ASSERT_NE(resolution, nullptr);
+    ASSERT_NE(music, nullptr);
+    EXPECT_TRUE(resolution->isResolved());
+    EXPECT_TRUE(music->isResolved());
+    EXPECT_EQ(resolution->value(sizeof(int32_t)), &manager->getData().resolution) << "layouts read the live field";
+    EXPECT_EQ(music->value(sizeof(ui::OptionSlider)), &manager->getData().musicVolume);
+    EXPECT_EQ(manager->shutdown(), QE_OK);
+    EXPECT_FALSE(resolution->isResolved()) << "a manager that is gone is read by no layout";
+    EXPECT_FALSE(music->isResolved());
+    registry.releaseBinding(resolution);
+    registry.releaseBinding(music);
 }
