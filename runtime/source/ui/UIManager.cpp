@@ -7,6 +7,7 @@
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
@@ -87,21 +88,32 @@ static qevo::QeUICameraDirector* cameraDirector(game::GameModule* game)
     return system != nullptr ? system->getCameraDirector() : nullptr;
 }
 
+const Manager::FlowSlot* Manager::flowSlots(uint32_t* count)
+{
+    static const FlowSlot kSlots[] = {
+        {kLoadingMusicStart, &Manager::onLoadingMusicStartSignal},
+        {kLoadingMusicStop, &Manager::onLoadingMusicStopSignal},
+        {kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal},
+        {kQuitGame, &Manager::onQuitGameSignal},
+    };
+    *count = sizeof kSlots / sizeof kSlots[0];
+    return kSlots;
+}
+
 void Manager::attachFlowSignals()
 {
     qevo::QeUISystem* system = uiSystem(owner);
     if (system == nullptr)
         return;
-    if (system->addFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this) != qevo::QE_OK)
-        return;
-    if (system->addFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this) != qevo::QE_OK) {
-        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
-        return;
-    }
-    if (system->addFlowCallback(kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal, this) != qevo::QE_OK) {
-        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
-        system->removeFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this);
-        return;
+    uint32_t count = 0;
+    const FlowSlot* slots = flowSlots(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (system->addFlowCallback(slots[i].name, slots[i].function, this) != qevo::QE_OK) {
+            // All or none: a later frame tries the whole set again.
+            while (i-- > 0)
+                system->removeFlowCallback(slots[i].name, slots[i].function, this);
+            return;
+        }
     }
     flowSignalsAttached = true;
 }
@@ -160,6 +172,18 @@ void Manager::fillResolutions(const qevo::QeGfxDX11* device)
     resolutionsFilled = device != nullptr;
 }
 
+void Manager::onQuitGameSignal(void* self)
+{
+    static_cast<Manager*>(self)->quitGame();
+}
+
+void Manager::quitGame()
+{
+    if (owner != nullptr)
+        owner->uninitialiseRace(); // only a race that is set up is ended
+    qevo::qePostExitNow();
+}
+
 void Manager::onSetExclusiveInputIndexSignal(void* self)
 {
     Manager* manager = static_cast<Manager*>(self);
@@ -179,9 +203,10 @@ void Manager::detachFlowSignals()
     if (!flowSignalsAttached)
         return;
     if (qevo::QeUISystem* system = uiSystem(owner)) {
-        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
-        system->removeFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this);
-        system->removeFlowCallback(kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal, this);
+        uint32_t count = 0;
+        const FlowSlot* slots = flowSlots(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            system->removeFlowCallback(slots[i].name, slots[i].function, this);
     }
     flowSignalsAttached = false;
 }

@@ -47,6 +47,11 @@ public:
     void setExclusiveInputIndex(uint32_t deviceMask);
     int32_t getExclusiveDevice() const { return exclusiveDevice; } // -1: none
 
+    // The UI flow's "QuitGame": a race that is set up is ended (RACE_FLOW_UNINITIALISE), then the
+    // application is asked to exit ("exitNow" to "application_object").
+    static constexpr const char* kQuitGame = "QuitGame";
+    void quitGame();
+
     // The options screens' values and display modes. The modes are read from the renderer's
     // device at initialise, or at the first update that finds the device.
     ManagerData& getData() { return data; }
@@ -96,6 +101,12 @@ private:
     static qevo::QEerrno onRegistryCommand(const qevo::QeConsoleArgList& args, void* self);
     static qevo::QEerrno onHoldingPenDebugCommand(const qevo::QeConsoleArgList& args, void* self);
     static void onSetExclusiveInputIndexSignal(void* self);
+    static void onQuitGameSignal(void* self);
+    struct FlowSlot {
+        const char* name;
+        void (*function)(void* self);
+    };
+    static const FlowSlot* flowSlots(uint32_t* count); // the UI-flow callbacks the manager serves
     const qevo::QeGfxDX11* findDevice() const;
 
     char newsTicker[kNewsTickerBytes] = {};

@@ -7,13 +7,16 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "gameplay/MessageSystem.h"
 #include "osd/HudSystems.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "runtime/source/gameplay/GameModuleRig.h"
 #include "support/QeTestPool.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "tasks/messaging/QeMessageQueue.h"
 #include "ui/ManagerData.h"
 #include "ui/UIManager.h"
 
@@ -200,4 +203,44 @@ TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
     EXPECT_FALSE(music->isResolved());
     registry.releaseBinding(resolution);
     registry.releaseBinding(music);
+}
+
+// "QuitGame" ends only a race that is set up, and asks the application to exit either way.
+TEST_F(UIManagerSignals, QuitGameEndsASetUpRaceAndAsksTheApplicationToExit)
+{
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areFlowSignalsAttached());
+    qetest::QeTestPool queueMessages, queueHandlers;
+    QeMessageQueue application(&queueMessages, &queueHandlers, "application_object");
+    struct Heard {
+        int exits = 0;
+        int uninitialised = 0;
+        void onRaceEnd(const GameMessageHeader*) { ++uninitialised; }
+    } heard;
+    ASSERT_EQ(application.registerHandler<QeExitNowMessage>(
+                  [](void* context, QeMessage*) -> uint32_t {
+                      ++static_cast<Heard*>(context)->exits;
+                      return 0;
+                  },
+                  &heard),
+              QE_OK);
+    MessageSystem* bus = game->getMessageSystem();
+    MessageSubscription subscription;
+    subscription.bind<Heard, &Heard::onRaceEnd>(&heard);
+    ASSERT_EQ(bus->subscribe("RACE_FLOW_UNINITIALISE", &subscription), QE_OK);
+
+    EXPECT_EQ(uiSystem().fireFlowCallback("QuitGame"), 1u);
+    application.dispatch();
+    EXPECT_EQ(heard.uninitialised, 0) << "outside a race nothing is ended";
+    EXPECT_EQ(heard.exits, 1);
+
+    GameMessageHeader initialise{};
+    bus->send(&initialise, "RACE_FLOW_INITIALISE", sizeof(initialise));
+    ASSERT_TRUE(game->isRaceInitialised());
+    EXPECT_EQ(uiSystem().fireFlowCallback("QuitGame"), 1u);
+    application.dispatch();
+    EXPECT_EQ(heard.uninitialised, 1);
+    EXPECT_FALSE(game->isRaceInitialised());
+    EXPECT_EQ(heard.exits, 2);
+    subscription.cancel();
 }
