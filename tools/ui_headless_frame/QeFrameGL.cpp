@@ -35,9 +35,10 @@ using namespace qevo;
 
 namespace {
 
-constexpr uint32_t kFormatTarget = 0x2000;
+// The game's back buffer ("R8G8B8A8_SRGB"): the shaders write linear light, the target encodes it.
+constexpr uint32_t kFormatTarget = 0x2003;
 constexpr uint32_t kFormatReadBack = 0x8001;
-constexpr uint32_t kBackground = 0xFF141414u; // the software picture's 0.08 grey
+constexpr uint32_t kBackground = 0xFF020202u; // the software picture's grey, linear, encoded to 22
 constexpr uint32_t kDrawCallBytes = 4u << 20;
 
 // Frame memory from the heap; jobs run when asked, in queue order.

@@ -18,9 +18,22 @@ using namespace qevo;
 
 namespace {
 
-constexpr float kBackground = 0.08f;
+// Pixels hold linear light, blended as the GPU blends into the game's sRGB back buffer, and are
+// encoded as sRGB when written. The background is the GL picture's clear: 2 / 255 linear.
+constexpr float kBackground = 2.0f / 255.0f;
 constexpr uint32_t kTgaHeader = 18;
 constexpr uint8_t kTgaTopFirst = 0x20;
+
+float srgbToLinear(float value)
+{
+    return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f);
+}
+
+float linearToSrgb(float value)
+{
+    value = std::clamp(value, 0.0f, 1.0f);
+    return value <= 0.0031308f ? value * 12.92f : 1.055f * std::pow(value, 1.0f / 2.4f) - 0.055f;
+}
 
 float readFloat(const uint8_t* p)
 {
@@ -109,8 +122,10 @@ void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& came
         if (!toPixel(camera, transformPoint(item.world, box.min.x, box.min.y, box.min.z), m_width, m_height, &x0, &y0) ||
             !toPixel(camera, transformPoint(item.world, box.max.x, box.max.y, box.min.z), m_width, m_height, &x1, &y1))
             continue;
-        const float tint[4] = {item.colour.colour.x * 0.5f, item.colour.colour.y * 0.5f, item.colour.colour.z * 0.6f,
-                               0.5f * item.colour.colour.w};
+        // The untextured panel (sampled as sRGB) times the element's colour squared, as the element shader gets it.
+        const QeVector4& c = item.colour.colour;
+        const float grey = srgbToLinear(128.0f / 255.0f), blue = srgbToLinear(153.0f / 255.0f);
+        const float tint[4] = {grey * c.x * c.x, grey * c.y * c.y, blue * c.z * c.z, 128.0f / 255.0f * c.w};
         // A pixel is covered when its centre is, as a GPU rasterises: the rows and columns from
         // ceil(edge - 0.5) up to, not including, ceil(far edge - 0.5).
         const auto firstCentre = [](float edge) { return int32_t(std::ceil(edge - 0.5f)); };
@@ -126,9 +141,8 @@ void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& came
         if (texture == nullptr)
             continue;
         const float size = node.font->metadata()->unitsPerEm;
-        // The shader's colours are squared; the picture shows them as they were given.
-        const float colour[4] = {std::sqrt(node.constants.colours[0].x), std::sqrt(node.constants.colours[0].y),
-                                 std::sqrt(node.constants.colours[0].z), node.constants.colours[0].w};
+        const float colour[4] = {node.constants.colours[0].x, node.constants.colours[0].y,
+                                 node.constants.colours[0].z, node.constants.colours[0].w};
         for (uint32_t i = 0; i < node.instanceCount; ++i) {
             const QeUIGlyphInstance& glyph = node.instances[i];
             const uint8_t* render = glyph.glyph->render;
@@ -175,7 +189,7 @@ bool QeFramePicture::writePng(const char* path) const
     std::vector<uint8_t> bgra(size_t(m_width) * m_height * 4);
     for (size_t i = 0; i < size_t(m_width) * m_height; ++i) {
         for (int c = 0; c < 3; ++c)
-            bgra[i * 4 + size_t(2 - c)] = uint8_t(std::lround(std::clamp(m_pixels[i * 3 + size_t(c)], 0.0f, 1.0f) * 255.0f));
+            bgra[i * 4 + size_t(2 - c)] = uint8_t(std::lround(linearToSrgb(m_pixels[i * 3 + size_t(c)]) * 255.0f));
         bgra[i * 4 + 3] = 255;
     }
     FILE* file = fopen(path, "wb");

@@ -1,15 +1,21 @@
 // Type records, pools and flags of the front end's manager.
 #include "ui/UIManager.h"
 
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/GameRenderModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "ui/controls/FrontEndSupport.h"
 
 #include <cstring>
 
@@ -42,9 +48,15 @@ qevo::QEerrno Manager::initialise()
     attachSceneCamera();
     attachFlowSignals();
     registerControls();
-    if (qevo::QeDebugConsole::isInitialised())
+    bindValues();
+    if (const qevo::QeGfxDX11* device = findDevice())
+        fillResolutions(device);
+    if (qevo::QeDebugConsole::isInitialised()) {
         qevo::QeDebugConsole::registerCommand(kRegistryCommand, "", "List the front end's control classes and refused layout nodes",
                                               &Manager::onRegistryCommand, this);
+        qevo::QeDebugConsole::registerCommand(kHoldingPenDebugCommand, "Holding Pen Debug ", "",
+                                              &Manager::onHoldingPenDebugCommand, this);
+    }
     return GameSubsystem::initialise();
 }
 
@@ -56,6 +68,11 @@ qevo::QEerrno Manager::update(float timeStep)
     if (!flowSignalsAttached)
         attachFlowSignals();
     registerControls();
+    bindValues();
+    if (!resolutionsFilled) {
+        if (const qevo::QeGfxDX11* device = findDevice())
+            fillResolutions(device);
+    }
     return GameSubsystem::update(timeStep);
 }
 
@@ -71,16 +88,32 @@ static qevo::QeUICameraDirector* cameraDirector(game::GameModule* game)
     return system != nullptr ? system->getCameraDirector() : nullptr;
 }
 
+const Manager::FlowSlot* Manager::flowSlots(uint32_t* count)
+{
+    static const FlowSlot kSlots[] = {
+        {kLoadingMusicStart, &Manager::onLoadingMusicStartSignal},
+        {kLoadingMusicStop, &Manager::onLoadingMusicStopSignal},
+        {kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal},
+        {kQuitGame, &Manager::onQuitGameSignal},
+    };
+    *count = sizeof kSlots / sizeof kSlots[0];
+    return kSlots;
+}
+
 void Manager::attachFlowSignals()
 {
     qevo::QeUISystem* system = uiSystem(owner);
     if (system == nullptr)
         return;
-    if (system->addFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this) != qevo::QE_OK)
-        return;
-    if (system->addFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this) != qevo::QE_OK) {
-        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
-        return;
+    uint32_t count = 0;
+    const FlowSlot* slots = flowSlots(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (system->addFlowCallback(slots[i].name, slots[i].function, this) != qevo::QE_OK) {
+            // All or none: a later frame tries the whole set again.
+            while (i-- > 0)
+                system->removeFlowCallback(slots[i].name, slots[i].function, this);
+            return;
+        }
     }
     flowSignalsAttached = true;
 }
@@ -113,13 +146,67 @@ qevo::QEerrno Manager::onRegistryCommand(const qevo::QeConsoleArgList&, void* se
     return qevo::QE_OK;
 }
 
+qevo::QEerrno Manager::onHoldingPenDebugCommand(const qevo::QeConsoleArgList&, void* self)
+{
+    static_cast<Manager*>(self)->toggleHoldingPenDebug();
+    return qevo::QE_OK;
+}
+
+void Manager::toggleHoldingPenDebug()
+{
+    data.holdingPenDebug = !data.holdingPenDebug;
+    qevo::QeDebugConsole::printf("Holding Pen Debug: %s", data.holdingPenDebug ? "ON" : "OFF");
+}
+
+const qevo::QeGfxDX11* Manager::findDevice() const
+{
+    const game::GameRenderModule* render = owner != nullptr ? owner->getGameRenderModule() : nullptr;
+    const qevo::QeRendererModule* renderer = render != nullptr ? render->getRendererModule() : nullptr;
+    return renderer != nullptr ? renderer->getDevice() : nullptr;
+}
+
+void Manager::fillResolutions(const qevo::QeGfxDX11* device)
+{
+    data.resolutions.fillFromDevice(device);
+    data.defaultResolution = data.resolutions.defaultIndex();
+    resolutionsFilled = device != nullptr;
+}
+
+void Manager::onQuitGameSignal(void* self)
+{
+    static_cast<Manager*>(self)->quitGame();
+}
+
+void Manager::quitGame()
+{
+    if (owner != nullptr)
+        owner->uninitialiseRace(); // only a race that is set up is ended
+    qevo::qePostExitNow();
+}
+
+void Manager::onSetExclusiveInputIndexSignal(void* self)
+{
+    Manager* manager = static_cast<Manager*>(self);
+    qevo::QeUISystem* system = uiSystem(manager->owner);
+    manager->setExclusiveInputIndex(system != nullptr ? system->getFlowCallData() : 0u);
+}
+
+void Manager::setExclusiveInputIndex(uint32_t deviceMask)
+{
+    uint32_t index = 0;
+    if (exclusiveInputIndex(deviceMask, &index))
+        exclusiveDevice = int32_t(index);
+}
+
 void Manager::detachFlowSignals()
 {
     if (!flowSignalsAttached)
         return;
     if (qevo::QeUISystem* system = uiSystem(owner)) {
-        system->removeFlowCallback(kLoadingMusicStart, &Manager::onLoadingMusicStartSignal, this);
-        system->removeFlowCallback(kLoadingMusicStop, &Manager::onLoadingMusicStopSignal, this);
+        uint32_t count = 0;
+        const FlowSlot* slots = flowSlots(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            system->removeFlowCallback(slots[i].name, slots[i].function, this);
     }
     flowSignalsAttached = false;
 }
@@ -172,8 +259,39 @@ void Manager::useSceneCamera()
         cameras->storeViewportCamera(&sceneCamera, 0);
 }
 
+void Manager::bindValues()
+{
+    // Bound again when the UI system was made anew: its bound data starts empty.
+    const qevo::QeUISystem* system = uiSystem(owner);
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    if (system == nullptr || !registry.isInitialised() || (valuesBound && system == valuesSystem))
+        return;
+    BoundValue values[kManagerBoundValues];
+    managerBoundValues(data, values);
+    for (const BoundValue& value : values) {
+        if (registry.add(value.name, value.address, value.size) != qevo::QE_OK)
+            qevo::qeTraceChannel("UI", "The front end's value \"%s\" is not bound\n", value.name);
+    }
+    valuesBound = true;
+    valuesSystem = system;
+}
+
+void Manager::unbindValues()
+{
+    if (!valuesBound)
+        return;
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    BoundValue values[kManagerBoundValues];
+    managerBoundValues(data, values);
+    for (const BoundValue& value : values)
+        registry.remove(value.name);
+    valuesBound = false;
+    valuesSystem = nullptr;
+}
+
 qevo::QEerrno Manager::shutdown()
 {
+    unbindValues();
     detachFlowSignals();
     if (qevo::QeDebugConsole::isInitialised())
         qevo::QeDebugConsole::unregisterCommands(this);

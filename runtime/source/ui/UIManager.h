@@ -4,6 +4,7 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/cameras/UISceneCamera.h"
+#include "ui/ManagerData.h"
 #include "ui/controls/ControlTable.h"
 
 namespace qevo {
@@ -40,6 +41,30 @@ public:
     void onLoadingMusicStop();
     bool areFlowSignalsAttached() const { return flowSignalsAttached; }
 
+    // The UI flow's "SetExclusiveInputIndex" (the flow call's data a mask of input devices): the
+    // exclusive device becomes the lowest set bit's number; an empty mask changes nothing.
+    static constexpr const char* kSetExclusiveInputIndex = "SetExclusiveInputIndex";
+    void setExclusiveInputIndex(uint32_t deviceMask);
+    int32_t getExclusiveDevice() const { return exclusiveDevice; } // -1: none
+
+    // The UI flow's "QuitGame": a race that is set up is ended (RACE_FLOW_UNINITIALISE), then the
+    // application is asked to exit ("exitNow" to "application_object").
+    static constexpr const char* kQuitGame = "QuitGame";
+    void quitGame();
+
+    // The options screens' values and display modes. The modes are read from the renderer's
+    // device at initialise, or at the first update that finds the device.
+    ManagerData& getData() { return data; }
+    const ManagerData& getData() const { return data; }
+    void fillResolutions(const qevo::QeGfxDX11* device);
+    // The options' values are published for layouts once the UI's bound data is up (the first
+    // update that finds it); shutdown withdraws them.
+    bool areValuesBound() const { return valuesBound; }
+
+    // "hpdebug" toggles the holding pen's debug flag and prints "Holding Pen Debug: ON" or "OFF".
+    static constexpr const char* kHoldingPenDebugCommand = "hpdebug";
+    void toggleHoldingPenDebug();
+
     // The front end's control classes, registered with the UI system the first frame it is up
     // (again after it was made anew); "fe_registry" lists them and the refused layout nodes.
     static constexpr const char* kRegistryCommand = "fe_registry";
@@ -67,11 +92,22 @@ private:
     void attachSceneCamera();
     void attachFlowSignals();
     void registerControls();
+    void bindValues();
+    void unbindValues();
     void detachFlowSignals();
     void setLoadingMusic(bool active);
     static void onLoadingMusicStartSignal(void* self);
     static void onLoadingMusicStopSignal(void* self);
     static qevo::QEerrno onRegistryCommand(const qevo::QeConsoleArgList& args, void* self);
+    static qevo::QEerrno onHoldingPenDebugCommand(const qevo::QeConsoleArgList& args, void* self);
+    static void onSetExclusiveInputIndexSignal(void* self);
+    static void onQuitGameSignal(void* self);
+    struct FlowSlot {
+        const char* name;
+        void (*function)(void* self);
+    };
+    static const FlowSlot* flowSlots(uint32_t* count); // the UI-flow callbacks the manager serves
+    const qevo::QeGfxDX11* findDevice() const;
 
     char newsTicker[kNewsTickerBytes] = {};
     game::UISceneCamera sceneCamera;
@@ -79,6 +115,11 @@ private:
     bool flowSignalsAttached = false;
     ControlTable controls;
     const void* controlsSystem = nullptr; // the UI system the table was registered with
+    ManagerData data;
+    bool resolutionsFilled = false;
+    bool valuesBound = false;
+    const void* valuesSystem = nullptr; // the UI system the values were bound with
+    int32_t exclusiveDevice = -1;
 };
 
 } // namespace ui

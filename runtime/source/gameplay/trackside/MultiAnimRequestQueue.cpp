@@ -1,6 +1,7 @@
 // Multi-animation requests on race time.
 #include "gameplay/trackside/MultiAnimRequestQueue.h"
 
+#include "base/core/QeTrace.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/base/NetworkRole.h"
@@ -74,15 +75,24 @@ void MultiAnimRequestQueue::update()
     }
 }
 
-void MultiAnimRequestQueue::apply(const uint8_t objectId[16], uint32_t animationSet)
+bool MultiAnimRequestQueue::apply(const uint8_t objectId[16], uint32_t animationSet)
 {
-    QeGameComponentHierarchy* object = messages != nullptr ? messages->findObject(objectId) : nullptr;
+    QeGameComponentHierarchy* object = nullptr;
+    if (animationSet < kAnimationSets && messages != nullptr)
+        object = messages->findObject(objectId);
     MoverMultiAnimComponent* mover =
         object != nullptr
             ? static_cast<MoverMultiAnimComponent*>(object->findComponent(&MoverMultiAnimComponent::typeInfo))
             : nullptr;
-    if (mover != nullptr && animationSet < kAnimationSets)
-        mover->selectAnimation(int32_t(animationSet));
+    if (mover == nullptr) {
+        ++dropped;
+        qeTrace("animation request for %02x%02x%02x%02x..., set %u: %s, dropped\n", objectId[0], objectId[1],
+                objectId[2], objectId[3], unsigned(animationSet),
+                animationSet >= kAnimationSets ? "no such set" : "no multi-animation mover");
+        return false;
+    }
+    mover->selectAnimation(int32_t(animationSet));
+    return true;
 }
 
 void MultiAnimRequestQueue::clear()

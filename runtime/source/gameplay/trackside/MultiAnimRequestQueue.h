@@ -34,9 +34,11 @@ public:
     bool receive(const uint8_t objectId[16], uint32_t animationSet, float due);
     // Applies, in order, every entry whose time has come.
     void update();
-    // The object's multi-animation mover selects the set; nothing for an unknown object.
-    void apply(const uint8_t objectId[16], uint32_t animationSet);
+    // The object's multi-animation mover selects the set; false, traced and counted, for a set
+    // outside 0 to 4 or an object without such a mover.
+    bool apply(const uint8_t objectId[16], uint32_t animationSet);
     uint32_t getPendingCount() const { return entries.size(); }
+    uint32_t getDroppedCount() const { return dropped; }
     void clear();
 
     void setMessages(network::VisualScriptNetMessages* group) { messages = group; }
@@ -49,6 +51,7 @@ public:
 private:
     qevo::QeArray<Entry> entries;
     network::VisualScriptNetMessages* messages = nullptr; // not owned
+    uint32_t dropped = 0;
 };
 
 } // namespace game

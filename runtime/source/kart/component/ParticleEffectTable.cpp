@@ -226,6 +226,48 @@ uint32_t ParticleEffectTable::create(const char* effectName, uint32_t packageInd
     return uint32_t(slot.generation) << 16 | uint32_t(index);
 }
 
+uint32_t ParticleEffectTable::play(uint32_t slotIndex, const char* effectName, uint32_t packageIndex, uint32_t options)
+{
+    if (slotIndex >= capacity || packageIndex >= kMaxPackages)
+        return kNoHandle;
+    QeRnParticleEffectDesc desc = {};
+    desc.packId = packages[packageIndex];
+    copyEffectName(desc.effectName, effectName);
+    Slot& slot = slots[slotIndex];
+    if (prepareObject(slot, desc) != QE_OK)
+        return kNoHandle;
+    // Appended a second time the chain would loop through the slot.
+    if ((slot.flags & eAllocated) != 0)
+        unlink(int32_t(slotIndex));
+    ++slot.generation;
+    slot.flags |= eAllocated | (options & eKept);
+    appendToChain(int32_t(slotIndex));
+    return uint32_t(slot.generation) << 16 | slotIndex;
+}
+
+QeWorldObjectRecord* ParticleEffectTable::objectOf(uint32_t handle) const
+{
+    const Slot* slot = slotOf(handle);
+    return slot != nullptr ? slot->object.object : nullptr;
+}
+
+void ParticleEffectTable::unlink(int32_t index, int32_t previous)
+{
+    if (previous == -1) {
+        unlink(index);
+        return;
+    }
+    if (index < 0 || uint32_t(index) >= capacity || previous < 0 || uint32_t(previous) >= capacity ||
+        slots[previous].next != index || (slots[index].flags & eAllocated) == 0)
+        return;
+    slots[previous].next = slots[index].next;
+    if (tail == index)
+        tail = previous;
+    slots[index].flags &= ~(eAllocated | eKept);
+    slots[index].next = -1;
+    --used;
+}
+
 void ParticleEffectTable::free(uint32_t handle)
 {
     Slot* slot = slotOf(handle);

@@ -83,6 +83,16 @@ public:
     // package count), or kNoHandle when every allocated slot is locked or kept, the spawn failed
     // or the index is past the 24-entry list.
     uint32_t create(const char* effectName, uint32_t packageIndex, bool keep);
+    // A new handle for `effectName` of package `packageIndex` in slot `slotIndex` itself, kept
+    // when `options` has eKept; the slot's object is spawned once and set up anew after. A slot
+    // still in the chain moves to its end. kNoHandle for a slot or package outside the table or
+    // a failed spawn.
+    uint32_t play(uint32_t slotIndex, const char* effectName, uint32_t packageIndex, uint32_t options);
+    // The slot's object for a valid handle; null otherwise.
+    qevo::QeWorldObjectRecord* objectOf(uint32_t handle) const;
+    // Takes slot `index` out of the chain; `previous` is its predecessor, or -1 to search for it.
+    // A slot outside the chain, or a previous that is not its predecessor, changes nothing.
+    void unlink(int32_t index, int32_t previous);
     // Frees the slot of a valid handle: its generation moves on and it leaves the chain (when it
     // is in it); the object stays for reuse. An invalid handle changes nothing.
     void free(uint32_t handle);

@@ -5,6 +5,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "ui/controls/BootDecisions.h"
 #include "ui/controls/ControlFactory.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace {
 // Registration order; the classes' registration functions join their rows as they are built.
 const ControlRow kFrontEndControls[] = {
     {qeFourCC("PLES"), "PreLobbyEventSetup", "PLES", "QeUIControl", 0, nullptr},
-    {qeFourCC("BFLS"), "BootFileLoadSync", "BootFileLoadSync", "QeUIControl", 0, nullptr},
+    {qeFourCC("BFLS"), "BootFileLoadSync", "BootFileLoadSync", "QeUIControl", 0, &BootFileLoadSync::registerClass},
     {qeFourCC("RPAL"), "RemovePlayersApartFromLead", "RemovePlayersApartFromLead", "QeUIControl", 0, nullptr},
     {qeFourCC("AGDS"), "AllowGhostDownloads", "AGDL", "QeUIControl", 0, nullptr},
     {qeFourCC("DECL"), "DefineEventControl", "DefineEventControl", "QeUIControl", 0, nullptr},
@@ -72,7 +73,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0, nullptr},
     {qeFourCC("CDCT"), "UICountdownControl", "UICountdown", "QeUIDynamicLabel", 0, nullptr},
     {qeFourCC("GPPO"), "GamePlaylistsPopulateControl", "GPPopulate", "QeUIControl", 0, nullptr},
-    {qeFourCC("FLLD"), "FileLoader", "FileLoader", "QeUIControl", 0, nullptr},
+    {qeFourCC("FLLD"), "FileLoader", "FileLoader", "QeUIControl", 0, &FileLoader::registerClass},
     {qeFourCC("NOLP"), "NumberOfLocalPlayers", "NumberOfLocalPlayers", "QeUIControl", 0, nullptr},
     {qeFourCC("LIBT"), "LobbyInviteButton", "LobbyInviteButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CNWA"), "CheckNetworkAvailable", "CheckNetworkAvailable", "QeUIControl", 0, nullptr},
@@ -85,7 +86,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("INCT"), "UIIxonetConnect", "IxoNetConnect", "QeUIControl", 0, nullptr},
     {qeFourCC("PWSI"), "PitwireSignin", "PitwireSignin", "QeUIControl", 0, nullptr},
     {qeFourCC("INSR"), "WorldwideStatsRequest", "WorldwideStatsRequest", "QeUIControl", 0, nullptr},
-    {qeFourCC("HDMD"), "HDModeDecision", "HDModeDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("HDMD"), "HDModeDecision", "HDModeDecision", "QeUIControl", 0, &HDModeDecision::registerClass},
     {qeFourCC("DLCW"), "DLCEnumerationWait", "DLCEnumWait", "QeUIControl", 0, nullptr},
     {qeFourCC("DMPR"), "DLCMarketplaceRead", "DLCMkplRead", "QeUIControl", 0, nullptr},
     {qeFourCC("SPPT"), "SpawnPoint", "SpawnPoint", "QeUIControl", 0, nullptr},
@@ -125,7 +126,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("UPBO"), "UiControlProgressBarObject", "UiControlProgressBarObject", "QeUIDynamicLabel", 0, nullptr},
     {qeFourCC("UPBI"), "UiControlProgressBarIcon", "UiControlProgressBarIcon", "QeUIDynamicLabel", 0, nullptr},
     {qeFourCC("SINV"), "ShowInvitesControl", "ShowInvitesControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("LOCA"), "LocaleDecision", "LocaleDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("LOCA"), "LocaleDecision", "LocaleDecision", "QeUIControl", 0, &LocaleDecision::registerClass},
 };
 
 } // namespace

@@ -1,13 +1,30 @@
 // The front end's manager answers the UI flow's loading-music signals by switching the HUD audio
-// system's loading-music timer, whether the UI system came up before or after it.
+// system's loading-music timer, whether the UI system came up before or after it; it takes the
+// exclusive input device from "SetExclusiveInputIndex", offers the display modes of at least
+// 800 x 600 and toggles the holding pen's debug flag from the console.
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
+#include "base/core/QeTrace.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "gameplay/MessageSystem.h"
 #include "osd/HudSystems.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "runtime/source/gameplay/GameModuleRig.h"
+#include "support/QeTestPool.h"
+#include "tasks/console/QeDebugConsole.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "ui/ManagerData.h"
 #include "ui/UIManager.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace game;
 using namespace qevo;
@@ -59,4 +76,171 @@ TEST_F(UIManagerSignals, LoadingMusicSignalsSwitchTheTimer)
     EXPECT_EQ(manager->shutdown(), QE_OK);
     EXPECT_FALSE(uiSystem().hasFlowCallback("LoadingMusicStart")) << "a manager that is gone hears nothing";
     EXPECT_FALSE(uiSystem().hasFlowCallback("LoadingMusicStop"));
+}
+
+TEST_F(UIManagerSignals, SetExclusiveInputIndexTakesTheLowestDeviceOfTheMask)
+{
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areFlowSignalsAttached());
+    EXPECT_EQ(manager->getExclusiveDevice(), -1);
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetExclusiveInputIndex", 0b1010u), 1u);
+    EXPECT_EQ(manager->getExclusiveDevice(), 1);
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetExclusiveInputIndex", 0u), 1u);
+    EXPECT_EQ(manager->getExclusiveDevice(), 1) << "an empty mask changes nothing";
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetExclusiveInputIndex", 0x80000000u), 1u);
+    EXPECT_EQ(manager->getExclusiveDevice(), 31);
+}
+
+namespace {
+
+std::vector<std::string> g_managerConsoleLines;
+
+void captureManagerConsole(const char* channel, const char* message)
+{
+    if (channel != nullptr && std::strcmp(channel, "CONSOLE") == 0)
+        g_managerConsoleLines.push_back(message);
+}
+
+} // namespace
+
+TEST_F(UIManagerSignals, HoldingPenDebugTogglesAndSaysSo)
+{
+    const bool ownConsole = !QeDebugConsole::isInitialised();
+    if (ownConsole) {
+        ASSERT_EQ(QeDebugConsole::initialise(), QE_OK);
+    }
+    // The manager registers its commands at initialise, with the console up.
+    ASSERT_EQ(manager->shutdown(), QE_OK);
+    ASSERT_EQ(manager->initialise(), QE_OK);
+    g_managerConsoleLines.clear();
+    const QeTraceHook previous = qeSetTraceHook(&captureManagerConsole);
+    EXPECT_EQ(QeDebugConsole::execute("hpdebug"), QE_OK);
+    EXPECT_TRUE(manager->getData().holdingPenDebug);
+    EXPECT_EQ(QeDebugConsole::execute("hpdebug"), QE_OK);
+    EXPECT_FALSE(manager->getData().holdingPenDebug);
+    qeSetTraceHook(previous);
+    EXPECT_EQ(g_managerConsoleLines, (std::vector<std::string>{"Holding Pen Debug: ON\n", "Holding Pen Debug: OFF\n"}));
+    if (ownConsole) {
+        EXPECT_EQ(manager->shutdown(), QE_OK);
+        QeDebugConsole::shutdown();
+    }
+}
+
+// The options screen offers modes of at least 800 x 600, smallest first, each size once; the
+// last is the default, and with none there is no default (-1) rather than an index past the list.
+TEST(ResolutionList, OffersModesOfAtLeast800x600AscendingOnce)
+{
+    using ui::Resolution;
+    struct Case {
+        const char* name;
+        std::vector<Resolution> modes;
+        std::vector<std::pair<uint32_t, uint32_t>> offered;
+    } const cases[] = {
+        {"three modes", {{640, 480}, {800, 600}, {1920, 1080}}, {{800, 600}, {1920, 1080}}},
+        {"too small alone", {{640, 480}}, {}},
+        {"no modes", {}, {}},
+        {"one side short", {{799, 600}, {800, 599}, {1024, 768}}, {{1024, 768}}},
+        {"largest first, refresh repeats", {{1920, 1080}, {1920, 1080}, {1280, 720}, {1280, 1024}, {1280, 720}},
+         {{1280, 720}, {1280, 1024}, {1920, 1080}}},
+    };
+    for (const Case& c : cases) {
+        ui::ResolutionList list;
+        list.fill(c.modes.data(), uint32_t(c.modes.size()));
+        std::vector<std::pair<uint32_t, uint32_t>> offered;
+        for (uint32_t i = 0; i < list.size(); ++i)
+            offered.emplace_back(list[i].width, list[i].height);
+        EXPECT_EQ(offered, c.offered) << c.name;
+        EXPECT_EQ(list.defaultIndex(), int32_t(c.offered.size()) - 1) << c.name;
+    }
+
+    std::vector<Resolution> many;
+    for (uint32_t i = 0; i < ui::ResolutionList::kMaxEntries + 10; ++i)
+        many.push_back(Resolution{800 + i, 600});
+    ui::ResolutionList full;
+    full.fill(many.data(), uint32_t(many.size()));
+    EXPECT_EQ(full.size(), ui::ResolutionList::kMaxEntries) << "modes past the room are skipped";
+    EXPECT_EQ(full[full.size() - 1].width, 800 + ui::ResolutionList::kMaxEntries - 1);
+}
+
+TEST_F(UIManagerSignals, TheDevicesDisplayModesBecomeTheResolutionList)
+{
+    qetest::QeTestPool devicePool;
+    QeGfxNullBackend backend; // 1280 x 720, 1920 x 1080 at 60 and 50 Hz
+    QeGfxDeviceDesc desc;
+    qeGfxDefaultDeviceDesc(&desc);
+    desc.width = 64;
+    desc.height = 48;
+    {
+        QeGfxDX11 device(devicePool, backend, desc);
+        ASSERT_EQ(device.getCreateError(), QE_OK);
+        manager->fillResolutions(&device);
+    }
+    const ui::ManagerData& data = manager->getData();
+    ASSERT_EQ(data.resolutions.size(), 2u);
+    EXPECT_EQ(data.resolutions[0].width, 1280u);
+    EXPECT_EQ(data.resolutions[1].height, 1080u);
+    EXPECT_EQ(data.defaultResolution, 1);
+    manager->fillResolutions(nullptr);
+    EXPECT_EQ(data.resolutions.size(), 0u);
+    EXPECT_EQ(data.defaultResolution, -1);
+}
+
+TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
+{
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areValuesBound());
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    QeUIDataBinding* resolution = registry.getBinding("options_resolution", "MarshalInt");
+    QeUIDataBinding* music = registry.getBinding("options_volume_music", "MarshalSlider");
+    ASSERT_NE(resolution, nullptr);
+    ASSERT_NE(music, nullptr);
+    EXPECT_TRUE(resolution->isResolved());
+    EXPECT_TRUE(music->isResolved());
+    EXPECT_EQ(resolution->value(sizeof(int32_t)), &manager->getData().resolution) << "layouts read the live field";
+    EXPECT_EQ(music->value(sizeof(ui::OptionSlider)), &manager->getData().musicVolume);
+    EXPECT_EQ(manager->shutdown(), QE_OK);
+    EXPECT_FALSE(resolution->isResolved()) << "a manager that is gone is read by no layout";
+    EXPECT_FALSE(music->isResolved());
+    registry.releaseBinding(resolution);
+    registry.releaseBinding(music);
+}
+
+// "QuitGame" ends only a race that is set up, and asks the application to exit either way.
+TEST_F(UIManagerSignals, QuitGameEndsASetUpRaceAndAsksTheApplicationToExit)
+{
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areFlowSignalsAttached());
+    qetest::QeTestPool queueMessages, queueHandlers;
+    QeMessageQueue application(&queueMessages, &queueHandlers, "application_object");
+    struct Heard {
+        int exits = 0;
+        int uninitialised = 0;
+        void onRaceEnd(const GameMessageHeader*) { ++uninitialised; }
+    } heard;
+    ASSERT_EQ(application.registerHandler<QeExitNowMessage>(
+                  [](void* context, QeMessage*) -> uint32_t {
+                      ++static_cast<Heard*>(context)->exits;
+                      return 0;
+                  },
+                  &heard),
+              QE_OK);
+    MessageSystem* bus = game->getMessageSystem();
+    MessageSubscription subscription;
+    subscription.bind<Heard, &Heard::onRaceEnd>(&heard);
+    ASSERT_EQ(bus->subscribe("RACE_FLOW_UNINITIALISE", &subscription), QE_OK);
+
+    EXPECT_EQ(uiSystem().fireFlowCallback("QuitGame"), 1u);
+    application.dispatch();
+    EXPECT_EQ(heard.uninitialised, 0) << "outside a race nothing is ended";
+    EXPECT_EQ(heard.exits, 1);
+
+    GameMessageHeader initialise{};
+    bus->send(&initialise, "RACE_FLOW_INITIALISE", sizeof(initialise));
+    ASSERT_TRUE(game->isRaceInitialised());
+    EXPECT_EQ(uiSystem().fireFlowCallback("QuitGame"), 1u);
+    application.dispatch();
+    EXPECT_EQ(heard.uninitialised, 1);
+    EXPECT_FALSE(game->isRaceInitialised());
+    EXPECT_EQ(heard.exits, 2);
+    subscription.cancel();
 }

@@ -40,7 +40,10 @@ static QeVector4 squaredColour(const QeVector4& c)
 QeUIGlyphConstants qeUIGlyphConstantsOf(const QeUITextConstants& constants)
 {
     QeUIGlyphConstants out{};
-    const QeVector4* colours[6] = {&constants.colours[0], &constants.colours[0], &constants.colours[1],
+    // The glyph shader multiplies the inside colour by the tint: the font colour (already squared,
+    // alpha already times the global alpha) goes in once, as the inside colour, under a neutral tint.
+    static const QeVector4 kNeutralTint{1, 1, 1, 1};
+    const QeVector4* colours[6] = {&kNeutralTint,          &constants.colours[0], &constants.colours[1],
                                    &constants.colours[2], &constants.colours[3], &constants.colours[4]};
     for (uint32_t i = 0; i < 6; ++i)
         memcpy(&out.value[i * 4], colours[i], sizeof(QeVector4));

@@ -167,7 +167,7 @@ struct QeUIGlyphConstants {
     float value[kFloats];
 };
 
-// The node's constants in the glyph layout: tint and inside both take the font colour.
+// The node's constants in the glyph layout: the inside colour takes the font colour, the tint is white.
 QeUIGlyphConstants qeUIGlyphConstantsOf(const QeUITextConstants& constants);
 // Floats 0-25 and 28-31 compared as floats: -0 equals +0 and a NaN equals nothing.
 bool qeUIGlyphConstantsMatch(const QeUIGlyphConstants& a, const QeUIGlyphConstants& b);

@@ -219,6 +219,11 @@ int32_t qeLocaleGetRegion()
     return group == -1 ? g_defaultRegion() : group;
 }
 
+int32_t qeLocaleGetRatingBoard()
+{
+    return qeLocaleRegionOfCountry(qeLocaleGetCountry());
+}
+
 const char* qeLocaleLanguageCode(int32_t language)
 {
     if (language < 0 || language >= kQeLanguageCount)

@@ -50,6 +50,10 @@ QeCountryCode qeLocaleIsValidCountryCode(const char* letters);
 int32_t qeLocaleGetRegion();
 // Group of one country, -1 when it is in none.
 int32_t qeLocaleRegionOfCountry(QeCountryCode country);
+// The age-rating board of the player's country: the country groups are the boards (0 PEGI,
+// 1 PEGI Portugal, 2 ESRB, 3 USK, 4 OFLC, 5 ACB, 6 DJCTQ, 7 CERO, 8 GRB, 9 FPB, 10 CSRR), -1 for
+// a country in none; an unreadable or unknown country counts as the default country ("US").
+int32_t qeLocaleGetRatingBoard();
 
 // Three-letter code of a language index ("eng" for 0, 1 and any unknown index).
 const char* qeLocaleLanguageCode(int32_t language);

@@ -16,6 +16,7 @@ enum : uint32_t {
     kFormatFloat2 = 8,
     kFormatFloat3 = 9,
     kFormatBGRA8 = 0x1001,
+    kFormatBGRA8Srgb = 0x100C,
     kBlendOne = 2,
     kBlendSrcAlpha = 5,
     kBlendInvSrcAlpha = 6,
@@ -27,7 +28,8 @@ enum : uint32_t {
 };
 
 // Elements that name no texture draw as a half-transparent blue-grey panel (the software
-// picture of ui_headless_frame draws them the same).
+// picture of ui_headless_frame draws them the same). Its colour is authored as seen, so it is
+// sampled as sRGB into the linear light the shaders and the sRGB back buffer work in.
 const uint8_t kUntexturedPanel[4] = {153, 128, 128, 128}; // B, G, R, A
 
 } // namespace
@@ -103,7 +105,7 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
     layout = createMeshLayout(device, vertexShader);
     bound = layout != nullptr ? device.createBoundVertexShader(vertexShader, layout) : nullptr;
     const QeGfxInitialData texels = {sizeof kUntexturedPanel, kUntexturedPanel};
-    panel = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8, 0, 0}, &texels);
+    panel = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8Srgb, 0, 0}, &texels);
     if (createSharedStates(device) != QE_OK || bound == nullptr || pixelShader == nullptr || panel == nullptr) {
         destroyElement(device);
         return QE_ENOMEM;

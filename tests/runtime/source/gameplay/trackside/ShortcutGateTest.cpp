@@ -446,6 +446,99 @@ TEST(MoverMultiAnim, SwitchesAtOnceOfflineAndAtTheHostsTimeOnline)
     object.count = 0;
 }
 
+TEST(MoverMultiAnim, AReceivedRequestWaitsWhileAheadAndAppliesAtOnceWhenDue)
+{
+    // A client at race time 10 s with one mover; each request comes from the host over the wire.
+    qetest::QeTestPool pool;
+    network::VisualScriptNetMessages messages;
+    game::MultiAnimRequestQueue queue(pool);
+    queue.setMessages(&messages);
+    queue.raceTimeOverride = 10.0f;
+    game::MoverMultiAnimComponent mover(pool, nullptr, nullptr, &queue);
+    qevo::QeWorldObjectComponent object(nullptr);
+    const uint8_t id[16] = {0x4D, 0x4D, 2};
+    object.objectId = id;
+    qevo::QeGameComponent* children[1] = {&mover};
+    object.children = children;
+    object.count = 1;
+    mover.parent = &object;
+    messages.objectLookup = [](void* context, const uint8_t wanted[16]) -> qevo::QeGameComponentHierarchy* {
+        qevo::QeWorldObjectComponent* o = static_cast<qevo::QeWorldObjectComponent*>(context);
+        return std::memcmp(wanted, o->objectId, 16) == 0 ? o : nullptr;
+    };
+    messages.lookupContext = &object;
+    messages.roleOverride = network::kNetworkRoleClient;
+    messages.hostOverride = 0;
+    messages.requests = &queue;
+    network::NetMessageDispatcher wire;
+    wire.setRole(network::kNetworkRoleClient);
+    ASSERT_EQ(messages.registerMessages(wire), qevo::QE_OK);
+    const uint8_t stranger[16] = {0x4D, 0x4E, 2};
+
+    struct Case {
+        const char* what;
+        uint32_t set;
+        float due;
+        const uint8_t* object;
+        uint32_t waiting;  // right after it arrives
+        uint32_t slotNow;  // the mover's set then
+        uint32_t dropped;  // requests dropped by then
+        uint32_t slotLate; // the mover's set once the clock passed every due time
+    };
+    const Case cases[] = {
+        {"ahead: waits", 3, 10.2f, id, 1, 0, 0, 3},
+        {"already due: at once", 3, 9.9f, id, 0, 3, 0, 3},
+        {"due this instant: at once", 4, 10.0f, id, 0, 4, 0, 4},
+        {"an unknown object, due: dropped", 3, 9.0f, stranger, 0, 0, 1, 0},
+        {"an unknown object, ahead: dropped at its time", 3, 11.0f, stranger, 1, 0, 0, 0},
+        {"beyond the horizon", 3, 30.0f, id, 0, 0, 0, 0},
+        {"set 5", 5, 9.0f, id, 0, 0, 0, 0},
+        {"a NaN time", 2, std::numeric_limits<float>::quiet_NaN(), id, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        mover.selectAnimation(0);
+        queue.clear();
+        queue.raceTimeOverride = 10.0f;
+        const uint32_t droppedBefore = queue.getDroppedCount();
+        network::NetMultiAnimRequestMessage m;
+        network::netInitMessage(&m, *network::netMessageLayout(94));
+        m.animationSet = c.set;
+        m.due = c.due;
+        network::netSplitObjectId(c.object, &m.objectLow, &m.objectHigh);
+        const nettest::Bits bits = nettest::write(m.header);
+        EXPECT_EQ(wire.receive(bits.data, bits.count, 0), qevo::QE_OK) << c.what;
+        EXPECT_EQ(queue.getPendingCount(), c.waiting) << c.what;
+        EXPECT_EQ(mover.currentSlot(), c.slotNow) << c.what;
+        EXPECT_EQ(queue.getDroppedCount() - droppedBefore, c.dropped) << c.what;
+        queue.raceTimeOverride = 100.0f;
+        queue.update();
+        EXPECT_EQ(queue.getPendingCount(), 0u) << c.what;
+        EXPECT_EQ(mover.currentSlot(), c.slotLate) << c.what;
+    }
+
+    // One ahead and one already due arrive together: the due one is applied before any update,
+    // the other at its time.
+    mover.selectAnimation(0);
+    queue.raceTimeOverride = 10.0f;
+    EXPECT_TRUE(queue.receive(id, 2, 10.2f));
+    EXPECT_TRUE(queue.receive(id, 1, 9.5f));
+    EXPECT_EQ(mover.currentSlot(), 1u);
+    EXPECT_EQ(queue.getPendingCount(), 1u);
+    queue.update();
+    EXPECT_EQ(mover.currentSlot(), 1u) << "not before its time";
+    queue.raceTimeOverride = 10.25f;
+    queue.update();
+    EXPECT_EQ(mover.currentSlot(), 2u);
+
+    // A client's own request is the host's to decide: true, nothing queued, nothing switched.
+    EXPECT_TRUE(queue.request(id, 4));
+    EXPECT_EQ(queue.getPendingCount(), 0u);
+    EXPECT_EQ(mover.currentSlot(), 2u);
+    messages.unregisterMessages();
+    object.children = nullptr;
+    object.count = 0;
+}
+
 TEST(VisualScriptMessages, TheDecoderRefusesMalformedMessages)
 {
     nettest::Bits cut = gateBits(1, 3);

@@ -267,3 +267,58 @@ TEST(ParticleEffectTable, AttachPointsFromTheHelper)
         h.release(false);
     }
 }
+
+TEST(ParticleEffectTable, PlayInANamedSlotMovesItsGenerationOnAndKeepsTheChainSound)
+{
+    EffectRig rig;
+    const uint32_t first = rig.table.play(5, "sparks", 0, 0);
+    ASSERT_NE(first, ParticleEffectTable::kNoHandle);
+    EXPECT_EQ(slotOf(first), 5u);
+    ASSERT_NE(rig.table.objectOf(first), nullptr);
+    qevo::QeWorldObjectRecord* object = rig.table.objectOf(first);
+    ASSERT_NE(rig.table.get(first), nullptr); // locks the slot
+    const uint32_t second = rig.table.play(5, "flame", 0, ParticleEffectTable::eKept);
+    EXPECT_EQ(second >> 16, (first >> 16) + 1);
+    EXPECT_EQ(rig.table.objectOf(second), object) << "the object is set up anew, not spawned again";
+    EXPECT_EQ(rig.table.objectOf(first), nullptr) << "stale";
+    rig.table.unlock(first);
+    EXPECT_NE(rig.table.getSlot(5)->flags & ParticleEffectTable::eLocked, 0u) << "a stale handle clears nothing";
+    rig.table.unlock(second);
+    EXPECT_EQ(rig.table.getSlot(5)->flags & ParticleEffectTable::eLocked, 0u);
+    EXPECT_NE(rig.table.getSlot(5)->flags & ParticleEffectTable::eKept, 0u);
+    EXPECT_EQ(rig.table.getUsed(), 1u) << "played twice, in the chain once";
+    EXPECT_TRUE(rig.table.validate());
+
+    EXPECT_NE(rig.table.play(kSlots - 1, "a", 0, 0), ParticleEffectTable::kNoHandle) << "the last slot";
+    EXPECT_EQ(rig.table.play(kSlots, "a", 0, 0), ParticleEffectTable::kNoHandle) << "the slot count";
+    EXPECT_EQ(rig.table.play(0, "a", ParticleEffectTable::kMaxPackages, 0), ParticleEffectTable::kNoHandle);
+    EXPECT_EQ(rig.table.getTail(), int32_t(kSlots - 1));
+    EXPECT_TRUE(rig.table.validate());
+}
+
+TEST(ParticleEffectTable, UnlinkTakesASlotOutOfTheChainOnlyWhenItIsThere)
+{
+    EffectRig rig;
+    rig.table.play(3, "a", 0, 0);
+    rig.table.unlink(3, -1);
+    EXPECT_EQ(rig.table.getHead(), -1) << "the only slot";
+    EXPECT_EQ(rig.table.getTail(), -1);
+    EXPECT_EQ(rig.table.getUsed(), 0u);
+
+    rig.table.play(1, "a", 0, 0);
+    rig.table.play(2, "b", 0, ParticleEffectTable::eKept);
+    rig.table.play(4, "c", 0, 0);
+    rig.table.unlink(7, -1); // never played
+    rig.table.unlink(4, 1);  // 1 is not its predecessor
+    EXPECT_EQ(rig.table.getUsed(), 3u);
+    EXPECT_TRUE(rig.table.validate());
+    rig.table.unlink(4, 2);
+    EXPECT_EQ(rig.table.getTail(), 2);
+    EXPECT_EQ(rig.table.getSlot(4)->flags & (ParticleEffectTable::eAllocated | ParticleEffectTable::eKept), 0u);
+    rig.table.unlink(2, 1);
+    EXPECT_EQ(rig.table.getHead(), 1);
+    EXPECT_EQ(rig.table.getTail(), 1);
+    EXPECT_EQ(rig.table.getSlot(2)->flags & ParticleEffectTable::eKept, 0u);
+    EXPECT_EQ(rig.table.getUsed(), 1u);
+    EXPECT_TRUE(rig.table.validate());
+}

@@ -142,6 +142,26 @@ TEST_F(ui_core_BoundData, BuiltInMarshalsShowAndStep)
     registry.releaseBinding(saturating);
 }
 
+// An integer array shows its current element held inside the marshal's range.
+TEST_F(ui_core_BoundData, IntArrayShowsItsElementClampedToItsRange)
+{
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    ArraySelection<int32_t> values({12, -3, 4});
+    ASSERT_EQ(registry.add("digits", &values, sizeof(values)), QE_OK);
+    MapSettings settings;
+    settings.values = {{"name", "digits"}, {"type", "MarshalIntArray"}, {"min", "0"}, {"max", "9"}};
+    QeUIDataBinding* binding = qeUIReadDataBinding(registry, *system.getMarshals(), settings);
+    ASSERT_NE(binding, nullptr);
+    const char* const shown[] = {"9", "0", "4"};
+    for (const char* expected : shown) {
+        QeUIString text;
+        binding->getText(text, 0);
+        EXPECT_STREQ(text.c_str(), expected) << "element " << values.getIndex();
+        binding->increment();
+    }
+    registry.releaseBinding(binding);
+}
+
 TEST_F(ui_core_BoundData, BindingsFollowTheirBlocks)
 {
     QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();

@@ -6,6 +6,7 @@
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
+#include "architecture/high_level/ui/text/QeUITextLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -505,6 +506,30 @@ TEST_F(UIGlyphs, SortGroupsRunFromTheLastInstanceAndWrapAt128)
     EXPECT_EQ(plugin->getGlyph(8).sortGroup, 0);
     EXPECT_EQ(plugin->getGlyph(19).sortGroup, 11);
     EXPECT_FLOAT_EQ(plugin->getGlyph(19).sphere.x, 0.0f);
+}
+
+// The shader draws inside colour x tint: the font colour must come out squared once (linear
+// light), its alpha times the global alpha once, and the outline colour untouched by the tint.
+TEST_F(UIGlyphs, TheFontColourReachesTheGlyphShaderSquaredOnce)
+{
+    QeUITextRunFormat format;
+    format.fontColour = 0xFF4080C0u;  // red 0xC0, green 0x80, blue 0x40, opaque
+    format.outerColour = 0x80204060u; // red 0x60, green 0x40, blue 0x20, alpha 0x80
+    QeUITextBatchNode n = node(1);
+    n.constants = qeUITextConstants(format, 0.5f);
+    submitNode(n);
+    ASSERT_EQ(plugin->getGlyphCount(), 1u);
+    const QeUIDrawItem& glyph = plugin->getGlyph(0);
+    ASSERT_NE(glyph.constants, nullptr);
+    const float* tint = &glyph.constants[128 / 16].x;
+    const float* outline = &glyph.constants[144 / 16].x;
+    const float* inside = &glyph.constants[160 / 16].x;
+    const float fontLinear[4] = {0.5669204f, 0.2519646f, 0.0629912f, 0.5f}; // (byte / 255)^2, alpha x 0.5
+    const float outlineLinear[4] = {0.1417301f, 0.0629912f, 0.0157478f, 0.2509804f};
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        EXPECT_NEAR(inside[lane] * tint[lane], fontLinear[lane], 1e-6f) << lane;
+        EXPECT_NEAR(outline[lane] * tint[lane], outlineLinear[lane], 1e-6f) << lane;
+    }
 }
 
 TEST_F(UIGlyphs, TheGlyphModelTurnsAndScalesTheGlyph)

@@ -1,0 +1,71 @@
+// The resolution list keeps itself sorted as modes arrive, so any device order gives the same list.
+#include "ui/ManagerData.h"
+
+#include "renderer/device/gfx/QeGfxDX11.h"
+
+namespace ui {
+
+static bool before(const Resolution& a, const Resolution& b)
+{
+    return a.width != b.width ? a.width < b.width : a.height < b.height;
+}
+
+bool ResolutionList::insertSorted(const Resolution& mode)
+{
+    uint32_t at = 0;
+    while (at < count && before(entries[at], mode))
+        ++at;
+    if (at < count && entries[at].width == mode.width && entries[at].height == mode.height)
+        return true; // the same size at another refresh rate
+    if (count == kMaxEntries)
+        return false;
+    for (uint32_t i = count; i > at; --i)
+        entries[i] = entries[i - 1];
+    entries[at] = mode;
+    ++count;
+    return true;
+}
+
+void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues])
+{
+    const BoundValue values[kManagerBoundValues] = {
+        {"options_volume_music", &data.musicVolume, sizeof(OptionSlider)},
+        {"options_volume_sfx", &data.effectsVolume, sizeof(OptionSlider)},
+        {"options_vocals", &data.vocals, sizeof(int32_t)},
+        {"options_video_brightness", &data.brightness, sizeof(OptionSlider)},
+        {"options_vibration", &data.vibration, sizeof(int32_t)},
+        {"options_voice_method", &data.voiceMethod, sizeof(int32_t)},
+        {"options_voice", &data.voice, sizeof(int32_t)},
+        {"options_resolution", &data.resolution, sizeof(int32_t)},
+        {"options_display", &data.display, sizeof(int32_t)},
+        {"dummy", &data.dummy, sizeof(int32_t)},
+    };
+    for (uint32_t i = 0; i < kManagerBoundValues; ++i)
+        out[i] = values[i];
+}
+
+void ResolutionList::offer(const Resolution& mode)
+{
+    if (mode.width >= kMinWidth && mode.height >= kMinHeight)
+        insertSorted(mode);
+}
+
+void ResolutionList::fill(const Resolution* modes, uint32_t modeCount)
+{
+    count = 0;
+    for (uint32_t i = 0; i < modeCount; ++i)
+        offer(modes[i]);
+}
+
+void ResolutionList::fillFromDevice(const qevo::QeGfxDX11* device)
+{
+    count = 0;
+    const uint32_t modeCount = device != nullptr ? device->getDisplayModeCount() : 0u;
+    for (uint32_t i = 0; i < modeCount; ++i) {
+        uint32_t size[2] = {};
+        if (device->getDisplayMode(i, size) == qevo::QE_OK)
+            offer(Resolution{size[0], size[1]});
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,74 @@
+// The front end's data record: the option values the options screens show and the display modes
+// they offer. Read and written on the update thread by the manager, its controls and marshals.
+#pragma once
+#include <cstdint>
+
+namespace qevo {
+class QeGfxDX11;
+}
+
+namespace ui {
+
+struct Resolution {
+    uint32_t width;
+    uint32_t height;
+};
+
+// An options slider: its position and its number of steps.
+struct OptionSlider {
+    uint32_t position = 0;
+    uint32_t steps = 0;
+};
+
+// The display modes of at least 800 x 600, ascending by (width, height), each size once
+// (refresh rates are not offered). Without one the list is empty and has no default.
+class ResolutionList {
+public:
+    static constexpr uint32_t kMaxEntries = 64; // further modes are skipped
+    static constexpr uint32_t kMinWidth = 800;
+    static constexpr uint32_t kMinHeight = 600;
+
+    // Replaces the list with the qualifying ones of `modes` (any order, repeats allowed).
+    void fill(const Resolution* modes, uint32_t count);
+    // The device's display modes; an empty list without a device.
+    void fillFromDevice(const qevo::QeGfxDX11* device);
+    uint32_t size() const { return count; }
+    const Resolution& operator[](uint32_t index) const { return entries[index]; } // index < size()
+    // The last (largest) entry's index; -1, "no choice", for an empty list.
+    int32_t defaultIndex() const { return int32_t(count) - 1; }
+
+private:
+    void offer(const Resolution& mode); // kept when large enough
+    bool insertSorted(const Resolution& mode); // false when full
+
+    Resolution entries[kMaxEntries] = {};
+    uint32_t count = 0;
+};
+
+struct ManagerData {
+    OptionSlider musicVolume;   // bound "options_volume_music"
+    OptionSlider effectsVolume; // bound "options_volume_sfx"
+    int32_t vocals = 0;         // bound "options_vocals"
+    OptionSlider brightness;    // bound "options_video_brightness"
+    int32_t vibration = 0;      // bound "options_vibration"
+    int32_t voiceMethod = 0;    // bound "options_voice_method"
+    int32_t voice = 0;          // bound "options_voice"
+    int32_t display = 0;        // bound "options_display"; 1 full screen
+    ResolutionList resolutions;
+    int32_t defaultResolution = -1; // resolutions.defaultIndex() once filled
+    int32_t resolution = 0;         // bound "options_resolution", an index into resolutions
+    bool holdingPenDebug = false;   // toggled by "hpdebug"
+    int32_t dummy = 0;              // bound "dummy"
+};
+
+// The values above that layouts bind to, by name: the address of each field and its size.
+struct BoundValue {
+    const char* name;
+    void* address;
+    uint32_t size;
+};
+inline constexpr uint32_t kManagerBoundValues = 10;
+// Fills `out` with the record's bound values in registration order.
+void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
+
+} // namespace ui

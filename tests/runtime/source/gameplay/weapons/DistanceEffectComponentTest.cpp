@@ -1,0 +1,233 @@
+// The distance effect feeds its tuning record into whichever of its three model nodes the model's
+// node sets hold: the two curve nodes only as a pair, the parameter node on its own.
+#include "gameplay/weapons/DistanceEffectComponent.h"
+
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValueType.h"
+#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "game_values/GameValueCollection.h"
+#include "renderer/scene/interfaces/QeRenderNewModel.h"
+#include "renderer/scene/models/QeRnMeshGroup.h"
+#include "renderer/scene/models/QeRnModel.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace distfx {
+
+using namespace game;
+using namespace qevo;
+
+constexpr uint32_t kNodeRegisters = 100;
+constexpr uint32_t kParameterRegisters = 4;
+
+const char* const kTuning = "collection weapon_distance_vfx distance_effect\n"
+                            "  record near\n"
+                            "    dist_graph graph 9,9,9,9,9,9,9,9\n"
+                            "    distfactors floatlist 0,1\n"
+                            "    scalefactors floatlist 0,0\n"
+                            "  end\n"
+                            "  record rocket\n"
+                            "    dist_graph graph 10,11,12,13,14,15,16,17\n"
+                            "    distfactors floatlist 2,10\n"
+                            "    scalefactors floatlist 1,0.5\n"
+                            "  end\n"
+                            "end\n";
+
+// A one-LOD model whose node n holds the named parameters, node n's registers from 100 x n, each
+// parameter four registers after the one before.
+struct FakeModel {
+    FakeModel(qetest::QeTestPool& pool, const std::vector<std::vector<std::string>>& nodes) : model(&pool)
+    {
+        const uint32_t count = uint32_t(nodes.size());
+        model.nodeCount = count;
+        model.nodeNames = static_cast<char*>(pool.allocate(32 * count + 1, 4));
+        memset(model.nodeNames, 0, 32 * count + 1);
+        model.lodCount = 1;
+        model.lods = static_cast<QeRnModelLod*>(pool.allocate(sizeof(QeRnModelLod), 4));
+        model.lods[0] = QeRnModelLod{0, 0, 0, count};
+        model.cells = static_cast<QeRnModelCell*>(pool.allocate(sizeof(QeRnModelCell) * count + 1, 8));
+        for (uint32_t n = 0; n < count; ++n) {
+            groups.emplace_back(&pool);
+            QeRnMeshGroupResource& group = groups.back();
+            const uint32_t parameters = uint32_t(nodes[n].size());
+            group.parameters =
+                static_cast<QeRnMeshGroupParameter*>(pool.allocate(sizeof(QeRnMeshGroupParameter) * parameters + 1, 4));
+            for (uint32_t p = 0; p < parameters; ++p) {
+                group.parameters[p] = QeRnMeshGroupParameter{};
+                strcpy(group.parameters[p].name, nodes[n][p].c_str());
+                group.parameters[p].registerOffset = uint16_t(kParameterRegisters * p);
+                names[kNodeRegisters * n + kParameterRegisters * p] = nodes[n][p];
+            }
+            group.parameterCount = parameters;
+            model.cells[n] = QeRnModelCell{};
+            model.cells[n].group = &group;
+            model.cells[n].node = n;
+            model.cells[n].registerOffset = kNodeRegisters * n;
+        }
+    }
+    std::deque<QeRnMeshGroupResource> groups;
+    QeRnModelResource model;
+    std::map<uint32_t, std::string> names; // register -> parameter
+};
+
+// "parameter: x y z w | ..." for each register write, by parameter name.
+std::map<std::string, std::string> writes(const qetest::QeRecordingProxyManager& manager, const FakeModel& fake)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& r : manager.records) {
+        if (r.command != 3)
+            continue;
+        uint32_t byteOffset;
+        memcpy(&byteOffset, r.payload.data() + r.payload.size() - 4, 4);
+        const auto name = fake.names.find(byteOffset / 16);
+        std::string text;
+        const uint32_t floats = uint32_t(r.payload.size() - 4) / 4;
+        for (uint32_t i = 0; i < floats; ++i) {
+            char number[32];
+            snprintf(number, sizeof(number), "%g", double(r.floatAt(i)));
+            text += (i == 0 ? "" : (i % 4 == 0 ? " | " : " ")) + std::string(number);
+        }
+        out[name != fake.names.end() ? name->second : "register " + std::to_string(byteOffset / 16)] = text;
+    }
+    return out;
+}
+
+// One weapon object: a model (when given) and the distance effect built from "GDEEntry".
+struct Weapon {
+    Weapon(qetest::QeTestPool& pool, FakeModel* fake, const char* entry) : defaults(QeValueList::create(pool))
+    {
+        tpl.defaults = defaults;
+        QeIValueTree* child = nullptr;
+        EXPECT_EQ(defaults->createChild(0, 0, &child), QE_OK);
+        EXPECT_EQ(defaults->addChild("c", child), QE_OK);
+        if (entry != nullptr) {
+            EXPECT_EQ(child->setFromText("GDEEntry", qeValueTypeDString(), entry), QE_OK);
+        }
+        children[0] = &effect;
+        children[1] = &model;
+        object.children = children;
+        object.count = fake != nullptr ? 2 : 1;
+        effect.parent = &object;
+        if (fake != nullptr) {
+            render = std::make_unique<QeRenderNewModel>(&fake->model, nullptr, -1, 0, 0);
+            model.renderModel = render.get();
+        }
+        effect.name.set("c");
+        context.objectTemplate = &tpl;
+        context.instanceName = "weapon";
+    }
+    ~Weapon()
+    {
+        model.renderModel = nullptr;
+        object.children = nullptr;
+        object.count = 0;
+        defaults->destroy();
+    }
+    QEerrno initialise() { return effect.initialise(context, resolver); }
+
+    QeValueList* defaults;
+    QeGameObjectAssetResolver resolver{nullptr};
+    QeGameObjectTemplate tpl{};
+    QeGameObjectBuildContext context;
+    std::unique_ptr<QeRenderNewModel> render;
+    QeModelComponent model;
+    DistanceEffectComponent effect;
+    QeWorldObjectComponent object{nullptr};
+    QeGameComponent* children[2] = {};
+};
+
+const std::string kPoints1 = "10 10 10 10 | 11 11 11 11 | 12 12 12 12 | 13 13 13 13";
+const std::string kPoints2 = "14 14 14 14 | 15 15 15 15 | 16 16 16 16 | 17 17 17 17";
+const std::string kParameters = "1 0.5 2 8";
+
+} // namespace distfx
+
+using namespace distfx;
+
+TEST(DistanceEffect, WritesTheCurvePairAndTheParametersToTheNodesItsModelHolds)
+{
+    dbtest::ContentValues values;
+    values.load({kTuning});
+    using Nodes = std::vector<std::vector<std::string>>;
+    using Writes = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        Nodes nodes;
+        Writes expect;
+    };
+    const Case cases[] = {
+        {"all three on one node set",
+         {{"m_curvePoints1", "m_curvePoints2", "m_curveParameters"}},
+         {{"m_curvePoints1", kPoints1}, {"m_curvePoints2", kPoints2}, {"m_curveParameters", kParameters}}},
+        {"each on its own node set",
+         {{"g_tint"}, {"m_curveParameters"}, {"m_curvePoints2"}, {"m_curvePoints1"}},
+         {{"m_curvePoints1", kPoints1}, {"m_curvePoints2", kPoints2}, {"m_curveParameters", kParameters}}},
+        {"no parameter node",
+         {{"m_curvePoints1", "m_curvePoints2"}},
+         {{"m_curvePoints1", kPoints1}, {"m_curvePoints2", kPoints2}}},
+        {"no curve node", {{"m_curveParameters"}}, {{"m_curveParameters", kParameters}}},
+        {"one curve node of the two",
+         {{"m_curvePoints2"}, {"m_curveParameters"}},
+         {{"m_curveParameters", kParameters}}},
+        {"none of them", {{"g_tint"}}, {}},
+        {"no node set", {}, {}},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qetest::QeRecordingProxyManager manager;
+        FakeModel fake(pool, c.nodes);
+        Weapon weapon(pool, &fake, "rocket");
+        ASSERT_EQ(weapon.initialise(), QE_OK) << c.what;
+        manager.records.clear();
+        weapon.effect.update();
+        EXPECT_EQ(writes(manager, fake), c.expect) << c.what;
+    }
+}
+
+TEST(DistanceEffect, AnObjectWithoutAModelOrARecordInitialisesAndWritesNothingOrZeros)
+{
+    dbtest::ContentValues values;
+    values.load({kTuning});
+    qetest::QeTestPool pool;
+    qetest::QeRecordingProxyManager manager;
+    {
+        Weapon bare(pool, nullptr, "rocket");
+        EXPECT_EQ(bare.initialise(), QE_OK);
+        manager.records.clear();
+        bare.effect.update();
+        EXPECT_TRUE(manager.records.empty());
+    }
+    // A name no record has: the nodes are still fed, with the values a miss reads as.
+    FakeModel fake(pool, {{"m_curveParameters"}});
+    Weapon unnamed(pool, &fake, nullptr);
+    EXPECT_EQ(unnamed.initialise(), QE_OK);
+    manager.records.clear();
+    unnamed.effect.update();
+    EXPECT_EQ(writes(manager, fake), (std::map<std::string, std::string>{{"m_curveParameters", "0 0 0 0"}}));
+}
+
+TEST(DistanceEffect, TheProjectsTuningHoldsARecordWithAllThreeValues)
+{
+    dbtest::ContentValues values;
+    values.loadProject();
+    bool found = false;
+    const GameValueCollection record =
+        GameValueCollection("weapon_distance_vfx", "distance_effect").findRecord("default", &found);
+    ASSERT_TRUE(found);
+    for (const char* field : {"dist_graph", "distfactors", "scalefactors"})
+        EXPECT_NE(record.findValue(field), nullptr) << field;
+}

@@ -1,0 +1,295 @@
+// The boot screens' decisions: the rating screen by the player's country, and the boot's file
+// groups judged and moved to where the front end needs them; both as controls made by the
+// front end's table and signalled as a layout link would.
+#include "ui/controls/BootDecisions.h"
+#include "ui/controls/ControlTable.h"
+
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/low_level/locale/QeLocale.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/LoadingSet.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
+#include "runtime/source/UpdateHeapContext.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "tasks/modules/QeApplicationServices.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+const char* g_platformCountry = nullptr;
+
+const char* platformCountry(void*)
+{
+    return g_platformCountry;
+}
+
+// A loading step that takes `ticks` updates of the file manager to load and unloads at once.
+class TimedStep final : public game::LoadingStep {
+public:
+    explicit TimedStep(int loadTicks) : ticks(loadTicks) {}
+    void load(game::GameModule*) override
+    {
+        left = ticks;
+        state = ticks == 0 ? game::LOADING_STEP_LOADED : game::LOADING_STEP_LOADING;
+    }
+    void unload(game::GameModule*) override { state = game::LOADING_STEP_UNLOADED; }
+    void tick(float) override
+    {
+        if (state == game::LOADING_STEP_LOADING && --left <= 0)
+            state = game::LOADING_STEP_LOADED;
+    }
+    int ticks, left = 0;
+};
+
+// The platform's answer stands for the user's country; null is a country that cannot be read.
+struct CountryCase {
+    const char* country;
+    const char* signal;
+};
+
+TEST(LocaleDecision, TheRatingScreenFollowsTheCountrysBoard)
+{
+    const CountryCase cases[] = {
+        {"DE", "rating_usk"},  {"FR", "rating_pegi"},  {"fr", "rating_pegi"}, {"PT", "rating_pegi_portugal"},
+        {"US", "rating_esrb"}, {"TW", "rating_csrr"},  {"JP", "rating_cero"}, {"CN", "rating_none"},
+        {"ZZ", "rating_esrb"}, {nullptr, "rating_esrb"}, {"D", "rating_esrb"},
+    };
+    const QeLocalePlatform platform = {nullptr, &platformCountry, nullptr};
+    qeLocaleSetPlatform(&platform);
+    for (const CountryCase& c : cases) {
+        g_platformCountry = c.country;
+        EXPECT_STREQ(ui::ratingBoardSignal(qeLocaleGetRatingBoard()), c.signal) << (c.country ? c.country : "(none)");
+    }
+    qeLocaleSetPlatform(nullptr);
+    EXPECT_STREQ(ui::ratingBoardSignal(11), "rating_none");
+    EXPECT_STREQ(ui::ratingBoardSignal(-2), "rating_none");
+}
+
+TEST(HDModeDecision, HighDefinitionFrom720Lines)
+{
+    const struct {
+        uint32_t height;
+        const char* signal;
+    } cases[] = {{720, "hd"}, {1080, "hd"}, {719, "sd"}, {600, "sd"}, {0, "sd"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(ui::displayModeSignal(c.height), c.signal) << c.height;
+}
+
+TEST(BootFileLoadSync, GroupsInPlaceAndTheMovesThatBringThemThere)
+{
+    using Status = uint32_t[ui::kBootFileGroups];
+    const Status ready = {1, 0, 1, 1, 1, 1};
+    EXPECT_TRUE(ui::bootGroupsInPlace(ready));
+    const Status busy = {1, 0, 2, 1, 1, 1};
+    EXPECT_FALSE(ui::bootGroupsInPlace(busy)) << "a group on its way is not in place";
+    const Status bootScenesUp = {1, 1, 1, 1, 1, 1};
+    EXPECT_FALSE(ui::bootGroupsInPlace(bootScenesUp));
+
+    const Status start = {0, 1, 2, 0, 1, 0};
+    const ui::BootGroupMoves moves = ui::bootGroupMoves(start);
+    const bool loads[ui::kBootFileGroups] = {true, false, false, true, false, true};
+    const bool unloads[ui::kBootFileGroups] = {false, true, false, false, false, false};
+    for (uint32_t g = 0; g < ui::kBootFileGroups; ++g) {
+        EXPECT_EQ(moves.load[g], loads[g]) << g;
+        EXPECT_EQ(moves.unload[g], unloads[g]) << g;
+    }
+}
+
+// The table registers the two classes; a link's signal makes each answer through the dispatcher.
+class BootControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
+        application.setMemoryContexts(&heaps.table);
+        system.modules = {{"Application", &application}, {"UIModule", &module}};
+        links.addTo(system);
+        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
+        ASSERT_EQ(module.initialise(), QE_OK);
+        uint32_t count = 0;
+        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
+        EXPECT_EQ(table->registerAll(module), 0u);
+        dispatcher = module.getUISystem()->getDispatcher();
+        ASSERT_NE(dispatcher, nullptr);
+        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
+    }
+    void TearDown() override
+    {
+        dispatcher->removeHook(&record, this);
+        if (filesUp) {
+            EXPECT_EQ(files.shutdown(), QE_OK);
+        }
+        EXPECT_EQ(module.shutdown(), QE_OK);
+    }
+    // The boot's groups 0-5 as one step each, taking `ticks[key]` updates to load.
+    void setUpFiles(const int (&ticks)[ui::kBootFileGroups])
+    {
+        files.setMemoryContexts(&fileHeap.table);
+        ASSERT_EQ(files.initialise(), QE_OK);
+        filesUp = true;
+        for (int32_t key = 0; key < int32_t(ui::kBootFileGroups); ++key) {
+            game::LoadingSet* set = files.findSet(key);
+            ASSERT_NE(set, nullptr);
+            files.clearSet(set);
+            ASSERT_EQ(set->addStep(qeNewFromPool<TimedStep>(fileHeap.pool("UI"), ticks[key])), QE_OK);
+        }
+    }
+    std::vector<uint32_t> statuses()
+    {
+        std::vector<uint32_t> out;
+        for (int32_t key = 0; key < int32_t(ui::kBootFileGroups); ++key)
+            out.push_back(files.setStatus(key));
+        return out;
+    }
+    QeUINodeBase* make(uint32_t tag)
+    {
+        QeFactory* factory = module.getUISystem()->getControlFactories()->find(tag);
+        return factory != nullptr ? factory->create() : nullptr;
+    }
+    void destroy(QeUINodeBase* node, uint32_t tag) { module.getUISystem()->getControlFactories()->find(tag)->destroyNode(node); }
+    static bool record(void* self, QeUINodeBase*, QeUILink*, uint32_t signal)
+    {
+        static_cast<BootControls*>(self)->fired.push_back(signal);
+        return false;
+    }
+    std::vector<uint32_t> signal(QeUINodeBase& node, const char* name)
+    {
+        fired.clear();
+        QeUIPin pin;
+        pin.set(qeUIHashName(name), node.getId());
+        node.onLinkEvent(pin, nullptr, &node, 0);
+        dispatcher->drain();
+        return fired;
+    }
+
+    gametest::GameSystemTestHeaps heaps;
+    qetest::QeTestPool modulePool;
+    qetest::QeFakeModuleSystem system{&modulePool};
+    qetest::QeUIModuleLinks links;
+    QeApplicationServices application;
+    QeUIModule module;
+    std::unique_ptr<ui::ControlTable> table;
+    QeUIEventDispatcher* dispatcher = nullptr;
+    qetest::UpdateHeapContext fileHeap{"<HEAP name=\"UI\" size=\"1M\"/>"};
+    game::FileManager files;
+    bool filesUp = false;
+    std::vector<uint32_t> fired;
+};
+
+TEST_F(BootControls, LocaleDecisionAnswersGetRatingBoard)
+{
+    QeFactory* factory = module.getUISystem()->getControlFactories()->find(ui::LocaleDecision::kTag);
+    ASSERT_NE(factory, nullptr);
+    QeUINodeBase* node = factory->create();
+    ASSERT_NE(node, nullptr);
+    const QeLocalePlatform platform = {nullptr, &platformCountry, nullptr};
+    qeLocaleSetPlatform(&platform);
+    g_platformCountry = "DE";
+    EXPECT_EQ(signal(*node, "get_rating_board"), std::vector<uint32_t>{qeUIHashName("rating_usk")});
+    EXPECT_TRUE(signal(*node, "activate").empty());
+    qeLocaleSetPlatform(nullptr);
+    factory->destroyNode(node);
+}
+
+TEST_F(BootControls, HDModeDecisionAnswersForTheDisplayOutput)
+{
+    auto* decision = static_cast<ui::HDModeDecision*>(make(ui::HDModeDecision::kTag));
+    ASSERT_NE(decision, nullptr);
+    const struct {
+        uint32_t width, height;
+        const char* signal;
+    } outputs[] = {{1280, 720, "hd"}, {1024, 600, "sd"}};
+    for (const auto& o : outputs) {
+        qetest::QeTestPool devicePool;
+        QeGfxNullBackend backend;
+        QeGfxDeviceDesc desc;
+        qeGfxDefaultDeviceDesc(&desc);
+        desc.width = o.width;
+        desc.height = o.height;
+        QeGfxDX11 device(devicePool, backend, desc);
+        ASSERT_EQ(device.getCreateError(), QE_OK);
+        fired.clear();
+        decision->decide(device);
+        dispatcher->drain();
+        EXPECT_EQ(fired, std::vector<uint32_t>{qeUIHashName(o.signal)}) << o.width << "x" << o.height;
+    }
+    destroy(decision, ui::HDModeDecision::kTag);
+}
+
+TEST_F(BootControls, BootFileLoadSyncAnswersAndMovesTheGroupsLeavingBusyOnesAlone)
+{
+    const int ticks[ui::kBootFileGroups] = {0, 0, 0, 3, 0, 0};
+    setUpFiles(ticks);
+    ASSERT_EQ(files.loadSet(1), 0u);
+    ASSERT_EQ(files.loadSet(3), 0u); // on its way for three updates
+    files.update(0.0f);
+    ASSERT_EQ(statuses(), (std::vector<uint32_t>{0, 1, 0, 2, 0, 0}));
+    auto* sync = static_cast<ui::BootFileLoadSync*>(make(ui::BootFileLoadSync::kTag));
+    ASSERT_NE(sync, nullptr);
+    const auto answer = [&](const char* signal) {
+        fired.clear();
+        sync->answer(qeUIHashName(signal), files);
+        dispatcher->drain();
+        return fired;
+    };
+    EXPECT_EQ(answer("query"), std::vector<uint32_t>{qeUIHashName("no")});
+    EXPECT_TRUE(answer("sync").empty());
+    files.update(0.0f);
+    EXPECT_EQ(statuses(), (std::vector<uint32_t>{1, 0, 1, 2, 1, 1})) << "group 3 is left on its way";
+    EXPECT_EQ(answer("query"), std::vector<uint32_t>{qeUIHashName("no")}) << "busy is not in place";
+    for (int i = 0; i < 3; ++i)
+        files.update(0.0f);
+    EXPECT_EQ(answer("query"), std::vector<uint32_t>{qeUIHashName("yes")});
+    destroy(sync, ui::BootFileLoadSync::kTag);
+}
+
+TEST_F(BootControls, FileLoaderFinishesOnceItsGroupArrives)
+{
+    const int ticks[ui::kBootFileGroups] = {0, 0, 2, 0, 0, 0};
+    setUpFiles(ticks);
+    auto* loader = static_cast<ui::FileLoader*>(make(ui::FileLoader::kTag));
+    auto* unloader = static_cast<ui::FileLoader*>(make(ui::FileLoader::kTag));
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(unloader, nullptr);
+    loader->configure(&files, true, 2);
+    unloader->configure(&files, false, 4); // already unloaded: finishes on its first update
+    loader->setParentEnabled(true);
+    unloader->setParentEnabled(true);
+    // How often "finished" went out (enabling and disabling send signals of their own).
+    const auto finished = [&](const std::vector<uint32_t>& signals) {
+        return std::count(signals.begin(), signals.end(), qeUIHashName("finished"));
+    };
+    const auto frame = [&](ui::FileLoader& node) {
+        fired.clear();
+        files.update(0.0f);
+        node.update(0.0f);
+        dispatcher->drain();
+        return finished(fired);
+    };
+    EXPECT_EQ(frame(*loader), 0) << "waits for its activate";
+    EXPECT_EQ(finished(signal(*loader, "activate")), 0);
+    EXPECT_EQ(frame(*loader), 0) << "the group is on its way";
+    EXPECT_EQ(frame(*loader), 1);
+    EXPECT_EQ(files.setStatus(2), uint32_t(game::kLoadingSetLoaded));
+    EXPECT_EQ(frame(*loader), 0) << "finished once, then disabled";
+    EXPECT_EQ(finished(signal(*unloader, "activate")), 0);
+    EXPECT_EQ(frame(*unloader), 1);
+    destroy(loader, ui::FileLoader::kTag);
+    destroy(unloader, ui::FileLoader::kTag);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The navigation script reader: each command's forms read as written, and a table of bad lines,
+// each refused with its line number and reason, the steps before it kept; then the runner on
+// fixed frames against a stand-in UI.
+#include "ui/NavScript.h"
+#include "ui/NavScriptRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ui::NavCommand;
+using ui::NavStep;
+using qevo::QeUIMenuAction;
+
+TEST(NavScript, EachCommandReadsAsWritten)
+{
+    const std::string text = "# boot to a race\n"
+                             "wait_screen title 60\n"
+                             "\n"
+                             "press start\r\n"
+                             "  press   down 1\n"
+                             "hold select 0.5 3\n"
+                             "wait 0\n"
+                             "wait_signal skip_fe_finished\n"
+                             "capture title-1_a\n"
+                             "quit";
+    NavStep steps[16];
+    uint32_t count = 0;
+    ui::NavScriptError error;
+    ASSERT_EQ(ui::parseNavScript(text.data(), text.size(), steps, 16, &count, &error), qevo::QE_OK) << error.message;
+    ASSERT_EQ(count, 8u);
+    EXPECT_EQ(steps[0].command, NavCommand::waitScreen);
+    EXPECT_STREQ(steps[0].name, "title");
+    EXPECT_EQ(steps[0].seconds, 60.0f);
+    EXPECT_EQ(steps[0].line, 2u);
+    EXPECT_EQ(steps[1].action, QeUIMenuAction::start);
+    EXPECT_EQ(steps[1].pad, 0u);
+    EXPECT_EQ(steps[2].action, QeUIMenuAction::down);
+    EXPECT_EQ(steps[2].pad, 1u);
+    EXPECT_EQ(steps[3].command, NavCommand::hold);
+    EXPECT_EQ(steps[3].action, QeUIMenuAction::select);
+    EXPECT_EQ(steps[3].seconds, 0.5f);
+    EXPECT_EQ(steps[3].pad, 3u);
+    EXPECT_EQ(steps[4].command, NavCommand::wait);
+    EXPECT_EQ(steps[4].seconds, 0.0f);
+    EXPECT_EQ(steps[5].command, NavCommand::waitSignal);
+    EXPECT_EQ(steps[5].seconds, ui::NavScriptLimits::kDefaultTimeout);
+    EXPECT_STREQ(steps[6].name, "title-1_a");
+    EXPECT_EQ(steps[7].command, NavCommand::quit);
+    EXPECT_EQ(steps[7].line, 10u);
+    for (uint32_t i = 0; i < qevo::QeUIInput::kActionCount; ++i) {
+        const std::string line = std::string("press ") + ui::navActionName(QeUIMenuAction(i));
+        ASSERT_EQ(ui::parseNavScript(line.data(), line.size(), steps, 1, &count, &error), qevo::QE_OK) << line;
+        EXPECT_EQ(steps[0].action, QeUIMenuAction(i)) << line;
+    }
+    EXPECT_EQ(ui::navActionName(QeUIMenuAction::count), nullptr);
+}
+
+TEST(NavScript, BadLinesAreRefusedWithTheirNumberAndReason)
+{
+    const std::string longLine = "wait_screen " + std::string(300, 'a');
+    const std::string longName = "capture " + std::string(64, 'a');
+    struct Case {
+        std::string text;
+        qevo::QEerrno code;
+        uint32_t line;
+        const char* reason;
+    } const cases[] = {
+        {"jump up", qevo::QE_EINVAL, 1, "unknown command"},
+        {"quit\nWAIT 1", qevo::QE_EINVAL, 2, "unknown command"},
+        {"wait_screen", qevo::QE_EINVAL, 1, "missing argument"},
+        {"hold select", qevo::QE_EINVAL, 1, "missing argument"},
+        {"quit now", qevo::QE_EINVAL, 1, "too many arguments"},
+        {"press up 1 2 3 4", qevo::QE_EINVAL, 1, "too many arguments"},
+        {"press jump", qevo::QE_EINVAL, 1, "unknown menu action"},
+        {"press up 4", qevo::QE_EINVAL, 1, "bad pad (0-3)"},
+        {"press up -1", qevo::QE_EINVAL, 1, "bad pad (0-3)"},
+        {"press up 01", qevo::QE_EINVAL, 1, "bad pad (0-3)"},
+        {"wait -1", qevo::QE_EINVAL, 1, "bad time"},
+        {"wait nan", qevo::QE_EINVAL, 1, "bad time"},
+        {"wait 1e3", qevo::QE_EINVAL, 1, "bad time"},
+        {"wait 1.2.3", qevo::QE_EINVAL, 1, "bad time"},
+        {"wait .", qevo::QE_EINVAL, 1, "bad time"},
+        {"wait 3601", qevo::QE_EINVAL, 1, "bad time"},
+        {"hold up 0 1", qevo::QE_EINVAL, 1, "bad time"},
+        {"wait_screen title 0", qevo::QE_EINVAL, 1, "bad timeout"},
+        {"wait_signal done inf", qevo::QE_EINVAL, 1, "bad timeout"},
+        {"capture ../../etc/x", qevo::QE_EINVAL, 1, "bad capture name (letters, digits, '_', '-')"},
+        {"capture a/b", qevo::QE_EINVAL, 1, "bad capture name (letters, digits, '_', '-')"},
+        {"capture .hidden", qevo::QE_EINVAL, 1, "bad capture name (letters, digits, '_', '-')"},
+        {longName, qevo::QE_EINVAL, 1, "bad capture name (letters, digits, '_', '-')"},
+        {std::string("wait_screen ti\x01le"), qevo::QE_EINVAL, 1, "bad name"},
+        {std::string("quit\nwait 1\0x", 12), qevo::QE_EINVAL, 2, "NUL byte in the line"},
+        {"quit\n" + longLine, qevo::QE_EINVAL, 2, "line too long"},
+        {"quit\nquit\nquit", qevo::QE_ENOSPC, 3, "too many steps"},
+    };
+    for (const Case& c : cases) {
+        NavStep steps[2];
+        uint32_t count = 99;
+        ui::NavScriptError error;
+        EXPECT_EQ(ui::parseNavScript(c.text.data(), c.text.size(), steps, 2, &count, &error), c.code) << c.text;
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_STREQ(error.message, c.reason) << c.text;
+        EXPECT_EQ(count, c.line - 1) << "the steps before the bad line are kept: " << c.text;
+    }
+}
+
+TEST(NavScript, AnEmptyScriptHasNoSteps)
+{
+    NavStep step;
+    uint32_t count = 5;
+    ui::NavScriptError error;
+    EXPECT_EQ(ui::parseNavScript(nullptr, 0, &step, 1, &count, &error), qevo::QE_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ui::parseNavScript("\n  \n# only a note\n", 18, &step, 1, &count, &error), qevo::QE_OK);
+    EXPECT_EQ(count, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A UI stand-in run at 60 frames a second: screens come up and signals fire on given frames.
+class FakeUI final : public ui::NavHost {
+public:
+    bool isScreenShown(const char* screen) override { return shownFrom.count(screen) != 0 && frame >= shownFrom[screen]; }
+    uint32_t signalCount(const char* signal) override
+    {
+        return signalAt.count(signal) != 0 && frame >= signalAt[signal] ? 1u : 0u;
+    }
+    void setAction(QeUIMenuAction action, uint32_t pad, bool down) override
+    {
+        presses.push_back(std::to_string(frame) + (down ? " down " : " up ") + ui::navActionName(action) + " " +
+                          std::to_string(pad));
+    }
+    void requestCapture(const char* name) override { captures.push_back(std::to_string(frame) + " " + name); }
+    const char* currentScreen() override { return "boot"; }
+
+    uint32_t frame = 0;
+    std::map<std::string, uint32_t> shownFrom, signalAt;
+    std::vector<std::string> presses, captures;
+};
+
+std::vector<NavStep> readScript(const std::string& text)
+{
+    std::vector<NavStep> steps(32);
+    uint32_t count = 0;
+    ui::NavScriptError error;
+    EXPECT_EQ(ui::parseNavScript(text.data(), text.size(), steps.data(), 32, &count, &error), qevo::QE_OK)
+        << error.message;
+    steps.resize(count);
+    return steps;
+}
+
+ui::NavRunState run(ui::NavScriptRunner& runner, FakeUI& host, uint32_t frames)
+{
+    for (; host.frame < frames && runner.getState() == ui::NavRunState::running; ++host.frame)
+        runner.update(1.0f / 60.0f);
+    return runner.getState();
+}
+
+} // namespace
+
+TEST(NavScriptRun, StepsFollowTheScreensAndSignalsOnFixedFrames)
+{
+    const std::vector<NavStep> steps = readScript("wait_screen title\n"
+                                                  "press start 1\n"
+                                                  "capture title\n"
+                                                  "wait_signal skip_fe_finished\n"
+                                                  "hold down 0.25\n"
+                                                  "wait 0.5\n"
+                                                  "capture loading\n"
+                                                  "quit\n"
+                                                  "press back\n");
+    FakeUI host;
+    host.shownFrom["title"] = 10;
+    host.signalAt["skip_fe_finished"] = 40;
+    ui::NavScriptRunner runner(steps.data(), uint32_t(steps.size()), host);
+    EXPECT_EQ(run(runner, host, 1000), ui::NavRunState::finished);
+    EXPECT_EQ(runner.exitCode(), 0);
+    // The press holds six frames; the hold fifteen; the wait thirty; "quit" ends before the last line.
+    EXPECT_EQ(host.presses, (std::vector<std::string>{"10 down start 1", "16 up start 1", "40 down down 0",
+                                                      "55 up down 0"}));
+    EXPECT_EQ(host.captures, (std::vector<std::string>{"16 title", "85 loading"}));
+    EXPECT_STREQ(runner.getMessage(), "");
+}
+
+TEST(NavScriptRun, AWaitPastItsTimeoutFailsWithTheLineAndTheScreenUp)
+{
+    const std::vector<NavStep> steps = readScript("wait 0.5\nwait_screen title 2\n");
+    FakeUI host;
+    ui::NavScriptRunner runner(steps.data(), uint32_t(steps.size()), host);
+    EXPECT_EQ(run(runner, host, 1000), ui::NavRunState::failed);
+    EXPECT_EQ(runner.exitCode(), ui::NavScriptRunner::kExitFailed);
+    EXPECT_EQ(host.frame, 151u) << "frames 0 to 150: half a second, then two";
+    EXPECT_STREQ(runner.getMessage(), "ui_nav: line 2: timed out waiting for screen 'title' (screen: boot)");
+
+    const std::vector<NavStep> signal = readScript("wait_signal race_ready 1");
+    FakeUI quiet;
+    ui::NavScriptRunner waiting(signal.data(), uint32_t(signal.size()), quiet);
+    EXPECT_EQ(run(waiting, quiet, 1000), ui::NavRunState::failed);
+    EXPECT_STREQ(waiting.getMessage(), "ui_nav: line 1: timed out waiting for signal 'race_ready' (screen: boot)");
+}
+
+TEST(NavScriptRun, AScriptWithoutQuitFinishesAfterItsLastStep)
+{
+    const std::vector<NavStep> steps = readScript("capture first");
+    FakeUI host;
+    ui::NavScriptRunner runner(steps.data(), uint32_t(steps.size()), host);
+    EXPECT_EQ(runner.update(1.0f / 60.0f), ui::NavRunState::finished);
+    EXPECT_EQ(host.captures, std::vector<std::string>{"0 first"});
+    ui::NavScriptRunner empty(nullptr, 0, host);
+    EXPECT_EQ(empty.update(1.0f / 60.0f), ui::NavRunState::finished);
+}
