@@ -11,6 +11,7 @@
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "architecture/high_level/ui/text/QeUITextBatches.h"
 #include "base/core/memory/QeMemoryHeap.h"
+#include "base/core/text/QeString.h"
 #include "engine/systems/services/QeScreenshotPng.h"
 #include "engine/systems/services/QeUIRendererMaterials.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
@@ -182,7 +183,7 @@ bool addRenderFonts(DeviceFrame& frame, QeUIRenderPlugin& plugin, const std::str
                 offset = -1;
             glyph.info.mesh = &glyph.mesh;
             QeUIRenderFontEffect effect{};
-            strncpy(effect.name, instance.effect->name, sizeof effect.name - 1);
+            qeFixedStringCopy(effect.name, sizeof effect.name, instance.effect->name);
             effect.identifier = instance.effect->identifier;
             effect.constantSize = QeUIRendererMaterials::kGlyphConstantBytes;
             effect.drawInfo = &glyph.info;
