@@ -319,6 +319,7 @@ void AIDriver::update(Kart* kart, float frameTime)
         drive(*kart, frameTime);
         return;
     }
+    kart->locomotion.takeThrottleStart();
     KartControls line;
     lineDriverControls(*kart, LineDriverTuning(), &line);
     controls.clear();

@@ -261,6 +261,11 @@ void KartLocomotion::judgeStartBoost()
         driverStartPending = 1;
         return;
     }
+    judgeThrottleStart();
+}
+
+void KartLocomotion::judgeThrottleStart()
+{
     const float before = kartGlobalValues().get(KG_STARTLINE_BOOST_WINDOW_BEFORE_GO);
     if (throttleDown != 0) {
         const uint32_t result = before > holdTime && before < sincePreviousRelease ? 1 : 2;
@@ -282,6 +287,14 @@ void KartLocomotion::takeDriverStart(uint32_t action)
     driverStartPending = 0;
     if (kart != nullptr && kart->owner != nullptr)
         kart->owner->sendKartAction(*kart, action);
+}
+
+void KartLocomotion::takeThrottleStart()
+{
+    if (driverStartPending == 0)
+        return;
+    driverStartPending = 0;
+    judgeThrottleStart();
 }
 
 void Kart::applyKartAction(uint32_t action)

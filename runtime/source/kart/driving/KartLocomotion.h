@@ -74,6 +74,9 @@ struct KartLocomotion {
     // The driver's outcome (0 a normal start, 1 the start boost, 2 a wheel spin) goes out as the
     // kart action message, once; without a start owed nothing is sent.
     void takeDriverStart(uint32_t action); // KartBoosts.cpp
+    // A driver without a start choice of its own (the line driver) has the start it owes judged
+    // from its throttle, as a player's is.
+    void takeThrottleStart(); // KartBoosts.cpp
     uint32_t getGear() const { return gear; }
     // A track-side mover pushes the kart away from its position; only for a kart simulated here.
     void pushFromObject(const qevo::QeVector4& moverPosition, float strength);
@@ -167,6 +170,7 @@ struct KartLocomotion {
     // reports outcome 1 (early press inside the window), 2 (outside it) or 0 (no press). A kart
     // a computer drives is not judged by its throttle: it waits for its driver's outcome.
     void judgeStartBoost(); // KartBoosts.cpp
+    void judgeThrottleStart(); // the outcome from the throttle bookkeeping alone
     int32_t contactIndex[2] = {-1, -1};
     MessageSubscription startLights; // "STARTLIGHTSCHANGED"
 

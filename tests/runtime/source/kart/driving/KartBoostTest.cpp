@@ -405,6 +405,22 @@ TEST_F(KartBoost, AComputerDrivenKartSendsItsDriversStartNotItsThrottles)
         EXPECT_EQ(k.race.services.kartActions[0], outcome);
         EXPECT_FALSE(loco.waitsForDriverStart()) << outcome;
     }
+    {
+        // The line driver has no start choice: the start it owes is judged from its throttle.
+        BoostKart line;
+        line.kart->aiDriven = 1;
+        KartLocomotion& loco = line.kart->locomotion;
+        loco.startRevFlag = 1;
+        loco.throttleDown = 1;
+        loco.holdTime = 0.1f;
+        loco.sincePreviousRelease = 2.0f;
+        loco.judgeStartBoost();
+        loco.takeThrottleStart();
+        loco.takeThrottleStart();
+        ASSERT_EQ(line.race.services.kartActions.size(), 1u);
+        EXPECT_EQ(line.race.services.kartActions[0], 1u);
+        EXPECT_EQ(loco.driveDirection, uint32_t(KartLocomotion::DIRECTION_FORWARD));
+    }
     BoostKart k;
     k.kart->aiDriven = 1;
     k.kart->locomotion.startRevFlag = 1;
