@@ -166,8 +166,27 @@ void AIController::start(const Inputs& in, float dt, AIKartControls* controls)
     controls->throttle = throttle = 1.0f;
     controls->brake = brake = 0.0f;
     controls->steer = 0.0f;
+    if (in.startReady) {
+        startAction = startActionOf(in.startChoiceA, in.hints);
+        // Only the start boost leaves with the throttle open: a wheel spin or a normal start
+        // takes it back for the frame its outcome is sent in.
+        if (startAction != kStartActionBoost) {
+            controls->throttle = throttle = 0.0f;
+            return;
+        }
+    }
     if (in.startChoiceB && !qeVecIsZero(repel))
         driveToTarget(in, dt, controls);
+}
+
+int32_t AIController::startActionOf(int32_t startChoiceA, const AIHintSet* hints)
+{
+    switch (startChoiceA) {
+    case 0: return kStartActionWheelSpin;
+    case 1: return kStartActionNormal;
+    default:
+        return hints != nullptr && hints->isOn(AIHintSet::kStartLightBoost) ? kStartActionNormal : kStartActionBoost;
+    }
 }
 
 void AIController::driveToTarget(const Inputs& in, float dt, AIKartControls* controls)

@@ -85,6 +85,10 @@ public:
         int32_t powerupAction = 0;   // AIPowerupAction, the decisions'
         qevo::QeVector4 directTarget = {0.0f, 0.0f, 0.0f, 0.0f}; // mode 7's and the start's; zero: none
         bool startChoiceB = false;   // the start lets the solver steer (start choice B = 1)
+        // The kart waits for its driver's start outcome (the green light has gone), and start
+        // choice A (0, 1 or 2) that decides it.
+        bool startReady = false;
+        int32_t startChoiceA = 0;
         bool blinded = false;        // a balloon's recovery runs: the repel offset counts nothing
         bool onSplineJump = false;   // the kart rides a spline jump
         // Mode 9: whether a kart is followed, its race distance less the kart's, its speed.
@@ -113,6 +117,15 @@ public:
     // places the kart and clears it.
     bool respawnPending = false;
     qevo::QeMatrix4 respawnTransform;
+    // The start outcome the start asks the driver to send for its kart (the kart action's codes),
+    // kNoStartAction none; the driver sends it and clears it.
+    enum StartAction : int32_t {
+        kNoStartAction = -1, kStartActionNormal = 0, kStartActionBoost = 1, kStartActionWheelSpin = 2
+    };
+    int32_t startAction = kNoStartAction;
+    // Start choice A's outcome: 0 a wheel spin, 1 a normal start, 2 the start boost (a normal
+    // start where the volume's "startLightBoost" hint is on).
+    static int32_t startActionOf(int32_t startChoiceA, const AIHintSet* hints);
 
     // The steps, for the tests.
     void followLine(const Inputs& in, float steeringDistance, float predictionDistance, float dt, AIKartControls* controls);

@@ -148,6 +148,8 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.powerupAction = decisions.powerupAction;
     in.directTarget = decisions.directTarget;
     in.startChoiceB = decisions.startChoiceB.chosen == 1;
+    in.startReady = kart.locomotion.waitsForDriverStart();
+    in.startChoiceA = decisions.startChoiceA.chosen;
     in.blinded = follower.countdown > 0.0f;
     in.onSplineJump = false;
     in.following = decisions.followedKart >= 0 && field != nullptr && field[decisions.followedKart].present;
@@ -160,6 +162,7 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.hints = &follower.hints;
     in.landingDraws = &secondRandom;
     controller.update(in, frameTime, &controls);
+    takeStart(kart);
     if (routeMode >= kRouteStart && routeMode <= kRoutePitLane)
         racingLine.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
     if (controller.respawnPending)
@@ -260,6 +263,19 @@ void AIDriver::decide(const Kart& kart, float frameTime)
         farthestFromLine = std::fmax(farthestFromLine, std::sqrt(in.lineDistanceSq));
 }
 
+// The start outcome the kart waits for goes out once: the start's own, or start choice A's for a
+// driver already past its start at the green light (its kart stood on no volume).
+void AIDriver::takeStart(Kart& kart)
+{
+    int32_t action = controller.startAction;
+    controller.startAction = AIController::kNoStartAction;
+    if (!kart.locomotion.waitsForDriverStart())
+        return;
+    if (action == AIController::kNoStartAction)
+        action = AIController::startActionOf(decisions.startChoiceA.chosen, &follower.hints);
+    kart.locomotion.takeDriverStart(uint32_t(action));
+}
+
 // Mode 6: a kart on the track goes through its own respawn sequence to the point ahead; one
 // off every volume is put there at once.
 void AIDriver::placeKart(Kart& kart)
@@ -303,6 +319,7 @@ void AIDriver::update(Kart* kart, float frameTime)
         drive(*kart, frameTime);
         return;
     }
+    kart->locomotion.takeThrottleStart();
     KartControls line;
     lineDriverControls(*kart, LineDriverTuning(), &line);
     controls.clear();

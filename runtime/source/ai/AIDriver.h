@@ -117,6 +117,7 @@ private:
     void decide(const Kart& kart, float frameTime);
     void readPowerups(const Kart& kart, AIPowerupInputs* out);
     void placeKart(Kart& kart);
+    void takeStart(Kart& kart);
 };
 
 } // namespace game

@@ -255,6 +255,17 @@ void KartLocomotion::judgeStartBoost()
     startLineJudged = 1;
     if (!judge)
         return;
+    // A computer driver's throttle is its own decision, not a player's timing: the outcome is the
+    // driver's to send (takeDriverStart).
+    if (kart->aiDriven != 0) {
+        driverStartPending = 1;
+        return;
+    }
+    judgeThrottleStart();
+}
+
+void KartLocomotion::judgeThrottleStart()
+{
     const float before = kartGlobalValues().get(KG_STARTLINE_BOOST_WINDOW_BEFORE_GO);
     if (throttleDown != 0) {
         const uint32_t result = before > holdTime && before < sincePreviousRelease ? 1 : 2;
@@ -267,6 +278,23 @@ void KartLocomotion::judgeStartBoost()
         kart->owner->sendKartAction(*kart, 0);
     if (before < releaseTime)
         startBoostWindow = kartGlobalValues().get(KG_STARTLINE_BOOST_WINDOW_AFTER_GO);
+}
+
+void KartLocomotion::takeDriverStart(uint32_t action)
+{
+    if (driverStartPending == 0)
+        return;
+    driverStartPending = 0;
+    if (kart != nullptr && kart->owner != nullptr)
+        kart->owner->sendKartAction(*kart, action);
+}
+
+void KartLocomotion::takeThrottleStart()
+{
+    if (driverStartPending == 0)
+        return;
+    driverStartPending = 0;
+    judgeThrottleStart();
 }
 
 void Kart::applyKartAction(uint32_t action)

@@ -141,7 +141,7 @@ void KartLocomotion::reset()
     Kart* owner = kart;
     const KartHandling* record = handling;
     // The race's flags outlive a respawn: a kart reset mid-race must still be able to drive.
-    const uint8_t startRev = startRevFlag, judged = startLineJudged, rain = rainedOn;
+    const uint8_t startRev = startRevFlag, judged = startLineJudged, owed = driverStartPending, rain = rainedOn;
     const MessageSubscription subscription = startLights;
     *this = KartLocomotion();
     startLights = subscription;
@@ -149,6 +149,7 @@ void KartLocomotion::reset()
     handling = record;
     startRevFlag = startRev;
     startLineJudged = judged;
+    driverStartPending = owed;
     rainedOn = rain;
 }
 

@@ -61,7 +61,22 @@ struct KartLocomotion {
     void onStartLights(uint32_t lightState);
     // The bus handler: the state is the payload's first word; a shorter record is ignored.
     void onStartLightsMessage(const GameMessageHeader* record);
-    void setStartRevFlag(bool on) { startRevFlag = on ? 1 : 0; }
+    // Clearing it (the entry, a restart, the podium) also drops a computer driver's start still owed.
+    void setStartRevFlag(bool on)
+    {
+        startRevFlag = on ? 1 : 0;
+        if (!on)
+            driverStartPending = 0;
+    }
+    // A kart a computer drives leaves its start to the driver (see judgeStartBoost): true from the
+    // green light until the driver's outcome is taken.
+    bool waitsForDriverStart() const { return driverStartPending != 0; }
+    // The driver's outcome (0 a normal start, 1 the start boost, 2 a wheel spin) goes out as the
+    // kart action message, once; without a start owed nothing is sent.
+    void takeDriverStart(uint32_t action); // KartBoosts.cpp
+    // A driver without a start choice of its own (the line driver) has the start it owes judged
+    // from its throttle, as a player's is.
+    void takeThrottleStart(); // KartBoosts.cpp
     uint32_t getGear() const { return gear; }
     // A track-side mover pushes the kart away from its position; only for a kart simulated here.
     void pushFromObject(const qevo::QeVector4& moverPosition, float strength);
@@ -105,6 +120,7 @@ struct KartLocomotion {
     // podium; while it is clear the kart cannot leave neutral.
     uint8_t startRevFlag = 0;
     uint8_t startLineJudged = 0;
+    uint8_t driverStartPending = 0;
 
     // Kart-to-kart response and pushes.
     qevo::QeVector4 responseVelocity = {};
@@ -151,8 +167,10 @@ struct KartLocomotion {
     uint8_t frozen = 0;
     uint8_t firstFrame = 1;
     // At the green light, once, for a kart simulated here in neutral with its start-rev flag:
-    // reports outcome 1 (early press inside the window), 2 (outside it) or 0 (no press).
+    // reports outcome 1 (early press inside the window), 2 (outside it) or 0 (no press). A kart
+    // a computer drives is not judged by its throttle: it waits for its driver's outcome.
     void judgeStartBoost(); // KartBoosts.cpp
+    void judgeThrottleStart(); // the outcome from the throttle bookkeeping alone
     int32_t contactIndex[2] = {-1, -1};
     MessageSubscription startLights; // "STARTLIGHTSCHANGED"
 

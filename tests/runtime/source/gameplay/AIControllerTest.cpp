@@ -3,6 +3,7 @@
 // line, and the landing pulse.
 #include "ai/AIController.h"
 #include "ai/AIDriver.h"
+#include "ai/AIHints.h"
 #include "ai/AISystems.h"
 #include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
@@ -241,5 +242,49 @@ TEST(AIController, AKartOffTheRoadKeepsNoLaneInItsAvoidanceTarget)
         controller.applyAvoidance(in);
         EXPECT_NEAR(controller.avoidanceOffset.x, attract.x + c.lane, 1e-4f) << c.x;
         EXPECT_NEAR(controller.avoidanceOffset.z, attract.z, 1e-4f) << c.x;
+    }
+}
+
+// The start's outcome: start choice A 0 spins the wheels, 1 starts normally, 2 takes the start
+// boost unless the volume's "startLightBoost" hint is on; the throttle stays open only for the
+// boost, and nothing is asked before the kart waits for its outcome.
+TEST(AIController, StartChoiceADecidesTheStartOutcome)
+{
+    ControllerValues values;
+    AIHintSet lightBoost;
+    lightBoost.clear();
+    lightBoost.set[AIHintSet::kStartLightBoost] = true;
+    lightBoost.value[AIHintSet::kStartLightBoost] = 1.0f;
+    AIHintSet lightBoostOff = lightBoost;
+    lightBoostOff.value[AIHintSet::kStartLightBoost] = 0.0f;
+    struct Case {
+        bool ready;
+        int32_t choiceA;
+        const AIHintSet* hints;
+        int32_t action;
+        float throttle;
+    };
+    const Case cases[] = {
+        {true, 0, nullptr, AIController::kStartActionWheelSpin, 0.0f},
+        {true, 1, nullptr, AIController::kStartActionNormal, 0.0f},
+        {true, 2, nullptr, AIController::kStartActionBoost, 1.0f},
+        {true, 2, &lightBoostOff, AIController::kStartActionBoost, 1.0f},
+        {true, 2, &lightBoost, AIController::kStartActionNormal, 0.0f},
+        {false, 0, nullptr, AIController::kNoStartAction, 1.0f},
+    };
+    for (const Case& c : cases) {
+        AIKartView kart = kartAt(0.0f, 0.0f, 0.0f);
+        AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f,
+                                   kRouteStart, nullptr, 30.0f, nullptr, false, nullptr};
+        in.startReady = c.ready;
+        in.startChoiceA = c.choiceA;
+        in.hints = c.hints;
+        AIController controller;
+        AIKartControls controls;
+        controls.clear();
+        controller.start(in, 1.0f / 60.0f, &controls);
+        EXPECT_EQ(controller.startAction, c.action) << c.choiceA << " ready " << c.ready;
+        EXPECT_EQ(controls.throttle, c.throttle) << c.choiceA << " ready " << c.ready;
+        EXPECT_EQ(controls.brake, 0.0f);
     }
 }

@@ -381,6 +381,55 @@ TEST_F(KartBoost, NoJudgementWithoutTheStartRevFlagOrForARemoteKart)
     }
 }
 
+
+// A computer-driven kart's throttle at the green light is no timing: a press that would win a
+// player the start boost sends nothing, the kart waits for its driver's outcome, sends that one
+// once, and a restart (the start-rev flag cleared) drops an outcome still owed.
+TEST_F(KartBoost, AComputerDrivenKartSendsItsDriversStartNotItsThrottles)
+{
+    for (uint32_t outcome = 0; outcome < 3; ++outcome) {
+        BoostKart k;
+        k.kart->aiDriven = 1;
+        KartLocomotion& loco = k.kart->locomotion;
+        loco.startRevFlag = 1;
+        loco.throttleDown = 1;
+        loco.holdTime = 0.1f;
+        loco.sincePreviousRelease = 2.0f;
+        loco.judgeStartBoost();
+        EXPECT_TRUE(k.race.services.kartActions.empty()) << outcome;
+        EXPECT_TRUE(loco.waitsForDriverStart()) << outcome;
+        EXPECT_EQ(loco.driveDirection, uint32_t(KartLocomotion::DIRECTION_NEUTRAL)) << outcome;
+        loco.takeDriverStart(outcome);
+        loco.takeDriverStart(outcome);
+        ASSERT_EQ(k.race.services.kartActions.size(), 1u) << outcome;
+        EXPECT_EQ(k.race.services.kartActions[0], outcome);
+        EXPECT_FALSE(loco.waitsForDriverStart()) << outcome;
+    }
+    {
+        // The line driver has no start choice: the start it owes is judged from its throttle.
+        BoostKart line;
+        line.kart->aiDriven = 1;
+        KartLocomotion& loco = line.kart->locomotion;
+        loco.startRevFlag = 1;
+        loco.throttleDown = 1;
+        loco.holdTime = 0.1f;
+        loco.sincePreviousRelease = 2.0f;
+        loco.judgeStartBoost();
+        loco.takeThrottleStart();
+        loco.takeThrottleStart();
+        ASSERT_EQ(line.race.services.kartActions.size(), 1u);
+        EXPECT_EQ(line.race.services.kartActions[0], 1u);
+        EXPECT_EQ(loco.driveDirection, uint32_t(KartLocomotion::DIRECTION_FORWARD));
+    }
+    BoostKart k;
+    k.kart->aiDriven = 1;
+    k.kart->locomotion.startRevFlag = 1;
+    k.kart->locomotion.judgeStartBoost();
+    k.kart->locomotion.setStartRevFlag(false);
+    EXPECT_FALSE(k.kart->locomotion.waitsForDriverStart());
+    k.kart->locomotion.takeDriverStart(1);
+    EXPECT_TRUE(k.race.services.kartActions.empty());
+}
 TEST_F(KartBoost, JumpBoostByAirTimeOffThrottle)
 {
     struct Case {
