@@ -7,9 +7,18 @@
 #include "tasks/console/QeDebugConsole.h"
 
 #include "dnet_console.pb-c.h"
+#include "support/QeTestSupport.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace qevo;
 using qetest::kLinkWaitMs;
@@ -218,4 +227,80 @@ TEST_F(RemoteConsoleTest, APeerWithoutTheKeyRunsNothing)
         frame();
     EXPECT_EQ(QeRemoteConsole::instance().getAnsweredRequests(), before) << "the request never arrived";
     EXPECT_TRUE(QeDebugConsole::isOpen()) << "nothing ran";
+}
+
+// `dnet_tool con` run as a program: it listens on a port it picks, proves the key, sends each line
+// and prints each reply and the console output around it, while the game's frames go on.
+TEST(RemoteConsoleTool, TheToolsConCommandPrintsRepliesAndOutput)
+{
+    uint8_t key[kDnetKeyBytes];
+    qetest::fillTestKey(key, 3);
+    const std::string folder = qetest::scratchDir("dnet_tool_con");
+    const std::string keyPath = folder + "/dnet.key", portPath = folder + "/port", outPath = folder + "/out";
+    unlink(portPath.c_str());
+    FILE* keyFile = fopen(keyPath.c_str(), "wb");
+    ASSERT_NE(keyFile, nullptr);
+    fwrite(key, 1, sizeof(key), keyFile);
+    fclose(keyFile);
+    ASSERT_EQ(chmod(keyPath.c_str(), 0600), 0);
+
+    qetest::QeTestPool pool;
+    QeDebugConsole::shutdown();
+    ASSERT_EQ(QeDebugConsole::initialise(), QE_OK);
+    ASSERT_EQ(QeDebugConsole::registerCommand("five", "", "", failWithFive, nullptr), QE_OK);
+    DnetLinkOptions options;
+    memcpy(options.key, key, sizeof(key));
+    auto core = std::make_unique<DnetCore>(&pool, 20u, 65536u, 16384u, 16384u);
+    core->setOptions(options);
+    ASSERT_EQ(QeRemoteConsole::instance().attach(&pool, core.get()), QE_OK);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char* argv[] = {QE_DNET_TOOL, "-port", "0",           "-port-file", portPath.c_str(), "-key", keyPath.c_str(),
+                          "-wait",      "30",    "con",         "testconsole 8", "nosuch",         "five", "!cls",
+                          nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, QE_DNET_TOOL, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    unsigned port = 0;
+    for (int i = 0; i < 30000 && port == 0; ++i) { // the tool writes its port once listening
+        if (FILE* file = fopen(portPath.c_str(), "r")) {
+            if (fscanf(file, "%u", &port) != 1)
+                port = 0;
+            fclose(file);
+        }
+        if (port == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(port, 0u) << "the tool never listened";
+    ASSERT_EQ(core->start("127.0.0.1", port), QE_OK);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 12000 && ended == 0; ++i) {
+        bool consumed = false;
+        QeDebugConsole::tick(0.016f, QeConsoleKeys{}, nullptr, 0, &consumed);
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the tool did not end";
+    }
+    core->stop();
+    QeRemoteConsole::instance().detach();
+    QeDebugConsole::shutdown();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "two lines were answered ERROR: " << status;
+    std::string printed;
+    if (FILE* file = fopen(outPath.c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof(line), file) != nullptr)
+            printed += line;
+        fclose(file);
+    }
+    EXPECT_EQ(printed, "con.out 8\ncon.out 15\ncon.out 25\ncon.out somfink\nr.con.rep con1 OKAY\n"
+                       "con.out Command not recognised: nosuch\nr.con.rep con2 ERROR\n"
+                       "r.con.rep con3 ERROR\nr.con.rep con4 OKAY\n");
 }
