@@ -13,8 +13,9 @@ namespace {
 
 struct Seen {
     int calls = 0;
-    QeConsoleArgList args = {};
+    QeConsoleArgList args = {}; // its text pointers die with the line: read `texts`
     std::vector<std::string> texts;
+    std::string argumentText;
 };
 
 QEerrno record(const QeConsoleArgList& args, void* context)
@@ -22,6 +23,7 @@ QEerrno record(const QeConsoleArgList& args, void* context)
     Seen* seen = static_cast<Seen*>(context);
     ++seen->calls;
     seen->args = args;
+    seen->argumentText = args.argumentText;
     seen->texts.clear();
     for (uint32_t i = 0; i < args.count; ++i)
         seen->texts.push_back(args.args[i].text);
@@ -115,7 +117,7 @@ TEST(QeDebugConsole, RegisteringNeedsAnInitialisedConsole)
     EXPECT_EQ(seen.args.args[1].i, 16);
     EXPECT_EQ(seen.texts[2], "abc") << "strings fold to lower case unless '^'";
     EXPECT_EQ(seen.texts[3], "extra") << "extra words keep their case";
-    EXPECT_STREQ(seen.args.argumentText, "2.5 0x10 ABC extra");
+    EXPECT_EQ(seen.argumentText, "2.5 0x10 ABC extra");
     // A short line still reaches the handler, which answers a wrong count itself.
     EXPECT_EQ(QeDebugConsole::execute("cmd 1.5"), QE_EALREADY);
     EXPECT_EQ(seen.calls, 2);
