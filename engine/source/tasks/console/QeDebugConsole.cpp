@@ -262,7 +262,7 @@ void executeInputLine()
     std::snprintf(line, sizeof(line), "%s", g_console.input);
     std::memset(g_console.input, 0, sizeof(g_console.input));
     g_console.lock.unlock();
-    QeDebugConsole::execute(line);
+    QeDebugConsole::executeLine(line);
     g_console.lock.lock();
 }
 
@@ -501,6 +501,22 @@ bool QeDebugConsole::hasCommand(const char* name)
     return name != nullptr && findCommand(name) != nullptr;
 }
 
+QEerrno QeDebugConsole::executeLine(const char* line)
+{
+    if (line == nullptr)
+        line = "";
+    {
+        ConsoleLock held;
+        if (!g_console.initialised)
+            return qeSetErrno(QE_EDOOFUS);
+        if (*line != 0)
+            pushLine(line, uint32_t(std::strlen(line)), g_console.history, historySize());
+        g_console.historyCursor = g_console.input;
+        g_console.open = *line != '!';
+    }
+    return execute(line);
+}
+
 QEerrno QeDebugConsole::execute(const char* line)
 {
     if (line == nullptr)
@@ -510,14 +526,9 @@ QEerrno QeDebugConsole::execute(const char* line)
         ConsoleLock held;
         if (!g_console.initialised)
             return qeSetErrno(QE_EDOOFUS);
-        if (*line != 0)
-            pushLine(line, uint32_t(std::strlen(line)), g_console.history, historySize());
-        g_console.historyCursor = g_console.input;
-        const bool closes = *line == '!';
-        g_console.open = !closes;
-        if (closes)
-            ++line;
     }
+    if (*line == '!')
+        ++line;
     const char* space = std::strchr(line, ' ');
     const uint32_t wordLength = space != nullptr ? uint32_t(space - line) : uint32_t(std::strlen(line));
     if (wordLength == 0) {

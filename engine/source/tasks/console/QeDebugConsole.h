@@ -114,11 +114,13 @@ public:
     // Drops every command registered with this context (its owner is going away); how many.
     static uint32_t unregisterCommands(void* context);
     static bool hasCommand(const char* name);
-    // Runs one line "name arg arg ...": the handler's result; 2 for an unknown command or an
-    // empty word, the signature's code when it does not parse, 22 when the arguments do not
-    // match it (the handler is not called then). A line starting with '!' closes the panel,
-    // any other opens it.
+    // Runs one line "name arg arg ..." (a leading '!' is dropped): the handler's result; 2 for an
+    // unknown command or an empty word, the signature's code when it does not parse, 22 when the
+    // arguments do not match it (the handler is not called then).
     static QEerrno execute(const char* line);
+    // As Enter runs a typed line and as a tool's line runs: into the history first, and a line
+    // starting with '!' closes the panel, any other opens it; then execute.
+    static QEerrno executeLine(const char* line);
     // Prints the command list ("help") or one command's details; 22 when it is not registered.
     static QEerrno showHelp(const char* name);
     // Asynchronous commands: inside its handler a command takes the ticket of the line that runs

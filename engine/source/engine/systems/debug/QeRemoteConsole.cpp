@@ -80,7 +80,7 @@ QeRemoteConsoleStatus QeRemoteConsole::run(const uint8_t* payload, uint32_t leng
     char line[1024];
     std::snprintf(line, sizeof(line), "%s", command->message);
     qevo__proto__console__console_command__free_unpacked(command, handler->allocator());
-    return QeDebugConsole::execute(line) == QE_OK ? QeRemoteConsoleStatus::Okay : QeRemoteConsoleStatus::Error;
+    return QeDebugConsole::executeLine(line) == QE_OK ? QeRemoteConsoleStatus::Okay : QeRemoteConsoleStatus::Error;
 }
 
 QEerrno QeRemoteConsole::reply(const char* correlation, QeRemoteConsoleStatus status)

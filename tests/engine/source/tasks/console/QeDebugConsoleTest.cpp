@@ -348,6 +348,19 @@ TEST_F(Console, TheBackQuoteTogglesThePanelAndNeverReachesTheLine)
     EXPECT_EQ(inputLine(), "xy") << "Ctrl with space shows completions instead of typing";
 }
 
+// A line run as typed or sent by a tool opens the panel, or closes it after a '!'; code that
+// runs a line leaves the panel alone.
+TEST_F(Console, TypedAndToolLinesOpenOrCloseThePanel)
+{
+    EXPECT_EQ(QeDebugConsole::executeLine("help cls"), QE_OK);
+    EXPECT_TRUE(QeDebugConsole::isOpen());
+    EXPECT_EQ(QeDebugConsole::executeLine("!cls"), QE_OK);
+    EXPECT_FALSE(QeDebugConsole::isOpen());
+    EXPECT_EQ(QeDebugConsole::execute("help cls"), QE_OK);
+    EXPECT_FALSE(QeDebugConsole::isOpen());
+    EXPECT_EQ(QeDebugConsole::execute("!cls"), QE_OK) << "the '!' is dropped";
+}
+
 TEST_F(Console, ArrowUpStepsThroughTheHistoryOncePerPress)
 {
     Seen seen;
