@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             line.push_back(char(data[i++]));
         ++i;
         const qevo::QEerrno result = qevo::QeDebugConsole::execute(line.c_str());
-        if (result != qevo::QE_OK && result != qevo::QE_EDOOFUS && result != qevo::QE_ENOENT)
+        // 22: the console refused the arguments against the command's signature.
+        if (result != qevo::QE_OK && result != qevo::QE_EDOOFUS && result != qevo::QE_ENOENT &&
+            result != qevo::QE_EINVAL)
             abort();
     }
     const Player& profile = *players.getPlayer(0);

@@ -4,10 +4,13 @@
 //   exp list            list exposed instances and their items
 //   exp enable ID       enable instance ID and print its items
 //   exp set ID VALUE    change item ID (an int, float or bool) and print the value sent back
+//   con LINE...         run LINE on the game's console: prints the reply status, then the
+//                       console output that follows
 // Options: -port N (0 picks one), -port-file F (the port is written there once listening),
 // -key F (default: the game's key file), -no-auth, -wait S (seconds for the game; default 60).
 #include "DnetToolLink.h"
 
+#include "dnet_console.pb-c.h"
 #include "dnet_exposure.pb-c.h"
 #include "dnet_general.pb-c.h"
 #include "dnet_tty.pb-c.h"
@@ -46,7 +49,7 @@ struct Item {
 int usage()
 {
     fprintf(stderr, "usage: dnet_tool [-port N] [-port-file F] [-key F] [-no-auth] [-wait S] "
-                    "tty | exp list | exp enable ID | exp set ID VALUE\n");
+                    "tty | exp list | exp enable ID | exp set ID VALUE | con LINE\n");
     return 2;
 }
 
@@ -246,6 +249,61 @@ int runExposure(DnetToolLink& link, const std::vector<std::string>& command, Dne
     return 1;
 }
 
+void printConsoleOutput(const DnetToolRecord& record)
+{
+    Qevo__Proto__Console__ConsoleOutput* output =
+        qevo__proto__console__console_output__unpack(nullptr, record.length, record.payload);
+    if (output == nullptr)
+        return;
+    printf("con.out %s\n", output->message);
+    fflush(stdout);
+    qevo__proto__console__console_output__free_unpacked(output, nullptr);
+}
+
+// Each word after "con" is one request line ("con 'help cls' '!cls'" sends two).
+int runConsole(DnetToolLink& link, const std::vector<std::string>& command, DnetToolRecord* record)
+{
+    int result = 0;
+    for (size_t i = 1; i < command.size(); ++i) {
+        Qevo__Proto__Console__ConsoleCommand request = QEVO__PROTO__CONSOLE__CONSOLE_COMMAND__INIT;
+        std::string line = command[i];
+        request.message = &line[0];
+        std::vector<uint8_t> packed(qevo__proto__console__console_command__get_packed_size(&request) + 1);
+        const uint32_t size = uint32_t(qevo__proto__console__console_command__pack(&request, packed.data()));
+        char correlation[16];
+        snprintf(correlation, sizeof(correlation), "con%u", unsigned(i % 1000));
+        if (!link.sendRecord("q.con.com", correlation, packed.data(), size)) {
+            fprintf(stderr, "dnet_tool: the request did not go out\n");
+            return 1;
+        }
+        bool answered = false;
+        while (!answered && link.receive(record, kReplyMs)) {
+            if (record->tag.hasType("con.out")) {
+                printConsoleOutput(*record);
+            } else if (record->tag.hasType("r.con.rep")) {
+                Qevo__Proto__Console__ConsoleReply* reply =
+                    qevo__proto__console__console_reply__unpack(nullptr, record->length, record->payload);
+                const bool okay =
+                    reply != nullptr && reply->status == QEVO__PROTO__CONSOLE__CONSOLE_REPLY__STATUS__OKAY;
+                if (reply != nullptr)
+                    qevo__proto__console__console_reply__free_unpacked(reply, nullptr);
+                printf("r.con.rep %s %s\n", record->tag.correlationName, okay ? "OKAY" : "ERROR");
+                fflush(stdout);
+                result = okay ? result : 1;
+                answered = true;
+            }
+        }
+        if (!answered) {
+            fprintf(stderr, "dnet_tool: no answer to \"%s\"\n", command[i].c_str());
+            return 1;
+        }
+    }
+    while (link.receive(record, kQuietMs))
+        if (record->tag.hasType("con.out"))
+            printConsoleOutput(*record);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -292,6 +350,8 @@ int main(int argc, char** argv)
     const std::vector<std::string>& command = options.command;
     if (command[0] == "tty")
         return runTty(*link, record.get());
+    if (command[0] == "con" && command.size() >= 2)
+        return runConsole(*link, command, record.get());
     if (command[0] == "exp" && command.size() >= 2)
         return runExposure(*link, command, record.get());
     return usage();

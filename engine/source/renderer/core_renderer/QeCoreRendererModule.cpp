@@ -4,6 +4,7 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "renderer/core_renderer/QeConsolePanelCanvas.h"
 #include "renderer/device/blitter/QeBlitter.h"
 #include "renderer/device/debug/QeDebugTextScreen.h"
 #include "renderer/device/window/QeWindow.h"
@@ -82,9 +83,25 @@ void QeCoreRendererModule::draw(QeGfxContext* context)
 {
     if (blitter == nullptr)
         return;
-    if (textScreen != nullptr)
+    if (textScreen != nullptr) {
+        drawConsolePanel();
         textScreen->render(*blitter);
+    }
     blitter->flush(context);
+}
+
+// The panel goes under this frame's text: its quads are added before the text screen's.
+void QeCoreRendererModule::drawConsolePanel()
+{
+    if (!QeDebugConsole::isInitialised() || application == nullptr || application->getWindow() == nullptr)
+        return;
+    const QeWindowDesc& desc = application->getWindow()->getDesc();
+    uint32_t width = desc.fullscreen != 0 ? desc.fullscreenWidth : desc.windowedWidth;
+    uint32_t height = desc.fullscreen != 0 ? desc.fullscreenHeight : desc.windowedHeight;
+    if (width == 0 || height == 0)
+        application->getWindow()->getDesktopSize(&width, &height);
+    QeConsolePanelCanvas canvas(*blitter, *textScreen, width, height);
+    QeDebugConsole::draw(width, height, canvas);
 }
 
 QEerrno QeCoreRendererModule::drawDebugText(QeTextCommandBuffer& text, bool rewindText)

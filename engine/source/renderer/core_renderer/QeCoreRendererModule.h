@@ -47,6 +47,8 @@ public:
     uint32_t getMaxTexSwaps() const { return maxTexSwaps; }
 
 private:
+    void drawConsolePanel();
+
     QeApplicationServices* application = nullptr;
     QeIAllocPool* pool = nullptr;         // ("RENDER", "RUV_UZIVORE")
     QeBlitter* blitter = nullptr;         // in `pool`

@@ -1,73 +1,358 @@
-// Command table and line parsing of the debug console. The table is fixed-size and static,
-// so registering allocates nothing.
+// Command table, line execution, scroll-back and history of the debug console. The table is
+// fixed-size and static, so registering allocates nothing. Text buffers hold NUL-terminated
+// lines newest first and always end with whole lines and zeros.
 #include "tasks/console/QeDebugConsole.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/core/QeTrace.h"
+#include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
 
 namespace {
 
-const uint32_t MAX_COMMANDS = 256;
+const uint32_t MAX_COMMANDS = 512;
 const uint32_t MAX_LINE = 1024;
+const uint32_t MAX_ARGUMENT_TEXT = 256; // 255 characters and the terminator
+const uint32_t MAX_BUFFER = 4096;       // the largest scroll-back, history or input size kept
+
+const QeDebugConsoleDisplay kDefaultDisplay = {0.4f,  0.25f, 1024, 1024, 0.001f, 0.005f, 0x20FF0000, 0x4000FF00, 0xFFFFFFFF,
+                                               0.03f, 1.0f,  0.35f, 0.6f, 12,     1024,   96,         0.5f};
 
 struct Command {
     const char* name;
     const char* helpText;
-    const char* argFormat;
+    const char* signature;
     QeConsoleCommandHandler handler;
     void* context;
+    QeConsoleCompletionCallback completion;
+    void* completionContext;
 };
 
 struct ConsoleState {
+    QeCriticalSection lock;
     bool initialised;
     QeIAllocPool* pool;
     QeGfxDX11* device;
     QeDebugConsoleDisplay display;
     DnetCore* toolLink;
+    QeConsoleRemote* remote;
     uint32_t lastTicket;    // of the last line run
     uint32_t pendingTicket; // 0 when no asynchronous command waits
     QEerrno lastCompletion;
     uint32_t commandCount;
     Command commands[MAX_COMMANDS];
+
+    bool open;
+    float openFraction;
+    float caretTimer;
+    QeConsoleKeys held;
+    char* historyCursor; // into history, or at input while not browsing
+    char history[MAX_BUFFER];
+    char scrollBack[MAX_BUFFER];
+    char scrollBackCopy[MAX_BUFFER];
+    char input[MAX_BUFFER];
+    char inputCopy[MAX_BUFFER];
+    QeConsoleCompletion completion;
 };
 
 ConsoleState g_console;
+char g_builtinOwner; // the context of the built-in commands
 
-// The type letter of argument `index` of an argument format, 's' beyond its end. The modifiers
-// '^' and '/' may stand between '%' and the letter ("%^s<option>", "%/s<file>").
-char argumentType(const char* format, uint32_t index)
+uint32_t clampSize(uint32_t size)
 {
-    uint32_t n = 0;
-    for (const char* p = format; p != nullptr && *p != 0; ++p) {
-        if (*p != '%')
-            continue;
-        while (p[1] == '^' || p[1] == '/')
-            ++p;
-        if (p[1] == 0)
-            break;
-        if (n == index)
-            return p[1];
-        ++n;
+    return size < 2 ? 2 : size > MAX_BUFFER ? MAX_BUFFER : size;
+}
+
+uint32_t scrollBackSize()
+{
+    return clampSize(g_console.display.scrollBackSize);
+}
+
+uint32_t historySize()
+{
+    return clampSize(g_console.display.historySize);
+}
+
+uint32_t inputSize()
+{
+    return clampSize(g_console.display.inputSize);
+}
+
+// Shifts the buffer towards its end, puts `line` first, and cuts a line pushed partly past the end.
+void pushLine(const char* line, uint32_t length, char* buffer, uint32_t size)
+{
+    if (length + 1 >= size)
+        length = size - 2;
+    const uint32_t shift = length + 1;
+    std::memmove(buffer + shift, buffer, size - shift);
+    std::memcpy(buffer, line, length);
+    buffer[length] = 0;
+    if (buffer[size - 1] != 0) {
+        uint32_t start = size - 1;
+        while (start > 0 && buffer[start - 1] != 0)
+            --start;
+        std::memset(buffer + start, 0, size - start);
     }
-    return 's';
+}
+
+// The line after `line` in a buffer, or null at its end.
+const char* nextLine(const char* line, const char* buffer, uint32_t size)
+{
+    const char* next = line + std::strlen(line) + 1;
+    return next < buffer + size ? next : nullptr;
+}
+
+void storeLines(const char* text)
+{
+    const char* start = text;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p == '\n' && p[1] != 0) {
+            pushLine(start, uint32_t(p - start), g_console.scrollBack, scrollBackSize());
+            start = p + 1;
+        }
+    }
+    pushLine(start, uint32_t(std::strlen(start)), g_console.scrollBack, scrollBackSize());
+}
+
+class ConsoleLock {
+public:
+    ConsoleLock() { g_console.lock.lock(); }
+    ~ConsoleLock() { g_console.lock.unlock(); }
+};
+
+const Command* findCommand(const char* name)
+{
+    for (uint32_t i = 0; i < g_console.commandCount; ++i)
+        if (std::strcmp(g_console.commands[i].name, name) == 0)
+            return &g_console.commands[i];
+    return nullptr;
+}
+
+QEerrno onClear(const QeConsoleArgList&, void*)
+{
+    ConsoleLock held;
+    std::memset(g_console.scrollBack, 0, sizeof(g_console.scrollBack));
+    return QE_OK;
+}
+
+// Prints each value in its text form, one line each.
+QEerrno onTestConsole(const QeConsoleArgList& args, void*)
+{
+    for (uint32_t i = 0; i < args.matched; ++i) {
+        const QeConsoleArg& a = args.args[i];
+        if (a.type == 'd')
+            QeDebugConsole::printf("%d", a.i);
+        else if (a.type == 'u')
+            QeDebugConsole::printf("%u", a.u);
+        else if (a.type == 'f')
+            QeDebugConsole::printf("%g", double(a.f));
+        else
+            QeDebugConsole::printf("%s", a.text);
+    }
+    return QE_OK;
+}
+
+QEerrno onHelp(const QeConsoleArgList& args, void*)
+{
+    return QeDebugConsole::showHelp(args.count > 0 ? args.args[0].text : "help");
+}
+
+void completeCommandNames(int32_t, const char*, QeConsoleCandidateList& list, const QeConsoleArgList&, const char*,
+                          void*)
+{
+    for (uint32_t i = 0; i < g_console.commandCount; ++i)
+        list.addCandidate(g_console.commands[i].name, true);
+}
+
+// The test command's own candidates, one kind of each.
+void completeTestArguments(int32_t index, const char* word, QeConsoleCandidateList& list,
+                           const QeConsoleArgList& values, const char*, void*)
+{
+    char text[QE_COMPLETION_TEXT_SIZE];
+    std::snprintf(text, sizeof(text), "argumentNumber%u", unsigned(index));
+    list.addCandidate(text, true);
+    if (std::strcmp(word, "s") == 0)
+        list.addCandidate("secretcompletion", true);
+    if (values.matched > 0)
+        list.addCandidate(values.args[0].text, true);
+    if (index == 5) {
+        list.addCandidate("testa", true);
+        list.addCandidate("7", true);
+    } else if (index == 6) {
+        list.addCandidate("testb", true);
+        list.addCandidate("11", true);
+    }
+    list.sorted = true;
+}
+
+struct Builtin {
+    const char* name;
+    const char* help;
+    const char* signature;
+    QeConsoleCommandHandler handler;
+    QeConsoleCompletionCallback completion;
+};
+
+const Builtin kBuiltins[] = {
+    {"cls", "Clear the debug console of text", "", onClear, nullptr},
+    {"testconsole", "QeDebugConsoleTesting function",
+     "%d[1:5|6|7:9]<number of widgets>=6 %f<meh>[1.0:25.f]=15 %u[1|25]<manky>=25 "
+     "%s[\"nuffink\"|\"somfink\"]<hmm>=somfink",
+     onTestConsole, nullptr},
+    {"testautocomplete", "QeDebugConsoleCompletionTesting function",
+     "%/s<filepath> %d[1:3|5|9]<int> %f<float>[1.0:2.f|3.0f|3.5f] %f<float2>[2.5:5.5] %u[5|10|15:20]<uint> "
+     "%*s<custom1> %*s<custom2> %s[\"test1\"|\"test2\"]<string>",
+     onTestConsole, completeTestArguments},
+    {"help", "Display this help info", "%*s=help", onHelp, completeCommandNames},
+};
+
+void historyOlder()
+{
+    const char* candidate = g_console.historyCursor == g_console.input
+                                ? g_console.history
+                                : nextLine(g_console.historyCursor, g_console.history, historySize());
+    if (candidate == nullptr || *candidate == 0)
+        return;
+    std::snprintf(g_console.input, inputSize(), "%s", candidate);
+    g_console.historyCursor = const_cast<char*>(candidate);
+}
+
+void historyNewer()
+{
+    if (g_console.historyCursor == g_console.input || g_console.historyCursor == g_console.history)
+        return;
+    // The entry before the cursor: walk from the newest.
+    const char* previous = g_console.history;
+    for (const char* p = g_console.history; p != nullptr && p != g_console.historyCursor;
+         p = nextLine(p, g_console.history, historySize()))
+        previous = p;
+    std::snprintf(g_console.input, inputSize(), "%s", previous);
+    g_console.historyCursor = const_cast<char*>(previous);
+}
+
+QeCompletionLine liveLine();
+
+void handleNavigationKeys(const QeConsoleKeys& keys)
+{
+    // History and the shown list move once per press, not once per frame held.
+    QeConsoleCompletion& completion = g_console.completion;
+    if (keys.arrowUp && !g_console.held.arrowUp) {
+        if (completion.isShown())
+            completion.complete(liveLine(), false);
+        else
+            historyOlder();
+    }
+    if (keys.arrowDown && !g_console.held.arrowDown) {
+        if (completion.isShown())
+            completion.complete(liveLine(), true);
+        else
+            historyNewer();
+    }
+    g_console.held = keys;
+}
+
+// Runs the live input line as Enter does; the caller holds the lock, which is let go for the run.
+void executeInputLine()
+{
+    char line[MAX_BUFFER];
+    std::snprintf(line, sizeof(line), "%s", g_console.input);
+    std::memset(g_console.input, 0, sizeof(g_console.input));
+    g_console.lock.unlock();
+    QeDebugConsole::executeLine(line);
+    g_console.lock.lock();
+}
+
+QeCompletionLine liveLine()
+{
+    return QeCompletionLine{g_console.input, inputSize()};
+}
+
+void handleCharacter(uint8_t c, const QeConsoleKeys& keys)
+{
+    QeConsoleCompletion& completion = g_console.completion;
+    const QeCompletionParameters& keysOf = completion.getParameters();
+    const uint32_t length = uint32_t(std::strlen(g_console.input));
+    if (c >= 32 && c <= 126 && c != g_console.display.toggleCharacter) {
+        if (keys.ctrl && c == keysOf.showCompletionsKey) {
+            completion.show(liveLine());
+        } else if (length + 1 < inputSize()) {
+            g_console.input[length] = char(c);
+            completion.onTextChanged(g_console.input);
+        }
+    } else if (c == QE_CONSOLE_BACKSPACE) {
+        if (length > 0)
+            g_console.input[length - 1] = 0;
+        completion.onTextChanged(g_console.input);
+    } else if (c == keysOf.tryToCompleteKey) {
+        completion.complete(liveLine(), keys.shift);
+    } else if (c == keysOf.hideCompletionsKey) {
+        completion.hide(liveLine());
+    } else if (c == QE_CONSOLE_ENTER || c == QE_CONSOLE_LINE_FEED) {
+        if (completion.isShown()) {
+            completion.accept(liveLine());
+        } else if (g_console.pendingTicket == 0) {
+            executeInputLine();
+            completion.reset();
+        }
+    }
+}
+
+// Screen fractions become pixels through a wider product before truncation, as the panel's
+// layout was tuned on: 0.35f x 720 truncates to 251 this way, to 252 as a float product.
+int32_t pixels(float fraction, float size)
+{
+    return int32_t(double(fraction) * double(size));
+}
+
+void slidePanel(float frameTime)
+{
+    const float step = g_console.display.slideTime > 0.0f ? frameTime / g_console.display.slideTime : 1.0f;
+    if (g_console.open)
+        g_console.openFraction = g_console.openFraction + step > 1.0f ? 1.0f : g_console.openFraction + step;
+    else
+        g_console.openFraction = g_console.openFraction - step < 0.0f ? 0.0f : g_console.openFraction - step;
 }
 
 } // namespace
 
+const QeDebugConsoleDisplay& qeDebugConsoleDefaultDisplay()
+{
+    return kDefaultDisplay;
+}
+
 QEerrno QeDebugConsole::initialise()
 {
+    ConsoleLock held;
+    if (g_console.initialised)
+        return QE_OK;
+    if (g_console.display.inputSize == 0)
+        g_console.display = kDefaultDisplay;
+    std::memset(g_console.history, 0, sizeof(g_console.history));
+    std::memset(g_console.scrollBack, 0, sizeof(g_console.scrollBack));
+    std::memset(g_console.input, 0, sizeof(g_console.input));
+    g_console.historyCursor = g_console.input;
+    g_console.open = false;
+    g_console.openFraction = 0.0f;
+    g_console.held = QeConsoleKeys{};
     g_console.initialised = true;
+    printf("IXO Console");
+    printf("-----------");
+    for (const Builtin& b : kBuiltins) {
+        registerCommand(b.name, b.help, b.signature, b.handler, &g_builtinOwner);
+        if (b.completion != nullptr)
+            setCompletion(b.name, b.completion, nullptr);
+    }
+    g_console.completion.reset();
     return QE_OK;
 }
 
 QEerrno QeDebugConsole::initialise(QeIAllocPool* pool, QeGfxDX11* device, const QeDebugConsoleDisplay& display)
 {
+    ConsoleLock held;
     g_console.pool = pool;
     g_console.device = device;
     g_console.display = display;
@@ -86,10 +371,15 @@ QeIAllocPool* QeDebugConsole::getPool()
 
 QEerrno QeDebugConsole::shutdown()
 {
+    ConsoleLock held;
     g_console.initialised = false;
     g_console.pool = nullptr;
     g_console.device = nullptr;
     g_console.commandCount = 0;
+    g_console.pendingTicket = 0;
+    g_console.open = false;
+    g_console.openFraction = 0.0f;
+    g_console.display = QeDebugConsoleDisplay{};
     return QE_OK;
 }
 
@@ -109,19 +399,92 @@ DnetCore* QeDebugConsole::getToolLink()
     return g_console.toolLink;
 }
 
-QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, const char* argFormat,
+void QeDebugConsole::setRemote(QeConsoleRemote* remote)
+{
+    ConsoleLock held;
+    g_console.remote = remote;
+}
+
+void QeDebugConsole::clearInputLine()
+{
+    ConsoleLock held;
+    std::memset(g_console.input, 0, sizeof(g_console.input));
+}
+
+uint32_t QeDebugConsole::getInputSize()
+{
+    ConsoleLock held;
+    return inputSize();
+}
+
+QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, const char* signature,
                                         QeConsoleCommandHandler handler, void* context, void*, void*)
 {
-    if (!g_console.initialised)
+    ConsoleLock held;
+    // Refusals here are not recorded: start-up registers with or without a console.
+    if (!g_console.initialised || name == nullptr)
         return QE_EDOOFUS;
+    if (findCommand(name) != nullptr) {
+        qeTraceChannel("CONSOLE", "Command \"%s\" is registered already; the first stays\n", name);
+        return QE_EDOOFUS;
+    }
     if (g_console.commandCount == MAX_COMMANDS)
         return qeSetErrno(QE_ENOMEM);
-    g_console.commands[g_console.commandCount++] = Command{name, helpText, argFormat, handler, context};
+    g_console.commands[g_console.commandCount++] = Command{name, helpText, signature, handler, context, nullptr, nullptr};
     return QE_OK;
+}
+
+QEerrno QeDebugConsole::setCompletion(const char* name, QeConsoleCompletionCallback callback, void* context)
+{
+    ConsoleLock held;
+    for (uint32_t i = 0; i < g_console.commandCount; ++i) {
+        if (std::strcmp(g_console.commands[i].name, name) == 0) {
+            g_console.commands[i].completion = callback;
+            g_console.commands[i].completionContext = context;
+            return QE_OK;
+        }
+    }
+    return QE_ENOENT;
+}
+
+bool QeDebugConsole::getCompletion(const char* name, QeConsoleCompletionCallback* callback, void** context)
+{
+    ConsoleLock held;
+    const Command* command = findCommand(name);
+    if (command == nullptr || command->completion == nullptr)
+        return false;
+    *callback = command->completion;
+    *context = command->completionContext;
+    return true;
+}
+
+const char* QeDebugConsole::commandName(uint32_t index)
+{
+    ConsoleLock held;
+    return index < g_console.commandCount ? g_console.commands[index].name : nullptr;
+}
+
+const char* QeDebugConsole::commandSignature(const char* name)
+{
+    ConsoleLock held;
+    const Command* command = findCommand(name);
+    return command != nullptr ? (command->signature != nullptr ? command->signature : "") : nullptr;
+}
+
+void QeDebugConsole::setCompletionParameters(const QeCompletionParameters& parameters)
+{
+    ConsoleLock held;
+    g_console.completion.setParameters(parameters);
+}
+
+const QeConsoleCompletion& QeDebugConsole::getCompletionWidget()
+{
+    return g_console.completion;
 }
 
 uint32_t QeDebugConsole::unregisterCommands(void* context)
 {
+    ConsoleLock held;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < g_console.commandCount; ++i) {
         if (g_console.commands[i].context != context)
@@ -132,53 +495,157 @@ uint32_t QeDebugConsole::unregisterCommands(void* context)
     return dropped;
 }
 
+bool QeDebugConsole::hasCommand(const char* name)
+{
+    ConsoleLock held;
+    return name != nullptr && findCommand(name) != nullptr;
+}
+
+QEerrno QeDebugConsole::executeLine(const char* line)
+{
+    if (line == nullptr)
+        line = "";
+    {
+        ConsoleLock held;
+        if (!g_console.initialised)
+            return qeSetErrno(QE_EDOOFUS);
+        if (*line != 0)
+            pushLine(line, uint32_t(std::strlen(line)), g_console.history, historySize());
+        g_console.historyCursor = g_console.input;
+        g_console.open = *line != '!';
+    }
+    return execute(line);
+}
+
 QEerrno QeDebugConsole::execute(const char* line)
 {
-    char buffer[MAX_LINE];
-    std::snprintf(buffer, sizeof(buffer), "%s", line != nullptr ? line : "");
-    char* save = nullptr;
-    const char* name = strtok_r(buffer, " \t", &save);
-    if (name == nullptr)
+    if (line == nullptr)
+        line = "";
+    Command command = {};
+    {
+        ConsoleLock held;
+        if (!g_console.initialised)
+            return qeSetErrno(QE_EDOOFUS);
+    }
+    if (*line == '!')
+        ++line;
+    const char* space = std::strchr(line, ' ');
+    const uint32_t wordLength = space != nullptr ? uint32_t(space - line) : uint32_t(std::strlen(line));
+    if (wordLength == 0) {
+        printf(" ");
         return QE_ENOENT;
-    const Command* command = nullptr;
-    for (uint32_t i = g_console.commandCount; i-- > 0;) {
-        if (std::strcmp(g_console.commands[i].name, name) == 0) {
-            command = &g_console.commands[i];
-            break;
+    }
+    char word[MAX_LINE];
+    std::snprintf(word, sizeof(word), "%.*s", int(wordLength), line);
+    {
+        ConsoleLock held;
+        const Command* found = findCommand(word);
+        if (found != nullptr)
+            command = *found;
+    }
+    if (command.name == nullptr) {
+        printf("Command not recognised: %s", word);
+        return QE_ENOENT;
+    }
+    if (command.handler == nullptr)
+        return QE_OK;
+    char argumentText[MAX_ARGUMENT_TEXT];
+    std::snprintf(argumentText, sizeof(argumentText), "%s", space != nullptr ? space + 1 : "");
+    QeConsoleSignature signature;
+    QEerrno err = signature.parse(command.signature);
+    if (err != QE_OK) {
+        printf("Error: Signature failed to parse");
+        printf("%s", signature.errorText());
+        printf("Signature: %s", command.signature);
+        return err;
+    }
+    signature.valid = true;
+    QeConsoleArgList args;
+    args.argumentText = argumentText;
+    err = signature.match(argumentText, &args);
+    if (err != QE_OK) {
+        printf("Error: Arguments did not match signature");
+        printf("%s", signature.errorText());
+        printf("Signature: %s", command.signature);
+        printf("Arguments: %s", argumentText);
+        return QE_EINVAL;
+    }
+    {
+        // A new line supersedes a command still waiting on its completion.
+        ConsoleLock held;
+        ++g_console.lastTicket;
+        g_console.pendingTicket = 0;
+    }
+    return command.handler(args, command.context);
+}
+
+QEerrno QeDebugConsole::showHelp(const char* name)
+{
+    if (name == nullptr || std::strcmp(name, "help") == 0) {
+        printf(" ");
+        printf("Console commands");
+        printf("----------------");
+        ConsoleLock held;
+        for (uint32_t i = 0; i < g_console.commandCount; ++i) {
+            const Command& c = g_console.commands[i];
+            if (c.helpText != nullptr && c.helpText[0] != 0)
+                printf("  %s : %s", c.name, c.helpText);
+            else
+                printf("  %s", c.name);
         }
+        printf(" ");
+        printf("Use \"help <cmd>\" for argument details");
+        return QE_OK;
     }
-    if (command == nullptr) {
-        printf("Unknown command \"%s\"", name);
-        return QE_ENOENT;
+    Command command = {};
+    {
+        ConsoleLock held;
+        const Command* found = findCommand(name);
+        if (found != nullptr)
+            command = *found;
     }
-    // A new line supersedes a command still waiting on its completion.
-    ++g_console.lastTicket;
-    g_console.pendingTicket = 0;
-    QeConsoleArgList args = {};
-    for (const char* token = strtok_r(nullptr, " \t", &save); token != nullptr && args.count < QE_CONSOLE_MAX_ARGS;
-         token = strtok_r(nullptr, " \t", &save)) {
-        QeConsoleArg& a = args.args[args.count];
-        a.type = argumentType(command->argFormat, args.count);
-        a.text = token;
-        a.f = std::strtof(token, nullptr);
-        a.i = static_cast<int32_t>(std::strtol(token, nullptr, 0));
-        ++args.count;
+    if (command.name == nullptr) {
+        printf("%s : command not found", name);
+        return qeSetErrno(QE_EINVAL);
     }
-    return command->handler(args, command->context);
+    QeConsoleSignature signature;
+    if (signature.parse(command.signature) != QE_OK) {
+        printf("%s : failed to parse signature description", name);
+        printf("%s", signature.errorText());
+        return QE_OK;
+    }
+    signature.valid = true;
+    char description[1024];
+    if (signature.describe(description, sizeof(description)) != QE_OK) {
+        printf("Original Signature = %s", command.signature != nullptr ? command.signature : "");
+        printf("%s : no extra help available", name);
+        return QE_OK;
+    }
+    const bool hasHelp = command.helpText != nullptr && command.helpText[0] != 0;
+    const char* lines[] = {" ", "Command", "-------", command.name, " ", "Description", "-----------",
+                           hasHelp ? command.helpText : " ", " ", "Parameters", "----------", description, " ",
+                           "Signature", "----------", command.signature};
+    for (const char* l : lines)
+        printf("%s", l);
+    return QE_OK;
 }
 
 uint32_t QeDebugConsole::beginAsync()
 {
+    ConsoleLock held;
     g_console.pendingTicket = g_console.lastTicket;
     return g_console.lastTicket;
 }
 
 QEerrno QeDebugConsole::completeCommand(uint32_t ticket, QEerrno result)
 {
-    if (ticket == 0 || ticket != g_console.pendingTicket)
-        return QE_EPERM;
-    g_console.pendingTicket = 0;
-    g_console.lastCompletion = result;
+    {
+        ConsoleLock held;
+        if (ticket == 0 || ticket != g_console.pendingTicket)
+            return QE_EPERM;
+        g_console.pendingTicket = 0;
+        g_console.lastCompletion = result;
+    }
     if (result != QE_OK)
         printf("Command failed (%d)", int(result));
     return QE_OK;
@@ -186,17 +653,131 @@ QEerrno QeDebugConsole::completeCommand(uint32_t ticket, QEerrno result)
 
 bool QeDebugConsole::isCommandPending()
 {
+    ConsoleLock held;
     return g_console.pendingTicket != 0;
 }
 
 QEerrno QeDebugConsole::getLastCompletion()
 {
+    ConsoleLock held;
     return g_console.lastCompletion;
 }
 
-void QeDebugConsole::processInput(float, QeInputSystem*, const QeArray<uint32_t>*) {}
+QEerrno QeDebugConsole::tick(float frameTime, const QeConsoleKeys& keys, const uint32_t* typed, uint32_t typedCount,
+                             bool* consumed)
+{
+    ConsoleLock held;
+    *consumed = false;
+    for (uint32_t i = 0; i < typedCount; ++i) {
+        if ((typed[i] & 0xFFu) == (g_console.display.toggleCharacter & 0xFFu)) {
+            if (!g_console.initialised)
+                return qeSetErrno(QE_EDOOFUS);
+            g_console.open = !g_console.open;
+            *consumed = true;
+            typedCount = 0; // the rest of this frame's characters go with the toggle
+        }
+    }
+    if (!g_console.initialised)
+        return qeSetErrno(QE_EDOOFUS);
+    if (g_console.open && !*consumed) {
+        handleNavigationKeys(keys);
+        for (uint32_t i = 0; i < typedCount; ++i)
+            handleCharacter(uint8_t(typed[i] & 0xFFu), keys);
+        *consumed = true;
+    } else if (!g_console.open) {
+        g_console.held = keys;
+    }
+    slidePanel(frameTime);
+    QEerrno result = QE_OK;
+    if (g_console.remote != nullptr) {
+        // The step runs a command and may wait on the link: printing threads must not wait on it.
+        QeConsoleRemote* remote = g_console.remote;
+        g_console.lock.unlock();
+        result = remote->step();
+        g_console.lock.lock();
+    }
+    g_console.caretTimer += frameTime;
+    if (g_console.caretTimer > 2.0f * g_console.display.caretHalfPeriod)
+        g_console.caretTimer = 0.0f;
+    std::memcpy(g_console.scrollBackCopy, g_console.scrollBack, sizeof(g_console.scrollBack));
+    std::memcpy(g_console.inputCopy, g_console.input, sizeof(g_console.input));
+    return result;
+}
 
-void QeDebugConsole::printf(const char* format, ...)
+QEerrno QeDebugConsole::draw(uint32_t width, uint32_t height, QeConsoleCanvas& canvas)
+{
+    ConsoleLock held;
+    if (!g_console.initialised)
+        return qeSetErrno(QE_EDOOFUS);
+    const QeDebugConsoleDisplay& d = g_console.display;
+    if (g_console.openFraction <= 0.0f)
+        return QE_OK;
+    const float panel = d.panelHeight;
+    const float slide = (1.0f - g_console.openFraction) * panel;
+    const float top = 1.0f - panel + slide;
+    canvas.solidQuad(0.0f, top, 1.0f, panel, d.borderColour);
+    canvas.solidQuad(d.borderWidth, top + d.borderHeight, 1.0f - 2.0f * d.borderWidth, panel - 2.0f * d.borderHeight,
+                     d.backgroundColour);
+    const float promptWidth = canvas.measureText(">");
+    const float w = float(width), h = float(height);
+    const int32_t x0 = pixels(d.leftMargin, w);
+    const int32_t s = pixels(slide, h);
+    const int32_t bottom = pixels(d.outputBottom, h);
+    int32_t y = bottom - pixels(d.outputHeight, h);
+    for (const char* line = g_console.scrollBackCopy; line != nullptr && y < bottom;
+         line = nextLine(line, g_console.scrollBackCopy, scrollBackSize())) {
+        if (*line != 0)
+            canvas.text(x0, y + s, line);
+        y += int32_t(d.lineHeight);
+    }
+    const int32_t promptY = pixels(d.promptLine, h) + s;
+    canvas.text(x0, promptY, ">");
+    const int32_t inputX = x0 + pixels(promptWidth, w);
+    if (g_console.inputCopy[0] != 0)
+        canvas.text(inputX, promptY, g_console.inputCopy);
+    if (g_console.caretTimer < d.caretHalfPeriod)
+        canvas.text(inputX + pixels(canvas.measureText(g_console.inputCopy), w), promptY, "_");
+    return QE_OK;
+}
+
+bool QeDebugConsole::isOpen()
+{
+    ConsoleLock held;
+    return g_console.open;
+}
+
+float QeDebugConsole::getOpenFraction()
+{
+    ConsoleLock held;
+    return g_console.openFraction;
+}
+
+void QeDebugConsole::setOpen(bool open)
+{
+    ConsoleLock held;
+    g_console.open = open;
+}
+
+bool QeDebugConsole::getInputLine(char* buffer, uint32_t size)
+{
+    ConsoleLock held;
+    std::snprintf(buffer, size, "%s", g_console.input);
+    return g_console.input[0] != 0;
+}
+
+bool QeDebugConsole::getScrollBackLine(uint32_t age, char* buffer, uint32_t size)
+{
+    ConsoleLock held;
+    const char* line = g_console.scrollBack;
+    for (uint32_t i = 0; i < age && line != nullptr; ++i)
+        line = nextLine(line, g_console.scrollBack, scrollBackSize());
+    if (line == nullptr)
+        return false;
+    std::snprintf(buffer, size, "%s", line);
+    return true;
+}
+
+QEerrno QeDebugConsole::printf(const char* format, ...)
 {
     char text[MAX_LINE];
     va_list list;
@@ -204,6 +785,13 @@ void QeDebugConsole::printf(const char* format, ...)
     std::vsnprintf(text, sizeof(text), format, list);
     va_end(list);
     qeTraceChannel("CONSOLE", "%s\n", text);
+    ConsoleLock held;
+    if (!g_console.initialised)
+        return QE_EDOOFUS;
+    storeLines(text);
+    if (g_console.remote != nullptr)
+        g_console.remote->mirror(text);
+    return QE_OK;
 }
 
 } // namespace qevo

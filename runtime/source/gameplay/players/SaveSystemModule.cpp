@@ -24,7 +24,8 @@ const qevo::QeObjectTypeInfo SaveSystemRendererModule::typeInfo("SaveSystemRende
 
 namespace {
 
-constexpr char kCollectionArguments[] = "%d<platform index> %d<quadrant index> %s<collection>";
+// Collection names are case-sensitive ("Profile"): the typed case is kept.
+constexpr char kCollectionArguments[] = "%d<platform index> %d<quadrant index> %^s<collection>";
 
 } // namespace
 

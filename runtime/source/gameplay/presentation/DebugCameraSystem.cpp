@@ -279,7 +279,7 @@ void DebugCameraSystem::registerCommands()
         {"dbcamsetpos", "%d<camera id(0 - 3)> %f<x> %f<y> %f<z>", "Set debug camera position.", &onSetPosition},
         {"dbcamsetfov", "%d<camera id(0 - 3)> %f<field of view>", "Set debug camera field of view.", &onSetFov},
         {"dbcamsetroll", "%d<camera id(0 - 3)> %f<roll in radians>", "Set the debug camera roll.", &onSetRoll},
-        {"dbcamkartdrop", "%^d<index>", "Drop the kart at the position of the debug camera.", &onKartDrop},
+        {"dbcamkartdrop", "%d<index>", "Drop the kart at the position of the debug camera.", &onKartDrop},
         {"dbcam", "", "Toggles whether the debug camera controls are enabled.", &onToggleControls},
         {"edituih", "", "UI light editor help, lists all ui light editor commands.", &onLightEditorHelp},
         {"editui", "", "Toggles UI light editor on/off.", &onLightEditor},

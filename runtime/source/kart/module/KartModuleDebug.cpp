@@ -164,7 +164,7 @@ const QeConsoleCommandSpec kCommands[] = {
      &onKartDebugIndex},
     {"kartdebugname", "%s<name>", "Set which kart's information is shown in the debug text: ", &onKartDebugName},
     {"kartdisplaynames", "", "Displays the names of the karts and their kart index: ", &onKartDisplayNames},
-    {"kartpowerup", "%^d<index> %d<poweruptype>", "Assign a powerup to a kart: ", &onKartPowerup},
+    {"kartpowerup", "%d<index> %d<poweruptype>", "Assign a powerup to a kart: ", &onKartPowerup},
     {"kartprotowheels", "", "enables the prototype wheels: ", &onKartProtoWheels},
     {"kartcc", "%d<cc>", "set the default class (50,100,150)  of the kart: ", &onKartClass},
     {"kartmorph", "%d<whichKart> %d<flags>", "sets the morpheme update flags for the kart: ", &onKartMorph},

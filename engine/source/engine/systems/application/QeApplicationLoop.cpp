@@ -19,6 +19,7 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/window/QeWindow.h"
+#include "engine/systems/debug/QeRemoteConsole.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/messaging/QeBroadcaster.h"
@@ -179,6 +180,7 @@ QEerrno QeApplication2::cleanUp()
     } else if (updateTask != nullptr) {
         updateTask->shutdown();
     }
+    QeRemoteConsole::instance().detach();
     QEerrno err = QeDebugConsole::setToolLink(nullptr);
     if (err != QE_OK)
         return qeSetErrno(err);

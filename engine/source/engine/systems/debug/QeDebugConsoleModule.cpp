@@ -18,9 +18,7 @@ const QeObjectTypeInfo QeDebugConsoleModule::typeInfo("DebugConsole", "QeDebugCo
 namespace {
 QeModuleCreatorOf<QeDebugConsoleModule> s_consoleCreator("QeDebugConsoleModule");
 
-const QeDebugConsoleDisplay kDisplay = {0.4f,       0.25f,      1024,       1024, 0.001f, 0.005f,
-                                        0x20FF0000, 0x4000FF00, 0xFFFFFFFF, 0.03f, 1.0f, 0.35f,
-                                        0.6f,       12,         1024,       96,   0.5f};
+const QeDebugConsoleDisplay& kDisplay = qeDebugConsoleDefaultDisplay();
 } // namespace
 
 const QeObjectTypeInfo* QeDebugConsoleModule::getTypeInfo() const

@@ -333,6 +333,26 @@ QEerrno QeInputSystemModule::createSlots()
     return QE_OK;
 }
 
+// The console reads the typed characters and its six keys on the debug player; while it is
+// closed the characters stay for the other readers of this frame.
+void QeInputSystemModule::feedConsole(float realDelta)
+{
+    if (!QeDebugConsole::isInitialised())
+        return;
+    QeConsoleKeys keys = {};
+    keys.arrowUp = input->getActionValue(0, QeInputActionIdWrapper("Arrow Up")) > 0.0f;
+    keys.arrowDown = input->getActionValue(0, QeInputActionIdWrapper("Arrow Down")) > 0.0f;
+    keys.pageUp = input->getActionValue(0, QeInputActionIdWrapper("Page Up")) > 0.0f;
+    keys.pageDown = input->getActionValue(0, QeInputActionIdWrapper("Page Down")) > 0.0f;
+    keys.shift = input->getActionValue(0, QeInputActionIdWrapper("Shift")) > 0.0f;
+    keys.ctrl = input->getActionValue(0, QeInputActionIdWrapper("Ctrl")) > 0.0f;
+    bool consumed = false;
+    if (textBuffer != nullptr && textBuffer->size() > 0)
+        QeDebugConsole::tick(realDelta, keys, &(*textBuffer)[0], textBuffer->size(), &consumed);
+    else
+        QeDebugConsole::tick(realDelta, keys, nullptr, 0, &consumed);
+}
+
 QEerrno QeInputSystemModule::schedulerEntry(const QeFrameTiming& timing)
 {
     if (input == nullptr)
@@ -341,7 +361,7 @@ QEerrno QeInputSystemModule::schedulerEntry(const QeFrameTiming& timing)
     input->updateBindings();
     // The keyboard appends on its own thread: the buffer is read only while no library holds it.
     input->setTextSink(nullptr);
-    QeDebugConsole::processInput(float(timing.realDelta), input, textBuffer);
+    feedConsole(float(timing.realDelta));
     if (textBuffer != nullptr)
         textBuffer->clear();
     input->setTextSink(textBuffer);

@@ -66,6 +66,7 @@ public:
     // Polls the devices, updates the bindings, runs the console's input step and the debug
     // nodes. 0.
     QEerrno schedulerEntry(const QeFrameTiming& timing) override;
+    void feedConsole(float realDelta);
     // Tears down in reverse; a failed player release or factory removal ends it with its code.
     QEerrno shutdown() override;
 

@@ -364,7 +364,9 @@ TEST(RaceSystemWeapons, ConsoleCommandsTrackAndCleanWeapons)
         {"weapons_debug_camera safetycar 0", qevo::QE_OK,
          "Disabling tracking of weapon type \"SafetyCar\" by debug camera"},
         {"weapons_debug_camera bubbletrap enable", qevo::QE_EDOOFUS, "Invalid weapon type \"bubbletrap\""},
-        {"weapons_debug_camera oilslick Enable", qevo::QE_EDOOFUS, nullptr},
+        // The console folds "Enable" to the pick "enable" before the command sees it.
+        {"weapons_debug_camera oilslick Enable", qevo::QE_OK,
+         "Enabling tracking of weapon type \"OilSlick\" by debug camera"},
         {"weapons_debug_camera oilslick", qevo::QE_EDOOFUS, nullptr},
     };
     for (const Case& c : cases) {

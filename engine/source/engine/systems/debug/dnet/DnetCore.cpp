@@ -399,9 +399,10 @@ QEerrno DnetCore::recordSink(void* context, const DnetMessageTag& tag, const uin
 
 QEerrno DnetCore::offerRecord(const DnetMessageTag& tag, const uint8_t* payload, uint32_t length)
 {
-    if (phase == Phase::Proving) {
-        // Before the proof only the answer counts; anything else is dropped unread.
-        if (tag.hasType(kDnetAuthAnswerType) && !proofAccepted) {
+    // Before the proof only the answer counts; anything else is dropped unread. Records that
+    // follow an accepted answer in the same read are the tool's first requests: they go on.
+    if (phase == Phase::Proving && !proofAccepted) {
+        if (tag.hasType(kDnetAuthAnswerType)) {
             if (dnetCheckProof(options.key, nonce, payload, length))
                 proofAccepted = true;
             else

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <csignal>
@@ -593,12 +595,15 @@ TEST(QeApplicationLoop, ConsoleCommandsPostToTheApplication)
         const char* line;
         bool enabled;
     };
-    const Case groups[] = {{"ddenable kart 0", false}, {"ddenable kart 1", true}, {"ddenable kart 2", false}};
+    // 2 is not in the signature's picks [1|0]: the console refuses it and the group stays.
+    const Case groups[] = {{"ddenable kart 0", false}, {"ddenable kart 1", true}, {"ddenable kart 2", true},
+                           {"ddenable kart 0", false}};
     for (const Case& c : groups) {
-        EXPECT_EQ(QeDebugConsole::execute(c.line), QE_OK) << c.line;
+        EXPECT_EQ(QeDebugConsole::execute(c.line), std::strcmp(c.line, "ddenable kart 2") == 0 ? QE_EINVAL : QE_OK)
+            << c.line;
         EXPECT_EQ(QeDebugDraw::instance().isGroupEnabled("kart"), c.enabled) << c.line;
     }
-    EXPECT_EQ(QeDebugConsole::execute("testerror oops 5"), QE_OK);
+    EXPECT_EQ(QeDebugConsole::execute("testerror oops 5"), QE_EINVAL) << "outside the signature's range 0:3";
     EXPECT_EQ(QeDebugConsole::execute("testerror oops"), QE_OK);
     EXPECT_EQ(QeDebugConsole::execute("assert x"), QE_OK);
 

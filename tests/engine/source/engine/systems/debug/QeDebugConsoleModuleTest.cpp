@@ -25,12 +25,12 @@ TEST(QeDebugConsoleModule, SetsTheConsoleUpAndDown)
     EXPECT_TRUE(QeDebugConsole::isInitialised());
     EXPECT_EQ(QeDebugConsole::getPool(), &pool);
     const QeDebugConsoleDisplay& d = QeDebugConsole::getDisplay();
-    EXPECT_FLOAT_EQ(d.v0, 0.4f);
-    EXPECT_EQ(d.v2, 1024u);
-    EXPECT_EQ(d.v6, 0x20FF0000u);
-    EXPECT_EQ(d.v13, 12u);
-    EXPECT_EQ(d.v15, 96u);
-    EXPECT_FLOAT_EQ(d.v16, 0.5f);
+    EXPECT_FLOAT_EQ(d.panelHeight, 0.4f);
+    EXPECT_EQ(d.scrollBackSize, 1024u);
+    EXPECT_EQ(d.backgroundColour, 0x20FF0000u);
+    EXPECT_EQ(d.lineHeight, 12u);
+    EXPECT_EQ(d.toggleCharacter, 96u);
+    EXPECT_FLOAT_EQ(d.caretHalfPeriod, 0.5f);
     EXPECT_EQ(module.shutdown(), QE_OK);
     EXPECT_FALSE(QeDebugConsole::isInitialised());
 }

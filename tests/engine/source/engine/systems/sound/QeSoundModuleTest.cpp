@@ -335,7 +335,6 @@ TEST(QeSoundModuleCommands, SpeakerModes)
         {"get_sound_speaker_mode", "Sound speaker mode is stereo"},
         {"set_sound_speaker_mode 7.1", "Sound speaker mode set to \"7.1\""},
         {"get_sound_speaker_mode", "Sound speaker mode is 7.1"},
-        {"set_sound_speaker_mode quad", "Failed to set sound speaker mode to \"quad\", mode not recognised"},
         {"get_sound_speaker_mode", "Sound speaker mode is 7.1"},
     };
     for (const Case& c : cases) {
@@ -343,6 +342,13 @@ TEST(QeSoundModuleCommands, SpeakerModes)
         EXPECT_EQ(rig.console(c.line, &result), std::vector<std::string>{c.printed}) << c.line;
         EXPECT_EQ(result, QE_OK) << c.line;
     }
+    // A mode outside the signature's picks is refused by the console; the mode stays.
+    QEerrno refused = QE_OK;
+    const std::vector<std::string> refusal = rig.console("set_sound_speaker_mode quad", &refused);
+    ASSERT_FALSE(refusal.empty());
+    EXPECT_EQ(refusal.front(), "Error: Arguments did not match signature");
+    EXPECT_EQ(refused, QE_EINVAL);
+    EXPECT_EQ(rig.console("get_sound_speaker_mode"), std::vector<std::string>{"Sound speaker mode is 7.1"});
 }
 
 TEST(QeSoundModuleCommands, SwitchesFlagsAndVerbosity)
@@ -360,13 +366,16 @@ TEST(QeSoundModuleCommands, SwitchesFlagsAndVerbosity)
         {"spu 1", "Sound property updating for already playing sounds turned ON"},
         {"spu 0", "Sound property updating for already playing sounds turned OFF"},
         {"set_sound_diagnostic_verbosity error", "Sound diagnostic verbosity changed to \"error\""},
-        {"set_sound_diagnostic_verbosity loud", nullptr},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> expected = c.printed != nullptr ? std::vector<std::string>{c.printed}
                                                                        : std::vector<std::string>{};
         EXPECT_EQ(rig.console(c.line), expected) << c.line;
     }
+    // A verbosity outside the signature's picks is refused by the console and changes nothing.
+    const std::vector<std::string> loud = rig.console("set_sound_diagnostic_verbosity loud");
+    ASSERT_FALSE(loud.empty());
+    EXPECT_EQ(loud.front(), "Error: Arguments did not match signature");
     EXPECT_EQ(rig.module.getGlobalDebugFlags(), 0x12u);
     EXPECT_EQ(qeSoundGetGlobalMode(), 0x12u);
     EXPECT_EQ(rig.module.getSettings().verbosity, 2);
