@@ -5,6 +5,7 @@
 #include "engine/systems/event_system/QeFlowState.h"
 #include "architecture/high_level/net_session/QeSystemEventListener.h"
 #include "states/RaceClassificationBoard.h"
+#include "states/RaceReportLaps.h"
 #include "states/RaceSequences.h"
 #include "states/RaceWindowKeys.h"
 
@@ -338,12 +339,7 @@ private:
     // Whether every save the run asked for has answered.
     bool savesAnswered() const;
     static constexpr uint32_t kReportSlots = 12;
-    static constexpr uint32_t kReportLaps = 100;
-    int32_t seenLap[kReportSlots] = {};
-    float lapStart[kReportSlots] = {};
-    uint32_t lapCount[kReportSlots] = {};
-    bool finishClosed[kReportSlots] = {}; // the lap the kart finished in is recorded
-    float lapTimes[kReportSlots][kReportLaps] = {};
+    RaceReportLaps reportLaps[kReportSlots];
     RaceClassificationBoard board;
 };
 

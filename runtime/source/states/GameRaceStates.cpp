@@ -620,12 +620,8 @@ bool StateIn::onEnterState()
         classificationShown = false;
         exitAsked = false;
         framesSinceFinish = 0;
-        for (uint32_t slot = 0; slot < kReportSlots; ++slot) {
-            seenLap[slot] = 0;
-            lapStart[slot] = 0.0f;
-            lapCount[slot] = 0;
-            finishClosed[slot] = false;
-        }
+        for (RaceReportLaps& kart : reportLaps)
+            kart.reset();
     }
     quit = false;
     restartMessage = false;
@@ -722,22 +718,8 @@ void StateIn::recordLapTimes(RaceManagerSystem& race, uint32_t* karts, uint32_t*
             continue;
         ++*karts;
         PlayerRaceData& data = *player->raceData;
-        // A lap counter that moves on closes a lap at the race time of this frame.
-        const bool finishKnown = data.finished != 0 && data.finishTimeValid != 0;
-        if (data.lap > seenLap[slot]) {
-            if (seenLap[slot] >= 1 && lapCount[slot] < kReportLaps) {
-                lapTimes[slot][lapCount[slot]++] = (finishKnown ? data.finishTime : now) - lapStart[slot];
-                finishClosed[slot] = finishKnown;
-            }
-            lapStart[slot] = now;
-            seenLap[slot] = data.lap;
-        } else if (finishKnown && !finishClosed[slot] && lapCount[slot] < uint32_t(race.lapCount) &&
-                   seenLap[slot] >= 1 && lapCount[slot] < kReportLaps && data.finishTime >= lapStart[slot]) {
-            // A finish mid-lap (a score reached) closes that lap once; a finish before this lap
-            // began (an Elimination kart out in an earlier round) closes none.
-            lapTimes[slot][lapCount[slot]++] = data.finishTime - lapStart[slot];
-            finishClosed[slot] = true;
-        }
+        reportLaps[slot].observe(data.lap, data.finished != 0 && data.finishTimeValid != 0, data.finishTime, now,
+                           race.lapCount > 0 ? uint32_t(race.lapCount) : 0u);
         if (data.finished != 0)
             ++*through;
     }
@@ -779,8 +761,8 @@ void StateIn::printRaceReport(RaceManagerSystem& race)
         const uint32_t slot = rows[i].slot;
         char line[2048];
         int used = std::snprintf(line, sizeof(line), "P%-2u slot %2u laps", i + 1, slot);
-        for (uint32_t lap = 0; lap < lapCount[slot] && used > 0 && used < int(sizeof(line)) - 16; ++lap)
-            used += std::snprintf(line + used, sizeof(line) - size_t(used), " %.3f", double(lapTimes[slot][lap]));
+        for (uint32_t lap = 0; lap < reportLaps[slot].count && used > 0 && used < int(sizeof(line)) - 16; ++lap)
+            used += std::snprintf(line + used, sizeof(line) - size_t(used), " %.3f", double(reportLaps[slot].times[lap]));
         const Player* player = race.getPlayer(slot);
         if (player == nullptr || player->getKart() == nullptr) {
             // A race without its karts is no result: the run fails.
@@ -868,11 +850,12 @@ void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, 
     for (uint32_t i = 0; i < slotCount; ++i) {
         const uint32_t slot = slots[i];
         float best = 0.0f, sum = 0.0f;
-        for (uint32_t lap = 0; lap < lapCount[slot]; ++lap) {
-            sum += lapTimes[slot][lap];
-            best = lap == 0 || lapTimes[slot][lap] < best ? lapTimes[slot][lap] : best;
+        const RaceReportLaps& kart = reportLaps[slot];
+        for (uint32_t lap = 0; lap < kart.count; ++lap) {
+            sum += kart.times[lap];
+            best = lap == 0 || kart.times[lap] < best ? kart.times[lap] : best;
         }
-        const float mean = lapCount[slot] > 0 ? sum / float(lapCount[slot]) : 0.0f;
+        const float mean = kart.count > 0 ? sum / float(kart.count) : 0.0f;
         const Player* player = race.getPlayer(slot);
         AIDriverFigures figures;
         if (ai != nullptr && player != nullptr && player->getKart() != nullptr && ai->getDriverFigures(*player->getKart(), &figures))
