@@ -166,12 +166,12 @@ TEST(QeInputModuleSetUp, TheDefaultMapsHoldEveryGameActionInPreset1ForEveryKind)
         EXPECT_EQ(rig.input().bestPresetName(kind), QeInputActionIdWrapper("Preset1")) << kind.getText();
     const QeInputActionMap* preset = rig.input().presetAt(0);
     ASSERT_NE(preset, nullptr);
-    // The game's, the menus', the debug tools' and the drawn race's own three.
-    EXPECT_EQ(preset->actionCount(), 17u + 16u + 4u + 2u + 3u);
+    // The game's, the menus', the debug tools', the drawn race's own three and the sequences' skip.
+    EXPECT_EQ(preset->actionCount(), 17u + 16u + 4u + 2u + 3u + 1u);
     const char* names2[] = {"Use", "Pause Race", "Quit Race", "Forward Fire", "Backward Fire", "Alt Fire", "Drop", "Change Camera", "Reset Car",
                             "Menu Up", "Menu Down", "Menu Left", "Menu Right", "DebugCamera Switch",
                             "Debug Input Event Node: A or Cross", "VRAM Debugger: Select",
-                            "Sound Debug Input: Report Held"};
+                            "Sound Debug Input: Report Held", "Skip"};
     for (const char* name : names2)
         EXPECT_NE(preset->findAction(QeInputActionIdWrapper(name)), nullptr) << name;
 }
