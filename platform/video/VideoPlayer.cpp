@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <emmintrin.h>
 #include <new>
 
 namespace vp {
@@ -275,30 +274,6 @@ int32_t vpPause(VpVideo* video, int32_t pause)
     return pause;
 }
 
-// One row into the caller's plane with streaming stores: the caller reads the picture later
-// (its upload), so the row need not pass through the cache the decoder works in.
-static void streamRow(unsigned char* to, const unsigned char* from, uint32_t width)
-{
-    uint32_t head = uint32_t((16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
-    if (head > width)
-        head = width;
-    memcpy(to, from, head);
-    uint32_t at = head;
-    for (; at + 64 <= width; at += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 48), d);
-    }
-    for (; at + 16 <= width; at += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
-    memcpy(to + at, from + at, width - at);
-}
-
 // Copies a decoded plane's picture region, row by row, into the caller's plane.
 static void copyPlane(const th_img_plane& from, uint32_t x, uint32_t y, uint32_t width, uint32_t height, const VpPlane& to)
 {
@@ -306,9 +281,8 @@ static void copyPlane(const th_img_plane& from, uint32_t x, uint32_t y, uint32_t
         return;
     for (uint32_t row = 0; row < height; ++row) {
         const unsigned char* source = from.data + ptrdiff_t(y + row) * from.stride + x;
-        streamRow(static_cast<unsigned char*>(to.data) + size_t(row) * to.pitch, source, width);
+        memcpy(static_cast<unsigned char*>(to.data) + size_t(row) * to.pitch, source, width);
     }
-    _mm_sfence(); // the streamed rows are visible before the frame is handed on
 }
 
 static void writePicture(VpVideoState& state, const VpVideo& video)
