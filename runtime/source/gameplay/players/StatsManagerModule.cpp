@@ -490,34 +490,6 @@ void finishPersonalTable(StatsTable& table, const float* values)
         race.add(row, 0, values[row]);
 }
 
-// The race's end and the fold at once, for a race and career table of the usual shape: each
-// block of the race table is rounded and takes its figures, then is added into the career
-// table's adding rows, while it is in registers. False for other shapes (nothing done).
-bool finishAndFoldPersonal(StatsTable& race, StatsTable& career, const float* values)
-{
-    const PersonalPlan& plan = kPersonalPlan;
-    if (!hasShape(race, kStatsPersonalRows, 1) || !hasShape(career, kStatsPersonalRows, 1))
-        return false;
-    float* from = race.cellData();
-    float* to = career.cellData();
-    for (uint32_t at = 0; at < kPersonalLanes; at += 4) {
-        __m128 held = _mm_loadu_ps(from + at);
-        if (plan.roundsBlock[at / 4])
-            held = select(PersonalPlan::mask(plan.rounded, at), floorOf(held), held);
-        if (plan.addsFiguresToBlock[at / 4])
-            held = select(PersonalPlan::mask(plan.figures, at), addToHeld(held, _mm_loadu_ps(values + at)), held);
-        _mm_storeu_ps(from + at, held);
-        const __m128 sum = _mm_loadu_ps(to + at);
-        _mm_storeu_ps(to + at, select(PersonalPlan::mask(plan.adds, at), _mm_add_ps(sum, held), sum));
-    }
-    for (uint32_t k = 0; k < plan.keptRows; ++k)
-        to[plan.kept[k]] = combine(to[plan.kept[k]], from[plan.kept[k]], plan.keptBy[k]);
-    return true;
-}
-
-void foldPersonal(const StatsTable& race, StatsTable& career);
-void foldPowerups(const StatsTable& race, StatsTable& career);
-
 } // namespace
 
 void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, bool quit)
@@ -528,34 +500,21 @@ void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, b
             if (recording[0] != 0)
                 foldRaceIntoCareer();
         } else {
-            // Cleared a block at a time: a string store's start-up costs more than the table.
-            alignas(16) float values[kPersonalLanes];
-            for (uint32_t at = 0; at < kPersonalLanes; at += 4)
-                _mm_store_ps(values + at, _mm_setzero_ps());
+            alignas(16) float values[kPersonalLanes] = {};
             values[kStatsRowChampionshipId] = float(facts.championshipId);
             values[kStatsRowEventId] = float(facts.eventIndex);
             values[kStatsRowRaceMode] = float(facts.raceMode);
             values[kStatsRowOnlineMode] = facts.online ? 1.0f : 0.0f;
             values[kStatsRowEventLength] = floorOf(facts.raceClock);
             for (uint32_t i = 0; i < kLocalPlayers; ++i) {
-                if (added[i] == 0)
-                    continue;
-                StatsTable& race = *locals[i].kinds[kStatsRacePersonal];
-                StatsTable& career = *locals[i].kinds[kStatsCareerPersonal];
-                foldPowerups(*locals[i].kinds[kStatsRacePowerups], *locals[i].kinds[kStatsCareerPowerups]);
                 const StatsRaceFacts::Local& local = facts.locals[i];
-                if (!local.present) {
-                    foldPersonal(race, career);
+                if (!local.present || added[i] == 0)
                     continue;
-                }
                 values[kStatsRowFinishPosition] = float(local.finishingPosition + 1);
                 values[kStatsRowBestKingOfScreen] = float(local.kingOfScreenLevel);
                 values[kStatsRowBadgeCount] = float(local.badgeUnlocks);
                 values[kStatsRowAvatarIndex] = float(local.avatarIndex);
-                if (!finishAndFoldPersonal(race, career, values)) {
-                    finishPersonalTable(race, values);
-                    foldPersonal(race, career);
-                }
+                finishPersonalTable(*locals[i].kinds[kStatsRacePersonal], values);
                 if (facts.trackRow != 0) {
                     const StatsCells tracks(*locals[i].kinds[kStatsTracks]);
                     tracks.add(facts.trackRow, 0, 1.0f);
@@ -573,6 +532,7 @@ void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, b
                         teams.add(local.teamRow, 1 + uint32_t(local.finishingPosition), 1.0f);
                 }
             }
+            foldRaceIntoCareer();
         }
     }
     for (uint8_t& flag : recording)
