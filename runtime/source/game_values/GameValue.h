@@ -26,6 +26,7 @@ struct GameValue {
 
 // Lookups on the single database; all are safe without one (a miss, false).
 GameValue* getGameValue(const char* name); // never null unless the pool is exhausted
+float getGameFloat(const char* name);      // the value's float; 0 when absent or of another kind
 bool isGameValueDatabaseReady();
 
 } // namespace game

@@ -212,6 +212,12 @@ GameValue* getGameValue(const char* name)
     return db != nullptr ? db->find(name) : nullptr;
 }
 
+float getGameFloat(const char* name)
+{
+    const GameValue* value = getGameValue(name);
+    return value != nullptr ? value->asFloat() : 0.0f;
+}
+
 bool isGameValueDatabaseReady()
 {
     GameValueDatabase* db = GameValueDatabase::instance();

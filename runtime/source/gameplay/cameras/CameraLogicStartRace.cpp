@@ -28,8 +28,7 @@ float readGridValue(const char* field)
 {
     char name[96];
     std::snprintf(name, sizeof(name), "start_modes.grid.camera.%s", field);
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
+    return getGameFloat(name);
 }
 
 float readSlowFov()

@@ -46,12 +46,6 @@ constexpr float kShortestFade = 0.001f;
 // The bob clock restarts before it loses precision.
 constexpr float kBobClockLimit = 1e38f;
 
-float readFloat(const char* name)
-{
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
-
 bool hasNoPickupsFlag(const Kart& kart)
 {
     const Player* player = kart.getPlayer();
@@ -63,28 +57,28 @@ bool hasNoPickupsFlag(const Kart& kart)
 PickupButtonValues PickupButtonValues::read()
 {
     PickupButtonValues v;
-    v.buttonPressedTime = readFloat("pickups.pickup_button.button.pressed_time");
-    v.buttonReleaseTime = readFloat("pickups.pickup_button.button.on_release_time");
-    v.buttonDepression = readFloat("pickups.pickup_button.button.button_depression");
-    v.cylinderActivationTime = readFloat("pickups.pickup_button.cylinder.activation_time");
-    v.cylinderActiveToNormalTime = readFloat("pickups.pickup_button.cylinder.active_to_normal_time");
-    v.cylinderPressedTime = readFloat("pickups.pickup_button.cylinder.pressed_time");
-    v.cylinderMaxEmission = readFloat("pickups.pickup_button.cylinder.max_emission");
-    v.cylinderNormalEmission = readFloat("pickups.pickup_button.cylinder.normal_emission");
-    v.objectActivationTime = readFloat("pickups.pickup_button.object.activation_time");
-    v.objectPressedTime = readFloat("pickups.pickup_button.object.pressed_time");
-    v.starHeightOffset = readFloat("pickups.pickup_button.height_offset.star");
+    v.buttonPressedTime = getGameFloat("pickups.pickup_button.button.pressed_time");
+    v.buttonReleaseTime = getGameFloat("pickups.pickup_button.button.on_release_time");
+    v.buttonDepression = getGameFloat("pickups.pickup_button.button.button_depression");
+    v.cylinderActivationTime = getGameFloat("pickups.pickup_button.cylinder.activation_time");
+    v.cylinderActiveToNormalTime = getGameFloat("pickups.pickup_button.cylinder.active_to_normal_time");
+    v.cylinderPressedTime = getGameFloat("pickups.pickup_button.cylinder.pressed_time");
+    v.cylinderMaxEmission = getGameFloat("pickups.pickup_button.cylinder.max_emission");
+    v.cylinderNormalEmission = getGameFloat("pickups.pickup_button.cylinder.normal_emission");
+    v.objectActivationTime = getGameFloat("pickups.pickup_button.object.activation_time");
+    v.objectPressedTime = getGameFloat("pickups.pickup_button.object.pressed_time");
+    v.starHeightOffset = getGameFloat("pickups.pickup_button.height_offset.star");
     return v;
 }
 
 FloatingPickupValues FloatingPickupValues::read()
 {
     FloatingPickupValues v;
-    v.spawnTime = readFloat("pickups.floating_pickup.spawn_time");
-    v.collectTime = readFloat("pickups.floating_pickup.collect_time");
-    v.bounceSpeed = readFloat("pickups.floating_pickup.bounce_speed");
-    v.bounceAmount = readFloat("pickups.floating_pickup.bounce_amount");
-    v.respawnTime = readFloat("pickups.floating_pickup.respawn_time");
+    v.spawnTime = getGameFloat("pickups.floating_pickup.spawn_time");
+    v.collectTime = getGameFloat("pickups.floating_pickup.collect_time");
+    v.bounceSpeed = getGameFloat("pickups.floating_pickup.bounce_speed");
+    v.bounceAmount = getGameFloat("pickups.floating_pickup.bounce_amount");
+    v.respawnTime = getGameFloat("pickups.floating_pickup.respawn_time");
     return v;
 }
 

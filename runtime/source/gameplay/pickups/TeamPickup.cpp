@@ -36,12 +36,6 @@ constexpr uint32_t kEnemyTakeEffect = 13; // the visual-effect spawner's list
 constexpr float kBobClockLimit = 1e38f;
 constexpr float kShortestGrowth = 0.001f;
 
-float readFloat(const char* name)
-{
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
-
 // A kart state that refuses a trap: bit 0 alone of the low three, or bit 2.
 bool refusesTrap(const Kart& kart)
 {
@@ -54,16 +48,16 @@ bool refusesTrap(const Kart& kart)
 TeamPickupValues TeamPickupValues::read()
 {
     TeamPickupValues v;
-    v.spawnTime = readFloat("pickups.team_pickup.spawn_time");
-    v.collectTime = readFloat("pickups.team_pickup.collect_time");
-    v.friendlyHeightOffset = readFloat("pickups.team_pickup.friendly_height_offset");
-    v.enemyHeightOffset = readFloat("pickups.team_pickup.enemy_height_offset");
-    v.starHeightOffsetEnemy = readFloat("pickups.team_pickup.star_height_offset_enemy");
-    v.starHeightOffsetFriendly = readFloat("pickups.team_pickup.star_height_offset_friendly");
-    v.bounceSpeed = readFloat("pickups.team_pickup.bounce_speed");
-    v.bounceAmount = readFloat("pickups.team_pickup.bounce_amount");
-    v.scaleMultiplier = readFloat("pickups.team_pickup.scale_multiplier");
-    v.lifeTime = readFloat("pickups.team_pickup.life_time");
+    v.spawnTime = getGameFloat("pickups.team_pickup.spawn_time");
+    v.collectTime = getGameFloat("pickups.team_pickup.collect_time");
+    v.friendlyHeightOffset = getGameFloat("pickups.team_pickup.friendly_height_offset");
+    v.enemyHeightOffset = getGameFloat("pickups.team_pickup.enemy_height_offset");
+    v.starHeightOffsetEnemy = getGameFloat("pickups.team_pickup.star_height_offset_enemy");
+    v.starHeightOffsetFriendly = getGameFloat("pickups.team_pickup.star_height_offset_friendly");
+    v.bounceSpeed = getGameFloat("pickups.team_pickup.bounce_speed");
+    v.bounceAmount = getGameFloat("pickups.team_pickup.bounce_amount");
+    v.scaleMultiplier = getGameFloat("pickups.team_pickup.scale_multiplier");
+    v.lifeTime = getGameFloat("pickups.team_pickup.life_time");
     return v;
 }
 

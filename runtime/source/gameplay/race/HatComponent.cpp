@@ -22,12 +22,6 @@ using qevo::QeVector4;
 
 namespace {
 
-float readFloat(const char* name)
-{
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
-
 float clamp01(float t)
 {
     return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
@@ -44,29 +38,29 @@ float distanceSquared(const QeVector4& a, const QeVector4& b)
 HatValues HatValues::read()
 {
     HatValues v;
-    v.transitionTime = readFloat("hats.transitionTime");
-    v.attachedScale = readFloat("hats.attached_scale");
-    v.groundScale = readFloat("hats.ground_scale");
-    v.offset[0] = readFloat("hats.offsetX");
-    v.offset[1] = readFloat("hats.offsetY");
-    v.offset[2] = readFloat("hats.offsetZ");
-    v.bottleOffset[0] = readFloat("hats.bottleOffsetX");
-    v.bottleOffset[1] = readFloat("hats.bottleOffsetY");
-    v.bottleOffset[2] = readFloat("hats.bottleOffsetZ");
-    v.dropTime = readFloat("hats.drop.time");
-    v.dropHeight = readFloat("hats.drop.height");
-    v.dropMinDistance = readFloat("hats.drop.min_distance");
-    v.dropMaxDistance = readFloat("hats.drop.max_distance");
-    v.dropAngleFromForwards = readFloat("hats.drop.angle_from_forwards");
-    v.groundOffset = readFloat("hats.ground_offset");
-    v.minDroppedTime = readFloat("hats.min_dropped_time");
-    v.particleEffectOffsetY = readFloat("hats.particle_effect_offset_y");
-    v.ejectVelocity = readFloat("hats.ejectVelocity");
-    v.fallenRespawnTime = readFloat("hats.fallen_respawn_time");
-    v.minRepickupTime = readFloat("hats.min_repickup_time");
-    v.defaultRespawnTime = readFloat("hats.default_respawn_time");
-    v.defaultAttachedTime = readFloat("hats.default_attached_time");
-    v.takeRadius = readFloat("hats.radius");
+    v.transitionTime = getGameFloat("hats.transitionTime");
+    v.attachedScale = getGameFloat("hats.attached_scale");
+    v.groundScale = getGameFloat("hats.ground_scale");
+    v.offset[0] = getGameFloat("hats.offsetX");
+    v.offset[1] = getGameFloat("hats.offsetY");
+    v.offset[2] = getGameFloat("hats.offsetZ");
+    v.bottleOffset[0] = getGameFloat("hats.bottleOffsetX");
+    v.bottleOffset[1] = getGameFloat("hats.bottleOffsetY");
+    v.bottleOffset[2] = getGameFloat("hats.bottleOffsetZ");
+    v.dropTime = getGameFloat("hats.drop.time");
+    v.dropHeight = getGameFloat("hats.drop.height");
+    v.dropMinDistance = getGameFloat("hats.drop.min_distance");
+    v.dropMaxDistance = getGameFloat("hats.drop.max_distance");
+    v.dropAngleFromForwards = getGameFloat("hats.drop.angle_from_forwards");
+    v.groundOffset = getGameFloat("hats.ground_offset");
+    v.minDroppedTime = getGameFloat("hats.min_dropped_time");
+    v.particleEffectOffsetY = getGameFloat("hats.particle_effect_offset_y");
+    v.ejectVelocity = getGameFloat("hats.ejectVelocity");
+    v.fallenRespawnTime = getGameFloat("hats.fallen_respawn_time");
+    v.minRepickupTime = getGameFloat("hats.min_repickup_time");
+    v.defaultRespawnTime = getGameFloat("hats.default_respawn_time");
+    v.defaultAttachedTime = getGameFloat("hats.default_attached_time");
+    v.takeRadius = getGameFloat("hats.radius");
     return v;
 }
 

@@ -26,12 +26,6 @@ namespace game {
 
 namespace {
 
-float readFloat(const char* name)
-{
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
-
 // The pickup types a race's pickup system makes spawners of, with their counts.
 struct PickupSpawnerRow {
     uint32_t type;
@@ -199,8 +193,8 @@ void RaceSystemPickup::readValues()
     buttonValues = PickupButtonValues::read();
     floatingValues = FloatingPickupValues::read();
     teamValues = TeamPickupValues::read();
-    powerupRespawnTime = readFloat("pickups.respawn_time.powerup");
-    timeTrialRespawnTime = readFloat("pickups.respawn_time.timetrial");
+    powerupRespawnTime = getGameFloat("pickups.respawn_time.powerup");
+    timeTrialRespawnTime = getGameFloat("pickups.respawn_time.timetrial");
     const GameValue* kind = getGameValue("pickups.time_trial_pickup.powerup_type");
     timeTrialKind = kind != nullptr ? powerupKindByName(kind->asText()) : kPowerupNone;
 }

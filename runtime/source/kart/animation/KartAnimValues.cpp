@@ -16,12 +16,6 @@ const GameValue* s_values[eAnimValueCount] = {};
 KartWheelSpinConstants s_spin = {};
 bool s_spinRead = false;
 
-float readValue(const char* name)
-{
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
-
 } // namespace
 
 void fetchKartAnimValues()
@@ -45,9 +39,9 @@ const KartWheelSpinConstants& kartWheelSpinConstants()
 {
     if (!s_spinRead) {
         s_spinRead = true;
-        const float spinUp = readValue("kart_anim.wheel_spin.spin_up_time");
-        const float rate = readValue("kart_anim.wheel_spin.max_spin_rotation");
-        const float spin = readValue("kart_anim.wheel_spin.max_spin_time");
+        const float spinUp = getGameFloat("kart_anim.wheel_spin.spin_up_time");
+        const float rate = getGameFloat("kart_anim.wheel_spin.max_spin_rotation");
+        const float spin = getGameFloat("kart_anim.wheel_spin.max_spin_time");
         s_spin.spinUpTime = spinUp;
         s_spin.spinTime = spin;
         s_spin.spinUpAngle = rate * spinUp * kTwoPi;

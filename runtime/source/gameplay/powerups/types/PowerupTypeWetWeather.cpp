@@ -13,12 +13,6 @@ namespace game {
 
 namespace {
 
-float readValue(const char* name)
-{
-    const GameValue* value = getGameValue(name);
-    return value != nullptr ? value->asFloat() : 0.0f;
-}
-
 } // namespace
 
 PowerupTypeWetWeather::~PowerupTypeWetWeather()
@@ -28,9 +22,9 @@ PowerupTypeWetWeather::~PowerupTypeWetWeather()
 
 void PowerupTypeWetWeather::readValues()
 {
-    lifetime = readValue("powerups.wet_weather.LifeTime");
-    slowdown = readValue("powerups.wet_weather.slowdown");
-    attackerSpeedMult = readValue("powerups.wet_weather.attackerSpeedMult");
+    lifetime = getGameFloat("powerups.wet_weather.LifeTime");
+    slowdown = getGameFloat("powerups.wet_weather.slowdown");
+    attackerSpeedMult = getGameFloat("powerups.wet_weather.attackerSpeedMult");
 }
 
 void PowerupTypeWetWeather::shelter(Kart& kart)
