@@ -254,25 +254,12 @@ TEST(RemoteConsoleTool, TheToolsConCommandPrintsRepliesAndOutput)
     core->setOptions(options);
     ASSERT_EQ(QeRemoteConsole::instance().attach(&pool, core.get()), QE_OK);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const char* argv[] = {QE_DNET_TOOL, "-port", "0",           "-port-file", portPath.c_str(), "-key", keyPath.c_str(),
                           "-wait",      "30",    "con",         "testconsole 8", "nosuch",         "five", "!cls",
                           nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, QE_DNET_TOOL, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    unsigned port = 0;
-    for (int i = 0; i < 30000 && port == 0; ++i) { // the tool writes its port once listening
-        if (FILE* file = fopen(portPath.c_str(), "r")) {
-            if (fscanf(file, "%u", &port) != 1)
-                port = 0;
-            fclose(file);
-        }
-        if (port == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const pid_t child = qetest::spawnDnetTool(argv, outPath);
+    ASSERT_NE(child, 0);
+    const unsigned port = qetest::waitForToolPort(portPath);
     ASSERT_NE(port, 0u) << "the tool never listened";
     ASSERT_EQ(core->start("127.0.0.1", port), QE_OK);
     int status = 0;

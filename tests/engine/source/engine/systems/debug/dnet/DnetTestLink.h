@@ -8,14 +8,50 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace qetest {
 
 constexpr uint32_t kLinkWaitMs = 5000;
+
+// Starts the real tool program with `argv` (argv[0] its path), its standard output written to
+// `outPath`; 0 when it could not be started.
+inline pid_t spawnDnetTool(const char* const* argv, const std::string& outPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        child = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// The port the tool writes to its port file once it listens; 0 when it never does (30 s).
+inline unsigned waitForToolPort(const std::string& portPath)
+{
+    unsigned port = 0;
+    for (int i = 0; i < 30000 && port == 0; ++i) {
+        if (FILE* file = fopen(portPath.c_str(), "r")) {
+            if (fscanf(file, "%u", &port) != 1)
+                port = 0;
+            fclose(file);
+        }
+        if (port == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return port;
+}
 
 inline void fillTestKey(uint8_t key[qevo::kDnetKeyBytes], uint8_t seed)
 {
