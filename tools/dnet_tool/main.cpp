@@ -10,6 +10,8 @@
 // -key F (default: the game's key file), -no-auth, -wait S (seconds for the game; default 60).
 #include "DnetToolLink.h"
 
+#include "base/core/QeStopwatch.h"
+
 #include "dnet_console.pb-c.h"
 #include "dnet_exposure.pb-c.h"
 #include "dnet_general.pb-c.h"
@@ -28,6 +30,14 @@ namespace {
 
 const uint32_t kQuietMs = 1500;    // no more announcements for this long: the list is complete
 const uint32_t kReplyMs = 30000;   // a game busy loading answers late
+
+// What is left of `limitMs` on `clock`: keep-alives and output arrive all the time, so a wait
+// per record would never end.
+uint32_t remainingMs(const QeStopwatch& clock, uint32_t limitMs)
+{
+    const double left = double(limitMs) - clock.elapsedMs();
+    return left > 0.0 ? uint32_t(left) + 1 : 0;
+}
 
 struct Options {
     uint32_t port = 7770;
@@ -260,9 +270,33 @@ void printConsoleOutput(const DnetToolRecord& record)
     qevo__proto__console__console_output__free_unpacked(output, nullptr);
 }
 
+// A game that has just connected may not have its services on the link yet, and a request for
+// no handler is dropped unanswered. The trace handler answers its ready request once the
+// start-up step that puts the console and the trace handler on the link has run.
+bool waitForServices(DnetToolLink& link, DnetToolRecord* record)
+{
+    const uint32_t kAskEveryMs = 250;
+    QeStopwatch waited;
+    while (remainingMs(waited, kReplyMs) > 0) {
+        if (!link.sendRecord("q.tty.rdy", "tool", nullptr, 0))
+            return false;
+        QeStopwatch asked;
+        while (remainingMs(asked, kAskEveryMs) > 0 && link.receive(record, remainingMs(asked, kAskEveryMs)))
+            if (record->tag.hasType("r.tty.rdy"))
+                return true;
+        if (!link.isConnected())
+            return false;
+    }
+    return false;
+}
+
 // Each word after "con" is one request line ("con 'help cls' '!cls'" sends two).
 int runConsole(DnetToolLink& link, const std::vector<std::string>& command, DnetToolRecord* record)
 {
+    if (!waitForServices(link, record)) {
+        fprintf(stderr, "dnet_tool: the game's console never came on the link\n");
+        return 1;
+    }
     int result = 0;
     for (size_t i = 1; i < command.size(); ++i) {
         Qevo__Proto__Console__ConsoleCommand request = QEVO__PROTO__CONSOLE__CONSOLE_COMMAND__INIT;
@@ -277,7 +311,10 @@ int runConsole(DnetToolLink& link, const std::vector<std::string>& command, Dnet
             return 1;
         }
         bool answered = false;
-        while (!answered && link.receive(record, kReplyMs)) {
+        QeStopwatch waited;
+        uint32_t left = kReplyMs;
+        while (!answered && left > 0 && link.receive(record, left)) {
+            left = remainingMs(waited, kReplyMs);
             if (record->tag.hasType("con.out")) {
                 printConsoleOutput(*record);
             } else if (record->tag.hasType("r.con.rep")) {
@@ -298,7 +335,9 @@ int runConsole(DnetToolLink& link, const std::vector<std::string>& command, Dnet
             return 1;
         }
     }
-    while (link.receive(record, kQuietMs))
+    // The output that follows the last answer: until the game is quiet, at most one reply wait.
+    QeStopwatch trailing;
+    while (remainingMs(trailing, kReplyMs) > 0 && link.receive(record, kQuietMs))
         if (record->tag.hasType("con.out"))
             printConsoleOutput(*record);
     return result;

@@ -4,6 +4,7 @@
 #include "engine/systems/application/QeApplication2.h"
 
 #include "engine/systems/debug/QeDebugTTY.h"
+#include "engine/systems/debug/QeRemoteConsole.h"
 #include "engine/systems/debug/QePropertiesModule.h"
 #include "engine/systems/debug/dnet/DnetAuth.h"
 #include "engine/systems/debug/dnet/DnetCore.h"
@@ -529,6 +530,14 @@ QEerrno QeApplication2::startNetwork()
 
 QEerrno QeApplication2::createExposure()
 {
+    // The console's handler goes on the link before the trace handler can answer a tool's ready
+    // request: a tool that has its answer may type at once, and a line for no handler is lost.
+    if (toolLink != nullptr) {
+        QeIAllocPool* consolePool = QeDebugConsole::getPool() != nullptr ? QeDebugConsole::getPool() : applicationPool;
+        const QEerrno err = QeRemoteConsole::instance().attach(consolePool, toolLink);
+        if (err != QE_OK)
+            return err;
+    }
     QeIAllocPool* pool = findPool("APPLICATION", "IXO_EXPOSURE");
     QeConfig* store = applicationConfig();
     int32_t maxMsgTypes = 8;

@@ -14,7 +14,6 @@
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/window/QeWindow.h"
-#include "engine/systems/debug/QeRemoteConsole.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
@@ -202,15 +201,6 @@ static QEerrno onDebugDrawEnableCommand(const QeConsoleArgList& args, void*)
 
 QEerrno QeApplication2::registerConsoleCommands()
 {
-    QEerrno err = QeDebugConsole::setToolLink(toolLink);
-    if (err != QE_OK)
-        return err;
-    if (toolLink != nullptr) {
-        QeIAllocPool* consolePool = QeDebugConsole::getPool() != nullptr ? QeDebugConsole::getPool() : applicationPool;
-        err = QeRemoteConsole::instance().attach(consolePool, toolLink);
-        if (err != QE_OK)
-            return err;
-    }
     QeErrnoScope scope;
     QeDebugConsole::registerCommand("pause", "Pause the application", "%d[1|0]<Pause on or off 1/0>",
                                     &onPauseCommand, this);

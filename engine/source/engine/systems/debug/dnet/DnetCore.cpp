@@ -238,9 +238,14 @@ bool DnetCore::waitForStop(uint32_t milliseconds)
 void DnetCore::flushHandlerQueues()
 {
     handlerLock.lock();
+    clearHandlerQueues();
+    handlerLock.unlock();
+}
+
+void DnetCore::clearHandlerQueues()
+{
     for (uint32_t i = 0; i < handlerCount; ++i)
         handlers[i]->clearQueues();
-    handlerLock.unlock();
 }
 
 bool DnetCore::connectStep()
@@ -302,7 +307,7 @@ bool DnetCore::proveStep()
 void DnetCore::becomeConnected()
 {
     phase = Phase::Proved;
-    if (lost.exchange(false))
+    if (lost.exchange(false)) // with authentication off; a proved link cleared at its proof
         flushHandlerQueues();
     keepAlive.restart();
     setState(DNET_CONNECTED, true);
@@ -403,9 +408,13 @@ QEerrno DnetCore::offerRecord(const DnetMessageTag& tag, const uint8_t* payload,
     // follow an accepted answer in the same read are the tool's first requests: they go on.
     if (phase == Phase::Proving && !proofAccepted) {
         if (tag.hasType(kDnetAuthAnswerType)) {
-            if (dnetCheckProof(options.key, nonce, payload, length))
+            if (dnetCheckProof(options.key, nonce, payload, length)) {
                 proofAccepted = true;
-            else
+                // What waited for a lost tool goes now, before this tool's first requests
+                // (they may follow in this read) reach the queues.
+                if (lost.exchange(false))
+                    clearHandlerQueues();
+            } else
                 proofRejected = true;
         }
         return QE_OK;

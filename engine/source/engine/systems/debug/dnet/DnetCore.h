@@ -100,6 +100,7 @@ private:
     bool sendRecord(const DnetMessageTag& tag, const void* payload, uint32_t length);
     void setState(DnetLinkState next, bool notify);
     void flushHandlerQueues();
+    void clearHandlerQueues(); // handlerLock held
     void dropConnection(bool markLost, bool notify);
     bool waitForStop(uint32_t milliseconds);
 

@@ -86,6 +86,40 @@ TEST_F(DnetLinkTest, OnlyTheRightProofOpensTheLink)
     core->removeHandler(&probe);
 }
 
+// A tool may send its first request in the same write as its proof; after a lost link the old
+// tool's leftovers are cleared then, and the new request must survive it.
+TEST_F(DnetLinkTest, ARequestSentWithTheProofReachesTheHandlerAfterALostLinkToo)
+{
+    DnetMessageHandler& probe = makeHandler("Probe", 4, 4096, 4096);
+    probe.addMessageType("probe");
+    startLink();
+    ASSERT_EQ(core->addHandler(&probe), QE_OK);
+    for (const char* round : {"first link", "after a lost link"}) {
+        ASSERT_TRUE(tool->accept(kLinkWaitMs)) << round;
+        ASSERT_TRUE(tool->receiveType(kDnetAuthChallengeType, record.get(), kLinkWaitMs)) << round;
+        uint8_t proof[kDnetProofBytes];
+        dnetProve(key, record->payload, proof);
+        uint8_t bytes[256];
+        uint32_t proofSize = 0, probeSize = 0;
+        ASSERT_EQ(dnetWriteRecord(DnetMessageTag::make(kDnetAuthAnswerType, ""), proof, sizeof(proof), bytes,
+                                  sizeof(bytes), &proofSize),
+                  QE_OK);
+        ASSERT_EQ(dnetWriteRecord(DnetMessageTag::make("probe", ""), "x", 1, bytes + proofSize,
+                                  uint32_t(sizeof(bytes)) - proofSize, &probeSize),
+                  QE_OK);
+        ASSERT_TRUE(tool->sendBytes(bytes, proofSize + probeSize));
+        DnetMessageTag tag;
+        uint8_t buffer[16];
+        uint32_t length = 0;
+        ASSERT_TRUE(nextMessage(probe, &tag, buffer, &length, sizeof(buffer))) << round;
+        EXPECT_STREQ(tag.typeName, "probe") << round;
+        tool->closeConnection();
+        ASSERT_TRUE(waitForState(DNET_WAITING)) << round;
+    }
+    core->stop();
+    core->removeHandler(&probe);
+}
+
 TEST_F(DnetLinkTest, WithAuthenticationOffTheLinkOpensAtOnce)
 {
     DnetMessageHandler& probe = makeHandler("Probe", 4, 4096, 4096);

@@ -253,6 +253,14 @@ TEST(RemoteConsoleTool, TheToolsConCommandPrintsRepliesAndOutput)
     auto core = std::make_unique<DnetCore>(&pool, 20u, 65536u, 16384u, 16384u);
     core->setOptions(options);
     ASSERT_EQ(QeRemoteConsole::instance().attach(&pool, core.get()), QE_OK);
+    // The tool types once the trace handler answers its ready request, as the game's start-up
+    // puts both on the link in one step.
+    DnetHandlerNames traceNames;
+    traceNames.ready = "tty.rdy";
+    traceNames.readyRequest = "q.tty.rdy";
+    traceNames.readyReply = "r.tty.rdy";
+    DnetMessageHandler trace("Trace Handler", &pool, 4u, 8192u, 256u, traceNames);
+    ASSERT_EQ(core->addHandler(&trace), QE_OK);
 
     const char* argv[] = {QE_DNET_TOOL, "-port", "0",           "-port-file", portPath.c_str(), "-key", keyPath.c_str(),
                           "-wait",      "30",    "con",         "testconsole 8", "nosuch",         "five", "!cls",
@@ -277,6 +285,7 @@ TEST(RemoteConsoleTool, TheToolsConCommandPrintsRepliesAndOutput)
         ADD_FAILURE() << "the tool did not end";
     }
     core->stop();
+    core->removeHandler(&trace);
     QeRemoteConsole::instance().detach();
     QeDebugConsole::shutdown();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "two lines were answered ERROR: " << status;
