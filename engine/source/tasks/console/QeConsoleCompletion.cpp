@@ -80,6 +80,8 @@ int32_t qeCompletionArgumentIndex(const char* line)
     return spaces - 1;
 }
 
+QeConsoleDirectoryLister::~QeConsoleDirectoryLister() = default;
+
 bool QeConsoleCandidateList::addCandidate(const char* text, bool selectable)
 {
     if (count == QE_COMPLETION_MAX_CANDIDATES)
@@ -152,12 +154,95 @@ void QeConsoleCompletion::addArgumentCandidates(int32_t index)
     }
     if (arg->filePath) {
         filePathMode = true;
-        all.addCandidate(QE_COMPLETION_NO_STORAGE, false);
         all.sorted = true;
+        if (lister == nullptr)
+            all.addCandidate(QE_COMPLETION_NO_STORAGE, false);
+        else
+            beginListing(currentWord(typed));
         return;
     }
     for (uint32_t i = 0; i < arg->pickCount; ++i)
         all.addCandidate(signature.pickText(*arg, i), true);
+}
+
+// The storage manager sees rooted paths with forward slashes: the word becomes one, and what
+// is listed is its folder's names that start with the rest.
+void QeConsoleCompletion::beginListing(const char* word)
+{
+    char path[QE_COMPLETION_TEXT_SIZE];
+    uint32_t length = 0;
+    if (word[0] != '/' && word[0] != '\\')
+        path[length++] = '/';
+    for (const char* c = word; *c != 0 && length + 1 < sizeof(path); ++c)
+        path[length++] = *c == '\\' ? '/' : *c;
+    path[length] = 0;
+    const char* lastSlash = std::strrchr(path, '/');
+    std::snprintf(directoryPart, sizeof(directoryPart), "%.*s", int(lastSlash - path + 1), path);
+    std::snprintf(wantedPattern, sizeof(wantedPattern), "%s*", path);
+    all.addCandidate(QE_COMPLETION_LISTING, false);
+    if (listing) {
+        relist = true; // the running listing's answer is for an older word
+        return;
+    }
+    listing = lister->begin(wantedPattern);
+    if (!listing) {
+        all.clear();
+        all.addCandidate(QE_COMPLETION_NO_MATCH, false);
+    }
+}
+
+// Folders first, then files, each in the listing's order; the only folder of a listing without
+// files ends in "/", so completing it goes on into that folder.
+void QeConsoleCompletion::takeListing()
+{
+    all.clear();
+    all.sorted = true;
+    const uint32_t folders = lister->folderCount(), files = lister->fileCount();
+    char text[QE_COMPLETION_TEXT_SIZE * 2];
+    for (uint32_t i = 0; i < folders; ++i) {
+        std::snprintf(text, sizeof(text), "%s%s%s", directoryPart, lister->folder(i),
+                      folders == 1 && files == 0 ? "/" : "");
+        all.addCandidate(text, true);
+    }
+    for (uint32_t i = 0; i < files; ++i) {
+        std::snprintf(text, sizeof(text), "%s%s", directoryPart, lister->file(i));
+        all.addCandidate(text, true);
+    }
+    filtered = all; // listed by the word's own start already
+}
+
+void QeConsoleCompletion::poll(QeCompletionLine line)
+{
+    if (!listing)
+        return;
+    const QeConsoleDirectoryLister::State state = lister->poll();
+    if (state == QeConsoleDirectoryLister::State::Pending)
+        return;
+    listing = false;
+    if (relist) {
+        relist = false;
+        listing = lister->begin(wantedPattern);
+        if (listing)
+            return;
+    }
+    if (state == QeConsoleDirectoryLister::State::Done && generated) {
+        takeListing();
+    } else {
+        all.clear();
+        filtered.clear();
+    }
+    const AfterListing after = afterListing;
+    afterListing = AfterListing::Show;
+    if (!generated)
+        return;
+    if (after == AfterListing::StepFromTab) {
+        selected = filtered.count > 0 ? 0 : -1;
+        applySelection(line);
+    } else if (after == AfterListing::SettleSingle) {
+        settleSingle(line);
+    } else {
+        shown = !parameters.textOnlyMode;
+    }
 }
 
 void QeConsoleCompletion::generate()
@@ -167,6 +252,7 @@ void QeConsoleCompletion::generate()
     generated = true;
     filePathMode = false;
     selected = -1;
+    afterListing = AfterListing::Show;
     argumentIndex = qeCompletionArgumentIndex(typed);
     if (std::strchr(typed, ' ') == nullptr)
         addCommandCandidates();
@@ -174,7 +260,10 @@ void QeConsoleCompletion::generate()
         addArgumentCandidates(argumentIndex);
     if (parameters.sortCompletions && !all.sorted)
         all.sort();
-    filter();
+    if (filePathMode)
+        filtered = all;
+    else
+        filter();
 }
 
 void QeConsoleCompletion::filter()
@@ -200,9 +289,16 @@ void QeConsoleCompletion::complete(QeCompletionLine line, bool backwards)
 {
     const bool wrap = parameters.wrapAround || parameters.wrapAroundOnAutoComplete;
     const int32_t n = int32_t(filtered.count);
+    if (listing)
+        return; // the step waits for the folder's names
     if (!generated) {
         std::snprintf(typed, sizeof(typed), "%s", line.text);
         generate();
+        if (listing) {
+            afterListing = AfterListing::StepFromTab;
+            shown = !parameters.textOnlyMode;
+            return;
+        }
         if (filtered.count > 0)
             selected = 0;
     } else if (!backwards) {
@@ -210,6 +306,11 @@ void QeConsoleCompletion::complete(QeCompletionLine line, bool backwards)
     } else {
         selected = selected < 0 ? (wrap ? n - 1 : -1) : selected - 1;
     }
+    applySelection(line);
+}
+
+void QeConsoleCompletion::applySelection(QeCompletionLine line)
+{
     const bool selectable = selected >= 0 && filtered.entries[selected].selectable;
     if (selectable)
         writeLine(line, filtered.entries[selected].text);
@@ -219,22 +320,36 @@ void QeConsoleCompletion::complete(QeCompletionLine line, bool backwards)
         // One candidate: take it, and see whether it is a whole word.
         std::snprintf(typed, sizeof(typed), "%s", line.text);
         generate();
-        if (filtered.count == 1 && filtered.entries[0].selectable) {
-            const bool space = parameters.addSpaceOnSingleCompletion &&
-                               !(filePathMode && parameters.dontAddSpaceOnFilepathCompletion);
-            if (space) {
-                const uint32_t length = uint32_t(std::strlen(line.text));
-                if (length + 1 < line.size) {
-                    line.text[length] = ' ';
-                    line.text[length + 1] = 0;
-                }
-                std::snprintf(typed, sizeof(typed), "%s", line.text);
-            }
-            generated = false;
-            selected = -1;
-            shown = false;
+        if (listing) {
+            afterListing = AfterListing::SettleSingle;
+            shown = !parameters.textOnlyMode;
             return;
         }
+        settleSingle(line);
+        return;
+    }
+    shown = !parameters.textOnlyMode;
+}
+
+// After a single candidate was taken: a whole word ends the completion (with a space, unless it
+// is a path), anything else shows what follows it (a completed folder shows its contents).
+void QeConsoleCompletion::settleSingle(QeCompletionLine line)
+{
+    if (filtered.count == 1 && filtered.entries[0].selectable) {
+        const bool space =
+            parameters.addSpaceOnSingleCompletion && !(filePathMode && parameters.dontAddSpaceOnFilepathCompletion);
+        if (space) {
+            const uint32_t length = uint32_t(std::strlen(line.text));
+            if (length + 1 < line.size) {
+                line.text[length] = ' ';
+                line.text[length + 1] = 0;
+            }
+            std::snprintf(typed, sizeof(typed), "%s", line.text);
+        }
+        generated = false;
+        selected = -1;
+        shown = false;
+        return;
     }
     shown = !parameters.textOnlyMode;
 }
@@ -273,25 +388,58 @@ void QeConsoleCompletion::accept(QeCompletionLine line)
     selected = -1;
 }
 
-void QeConsoleCompletion::onTextChanged(const char* line)
+void QeConsoleCompletion::onTextChanged(QeCompletionLine line)
 {
-    std::snprintf(typed, sizeof(typed), "%s", line);
-    if (qeCompletionArgumentIndex(typed) != argumentIndex || (line[0] != 0 && line[std::strlen(line) - 1] == ' ')) {
+    followLine(line, true);
+}
+
+void QeConsoleCompletion::onBackspace(QeCompletionLine line)
+{
+    followLine(line, false);
+}
+
+void QeConsoleCompletion::followLine(QeCompletionLine line, bool typedCharacter)
+{
+    std::snprintf(typed, sizeof(typed), "%s", line.text);
+    const size_t length = std::strlen(typed);
+    if (qeCompletionArgumentIndex(typed) != argumentIndex || (length > 0 && typed[length - 1] == ' ')) {
         generated = false;
         shown = false;
         selected = -1;
+        afterListing = AfterListing::Show;
         all.clear();
         filtered.clear();
         argumentIndex = qeCompletionArgumentIndex(typed);
         return;
     }
-    if (generated)
+    if (typedCharacter && filePathMode && length > 0 && (typed[length - 1] == '/' || typed[length - 1] == '\\')) {
+        generate(); // a new folder: its names
+        shown = !parameters.textOnlyMode;
+        return;
+    }
+    if (generated && !listing) {
+        if (filePathMode) {
+            // Typing on filters the listed paths by what the word has become, rooted alike.
+            char rooted[sizeof(typed) + 1];
+            const char* word = currentWord(typed);
+            std::snprintf(rooted, sizeof(rooted), "%s%s", word[0] == '/' ? "" : "/", word);
+            filtered.clear();
+            filtered.sorted = true;
+            for (uint32_t i = 0; i < all.count; ++i)
+                if (!all.entries[i].selectable || startsWith(all.entries[i].text, rooted))
+                    filtered.addCandidate(all.entries[i].text, all.entries[i].selectable);
+            if (selected >= int32_t(filtered.count))
+                selected = -1;
+            return;
+        }
         filter();
+    }
 }
 
 void QeConsoleCompletion::reset()
 {
     typed[0] = 0;
+    afterListing = AfterListing::Show; // a listing still running is taken and dropped
     generated = false;
     shown = false;
     selected = -1;

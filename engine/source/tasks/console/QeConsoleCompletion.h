@@ -44,6 +44,24 @@ struct QeCompletionParameters {
 
 const char* const QE_COMPLETION_NO_MATCH = "< no match found >";
 const char* const QE_COMPLETION_NO_STORAGE = "< cannot search file system, no storage manager provided >";
+const char* const QE_COMPLETION_LISTING = "..."; // shown while a folder is being listed
+
+// The storage manager's folder listing as the widget needs it. Listing is asynchronous and
+// polled once a frame, so a slow device never holds up the console's frame.
+class QeConsoleDirectoryLister {
+public:
+    enum class State { Pending, Done, Failed };
+    virtual ~QeConsoleDirectoryLister();
+    // Starts listing `pattern`: a folder path ending in "/", then the start of a name, then "*".
+    // False when it cannot start (one listing runs at a time).
+    virtual bool begin(const char* pattern) = 0;
+    virtual State poll() = 0;
+    // The names of the finished listing (without their folder), each list in its own order.
+    virtual uint32_t folderCount() const = 0;
+    virtual const char* folder(uint32_t index) const = 0;
+    virtual uint32_t fileCount() const = 0;
+    virtual const char* file(uint32_t index) const = 0;
+};
 
 // The line being edited, as the widget sees and writes it.
 struct QeCompletionLine {
@@ -70,19 +88,33 @@ public:
     void hide(QeCompletionLine line); // Escape: the typed line comes back
     // Enter while shown: the selection replaces the current word, followed by a space.
     void accept(QeCompletionLine line);
-    void onTextChanged(const char* line);
+    // A typed character or a deletion; in a file-path argument a typed "/" lists that folder.
+    void onTextChanged(QeCompletionLine line);
+    void onBackspace(QeCompletionLine line);
+    // Once a frame: takes a finished folder listing and goes on with what was waiting for it.
+    void poll(QeCompletionLine line);
     void reset();
+    void setLister(QeConsoleDirectoryLister* newLister) { lister = newLister; }
+    bool isListing() const { return listing; }
 
     bool isShown() const { return shown; }
     int32_t getSelected() const { return selected; }
     const QeConsoleCandidateList& getCandidates() const { return filtered; }
 
 private:
+    // What a generation whose folder listing is still running does once the listing is in.
+    enum class AfterListing { Show, StepFromTab, SettleSingle };
+
     void generate();
     void addCommandCandidates();
     void addArgumentCandidates(int32_t index);
+    void beginListing(const char* word);
+    void takeListing();
     void filter();
     void writeLine(QeCompletionLine line, const char* candidate);
+    void applySelection(QeCompletionLine line);
+    void followLine(QeCompletionLine line, bool typedCharacter);
+    void settleSingle(QeCompletionLine line);
 
     QeCompletionParameters parameters;
     char typed[1024] = {};
@@ -91,6 +123,12 @@ private:
     bool filePathMode = false;
     int32_t selected = -1;
     int32_t argumentIndex = -1;
+    QeConsoleDirectoryLister* lister = nullptr; // not owned; null: no storage manager
+    bool listing = false;                       // the lister works for this generation
+    bool relist = false;                        // a newer listing waits for the running one
+    AfterListing afterListing = AfterListing::Show;
+    char directoryPart[QE_COMPLETION_TEXT_SIZE] = {};
+    char wantedPattern[QE_COMPLETION_TEXT_SIZE + 1] = {};
     QeConsoleCandidateList all;
     QeConsoleCandidateList filtered;
 };

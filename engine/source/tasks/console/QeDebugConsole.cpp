@@ -281,12 +281,12 @@ void handleCharacter(uint8_t c, const QeConsoleKeys& keys)
             completion.show(liveLine());
         } else if (length + 1 < inputSize()) {
             g_console.input[length] = char(c);
-            completion.onTextChanged(g_console.input);
+            completion.onTextChanged(liveLine());
         }
     } else if (c == QE_CONSOLE_BACKSPACE) {
         if (length > 0)
             g_console.input[length - 1] = 0;
-        completion.onTextChanged(g_console.input);
+        completion.onBackspace(liveLine());
     } else if (c == keysOf.tryToCompleteKey) {
         completion.complete(liveLine(), keys.shift);
     } else if (c == keysOf.hideCompletionsKey) {
@@ -475,6 +475,12 @@ void QeDebugConsole::setCompletionParameters(const QeCompletionParameters& param
 {
     ConsoleLock held;
     g_console.completion.setParameters(parameters);
+}
+
+void QeDebugConsole::setDirectoryLister(QeConsoleDirectoryLister* lister)
+{
+    ConsoleLock held;
+    g_console.completion.setLister(lister);
 }
 
 const QeConsoleCompletion& QeDebugConsole::getCompletionWidget()
@@ -687,6 +693,8 @@ QEerrno QeDebugConsole::tick(float frameTime, const QeConsoleKeys& keys, const u
     } else if (!g_console.open) {
         g_console.held = keys;
     }
+    if (g_console.open)
+        g_console.completion.poll(liveLine());
     slidePanel(frameTime);
     QEerrno result = QE_OK;
     if (g_console.remote != nullptr) {

@@ -111,6 +111,8 @@ public:
     // The completion widget's parameters and state (read by tests and the draw).
     static void setCompletionParameters(const QeCompletionParameters& parameters);
     static const QeConsoleCompletion& getCompletionWidget();
+    // Lists folders for file-path arguments (the application's, over its storage); null: none.
+    static void setDirectoryLister(QeConsoleDirectoryLister* lister);
     // Drops every command registered with this context (its owner is going away); how many.
     static uint32_t unregisterCommands(void* context);
     static bool hasCommand(const char* name);

@@ -25,6 +25,7 @@ class MemAllocTracker;
 class QeApplicationModule;
 class QeBroadcaster;
 class QeConfig;
+class QeConsoleStorageLister;
 class QeMemoryContextTable;
 class QeMessage;
 class QeMessageQueue;
@@ -221,6 +222,7 @@ private:
     QeSocketLayer socketLayer;        // stateless holder of the process-wide layer
     QeIAllocPool* applicationPool;    // ("APPLICATION", "IXO_APPLICATION")
     DnetCore* toolLink;               // null when off or failed to start
+    QeConsoleStorageLister* consoleLister = nullptr; // application pool; null without storage
     QePoolMemoryStream* applicationMemoryMap;
     QePoolMemoryStream* updateMemoryMap;
     QePoolMemoryStream* renderMemoryMap;

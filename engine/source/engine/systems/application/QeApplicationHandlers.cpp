@@ -7,7 +7,9 @@
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationMessages.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationModule.h"
+#include "engine/systems/application/QeConsoleStorageLister.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/services/QeVideoModule.h"
 #include "platform/win32/W32Process.h"
@@ -201,6 +203,14 @@ static QEerrno onDebugDrawEnableCommand(const QeConsoleArgList& args, void*)
 
 QEerrno QeApplication2::registerConsoleCommands()
 {
+    QeApplicationModule* module = getApplicationModule();
+    QeStorageManager* storage = module != nullptr ? module->getStorageManager() : nullptr;
+    if (storage != nullptr && applicationPool != nullptr && consoleLister == nullptr) {
+        consoleLister = qeNewFromPool<QeConsoleStorageLister>(applicationPool, *storage, *applicationPool);
+        if (consoleLister == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        QeDebugConsole::setDirectoryLister(consoleLister);
+    }
     QeErrnoScope scope;
     QeDebugConsole::registerCommand("pause", "Pause the application", "%d[1|0]<Pause on or off 1/0>",
                                     &onPauseCommand, this);

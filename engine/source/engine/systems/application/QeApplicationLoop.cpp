@@ -19,6 +19,7 @@
 #include "engine/systems/application/QeUpdateTask.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/window/QeWindow.h"
+#include "engine/systems/application/QeConsoleStorageLister.h"
 #include "engine/systems/debug/QeRemoteConsole.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/jobs/QeWorkerMap.h"
@@ -181,6 +182,9 @@ QEerrno QeApplication2::cleanUp()
         updateTask->shutdown();
     }
     QeRemoteConsole::instance().detach();
+    QeDebugConsole::setDirectoryLister(nullptr);
+    if (consoleLister != nullptr)
+        qeDeleteFromPoolAndNull(applicationPool, consoleLister); // before the storage goes
     QEerrno err = QeDebugConsole::setToolLink(nullptr);
     if (err != QE_OK)
         return qeSetErrno(err);

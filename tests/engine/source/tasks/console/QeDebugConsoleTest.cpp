@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/QeTestSupport.h"
 
 using namespace qevo;
 
@@ -549,6 +553,100 @@ TEST_F(Console, ArgumentsOfferTheirPicksAndRanges)
     EXPECT_EQ(inputLine(), "testconsole 6 2 1 somfink ");
     typeText("\b\b\b\b\b\b\b\b\t\r");
     EXPECT_EQ(inputLine(), "testconsole 6 2 1 nuffink ") << "Enter takes the selection and does not run the line";
+}
+
+namespace {
+
+// Lists a real folder tree as the storage manager would ("/" is the tree's root), and answers
+// only on the poll after the one that found the listing started, as a slow device does.
+class TreeLister : public QeConsoleDirectoryLister {
+public:
+    explicit TreeLister(std::string rootFolder) : root(std::move(rootFolder)) {}
+    bool begin(const char* pattern) override
+    {
+        if (pending)
+            return false;
+        ++begun;
+        const std::string text = pattern;
+        const size_t slash = text.rfind('/');
+        const std::string folderPath = root + text.substr(0, slash + 1);
+        const std::string start = text.substr(slash + 1, text.size() - slash - 2); // without the "*"
+        folders.clear();
+        files.clear();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folderPath, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(start, 0) == 0)
+                (entry.is_directory() ? folders : files).push_back(name);
+        }
+        std::sort(folders.begin(), folders.end());
+        std::sort(files.begin(), files.end());
+        pending = true;
+        polls = 0;
+        return true;
+    }
+    State poll() override
+    {
+        if (!pending)
+            return State::Failed;
+        if (++polls < 2)
+            return State::Pending;
+        pending = false;
+        return State::Done;
+    }
+    uint32_t folderCount() const override { return uint32_t(folders.size()); }
+    const char* folder(uint32_t index) const override { return folders[index].c_str(); }
+    uint32_t fileCount() const override { return uint32_t(files.size()); }
+    const char* file(uint32_t index) const override { return files[index].c_str(); }
+
+    std::string root;
+    std::vector<std::string> folders, files;
+    bool pending = false;
+    int polls = 0;
+    int begun = 0;
+};
+
+} // namespace
+
+TEST_F(Console, FilePathArgumentsCompleteFromTheListedFoldersWithoutWaitingForThem)
+{
+    const std::string root = qetest::scratchDir("console_file_paths");
+    for (const char* file : {"alpha/one.txt", "alpha/two.txt", "beta.txt", "only/note.txt", "only/inner/deep.txt"})
+        qetest::writeFile(root + "/" + file, std::string("x"));
+    TreeLister lister(root);
+    QeDebugConsole::setDirectoryLister(&lister);
+    typeText("`");
+    typeText("testautocomplete \t");
+    EXPECT_EQ(candidates(), std::vector<std::string>{"!..."}) << "the frame goes on while the folder is listed";
+    EXPECT_EQ(inputLine(), "testautocomplete ");
+    pressKeys({});
+    pressKeys({});
+    EXPECT_EQ(candidates(), (std::vector<std::string>{"/alpha", "/only", "/beta.txt"})) << "folders, then files";
+    EXPECT_EQ(inputLine(), "testautocomplete /alpha") << "the waiting Tab selects the first";
+    typeText("\x1b");
+    QeDebugConsole::clearInputLine();
+    typeText(" \b");
+
+    // The only folder that matches completes with "/" and no space, and shows what it holds.
+    typeText("testautocomplete on\t");
+    for (int frame = 0; frame < 8 && QeDebugConsole::getCompletionWidget().isListing(); ++frame)
+        pressKeys({});
+    EXPECT_EQ(inputLine(), "testautocomplete /only/");
+    EXPECT_EQ(candidates(), (std::vector<std::string>{"/only/inner", "/only/note.txt"}));
+    EXPECT_TRUE(QeDebugConsole::getCompletionWidget().isShown());
+
+    // Typing narrows the listed names; a typed "/" lists the folder it closes.
+    typeText("n");
+    EXPECT_EQ(candidates(), (std::vector<std::string>{"/only/note.txt"}));
+    typeText("\b");
+    EXPECT_EQ(lister.begun, 3) << "a deletion back to a \"/\" lists nothing";
+    typeText("inner/");
+    EXPECT_EQ(candidates(), std::vector<std::string>{"!..."});
+    pressKeys({});
+    pressKeys({});
+    EXPECT_EQ(candidates(), std::vector<std::string>{"/only/inner/deep.txt"});
+    EXPECT_EQ(lister.begun, 4);
+    QeDebugConsole::setDirectoryLister(nullptr);
 }
 
 TEST_F(Console, CtrlSpaceInTextOnlyModePrintsTheCandidates)
