@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/core/QeConfig.h"
+#include "base/core/text/QeString.h"
 #include "tasks/console/QeDebugConsole.h"
 
 namespace qevo {
@@ -236,7 +238,10 @@ void QeConsoleCompletion::poll(QeCompletionLine line)
     if (!generated)
         return;
     if (after == AfterListing::StepFromTab) {
-        selected = filtered.count > 0 ? 0 : -1;
+        selected = -1;
+        selectedRow = -1;
+        selectedRow = -1;
+        selectNext(false);
         applySelection(line);
     } else if (after == AfterListing::SettleSingle) {
         settleSingle(line);
@@ -252,6 +257,7 @@ void QeConsoleCompletion::generate()
     generated = true;
     filePathMode = false;
     selected = -1;
+    selectedRow = -1;
     afterListing = AfterListing::Show;
     argumentIndex = qeCompletionArgumentIndex(typed);
     if (std::strchr(typed, ' ') == nullptr)
@@ -274,8 +280,10 @@ void QeConsoleCompletion::filter()
     for (uint32_t i = 0; i < all.count; ++i)
         if (!all.entries[i].selectable || startsWith(all.entries[i].text, word) || std::strchr(typed, ' ') == nullptr)
             filtered.addCandidate(all.entries[i].text, all.entries[i].selectable);
-    if (selected >= int32_t(filtered.count))
+    if (selected >= int32_t(filtered.count)) {
         selected = -1;
+        selectedRow = -1;
+    }
 }
 
 void QeConsoleCompletion::writeLine(QeCompletionLine line, const char* candidate)
@@ -288,7 +296,6 @@ void QeConsoleCompletion::writeLine(QeCompletionLine line, const char* candidate
 void QeConsoleCompletion::complete(QeCompletionLine line, bool backwards)
 {
     const bool wrap = parameters.wrapAround || parameters.wrapAroundOnAutoComplete;
-    const int32_t n = int32_t(filtered.count);
     if (listing)
         return; // the step waits for the folder's names
     if (!generated) {
@@ -299,14 +306,127 @@ void QeConsoleCompletion::complete(QeCompletionLine line, bool backwards)
             shown = !parameters.textOnlyMode;
             return;
         }
-        if (filtered.count > 0)
-            selected = 0;
+        selectNext(false);
     } else if (!backwards) {
-        selected = selected < 0 ? (n > 0 ? 0 : -1) : selected + 1 < n ? selected + 1 : wrap ? -1 : selected;
+        selectNext(wrap);
     } else {
-        selected = selected < 0 ? (wrap ? n - 1 : -1) : selected - 1;
+        selectPrevious(wrap);
     }
     applySelection(line);
+    buildHelpLine();
+}
+
+// The list's window of maxEntriesDisplayed rows follows the selection: the row stays at the
+// window's edge while the selection moves past it.
+void QeConsoleCompletion::selectNext(bool wrap)
+{
+    const int32_t n = int32_t(filtered.count), m = int32_t(parameters.maxEntriesDisplayed);
+    if (n == 0)
+        return;
+    if (selected < 0) {
+        selected = 0;
+        selectedRow = 0;
+    } else if (selected < n - 1) {
+        ++selected;
+        if (selectedRow < m - 1)
+            ++selectedRow;
+    } else if (wrap) {
+        selected = -1;
+        selectedRow = -1;
+    }
+}
+
+void QeConsoleCompletion::selectPrevious(bool wrap)
+{
+    const int32_t n = int32_t(filtered.count), m = int32_t(parameters.maxEntriesDisplayed);
+    if (n == 0)
+        return;
+    if (selected < 0) {
+        if (wrap) {
+            selected = n - 1;
+            selectedRow = (n < m ? n : m) - 1;
+        }
+    } else if (selected == 0) {
+        selected = -1;
+        selectedRow = -1;
+    } else {
+        --selected;
+        if (selectedRow > 0)
+            --selectedRow;
+    }
+}
+
+void QeConsoleCompletion::selectPageDown()
+{
+    const int32_t n = int32_t(filtered.count), m = int32_t(parameters.maxEntriesDisplayed);
+    if (n == 0)
+        return;
+    if (selected < 0) {
+        selected = 0;
+        selectedRow = 0;
+    } else if (selected < n - 1) {
+        selected = selected + m - 1 < n - 1 ? selected + m - 1 : n - 1;
+        selectedRow = (n < m ? n : m) - 1;
+    }
+}
+
+void QeConsoleCompletion::selectPageUp()
+{
+    const int32_t m = int32_t(parameters.maxEntriesDisplayed);
+    if (selected < 0)
+        return;
+    if (selected == 0) {
+        selected = -1;
+        selectedRow = -1;
+        return;
+    }
+    selected = selected - (m - 1) > 0 ? selected - (m - 1) : 0;
+    selectedRow = 0;
+}
+
+void QeConsoleCompletion::moveSelection(QeCompletionLine line, ListKey key)
+{
+    const bool wrap = parameters.wrapAround || parameters.wrapAroundOnAutoComplete;
+    if (key == ListKey::Next)
+        selectNext(wrap);
+    else if (key == ListKey::Previous)
+        selectPrevious(wrap);
+    else if (key == ListKey::PageDown)
+        selectPageDown();
+    else if (key == ListKey::PageUp)
+        selectPageUp();
+    if (selected >= 0 && filtered.entries[selected].selectable)
+        writeLine(line, filtered.entries[selected].text);
+    else
+        std::snprintf(line.text, line.size, "%s", typed);
+}
+
+void QeConsoleCompletion::navigate(QeCompletionLine line, ListKey key, float frameTime)
+{
+    if (key == ListKey::None) {
+        heldKey = ListKey::None;
+        repeating = false;
+        heldTime = 0.0f;
+        return;
+    }
+    if (!shown)
+        return;
+    bool act = frameTime <= 0.0f || key != heldKey;
+    if (!act) {
+        heldTime += frameTime;
+        const float gate = repeating ? parameters.repeatedDelay : parameters.initialDelay;
+        if (heldTime > gate) {
+            act = true;
+            repeating = true;
+        }
+    } else {
+        repeating = false;
+    }
+    heldKey = key;
+    if (!act)
+        return;
+    heldTime = 0.0f;
+    moveSelection(line, key);
 }
 
 void QeConsoleCompletion::applySelection(QeCompletionLine line)
@@ -348,6 +468,7 @@ void QeConsoleCompletion::settleSingle(QeCompletionLine line)
         }
         generated = false;
         selected = -1;
+        selectedRow = -1;
         shown = false;
         return;
     }
@@ -358,6 +479,7 @@ void QeConsoleCompletion::show(QeCompletionLine line)
 {
     std::snprintf(typed, sizeof(typed), "%s", line.text);
     generate();
+    buildHelpLine();
     shown = !parameters.textOnlyMode;
     if (!parameters.textOnlyMode)
         return;
@@ -386,16 +508,20 @@ void QeConsoleCompletion::accept(QeCompletionLine line)
     generated = false;
     shown = false;
     selected = -1;
+    selectedRow = -1;
+    buildHelpLine();
 }
 
 void QeConsoleCompletion::onTextChanged(QeCompletionLine line)
 {
     followLine(line, true);
+    buildHelpLine();
 }
 
 void QeConsoleCompletion::onBackspace(QeCompletionLine line)
 {
     followLine(line, false);
+    buildHelpLine();
 }
 
 void QeConsoleCompletion::followLine(QeCompletionLine line, bool typedCharacter)
@@ -406,6 +532,7 @@ void QeConsoleCompletion::followLine(QeCompletionLine line, bool typedCharacter)
         generated = false;
         shown = false;
         selected = -1;
+        selectedRow = -1;
         afterListing = AfterListing::Show;
         all.clear();
         filtered.clear();
@@ -428,8 +555,10 @@ void QeConsoleCompletion::followLine(QeCompletionLine line, bool typedCharacter)
             for (uint32_t i = 0; i < all.count; ++i)
                 if (!all.entries[i].selectable || startsWith(all.entries[i].text, rooted))
                     filtered.addCandidate(all.entries[i].text, all.entries[i].selectable);
-            if (selected >= int32_t(filtered.count))
+            if (selected >= int32_t(filtered.count)) {
                 selected = -1;
+                selectedRow = -1;
+            }
             return;
         }
         filter();
@@ -443,9 +572,206 @@ void QeConsoleCompletion::reset()
     generated = false;
     shown = false;
     selected = -1;
+    selectedRow = -1;
     argumentIndex = -1;
+    helpLine[0] = 0;
     all.clear();
     filtered.clear();
+}
+
+// The help texts of the command's arguments, the one under the cursor between stars.
+void QeConsoleCompletion::buildHelpLine()
+{
+    helpLine[0] = 0;
+    const char* space = std::strchr(typed, ' ');
+    if (space == nullptr)
+        return;
+    char command[sizeof(typed)];
+    std::snprintf(command, sizeof(command), "%.*s", int(space - typed), typed);
+    const char* signatureText = QeDebugConsole::commandSignature(command);
+    QeConsoleSignature signature;
+    if (signatureText == nullptr || signature.parse(signatureText) != QE_OK)
+        return;
+    const int32_t current = qeCompletionArgumentIndex(typed);
+    size_t used = 0;
+    for (uint32_t i = 0; i < signature.argumentCount(); ++i) {
+        const QeConsoleArgument* arg = signature.argument(i);
+        if (arg == nullptr || !arg->hasHelp)
+            continue;
+        const char* frame = int32_t(i) == current ? "**" : "<>";
+        const int wrote = std::snprintf(helpLine + used, sizeof(helpLine) - used, "%c%s%c ", frame[0], arg->help, frame[1]);
+        if (wrote < 0 || size_t(wrote) >= sizeof(helpLine) - used) {
+            used = sizeof(helpLine) - 1;
+            break;
+        }
+        used += size_t(wrote);
+    }
+    if (used > 0 && helpLine[used - 1] == ' ')
+        helpLine[used - 1] = 0;
+    if (parameters.textOnlyMode)
+        helpLine[0] = 0;
+}
+
+void QeConsoleCompletion::draw(QeConsoleCanvas& canvas, float x0, float y0, uint32_t width, uint32_t height) const
+{
+    if (parameters.textOnlyMode || width == 0 || height == 0)
+        return;
+    const QeCompletionParameters& p = parameters;
+    const float w = float(width), h = float(height);
+    const float v = float(p.lineHeight) / h;
+    const float b = p.borderSize;
+    const float bx = p.borderSize * h / w;
+    const float px = p.textBorderPadding * h / w;
+    char measured[sizeof(typed) + 2];
+    const char* space = std::strrchr(typed, ' ');
+    const char* firstSpace = std::strchr(typed, ' ');
+
+    if (helpLine[0] != 0) {
+        float helpX = 0.0f;
+        if (firstSpace != nullptr) {
+            std::snprintf(measured, sizeof(measured), "%s%.*s ", p.consolePrompt, int(firstSpace - typed), typed);
+            helpX = canvas.measureText(measured);
+        }
+        const float helpWidth = canvas.measureText(helpLine);
+        const float top = y0 + p.helpYOffsetFromConsole;
+        canvas.solidQuad(x0 + helpX - bx, top - b, helpWidth + 2.0f * (px + bx), v + 2.0f * b, p.helpBorder);
+        canvas.solidQuad(x0 + helpX, top, helpWidth + 2.0f * px, v, p.helpBackground);
+        canvas.text(int32_t(w * (x0 + helpX)), int32_t(h * (top - b)), helpLine);
+    }
+    if (!shown)
+        return;
+    const int32_t n = int32_t(filtered.count), m = int32_t(p.maxEntriesDisplayed);
+    const int32_t first = getFirstShown();
+    const int32_t rows = n - first < m ? (n - first > 1 ? n - first : 1) : m;
+    std::snprintf(measured, sizeof(measured), "%s%.*s", p.consolePrompt,
+                  space != nullptr && !p.lockedToPrompt ? int(space - typed + 1) : 0, typed);
+    const float listX = canvas.measureText(measured);
+    float listWidth = n == 0 ? canvas.measureText(p.noMatchesFound) : 0.0f;
+    const int32_t widestFrom = p.lockedWidth ? 0 : first, widestTo = p.lockedWidth ? n : first + rows;
+    for (int32_t i = widestFrom; i < widestTo && i < n; ++i) {
+        const float entry = canvas.measureText(filtered.entries[i].text);
+        listWidth = entry > listWidth ? entry : listWidth;
+    }
+    const float listHeight = v * float(rows);
+    const float scroll = n > m ? p.scrollBarWidth + bx : 0.0f;
+    const float bottom = y0 + p.yOffsetFromConsole;
+    const float left = x0 + listX - bx - px;
+    const float outerWidth = listWidth + 2.0f * (px + bx) + scroll;
+    canvas.solidQuad(left, bottom - listHeight - 2.0f * b, outerWidth, listHeight + 2.0f * b, p.widgetBorder);
+    canvas.solidQuad(left + bx, bottom - listHeight - b, outerWidth - 2.0f * bx, listHeight, p.widgetBackground);
+    if (selectedRow >= 0)
+        canvas.solidQuad(left + bx, bottom - b - float(selectedRow + 1) * v, outerWidth - 2.0f * bx - scroll, v,
+                         p.widgetSelection);
+    if (n > m) {
+        const float trackX = left + outerWidth - bx - p.scrollBarWidth;
+        canvas.solidQuad(trackX, bottom - b - listHeight, p.scrollBarWidth, listHeight, p.widgetScrollBarBackground);
+        const float thumb = listHeight * float(m) / float(n);
+        const float along = float(first) / float(n - m);
+        canvas.solidQuad(trackX, bottom - b - thumb - along * (listHeight - thumb), p.scrollBarWidth, thumb,
+                         p.widgetScrollBar);
+    }
+    const int32_t textX = int32_t(w * (x0 + listX));
+    int32_t textY = int32_t(h * (bottom - b - p.textBorderPadding)) - int32_t(p.lineHeight);
+    if (n == 0) {
+        canvas.text(textX, textY, p.noMatchesFound);
+        return;
+    }
+    for (int32_t row = 0; row < rows && first + row < n; ++row) {
+        canvas.text(textX, textY, filtered.entries[first + row].text);
+        textY -= int32_t(p.lineHeight);
+    }
+}
+
+namespace {
+
+void readColour(const QeConfig& config, const char* name, uint32_t* colour)
+{
+    static const char* const channels[4] = {"r", "g", "b", "a"};
+    uint32_t packed = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        char key[128];
+        std::snprintf(key, sizeof(key), "CompletionParameters.Colours.%s.%s", name, channels[i]);
+        int32_t value = int32_t((*colour >> (8 * i)) & 0xFFu);
+        config.getInt(key, &value, value);
+        packed |= (uint32_t(value) & 0xFFu) << (8 * i);
+    }
+    *colour = packed;
+}
+
+} // namespace
+
+void qeReadCompletionParameters(const QeConfig& config, QeCompletionParameters* p)
+{
+    struct FloatKey {
+        const char* key;
+        float* value;
+    };
+    const FloatKey floats[] = {
+        {"CompletionParameters.Display.borderSize", &p->borderSize},
+        {"CompletionParameters.Display.textBorderPadding", &p->textBorderPadding},
+        {"CompletionParameters.Display.yOffsetFromConsole", &p->yOffsetFromConsole},
+        {"CompletionParameters.Display.scrollBarWidth", &p->scrollBarWidth},
+        {"CompletionParameters.Display.helpYOffsetFromConsole", &p->helpYOffsetFromConsole},
+        {"CompletionParameters.Delays.initialDelay", &p->initialDelay},
+        {"CompletionParameters.Delays.repeatedDelay", &p->repeatedDelay},
+    };
+    for (const FloatKey& f : floats)
+        config.getFloat(f.key, f.value, *f.value);
+    struct BoolKey {
+        const char* key;
+        bool* value;
+    };
+    const BoolKey bools[] = {
+        {"CompletionParameters.Behaviour.wrapAround", &p->wrapAround},
+        {"CompletionParameters.Behaviour.wrapAroundOnAutoComplete", &p->wrapAroundOnAutoComplete},
+        {"CompletionParameters.Behaviour.lockedWidth", &p->lockedWidth},
+        {"CompletionParameters.Behaviour.lockedToPrompt", &p->lockedToPrompt},
+        {"CompletionParameters.Behaviour.resetStringOnHide", &p->resetStringOnHide},
+        {"CompletionParameters.Behaviour.sortCompletions", &p->sortCompletions},
+        {"CompletionParameters.Behaviour.generateCompletionsEveryKeyPress", &p->generateCompletionsEveryKeyPress},
+        {"CompletionParameters.Behaviour.textOnlyMode", &p->textOnlyMode},
+        {"CompletionParameters.Behaviour.addSpaceOnSingleCompletion", &p->addSpaceOnSingleCompletion},
+        {"CompletionParameters.Behaviour.dontAddSpaceOnFilepathCompletion", &p->dontAddSpaceOnFilepathCompletion},
+    };
+    for (const BoolKey& k : bools)
+        config.getBool(k.key, k.value, *k.value);
+    struct CountKey {
+        const char* key;
+        uint32_t* value;
+    };
+    const CountKey counts[] = {
+        {"CompletionParameters.Display.lineHeight", &p->lineHeight},
+        {"CompletionParameters.Display.maxEntriesDisplayed", &p->maxEntriesDisplayed},
+        {"CompletionParameters.Keys.hideCompletions", &p->hideCompletionsKey},
+        {"CompletionParameters.Keys.showCompletions", &p->showCompletionsKey},
+        {"CompletionParameters.Keys.tryToComplete", &p->tryToCompleteKey},
+    };
+    for (const CountKey& k : counts) {
+        int32_t value = int32_t(*k.value);
+        config.getInt(k.key, &value, value);
+        if (value > 0)
+            *k.value = uint32_t(value); // a zero row height or list would draw nothing
+    }
+    struct ColourKey {
+        const char* name;
+        uint32_t* value;
+    };
+    const ColourKey colours[] = {
+        {"widgetBorder", &p->widgetBorder},
+        {"widgetBackground", &p->widgetBackground},
+        {"widgetSelection", &p->widgetSelection},
+        {"widgetScrollBarBackground", &p->widgetScrollBarBackground},
+        {"widgetScrollBar", &p->widgetScrollBar},
+        {"helpBorder", &p->helpBorder},
+        {"helpBackground", &p->helpBackground},
+    };
+    for (const ColourKey& c : colours)
+        readColour(config, c.name, c.value);
+    QeFixedString128 text;
+    config.getText("CompletionParameters.Strings.consolePrompt", text, p->consolePrompt);
+    std::snprintf(p->consolePrompt, sizeof(p->consolePrompt), "%s", text.c_str());
+    config.getText("CompletionParameters.Strings.noMatchesFound", text, p->noMatchesFound);
+    std::snprintf(p->noMatchesFound, sizeof(p->noMatchesFound), "%s", text.c_str());
 }
 
 } // namespace qevo

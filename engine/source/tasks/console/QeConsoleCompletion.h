@@ -30,17 +30,52 @@ public:
     QeConsoleCandidate entries[QE_COMPLETION_MAX_CANDIDATES];
 };
 
+// Colours are 0xAABBGGRR; positions and sizes fractions of the screen height unless named.
 struct QeCompletionParameters {
+    // Display
+    float borderSize = 0.002f;
+    uint32_t lineHeight = 12; // pixels
+    float textBorderPadding = 0.002f;
+    float yOffsetFromConsole = -0.01f;
+    uint32_t maxEntriesDisplayed = 5;
+    float scrollBarWidth = 0.004f;
+    float helpYOffsetFromConsole = 0.03f;
+    // Behaviour
     bool wrapAround = false;
     bool wrapAroundOnAutoComplete = true;
+    bool lockedWidth = true;
+    bool lockedToPrompt = false;
+    bool resetStringOnHide = true;
     bool sortCompletions = true;
+    bool generateCompletionsEveryKeyPress = false;
     bool textOnlyMode = false;
     bool addSpaceOnSingleCompletion = true;
     bool dontAddSpaceOnFilepathCompletion = true;
+    // Colours
+    uint32_t widgetBorder = 0xFF1EA300u;
+    uint32_t widgetBackground = 0xFF157000u;
+    uint32_t widgetSelection = 0xFF23BD00u;
+    uint32_t widgetScrollBarBackground = 0xFF157000u;
+    uint32_t widgetScrollBar = 0xFF29E000u;
+    uint32_t helpBorder = 0xFF1EA300u;
+    uint32_t helpBackground = 0xFF157000u;
+    // Delays (s) of a navigation key held
+    float initialDelay = 0.35f;
+    float repeatedDelay = 0.03f;
+    // Keys
+    uint32_t hideCompletionsKey = 27;
     uint32_t showCompletionsKey = 32; // with Ctrl
     uint32_t tryToCompleteKey = 9;
-    uint32_t hideCompletionsKey = 27;
+    // Strings
+    char consolePrompt[2] = ">";
+    char noMatchesFound[128] = "< no match found >";
 };
+
+class QeConfig;
+class QeConsoleCanvas;
+
+// The "CompletionParameters" group: each key that is absent or does not parse keeps its default.
+void qeReadCompletionParameters(const QeConfig& config, QeCompletionParameters* parameters);
 
 const char* const QE_COMPLETION_NO_MATCH = "< no match found >";
 const char* const QE_COMPLETION_NO_STORAGE = "< cannot search file system, no storage manager provided >";
@@ -97,6 +132,17 @@ public:
     void setLister(QeConsoleDirectoryLister* newLister) { lister = newLister; }
     bool isListing() const { return listing; }
 
+    // The shown list's keys, held or pressed this frame: a new key acts at once, a held one after
+    // the initial delay and then at each repeated delay. A frame time of 0 or less acts at once.
+    enum class ListKey { None, Previous, Next, PageUp, PageDown };
+    void navigate(QeCompletionLine line, ListKey key, float frameTime);
+    // The list box above the panel and the help line under its prompt. `x0` is the panel's
+    // left margin and `y0` its top edge, fractions of the screen; the canvas draws.
+    void draw(QeConsoleCanvas& canvas, float x0, float y0, uint32_t width, uint32_t height) const;
+    const char* getHelpLine() const { return helpLine; }
+    int32_t getSelectedRow() const { return selectedRow; }
+    int32_t getFirstShown() const { return selected < 0 ? 0 : selected - selectedRow; }
+
     bool isShown() const { return shown; }
     int32_t getSelected() const { return selected; }
     const QeConsoleCandidateList& getCandidates() const { return filtered; }
@@ -114,6 +160,12 @@ private:
     void writeLine(QeCompletionLine line, const char* candidate);
     void applySelection(QeCompletionLine line);
     void followLine(QeCompletionLine line, bool typedCharacter);
+    void selectNext(bool wrap);
+    void selectPrevious(bool wrap);
+    void selectPageDown();
+    void selectPageUp();
+    void moveSelection(QeCompletionLine line, ListKey key);
+    void buildHelpLine();
     void settleSingle(QeCompletionLine line);
 
     QeCompletionParameters parameters;
@@ -122,7 +174,12 @@ private:
     bool shown = false;
     bool filePathMode = false;
     int32_t selected = -1;
+    int32_t selectedRow = -1; // within the shown window; 0 is the row nearest the panel
     int32_t argumentIndex = -1;
+    ListKey heldKey = ListKey::None;
+    float heldTime = 0.0f;
+    bool repeating = false;
+    char helpLine[1024] = {};
     QeConsoleDirectoryLister* lister = nullptr; // not owned; null: no storage manager
     bool listing = false;                       // the lister works for this generation
     bool relist = false;                        // a newer listing waits for the running one

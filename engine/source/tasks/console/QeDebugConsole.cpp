@@ -236,20 +236,24 @@ void historyNewer()
 
 QeCompletionLine liveLine();
 
-void handleNavigationKeys(const QeConsoleKeys& keys)
+void handleNavigationKeys(const QeConsoleKeys& keys, float frameTime)
 {
-    // History and the shown list move once per press, not once per frame held.
+    // The shown list steps with the keys held (after its repeat delays); the history once per
+    // press. The list grows upward from the panel, so Arrow Up goes to the next candidate.
     QeConsoleCompletion& completion = g_console.completion;
-    if (keys.arrowUp && !g_console.held.arrowUp) {
-        if (completion.isShown())
-            completion.complete(liveLine(), false);
-        else
+    if (completion.isShown()) {
+        using Key = QeConsoleCompletion::ListKey;
+        const Key key = keys.arrowUp     ? Key::Next
+                        : keys.arrowDown ? Key::Previous
+                        : keys.pageUp    ? Key::PageDown
+                        : keys.pageDown  ? Key::PageUp
+                                         : Key::None;
+        completion.navigate(liveLine(), key, frameTime);
+    } else {
+        completion.navigate(liveLine(), QeConsoleCompletion::ListKey::None, frameTime);
+        if (keys.arrowUp && !g_console.held.arrowUp)
             historyOlder();
-    }
-    if (keys.arrowDown && !g_console.held.arrowDown) {
-        if (completion.isShown())
-            completion.complete(liveLine(), true);
-        else
+        if (keys.arrowDown && !g_console.held.arrowDown)
             historyNewer();
     }
     g_console.held = keys;
@@ -686,7 +690,7 @@ QEerrno QeDebugConsole::tick(float frameTime, const QeConsoleKeys& keys, const u
     if (!g_console.initialised)
         return qeSetErrno(QE_EDOOFUS);
     if (g_console.open && !*consumed) {
-        handleNavigationKeys(keys);
+        handleNavigationKeys(keys, frameTime);
         for (uint32_t i = 0; i < typedCount; ++i)
             handleCharacter(uint8_t(typed[i] & 0xFFu), keys);
         *consumed = true;
@@ -745,6 +749,7 @@ QEerrno QeDebugConsole::draw(uint32_t width, uint32_t height, QeConsoleCanvas& c
         canvas.text(inputX, promptY, g_console.inputCopy);
     if (g_console.caretTimer < d.caretHalfPeriod)
         canvas.text(inputX + pixels(canvas.measureText(g_console.inputCopy), w), promptY, "_");
+    g_console.completion.draw(canvas, d.leftMargin, top, width, height);
     return QE_OK;
 }
 

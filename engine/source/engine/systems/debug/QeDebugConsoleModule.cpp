@@ -2,6 +2,7 @@
 #include "engine/systems/debug/QeDebugConsoleModule.h"
 
 #include "engine/systems/debug/memory_tracker/MemAllocTracker.h"
+#include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "renderer/device/window/QeWindow.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -56,6 +57,11 @@ QEerrno QeDebugConsoleModule::initialise()
     QEerrno err = QeDebugConsole::initialise(pool, device, kDisplay);
     if (err != QE_OK)
         return err;
+    if (application != nullptr && application->getConfig() != nullptr) {
+        QeCompletionParameters parameters;
+        qeReadCompletionParameters(*application->getConfig(), &parameters);
+        QeDebugConsole::setCompletionParameters(parameters);
+    }
     QeDebugConsole::registerCommand("memsnap", "Insert Memory Tracker marker", "%s<name>", &QeDebugConsoleModule::onMemSnap,
                                     this);
     return QE_OK;

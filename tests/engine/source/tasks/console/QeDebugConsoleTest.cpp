@@ -1,5 +1,8 @@
 #include "tasks/console/QeDebugConsole.h"
 
+#include "base/core/QeConfig.h"
+#include "support/QeTestPool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -647,6 +650,111 @@ TEST_F(Console, FilePathArgumentsCompleteFromTheListedFoldersWithoutWaitingForTh
     EXPECT_EQ(candidates(), std::vector<std::string>{"/only/inner/deep.txt"});
     EXPECT_EQ(lister.begun, 4);
     QeDebugConsole::setDirectoryLister(nullptr);
+}
+
+// A list longer than its window: the selection's row stays at the window's edge while the
+// window scrolls, pages move by the window less one, and a held key repeats after its delays.
+TEST_F(Console, TheShownListScrollsPagesAndRepeatsAHeldKey)
+{
+    Seen seen;
+    ASSERT_EQ(QeDebugConsole::registerCommand("many", "", "%d[10:21]<count of things> %s<name>", record, &seen), QE_OK);
+    typeText("`");
+    typeText("many \t");
+    const QeConsoleCompletion& widget = QeDebugConsole::getCompletionWidget();
+    ASSERT_EQ(widget.getCandidates().count, 12u);
+    QeConsoleKeys up = {}, pageUp = {}, pageDown = {}, down = {};
+    up.arrowUp = true;
+    pageUp.pageUp = true;
+    pageDown.pageDown = true;
+    down.arrowDown = true;
+    struct Step {
+        QeConsoleKeys keys;
+        int32_t selected, row;
+        const char* line;
+    };
+    const Step steps[] = {
+        {{}, 0, 0, "many 10"},       {up, 1, 1, "many 11"},       {up, 2, 2, "many 12"},
+        {up, 3, 3, "many 13"},       {up, 4, 4, "many 14"},       {up, 5, 4, "many 15"},
+        {pageUp, 9, 4, "many 19"},   {pageUp, 11, 4, "many 21"},  {pageUp, 11, 4, "many 21"},
+        {pageDown, 7, 0, "many 17"}, {down, 6, 0, "many 16"},     {up, 7, 1, "many 17"},
+    };
+    for (const Step& step : steps) {
+        pressKeys(step.keys);
+        pressKeys({}); // let go: the next press acts at once
+        EXPECT_EQ(widget.getSelected(), step.selected) << step.line;
+        EXPECT_EQ(widget.getSelectedRow(), step.row) << step.line;
+        EXPECT_EQ(inputLine(), step.line);
+    }
+    // Held: once at the press, again after 0.35 s, then every 0.03 s.
+    const float frames[] = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.02f, 0.02f};
+    const int32_t expected[] = {8, 8, 8, 8, 9, 9, 10};
+    pressKeys(up, 0.1f);
+    EXPECT_EQ(widget.getSelected(), 8);
+    for (size_t i = 1; i < sizeof(frames) / sizeof(frames[0]); ++i) {
+        pressKeys(up, frames[i]);
+        EXPECT_EQ(widget.getSelected(), expected[i]) << "frame " << i;
+    }
+}
+
+TEST_F(Console, TheListBoxDrawsAboveThePanelWithItsHelpLine)
+{
+    Seen seen;
+    ASSERT_EQ(QeDebugConsole::registerCommand("many", "", "%d[10:21]<count of things> %s<name>", record, &seen), QE_OK);
+    typeText("`");
+    typeText("many \t");
+    pressKeys({}, 1.0f);
+    EXPECT_STREQ(QeDebugConsole::getCompletionWidget().getHelpLine(), "*count of things* <name>");
+    RecordingCanvas canvas;
+    ASSERT_EQ(QeDebugConsole::draw(1280, 720, canvas), QE_OK);
+    std::vector<RecordingCanvas::Text> entries;
+    bool help = false;
+    for (const RecordingCanvas::Text& t : canvas.texts) {
+        if (t.line.size() == 2 && t.line[0] == '1')
+            entries.push_back(t);
+        help |= t.line == "*count of things* <name>";
+    }
+    EXPECT_TRUE(help);
+    ASSERT_EQ(entries.size(), 5u) << "the window's five rows";
+    EXPECT_EQ(entries[0].line, "10");
+    EXPECT_EQ(entries[4].line, "14");
+    // The first row sits on the list's bottom edge above the panel (0.6 - 0.01 - 0.002 - 0.002).
+    EXPECT_EQ(entries[0].y, int32_t(720.0f * (0.6f - 0.01f - 0.002f - 0.002f)) - 12);
+    EXPECT_EQ(entries[1].y, entries[0].y - 12) << "rows go up from the panel";
+    EXPECT_EQ(entries[0].x, int32_t(1280.0f * (0.03f + 0.01f * 6))) << "under the text after the prompt";
+    // Panel (2), help box (2), list border, background, selection, scroll track and thumb.
+    EXPECT_EQ(canvas.quadTops.size(), 9u);
+    for (size_t i = 4; i < canvas.quadTops.size(); ++i)
+        EXPECT_LT(canvas.quadTops[i], 0.6f) << "the list lies above the panel: quad " << i;
+}
+
+TEST(QeCompletionParameters, TheConfigurationTunesTheWidgetAndRefusedValuesKeepTheDefaults)
+{
+    qetest::QeTestPool pool;
+    QeConfig config;
+    ASSERT_EQ(config.init(pool), QE_OK);
+    const char* const settings[][2] = {
+        {"CompletionParameters.Display.maxEntriesDisplayed", "8"},
+        {"CompletionParameters.Display.lineHeight", "0"}, // refused: rows need a height
+        {"CompletionParameters.Display.borderSize", "0.004"},
+        {"CompletionParameters.Behaviour.textOnlyMode", "true"},
+        {"CompletionParameters.Colours.widgetSelection.r", "255"},
+        {"CompletionParameters.Colours.widgetSelection.a", "384"}, // only the low byte counts
+        {"CompletionParameters.Delays.initialDelay", "0.5"},
+        {"CompletionParameters.Strings.noMatchesFound", "nothing"},
+    };
+    for (const auto& setting : settings)
+        ASSERT_EQ(config.set(setting[0], setting[1]), QE_OK) << setting[0];
+    QeCompletionParameters parameters;
+    qeReadCompletionParameters(config, &parameters);
+    EXPECT_EQ(parameters.maxEntriesDisplayed, 8u);
+    EXPECT_EQ(parameters.lineHeight, 12u);
+    EXPECT_FLOAT_EQ(parameters.borderSize, 0.004f);
+    EXPECT_TRUE(parameters.textOnlyMode);
+    EXPECT_EQ(parameters.widgetSelection, 0x8023BDFFu);
+    EXPECT_EQ(parameters.widgetBorder, 0xFF1EA300u);
+    EXPECT_FLOAT_EQ(parameters.initialDelay, 0.5f);
+    EXPECT_STREQ(parameters.noMatchesFound, "nothing");
+    EXPECT_STREQ(parameters.consolePrompt, ">");
 }
 
 TEST_F(Console, CtrlSpaceInTextOnlyModePrintsTheCandidates)
