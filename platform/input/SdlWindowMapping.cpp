@@ -141,6 +141,13 @@ void postKey(WindowMessageSink& sink, const KeyCode& key, bool down)
     k.VKey = key.vk;
     k.Message = down ? kWmKeyDown : kWmKeyUp;
     postRawInput(sink, record);
+    // The keys whose press a window's message translation turns into a character as well; SDL
+    // gives them no text event, and a line editor (the console) reads them as characters.
+    const uint8_t kTranslated[] = {kControlBackspace, kControlTab, kControlReturn, kControlEscape};
+    if (down)
+        for (uint8_t vk : kTranslated)
+            if (key.vk == vk)
+                sink.onMessage(kWmChar, vk, 1);
 }
 
 void postText(WindowMessageSink& sink, const char* utf8)

@@ -22,7 +22,16 @@ int sdlScancodeFromName(const char* name);
 // make > 0xFF, prefix in the high byte); 0 when none.
 uint32_t vkFromMakeCode(uint32_t make);
 
-// kWmInput with a keyboard record, pressed or released.
+// Virtual keys that are also control characters (their kWmChar code is the key's code).
+enum : uint8_t {
+    kControlBackspace = 0x08,
+    kControlTab = 0x09,
+    kControlReturn = 0x0D,
+    kControlEscape = 0x1B,
+};
+
+// kWmInput with a keyboard record, pressed or released; a press of Backspace, Tab, Return or
+// Escape is followed by its kWmChar, as a window's message translation gives it.
 void postKey(WindowMessageSink& sink, const KeyCode& key, bool down);
 // kWmChar per code point of UTF-8 text; a malformed byte is skipped.
 void postText(WindowMessageSink& sink, const char* utf8);

@@ -57,6 +57,32 @@ TEST(WindowInputPort, RawInputHandlesLiveForTheirMessageOnly)
     EXPECT_EQ(w32::getRawInputData(m.lParam, w32::kRidInput, &record, &small, sizeof(w32::RawInputHeader)), ~0u);
 }
 
+TEST(WindowInputPort, ThePressOfAControlKeyAlsoGivesItsCharacter)
+{
+    struct Case {
+        w32::KeyCode key;
+        bool down;
+        int32_t character; // -1: none
+    };
+    const Case cases[] = {
+        {{0x0D, 0x1C, false}, true, '\r'}, {{0x0D, 0x1C, false}, false, -1}, {{0x08, 0x0E, false}, true, '\b'},
+        {{0x09, 0x0F, false}, true, '\t'}, {{0x1B, 0x01, false}, true, 0x1B}, {{0x41, 0x1E, false}, true, -1},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        w32::postKey(sink, c.key, c.down);
+        ASSERT_GE(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].message, uint32_t(w32::kWmInput)) << "the key itself first";
+        if (c.character < 0) {
+            EXPECT_EQ(sink.messages.size(), 1u) << int(c.key.vk);
+        } else {
+            ASSERT_EQ(sink.messages.size(), 2u) << int(c.key.vk);
+            EXPECT_EQ(sink.messages[1].message, uint32_t(w32::kWmChar));
+            EXPECT_EQ(sink.messages[1].wParam, uint64_t(c.character));
+        }
+    }
+}
+
 TEST(WindowInputPort, VirtualKeyMapTellsLeftFromRight)
 {
     struct Case {

@@ -23,8 +23,11 @@ void QeConsolePanelCanvas::solidQuad(float x, float y, float quadWidth, float qu
 
 void QeConsolePanelCanvas::text(int32_t x, int32_t y, const char* line)
 {
-    if (x >= 0 && y >= 0)
-        textScreen.printAtPixels(line, uint32_t(x), uint32_t(y));
+    // `y` is the line's top row counted from the top; the text screen's pixels count from the
+    // bottom to the line's lower edge, as the blitter's do.
+    const int32_t fromBottom = int32_t(height) - y - int32_t(textScreen.getCellHeight() + 0.5f);
+    if (x >= 0 && y >= 0 && fromBottom >= 0)
+        textScreen.printAtPixels(line, uint32_t(x), uint32_t(fromBottom));
 }
 
 float QeConsolePanelCanvas::measureText(const char* line)

@@ -3,6 +3,7 @@
 #include "tasks/console/QeConsoleCompletion.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 #include "base/core/QeConfig.h"
@@ -65,6 +66,18 @@ void addNumbers(QeConsoleCandidateList& list, const QeConsoleArgument& arg)
             list.addCandidate(text, true);
         }
     }
+}
+
+// A listed name after its folder, cut to a candidate's size.
+void addPathCandidate(QeConsoleCandidateList& list, const char* folder, const char* name, const char* end)
+{
+    char text[QE_COMPLETION_TEXT_SIZE];
+    size_t used = 0;
+    for (const char* part : {folder, name, end})
+        for (const char* c = part; *c != 0 && used + 1 < sizeof(text); ++c)
+            text[used++] = *c;
+    text[used] = 0;
+    list.addCandidate(text, true);
 }
 
 } // namespace
@@ -200,16 +213,10 @@ void QeConsoleCompletion::takeListing()
     all.clear();
     all.sorted = true;
     const uint32_t folders = lister->folderCount(), files = lister->fileCount();
-    char text[QE_COMPLETION_TEXT_SIZE * 2];
-    for (uint32_t i = 0; i < folders; ++i) {
-        std::snprintf(text, sizeof(text), "%s%s%s", directoryPart, lister->folder(i),
-                      folders == 1 && files == 0 ? "/" : "");
-        all.addCandidate(text, true);
-    }
-    for (uint32_t i = 0; i < files; ++i) {
-        std::snprintf(text, sizeof(text), "%s%s", directoryPart, lister->file(i));
-        all.addCandidate(text, true);
-    }
+    for (uint32_t i = 0; i < folders; ++i)
+        addPathCandidate(all, directoryPart, lister->folder(i), folders == 1 && files == 0 ? "/" : "");
+    for (uint32_t i = 0; i < files; ++i)
+        addPathCandidate(all, directoryPart, lister->file(i), "");
     filtered = all; // listed by the word's own start already
 }
 

@@ -13,6 +13,8 @@
 #include "ai/AIValues.h"
 #include "base/core/maths/QeRandom.h"
 #include "base/core/memory/QePoolNew.h"
+
+#include <cmath>
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "track_data/TrackSpaceProperty.h"

@@ -649,6 +649,17 @@ TEST_F(Console, FilePathArgumentsCompleteFromTheListedFoldersWithoutWaitingForTh
     pressKeys({});
     EXPECT_EQ(candidates(), std::vector<std::string>{"/only/inner/deep.txt"});
     EXPECT_EQ(lister.begun, 4);
+
+    // A command completed by Tab, then Tab again: its path argument's names.
+    typeText("\x1b");
+    QeDebugConsole::clearInputLine();
+    typeText(" \b");
+    typeText("testa\t");
+    EXPECT_EQ(inputLine(), "testautocomplete ");
+    typeText("\t");
+    for (int frame = 0; frame < 8 && QeDebugConsole::getCompletionWidget().isListing(); ++frame)
+        pressKeys({});
+    EXPECT_EQ(inputLine(), "testautocomplete /alpha");
     QeDebugConsole::setDirectoryLister(nullptr);
 }
 
