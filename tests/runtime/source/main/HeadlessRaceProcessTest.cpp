@@ -377,7 +377,7 @@ TEST(HeadlessRaceProcess, TheComputerDriversDriveEveryLocalPlayersKart)
 // "-mode 8": a time trial. The first lap becomes the ghost; on the second the ghost kart object
 // stands on the track where the replay puts it, its driver aboard and its helmet on, its wheels
 // rolling; no crossing after the finish closes a lap of nothing.
-TEST(HeadlessRaceProcess, ATimeTrialRacesItsFirstLapAsAGhostKartWithItsDriverAboard)
+TEST(HeadlessTimeTrial, ItsFirstLapRacesAsAGhostKartWithItsDriverAboard)
 {
     std::string text;
     const int status = runProgram("race_time_trial", {"-race", "oval", "-laps", "2", "-karts", "1", "-headless", "-seed",
