@@ -514,7 +514,7 @@ bool addHatObjects(const game::TrackSpace& space, const std::string& track, std:
     return true;
 }
 
-// The pickup spawners: the power-up rows, the floating pickup and the fuel row.
+// The pickup spawners: the power-up rows, the floating pickup, the fuel row and the time-trial rows.
 bool addPickupSpawners(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
 {
     const float firstLane = -0.5f * float(TrackWorldLayout::kPickupLanes - 1) * TrackWorldLayout::kPickupLaneStep;
@@ -541,7 +541,12 @@ bool addPickupSpawners(const game::TrackSpace& space, const std::string& track, 
     if (!trackPickupTransform(space, TrackWorldLayout::kFloatingPickup, 0.0f, &floating.transform))
         return false;
     objects->push_back(floating);
-    return row("fuel_row", 0, TrackWorldLayout::kFuelRow, track + "_fuel_spawner");
+    if (!row("fuel_row", 0, TrackWorldLayout::kFuelRow, track + "_fuel_spawner"))
+        return false;
+    for (uint32_t i = 0; i < TrackWorldLayout::kTimeTrialRowCount; ++i)
+        if (!row("timetrial_row", i, TrackWorldLayout::kTimeTrialRows[i], track + "_timetrial_spawner"))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -1219,7 +1224,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
-                 18 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                 19 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
                      objectKinds.size() + (pitLanes == 0 ? 0 : 2));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
@@ -1243,6 +1248,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendSpawnerTemplate(&t, track + "_powerup_spawner", "PlayModSpawnCmp", "PowerupPickup");
     appendSpawnerTemplate(&t, track + "_floating_spawner", "PlayModSpawnCmp", "FloatingPickup");
     appendSpawnerTemplate(&t, track + "_fuel_spawner", "PlaceSpawnaComp", "FuelPickup");
+    appendSpawnerTemplate(&t, track + "_timetrial_spawner", "PlayModSpawnCmp", "TimeTrialPickup");
     appendSpawnerTemplate(&t, track + "_hat_spawner", "PlaceSpawnaComp", "Hat", false);
     appendHatTriggerTemplate(&t, track + "_hat_trigger");
     appendPropTemplates(&t, track);

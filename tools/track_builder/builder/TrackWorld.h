@@ -1,7 +1,7 @@
 // The world content of a project track, written from its built track space: the track object
 // whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
-// behind the start line, the pickup spawners ("PlayModSpawnCmp" of power-up and floating pickups,
-// "PlaceSpawnaComp" of fuel pickups), the start line and a racing-line trigger after each racing-line patch,
+// behind the start line, the pickup spawners ("PlayModSpawnCmp" of power-up, floating and
+// time-trial pickups, "PlaceSpawnaComp" of fuel pickups), the start line and a racing-line trigger after each racing-line patch,
 // a zone ("camera_NN": a trigger box across the road with a "CameraTrigger", with its
 // "SplineAnimation" flight, a "CamParamTrigger" or a "BoostTrigger") for each camera of the source,
 // the AI object whose "AISplineData" names the AI spline document (track_builder ailines),
@@ -38,6 +38,10 @@ struct TrackWorldLayout {
     static constexpr float kPickupLaneStep = 4.0f; // across the road, centred on the centre line
     static constexpr float kFloatingPickup = 0.70f;
     static constexpr float kFuelRow = 0.40f;
+    // Time-trial pickups: rows across the road, apart from the power-up rows (a time trial has
+    // no power-up pickups, the other modes no time-trial pickups).
+    static constexpr uint32_t kTimeTrialRowCount = 2;
+    static constexpr float kTimeTrialRows[kTimeTrialRowCount] = {0.15f, 0.62f};
     // Hats: spawn points on the centre line where a hat is placed (one at random), and the
     // trigger whose passing by the leader, then by the second kart, times the next hat.
     static constexpr uint32_t kHatSpawnCount = 2;

@@ -232,6 +232,8 @@ QEerrno RaceSystemGhost::update(float dt)
         recordTime += dt;
         playTime += playSpeed * dt;
     }
+    if (GhostComponent* ghost = getGhostKart(0))
+        ghost->animate(dt);
     return QE_OK;
 }
 
@@ -247,6 +249,15 @@ void RaceSystemGhost::traceBeside(float dt)
     qeTraceChannel("GAME", "Ghost: at %.3f s the ghost is at (%.2f, %.2f, %.2f), kart 0 at (%.2f, %.2f, %.2f)\n",
                    double(playTime), double(ghost.row[3].x), double(ghost.row[3].y), double(ghost.row[3].z),
                    double(kart->row[3].x), double(kart->row[3].y), double(kart->row[3].z));
+    const GhostComponent* object = getGhostKart(0);
+    const float* placed = object != nullptr ? object->getKartObjectMatrix() : nullptr;
+    if (placed != nullptr) {
+        const float* driver = object->getDriverObjectMatrix();
+        qeTraceChannel("GAME", "Ghost: the ghost kart stands at (%.2f, %.2f, %.2f), its driver %s, helmet %s, wheels rolled %.1f m\n",
+                       double(placed[12]), double(placed[13]), double(placed[14]),
+                       driver == nullptr ? "missing" : driver[12] == placed[12] && driver[14] == placed[14] ? "aboard" : "apart",
+                       object->getHelmet() != nullptr ? "on" : "missing", double(object->getWheelDistance()));
+    }
 }
 
 void RaceSystemGhost::reset()
@@ -274,6 +285,10 @@ void RaceSystemGhost::onLapCountChanged(Kart* kart, uint32_t newLap)
         return;
     const Player* player = kart->getPlayer();
     if (player == nullptr || player->getKind() != Player::eTypeProfile)
+        return;
+    // A crossing after the race has stopped with nothing driven since the finishing one is no
+    // lap: compared, its empty recording would beat every ghost and become the saved best.
+    if (newLap > 1 && !isRaceRunning() && store->getRecordCount() == 0)
         return;
     // The finishing crossing comes once the race flow has left its running state; the lap is
     // closed all the same, or the saved best would be an unfinished recording.

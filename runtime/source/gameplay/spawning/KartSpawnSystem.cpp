@@ -30,6 +30,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceComponentSupport.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "kart/module/KartModule.h"
 #include "tasks/modules/QeApplicationServices.h"
 
@@ -339,11 +340,21 @@ SpawnedObject KartSpawnSystem::spawnMorpheme(const QeMatrix4& transform, uint64_
     return spawnPiece("GenericMorpheme", set.take(), name, keep);
 }
 
-SpawnedObject KartSpawnSystem::spawnGhost(SpawnedObject body, SpawnedObject helmet, const QeMatrix4& transform,
-                                          QeIValueTree** keep)
+const KartInfoDatabaseEntry* KartSpawnSystem::kartEntry(const DriverInfoDatabaseEntry& driver) const
+{
+    DatabaseStore* source = store != nullptr ? store : (owner != nullptr && owner->getDatabases() != nullptr ? owner->getDatabases()->getStore() : nullptr);
+    if (source == nullptr || driver.kartNames.size() == 0)
+        return nullptr;
+    return static_cast<const KartInfoDatabaseEntry*>(source->find(&KartInfoDatabaseEntry::typeInfo, driver.kartNames.begin()[0]));
+}
+
+SpawnedObject KartSpawnSystem::spawnGhost(SpawnedObject body, SpawnedObject helmet, uint64_t kartModel,
+                                          const QeMatrix4& transform, QeIValueTree** keep)
 {
     OverrideSet set(*objectPool);
     set.transform(transform);
+    if (kartModel != 0)
+        set.asset("Model", "uri", kartModel);
     set.asset("Morpheme", "network", networkId(KART_NETWORK));
     uint8_t id[16];
     if (body != 0 && world->objectId(body, id))
@@ -423,8 +434,10 @@ bool KartSpawnSystem::spawnGhostRacer(const QeMatrix4& transform, uint32_t drive
     out->objects[SPAWN_HELMET] = spawnHelmet(transform, 1, &out->overrides[SPAWN_HELMET]);
     out->objects[SPAWN_BODY] = spawnMorpheme(transform, driverBodyAssetId(femaleBody), networkId(DRIVER_NETWORK),
                                              out->objects[SPAWN_HELMET], nullptr, &out->overrides[SPAWN_BODY]);
-    out->objects[SPAWN_KART] =
-        spawnGhost(out->objects[SPAWN_BODY], out->objects[SPAWN_HELMET], transform, &out->overrides[SPAWN_KART]);
+    const KartInfoDatabaseEntry* kart = kartEntry(*entry);
+    const uint64_t kartModel = kart != nullptr ? assetIdOf(kart->assetUri) : 0;
+    out->objects[SPAWN_KART] = spawnGhost(out->objects[SPAWN_BODY], out->objects[SPAWN_HELMET], kartModel, transform,
+                                          &out->overrides[SPAWN_KART]);
     return true;
 }
 
@@ -501,6 +514,9 @@ void KartSpawnSystem::spawnGrid()
     if (owner != nullptr) {
         if (owner->getEventStructure() != nullptr)
             options.mirrored = owner->getEventStructure()->isCurrentEventMirrored();
+        // A time trial races its ghost beside the player.
+        if (RaceManagerSystem* race = owner->getRaceManager(); race != nullptr && race->getSetupManager().active.mode >= 0)
+            options.raceMode = uint32_t(race->getSetupManager().active.mode);
         const QeConfig* config = owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
         if (config != nullptr) {
             config->getBool("UI.skipFE", &options.skipFrontEnd, false);

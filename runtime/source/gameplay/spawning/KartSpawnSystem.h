@@ -18,6 +18,7 @@ namespace game {
 
 class DatabaseStore;
 class DriverInfoDatabaseEntry;
+class KartInfoDatabaseEntry;
 class KartModule;
 class KartSpawnSystem;
 class PlayerSystem;
@@ -114,7 +115,9 @@ private:
                             qevo::QeIValueTree** keep);
     SpawnedObject spawnMorpheme(const qevo::QeMatrix4& transform, uint64_t model, uint64_t network,
                                 SpawnedObject child, const char* name, qevo::QeIValueTree** keep);
-    SpawnedObject spawnGhost(SpawnedObject body, SpawnedObject helmet, const qevo::QeMatrix4& transform,
+    // The driver's first kart (null without one).
+    const KartInfoDatabaseEntry* kartEntry(const DriverInfoDatabaseEntry& driver) const;
+    SpawnedObject spawnGhost(SpawnedObject body, SpawnedObject helmet, uint64_t kartModel, const qevo::QeMatrix4& transform,
                              qevo::QeIValueTree** keep);
     SpawnedObject spawnKart(const char* templateName, const SpawnedSet& pieces, const qevo::QeMatrix4& transform,
                             uint32_t slot, uint32_t driver, bool female, qevo::QeIValueTree** keep);

@@ -373,3 +373,30 @@ TEST(HeadlessRaceProcess, TheComputerDriversDriveEveryLocalPlayersKart)
                                                   << text.substr(at, text.find('\n', at) - at);
     }
 }
+
+// "-mode 8": a time trial. The first lap becomes the ghost; on the second the ghost kart object
+// stands on the track where the replay puts it, its driver aboard and its helmet on, its wheels
+// rolling; no crossing after the finish closes a lap of nothing.
+TEST(HeadlessTimeTrial, ItsFirstLapRacesAsAGhostKartWithItsDriverAboard)
+{
+    std::string text;
+    const int status = runProgram("race_time_trial", {"-race", "oval", "-laps", "2", "-karts", "1", "-headless", "-seed",
+                                                      "1", "-workers", "1", "-mode", "8"}, &text);
+    ASSERT_EQ(status, 0) << text;
+    uint32_t placed = 0;
+    double rolled = 0.0;
+    for (size_t at = text.find("the ghost is at ("); at != std::string::npos; at = text.find("the ghost is at (", at + 1)) {
+        const std::string replayed = text.substr(at + 16, text.find(')', at) - at - 15);
+        const size_t kartLine = text.find("Ghost: the ghost kart stands at ", at);
+        ASSERT_NE(kartLine, std::string::npos) << "no ghost kart object follows the replay";
+        const std::string line = text.substr(kartLine, text.find('\n', kartLine) - kartLine);
+        EXPECT_NE(line.find("stands at " + replayed), std::string::npos) << replayed << " / " << line;
+        EXPECT_NE(line.find("its driver aboard, helmet on"), std::string::npos) << line;
+        const double wheels = std::stod(line.substr(line.find("wheels rolled ") + 14));
+        EXPECT_GT(wheels, rolled) << line;
+        rolled = wheels;
+        ++placed;
+    }
+    EXPECT_GE(placed, 3u) << text;
+    EXPECT_EQ(text.find("Ghost: lap of 0.000 s"), std::string::npos) << "a lap of nothing was compared";
+}

@@ -150,7 +150,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
         ++found;
     }
     EXPECT_EQ(found, 2u);
-    EXPECT_NE(world.templates.find("<templates count=\"19\">"), std::string::npos);
+    EXPECT_NE(world.templates.find("<templates count=\"20\">"), std::string::npos);
     EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
 
     // Only the volumes starting under the post-event camera's 40 m name it.
@@ -194,7 +194,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     second = parameters;
     second.distance = 700.0f;
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
-    EXPECT_NE(world.templates.find("<templates count=\"21\">"), std::string::npos) << "three kinds, one template each";
+    EXPECT_NE(world.templates.find("<templates count=\"22\">"), std::string::npos) << "three kinds, one template each";
     for (const char* kind : {"spline", "parameters", "boost"}) {
         const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
         const size_t at = world.templates.find(name);
@@ -249,7 +249,7 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
         auto track = buildDataTrack((std::string(name) + ".xml").c_str());
         const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
         const float length = track->space.getMainLength();
-        uint32_t powerups = 0, floating = 0, fuel = 0;
+        uint32_t powerups = 0, floating = 0, fuel = 0, timeTrial = 0;
         for (const qetool::TrackWorldObject& o : world.objects) {
             float fraction = -1.0f;
             if (o.name.rfind("powerup_row_", 0) == 0) {
@@ -262,6 +262,10 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
             } else if (o.name.rfind("fuel_row_", 0) == 0) {
                 ++fuel;
                 fraction = TrackWorldLayout::kFuelRow;
+            } else if (o.name.rfind("timetrial_row_", 0) == 0) {
+                ++timeTrial;
+                EXPECT_EQ(o.templateName, std::string(name) + "_timetrial_spawner");
+                fraction = TrackWorldLayout::kTimeTrialRows[o.name[14] - '0'];
             }
             if (fraction < 0.0f)
                 continue;
@@ -275,7 +279,17 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
         EXPECT_EQ(powerups, TrackWorldLayout::kPickupRowCount * TrackWorldLayout::kPickupLanes) << name;
         EXPECT_EQ(floating, 1u) << name;
         EXPECT_EQ(fuel, TrackWorldLayout::kPickupLanes) << name;
-        for (const char* type : {"\"PowerupPickup\"", "\"FloatingPickup\"", "\"FuelPickup\""})
+        EXPECT_EQ(timeTrial, TrackWorldLayout::kTimeTrialRowCount * TrackWorldLayout::kPickupLanes) << name;
+        for (float row : TrackWorldLayout::kTimeTrialRows)
+            for (float other : TrackWorldLayout::kPickupRows)
+                EXPECT_GT(std::fabs(row - other) * length, 20.0f) << "time-trial and power-up rows stand apart";
+        const size_t timeTrialSpawner = world.templates.find("<template name=\"" + std::string(name) + "_timetrial_spawner\">");
+        ASSERT_NE(timeTrialSpawner, std::string::npos) << name;
+        const std::string spawnerText =
+            world.templates.substr(timeTrialSpawner, world.templates.find("</template>", timeTrialSpawner) - timeTrialSpawner);
+        EXPECT_NE(spawnerText.find("type=\"PlayModSpawnCmp\""), std::string::npos) << spawnerText;
+        EXPECT_NE(spawnerText.find("\"spawningActive\" type=\"bool\" value=\"true\""), std::string::npos) << spawnerText;
+        for (const char* type : {"\"PowerupPickup\"", "\"FloatingPickup\"", "\"FuelPickup\"", "\"TimeTrialPickup\""})
             EXPECT_NE(world.templates.find(std::string("value=") + type), std::string::npos) << name << " " << type;
         EXPECT_NE(world.templates.find("type=\"PlayModSpawnCmp\""), std::string::npos);
         EXPECT_NE(world.templates.find("type=\"PlaceSpawnaComp\""), std::string::npos);

@@ -4,6 +4,8 @@
 
 #include "game_values/GameValue.h"
 #include "gameplay/powerups/PowerupSystem.h"
+#include "kart/animation/KartAnimVocabulary.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
@@ -110,6 +112,13 @@ static void switchTeleportDamage(Kart& kart, bool on)
         kart.damage.enabled = on ? 1 : 0;
 }
 
+// The kart's and its driver's networks play the teleport's look.
+static void requestTeleportAnimation(Kart& kart, uint32_t request)
+{
+    if (kart.skinComponent != nullptr)
+        kart.skinComponent->sendRequest(request, true);
+}
+
 void applyTeleportPhase(Kart& kart, uint32_t message)
 {
     switch (message) {
@@ -120,6 +129,7 @@ void applyTeleportPhase(Kart& kart, uint32_t message)
         switchTeleportDamage(kart, false);
         kart.canBeHit = 0;
         kart.physics.setAllCollisionGroups(kCollisionGroupUnseen);
+        requestTeleportAnimation(kart, eReqMagicTeleport);
         kart.vfx.restartSingle(KartVfx::eTeleportDematerialise);
         break;
     case kTeleportMaterialise:
@@ -130,6 +140,7 @@ void applyTeleportPhase(Kart& kart, uint32_t message)
         switchTeleportDamage(kart, true);
         kart.canBeHit = 1;
         kart.resetWheelCollision();
+        requestTeleportAnimation(kart, eReqMagicTeleportEnd);
         break;
     default:
         break;

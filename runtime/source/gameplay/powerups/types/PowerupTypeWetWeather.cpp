@@ -4,6 +4,8 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
 #include "gameplay/powerups/PowerupSystem.h"
+#include "kart/animation/KartAnimVocabulary.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartModifiers.h"
 #include "kart/module/KartGameServices.h"
@@ -25,6 +27,13 @@ void PowerupTypeWetWeather::readValues()
     lifetime = getGameFloat("powerups.wet_weather.LifeTime");
     slowdown = getGameFloat("powerups.wet_weather.slowdown");
     attackerSpeedMult = getGameFloat("powerups.wet_weather.attackerSpeedMult");
+}
+
+// A sheltered kart's networks play the sheltered look, at the start and again at the end.
+static void requestShelteredAnimation(Kart& kart)
+{
+    if (kart.skinComponent != nullptr)
+        kart.skinComponent->sendRequest(eReqMagicWetTyre, true);
 }
 
 void PowerupTypeWetWeather::shelter(Kart& kart)
@@ -71,8 +80,10 @@ bool PowerupTypeWetWeather::onUse(PowerupUseRequest& request)
         player->raceData->wet = 1;
         affected[affectedCount++] = kart;
     }
-    for (uint32_t i = 0; i < shelteredCount; ++i)
+    for (uint32_t i = 0; i < shelteredCount; ++i) {
+        requestShelteredAnimation(*sheltered[i]);
         sheltered[i]->wetWeatherSheltered = 1;
+    }
     raining = 1;
     if (user != nullptr) {
         if (user->owner != nullptr)
@@ -130,8 +141,10 @@ void PowerupTypeWetWeather::endEffect()
             slot->wet = 0;
         slot = nullptr;
     }
-    for (uint32_t i = 0; i < shelteredCount; ++i)
+    for (uint32_t i = 0; i < shelteredCount; ++i) {
+        requestShelteredAnimation(*sheltered[i]);
         sheltered[i]->wetWeatherSheltered = 0;
+    }
     for (uint32_t i = 0; i < affectedCount; ++i)
         affected[i]->wetWeatherAffected = 0;
     if (user != nullptr) {

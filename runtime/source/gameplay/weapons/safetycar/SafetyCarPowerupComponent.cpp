@@ -2,6 +2,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/morpheme/QeMorphemeComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValueDivide.h"
@@ -218,6 +220,55 @@ void SafetyCarPowerupComponent::renew()
         system->restartCleanup(*this);
 }
 
+QEerrno SafetyCarPowerupComponent::onActivate()
+{
+    const QEerrno err = WeaponPowerupComponent::onActivate();
+    if (network == nullptr && parent != nullptr)
+        setNetwork(static_cast<QeMorphemeComponent*>(parent->findComponent(&QeMorphemeComponent::typeInfo)));
+    return err;
+}
+
+QEerrno SafetyCarPowerupComponent::onDeactivate()
+{
+    setNetwork(nullptr);
+    return WeaponPowerupComponent::onDeactivate();
+}
+
+void SafetyCarPowerupComponent::setNetwork(QeMorphemeComponent* newNetwork)
+{
+    if (network != nullptr)
+        network->removeListener(QeMorphemeListener{&onNetworkEventListener, this});
+    network = newNetwork != nullptr && newNetwork->getInstance() != nullptr ? newNetwork : nullptr;
+    networkRequest = 0;
+    if (network != nullptr && network->addListener(QeMorphemeListener{&onNetworkEventListener, this}) != QE_OK)
+        network = nullptr;
+}
+
+void SafetyCarPowerupComponent::playAnimation(uint32_t request)
+{
+    if (network != nullptr && network->sendRequest(int32_t(request), true)) {
+        networkRequest = request;
+        return;
+    }
+    animation.sendRequest(request);
+}
+
+void SafetyCarPowerupComponent::onNetworkEventListener(void* user, const QeMorphemeEvent& event)
+{
+    static_cast<SafetyCarPowerupComponent*>(user)->onNetworkEvent(event.userId);
+}
+
+void SafetyCarPowerupComponent::onNetworkEvent(uint32_t event)
+{
+    const bool disappearing = networkRequest == SafetyCarAnimation::kDisappear &&
+                              event >= SafetyCarAnimation::kHideTyres && event <= SafetyCarAnimation::kHideHelmet;
+    const bool reappearing = networkRequest == SafetyCarAnimation::kReappear &&
+                             event >= SafetyCarAnimation::kShowTyres && event <= SafetyCarAnimation::kShowHelmet;
+    if (!isActive() || !(disappearing || reappearing))
+        return;
+    onAnimationEvent(event);
+}
+
 void SafetyCarPowerupComponent::onKill()
 {
     if (system != nullptr)
@@ -240,6 +291,11 @@ void SafetyCarPowerupComponent::onReset()
     teleportCount = 0;
     hiddenParts = 0;
     animation.stop();
+    // A disappearance cut short leaves the network where a new disappear request is no change:
+    // it reappears, unheard, so the next use starts from there.
+    if (network != nullptr && networkRequest == SafetyCarAnimation::kDisappear)
+        network->sendRequest(int32_t(SafetyCarAnimation::kReappear), true);
+    networkRequest = 0;
     groundNormal = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
     QeMatrix4 parked;
     qeMatrixIdentity(&parked);
@@ -460,7 +516,7 @@ void SafetyCarPowerupComponent::stateTeleportCharging(uint32_t phase, float dt)
     if (phase == kSafetyCarEnter) {
         effects |= kSafetyCarTeleport;
         ++sounds.teleportCharge;
-        animation.sendRequest(SafetyCarAnimation::kDisappear);
+        playAnimation(SafetyCarAnimation::kDisappear);
         return;
     }
     if (phase != kSafetyCarUpdate || !isOwner() || user == nullptr)
@@ -541,7 +597,7 @@ void SafetyCarPowerupComponent::stateRematerialising(uint32_t phase, float dt)
     if (phase == kSafetyCarEnter) {
         if (!isOwner())
             teleportCount = (teleportCount + 1) % 4;
-        animation.sendRequest(SafetyCarAnimation::kReappear);
+        playAnimation(SafetyCarAnimation::kReappear);
         effects |= kSafetyCarReappear;
         ++sounds.reappear;
         return;

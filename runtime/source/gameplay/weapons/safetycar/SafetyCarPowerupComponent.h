@@ -8,12 +8,18 @@
 // safety car or a pool reset ends it.
 //
 // The machine that owns it runs the chase; every other machine follows its states, fed by its own
-// animation events and the owner's state messages. The car has no physics body: it moves itself
+// animation events (its object's "safety_car" network, or a fixed timeline without one) and the
+// owner's state messages. The car has no physics body: it moves itself
 // along the track's main spline, probes the ground with four corner rays and finds karts and
 // weapons through the projectile world. Update thread.
 #pragma once
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "gameplay/weapons/safetycar/SafetyCarSupport.h"
+
+namespace qevo {
+class QeMorphemeComponent;
+struct QeMorphemeEvent;
+} // namespace qevo
 
 namespace game {
 
@@ -67,6 +73,20 @@ public:
 
     SafetyCarPowerupComponent();
 
+    // The weapon's pool filing, then the car's animation network (its object's "Morpheme"
+    // component), whose events it listens to; without one the fixed timeline plays.
+    qevo::QEerrno onActivate() override;
+    qevo::QEerrno onDeactivate() override;
+    // For hosts that build the car by hand (tests): the network the car plays and hears.
+    void setNetwork(qevo::QeMorphemeComponent* network);
+    qevo::QeMorphemeComponent* getNetwork() const { return network; }
+    // The disappear or reappear request: to the network when it takes it, else the timeline.
+    void playAnimation(uint32_t request);
+    // An event the network raised: heard only within the run of the request the states sent
+    // last (events 161-173 after 3, 174-186 after 4), so a run a reset cut short, or the
+    // network's way back to its start, moves no state.
+    void onNetworkEvent(uint32_t event);
+
     bool spawnNeedsNoTransform() const override { return true; }
     void update(float timeStep) override;
     void onCollisionKart(Kart& kart) override;
@@ -119,7 +139,9 @@ public:
     uint8_t holdingLanding = 0;
     const void* volumeHint = nullptr;
     SafetyCarFollower tracker;
-    SafetyCarAnimation animation;   // the car's and the driver's network (one timeline)
+    SafetyCarAnimation animation;   // the fixed timeline, for a car without a network
+    qevo::QeMorphemeComponent* network = nullptr; // the car's network (a sibling); not owned
+    uint32_t networkRequest = 0;    // the request last sent to the network for the states; 0 none
     uint32_t hiddenParts = 0;       // SafetyCarPart bits
     qevo::QeMatrix4 transform;      // rows side, up, forward, position
     qevo::QeVector4 groundNormal = {0.0f, 1.0f, 0.0f, 0.0f};
@@ -184,6 +206,8 @@ private:
     void stateChasing(uint32_t phase, float dt);
     void stateCatchup(uint32_t phase, float dt);
     void stateAhead(uint32_t phase, float dt);
+
+    static void onNetworkEventListener(void* user, const qevo::QeMorphemeEvent& event);
 
     uint8_t twinPending[kSafetyCarStateCount] = {}; // the source that queued a state both can ask for
     float previousSpeed = 0.0f;

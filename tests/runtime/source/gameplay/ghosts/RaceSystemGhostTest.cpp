@@ -342,6 +342,17 @@ TEST_F(GhostLaps, TheFinishingLapIsClosedThoughTheRaceHasStoppedRunning)
     EXPECT_NEAR(played.time, 3.0f, 0.06f) << "timed to the crossing";
     EXPECT_EQ(ghostReadHeader(store->getSaveBuffer()).state, kGhostBufferComplete);
     EXPECT_NEAR(double(last<TimeTrialLapMessage>("TIMETRIALLAP").lapTimeMs), 3000.0, 60.0);
+
+    // After the finish the lap counter moves on once more with nothing driven: no lap of 0 s
+    // becomes the ghost or the lap to save.
+    for (int frame = 0; frame < 20; ++frame)
+        system.update(0.05f);
+    const float saved = ghostReadHeader(store->getSaveBuffer()).time;
+    bus.heard.clear();
+    system.onLapCountChanged(kart, 4);
+    EXPECT_NEAR(ghostReadHeader(store->getPlayBuffer()).time, 3.0f, 0.06f);
+    EXPECT_EQ(ghostReadHeader(store->getSaveBuffer()).time, saved);
+    EXPECT_EQ(bus.count("TIMETRIALLAP"), 0u);
 }
 
 TEST_F(GhostLaps, ALapRaisesNoMessagesForAComputerDriverOrOutsideATimeTrial)

@@ -6,9 +6,12 @@
 #include "gameplay/powerups/PowerupKinds.h"
 #include "gameplay/powerups/types/PowerupTypeBottleRocket.h"
 #include "gameplay/powerups/types/PowerupTypeTeleport.h"
+#include "kart/animation/KartAnimVocabulary.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/module/KartMessages.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/powerups/PowerupTestRig.h"
+#include "support/QeTestPool.h"
 #include "track_data/TrackVolume.h"
 
 #include <gtest/gtest.h>
@@ -420,4 +423,28 @@ TEST_F(TeleportTest, AFinishedTeleportLeavesTheKartAheadOfWhereItStarted)
     step(60);
     EXPECT_EQ(system.getInUseCount(), 0u);
     EXPECT_EQ(kart(0).teleporting, 0);
+}
+
+// The kart's and its driver's networks hear the teleport: request 29 as the kart goes unseen,
+// 31 once it is back.
+TEST_F(TeleportTest, TheKartsNetworksPlayTheTeleportLookUnseenAndBack)
+{
+    qetest::QeTestPool pool;
+    KartSkinComponent skin(pool, nullptr);
+    kart(0).skinComponent = &skin;
+    place(0, 100.0f, 3);
+    PowerupTypeTeleport* teleport = use(0);
+    auto requests = [&] {
+        uint32_t out[KartSkinComponent::kRequestHistory];
+        const uint32_t count = skin.getRequestHistory(out);
+        return std::vector<uint32_t>(out, out + count);
+    };
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kPoweringUp));
+    EXPECT_TRUE(requests().empty()) << "charging plays no network request";
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kTracking));
+    EXPECT_EQ(requests(), (std::vector<uint32_t>{eReqMagicTeleport}));
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kFullThrottle));
+    EXPECT_EQ(requests(), (std::vector<uint32_t>{eReqMagicTeleport, eReqMagicTeleportEnd}));
+    step(60);
+    kart(0).skinComponent = nullptr;
 }

@@ -3,10 +3,15 @@
 
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/pickups/WetWeatherPuddleComponent.h"
+#include "kart/animation/KartAnimVocabulary.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/driving/KartModifiers.h"
 #include "runtime/source/gameplay/powerups/PowerupTestRig.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -175,3 +180,28 @@ TEST_F(WetWeatherTest, APuddleFadesInOverItsTransitionAndSlowsOthers)
 }
 
 } // namespace
+
+// A sheltered kart's networks play the sheltered look when the rain starts and again when it
+// ends; a kart that gets wet hears nothing of it.
+TEST_F(WetWeatherTest, ShelteredKartsHearTheShelteredRequestAtTheStartAndTheEnd)
+{
+    services.playerTeams[race.players[0].get()] = 1;
+    services.playerTeams[race.players[1].get()] = 1;
+    qetest::QeTestPool pool;
+    KartSkinComponent sheltered(pool, nullptr), soaked(pool, nullptr);
+    kart(1).skinComponent = &sheltered;
+    kart(2).skinComponent = &soaked;
+    auto requests = [](const KartSkinComponent& skin) {
+        uint32_t out[KartSkinComponent::kRequestHistory];
+        const uint32_t count = skin.getRequestHistory(out);
+        return std::vector<uint32_t>(out, out + count);
+    };
+    PowerupTypeWetWeather* weather = fire(0);
+    ASSERT_NE(weather, nullptr);
+    EXPECT_EQ(requests(sheltered), (std::vector<uint32_t>{eReqMagicWetTyre}));
+    weather->onRaceRestart();
+    EXPECT_EQ(requests(sheltered), (std::vector<uint32_t>{eReqMagicWetTyre, eReqMagicWetTyre}));
+    EXPECT_TRUE(requests(soaked).empty());
+    race.system.releaseAll();
+    kart(1).skinComponent = kart(2).skinComponent = nullptr;
+}

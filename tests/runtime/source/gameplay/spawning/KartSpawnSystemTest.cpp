@@ -274,6 +274,7 @@ TEST_F(KartSpawnTest, MirroredRacersButNotTheGhost)
     }
     ASSERT_TRUE(ghostObject && ghostBody);
     EXPECT_EQ(ghostObject->templateName, "SpawnableGhost");
+    EXPECT_EQ(assetOf(ghostObject, "Model", "uri"), qeMd5Hash64("kart.model")) << "the ghost drives the player's own kart, unmirrored";
     EXPECT_EQ(assetOf(ghostBody, "Model", "uri"), qeMd5Hash64("body_female"));
     EXPECT_EQ(assetOf(ghostObject, "GhostComponent", "DriverBody"), ghostBody->object);
 }

@@ -3,6 +3,7 @@
 // slow zone, the sweep, the corner probes and orientation, and the state queue's refusals.
 #include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 
+#include "engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
@@ -508,3 +509,93 @@ TEST(SafetyCar, APeerQueuesTheTwinRequestsOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The car with the project's "safety_car" network on its object, stepped by the network module
+// after each of the car's updates, as a race steps them.
+class SafetyCarNetwork : public morphtest::MorphemeWorld {
+protected:
+    void SetUp() override
+    {
+        MorphemeWorld::SetUp();
+        ASSERT_NE(loadNetwork("safety_car", morphtest::kSafetyCar), nullptr);
+        setNetwork(morphtest::kSafetyCar);
+        object = &spawn();
+        r.car.setNetwork(object->component);
+        ASSERT_EQ(r.car.getNetwork(), object->component);
+        r.putKart(0, 0, 10.0f);
+        r.putKart(1, 0, 400.0f);
+    }
+    void TearDown() override
+    {
+        r.car.setNetwork(nullptr);
+        MorphemeWorld::TearDown();
+    }
+    void step()
+    {
+        r.car.update(kStep);
+        module->update(kStep);
+    }
+    // Frames until the car leaves `state` (at most 10 s).
+    int framesIn(int32_t state)
+    {
+        int frames = 0;
+        while (r.car.currentState == state && frames < 600) {
+            step();
+            ++frames;
+        }
+        return frames;
+    }
+
+    SafetyCarRig r;
+    morphtest::TestObject* object = nullptr;
+};
+
+} // namespace
+
+// The disappear and reappear requests go to the car's network, whose clips' last events (173 at
+// 2.4 s, 186 at 1.2 s) end TeleportCharging and Rematerialising; the fixed timeline stays silent.
+TEST_F(SafetyCarNetwork, TheNetworksEventsEndTheTeleportAndTheReappearance)
+{
+    r.launch(0);
+    r.enter(kSafetyCarTeleportCharging);
+    const int charging = framesIn(kSafetyCarTeleportCharging);
+    EXPECT_NEAR(float(charging) * kStep, 2.4f, 0.1f) << "the leave clip's length, not the timeline's 1.5 s";
+    EXPECT_EQ(r.car.animation.getLastRequest(), 0u);
+    EXPECT_EQ(r.car.hiddenParts, uint32_t(kSafetyCarTyres | kSafetyCarBody | kSafetyCarSteeringWheel | kSafetyCarDriver |
+                                          kSafetyCarHelmet));
+    framesIn(kSafetyCarSkipping);
+    ASSERT_EQ(r.car.currentState, kSafetyCarRematerialising);
+    EXPECT_GT(r.car.getPosition().z, 400.0f);
+    const int reappearing = framesIn(kSafetyCarRematerialising);
+    EXPECT_NEAR(float(reappearing) * kStep, 1.2f, 0.1f);
+    EXPECT_EQ(r.car.currentState, kSafetyCarAhead);
+    EXPECT_EQ(r.car.hiddenParts, 0u);
+    const SafetyCarFigures& figures = r.rig.system.getSafetyCarFigures();
+    ASSERT_GE(figures.traceCount, 2u);
+    EXPECT_EQ(figures.trace[figures.traceCount - 1].event, uint32_t(SafetyCarAnimation::kShowHelmet));
+}
+
+// A car taken back to its pool halfway through its disappearance hears nothing of the rest, and
+// its next use disappears again in full.
+TEST_F(SafetyCarNetwork, ADisappearanceCutShortMovesNothingAndTheNextUsePlaysItAgain)
+{
+    r.launch(0);
+    r.enter(kSafetyCarTeleportCharging);
+    for (int frame = 0; frame < 60; ++frame)
+        step();
+    r.car.kill();
+    r.car.returnToPool();
+    for (int frame = 0; frame < 300; ++frame)
+        module->update(kStep);
+    EXPECT_EQ(r.car.pendingCount, 0u) << "no event of the parked car's network asked for a state";
+    EXPECT_EQ(r.car.hiddenParts, 0u);
+
+    r.putKart(0, 0, 10.0f);
+    r.launch(0);
+    r.enter(kSafetyCarTeleportCharging);
+    const int charging = framesIn(kSafetyCarTeleportCharging);
+    EXPECT_NEAR(float(charging) * kStep, 2.4f, 0.1f);
+    EXPECT_EQ(r.car.currentState, kSafetyCarSkipping);
+}
