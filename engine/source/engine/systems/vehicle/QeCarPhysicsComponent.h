@@ -1,7 +1,8 @@
 // The car component ("CarPhysics"): a game object whose template names it becomes a simulated
 // car built from its mechanics and damage assets. It creates the car on activation and
 // destroys it on deactivation, gates the driver's controls while another machine drives the
-// object, and writes and reads the car's replicated state. Update thread.
+// object, and writes and reads the car's replicated state. After every physics step the object
+// follows the chassis and the model's wheel joints follow the wheels. Update thread.
 #pragma once
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/vehicle/QeCar.h"
@@ -16,12 +17,22 @@ namespace qevo {
 class QeBitStream;
 class QeComponentFactory;
 class QeEventComponent;
+class QeHierarchicalModelComponent;
 class QeGameObjectBuilderModule;
 class QeNetComponent;
 class QeWorldObjectNode;
 class QePhysicsVehicleDamageAsset;
 class QePhysicsVehicleMechanicsAsset;
 class QePhysicsVehicleModule;
+
+// The model joints that follow each wheel, in the order they are posed.
+enum QeCarWheelJoint : uint32_t {
+    QE_CAR_JOINT_WHEEL = 0,
+    QE_CAR_JOINT_TYRE = 1,
+    QE_CAR_JOINT_DISC = 2,
+    QE_CAR_JOINT_HUB_CALIPER = 3,
+    QE_CAR_WHEEL_JOINT_KINDS = 4,
+};
 
 class QeCarPhysicsComponent : public QeGameComponent, public QeINetPredictable, public QeCarListener {
 public:
@@ -43,6 +54,8 @@ public:
     // The assets the car is built from (what initialise finds); for builders and tests.
     void bindAssets(const QePhysicsVehicleMechanicsAsset* mechanics, const QePhysicsVehicleDamageAsset* damage);
     void setNetComponent(QeNetComponent* net) { netComponent = net; }
+    // The model whose wheel joints follow the car; its joints are looked up at activation.
+    void setModel(QeHierarchicalModelComponent* hierarchicalModel) { model = hierarchicalModel; }
     void setInitialMatrix(const QeMatrix4& matrix);
 
     // Controls and reset are ignored while the gate is closed: a network component whose sync
@@ -56,10 +69,21 @@ public:
     QEerrno writePrediction(QeBitStream& stream) const;
     QEerrno readPrediction(QeBitStream& stream);
 
+    // After each physics step: onBodyMoved.
     void onCarStepped(QeCar& car) override;
     uint32_t steppedCount() const { return stepped; }
+    // Nothing without a car or a model; otherwise the wheel joints are posed and the owning world
+    // object takes the chassis matrix (this component's own listener is not told).
+    void onBodyMoved();
+    // Each wheel's joints, relative to the chassis: the hub caliper at the hub turned by the
+    // steering, the wheel, tyre and disc also turned by the wheel's rotation about its axle.
+    void writePose();
+    // The model piece of joint kind `kind` (QeCarWheelJoint) of wheel `wheel`; -1 when the model
+    // lacks it.
+    int32_t wheelJoint(uint32_t kind, uint32_t wheel) const { return joints[kind][wheel]; }
 
 private:
+    void findWheelJoints();
     static void onObjectEvent(void* self, uint32_t eventId, QeWorldObjectNode& node);
 
     // The world object's matrix: kept as the initial matrix, and the car moved there.
@@ -75,6 +99,8 @@ private:
     TransformListener transformListener{*this};
     QePhysicsVehicleModule* module;
     QeNetComponent* netComponent = nullptr;
+    QeHierarchicalModelComponent* model = nullptr; // optional
+    int32_t joints[QE_CAR_WHEEL_JOINT_KINDS][QE_CAR_WHEELS];
     QeCar* car = nullptr; // from the module's pool while active
     const QePhysicsVehicleMechanicsAsset* mechanicsAsset = nullptr;
     const QePhysicsVehicleDamageAsset* damageAsset = nullptr;

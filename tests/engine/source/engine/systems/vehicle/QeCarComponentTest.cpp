@@ -18,6 +18,8 @@
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeNetComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsWorld.h"
@@ -227,6 +229,75 @@ TEST(QeCarPhysicsComponent, ObjectEventResetReturnsTheCarToItsInitialMatrixAtRes
     parent.children = nullptr;
     parent.count = 0;
     events.parent = f.component.parent = nullptr;
+}
+
+TEST(QeCarPhysicsComponent, TheObjectFollowsTheChassisAndTheWheelJointsFollowTheWheels)
+{
+    CarFixture f;
+    qetest::QeTestPool pool;
+    // A world object holding a model (a body and the sixteen wheel joints, the hub calipers of
+    // the back wheels left out) and the car.
+    QeWorldObjectComponent object(nullptr);
+    QeHierarchicalModelComponent model;
+    const char* const names[] = {"body", "x0_wheel_bl", "x0_wheel_br", "x0_wheel_fl", "x0_wheel_fr",
+                                 "x0_tyre_bl", "x0_tyre_br", "x0_tyre_fl", "x0_tyre_fr", "x0_disc_bl",
+                                 "x0_disc_br", "x0_disc_fl", "x0_disc_fr", "x0_hub_caliper_fl", "x0_hub_caliper_fr"};
+    ASSERT_EQ(model.setPieceCount(pool, 15), QE_OK);
+    for (uint32_t i = 0; i < 15; ++i)
+        model.setPieceName(i, names[i]);
+    QeGameComponent* children[2] = {&model, &f.component};
+    object.children = children;
+    object.count = 2;
+    model.parent = f.component.parent = &object;
+    f.component.setModel(&model);
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_WHEEL, QE_CAR_WHEEL_REAR_LEFT), 1);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_DISC, QE_CAR_WHEEL_FRONT_RIGHT), 12);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_HUB_CALIPER, QE_CAR_WHEEL_REAR_LEFT), -1);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_HUB_CALIPER, QE_CAR_WHEEL_FRONT_LEFT), 13);
+
+    QeCar* car = f.component.getCar();
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.6f);
+    car->setControl(QE_CAR_CONTROL_STEERING, 0.5f);
+    for (int i = 0; i < 90; ++i)
+        f.rig.step(1.0f / 60.0f);
+
+    QeMatrix4 chassis;
+    car->chassis()->getWorldMatrix(&chassis);
+    EXPECT_GT(std::fabs(chassis.row[3].z) + std::fabs(chassis.row[3].x), 0.5f) << "the car has driven off";
+    EXPECT_EQ(std::memcmp(object.worldMatrix, &chassis, sizeof chassis), 0) << "the object sits on the chassis";
+    EXPECT_EQ(car->wheel(QE_CAR_WHEEL_REAR_LEFT).onGround, 1) << "the car was not moved again by its own listener";
+
+    for (uint32_t w = 0; w < QE_CAR_WHEELS; ++w) {
+        const QeCarWheel& wheel = car->wheel(w);
+        QeMatrix4 tyre, hub;
+        ASSERT_TRUE(model.getPieceTransform(f.component.wheelJoint(QE_CAR_JOINT_TYRE, w), &tyre));
+        // At the hub: the full-extension mount lifted by the suspension.
+        EXPECT_NEAR(tyre.row[3].x, wheel.mount.x, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[3].y, wheel.mount.y + wheel.compression - wheel.minHeight, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[3].z, wheel.mount.z, 1e-5f) << w;
+        // The axle (x) turns only with the steering; the rolling wheel's up axis turns with its angle.
+        EXPECT_NEAR(tyre.row[0].x, wheel.steerCos, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[0].z, -wheel.steerSin, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[1].y, std::cos(wheel.angle), 1e-5f) << w;
+        if (w >= QE_CAR_WHEEL_FRONT_LEFT) {
+            ASSERT_TRUE(model.getPieceTransform(f.component.wheelJoint(QE_CAR_JOINT_HUB_CALIPER, w), &hub));
+            EXPECT_EQ(hub.row[1].y, 1.0f) << "the caliper steers but does not roll";
+            EXPECT_NEAR(hub.row[2].x, wheel.steerSin, 1e-6f);
+            EXPECT_NEAR(hub.row[3].y, tyre.row[3].y, 1e-6f);
+        }
+    }
+    EXPECT_GT(std::fabs(car->wheel(QE_CAR_WHEEL_FRONT_LEFT).steerSin), 0.01f) << "the front wheels steer";
+    EXPECT_EQ(car->wheel(QE_CAR_WHEEL_REAR_LEFT).steerSin, 0.0f);
+    EXPECT_GT(std::fabs(car->wheel(QE_CAR_WHEEL_REAR_LEFT).angle), 0.5f) << "the wheels have rolled";
+    QeMatrix4 body;
+    ASSERT_TRUE(model.getPieceTransform(0, &body));
+    EXPECT_EQ(body.row[3].y, 0.0f) << "pieces that are no joint keep their matrices";
+
+    f.component.onDeactivate();
+    object.children = nullptr;
+    object.count = 0;
+    model.parent = f.component.parent = nullptr;
 }
 
 TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)
