@@ -199,6 +199,11 @@ QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno*
     desc.world = r.world.get();
     desc.pool = r.heap.get();
     desc.simplified = simplified;
+    std::vector<uint8_t> external(files.lattice);
+    if (!external.empty()) {
+        desc.externalState = external.data();
+        desc.externalStateSize = uint32_t(external.size());
+    }
     *err = entry.car->create(desc);
     if (*err != QE_OK)
         return nullptr;

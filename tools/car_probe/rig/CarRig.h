@@ -27,6 +27,7 @@ enum class Ground { Flat, Split, Ramp };
 struct CarFiles {
     std::vector<uint8_t> handling;    // CTF bytes
     std::vector<uint8_t> description; // QED document, text or BXML
+    std::vector<uint8_t> lattice;     // a lattice state record the car is created with; empty: none
 };
 
 class CarRig {

@@ -213,6 +213,13 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
 {
     if (desc.handling == nullptr || desc.description == nullptr || desc.world == nullptr || desc.pool == nullptr)
         return qeSetErrno(QE_EINVAL);
+    // The record is checked whole before anything is built, so a refused one leaves no car.
+    static const uint8_t kNoRecord[4] = {QE_LATTICE_RECORD_ABSENT, 0, 0, 0};
+    const QEerrno recordErr = desc.externalState != nullptr
+                                  ? deformation.readRecord(desc.externalState, desc.externalStateSize)
+                                  : deformation.readRecord(kNoRecord, sizeof kNoRecord);
+    if (recordErr != QE_OK)
+        return recordErr;
     pages.expose(tweaks, damageBlock);
     clearTransientState();
     controlBlock.clear();

@@ -108,7 +108,10 @@ struct QeCarCreateDesc {
     const QeIXmlTreeNode* descriptionTree = nullptr;
     QePhysicsWorld* world = nullptr;
     QeIAllocPool* pool = nullptr;
+    // The state the car keeps outside itself: a lattice state record at its head (QeCarLattice.h)
+    // builds and enables the lattice; with its present flag clear the lattice stays disabled.
     void* externalState = nullptr;
+    uint32_t externalStateSize = 0; // bytes
     void* damageState = nullptr; // 96 bytes: the damage levels kept over resets
     const QeIXmlTreeNode* damageParameters = nullptr; // the standard damage document's root; may be null
     uint8_t damageable = 1;
@@ -122,6 +125,8 @@ static constexpr uint32_t QE_CAR_NOISE_ENTRIES = 60; // per vibration noise tabl
 static constexpr uint32_t QE_CAR_DEBUG_SAMPLES = 128; // per history row of the debug graphs
 
 static constexpr uint32_t QE_CAR_SUBDIVISION_CELLS = 9;
+// The external state block a car's creator keeps: room for the largest lattice state record.
+static constexpr uint32_t QE_CAR_EXTERNAL_STATE_BYTES = (QE_LATTICE_RECORD_MAX_BYTES + 15u) & ~15u;
 
 class QeCar {
 public:
@@ -131,7 +136,8 @@ public:
     QeCar& operator=(const QeCar&) = delete;
 
     // Builds the chassis and its geometries and lists the car (the newest car is index 0). 22
-    // for a description or handling missing, 12 when the pool or the world runs out.
+    // for a description or handling missing, 12 when the pool or the world runs out, 5 for a
+    // malformed lattice state record (nothing is built then).
     QEerrno create(const QeCarCreateDesc& desc);
     // Removes the car from the list and destroys every physics object and block it owns.
     void destroy();

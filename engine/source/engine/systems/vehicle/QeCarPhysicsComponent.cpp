@@ -184,6 +184,7 @@ QEerrno QeCarPhysicsComponent::onActivate()
     desc.world = module->getWorld();
     desc.pool = pool;
     desc.externalState = externalState;
+    desc.externalStateSize = sizeof externalState;
     desc.damageState = damageState;
     const QEerrno err = car->create(desc);
     if (err != QE_OK) {

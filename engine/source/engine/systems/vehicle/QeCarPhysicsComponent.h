@@ -104,7 +104,7 @@ private:
     QeCar* car = nullptr; // from the module's pool while active
     const QePhysicsVehicleMechanicsAsset* mechanicsAsset = nullptr;
     const QePhysicsVehicleDamageAsset* damageAsset = nullptr;
-    alignas(16) uint8_t externalState[256];
+    alignas(16) uint8_t externalState[QE_CAR_EXTERNAL_STATE_BYTES]; // cleared at every activation: no lattice
     alignas(16) uint8_t damageState[96];
     QeMatrix4 initialMatrix;
     uint32_t stepped = 0;
