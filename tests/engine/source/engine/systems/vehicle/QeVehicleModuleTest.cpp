@@ -5,6 +5,7 @@
 
 #include "QeCarTestRig.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
 #include "engine/source/engine/systems/physics/QePhysicsModuleTestSupport.h"
