@@ -5,6 +5,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/vehicle/QeCarDescription.h"
+#include "engine/systems/vehicle/QeCarHull.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsBody.h"
@@ -16,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace qevo {
 
@@ -23,7 +25,6 @@ namespace {
 
 using Item = QeCarHandlingItem;
 
-constexpr uint32_t kSubdivisionCellBytes = 2048;
 constexpr float kHullRounding = 0.02f;
 constexpr float kSlowContactSpeedSquared = 10.0f; // (m/s)^2: a contact this slow unloads the tyres
 constexpr float kLeastLoadScale = 0.125f;
@@ -357,9 +358,11 @@ void QeCar::queueAllForDeletion()
 QEerrno QeCar::buildCollision(bool flush)
 {
     if (simplified == 0 && subdivisionMemory == nullptr) {
-        subdivisionMemory = pool->allocate(kSubdivisionCellBytes * QE_CAR_SUBDIVISION_CELLS, 16);
+        subdivisionMemory = pool->allocate(uint32_t(sizeof(QeCarHullCell)) * QE_CAR_SUBDIVISION_CELLS, 16);
         if (subdivisionMemory == nullptr)
             return qeSetErrno(QE_ENOMEM);
+        for (uint32_t i = 0; i < QE_CAR_SUBDIVISION_CELLS; ++i)
+            new (static_cast<QeCarHullCell*>(subdivisionMemory) + i) QeCarHullCell();
     }
     if (present == 0)
         return QE_OK;

@@ -26,6 +26,8 @@ class QePhysicsGeom;
 class QePhysicsObject;
 class QePhysicsWorld;
 struct QeCarDescription;
+struct QeCarHullCell;
+struct QeCarPlane;
 struct QePhysicsContactReport;
 struct QeSurfaceMechanics;
 
@@ -99,6 +101,14 @@ struct QeCarWheel {
     uint8_t onGround;
     uint8_t driven;
     uint8_t front;
+};
+
+// Where the hull cells are cut (car frame) and the floor and roof heights their corners keep.
+struct QeCarHullCuts {
+    float x[2];
+    float z[2];
+    float floor;
+    float roof;
 };
 
 // Creation parameters (filled by the creator, checked once by QeCar::create).
@@ -195,6 +205,20 @@ public:
     bool isFrozen() const { return frozen != 0; }
     bool isSimplified() const { return simplified != 0; }
     bool hasSubdivisionMemory() const { return subdivisionMemory != nullptr; }
+    // The chassis hull cells (QeCarHull.h), the description's sub-division along x times that
+    // along z of them, row by row along z; none for a simplified car.
+    QeCarHullCell* hullCells() const { return static_cast<QeCarHullCell*>(subdivisionMemory); }
+    uint32_t hullCellCount() const;
+    // The description's collision points, moved by the lattice while it is enabled, none lower
+    // than the lowest of them; at most maxPoints, returns how many.
+    uint32_t collisionPoints(QeVector4* out, uint32_t maxPoints) const;
+    void markHullDirty();
+    // Rebuilds every dirty cell from the body's planes (the simple planes when active, else those
+    // of the collision points, the floor kept 0.176 m above the lowest point), the walls between
+    // cells, the collision mesh and the description's flattening; then `inflate` pushes every
+    // plane out and `deflate` pulls the body's own planes in. The first cell's error, with a
+    // trace line; such a cell is left empty.
+    QEerrno buildHullCells(float inflate, float deflate);
     uint32_t physicsObjectCount() const; // geometries and body that exist now
     QePhysicsGeom* mainHull() const { return hull[0]; }
     uint32_t nextRandom(); // the car's own generator
@@ -295,6 +319,9 @@ private:
     float padSteerAngle(float demand);
     void applyHold();
     void queueAllForDeletion();
+    QEerrno buildHullCell(QeCarHullCell& cell, const QeCarPlane* body, uint32_t bodyCount, uint32_t ix, uint32_t iz,
+                          const QeCarHullCuts& cuts, float inflate, float deflate);
+    void holdToCollisionMesh(QeCarHullCell& cell, float floor, float roof) const;
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
                                      uint8_t group);
 
@@ -363,7 +390,7 @@ private:
     uint32_t creationCount = 0;
     QePhysicsObject* deletions[QE_CAR_MAX_OBJECTS]{};
     uint32_t deletionCount = 0;
-    void* subdivisionMemory = nullptr; // nine cells from the pool; never for a simplified car
+    void* subdivisionMemory = nullptr; // nine hull cells from the pool; never for a simplified car
 };
 
 } // namespace qevo

@@ -99,6 +99,15 @@ RecordTables recordTables(uint32_t nodes, uint32_t linkCount)
     return t;
 }
 
+// Each count is bounded first: three 32-bit counts can multiply past 64 bits.
+bool nodeCountsFit(uint32_t nx, uint32_t ny, uint32_t nz)
+{
+    if (nx == 0 || ny == 0 || nz == 0 || nx > QE_LATTICE_MAX_NODES || ny > QE_LATTICE_MAX_NODES ||
+        nz > QE_LATTICE_MAX_NODES)
+        return false;
+    return uint64_t(nx) * ny * nz <= QE_LATTICE_MAX_NODES;
+}
+
 QEerrno refuseRecord(const char* why)
 {
     qeTraceChannel("VEHICLE", "lattice state record refused: %s\n", why);
@@ -136,8 +145,7 @@ QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing
     count[0] = count[1] = count[2] = 0;
     linkTotal = 0;
     clearImpactState();
-    if (nx == 0 || ny == 0 || nz == 0 || uint64_t(nx) * ny * nz > QE_LATTICE_MAX_NODES || !(spacing > 0.0f) ||
-        !std::isfinite(spacing))
+    if (!nodeCountsFit(nx, ny, nz) || !(spacing > 0.0f) || !std::isfinite(spacing))
         return qeSetErrno(QE_EINVAL);
     count[0] = nx;
     count[1] = ny;
@@ -177,7 +185,7 @@ QEerrno QeCarLattice::readRecord(const void* record, uint32_t size)
     const float spacing = readF32(bytes + kFieldSpacing);
     const uint32_t linkCount = readU32(bytes + kFieldLinkCount);
     const QeVector4 box = readVector(bytes + kFieldOrigin);
-    if (nx == 0 || ny == 0 || nz == 0 || uint64_t(nx) * ny * nz > QE_LATTICE_MAX_NODES)
+    if (!nodeCountsFit(nx, ny, nz))
         return refuseRecord("node count outside 1..400");
     if (linkCount > QE_LATTICE_MAX_LINKS)
         return refuseRecord("more than 1200 links");

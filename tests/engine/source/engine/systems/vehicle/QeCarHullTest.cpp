@@ -1,7 +1,10 @@
 // The chassis hull pieces: planes from points (a cube, a wedge, points on an ellipsoid against
-// Qhull's facets) and the polyhedron of a plane set (corners, faces in order, refused sets).
+// Qhull's facets), the polyhedron of a plane set (corners, faces in order, refused sets) and the
+// box car's cells.
 #include "engine/systems/vehicle/QeCarHull.h"
 
+#include "QeCarTestRig.h"
+#include "engine/systems/vehicle/QeCar.h"
 #include "engine/systems/vehicle/QeCarDescription.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if QE_HAVE_QHULL
@@ -64,6 +68,35 @@ void expectFacesOutward(const QeCarHullCell& cell, const QeCarPlane* planes)
                 << "face " << f << " corner " << c;
         }
     }
+}
+
+struct Extent {
+    QeVector4 lo, hi;
+};
+
+Extent extentOf(const QeCarHullCell& cell)
+{
+    Extent e{QeVector4{1e9f, 1e9f, 1e9f, 0.0f}, QeVector4{-1e9f, -1e9f, -1e9f, 0.0f}};
+    for (uint32_t v = 0; v < cell.vertexCount; ++v) {
+        const QeVector4& p = cell.vertices[v];
+        e.lo = QeVector4{std::fmin(e.lo.x, p.x), std::fmin(e.lo.y, p.y), std::fmin(e.lo.z, p.z), 0.0f};
+        e.hi = QeVector4{std::fmax(e.hi.x, p.x), std::fmax(e.hi.y, p.y), std::fmax(e.hi.z, p.z), 0.0f};
+    }
+    return e;
+}
+
+// The box car divided into three by three cells.
+carrig::CarFiles dividedBoxCar()
+{
+    carrig::CarFiles files = qetest::boxCarFiles();
+    std::string text(files.description.begin(), files.description.end());
+    const std::string from = "m_subdivX=\"1\" m_subdivZ=\"1\"";
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), "m_subdivX=\"3\" m_subdivZ=\"3\"");
+    files.description.assign(text.begin(), text.end());
+    return files;
 }
 
 } // namespace
@@ -227,4 +260,51 @@ TEST(QeCarHull, PointsOnAnEllipsoidGiveQhullsFacets)
 #else
     GTEST_SKIP() << "built without Qhull: the planes were checked against the points only";
 #endif
+}
+
+TEST(QeCarHull, TheBoxCarsNineCellsTileItsBodyAndInflateAndDeflateAlike)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(dividedBoxCar(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    ASSERT_EQ(car->hullCellCount(), 9u);
+    QeCarHullCell* cells = car->hullCells();
+    ASSERT_EQ(car->buildHullCells(0.0f, 0.0f), QE_OK);
+    // The box spans x -0.9..0.9, y 0.2..1.4, z -2..2; the cuts fall at a quarter and three
+    // quarters of each span, the floor 0.176 m above the bottom.
+    const float xs[4] = {-0.9f, -0.45f, 0.45f, 0.9f}, zs[4] = {-2.0f, -1.0f, 1.0f, 2.0f};
+    auto expectCells = [&](float outer, float wall, const char* what) {
+        for (uint32_t iz = 0; iz < 3; ++iz)
+            for (uint32_t ix = 0; ix < 3; ++ix) {
+                const QeCarHullCell& cell = cells[iz * 3 + ix];
+                EXPECT_EQ(cell.vertexCount, 8u) << what << " cell " << ix << "," << iz;
+                EXPECT_EQ(cell.faceCount, 6u) << what;
+                EXPECT_EQ(cell.dirty, 0) << what;
+                const Extent e = extentOf(cell);
+                EXPECT_NEAR(e.lo.x, xs[ix] - (ix == 0 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.hi.x, xs[ix + 1] + (ix == 2 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.lo.z, zs[iz] - (iz == 0 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.hi.z, zs[iz + 1] + (iz == 2 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.lo.y, 0.376f - outer, 1e-5f) << what;
+                EXPECT_NEAR(e.hi.y, 1.4f + outer, 1e-5f) << what;
+                // Mirrored across x = 0, the cell is its partner on the other side.
+                const Extent m = extentOf(cells[iz * 3 + (2 - ix)]);
+                EXPECT_NEAR(e.lo.x, -m.hi.x, 1e-5f) << what;
+                EXPECT_NEAR(e.hi.x, -m.lo.x, 1e-5f) << what;
+            }
+    };
+    expectCells(0.0f, 0.0f, "plain");
+
+    ASSERT_EQ(car->buildHullCells(0.05f, 0.0f), QE_OK);
+    expectCells(0.0f, 0.0f, "clean cells are not rebuilt");
+    car->markHullDirty();
+    ASSERT_EQ(car->buildHullCells(0.05f, 0.0f), QE_OK);
+    expectCells(0.05f, 0.05f, "inflated: every face out");
+    car->markHullDirty();
+    ASSERT_EQ(car->buildHullCells(0.0f, 0.05f), QE_OK);
+    expectCells(-0.05f, 0.0f, "deflated: the body's faces in, the walls stay");
+    car->markHullDirty();
+    ASSERT_EQ(car->buildHullCells(0.05f, 0.05f), QE_OK);
+    expectCells(0.0f, 0.05f, "both: the body's faces stay, the walls out");
 }

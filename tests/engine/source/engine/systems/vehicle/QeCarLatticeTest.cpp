@@ -80,6 +80,7 @@ TEST(QeCarLattice, BuildPlacesTheNodesOrRefusesTheGrid)
         {0, 2, 2, 1.0f, QE_EINVAL},    {2, 2, 2, 0.0f, QE_EINVAL}, {2, 2, 2, -1.0f, QE_EINVAL},
         {2, 2, 2, NAN, QE_EINVAL},     {2, 2, 2, INFINITY, QE_EINVAL},
         {65536, 65536, 2, 1.0f, QE_EINVAL}, // the product overflows 32 bits
+        {1u << 22, 1u << 22, 1u << 22, 1.0f, QE_EINVAL}, // and 64 bits, to 0
     };
     auto lattice = std::make_unique<QeCarLattice>();
     for (const Case& c : cases) {
@@ -394,6 +395,11 @@ TEST(QeCarLattice, MalformedStateRecordsAreRefusedAndMakeNoCar)
              putU32(r, 4, 65536);
              putU32(r, 8, 65536);
              putU32(r, 12, 1);
+         }},
+        {"node counts whose product wraps 64 bits to 0", [](std::vector<uint8_t>& r, float) {
+             putU32(r, 4, 1u << 22);
+             putU32(r, 8, 1u << 22);
+             putU32(r, 12, 1u << 22);
          }},
         {"no nodes along y", [](std::vector<uint8_t>& r, float) { putU32(r, 8, 0); }},
         {"1201 links", [](std::vector<uint8_t>& r, float) { putU32(r, 20, 1201); }},
