@@ -62,11 +62,20 @@ bool meet(const QeCarPlane& a, const QeCarPlane& b, const QeCarPlane& c, Vec* ou
     return true;
 }
 
-bool insideAll(const QeCarPlane* planes, uint32_t count, const Vec& p)
+bool outside(const QeCarPlane& plane, const Vec& p)
 {
+    return dot(normalOf(plane), p) + plane.distance > QE_CAR_HULL_DUPLICATE_DISTANCE;
+}
+
+bool insideAll(const QeCarPlane* planes, uint32_t count, const Vec& p, uint32_t* lastOutside)
+{
+    if (outside(planes[*lastOutside], p))
+        return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (dot(normalOf(planes[i]), p) + planes[i].distance > QE_CAR_HULL_DUPLICATE_DISTANCE)
+        if (outside(planes[i], p)) {
+            *lastOutside = i;
             return false;
+        }
     return true;
 }
 
@@ -139,23 +148,35 @@ uint32_t qeCarPlanesFromPoints(const QeVector4* points, uint32_t count, QeCarPla
         centroid = centroid + toVec(points[i]);
     centroid = centroid * (1.0 / count);
     uint32_t kept = 0;
+    // Most triples are refused by one of a few far points: the last point that refused one is
+    // tried first, and points are tested before the normal is scaled to unit length (a point is
+    // in front when its height over the plane, times the normal's length, squared, passes the
+    // squared tolerance times the squared length). The planes kept are the same.
+    auto at = [points](uint32_t p) { return toVec(points[p]); };
+    auto inFront = [](double height, double toleranceSquared) {
+        return height > 0.0 && height * height > toleranceSquared;
+    };
+    uint32_t lastInFront = 0;
     for (uint32_t i = 0; i < count; ++i)
         for (uint32_t j = i + 1; j < count; ++j)
             for (uint32_t k = j + 1; k < count; ++k) {
-                const Vec a = toVec(points[i]);
-                Vec n = cross(toVec(points[j]) - a, toVec(points[k]) - a);
+                const Vec a = at(i);
+                Vec n = cross(at(j) - a, at(k) - a);
                 const double lengthSquared = dot(n, n);
                 if (lengthSquared < kDegenerateTriangle)
                     continue;
-                n = n * (1.0 / std::sqrt(lengthSquared));
-                double d = -dot(n, a);
-                if (dot(n, centroid) + d > 0.0) {
+                if (dot(n, centroid - a) > 0.0)
                     n = n * -1.0;
-                    d = -d;
+                const double toleranceSquared = kFrontTolerance * kFrontTolerance * lengthSquared;
+                bool hull = !inFront(dot(n, at(lastInFront) - a), toleranceSquared);
+                for (uint32_t p = 0; p < count && hull; ++p) {
+                    hull = !inFront(dot(n, at(p) - a), toleranceSquared);
+                    lastInFront = hull ? lastInFront : p;
                 }
-                bool hull = true;
-                for (uint32_t p = 0; p < count && hull; ++p)
-                    hull = dot(n, toVec(points[p])) + d <= kFrontTolerance;
+                if (!hull)
+                    continue;
+                n = n * (1.0 / std::sqrt(lengthSquared));
+                const double d = -dot(n, a);
                 for (uint32_t q = 0; q < kept && hull; ++q)
                     hull = dot(n, normalOf(outPlanes[q])) < kSameNormal;
                 if (!hull)
@@ -173,11 +194,12 @@ QEerrno qeCarHullFromPlanes(const QeCarPlane* planes, uint32_t count, QeCarHullC
     if (planes == nullptr || count > QE_CAR_HULL_MAX_PLANES)
         return qeSetErrno(QE_EINVAL);
     const double duplicateSquared = double(QE_CAR_HULL_DUPLICATE_DISTANCE) * QE_CAR_HULL_DUPLICATE_DISTANCE;
+    uint32_t lastOutside = 0; // as for the points: the plane that last refused a corner goes first
     for (uint32_t i = 0; i < count; ++i)
         for (uint32_t j = i + 1; j < count; ++j)
             for (uint32_t k = j + 1; k < count; ++k) {
                 Vec p;
-                if (!meet(planes[i], planes[j], planes[k], &p) || !insideAll(planes, count, p))
+                if (!meet(planes[i], planes[j], planes[k], &p) || !insideAll(planes, count, p, &lastOutside))
                     continue;
                 bool known = false;
                 for (uint32_t v = 0; v < out->vertexCount && !known; ++v) {
