@@ -194,6 +194,20 @@ void QeCar::resetWheelsFromDescription()
     }
 }
 
+// The description's own damage file when it names one that loads, else the standard document.
+static const QeIXmlTreeNode* damageParameters(const QeCarCreateDesc& desc, const char* ownFile)
+{
+    if (ownFile[0] != 0) {
+        const QeIXmlTreeNode* own = desc.damageLoader != nullptr ? desc.damageLoader(ownFile, desc.damageLoaderData) : nullptr;
+        if (own != nullptr)
+            return own;
+        qeTraceChannel("VEHICLE", "damage file \"%s\" cannot be read: the standard parameters are used\n", ownFile);
+    }
+    if (desc.damageParameters != nullptr)
+        return desc.damageParameters;
+    return desc.damageLoader != nullptr ? desc.damageLoader(QE_CAR_STANDARD_DAMAGE_FILE, desc.damageLoaderData) : nullptr;
+}
+
 void QeCar::setupDamage(const QeCarCreateDesc& desc)
 {
     damageBlock.init();
@@ -206,7 +220,9 @@ void QeCar::setupDamage(const QeCarCreateDesc& desc)
         damageBlock.boxes[i] = QeCarDamageBox{QeVector4{w.mount.x, w.mount.y - w.minHeight, w.mount.z, 1.0f},
                                               QeVector4{widths[i], w.radius, w.radius, 1.0f}, 1};
     }
-    damageBlock.readParameters(desc.descriptionTree, QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, desc.damageParameters);
+    damageBlock.readParameters(desc.descriptionTree, QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, nullptr);
+    if (const QeIXmlTreeNode* parameters = damageParameters(desc, damageBlock.damageFileName))
+        damageBlock.params.read(*parameters);
     damageBlock.reset();
 }
 

@@ -111,6 +111,12 @@ struct QeCarHullCuts {
     float roof;
 };
 
+// Reads a damage parameter document for a car being created ("cars/<name>.hdm" as the
+// description names it, or QE_CAR_STANDARD_DAMAGE_FILE); its root element stays valid until
+// QeCar::create returns. Null when the document cannot be read.
+typedef const QeIXmlTreeNode* (*QeCarDamageLoader)(const char* path, void* userData);
+static constexpr const char* QE_CAR_STANDARD_DAMAGE_FILE = "cars/standard.hdm";
+
 // Creation parameters (filled by the creator, checked once by QeCar::create).
 struct QeCarCreateDesc {
     const QeCarHandling* handling = nullptr;       // copied
@@ -123,7 +129,11 @@ struct QeCarCreateDesc {
     void* externalState = nullptr;
     uint32_t externalStateSize = 0; // bytes
     void* damageState = nullptr; // 96 bytes: the damage levels kept over resets
+    // The damage parameters: the description's own file through the loader; failing that the
+    // standard document, as given here or through the loader; none of them: every parameter 0.
     const QeIXmlTreeNode* damageParameters = nullptr; // the standard damage document's root; may be null
+    QeCarDamageLoader damageLoader = nullptr;
+    void* damageLoaderData = nullptr;
     uint8_t damageable = 1;
     uint8_t simplified = 0; // 0 full, 1 simplified, 2 simplified with the extra mask bit
     uint8_t groups[QE_CAR_GROUPS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

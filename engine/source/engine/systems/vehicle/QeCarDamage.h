@@ -160,9 +160,10 @@ public:
 
     void init();
     void reset();
-    // The part boxes of the description's "HANDLINGDAMAGE" (centres moved by origin) and, when
-    // the description names no damage file, the standard parameters from `standard` (none
-    // given: they stay as they are).
+    // The part boxes of the description's "HANDLINGDAMAGE" (centres moved by origin) and the
+    // damage file it names ("cars/<name>.hdm" in damageFileName, which the car's creator reads);
+    // when it names none, the standard parameters from `standard` (none given: they stay as
+    // they are).
     void readParameters(const QeIXmlTreeNode* descriptionRoot, const QeVector4& origin,
                         const QeIXmlTreeNode* standard);
     // Kinds 0..17 of the damage kind table; any other changes nothing. Nothing is recomputed.
