@@ -1,0 +1,180 @@
+// The MechEditor requests: each command's effect, handling data kept and replaced, chunked
+// transfers (repeats, a pause past 2 s, a new identifier) and the refused requests, which
+// allocate and change nothing.
+#include "engine/systems/vehicle/QeMechEditorLink.h"
+
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+std::vector<uint8_t> request(std::vector<int64_t> words)
+{
+    std::vector<uint8_t> bytes;
+    for (int64_t w : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(uint64_t(w) >> (8 * i)));
+    return bytes;
+}
+
+// A chunk request: the header words, padding to byte 64, then `data`.
+std::vector<uint8_t> chunk(uint32_t id, uint32_t index, uint32_t total, uint32_t offset, const std::vector<uint8_t>& data,
+                           uint32_t countWord = UINT32_MAX)
+{
+    std::vector<uint8_t> bytes =
+        request({QE_MEC_CHUNK, id, index, total, int64_t(countWord == UINT32_MAX ? data.size() : countWord), offset});
+    bytes.resize(QE_MEC_CHUNK_DATA_OFFSET, 0);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+QEerrno send(QeMechEditorLink& link, const std::vector<uint8_t>& bytes, double now = 0.0)
+{
+    return link.handleRequest(bytes.data(), uint32_t(bytes.size()), now);
+}
+
+} // namespace
+
+TEST(QeMechEditorLink, CommandsLeaveTheirSelectionAndFlags)
+{
+    qetest::QeTestPool pool;
+    QeMechEditorLink link(pool);
+    EXPECT_EQ(send(link, request({QE_MEC_SET_LEVEL, 50})), QE_OK);
+    EXPECT_EQ(link.takeSelection(), 150) << "the service sets the level to (150 - 100) x 0.01";
+    EXPECT_EQ(link.takeSelection(), QE_MEC_SELECT_NONE) << "taken once";
+    EXPECT_EQ(send(link, request({QE_MEC_NEXT_KIND, 0})), QE_OK);
+    EXPECT_EQ(link.takeSelection(), QE_MEC_SELECT_NEXT);
+    EXPECT_EQ(send(link, request({QE_MEC_PREVIOUS_KIND, 0})), QE_OK);
+    EXPECT_EQ(link.takeSelection(), QE_MEC_SELECT_PREVIOUS);
+    EXPECT_EQ(send(link, request({QE_MEC_TELEMETRY, 0})), QE_OK);
+    EXPECT_TRUE(link.takeTelemetryRequest());
+    EXPECT_FALSE(link.takeTelemetryRequest());
+    EXPECT_EQ(send(link, request({QE_MEC_TOGGLE, 0})), QE_OK);
+    EXPECT_TRUE(link.toggleFlag());
+    EXPECT_EQ(send(link, request({QE_MEC_TOGGLE, 0})), QE_OK);
+    EXPECT_FALSE(link.toggleFlag());
+    EXPECT_EQ(send(link, request({QE_MEC_FLAG, 0})), QE_OK);
+    EXPECT_TRUE(link.flagSet());
+    // The editor's own state and unknown codes are acknowledged and change nothing.
+    for (int64_t code : {-1, -2, -8, -10, -671, -707, -888, -6997, -7007, -5, -123456}) {
+        EXPECT_EQ(send(link, request({code, 7, 8})), QE_OK) << code;
+        EXPECT_EQ(link.takeSelection(), QE_MEC_SELECT_NONE) << code;
+    }
+    const std::vector<uint8_t> document = {'<', 'M', '/', '>'};
+    std::vector<uint8_t> materials = request({QE_MEC_MATERIALS});
+    materials.insert(materials.end(), document.begin(), document.end());
+    EXPECT_EQ(send(link, materials), QE_OK);
+    uint32_t bytes = 0;
+    const uint8_t* kept = link.pendingMaterials(&bytes);
+    ASSERT_EQ(bytes, 4u);
+    EXPECT_EQ(std::memcmp(kept, document.data(), 4), 0);
+    link.freePendingMaterials();
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+TEST(QeMechEditorLink, HandlingDataIsKeptAndNewerDataReplacesIt)
+{
+    qetest::QeTestPool pool;
+    QeMechEditorLink link(pool);
+    EXPECT_EQ(send(link, request({3, 100, 7, 9})), QE_OK);
+    uint32_t words = 0;
+    const uint32_t* data = link.pendingHandling(&words);
+    ASSERT_EQ(words, 3u);
+    EXPECT_EQ(data[0], 100u) << "the words from word 1 on";
+    EXPECT_EQ(data[2], 9u);
+    EXPECT_EQ(send(link, request({2, 100, 11})), QE_OK);
+    data = link.pendingHandling(&words);
+    ASSERT_EQ(words, 2u);
+    EXPECT_EQ(data[1], 11u);
+    EXPECT_EQ(pool.getLiveCount(), 1) << "the older data was freed";
+    link.freePendingHandling();
+    EXPECT_EQ(link.pendingHandling(&words), nullptr);
+}
+
+TEST(QeMechEditorLink, ChunkedTransfersIgnoreRepeatsAndRestartAfterAPause)
+{
+    qetest::QeTestPool pool;
+    QeMechEditorLink link(pool);
+    const std::vector<uint8_t> first(100, 0xAA), second(50, 0xBB);
+    EXPECT_EQ(send(link, chunk(7, 0, 2, 0, first), 0.0), QE_OK);
+    EXPECT_EQ(send(link, chunk(7, 0, 2, 0, second), 0.5), QE_OK);
+    EXPECT_EQ(link.chunksReceived(), 1u) << "the same chunk twice: the second ignored";
+    EXPECT_EQ(send(link, chunk(7, 1, 2, 100, second), 1.0), QE_OK);
+    EXPECT_FALSE(link.transferInProgress());
+    uint32_t bytes = 0, id = 0;
+    const uint8_t* done = link.completedTransfer(&bytes, &id);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(id, 7u);
+    ASSERT_EQ(bytes, 150u);
+    EXPECT_EQ(done[0], 0xAA) << "the repeat did not overwrite the first chunk";
+    EXPECT_EQ(done[99], 0xAA);
+    EXPECT_EQ(done[100], 0xBB);
+
+    // Paused for more than 2 s: the transfer restarts with its next chunk.
+    EXPECT_EQ(send(link, chunk(8, 0, 2, 0, first), 10.0), QE_OK);
+    EXPECT_EQ(send(link, chunk(8, 1, 2, 100, second), 12.5), QE_OK);
+    EXPECT_TRUE(link.transferInProgress());
+    EXPECT_EQ(link.chunksReceived(), 1u);
+    EXPECT_EQ(send(link, chunk(8, 0, 2, 0, first), 13.0), QE_OK);
+    EXPECT_FALSE(link.transferInProgress());
+    link.completedTransfer(&bytes, &id);
+    EXPECT_EQ(id, 8u);
+    // A new identifier drops the transfer under way.
+    EXPECT_EQ(send(link, chunk(9, 0, 3, 0, first), 20.0), QE_OK);
+    EXPECT_EQ(send(link, chunk(10, 0, 2, 0, first), 20.1), QE_OK);
+    EXPECT_EQ(link.chunksReceived(), 1u);
+}
+
+TEST(QeMechEditorLink, MalformedRequestsAreRefusedAndAllocateNothing)
+{
+    const std::vector<uint8_t> data(16, 1);
+    std::vector<uint8_t> huge(QE_MEC_MAX_MESSAGE_BYTES + 4, 0);
+    huge[0] = 0xFF; // code -1 with the rest zero
+    huge[1] = huge[2] = huge[3] = 0xFF;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"one word", request({QE_MEC_TELEMETRY})},
+        {"nothing", {}},
+        {"more than 48000 bytes", huge},
+        {"handling word count past the message", request({10, 1, 2})},
+        {"handling word count far past the message", request({0x7FFFFFFF, 1})},
+        {"a chunk shorter than its header", request({QE_MEC_CHUNK, 1, 0, 1, 0, 0})},
+        {"a chunk's byte count past the message", chunk(1, 0, 2, 0, data, 17)},
+        {"a chunk offset past the buffer", chunk(1, 0, 2, 3 * QE_MEC_CHUNK_BYTES - 8, data)},
+        {"a chunk offset wrapping 32 bits", chunk(1, 0, 2, 0xFFFFFFF8u, data)},
+        {"a total of 100000", chunk(1, 0, 100000, 0, data)},
+        {"a total of 65", chunk(1, 0, QE_MEC_MAX_CHUNKS + 1, 0, data)},
+        {"a total of 0", chunk(1, 0, 0, 0, data)},
+        {"a chunk index equal to the total", chunk(1, 2, 2, 0, data)},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        QeMechEditorLink link(pool);
+        EXPECT_EQ(send(link, c.bytes), QE_EIO) << c.what;
+        EXPECT_EQ(pool.getLiveCount(), 0) << c.what << ": nothing allocated";
+        uint32_t words = 0;
+        EXPECT_EQ(link.pendingHandling(&words), nullptr) << c.what;
+        EXPECT_FALSE(link.transferInProgress()) << c.what;
+    }
+    // A total that changes within a transfer: refused, the transfer as it was.
+    qetest::QeTestPool pool;
+    QeMechEditorLink link(pool);
+    ASSERT_EQ(send(link, chunk(4, 0, 3, 0, data), 0.0), QE_OK);
+    const int live = pool.getLiveCount();
+    EXPECT_EQ(send(link, chunk(4, 1, 5, 16, data), 0.1), QE_EIO);
+    EXPECT_EQ(pool.getLiveCount(), live);
+    EXPECT_EQ(link.chunksReceived(), 1u);
+    EXPECT_TRUE(link.transferInProgress());
+    // The largest transfer fits: 64 chunks, the last byte of its (64 + 1) x 8192 buffer.
+    EXPECT_EQ(send(link, chunk(5, 63, 64, 65 * QE_MEC_CHUNK_BYTES - 16, data), 0.2), QE_OK);
+}
