@@ -172,27 +172,9 @@ QEerrno QeCarPhysicsComponent::onActivate()
         return qeSetErrno(QE_EINVAL);
     std::memset(externalState, 0, sizeof externalState);
     std::memset(damageState, 0, sizeof damageState);
-    QeIAllocPool* pool = module->getPool();
-    void* memory = pool->allocate(sizeof(QeCar), 128);
-    if (memory == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    car = new (memory) QeCar();
-    QeCarCreateDesc desc;
-    desc.handling = &mechanicsAsset->handling();
-    desc.description = &damageAsset->description();
-    desc.descriptionTree = damageAsset->tree();
-    desc.world = module->getWorld();
-    desc.pool = pool;
-    desc.externalState = externalState;
-    desc.externalStateSize = sizeof externalState;
-    desc.damageState = damageState;
-    const QEerrno err = car->create(desc);
-    if (err != QE_OK) {
-        car->~QeCar();
-        pool->deallocate(car);
-        car = nullptr;
+    const QEerrno err = createCar(mechanicsAsset->handling());
+    if (err != QE_OK)
         return err;
-    }
     car->reset(false);
     car->setListener(this);
     car->setWorldMatrix(initialMatrix);
@@ -207,6 +189,59 @@ QEerrno QeCarPhysicsComponent::onActivate()
         parent != nullptr ? static_cast<QeEventComponent*>(parent->findComponent(&QeEventComponent::typeInfo)) : nullptr;
     if (events != nullptr)
         events->addEventHandler(qeEventNameId("reset"), QeObjectEventHandler{&onObjectEvent, this});
+    return QE_OK;
+}
+
+QEerrno QeCarPhysicsComponent::createCar(const QeCarHandling& handling)
+{
+    QeIAllocPool* pool = module->getPool();
+    void* memory = pool->allocate(sizeof(QeCar), 128);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    car = new (memory) QeCar();
+    QeCarCreateDesc desc;
+    desc.handling = &handling;
+    desc.description = &damageAsset->description();
+    desc.descriptionTree = damageAsset->tree();
+    desc.world = module->getWorld();
+    desc.pool = pool;
+    desc.externalState = externalState;
+    desc.externalStateSize = sizeof externalState;
+    desc.damageState = damageState;
+    const QEerrno err = car->create(desc);
+    if (err != QE_OK) {
+        car->~QeCar();
+        pool->deallocate(car);
+        car = nullptr;
+    }
+    return err;
+}
+
+QEerrno QeCarPhysicsComponent::rebuildCar(const QeCarHandling& handling)
+{
+    if (car == nullptr || car->chassis() == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    QeMatrix4 matrix;
+    QeVector4 velocity;
+    car->chassis()->getWorldMatrix(&matrix);
+    car->chassis()->getLinearVelocity(&velocity);
+    const int32_t mode = car->transmission().getMode();
+    // The stored damage lives in this component's block, which the new car binds and reads at
+    // its first reset; the lattice record too.
+    onDeactivate();
+    const QEerrno err = createCar(handling);
+    if (err != QE_OK)
+        return err;
+    ++rebuilds;
+    car->setListener(this);
+    car->setWorldMatrix(matrix);
+    if (QePhysicsBody* body = car->chassis())
+        body->setLinearVelocity(velocity);
+    car->engine().speedState = car->engine().speed = 1.2f * car->idleSpeed();
+    car->transmission().setMode(mode);
+    car->damageModel().reset();
+    car->damageModel().computeEffects();
+    car->setEnabled(true);
     return QE_OK;
 }
 

@@ -62,6 +62,11 @@ public:
     // state exists and lacks authority.
     bool isControlGateOpen() const;
     void resetCar();
+    // The car made again with `handling` (the editor's): it keeps its matrix, linear velocity,
+    // stored damage and transmission mode; its engine turns at 1.2 x idle and its controls are
+    // clear. 22 without a car; the creation's code otherwise (no car then).
+    QEerrno rebuildCar(const QeCarHandling& handling);
+    uint32_t rebuildCount() const { return rebuilds; }
     QeCar* getCar() const { return car; }
 
     // The replicated state; 5 when an item does not fit or is missing, then nothing changes.
@@ -83,6 +88,7 @@ public:
     int32_t wheelJoint(uint32_t kind, uint32_t wheel) const { return joints[kind][wheel]; }
 
 private:
+    QEerrno createCar(const QeCarHandling& handling);
     void findWheelJoints();
     static void onObjectEvent(void* self, uint32_t eventId, QeWorldObjectNode& node);
 
@@ -108,6 +114,7 @@ private:
     alignas(16) uint8_t damageState[96];
     QeMatrix4 initialMatrix;
     uint32_t stepped = 0;
+    uint32_t rebuilds = 0;
 };
 
 // Registers the "CarPhysics" factory with the builder's list once per process (a later module

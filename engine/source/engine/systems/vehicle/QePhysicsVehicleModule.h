@@ -20,6 +20,7 @@ class QeScriptSystemModule;
 class QeWorkerSet;
 class QeWorldObjectControlModule;
 class QeCarPhysicsComponent;
+class QeMechEditorLink;
 
 class QePhysicsVehicleModule : public QeModule {
 public:
@@ -43,6 +44,13 @@ public:
     // The car edited through the tool channel; null for none.
     void setMechEditorCar(QeCarPhysicsComponent* car) { mechEditorCar = car; }
     QeCarPhysicsComponent* getMechEditorCar() const { return mechEditorCar; }
+    // Applies what the editor left in `link` to the MechEditor car (nothing without one that has
+    // a car): the damage selection (the selected kind's level, or the next or previous of the 18
+    // kinds), then handling data, which is freed in every case. A table the handling reader
+    // refuses keeps the car's handling; one of version 19 or later keeps it under the name
+    // "!! Game to old for editor !!"; a result that differs from the car's rebuilds the car.
+    void serviceMechEditor(QeMechEditorLink& link);
+    int32_t getSelectedDamageKind() const { return selectedDamageKind; }
 
     QePhysicsWorld* getWorld() const { return physicsWorld; }
     QeIAllocPool* getPool() const { return pool; }

@@ -11,6 +11,7 @@
 #include "engine/systems/event_system/QeEventNode.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPrediction.h"
+#include "engine/systems/vehicle/QeMechEditorLink.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
@@ -298,6 +299,95 @@ TEST(QeCarPhysicsComponent, TheObjectFollowsTheChassisAndTheWheelJointsFollowThe
     object.children = nullptr;
     object.count = 0;
     model.parent = f.component.parent = nullptr;
+}
+
+namespace {
+
+// A handling-data request carrying a CTF stream (zero-padded to whole words).
+std::vector<uint8_t> handlingRequest(std::vector<uint8_t> ctf)
+{
+    ctf.resize((ctf.size() + 3) / 4 * 4, 0);
+    std::vector<uint8_t> bytes(4);
+    const uint32_t words = uint32_t(ctf.size() / 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(words >> (8 * i));
+    bytes.insert(bytes.end(), ctf.begin(), ctf.end());
+    return bytes;
+}
+
+std::vector<uint8_t> wordsRequest(int32_t code, int32_t value)
+{
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = uint8_t(uint32_t(code) >> (8 * i));
+        bytes[4 + i] = uint8_t(uint32_t(value) >> (8 * i));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(QePhysicsVehicleModule, TheEditorSetsDamageAndRebuildsTheCarOnlyForChangedHandling)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    qetest::QeTestPool linkPool;
+    QeMechEditorLink link(linkPool);
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(link.handleRequest(bytes.data(), uint32_t(bytes.size()), 0.0), QE_OK);
+        f.module.serviceMechEditor(link);
+    };
+    // Without an editor car nothing is taken.
+    send(wordsRequest(QE_MEC_SET_LEVEL, 50));
+    EXPECT_EQ(f.component.getCar()->damageModel().levels[0], 0.0f);
+    f.module.setMechEditorCar(&f.component);
+    f.module.serviceMechEditor(link);
+    EXPECT_FLOAT_EQ(f.component.getCar()->damageModel().levels[0], 0.5f) << "set level 50 on kind 0";
+    send(wordsRequest(QE_MEC_PREVIOUS_KIND, 0));
+    EXPECT_EQ(f.module.getSelectedDamageKind(), 17);
+    send(wordsRequest(QE_MEC_NEXT_KIND, 0));
+    EXPECT_EQ(f.module.getSelectedDamageKind(), 0);
+
+    for (int i = 0; i < 30; ++i)
+        f.rig.step(1.0f / 60.0f);
+    // The car's own table: no rebuild.
+    const carrig::CarFiles files = qetest::boxCarFiles();
+    send(handlingRequest(files.handling));
+    EXPECT_EQ(f.component.rebuildCount(), 0u);
+    uint32_t words = 0;
+    EXPECT_EQ(link.pendingHandling(&words), nullptr) << "taken in every case";
+    // A table the reader refuses (format 99): the car keeps its handling.
+    std::vector<uint8_t> refused = files.handling;
+    refused[0] = 99;
+    send(handlingRequest(refused));
+    EXPECT_EQ(f.component.rebuildCount(), 0u);
+    EXPECT_FLOAT_EQ(f.component.getCar()->handling().get(QeCarHandlingItem::mass), 1200.0f);
+
+    // A heavier car: rebuilt where it was, at 1.2 x idle, in its mode.
+    QeCar* car = f.component.getCar();
+    car->transmission().setMode(QE_CAR_MODE_MANUAL);
+    QeMatrix4 before;
+    car->chassis()->getWorldMatrix(&before);
+    std::string text = qetest::readText("data/cars/boxcar/boxcar.ctf.txt");
+    const size_t at = text.find("mass = 1200");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "mass = 1500");
+    std::vector<uint8_t> heavier;
+    std::string error;
+    ASSERT_TRUE(ctf::writeFromText(text, heavier, error)) << error;
+    send(handlingRequest(heavier));
+    EXPECT_EQ(f.component.rebuildCount(), 1u);
+    car = f.component.getCar();
+    ASSERT_NE(car, nullptr);
+    EXPECT_FLOAT_EQ(car->handling().get(QeCarHandlingItem::mass), 1500.0f);
+    EXPECT_EQ(car->transmission().getMode(), QE_CAR_MODE_MANUAL);
+    EXPECT_FLOAT_EQ(car->engineSpeed(), 1.2f * car->idleSpeed());
+    EXPECT_EQ(car->getListener(), &f.component);
+    QeMatrix4 after;
+    car->chassis()->getWorldMatrix(&after);
+    EXPECT_NEAR(after.row[3].y, before.row[3].y, 1e-5f);
+    EXPECT_FLOAT_EQ(car->damageModel().levels[0], 0.0f) << "the stored damage state: the level set above was never stored";
+    f.module.setMechEditorCar(nullptr);
 }
 
 TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)
