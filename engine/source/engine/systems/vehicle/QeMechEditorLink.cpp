@@ -4,6 +4,9 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
 
 #include <cstring>
 
@@ -37,6 +40,7 @@ QeMechEditorLink::QeMechEditorLink(QeIAllocPool& owner) : pool(&owner) {}
 
 QeMechEditorLink::~QeMechEditorLink()
 {
+    close();
     freePendingHandling();
     freePendingMaterials();
     dropTransfer();
@@ -146,16 +150,16 @@ QEerrno QeMechEditorLink::handleChunk(const uint8_t* bytes, uint32_t size, uint3
         arrived = newArrived;
         transferId = identifier;
         total = chunks;
-        received = furthest = 0;
+        chunkCount = furthest = 0;
     }
     lastChunk = now;
     if (arrived[index] != 0)
         return QE_OK; // a repeated chunk changes nothing
     arrived[index] = 1;
-    ++received;
+    ++chunkCount;
     std::memcpy(assembly + offset, bytes + QE_MEC_CHUNK_DATA_OFFSET, count);
     furthest = offset + count > furthest ? offset + count : furthest;
-    if (received < total)
+    if (chunkCount < total)
         return QE_OK;
     if (completed != nullptr)
         pool->deallocate(completed);
@@ -165,7 +169,7 @@ QEerrno QeMechEditorLink::handleChunk(const uint8_t* bytes, uint32_t size, uint3
     assembly = nullptr;
     pool->deallocate(arrived);
     arrived = nullptr;
-    total = received = 0;
+    total = chunkCount = 0;
     return QE_OK;
 }
 
@@ -176,7 +180,80 @@ void QeMechEditorLink::dropTransfer()
     if (arrived != nullptr)
         pool->deallocate(arrived);
     assembly = arrived = nullptr;
-    total = received = furthest = 0;
+    total = chunkCount = furthest = 0;
+}
+
+QEerrno QeMechEditorLink::open(DnetCore* newLink)
+{
+    if (newLink == nullptr) {
+        if (channel != nullptr) {
+            if (link != nullptr)
+                link->removeHandler(channel);
+            channel->~DnetMessageHandler();
+            pool->deallocate(channel);
+            pool->deallocate(received);
+        }
+        channel = nullptr;
+        received = nullptr;
+        link = nullptr;
+        return QE_OK;
+    }
+    if (channel != nullptr)
+        return QE_OK;
+    uint8_t* buffer = static_cast<uint8_t*>(pool->allocate(QE_MEC_MAX_MESSAGE_BYTES, 16));
+    void* memory = pool->allocate(sizeof(DnetMessageHandler), alignof(DnetMessageHandler));
+    if (buffer == nullptr || memory == nullptr) {
+        if (buffer != nullptr)
+            pool->deallocate(buffer);
+        if (memory != nullptr)
+            pool->deallocate(memory);
+        return qeSetErrno(QE_ENOMEM);
+    }
+    DnetMessageHandler* made = new (memory)
+        DnetMessageHandler("MechEditor", pool, QE_MEC_HANDLER_TYPES, QE_MEC_OUTGOING_BYTES, QE_MEC_INCOMING_BYTES);
+    QEerrno err = made->addMessageType("q.mec");
+    if (err == QE_OK)
+        err = newLink->addHandler(made);
+    if (err != QE_OK) {
+        made->~DnetMessageHandler();
+        pool->deallocate(memory);
+        pool->deallocate(buffer);
+        return err;
+    }
+    channel = made;
+    received = buffer;
+    link = newLink;
+    return QE_OK;
+}
+
+void QeMechEditorLink::poll(double now)
+{
+    if (channel != nullptr && link != nullptr && link->getState() == DNET_CONNECTED)
+        serviceIncoming(now);
+}
+
+QEerrno QeMechEditorLink::serviceIncoming(double now)
+{
+    if (channel == nullptr)
+        return qeSetErrno(QE_ENOENT);
+    DnetMessageTag tag = DnetMessageTag::receiveDefault();
+    uint32_t length = QE_MEC_MAX_MESSAGE_BYTES;
+    const QEerrno err = channel->receive(&tag, received, &length);
+    if (err == QE_ENOENT)
+        return err;
+    if (err != QE_OK) {
+        channel->dropIncoming();
+        return err;
+    }
+    if (!tag.hasType("q.mec"))
+        return QE_OK;
+    static const char kRefused[] = "ERROR";
+    const bool accepted = handleRequest(received, length, now) == QE_OK;
+    char correlation[kDnetNameBytes + 1]; // the tag's name may fill all its bytes
+    std::memcpy(correlation, tag.correlationName, kDnetNameBytes);
+    correlation[kDnetNameBytes] = 0;
+    const DnetMessageTag reply = DnetMessageTag::make("r.mec", correlation);
+    return channel->send(reply, accepted ? nullptr : kRefused, accepted ? 0u : uint32_t(sizeof kRefused - 1), false);
 }
 
 const uint32_t* QeMechEditorLink::pendingHandling(uint32_t* words) const

@@ -1,4 +1,5 @@
-// The MechEditor channel's request state: what the editor's "q.mec" requests leave for the
+// The MechEditor channel: its handler on the tool link, and its request state: what the
+// editor's "q.mec" requests leave for the
 // vehicle module to apply (handling data, a damage selection, a materials document, the
 // telemetry request, the editor's flags) and the chunked transfers. Every request is checked
 // against the bytes that arrived before anything is allocated or kept: a refused request changes
@@ -11,6 +12,8 @@
 
 namespace qevo {
 
+class DnetCore;
+class DnetMessageHandler;
 class QeIAllocPool;
 
 // Command codes (word 0 of a request); a code n >= 0 is n words of handling data.
@@ -39,6 +42,11 @@ static constexpr uint32_t QE_MEC_CHUNK_BYTES = 8192;
 static constexpr uint32_t QE_MEC_MAX_CHUNKS = 64;
 static constexpr uint32_t QE_MEC_CHUNK_DATA_OFFSET = 64; // a chunk's bytes start here
 static constexpr double QE_MEC_TRANSFER_TIMEOUT = 2.0;   // s between chunks before a restart
+// The handler's queues: the incoming one holds a whole chunk (8192 bytes after its 64-byte head)
+// with room to spare, where 8192 bytes would refuse every full chunk.
+static constexpr uint32_t QE_MEC_OUTGOING_BYTES = 65536;
+static constexpr uint32_t QE_MEC_INCOMING_BYTES = 65536;
+static constexpr uint32_t QE_MEC_HANDLER_TYPES = 8;
 
 class QeMechEditorLink {
 public:
@@ -56,6 +64,19 @@ public:
     // pool refuses (nothing kept then either).
     QEerrno handleRequest(const void* payload, uint32_t size, double now);
 
+    // With a link: the channel's handler "MechEditor" (accepting "q.mec") is made and added to
+    // it, unless it is open already. With null: the handler leaves its link and is freed. 12
+    // when the pool refuses; the link's or handler's code when they refuse.
+    QEerrno open(DnetCore* link);
+    void close() { open(nullptr); }
+    // While the link is connected: serviceIncoming.
+    void poll(double now);
+    // One waiting message: a "q.mec" request is applied and answered with "r.mec" (its second
+    // name the request's; the payload empty when accepted, "ERROR" when refused); anything else
+    // is dropped. 2 when nothing waits or the channel is closed.
+    QEerrno serviceIncoming(double now);
+    DnetMessageHandler* handler() const { return channel; }
+
     // Handling data waiting for the service (null: none); newer data replaces what waits.
     const uint32_t* pendingHandling(uint32_t* words) const;
     void freePendingHandling();
@@ -70,13 +91,16 @@ public:
     // The last transfer whose chunks all arrived: its buffer up to the furthest byte written.
     const uint8_t* completedTransfer(uint32_t* bytes, uint32_t* identifier) const;
     bool transferInProgress() const { return assembly != nullptr; }
-    uint32_t chunksReceived() const { return received; }
+    uint32_t chunksReceived() const { return chunkCount; }
 
 private:
     QEerrno handleChunk(const uint8_t* bytes, uint32_t size, uint32_t identifier, double now);
     void dropTransfer();
 
     QeIAllocPool* pool;
+    DnetCore* link = nullptr;
+    DnetMessageHandler* channel = nullptr; // from pool while open
+    uint8_t* received = nullptr;           // QE_MEC_MAX_MESSAGE_BYTES from pool while open
     uint32_t* handling = nullptr; // from pool
     uint32_t handlingWords = 0;
     uint8_t* materials = nullptr; // from pool
@@ -89,7 +113,7 @@ private:
     // The transfer being assembled.
     uint32_t transferId = 0;
     uint32_t total = 0;
-    uint32_t received = 0;
+    uint32_t chunkCount = 0;
     uint32_t furthest = 0;
     uint8_t* arrived = nullptr;  // total flags, from pool
     uint8_t* assembly = nullptr; // (total + 1) x QE_MEC_CHUNK_BYTES, from pool

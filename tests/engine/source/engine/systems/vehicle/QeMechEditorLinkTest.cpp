@@ -3,12 +3,16 @@
 // allocate and change nothing.
 #include "engine/systems/vehicle/QeMechEditorLink.h"
 
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
+#include "engine/systems/debug/dnet/DnetQueue.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace qevo;
@@ -177,4 +181,64 @@ TEST(QeMechEditorLink, MalformedRequestsAreRefusedAndAllocateNothing)
     EXPECT_TRUE(link.transferInProgress());
     // The largest transfer fits: 64 chunks, the last byte of its (64 + 1) x 8192 buffer.
     EXPECT_EQ(send(link, chunk(5, 63, 64, 65 * QE_MEC_CHUNK_BYTES - 16, data), 0.2), QE_OK);
+}
+
+TEST(QeMechEditorLink, TheChannelAnswersEachRequestAndRefusalsWithError)
+{
+    qetest::QeTestPool pool;
+    {
+        DnetCore core(&pool, 20, 65536, 16384, 16384); // never started: the handler list only
+        QeMechEditorLink link(pool);
+        EXPECT_EQ(link.serviceIncoming(0.0), QE_ENOENT) << "closed";
+        ASSERT_EQ(link.open(&core), QE_OK);
+        DnetMessageHandler* handler = link.handler();
+        ASSERT_NE(handler, nullptr);
+        EXPECT_STREQ(handler->getName(), "MechEditor");
+        EXPECT_EQ(link.open(&core), QE_OK);
+        EXPECT_EQ(link.handler(), handler) << "open once";
+        EXPECT_TRUE(handler->accepts(DnetMessageTag::make("q.mec", "")));
+        EXPECT_EQ(link.serviceIncoming(0.0), QE_ENOENT) << "nothing waits";
+
+        struct Case {
+            const char* correlation;
+            std::vector<uint8_t> payload;
+            const char* answer;
+        };
+        // A full chunk of 8192 bytes fits the incoming queue.
+        const std::vector<uint8_t> fullChunk = chunk(3, 0, 2, 0, std::vector<uint8_t>(QE_MEC_CHUNK_BYTES, 7));
+        const Case cases[] = {
+            {"set-level", request({QE_MEC_SET_LEVEL, 50}), ""},
+            {"chunk", fullChunk, ""},
+            {"index-at-total", chunk(3, 2, 2, 0, std::vector<uint8_t>(8, 1)), "ERROR"},
+            {"sixteen-letters!", request({QE_MEC_TELEMETRY}), "ERROR"},
+        };
+        for (const Case& c : cases) {
+            ASSERT_EQ(handler->deliver(DnetMessageTag::make("q.mec", c.correlation), c.payload.data(),
+                                       uint32_t(c.payload.size())),
+                      QE_OK)
+                << c.correlation;
+            EXPECT_EQ(link.serviceIncoming(0.0), QE_OK) << c.correlation;
+            DnetMessageTag reply = DnetMessageTag::receiveDefault();
+            char answer[64] = {};
+            uint32_t length = 0;
+            ASSERT_EQ(handler->outgoingQueue()->pop(&reply, answer, sizeof answer - 1, &length), QE_OK) << c.correlation;
+            EXPECT_TRUE(reply.hasType("r.mec")) << c.correlation;
+            EXPECT_EQ(std::string(reply.correlationName, strnlen(reply.correlationName, sizeof reply.correlationName)),
+                      std::string(c.correlation).substr(0, 15))
+                << c.correlation;
+            EXPECT_EQ(std::string(answer, length), c.answer) << c.correlation;
+        }
+        EXPECT_EQ(link.takeSelection(), 150);
+        EXPECT_EQ(link.chunksReceived(), 1u);
+        // Another type is dropped unanswered.
+        const std::vector<uint8_t> other = request({QE_MEC_TELEMETRY, 0});
+        ASSERT_EQ(handler->deliver(DnetMessageTag::make("q.other", "x"), other.data(), uint32_t(other.size())), QE_OK);
+        EXPECT_EQ(link.serviceIncoming(0.0), QE_OK);
+        EXPECT_TRUE(handler->outgoingQueue()->isEmpty());
+        EXPECT_FALSE(link.takeTelemetryRequest());
+        link.close();
+        EXPECT_EQ(link.handler(), nullptr);
+        EXPECT_EQ(core.removeHandler(handler), QE_ENOENT) << "the handler left the link";
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
 }
