@@ -20,6 +20,7 @@
 #include "physics/world/world/QePhysicsWorld.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
 
 #include <cstdio>
@@ -158,7 +159,24 @@ QEerrno QePhysicsVehicleModule::initialise()
     err = bindScript();
     if (err != QE_OK)
         return err;
+    if (mechEditor == nullptr) {
+        mechEditor = qeNewFromPool<QeMechEditorLink>(pool, *pool);
+        if (mechEditor == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        if (toolLink != nullptr && mechEditor->open(toolLink) != QE_OK)
+            qeTraceChannel("VEHICLE", "the MechEditor channel cannot open on the tool link\n");
+    }
     return registerStepCallbacks();
+}
+
+void QePhysicsVehicleModule::setToolLink(DnetCore* link)
+{
+    if (mechEditor != nullptr && link != toolLink) {
+        mechEditor->close();
+        if (link != nullptr && mechEditor->open(link) != QE_OK)
+            qeTraceChannel("VEHICLE", "the MechEditor channel cannot open on the tool link\n");
+    }
+    toolLink = link;
 }
 
 QEerrno QePhysicsVehicleModule::bindScript()
@@ -296,8 +314,13 @@ void QePhysicsVehicleModule::serviceMechEditor(QeMechEditorLink& link)
     link.freePendingHandling();
 }
 
-QEerrno QePhysicsVehicleModule::schedulerEntry(const QeFrameTiming&)
+QEerrno QePhysicsVehicleModule::schedulerEntry(const QeFrameTiming& timing)
 {
+    if (mechEditor != nullptr) {
+        editorClock += timing.realDelta;
+        mechEditor->poll(editorClock);
+        serviceMechEditor(*mechEditor);
+    }
     return QE_OK;
 }
 
@@ -309,6 +332,9 @@ QEerrno QePhysicsVehicleModule::shutdown()
         physicsSystem->removePostStepCallback(&notifyCars, this);
     }
     callbacksListed = false;
+    if (mechEditor != nullptr)
+        qeDeleteFromPool(pool, mechEditor);
+    mechEditor = nullptr;
     const QEerrno err = destroyAssetFactories();
     if (err != QE_OK)
         return err;

@@ -37,8 +37,12 @@ public:
     QEerrno schedulerEntry(const QeFrameTiming& timing) override;
     QEerrno shutdown() override;
 
-    // The engine application hands over the tool link (null when it is off) after start-up.
-    void setToolLink(DnetCore* link) { toolLink = link; }
+    // The engine application hands over the tool link (null when it is off) after start-up; the
+    // MechEditor channel opens on it (null closes the channel).
+    void setToolLink(DnetCore* link);
+    // The MechEditor channel, from initialise to shutdown (null outside); the module's update
+    // polls it and services what it received.
+    QeMechEditorLink* getMechEditorLink() const { return mechEditor; }
     DnetCore* getToolLink() const { return toolLink; }
 
     // The car edited through the tool channel; null for none.
@@ -100,6 +104,8 @@ private:
     QeWorkerSet* handlingWorkers = nullptr;
     QeCarPhysicsComponent* mechEditorCar = nullptr;
     DnetCore* toolLink = nullptr;
+    QeMechEditorLink* mechEditor = nullptr; // from pool
+    double editorClock = 0.0;               // s of real time the module has run, for its transfers
     QeDSTAssetSystem* assets = nullptr;
     QeAssetFactory* mechanicsFactory = nullptr; // from pool
     QeAssetFactory* damageFactory = nullptr;    // from pool

@@ -8,8 +8,11 @@
 #include "base/core/streams/QeStream.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
 #include "engine/source/engine/systems/physics/QePhysicsModuleTestSupport.h"
 #include "engine/systems/physics/QePhysicsUpdateStage.h"
+#include "engine/systems/vehicle/QeMechEditorLink.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
@@ -149,16 +152,31 @@ TEST_F(VehicleModuleTest, RegistersTheAssetFactoriesUntilShutdown)
     qetest::QeTestHeap heap("IXO_PHYSICS", 4u << 20);
     QeDSTAssetSystem assets(heap);
     ASSERT_EQ(assets.initialise(16), QE_OK);
+    DnetCore toolLink(&heap, 20, 65536, 16384, 16384); // never started: its handler list only
     QePhysicsVehicleModule vehicles;
     ASSERT_EQ(vehicles.resolveDependencies(system), QE_OK);
     vehicles.attachWorld(nullptr, &heap);
     vehicles.setAssetSystem(&assets);
+    vehicles.setToolLink(&toolLink);
     ASSERT_EQ(vehicles.initialise(), QE_OK);
+    ASSERT_NE(vehicles.getMechEditorLink(), nullptr);
+    DnetMessageHandler* channel = vehicles.getMechEditorLink()->handler();
+    ASSERT_NE(channel, nullptr) << "the MechEditor channel opens on the tool link";
+    EXPECT_STREQ(channel->getName(), "MechEditor");
+    EXPECT_EQ(vehicles.schedulerEntry(physmodtest::frameOf(1.0 / 60.0)), QE_OK) << "not connected: nothing read";
+    vehicles.setToolLink(nullptr);
+    EXPECT_EQ(vehicles.getMechEditorLink()->handler(), nullptr);
+    EXPECT_EQ(toolLink.removeHandler(channel), QE_ENOENT) << "the channel left the link";
+    vehicles.setToolLink(&toolLink);
+    ASSERT_NE(vehicles.getMechEditorLink()->handler(), nullptr);
     ASSERT_NE(vehicles.getMechanicsFactory(), nullptr);
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_CTF), vehicles.getMechanicsFactory());
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_ND2), vehicles.getDamageFactory());
     EXPECT_EQ(vehicles.initialise(), QE_EDOOFUS) << "the factories stay registered once";
+    channel = vehicles.getMechEditorLink()->handler();
     EXPECT_EQ(vehicles.shutdown(), QE_OK);
+    EXPECT_EQ(vehicles.getMechEditorLink(), nullptr);
+    EXPECT_EQ(toolLink.removeHandler(channel), QE_ENOENT) << "shutdown closes the channel";
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_CTF), nullptr);
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_ND2), nullptr);
     EXPECT_EQ(vehicles.getMechanicsFactory(), nullptr);
