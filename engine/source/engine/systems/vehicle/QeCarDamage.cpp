@@ -145,6 +145,18 @@ float QeCarDamage::draw()
     return float(low) / 255.0f;
 }
 
+void QeCarDamage::drawWheelScales()
+{
+    for (uint32_t w = 0; w < 4; ++w)
+        if (levels[QE_DAMAGE_WHEEL_FIRST + w] == 0.0f)
+            misalign[w] = (2.0f * draw() - 1.0f) * params.values[QE_DP_WHEEL_MISALIGN];
+    for (uint32_t side = 0; side < 2; ++side)
+        if (levels[QE_DAMAGE_SUSPENSION_FIRST + 2 + side] == 0.0f)
+            lockScale[side] = draw() * (params.values[QE_DP_SUSPENSION_LOCK_SCALE] - 1.0f) + 1.0f;
+    drawnMisalignment = params.values[QE_DP_WHEEL_MISALIGN];
+    drawnLockScale = params.values[QE_DP_SUSPENSION_LOCK_SCALE];
+}
+
 void QeCarDamage::reset()
 {
     std::memset(levels, 0, sizeof levels);
@@ -155,12 +167,7 @@ void QeCarDamage::reset()
         std::memcpy(lockScale, boundState->values + QE_DAMAGE_LEVELS, sizeof lockScale);
         std::memcpy(misalign, boundState->values + QE_DAMAGE_LEVELS + 2, sizeof misalign);
     }
-    for (uint32_t w = 0; w < 4; ++w)
-        if (levels[QE_DAMAGE_WHEEL_FIRST + w] == 0.0f)
-            misalign[w] = (2.0f * draw() - 1.0f) * params.values[QE_DP_WHEEL_MISALIGN];
-    for (uint32_t side = 0; side < 2; ++side)
-        if (levels[QE_DAMAGE_SUSPENSION_FIRST + 2 + side] == 0.0f)
-            lockScale[side] = draw() * (params.values[QE_DP_SUSPENSION_LOCK_SCALE] - 1.0f) + 1.0f;
+    drawWheelScales();
     lastGear = -1;
     vulnerableTime = 0.0f;
     stalled = false;
@@ -346,6 +353,10 @@ void QeCarDamage::step(float dt)
 {
     if (car == nullptr || damageBlocked != 0)
         return;
+    // A tool changed the largest misalignment or lock scale: the wheels' own are drawn again.
+    if (params.values[QE_DP_WHEEL_MISALIGN] != drawnMisalignment ||
+        params.values[QE_DP_SUSPENSION_LOCK_SCALE] != drawnLockScale)
+        drawWheelScales();
     const float* v = params.values;
     const QeMatrix4& m = car->body().matrix;
     for (uint32_t i = 0; i < 4; ++i) {

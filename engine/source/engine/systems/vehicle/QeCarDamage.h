@@ -157,6 +157,8 @@ public:
     uint8_t wheelLossArmed;
     uint8_t damageBlocked;
     int32_t randomState; // the model's own generator, 200679 at initialisation
+    float drawnMisalignment; // the parameters the wheels' misalignment and lock scales were drawn from
+    float drawnLockScale;
 
     void init();
     void reset();
@@ -177,6 +179,8 @@ public:
 
 private:
     float factorOf(float level) const;
+    // Each undamaged wheel's misalignment and each undamaged side's lock scale, drawn afresh.
+    void drawWheelScales();
     bool hitPart(float* level, const QeVector4& p, float severity, uint32_t strength, uint32_t box);
 };
 

@@ -203,7 +203,7 @@ void exposeParams(PageWriter& page, const ParamItem (&items)[N], QeCarDamagePara
     exposeParams(page, items, N, p);
 }
 
-void exposeTemplate(PageWriter& page, QeCarDamageParams& p, float* lockScale, float* misalignment)
+void exposeTemplate(PageWriter& page, QeCarDamageParams& p)
 {
     page.function("Save to exposure.hdm");
 
@@ -231,7 +231,9 @@ void exposeTemplate(PageWriter& page, QeCarDamageParams& p, float* lockScale, fl
     exposeStrength(page, p, QE_DP_SUSPENSION_STRENGTH);
     page.real(&p.values[QE_DP_SUSPENSION_SPRING_LOSS], "Spring scale", "Max scale applied to the suspension springs",
               kFraction);
-    page.real(lockScale, "Max wheel lock scale", "Maximum VX9 style wheel lock scale", kFraction);
+    // The parameters themselves: the damage step draws the wheels' lock scales again when they change.
+    page.real(&p.values[QE_DP_SUSPENSION_LOCK_SCALE], "Max wheel lock scale", "Maximum VX9 style wheel lock scale",
+              kFraction);
     page.real(&p.values[QE_DP_SUSPENSION_START], "Damage to start effect",
               "Minimum damage necessary to start the suspension effects", kFraction);
     page.end("Suspension");
@@ -258,7 +260,7 @@ void exposeTemplate(PageWriter& page, QeCarDamageParams& p, float* lockScale, fl
     page.real(&zones.orange, "Threshold of orange zone", "", kFraction);
     page.real(&zones.red, "Threshold of red zone", "", kFraction);
     exposeParams(page, wheels, p);
-    page.real(misalignment, "Maximum misalignment angle", "Maximum misalignment angle", kFraction);
+    page.real(&p.values[QE_DP_WHEEL_MISALIGN], "Maximum misalignment angle", "Maximum misalignment angle", kFraction);
     page.end("Wheels");
 
     page.begin("Rear spoiler");
@@ -386,8 +388,6 @@ void QeCarDamagePages::expose(QeCarDamageTweaks& tweaks, QeCarDamage& damage)
 {
     withdraw();
     tweaks.setDefaults();
-    largestLockScale = damage.params.values[QE_DP_SUSPENSION_LOCK_SCALE];
-    largestMisalignment = damage.params.values[QE_DP_WHEEL_MISALIGN];
     PageWriter tweakPage(&owners[QE_CAR_PAGE_TWEAKS], kPageTitles[QE_CAR_PAGE_TWEAKS]);
     exposeTweaks(tweakPage, tweaks);
     PageWriter levelPage(&owners[QE_CAR_PAGE_INSTANCE], kPageTitles[QE_CAR_PAGE_INSTANCE]);
@@ -395,7 +395,7 @@ void QeCarDamagePages::expose(QeCarDamageTweaks& tweaks, QeCarDamage& damage)
     PageWriter effectPage(&owners[QE_CAR_PAGE_EFFECT], kPageTitles[QE_CAR_PAGE_EFFECT]);
     exposeEffects(effectPage, damage.effects);
     PageWriter templatePage(&owners[QE_CAR_PAGE_TEMPLATE], kPageTitles[QE_CAR_PAGE_TEMPLATE]);
-    exposeTemplate(templatePage, damage.params, &largestLockScale, &largestMisalignment);
+    exposeTemplate(templatePage, damage.params);
     exposed = true;
 }
 

@@ -71,17 +71,12 @@ public:
 
     // The owner object of a page's instance (for the exposure manager's look-ups).
     const void* pageOwner(uint32_t page) const { return page < QE_CAR_PAGES ? &owners[page] : nullptr; }
-    float pageLockScale() const { return largestLockScale; }
-    float pageMisalignment() const { return largestMisalignment; }
 
 private:
     struct Owner {
         uint8_t tag;
     };
     Owner owners[QE_CAR_PAGES]{};
-    // The template page's own copies, taken at set-up.
-    float largestLockScale = 0.0f;
-    float largestMisalignment = 0.0f;
     bool exposed = false;
 };
 

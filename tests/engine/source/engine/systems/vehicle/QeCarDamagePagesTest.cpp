@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include <memory>
 #include <string>
 
@@ -192,7 +195,6 @@ TEST(QeCarDamagePages, ItemsWriteTheCarsOwnValues)
     EXPECT_FLOAT_EQ(t.backFadeoutLength, 0.1f);
     EXPECT_EQ(t.renderFemsMesh, 0);
 
-    const float lockParam = d.params.values[QE_DP_SUSPENSION_LOCK_SCALE];
     struct Case {
         uint32_t page;
         uint32_t index;
@@ -207,7 +209,7 @@ TEST(QeCarDamagePages, ItemsWriteTheCarsOwnValues)
         {QE_CAR_PAGE_EFFECT, 5, &d.effects.lockScale[1]},
         {QE_CAR_PAGE_EFFECT, 16, &d.effects.brakeScale[0]},
         {QE_CAR_PAGE_TEMPLATE, 2, &d.params.values[QE_DP_MIN_COLLISION]},
-        {QE_CAR_PAGE_TEMPLATE, 16, nullptr}, // the page's own copy of the lock scale
+        {QE_CAR_PAGE_TEMPLATE, 16, &d.params.values[QE_DP_SUSPENSION_LOCK_SCALE]},
         {QE_CAR_PAGE_TEMPLATE, 20, &qeCarDamageZones().yellow},
         {QE_CAR_PAGE_TEMPLATE, 23, &d.params.values[QE_DP_WHEEL_VISUAL_ANGLE]},
         {QE_CAR_PAGE_TEMPLATE, 35, &d.params.values[QE_DP_REAR_SPOILER_DOWNFORCE_LOSS]},
@@ -220,10 +222,8 @@ TEST(QeCarDamagePages, ItemsWriteTheCarsOwnValues)
         auto* item = dynamic_cast<QeExposedItem<float>*>(f.item(*car, c.page, c.index));
         ASSERT_NE(item, nullptr) << qeCarDamagePageTitle(c.page) << " " << c.index;
         item->setValue(0.375f);
-        const float written = c.value != nullptr ? *c.value : car->damagePages().pageLockScale();
-        EXPECT_EQ(written, 0.375f) << qeCarDamagePageTitle(c.page) << ": " << item->getName();
+        EXPECT_EQ(*c.value, 0.375f) << qeCarDamagePageTitle(c.page) << ": " << item->getName();
     }
-    EXPECT_EQ(d.params.values[QE_DP_SUSPENSION_LOCK_SCALE], lockParam) << "the page's copy is its own";
     qeCarDamageZones().yellow = zoneBefore;
 
     auto* flag = dynamic_cast<QeExposedItem<bool>*>(f.item(*car, QE_CAR_PAGE_INSTANCE, 0));
@@ -250,6 +250,39 @@ TEST(QeCarDamagePages, EngineDamageSetAboveItsTargetIsUndoneAtTheNextStep)
     EXPECT_EQ(car->damageModel().levels[QE_DAMAGE_ENGINE], 0.9f);
     f.rig.step(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(car->damageModel().levels[QE_DAMAGE_ENGINE], target);
+}
+
+TEST(QeCarDamagePages, TheLargestLockScaleAndMisalignmentDrawTheWheelsAgainAtTheNextStep)
+{
+    PagesFixture f;
+    QeCar* car = f.addCar(0.0f);
+    ASSERT_NE(car, nullptr);
+    QeCarDamage& d = car->damageModel();
+    QeExposedItem<float>* lock = nullptr;
+    QeExposedItem<float>* misalignment = nullptr;
+    for (uint32_t i = 0; i < kItemsPerPage[QE_CAR_PAGE_TEMPLATE]; ++i) {
+        auto* item = dynamic_cast<QeExposedItem<float>*>(f.item(*car, QE_CAR_PAGE_TEMPLATE, i));
+        if (item != nullptr && std::strcmp(item->getName(), "Max wheel lock scale") == 0)
+            lock = item;
+        if (item != nullptr && std::strcmp(item->getName(), "Maximum misalignment angle") == 0)
+            misalignment = item;
+    }
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(misalignment, nullptr);
+    lock->setValue(1.0f);
+    misalignment->setValue(0.2f);
+    EXPECT_EQ(d.params.values[QE_DP_SUSPENSION_LOCK_SCALE], 1.0f) << "parameter 14";
+    EXPECT_EQ(d.params.values[QE_DP_WHEEL_MISALIGN], 0.2f) << "parameter 21";
+    f.rig.step(1.0f / 60.0f);
+    // Drawn again: a lock scale of draw x (1 - 1) + 1, misalignments within +-0.2, not all 0.
+    EXPECT_EQ(d.lockScale[0], 1.0f);
+    EXPECT_EQ(d.lockScale[1], 1.0f);
+    float largest = 0.0f;
+    for (float m : d.misalign) {
+        EXPECT_LE(std::fabs(m), 0.2f);
+        largest = std::fmax(largest, std::fabs(m));
+    }
+    EXPECT_GT(largest, 0.0f);
 }
 
 TEST(QeCarDamagePages, InactiveManagerKeepsNoPages)
