@@ -7,6 +7,7 @@
 #include "engine/systems/vehicle/QeCarDivide.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -120,6 +121,58 @@ void QeCarDamageParams::read(const QeIXmlTreeNode& root)
         }
     }
     normaliseChances();
+}
+
+namespace {
+
+// Text appended to a fixed buffer; `fits` turns false at the first piece that does not fit.
+struct TextBuffer {
+    char* out;
+    uint32_t capacity;
+    uint32_t at;
+    bool fits;
+};
+
+__attribute__((format(printf, 2, 3))) void append(TextBuffer& b, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(b.out + b.at, b.at < b.capacity ? b.capacity - b.at : 0, format, args);
+    va_end(args);
+    if (n < 0 || b.at + uint32_t(n) >= b.capacity)
+        b.fits = false;
+    else
+        b.at += uint32_t(n);
+}
+
+} // namespace
+
+QEerrno QeCarDamageParams::write(char* out, uint32_t capacity, uint32_t* written) const
+{
+    TextBuffer b{out, capacity, 0, out != nullptr && capacity > 0};
+    if (!b.fits)
+        return qeSetErrno(QE_ENOSPC);
+    // %.9g gives back every float exactly.
+    append(b, "<DAMAGE>\n");
+    for (const Section& s : kSections) {
+        append(b, "  <%s", s.name);
+        for (const Section::Key& k : s.keys)
+            if (k.key != nullptr)
+                append(b, " %s=\"%.9g\"", k.key, double(values[k.index]));
+        if (s.strength == nullptr) {
+            append(b, "/>\n");
+            continue;
+        }
+        append(b, ">\n    <%s damageScale=\"%.9g\" chanceOfMinorDamage=\"%.9g\" chanceOfMajorDamage=\"%.9g\"/>\n  </%s>\n",
+               s.strength, double(values[s.strengthIndex]), double(values[s.strengthIndex + 1]),
+               double(values[s.strengthIndex + 2]), s.name);
+    }
+    append(b, "</DAMAGE>\n");
+    if (!b.fits)
+        return qeSetErrno(QE_ENOSPC);
+    if (written != nullptr)
+        *written = b.at;
+    return QE_OK;
 }
 
 void QeCarDamage::init()

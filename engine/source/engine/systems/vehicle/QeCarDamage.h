@@ -6,6 +6,7 @@
 // inside the car's own job: the model's generator is the car's own (one per model), so cars on
 // different workers never share it.
 #pragma once
+#include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
 
 #include <cstdint>
@@ -114,6 +115,9 @@ struct QeCarDamageParams {
     // Reads the sections below `root` (a missing element or attribute keeps its value); the
     // chances of each strength are normalised when they add up to more than 1.
     void read(const QeIXmlTreeNode& root);
+    // The parameters as a damage document (the sections and keys `read` takes, every value
+    // exactly), NUL-terminated; *written its length. 28 when `capacity` is too small.
+    QEerrno write(char* out, uint32_t capacity, uint32_t* written) const;
     void normaliseChances();
 };
 

@@ -4,12 +4,19 @@
 #include "engine/systems/vehicle/QeCarDamagePages.h"
 
 #include "QeCarTestRig.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "dnet_exposure.pb-c.h"
 #include "engine/systems/debug/exposure/QeExposedItem.h"
 #include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "engine/systems/vehicle/QeCar.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -283,6 +290,57 @@ TEST(QeCarDamagePages, TheLargestLockScaleAndMisalignmentDrawTheWheelsAgainAtThe
         largest = std::fmax(largest, std::fabs(m));
     }
     EXPECT_GT(largest, 0.0f);
+}
+
+TEST(QeCarDamagePages, SaveWritesADamageDocumentThatLoadsBackToTheSameParameters)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qe_car_save_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    {
+        PagesFixture f;
+        QeCar* car = f.addCar(0.0f);
+        ASSERT_NE(car, nullptr);
+        QeCarDamageParams& p = car->damageModel().params;
+        for (uint32_t i = 0; i < QE_DAMAGE_PARAMS; ++i)
+            p.values[i] = 0.001f * float(i) + 0.1f / 3.0f; // not short decimals
+        p.normaliseChances();
+        QeExposedItemBase* save = f.item(*car, QE_CAR_PAGE_TEMPLATE, 0);
+        ASSERT_NE(save, nullptr);
+        EXPECT_STREQ(save->getName(), "Save to exposure.hdm");
+        Qevo__Proto__Exposure__ClassItemChanged call = QEVO__PROTO__EXPOSURE__CLASS_ITEM_CHANGED__INIT;
+        ASSERT_EQ(save->deserialise(call), QE_OK);
+
+        const std::vector<uint8_t> bytes = carrig::readFile((folder / "tumblewheel" / "exposure.hdm").string());
+        ASSERT_FALSE(bytes.empty()) << "written to the user data folder";
+        QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
+        qetest::QeTestPool pool;
+        QeXmlReader reader(&in, &pool, 1024);
+        QeXmlDocument doc(pool, reader, 65536);
+        ASSERT_NE(doc.rootElement(), nullptr);
+        QeCarDamageParams back;
+        std::memset(&back, 0, sizeof back);
+        back.read(*doc.rootElement());
+        uint32_t keyed = 0;
+        for (uint32_t i = 0; i < QE_DAMAGE_PARAMS; ++i) {
+            if (back.values[i] == 0.0f)
+                continue; // a value no section carries
+            ++keyed;
+            EXPECT_EQ(back.values[i], p.values[i]) << "parameter " << i;
+        }
+        EXPECT_GT(keyed, 60u);
+        char small[8];
+        uint32_t written = 0;
+        EXPECT_EQ(p.write(small, sizeof small, &written), QE_ENOSPC);
+    }
+    if (before != nullptr)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(QeCarDamagePages, InactiveManagerKeepsNoPages)
