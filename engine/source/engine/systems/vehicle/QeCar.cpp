@@ -226,6 +226,31 @@ void QeCar::setupDamage(const QeCarCreateDesc& desc)
     damageBlock.reset();
 }
 
+QeCarTelemetrySink::~QeCarTelemetrySink() = default;
+
+QEerrno QeCar::startTelemetry(QeCarTelemetrySink& sink)
+{
+    if (telemetry != nullptr)
+        return QE_OK;
+    if (pool == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    telemetry = static_cast<QeCarTelemetry*>(pool->allocate(sizeof(QeCarTelemetry), 16));
+    if (telemetry == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    std::memset(telemetry, 0, sizeof *telemetry);
+    telemetry->sink = &sink;
+    telemetry->budget = QE_CAR_TELEMETRY_SAMPLES;
+    return QE_OK;
+}
+
+void QeCar::releaseSpentTelemetry()
+{
+    if (telemetry != nullptr && telemetry->budget == 0) {
+        pool->deallocate(telemetry);
+        telemetry = nullptr;
+    }
+}
+
 QEerrno QeCar::create(const QeCarCreateDesc& desc)
 {
     if (desc.handling == nullptr || desc.description == nullptr || desc.world == nullptr || desc.pool == nullptr)
@@ -562,6 +587,9 @@ void QeCar::destroy()
     if (subdivisionMemory != nullptr && pool != nullptr)
         pool->deallocate(subdivisionMemory);
     subdivisionMemory = nullptr;
+    if (telemetry != nullptr && pool != nullptr)
+        pool->deallocate(telemetry);
+    telemetry = nullptr;
     created = 0;
     world = nullptr;
 }

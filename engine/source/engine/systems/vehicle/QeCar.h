@@ -13,6 +13,7 @@
 #include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
 #include "engine/systems/vehicle/QeCarSuspension.h"
+#include "engine/systems/vehicle/QeCarTelemetry.h"
 
 #include <cstdint>
 
@@ -215,6 +216,14 @@ public:
     bool isFrozen() const { return frozen != 0; }
     bool isSimplified() const { return simplified != 0; }
     bool hasSubdivisionMemory() const { return subdivisionMemory != nullptr; }
+    // The telemetry record (update thread): started once for `sink` (12 when the pool refuses),
+    // filled and posted at the end of every step until its budget is spent, then freed by
+    // releaseSpentTelemetry or destroy.
+    QEerrno startTelemetry(QeCarTelemetrySink& sink);
+    void releaseSpentTelemetry();
+    const QeCarTelemetry* telemetryRecord() const { return telemetry; }
+    // The car job's part: fills the record and posts one sample.
+    void recordTelemetry();
     // The chassis hull cells (QeCarHull.h), the description's sub-division along x times that
     // along z of them, row by row along z; none for a simplified car.
     QeCarHullCell* hullCells() const { return static_cast<QeCarHullCell*>(subdivisionMemory); }
@@ -401,6 +410,7 @@ private:
     QePhysicsObject* deletions[QE_CAR_MAX_OBJECTS]{};
     uint32_t deletionCount = 0;
     void* subdivisionMemory = nullptr; // nine hull cells from the pool; never for a simplified car
+    QeCarTelemetry* telemetry = nullptr; // from the pool while the editor asks for samples
 };
 
 } // namespace qevo

@@ -256,6 +256,16 @@ QEerrno QeMechEditorLink::serviceIncoming(double now)
     return channel->send(reply, accepted ? nullptr : kRefused, accepted ? 0u : uint32_t(sizeof kRefused - 1), false);
 }
 
+bool QeMechEditorLink::telemetryListened() const
+{
+    return channel != nullptr && link != nullptr && link->getState() == DNET_CONNECTED;
+}
+
+bool QeMechEditorLink::postTelemetry(const uint8_t* payload, uint32_t length)
+{
+    return channel != nullptr && channel->send(DnetMessageTag::make("mec.anl", ""), payload, length, false) == QE_OK;
+}
+
 const uint32_t* QeMechEditorLink::pendingHandling(uint32_t* words) const
 {
     *words = handlingWords;

@@ -7,6 +7,7 @@
 // (the vehicle module's update).
 #pragma once
 #include "base/core/QeErrno.h"
+#include "engine/systems/vehicle/QeCarTelemetry.h"
 
 #include <cstdint>
 
@@ -48,10 +49,10 @@ static constexpr uint32_t QE_MEC_OUTGOING_BYTES = 65536;
 static constexpr uint32_t QE_MEC_INCOMING_BYTES = 65536;
 static constexpr uint32_t QE_MEC_HANDLER_TYPES = 8;
 
-class QeMechEditorLink {
+class QeMechEditorLink : public QeCarTelemetrySink {
 public:
     explicit QeMechEditorLink(QeIAllocPool& pool);
-    ~QeMechEditorLink();
+    ~QeMechEditorLink() override;
     QeMechEditorLink(const QeMechEditorLink&) = delete;
     QeMechEditorLink& operator=(const QeMechEditorLink&) = delete;
 
@@ -76,6 +77,11 @@ public:
     // is dropped. 2 when nothing waits or the channel is closed.
     QEerrno serviceIncoming(double now);
     DnetMessageHandler* handler() const { return channel; }
+
+    // The telemetry sink: samples go out as "mec.anl" (empty second name) while the link is
+    // connected; a full outgoing queue refuses one at once (any thread).
+    bool telemetryListened() const override;
+    bool postTelemetry(const uint8_t* payload, uint32_t length) override;
 
     // Handling data waiting for the service (null: none); newer data replaces what waits.
     const uint32_t* pendingHandling(uint32_t* words) const;

@@ -281,6 +281,9 @@ void QePhysicsVehicleModule::serviceMechEditor(QeMechEditorLink& link)
         selectedDamageKind = (selectedDamageKind + 1) % kDamageKinds;
     else if (selection == QE_MEC_SELECT_PREVIOUS)
         selectedDamageKind = (selectedDamageKind + kDamageKinds - 1) % kDamageKinds;
+    car->releaseSpentTelemetry();
+    if (link.takeTelemetryRequest() && car->startTelemetry(link) != QE_OK)
+        qeTraceChannel("VEHICLE", "MechEditor telemetry cannot start: out of memory\n");
 
     uint32_t words = 0;
     const uint32_t* data = link.pendingHandling(&words);

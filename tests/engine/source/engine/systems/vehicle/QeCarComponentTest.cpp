@@ -12,6 +12,9 @@
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPrediction.h"
 #include "engine/systems/vehicle/QeMechEditorLink.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
+#include "engine/systems/debug/dnet/DnetQueue.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
@@ -388,6 +391,84 @@ TEST(QePhysicsVehicleModule, TheEditorSetsDamageAndRebuildsTheCarOnlyForChangedH
     EXPECT_NEAR(after.row[3].y, before.row[3].y, 1e-5f);
     EXPECT_FLOAT_EQ(car->damageModel().levels[0], 0.0f) << "the stored damage state: the level set above was never stored";
     f.module.setMechEditorCar(nullptr);
+}
+
+namespace {
+
+// The editor's channel as if a tool were connected to the (never started) link.
+class ConnectedEditorLink : public QeMechEditorLink {
+public:
+    using QeMechEditorLink::QeMechEditorLink;
+    bool telemetryListened() const override { return handler() != nullptr; }
+};
+
+} // namespace
+
+TEST(QePhysicsVehicleModule, TelemetrySamplesFollowTheCarAndAFullQueueDropsThemWithoutWaiting)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    f.module.setMechEditorCar(&f.component);
+    qetest::QeTestPool linkPool;
+    DnetCore core(&linkPool, 20, 65536, 16384, 16384);
+    {
+        // Nobody connected: the record starts, but no sample is made.
+        QeMechEditorLink quiet(linkPool);
+        ASSERT_EQ(quiet.open(&core), QE_OK);
+        const std::vector<uint8_t> ask = wordsRequest(QE_MEC_TELEMETRY, 0);
+        ASSERT_EQ(quiet.handleRequest(ask.data(), uint32_t(ask.size()), 0.0), QE_OK);
+        f.module.serviceMechEditor(quiet);
+        ASSERT_NE(f.component.getCar()->telemetryRecord(), nullptr);
+        f.rig.step(1.0f / 60.0f);
+        EXPECT_EQ(f.component.getCar()->telemetryRecord()->sequence, 0u);
+        EXPECT_TRUE(quiet.handler()->outgoingQueue()->isEmpty());
+        // The record names this link: a rebuilt car starts without one.
+        ASSERT_EQ(f.component.rebuildCar(f.component.getCar()->handling()), QE_OK);
+        ASSERT_EQ(f.component.getCar()->telemetryRecord(), nullptr);
+    }
+    QeCar* car = f.component.getCar();
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.8f);
+    for (int i = 0; i < 90; ++i)
+        f.rig.step(1.0f / 60.0f);
+
+    ConnectedEditorLink link(linkPool);
+    ASSERT_EQ(link.open(&core), QE_OK);
+    const std::vector<uint8_t> ask = wordsRequest(QE_MEC_TELEMETRY, 0);
+    ASSERT_EQ(link.handleRequest(ask.data(), uint32_t(ask.size()), 0.0), QE_OK);
+    f.module.serviceMechEditor(link);
+    std::vector<std::vector<float>> spins;
+    for (int i = 0; i < 10; ++i) {
+        f.rig.step(1.0f / 60.0f);
+        spins.push_back({car->wheel(0).spin, car->wheel(1).spin, car->wheel(2).spin, car->wheel(3).spin});
+    }
+    for (uint32_t i = 0; i < 10; ++i) {
+        DnetMessageTag tag = DnetMessageTag::receiveDefault();
+        uint8_t sample[QE_CAR_TELEMETRY_PAYLOAD_BYTES + 16];
+        uint32_t length = 0;
+        ASSERT_EQ(link.handler()->outgoingQueue()->pop(&tag, sample, sizeof sample, &length), QE_OK) << i;
+        EXPECT_TRUE(tag.hasType("mec.anl"));
+        ASSERT_EQ(length, QE_CAR_TELEMETRY_PAYLOAD_BYTES);
+        uint32_t sequence;
+        std::memcpy(&sequence, sample, 4);
+        EXPECT_EQ(sequence, i);
+        float values[4];
+        std::memcpy(values, sample + 4 + 4 * QE_CAR_TELEMETRY_WHEEL_SPIN, sizeof values);
+        for (uint32_t w = 0; w < 4; ++w)
+            EXPECT_EQ(values[w], spins[i][w]) << "sample " << i << " wheel " << w;
+    }
+    EXPECT_GT(std::fabs(spins.back()[0]) + std::fabs(spins.back()[2]), 0.0f) << "the wheels turn";
+
+    // Nobody reads: the queue fills, the steps go on and the samples past it are counted.
+    for (int i = 0; i < 300; ++i)
+        f.rig.step(1.0f / 60.0f);
+    const QeCarTelemetry* record = car->telemetryRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->sequence, 310u);
+    EXPECT_GT(record->dropped, 50u);
+    EXPECT_EQ(record->budget, QE_CAR_TELEMETRY_SAMPLES - 310u);
+    EXPECT_EQ(f.component.steppedCount(), 1u + 90u + 310u) << "every step ran";
+    f.module.setMechEditorCar(nullptr);
+    f.component.onDeactivate();
 }
 
 TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)
