@@ -4,6 +4,9 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
@@ -17,6 +20,7 @@
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsWorld.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -269,6 +273,28 @@ bool sameHandling(const QeCarHandling& a, const QeCarHandling& b)
 
 } // namespace
 
+void QePhysicsVehicleModule::applyEditorMaterials(QeMechEditorLink& link)
+{
+    uint32_t bytes = 0;
+    const uint8_t* document = link.pendingMaterials(&bytes);
+    if (document == nullptr)
+        return;
+    QePhysicsMaterialList* materials = physicsSystem != nullptr ? physicsSystem->getMaterialList() : nullptr;
+    if (materials == nullptr) {
+        qeTraceChannel("VEHICLE", "MechEditor materials dropped: no material table\n");
+    } else {
+        QeMemoryReadStream in(document, bytes);
+        QeXmlReader reader(&in, pool, 1024);
+        QeXmlDocument parsed(*pool, reader, 65536);
+        // A running game has read its table: the editor's entries are read again in place.
+        if (materials->isClosed())
+            materials->reload(parsed);
+        else if (materials->read(parsed) != QE_OK)
+            qeTraceChannel("VEHICLE", "MechEditor materials refused\n");
+    }
+    link.freePendingMaterials();
+}
+
 void QePhysicsVehicleModule::serviceMechEditor(QeMechEditorLink& link)
 {
     QeCar* car = mechEditorCar != nullptr ? mechEditorCar->getCar() : nullptr;
@@ -281,6 +307,7 @@ void QePhysicsVehicleModule::serviceMechEditor(QeMechEditorLink& link)
         selectedDamageKind = (selectedDamageKind + 1) % kDamageKinds;
     else if (selection == QE_MEC_SELECT_PREVIOUS)
         selectedDamageKind = (selectedDamageKind + kDamageKinds - 1) % kDamageKinds;
+    applyEditorMaterials(link);
     car->releaseSpentTelemetry();
     if (link.takeTelemetryRequest() && car->startTelemetry(link) != QE_OK)
         qeTraceChannel("VEHICLE", "MechEditor telemetry cannot start: out of memory\n");

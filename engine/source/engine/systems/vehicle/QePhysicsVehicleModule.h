@@ -50,7 +50,8 @@ public:
     QeCarPhysicsComponent* getMechEditorCar() const { return mechEditorCar; }
     // Applies what the editor left in `link` to the MechEditor car (nothing without one that has
     // a car): the damage selection (the selected kind's level, or the next or previous of the 18
-    // kinds), a telemetry request (the car's record started, a spent one freed), then handling data, which is freed in every case. A table the handling reader
+    // kinds), a materials document, a telemetry request (the car's record started, a spent one
+    // freed), then handling data, which is freed in every case. A table the handling reader
     // refuses keeps the car's handling; one of version 19 or later keeps it under the name
     // "!! Game to old for editor !!"; a result that differs from the car's rebuilds the car.
     void serviceMechEditor(QeMechEditorLink& link);
@@ -92,6 +93,9 @@ private:
     QEerrno createAssetFactories();
     // Unregisters and frees both, mechanics first; an unregistration's error at once.
     QEerrno destroyAssetFactories();
+    // A pending materials document read into the physics world's material table (again, in
+    // place, once the table is made); freed in every case.
+    void applyEditorMaterials(QeMechEditorLink& link);
 
     int32_t selectedDamageKind = 0;
     QePhysicsWorld* physicsWorld = nullptr;

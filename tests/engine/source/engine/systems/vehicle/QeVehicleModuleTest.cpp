@@ -13,6 +13,8 @@
 #include "engine/source/engine/systems/physics/QePhysicsModuleTestSupport.h"
 #include "engine/systems/physics/QePhysicsUpdateStage.h"
 #include "engine/systems/vehicle/QeMechEditorLink.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
@@ -28,6 +30,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -134,6 +138,32 @@ TEST_F(VehicleModuleTest, StepsCarComponentsInThePhysicsStages)
     EXPECT_LT(std::fabs(car->body().linearVelocity.y), 0.01f) << "at rest on its springs";
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(car->wheel(i).onGround, 1) << i;
+
+    // The editor's materials document reaches the world's material table.
+    ASSERT_NE(module.getMaterialList(), nullptr);
+    EXPECT_FALSE(module.getMaterialList()->isClosed()) << "no table read yet: the editor's makes it";
+    vehicles.setMechEditorCar(component);
+    const std::string document = "<MATERIALS><MATERIAL name=\"MECE\" friction=\"0.25\"/></MATERIALS>";
+    std::vector<uint8_t> request = {0xFC, 0xFF, 0xFF, 0xFF}; // -4
+    request.insert(request.end(), document.begin(), document.end());
+    QeMechEditorLink* editor = vehicles.getMechEditorLink();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->handleRequest(request.data(), uint32_t(request.size()), 0.0), QE_OK);
+    vehicles.serviceMechEditor(*editor);
+    uint32_t pendingBytes = 0;
+    EXPECT_EQ(editor->pendingMaterials(&pendingBytes), nullptr) << "taken";
+    QePhysicsMaterial* edited = world->getCore()->materials->findByName("MECE");
+    ASSERT_NE(edited, nullptr);
+    EXPECT_FLOAT_EQ(edited->friction, 0.25f);
+    // Once the table is made, a later document reads its entries again in place.
+    const std::string again = "<MATERIALS><MATERIAL name=\"MECE\" friction=\"0.5\"/></MATERIALS>";
+    request.resize(4);
+    request.insert(request.end(), again.begin(), again.end());
+    ASSERT_EQ(editor->handleRequest(request.data(), uint32_t(request.size()), 0.0), QE_OK);
+    vehicles.serviceMechEditor(*editor);
+    EXPECT_EQ(world->getCore()->materials->findByName("MECE"), edited);
+    EXPECT_FLOAT_EQ(edited->friction, 0.5f);
+    vehicles.setMechEditorCar(nullptr);
 
     EXPECT_EQ(component->onDeactivate(), QE_OK);
     EXPECT_EQ(factory->destroy(component), QE_OK);
