@@ -86,6 +86,8 @@ struct QeCarWheel {
     float steerCos;         // the wheel's direction in the car's frame: forward x cos + right x sin
     float steerSin;
     float airTime;          // s since the tyre last touched ground
+    QeVector4 probeTop;     // world: the last ground probe's segment, top to bottom
+    QeVector4 probeBottom;
     QeVector4 contactPoint; // world, w 1
     QeVector4 contactNormal;
     const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air

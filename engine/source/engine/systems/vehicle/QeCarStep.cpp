@@ -77,6 +77,8 @@ struct QeCarStepStages {
             const float reach = w.radius + w.travel;
             const QeVector4 start = add(hub, scale(up, w.travel)).toPoint();
             const QeVector4 end = add(hub, scale(up, -w.radius)).toPoint();
+            w.probeTop = start;
+            w.probeBottom = end;
             QePhysicsRayHit hit;
             const bool touched = car.world != nullptr && car.world->rayCast(start, end, &hit, kGroundProbeFilter) &&
                                  qeVec3Dot(hit.normal, up) > kSteepestGround;
