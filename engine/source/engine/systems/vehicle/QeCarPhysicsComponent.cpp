@@ -295,7 +295,7 @@ void QeCarPhysicsComponent::onCarStepped(QeCar&)
 
 void QeCarPhysicsComponent::onBodyMoved()
 {
-    if (car == nullptr || model == nullptr || car->chassis() == nullptr)
+    if (car == nullptr || car->chassis() == nullptr)
         return;
     writePose();
     QeMatrix4 chassisMatrix;
@@ -370,13 +370,18 @@ QEerrno qeCarRegisterComponentFactory(QePhysicsVehicleModule& module, QeGameObje
     QeGameObjectDefinitions* definitions = builder->getDefinitions();
     if (definitions == nullptr)
         return qeSetErrno(QE_EFAULT);
+    return qeCarAddComponentFactory(module, *definitions);
+}
+
+QEerrno qeCarAddComponentFactory(QePhysicsVehicleModule& module, QeGameObjectDefinitions& definitions)
+{
     // Linking the record twice would loop the list on itself.
-    if (s_factory != nullptr && definitions->factories.find("CarPhysics") == s_factory) {
+    if (s_factory != nullptr && definitions.factories.find("CarPhysics") == s_factory) {
         s_factory->setOwner(module);
         return QE_OK;
     }
     s_factory = new (s_factoryStorage) QeCarComponentFactory(module);
-    return definitions->factories.add(*s_factory, *module.getPool());
+    return definitions.factories.add(*s_factory, *module.getPool());
 }
 
 QeComponentFactory* qeCarComponentFactory()

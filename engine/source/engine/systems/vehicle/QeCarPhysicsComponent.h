@@ -19,6 +19,7 @@ class QeComponentFactory;
 class QeEventComponent;
 class QeHierarchicalModelComponent;
 class QeGameObjectBuilderModule;
+class QeGameObjectDefinitions;
 class QeNetComponent;
 class QeWorldObjectNode;
 class QePhysicsVehicleDamageAsset;
@@ -77,8 +78,8 @@ public:
     // After each physics step: onBodyMoved.
     void onCarStepped(QeCar& car) override;
     uint32_t steppedCount() const { return stepped; }
-    // Nothing without a car or a model; otherwise the wheel joints are posed and the owning world
-    // object takes the chassis matrix (this component's own listener is not told).
+    // Nothing without a car; otherwise the model's wheel joints are posed (when there is a model)
+    // and the owning world object takes the chassis matrix (this component's own listener is not told).
     void onBodyMoved();
     // Each wheel's joints, relative to the chassis: the hub caliper at the hub turned by the
     // steering, the wheel, tyre and disc also turned by the wheel's rotation about its axle.
@@ -120,6 +121,8 @@ private:
 // Registers the "CarPhysics" factory with the builder's list once per process (a later module
 // becomes the owner of the same record); nothing without a builder, 14 without a factory list.
 QEerrno qeCarRegisterComponentFactory(QePhysicsVehicleModule& module, QeGameObjectBuilderModule* builder);
+// The same record added to one set of definitions (the builder's, or a tool's own).
+QEerrno qeCarAddComponentFactory(QePhysicsVehicleModule& module, QeGameObjectDefinitions& definitions);
 QeComponentFactory* qeCarComponentFactory(); // null before registration
 
 } // namespace qevo

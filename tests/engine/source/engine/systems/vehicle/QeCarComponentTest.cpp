@@ -5,7 +5,10 @@
 #include "QeCarTestRig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/streams/QeBitStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "engine/systems/event_system/QeEventComponent.h"
 #include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "engine/systems/event_system/QeEventNode.h"
@@ -20,6 +23,9 @@
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/builder/QeGameObjectInstance.h"
+#include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeNetComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
@@ -329,6 +335,61 @@ std::vector<uint8_t> wordsRequest(int32_t code, int32_t value)
 }
 
 } // namespace
+
+TEST(QeCarPhysicsComponent, AWorldObjectSpawnedFromTheBoxCarTemplateBecomesACarItFollows)
+{
+    CarFixture f;
+    qetest::QeTestPool pool;
+    // The box car's two assets under the ids the project's template names.
+    const uint64_t mechanicsId = 0x6f0b7c2a51d3e801ull, damageId = 0x6f0b7c2a51d3e802ull;
+    QeDSTAssetSystem assets(pool);
+    ASSERT_EQ(assets.initialise(8), QE_OK);
+    ASSERT_EQ(assets.addAsset(mechanicsId, QE_ASSET_TYPE_CTF, &f.mechanics, nullptr), QE_OK);
+    ASSERT_EQ(assets.addAsset(damageId, QE_ASSET_TYPE_ND2, &f.damage, nullptr), QE_OK);
+    QeGameObjectDefinitions definitions(pool, &assets);
+    ASSERT_EQ(definitions.factories.registerWorldObjectFactory(pool, nullptr), QE_OK);
+    ASSERT_EQ(qeCarAddComponentFactory(f.module, definitions), QE_OK);
+
+    QeGameObjectTemplatesAsset templates(definitions, pool);
+    {
+        const std::string text = qetest::readText("data/world/car_templates.xml");
+        QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
+        QeXmlReader reader(&stream, &pool, 2048);
+        ASSERT_EQ(reader.open(), QE_OK);
+        ASSERT_EQ(templates.readTemplates(reader), QE_OK);
+        reader.close();
+    }
+    QeGameObjectInstance instance(pool);
+    instance.setTemplateName("BoxCar");
+    QeGameComponent* root = nullptr;
+    ASSERT_EQ(definitions.buildObject(instance, &root), QE_OK);
+    ASSERT_TRUE(root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo));
+    QeWorldObjectComponent* object = static_cast<QeWorldObjectComponent*>(root);
+    ASSERT_EQ(object->count, 1u);
+    ASSERT_TRUE(object->children[0]->getTypeInfo()->isA(&QeCarPhysicsComponent::typeInfo));
+    QeCarPhysicsComponent* component = static_cast<QeCarPhysicsComponent*>(object->children[0]);
+
+    ASSERT_EQ(root->onActivate(), QE_OK);
+    QeCar* car = component->getCar();
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(QeCarManager::get(0), car);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.5f) << "the car starts at the object's matrix";
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.6f);
+    for (int i = 0; i < 60; ++i)
+        f.rig.step(1.0f / 60.0f);
+    EXPECT_EQ(component->steppedCount(), 60u);
+    QeMatrix4 chassis;
+    car->chassis()->getWorldMatrix(&chassis);
+    EXPECT_GT(std::fabs(chassis.row[3].z) + std::fabs(chassis.row[3].x), 0.2f) << "the car has driven off";
+    EXPECT_EQ(std::memcmp(object->worldMatrix, &chassis, sizeof chassis), 0) << "the object sits on the chassis";
+
+    EXPECT_EQ(root->onDeactivate(), QE_OK);
+    EXPECT_EQ(QeCarManager::count(), 0u);
+    definitions.factories.releaseComponent(*root);
+    QeAssetEntry entry;
+    EXPECT_TRUE(assets.takeAsset(mechanicsId, &entry));
+    EXPECT_TRUE(assets.takeAsset(damageId, &entry));
+}
 
 TEST(QePhysicsVehicleModule, TheEditorSetsDamageAndRebuildsTheCarOnlyForChangedHandling)
 {
