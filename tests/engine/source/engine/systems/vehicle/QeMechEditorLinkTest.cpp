@@ -1,18 +1,28 @@
 // The MechEditor requests: each command's effect, handling data kept and replaced, chunked
 // transfers (repeats, a pause past 2 s, a new identifier) and the refused requests, which
-// allocate and change nothing.
+// allocate and change nothing; the real dnet_tool's mec commands against a link in this process.
 #include "engine/systems/vehicle/QeMechEditorLink.h"
 
+#include "engine/source/engine/systems/debug/dnet/DnetTestLink.h"
 #include "engine/systems/debug/dnet/DnetCore.h"
 #include "engine/systems/debug/dnet/DnetMessageHandler.h"
 #include "engine/systems/debug/dnet/DnetQueue.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace qevo;
@@ -239,6 +249,183 @@ TEST(QeMechEditorLink, TheChannelAnswersEachRequestAndRefusalsWithError)
         link.close();
         EXPECT_EQ(link.handler(), nullptr);
         EXPECT_EQ(core.removeHandler(handler), QE_ENOENT) << "the handler left the link";
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string printed;
+};
+
+// Runs the real dnet_tool with `words` against `link`, opened on a link of its own; `tick` runs
+// after every poll (the game's side of the frame). Waits on the tool's end, at most 60 s.
+ToolRun runTool(qetest::QeTestPool& pool, QeMechEditorLink& link, const std::vector<std::string>& words,
+                const std::function<void()>& tick = [] {})
+{
+    uint8_t key[kDnetKeyBytes];
+    qetest::fillTestKey(key, 5);
+    const std::string folder = qetest::scratchDir("dnet_tool_mec");
+    const std::string keyPath = folder + "/dnet.key", portPath = folder + "/port", outPath = folder + "/out";
+    unlink(portPath.c_str());
+    if (FILE* keyFile = fopen(keyPath.c_str(), "wb")) {
+        fwrite(key, 1, sizeof key, keyFile);
+        fclose(keyFile);
+    }
+    chmod(keyPath.c_str(), 0600);
+    DnetLinkOptions options;
+    memcpy(options.key, key, sizeof key);
+    auto core = std::make_unique<DnetCore>(&pool, 20u, 65536u, 16384u, 16384u);
+    core->setOptions(options);
+    ToolRun run;
+    if (link.open(core.get()) != QE_OK)
+        return run;
+    std::vector<const char*> argv = {QE_DNET_TOOL, "-port", "0", "-port-file", portPath.c_str(), "-key", keyPath.c_str(),
+                                     "-wait", "30"};
+    for (const std::string& w : words)
+        argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = qetest::spawnDnetTool(argv.data(), outPath);
+    const unsigned port = child != 0 ? qetest::waitForToolPort(portPath) : 0;
+    int status = 0;
+    pid_t ended = 0;
+    if (port != 0 && core->start("127.0.0.1", port) == QE_OK) {
+        for (int i = 0; i < 12000 && ended == 0; ++i) {
+            link.poll(0.001 * i);
+            tick();
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (child != 0 && ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the tool did not end";
+    }
+    core->stop();
+    link.close();
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    if (FILE* file = fopen(outPath.c_str(), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, file) != nullptr)
+            run.printed += line;
+        fclose(file);
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(MechEditorTool, TheToolsMecCommandSendsOneRequestAndPrintsItsAnswer)
+{
+    qetest::QeTestPool pool;
+    {
+        QeMechEditorLink link(pool);
+        struct Case {
+            std::vector<std::string> words;
+            int exitCode;
+            const char* printed;
+        };
+        const Case cases[] = {
+            {{"mec", "-88913", "40"}, 0, "r.mec mec OKAY\n"},
+            {{"mec", "-13", "0"}, 0, "r.mec mec OKAY\n"},
+            {{"mec", "3", "1", "2", "3"}, 0, "r.mec mec OKAY\n"},
+            {{"mec", "5", "1"}, 1, "r.mec mec ERROR\n"}, // five words announced, one sent
+        };
+        for (const Case& c : cases) {
+            const ToolRun run = runTool(pool, link, c.words);
+            EXPECT_EQ(run.exitCode, c.exitCode) << c.words[1];
+            EXPECT_EQ(run.printed, c.printed) << c.words[1];
+        }
+        EXPECT_EQ(link.takeSelection(), 140);
+        EXPECT_TRUE(link.flagSet());
+        uint32_t words = 0;
+        const uint32_t* handling = link.pendingHandling(&words);
+        ASSERT_NE(handling, nullptr) << "the refused request kept the earlier data";
+        ASSERT_EQ(words, 3u);
+        EXPECT_EQ(handling[0], 1u);
+        EXPECT_EQ(handling[2], 3u);
+        link.freePendingHandling();
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+TEST(MechEditorTool, MecSendTransfersAFileInChunksThatAssembleToItsBytes)
+{
+    qetest::QeTestPool pool;
+    {
+        QeMechEditorLink link(pool);
+        const std::string path = qetest::scratchDir("dnet_tool_mec_send") + "/table.bin";
+        std::vector<uint8_t> table(2 * QE_MEC_CHUNK_BYTES + 100);
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = uint8_t(i * 31 + 7);
+        FILE* file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(table.data(), 1, table.size(), file);
+        fclose(file);
+        const ToolRun run = runTool(pool, link, {"mec-send", path});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.printed, "r.mec chunk0 OKAY\nr.mec chunk1 OKAY\nr.mec chunk2 OKAY\n");
+        uint32_t bytes = 0, identifier = 0;
+        const uint8_t* assembled = link.completedTransfer(&bytes, &identifier);
+        ASSERT_NE(assembled, nullptr);
+        ASSERT_EQ(bytes, table.size());
+        EXPECT_EQ(std::memcmp(assembled, table.data(), table.size()), 0);
+        EXPECT_EQ(link.chunksReceived(), 0u) << "the transfer is complete";
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+TEST(MechEditorTool, MecTelemetryPrintsTheRequestedSamplesAsCsv)
+{
+    qetest::QeTestPool pool;
+    {
+        QeMechEditorLink link(pool);
+        uint32_t sequence = 0;
+        // The game's side: once the request is in, one sample per frame (as a car step posts it).
+        bool requested = false;
+        const ToolRun run = runTool(pool, link, {"mec-telemetry", "3"}, [&] {
+            requested = requested || link.takeTelemetryRequest();
+            if (!requested || sequence >= 5 || !link.telemetryListened())
+                return;
+            uint8_t payload[QE_CAR_TELEMETRY_PAYLOAD_BYTES] = {};
+            std::memcpy(payload, &sequence, 4);
+            const float spin = 1.5f * float(sequence), gear = 2.0f;
+            std::memcpy(payload + 4 + 4 * QE_CAR_TELEMETRY_WHEEL_SPIN, &spin, 4);
+            std::memcpy(payload + 4 + 4 * QE_CAR_TELEMETRY_GEAR, &gear, 4);
+            if (link.postTelemetry(payload, sizeof payload))
+                ++sequence;
+        });
+        EXPECT_EQ(run.exitCode, 0);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = run.printed.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(run.printed.substr(start, end - start));
+        ASSERT_EQ(lines.size(), 5u) << run.printed;
+        EXPECT_EQ(lines[0], "r.mec telemetry OKAY");
+        EXPECT_EQ(lines[1].rfind("sequence,value0,value1,", 0), 0u);
+        EXPECT_EQ(lines[1].substr(lines[1].rfind(',')), ",value77");
+        for (int s = 0; s < 3; ++s) {
+            std::vector<std::string> fields;
+            std::string field;
+            for (char ch : lines[2 + s] + ",") {
+                if (ch == ',') {
+                    fields.push_back(field);
+                    field.clear();
+                } else {
+                    field += ch;
+                }
+            }
+            ASSERT_EQ(fields.size(), 79u) << s;
+            EXPECT_EQ(fields[0], std::to_string(s));
+            EXPECT_EQ(std::stof(fields[1 + QE_CAR_TELEMETRY_WHEEL_SPIN]), 1.5f * float(s));
+            EXPECT_EQ(fields[1 + QE_CAR_TELEMETRY_GEAR], "2");
+            EXPECT_EQ(fields[1 + QE_CAR_TELEMETRY_THROTTLE], "0");
+        }
     }
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
