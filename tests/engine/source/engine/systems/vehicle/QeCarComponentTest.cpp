@@ -3,6 +3,7 @@
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 
 #include "QeCarTestRig.h"
+#include "QeMecToolRun.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/streams/QeBitStream.h"
 #include "base/core/streams/QeMemoryStream.h"
@@ -528,6 +529,51 @@ TEST(QePhysicsVehicleModule, TelemetrySamplesFollowTheCarAndAFullQueueDropsThemW
     EXPECT_GT(record->dropped, 50u);
     EXPECT_EQ(record->budget, QE_CAR_TELEMETRY_SAMPLES - 310u);
     EXPECT_EQ(f.component.steppedCount(), 1u + 90u + 310u) << "every step ran";
+    f.module.setMechEditorCar(nullptr);
+    f.component.onDeactivate();
+}
+
+TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpinsStepByStep)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    f.module.setMechEditorCar(&f.component);
+    QeCar* car = f.component.getCar();
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.8f);
+    for (int i = 0; i < 60; ++i)
+        f.rig.step(1.0f / 60.0f);
+    qetest::QeTestPool linkPool;
+    QeMechEditorLink link(linkPool);
+    // The game's frame: the module services the channel, and once the car's record runs, one step.
+    std::vector<std::vector<float>> spins;
+    const qetest::ToolRun run = qetest::runTool(linkPool, link, {"mec-telemetry", "10"}, [&] {
+        f.module.serviceMechEditor(link);
+        if (car->telemetryRecord() == nullptr || spins.size() >= 20)
+            return;
+        f.rig.step(1.0f / 60.0f);
+        spins.push_back({car->wheel(0).spin, car->wheel(1).spin, car->wheel(2).spin, car->wheel(3).spin});
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.printed;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = run.printed.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(run.printed.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 12u) << run.printed;
+    for (uint32_t i = 0; i < 10; ++i) {
+        std::vector<float> values;
+        const char* text = lines[2 + i].c_str();
+        for (char* end = nullptr;; text = end + 1) {
+            values.push_back(std::strtof(text, &end));
+            if (*end != ',')
+                break;
+        }
+        ASSERT_EQ(values.size(), 79u) << i;
+        EXPECT_EQ(values[0], float(i)) << "the sequence number";
+        ASSERT_LT(i, spins.size());
+        for (uint32_t w = 0; w < 4; ++w)
+            EXPECT_EQ(values[1 + QE_CAR_TELEMETRY_WHEEL_SPIN + w], spins[i][w]) << "sample " << i << " wheel " << w;
+    }
+    EXPECT_GT(std::fabs(spins[9][0]) + std::fabs(spins[9][2]), 0.0f) << "the wheels turn";
     f.module.setMechEditorCar(nullptr);
     f.component.onDeactivate();
 }

@@ -3,7 +3,7 @@
 // allocate and change nothing; the real dnet_tool's mec commands against a link in this process.
 #include "engine/systems/vehicle/QeMechEditorLink.h"
 
-#include "engine/source/engine/systems/debug/dnet/DnetTestLink.h"
+#include "QeMecToolRun.h"
 #include "engine/systems/debug/dnet/DnetCore.h"
 #include "engine/systems/debug/dnet/DnetMessageHandler.h"
 #include "engine/systems/debug/dnet/DnetQueue.h"
@@ -253,73 +253,6 @@ TEST(QeMechEditorLink, TheChannelAnswersEachRequestAndRefusalsWithError)
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
 
-namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string printed;
-};
-
-// Runs the real dnet_tool with `words` against `link`, opened on a link of its own; `tick` runs
-// after every poll (the game's side of the frame). Waits on the tool's end, at most 60 s.
-ToolRun runTool(qetest::QeTestPool& pool, QeMechEditorLink& link, const std::vector<std::string>& words,
-                const std::function<void()>& tick = [] {})
-{
-    uint8_t key[kDnetKeyBytes];
-    qetest::fillTestKey(key, 5);
-    const std::string folder = qetest::scratchDir("dnet_tool_mec");
-    const std::string keyPath = folder + "/dnet.key", portPath = folder + "/port", outPath = folder + "/out";
-    unlink(portPath.c_str());
-    if (FILE* keyFile = fopen(keyPath.c_str(), "wb")) {
-        fwrite(key, 1, sizeof key, keyFile);
-        fclose(keyFile);
-    }
-    chmod(keyPath.c_str(), 0600);
-    DnetLinkOptions options;
-    memcpy(options.key, key, sizeof key);
-    auto core = std::make_unique<DnetCore>(&pool, 20u, 65536u, 16384u, 16384u);
-    core->setOptions(options);
-    ToolRun run;
-    if (link.open(core.get()) != QE_OK)
-        return run;
-    std::vector<const char*> argv = {QE_DNET_TOOL, "-port", "0", "-port-file", portPath.c_str(), "-key", keyPath.c_str(),
-                                     "-wait", "30"};
-    for (const std::string& w : words)
-        argv.push_back(w.c_str());
-    argv.push_back(nullptr);
-    const pid_t child = qetest::spawnDnetTool(argv.data(), outPath);
-    const unsigned port = child != 0 ? qetest::waitForToolPort(portPath) : 0;
-    int status = 0;
-    pid_t ended = 0;
-    if (port != 0 && core->start("127.0.0.1", port) == QE_OK) {
-        for (int i = 0; i < 12000 && ended == 0; ++i) {
-            link.poll(0.001 * i);
-            tick();
-            ended = waitpid(child, &status, WNOHANG);
-            if (ended == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (child != 0 && ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "the tool did not end";
-    }
-    core->stop();
-    link.close();
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    if (FILE* file = fopen(outPath.c_str(), "r")) {
-        char line[4096];
-        while (fgets(line, sizeof line, file) != nullptr)
-            run.printed += line;
-        fclose(file);
-    }
-    return run;
-}
-
-} // namespace
-
 TEST(MechEditorTool, TheToolsMecCommandSendsOneRequestAndPrintsItsAnswer)
 {
     qetest::QeTestPool pool;
@@ -337,7 +270,7 @@ TEST(MechEditorTool, TheToolsMecCommandSendsOneRequestAndPrintsItsAnswer)
             {{"mec", "5", "1"}, 1, "r.mec mec ERROR\n"}, // five words announced, one sent
         };
         for (const Case& c : cases) {
-            const ToolRun run = runTool(pool, link, c.words);
+            const qetest::ToolRun run = qetest::runTool(pool, link, c.words);
             EXPECT_EQ(run.exitCode, c.exitCode) << c.words[1];
             EXPECT_EQ(run.printed, c.printed) << c.words[1];
         }
@@ -367,7 +300,7 @@ TEST(MechEditorTool, MecSendTransfersAFileInChunksThatAssembleToItsBytes)
         ASSERT_NE(file, nullptr);
         fwrite(table.data(), 1, table.size(), file);
         fclose(file);
-        const ToolRun run = runTool(pool, link, {"mec-send", path});
+        const qetest::ToolRun run = qetest::runTool(pool, link, {"mec-send", path});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.printed, "r.mec chunk0 OKAY\nr.mec chunk1 OKAY\nr.mec chunk2 OKAY\n");
         uint32_t bytes = 0, identifier = 0;
@@ -388,7 +321,7 @@ TEST(MechEditorTool, MecTelemetryPrintsTheRequestedSamplesAsCsv)
         uint32_t sequence = 0;
         // The game's side: once the request is in, one sample per frame (as a car step posts it).
         bool requested = false;
-        const ToolRun run = runTool(pool, link, {"mec-telemetry", "3"}, [&] {
+        const qetest::ToolRun run = qetest::runTool(pool, link, {"mec-telemetry", "3"}, [&] {
             requested = requested || link.takeTelemetryRequest();
             if (!requested || sequence >= 5 || !link.telemetryListened())
                 return;
