@@ -10,7 +10,7 @@ PACKAGES=(
   liblua5.1-0-dev zlib1g-dev lzma-dev libprotobuf-c-dev protobuf-c-compiler
   libssl-dev libexpat1-dev libpugixml-dev libtbb-dev
   glslang-tools libspirv-cross-c-shared-dev spirv-cross
-  libbullet-dev libsdl2-dev
+  libbullet-dev libqhull-dev libsdl2-dev
   libopengl-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
   libboost-dev libnanoflann-dev libimgui-dev
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev

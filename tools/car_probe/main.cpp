@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         return usage();
     const std::vector<uint8_t> materials = carrig::readFile(data + "/physics/materials.xml");
     carrig::CarFiles files{carrig::readFile(data + "/cars/" + car + "/" + car + ".ctf"),
-                           carrig::readFile(data + "/cars/" + car + "/" + car + ".qed")};
+                           carrig::readFile(data + "/cars/" + car + "/" + car + ".qed"), {}, {}};
     if (materials.empty() || files.handling.empty() || files.description.empty()) {
         std::fprintf(stderr, "car_probe: cannot read the car \"%s\" or the materials under %s\n", car.c_str(),
                      data.c_str());

@@ -6,6 +6,9 @@
 //   exp set ID VALUE    change item ID (an int, float or bool) and print the value sent back
 //   con LINE...         run LINE on the game's console: prints the reply status, then the
 //                       console output that follows
+//   mec CODE VALUE [WORDS...]  send one MechEditor request (32-bit words) and print its answer
+//   mec-send FILE       send FILE to the MechEditor channel as a chunked transfer
+//   mec-telemetry N     request the editor car's telemetry and print N samples as CSV
 // Options: -port N (0 picks one), -port-file F (the port is written there once listening),
 // -key F (default: the game's key file), -no-auth, -wait S (seconds for the game; default 60).
 #include "DnetToolLink.h"
@@ -17,6 +20,9 @@
 #include "dnet_general.pb-c.h"
 #include "dnet_tty.pb-c.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +65,8 @@ struct Item {
 int usage()
 {
     fprintf(stderr, "usage: dnet_tool [-port N] [-port-file F] [-key F] [-no-auth] [-wait S] "
-                    "tty | exp list | exp enable ID | exp set ID VALUE | con LINE\n");
+                    "tty | exp list | exp enable ID | exp set ID VALUE | con LINE | mec CODE VALUE [WORDS] | "
+                    "mec-send FILE | mec-telemetry N\n");
     return 2;
 }
 
@@ -343,6 +350,141 @@ int runConsole(DnetToolLink& link, const std::vector<std::string>& command, Dnet
     return result;
 }
 
+
+// The MechEditor channel: requests are little-endian 32-bit words (a code, a value, data).
+enum MecCode : int32_t {
+    kMecTelemetry = -3,
+    kMecChunk = -777,
+};
+const uint32_t kMecChunkBytes = 8192;
+const uint32_t kMecChunkHeadBytes = 64; // code, identifier, index, total, byte count, offset, then 0s
+const uint32_t kMecMaxChunks = 64;
+const uint32_t kMecMaxMessageBytes = 48000;
+const uint32_t kMecTransferId = 1;
+const uint32_t kMecTelemetryBytes = 316; // the sequence number and 78 values
+
+void putWord(std::vector<uint8_t>* bytes, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes->push_back(uint8_t(word >> (8 * i)));
+}
+
+// Sends one request and waits for its "r.mec": true when it was accepted (an empty answer).
+bool sendMec(DnetToolLink& link, const std::vector<uint8_t>& request, const char* correlation, DnetToolRecord* record)
+{
+    if (!link.sendRecord("q.mec", correlation, request.data(), uint32_t(request.size()))) {
+        fprintf(stderr, "dnet_tool: the request did not go out\n");
+        return false;
+    }
+    if (!link.receiveType("r.mec", record, kReplyMs)) {
+        fprintf(stderr, "dnet_tool: no answer from the MechEditor channel\n");
+        return false;
+    }
+    const bool okay = record->length == 0;
+    printf("r.mec %s %s\n", record->tag.correlationName, okay ? "OKAY" : "ERROR");
+    fflush(stdout);
+    return okay;
+}
+
+bool parseWord(const std::string& text, uint32_t* word)
+{
+    char* end = nullptr;
+    const long long value = strtoll(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || value < INT32_MIN || value > UINT32_MAX)
+        return false;
+    *word = uint32_t(value);
+    return true;
+}
+
+int runMecRequest(DnetToolLink& link, const std::vector<std::string>& command, DnetToolRecord* record)
+{
+    std::vector<uint8_t> request;
+    for (size_t i = 1; i < command.size(); ++i) {
+        uint32_t word = 0;
+        if (!parseWord(command[i], &word)) {
+            fprintf(stderr, "dnet_tool: \"%s\" is no 32-bit word\n", command[i].c_str());
+            return 2;
+        }
+        putWord(&request, word);
+    }
+    if (request.size() > kMecMaxMessageBytes)
+        return usage();
+    return sendMec(link, request, "mec", record) ? 0 : 1;
+}
+
+int runMecSend(DnetToolLink& link, const std::string& path, DnetToolRecord* record)
+{
+    std::vector<uint8_t> data;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        uint8_t block[4096];
+        size_t got = 0;
+        while ((got = fread(block, 1, sizeof(block), file)) > 0)
+            data.insert(data.end(), block, block + got);
+        fclose(file);
+    } else {
+        fprintf(stderr, "dnet_tool: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    const uint32_t total = std::max<uint32_t>(1, uint32_t((data.size() + kMecChunkBytes - 1) / kMecChunkBytes));
+    if (total > kMecMaxChunks) {
+        fprintf(stderr, "dnet_tool: %s needs %u chunks, the channel takes %u\n", path.c_str(), total, kMecMaxChunks);
+        return 1;
+    }
+    for (uint32_t index = 0; index < total; ++index) {
+        const uint32_t offset = index * kMecChunkBytes;
+        const uint32_t count = std::min<uint32_t>(kMecChunkBytes, uint32_t(data.size()) - offset);
+        std::vector<uint8_t> request;
+        putWord(&request, uint32_t(kMecChunk));
+        putWord(&request, kMecTransferId);
+        putWord(&request, index);
+        putWord(&request, total);
+        putWord(&request, count);
+        putWord(&request, offset);
+        request.resize(kMecChunkHeadBytes, 0);
+        request.insert(request.end(), data.begin() + offset, data.begin() + offset + count);
+        char correlation[16];
+        snprintf(correlation, sizeof(correlation), "chunk%u", index);
+        if (!sendMec(link, request, correlation, record))
+            return 1;
+    }
+    return 0;
+}
+
+int runMecTelemetry(DnetToolLink& link, const std::string& countText, DnetToolRecord* record)
+{
+    uint32_t wanted = 0;
+    if (!parseWord(countText, &wanted) || int32_t(wanted) <= 0)
+        return usage();
+    std::vector<uint8_t> request;
+    putWord(&request, uint32_t(kMecTelemetry));
+    putWord(&request, wanted);
+    if (!sendMec(link, request, "telemetry", record))
+        return 1;
+    printf("sequence");
+    for (uint32_t v = 0; v < (kMecTelemetryBytes - 4) / 4; ++v)
+        printf(",value%u", v);
+    printf("\n");
+    for (uint32_t printed = 0; printed < wanted;) {
+        if (!link.receiveType("mec.anl", record, kReplyMs)) {
+            fprintf(stderr, "dnet_tool: %u of %u samples arrived\n", printed, wanted);
+            return 1;
+        }
+        if (record->length < kMecTelemetryBytes)
+            continue;
+        uint32_t sequence;
+        memcpy(&sequence, record->payload, 4);
+        printf("%u", sequence);
+        for (uint32_t offset = 4; offset < kMecTelemetryBytes; offset += 4) {
+            float value;
+            memcpy(&value, record->payload + offset, 4);
+            printf(",%.9g", double(value));
+        }
+        printf("\n");
+        ++printed;
+    }
+    fflush(stdout);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,5 +535,11 @@ int main(int argc, char** argv)
         return runConsole(*link, command, record.get());
     if (command[0] == "exp" && command.size() >= 2)
         return runExposure(*link, command, record.get());
+    if (command[0] == "mec" && command.size() >= 3)
+        return runMecRequest(*link, command, record.get());
+    if (command[0] == "mec-send" && command.size() == 2)
+        return runMecSend(*link, command[1], record.get());
+    if (command[0] == "mec-telemetry" && command.size() == 2)
+        return runMecTelemetry(*link, command[1], record.get());
     return usage();
 }

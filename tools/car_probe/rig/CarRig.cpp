@@ -24,6 +24,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 using namespace qevo;
 
@@ -48,6 +50,35 @@ struct Worker {
     }
     QeThread thread;
     QeWorkerThread worker;
+};
+
+// A document parsed from bytes; its tree lives as long as the record.
+struct ParsedDocument {
+    ParsedDocument(const std::vector<uint8_t>& bytes, QeIAllocPool& pool)
+        : in(bytes.data(), uint32_t(bytes.size())), xml(&in, &pool, 1024), doc(pool, xml, 65536)
+    {
+    }
+    QeMemoryReadStream in;
+    QeXmlReader xml;
+    QeXmlDocument doc;
+};
+
+// The car's damage loader over CarFiles::damageDocuments; what it parses lives until the car is
+// built.
+struct DamageDocuments {
+    const CarFiles* files;
+    QeIAllocPool* pool;
+    std::vector<std::unique_ptr<ParsedDocument>> parsed;
+
+    static const QeIXmlTreeNode* load(const char* path, void* self)
+    {
+        DamageDocuments& d = *static_cast<DamageDocuments*>(self);
+        const auto found = d.files->damageDocuments.find(path);
+        if (found == d.files->damageDocuments.end())
+            return nullptr;
+        d.parsed.push_back(std::make_unique<ParsedDocument>(found->second, *d.pool));
+        return d.parsed.back()->doc.rootElement();
+    }
 };
 
 struct CarEntry {
@@ -183,22 +214,31 @@ QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno*
         *err = entry.handling->read(reader);
     if (*err != QE_OK)
         return nullptr;
-    {
-        QeMemoryReadStream in(files.description.data(), uint32_t(files.description.size()));
-        QeXmlReader xml(&in, r.heap.get(), 1024);
-        QeXmlDocument doc(*r.heap, xml, 65536);
-        const QeIXmlTreeNode* root = doc.rootElement();
-        *err = root != nullptr ? entry.description->read(*root) : QE_EINVAL;
-    }
+    // The description's tree lives while the car is built: the damage model reads its part boxes
+    // and damage file name from it.
+    ParsedDocument description(files.description, *r.heap);
+    const QeIXmlTreeNode* root = description.doc.rootElement();
+    *err = root != nullptr ? entry.description->read(*root) : QE_EINVAL;
     if (*err != QE_OK)
         return nullptr;
     entry.car.reset(new QeCar);
     QeCarCreateDesc desc;
     desc.handling = entry.handling.get();
     desc.description = entry.description.get();
+    desc.descriptionTree = root;
+    DamageDocuments damageDocuments{&files, r.heap.get(), {}};
+    if (!files.damageDocuments.empty()) {
+        desc.damageLoader = &DamageDocuments::load;
+        desc.damageLoaderData = &damageDocuments;
+    }
     desc.world = r.world.get();
     desc.pool = r.heap.get();
     desc.simplified = simplified;
+    std::vector<uint8_t> external(files.lattice);
+    if (!external.empty()) {
+        desc.externalState = external.data();
+        desc.externalStateSize = uint32_t(external.size());
+    }
     *err = entry.car->create(desc);
     if (*err != QE_OK)
         return nullptr;

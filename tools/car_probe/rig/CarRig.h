@@ -8,6 +8,7 @@
 #include "base/core/maths/QeVector.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ enum class Ground { Flat, Split, Ramp };
 struct CarFiles {
     std::vector<uint8_t> handling;    // CTF bytes
     std::vector<uint8_t> description; // QED document, text or BXML
+    std::vector<uint8_t> lattice;     // a lattice state record the car is created with; empty: none
+    // Damage parameter documents by the name the car asks for ("cars/<name>.hdm",
+    // "cars/standard.hdm"), text or BXML; none: the car's damage parameters stay 0.
+    std::map<std::string, std::vector<uint8_t>> damageDocuments;
 };
 
 class CarRig {

@@ -5,6 +5,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/vehicle/QeCarDescription.h"
+#include "engine/systems/vehicle/QeCarHull.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsBody.h"
@@ -16,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace qevo {
 
@@ -23,7 +25,6 @@ namespace {
 
 using Item = QeCarHandlingItem;
 
-constexpr uint32_t kSubdivisionCellBytes = 2048;
 constexpr float kHullRounding = 0.02f;
 constexpr float kSlowContactSpeedSquared = 10.0f; // (m/s)^2: a contact this slow unloads the tyres
 constexpr float kLeastLoadScale = 0.125f;
@@ -193,6 +194,20 @@ void QeCar::resetWheelsFromDescription()
     }
 }
 
+// The description's own damage file when it names one that loads, else the standard document.
+static const QeIXmlTreeNode* damageParameters(const QeCarCreateDesc& desc, const char* ownFile)
+{
+    if (ownFile[0] != 0) {
+        const QeIXmlTreeNode* own = desc.damageLoader != nullptr ? desc.damageLoader(ownFile, desc.damageLoaderData) : nullptr;
+        if (own != nullptr)
+            return own;
+        qeTraceChannel("VEHICLE", "damage file \"%s\" cannot be read: the standard parameters are used\n", ownFile);
+    }
+    if (desc.damageParameters != nullptr)
+        return desc.damageParameters;
+    return desc.damageLoader != nullptr ? desc.damageLoader(QE_CAR_STANDARD_DAMAGE_FILE, desc.damageLoaderData) : nullptr;
+}
+
 void QeCar::setupDamage(const QeCarCreateDesc& desc)
 {
     damageBlock.init();
@@ -205,14 +220,48 @@ void QeCar::setupDamage(const QeCarCreateDesc& desc)
         damageBlock.boxes[i] = QeCarDamageBox{QeVector4{w.mount.x, w.mount.y - w.minHeight, w.mount.z, 1.0f},
                                               QeVector4{widths[i], w.radius, w.radius, 1.0f}, 1};
     }
-    damageBlock.readParameters(desc.descriptionTree, QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, desc.damageParameters);
+    damageBlock.readParameters(desc.descriptionTree, QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, nullptr);
+    if (const QeIXmlTreeNode* parameters = damageParameters(desc, damageBlock.damageFileName))
+        damageBlock.params.read(*parameters);
     damageBlock.reset();
+}
+
+QeCarTelemetrySink::~QeCarTelemetrySink() = default;
+
+QEerrno QeCar::startTelemetry(QeCarTelemetrySink& sink)
+{
+    if (telemetry != nullptr)
+        return QE_OK;
+    if (pool == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    telemetry = static_cast<QeCarTelemetry*>(pool->allocate(sizeof(QeCarTelemetry), 16));
+    if (telemetry == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    std::memset(telemetry, 0, sizeof *telemetry);
+    telemetry->sink = &sink;
+    telemetry->budget = QE_CAR_TELEMETRY_SAMPLES;
+    return QE_OK;
+}
+
+void QeCar::releaseSpentTelemetry()
+{
+    if (telemetry != nullptr && telemetry->budget == 0) {
+        pool->deallocate(telemetry);
+        telemetry = nullptr;
+    }
 }
 
 QEerrno QeCar::create(const QeCarCreateDesc& desc)
 {
     if (desc.handling == nullptr || desc.description == nullptr || desc.world == nullptr || desc.pool == nullptr)
         return qeSetErrno(QE_EINVAL);
+    // The record is checked whole before anything is built, so a refused one leaves no car.
+    static const uint8_t kNoRecord[4] = {QE_LATTICE_RECORD_ABSENT, 0, 0, 0};
+    const QEerrno recordErr = desc.externalState != nullptr
+                                  ? deformation.readRecord(desc.externalState, desc.externalStateSize)
+                                  : deformation.readRecord(kNoRecord, sizeof kNoRecord);
+    if (recordErr != QE_OK)
+        return recordErr;
     pages.expose(tweaks, damageBlock);
     clearTransientState();
     controlBlock.clear();
@@ -350,9 +399,11 @@ void QeCar::queueAllForDeletion()
 QEerrno QeCar::buildCollision(bool flush)
 {
     if (simplified == 0 && subdivisionMemory == nullptr) {
-        subdivisionMemory = pool->allocate(kSubdivisionCellBytes * QE_CAR_SUBDIVISION_CELLS, 16);
+        subdivisionMemory = pool->allocate(uint32_t(sizeof(QeCarHullCell)) * QE_CAR_SUBDIVISION_CELLS, 16);
         if (subdivisionMemory == nullptr)
             return qeSetErrno(QE_ENOMEM);
+        for (uint32_t i = 0; i < QE_CAR_SUBDIVISION_CELLS; ++i)
+            new (static_cast<QeCarHullCell*>(subdivisionMemory) + i) QeCarHullCell();
     }
     if (present == 0)
         return QE_OK;
@@ -536,6 +587,9 @@ void QeCar::destroy()
     if (subdivisionMemory != nullptr && pool != nullptr)
         pool->deallocate(subdivisionMemory);
     subdivisionMemory = nullptr;
+    if (telemetry != nullptr && pool != nullptr)
+        pool->deallocate(telemetry);
+    telemetry = nullptr;
     created = 0;
     world = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "engine/systems/vehicle/QeCarEngine.h"
 #include "engine/systems/vehicle/QeCarHandling.h"
 #include "engine/systems/vehicle/QeCarSuspension.h"
+#include "engine/systems/vehicle/QeCarTelemetry.h"
 
 #include <cstdint>
 
@@ -26,6 +27,8 @@ class QePhysicsGeom;
 class QePhysicsObject;
 class QePhysicsWorld;
 struct QeCarDescription;
+struct QeCarHullCell;
+struct QeCarPlane;
 struct QePhysicsContactReport;
 struct QeSurfaceMechanics;
 
@@ -83,6 +86,8 @@ struct QeCarWheel {
     float steerCos;         // the wheel's direction in the car's frame: forward x cos + right x sin
     float steerSin;
     float airTime;          // s since the tyre last touched ground
+    QeVector4 probeTop;     // world: the last ground probe's segment, top to bottom
+    QeVector4 probeBottom;
     QeVector4 contactPoint; // world, w 1
     QeVector4 contactNormal;
     const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air
@@ -101,6 +106,20 @@ struct QeCarWheel {
     uint8_t front;
 };
 
+// Where the hull cells are cut (car frame) and the floor and roof heights their corners keep.
+struct QeCarHullCuts {
+    float x[2];
+    float z[2];
+    float floor;
+    float roof;
+};
+
+// Reads a damage parameter document for a car being created ("cars/<name>.hdm" as the
+// description names it, or QE_CAR_STANDARD_DAMAGE_FILE); its root element stays valid until
+// QeCar::create returns. Null when the document cannot be read.
+typedef const QeIXmlTreeNode* (*QeCarDamageLoader)(const char* path, void* userData);
+static constexpr const char* QE_CAR_STANDARD_DAMAGE_FILE = "cars/standard.hdm";
+
 // Creation parameters (filled by the creator, checked once by QeCar::create).
 struct QeCarCreateDesc {
     const QeCarHandling* handling = nullptr;       // copied
@@ -108,9 +127,16 @@ struct QeCarCreateDesc {
     const QeIXmlTreeNode* descriptionTree = nullptr;
     QePhysicsWorld* world = nullptr;
     QeIAllocPool* pool = nullptr;
+    // The state the car keeps outside itself: a lattice state record at its head (QeCarLattice.h)
+    // builds and enables the lattice; with its present flag clear the lattice stays disabled.
     void* externalState = nullptr;
+    uint32_t externalStateSize = 0; // bytes
     void* damageState = nullptr; // 96 bytes: the damage levels kept over resets
+    // The damage parameters: the description's own file through the loader; failing that the
+    // standard document, as given here or through the loader; none of them: every parameter 0.
     const QeIXmlTreeNode* damageParameters = nullptr; // the standard damage document's root; may be null
+    QeCarDamageLoader damageLoader = nullptr;
+    void* damageLoaderData = nullptr;
     uint8_t damageable = 1;
     uint8_t simplified = 0; // 0 full, 1 simplified, 2 simplified with the extra mask bit
     uint8_t groups[QE_CAR_GROUPS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -122,6 +148,8 @@ static constexpr uint32_t QE_CAR_NOISE_ENTRIES = 60; // per vibration noise tabl
 static constexpr uint32_t QE_CAR_DEBUG_SAMPLES = 128; // per history row of the debug graphs
 
 static constexpr uint32_t QE_CAR_SUBDIVISION_CELLS = 9;
+// The external state block a car's creator keeps: room for the largest lattice state record.
+static constexpr uint32_t QE_CAR_EXTERNAL_STATE_BYTES = (QE_LATTICE_RECORD_MAX_BYTES + 15u) & ~15u;
 
 class QeCar {
 public:
@@ -131,7 +159,8 @@ public:
     QeCar& operator=(const QeCar&) = delete;
 
     // Builds the chassis and its geometries and lists the car (the newest car is index 0). 22
-    // for a description or handling missing, 12 when the pool or the world runs out.
+    // for a description or handling missing, 12 when the pool or the world runs out, 5 for a
+    // malformed lattice state record (nothing is built then).
     QEerrno create(const QeCarCreateDesc& desc);
     // Removes the car from the list and destroys every physics object and block it owns.
     void destroy();
@@ -189,6 +218,28 @@ public:
     bool isFrozen() const { return frozen != 0; }
     bool isSimplified() const { return simplified != 0; }
     bool hasSubdivisionMemory() const { return subdivisionMemory != nullptr; }
+    // The telemetry record (update thread): started once for `sink` (12 when the pool refuses),
+    // filled and posted at the end of every step until its budget is spent, then freed by
+    // releaseSpentTelemetry or destroy.
+    QEerrno startTelemetry(QeCarTelemetrySink& sink);
+    void releaseSpentTelemetry();
+    const QeCarTelemetry* telemetryRecord() const { return telemetry; }
+    // The car job's part: fills the record and posts one sample.
+    void recordTelemetry();
+    // The chassis hull cells (QeCarHull.h), the description's sub-division along x times that
+    // along z of them, row by row along z; none for a simplified car.
+    QeCarHullCell* hullCells() const { return static_cast<QeCarHullCell*>(subdivisionMemory); }
+    uint32_t hullCellCount() const;
+    // The description's collision points, moved by the lattice while it is enabled, none lower
+    // than the lowest of them; at most maxPoints, returns how many.
+    uint32_t collisionPoints(QeVector4* out, uint32_t maxPoints) const;
+    void markHullDirty();
+    // Rebuilds every dirty cell from the body's planes (the simple planes when active, else those
+    // of the collision points, the floor kept 0.176 m above the lowest point), the walls between
+    // cells, the collision mesh and the description's flattening; then `inflate` pushes every
+    // plane out and `deflate` pulls the body's own planes in. The first cell's error, with a
+    // trace line; such a cell is left empty.
+    QEerrno buildHullCells(float inflate, float deflate);
     uint32_t physicsObjectCount() const; // geometries and body that exist now
     QePhysicsGeom* mainHull() const { return hull[0]; }
     uint32_t nextRandom(); // the car's own generator
@@ -289,6 +340,9 @@ private:
     float padSteerAngle(float demand);
     void applyHold();
     void queueAllForDeletion();
+    QEerrno buildHullCell(QeCarHullCell& cell, const QeCarPlane* body, uint32_t bodyCount, uint32_t ix, uint32_t iz,
+                          const QeCarHullCuts& cuts, float inflate, float deflate);
+    void holdToCollisionMesh(QeCarHullCell& cell, float floor, float roof) const;
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
                                      uint8_t group);
 
@@ -357,7 +411,8 @@ private:
     uint32_t creationCount = 0;
     QePhysicsObject* deletions[QE_CAR_MAX_OBJECTS]{};
     uint32_t deletionCount = 0;
-    void* subdivisionMemory = nullptr; // nine cells from the pool; never for a simplified car
+    void* subdivisionMemory = nullptr; // nine hull cells from the pool; never for a simplified car
+    QeCarTelemetry* telemetry = nullptr; // from the pool while the editor asks for samples
 };
 
 } // namespace qevo

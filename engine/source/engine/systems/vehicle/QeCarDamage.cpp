@@ -7,6 +7,7 @@
 #include "engine/systems/vehicle/QeCarDivide.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -122,6 +123,58 @@ void QeCarDamageParams::read(const QeIXmlTreeNode& root)
     normaliseChances();
 }
 
+namespace {
+
+// Text appended to a fixed buffer; `fits` turns false at the first piece that does not fit.
+struct TextBuffer {
+    char* out;
+    uint32_t capacity;
+    uint32_t at;
+    bool fits;
+};
+
+__attribute__((format(printf, 2, 3))) void append(TextBuffer& b, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(b.out + b.at, b.at < b.capacity ? b.capacity - b.at : 0, format, args);
+    va_end(args);
+    if (n < 0 || b.at + uint32_t(n) >= b.capacity)
+        b.fits = false;
+    else
+        b.at += uint32_t(n);
+}
+
+} // namespace
+
+QEerrno QeCarDamageParams::write(char* out, uint32_t capacity, uint32_t* written) const
+{
+    TextBuffer b{out, capacity, 0, out != nullptr && capacity > 0};
+    if (!b.fits)
+        return qeSetErrno(QE_ENOSPC);
+    // %.9g gives back every float exactly.
+    append(b, "<DAMAGE>\n");
+    for (const Section& s : kSections) {
+        append(b, "  <%s", s.name);
+        for (const Section::Key& k : s.keys)
+            if (k.key != nullptr)
+                append(b, " %s=\"%.9g\"", k.key, double(values[k.index]));
+        if (s.strength == nullptr) {
+            append(b, "/>\n");
+            continue;
+        }
+        append(b, ">\n    <%s damageScale=\"%.9g\" chanceOfMinorDamage=\"%.9g\" chanceOfMajorDamage=\"%.9g\"/>\n  </%s>\n",
+               s.strength, double(values[s.strengthIndex]), double(values[s.strengthIndex + 1]),
+               double(values[s.strengthIndex + 2]), s.name);
+    }
+    append(b, "</DAMAGE>\n");
+    if (!b.fits)
+        return qeSetErrno(QE_ENOSPC);
+    if (written != nullptr)
+        *written = b.at;
+    return QE_OK;
+}
+
 void QeCarDamage::init()
 {
     for (QeCarDamageBox& b : boxes)
@@ -145,6 +198,18 @@ float QeCarDamage::draw()
     return float(low) / 255.0f;
 }
 
+void QeCarDamage::drawWheelScales()
+{
+    for (uint32_t w = 0; w < 4; ++w)
+        if (levels[QE_DAMAGE_WHEEL_FIRST + w] == 0.0f)
+            misalign[w] = (2.0f * draw() - 1.0f) * params.values[QE_DP_WHEEL_MISALIGN];
+    for (uint32_t side = 0; side < 2; ++side)
+        if (levels[QE_DAMAGE_SUSPENSION_FIRST + 2 + side] == 0.0f)
+            lockScale[side] = draw() * (params.values[QE_DP_SUSPENSION_LOCK_SCALE] - 1.0f) + 1.0f;
+    drawnMisalignment = params.values[QE_DP_WHEEL_MISALIGN];
+    drawnLockScale = params.values[QE_DP_SUSPENSION_LOCK_SCALE];
+}
+
 void QeCarDamage::reset()
 {
     std::memset(levels, 0, sizeof levels);
@@ -155,12 +220,7 @@ void QeCarDamage::reset()
         std::memcpy(lockScale, boundState->values + QE_DAMAGE_LEVELS, sizeof lockScale);
         std::memcpy(misalign, boundState->values + QE_DAMAGE_LEVELS + 2, sizeof misalign);
     }
-    for (uint32_t w = 0; w < 4; ++w)
-        if (levels[QE_DAMAGE_WHEEL_FIRST + w] == 0.0f)
-            misalign[w] = (2.0f * draw() - 1.0f) * params.values[QE_DP_WHEEL_MISALIGN];
-    for (uint32_t side = 0; side < 2; ++side)
-        if (levels[QE_DAMAGE_SUSPENSION_FIRST + 2 + side] == 0.0f)
-            lockScale[side] = draw() * (params.values[QE_DP_SUSPENSION_LOCK_SCALE] - 1.0f) + 1.0f;
+    drawWheelScales();
     lastGear = -1;
     vulnerableTime = 0.0f;
     stalled = false;
@@ -346,6 +406,10 @@ void QeCarDamage::step(float dt)
 {
     if (car == nullptr || damageBlocked != 0)
         return;
+    // A tool changed the largest misalignment or lock scale: the wheels' own are drawn again.
+    if (params.values[QE_DP_WHEEL_MISALIGN] != drawnMisalignment ||
+        params.values[QE_DP_SUSPENSION_LOCK_SCALE] != drawnLockScale)
+        drawWheelScales();
     const float* v = params.values;
     const QeMatrix4& m = car->body().matrix;
     for (uint32_t i = 0; i < 4; ++i) {

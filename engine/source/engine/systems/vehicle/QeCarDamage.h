@@ -6,6 +6,7 @@
 // inside the car's own job: the model's generator is the car's own (one per model), so cars on
 // different workers never share it.
 #pragma once
+#include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
 
 #include <cstdint>
@@ -114,6 +115,9 @@ struct QeCarDamageParams {
     // Reads the sections below `root` (a missing element or attribute keeps its value); the
     // chances of each strength are normalised when they add up to more than 1.
     void read(const QeIXmlTreeNode& root);
+    // The parameters as a damage document (the sections and keys `read` takes, every value
+    // exactly), NUL-terminated; *written its length. 28 when `capacity` is too small.
+    QEerrno write(char* out, uint32_t capacity, uint32_t* written) const;
     void normaliseChances();
 };
 
@@ -157,12 +161,15 @@ public:
     uint8_t wheelLossArmed;
     uint8_t damageBlocked;
     int32_t randomState; // the model's own generator, 200679 at initialisation
+    float drawnMisalignment; // the parameters the wheels' misalignment and lock scales were drawn from
+    float drawnLockScale;
 
     void init();
     void reset();
-    // The part boxes of the description's "HANDLINGDAMAGE" (centres moved by origin) and, when
-    // the description names no damage file, the standard parameters from `standard` (none
-    // given: they stay as they are).
+    // The part boxes of the description's "HANDLINGDAMAGE" (centres moved by origin) and the
+    // damage file it names ("cars/<name>.hdm" in damageFileName, which the car's creator reads);
+    // when it names none, the standard parameters from `standard` (none given: they stay as
+    // they are).
     void readParameters(const QeIXmlTreeNode* descriptionRoot, const QeVector4& origin,
                         const QeIXmlTreeNode* standard);
     // Kinds 0..17 of the damage kind table; any other changes nothing. Nothing is recomputed.
@@ -176,6 +183,8 @@ public:
 
 private:
     float factorOf(float level) const;
+    // Each undamaged wheel's misalignment and each undamaged side's lock scale, drawn afresh.
+    void drawWheelScales();
     bool hitPart(float* level, const QeVector4& p, float severity, uint32_t strength, uint32_t box);
 };
 

@@ -1,11 +1,14 @@
 // The car's damage pages: the items of each page in the order the tool lists them.
 #include "engine/systems/vehicle/QeCarDamagePages.h"
 
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "engine/systems/vehicle/QeCarDamage.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace qevo {
 
@@ -37,6 +40,22 @@ constexpr Look kFineEditable{1, 0}; // values the tool's slider cannot step sens
 constexpr Look kShown{2, 2};
 constexpr Look kCheckBox{0, 4};
 
+// The call that writes the template page's values, as a damage document, to the user data folder.
+class SaveDocumentFunction : public QeExposedFunction {
+public:
+    SaveDocumentFunction(QeIAllocPool& pool, const QeCarDamageParams& params)
+        : QeExposedFunction(pool, "Save to exposure.hdm", ""), params(&params)
+    {
+    }
+    QEerrno deserialise(const Qevo__Proto__Exposure__ClassItemChanged&) override
+    {
+        return qeCarSaveDamageDocument(*params, nullptr, 0);
+    }
+
+private:
+    const QeCarDamageParams* params; // the car's; the pages go before the car
+};
+
 // One page being filled: its instance and the manager.
 class PageWriter {
 public:
@@ -66,11 +85,11 @@ public:
     }
     void begin(const char* group) { exposure.addGroup(id, group, true); }
     void end(const char* group) { exposure.addGroup(id, group, false); }
-    // A call the tool can make; its action does nothing.
-    void function(const char* name)
+    // The tool's "Save to exposure.hdm".
+    void saveFunction(const QeCarDamageParams& params)
     {
         if (QeIAllocPool* pool = exposure.getPool())
-            exposure.addItem(id, qeNewFromPool<QeExposedFunction>(pool, *pool, name, ""));
+            exposure.addItem(id, qeNewFromPool<SaveDocumentFunction>(pool, *pool, params));
     }
 
 private:
@@ -203,9 +222,9 @@ void exposeParams(PageWriter& page, const ParamItem (&items)[N], QeCarDamagePara
     exposeParams(page, items, N, p);
 }
 
-void exposeTemplate(PageWriter& page, QeCarDamageParams& p, float* lockScale, float* misalignment)
+void exposeTemplate(PageWriter& page, QeCarDamageParams& p)
 {
-    page.function("Save to exposure.hdm");
+    page.saveFunction(p);
 
     const ParamItem general[] = {
         {QE_DP_MIN_COLLISION, "Min collision", "Minimum collision acceleration necessary to cause damage",
@@ -231,7 +250,9 @@ void exposeTemplate(PageWriter& page, QeCarDamageParams& p, float* lockScale, fl
     exposeStrength(page, p, QE_DP_SUSPENSION_STRENGTH);
     page.real(&p.values[QE_DP_SUSPENSION_SPRING_LOSS], "Spring scale", "Max scale applied to the suspension springs",
               kFraction);
-    page.real(lockScale, "Max wheel lock scale", "Maximum VX9 style wheel lock scale", kFraction);
+    // The parameters themselves: the damage step draws the wheels' lock scales again when they change.
+    page.real(&p.values[QE_DP_SUSPENSION_LOCK_SCALE], "Max wheel lock scale", "Maximum VX9 style wheel lock scale",
+              kFraction);
     page.real(&p.values[QE_DP_SUSPENSION_START], "Damage to start effect",
               "Minimum damage necessary to start the suspension effects", kFraction);
     page.end("Suspension");
@@ -258,7 +279,7 @@ void exposeTemplate(PageWriter& page, QeCarDamageParams& p, float* lockScale, fl
     page.real(&zones.orange, "Threshold of orange zone", "", kFraction);
     page.real(&zones.red, "Threshold of red zone", "", kFraction);
     exposeParams(page, wheels, p);
-    page.real(misalignment, "Maximum misalignment angle", "Maximum misalignment angle", kFraction);
+    page.real(&p.values[QE_DP_WHEEL_MISALIGN], "Maximum misalignment angle", "Maximum misalignment angle", kFraction);
     page.end("Wheels");
 
     page.begin("Rear spoiler");
@@ -371,6 +392,49 @@ void QeCarDamageTweaks::setDefaults()
     backFadeoutLength = 0.1f;
 }
 
+QEerrno qeCarDamageDocumentPath(char* path, uint32_t size)
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    int written;
+    if (xdg != nullptr && xdg[0] == '/')
+        written = std::snprintf(path, size, "%s/tumblewheel/%s", xdg, QE_CAR_DAMAGE_DOCUMENT_FILE);
+    else if (home != nullptr && home[0] == '/')
+        written = std::snprintf(path, size, "%s/.local/share/tumblewheel/%s", home, QE_CAR_DAMAGE_DOCUMENT_FILE);
+    else
+        written = std::snprintf(path, size, "%s", QE_CAR_DAMAGE_DOCUMENT_FILE);
+    if (written < 0 || uint32_t(written) >= size)
+        return qeSetErrno(QE_ENAMETOOLONG);
+    return QE_OK;
+}
+
+QEerrno qeCarSaveDamageDocument(const QeCarDamageParams& params, char* pathOut, uint32_t pathSize)
+{
+    char path[1024];
+    QEerrno err = qeCarDamageDocumentPath(path, sizeof path);
+    if (err != QE_OK)
+        return err;
+    char text[16384]; // the whole document is about 3 KB
+    uint32_t length = 0;
+    err = params.write(text, sizeof text, &length);
+    if (err != QE_OK)
+        return err;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    FILE* file = std::fopen(path, "wb");
+    const bool saved = file != nullptr && std::fwrite(text, 1, length, file) == length;
+    if (file != nullptr && std::fclose(file) != 0)
+        err = QE_EIO;
+    if (!saved || err != QE_OK) {
+        qeTraceChannel("VEHICLE", "Damage parameters not saved to %s\n", path);
+        return qeSetErrno(QE_EIO);
+    }
+    qeTraceChannel("VEHICLE", "Damage parameters saved to %s\n", path);
+    if (pathOut != nullptr && pathSize > 0)
+        std::snprintf(pathOut, pathSize, "%s", path);
+    return QE_OK;
+}
+
 QeCarDamageZones& qeCarDamageZones()
 {
     static QeCarDamageZones zones;
@@ -386,8 +450,6 @@ void QeCarDamagePages::expose(QeCarDamageTweaks& tweaks, QeCarDamage& damage)
 {
     withdraw();
     tweaks.setDefaults();
-    largestLockScale = damage.params.values[QE_DP_SUSPENSION_LOCK_SCALE];
-    largestMisalignment = damage.params.values[QE_DP_WHEEL_MISALIGN];
     PageWriter tweakPage(&owners[QE_CAR_PAGE_TWEAKS], kPageTitles[QE_CAR_PAGE_TWEAKS]);
     exposeTweaks(tweakPage, tweaks);
     PageWriter levelPage(&owners[QE_CAR_PAGE_INSTANCE], kPageTitles[QE_CAR_PAGE_INSTANCE]);
@@ -395,7 +457,7 @@ void QeCarDamagePages::expose(QeCarDamageTweaks& tweaks, QeCarDamage& damage)
     PageWriter effectPage(&owners[QE_CAR_PAGE_EFFECT], kPageTitles[QE_CAR_PAGE_EFFECT]);
     exposeEffects(effectPage, damage.effects);
     PageWriter templatePage(&owners[QE_CAR_PAGE_TEMPLATE], kPageTitles[QE_CAR_PAGE_TEMPLATE]);
-    exposeTemplate(templatePage, damage.params, &largestLockScale, &largestMisalignment);
+    exposeTemplate(templatePage, damage.params);
     exposed = true;
 }
 

@@ -5,6 +5,8 @@
 // own object inside the car, so every car has four. Set up and withdrawn on the thread that
 // creates and destroys the car; the tool's changes arrive through the manager's update.
 #pragma once
+#include "base/core/QeErrno.h"
+
 #include <cstdint>
 
 namespace qevo {
@@ -57,6 +59,15 @@ enum QeCarDamagePage : uint32_t {
 };
 const char* qeCarDamagePageTitle(uint32_t page); // null past the last
 
+struct QeCarDamageParams;
+static constexpr const char* QE_CAR_DAMAGE_DOCUMENT_FILE = "exposure.hdm";
+// Where "Save to exposure.hdm" writes: the user data folder ($XDG_DATA_HOME/tumblewheel, else
+// ~/.local/share/tumblewheel). 63 when it does not fit `size`.
+QEerrno qeCarDamageDocumentPath(char* path, uint32_t size);
+// Writes the parameters as a damage document there (making the folder), with a trace line
+// either way; the path into `pathOut` when given. 5 when the file cannot be written.
+QEerrno qeCarSaveDamageDocument(const QeCarDamageParams& params, char* pathOut, uint32_t pathSize);
+
 class QeCarDamagePages {
 public:
     QeCarDamagePages() = default;
@@ -71,17 +82,12 @@ public:
 
     // The owner object of a page's instance (for the exposure manager's look-ups).
     const void* pageOwner(uint32_t page) const { return page < QE_CAR_PAGES ? &owners[page] : nullptr; }
-    float pageLockScale() const { return largestLockScale; }
-    float pageMisalignment() const { return largestMisalignment; }
 
 private:
     struct Owner {
         uint8_t tag;
     };
     Owner owners[QE_CAR_PAGES]{};
-    // The template page's own copies, taken at set-up.
-    float largestLockScale = 0.0f;
-    float largestMisalignment = 0.0f;
     bool exposed = false;
 };
 

@@ -1,6 +1,8 @@
 // Car 0's diagnostic drawing through the debug-draw recorder of the calling thread: surface-grip
-// and engine-speed history graphs, the chassis axes with a line through each wheel, and a
-// screen-space friction circle per wheel, each switched by a feature flag of the handling. Each
+// and engine-speed history graphs, the chassis axes with a line through each wheel and each
+// wheel's last ground probe, and a screen-space friction circle per wheel, each switched by a
+// feature flag of the handling. The probes run in the car jobs, whose threads record nothing:
+// their segments are kept and drawn here, one step late. Each
 // car keeps its own histories, so no buffer outlives the pool of the car that first drew.
 #include "engine/systems/vehicle/QeCar.h"
 
@@ -108,6 +110,9 @@ void QeCar::debugDraw(float)
             drawLine(*c, at(m, w.mount.x - 5, restY + w.compression, w.mount.z),
                      at(m, w.mount.x + 5, restY + w.compression, w.mount.z));
         }
+        c->setColour(kGreen);
+        for (const QeCarWheel& w : wheels)
+            drawLine(*c, w.probeTop, w.probeBottom);
     }
     if (friction && QeDebugDraw::instance().isGroupEnabled(kGroup)) {
         c->pushGroup(QeFixedString32(kGroup));

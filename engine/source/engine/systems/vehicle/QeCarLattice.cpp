@@ -1,9 +1,12 @@
-// The deformation lattice: node placement, trilinear displacement, the impact ring and settling,
-// the impact hold and the impact factor curve.
+// The deformation lattice: node placement, its state record, trilinear displacement, the impact
+// ring and settling, the impact hold and the impact factor curve.
 #include "engine/systems/vehicle/QeCarLattice.h"
+
+#include "base/core/QeTrace.h"
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace qevo {
 
@@ -29,6 +32,88 @@ float axisValue(const QeVector4& v, uint32_t axis)
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
+// Little-endian fields of the state record; the callers have checked the length.
+uint32_t readU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+float readF32(const uint8_t* p)
+{
+    const uint32_t bits = readU32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+QeVector4 readVector(const uint8_t* p)
+{
+    return QeVector4{readF32(p), readF32(p + 4), readF32(p + 8), readF32(p + 12)};
+}
+void writeU32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+void writeF32(uint8_t* p, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    writeU32(p, bits);
+}
+void writeVector(uint8_t* p, const QeVector4& v)
+{
+    writeF32(p, v.x);
+    writeF32(p + 4, v.y);
+    writeF32(p + 8, v.z);
+    writeF32(p + 12, v.w);
+}
+bool finite4(const QeVector4& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+// Offsets of the record's fields.
+enum RecordField : uint32_t {
+    kFieldPresent = 0,
+    kFieldCountX = 4,
+    kFieldCountY = 8,
+    kFieldCountZ = 12,
+    kFieldSpacing = 16,
+    kFieldLinkCount = 20,
+    kFieldOrigin = 24,
+};
+
+// Where each per-node and per-link table of a record with these counts starts.
+struct RecordTables {
+    uint32_t positions, values, states, links, end;
+};
+RecordTables recordTables(uint32_t nodes, uint32_t linkCount)
+{
+    RecordTables t;
+    t.positions = QE_LATTICE_RECORD_HEADER_BYTES;
+    t.values = t.positions + nodes * 16;
+    t.states = t.values + nodes * 4;
+    t.links = t.states + nodes;
+    t.end = t.links + linkCount * QE_LATTICE_RECORD_LINK_BYTES;
+    return t;
+}
+
+// Each count is bounded first: three 32-bit counts can multiply past 64 bits.
+bool nodeCountsFit(uint32_t nx, uint32_t ny, uint32_t nz)
+{
+    if (nx == 0 || ny == 0 || nz == 0 || nx > QE_LATTICE_MAX_NODES || ny > QE_LATTICE_MAX_NODES ||
+        nz > QE_LATTICE_MAX_NODES)
+        return false;
+    return uint64_t(nx) * ny * nz <= QE_LATTICE_MAX_NODES;
+}
+
+QEerrno refuseRecord(const char* why)
+{
+    qeTraceChannel("VEHICLE", "lattice state record refused: %s\n", why);
+    return qeSetErrno(QE_EIO);
+}
+
 } // namespace
 
 float qeCarImpactFactor(float speed, float scale)
@@ -43,10 +128,8 @@ float qeCarImpactFactor(float speed, float scale)
     return (kImpactCurve[i] + (kImpactCurve[i + 1] - kImpactCurve[i]) * f) * scale;
 }
 
-QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing, const QeVector4& box)
+void QeCarLattice::clearImpactState()
 {
-    count[0] = count[1] = count[2] = 0;
-    linkTotal = 0;
     for (float& slot : history)
         slot = 0.0f;
     historyIndex = 0;
@@ -55,8 +138,14 @@ QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing
     holdTime = strength = energy = strongestFactor = strongestSpeed = 0.0f;
     lastPoint = -1;
     moving = false;
-    if (nx == 0 || ny == 0 || nz == 0 || uint64_t(nx) * ny * nz > QE_LATTICE_MAX_NODES || !(spacing > 0.0f) ||
-        !std::isfinite(spacing))
+}
+
+QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing, const QeVector4& box)
+{
+    count[0] = count[1] = count[2] = 0;
+    linkTotal = 0;
+    clearImpactState();
+    if (!nodeCountsFit(nx, ny, nz) || !(spacing > 0.0f) || !std::isfinite(spacing))
         return qeSetErrno(QE_EINVAL);
     count[0] = nx;
     count[1] = ny;
@@ -71,6 +160,97 @@ QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing
                 current[n] = rest[n];
                 state[n] = kFreshNode;
             }
+    return QE_OK;
+}
+
+QEerrno QeCarLattice::readRecord(const void* record, uint32_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    if (bytes == nullptr || size < 4)
+        return refuseRecord("shorter than its present flag");
+    const uint32_t present = readU32(bytes + kFieldPresent);
+    if (present == QE_LATTICE_RECORD_ABSENT) {
+        count[0] = count[1] = count[2] = 0;
+        linkTotal = 0;
+        clearImpactState();
+        enabled = false;
+        return QE_OK;
+    }
+    if (present != QE_LATTICE_RECORD_PRESENT)
+        return refuseRecord("unknown present flag");
+    if (size < QE_LATTICE_RECORD_HEADER_BYTES)
+        return refuseRecord("shorter than its header");
+    const uint32_t nx = readU32(bytes + kFieldCountX), ny = readU32(bytes + kFieldCountY),
+                   nz = readU32(bytes + kFieldCountZ);
+    const float spacing = readF32(bytes + kFieldSpacing);
+    const uint32_t linkCount = readU32(bytes + kFieldLinkCount);
+    const QeVector4 box = readVector(bytes + kFieldOrigin);
+    if (!nodeCountsFit(nx, ny, nz))
+        return refuseRecord("node count outside 1..400");
+    if (linkCount > QE_LATTICE_MAX_LINKS)
+        return refuseRecord("more than 1200 links");
+    if (!(spacing > 0.0f) || !std::isfinite(spacing) || !finite4(box))
+        return refuseRecord("spacing or origin not finite");
+    const uint32_t nodes = nx * ny * nz;
+    const RecordTables t = recordTables(nodes, linkCount);
+    if (size < t.end)
+        return refuseRecord("cut short");
+    for (uint32_t n = 0; n < nodes; ++n) {
+        if (!finite4(readVector(bytes + t.positions + n * 16)) || !std::isfinite(readF32(bytes + t.values + n * 4)))
+            return refuseRecord("node position or value not finite");
+    }
+    for (uint32_t l = 0; l < linkCount; ++l) {
+        const uint8_t* p = bytes + t.links + l * QE_LATTICE_RECORD_LINK_BYTES;
+        if (uint32_t(p[0] | p[1] << 8) >= nodes || uint32_t(p[2] | p[3] << 8) >= nodes)
+            return refuseRecord("link index outside its nodes");
+    }
+    // Checked whole: from here the lattice takes the record.
+    build(nx, ny, nz, spacing, box);
+    for (uint32_t n = 0; n < nodes; ++n) {
+        current[n] = readVector(bytes + t.positions + n * 16);
+        nodeValue[n] = readF32(bytes + t.values + n * 4);
+        state[n] = bytes[t.states + n];
+    }
+    for (uint32_t l = 0; l < linkCount; ++l) {
+        const uint8_t* p = bytes + t.links + l * QE_LATTICE_RECORD_LINK_BYTES;
+        links[l] = QeCarLatticeLink{uint16_t(p[0] | p[1] << 8), uint16_t(p[2] | p[3] << 8), 0.0f};
+    }
+    linkTotal = linkCount;
+    resetLinkLimits();
+    enabled = true;
+    return QE_OK;
+}
+
+QEerrno QeCarLattice::writeRecord(void* out, uint32_t capacity, uint32_t* written) const
+{
+    const uint32_t nodes = nodeCount();
+    if (nodes == 0)
+        return qeSetErrno(QE_EINVAL);
+    const RecordTables t = recordTables(nodes, linkTotal);
+    if (out == nullptr || capacity < t.end)
+        return qeSetErrno(QE_ENOMEM);
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    writeU32(bytes + kFieldPresent, QE_LATTICE_RECORD_PRESENT);
+    writeU32(bytes + kFieldCountX, count[0]);
+    writeU32(bytes + kFieldCountY, count[1]);
+    writeU32(bytes + kFieldCountZ, count[2]);
+    writeF32(bytes + kFieldSpacing, h);
+    writeU32(bytes + kFieldLinkCount, linkTotal);
+    writeVector(bytes + kFieldOrigin, origin);
+    for (uint32_t n = 0; n < nodes; ++n) {
+        writeVector(bytes + t.positions + n * 16, current[n]);
+        writeF32(bytes + t.values + n * 4, nodeValue[n]);
+        bytes[t.states + n] = state[n];
+    }
+    for (uint32_t l = 0; l < linkTotal; ++l) {
+        uint8_t* p = bytes + t.links + l * QE_LATTICE_RECORD_LINK_BYTES;
+        p[0] = uint8_t(links[l].a);
+        p[1] = uint8_t(links[l].a >> 8);
+        p[2] = uint8_t(links[l].b);
+        p[3] = uint8_t(links[l].b >> 8);
+    }
+    if (written != nullptr)
+        *written = t.end;
     return QE_OK;
 }
 

@@ -23,6 +23,21 @@ enum QeCarLatticeQuadrant : uint32_t {
     QE_LATTICE_QUADRANTS = 4,
 };
 
+// The lattice state record a car may be created with (at the head of its external state block),
+// little-endian: the present flag, the node counts x, y and z, the spacing, the link count (32
+// bits each), the origin (four floats); then per node its current position (four floats), per
+// node its stiffness value (a float), per node its state byte, and per link its two node indices
+// (16 bits each). Nodes in the order of QeCarLattice::nodeIndex.
+enum QeCarLatticeRecordLayout : uint32_t {
+    QE_LATTICE_RECORD_ABSENT = 0,
+    QE_LATTICE_RECORD_PRESENT = 1,
+    QE_LATTICE_RECORD_HEADER_BYTES = 40,
+    QE_LATTICE_RECORD_NODE_BYTES = 16 + 4 + 1,
+    QE_LATTICE_RECORD_LINK_BYTES = 4,
+    QE_LATTICE_RECORD_MAX_BYTES = QE_LATTICE_RECORD_HEADER_BYTES + QE_LATTICE_MAX_NODES * QE_LATTICE_RECORD_NODE_BYTES +
+                                  QE_LATTICE_MAX_LINKS * QE_LATTICE_RECORD_LINK_BYTES,
+};
+
 struct QeCarLatticeLink {
     uint16_t a;
     uint16_t b;
@@ -40,6 +55,15 @@ public:
     // 22 when a count is 0, the nodes number more than QE_LATTICE_MAX_NODES or the spacing is not
     // positive; the lattice is then empty and moves nothing.
     QEerrno build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing, const QeVector4& origin);
+    // The lattice a state record describes, enabled, its link limits taken from the recorded
+    // positions; a record whose present flag is clear empties and disables the lattice. 5 with a
+    // trace line, the lattice unchanged, for a record that is cut short, has a count of 0 or more
+    // than QE_LATTICE_MAX_NODES nodes or QE_LATTICE_MAX_LINKS links, a link index outside its
+    // nodes, or a spacing, origin, position or value that is not finite (or a spacing not above 0).
+    QEerrno readRecord(const void* record, uint32_t size);
+    // Writes the lattice as a present record; *written its length. 12 when `capacity` is too small,
+    // 22 for an empty lattice; nothing is written then.
+    QEerrno writeRecord(void* out, uint32_t capacity, uint32_t* written) const;
     // The point moved by the lattice: a point outside the box moves as the nearest one inside.
     QeVector4 displace(const QeVector4& point) const;
     // Once per car step: a new ring slot, and the settling check.
@@ -85,6 +109,7 @@ public:
 
 private:
     void measureQuadrants();
+    void clearImpactState();
 
     uint32_t count[3] = {0, 0, 0};
     float h = 0.0f;

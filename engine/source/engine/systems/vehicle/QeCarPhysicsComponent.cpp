@@ -1,5 +1,5 @@
-// The car component: assets, the car's life with the component's, the control gate and the
-// replicated state record.
+// The car component: assets, the car's life with the component's, the control gate, the
+// replicated state record and the pose of the object and its wheel joints after each step.
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
@@ -17,6 +17,8 @@
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeNetComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 #include "physics/world/world/QePhysicsBody.h"
 
 #include <cmath>
@@ -49,6 +51,39 @@ private:
     QePhysicsVehicleModule* owner;
 };
 
+// Joint kind k of wheel w is entry w of row k; wheels back left, back right, front left, front right.
+const char* const kWheelJointNames[QE_CAR_WHEEL_JOINT_KINDS][QE_CAR_WHEELS] = {
+    {"x0_wheel_bl", "x0_wheel_br", "x0_wheel_fl", "x0_wheel_fr"},
+    {"x0_tyre_bl", "x0_tyre_br", "x0_tyre_fl", "x0_tyre_fr"},
+    {"x0_disc_bl", "x0_disc_br", "x0_disc_fl", "x0_disc_fr"},
+    {"x0_hub_caliper_bl", "x0_hub_caliper_br", "x0_hub_caliper_fl", "x0_hub_caliper_fr"},
+};
+
+// The hub's frame in the chassis frame (x left, y up, z forward): turned about y so that z
+// points along the wheel's direction (forward x cos + left x sin), at the hub lifted by the
+// suspension from its full extension.
+QeMatrix4 hubMatrix(const QeCarWheel& w)
+{
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    m.row[0] = QeVector4{w.steerCos, 0.0f, -w.steerSin, 0.0f};
+    m.row[2] = QeVector4{w.steerSin, 0.0f, w.steerCos, 0.0f};
+    const float lift = std::fmin(w.compression, w.maxHeight) - w.minHeight;
+    m.row[3] = QeVector4{w.mount.x, w.mount.y + lift, w.mount.z, 1.0f};
+    return m;
+}
+
+// The wheel's rotation about its axle (x): a positive angle carries the top of the wheel forward.
+QeMatrix4 axleRotation(float angle)
+{
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    const float c = std::cos(angle), s = std::sin(angle);
+    m.row[1] = QeVector4{0.0f, c, s, 0.0f};
+    m.row[2] = QeVector4{0.0f, -s, c, 0.0f};
+    return m;
+}
+
 // One record per process, linked into the builder's list once.
 alignas(QeCarComponentFactory) unsigned char s_factoryStorage[sizeof(QeCarComponentFactory)];
 QeCarComponentFactory* s_factory = nullptr;
@@ -65,6 +100,9 @@ QeCarPhysicsComponent::QeCarPhysicsComponent(QePhysicsVehicleModule* owner) : mo
     std::memset(externalState, 0, sizeof externalState);
     std::memset(damageState, 0, sizeof damageState);
     qeMatrixIdentity(&initialMatrix);
+    for (auto& row : joints)
+        for (int32_t& joint : row)
+            joint = -1;
 }
 
 QeCarPhysicsComponent::~QeCarPhysicsComponent()
@@ -97,8 +135,10 @@ QEerrno QeCarPhysicsComponent::initialise(QeGameObjectBuildContext& context, QeG
         return qeSetErrno(QE_ENOENT);
     bindAssets(static_cast<const QePhysicsVehicleMechanicsAsset*>(mechanics),
                static_cast<const QePhysicsVehicleDamageAsset*>(damage));
-    if (parent != nullptr)
+    if (parent != nullptr) {
         netComponent = static_cast<QeNetComponent*>(parent->findComponent(&QeNetComponent::typeInfo));
+        model = static_cast<QeHierarchicalModelComponent*>(parent->findComponent(&QeHierarchicalModelComponent::typeInfo));
+    }
     return QE_OK;
 }
 
@@ -132,26 +172,9 @@ QEerrno QeCarPhysicsComponent::onActivate()
         return qeSetErrno(QE_EINVAL);
     std::memset(externalState, 0, sizeof externalState);
     std::memset(damageState, 0, sizeof damageState);
-    QeIAllocPool* pool = module->getPool();
-    void* memory = pool->allocate(sizeof(QeCar), 128);
-    if (memory == nullptr)
-        return qeSetErrno(QE_ENOMEM);
-    car = new (memory) QeCar();
-    QeCarCreateDesc desc;
-    desc.handling = &mechanicsAsset->handling();
-    desc.description = &damageAsset->description();
-    desc.descriptionTree = damageAsset->tree();
-    desc.world = module->getWorld();
-    desc.pool = pool;
-    desc.externalState = externalState;
-    desc.damageState = damageState;
-    const QEerrno err = car->create(desc);
-    if (err != QE_OK) {
-        car->~QeCar();
-        pool->deallocate(car);
-        car = nullptr;
+    const QEerrno err = createCar(mechanicsAsset->handling());
+    if (err != QE_OK)
         return err;
-    }
     car->reset(false);
     car->setListener(this);
     car->setWorldMatrix(initialMatrix);
@@ -161,10 +184,64 @@ QEerrno QeCarPhysicsComponent::onActivate()
     }
     car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
     car->setEnabled(true);
+    findWheelJoints();
     QeEventComponent* events =
         parent != nullptr ? static_cast<QeEventComponent*>(parent->findComponent(&QeEventComponent::typeInfo)) : nullptr;
     if (events != nullptr)
         events->addEventHandler(qeEventNameId("reset"), QeObjectEventHandler{&onObjectEvent, this});
+    return QE_OK;
+}
+
+QEerrno QeCarPhysicsComponent::createCar(const QeCarHandling& handling)
+{
+    QeIAllocPool* pool = module->getPool();
+    void* memory = pool->allocate(sizeof(QeCar), 128);
+    if (memory == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    car = new (memory) QeCar();
+    QeCarCreateDesc desc;
+    desc.handling = &handling;
+    desc.description = &damageAsset->description();
+    desc.descriptionTree = damageAsset->tree();
+    desc.world = module->getWorld();
+    desc.pool = pool;
+    desc.externalState = externalState;
+    desc.externalStateSize = sizeof externalState;
+    desc.damageState = damageState;
+    const QEerrno err = car->create(desc);
+    if (err != QE_OK) {
+        car->~QeCar();
+        pool->deallocate(car);
+        car = nullptr;
+    }
+    return err;
+}
+
+QEerrno QeCarPhysicsComponent::rebuildCar(const QeCarHandling& handling)
+{
+    if (car == nullptr || car->chassis() == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    QeMatrix4 matrix;
+    QeVector4 velocity;
+    car->chassis()->getWorldMatrix(&matrix);
+    car->chassis()->getLinearVelocity(&velocity);
+    const int32_t mode = car->transmission().getMode();
+    // The stored damage lives in this component's block, which the new car binds and reads at
+    // its first reset; the lattice record too.
+    onDeactivate();
+    const QEerrno err = createCar(handling);
+    if (err != QE_OK)
+        return err;
+    ++rebuilds;
+    car->setListener(this);
+    car->setWorldMatrix(matrix);
+    if (QePhysicsBody* body = car->chassis())
+        body->setLinearVelocity(velocity);
+    car->engine().speedState = car->engine().speed = 1.2f * car->idleSpeed();
+    car->transmission().setMode(mode);
+    car->damageModel().reset();
+    car->damageModel().computeEffects();
+    car->setEnabled(true);
     return QE_OK;
 }
 
@@ -203,9 +280,44 @@ void QeCarPhysicsComponent::resetCar()
     car->setEnabled(true);
 }
 
+void QeCarPhysicsComponent::findWheelJoints()
+{
+    for (uint32_t kind = 0; kind < QE_CAR_WHEEL_JOINT_KINDS; ++kind)
+        for (uint32_t w = 0; w < QE_CAR_WHEELS; ++w)
+            joints[kind][w] = model != nullptr ? model->findPiece(kWheelJointNames[kind][w]) : -1;
+}
+
 void QeCarPhysicsComponent::onCarStepped(QeCar&)
 {
     ++stepped;
+    onBodyMoved();
+}
+
+void QeCarPhysicsComponent::onBodyMoved()
+{
+    if (car == nullptr || car->chassis() == nullptr)
+        return;
+    writePose();
+    QeMatrix4 chassisMatrix;
+    car->chassis()->getWorldMatrix(&chassisMatrix);
+    if (QeWorldObjectComponent* object = WorldObject::ownerOf(*this))
+        object->setWorldMatrix(&chassisMatrix.row[0].x, &transformListener);
+}
+
+void QeCarPhysicsComponent::writePose()
+{
+    if (car == nullptr || model == nullptr)
+        return;
+    for (uint32_t w = 0; w < car->wheelCount(); ++w) {
+        const QeCarWheel& wheel = car->wheel(w);
+        const QeMatrix4 hub = hubMatrix(wheel);
+        QeMatrix4 turning;
+        qeMatrixMultiply(&turning, axleRotation(wheel.angle), hub);
+        for (uint32_t kind = 0; kind < QE_CAR_WHEEL_JOINT_KINDS; ++kind) {
+            if (joints[kind][w] >= 0)
+                model->posePiece(joints[kind][w], kind == QE_CAR_JOINT_HUB_CALIPER ? hub : turning);
+        }
+    }
 }
 
 QEerrno QeCarPhysicsComponent::writePrediction(QeBitStream& s) const
@@ -258,13 +370,18 @@ QEerrno qeCarRegisterComponentFactory(QePhysicsVehicleModule& module, QeGameObje
     QeGameObjectDefinitions* definitions = builder->getDefinitions();
     if (definitions == nullptr)
         return qeSetErrno(QE_EFAULT);
+    return qeCarAddComponentFactory(module, *definitions);
+}
+
+QEerrno qeCarAddComponentFactory(QePhysicsVehicleModule& module, QeGameObjectDefinitions& definitions)
+{
     // Linking the record twice would loop the list on itself.
-    if (s_factory != nullptr && definitions->factories.find("CarPhysics") == s_factory) {
+    if (s_factory != nullptr && definitions.factories.find("CarPhysics") == s_factory) {
         s_factory->setOwner(module);
         return QE_OK;
     }
     s_factory = new (s_factoryStorage) QeCarComponentFactory(module);
-    return definitions->factories.add(*s_factory, *module.getPool());
+    return definitions.factories.add(*s_factory, *module.getPool());
 }
 
 QeComponentFactory* qeCarComponentFactory()

@@ -12,6 +12,7 @@
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qevo {
 
@@ -76,6 +77,8 @@ struct QeCarStepStages {
             const float reach = w.radius + w.travel;
             const QeVector4 start = add(hub, scale(up, w.travel)).toPoint();
             const QeVector4 end = add(hub, scale(up, -w.radius)).toPoint();
+            w.probeTop = start;
+            w.probeBottom = end;
             QePhysicsRayHit hit;
             const bool touched = car.world != nullptr && car.world->rayCast(start, end, &hit, kGroundProbeFilter) &&
                                  qeVec3Dot(hit.normal, up) > kSteepestGround;
@@ -288,6 +291,31 @@ void QeCar::takeDamageEffects()
     }
 }
 
+void QeCar::recordTelemetry()
+{
+    QeCarTelemetry* t = telemetry;
+    if (t == nullptr || t->budget == 0 || !t->sink->telemetryListened())
+        return;
+    for (uint32_t w = 0; w < QE_CAR_WHEELS; ++w) {
+        t->values[QE_CAR_TELEMETRY_WHEEL_SPIN + w] = wheels[w].spin;
+        t->values[QE_CAR_TELEMETRY_COMPRESSION + w] = wheels[w].compression;
+        t->values[QE_CAR_TELEMETRY_WHEEL_LOAD + w] = wheels[w].load;
+        t->values[QE_CAR_TELEMETRY_SLIDE_SPEED + w] = wheels[w].slideSpeed;
+    }
+    t->values[QE_CAR_TELEMETRY_CLUTCH_PEDAL] = controlBlock.getFloat(QE_CAR_CONTROL_CLUTCH);
+    t->values[QE_CAR_TELEMETRY_GEAR] = float(gearbox.gear);
+    t->values[QE_CAR_TELEMETRY_THROTTLE] = controlBlock.getFloat(QE_CAR_CONTROL_THROTTLE);
+    t->values[QE_CAR_TELEMETRY_BRAKE] = brake;
+    t->values[QE_CAR_TELEMETRY_ENGINE_SPEED] = powerUnit.speed;
+    uint8_t payload[QE_CAR_TELEMETRY_PAYLOAD_BYTES];
+    std::memcpy(payload, &t->sequence, 4);
+    std::memcpy(payload + 4, t->values, QE_CAR_TELEMETRY_PAYLOAD_BYTES - 4);
+    if (!t->sink->postTelemetry(payload, QE_CAR_TELEMETRY_PAYLOAD_BYTES))
+        ++t->dropped;
+    ++t->sequence;
+    --t->budget;
+}
+
 void QeCar::postStep(float dt, bool withDamage)
 {
     deformation.holdStep(dt);
@@ -299,6 +327,7 @@ void QeCar::postStep(float dt, bool withDamage)
         chassisBody->setLinearVelocity(bodyState.linearVelocity);
         chassisBody->setAngularVelocity(bodyState.angularVelocity);
     }
+    recordTelemetry();
 }
 
 } // namespace qevo

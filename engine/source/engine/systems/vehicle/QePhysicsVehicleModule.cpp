@@ -3,21 +3,32 @@
 
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
 #include "engine/systems/script/QeScriptSystemModule.h"
+#include "engine/systems/vehicle/QeCar.h"
 #include "engine/systems/vehicle/QeCarManager.h"
+#include "engine/systems/vehicle/QeMechEditorLink.h"
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectBuilderModule.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsWorld.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/modules/QeApplicationServices.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace qevo {
 
@@ -152,7 +163,24 @@ QEerrno QePhysicsVehicleModule::initialise()
     err = bindScript();
     if (err != QE_OK)
         return err;
+    if (mechEditor == nullptr) {
+        mechEditor = qeNewFromPool<QeMechEditorLink>(pool, *pool);
+        if (mechEditor == nullptr)
+            return qeSetErrno(QE_ENOMEM);
+        if (toolLink != nullptr && mechEditor->open(toolLink) != QE_OK)
+            qeTraceChannel("VEHICLE", "the MechEditor channel cannot open on the tool link\n");
+    }
     return registerStepCallbacks();
+}
+
+void QePhysicsVehicleModule::setToolLink(DnetCore* link)
+{
+    if (mechEditor != nullptr && link != toolLink) {
+        mechEditor->close();
+        if (link != nullptr && mechEditor->open(link) != QE_OK)
+            qeTraceChannel("VEHICLE", "the MechEditor channel cannot open on the tool link\n");
+    }
+    toolLink = link;
 }
 
 QEerrno QePhysicsVehicleModule::bindScript()
@@ -214,8 +242,115 @@ QEerrno QePhysicsVehicleModule::destroyAssetFactories()
     return QE_OK;
 }
 
-QEerrno QePhysicsVehicleModule::schedulerEntry(const QeFrameTiming&)
+namespace {
+
+constexpr int32_t kDamageKinds = 18;
+constexpr int32_t kNewestEditorVersion = 18;
+constexpr float kLevelPerPercent = 0.01f;
+const char kTooOldName[] = "!! Game to old for editor !!";
+
+bool sameBits(float a, float b)
 {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whole-record equality, member by member (the record's padding carries no meaning).
+bool sameHandling(const QeCarHandling& a, const QeCarHandling& b)
+{
+    return std::memcmp(a.values, b.values, sizeof a.values) == 0 && std::memcmp(a.ints, b.ints, sizeof a.ints) == 0 &&
+           a.version == b.version && std::memcmp(a.carName, b.carName, sizeof a.carName) == 0 &&
+           std::memcmp(a.secondName, b.secondName, sizeof a.secondName) == 0 && a.driveLayout == b.driveLayout &&
+           a.engineLayout == b.engineLayout && std::memcmp(a.maskA, b.maskA, sizeof a.maskA) == 0 &&
+           std::memcmp(a.maskB, b.maskB, sizeof a.maskB) == 0 &&
+           std::memcmp(a.steeringTable, b.steeringTable, sizeof a.steeringTable) == 0 &&
+           sameBits(a.steeringTableScale, b.steeringTableScale) &&
+           std::memcmp(a.powerCurve, b.powerCurve, sizeof a.powerCurve) == 0 &&
+           sameBits(a.powerCurveStep, b.powerCurveStep) && sameBits(a.tyreDampingFront, b.tyreDampingFront) &&
+           sameBits(a.tyreDampingRear, b.tyreDampingRear) && sameBits(a.peakTorque, b.peakTorque) &&
+           sameBits(a.unitValue, b.unitValue) && a.wheelspinSign == b.wheelspinSign &&
+           std::memcmp(a.spare, b.spare, sizeof a.spare) == 0;
+}
+
+} // namespace
+
+void QePhysicsVehicleModule::applyEditorMaterials(QeMechEditorLink& link)
+{
+    uint32_t bytes = 0;
+    const uint8_t* document = link.pendingMaterials(&bytes);
+    if (document == nullptr)
+        return;
+    QePhysicsMaterialList* materials = physicsSystem != nullptr ? physicsSystem->getMaterialList() : nullptr;
+    if (materials == nullptr) {
+        qeTraceChannel("VEHICLE", "MechEditor materials dropped: no material table\n");
+    } else {
+        QeMemoryReadStream in(document, bytes);
+        QeXmlReader reader(&in, pool, 1024);
+        QeXmlDocument parsed(*pool, reader, 65536);
+        // A running game has read its table: the editor's entries are read again in place.
+        if (materials->isClosed())
+            materials->reload(parsed);
+        else if (materials->read(parsed) != QE_OK)
+            qeTraceChannel("VEHICLE", "MechEditor materials refused\n");
+    }
+    link.freePendingMaterials();
+}
+
+void QePhysicsVehicleModule::serviceMechEditor(QeMechEditorLink& link)
+{
+    QeCar* car = mechEditorCar != nullptr ? mechEditorCar->getCar() : nullptr;
+    if (car == nullptr)
+        return;
+    const int32_t selection = link.takeSelection();
+    if (selection >= QE_MEC_SELECT_LEVEL_BASE)
+        car->damageModel().setLevel(selectedDamageKind, float(selection - QE_MEC_SELECT_LEVEL_BASE) * kLevelPerPercent);
+    else if (selection == QE_MEC_SELECT_NEXT)
+        selectedDamageKind = (selectedDamageKind + 1) % kDamageKinds;
+    else if (selection == QE_MEC_SELECT_PREVIOUS)
+        selectedDamageKind = (selectedDamageKind + kDamageKinds - 1) % kDamageKinds;
+    applyEditorMaterials(link);
+    car->releaseSpentTelemetry();
+    if (link.takeTelemetryRequest() && car->startTelemetry(link) != QE_OK)
+        qeTraceChannel("VEHICLE", "MechEditor telemetry cannot start: out of memory\n");
+
+    uint32_t words = 0;
+    const uint32_t* data = link.pendingHandling(&words);
+    if (data == nullptr)
+        return;
+    // The words are little-endian on the wire and host order here: the reader takes bytes.
+    const uint32_t bytes = words * 4;
+    uint8_t* stream = static_cast<uint8_t*>(pool->allocate(bytes, 4));
+    QeCarHandling* incoming = static_cast<QeCarHandling*>(pool->allocate(sizeof(QeCarHandling), 16));
+    if (stream != nullptr && incoming != nullptr) {
+        for (uint32_t i = 0; i < words; ++i)
+            for (uint32_t b = 0; b < 4; ++b)
+                stream[4 * i + b] = uint8_t(data[i] >> (8 * b));
+        QeCarHandlingReader reader(stream, bytes);
+        QEerrno err = reader.open();
+        if (err == QE_OK && reader.getVersion() > kNewestEditorVersion) {
+            *incoming = car->handling();
+            std::snprintf(incoming->carName, sizeof incoming->carName, "%s", kTooOldName);
+        } else if (err == QE_OK) {
+            err = incoming->read(reader);
+        }
+        if (err != QE_OK)
+            qeTraceChannel("VEHICLE", "MechEditor handling refused (%d): the car keeps its handling\n", int(err));
+        else if (!sameHandling(*incoming, car->handling()))
+            mechEditorCar->rebuildCar(*incoming);
+    }
+    if (stream != nullptr)
+        pool->deallocate(stream);
+    if (incoming != nullptr)
+        pool->deallocate(incoming);
+    link.freePendingHandling();
+}
+
+QEerrno QePhysicsVehicleModule::schedulerEntry(const QeFrameTiming& timing)
+{
+    if (mechEditor != nullptr) {
+        editorClock += timing.realDelta;
+        mechEditor->poll(editorClock);
+        serviceMechEditor(*mechEditor);
+    }
     return QE_OK;
 }
 
@@ -227,6 +362,9 @@ QEerrno QePhysicsVehicleModule::shutdown()
         physicsSystem->removePostStepCallback(&notifyCars, this);
     }
     callbacksListed = false;
+    if (mechEditor != nullptr)
+        qeDeleteFromPool(pool, mechEditor);
+    mechEditor = nullptr;
     const QEerrno err = destroyAssetFactories();
     if (err != QE_OK)
         return err;

@@ -20,6 +20,7 @@ class QeScriptSystemModule;
 class QeWorkerSet;
 class QeWorldObjectControlModule;
 class QeCarPhysicsComponent;
+class QeMechEditorLink;
 
 class QePhysicsVehicleModule : public QeModule {
 public:
@@ -36,13 +37,25 @@ public:
     QEerrno schedulerEntry(const QeFrameTiming& timing) override;
     QEerrno shutdown() override;
 
-    // The engine application hands over the tool link (null when it is off) after start-up.
-    void setToolLink(DnetCore* link) { toolLink = link; }
+    // The engine application hands over the tool link (null when it is off) after start-up; the
+    // MechEditor channel opens on it (null closes the channel).
+    void setToolLink(DnetCore* link);
+    // The MechEditor channel, from initialise to shutdown (null outside); the module's update
+    // polls it and services what it received.
+    QeMechEditorLink* getMechEditorLink() const { return mechEditor; }
     DnetCore* getToolLink() const { return toolLink; }
 
     // The car edited through the tool channel; null for none.
     void setMechEditorCar(QeCarPhysicsComponent* car) { mechEditorCar = car; }
     QeCarPhysicsComponent* getMechEditorCar() const { return mechEditorCar; }
+    // Applies what the editor left in `link` to the MechEditor car (nothing without one that has
+    // a car): the damage selection (the selected kind's level, or the next or previous of the 18
+    // kinds), a materials document, a telemetry request (the car's record started, a spent one
+    // freed), then handling data, which is freed in every case. A table the handling reader
+    // refuses keeps the car's handling; one of version 19 or later keeps it under the name
+    // "!! Game to old for editor !!"; a result that differs from the car's rebuilds the car.
+    void serviceMechEditor(QeMechEditorLink& link);
+    int32_t getSelectedDamageKind() const { return selectedDamageKind; }
 
     QePhysicsWorld* getWorld() const { return physicsWorld; }
     QeIAllocPool* getPool() const { return pool; }
@@ -80,6 +93,9 @@ private:
     QEerrno createAssetFactories();
     // Unregisters and frees both, mechanics first; an unregistration's error at once.
     QEerrno destroyAssetFactories();
+    // A pending materials document read into the physics world's material table (again, in
+    // place, once the table is made); freed in every case.
+    void applyEditorMaterials(QeMechEditorLink& link);
 
     int32_t selectedDamageKind = 0;
     QePhysicsWorld* physicsWorld = nullptr;
@@ -92,6 +108,8 @@ private:
     QeWorkerSet* handlingWorkers = nullptr;
     QeCarPhysicsComponent* mechEditorCar = nullptr;
     DnetCore* toolLink = nullptr;
+    QeMechEditorLink* mechEditor = nullptr; // from pool
+    double editorClock = 0.0;               // s of real time the module has run, for its transfers
     QeDSTAssetSystem* assets = nullptr;
     QeAssetFactory* mechanicsFactory = nullptr; // from pool
     QeAssetFactory* damageFactory = nullptr;    // from pool

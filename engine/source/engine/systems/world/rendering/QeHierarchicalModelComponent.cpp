@@ -288,6 +288,23 @@ bool QeHierarchicalModelComponent::getPieceTransform(int32_t piece, QeMatrix4* o
     return true;
 }
 
+bool QeHierarchicalModelComponent::posePiece(int32_t piece, const QeMatrix4& objectMatrix)
+{
+    QeMatrix4 ancestors;
+    if (!getPieceTransform(piece, &ancestors))
+        return false;
+    if (piece == 0) {
+        pieceMatrices[0] = objectMatrix;
+        return true;
+    }
+    // The piece sits at L(piece) x A, A its parent's transform: L(piece) = objectMatrix x A^-1.
+    QeMatrix4 inverse;
+    if (!getPieceTransform(pieceParents[piece], &ancestors) || !qeMatrixInverse(&inverse, ancestors))
+        return false;
+    qeMatrixMultiply(&pieceMatrices[piece], objectMatrix, inverse);
+    return true;
+}
+
 void QeHierarchicalModelComponent::placePieces(const QeMatrix4& base)
 {
     if (pieceNames == nullptr || pieceMatrices == nullptr)

@@ -62,6 +62,11 @@ public:
     // ancestors up to piece 0. False and the identity for a piece that is not piece 0 or below it.
     bool getPieceTransform(int32_t piece, QeMatrix4* out) const;
     uint32_t getPieceCount() const { return pieceCount; }
+    // Poses a piece: its current local matrix becomes the one that puts it at `objectMatrix`
+    // relative to the object (its ancestors' current matrices divided out), so a later placement
+    // draws it there. False, nothing changed, for a piece that is not piece 0 or below it, or
+    // whose ancestors' matrices cannot be inverted.
+    bool posePiece(int32_t piece, const QeMatrix4& objectMatrix);
 
     // Places every piece from `base` (the object's world matrix): each piece once, parents
     // first, then one bound command to the hierarchy model.

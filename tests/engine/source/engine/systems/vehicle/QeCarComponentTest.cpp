@@ -3,21 +3,34 @@
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 
 #include "QeCarTestRig.h"
+#include "QeMecToolRun.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/streams/QeBitStream.h"
+#include "base/core/streams/QeMemoryStream.h"
 #include "base/core/streams/QeStream.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "engine/systems/event_system/QeEventComponent.h"
 #include "engine/systems/event_system/QeEventLogicNodes.h"
 #include "engine/systems/event_system/QeEventNode.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPrediction.h"
+#include "engine/systems/vehicle/QeMechEditorLink.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
+#include "engine/systems/debug/dnet/DnetQueue.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
 #include "engine/systems/vehicle/QeVehicleScriptLib.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectDefinitions.h"
+#include "engine/systems/world/builder/QeGameObjectInstance.h"
+#include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeNetComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeHierarchicalModelComponent.h"
 #include "engine/systems/script/QeScriptClassBinder.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsWorld.h"
@@ -227,6 +240,342 @@ TEST(QeCarPhysicsComponent, ObjectEventResetReturnsTheCarToItsInitialMatrixAtRes
     parent.children = nullptr;
     parent.count = 0;
     events.parent = f.component.parent = nullptr;
+}
+
+TEST(QeCarPhysicsComponent, TheObjectFollowsTheChassisAndTheWheelJointsFollowTheWheels)
+{
+    CarFixture f;
+    qetest::QeTestPool pool;
+    // A world object holding a model (a body and the sixteen wheel joints, the hub calipers of
+    // the back wheels left out) and the car.
+    QeWorldObjectComponent object(nullptr);
+    QeHierarchicalModelComponent model;
+    const char* const names[] = {"body", "x0_wheel_bl", "x0_wheel_br", "x0_wheel_fl", "x0_wheel_fr",
+                                 "x0_tyre_bl", "x0_tyre_br", "x0_tyre_fl", "x0_tyre_fr", "x0_disc_bl",
+                                 "x0_disc_br", "x0_disc_fl", "x0_disc_fr", "x0_hub_caliper_fl", "x0_hub_caliper_fr"};
+    ASSERT_EQ(model.setPieceCount(pool, 15), QE_OK);
+    for (uint32_t i = 0; i < 15; ++i)
+        model.setPieceName(i, names[i]);
+    QeGameComponent* children[2] = {&model, &f.component};
+    object.children = children;
+    object.count = 2;
+    model.parent = f.component.parent = &object;
+    f.component.setModel(&model);
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_WHEEL, QE_CAR_WHEEL_REAR_LEFT), 1);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_DISC, QE_CAR_WHEEL_FRONT_RIGHT), 12);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_HUB_CALIPER, QE_CAR_WHEEL_REAR_LEFT), -1);
+    EXPECT_EQ(f.component.wheelJoint(QE_CAR_JOINT_HUB_CALIPER, QE_CAR_WHEEL_FRONT_LEFT), 13);
+
+    QeCar* car = f.component.getCar();
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.6f);
+    car->setControl(QE_CAR_CONTROL_STEERING, 0.5f);
+    for (int i = 0; i < 90; ++i)
+        f.rig.step(1.0f / 60.0f);
+
+    QeMatrix4 chassis;
+    car->chassis()->getWorldMatrix(&chassis);
+    EXPECT_GT(std::fabs(chassis.row[3].z) + std::fabs(chassis.row[3].x), 0.5f) << "the car has driven off";
+    EXPECT_EQ(std::memcmp(object.worldMatrix, &chassis, sizeof chassis), 0) << "the object sits on the chassis";
+    EXPECT_EQ(car->wheel(QE_CAR_WHEEL_REAR_LEFT).onGround, 1) << "the car was not moved again by its own listener";
+
+    for (uint32_t w = 0; w < QE_CAR_WHEELS; ++w) {
+        const QeCarWheel& wheel = car->wheel(w);
+        QeMatrix4 tyre, hub;
+        ASSERT_TRUE(model.getPieceTransform(f.component.wheelJoint(QE_CAR_JOINT_TYRE, w), &tyre));
+        // At the hub: the full-extension mount lifted by the suspension.
+        EXPECT_NEAR(tyre.row[3].x, wheel.mount.x, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[3].y, wheel.mount.y + wheel.compression - wheel.minHeight, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[3].z, wheel.mount.z, 1e-5f) << w;
+        // The axle (x) turns only with the steering; the rolling wheel's up axis turns with its angle.
+        EXPECT_NEAR(tyre.row[0].x, wheel.steerCos, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[0].z, -wheel.steerSin, 1e-5f) << w;
+        EXPECT_NEAR(tyre.row[1].y, std::cos(wheel.angle), 1e-5f) << w;
+        if (w >= QE_CAR_WHEEL_FRONT_LEFT) {
+            ASSERT_TRUE(model.getPieceTransform(f.component.wheelJoint(QE_CAR_JOINT_HUB_CALIPER, w), &hub));
+            EXPECT_EQ(hub.row[1].y, 1.0f) << "the caliper steers but does not roll";
+            EXPECT_NEAR(hub.row[2].x, wheel.steerSin, 1e-6f);
+            EXPECT_NEAR(hub.row[3].y, tyre.row[3].y, 1e-6f);
+        }
+    }
+    EXPECT_GT(std::fabs(car->wheel(QE_CAR_WHEEL_FRONT_LEFT).steerSin), 0.01f) << "the front wheels steer";
+    EXPECT_EQ(car->wheel(QE_CAR_WHEEL_REAR_LEFT).steerSin, 0.0f);
+    EXPECT_GT(std::fabs(car->wheel(QE_CAR_WHEEL_REAR_LEFT).angle), 0.5f) << "the wheels have rolled";
+    QeMatrix4 body;
+    ASSERT_TRUE(model.getPieceTransform(0, &body));
+    EXPECT_EQ(body.row[3].y, 0.0f) << "pieces that are no joint keep their matrices";
+
+    f.component.onDeactivate();
+    object.children = nullptr;
+    object.count = 0;
+    model.parent = f.component.parent = nullptr;
+}
+
+namespace {
+
+// A handling-data request carrying a CTF stream (zero-padded to whole words).
+std::vector<uint8_t> handlingRequest(std::vector<uint8_t> ctf)
+{
+    ctf.resize((ctf.size() + 3) / 4 * 4, 0);
+    std::vector<uint8_t> bytes(4);
+    const uint32_t words = uint32_t(ctf.size() / 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(words >> (8 * i));
+    bytes.insert(bytes.end(), ctf.begin(), ctf.end());
+    return bytes;
+}
+
+std::vector<uint8_t> wordsRequest(int32_t code, int32_t value)
+{
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = uint8_t(uint32_t(code) >> (8 * i));
+        bytes[4 + i] = uint8_t(uint32_t(value) >> (8 * i));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(QeCarPhysicsComponent, AWorldObjectSpawnedFromTheBoxCarTemplateBecomesACarItFollows)
+{
+    CarFixture f;
+    qetest::QeTestPool pool;
+    // The box car's two assets under the ids the project's template names.
+    const uint64_t mechanicsId = 0x6f0b7c2a51d3e801ull, damageId = 0x6f0b7c2a51d3e802ull;
+    QeDSTAssetSystem assets(pool);
+    ASSERT_EQ(assets.initialise(8), QE_OK);
+    ASSERT_EQ(assets.addAsset(mechanicsId, QE_ASSET_TYPE_CTF, &f.mechanics, nullptr), QE_OK);
+    ASSERT_EQ(assets.addAsset(damageId, QE_ASSET_TYPE_ND2, &f.damage, nullptr), QE_OK);
+    QeGameObjectDefinitions definitions(pool, &assets);
+    ASSERT_EQ(definitions.factories.registerWorldObjectFactory(pool, nullptr), QE_OK);
+    ASSERT_EQ(qeCarAddComponentFactory(f.module, definitions), QE_OK);
+
+    QeGameObjectTemplatesAsset templates(definitions, pool);
+    {
+        const std::string text = qetest::readText("data/world/car_templates.xml");
+        QeMemoryReadStream stream(text.data(), uint32_t(text.size()));
+        QeXmlReader reader(&stream, &pool, 2048);
+        ASSERT_EQ(reader.open(), QE_OK);
+        ASSERT_EQ(templates.readTemplates(reader), QE_OK);
+        reader.close();
+    }
+    QeGameObjectInstance instance(pool);
+    instance.setTemplateName("BoxCar");
+    QeGameComponent* root = nullptr;
+    ASSERT_EQ(definitions.buildObject(instance, &root), QE_OK);
+    ASSERT_TRUE(root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo));
+    QeWorldObjectComponent* object = static_cast<QeWorldObjectComponent*>(root);
+    ASSERT_EQ(object->count, 1u);
+    ASSERT_TRUE(object->children[0]->getTypeInfo()->isA(&QeCarPhysicsComponent::typeInfo));
+    QeCarPhysicsComponent* component = static_cast<QeCarPhysicsComponent*>(object->children[0]);
+
+    ASSERT_EQ(root->onActivate(), QE_OK);
+    QeCar* car = component->getCar();
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(QeCarManager::get(0), car);
+    EXPECT_FLOAT_EQ(car->body().matrix.row[3].y, 0.5f) << "the car starts at the object's matrix";
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.6f);
+    for (int i = 0; i < 60; ++i)
+        f.rig.step(1.0f / 60.0f);
+    EXPECT_EQ(component->steppedCount(), 60u);
+    QeMatrix4 chassis;
+    car->chassis()->getWorldMatrix(&chassis);
+    EXPECT_GT(std::fabs(chassis.row[3].z) + std::fabs(chassis.row[3].x), 0.2f) << "the car has driven off";
+    EXPECT_EQ(std::memcmp(object->worldMatrix, &chassis, sizeof chassis), 0) << "the object sits on the chassis";
+
+    EXPECT_EQ(root->onDeactivate(), QE_OK);
+    EXPECT_EQ(QeCarManager::count(), 0u);
+    definitions.factories.releaseComponent(*root);
+    QeAssetEntry entry;
+    EXPECT_TRUE(assets.takeAsset(mechanicsId, &entry));
+    EXPECT_TRUE(assets.takeAsset(damageId, &entry));
+}
+
+TEST(QePhysicsVehicleModule, TheEditorSetsDamageAndRebuildsTheCarOnlyForChangedHandling)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    qetest::QeTestPool linkPool;
+    QeMechEditorLink link(linkPool);
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(link.handleRequest(bytes.data(), uint32_t(bytes.size()), 0.0), QE_OK);
+        f.module.serviceMechEditor(link);
+    };
+    // Without an editor car nothing is taken.
+    send(wordsRequest(QE_MEC_SET_LEVEL, 50));
+    EXPECT_EQ(f.component.getCar()->damageModel().levels[0], 0.0f);
+    f.module.setMechEditorCar(&f.component);
+    f.module.serviceMechEditor(link);
+    EXPECT_FLOAT_EQ(f.component.getCar()->damageModel().levels[0], 0.5f) << "set level 50 on kind 0";
+    send(wordsRequest(QE_MEC_PREVIOUS_KIND, 0));
+    EXPECT_EQ(f.module.getSelectedDamageKind(), 17);
+    send(wordsRequest(QE_MEC_NEXT_KIND, 0));
+    EXPECT_EQ(f.module.getSelectedDamageKind(), 0);
+
+    for (int i = 0; i < 30; ++i)
+        f.rig.step(1.0f / 60.0f);
+    // The car's own table: no rebuild.
+    const carrig::CarFiles files = qetest::boxCarFiles();
+    send(handlingRequest(files.handling));
+    EXPECT_EQ(f.component.rebuildCount(), 0u);
+    uint32_t words = 0;
+    EXPECT_EQ(link.pendingHandling(&words), nullptr) << "taken in every case";
+    // A table the reader refuses (format 99): the car keeps its handling.
+    std::vector<uint8_t> refused = files.handling;
+    refused[0] = 99;
+    send(handlingRequest(refused));
+    EXPECT_EQ(f.component.rebuildCount(), 0u);
+    EXPECT_FLOAT_EQ(f.component.getCar()->handling().get(QeCarHandlingItem::mass), 1200.0f);
+
+    // A heavier car: rebuilt where it was, at 1.2 x idle, in its mode.
+    QeCar* car = f.component.getCar();
+    car->transmission().setMode(QE_CAR_MODE_MANUAL);
+    QeMatrix4 before;
+    car->chassis()->getWorldMatrix(&before);
+    std::string text = qetest::readText("data/cars/boxcar/boxcar.ctf.txt");
+    const size_t at = text.find("mass = 1200");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "mass = 1500");
+    std::vector<uint8_t> heavier;
+    std::string error;
+    ASSERT_TRUE(ctf::writeFromText(text, heavier, error)) << error;
+    send(handlingRequest(heavier));
+    EXPECT_EQ(f.component.rebuildCount(), 1u);
+    car = f.component.getCar();
+    ASSERT_NE(car, nullptr);
+    EXPECT_FLOAT_EQ(car->handling().get(QeCarHandlingItem::mass), 1500.0f);
+    EXPECT_EQ(car->transmission().getMode(), QE_CAR_MODE_MANUAL);
+    EXPECT_FLOAT_EQ(car->engineSpeed(), 1.2f * car->idleSpeed());
+    EXPECT_EQ(car->getListener(), &f.component);
+    QeMatrix4 after;
+    car->chassis()->getWorldMatrix(&after);
+    EXPECT_NEAR(after.row[3].y, before.row[3].y, 1e-5f);
+    EXPECT_FLOAT_EQ(car->damageModel().levels[0], 0.0f) << "the stored damage state: the level set above was never stored";
+    f.module.setMechEditorCar(nullptr);
+}
+
+namespace {
+
+// The editor's channel as if a tool were connected to the (never started) link.
+class ConnectedEditorLink : public QeMechEditorLink {
+public:
+    using QeMechEditorLink::QeMechEditorLink;
+    bool telemetryListened() const override { return handler() != nullptr; }
+};
+
+} // namespace
+
+TEST(QePhysicsVehicleModule, TelemetrySamplesFollowTheCarAndAFullQueueDropsThemWithoutWaiting)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    f.module.setMechEditorCar(&f.component);
+    qetest::QeTestPool linkPool;
+    DnetCore core(&linkPool, 20, 65536, 16384, 16384);
+    {
+        // Nobody connected: the record starts, but no sample is made.
+        QeMechEditorLink quiet(linkPool);
+        ASSERT_EQ(quiet.open(&core), QE_OK);
+        const std::vector<uint8_t> ask = wordsRequest(QE_MEC_TELEMETRY, 0);
+        ASSERT_EQ(quiet.handleRequest(ask.data(), uint32_t(ask.size()), 0.0), QE_OK);
+        f.module.serviceMechEditor(quiet);
+        ASSERT_NE(f.component.getCar()->telemetryRecord(), nullptr);
+        f.rig.step(1.0f / 60.0f);
+        EXPECT_EQ(f.component.getCar()->telemetryRecord()->sequence, 0u);
+        EXPECT_TRUE(quiet.handler()->outgoingQueue()->isEmpty());
+        // The record names this link: a rebuilt car starts without one.
+        ASSERT_EQ(f.component.rebuildCar(f.component.getCar()->handling()), QE_OK);
+        ASSERT_EQ(f.component.getCar()->telemetryRecord(), nullptr);
+    }
+    QeCar* car = f.component.getCar();
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.8f);
+    for (int i = 0; i < 90; ++i)
+        f.rig.step(1.0f / 60.0f);
+
+    ConnectedEditorLink link(linkPool);
+    ASSERT_EQ(link.open(&core), QE_OK);
+    const std::vector<uint8_t> ask = wordsRequest(QE_MEC_TELEMETRY, 0);
+    ASSERT_EQ(link.handleRequest(ask.data(), uint32_t(ask.size()), 0.0), QE_OK);
+    f.module.serviceMechEditor(link);
+    std::vector<std::vector<float>> spins;
+    for (int i = 0; i < 10; ++i) {
+        f.rig.step(1.0f / 60.0f);
+        spins.push_back({car->wheel(0).spin, car->wheel(1).spin, car->wheel(2).spin, car->wheel(3).spin});
+    }
+    for (uint32_t i = 0; i < 10; ++i) {
+        DnetMessageTag tag = DnetMessageTag::receiveDefault();
+        uint8_t sample[QE_CAR_TELEMETRY_PAYLOAD_BYTES + 16];
+        uint32_t length = 0;
+        ASSERT_EQ(link.handler()->outgoingQueue()->pop(&tag, sample, sizeof sample, &length), QE_OK) << i;
+        EXPECT_TRUE(tag.hasType("mec.anl"));
+        ASSERT_EQ(length, QE_CAR_TELEMETRY_PAYLOAD_BYTES);
+        uint32_t sequence;
+        std::memcpy(&sequence, sample, 4);
+        EXPECT_EQ(sequence, i);
+        float values[4];
+        std::memcpy(values, sample + 4 + 4 * QE_CAR_TELEMETRY_WHEEL_SPIN, sizeof values);
+        for (uint32_t w = 0; w < 4; ++w)
+            EXPECT_EQ(values[w], spins[i][w]) << "sample " << i << " wheel " << w;
+    }
+    EXPECT_GT(std::fabs(spins.back()[0]) + std::fabs(spins.back()[2]), 0.0f) << "the wheels turn";
+
+    // Nobody reads: the queue fills, the steps go on and the samples past it are counted.
+    for (int i = 0; i < 300; ++i)
+        f.rig.step(1.0f / 60.0f);
+    const QeCarTelemetry* record = car->telemetryRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->sequence, 310u);
+    EXPECT_GT(record->dropped, 50u);
+    EXPECT_EQ(record->budget, QE_CAR_TELEMETRY_SAMPLES - 310u);
+    EXPECT_EQ(f.component.steppedCount(), 1u + 90u + 310u) << "every step ran";
+    f.module.setMechEditorCar(nullptr);
+    f.component.onDeactivate();
+}
+
+TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpinsStepByStep)
+{
+    CarFixture f;
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    f.module.setMechEditorCar(&f.component);
+    QeCar* car = f.component.getCar();
+    car->setControl(QE_CAR_CONTROL_THROTTLE, 0.8f);
+    for (int i = 0; i < 60; ++i)
+        f.rig.step(1.0f / 60.0f);
+    qetest::QeTestPool linkPool;
+    QeMechEditorLink link(linkPool);
+    // The game's frame: the module services the channel, and once the car's record runs, one step.
+    std::vector<std::vector<float>> spins;
+    const qetest::ToolRun run = qetest::runTool(linkPool, link, {"mec-telemetry", "10"}, [&] {
+        f.module.serviceMechEditor(link);
+        if (car->telemetryRecord() == nullptr || spins.size() >= 20)
+            return;
+        f.rig.step(1.0f / 60.0f);
+        spins.push_back({car->wheel(0).spin, car->wheel(1).spin, car->wheel(2).spin, car->wheel(3).spin});
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.printed;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = run.printed.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(run.printed.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 12u) << run.printed;
+    for (uint32_t i = 0; i < 10; ++i) {
+        std::vector<float> values;
+        const char* text = lines[2 + i].c_str();
+        for (char* end = nullptr;; text = end + 1) {
+            values.push_back(std::strtof(text, &end));
+            if (*end != ',')
+                break;
+        }
+        ASSERT_EQ(values.size(), 79u) << i;
+        EXPECT_EQ(values[0], float(i)) << "the sequence number";
+        ASSERT_LT(i, spins.size());
+        for (uint32_t w = 0; w < 4; ++w)
+            EXPECT_EQ(values[1 + QE_CAR_TELEMETRY_WHEEL_SPIN + w], spins[i][w]) << "sample " << i << " wheel " << w;
+    }
+    EXPECT_GT(std::fabs(spins[9][0]) + std::fabs(spins[9][2]), 0.0f) << "the wheels turn";
+    f.module.setMechEditorCar(nullptr);
+    f.component.onDeactivate();
 }
 
 TEST(QeCarPhysicsComponent, ReplicatedStateRoundTripsClampedAndRefusesNaN)

@@ -4,12 +4,22 @@
 #include "engine/systems/vehicle/QeCarDamagePages.h"
 
 #include "QeCarTestRig.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
+#include "dnet_exposure.pb-c.h"
 #include "engine/systems/debug/exposure/QeExposedItem.h"
 #include "engine/systems/debug/exposure/QeExposureManager.h"
 #include "engine/systems/vehicle/QeCar.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -192,7 +202,6 @@ TEST(QeCarDamagePages, ItemsWriteTheCarsOwnValues)
     EXPECT_FLOAT_EQ(t.backFadeoutLength, 0.1f);
     EXPECT_EQ(t.renderFemsMesh, 0);
 
-    const float lockParam = d.params.values[QE_DP_SUSPENSION_LOCK_SCALE];
     struct Case {
         uint32_t page;
         uint32_t index;
@@ -207,7 +216,7 @@ TEST(QeCarDamagePages, ItemsWriteTheCarsOwnValues)
         {QE_CAR_PAGE_EFFECT, 5, &d.effects.lockScale[1]},
         {QE_CAR_PAGE_EFFECT, 16, &d.effects.brakeScale[0]},
         {QE_CAR_PAGE_TEMPLATE, 2, &d.params.values[QE_DP_MIN_COLLISION]},
-        {QE_CAR_PAGE_TEMPLATE, 16, nullptr}, // the page's own copy of the lock scale
+        {QE_CAR_PAGE_TEMPLATE, 16, &d.params.values[QE_DP_SUSPENSION_LOCK_SCALE]},
         {QE_CAR_PAGE_TEMPLATE, 20, &qeCarDamageZones().yellow},
         {QE_CAR_PAGE_TEMPLATE, 23, &d.params.values[QE_DP_WHEEL_VISUAL_ANGLE]},
         {QE_CAR_PAGE_TEMPLATE, 35, &d.params.values[QE_DP_REAR_SPOILER_DOWNFORCE_LOSS]},
@@ -220,10 +229,8 @@ TEST(QeCarDamagePages, ItemsWriteTheCarsOwnValues)
         auto* item = dynamic_cast<QeExposedItem<float>*>(f.item(*car, c.page, c.index));
         ASSERT_NE(item, nullptr) << qeCarDamagePageTitle(c.page) << " " << c.index;
         item->setValue(0.375f);
-        const float written = c.value != nullptr ? *c.value : car->damagePages().pageLockScale();
-        EXPECT_EQ(written, 0.375f) << qeCarDamagePageTitle(c.page) << ": " << item->getName();
+        EXPECT_EQ(*c.value, 0.375f) << qeCarDamagePageTitle(c.page) << ": " << item->getName();
     }
-    EXPECT_EQ(d.params.values[QE_DP_SUSPENSION_LOCK_SCALE], lockParam) << "the page's copy is its own";
     qeCarDamageZones().yellow = zoneBefore;
 
     auto* flag = dynamic_cast<QeExposedItem<bool>*>(f.item(*car, QE_CAR_PAGE_INSTANCE, 0));
@@ -250,6 +257,90 @@ TEST(QeCarDamagePages, EngineDamageSetAboveItsTargetIsUndoneAtTheNextStep)
     EXPECT_EQ(car->damageModel().levels[QE_DAMAGE_ENGINE], 0.9f);
     f.rig.step(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(car->damageModel().levels[QE_DAMAGE_ENGINE], target);
+}
+
+TEST(QeCarDamagePages, TheLargestLockScaleAndMisalignmentDrawTheWheelsAgainAtTheNextStep)
+{
+    PagesFixture f;
+    QeCar* car = f.addCar(0.0f);
+    ASSERT_NE(car, nullptr);
+    QeCarDamage& d = car->damageModel();
+    QeExposedItem<float>* lock = nullptr;
+    QeExposedItem<float>* misalignment = nullptr;
+    for (uint32_t i = 0; i < kItemsPerPage[QE_CAR_PAGE_TEMPLATE]; ++i) {
+        auto* item = dynamic_cast<QeExposedItem<float>*>(f.item(*car, QE_CAR_PAGE_TEMPLATE, i));
+        if (item != nullptr && std::strcmp(item->getName(), "Max wheel lock scale") == 0)
+            lock = item;
+        if (item != nullptr && std::strcmp(item->getName(), "Maximum misalignment angle") == 0)
+            misalignment = item;
+    }
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(misalignment, nullptr);
+    lock->setValue(1.0f);
+    misalignment->setValue(0.2f);
+    EXPECT_EQ(d.params.values[QE_DP_SUSPENSION_LOCK_SCALE], 1.0f) << "parameter 14";
+    EXPECT_EQ(d.params.values[QE_DP_WHEEL_MISALIGN], 0.2f) << "parameter 21";
+    f.rig.step(1.0f / 60.0f);
+    // Drawn again: a lock scale of draw x (1 - 1) + 1, misalignments within +-0.2, not all 0.
+    EXPECT_EQ(d.lockScale[0], 1.0f);
+    EXPECT_EQ(d.lockScale[1], 1.0f);
+    float largest = 0.0f;
+    for (float m : d.misalign) {
+        EXPECT_LE(std::fabs(m), 0.2f);
+        largest = std::fmax(largest, std::fabs(m));
+    }
+    EXPECT_GT(largest, 0.0f);
+}
+
+TEST(QeCarDamagePages, SaveWritesADamageDocumentThatLoadsBackToTheSameParameters)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qe_car_save_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    {
+        PagesFixture f;
+        QeCar* car = f.addCar(0.0f);
+        ASSERT_NE(car, nullptr);
+        QeCarDamageParams& p = car->damageModel().params;
+        for (uint32_t i = 0; i < QE_DAMAGE_PARAMS; ++i)
+            p.values[i] = 0.001f * float(i) + 0.1f / 3.0f; // not short decimals
+        p.normaliseChances();
+        QeExposedItemBase* save = f.item(*car, QE_CAR_PAGE_TEMPLATE, 0);
+        ASSERT_NE(save, nullptr);
+        EXPECT_STREQ(save->getName(), "Save to exposure.hdm");
+        Qevo__Proto__Exposure__ClassItemChanged call = QEVO__PROTO__EXPOSURE__CLASS_ITEM_CHANGED__INIT;
+        ASSERT_EQ(save->deserialise(call), QE_OK);
+
+        const std::vector<uint8_t> bytes = carrig::readFile((folder / "tumblewheel" / "exposure.hdm").string());
+        ASSERT_FALSE(bytes.empty()) << "written to the user data folder";
+        QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
+        qetest::QeTestPool pool;
+        QeXmlReader reader(&in, &pool, 1024);
+        QeXmlDocument doc(pool, reader, 65536);
+        ASSERT_NE(doc.rootElement(), nullptr);
+        QeCarDamageParams back;
+        std::memset(&back, 0, sizeof back);
+        back.read(*doc.rootElement());
+        uint32_t keyed = 0;
+        for (uint32_t i = 0; i < QE_DAMAGE_PARAMS; ++i) {
+            if (back.values[i] == 0.0f)
+                continue; // a value no section carries
+            ++keyed;
+            EXPECT_EQ(back.values[i], p.values[i]) << "parameter " << i;
+        }
+        EXPECT_GT(keyed, 60u);
+        char small[8];
+        uint32_t written = 0;
+        EXPECT_EQ(p.write(small, sizeof small, &written), QE_ENOSPC);
+    }
+    if (before != nullptr)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(QeCarDamagePages, InactiveManagerKeepsNoPages)

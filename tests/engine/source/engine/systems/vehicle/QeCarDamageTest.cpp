@@ -1,8 +1,9 @@
 // The damage model against hand-worked figures: part-box weights, the impact threshold, which
 // parts a landing reaches, the parameters' read with its chance normalisation, the effect
-// factor, engine heat, gear-change wear, and levels held at 1.
+// factor, engine heat, gear-change wear, levels held at 1, and which damage file a car reads.
 #include "engine/systems/vehicle/QeCarDamage.h"
 
+#include "QeCarTestRig.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
@@ -162,4 +163,45 @@ TEST(QeCarDamage, StepHeatsTheEngineAndWearsTheGearbox)
     f.model.step(0.01f);
     EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_GEARBOX], 1.0f) << "held at 1";
     EXPECT_EQ(f.model.state, QE_CAR_DRIVEABLE);
+}
+
+TEST(QeCarDamage, ACarReadsTheDamageFileItsDescriptionNamesElseTheStandardOne)
+{
+    const std::string own = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
+    const std::string standard = qetest::readText("data/cars/standard.hdm.xml");
+    struct Case {
+        const char* what;
+        const char* named; // m_damage_file_name; null: none
+        bool documents;
+        float impactRadius, perGearChange;
+    };
+    const Case cases[] = {
+        {"its own file", "boxcar", true, 0.8f, 0.004f},
+        {"a file that cannot be read: the standard one", "nosuchcar", true, 0.5f, 0.002f},
+        {"no file named: the standard one", nullptr, true, 0.5f, 0.002f},
+        {"nothing to read: parameters stay 0", "boxcar", false, 0.0f, 0.0f},
+    };
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        carrig::CarFiles files = qetest::boxCarFiles();
+        if (c.named != nullptr) {
+            std::string text(files.description.begin(), files.description.end());
+            const size_t end = text.rfind("</QED>");
+            ASSERT_NE(end, std::string::npos);
+            text.insert(end, std::string("<HANDLINGDAMAGE><MISC m_damage_file_name=\"") + c.named +
+                                 "\"/></HANDLINGDAMAGE>");
+            files.description.assign(text.begin(), text.end());
+        }
+        if (c.documents) {
+            files.damageDocuments["cars/boxcar.hdm"].assign(own.begin(), own.end());
+            files.damageDocuments["cars/standard.hdm"].assign(standard.begin(), standard.end());
+        }
+        QEerrno err = QE_OK;
+        QeCar* car = rig.addCar(files, QeVector4{x, 0.5f, 0.0f, 1.0f}, &err);
+        x += 5.0f;
+        ASSERT_NE(car, nullptr) << c.what << ": " << err;
+        EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_IMPACT_RADIUS], c.impactRadius) << c.what;
+        EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_GEARBOX_PER_CHANGE], c.perGearChange) << c.what;
+    }
 }

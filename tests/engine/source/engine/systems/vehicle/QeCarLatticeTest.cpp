@@ -1,16 +1,21 @@
 // The deformation lattice against hand-worked figures: refused builds, trilinear displacement
 // inside and outside the box, the impact ring's moving and settled marks with the quadrant
-// maxima, the impact factor curve, the impact hold and the link limits.
+// maxima, the impact factor curve, the impact hold, the link limits, and the state record a car
+// is created with.
 #include "engine/systems/vehicle/QeCarLattice.h"
 
 #include "QeCarTestRig.h"
 #include "engine/systems/vehicle/QeCar.h"
+#include "engine/systems/vehicle/QeCarManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using namespace qevo;
 
@@ -30,6 +35,37 @@ void expectPoint(const QeVector4& got, float x, float y, float z)
     EXPECT_NEAR(got.z, z, 1e-6f);
 }
 
+// A 4 x 2 x 5 lattice of 0.5 m under the box car: node 7 pushed in by 0.2 m, every node value
+// 3, three links; as a state record.
+std::vector<uint8_t> bentRecord(QeCarLattice& lattice)
+{
+    EXPECT_EQ(lattice.build(4, 2, 5, 0.5f, QeVector4{-1.0f, 0.2f, -2.0f, 1.0f}), QE_OK);
+    lattice.position(7).x += 0.2f;
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n)
+        lattice.setNodeValue(n, 3.0f);
+    EXPECT_EQ(lattice.addLink(0, 1), QE_OK);
+    EXPECT_EQ(lattice.addLink(7, 3), QE_OK);
+    EXPECT_EQ(lattice.addLink(39, 38), QE_OK);
+    std::vector<uint8_t> record(QE_LATTICE_RECORD_MAX_BYTES);
+    uint32_t written = 0;
+    EXPECT_EQ(lattice.writeRecord(record.data(), uint32_t(record.size()), &written), QE_OK);
+    record.resize(written);
+    return record;
+}
+
+void putU32(std::vector<uint8_t>& record, uint32_t offset, uint32_t value)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        record[offset + i] = uint8_t(value >> (8 * i));
+}
+
+void putF32(std::vector<uint8_t>& record, uint32_t offset, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putU32(record, offset, bits);
+}
+
 } // namespace
 
 TEST(QeCarLattice, BuildPlacesTheNodesOrRefusesTheGrid)
@@ -44,6 +80,7 @@ TEST(QeCarLattice, BuildPlacesTheNodesOrRefusesTheGrid)
         {0, 2, 2, 1.0f, QE_EINVAL},    {2, 2, 2, 0.0f, QE_EINVAL}, {2, 2, 2, -1.0f, QE_EINVAL},
         {2, 2, 2, NAN, QE_EINVAL},     {2, 2, 2, INFINITY, QE_EINVAL},
         {65536, 65536, 2, 1.0f, QE_EINVAL}, // the product overflows 32 bits
+        {1u << 22, 1u << 22, 1u << 22, 1.0f, QE_EINVAL}, // and 64 bits, to 0
     };
     auto lattice = std::make_unique<QeCarLattice>();
     for (const Case& c : cases) {
@@ -287,4 +324,111 @@ TEST(QeCarLattice, AQuarterBentBeyondTheRingsImpactsKeepsFullStiffness)
         << "the high-x high-z quarter is straight";
     // An impact of the ring above 1e-5 m/s per metre of bend softens the bent quarter again.
     EXPECT_NE(lattice->contactSoftness(QeVector4{0.2f, 0.0f, 0.2f, 1.0f}, 0.001f, 1000.0f, 1000.0f, false), FLT_MAX);
+}
+
+TEST(QeCarLattice, ACarCreatedWithAStateRecordHasItsLatticeEnabled)
+{
+    auto source = std::make_unique<QeCarLattice>();
+    const std::vector<uint8_t> record = bentRecord(*source);
+    EXPECT_EQ(record.size(), 40u + 40u * 21u + 3u * 4u);
+    uint32_t written = 0;
+    std::vector<uint8_t> small(record.size() - 1);
+    EXPECT_EQ(source->writeRecord(small.data(), uint32_t(small.size()), &written), QE_ENOMEM);
+    QeCarLattice empty;
+    EXPECT_EQ(empty.writeRecord(small.data(), uint32_t(small.size()), &written), QE_EINVAL);
+
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    carrig::CarFiles files = qetest::boxCarFiles();
+    files.lattice = record;
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    QeCarLattice& lattice = car->lattice();
+    EXPECT_TRUE(lattice.isEnabled());
+    ASSERT_EQ(lattice.nodeCount(), 40u);
+    EXPECT_EQ(lattice.linkCount(), 3u);
+    EXPECT_EQ(lattice.link(1).a, 7u);
+    EXPECT_EQ(lattice.link(1).b, 3u);
+    // Node 7 is (3, 1, 0): at (0.5, 0.7, -2) at rest, pushed to x 0.7.
+    expectPoint(lattice.restPosition(7), 0.5f, 0.7f, -2.0f);
+    expectPoint(lattice.displace(QeVector4{0.5f, 0.7f, -2.0f, 1.0f}), 0.7f, 0.7f, -2.0f);
+    // Link 7-3 runs 0.5 m up at rest; node 7 pushed 0.2 m across makes it sqrt(0.29) m, which is
+    // its limit after creation.
+    EXPECT_NEAR(lattice.link(1).maxLength, std::sqrt(0.29f), 1e-6f);
+    // The recorded values reach the softness: at a node, s = mass * 15 / 3.
+    const float mass = car->body().mass;
+    EXPECT_NEAR(lattice.contactSoftness(QeVector4{-1.0f, 0.2f, -2.0f, 1.0f}, 1.0f, mass, 1000.0f, false) *
+                    qeCarImpactFactor(1.0f),
+                mass * 15.0f / 3.0f, mass * 1e-4f);
+
+    // Without a record, and with its present flag clear, the lattice stays disabled.
+    std::vector<uint8_t> absent(record);
+    putU32(absent, 0, QE_LATTICE_RECORD_ABSENT);
+    files.lattice = absent;
+    QeCar* plain = rig.addCar(files, QeVector4{5.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(plain, nullptr) << err;
+    EXPECT_FALSE(plain->lattice().isEnabled());
+    EXPECT_EQ(plain->lattice().nodeCount(), 0u);
+}
+
+TEST(QeCarLattice, MalformedStateRecordsAreRefusedAndMakeNoCar)
+{
+    auto source = std::make_unique<QeCarLattice>();
+    const std::vector<uint8_t> good = bentRecord(*source);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        void (*spoil)(std::vector<uint8_t>&, float nan);
+    };
+    const Case cases[] = {
+        {"only a flag", [](std::vector<uint8_t>& r, float) { r.resize(4); }},
+        {"cut inside the header", [](std::vector<uint8_t>& r, float) { r.resize(39); }},
+        {"cut inside the links", [](std::vector<uint8_t>& r, float) { r.pop_back(); }},
+        {"unknown present flag", [](std::vector<uint8_t>& r, float) { putU32(r, 0, 2); }},
+        {"401 nodes", [](std::vector<uint8_t>& r, float) {
+             r.resize(QE_LATTICE_RECORD_MAX_BYTES + 64);
+             putU32(r, 4, 401);
+             putU32(r, 8, 1);
+             putU32(r, 12, 1);
+         }},
+        {"node counts overflowing 32 bits", [](std::vector<uint8_t>& r, float) {
+             putU32(r, 4, 65536);
+             putU32(r, 8, 65536);
+             putU32(r, 12, 1);
+         }},
+        {"node counts whose product wraps 64 bits to 0", [](std::vector<uint8_t>& r, float) {
+             putU32(r, 4, 1u << 22);
+             putU32(r, 8, 1u << 22);
+             putU32(r, 12, 1u << 22);
+         }},
+        {"no nodes along y", [](std::vector<uint8_t>& r, float) { putU32(r, 8, 0); }},
+        {"1201 links", [](std::vector<uint8_t>& r, float) { putU32(r, 20, 1201); }},
+        {"a link to node 40 of 40", [](std::vector<uint8_t>& r, float) { r[r.size() - 2] = 40; }},
+        {"a link from node 256", [](std::vector<uint8_t>& r, float) { r[r.size() - 3] = 1; }},
+        {"spacing 0", [](std::vector<uint8_t>& r, float) { putF32(r, 16, 0.0f); }},
+        {"spacing NaN", [](std::vector<uint8_t>& r, float n) { putF32(r, 16, n); }},
+        {"origin NaN", [](std::vector<uint8_t>& r, float n) { putF32(r, 28, n); }},
+        {"a node position NaN", [](std::vector<uint8_t>& r, float n) { putF32(r, 40 + 7 * 16 + 4, n); }},
+        {"a node value infinite", [](std::vector<uint8_t>& r, float) {
+             putF32(r, 40 + 40 * 16 + 5 * 4, std::numeric_limits<float>::infinity());
+         }},
+    };
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record(good);
+        c.spoil(record, nan);
+        // A lattice that refuses the record keeps what it had.
+        auto kept = std::make_unique<QeCarLattice>();
+        ASSERT_EQ(kept->build(2, 2, 2, 1.0f, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}), QE_OK);
+        EXPECT_EQ(kept->readRecord(record.data(), uint32_t(record.size())), QE_EIO) << c.what;
+        EXPECT_EQ(kept->nodeCount(), 8u) << c.what;
+        EXPECT_FALSE(kept->isEnabled()) << c.what;
+        carrig::CarFiles files = qetest::boxCarFiles();
+        files.lattice = record;
+        QEerrno err = QE_OK;
+        EXPECT_EQ(rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err), nullptr) << c.what;
+        EXPECT_EQ(err, QE_EIO) << c.what;
+        EXPECT_EQ(QeCarManager::count(), 0u) << c.what << ": nothing is listed";
+    }
+    EXPECT_EQ(source->readRecord(good.data(), uint32_t(good.size())), QE_OK) << "the unspoilt record reads";
 }

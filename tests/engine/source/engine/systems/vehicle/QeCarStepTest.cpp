@@ -7,6 +7,9 @@
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsReports.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -267,4 +270,44 @@ TEST(QeCarStep, DebugGraphsFollowTheFeatureFlags)
     EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f);
     EXPECT_FLOAT_EQ(car->debugGraph(0)[QE_CAR_DEBUG_SAMPLES - 2], 0.5f * grip) << "the row moved one sample on";
     EXPECT_FLOAT_EQ(car->debugGraph(4)[QE_CAR_DEBUG_SAMPLES - 1], 0.0f) << "the engine graph is off";
+}
+
+TEST(QeCarStep, WithTheAxesEachWheelsGroundProbeIsDrawnFromTopToBottom)
+{
+    qetest::QeTestPool pool;
+    QeDebugDraw& dd = QeDebugDraw::instance();
+    ASSERT_EQ(dd.initialise(&pool, nullptr, 0x10000), QE_OK);
+    QeDebugDrawContext* context = dd.createThreadContext(0x10000, QeFixedString32("update_task"));
+    ASSERT_NE(context, nullptr);
+    dd.setEnabled(true);
+    {
+        carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+        ASSERT_TRUE(rig.isValid());
+        QeCar* car = addBoxCar(rig, 0.0f, 0.6f);
+        ASSERT_NE(car, nullptr);
+        for (int frame = 0; frame < 30; ++frame)
+            rig.step(kFrame);
+        QeCarHandling h = car->handling();
+        h.ints[uint32_t(QeCarHandlingItem::feature_flags)] = 1 << 0;
+        car->applyHandling(h);
+        context->markFrameStart();
+        car->debugDraw(kFrame);
+        context->endFrame();
+        dd.playInto(nullptr);
+        uint32_t probes = 0, probeBatches = 0;
+        for (uint32_t b = 0; b < dd.batchCount(); ++b)
+            if (dd.batchAt(b)->state.colour == 0xc800ff00u) {
+                ++probeBatches;
+                probes += dd.batchAt(b)->count;
+            }
+        EXPECT_EQ(probeBatches, QE_CAR_WHEELS) << "one line per wheel";
+        EXPECT_EQ(probes, 2u * QE_CAR_WHEELS);
+        for (uint32_t w = 0; w < QE_CAR_WHEELS; ++w) {
+            const QeCarWheel& wheel = car->wheel(w);
+            // From the top of the travel to the tyre's bottom at full extension.
+            EXPECT_NEAR(wheel.probeTop.y - wheel.probeBottom.y, wheel.travel + wheel.radius, 1e-4f) << w;
+        }
+    }
+    dd.destroyThreadContext(context);
+    dd.shutdown();
 }

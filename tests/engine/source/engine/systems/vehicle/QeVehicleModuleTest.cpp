@@ -5,10 +5,16 @@
 
 #include "QeCarTestRig.h"
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
+#include "base/core/streams/QeStream.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
 #include "engine/source/engine/systems/physics/QePhysicsModuleTestSupport.h"
 #include "engine/systems/physics/QePhysicsUpdateStage.h"
+#include "engine/systems/vehicle/QeMechEditorLink.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
+#include "physics/world/world/QePhysicsMaterial.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
@@ -24,6 +30,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -131,6 +139,32 @@ TEST_F(VehicleModuleTest, StepsCarComponentsInThePhysicsStages)
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(car->wheel(i).onGround, 1) << i;
 
+    // The editor's materials document reaches the world's material table.
+    ASSERT_NE(module.getMaterialList(), nullptr);
+    EXPECT_FALSE(module.getMaterialList()->isClosed()) << "no table read yet: the editor's makes it";
+    vehicles.setMechEditorCar(component);
+    const std::string document = "<MATERIALS><MATERIAL name=\"MECE\" friction=\"0.25\"/></MATERIALS>";
+    std::vector<uint8_t> request = {0xFC, 0xFF, 0xFF, 0xFF}; // -4
+    request.insert(request.end(), document.begin(), document.end());
+    QeMechEditorLink* editor = vehicles.getMechEditorLink();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->handleRequest(request.data(), uint32_t(request.size()), 0.0), QE_OK);
+    vehicles.serviceMechEditor(*editor);
+    uint32_t pendingBytes = 0;
+    EXPECT_EQ(editor->pendingMaterials(&pendingBytes), nullptr) << "taken";
+    QePhysicsMaterial* edited = world->getCore()->materials->findByName("MECE");
+    ASSERT_NE(edited, nullptr);
+    EXPECT_FLOAT_EQ(edited->friction, 0.25f);
+    // Once the table is made, a later document reads its entries again in place.
+    const std::string again = "<MATERIALS><MATERIAL name=\"MECE\" friction=\"0.5\"/></MATERIALS>";
+    request.resize(4);
+    request.insert(request.end(), again.begin(), again.end());
+    ASSERT_EQ(editor->handleRequest(request.data(), uint32_t(request.size()), 0.0), QE_OK);
+    vehicles.serviceMechEditor(*editor);
+    EXPECT_EQ(world->getCore()->materials->findByName("MECE"), edited);
+    EXPECT_FLOAT_EQ(edited->friction, 0.5f);
+    vehicles.setMechEditorCar(nullptr);
+
     EXPECT_EQ(component->onDeactivate(), QE_OK);
     EXPECT_EQ(factory->destroy(component), QE_OK);
     EXPECT_EQ(QeCarManager::count(), 0u);
@@ -148,16 +182,31 @@ TEST_F(VehicleModuleTest, RegistersTheAssetFactoriesUntilShutdown)
     qetest::QeTestHeap heap("IXO_PHYSICS", 4u << 20);
     QeDSTAssetSystem assets(heap);
     ASSERT_EQ(assets.initialise(16), QE_OK);
+    DnetCore toolLink(&heap, 20, 65536, 16384, 16384); // never started: its handler list only
     QePhysicsVehicleModule vehicles;
     ASSERT_EQ(vehicles.resolveDependencies(system), QE_OK);
     vehicles.attachWorld(nullptr, &heap);
     vehicles.setAssetSystem(&assets);
+    vehicles.setToolLink(&toolLink);
     ASSERT_EQ(vehicles.initialise(), QE_OK);
+    ASSERT_NE(vehicles.getMechEditorLink(), nullptr);
+    DnetMessageHandler* channel = vehicles.getMechEditorLink()->handler();
+    ASSERT_NE(channel, nullptr) << "the MechEditor channel opens on the tool link";
+    EXPECT_STREQ(channel->getName(), "MechEditor");
+    EXPECT_EQ(vehicles.schedulerEntry(physmodtest::frameOf(1.0 / 60.0)), QE_OK) << "not connected: nothing read";
+    vehicles.setToolLink(nullptr);
+    EXPECT_EQ(vehicles.getMechEditorLink()->handler(), nullptr);
+    EXPECT_EQ(toolLink.removeHandler(channel), QE_ENOENT) << "the channel left the link";
+    vehicles.setToolLink(&toolLink);
+    ASSERT_NE(vehicles.getMechEditorLink()->handler(), nullptr);
     ASSERT_NE(vehicles.getMechanicsFactory(), nullptr);
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_CTF), vehicles.getMechanicsFactory());
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_ND2), vehicles.getDamageFactory());
     EXPECT_EQ(vehicles.initialise(), QE_EDOOFUS) << "the factories stay registered once";
+    channel = vehicles.getMechEditorLink()->handler();
     EXPECT_EQ(vehicles.shutdown(), QE_OK);
+    EXPECT_EQ(vehicles.getMechEditorLink(), nullptr);
+    EXPECT_EQ(toolLink.removeHandler(channel), QE_ENOENT) << "shutdown closes the channel";
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_CTF), nullptr);
     EXPECT_EQ(assets.findFactory(QE_ASSET_TYPE_ND2), nullptr);
     EXPECT_EQ(vehicles.getMechanicsFactory(), nullptr);

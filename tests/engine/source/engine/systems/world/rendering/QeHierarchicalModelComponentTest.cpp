@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <memory>
 
 using namespace qevo;
@@ -189,6 +190,51 @@ TEST(QeHierarchicalModelComponent, MovingTheObjectPlacesEveryPieceOnceThenBounds
     EXPECT_EQ(wheel[12], 101.0f);
     EXPECT_EQ(wheel[13], 1.0f);
     EXPECT_EQ(wheel[14], 2.0f);
+}
+
+TEST(QeHierarchicalModelComponent, APosedPieceSitsAtItsMatrixUnderItsMovedAncestors)
+{
+    HierFixture f;
+    QeHierPackage p = carPackage();
+    p.pieces.push_back({"loose", 0, 0, 0, 9, 9, 9});
+    f.addAsset(100, p);
+    f.props.setU64("guid", 100);
+    ASSERT_EQ(f.initialise(), QE_OK);
+    // A quarter turn about y at (2, 0.5, -1), relative to the object; the wheel's ancestors (body
+    // at y 1, axle at x 1) stay where they are.
+    QeMatrix4 pose = translation(2.0f, 0.5f, -1.0f);
+    pose.row[0] = QeVector4{0, 0, -1, 0};
+    pose.row[2] = QeVector4{1, 0, 0, 0};
+    ASSERT_TRUE(f.component.posePiece(1, pose));
+    QeMatrix4 got;
+    ASSERT_TRUE(f.component.getPieceTransform(1, &got));
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_NEAR(got.row[r].x, pose.row[r].x, 1e-6f) << r;
+        EXPECT_NEAR(got.row[r].y, pose.row[r].y, 1e-6f) << r;
+        EXPECT_NEAR(got.row[r].z, pose.row[r].z, 1e-6f) << r;
+    }
+    ASSERT_TRUE(f.component.getPieceTransform(2, &got));
+    EXPECT_EQ(got.row[3].x, 1.0f) << "the axle keeps its matrix";
+    EXPECT_EQ(got.row[3].y, 1.0f);
+
+    // Placed from the object's matrix, the wheel is drawn at the pose moved with the object.
+    f.manager.records.clear();
+    const QeMatrix4 base = translation(100, 0, 0);
+    f.component.placePieces(base);
+    const auto posts = f.meshGroupPosts(3);
+    ASSERT_EQ(posts.size(), 3u);
+    const float* wheel = reinterpret_cast<const float*>(posts[2]->payload.data() + 16);
+    EXPECT_NEAR(wheel[12], 102.0f, 1e-5f);
+    EXPECT_NEAR(wheel[13], 0.5f, 1e-5f);
+    EXPECT_NEAR(wheel[14], -1.0f, 1e-5f);
+    EXPECT_NEAR(wheel[2], -1.0f, 1e-6f);
+
+    // A piece outside piece 0's tree, or no piece at all, is not posed.
+    const QeMatrix4 before = f.component.pieceMatrices[3];
+    EXPECT_FALSE(f.component.posePiece(3, pose));
+    EXPECT_EQ(std::memcmp(&before, &f.component.pieceMatrices[3], sizeof before), 0);
+    EXPECT_FALSE(f.component.posePiece(-1, pose));
+    EXPECT_FALSE(f.component.posePiece(4, pose));
 }
 
 TEST(QeHierarchicalModelComponent, ActivationShowsAndHidesEveryPiece)

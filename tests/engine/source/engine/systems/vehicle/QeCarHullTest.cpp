@@ -1,0 +1,310 @@
+// The chassis hull pieces: planes from points (a cube, a wedge, points on an ellipsoid against
+// Qhull's facets), the polyhedron of a plane set (corners, faces in order, refused sets) and the
+// box car's cells.
+#include "engine/systems/vehicle/QeCarHull.h"
+
+#include "QeCarTestRig.h"
+#include "engine/systems/vehicle/QeCar.h"
+#include "engine/systems/vehicle/QeCarDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if QE_HAVE_QHULL
+extern "C" {
+#include <libqhull_r/libqhull_r.h>
+}
+#endif
+
+using namespace qevo;
+
+namespace {
+
+QeVector4 point(float x, float y, float z)
+{
+    return QeVector4{x, y, z, 1.0f};
+}
+
+// The cube of half size 0.5 about (1, 2, 3).
+std::vector<QeVector4> cubeCorners()
+{
+    std::vector<QeVector4> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.push_back(point(1.0f + ((i & 1) ? 0.5f : -0.5f), 2.0f + ((i & 2) ? 0.5f : -0.5f),
+                                3.0f + ((i & 4) ? 0.5f : -0.5f)));
+    return corners;
+}
+
+// A plane that some corner of the list lies on, with every corner behind it.
+void expectSupporting(const QeCarPlane& plane, const std::vector<QeVector4>& points)
+{
+    float nearest = 1e9f;
+    for (const QeVector4& p : points) {
+        const float side = plane.normal[0] * p.x + plane.normal[1] * p.y + plane.normal[2] * p.z + plane.distance;
+        EXPECT_LE(side, 1e-5f);
+        nearest = std::fmin(nearest, std::fabs(side));
+    }
+    EXPECT_LT(nearest, 1e-5f);
+}
+
+// Each face's corners run counter-clockwise seen from outside: consecutive edges turn about the
+// face's normal.
+void expectFacesOutward(const QeCarHullCell& cell, const QeCarPlane* planes)
+{
+    for (uint32_t f = 0; f < cell.faceCount; ++f) {
+        const QeCarHullFace& face = cell.faces[f];
+        const QeCarPlane& plane = planes[face.plane];
+        for (uint32_t c = 0; c < face.count; ++c) {
+            const QeVector4& a = cell.vertices[cell.faceVertices[face.first + c]];
+            const QeVector4& b = cell.vertices[cell.faceVertices[face.first + (c + 1) % face.count]];
+            const QeVector4& d = cell.vertices[cell.faceVertices[face.first + (c + 2) % face.count]];
+            const QeVector4 turn = qeVec3Cross(qeVec4Subtract(b, a), qeVec4Subtract(d, b));
+            EXPECT_GT(turn.x * plane.normal[0] + turn.y * plane.normal[1] + turn.z * plane.normal[2], 0.0f)
+                << "face " << f << " corner " << c;
+        }
+    }
+}
+
+struct Extent {
+    QeVector4 lo, hi;
+};
+
+Extent extentOf(const QeCarHullCell& cell)
+{
+    Extent e{QeVector4{1e9f, 1e9f, 1e9f, 0.0f}, QeVector4{-1e9f, -1e9f, -1e9f, 0.0f}};
+    for (uint32_t v = 0; v < cell.vertexCount; ++v) {
+        const QeVector4& p = cell.vertices[v];
+        e.lo = QeVector4{std::fmin(e.lo.x, p.x), std::fmin(e.lo.y, p.y), std::fmin(e.lo.z, p.z), 0.0f};
+        e.hi = QeVector4{std::fmax(e.hi.x, p.x), std::fmax(e.hi.y, p.y), std::fmax(e.hi.z, p.z), 0.0f};
+    }
+    return e;
+}
+
+// The box car divided into three by three cells.
+carrig::CarFiles dividedBoxCar()
+{
+    carrig::CarFiles files = qetest::boxCarFiles();
+    std::string text(files.description.begin(), files.description.end());
+    const std::string from = "m_subdivX=\"1\" m_subdivZ=\"1\"";
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), "m_subdivX=\"3\" m_subdivZ=\"3\"");
+    files.description.assign(text.begin(), text.end());
+    return files;
+}
+
+} // namespace
+
+TEST(QeCarHull, ACubesCornersGiveItsSixPlanesAndBackItsCorners)
+{
+    const std::vector<QeVector4> corners = cubeCorners();
+    QeCarPlane planes[16];
+    ASSERT_EQ(qeCarPlanesFromPoints(corners.data(), uint32_t(corners.size()), planes, 16), 6u);
+    int axes[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < 6; ++i) {
+        expectSupporting(planes[i], corners);
+        for (int axis = 0; axis < 3; ++axis)
+            if (std::fabs(std::fabs(planes[i].normal[axis]) - 1.0f) < 1e-6f)
+                ++axes[axis];
+    }
+    EXPECT_EQ(axes[0], 2);
+    EXPECT_EQ(axes[1], 2);
+    EXPECT_EQ(axes[2], 2);
+    EXPECT_EQ(qeCarPlanesFromPoints(corners.data(), 8, planes, 4), 4u) << "the list stops when full";
+
+    auto cell = std::make_unique<QeCarHullCell>();
+    ASSERT_EQ(qeCarPlanesFromPoints(corners.data(), 8, planes, 16), 6u);
+    ASSERT_EQ(qeCarHullFromPlanes(planes, 6, cell.get()), QE_OK);
+    EXPECT_EQ(cell->vertexCount, 8u);
+    ASSERT_EQ(cell->faceCount, 6u);
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(cell->faces[f].count, 4u);
+    for (const QeVector4& c : corners) {
+        bool found = false;
+        for (uint32_t v = 0; v < cell->vertexCount; ++v)
+            found = found || qeVec3Length(qeVec4Subtract(cell->vertices[v], c)) < 1e-5f;
+        EXPECT_TRUE(found);
+    }
+    expectFacesOutward(*cell, planes);
+}
+
+TEST(QeCarHull, AWedgeGivesFivePlanesTwoTrianglesAndThreeQuads)
+{
+    // A ramp along z: a right triangle in x-y (legs 2 and 1), 3 m long.
+    const std::vector<QeVector4> wedge = {point(0, 0, 0), point(2, 0, 0), point(0, 1, 0),
+                                          point(0, 0, 3), point(2, 0, 3), point(0, 1, 3)};
+    QeCarPlane planes[16];
+    ASSERT_EQ(qeCarPlanesFromPoints(wedge.data(), 6, planes, 16), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        expectSupporting(planes[i], wedge);
+    auto cell = std::make_unique<QeCarHullCell>();
+    ASSERT_EQ(qeCarHullFromPlanes(planes, 5, cell.get()), QE_OK);
+    EXPECT_EQ(cell->vertexCount, 6u);
+    ASSERT_EQ(cell->faceCount, 5u);
+    uint32_t triangles = 0, quads = 0;
+    for (uint32_t f = 0; f < 5; ++f) {
+        triangles += cell->faces[f].count == 3 ? 1u : 0u;
+        quads += cell->faces[f].count == 4 ? 1u : 0u;
+    }
+    EXPECT_EQ(triangles, 2u);
+    EXPECT_EQ(quads, 3u);
+    expectFacesOutward(*cell, planes);
+}
+
+TEST(QeCarHull, PlaneSetsWithoutASolidOrWithTooManyCornersAreRefused)
+{
+    auto plane = [](float x, float y, float z, float d) { return QeCarPlane{{x, y, z}, d}; };
+    // x <= 1, x >= -1, and the same for y and z: the unit box's planes.
+    const QeCarPlane box[6] = {plane(1, 0, 0, -1), plane(-1, 0, 0, -1), plane(0, 1, 0, -1),
+                               plane(0, -1, 0, -1), plane(0, 0, 1, -1), plane(0, 0, -1, -1)};
+    struct Case {
+        const char* what;
+        std::vector<QeCarPlane> planes;
+        QEerrno expected;
+    };
+    std::vector<Case> cases = {
+        {"the box", {box, box + 6}, QE_OK},
+        {"a corner only", {box[0], box[2], box[4]}, QE_EINVAL},
+        {"an open box", {box, box + 5}, QE_EINVAL},
+        {"x <= -2 inside x >= -1: empty", {plane(1, 0, 0, 2), box[1], box[2], box[3], box[4], box[5]}, QE_EINVAL},
+        {"x <= 0 and x >= 0: flat", {plane(1, 0, 0, 0), plane(-1, 0, 0, 0), box[2], box[3], box[4], box[5]}, QE_EINVAL},
+        {"257 planes", std::vector<QeCarPlane>(QE_CAR_HULL_MAX_PLANES + 1, box[0]), QE_EINVAL},
+    };
+    // 200 planes touching the unit sphere make a simple polyhedron of 2 x 200 - 4 = 396 corners.
+    std::vector<QeCarPlane> sphere;
+    for (int i = 0; i < 200; ++i) {
+        const float y = 1.0f - 2.0f * (float(i) + 0.5f) / 200.0f;
+        const float r = std::sqrt(1.0f - y * y), a = 2.39996323f * float(i);
+        sphere.push_back(plane(r * std::cos(a), y, r * std::sin(a), -1.0f));
+    }
+    cases.push_back({"396 corners", sphere, QE_ENOMEM});
+    auto cell = std::make_unique<QeCarHullCell>();
+    for (const Case& c : cases) {
+        EXPECT_EQ(qeCarHullFromPlanes(c.planes.data(), uint32_t(c.planes.size()), cell.get()), c.expected) << c.what;
+        if (c.expected != QE_OK) {
+            EXPECT_EQ(cell->vertexCount, 0u) << c.what;
+        }
+    }
+}
+
+TEST(QeCarHull, PointsOnAnEllipsoidGiveQhullsFacets)
+{
+    // 80 points of a fixed sequence on the ellipsoid of semi-axes 0.9, 0.6 and 2.
+    std::vector<QeVector4> points;
+    uint32_t state = 12345u;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    while (points.size() < 80) {
+        const float x = next() * 2 - 1, y = next() * 2 - 1, z = next() * 2 - 1;
+        const float length = std::sqrt(x * x + y * y + z * z);
+        if (length < 0.1f || length > 1.0f)
+            continue;
+        points.push_back(point(0.9f * x / length, 0.6f * y / length, 2.0f * z / length));
+    }
+    std::vector<QeCarPlane> planes(QE_CAR_HULL_MAX_PLANES);
+    const uint32_t count = qeCarPlanesFromPoints(points.data(), 80, planes.data(), QE_CAR_HULL_MAX_PLANES);
+    ASSERT_GT(count, 40u);
+    for (uint32_t i = 0; i < count; ++i)
+        for (const QeVector4& p : points)
+            EXPECT_LE(planes[i].normal[0] * p.x + planes[i].normal[1] * p.y + planes[i].normal[2] * p.z +
+                          planes[i].distance,
+                      0.01f);
+#if QE_HAVE_QHULL
+    std::vector<coordT> coordinates;
+    for (const QeVector4& p : points) {
+        coordinates.push_back(p.x);
+        coordinates.push_back(p.y);
+        coordinates.push_back(p.z);
+    }
+    qhT qhull;
+    qh_zero(&qhull, stderr);
+    ASSERT_EQ(qh_new_qhull(&qhull, 3, 80, coordinates.data(), False, const_cast<char*>("qhull"), nullptr, stderr), 0);
+    std::vector<QeCarPlane> facets;
+    for (facetT* facet = qhull.facet_list; facet != nullptr && facet->next != nullptr; facet = facet->next)
+        facets.push_back(QeCarPlane{{float(facet->normal[0]), float(facet->normal[1]), float(facet->normal[2])},
+                                    float(facet->offset)});
+    qh_freeqhull(&qhull, !qh_ALL);
+    int shortLeft = 0, longLeft = 0;
+    qh_memfreeshort(&qhull, &shortLeft, &longLeft);
+    EXPECT_LE(count, facets.size());
+    // A plane with every point behind it is one of Qhull's facets; one that is not has a point
+    // in front within the 0.01 m the hull admits (a near-flat four of points split the other way).
+    uint32_t exact = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        bool agrees = false;
+        for (const QeCarPlane& f : facets)
+            agrees = agrees || (std::fabs(f.normal[0] - planes[i].normal[0]) < 1e-4f &&
+                                std::fabs(f.normal[1] - planes[i].normal[1]) < 1e-4f &&
+                                std::fabs(f.normal[2] - planes[i].normal[2]) < 1e-4f &&
+                                std::fabs(f.distance - planes[i].distance) < 1e-4f);
+        float front = -1.0f;
+        for (const QeVector4& p : points)
+            front = std::fmax(front, planes[i].normal[0] * p.x + planes[i].normal[1] * p.y + planes[i].normal[2] * p.z +
+                                         planes[i].distance);
+        if (front <= 1e-5f) {
+            EXPECT_TRUE(agrees) << "plane " << i << " has every point behind it but is no facet of Qhull's";
+            ++exact;
+        } else {
+            EXPECT_GT(front, 1e-4f) << "plane " << i;
+        }
+    }
+    EXPECT_GT(exact, count * 3 / 4);
+#else
+    GTEST_SKIP() << "built without Qhull: the planes were checked against the points only";
+#endif
+}
+
+TEST(QeCarHull, TheBoxCarsNineCellsTileItsBodyAndInflateAndDeflateAlike)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(dividedBoxCar(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    ASSERT_EQ(car->hullCellCount(), 9u);
+    QeCarHullCell* cells = car->hullCells();
+    ASSERT_EQ(car->buildHullCells(0.0f, 0.0f), QE_OK);
+    // The box spans x -0.9..0.9, y 0.2..1.4, z -2..2; the cuts fall at a quarter and three
+    // quarters of each span, the floor 0.176 m above the bottom.
+    const float xs[4] = {-0.9f, -0.45f, 0.45f, 0.9f}, zs[4] = {-2.0f, -1.0f, 1.0f, 2.0f};
+    auto expectCells = [&](float outer, float wall, const char* what) {
+        for (uint32_t iz = 0; iz < 3; ++iz)
+            for (uint32_t ix = 0; ix < 3; ++ix) {
+                const QeCarHullCell& cell = cells[iz * 3 + ix];
+                EXPECT_EQ(cell.vertexCount, 8u) << what << " cell " << ix << "," << iz;
+                EXPECT_EQ(cell.faceCount, 6u) << what;
+                EXPECT_EQ(cell.dirty, 0) << what;
+                const Extent e = extentOf(cell);
+                EXPECT_NEAR(e.lo.x, xs[ix] - (ix == 0 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.hi.x, xs[ix + 1] + (ix == 2 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.lo.z, zs[iz] - (iz == 0 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.hi.z, zs[iz + 1] + (iz == 2 ? outer : wall), 1e-5f) << what << " " << ix << "," << iz;
+                EXPECT_NEAR(e.lo.y, 0.376f - outer, 1e-5f) << what;
+                EXPECT_NEAR(e.hi.y, 1.4f + outer, 1e-5f) << what;
+                // Mirrored across x = 0, the cell is its partner on the other side.
+                const Extent m = extentOf(cells[iz * 3 + (2 - ix)]);
+                EXPECT_NEAR(e.lo.x, -m.hi.x, 1e-5f) << what;
+                EXPECT_NEAR(e.hi.x, -m.lo.x, 1e-5f) << what;
+            }
+    };
+    expectCells(0.0f, 0.0f, "plain");
+
+    ASSERT_EQ(car->buildHullCells(0.05f, 0.0f), QE_OK);
+    expectCells(0.0f, 0.0f, "clean cells are not rebuilt");
+    car->markHullDirty();
+    ASSERT_EQ(car->buildHullCells(0.05f, 0.0f), QE_OK);
+    expectCells(0.05f, 0.05f, "inflated: every face out");
+    car->markHullDirty();
+    ASSERT_EQ(car->buildHullCells(0.0f, 0.05f), QE_OK);
+    expectCells(-0.05f, 0.0f, "deflated: the body's faces in, the walls stay");
+    car->markHullDirty();
+    ASSERT_EQ(car->buildHullCells(0.05f, 0.05f), QE_OK);
+    expectCells(0.0f, 0.05f, "both: the body's faces stay, the walls out");
+}
