@@ -21,6 +21,7 @@ class NetworkSystemModule;
 
 namespace ui {
 class HeadlessScreens;
+class GameNavRun;
 }
 
 namespace game {
@@ -73,6 +74,7 @@ public:
     qevo::QEerrno shutdown() override;
     // The base step; after an exit without a started world, also releases what has loaded since.
     qevo::QEerrno update(const qevo::QeFrameTiming& timing) override;
+    static constexpr float kNavigationStep = 1.0f / 60.0f; // s: a navigation script's frame
     // Main thread, update thread idle: the environment hands its frame to the render thread.
     qevo::QEerrno synchronise() override;
 
@@ -127,6 +129,8 @@ private:
     // The locale module's text of a key, for the content store; null without one.
     static const char* lookupLocalisedText(void* context, const char* key);
     void wireTrackSpace();
+    // With "UI.navScript": reads the script and plays it from the next frame on.
+    void startNavigationScript();
     void onRaceInitialise(const GameMessageHeader* record);
     void onRaceUninitialise(const GameMessageHeader* record);
 
@@ -149,6 +153,7 @@ private:
     GameVisualScriptRaceView* scriptView = nullptr;      // from pool; the script nodes' view of the race
     qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
     ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
+    ui::GameNavRun* navRun = nullptr;          // from pool; with "UI.navScript", the script played over `screens`
     bool releaseForExit = false;              // an exit came with no world started
     void releaseLoadedForExit();
 

@@ -40,6 +40,8 @@ QeUIScreenHost::~QeUIScreenHost() {}
 
 void QeUIScreenHost::screenWaitsForSelect(const char*) {}
 
+void QeUIScreenHost::flowPointReached(const char*) {}
+
 QeUIPackageReader::~QeUIPackageReader() {}
 
 class QeUISystem::PoolOwner final : public QeUIOwner {
@@ -658,6 +660,7 @@ void QeUISystem::updateHeadlessScreens()
     if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
         screenHost->selectQuickRace();
     qeTraceChannel("UI", "Flow point %s\n", point);
+    screenHost->flowPointReached(point);
     fireFlowCallback(point);
 }
 

@@ -71,6 +71,8 @@ public:
     // Each frame a screen is up and ready to move on: the flow point a press would fire. A
     // scripted run waits for it before it presses (the load before it may take any time).
     virtual void screenWaitsForSelect(const char* point);
+    // The press moved the screen on: the flow point is fired next.
+    virtual void flowPointReached(const char* point);
 };
 
 class QeUISystem {
