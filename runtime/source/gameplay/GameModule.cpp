@@ -527,9 +527,11 @@ void GameModule::startNavigationScript()
         return;
     navRun = qeNewFromPool<ui::GameNavRun>(pool, *screens, application->getScriptedInput(), *pool);
     if (navRun == nullptr) {
+        // Ended from the first frame: an exit asked for while the modules start comes before
+        // the loop that hears it.
         qeTraceChannel("UI", "No room for the navigation script's run\n");
         setRaceExitStatus(ui::NavScriptRunner::kExitFailed);
-        qePostExitNow();
+        navRunMissing = true;
         return;
     }
     navRun->start(*config);
@@ -541,6 +543,10 @@ QEerrno GameModule::update(const QeFrameTiming& timing)
     // The script keeps to the run's fixed step whatever the wall clock did.
     if (navRun != nullptr)
         navRun->update(kNavigationStep);
+    if (navRunMissing) {
+        navRunMissing = false;
+        qePostExitNow();
+    }
     if (releaseForExit)
         releaseLoadedForExit();
     return result;

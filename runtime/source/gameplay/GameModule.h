@@ -154,6 +154,7 @@ private:
     qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
     ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
     ui::GameNavRun* navRun = nullptr;          // from pool; with "UI.navScript", the script played over `screens`
+    bool navRunMissing = false;                // the script's run found no room: the first update ends the program
     bool releaseForExit = false;              // an exit came with no world started
     void releaseLoadedForExit();
 

@@ -124,7 +124,10 @@ bool GameNavRun::start(const qevo::QeConfig& config)
     if (!read) {
         char message[sizeof(error.message) + 32];
         formatNavScriptError(error, message, sizeof(message));
-        end(NavScriptRunner::kExitFailed, message);
+        std::fprintf(stderr, "%s\n", message);
+        // The run ends from the first frame: an exit asked for while the modules are still
+        // starting would come before the loop that hears it.
+        failedAtStart = true;
         return false;
     }
     runner = NavScriptRunner(steps, stepCount, *this);
@@ -141,6 +144,8 @@ bool GameNavRun::start(const qevo::QeConfig& config)
 
 void GameNavRun::update(float frameTime)
 {
+    if (failedAtStart && !over)
+        end(NavScriptRunner::kExitFailed, nullptr);
     if (!started || over)
         return;
     const NavRunState state = runner.update(frameTime);

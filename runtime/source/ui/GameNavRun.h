@@ -47,7 +47,7 @@ public:
     GameNavRun& operator=(const GameNavRun&) = delete;
 
     // Reads the script "UI.navScript" names. False when it cannot be read or a line is refused:
-    // the message is on stderr, the exit status 2 and the program asked to end.
+    // the message is on stderr, and the first update sets the exit status 2 and ends the program.
     bool start(const qevo::QeConfig& config);
     // One frame of the script; once it is over, the program is asked to end (once).
     void update(float frameTime);
@@ -70,6 +70,7 @@ private:
     uint32_t stepCount = 0;
     NavScriptRunner runner{steps, 0, *this}; // over `steps` once read
     bool started = false;
+    bool failedAtStart = false;
     uint32_t firstPad = 0; // the script's pad 0
     bool padsFed[kPads] = {};
     std::atomic<uint16_t> buttons[kPads] = {}; // read by the pad feed on the input's thread
