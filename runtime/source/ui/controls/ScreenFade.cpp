@@ -81,6 +81,9 @@ UIFullScreenControl::~UIFullScreenControl()
 {
     if (s_programFader == &fader)
         s_programFader = nullptr;
+    qevo::QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    if (system != nullptr && system->getScreenFade() == &fader)
+        system->setScreenFade(nullptr);
 }
 
 const char* UIFullScreenControl::className() const
@@ -99,8 +102,11 @@ qevo::QEerrno UIFullScreenControl::readProperties(const qevo::QeUIPropertyReader
 
 void UIFullScreenControl::becomeProgramFader()
 {
-    if (s_programFader == nullptr)
+    if (s_programFader == nullptr) {
         s_programFader = &fader;
+        if (qevo::QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr)
+            system->setScreenFade(&fader);
+    }
     registerFadeCommands();
 }
 

@@ -1,12 +1,14 @@
 // The full-screen fade ("UIFullScreenControl"): a white overlay faded in and out over 0.5 s by
 // the engine's "show" (cover) and "hide" (uncover), shown on the element "FullScreen" through its
 // opacity and hidden once fully clear. The first control that reads its properties becomes the
-// program's screen fader, which the console's "uifadein" (uncover) and "uifadeout" (cover) reach;
+// program's screen fader, which the UI module's fadeOut and fadeIn and the console's "uifadein"
+// (uncover) and "uifadeout" (cover) reach;
 // the commands are registered once for the program and go through the fader's slot, which a
 // control leaves when it is destroyed, so no command reaches a control that is gone.
 // Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/values/QeValueType.h"
 
 #include <cstdint>
@@ -17,13 +19,13 @@ class QeUIModule;
 
 namespace ui {
 
-class ScreenFader {
+class ScreenFader final : public qevo::QeUIScreenFade {
 public:
     static constexpr float kFadeSeconds = 0.5f;
     static constexpr uint32_t kWhite = 0x00FFFFFFu; // RGBA, red in the low byte; alpha 0
 
-    void uncover() { begin(0.0f, kFadeSeconds); } // to clear
-    void cover() { begin(1.0f, kFadeSeconds); }   // to the full overlay
+    void uncover() override { begin(0.0f, kFadeSeconds); } // to clear
+    void cover() override { begin(1.0f, kFadeSeconds); }   // to the full overlay
     // Straight to clear (true) or covered, without a fade; the alpha a fade reached is kept as
     // the start of the next one.
     void set(bool uncovered) { begin(uncovered ? 0.0f : 1.0f, 0.0f); }
@@ -66,7 +68,8 @@ public:
     void update(float frameTime) override;
     ScreenFader& getFader() { return fader; }
     // What reading the properties does beside binding the element: takes the program's fader
-    // slot when it is free and registers the console commands when they are not yet.
+    // slot when it is free (the UI system's screen fade too) and registers the console commands
+    // when they are not yet.
     void becomeProgramFader();
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 

@@ -38,6 +38,8 @@ static constexpr uint32_t kStageRoom = 5;
 
 QeUIScreenHost::~QeUIScreenHost() {}
 
+QeUIScreenFade::~QeUIScreenFade() {}
+
 void QeUIScreenHost::screenWaitsForSelect(const char*) {}
 
 void QeUIScreenHost::flowPointReached(const char*) {}

@@ -1,6 +1,6 @@
 // The full-screen fade: the fader's alpha over its 0.5 s fades, the control that shows it on the
-// "FullScreen" element and hides once clear, and the console's commands reaching the program's
-// fader only while a control holds it.
+// "FullScreen" element and hides once clear, and the console's commands and the UI module's
+// fades reaching the program's fader only while a control holds it.
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/ControlTable.h"
 
@@ -65,7 +65,7 @@ TEST(ScreenFader, FadesOverHalfASecondFromWhereTheLastFadeStood)
     EXPECT_LT(fader.step(kFadeFrame), 20) << "from 0 again, not from the covered value set";
 }
 
-// The control made by the front end's table, as a layout would have it.
+// The control made by the front end's table, as a layout would have it; the UI module is its owner.
 class FullScreenControl : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,10 +159,20 @@ TEST_F(FullScreenControl, TheConsoleReachesTheProgramsFaderOnlyWhileAControlHold
     EXPECT_EQ(QeDebugConsole::execute("uifadein"), QE_OK);
     frames(*first, 0.5f);
     EXPECT_EQ(first->getFader().getAlpha(), 0.0f);
+    // The race start's fade through the UI module reaches the same fader.
+    module.fadeOut(0);
+    frames(*first, 0.5f);
+    EXPECT_EQ(first->getFader().getAlpha(), 1.0f);
+    EXPECT_TRUE(module.isScreenFadedOut());
+    module.fadeIn();
+    frames(*first, 0.5f);
+    EXPECT_EQ(first->getFader().getAlpha(), 0.0f);
     // Gone, it leaves the slot: the commands reach nothing (under ASan a freed control would show).
     factory->destroyNode(first);
     EXPECT_EQ(ui::programScreenFader(), nullptr);
+    EXPECT_EQ(module.getUISystem()->getScreenFade(), nullptr);
     EXPECT_EQ(QeDebugConsole::execute("uifadeout"), QE_OK);
+    module.fadeOut(0);
     second->becomeProgramFader();
     EXPECT_EQ(ui::programScreenFader(), &second->getFader());
     factory->destroyNode(second);
