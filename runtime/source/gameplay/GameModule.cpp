@@ -19,6 +19,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/services/QeVideoModule.h"
 #include "main/RaceSwitches.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeRandom.h"
@@ -260,6 +261,7 @@ QEerrno GameModule::resolveDependencies(QeModuleSystem& system)
     }
     gameRenderModule = static_cast<GameRenderModule*>(render);
     inputModule = qeFindModuleOfType(&system, "InputSystem", QeInputSystemModule::typeInfo);
+    videoModule = qeFindModuleOfType(&system, "VideoModule", QeVideoModule::typeInfo);
     return QE_OK;
 }
 

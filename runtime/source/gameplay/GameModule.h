@@ -102,6 +102,7 @@ public:
     qevo::QeModule* getWorldObjectControl() const { return worldObjectControl; } // a QeWorldObjectControlModule
     qevo::QeModule* getAttachSystem() const { return attachSystem; } // a QeAttachmentSystemModule
     qevo::QeModule* getUIModule() const { return uiModule; } // a QeUIModule
+    qevo::QeModule* getVideoModule() const { return videoModule; } // a QeVideoModule; null when absent
     qevo::QeModule* getSaveSystemModule() const { return saveSystem; } // a SaveSystemModule
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
@@ -152,6 +153,7 @@ private:
     GameEnvironmentRaceView* environmentView = nullptr; // from pool; the environment's view of the race
     GameVisualScriptRaceView* scriptView = nullptr;      // from pool; the script nodes' view of the race
     qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
+    qevo::QeModule* videoModule = nullptr;    // "VideoModule" when present
     ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
     ui::GameNavRun* navRun = nullptr;          // from pool; with "UI.navScript", the script played over `screens`
     bool navRunMissing = false;                // the script's run found no room: the first update ends the program

@@ -8,6 +8,7 @@
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ScreenFade.h"
+#include "ui/controls/VideoPlayerControl.h"
 
 #include <cstdio>
 
@@ -28,7 +29,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
     {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, nullptr},
-    {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, nullptr},
+    {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, nullptr},
     {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, nullptr},
     {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, nullptr},

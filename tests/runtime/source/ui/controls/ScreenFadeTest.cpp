@@ -1,7 +1,9 @@
 // The full-screen fade: the fader's alpha over its 0.5 s fades, the control that shows it on the
 // "FullScreen" element and hides once clear, and the console's commands and the UI module's
-// fades reaching the program's fader only while a control holds it.
+// fades reaching the program's fader only while a control holds it. Then the layout's video
+// player: its clips' names, the module's events as signals, and the skip.
 #include "ui/controls/ScreenFade.h"
+#include "ui/controls/VideoPlayerControl.h"
 #include "ui/controls/ControlTable.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
@@ -12,12 +14,16 @@
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "engine/systems/services/QeVideoModule.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -177,6 +183,105 @@ TEST_F(FullScreenControl, TheConsoleReachesTheProgramsFaderOnlyWhileAControlHold
     EXPECT_EQ(ui::programScreenFader(), &second->getFader());
     factory->destroyNode(second);
     EXPECT_EQ(ui::programScreenFader(), nullptr);
+}
+
+// A numbered name goes round its clips; a plain one is the clip itself; every clip is under
+// "videos/" with the video files' extension.
+TEST(VideoPlayerNames, ANumberedNameGoesRoundItsClips)
+{
+    struct Case {
+        const char* video;
+        std::vector<std::string> paths; // successive plays
+    };
+    const Case cases[] = {
+        {"intro%3", {"videos/intro0.bik", "videos/intro1.bik", "videos/intro2.bik", "videos/intro0.bik"}},
+        {"attract%0x2", {"videos/attract0.bik", "videos/attract1.bik", "videos/attract0.bik"}},
+        {"logo", {"videos/logo.bik", "videos/logo.bik"}},
+        {"bad%x", {"videos/bad.bik", "videos/bad.bik"}},
+        {"0123456789012345678901234567890123456789", {"videos/0123456789012345678901234567890.bik"}},
+    };
+    for (const Case& c : cases) {
+        ui::QeUIVideoPlayer player(nullptr);
+        player.configure(nullptr, nullptr, c.video, false, false, false);
+        for (const std::string& want : c.paths) {
+            char path[ui::QeUIVideoPlayer::kPathBytes];
+            player.nextPath(path, sizeof(path));
+            EXPECT_EQ(std::string(path), want) << c.video;
+        }
+    }
+}
+
+class VideoPlayerControl : public FullScreenControl {
+protected:
+    void SetUp() override
+    {
+        FullScreenControl::SetUp();
+        videoFactory = module.getUISystem()->getControlFactories()->find(ui::QeUIVideoPlayer::kTag);
+        ASSERT_NE(videoFactory, nullptr);
+        dispatcher = module.getUISystem()->getDispatcher();
+        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
+    }
+    void TearDown() override
+    {
+        dispatcher->removeHook(&record, this);
+        FullScreenControl::TearDown();
+    }
+    static bool record(void* self, QeUINodeBase*, QeUILink*, uint32_t signal)
+    {
+        static_cast<VideoPlayerControl*>(self)->fired.push_back(signal);
+        return false;
+    }
+    // How often `name` went out since the last call.
+    long count(const char* name)
+    {
+        dispatcher->drain();
+        const long n = std::count(fired.begin(), fired.end(), qeUIHashName(name));
+        fired.clear();
+        return n;
+    }
+    void send(ui::QeUIVideoPlayer& player, const char* name)
+    {
+        QeUIPin pin;
+        pin.set(qeUIHashName(name), player.getId());
+        player.onLinkEvent(pin, nullptr, &player, 0);
+    }
+
+    QeVideoModule video; // its events only: no queue, so nothing plays
+    QeFactory* videoFactory = nullptr;
+    QeUIEventDispatcher* dispatcher = nullptr;
+    std::vector<uint32_t> fired;
+};
+
+TEST_F(VideoPlayerControl, SkipsOnlyWhenSkippableAndFinishesOnTheModulesStop)
+{
+    auto* player = static_cast<ui::QeUIVideoPlayer*>(videoFactory->create());
+    ASSERT_NE(player, nullptr);
+    player->configure(&video, nullptr, "intro", false, false, false);
+    player->skip(1);
+    EXPECT_EQ(count("skipped"), 0) << "not playing";
+    send(*player, "activate");
+    EXPECT_TRUE(player->isPlaying());
+    player->skip(1);
+    EXPECT_EQ(count("skipped"), 0) << "not skippable";
+    send(*player, "skippable");
+    player->skip(2);
+    EXPECT_EQ(count("skipped"), 2) << "one a pressing device";
+    EXPECT_TRUE(player->isPlaying()) << "a skip only asks the module to stop";
+    // The module's events are read once each.
+    ASSERT_EQ(video.getStartedEvent().set(), QE_OK);
+    player->update(kFadeFrame);
+    EXPECT_EQ(count("started"), 1);
+    player->update(kFadeFrame);
+    EXPECT_EQ(count("started"), 0);
+    ASSERT_EQ(video.getStoppedEvent().set(), QE_OK);
+    player->update(kFadeFrame);
+    EXPECT_EQ(count("finished"), 1);
+    EXPECT_FALSE(player->isPlaying());
+    player->update(kFadeFrame);
+    EXPECT_EQ(count("finished"), 0);
+    player->skip(1);
+    EXPECT_EQ(count("skipped"), 0) << "finished";
+    videoFactory->destroyNode(player);
 }
 
 } // namespace
