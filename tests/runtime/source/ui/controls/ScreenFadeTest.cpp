@@ -1,18 +1,26 @@
 // The full-screen fade: the fader's alpha over its 0.5 s fades, the control that shows it on the
 // "FullScreen" element and hides once clear, and the console's commands and the UI module's
 // fades reaching the program's fader only while a control holds it. Then the layout's video
-// player: its clips' names, the module's events as signals, and the skip.
+// player: its clips' names, the module's events as signals, and the skip; and the rich-presence
+// node's context reaching the game's presence.
+#include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/VideoPlayerControl.h"
 #include "ui/controls/ControlTable.h"
 
+#include "architecture/high_level/net_session/QeRichPresence.h"
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISignals.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "base/core/memory/QeMemoryContext.h"
+#include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "support/QeTestPool.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "engine/systems/services/QeVideoModule.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -282,6 +290,49 @@ TEST_F(VideoPlayerControl, SkipsOnlyWhenSkippableAndFinishesOnTheModulesStop)
     player->skip(1);
     EXPECT_EQ(count("skipped"), 0) << "finished";
     videoFactory->destroyNode(player);
+}
+
+// A "rich_presence" signal's "context" becomes the presence state; a signal without it, or
+// another signal, changes nothing.
+TEST_F(FullScreenControl, ARichPresenceSignalsContextBecomesThePresenceState)
+{
+    qetest::QeTestPool root;
+    QeMemoryContextTable table;
+    ASSERT_EQ(table.setupRegions(1), QE_OK);
+    ASSERT_EQ(table.setRegionRootPool(0, &root), QE_OK);
+    qetest::XmlDoc map("<memorymap name=\"APPLICATION\" shared=\"1\"><HEAP name=\"IXO_NETWORK_GAME\" size=\"64K\"/></memorymap>");
+    ASSERT_EQ(table.loadContext(map.reader, nullptr, 0), QE_OK);
+    game::RichPresenceManager manager;
+    manager.setMemoryContexts(&table);
+    ASSERT_EQ(manager.initialise(), QE_OK);
+    QeFactory* nodes = module.getUISystem()->getControlFactories()->find(ui::RichPresenceControl::kTag);
+    ASSERT_NE(nodes, nullptr);
+    auto* node = static_cast<ui::RichPresenceControl*>(nodes->create());
+    ASSERT_NE(node, nullptr);
+    node->setManager(&manager);
+    qetest::QeTestPool blocks;
+    const uint32_t ids[] = {qeUIHashName("context")};
+    const QeUIAttributeType types[] = {QeUIAttributeType::ui32};
+    uint8_t* attributes = nullptr;
+    ASSERT_EQ(qeUIBuildAttributes(blocks, ids, types, 1, &attributes), QE_OK);
+    const uint32_t context = 7;
+    ASSERT_EQ(qeUISetAttribute(attributes, ids[0], QeUIAttributeType::ui32, &context), QE_OK);
+    const auto send = [&](const char* signal, const uint8_t* block) {
+        QeUIPin pin;
+        pin.set(qeUIHashName(signal), node->getId());
+        pin.attributes = block;
+        node->onLinkEvent(pin, nullptr, node, 0);
+        pin.attributes = nullptr; // the pin does not own the test's block
+    };
+    send("rich_presence", nullptr);
+    EXPECT_EQ(manager.getPresence()->getState(), 0);
+    send("activate", attributes);
+    EXPECT_EQ(manager.getPresence()->getState(), 0);
+    send("rich_presence", attributes);
+    EXPECT_EQ(manager.getPresence()->getState(), 7);
+    nodes->destroyNode(node);
+    blocks.deallocate(attributes);
+    manager.shutdown();
 }
 
 } // namespace
