@@ -1,8 +1,8 @@
-// The full-screen fade: the fader's alpha over its 0.5 s fades, the control that shows it on the
-// "FullScreen" element and hides once clear, and the console's commands and the UI module's
-// fades reaching the program's fader only while a control holds it. Then the layout's video
-// player: its clips' names, the module's events as signals, and the skip; and the rich-presence
-// node's context reaching the game's presence.
+// The controls that join layouts to engine services. The full-screen fade: the fader's alpha
+// over its 0.5 s fades, the control that shows it on the "FullScreen" element and hides once
+// clear, and the console's commands and the UI module's fades reaching the program's fader only
+// while a control holds it. The video player: its clips' names, the module's events as signals,
+// and the skip. The rich-presence node's context reaching the game's presence.
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/VideoPlayerControl.h"
