@@ -18,6 +18,9 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/services/QeVideoModule.h"
+#include "main/RaceSwitches.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeRandom.h"
 #include "base/core/memory/QePoolNew.h"
@@ -80,6 +83,7 @@
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "track_data/TrackSurfaceProperties.h"
+#include "ui/GameNavRun.h"
 #include "ui/HeadlessScreens.h"
 #include "ui/UIManager.h"
 
@@ -257,6 +261,7 @@ QEerrno GameModule::resolveDependencies(QeModuleSystem& system)
     }
     gameRenderModule = static_cast<GameRenderModule*>(render);
     inputModule = qeFindModuleOfType(&system, "InputSystem", QeInputSystemModule::typeInfo);
+    videoModule = qeFindModuleOfType(&system, "VideoModule", QeVideoModule::typeInfo);
     return QE_OK;
 }
 
@@ -365,6 +370,7 @@ QEerrno GameModule::initialise()
         screens = qeNewFromPool<ui::HeadlessScreens>(pool, this, static_cast<QeInputSystemModule*>(inputModule));
         uiSystem->setScreenHost(screens);
     }
+    startNavigationScript();
 
     if (KickUpSubSystem* kickUp = findSystem<KickUpSubSystem>()) {
         bool off = false;
@@ -418,6 +424,7 @@ QEerrno GameModule::shutdown()
     // The node record outlives the crowd system; nodes built later find no crowds.
     if (QeEventNodeFactoryRegistry* nodes = getEventNodeRegistry(); nodes != nullptr && pool != nullptr)
         registerCrowdEventNode(*nodes, *pool, CrowdEventServices{});
+    qeDeleteFromPoolAndNull(pool, navRun);
     if (screens != nullptr) {
         if (QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr)
             uiSystem->setScreenHost(nullptr);
@@ -511,9 +518,37 @@ QEerrno GameModule::synchronise()
     return QE_OK;
 }
 
+void GameModule::startNavigationScript()
+{
+    const QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
+    char script[ui::GameNavRun::kPathBytes] = "";
+    if (screens == nullptr || navRun != nullptr || config == nullptr)
+        return;
+    config->getString("UI.navScript", script, sizeof(script), "");
+    if (script[0] == '\0')
+        return;
+    navRun = qeNewFromPool<ui::GameNavRun>(pool, *screens, application->getScriptedInput(), *pool);
+    if (navRun == nullptr) {
+        // Ended from the first frame: an exit asked for while the modules start comes before
+        // the loop that hears it.
+        qeTraceChannel("UI", "No room for the navigation script's run\n");
+        setRaceExitStatus(ui::NavScriptRunner::kExitFailed);
+        navRunMissing = true;
+        return;
+    }
+    navRun->start(*config);
+}
+
 QEerrno GameModule::update(const QeFrameTiming& timing)
 {
     const QEerrno result = GameModuleBase::update(timing);
+    // The script keeps to the run's fixed step whatever the wall clock did.
+    if (navRun != nullptr)
+        navRun->update(kNavigationStep);
+    if (navRunMissing) {
+        navRunMissing = false;
+        qePostExitNow();
+    }
     if (releaseForExit)
         releaseLoadedForExit();
     return result;

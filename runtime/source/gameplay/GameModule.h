@@ -21,6 +21,7 @@ class NetworkSystemModule;
 
 namespace ui {
 class HeadlessScreens;
+class GameNavRun;
 }
 
 namespace game {
@@ -73,6 +74,7 @@ public:
     qevo::QEerrno shutdown() override;
     // The base step; after an exit without a started world, also releases what has loaded since.
     qevo::QEerrno update(const qevo::QeFrameTiming& timing) override;
+    static constexpr float kNavigationStep = 1.0f / 60.0f; // s: a navigation script's frame
     // Main thread, update thread idle: the environment hands its frame to the render thread.
     qevo::QEerrno synchronise() override;
 
@@ -100,6 +102,7 @@ public:
     qevo::QeModule* getWorldObjectControl() const { return worldObjectControl; } // a QeWorldObjectControlModule
     qevo::QeModule* getAttachSystem() const { return attachSystem; } // a QeAttachmentSystemModule
     qevo::QeModule* getUIModule() const { return uiModule; } // a QeUIModule
+    qevo::QeModule* getVideoModule() const { return videoModule; } // a QeVideoModule; null when absent
     qevo::QeModule* getSaveSystemModule() const { return saveSystem; } // a SaveSystemModule
     DatabasesSystem* getDatabases() const;
     GameEventStructureFacade* getEventStructure() const;
@@ -127,6 +130,8 @@ private:
     // The locale module's text of a key, for the content store; null without one.
     static const char* lookupLocalisedText(void* context, const char* key);
     void wireTrackSpace();
+    // With "UI.navScript": reads the script and plays it from the next frame on.
+    void startNavigationScript();
     void onRaceInitialise(const GameMessageHeader* record);
     void onRaceUninitialise(const GameMessageHeader* record);
 
@@ -148,7 +153,10 @@ private:
     GameEnvironmentRaceView* environmentView = nullptr; // from pool; the environment's view of the race
     GameVisualScriptRaceView* scriptView = nullptr;      // from pool; the script nodes' view of the race
     qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present
+    qevo::QeModule* videoModule = nullptr;    // "VideoModule" when present
     ui::HeadlessScreens* screens = nullptr;   // from pool; the UI system's headless screens' host
+    ui::GameNavRun* navRun = nullptr;          // from pool; with "UI.navScript", the script played over `screens`
+    bool navRunMissing = false;                // the script's run found no room: the first update ends the program
     bool releaseForExit = false;              // an exit came with no world started
     void releaseLoadedForExit();
 

@@ -8,6 +8,7 @@
 #include "base/core/QeTrace.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "main/DisplaySettings.h"
+#include "ui/GameNavRun.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32File.h"
@@ -53,6 +54,10 @@ const char* const kUsageText =
     "  -audio-out FILE          hear the race through OpenAL Soft's wave output into FILE\n"
     "  -uiscript FILE           the menus are played by the input script FILE: each screen waits\n"
     "                           for its press, and after the race come the results and the front end\n"
+    "  -ui_nav FILE             the menus are played by the navigation script FILE (wait_screen,\n"
+    "                           press, hold, wait, wait_signal, capture, quit); the run ends with it,\n"
+    "                           2 for a bad line or a wait that timed out\n"
+    "  -ui_nav_out DIR          the navigation script's captures are written to DIR/<name>.png\n"
     "  -camera-trace            every 60 frames, each view's camera position, followed kart and\n"
     "                           the camera logic it shows\n"
     "  -after-finish S          a headless race runs on S seconds (0-600) after its classification\n"
@@ -126,6 +131,27 @@ int runExitStatus(qevo::QEerrno startCode)
     }
     const int raceStatus = getRaceExitStatus();
     return raceStatus != eRaceExitDone ? raceStatus : (failed ? 1 : 0);
+}
+
+// A navigation script is read before the engine starts: a refused line ends the run at once.
+bool navigationScriptReads(const char* path)
+{
+    if (path[0] == '\0')
+        return true;
+    char* text = static_cast<char*>(std::malloc(ui::GameNavRun::kMaxScriptBytes));
+    ui::NavStep* steps = static_cast<ui::NavStep*>(std::malloc(sizeof(ui::NavStep) * ui::GameNavRun::kMaxSteps));
+    uint32_t count = 0;
+    ui::NavScriptError error;
+    const bool read = steps != nullptr && ui::readNavScriptFile(path, text, ui::GameNavRun::kMaxScriptBytes, steps,
+                                                                ui::GameNavRun::kMaxSteps, &count, &error);
+    if (!read) {
+        char message[sizeof(error.message) + 32];
+        ui::formatNavScriptError(error, message, sizeof(message));
+        fprintf(stderr, "%s\n", message);
+    }
+    std::free(steps);
+    std::free(text);
+    return read;
 }
 
 } // namespace
@@ -206,6 +232,8 @@ int gameMain(int argumentCount, const char* const* arguments)
         fprintf(stderr, "Tumblewheel: bad race switches\n");
         return eRaceExitBadSwitches;
     }
+    if (!navigationScriptReads(race.navScript))
+        return eRaceExitBadSwitches;
     if (race.present && !race.headless && !displayNamed()) {
         fprintf(stderr, "%s\n", kNoDisplayMessage);
         return eRaceExitNoDisplay;

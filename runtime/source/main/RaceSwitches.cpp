@@ -91,6 +91,8 @@ enum SwitchBit : uint32_t {
     kBitCameraTrace = 1u << 5,
     kBitStats = 1u << 6,
     kBitAudioOut = 1u << 7,
+    kBitNavScript = 1u << 16,
+    kBitNavOut = 1u << 17,
     kBitPowerups = 1u << 20,
     kBitWeather = 1u << 21,
     kBitUnlockLog = 1u << 22,
@@ -260,6 +262,18 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
                 return refuse("bad UI script file", value);
             qevo::qeStringCopy(read.uiScript, value, sizeof(read.uiScript));
             ++i;
+        } else if (std::strcmp(arg, "-ui_nav") == 0) {
+            bit = kBitNavScript;
+            if (!isCaptureFileName(value))
+                return refuse("bad navigation script file", value);
+            qevo::qeStringCopy(read.navScript, value, sizeof(read.navScript));
+            ++i;
+        } else if (std::strcmp(arg, "-ui_nav_out") == 0) {
+            bit = kBitNavOut;
+            if (!isCaptureFileName(value))
+                return refuse("bad navigation output folder", value);
+            qevo::qeStringCopy(read.navOut, value, sizeof(read.navOut));
+            ++i;
         } else if (std::strcmp(arg, "-weather") == 0) {
             bit = kBitWeather;
             if (value == nullptr || (std::strcmp(value, "dry") != 0 && std::strcmp(value, "wet") != 0))
@@ -338,6 +352,11 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
     // The input script is one a run.
     if (read.uiScript[0] != '\0' && read.drivers == RaceSwitches::eDriversScript)
         return refuse("a UI script beside a driver script", "-uiscript");
+    // One program plays the menus: an input script or a navigation script.
+    if (read.uiScript[0] != '\0' && read.navScript[0] != '\0')
+        return refuse("a UI script beside a navigation script", "-ui_nav");
+    if (read.navOut[0] != '\0' && read.navScript[0] == '\0')
+        return refuse("a navigation output folder without a navigation script", "-ui_nav_out");
     // Every local player drives a kart of the grid.
     if (read.players > read.karts)
         return refuse("more players than karts", "-players");
@@ -374,6 +393,10 @@ qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDire
         return refuse("audio output path too long or no working folder", switches->audioOut);
     if (!makeAbsolute(resolved.uiScript, workingDirectory))
         return refuse("UI script path too long or no working folder", switches->uiScript);
+    if (!makeAbsolute(resolved.navScript, workingDirectory))
+        return refuse("navigation script path too long or no working folder", switches->navScript);
+    if (!makeAbsolute(resolved.navOut, workingDirectory))
+        return refuse("navigation output path too long or no working folder", switches->navOut);
     *switches = resolved;
     return qevo::QE_OK;
 }
@@ -473,14 +496,19 @@ namespace {
 void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
 {
     config.set("Input.scriptFile", switches.drivers == RaceSwitches::eDriversScript ? switches.script : switches.uiScript);
-    config.set("Race.uiScript", switches.uiScript[0] != '\0' ? "true" : "false");
+    // Either script plays the menus: each screen waits for its press.
+    const bool navigated = switches.navScript[0] != '\0';
+    config.set("Race.uiScript", switches.uiScript[0] != '\0' || navigated ? "true" : "false");
+    config.set("UI.navScript", switches.navScript);
+    config.set("UI.navOut", switches.navOut);
     // The menus' presses last for frames of the fixed step, not for wall time a loaded machine
     // may spend in one frame.
     config.set("Input.scriptStepClock", switches.uiScript[0] != '\0' ? "true" : "false");
     // The line driver or the computer drivers play the local players' slots on pads of the program's
     // own; no keyboard or mouse comes first to take a slot.
     const bool linePad = switches.drivers == RaceSwitches::eDriversLine || switches.drivers == RaceSwitches::eDriversAI;
-    config.set("Input.scriptedPads", linePad ? "true" : "false");
+    // A navigation script presses on pads of the program's own too.
+    config.set("Input.scriptedPads", linePad || navigated ? "true" : "false");
     // The computer drivers drive the local players' karts too, through those pads.
     if (switches.drivers == RaceSwitches::eDriversAI)
         config.set("AI.autoDrive", "true");
@@ -526,6 +554,12 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     // A batch race leaves the setting to the configuration's layers.
     if (!switches.headless || switches.captureFrame != 0)
         config.set("RaceView.enabled", "true");
+    if (switches.navOut[0] != '\0') {
+        // The navigation script's pictures: each capture names its own file, the settings none.
+        config.set("FrameCapture.onRequest", "true");
+        config.set("FrameCapture.exit", "false");
+        config.set("Renderer.Gfx.backend", "gl");
+    }
     if (switches.captureFrame == 0) {
         // Nobody sees a headless race's frames: drawing them would take a core from the race.
         if (switches.headless && !config.has("Renderer.Gfx.backend"))

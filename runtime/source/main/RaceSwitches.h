@@ -1,7 +1,8 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
 // [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
 // [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]
-// [-profile] [-event career|freeplay|time_trial] [-modifier NAME]... [-teams N] [-uiscript FILE]", read
+// [-profile] [-event career|freeplay|time_trial] [-modifier NAME]... [-teams N] [-uiscript FILE]
+// [-ui_nav FILE [-ui_nav_out DIR]]", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -87,6 +88,12 @@ struct RaceSwitches {
     // "-drivers script" (one input script a run). Empty: the screens pass by themselves and the
     // run ends with the classification.
     char uiScript[kCaptureBytes] = "";
+    // "-ui_nav": the menus are played by this navigation script (`ui::parseNavScript`'s form),
+    // each screen waiting for its press as with "-uiscript", which it cannot stand beside; the
+    // run ends with the script. "-ui_nav_out": the folder its captures are written to (only
+    // with "-ui_nav"; the frames are then drawn on the GL device). The capture file's rules.
+    char navScript[kCaptureBytes] = "";
+    char navOut[kCaptureBytes] = "";
     // "-powerups off|on|only:<Kind>|rotate|use|none", a test aid for the headless race (pickups
     // otherwise hand out power-ups): "on" hands karts drawn power-ups and lets the drivers decide,
     // "only" hands every kart that kind, "rotate" kart k the kinds k, k+1, ... in turn; "use"
@@ -100,13 +107,13 @@ struct RaceSwitches {
 // 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace
 // line for a missing or malformed value, a grid rule not named above, a track name that is empty, too long or not a plain
 // name, a capture file that is empty, too long, holds a control character or starts with '-',
-// a "-uiscript" beside "-drivers script", or a repeated switch; `out` is left as it was then. Switches other than these pass.
+// a "-uiscript" beside "-drivers script" or "-ui_nav", a "-ui_nav_out" without "-ui_nav", or a repeated switch; `out` is left as it was then. Switches other than these pass.
 qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments, RaceSwitches* out);
 
 // The capture file made absolute against `workingDirectory` (the engine works from its own folder
 // later): a name starting with '/' stays. 0; 22 (traced, `switches` unchanged) when the joined
 // path would not fit or the folder is not absolute.
-// The audio output file and the UI script are made absolute the same way.
+// The audio output file, the UI script and the navigation script and folder are made absolute the same way.
 qevo::QEerrno resolveCaptureFile(RaceSwitches* switches, const char* workingDirectory);
 
 // With "-audio-out", writes OpenAL Soft's configuration for its wave output beside the file

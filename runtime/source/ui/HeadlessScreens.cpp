@@ -21,8 +21,26 @@
 
 namespace ui {
 
+namespace {
+
+// The headless screens by the flow point each waits to fire.
+struct ScreenOfPoint {
+    const char* point;
+    const char* screen;
+};
+constexpr ScreenOfPoint kScreensOfPoints[] = {
+    {"BootComplete", "boot"},
+    {"feComplete", "frontend"},
+    {"loading_complete", "loading"},
+    {"PostRaceFinished", "results"},
+};
+
+} // namespace
+
 bool HeadlessScreens::isSelectPressed()
 {
+    // Asked at the start of every UI update: a screen waiting now says so again below.
+    shown = "";
     // A race named on the command line goes straight through every screen; the run's
     // configuration does not change, so it is asked once.
     if (commandLineRace < 0) {
@@ -98,8 +116,32 @@ void HeadlessScreens::selectQuickRace()
     qevo::qeTraceChannel("UI", "Front end skipped: dev_single on %s\n", race != nullptr ? race->getWorldName() : "");
 }
 
+void HeadlessScreens::flowPointReached(const char* point)
+{
+    // A point past the table's room is not counted.
+    for (Visits& slot : reached) {
+        if (slot.point[0] == '\0')
+            qevo::qeStringCopy(slot.point, point, sizeof(slot.point));
+        if (std::strcmp(slot.point, point) == 0) {
+            ++slot.count;
+            return;
+        }
+    }
+}
+
+uint32_t HeadlessScreens::reachedCount(const char* point) const
+{
+    for (const Visits& slot : reached)
+        if (std::strcmp(slot.point, point) == 0)
+            return slot.count;
+    return 0;
+}
+
 void HeadlessScreens::screenWaitsForSelect(const char* point)
 {
+    for (const ScreenOfPoint& entry : kScreensOfPoints)
+        if (std::strcmp(entry.point, point) == 0)
+            shown = entry.screen;
     qevo::QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
     w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr;
     if (script == nullptr)

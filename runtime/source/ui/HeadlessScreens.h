@@ -32,6 +32,13 @@ public:
     // "loading_complete", "PostRaceFinished") and of the name with its visit ("feComplete.1",
     // then "feComplete.2" when the front end comes back after a race).
     void screenWaitsForSelect(const char* point) override;
+    void flowPointReached(const char* point) override;
+
+    // The screen up in the UI's last update ("boot", "frontend", "loading" or "results"); "" for
+    // none: between screens, or while a screen's load runs.
+    const char* shownScreen() const { return shown; }
+    // How often the flow point has been reached since the start.
+    uint32_t reachedCount(const char* point) const;
 
 private:
     void selectLocalPlayers();
@@ -45,6 +52,8 @@ private:
     };
     Visits visits[kCountedPoints] = {};
     const char* waiting = nullptr; // the point that waited last (the UI system's own names)
+    const char* shown = "";
+    Visits reached[kCountedPoints] = {};
     bool selectWasDown = false;
     int8_t commandLineRace = -1; // unknown until the first ask
 };

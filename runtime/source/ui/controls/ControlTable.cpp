@@ -7,6 +7,9 @@
 #include "engine/systems/services/QeUIModule.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/ControlFactory.h"
+#include "ui/controls/RichPresenceControl.h"
+#include "ui/controls/ScreenFade.h"
+#include "ui/controls/VideoPlayerControl.h"
 
 #include <cstdio>
 
@@ -24,10 +27,10 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("AGDS"), "AllowGhostDownloads", "AGDL", "QeUIControl", 0, nullptr},
     {qeFourCC("DECL"), "DefineEventControl", "DefineEventControl", "QeUIControl", 0, nullptr},
     {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
     {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, nullptr},
-    {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, nullptr},
+    {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, nullptr},
     {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, nullptr},
     {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, nullptr},
@@ -104,7 +107,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, nullptr},
     {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, nullptr},
     {qeFourCC("SLIH"), "ScreenLoadInterruptHandler", "ScreenLoadInterruptHandler", "QeUIControl", 0, nullptr},
-    {qeFourCC("RICH"), "RichPresenceControl", "UIRichPresenceControl", "QeUINodeBase", 0, nullptr},
+    {qeFourCC("RICH"), "RichPresenceControl", "UIRichPresenceControl", "QeUINodeBase", 0, &RichPresenceControl::registerClass},
     {qeFourCC("PBTG"), "PlayerBannerToggle", "PlayerBannerToggle", "QeUIToggle", 0, nullptr},
     {qeFourCC("FXEM"), "FxEmitter", "FxEmitter", "QeUIControl", 0, nullptr},
     {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, nullptr},

@@ -133,7 +133,7 @@ TEST(GameEntryUsage, HelpIsAWholeArgument)
                               "-grid", "-headless", "-seed", "-workers", "-drivers", "-capture", "-input_script",
                               "+connect_lobby", "-audio-out", "-camera-trace", "-after-finish", "-ai-ability",
                               "-stats", "-unlocklog", "-unlocks", "-weather", "-modifier", "-teams", "-powerups",
-                              "-event", "-profile", "-uiscript"})
+                              "-event", "-profile", "-uiscript", "-ui_nav", "-ui_nav_out"})
         EXPECT_NE(std::string(kUsageText).find(named), std::string::npos) << named;
 }
 

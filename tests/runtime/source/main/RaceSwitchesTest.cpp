@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace game;
@@ -573,6 +574,72 @@ TEST(RaceSwitches, AUIScriptPlaysTheMenusThroughTheInputScript)
     applyRaceSwitches(plain, batch);
     batch.getString("Race.uiScript", value, sizeof(value), "?");
     EXPECT_STREQ(value, "false") << "a batch race passes the screens by itself";
+}
+
+// "-ui_nav FILE [-ui_nav_out DIR]": the capture file's rules, one menu script a run, the folder
+// only with a script; both made absolute; the menus wait for presses on the program's own pads,
+// and a run with pictures draws on the GL device with captures by name.
+TEST(RaceSwitches, ANavigationScriptPlaysTheMenusAndNamesItsPictureFolder)
+{
+    struct Case {
+        std::vector<const char*> args;
+        qevo::QEerrno expect;
+    };
+    const Case cases[] = {
+        {{"-ui_nav", "boot_to_race.nav"}, qevo::QE_OK},
+        {{"-ui_nav", "boot_to_race.nav", "-ui_nav_out", "frames"}, qevo::QE_OK},
+        {{"-ui_nav"}, qevo::QE_EINVAL},
+        {{"-ui_nav", ""}, qevo::QE_EINVAL},
+        {{"-ui_nav", "-laps"}, qevo::QE_EINVAL},
+        {{"-ui_nav", "a\nb.nav"}, qevo::QE_EINVAL},
+        {{"-ui_nav", "a.nav", "-ui_nav", "b.nav"}, qevo::QE_EINVAL},
+        {{"-ui_nav", "a.nav", "-ui_nav_out"}, qevo::QE_EINVAL},
+        {{"-ui_nav", "a.nav", "-ui_nav_out", "-seed"}, qevo::QE_EINVAL},
+        {{"-ui_nav", "a.nav", "-ui_nav_out", "x", "-ui_nav_out", "y"}, qevo::QE_EINVAL},
+        {{"-ui_nav_out", "frames"}, qevo::QE_EINVAL},
+        {{"-ui_nav", "a.nav", "-uiscript", "quick_race.txt"}, qevo::QE_EINVAL},
+        {{"-ui_nav", "a.nav", "-drivers", "script", "drive.txt"}, qevo::QE_OK},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"-race", "oval", "-headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RaceSwitches s;
+        EXPECT_EQ(parse(args, &s), c.expect) << (c.args.size() > 1 ? c.args[1] : "") << " " << c.args.size();
+    }
+    RaceSwitches s;
+    ASSERT_EQ(parse({"-race", "oval", "-headless", "-ui_nav", "tests/fe/nav/boot_to_race.nav", "-ui_nav_out", "out"}, &s),
+              qevo::QE_OK);
+    ASSERT_EQ(resolveCaptureFile(&s, "/work/tw"), qevo::QE_OK);
+    EXPECT_STREQ(s.navScript, "/work/tw/tests/fe/nav/boot_to_race.nav");
+    EXPECT_STREQ(s.navOut, "/work/tw/out");
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    applyRaceSwitches(s, config);
+    const std::pair<const char*, const char*> expected[] = {
+        {"UI.navScript", "/work/tw/tests/fe/nav/boot_to_race.nav"},
+        {"UI.navOut", "/work/tw/out"},
+        {"Race.uiScript", "true"},
+        {"Input.scriptedPads", "true"},
+        {"Input.scriptFile", ""},
+        {"FrameCapture.onRequest", "true"},
+        {"FrameCapture.exit", "false"},
+        {"Renderer.Gfx.backend", "gl"},
+    };
+    for (const auto& [key, want] : expected) {
+        char value[300] = "?";
+        config.getString(key, value, sizeof(value), "?");
+        EXPECT_STREQ(value, want) << key;
+    }
+    // Without pictures nothing is drawn.
+    RaceSwitches blind;
+    ASSERT_EQ(parse({"-race", "oval", "-headless", "-ui_nav", "a.nav"}, &blind), qevo::QE_OK);
+    qevo::QeConfig batch;
+    ASSERT_EQ(batch.init(pool), qevo::QE_OK);
+    applyRaceSwitches(blind, batch);
+    char value[300] = "?";
+    batch.getString("Renderer.Gfx.backend", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "null");
 }
 
 // Without "-headless" the race is played: one input slot a local player, their devices bound by

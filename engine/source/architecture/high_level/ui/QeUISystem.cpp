@@ -38,7 +38,11 @@ static constexpr uint32_t kStageRoom = 5;
 
 QeUIScreenHost::~QeUIScreenHost() {}
 
+QeUIScreenFade::~QeUIScreenFade() {}
+
 void QeUIScreenHost::screenWaitsForSelect(const char*) {}
+
+void QeUIScreenHost::flowPointReached(const char*) {}
 
 QeUIPackageReader::~QeUIPackageReader() {}
 
@@ -658,6 +662,7 @@ void QeUISystem::updateHeadlessScreens()
     if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
         screenHost->selectQuickRace();
     qeTraceChannel("UI", "Flow point %s\n", point);
+    screenHost->flowPointReached(point);
     fireFlowCallback(point);
 }
 

@@ -71,6 +71,17 @@ public:
     // Each frame a screen is up and ready to move on: the flow point a press would fire. A
     // scripted run waits for it before it presses (the load before it may take any time).
     virtual void screenWaitsForSelect(const char* point);
+    // The press moved the screen on: the flow point is fired next.
+    virtual void flowPointReached(const char* point);
+};
+
+// The program's screen fade, made by the game's fade control: covered by an opaque overlay, or
+// uncovered again.
+class QeUIScreenFade {
+public:
+    virtual ~QeUIScreenFade();
+    virtual void cover() = 0;
+    virtual void uncover() = 0;
 };
 
 class QeUISystem {
@@ -211,6 +222,11 @@ public:
     uint32_t getInputBlock() const { return inputBlock; }
     uint32_t getLayoutRefreshes() const { return layoutRefreshes; }
 
+    // The screen fade that the UI module's fadeOut and fadeIn drive; null for none. Its owner
+    // takes it back before it goes.
+    void setScreenFade(QeUIScreenFade* fade) { screenFade = fade; }
+    QeUIScreenFade* getScreenFade() const { return screenFade; }
+
     // The headless screens' host; null leaves them idle.
     void setScreenHost(QeUIScreenHost* host) { screenHost = host; }
     // One frame: the headless screens; then, once initialised, the stages, the signal drain and
@@ -297,6 +313,7 @@ private:
     float assetBudgetMs = kDefaultAssetBudgetMs;
     float frameTime = 0.0f;
     QeUIScreenHost* screenHost = nullptr;
+    QeUIScreenFade* screenFade = nullptr;
     uint32_t layoutRefreshes = 0;
     uint32_t inputBlock = 0;
     bool booterActive = false;

@@ -5,6 +5,7 @@
 
 #include "engine/systems/debug/QeModalMessageBox.h"
 #include "base/core/QeConfig.h"
+#include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "base/core/memory/QePoolNew.h"
@@ -103,11 +104,16 @@ uint32_t QeApplication2::onBrightnessChange(void* application, QeMessage* messag
     return QE_DISPATCH_CONTINUE;
 }
 
-uint32_t QeApplication2::onCaptureFrame(void* application, QeMessage*)
+uint32_t QeApplication2::onCaptureFrame(void* application, QeMessage* message)
 {
     QeApplication2* self = static_cast<QeApplication2*>(application);
-    if (self->renderTask != nullptr)
+    const char* path = static_cast<QeCaptureFrameMessage*>(message)->path;
+    if (self->renderTask == nullptr)
+        return QE_DISPATCH_CONTINUE;
+    if (path[0] == '\0')
         self->renderTask->requestCapture();
+    else if (self->renderTask->requestCaptureTo(path) != QE_OK)
+        qeTraceChannel("ENGINE", "A capture to %s was refused: too many wait for the next frame\n", path);
     return QE_DISPATCH_CONTINUE;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/core/QeErrno.h"
 #include "tasks/messaging/QeMessage.h"
 
 namespace qevo {
@@ -56,11 +57,14 @@ public:
 };
 
 // Writes the next frame the render task draws to "FrameCapture.file" (with
-// "FrameCapture.onRequest"). Handled between frames, so the frame written is the one whose
-// scene the update that posted it built.
+// "FrameCapture.onRequest"), or, when `path` is not empty, to that file whatever the settings
+// say. Handled between frames, so the frame written is the one whose scene the update that
+// posted it built.
 class QeCaptureFrameMessage : public QeMessage {
 public:
+    static constexpr uint32_t kPathBytes = 260;
     const char* getTypeName() const override { return "captureFrame"; }
+    char path[kPathBytes] = {};
 };
 
 // The "fence" handler shared by the application's and the tasks' queues: stops the dispatch.
@@ -70,5 +74,8 @@ uint32_t qeOnFence(void* context, QeMessage* message);
 void qePostExitNow();
 // Posts "captureFrame" to "application_object"; nothing when the queue is not found.
 void qePostCaptureFrame();
+// The same for a picture of its own: the next frame drawn goes to `path`. 22 for an empty path
+// or one over 259 characters, 2 when the queue is not found, else the post's code.
+QEerrno qePostCaptureFrameTo(const char* path);
 
 } // namespace qevo

@@ -9,6 +9,7 @@
 #include "renderer/device/gfx/QeGfxObjects.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace qevo {
 
@@ -60,6 +61,7 @@ void QeFrameCapture::configure(const QeConfig* config)
     requested = false;
     done = false;
     frames = 0;
+    namedCount = 0;
     if (config == nullptr)
         return;
     config->getString("FrameCapture.file", file, sizeof(file), "");
@@ -70,12 +72,41 @@ void QeFrameCapture::configure(const QeConfig* config)
         frame = 1;
 }
 
+QEerrno QeFrameCapture::requestNextFrameTo(const char* path)
+{
+    if (path == nullptr || path[0] == 0 || strlen(path) > kMaxPath)
+        return qeSetErrno(QE_EINVAL);
+    if (namedCount == kMaxNamedRequests)
+        return qeSetErrno(QE_ENOSPC);
+    memcpy(named[namedCount], path, strlen(path) + 1);
+    ++namedCount;
+    return QE_OK;
+}
+
+// Every waiting request sees the same frame; the first failure is the answer.
+QEerrno QeFrameCapture::writeNamedRequests(QeGfxDX11* device)
+{
+    QEerrno first = QE_OK;
+    for (uint32_t i = 0; i < namedCount; ++i) {
+        const QEerrno err = device != nullptr ? qeWriteBackBufferPng(*device, named[i]) : qeSetErrno(QE_EFAULT);
+        if (err == QE_OK)
+            qeTraceChannel("ENGINE", "Frame %u written to %s\n", frames, named[i]);
+        else
+            qeTraceChannel("ENGINE", "Frame %u could not be written to %s (%d)\n", frames, named[i], int(err));
+        if (first == QE_OK)
+            first = err;
+    }
+    namedCount = 0;
+    return first;
+}
+
 QEerrno QeFrameCapture::afterFrame(QeGfxDX11* device)
 {
     ++frames;
+    const QEerrno namedResult = writeNamedRequests(device);
     const bool due = onRequest ? requested : frames == frame;
     if (!isArmed() || !due)
-        return QE_OK;
+        return namedResult;
     done = true;
     const QEerrno err = device != nullptr ? qeWriteBackBufferPng(*device, file) : qeSetErrno(QE_EFAULT);
     if (err == QE_OK)
@@ -84,7 +115,7 @@ QEerrno QeFrameCapture::afterFrame(QeGfxDX11* device)
         qeTraceChannel("ENGINE", "Frame %u could not be written to %s (%d)\n", frames, file, int(err));
     if (exitAfter)
         qePostExitNow();
-    return err;
+    return err != QE_OK ? err : namedResult;
 }
 
 } // namespace qevo

@@ -3,6 +3,8 @@
 // presented, writes the file and, with "FrameCapture.exit" true, asks the application to end.
 // With "FrameCapture.onRequest" true the count chooses nothing: the frame drawn after a request
 // (the "captureFrame" message) is the one written, so a game can name a frame of its own clock.
+// A request by name carries its own file: the next frame drawn goes there, with or without the
+// settings, and any number of such requests may come one after another.
 // Main thread only.
 #pragma once
 #include "base/core/QeErrno.h"
@@ -17,6 +19,7 @@ class QeGfxDX11;
 class QeFrameCapture {
 public:
     static constexpr uint32_t kMaxPath = 259;
+    static constexpr uint32_t kMaxNamedRequests = 8; // waiting for the same frame
 
     void configure(const QeConfig* config); // null: off
     bool isArmed() const { return file[0] != 0 && !done; }
@@ -26,9 +29,17 @@ public:
     uint32_t getFrameCount() const { return frames; }
     // The next frame drawn is written (once), whatever the count says.
     void requestNextFrame() { requested = true; }
+    // The next frame drawn is written to `path` as well. 22 for an empty or too long path, 28
+    // when kMaxNamedRequests wait already.
+    QEerrno requestNextFrameTo(const char* path);
+    uint32_t getNamedRequests() const { return namedCount; }
 
 private:
+    QEerrno writeNamedRequests(QeGfxDX11* device);
+
     char file[kMaxPath + 1] = {};
+    char named[kMaxNamedRequests][kMaxPath + 1] = {};
+    uint32_t namedCount = 0;
     uint32_t frame = 1;
     bool exitAfter = false;
     bool onRequest = false;

@@ -32,6 +32,7 @@ public:
     bool isInitialised() const { return state.initialised; }
     const QeFrameCapture& getFrameCapture() const { return capture; }
     void requestCapture() { capture.requestNextFrame(); }
+    QEerrno requestCaptureTo(const char* path) { return capture.requestNextFrameTo(path); }
     // The last tick's wall time in seconds, from its start to the end of present (the wait for
     // the update task is outside the tick).
     double getLastTickSeconds() const { return lastTickSeconds; }

@@ -195,6 +195,20 @@ QeApplicationStorage* QeUIModule::getStorage()
     return application != nullptr ? application->getStorage() : nullptr;
 }
 
+void QeUIModule::fadeOut(uint32_t)
+{
+    screenFadedOut = true;
+    if (QeUIScreenFade* fade = ui != nullptr ? ui->getScreenFade() : nullptr)
+        fade->cover();
+}
+
+void QeUIModule::fadeIn()
+{
+    screenFadedOut = false;
+    if (QeUIScreenFade* fade = ui != nullptr ? ui->getScreenFade() : nullptr)
+        fade->uncover();
+}
+
 void QeUIModule::printOsd(float x, float y, const char* text)
 {
     if (debugOsd != nullptr && text != nullptr)

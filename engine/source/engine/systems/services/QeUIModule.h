@@ -102,10 +102,10 @@ public:
     void setViewportSource(QeUIViewportSource* source) { viewports = source; }
     bool isFadingAllowed() const { return fadingAllowed; }
 
-    // The screen fade, out (the race start passes 0) and in again. Until the UI renderer draws
-    // it only the state is kept.
-    void fadeOut(uint32_t) { screenFadedOut = true; }
-    void fadeIn() { screenFadedOut = false; }
+    // The screen fade, out (the race start passes 0) and in again: the UI system's screen fade
+    // covers and uncovers when there is one; the state is kept either way.
+    void fadeOut(uint32_t);
+    void fadeIn();
     bool isScreenFadedOut() const { return screenFadedOut; }
 
     // QeUIHost

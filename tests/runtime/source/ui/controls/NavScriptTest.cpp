@@ -1,11 +1,18 @@
 // The navigation script reader: each command's forms read as written, and a table of bad lines,
 // each refused with its line number and reason, the steps before it kept; then the runner on
-// fixed frames against a stand-in UI.
+// fixed frames against a stand-in UI, and the game's run of it on the program's own pads.
 #include "ui/NavScript.h"
 #include "ui/NavScriptRunner.h"
 
+#include "base/core/QeConfig.h"
+#include "platform/input/ScriptInput.h"
+#include "support/QeTestPool.h"
+#include "ui/GameNavRun.h"
+#include "ui/HeadlessScreens.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -217,3 +224,49 @@ TEST(NavScriptRun, AScriptWithoutQuitFinishesAfterItsLastStep)
     ui::NavScriptRunner empty(nullptr, 0, host);
     EXPECT_EQ(empty.update(1.0f / 60.0f), ui::NavRunState::finished);
 }
+
+// The game's run of a script: its presses hold the pad button of the action on the first pad
+// after the drivers' pads, and the steps read the headless screens.
+namespace {
+
+TEST(GameNavRun, PressesHoldTheActionsPadButtonOnThePadAfterTheDriversPads)
+{
+    const std::string path = ::testing::TempDir() + "game_nav_run.nav";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("press down\nhold select 0.5\npress back 1\n", file);
+    std::fclose(file);
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    ASSERT_EQ(config.set("UI.navScript", path.c_str()), qevo::QE_OK);
+    ASSERT_EQ(config.set("Race.track", "oval"), qevo::QE_OK);
+    ASSERT_EQ(config.set("Race.drivers", "ai"), qevo::QE_OK);
+    ASSERT_EQ(config.set("Race.players", "1"), qevo::QE_OK);
+    ui::HeadlessScreens screens(nullptr, nullptr);
+    w32::ScriptInputBackend pads;
+    const auto buttons = [&](uint32_t slot) {
+        w32::XInputState state{};
+        return pads.getState(slot, &state) == 0 ? int(state.Gamepad.wButtons) : -1;
+    };
+    {
+        ui::GameNavRun run(screens, &pads, pool);
+        ASSERT_TRUE(run.start(config));
+        EXPECT_EQ(buttons(1), 0) << "the script's pad is there from the start";
+        EXPECT_EQ(buttons(0), -1) << "the computer driver's pad is not the script's";
+        run.update(1.0f / 60.0f);
+        EXPECT_EQ(buttons(1), 0x0002) << "down on the pad's d-pad";
+        for (int frame = 0; frame < 6; ++frame)
+            run.update(1.0f / 60.0f);
+        EXPECT_EQ(buttons(1), 0x1000) << "select held on A, down let go";
+        for (int frame = 0; frame < 30; ++frame)
+            run.update(1.0f / 60.0f);
+        EXPECT_EQ(buttons(1), 0);
+        EXPECT_EQ(buttons(2), 0x2000) << "pad 1 of the script is the next pad";
+    }
+    EXPECT_EQ(buttons(1), -1) << "the pads are given back with the run";
+    EXPECT_EQ(buttons(2), -1);
+    std::remove(path.c_str());
+}
+
+} // namespace
