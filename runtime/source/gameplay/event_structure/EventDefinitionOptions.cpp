@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 namespace game {
@@ -28,6 +29,19 @@ const char* const kModifierKeys[EventDefinitionOptions::kModifiers] = {
     "lng_racemod_mirror", "lng_racemod_boost", "lng_racemod_reversecontrols", "lng_racemod_rain",
     "lng_racemod_nohud",  "lng_racemod_maxai", "lng_racemod_horns",
 };
+const char* const kModifierIcons[EventDefinitionOptions::kModifiers] = {
+    "RaceModifiers.mirror_mode", "RaceModifiers.project_orion",        "RaceModifiers.punch_drunk",
+    "RaceModifiers.monsoon",     "RaceModifiers.trust_your_feelings", "RaceModifiers.the_professor",
+    "RaceModifiers.rush_hour",
+};
+const char* const kKartClassLabels[] = {"lng_raceoption_1000cc", "lng_raceoption_2000cc", "lng_raceoption_3000cc"};
+
+template <size_t N>
+const char* keyAt(const char* const (&keys)[N], int32_t index)
+{
+    return index >= 0 && uint32_t(index) < N ? keys[index] : "";
+}
+
 // The rules whose game values hold each points mode's limits, from mode 3 on.
 const char* const kPointRules[] = {"catch_the_trophy", "pole_position_rules", "gates", "total_racing"};
 constexpr uint32_t kLapChoices = 9;
@@ -64,6 +78,31 @@ int32_t raceModeOfKey(const char* key)
         if (std::strcmp(kRaceModeKeys[i], key) == 0)
             return int32_t(i);
     return kRaceModeUnknown;
+}
+
+const char* raceModeKey(int32_t mode)
+{
+    return keyAt(kRaceModeKeys, mode);
+}
+
+const char* damageKey(int32_t option)
+{
+    return keyAt(kDamageKeys, option);
+}
+
+const char* raceModifierKey(int32_t modifier)
+{
+    return keyAt(kModifierKeys, modifier);
+}
+
+const char* raceModifierIcon(int32_t modifier)
+{
+    return keyAt(kModifierIcons, modifier);
+}
+
+const char* kartClassLabel(int32_t kartClass)
+{
+    return kartClass >= 1 && kartClass <= 2 ? kKartClassLabels[kartClass] : kKartClassLabels[0];
 }
 
 bool isPointsRaceMode(int32_t mode)

@@ -23,6 +23,13 @@ enum EventRaceMode : int32_t {
     kRaceModeUnknown = 9,
 };
 int32_t raceModeOfKey(const char* key); // exact, case-sensitive
+// The keys and names the event screens show; "" outside their tables (the class label: the
+// first for a class outside 0-2).
+const char* raceModeKey(int32_t mode);
+const char* damageKey(int32_t option);
+const char* raceModifierKey(int32_t modifier);
+const char* raceModifierIcon(int32_t modifier);
+const char* kartClassLabel(int32_t kartClass);
 bool isPointsRaceMode(int32_t mode);    // modes 3 to 6
 
 // A points mode's limits, from its four "<rules>.default_points_limit.*" values.
