@@ -129,4 +129,20 @@ bool CareerData::championshipTrophyAssetName(int32_t index, qevo::QeStringBase& 
     return prefix != kGenericTrophy;
 }
 
+uint32_t CareerData::championshipTally(const CareerProfileComponent* career, int32_t index)
+{
+    const ChampionshipRecord* record = career != nullptr && index >= 0 ? career->getRecord(uint32_t(index)) : nullptr;
+    // A best standing of 1 is gold, worth 3; below the podium nothing.
+    if (record == nullptr || record->bestPosition < 1 || record->bestPosition > 3)
+        return 0;
+    return uint32_t(4 - record->bestPosition);
+}
+
+uint32_t CareerData::trophyTally(const ExperienceProfileComponent* experience)
+{
+    if (experience == nullptr)
+        return 0;
+    return experience->getTrophyCount(3) * 3 + experience->getTrophyCount(2) * 2 + experience->getTrophyCount(1);
+}
+
 } // namespace game

@@ -10,6 +10,7 @@ class QeStringBase;
 namespace game {
 
 class CareerProfileComponent;
+class ExperienceProfileComponent;
 
 // One event mode; 32 bytes as the event settings keep it.
 struct EventModeRecord {
@@ -41,6 +42,11 @@ public:
     // True when the championship has a trophy of its own.
     static bool championshipTrophyAssetName(int32_t index, qevo::QeStringBase& out, int32_t medalMode,
                                             const CareerProfileComponent* career = nullptr);
+    // The career hub's tallies: a championship's medal as 3 gold, 2 silver, 1 bronze, 0 none
+    // (of 3; 0 without a career or record), and the profile's trophies as gold x 3 + silver x 2
+    // + bronze (of 90; 0 without the experience record).
+    static uint32_t championshipTally(const CareerProfileComponent* career, int32_t index);
+    static uint32_t trophyTally(const ExperienceProfileComponent* experience);
 };
 
 } // namespace game

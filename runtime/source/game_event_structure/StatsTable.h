@@ -5,12 +5,33 @@
 
 namespace game {
 
+// How a cell is shown.
+enum StatsFormat : uint32_t {
+    kStatsFormatCount = 0,
+    kStatsFormatTime = 2,
+    kStatsFormatDistance = 3,
+};
+
+struct StatsRowDefinition {
+    const char* name;        // localisation key
+    uint32_t format;         // StatsFormat
+    uint32_t accumulation;   // StatsAccumulation
+    uint32_t columnMask;     // bit c: column c is shown; 0 the row is not shown
+};
+
+struct StatsColumnDefinition {
+    const char* name; // localisation key
+    uint32_t format;  // StatsFormat
+};
+
 struct StatsTableDefinition {
     const char* title; // localisation key
     uint32_t category;
     uint32_t rows;
     uint32_t columns;
     uint32_t version;
+    const StatsRowDefinition* rowDefinitions;       // `rows` of them
+    const StatsColumnDefinition* columnDefinitions; // `columns` of them; null for one column
 };
 
 // The table kinds of a player (1 to 6) and the global table (0).
@@ -85,6 +106,16 @@ public:
 
     void clear();
     uint32_t cellCount() const { return rows * columns; }
+    // The row's definition; row 0's ("INVALID", never shown) outside the table.
+    const StatsRowDefinition& getRowDefinition(uint32_t row) const;
+    const char* getRowName(uint32_t row) const { return getRowDefinition(row).name; }
+    uint32_t getColumnMask(uint32_t row) const { return getRowDefinition(row).columnMask & ((1u << columns) - 1u); }
+    // "" and kStatsFormatCount for a one-column table or outside it.
+    const char* getColumnName(uint32_t column) const;
+    uint32_t getColumnFormat(uint32_t column) const;
+    // The rows with a column shown, and the shown cells over all rows.
+    uint32_t getDisplayedRowCount() const;
+    uint32_t getDisplayedCellCount() const;
     const StatsTableDefinition& getDefinition() const { return definition; }
     // 0 outside the table. Inline: the statistics fold reads and writes every cell of a race.
     float getCell(uint32_t row, uint32_t column) const

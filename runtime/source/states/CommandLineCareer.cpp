@@ -121,11 +121,6 @@ void afterCommandLineProfileLoad(GameModule* game, qevo::QEerrno result)
     qeTraceChannel("GAME", "Race: the profile loaded (%d): %.0f m driven, %u badges\n", int(result),
                    career != nullptr ? double(career->getCell(kStatsRowDistance, 0)) : 0.0,
                    player != nullptr && player->getUnlockables() != nullptr ? player->getUnlockables()->sumOf(0) : 0u);
-    PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
-    UnlockSystem* unlocks = players != nullptr ? players->getUnlockSystem() : nullptr;
-    // What was read may meet rules the new profile did not.
-    if (unlocks != nullptr && player != nullptr)
-        unlocks->checkAllContentUnlocks(player);
 }
 
 void finishCommandLineCareer(GameModule* game)

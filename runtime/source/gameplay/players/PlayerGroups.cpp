@@ -29,6 +29,20 @@ uint32_t PlayerGroups::teamCountOfMode(uint32_t mode)
     return mode < kModeCount ? counts[mode] : 0;
 }
 
+uint32_t PlayerGroups::toggledTeamMode(uint32_t mode, uint32_t localPlayers)
+{
+    if (mode != 0)
+        return 0;
+    static const uint32_t byLocalPlayers[] = {0, 0, 4, 3, 2};
+    return localPlayers < sizeof(byLocalPlayers) / sizeof(byLocalPlayers[0]) ? byLocalPlayers[localPlayers] : 0;
+}
+
+const char* PlayerGroups::teamModeSignal(uint32_t mode)
+{
+    static const char* const signals[kModeCount] = {"TeamOff", "Two", "Three", "Four", "Six"};
+    return mode < kModeCount ? signals[mode] : nullptr;
+}
+
 uint32_t PlayerGroups::getTeamSize() const
 {
     const uint32_t count = getTeamCount();

@@ -35,6 +35,13 @@ public:
     // The selection's option texts; "-INVALID-" past the five modes.
     static const char* modeText(uint32_t mode);
     static uint32_t teamCountOfMode(uint32_t mode); // 0, 2, 3, 4, 6; 0 past the modes
+    // The career hub's team switch: any mode turns off; off turns to teams sized for the local
+    // players (two: mode 4, three: 3, four: 2; one or none stays off).
+    static uint32_t toggledTeamMode(uint32_t mode, uint32_t localPlayers);
+    // The mode the hub keeps: off with fewer than two local players.
+    static uint32_t shownTeamMode(uint32_t mode, uint32_t localPlayers) { return localPlayers < 2 ? 0 : mode; }
+    // "TeamOff", "Two", "Three", "Four", "Six"; null past the modes.
+    static const char* teamModeSignal(uint32_t mode);
     uint32_t getTeamMode() const { return teamMode; }
     uint32_t getTeamCount() const { return teamCountOfMode(teamMode); }
     uint32_t getTeamSize() const; // 12 / team count; 0 without teams

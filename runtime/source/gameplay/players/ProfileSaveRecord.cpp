@@ -5,6 +5,7 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponent.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/players/unlocks/UnlockSystem.h"
 
 namespace game {
 
@@ -67,6 +68,14 @@ uint32_t ProfileSaveRecord::read(int32_t, qevo::QeStream& in, void* playerContex
     Player& player = *static_cast<Player*>(playerContext);
     player.resetUnlockables();
     return readComponents(player.getProfileComponents(), player.getProfileComponentCount(), in);
+}
+
+void ProfileSaveRecord::onLoaded(int32_t, void* playerContext)
+{
+    Player* player = static_cast<Player*>(playerContext);
+    UnlockSystem* unlocks = players != nullptr ? players->getUnlockSystem() : nullptr;
+    if (player != nullptr && unlocks != nullptr && player->getKind() == Player::eTypeProfile)
+        unlocks->checkAllContentUnlocks(player);
 }
 
 } // namespace game

@@ -20,6 +20,9 @@ public:
     uint32_t write(int32_t platformIndex, qevo::QeStream& out, void* playerContext) override;
     // Empties the player's unlocks first, so a profile never keeps another's.
     uint32_t read(int32_t platformIndex, qevo::QeStream& in, void* playerContext, uint32_t version) override;
+    // The unlock system re-checks the loaded player's career content: what was read may meet
+    // rules the profile did not meet when its player joined.
+    void onLoaded(int32_t platformIndex, void* playerContext) override;
     // The first occupied local profile player's payload; 0 when there is none.
     uint32_t getSize(uint32_t version) const override;
 

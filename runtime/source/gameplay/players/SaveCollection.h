@@ -44,6 +44,13 @@ public:
     virtual uint32_t read(int32_t platformIndex, qevo::QeStream& in, void* playerContext, uint32_t version) = 0;
     // The payload's size in bytes in format `version`.
     virtual uint32_t getSize(uint32_t version) const = 0;
+    // Update thread, after a load read every record of the collection: what follows from the
+    // data read, before the requester hears the completion. Nothing by default.
+    virtual void onLoaded(int32_t platformIndex, void* playerContext)
+    {
+        (void)platformIndex;
+        (void)playerContext;
+    }
 
     // Header and slot of the current format: 32 + ceil(P / 4096) x 4100.
     uint32_t getStoredSize() const;

@@ -157,6 +157,8 @@ private:
     void withdraw(bool (*matches)(const Slot& slot, int32_t value), int32_t value, uint32_t code);
     void reapThread();
     void startRequest(const Slot& slot);
+    // A finished load that read its file lets each record act on what it read.
+    void announceLoad(uint32_t code);
     bool startThread(bool save);
     void answer(uint32_t choice);
     void dropCurrent(); // drops its platform's requests and switches its quadrant off
@@ -194,6 +196,8 @@ private:
     qevo::QeArray<SaveCollection*> collections;
     SaveRequest::Completion completion = nullptr;
     void* completionObject = nullptr;
+    SaveCollection* loadingCollection = nullptr; // the running load's, until it is announced
+    std::atomic<bool> loadRead{false};           // set by the save thread once its file read whole
 };
 
 } // namespace game

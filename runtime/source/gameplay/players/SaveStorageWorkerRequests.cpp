@@ -257,16 +257,28 @@ void SaveStorageWorker::update()
     reapThread();
     if (busy.load() != kNotBusy)
         return;
+    const uint32_t code = completionCode();
+    announceLoad(code);
     if (completion != nullptr) {
         SaveRequest::Completion call = completion;
         completion = nullptr;
-        call(completionObject, QEerrno(completionCode()));
+        call(completionObject, QEerrno(code));
     }
     if (slots[0].pending == 0)
         return;
     const Slot slot = slots[0];
     removeSlot(0);
     startRequest(slot);
+}
+
+void SaveStorageWorker::announceLoad(uint32_t code)
+{
+    SaveCollection* loaded = loadingCollection;
+    loadingCollection = nullptr;
+    if (loaded == nullptr || !loadRead.load() || code != kSaveCompletionOk)
+        return;
+    for (uint32_t i = 0; i < loaded->getRecordCount(); ++i)
+        loaded->getRecord(i)->onLoaded(loaded->context.platformIndex, loaded->context.playerContext);
 }
 
 void SaveStorageWorker::startRequest(const Slot& slot)
@@ -291,8 +303,11 @@ void SaveStorageWorker::startRequest(const Slot& slot)
     current->context.flag = request.flag;
     current->context.mode = request.mode;
     result = kSaveOk; // each request's own outcome
+    loadRead = false;
     if (!startThread(slot.isSave != 0))
         result = kSaveWriteFailed;
+    else if (slot.isSave == 0)
+        loadingCollection = collection;
 }
 
 bool SaveStorageWorker::startThread(bool save)
@@ -362,6 +377,8 @@ uint32_t SaveStorageWorker::serveRequest(bool save)
         case kWorking:
             raiseInterruption(save ? kInterruptSaving : kInterruptLoading);
             code = save ? writeCollection() : readCollection();
+            if (!save && code == kSaveOk)
+                loadRead = true;
             clock->sleepMilliseconds(kNoticeMilliseconds);
             state = kResolving;
             endInterruption();

@@ -4,10 +4,15 @@
 
 #include "game_event_structure/ProfileBlocks.h"
 #include "game_event_structure/ProfileComponents.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/players/ProfileSaveRecord.h"
+
+#include "base/core/streams/QeMemoryStream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace game;
 using namespace unlocktest;
@@ -147,4 +152,30 @@ TEST(CareerUnlocks, AChampionshipResultCountsItsTrophy)
     EXPECT_FALSE(w.player.getCareer()->getRecord(1)->locked);
     w.system.onChampionshipResult(&w.player, 0);
     EXPECT_EQ(w.player.getExperience()->getTrophyCount(2), 1u) << "no trophy for grade 0";
+}
+
+// A profile read back is held against the rules once its load completes: its trophies may meet
+// rules the fresh profile of the joining player did not.
+TEST(CareerUnlocks, ALoadedProfileIsCheckedOnceItsLoadCompletes)
+{
+    Career w;
+    Player saved(Player::eTypeProfile);
+    saved.getExperience()->addTrophy(0, 3);
+    saved.getExperience()->addTrophy(1, 3);
+    saved.getExperience()->addTrophy(2, 2);
+    std::vector<uint8_t> bytes(ProfileSaveRecord::payloadSizeOf(saved));
+    qevo::QeMemoryStream out(bytes.data(), uint32_t(bytes.size()));
+    ProfileSaveRecord record(nullptr);
+    ASSERT_EQ(record.write(0, out, &saved), 0u);
+
+    PlayerSystem players;
+    players.setUnlockSystem(&w.system);
+    ProfileSaveRecord profile(&players);
+    qevo::QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_EQ(profile.read(0, in, &w.player, 1), 0u);
+    EXPECT_FALSE(w.player.getUnlockables()->contains(UnlockSystem::kUnlockRaceModifier, 0)) << "the read alone unlocks nothing";
+    profile.onLoaded(0, &w.player);
+    EXPECT_TRUE(w.player.getUnlockables()->contains(UnlockSystem::kUnlockRaceModifier, 0));
+    EXPECT_FALSE(w.player.getUnlockables()->contains(UnlockSystem::kUnlockRaceModifier, 1));
+    EXPECT_EQ(w.logged(UnlockSystem::kUnlockRaceModifier), 1u);
 }

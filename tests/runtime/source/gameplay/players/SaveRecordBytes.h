@@ -3,6 +3,7 @@
 #include "base/core/streams/QeStream.h"
 #include "gameplay/players/SaveCollection.h"
 
+#include <functional>
 #include <string>
 
 namespace savetest {
@@ -38,6 +39,11 @@ public:
         readVersion = version;
         return 0;
     }
+    void onLoaded(int32_t platformIndex, void*) override
+    {
+        if (whenLoaded)
+            whenLoaded(platformIndex);
+    }
     uint32_t getSize(uint32_t version) const override
     {
         return version == 0 && oldSize != kSameSize ? oldSize : uint32_t(payload.size());
@@ -51,6 +57,7 @@ public:
     int reads = 0;
     bool failWrite = false;
     bool failRead = false;
+    std::function<void(int32_t platformIndex)> whenLoaded;
 };
 
 } // namespace savetest

@@ -295,6 +295,41 @@ TEST_F(SaveSystem, ALoadOfWhatWasNeverSavedSaysNoDataAfterTheNotice)
     EXPECT_EQ(frontEnd->popups(), (std::vector<int32_t>{kInterruptFirstLoadNotice, kInterruptLoading, kInterruptLoading}));
 }
 
+// A record acts on what it read on the update thread, before its requester hears the load,
+// and only after a load that read the file.
+TEST_F(SaveSystem, OnlyALoadThatReadItsFileLetsTheRecordsActOnIt)
+{
+    struct Heard {
+        int32_t platform;
+        std::thread::id thread;
+        size_t completionsBefore;
+    };
+    std::vector<Heard> heard;
+    record.whenLoaded = [&](int32_t platform) { heard.push_back({platform, std::this_thread::get_id(), done.codes.size()}); };
+
+    worker->enqueueLoad(request(true, 0, 2));
+    runUntilCompleted(1);
+    EXPECT_EQ(done.codes.back(), kSaveCompletionNoData);
+    worker->setSavesEnabled(false);
+    worker->enqueueLoad(request(true, 0, 2));
+    runUntilCompleted(2);
+    EXPECT_EQ(done.codes.back(), kSaveCompletionOk) << "answered without storage";
+    worker->setSavesEnabled(true);
+    EXPECT_TRUE(heard.empty()) << "nothing was read";
+
+    worker->enqueueSave(request(false, 0, 2));
+    runUntilCompleted(3);
+    EXPECT_TRUE(heard.empty()) << "a save reads nothing";
+    worker->enqueueLoad(request(true, 0, 2));
+    runUntilCompleted(4);
+    ASSERT_EQ(done.codes.back(), kSaveCompletionOk);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].platform, 2);
+    EXPECT_EQ(heard[0].thread, std::this_thread::get_id()) << "the update thread";
+    EXPECT_EQ(heard[0].completionsBefore, 3u) << "before the requester hears";
+    EXPECT_EQ(record.readBack, record.payload);
+}
+
 TEST_F(SaveSystem, ADamagedProfilesAnswersDecideItsOutcome)
 {
     struct Case {

@@ -1,10 +1,11 @@
 // The statistics manager: recording under the recording flags, the race's end gathered and
-// folded into the career tables, and the tables' saved form.
+// folded into the career tables, the tables' saved form and what the statistics screen lists.
 #include "gameplay/players/StatsManagerModule.h"
 
 #include "base/core/streams/QeMemoryStream.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileBlocks.h"
+#include "gameplay/players/StatsListContent.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -269,4 +270,117 @@ TEST(StatsTables, SavedSizesAndRefusedReads)
     bytes[100] = 3; // the tracks table's version
     qevo::QeMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
     EXPECT_EQ(int(player.getStats()->read(stream)), 88);
+}
+
+// What the tables show: each row's column mask within the table, the column names and formats.
+TEST(StatsTables, ShownRowsAndCellsFollowTheRowMasks)
+{
+    struct Case {
+        uint32_t kind, rows, cells;
+    };
+    const Case cases[] = {
+        {kStatsGlobal, 6, 6},          {kStatsCareerPersonal, 15, 15}, // the race-result rows hidden
+        {kStatsTracks, 15, 30},        {kStatsTeams, 14, 56},
+        {kStatsCareerPowerups, 15, 28}, // Kers and Teleport are never hit by
+    };
+    for (const Case& c : cases) {
+        const StatsTable table(*statsDefinitionOf(c.kind));
+        EXPECT_EQ(table.getDisplayedRowCount(), c.rows) << c.kind;
+        EXPECT_EQ(table.getDisplayedCellCount(), c.cells) << c.kind;
+        EXPECT_STREQ(table.getRowName(0), "INVALID") << c.kind;
+        EXPECT_EQ(table.getColumnMask(table.getRowCount()), 0u) << "past the rows: " << c.kind;
+    }
+    const StatsTable tracks(*statsDefinitionOf(kStatsTracks));
+    EXPECT_STREQ(tracks.getRowName(1), "lng_track_bel");
+    EXPECT_STREQ(tracks.getColumnName(1), "lng_stats_track_fastestlap");
+    EXPECT_EQ(tracks.getColumnFormat(1), uint32_t(kStatsFormatTime));
+    EXPECT_STREQ(tracks.getColumnName(2), "");
+    const StatsTable personal(*statsDefinitionOf(kStatsCareerPersonal));
+    EXPECT_EQ(personal.getRowDefinition(kStatsRowDistance).format, uint32_t(kStatsFormatDistance));
+    EXPECT_STREQ(personal.getRowName(kStatsRowOnlineMode), "OnlineMode");
+    EXPECT_STREQ(personal.getColumnName(0), "") << "a one-column table names no column";
+}
+
+namespace {
+
+struct ListRow {
+    bool header;
+    uint32_t kind, row, column;
+    bool operator==(const ListRow& o) const
+    {
+        return header == o.header && kind == o.kind && row == o.row && column == o.column;
+    }
+};
+
+std::vector<ListRow> listRows(const StatsListContent& content)
+{
+    std::vector<ListRow> rows;
+    for (uint32_t i = 0; i < content.rowCount; ++i) {
+        const uint32_t d = content.rows[i];
+        rows.push_back({StatsRowDescriptor::isHeader(d), StatsRowDescriptor::kind(d), StatsRowDescriptor::row(d),
+                        StatsRowDescriptor::column(d)});
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(StatsList, TheScreenListsTheCareerTablesByTheirRowsAndColumns)
+{
+    StatsWorld w;
+    StatsListContent offline;
+    offline.build(w.stats, &w.player, false, 55);
+    ASSERT_EQ(offline.tableCount, 4u) << "career personal, tracks, teams, career power-ups";
+    EXPECT_EQ(offline.tables[0], w.stats.getTable(kStatsCareerPersonal, 0));
+    EXPECT_EQ(offline.tables[3], w.stats.getTable(kStatsCareerPowerups, 0));
+    const std::vector<ListRow> rows = listRows(offline);
+    // 1 + 15 personal, 1 + 15 x 3 tracks, 1 + 14 x 5 teams, 1 + 13 x 3 + 2 x 2 power-ups.
+    ASSERT_EQ(rows.size(), 16u + 46u + 71u + 44u);
+    EXPECT_EQ(rows[0], (ListRow{true, kStatsCareerPersonal, 0, 0})) << "a category header";
+    EXPECT_EQ(rows[1], (ListRow{false, kStatsCareerPersonal, 1, 0})) << "a one-column row";
+    // A two-column row: its header and one row per column.
+    EXPECT_EQ(rows[17], (ListRow{true, kStatsTracks, 1, 0}));
+    EXPECT_EQ(rows[18], (ListRow{false, kStatsTracks, 1, 0}));
+    EXPECT_EQ(rows[19], (ListRow{false, kStatsTracks, 1, 1}));
+    // Kers (row 13) shows only its fired count.
+    const size_t kers = 16 + 46 + 71 + 1 + 12 * 3;
+    EXPECT_EQ(rows[kers], (ListRow{true, kStatsCareerPowerups, 13, 0}));
+    EXPECT_EQ(rows[kers + 1], (ListRow{false, kStatsCareerPowerups, 13, 0}));
+    EXPECT_EQ(rows[kers + 2], (ListRow{true, kStatsCareerPowerups, 14, 0}));
+    EXPECT_EQ(offline.trioCount, StatsListContent::kMaxTrios) << "the trio list holds 40";
+
+    StatsListContent online;
+    online.build(w.stats, &w.player, true, 3);
+    ASSERT_EQ(online.tableCount, 5u);
+    EXPECT_EQ(online.tables[0], w.stats.getTable(kStatsGlobal, 0)) << "the global table comes first, online only";
+    EXPECT_EQ(online.rowCount, offline.rowCount + 7u);
+    EXPECT_LE(online.rowCount, StatsListContent::kMaxRows);
+    EXPECT_EQ(online.trioCount, 3u);
+    EXPECT_EQ(online.trios[2], 2);
+
+    // Without the player who owns the front end the list is empty.
+    online.build(w.stats, nullptr, true, 3);
+    EXPECT_EQ(online.rowCount, 0u);
+    EXPECT_EQ(online.tableCount, 0u);
+    EXPECT_EQ(online.trioCount, 0u);
+}
+
+TEST(StatsList, TheTabsStopAtTheirEnds)
+{
+    StatsWorld w;
+    StatsListContent content;
+    content.build(w.stats, &w.player, false, 5);
+    EXPECT_EQ(content.rowCountOfTab(20), 0u) << "no tab before activation";
+    content.activate();
+    EXPECT_FALSE(content.previous()) << "invalid_action at tab 1";
+    EXPECT_EQ(content.tab, uint32_t(kStatsTabTables));
+    EXPECT_EQ(content.rowCountOfTab(20), content.rowCount);
+    EXPECT_TRUE(content.next());
+    EXPECT_EQ(content.rowCountOfTab(20), 20u) << "one row per badge";
+    EXPECT_TRUE(content.next());
+    EXPECT_EQ(content.rowCountOfTab(20), 5u) << "one row per trio";
+    EXPECT_FALSE(content.next()) << "invalid_action at tab 3";
+    EXPECT_EQ(content.tab, uint32_t(kStatsTabTrios));
+    EXPECT_TRUE(content.previous());
+    EXPECT_EQ(content.tab, uint32_t(kStatsTabBadges));
 }

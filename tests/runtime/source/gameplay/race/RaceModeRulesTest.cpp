@@ -1,6 +1,7 @@
 // The scoring modes' rules: Elimination's rounds, eliminations and final placing; Pole
 // Position's timed, hit and power-up awards; Own The Corners' timing, claims and owners; Total
 // Racing's badge awards; and the race-rule network messages' round trip and refusals.
+#include "base/core/memory/QeMemorySystem.h"
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/GameMessage.h"
 #include "gameplay/base/NetworkRole.h"

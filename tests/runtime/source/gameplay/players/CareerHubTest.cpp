@@ -1,0 +1,92 @@
+// What the career hub shows and decides: the medal tallies, the team switch by the number of
+// local players, and whether a race ends on a podium.
+#include "game_event_structure/CareerData.h"
+#include "game_event_structure/ProfileComponents.h"
+#include "gameplay/event_structure/PodiumChoice.h"
+#include "gameplay/players/PlayerGroups.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace game;
+
+TEST(CareerHub, TalliesCountGoldThreeSilverTwoBronzeOne)
+{
+    ExperienceProfileComponent experience;
+    int32_t championship = 0;
+    for (int i = 0; i < 10; ++i)
+        experience.addTrophy(championship++, 3);
+    for (int i = 0; i < 5; ++i)
+        experience.addTrophy(championship++, 2);
+    experience.addTrophy(championship++, 1);
+    EXPECT_EQ(CareerData::trophyTally(&experience), 41u) << "41 / 90";
+    EXPECT_EQ(CareerData::trophyTally(nullptr), 0u);
+
+    CareerProfileComponent career;
+    const int32_t standings[] = {1, 2, 3, 4, 12, 0};
+    const uint32_t tallies[] = {3, 2, 1, 0, 0, 0};
+    for (uint32_t i = 0; i < 6; ++i) {
+        career.getRecord(i)->bestPosition = standings[i];
+        EXPECT_EQ(CareerData::championshipTally(&career, int32_t(i)), tallies[i]) << "standing " << standings[i];
+    }
+    EXPECT_EQ(CareerData::championshipTally(&career, 32), 0u) << "past the records";
+    EXPECT_EQ(CareerData::championshipTally(&career, -1), 0u);
+    EXPECT_EQ(CareerData::championshipTally(nullptr, 0), 0u);
+}
+
+TEST(CareerHub, TheTeamSwitchFollowsTheLocalPlayers)
+{
+    // One local player: the switch never leaves "TeamOff".
+    uint32_t mode = PlayerGroups::shownTeamMode(PlayerGroups::toggledTeamMode(0, 1), 1);
+    EXPECT_STREQ(PlayerGroups::teamModeSignal(mode), "TeamOff");
+    EXPECT_EQ(PlayerGroups::shownTeamMode(3, 1), 0u) << "a mode left from more players is shown off";
+    // Three: "TeamOff" and "Four" in turn.
+    std::string seen;
+    mode = 0;
+    for (int press = 0; press < 3; ++press) {
+        mode = PlayerGroups::shownTeamMode(PlayerGroups::toggledTeamMode(mode, 3), 3);
+        seen += std::string(PlayerGroups::teamModeSignal(mode)) + " ";
+    }
+    EXPECT_EQ(seen, "Four TeamOff Four ");
+    EXPECT_EQ(PlayerGroups::toggledTeamMode(0, 2), 4u) << "two players: teams of six";
+    EXPECT_EQ(PlayerGroups::toggledTeamMode(0, 4), 2u) << "four players: teams of three";
+    EXPECT_EQ(PlayerGroups::toggledTeamMode(0, 9), 0u);
+    EXPECT_STREQ(PlayerGroups::teamModeSignal(4), "Six");
+    EXPECT_EQ(PlayerGroups::teamModeSignal(5), nullptr);
+}
+
+TEST(CareerHub, APodiumFollowsOnlyAChampionshipRaceWithAHumanOnIt)
+{
+    struct Case {
+        PodiumFacts facts;
+        const char* signal;
+    };
+    auto facts = [](uint32_t events, uint32_t teamMode, bool human, bool humanTeam, bool force, bool onlinePublic) {
+        PodiumFacts f;
+        f.eventCount = events;
+        f.teamMode = teamMode;
+        f.humanInFirstThree = human;
+        f.humanInFirstThreeTeams = humanTeam;
+        f.force = force;
+        f.onlinePublic = onlinePublic;
+        return f;
+    };
+    const Case cases[] = {
+        {facts(1, 0, true, false, false, false), "no_podium"}, // a single race, even for a winner
+        {facts(1, 0, false, false, true, false), "podium_p1"}, // forced
+        {facts(3, 0, true, false, false, true), "no_podium"},  // online public
+        {facts(3, 0, true, false, false, false), "podium_p1"},
+        {facts(3, 0, false, false, false, false), "no_podium"},
+        {facts(3, 1, false, false, false, false), "podium_p2"},
+        {facts(3, 2, false, false, false, false), "podium_p3"},
+        {facts(3, 3, true, false, false, false), "no_podium"}, // no human in the first three teams
+        {facts(3, 3, false, true, false, false), "podium_p4"},
+        {facts(3, 4, false, true, false, false), "podium_p6"},
+        {facts(3, 4, false, false, true, false), "podium_p6"},
+        {facts(3, 7, true, true, true, false), "no_podium"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(choosePodium(c.facts), c.signal)
+            << "events " << c.facts.eventCount << " mode " << c.facts.teamMode << " force " << c.facts.force;
+}
