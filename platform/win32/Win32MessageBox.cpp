@@ -32,6 +32,11 @@ static int answerFromEnvironment()
     return 0;
 }
 
+bool isMessageBoxAnswerFixed()
+{
+    return s_answer.load() != 0 || answerFromEnvironment() != 0;
+}
+
 int MessageBoxA(void*, const char* text, const char* caption, uint32_t type)
 {
     static const int buttons[7][3] = {

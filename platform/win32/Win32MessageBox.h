@@ -38,5 +38,7 @@ enum : int {
 int MessageBoxA(void* window, const char* text, const char* caption, uint32_t type);
 // Fixes the answer (an ID) for the following boxes of any thread; 0 goes back to the environment.
 void setMessageBoxAnswer(int answer);
+// Whether boxes are answered by setMessageBoxAnswer or QE_MESSAGEBOX_ANSWER, so no user is asked.
+bool isMessageBoxAnswerFixed();
 
 } // namespace win32

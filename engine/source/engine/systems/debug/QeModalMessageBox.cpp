@@ -2,8 +2,27 @@
 #include "engine/systems/debug/QeModalMessageBox.h"
 
 #include "platform/win32/Win32MessageBox.h"
+#include "platform/window/SdlMessageBox.h"
+#include "renderer/device/window/QeWindow.h"
 
 namespace qevo {
+
+namespace {
+
+// A desktop box when a window is on screen and nobody fixed the answer; otherwise, or when the
+// desktop box cannot be shown, the stderr box that answers at once.
+int showPlatformBox(void* owner, const char* text, const char* caption, uint32_t type)
+{
+    const QeWindow* window = QeModalMessageBox::instance().getWindow();
+    if (window != nullptr && !window->isHeadless() && !win32::isMessageBoxAnswerFixed()) {
+        const int pressed = w32::showSdlMessageBox(text, caption, type);
+        if (pressed != 0)
+            return pressed;
+    }
+    return win32::MessageBoxA(owner, text, caption, type);
+}
+
+} // namespace
 
 QeModalMessageBox& QeModalMessageBox::instance()
 {
@@ -11,7 +30,7 @@ QeModalMessageBox& QeModalMessageBox::instance()
     return object;
 }
 
-QeModalMessageBox::QeModalMessageBox() : event(false, false), window(nullptr)
+QeModalMessageBox::QeModalMessageBox() : event(false, false), window(nullptr), presenter(&showPlatformBox)
 {
 }
 
@@ -57,6 +76,30 @@ QEerrno QeModalMessageBox::setWindow(QeWindow* newWindow)
     return newWindow == nullptr ? qeSetErrno(QE_EDOOFUS) : QE_OK;
 }
 
+void QeModalMessageBox::setPresenter(QeMessageBoxPresenter newPresenter)
+{
+    presenter = newPresenter != nullptr ? newPresenter : &showPlatformBox;
+}
+
+bool QeModalMessageBox::leaveFullScreen()
+{
+    if (window == nullptr || !window->isOpen() || !window->isFullScreen())
+        return false;
+    QeWindowDesc windowed = window->getDesc();
+    windowed.fullscreen = 0;
+    window->applyDisplaySettings(windowed);
+    return true;
+}
+
+void QeModalMessageBox::restoreFullScreen()
+{
+    if (window == nullptr || !window->isOpen())
+        return;
+    QeWindowDesc fullScreen = window->getDesc();
+    fullScreen.fullscreen = 1;
+    window->applyDisplaySettings(fullScreen);
+}
+
 uint32_t QeModalMessageBox::show(const char* title, const char* text, uint32_t flags)
 {
     uint32_t buttons = (flags == 0 || (flags & 1u) != 0 ? 1u : 0u) + ((flags & 2u) != 0 ? 1u : 0u) +
@@ -64,7 +107,10 @@ uint32_t QeModalMessageBox::show(const char* title, const char* text, uint32_t f
     uint32_t type = buttons >= 3 ? win32::MB_ABORTRETRYIGNORE : buttons == 2 ? win32::MB_RETRYCANCEL : win32::MB_OK;
     lock.lock();
     event.set();
-    int answer = win32::MessageBoxA(nullptr, text, title, type | win32::MB_ICONERROR);
+    const bool wasFullScreen = leaveFullScreen();
+    const int answer = presenter(nullptr, text, title, type | win32::MB_ICONERROR);
+    if (wasFullScreen)
+        restoreFullScreen();
     event.reset();
     lock.unlock();
     if (answer == win32::IDRETRY)

@@ -4,6 +4,7 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "engine/systems/debug/QeVideoMemory.h"
 #include "platform/video/VideoPlayer.h"
 
 #include <cstring>
@@ -41,7 +42,11 @@ int32_t qeVideoAudioModeTracks(int32_t mode)
     }
 }
 
-QeVideoPlayer::QeVideoPlayer(QeIAllocPool& allocator) : pool(&allocator) {}
+QeVideoPlayer::QeVideoPlayer(QeIAllocPool& allocator) : pool(&allocator)
+{
+    // Before any video opens, so that no block is freed through other callbacks than made it.
+    vp::vpSetMemory(&qeVideoMemoryAllocate, &qeVideoMemoryFree);
+}
 
 QeVideoPlayer::~QeVideoPlayer()
 {

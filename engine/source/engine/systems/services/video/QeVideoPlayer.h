@@ -52,7 +52,8 @@ public:
     static constexpr float kFullVolume = 32768.0f;
     static constexpr uint32_t kMaxTracks = 8;
 
-    // Planes and the frame-buffer description come from `pool` (not owned).
+    // Planes and the frame-buffer description come from `pool` (not owned). Installs the codec's
+    // memory callbacks (the system pool) for every video opened after it.
     explicit QeVideoPlayer(QeIAllocPool& pool);
     ~QeVideoPlayer();
     QeVideoPlayer(const QeVideoPlayer&) = delete;

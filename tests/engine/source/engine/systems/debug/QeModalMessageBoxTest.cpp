@@ -3,9 +3,15 @@
 
 #include "base/core/threads/QeEvent.h"
 #include "platform/win32/Win32MessageBox.h"
+#include "renderer/device/window/QeWindow.h"
+#include "support/QeFakeWindowPort.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using namespace qevo;
@@ -45,4 +51,133 @@ TEST(QeModalMessageBox, WaitWithOtherEndsWhenTheOtherIsSignalled)
     t.join();
     QeEvent never(false, false);
     EXPECT_EQ(QeModalMessageBox::instance().waitWithOther(&never, 10), QE_ETIMEDOUT);
+}
+
+namespace {
+
+// What the presenter saw: the window's full-screen state while the box was up.
+QeWindow* s_boxWindow = nullptr;
+int s_fullScreenDuringBox = -1;
+int recordingPresenter(void*, const char*, const char*, uint32_t)
+{
+    s_fullScreenDuringBox = s_boxWindow->isFullScreen() ? 1 : 0;
+    return win32::IDRETRY;
+}
+
+QeWindowDesc windowDesc(uint8_t fullscreen)
+{
+    QeWindowDesc desc;
+    memset(&desc, 0, sizeof(desc));
+    strcpy(desc.backBufferFormat, "R8G8B8A8_SRGB");
+    desc.windowedWidth = 1280;
+    desc.windowedHeight = 720;
+    desc.fullscreen = fullscreen;
+    desc.title = "Tumblewheel";
+    return desc;
+}
+
+} // namespace
+
+// A full-screen window is windowed while the box is up and full screen again after; a windowed one
+// is left as it is.
+TEST(QeModalMessageBox, FullScreenIsLeftForTheBoxAndRestoredAfter)
+{
+    qetest::QeTestPool pool;
+    QeModalMessageBox& box = QeModalMessageBox::instance();
+    for (uint8_t fullscreen : {uint8_t(1), uint8_t(0)}) {
+        QeWindow window(&pool);
+        ASSERT_EQ(window.open(windowDesc(fullscreen)), QE_OK);
+        ASSERT_EQ(window.isFullScreen(), fullscreen != 0);
+        ASSERT_EQ(box.setWindow(&window), QE_OK);
+        s_boxWindow = &window;
+        s_fullScreenDuringBox = -1;
+        box.setPresenter(&recordingPresenter);
+        EXPECT_EQ(box.show("Qevo runtime error", "text", 7), 1u);
+        box.setPresenter(nullptr);
+        EXPECT_EQ(s_fullScreenDuringBox, 0) << int(fullscreen);
+        EXPECT_EQ(window.isFullScreen(), fullscreen != 0) << "the window's own state comes back";
+        box.setWindow(nullptr);
+        window.close();
+    }
+}
+
+namespace {
+
+QeEvent* s_release = nullptr;
+std::atomic<int> s_boxesUp{0};
+std::atomic<int> s_mostBoxesUp{0};
+std::atomic<int> s_boxesShown{0};
+int blockingPresenter(void*, const char*, const char*, uint32_t)
+{
+    const int up = ++s_boxesUp;
+    int most = s_mostBoxesUp.load();
+    while (up > most && !s_mostBoxesUp.compare_exchange_weak(most, up)) {
+    }
+    ++s_boxesShown;
+    s_release->wait(10000);
+    --s_boxesUp;
+    return win32::IDIGNORE;
+}
+
+} // namespace
+
+// A box shown while another is up waits for its answer: never two up at once, and the second
+// comes once the first is answered.
+TEST(QeModalMessageBox, ASecondBoxWaitsForTheFirst)
+{
+    QeEvent release(false, false); // auto-reset: each set lets one box go
+    s_release = &release;
+    s_boxesUp = 0;
+    s_mostBoxesUp = 0;
+    s_boxesShown = 0;
+    QeModalMessageBox& box = QeModalMessageBox::instance();
+    box.setPresenter(&blockingPresenter);
+    uint32_t answers[2] = {9, 9};
+    std::thread first([&] { answers[0] = box.show("Qevo runtime error", "first", 7); });
+    ASSERT_EQ(box.wait(10000), QE_OK) << "the first box is up";
+    std::atomic<bool> secondCalling{false};
+    std::thread second([&] {
+        secondCalling = true;
+        answers[1] = box.show("Qevo runtime error", "second", 7);
+    });
+    while (!secondCalling.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 2; ++i) {
+        while (s_boxesShown.load() <= i)
+            std::this_thread::yield();
+        release.set();
+    }
+    first.join();
+    second.join();
+    box.setPresenter(nullptr);
+    EXPECT_EQ(s_mostBoxesUp.load(), 1);
+    EXPECT_EQ(answers[0], 2u);
+    EXPECT_EQ(answers[1], 2u);
+    EXPECT_EQ(box.tryWait(), QE_ETIMEDOUT);
+}
+
+// A window on screen without SDL's video, or with the answer fixed, gets the stderr box that
+// answers at once: by the fixed answer, else with its first button.
+TEST(QeModalMessageBox, AWindowOnScreenFallsBackToTheStderrBox)
+{
+    unsetenv("QE_MESSAGEBOX_ANSWER");
+    qetest::QeTestPool pool;
+    qetest::QeFakeWindowPort port;
+    QeWindow window(&pool, &port);
+    ASSERT_EQ(window.open(windowDesc(0)), QE_OK);
+    ASSERT_FALSE(window.isHeadless());
+    QeModalMessageBox& box = QeModalMessageBox::instance();
+    ASSERT_EQ(box.setWindow(&window), QE_OK);
+    const struct {
+        int fixed;
+        uint32_t expect;
+    } cases[] = {{0, 0}, {win32::IDRETRY, 1}, {win32::IDIGNORE, 2}, {win32::IDABORT, 0}};
+    for (const auto& c : cases) {
+        win32::setMessageBoxAnswer(c.fixed);
+        EXPECT_EQ(win32::isMessageBoxAnswerFixed(), c.fixed != 0);
+        EXPECT_EQ(box.show("Qevo runtime error", "x", 7), c.expect) << c.fixed;
+    }
+    win32::setMessageBoxAnswer(0);
+    box.setWindow(nullptr);
+    window.close();
 }

@@ -6,6 +6,8 @@
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "engine/systems/debug/QeVideoMemory.h"
 #include "engine/systems/services/video/QeVideoPlayer.h"
 #include "maker/QeVideoMaker.h"
 #include "platform/video/VideoPlayer.h"
@@ -154,6 +156,55 @@ TEST_F(QeVideoModuleTest, APlayedClipPlaysOnceAndClosesAfterItsLastFrame)
     EXPECT_FALSE(signalled(module.getStoppedEvent())) << "set once";
     update(1.0);
     EXPECT_FALSE(signalled(module.getStoppedEvent()));
+}
+
+QeAllocPoolStats systemPoolStats()
+{
+    QeAllocPoolStats stats{};
+    qeGetSystemPool().getStats(&stats);
+    return stats;
+}
+
+// The codec's own blocks (its state, the demuxed file, its sound) come from the system pool: a
+// clip played to its end and closed leaves the pool's live count where it was, having allocated.
+TEST_F(QeVideoModuleTest, TheCodecAllocatesFromTheSystemPoolAndGivesItAllBack)
+{
+    const std::string path = writeVideo("counted.bik", 4, 2);
+    const QeAllocPoolStats before = systemPoolStats();
+    ASSERT_EQ(module.start(path.c_str(), false, true, QE_VIDEO_AUDIO_FROM_FILE, nullptr, 0), QE_OK);
+    const QeAllocPoolStats playing = systemPoolStats();
+    EXPECT_GT(playing.liveCount, before.liveCount) << "the open video holds system-pool blocks";
+    QeVideoPlayer& player = *module.getPlayer();
+    for (int updates = 0; player.getState() != QE_VIDEO_CLOSED && updates < 50; ++updates)
+        update(kPeriod * 1.01);
+    ASSERT_EQ(player.getState(), QE_VIDEO_CLOSED);
+    const QeAllocPoolStats after = systemPoolStats();
+    EXPECT_EQ(after.liveCount, before.liveCount);
+    EXPECT_GT(after.allocCount, before.allocCount);
+    EXPECT_EQ(after.freeCount - before.freeCount, after.allocCount - before.allocCount);
+}
+
+TEST(QeVideoMemoryTest, FreeingNullChangesNoCounterAndABlockCountsOnce)
+{
+    const QeAllocPoolStats before = systemPoolStats();
+    qeVideoMemoryFree(nullptr);
+    QeAllocPoolStats now = systemPoolStats();
+    EXPECT_EQ(now.freeCount, before.freeCount);
+    EXPECT_EQ(now.liveCount, before.liveCount);
+
+    void* block = qeVideoMemoryAllocate(3);
+    ASSERT_NE(block, nullptr);
+    static_cast<unsigned char*>(block)[2] = 7;
+    now = systemPoolStats();
+    EXPECT_EQ(now.allocCount, before.allocCount + 1);
+    EXPECT_EQ(now.liveCount, before.liveCount + 1);
+    qeVideoMemoryFree(block);
+    now = systemPoolStats();
+    EXPECT_EQ(now.freeCount, before.freeCount + 1);
+    EXPECT_EQ(now.liveCount, before.liveCount);
+
+    EXPECT_EQ(qeVideoMemoryAllocate(size_t(UINT32_MAX) + 1), nullptr);
+    EXPECT_EQ(systemPoolStats().allocCount, before.allocCount + 1) << "a size the pool cannot hold counts nothing";
 }
 
 // A looped clip goes back to its first frame after its last and never stops by itself.
