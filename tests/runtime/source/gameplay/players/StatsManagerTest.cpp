@@ -5,6 +5,7 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileBlocks.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/players/StatsListContent.h"
 #include "support/QeTestPool.h"
 
