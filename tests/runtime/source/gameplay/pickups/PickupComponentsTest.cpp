@@ -5,7 +5,10 @@
 // show its glow and its slot's colours on the model.
 #include "gameplay/pickups/PickupComponents.h"
 
+#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
+#include "runtime/source/gameplay/LoadedRenderAssets.h"
 
 #include "game_event_structure/Player.h"
 #include "gameplay/base/NetworkRole.h"
@@ -307,7 +310,9 @@ namespace {
 
 // A power-up pickup beside a model with the button's parts and their values, on one object.
 struct ButtonObject {
-    ButtonObject()
+    // With `gameParts` the parts and values are the model component's own; without, they come
+    // from the model it loads.
+    explicit ButtonObject(bool gameParts = true)
     {
         slots[0] = &pickup;
         slots[1] = &model;
@@ -315,6 +320,8 @@ struct ButtonObject {
         world.count = 2;
         pickup.parent = &world;
         model.parent = &world;
+        if (!gameParts)
+            return;
         model.addPart("base");
         model.addPart("cylinder");
         model.addPart("pickup_button");
@@ -386,4 +393,75 @@ TEST(PickupComponents, TheButtonPickupShowsItsGlowAndSlotColoursOnItsModel)
     bare.model.partCount = 1; // only "base"
     ASSERT_EQ(bare.pickup.onActivate(), qevo::QE_OK);
     EXPECT_EQ(bare.pickup.visualsBound, 0);
+}
+
+namespace {
+
+// The pickups' models as the "pickup_models" bundle lists them, built by qe_assetc.
+class LoadedPickupModels : public qetest::LoadedRenderAssets {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(loadBuilt("render/env_pickup.ty", false));
+        ASSERT_NO_FATAL_FAILURE(loadBuilt("render/pickup_glow.tx", true));
+        const char* const meshes[] = {"cylinder", "button", "sphere"};
+        for (const char* m : meshes) {
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".ib", true));
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".vb", true));
+        }
+        for (const char* kind : {".mt", ".mh"})
+            for (const char* m : meshes)
+                ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + kind, false));
+        for (const char* m : {"button", "float", "team"})
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".md", false));
+    }
+    // The button's height in its model: the pose's local place of the part.
+    static float buttonHeight(qevo::QeModelComponent& model, int32_t part)
+    {
+        auto* poses = static_cast<qevo::QeIPoseContainer*>(model.queryInterface(&qevo::QeIPoseContainer::typeInfo));
+        const qevo::QeRnSkeletonPose* pose = poses != nullptr ? poses->getPose() : nullptr;
+        return pose != nullptr ? pose->local[part].position.y : -1.0f;
+    }
+};
+
+} // namespace
+
+// The button pickup on the project's model: both parts come from the model, the four values are
+// its material's registers, and the button stands pressed down by the depression (all the way
+// once taken) and released again as the pickup settles.
+TEST_F(LoadedPickupModels, TheButtonPickupsModelGlowsAndItsButtonIsPressed)
+{
+    KartRig rig;
+    PickupButtonValues values;
+    values.buttonDepression = 0.2f;
+    values.buttonPressedTime = 0.1f;
+    values.buttonReleaseTime = 0.5f;
+    values.cylinderMaxEmission = 3.0f;
+    values.cylinderActivationTime = 0.2f;
+    rig.system.setButtonValues(values);
+    {
+        ButtonObject object(false);
+        ASSERT_NO_FATAL_FAILURE(makeModel(object.model, "iaid://ixo_package/render/pickup_button.md"));
+        ASSERT_EQ(object.pickup.onActivate(), qevo::QE_OK);
+        EXPECT_EQ(object.pickup.cylinderPart, 0);
+        EXPECT_EQ(object.pickup.buttonPart, 1);
+        EXPECT_EQ(object.pickup.visualsBound, 1);
+        for (const qevo::QeModelNodeRef* ref : {&object.pickup.cylinderColour, &object.pickup.cylinderAmount,
+                                                &object.pickup.buttonEmission, &object.pickup.buttonColour})
+            EXPECT_EQ(ref->found, 1) << "a register of the part's material";
+        rig.place(object.pickup);
+        object.pickup.update(0.1f);
+        EXPECT_NEAR(buttonHeight(object.model, 1), 0.45f, 1e-5f) << "settled: the button up";
+        Kart* kart[] = {&rig.karts[0]};
+        ASSERT_TRUE(object.pickup.offerKarts(kart, 1));
+        proxies.records.clear();
+        object.pickup.update(0.1f);
+        EXPECT_NEAR(buttonHeight(object.model, 1), 0.25f, 1e-5f) << "taken: pressed all the way";
+        uint32_t posts = 0;
+        for (const auto& r : proxies.records)
+            posts += r.command == 3 ? 1u : 0u;
+        EXPECT_GE(posts, 2u) << "the glow reaches the cylinder's and the button's registers";
+        object.pickup.update(0.25f); // back, and half released
+        EXPECT_NEAR(buttonHeight(object.model, 1), 0.35f, 1e-4f);
+    }
 }

@@ -3,14 +3,8 @@
 // and its registration with the pickup system.
 #include "gameplay/race/FinishLineComponent.h"
 
-#include "base/core/hashing/QeMd5.h"
 #include "builder/TrackRender.h"
-#include "engine/source/engine/systems/world/rendering/QeRenderComponentTestSupport.h"
-#include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
-#include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
-#include "renderer/scene/interfaces/QeRenderNewModel.h"
-#include "renderer/scene/pipeline/QeRnPassTable.h"
-#include "renderer/scene/resources/QeRnMaterialResources.h"
+#include "runtime/source/gameplay/LoadedRenderAssets.h"
 #include "runtime/source/track_data/TrackSpaceTestTracks.h"
 
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
@@ -133,26 +127,8 @@ TEST(FinishLineComponent, TheRaceManagerShowsTheMarkerToLocalPlayersOnTheirFinal
 
 namespace {
 
-// The renderer's resource factories over the null device, the proxy manager the model component
-// posts to finding what they loaded.
-class BuiltMarkerModel : public qetest::RnResourceTest {
+class BuiltMarkerModel : public qetest::LoadedRenderAssets {
 protected:
-    class Proxies : public qetest::QeRecordingProxyManager {
-    public:
-        explicit Proxies(QeRnResourceFactories& loaded) : loaded(loaded) {}
-        QeRnResource* findResource(uint64_t id) override { return loaded.findResource(id); }
-        QeRnResourceFactories& loaded;
-    };
-
-    BuiltMarkerModel()
-        : resources(manager, QeRnMaterialEnvironment{&pool, &pool, &passes, nullptr, nullptr, nullptr, nullptr}),
-          proxies(manager)
-    {
-        EXPECT_EQ(resources.getCreateError(), QE_OK);
-        models.pool = &pool;
-    }
-    ~BuiltMarkerModel() override { manager.releaseAll(); }
-
     // Every asset of the track's render content, in the bundle's order: the track builder's
     // files, and the material types and environment materials qe_assetc built.
     void loadTrackRender(const char* track)
@@ -168,19 +144,9 @@ protected:
             auto found = written.find(path);
             return found != written.end() ? found->second : qetest::readBytes(qetest::binaryDir() + "/data/" + path);
         };
-        for (const qetool::TrackRenderEntry& e : qetool::trackRenderEntries(track)) {
-            qetest::AssetBytes header;
-            header.bytes = bytesOf(e.temp);
-            ASSERT_FALSE(header.bytes.empty()) << e.temp;
-            ASSERT_EQ(load(header, e.data.empty() ? std::vector<uint8_t>() : bytesOf(e.data), qeMd5Hash64(e.uri.c_str())), QE_OK)
-                << e.uri;
-        }
+        for (const qetool::TrackRenderEntry& e : qetool::trackRenderEntries(track))
+            ASSERT_NO_FATAL_FAILURE(loadAsset(e.uri, bytesOf(e.temp), e.data.empty() ? std::vector<uint8_t>() : bytesOf(e.data)));
     }
-
-    QeRnPassTable passes;
-    QeRnMaterialResources resources;
-    Proxies proxies;
-    QeModelComponentFactory models;
 };
 
 } // namespace
@@ -194,13 +160,7 @@ TEST_F(BuiltMarkerModel, TheTrackBuildersMarkerActivatesOnItsLoadedModel)
     RaceSystemPickup pickups;
     {
         MarkerObject object(pickups, false, false);
-        object.model.factory = &models;
-        qetest::QeComponentProps props(pool);
-        props.setU64("uri", qeMd5Hash64(qetool::trackPropModelUri("oval", "finish_marker").c_str()));
-        qetest::qeNameComponent(object.model);
-        qetest::QeTableResolver resolver;
-        ASSERT_EQ(object.model.initialise(props.context, resolver), QE_OK);
-        ASSERT_NE(object.model.getNewModel()->getModel(), nullptr) << "the marker's model is loaded";
+        ASSERT_NO_FATAL_FAILURE(makeModel(object.model, qetool::trackPropModelUri("oval", "finish_marker")));
         EXPECT_EQ(object.model.findPart("pickup_checkermarker"), 0);
 
         proxies.records.clear();

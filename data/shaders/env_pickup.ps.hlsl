@@ -1,0 +1,26 @@
+// The pickups' bodies: the track's lit surface in the body's colours ("g_diffuseColour" of the
+// button, "m_effectColour" of the cylinder and the spheres), faded by "m_effectAmountSphere" as a
+// sphere grows and shrinks, and glowing by the button's "g_emissiveScale" and the cylinder's
+// "m_effectAmountCylinder".
+#include "scene_pixel_block.hlsli"
+float4 g_tint;
+float4 g_diffuseColour;
+float4 g_emissiveScale;
+float4 m_effectColour;
+float4 m_effectAmountCylinder;
+float4 m_effectAmountSphere;
+Texture2D s_diffuseTex : register(t0);
+SamplerState s_diffuse : register(s0);
+Texture2D s_shadowCascade0Tex : register(t1);
+SamplerComparisonState s_shadowCascade0 : register(s1);
+#include "scene_shadow_receiver.hlsli"
+#include "scene_environment.hlsli"
+
+float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0, float3 normal : NORMAL, float4 fog : COLOR0,
+            float4 shadow : TEXCOORD2, float3 world : TEXCOORD3) : SV_Target
+{
+    const float4 albedo = s_diffuseTex.Sample(s_diffuse, uv) * g_tint * g_diffuseColour * m_effectColour * m_effectAmountSphere.x;
+    const float lit = saturate(dot(normalize(normal), -normalize(g_sceneLightDirection.xyz))) * (1.0 - cascadeShadow(shadow));
+    const float glow = 0.15 * (g_emissiveScale.x + m_effectAmountCylinder.x);
+    return float4(environmentShade(albedo.rgb, lit, 0.0, world, fog) + albedo.rgb * glow, 1.0);
+}
