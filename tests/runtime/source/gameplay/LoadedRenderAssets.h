@@ -6,7 +6,9 @@
 #include "engine/source/engine/systems/world/rendering/QeRenderComponentTestSupport.h"
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
+#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/resources/QeRnMaterialResources.h"
@@ -50,6 +52,29 @@ protected:
         const std::string folder = binaryDir() + "/data/";
         loadAsset("iaid://ixo_package/" + asset, readBytes(folder + asset + ".hdr"),
                   hasData ? readBytes(folder + asset + ".dat") : std::vector<uint8_t>());
+    }
+    // The pickups' models as the "pickup_models" bundle lists them.
+    void loadPickupModels()
+    {
+        ASSERT_NO_FATAL_FAILURE(loadBuilt("render/env_pickup.ty", false));
+        ASSERT_NO_FATAL_FAILURE(loadBuilt("render/pickup_glow.tx", true));
+        const char* const meshes[] = {"cylinder", "button", "sphere"};
+        for (const char* m : meshes) {
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".ib", true));
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".vb", true));
+        }
+        for (const char* kind : {".mt", ".mh"})
+            for (const char* m : meshes)
+                ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + kind, false));
+        for (const char* m : {"button", "float", "team"})
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".md", false));
+    }
+    // The pose's local transform of part `part` of `model`; null without a pose.
+    static const qevo::QeTransform* partPlace(qevo::QeModelComponent& model, int32_t part)
+    {
+        auto* poses = static_cast<qevo::QeIPoseContainer*>(model.queryInterface(&qevo::QeIPoseContainer::typeInfo));
+        const qevo::QeRnSkeletonPose* pose = poses != nullptr ? poses->getPose() : nullptr;
+        return pose != nullptr && part >= 0 && uint32_t(part) < pose->getBoneCount() ? &pose->local[part] : nullptr;
     }
     // Initialises `model` (not from the factory) on the loaded model named `uri`.
     void makeModel(qevo::QeModelComponent& model, const std::string& uri)

@@ -5,9 +5,7 @@
 // show its glow and its slot's colours on the model.
 #include "gameplay/pickups/PickupComponents.h"
 
-#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
-#include "renderer/scene/models/QeRnSkeleton.h"
 #include "runtime/source/gameplay/LoadedRenderAssets.h"
 
 #include "game_event_structure/Player.h"
@@ -400,27 +398,12 @@ namespace {
 // The pickups' models as the "pickup_models" bundle lists them, built by qe_assetc.
 class LoadedPickupModels : public qetest::LoadedRenderAssets {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(loadBuilt("render/env_pickup.ty", false));
-        ASSERT_NO_FATAL_FAILURE(loadBuilt("render/pickup_glow.tx", true));
-        const char* const meshes[] = {"cylinder", "button", "sphere"};
-        for (const char* m : meshes) {
-            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".ib", true));
-            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".vb", true));
-        }
-        for (const char* kind : {".mt", ".mh"})
-            for (const char* m : meshes)
-                ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + kind, false));
-        for (const char* m : {"button", "float", "team"})
-            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".md", false));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(loadPickupModels()); }
     // The button's height in its model: the pose's local place of the part.
     static float buttonHeight(qevo::QeModelComponent& model, int32_t part)
     {
-        auto* poses = static_cast<qevo::QeIPoseContainer*>(model.queryInterface(&qevo::QeIPoseContainer::typeInfo));
-        const qevo::QeRnSkeletonPose* pose = poses != nullptr ? poses->getPose() : nullptr;
-        return pose != nullptr ? pose->local[part].position.y : -1.0f;
+        const qevo::QeTransform* place = partPlace(model, part);
+        return place != nullptr ? place->position.y : -1.0f;
     }
 };
 
