@@ -56,7 +56,8 @@ protected:
     // The pickups' models as the "pickup_models" bundle lists them.
     void loadPickupModels()
     {
-        ASSERT_NO_FATAL_FAILURE(loadBuilt("render/env_pickup.ty", false));
+        for (const char* type : {"cylinder", "button", "sphere"})
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/env_pickup_") + type + ".ty", false));
         ASSERT_NO_FATAL_FAILURE(loadBuilt("render/pickup_glow.tx", true));
         const char* const meshes[] = {"cylinder", "button", "sphere"};
         for (const char* m : meshes) {
