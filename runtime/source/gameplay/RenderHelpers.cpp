@@ -139,6 +139,15 @@ int16_t findModelNodeIndex(const QeModelComponent& model, const char* name)
     return int16_t(model.findPart(name));
 }
 
+bool bindModelPartValue(QeModelComponent& model, int32_t part, const char* name, QeModelNodeRef* ref)
+{
+    *ref = QeModelNodeRef();
+    if (part >= 0)
+        model.findNode(*ref, uint32_t(part), name);
+    ref->index = model.findParameter(name);
+    return ref->isValid();
+}
+
 const char* const* ghostLayerGroup(uint32_t bit, uint32_t* count)
 {
     if (bit >= 4) {

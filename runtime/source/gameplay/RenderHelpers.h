@@ -16,6 +16,7 @@ class QeObjectTypeInfo;
 class QeRnPassTable;
 class QeWorldObjectComponent;
 struct QeMatrix4;
+struct QeModelNodeRef;
 struct QeRnProxyObject;
 struct QeVector4;
 } // namespace qevo
@@ -55,6 +56,10 @@ qevo::QEerrno setWorldObjectNodeTextures(qevo::QeWorldObjectComponent* object, c
 
 // The index of the named node of the model; -1 when absent.
 int16_t findModelNodeIndex(const qevo::QeModelComponent& model, const char* name);
+// Binds the named material value of one part (node) of the model into *ref: the part's register
+// at each LOD of the loaded model, and the model's own parameter of that name where game code
+// made one. True when either was found; writing goes through QeModelComponent::setNodeMatrices.
+bool bindModelPartValue(qevo::QeModelComponent& model, int32_t part, const char* name, qevo::QeModelNodeRef* ref);
 
 // Draws the object with the material variant "ghost" in place of "default", and per screen
 // quarter (bit 0 full screen and upper left, 1 lower and upper right, 2 lower left, 3 lower right)

@@ -49,6 +49,7 @@ const TextureSource kTextures[] = {
     {"crowd", "format bgra\nmips full\nnoise 64 64 4 5 e02818ff f0d028ff\n"},
     {"water", "format bgra\nmips full\nnoise 64 64 8 9 1e5a8cff 4c96c4ff\n"},
     {"podium", "format bgra\nmips full\nchecker 32 32 16 f4f4f4ff dcdcdcff\n"},
+    {"marker", "format bgra\nmips full\nchecker 64 64 16 101010ff ffffffff\n"},
 };
 
 struct MaterialSource {
@@ -70,6 +71,7 @@ const MaterialSource kMaterials[] = {
     {"stand", "lit", "wall", "0.55 0.55 0.6 1"},
     {"water", "lit", "water", "0.9 0.95 1 1"},
     {"podium", "podium", "podium", "1 1 1 1", "vector g_diffuseColour 1 1 1 1\n"},
+    {"finish_marker", "effect_gate", "marker", "1 1 1 1", "vector m_effectAmountGate 1 1 1 1\nvector m_effectColour 1 1 1 1\n"},
 };
 
 // The material types and the scene types qe_assetc built them from.
@@ -80,10 +82,18 @@ const struct {
               {"unlit", "render/scene_unlit.ty.hdr"},
               {"cloud", "render/env_cloud.ty.hdr"},
               {"crowd", "render/env_crowd.ty.hdr"},
-              {"podium", "render/env_podium.ty.hdr"}};
+              {"podium", "render/env_podium.ty.hdr"},
+              {"effect_gate", "render/env_effect_gate.ty.hdr"}};
 
 const char* const kTrackNodes[] = {"road", "kerbs", "walls", "terrain", "start_line"};
-const char* const kTrackProps[] = {"cloud", "crowd", "podium", "water"};
+const char* const kTrackProps[] = {"cloud", "crowd", "podium", "water", "finish_marker"};
+
+// The node a prop's model names its one part: the prop's name, but the finish marker's part is
+// the chequered effect the pickup race system looks for.
+const char* propNodeName(const std::string& prop)
+{
+    return prop == "finish_marker" ? "pickup_checkermarker" : prop.c_str();
+}
 
 std::string uriOf(const std::string& track, const std::string& asset, const char* kind)
 {
@@ -405,7 +415,7 @@ std::string trackModelSource(const std::string& track)
 std::string propModelSource(const std::string& track, const std::string& prop)
 {
     std::string text;
-    appendFormat(&text, "node %s -1 0 0 0\nlod %.0f\ngroup 0 0 %s\n", prop.c_str(), double(kModelDistance),
+    appendFormat(&text, "node %s -1 0 0 0\nlod %.0f\ngroup 0 0 %s\n", propNodeName(prop), double(kModelDistance),
                  uriOf(track, prop, "mh").c_str());
     return text;
 }
@@ -478,7 +488,7 @@ bool buildTrackRenderParts(const game::TrackSpace& space, std::vector<TrackRende
 
 void buildTrackPropParts(std::vector<TrackRenderPart>* out)
 {
-    std::vector<PartBuilder> parts(4);
+    std::vector<PartBuilder> parts(std::size(kTrackProps));
     for (size_t i = 0; i < parts.size(); ++i)
         parts[i].part.name = kTrackProps[i];
     // The cloud: three blobs, the middle one the largest.
@@ -514,6 +524,20 @@ void buildTrackPropParts(std::vector<TrackRenderPart>* out)
         const float y = -TrackPropLayout::kWakeLift;
         const float p0[3] = {-hx, y, -hz}, p1[3] = {hx, y, -hz}, q0[3] = {-hx, y, hz}, q1[3] = {hx, y, hz};
         addFace(parts[3], p0, p1, q0, q1, hx / 4, hz / 4);
+    }
+    // The finish marker: a chequered banner across the road over the finish line, one unit either
+    // side of its origin (its object's matrix stretches it to the road's width), a face towards
+    // each way of travel.
+    parts[4].beginMesh("finish_marker");
+    {
+        const float y0 = TrackPropLayout::kMarkerLow, y1 = TrackPropLayout::kMarkerLow + TrackPropLayout::kMarkerHeight;
+        const float z = 0.5f * TrackPropLayout::kMarkerThickness;
+        const float cells = TrackPropLayout::kMarkerCellsAcross / 4.0f; // four cells to a texture's width
+        const float rows = TrackPropLayout::kMarkerCellsHigh / 4.0f;
+        const float f0[3] = {-1, y0, -z}, f1[3] = {1, y0, -z}, g0[3] = {-1, y1, -z}, g1[3] = {1, y1, -z};
+        addFace(parts[4], f0, f1, g0, g1, cells, rows);
+        const float b0[3] = {1, y0, z}, b1[3] = {-1, y0, z}, c0[3] = {1, y1, z}, c1[3] = {-1, y1, z};
+        addFace(parts[4], b0, b1, c0, c1, cells, rows);
     }
     out->clear();
     std::string unused;

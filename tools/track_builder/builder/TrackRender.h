@@ -33,7 +33,8 @@ struct TrackRenderLayout {
 };
 
 // The track's props, each a model of its own placed by its objects: a cloud, a grandstand with its
-// crowd, a podium platform and a patch of shallow water (sizes in metres).
+// crowd, a podium platform, a patch of shallow water and the finish marker's banner (sizes in
+// metres).
 struct TrackPropLayout {
     static constexpr float kStandLength = 60.0f;
     static constexpr float kStandDepth = 12.0f;
@@ -42,6 +43,11 @@ struct TrackPropLayout {
     static constexpr float kWaterWidth = 26.0f;  // across the road
     static constexpr float kWaterLength = 24.0f; // along it
     static constexpr float kWakeLift = 0.04f;    // the body's top over the drawn surface
+    static constexpr float kMarkerLow = 4.5f;     // the banner's lower edge above the road
+    static constexpr float kMarkerHeight = 1.5f;
+    static constexpr float kMarkerThickness = 0.05f;
+    static constexpr float kMarkerCellsAcross = 32.0f;
+    static constexpr float kMarkerCellsHigh = 4.0f;
 };
 
 // One vertex as the scene's vertex layout holds it: position, normal, uv.
@@ -71,9 +77,10 @@ struct TrackRenderPart {
 // has no main track or a part needs more vertices than 16-bit indices reach.
 bool buildTrackRenderParts(const game::TrackSpace& space, std::vector<TrackRenderPart>* out, std::string* error);
 
-// The props' parts in local space: "cloud", "crowd", "podium", "water".
+// The props' parts in local space: "cloud", "crowd", "podium", "water", "finish_marker".
 void buildTrackPropParts(std::vector<TrackRenderPart>* out);
-// The model of a prop ("cloud", "crowd", "podium", "water").
+// The model of a prop ("cloud", "crowd", "podium", "water", "finish_marker"); the finish marker's
+// one node is "pickup_checkermarker".
 std::string trackPropModelUri(const std::string& name, const char* prop);
 
 // One asset of the render content, as a bundle source lists it.

@@ -331,9 +331,28 @@ TrackWorldObject sequencerViewObject(const std::string& track, const char* name,
     return view;
 }
 
+// The chequered marker over the finish line, its banner stretched across the road.
+bool addFinishMarker(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+{
+    const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
+    if (main == nullptr || main->getVolumeCount() == 0)
+        return false;
+    const game::TrackVolume* first = main->getVolume(0);
+    const QeMatrix4& frame = first->getStartTransform();
+    TrackWorldObject marker;
+    marker.name = "finish_marker";
+    marker.templateName = track + "_finish_marker";
+    marker.transform = QeMatrix4{{scaled(frame.row[0], 0.5f * (first->getWidth(1) - first->getWidth(0))), frame.row[1],
+                                  frame.row[2], frame.row[3]}};
+    marker.transform.row[3].w = 1.0f;
+    objects->push_back(marker);
+    return true;
+}
+
 // Clouds in a ring above the track (one far "Vista" behind them), a grandstand with its crowd
 // outside the main straight after the start and one before it, the podium's three platforms
-// inside the straight at the start and a patch of shallow water across the road further on.
+// inside the straight at the start, a patch of shallow water across the road further on and the
+// finish marker.
 bool addPropObjects(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
 {
     QeVector4 centre;
@@ -414,7 +433,7 @@ bool addPropObjects(const game::TrackSpace& space, const std::string& track, std
     water.transform.row[3] = qeVec4Add(water.transform.row[3], scaled(water.transform.row[1], TrackWorldLayout::kWaterLift));
     water.transform.row[3].w = 1.0f;
     objects->push_back(water);
-    return true;
+    return addFinishMarker(space, track, objects);
 }
 
 // The props' templates: each shows its model and carries its component.
@@ -439,6 +458,12 @@ void appendPropTemplates(std::string* out, const std::string& track)
     *out += "      </values>\n      <values name=\"podium\">\n"
             "        <value name=\"platform_position\" type=\"int32\" value=\"0\"/>\n"
             "      </values>\n    </defaults>\n  </template>\n";
+
+    // The finish marker: hidden until a local player starts the final lap.
+    appendTemplate(out, track + "_finish_marker", {{"Model", "Model"}, {"marker", "FinishLineComponent"}});
+    *out += "    <defaults>\n      <values name=\"Model\">\n";
+    appendAssetGuid(out, "uri", trackPropModelUri(track, "finish_marker"));
+    *out += "      </values>\n    </defaults>\n  </template>\n";
 
     // The sequences' set pieces carry no model: they only give their tracks a place.
     appendTemplate(out, track + "_sequencer_spawn", {{"spawn", "SequencerSpawn"}});

@@ -8,14 +8,17 @@
 #include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/KartHandlingModifiers.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/RenderHelpers.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/cameras/CameraTriggerSupport.h"
 #include "gameplay/pickups/FuelPickupRules.h"
+#include "gameplay/presentation/ModelMaterialValue.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystemVFXSpawner.h"
 #include "gameplay/race/RaceSystems.h"
@@ -23,6 +26,7 @@
 #include "track_data/TrackSpace.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,6 +49,13 @@ constexpr float kShortestRelease = 0.001f;
 constexpr float kShortestFade = 0.001f;
 // The bob clock restarts before it loses precision.
 constexpr float kBobClockLimit = 1e38f;
+
+const QeVector4 kBlack = {0.0f, 0.0f, 0.0f, 1.0f};
+
+QeVector4 colourOf(const float rgba[4])
+{
+    return QeVector4{rgba[0], rgba[1], rgba[2], rgba[3]};
+}
 
 bool hasNoPickupsFlag(const Kart& kart)
 {
@@ -127,9 +138,67 @@ QEerrno PickupComponentBase::onActivate()
         spawnable = static_cast<SpawnableObjectComponent*>(parent->findComponent(&SpawnableObjectComponent::typeInfo));
         trigger = static_cast<QeStaticPhysicsComponent*>(parent->findComponent(&QeStaticPhysicsComponent::typeInfo));
     }
+    bindVisuals();
     if (const QeWorldObjectComponent* transform = findComponentTransform(*this))
         std::memcpy(registeredPosition, &transform->worldMatrix[12], sizeof(registeredPosition));
     return QE_OK;
+}
+
+void PickupComponentBase::bindVisuals()
+{
+    bodyModel = parent != nullptr ? static_cast<QeModelComponent*>(parent->findComponent(&QeModelComponent::typeInfo)) : nullptr;
+    cylinderPart = bodyModel != nullptr ? bodyModel->findPart("cylinder") : -1;
+    buttonPart = bodyModel != nullptr ? bodyModel->findPart("pickup_button") : -1;
+    cylinderColour = cylinderAmount = buttonEmission = buttonColour = QeModelNodeRef();
+    visualsBound = 0;
+    if (cylinderPart < 0 || buttonPart < 0)
+        return;
+    const bool bound[4] = {bindModelPartValue(*bodyModel, cylinderPart, "m_effectColour", &cylinderColour),
+                           bindModelPartValue(*bodyModel, cylinderPart, "m_effectAmountCylinder", &cylinderAmount),
+                           bindModelPartValue(*bodyModel, buttonPart, "g_emissiveScale", &buttonEmission),
+                           bindModelPartValue(*bodyModel, buttonPart, "g_diffuseColour", &buttonColour)};
+    visualsBound = bound[0] || bound[1] || bound[2] || bound[3] ? 1 : 0;
+}
+
+void PickupComponentBase::showEmission()
+{
+    if (visualsBound == 0)
+        return;
+    const QeVector4 amount = {emission, 1.0f, 1.0f, 1.0f};
+    writeModelMaterialValue(bodyModel, cylinderAmount, amount);
+    writeModelMaterialValue(bodyModel, buttonEmission, amount);
+}
+
+void PickupComponentBase::showSlotColours()
+{
+    if (visualsBound == 0 || system == nullptr)
+        return;
+    const PickupColourSlot& slot = system->getColourSlot(uint32_t(colourSlot));
+    writeModelMaterialValue(bodyModel, cylinderColour, colourOf(slot.cylinder));
+    writeModelMaterialValue(bodyModel, buttonColour, colourOf(slot.button));
+}
+
+void PickupComponentBase::pressButton()
+{
+    auto* poses = bodyModel != nullptr && buttonPart >= 0
+                      ? static_cast<QeIPoseContainer*>(bodyModel->queryInterface(&QeIPoseContainer::typeInfo))
+                      : nullptr;
+    QeRnSkeletonPose* pose = poses != nullptr ? poses->getPose() : nullptr;
+    const QeRnSkeleton* skeleton = pose != nullptr ? pose->getSkeleton() : nullptr;
+    if (skeleton == nullptr || uint32_t(buttonPart) >= pose->getBoneCount())
+        return;
+    const QeTransform& rest = skeleton->bindTransforms[buttonPart];
+    QeMatrix4 axes;
+    rest.toMatrix(&axes);
+    QeVector4 up = axes.row[1];
+    const float length = qeVec3Length(up);
+    up = length > 0.0f ? qeVec4Scale(up, 1.0f / length) : QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+    QeTransform& local = pose->local[buttonPart];
+    local = rest;
+    local.position = qeVec4Add(rest.position, qeVec4Scale(up, -buttonDepression));
+    pose->flags = QeRnSkeletonPose::kLocalValid;
+    pose->updateModelSpace();
+    poses->onPoseChanged();
 }
 
 const QeObjectTypeInfo* PowerupPickup::getTypeInfo() const
@@ -200,6 +269,7 @@ void PickupComponentBase::startSettledLook()
 void PickupComponentBase::onSpawn()
 {
     applySpawnMatrix();
+    showSlotColours();
     startSettledLook();
     respawnTimer = respawnTime;
     state = kStateAvailable;
@@ -268,6 +338,7 @@ void PickupComponentBase::update(float dt)
     default:
         break; // the two inactive states do nothing
     }
+    showEmission();
 }
 
 void PickupComponentBase::updateAvailable(float dt)
@@ -289,6 +360,7 @@ void PickupComponentBase::updateAvailable(float dt)
         const float s = PickupPhase::advance(starTimer, dt, values.objectActivationTime);
         starAmount = PickupPhase::blend(starAmountStart, 1.0f, s);
     }
+    showSlotColours();
     const float release = values.buttonReleaseTime > 0.0f ? values.buttonReleaseTime : kShortestRelease;
     buttonDepression = values.buttonDepression * (1.0f - PickupPhase::advance(buttonTimer, dt, release));
     detectKarts();
@@ -384,6 +456,8 @@ void PickupComponentBase::takeFor(Kart& kart)
     buttonDepressionStart = buttonDepression;
     buttonTimer = cylinderTimer = starTimer = 0.0f;
     state = kStateCollected;
+    if (visualsBound != 0)
+        writeModelMaterialValue(bodyModel, buttonColour, kBlack);
     onKartPickupAction();
     if (getNetworkRole() == network::kNetworkRoleHost && system != nullptr)
         system->sendPickupContact(*this, kart, false);
@@ -397,6 +471,12 @@ void PowerupPickup::onSpawn()
     if (system != nullptr)
         respawnTime = system->getPowerupRespawnTime();
     respawnTimer = respawnTime;
+}
+
+void PowerupPickup::update(float dt)
+{
+    PickupComponentBase::update(dt);
+    pressButton();
 }
 
 void PowerupPickup::onBeforePickupAction()
@@ -420,6 +500,24 @@ void PowerupPickup::onKartPickupAction()
 const QeObjectTypeInfo* FloatingPowerupPickup::getTypeInfo() const
 {
     return &typeInfo;
+}
+
+QEerrno FloatingPowerupPickup::onActivate()
+{
+    const QEerrno err = PickupComponentBase::onActivate();
+    const int32_t body = bodyModel != nullptr ? bodyModel->findPart("pickup_float") : -1;
+    if (body >= 0) {
+        bindModelPartValue(*bodyModel, body, "m_effectAmountSphere", &buttonEmission);
+        bindModelPartValue(*bodyModel, body, "m_effectColour", &buttonColour);
+    }
+    return err;
+}
+
+void FloatingPowerupPickup::showSphere()
+{
+    writeModelMaterialValue(bodyModel, buttonEmission, QeVector4{sphereAmount, 1.0f, 1.0f, 1.0f});
+    if (system != nullptr)
+        writeModelMaterialValue(bodyModel, buttonColour, colourOf(system->getColourSlot(uint32_t(colourSlot)).cylinder));
 }
 
 void FloatingPowerupPickup::reset()
@@ -481,6 +579,7 @@ void FloatingPowerupPickup::updateAvailable(float dt)
         bobClock = 0.0f;
     sphereAmount = f;
     starAmount = f;
+    showSphere();
     if (spawnable != nullptr) {
         float matrix[16];
         std::memcpy(matrix, spawnable->spawnTransform, sizeof(matrix));
@@ -499,6 +598,7 @@ void FloatingPowerupPickup::updateCollected(float dt)
     const float f = PickupPhase::advance(buttonTimer, dt, values.collectTime);
     if (respawnTimer > 0.0f) {
         sphereAmount = starAmount = 1.0f - f;
+        showSphere();
         return;
     }
     buttonTimer = 0.0f;
@@ -537,6 +637,12 @@ void TimeTrialPickup::onSpawn()
     if (system != nullptr)
         respawnTime = system->getTimeTrialRespawnTime();
     respawnTimer = respawnTime;
+}
+
+void TimeTrialPickup::update(float dt)
+{
+    PickupComponentBase::update(dt);
+    pressButton();
 }
 
 void TimeTrialPickup::onBeforePickupAction()

@@ -6,6 +6,7 @@
 #pragma once
 #include "architecture/high_level/sound/QeSoundSystem.h"
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/pickups/FuelPickupRules.h"
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/pickups/PickupValues.h"
@@ -16,7 +17,6 @@
 namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
-class QeModelComponent;
 class QeStaticPhysicsComponent;
 } // namespace qevo
 
@@ -58,7 +58,8 @@ public:
 
     // The base's error; then the template's "respawnTime" and the object's trigger volume.
     qevo::QEerrno initialise(qevo::QeGameObjectBuildContext& context, qevo::QeGameObjectAssetResolver& resolver) override;
-    qevo::QEerrno onActivate() override; // the spawnable, the trigger, the stored positions
+    // The spawnable, the trigger, the stored positions and the visuals (bindVisuals).
+    qevo::QEerrno onActivate() override;
 
     // Available again: state 2, countdown 0 (the slot spawner's placement).
     virtual void reset();
@@ -124,6 +125,24 @@ public:
     RaceSystemPickup* system = nullptr;         // the registering system; not owned
     SpawnableObjectComponent* spawnable = nullptr;    // a sibling; not owned
     qevo::QeStaticPhysicsComponent* trigger = nullptr; // a sibling; not owned
+    // The pickup object's model (a sibling; not owned), its "cylinder" and "pickup_button" parts
+    // and their effect values: the cylinder's "m_effectColour" and "m_effectAmountCylinder", the
+    // button's "g_emissiveScale" and "g_diffuseColour". The floating and team kinds bind their
+    // own parts' values into them.
+    qevo::QeModelComponent* bodyModel = nullptr;
+    int32_t cylinderPart = -1, buttonPart = -1;
+    qevo::QeModelNodeRef cylinderColour, cylinderAmount, buttonEmission, buttonColour;
+    uint8_t visualsBound = 0; // any of the four bound
+
+    // Both parts found: the four values bound; visuals bound when any was.
+    void bindVisuals();
+    // The cylinder's amount and the button's emission := (emission, 1, 1, 1), when bound.
+    void showEmission();
+    // The cylinder and button colours of the pickup's colour slot, when bound.
+    void showSlotColours();
+    // The "pickup_button" part pushed down by the button depression along its own up axis (the
+    // power-up and time-trial kinds' frame); nothing without the part or a posed model.
+    void pressButton();
 
 protected:
     TrackSpace* listedIn = nullptr; // the track space whose volumes list it; not owned
@@ -140,6 +159,7 @@ public:
     PowerupPickup() { colourSlot = 1; }
     uint32_t getPickupType() const override { return kPowerup; }
     void onSpawn() override; // respawn time from "pickups.respawn_time.powerup"
+    void update(float dt) override; // the base's frame, then the button pressed
     void onBeforePickupAction() override;
     void onKartPickupAction() override; // a power-up for a kart of this machine
 };
@@ -150,6 +170,9 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     FloatingPowerupPickup() { colourSlot = 8; }
     uint32_t getPickupType() const override { return kFloatingPowerup; }
+    // The base's steps, then "m_effectAmountSphere" and "m_effectColour" of its part
+    // "pickup_float" into the button's two values.
+    qevo::QEerrno onActivate() override;
     // Collected and waiting: state 3, the countdown restarted from the stored time.
     void reset() override;
     void forceCollected();
@@ -164,6 +187,11 @@ public:
 
     float bobClock = 0.0f;
     float sphereAmount = 0.0f;
+
+private:
+    // "m_effectAmountSphere" := (sphere amount, 1, 1, 1), "m_effectColour" := the slot's
+    // cylinder colour.
+    void showSphere();
 };
 
 // A team pickup: dropped behind a kart of a team race, it grows, bobs and lives
@@ -225,6 +253,11 @@ protected:
 
 private:
     void showParts();
+    // The parts' values ("m_effectAmountSphere" := (sphere amount, 1, 1, 1), "m_effectColour" :=
+    // the slot's button colour) and places: "pickup_locked" at the enemy height, scaled by its
+    // scale; while growing, "pickup_float" at the friendly height with the rotation and scale
+    // "pickup_locked" had a frame before.
+    void showBody(bool growing);
     qevo::QeSoundGameObjectRef sound;
 };
 
@@ -234,6 +267,7 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     TimeTrialPickup() { colourSlot = 7; }
     void onSpawn() override;
+    void update(float dt) override; // the base's frame, then the button pressed
     void onBeforePickupAction() override;
     void onKartPickupAction() override; // the time-trial kind, forced
 };

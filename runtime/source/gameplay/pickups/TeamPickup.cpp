@@ -5,12 +5,15 @@
 #include "architecture/high_level/sound/QeSoundGameObject.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/components/QeIPoseContainer.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/RenderHelpers.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/presentation/ModelMaterialValue.h"
 #include "gameplay/powerups/PowerupSystem.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/powerups/PowerupUseRequest.h"
@@ -22,6 +25,7 @@
 #include "osd/HudSystems.h"
 #include "audio/SoundCueTable.h"
 #include "renderer/scene/interfaces/QeRenderInterface.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cmath>
 #include <cstring>
@@ -89,12 +93,58 @@ uint32_t TeamPickup::teamOf(const Player* player)
 QEerrno TeamPickup::onActivate()
 {
     const QEerrno err = PickupComponentBase::onActivate();
-    model = parent != nullptr ? static_cast<QeModelComponent*>(parent->findComponent(&QeModelComponent::typeInfo)) : nullptr;
+    model = bodyModel;
     floatPart = model != nullptr ? model->findPart("pickup_float") : -1;
     lockedPart = model != nullptr ? model->findPart("pickup_locked") : -1;
+    if (model != nullptr) {
+        bindModelPartValue(*model, floatPart, "m_effectAmountSphere", &cylinderAmount);
+        bindModelPartValue(*model, floatPart, "m_effectColour", &cylinderColour);
+        bindModelPartValue(*model, lockedPart, "m_effectAmountSphere", &buttonEmission);
+        bindModelPartValue(*model, lockedPart, "m_effectColour", &buttonColour);
+    }
     friendlyMask = enemyMask = qeRnGetAllPlayersMask();
     showParts();
     return err;
+}
+
+void TeamPickup::showBody(bool growing)
+{
+    if (model == nullptr)
+        return;
+    const QeVector4 amount = {sphereAmount, 1.0f, 1.0f, 1.0f};
+    writeModelMaterialValue(model, cylinderAmount, amount);
+    writeModelMaterialValue(model, buttonEmission, amount);
+    if (system != nullptr) {
+        const float* rgba = system->getColourSlot(uint32_t(colourSlot)).button;
+        const QeVector4 colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
+        writeModelMaterialValue(model, cylinderColour, colour);
+        writeModelMaterialValue(model, buttonColour, colour);
+    }
+    auto* poses = static_cast<QeIPoseContainer*>(model->queryInterface(&QeIPoseContainer::typeInfo));
+    QeRnSkeletonPose* pose = poses != nullptr ? poses->getPose() : nullptr;
+    const QeRnSkeleton* skeleton = pose != nullptr ? pose->getSkeleton() : nullptr;
+    const uint32_t bones = pose != nullptr ? pose->getBoneCount() : 0;
+    if (skeleton == nullptr || lockedPart < 0 || uint32_t(lockedPart) >= bones)
+        return;
+    static const TeamPickupValues none;
+    const TeamPickupValues& values = system != nullptr ? system->getTeamValues() : none;
+    // The model's own up axis is the pickup's: its object keeps the local transform.
+    const QeVector4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+    const QeTransform before = pose->local[lockedPart];
+    QeTransform& locked = pose->local[lockedPart];
+    const QeTransform& lockedRest = skeleton->bindTransforms[lockedPart];
+    locked = lockedRest;
+    locked.position = qeVec4Add(lockedRest.position, qeVec4Scale(up, values.enemyHeightOffset));
+    locked.scale = qeVec4Scale(lockedRest.scale, lockedScale);
+    if (growing && floatPart >= 0 && uint32_t(floatPart) < bones) {
+        QeTransform& floating = pose->local[floatPart];
+        floating.rotation = before.rotation;
+        floating.scale = before.scale;
+        floating.position = qeVec4Add(skeleton->bindTransforms[floatPart].position, qeVec4Scale(up, values.friendlyHeightOffset));
+    }
+    pose->flags = QeRnSkeletonPose::kLocalValid;
+    pose->updateModelSpace();
+    poses->onPoseChanged();
 }
 
 void TeamPickup::showParts()
@@ -217,6 +267,7 @@ void TeamPickup::updateAvailable(float dt)
     lockedScale = TeamPickupValues::growthScale(d);
     sphereAmount = d;
     starAmount = d;
+    showBody(true);
     if (d >= 1.0f)
         lookForKarts();
 }
@@ -229,6 +280,7 @@ void TeamPickup::updateCollected(float dt)
     if (f < 1.0f) {
         lockedScale = (1.0f - f) * values.scaleMultiplier;
         sphereAmount = starAmount = 1.0f - f;
+        showBody(false);
         return;
     }
     if (droppingKart != nullptr && droppingKart->powerupHolder.dropped == this)

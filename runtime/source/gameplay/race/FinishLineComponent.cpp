@@ -6,6 +6,7 @@
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "gameplay/RenderHelpers.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
 
@@ -34,22 +35,23 @@ QEerrno FinishLineComponent::onActivate()
 {
     QeGameComponent* found = parent != nullptr ? parent->findComponent(&QeModelComponent::typeInfo) : nullptr;
     model = static_cast<QeModelComponent*>(found);
-    if (model == nullptr || model->findPart(kMarkerPart) < 0) {
+    markerPart = model != nullptr ? model->findPart(kMarkerPart) : -1;
+    if (markerPart < 0) {
         qeTrace("FinishLineComponent: no model or no \"%s\"\n", kMarkerPart);
         model = nullptr;
         return QE_EDOOFUS;
     }
-    amountParameter = model->findParameter("m_effectAmountGate");
-    colourParameter = model->findParameter("m_effectColour");
-    if (amountParameter < 0 && colourParameter < 0) {
+    bindModelPartValue(*model, markerPart, "m_effectAmountGate", &amount);
+    bindModelPartValue(*model, markerPart, "m_effectColour", &colour);
+    if (!amount.isValid() && !colour.isValid()) {
         qeTrace("FinishLineComponent: no effect parameters\n");
         return QE_EDOOFUS;
     }
     effectBound = 1;
-    if (amountParameter >= 0)
-        model->setParameter(amountParameter, &kMarkerAmount, 1);
-    if (colourParameter >= 0)
-        model->setParameter(colourParameter, &kMarkerColour, 1);
+    if (amount.isValid())
+        model->setNodeMatrices(amount, &kMarkerAmount, 1);
+    if (colour.isValid())
+        model->setNodeMatrices(colour, &kMarkerColour, 1);
     resetViewports();
     if (system != nullptr)
         system->finishLine = this;

@@ -3,13 +3,13 @@
 // the one active marker. Update thread only.
 #pragma once
 #include "engine/systems/world/components/QeGameComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 
 #include <cstdint>
 
 namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
-class QeModelComponent;
 } // namespace qevo
 
 namespace game {
@@ -22,9 +22,10 @@ public:
     static constexpr uint32_t kDefaultViewportMask = 0; // drawn in no viewport
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 
-    // Finds the model and its "pickup_checkermarker" part and binds the effect's parameters
-    // (88 when the model, the part or both parameters are missing: nothing is registered), sets
-    // the effect's amount and colour, hides the marker and registers with the pickup system.
+    // Finds the model and its "pickup_checkermarker" part and binds the effect's parameters on
+    // that part (88 when the model, the part or both parameters are missing: nothing is
+    // registered), sets the effect's amount and colour, hides the marker and registers with the
+    // pickup system.
     qevo::QEerrno onActivate() override;
     // Leaves the pickup system's registration when it is the registered marker.
     qevo::QEerrno onDeactivate() override;
@@ -43,8 +44,11 @@ public:
     qevo::QeModelComponent* model = nullptr;       // sibling, found at activation
     uint8_t effectBound = 0;
     uint32_t viewportMask = kDefaultViewportMask;
-    int32_t amountParameter = -1;
-    int32_t colourParameter = -1;
+    int32_t markerPart = -1;
+    // "m_effectAmountGate" and "m_effectColour": the part's material registers, and the
+    // component's own parameters where game code made them.
+    qevo::QeModelNodeRef amount;
+    qevo::QeModelNodeRef colour;
 };
 
 // Links the "FinishLineComponent" factory into `list` over `pool`, its components owned by

@@ -299,6 +299,38 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
 // Both project tracks carry hat spawn points on the centre line that place only what the pickup
 // system asks for, and one hat spawn trigger with the delays of every kart class and a hat placed
 // at the start.
+// The finish marker stands on the start line's frame, its banner stretched across the road
+// (its across axis the road's half width), and its template shows the marker prop's model
+// beside the marker component.
+TEST(TrackWorld, TheFinishMarkerSpansTheRoadAtTheStartLine)
+{
+    for (const char* name : {"oval", "figure8"}) {
+        auto track = buildDataTrack((std::string(name) + ".xml").c_str());
+        const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
+        const game::TrackVolumeList* main = track->space.findSpline(game::kTrackMain, 0);
+        ASSERT_NE(main, nullptr);
+        const game::TrackVolume* first = main->getVolume(0);
+        const QeMatrix4& start = first->getStartTransform();
+        uint32_t markers = 0;
+        for (const qetool::TrackWorldObject& o : world.objects) {
+            if (o.name != "finish_marker")
+                continue;
+            ++markers;
+            EXPECT_EQ(o.templateName, std::string(name) + "_finish_marker");
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR((&o.transform.row[3].x)[k], (&start.row[3].x)[k], 1e-4f) << name;
+            EXPECT_NEAR(qeVec3Length(o.transform.row[0]), 0.5f * (first->getWidth(1) - first->getWidth(0)), 1e-3f) << name;
+            EXPECT_NEAR(qeVec3Length(o.transform.row[1]), 1.0f, 1e-4f) << name;
+        }
+        EXPECT_EQ(markers, 1u) << name;
+        const size_t at = world.templates.find("<template name=\"" + std::string(name) + "_finish_marker\">");
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::string text = world.templates.substr(at, world.templates.find("</template>", at) - at);
+        EXPECT_NE(text.find("type=\"FinishLineComponent\""), std::string::npos) << text;
+        EXPECT_NE(text.find(qetool::trackPropModelUri(name, "finish_marker")), std::string::npos) << text;
+    }
+}
+
 TEST(TrackWorld, HatSpawnPointsAndTheirTriggerStandOnTheCentreLine)
 {
     for (const char* name : {"oval", "figure8"}) {

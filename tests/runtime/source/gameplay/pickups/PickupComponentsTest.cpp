@@ -1,8 +1,12 @@
 // The pickups' take: the first eligible kart of a frame takes it, a client only asks the host
 // and changes on the host's broadcast, a respawn time of 0 brings the pickup back the next frame,
 // the no-pickups flag takes without a power-up, the floating pickup bobs only once faded in, and
-// the fuel pickup stays away while its kart sits on it.
+// the fuel pickup stays away while its kart sits on it; the button pickup's cylinder and button
+// show its glow and its slot's colours on the model.
 #include "gameplay/pickups/PickupComponents.h"
+
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "runtime/source/gameplay/LoadedRenderAssets.h"
 
 #include "game_event_structure/Player.h"
 #include "gameplay/base/NetworkRole.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <vector>
 
@@ -297,4 +302,149 @@ TEST(PickupComponents, AFuelPickupStaysAwayWhileItsKartSitsOnIt)
     ASSERT_EQ(client.sink.left.size(), 1u);
     EXPECT_EQ(client.sink.left[0].kart, 2u);
     EXPECT_TRUE(online.collected) << "the client waits for the host's release";
+}
+
+namespace {
+
+// A power-up pickup beside a model with the button's parts and their values, on one object.
+struct ButtonObject {
+    // With `gameParts` the parts and values are the model component's own; without, they come
+    // from the model it loads.
+    explicit ButtonObject(bool gameParts = true)
+    {
+        slots[0] = &pickup;
+        slots[1] = &model;
+        world.children = slots;
+        world.count = 2;
+        pickup.parent = &world;
+        model.parent = &world;
+        if (!gameParts)
+            return;
+        model.addPart("base");
+        model.addPart("cylinder");
+        model.addPart("pickup_button");
+        for (const char* name : {"m_effectColour", "m_effectAmountCylinder", "g_emissiveScale", "g_diffuseColour"})
+            model.addParameter(name);
+    }
+    ~ButtonObject()
+    {
+        world.children = nullptr;
+        world.count = 0;
+    }
+    qevo::QeVector4 value(const char* name) const
+    {
+        return model.parameters[model.findParameter(name)].values[0];
+    }
+
+    PowerupPickup pickup;
+    qevo::QeModelComponent model;
+    qevo::QeWorldObjectComponent world{nullptr};
+    qevo::QeGameComponent* slots[2] = {};
+};
+
+} // namespace
+
+// The cylinder's amount and the button's emission follow the glow every frame, the cylinder and
+// the button wear their slot's colours from the spawn on, and a take turns the button black;
+// without the cylinder part nothing is bound.
+TEST(PickupComponents, TheButtonPickupShowsItsGlowAndSlotColoursOnItsModel)
+{
+    KartRig rig;
+    PickupButtonValues values;
+    values.cylinderActivationTime = 0.5f;
+    values.cylinderActiveToNormalTime = 0.5f;
+    values.cylinderMaxEmission = 4.0f;
+    values.cylinderNormalEmission = 2.0f;
+    values.cylinderPressedTime = 0.2f;
+    rig.system.setButtonValues(values);
+    PickupColourRecord colours;
+    const uint8_t cylinder[4] = {255, 0, 0, 255}, button[4] = {0, 0, 255, 255};
+    std::memcpy(colours.cylinder, cylinder, 4);
+    std::memcpy(colours.button, button, 4);
+    rig.system.setColourRecord(1, colours);
+    rig.system.update(0.0f);
+
+    ButtonObject object;
+    ASSERT_EQ(object.pickup.onActivate(), qevo::QE_OK);
+    EXPECT_EQ(object.pickup.visualsBound, 1);
+    EXPECT_EQ(object.pickup.cylinderPart, 1);
+    EXPECT_EQ(object.pickup.buttonPart, 2);
+    rig.place(object.pickup);
+    EXPECT_EQ(object.value("m_effectColour").x, 1.0f) << "the slot's cylinder colour";
+    EXPECT_EQ(object.value("g_diffuseColour").z, 1.0f) << "the slot's button colour";
+    for (int frame = 0; frame < 3; ++frame)
+        object.pickup.update(0.1f);
+    EXPECT_GT(object.pickup.emission, 0.0f);
+    EXPECT_EQ(object.value("m_effectAmountCylinder").x, object.pickup.emission);
+    EXPECT_EQ(object.value("g_emissiveScale").x, object.pickup.emission);
+    EXPECT_EQ(object.value("g_emissiveScale").y, 1.0f);
+
+    const float glowing = object.pickup.emission;
+    Kart* kart[] = {&rig.karts[0]};
+    ASSERT_TRUE(object.pickup.offerKarts(kart, 1));
+    const qevo::QeVector4 black = object.value("g_diffuseColour");
+    EXPECT_TRUE(black.x == 0.0f && black.y == 0.0f && black.z == 0.0f && black.w == 1.0f) << "taken: the button goes dark";
+    object.pickup.update(0.1f);
+    EXPECT_NEAR(object.value("m_effectAmountCylinder").x, 0.5f * glowing, 1e-5f) << "half way out over the press";
+
+    ButtonObject bare;
+    bare.model.partCount = 1; // only "base"
+    ASSERT_EQ(bare.pickup.onActivate(), qevo::QE_OK);
+    EXPECT_EQ(bare.pickup.visualsBound, 0);
+}
+
+namespace {
+
+// The pickups' models as the "pickup_models" bundle lists them, built by qe_assetc.
+class LoadedPickupModels : public qetest::LoadedRenderAssets {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(loadPickupModels()); }
+    // The button's height in its model: the pose's local place of the part.
+    static float buttonHeight(qevo::QeModelComponent& model, int32_t part)
+    {
+        const qevo::QeTransform* place = partPlace(model, part);
+        return place != nullptr ? place->position.y : -1.0f;
+    }
+};
+
+} // namespace
+
+// The button pickup on the project's model: both parts come from the model, the four values are
+// its material's registers, and the button stands pressed down by the depression (all the way
+// once taken) and released again as the pickup settles.
+TEST_F(LoadedPickupModels, TheButtonPickupsModelGlowsAndItsButtonIsPressed)
+{
+    KartRig rig;
+    PickupButtonValues values;
+    values.buttonDepression = 0.2f;
+    values.buttonPressedTime = 0.1f;
+    values.buttonReleaseTime = 0.5f;
+    values.cylinderMaxEmission = 3.0f;
+    values.cylinderActivationTime = 0.2f;
+    rig.system.setButtonValues(values);
+    {
+        ButtonObject object(false);
+        ASSERT_NO_FATAL_FAILURE(makeModel(object.model, "iaid://ixo_package/render/pickup_button.md"));
+        ASSERT_EQ(object.pickup.onActivate(), qevo::QE_OK);
+        EXPECT_EQ(object.pickup.cylinderPart, 0);
+        EXPECT_EQ(object.pickup.buttonPart, 1);
+        EXPECT_EQ(object.pickup.visualsBound, 1);
+        for (const qevo::QeModelNodeRef* ref : {&object.pickup.cylinderColour, &object.pickup.cylinderAmount,
+                                                &object.pickup.buttonEmission, &object.pickup.buttonColour})
+            EXPECT_EQ(ref->found, 1) << "a register of the part's material";
+        rig.place(object.pickup);
+        object.pickup.update(0.1f);
+        EXPECT_NEAR(buttonHeight(object.model, 1), 0.45f, 1e-5f) << "settled: the button up";
+        Kart* kart[] = {&rig.karts[0]};
+        ASSERT_TRUE(object.pickup.offerKarts(kart, 1));
+        proxies.records.clear();
+        object.pickup.update(0.1f);
+        EXPECT_NEAR(buttonHeight(object.model, 1), 0.25f, 1e-5f) << "taken: pressed all the way";
+        uint32_t posts = 0;
+        for (const auto& r : proxies.records)
+            posts += r.command == 3 ? 1u : 0u;
+        EXPECT_GE(posts, 2u) << "the glow reaches the cylinder's and the button's registers";
+        object.pickup.update(0.25f); // back, and half released
+        EXPECT_NEAR(buttonHeight(object.model, 1), 0.35f, 1e-4f);
+    }
 }

@@ -7,6 +7,8 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "runtime/source/gameplay/LoadedRenderAssets.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -178,4 +180,52 @@ TEST(TeamPickup, AnUntakenPickupExpiresWithItsSoundAndGoesBackToItsPool)
     const std::vector<uint32_t> expected = {TeamPickup::kDropSound, TeamPickup::kExpirySound};
     EXPECT_EQ(rig.pickup.sounds, expected);
     EXPECT_EQ(rig.karts[0]->powerupHolder.dropped, nullptr);
+}
+
+namespace {
+
+class LoadedTeamPickup : public qetest::LoadedRenderAssets {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(loadPickupModels()); }
+};
+
+} // namespace
+
+// On the project's team pickup model: both parts come from the model with their sphere values,
+// "pickup_locked" stands at the enemy height and "pickup_float" at the friendly one while it
+// grows; once taken only "pickup_locked" shrinks.
+TEST_F(LoadedTeamPickup, ItsPartsStandAtTheirHeightsAndTheLockedPartShrinksOnceTaken)
+{
+    TeamRig rig;
+    TeamPickupValues values = rig.system.getTeamValues();
+    values.enemyHeightOffset = 0.3f;
+    values.friendlyHeightOffset = 0.8f;
+    rig.system.setTeamValues(values);
+    qevo::QeModelComponent model;
+    qevo::QeWorldObjectComponent world{nullptr};
+    qevo::QeGameComponent* slots[3] = {&rig.pickup, &model, &rig.spawnable};
+    world.children = slots;
+    world.count = 3;
+    rig.pickup.parent = &world;
+    model.parent = &world;
+    ASSERT_NO_FATAL_FAILURE(makeModel(model, "iaid://ixo_package/render/pickup_team.md"));
+    ASSERT_EQ(rig.pickup.onActivate(), qevo::QE_OK);
+    EXPECT_EQ(rig.pickup.floatPart, 0);
+    EXPECT_EQ(rig.pickup.lockedPart, 1);
+    EXPECT_EQ(rig.pickup.cylinderAmount.found, 1) << "the float part's sphere amount";
+    EXPECT_EQ(rig.pickup.buttonEmission.found, 1) << "the locked part's sphere amount";
+    rig.pickup.setTeam(1);
+    for (int i = 0; i < 3; ++i)
+        rig.pickup.update(kTeamPickupFrame);
+    ASSERT_NE(partPlace(model, 1), nullptr);
+    EXPECT_NEAR(partPlace(model, 1)->position.y, 0.3f, 1e-5f);
+    EXPECT_NEAR(partPlace(model, 0)->position.y, 0.8f, 1e-5f);
+    rig.pickup.inside = {rig.karts[0]};
+    rig.runWhile(PickupComponentBase::kStateAvailable, 5.0f);
+    ASSERT_EQ(rig.pickup.state, PickupComponentBase::kStateCollected);
+    rig.pickup.update(kTeamPickupFrame); // a quarter of the 0.2 s shrink
+    EXPECT_NEAR(partPlace(model, 1)->scale.x, 0.75f, 1e-4f);
+    EXPECT_NEAR(partPlace(model, 0)->scale.x, 1.0f, 1e-5f) << "the float part keeps its size";
+    world.children = nullptr;
+    world.count = 0;
 }

@@ -1,6 +1,11 @@
-// The finish line marker: its activation on a model with the checker effect, the viewports it is
-// drawn in, and its registration with the pickup system.
+// The finish line marker: its activation on a model with the checker effect (also on the marker
+// model the track builder makes, loaded as the renderer loads it), the viewports it is drawn in,
+// and its registration with the pickup system.
 #include "gameplay/race/FinishLineComponent.h"
+
+#include "builder/TrackRender.h"
+#include "runtime/source/gameplay/LoadedRenderAssets.h"
+#include "runtime/source/track_data/TrackSpaceTestTracks.h"
 
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
@@ -9,6 +14,9 @@
 #include "gameplay/race/RaceSystems.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 using namespace game;
 using namespace qevo;
@@ -115,4 +123,59 @@ TEST(FinishLineComponent, TheRaceManagerShowsTheMarkerToLocalPlayersOnTheirFinal
         manager.showFinishLineFor(*player);
     EXPECT_EQ(object.marker.getViewportMask(), 0x5u);
     EXPECT_EQ(object.model.getRenderMask(), 0x5u);
+}
+
+namespace {
+
+class BuiltMarkerModel : public qetest::LoadedRenderAssets {
+protected:
+    // Every asset of the track's render content, in the bundle's order: the track builder's
+    // files, and the material types and environment materials qe_assetc built.
+    void loadTrackRender(const char* track)
+    {
+        auto built = buildDataTrack((std::string(track) + ".xml").c_str());
+        std::vector<qetool::TrackRenderFile> files;
+        std::string error;
+        ASSERT_TRUE(qetool::writeTrackRender(built->space, track, &files, &error)) << error;
+        std::map<std::string, std::vector<uint8_t>> written;
+        for (qetool::TrackRenderFile& f : files)
+            written[f.path] = std::move(f.bytes);
+        auto bytesOf = [&](const std::string& path) {
+            auto found = written.find(path);
+            return found != written.end() ? found->second : qetest::readBytes(qetest::binaryDir() + "/data/" + path);
+        };
+        for (const qetool::TrackRenderEntry& e : qetool::trackRenderEntries(track))
+            ASSERT_NO_FATAL_FAILURE(loadAsset(e.uri, bytesOf(e.temp), e.data.empty() ? std::vector<uint8_t>() : bytesOf(e.data)));
+    }
+};
+
+} // namespace
+
+// The oval's finish marker model, loaded with its mesh group, material and material type: the
+// marker finds its chequered part and binds both effect values on that part's material, sets them,
+// starts hidden and shows in the viewports of the players on their final lap.
+TEST_F(BuiltMarkerModel, TheTrackBuildersMarkerActivatesOnItsLoadedModel)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTrackRender("oval"));
+    RaceSystemPickup pickups;
+    {
+        MarkerObject object(pickups, false, false);
+        ASSERT_NO_FATAL_FAILURE(makeModel(object.model, qetool::trackPropModelUri("oval", "finish_marker")));
+        EXPECT_EQ(object.model.findPart("pickup_checkermarker"), 0);
+
+        proxies.records.clear();
+        ASSERT_EQ(object.marker.onActivate(), QE_OK);
+        EXPECT_EQ(pickups.finishLine, &object.marker);
+        EXPECT_TRUE(object.marker.amount.found != 0 && object.marker.colour.found != 0)
+            << "both values are the part's material registers";
+        std::vector<float> colours;
+        for (const auto& r : proxies.records)
+            if (r.command == 3 && r.payload.size() == 20)
+                colours.push_back(r.floatAt(0));
+        EXPECT_EQ(colours, (std::vector<float>{1.0f, 0.863f})) << "the amount, then the colour";
+        EXPECT_EQ(object.model.getRenderMask(), FinishLineComponent::kDefaultViewportMask);
+        EXPECT_EQ(object.marker.showForViewports(1u << 2), QE_OK);
+        EXPECT_EQ(object.model.getRenderMask(), 1u << 2);
+        object.marker.onDeactivate();
+    }
 }

@@ -135,6 +135,7 @@ QEerrno QeModelComponent::initialise(QeGameObjectBuildContext& context, QeGameOb
         if (made != nullptr)
             QeRnModelParameters::seedMaterialTints(*made);
     }
+    adoptModelParts();
     // A placed "RenderModel" never moves: it needs no pose of its own.
     const QeGameObjectTemplate* shape = context.objectTemplate;
     static const uint8_t kNoId[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
@@ -401,6 +402,18 @@ static int32_t findNamed(const Entry* entries, uint32_t count, const char* name)
             return int32_t(i);
     }
     return -1;
+}
+
+void QeModelComponent::adoptModelParts()
+{
+    const QeRenderNewModel* model = getNewModel();
+    const QeRnModelResource* resource = model != nullptr ? model->getModel() : nullptr;
+    if (resource == nullptr || resource->nodeNames == nullptr)
+        return;
+    partCount = 0;
+    const uint32_t count = resource->nodeCount < kMaxParts ? resource->nodeCount : kMaxParts;
+    for (uint32_t node = 0; node < count; ++node)
+        addPart(resource->nodeNames + 32 * node);
 }
 
 int32_t QeModelComponent::findPart(const char* name) const

@@ -1,6 +1,6 @@
 // The model component ("Model"): one model asset drawn at its object's world matrix through a
-// QeRenderNewModel, plus the game's own bookkeeping of the model's named parts with their
-// materials and its named material parameters. Changes of the pose (transform, model) and of the
+// QeRenderNewModel, plus the game's own bookkeeping of the model's named parts (its nodes, learnt
+// when the model is made) with their materials and its named material parameters. Changes of the pose (transform, model) and of the
 // render mask are collected: a component with pending changes sits once in its factory's pending
 // list, and the renderer's flush posts them once a frame. The pending list and the pending flags
 // are changed under the factory's lock; everything else runs on the update thread.
@@ -50,7 +50,7 @@ enum QeModelPending : uint32_t {
 class QeModelComponent : public QeGameComponent {
 public:
     static const QeObjectTypeInfo typeInfo; // "Model", parent "GameComp"
-    static constexpr uint32_t kMaxParts = 32;
+    static constexpr uint32_t kMaxParts = 64;
     static constexpr uint32_t kMaxParameters = 16;
     static constexpr uint32_t kMaxParameterValues = 4;
 
@@ -90,7 +90,12 @@ public:
     // Called by the factory's flush with its lock held: posts what is pending and clears it.
     void flushPending();
 
-    // A part or parameter by name (16 bytes compared); -1 when absent.
+    // The render model's nodes become the parts, in node order, so that part i is node i and a
+    // found part's index serves the node operations (setMeshVisible, queueCommand, findNode).
+    // The parts before are dropped; nodes past kMaxParts are left out. Without a loaded model
+    // the parts stay as they are. initialise calls it once the render model is made.
+    void adoptModelParts();
+    // A part or parameter by name (16 bytes compared: names cut to 15 characters); -1 when absent.
     int32_t findPart(const char* name) const;
     int32_t findParameter(const char* name) const;
     // Adds a named part or parameter; -1 when the table is full.

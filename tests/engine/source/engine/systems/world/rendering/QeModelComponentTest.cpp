@@ -1,16 +1,20 @@
-// The model component's render side: group texts, the loaded global-illumination data and the
+// The model component's render side: the loaded model's nodes as its parts, group texts, the loaded global-illumination data and the
 // object's entry in it, the pending list and its flush, render masks, and per-node shader
 // parameters across LODs.
 #include "engine/systems/world/rendering/QeModelComponent.h"
 
 #include "QeRenderComponentTestSupport.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/hashing/QeMd5.h"
+#include "engine/source/renderer/scene/resources/QeRnTestAssets.h"
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/plugins/QeRnNewModelPlugin.h"
+#include "renderer/scene/resources/QeRnMaterialResources.h"
 #include "renderer/scene/resources/QeRnGIResource.h"
 #include "support/QeTestPool.h"
 
@@ -326,4 +330,79 @@ TEST(QeModelComponent, RenderOperationsPostTheirCommands)
     EXPECT_EQ(f.manager.commands(), (std::vector<uint32_t>{5, 5, 11, 9}));
     EXPECT_EQ(f.manager.records[2].payload, (std::vector<uint8_t>{1, 3}));
     f.model->renderModel = nullptr;
+}
+
+namespace {
+
+// The renderer's resource factories over the null device, which load built model assets.
+class LoadedModel : public qetest::RnResourceTest {
+protected:
+    LoadedModel() : resources(manager, QeRnMaterialEnvironment{&pool, &pool, &passes, nullptr, nullptr, nullptr, nullptr})
+    {
+        EXPECT_EQ(resources.getCreateError(), QE_OK);
+    }
+    ~LoadedModel() override { manager.releaseAll(); }
+
+    // The model asset qe_assetc built from data/render/<name>.model, loaded under its id.
+    QeRnModelResource* loadBuilt(const char* name, uint64_t* id)
+    {
+        *id = qeMd5Hash64((std::string("iaid://ixo_package/render/") + name + ".md").c_str());
+        qetest::AssetBytes header;
+        header.bytes = qetest::readBytes(qetest::binaryDir() + "/data/render/" + name + ".md.hdr");
+        if (header.bytes.empty() || load(header, {}, *id) != QE_OK)
+            return nullptr;
+        QeRnResource* found = manager.findResource(*id);
+        return found != nullptr && found->getTypeInfo()->isA(&QeRnModelResource::typeInfo)
+                   ? static_cast<QeRnModelResource*>(found)
+                   : nullptr;
+    }
+
+    QeRnPassTable passes;
+    QeRnMaterialResources resources;
+};
+
+} // namespace
+
+// The project's kart-like model (nodes body and four wheels) loaded as the renderer loads it: the
+// component made on it finds each node by name as the part of the node's index, so part lookups
+// serve the node operations; a name the model lacks stays absent, and a component without a
+// loaded model keeps the parts game code gave it.
+TEST_F(LoadedModel, TheLoadedModelsNodesAreTheComponentsParts)
+{
+    uint64_t id = 0;
+    QeRnModelResource* kart = loadBuilt("kart", &id);
+    ASSERT_NE(kart, nullptr);
+    ASSERT_EQ(kart->nodeCount, 5u);
+    {
+        ModelFixture f;
+        f.manager.resources[id] = kart;
+        f.model->addPart("stale"); // dropped: the model's nodes are the parts
+        QeComponentProps props(f.pool);
+        props.setU64("uri", id);
+        qetest::qeNameComponent(*f.model);
+        qetest::QeTableResolver resolver;
+        ASSERT_EQ(f.model->initialise(props.context, resolver), QE_OK);
+        EXPECT_EQ(f.model->partCount, 5u);
+        const char* const nodes[] = {"body", "wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"};
+        for (int32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(f.model->findPart(nodes[i]), i) << nodes[i];
+        EXPECT_EQ(f.model->findPart("stale"), -1);
+        EXPECT_EQ(f.model->findPart("wheel"), -1);
+        f.manager.records.clear();
+        f.model->setMeshVisible(uint32_t(f.model->findPart("wheel_rl")), false);
+        ASSERT_EQ(f.manager.commands(), std::vector<uint32_t>{5u});
+        uint32_t node = 0;
+        memcpy(&node, f.manager.records[0].payload.data(), 4);
+        EXPECT_EQ(node, 3u) << "the part's index is the node's";
+    }
+    {
+        ModelFixture f; // the uri names nothing loaded
+        f.model->addPart("pickup_float");
+        QeComponentProps props(f.pool);
+        props.setU64("uri", id + 1);
+        qetest::qeNameComponent(*f.model);
+        qetest::QeTableResolver resolver;
+        ASSERT_EQ(f.model->initialise(props.context, resolver), QE_OK);
+        EXPECT_EQ(f.model->findPart("pickup_float"), 0);
+    }
 }
