@@ -1249,7 +1249,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
-                 19 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                 20 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
                      objectKinds.size() + (pitLanes == 0 ? 0 : 2));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});

@@ -150,7 +150,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
         ++found;
     }
     EXPECT_EQ(found, 2u);
-    EXPECT_NE(world.templates.find("<templates count=\"20\">"), std::string::npos);
+    EXPECT_NE(world.templates.find("<templates count=\"21\">"), std::string::npos);
     EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
 
     // Only the volumes starting under the post-event camera's 40 m name it.
@@ -194,7 +194,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     second = parameters;
     second.distance = 700.0f;
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
-    EXPECT_NE(world.templates.find("<templates count=\"22\">"), std::string::npos) << "three kinds, one template each";
+    EXPECT_NE(world.templates.find("<templates count=\"23\">"), std::string::npos) << "three kinds, one template each";
     for (const char* kind : {"spline", "parameters", "boost"}) {
         const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
         const size_t at = world.templates.find(name);
