@@ -8,6 +8,8 @@
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/GameModule.h"
@@ -296,6 +298,38 @@ void GameSequencerServices::sequenceReset(int32_t kind)
 {
     if (HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr)
         audio->onSequenceReset(kind);
+}
+
+namespace {
+
+// The lowest detail level only, or every level the model has.
+void setDetail(QeModelComponent* model, bool low)
+{
+    if (model == nullptr)
+        return;
+    const QeRenderNewModel* render = model->getNewModel();
+    const uint32_t levels = render != nullptr ? render->getLodCount() : 0;
+    const uint32_t last = low || levels == 0 ? 0 : levels - 1;
+    model->setLodWindow(0, uint8_t(last < 255 ? last : 255));
+}
+
+} // namespace
+
+void GameSequencerServices::setKartDetail(bool low)
+{
+    KartModule* karts = game != nullptr ? game->findSystem<KartModule>() : nullptr;
+    auto* drivers = game != nullptr ? game->findSystem<DriverAnimationControlSystem>() : nullptr;
+    DriverAnimationRace* race = drivers != nullptr ? drivers->getRace() : nullptr;
+    if (karts == nullptr)
+        return;
+    for (uint32_t i = 0; i < DriverAnimationRace::kPlaces; ++i) {
+        Kart* kart = karts->getKart(i);
+        if (kart == nullptr || (race != nullptr && race->isScriptedPodium(int32_t(i))))
+            continue;
+        setDetail(kart->modelComponent, low);
+        for (QeModelComponent* driver : kart->driverModels)
+            setDetail(driver, low);
+    }
 }
 
 void GameSequencerServices::markerStarted(uint32_t track, uint32_t marker, const SequencerMarker& record, float elapsed)

@@ -2,7 +2,7 @@
 // and its camera objects ("AnimCamObject" spawned through the world-object control with the
 // shot's clip, which flies the camera once the shot starts), the viewport
 // manager, the "Skip" action of the input module's default player, the network session, the
-// environment's pre-race look, the race's teams and the HUD audio system's sequencer nodes. Each shot is named on the "GAME" trace
+// environment's pre-race look, the race's teams, the HUD audio system's sequencer nodes and the karts' models' detail levels. Each shot is named on the "GAME" trace
 // channel. Update thread.
 #pragma once
 #include "gameplay/trackside/SequencerServices.h"
@@ -54,6 +54,7 @@ public:
     void sequenceBegins(int32_t kind) override;
     void sequenceCameraCut(int32_t kind, int32_t count) override;
     void sequenceReset(int32_t kind) override;
+    void setKartDetail(bool low) override;
     void markerStarted(uint32_t track, uint32_t marker, const SequencerMarker& record, float elapsed) override;
     void hideEventBoard() override;
 
