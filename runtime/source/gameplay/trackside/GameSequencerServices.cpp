@@ -132,14 +132,6 @@ void GameSequencerServices::clearCelebration()
         drivers->clearCelebration();
 }
 
-uint32_t GameSequencerServices::liveCameraCount() const
-{
-    uint32_t count = 0;
-    for (const LiveCamera& live : cameras)
-        count += live.camera != 0 ? 1u : 0u;
-    return count;
-}
-
 void GameSequencerServices::forgetCamera(SequencerCameraId camera)
 {
     for (LiveCamera& live : cameras) {

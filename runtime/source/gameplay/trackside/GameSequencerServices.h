@@ -58,9 +58,6 @@ public:
     void markerStarted(uint32_t track, uint32_t marker, const SequencerMarker& record, float elapsed) override;
     void hideEventBoard() override;
 
-    // Camera objects spawned and not yet despawned.
-    uint32_t liveCameraCount() const;
-
 private:
     // A spawned camera's override set, kept for the object's life and destroyed after it.
     struct LiveCamera {
