@@ -20,6 +20,7 @@
 #include "engine/systems/script/QeScriptSystemModule.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/presentation/AudioSequencerNode.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "game_event_structure/Player.h"
 #include "kart/component/Kart.h"
@@ -215,6 +216,11 @@ QEerrno HudAudioSystem::registerComponentTypes()
     QeComponentFactoryList* list = owner != nullptr ? owner->getComponentFactories() : nullptr;
     if (list == nullptr || taken[kPoolGame] == nullptr)
         return QE_OK;
+    if (QeEventNodeFactoryRegistry* nodes = owner->getEventNodeRegistry()) {
+        const QEerrno err = registerAudioSequencerNodes(*nodes, *taken[kPoolGame], this);
+        if (err != QE_OK)
+            return err;
+    }
     return registerHudAudioComponents(*list, *taken[kPoolGame], this);
 }
 
@@ -567,6 +573,11 @@ void HudAudioSystem::playKartLine(const Kart& kart, uint32_t kind)
 QEerrno HudAudioSystem::shutdown()
 {
     QeIAllocPool* pool = taken[kPoolGame];
+    // Nodes made later, or still alive, no longer reach this system.
+    if (QeEventNodeFactoryRegistry* nodes = owner != nullptr ? owner->getEventNodeRegistry() : nullptr)
+        if (pool != nullptr)
+            registerAudioSequencerNodes(*nodes, *pool, nullptr);
+    sequencerNodeCount = 0;
     withdrawFromScripts();
     stopAllLooping();
     stopRaceMusic();

@@ -17,6 +17,7 @@ namespace game {
 class AudioAssetGroupLoader;
 class AudioAssetGroupManager;
 class AudioRaceView;
+class AudioSequencerNode;
 class AudioSlotTable;
 class DriverVoicePlayer;
 class GameAudioGroupLoader;
@@ -126,6 +127,18 @@ public:
     static constexpr uint32_t kCues = 256;
     uint16_t playedCount[kCues] = {}; // per cue, for the debug views and tests
 
+    // The audio sequencer nodes (at most kMaxSequencerNodes; a node past them is refused, false)
+    // and the sequencer's scenes: the first node whose type is the sequence's kind (0 grid, 1
+    // podium, 2 podium without a winner) fires its start, its stop, or its cut with the count of
+    // cuts since the sequence began. Nothing for a kind without a node.
+    static constexpr uint32_t kMaxSequencerNodes = 3;
+    bool registerSequencerNode(AudioSequencerNode* node);
+    void unregisterSequencerNode(AudioSequencerNode* node);
+    void onSequenceBegin(int32_t kind);
+    void onSequenceCameraCut(int32_t kind, int32_t count);
+    void onSequenceReset(int32_t kind);
+    uint32_t getSequencerNodeCount() const { return sequencerNodeCount; }
+
     SoundCueTable* getCueTable() const { return cues; }
     GameAudioPlayer* getPlayer() const { return player; }
     DriverVoicePlayer* getVoices() const { return voices; }
@@ -155,6 +168,9 @@ private:
     // The live asset-group managers, told when the slot table goes before them.
     AudioAssetGroupManager* groupManagers[kMaxGroupManagers] = {};
     uint32_t groupManagerCount = 0;
+    AudioSequencerNode* sequencerNodes[kMaxSequencerNodes] = {};
+    uint32_t sequencerNodeCount = 0;
+    AudioSequencerNode* sequencerNodeOf(int32_t kind) const;
     bool enabled = true;          // "Hud.audio"
     bool allPlayers = false;      // "Hud.allplayers"
     bool speakerModeFailed = false;

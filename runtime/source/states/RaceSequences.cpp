@@ -75,7 +75,7 @@ bool RaceSequences::load(GameModule& game)
     RaceManagerSystem* race = game.getRaceManager();
     if (sequencer == nullptr || race == nullptr)
         return false;
-    services = GameSequencerServices(&game);
+    services.bind(&game);
     sequencer->setServices(&services);
     control.bind(sequencer, game.findSystem<DriverAnimationControlSystem>());
     const char* track = race->getWorldName();

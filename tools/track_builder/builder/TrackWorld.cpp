@@ -410,6 +410,11 @@ bool addPropObjects(const game::TrackSpace& space, const std::string& track, std
         appendFormat(&podium.overrides, "      <values name=\"podium\">\n        <value name=\"platform_position\" "
                                         "type=\"int32\" value=\"%d\"/>\n      </values>\n", p.place);
         objects->push_back(podium);
+        // Where the podium sequence puts the driver of this place: on the platform's top, facing
+        // the road (a driver looks down its +z, a set piece's view down -z).
+        const QeVector4 top = qeVec4Add(at, scaled(frame.row[1], p.height));
+        const std::string place = "podium_place_" + std::to_string(p.place);
+        objects->push_back(sequencerViewObject(track, place.c_str(), top, qeVec4Add(top, in)));
     }
     const QeVector4 podiumFoot = qeVec4Add(frame.row[3], scaled(in, TrackWorldLayout::kPodiumAcross));
     QeVector4 podiumEye = qeVec4Add(podiumFoot, scaled(in, -TrackWorldLayout::kPodiumViewDistance));

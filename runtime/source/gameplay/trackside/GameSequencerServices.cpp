@@ -2,9 +2,14 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/values/QeValueTree.h"
+#include "base/core/values/QeValueType.h"
+#include "engine/systems/animation/components/QeAnimComponent.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/GameModule.h"
@@ -15,11 +20,14 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStandings.h"
+#include "gameplay/spawning/SpawnOverrides.h"
 #include "gameplay/trackside/DriverAnimationControl.h"
 #include "input/system/QeInputActionIdWrapper.h"
 #include "input/system/QeInputSystem.h"
 #include "kart/component/Kart.h"
+#include "osd/HudSystems.h"
 #include "kart/module/KartModule.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 #include <cstdio>
 
@@ -124,23 +132,50 @@ void GameSequencerServices::clearCelebration()
         drivers->clearCelebration();
 }
 
+void GameSequencerServices::forgetCamera(SequencerCameraId camera)
+{
+    for (LiveCamera& live : cameras) {
+        if (live.camera != camera)
+            continue;
+        if (live.overrides != nullptr)
+            live.overrides->destroy();
+        live = LiveCamera{};
+        return;
+    }
+}
+
 SequencerCameraId GameSequencerServices::spawnCamera(uint32_t index, uint64_t animation, const QeMatrix4& transform)
 {
     auto* control = game != nullptr ? static_cast<QeWorldObjectControlModule*>(game->getWorldObjectControl()) : nullptr;
-    if (control == nullptr)
+    QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
+    QeIAllocPool* pool = application != nullptr ? application->getPool("UPDATE", "SEQUENCER") : nullptr;
+    LiveCamera* slot = nullptr;
+    for (LiveCamera& live : cameras)
+        if (slot == nullptr && live.camera == 0 && live.overrides == nullptr)
+            slot = &live;
+    if (control == nullptr || pool == nullptr || slot == nullptr)
         return 0;
     char name[16];
     std::snprintf(name, sizeof name, "%u", index);
+    OverrideSet overrides(*pool);
+    overrides.transform(transform);
+    overrides.asset("Anim", "guid", animation);
+    const uint8_t autoStart = 0;
+    overrides.set("Anim", "autoStart", qeValueTypeBool(), &autoStart);
+    QeIValueTree* kept = overrides.take();
     QeWorldObjectRecord* record = nullptr;
-    const QEerrno err = control->spawnObjectNamed(kCameraTemplate, &record, nullptr, name);
+    const QEerrno err = kept != nullptr ? control->spawnObjectNamed(kCameraTemplate, &record, kept, name) : QE_ENOMEM;
     if (err != QE_OK || record == nullptr) {
         qeTraceChannel("GAME", "Sequencer: camera object \"%s\" not made (%d)\n", name, int(err));
+        if (kept != nullptr)
+            kept->destroy();
         return 0;
     }
     if (QeWorldObjectComponent* object = worldObjectOf(record))
         object->setWorldMatrix(&transform.row[0].x, nullptr);
-    (void)animation; // the shot's flight: the camera objects carry no animation of their own
-    return SequencerCameraId(uintptr_t(record));
+    slot->camera = SequencerCameraId(uintptr_t(record));
+    slot->overrides = kept;
+    return slot->camera;
 }
 
 void GameSequencerServices::startCamera(SequencerCameraId camera, const QeMatrix4& transform)
@@ -148,8 +183,15 @@ void GameSequencerServices::startCamera(SequencerCameraId camera, const QeMatrix
     QeWorldObjectRecord* record = recordOf(camera);
     if (CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr)
         cameras->setObjectCameraUpdated(record->objectId, true);
-    if (QeWorldObjectComponent* object = worldObjectOf(record))
-        object->setWorldMatrix(&transform.row[0].x, nullptr);
+    QeWorldObjectComponent* object = worldObjectOf(record);
+    if (object == nullptr)
+        return;
+    object->setWorldMatrix(&transform.row[0].x, nullptr);
+    // The flight starts with the shot: the clip from its first key.
+    if (auto* flight = static_cast<QeAnimComponent*>(object->findComponent(&QeAnimComponent::typeInfo))) {
+        flight->rewind();
+        flight->play();
+    }
 }
 
 void GameSequencerServices::showCamera(SequencerCameraId camera)
@@ -165,6 +207,7 @@ void GameSequencerServices::despawnCamera(SequencerCameraId camera)
         cameras->setObjectCameraUpdated(record->objectId, false);
     if (auto* control = game != nullptr ? static_cast<QeWorldObjectControlModule*>(game->getWorldObjectControl()) : nullptr)
         control->despawn(record);
+    forgetCamera(camera);
 }
 
 void GameSequencerServices::restoreGameCamera()
@@ -229,6 +272,56 @@ int32_t GameSequencerServices::podiumTeams(int32_t order[3])
     for (uint32_t i = 0; i < 3 && i < standings.getTeamOrderCount(); ++i)
         order[i] = standings.getTeamOrder(i).team;
     return race->teamMode;
+}
+
+void GameSequencerServices::sequenceBegins(int32_t kind)
+{
+    if (HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr)
+        audio->onSequenceBegin(kind);
+}
+
+void GameSequencerServices::sequenceCameraCut(int32_t kind, int32_t count)
+{
+    if (HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr)
+        audio->onSequenceCameraCut(kind, count);
+}
+
+void GameSequencerServices::sequenceReset(int32_t kind)
+{
+    if (HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr)
+        audio->onSequenceReset(kind);
+}
+
+namespace {
+
+// The lowest detail level only, or every level the model has.
+void setDetail(QeModelComponent* model, bool low)
+{
+    if (model == nullptr)
+        return;
+    const QeRenderNewModel* render = model->getNewModel();
+    const uint32_t levels = render != nullptr ? render->getLodCount() : 0;
+    const uint32_t last = low || levels == 0 ? 0 : levels - 1;
+    model->setLodWindow(0, uint8_t(last < 255 ? last : 255));
+}
+
+} // namespace
+
+void GameSequencerServices::setKartDetail(bool low)
+{
+    KartModule* karts = game != nullptr ? game->findSystem<KartModule>() : nullptr;
+    auto* drivers = game != nullptr ? game->findSystem<DriverAnimationControlSystem>() : nullptr;
+    DriverAnimationRace* race = drivers != nullptr ? drivers->getRace() : nullptr;
+    if (karts == nullptr)
+        return;
+    for (uint32_t i = 0; i < DriverAnimationRace::kPlaces; ++i) {
+        Kart* kart = karts->getKart(i);
+        if (kart == nullptr || (race != nullptr && race->isScriptedPodium(int32_t(i))))
+            continue;
+        setDetail(kart->modelComponent, low);
+        for (QeModelComponent* driver : kart->driverModels)
+            setDetail(driver, low);
+    }
 }
 
 void GameSequencerServices::markerStarted(uint32_t track, uint32_t marker, const SequencerMarker& record, float elapsed)

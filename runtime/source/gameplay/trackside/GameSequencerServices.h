@@ -1,10 +1,15 @@
 // The game's answers to the sequencer: the message bus, the driver animation, the camera system
-// and its camera objects ("AnimCamObject" spawned through the world-object control), the viewport
+// and its camera objects ("AnimCamObject" spawned through the world-object control with the
+// shot's clip, which flies the camera once the shot starts), the viewport
 // manager, the "Skip" action of the input module's default player, the network session, the
-// environment's pre-race look and the race's teams. Each shot is named on the "GAME" trace
+// environment's pre-race look, the race's teams, the HUD audio system's sequencer nodes and the karts' models' detail levels. Each shot is named on the "GAME" trace
 // channel. Update thread.
 #pragma once
 #include "gameplay/trackside/SequencerServices.h"
+
+namespace qevo {
+class QeIValueTree;
+}
 
 namespace game {
 
@@ -18,7 +23,12 @@ class GameSequencerServices final : public SequencerServices {
 public:
     static constexpr const char* kCameraTemplate = "AnimCamObject";
 
+    static constexpr uint32_t kMaxCameras = 32; // camera objects alive at once
+
     explicit GameSequencerServices(GameModule* game) : game(game) {}
+    GameSequencerServices(const GameSequencerServices&) = delete;
+    GameSequencerServices& operator=(const GameSequencerServices&) = delete;
+    void bind(GameModule* newGame) { game = newGame; }
 
     void sendMessage(const char* name) override;
     void sendTrackAnimation(int32_t animTrackId, int32_t animId, int32_t randomMin, int32_t randomMax) override;
@@ -41,11 +51,23 @@ public:
     bool isOnline() override;
     void setPreRace(bool on) override;
     int32_t podiumTeams(int32_t order[3]) override;
+    void sequenceBegins(int32_t kind) override;
+    void sequenceCameraCut(int32_t kind, int32_t count) override;
+    void sequenceReset(int32_t kind) override;
+    void setKartDetail(bool low) override;
     void markerStarted(uint32_t track, uint32_t marker, const SequencerMarker& record, float elapsed) override;
     void hideEventBoard() override;
 
 private:
+    // A spawned camera's override set, kept for the object's life and destroyed after it.
+    struct LiveCamera {
+        SequencerCameraId camera = 0;
+        qevo::QeIValueTree* overrides = nullptr;
+    };
+    void forgetCamera(SequencerCameraId camera);
+
     GameModule* game; // not owned
+    LiveCamera cameras[kMaxCameras];
 };
 
 } // namespace game

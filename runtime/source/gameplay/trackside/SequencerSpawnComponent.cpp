@@ -8,6 +8,8 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/trackside/SequencerSystem.h"
+#include "renderer/scene/interfaces/QeRenderNewModel.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cstring>
 
@@ -102,6 +104,14 @@ QEerrno SequencerSpawnComponent::onDeactivate()
         system->removeSpawn(this);
     listed = false;
     return QE_OK;
+}
+
+const QeRnSkeleton* SequencerSpawnComponent::getSkeleton() const
+{
+    if (testSkeleton != nullptr)
+        return testSkeleton;
+    const QeRenderNewModel* render = model != nullptr ? model->getNewModel() : nullptr;
+    return render != nullptr ? render->getSkeleton() : nullptr;
 }
 
 void SequencerSpawnComponent::setModelVisible(bool visible)

@@ -12,6 +12,7 @@ namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
 class QeModelComponent;
+class QeRnSkeleton;
 } // namespace qevo
 
 namespace game {
@@ -34,6 +35,11 @@ public:
 
     // The object's model shown or hidden; nothing without one.
     void setModelVisible(bool visible);
+    // The skeleton of the object's model, whose bones place the tracks of their names when
+    // "use_entity_bones" is set; null without a model or skeleton. Tests may put one in.
+    const qevo::QeRnSkeleton* getSkeleton() const;
+    void setSkeleton(const qevo::QeRnSkeleton* skeleton) { testSkeleton = skeleton; } // tests
+    void setUseEntityBones(bool on) { useEntityBones = on ? 1 : 0; }                   // tests
 
     const char* getTrackName() const { return trackName; }
     const char* getInstanceName() const { return instanceName; }
@@ -49,6 +55,7 @@ private:
     char trackName[kNameBytes] = {};
     qevo::QeMatrix4 worldTransform = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     qevo::QeModelComponent* model = nullptr;
+    const qevo::QeRnSkeleton* testSkeleton = nullptr;
     bool listed = false;
 };
 

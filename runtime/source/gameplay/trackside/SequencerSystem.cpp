@@ -14,6 +14,7 @@
 #include "gameplay/trackside/SequencerServices.h"
 #include "gameplay/trackside/SequencerSpawnComponent.h"
 #include "gameplay/trackside/SequencerTrack.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <cstring>
 
@@ -107,18 +108,51 @@ void SequencerSystem::removeSpawn(SequencerSpawnComponent* spawn)
         }
 }
 
-// Tracks bind by their name; a set piece placed by its model's bones is placed by its object.
+namespace {
+
+// A bone's model-space matrix: its bind transform, then each ancestor's, up to the root.
+QeMatrix4 boneModelMatrix(const QeRnSkeleton& skeleton, uint32_t bone)
+{
+    QeMatrix4 result;
+    skeleton.bindTransforms[bone].toMatrix(&result);
+    // Parents come before their children, so the walk ends.
+    for (int32_t parent = skeleton.parents[bone]; parent >= 0 && uint32_t(parent) < bone;
+         parent = skeleton.parents[parent]) {
+        QeMatrix4 local;
+        skeleton.bindTransforms[parent].toMatrix(&local);
+        qeMatrixMultiply(&result, result, local);
+        bone = uint32_t(parent);
+    }
+    return result;
+}
+
+} // namespace
+
+// Tracks bind by their name: to the set piece's object, or with "use_entity_bones" to each bone of
+// the object's model of that name (the last such bone wins), placed where that bone stands.
 void SequencerSystem::bindSpawn(SequencerSpawnComponent& spawn)
 {
+    const QeRnSkeleton* skeleton = spawn.usesEntityBones() ? spawn.getSkeleton() : nullptr;
     for (uint32_t i = 0; i < getSequenceCount(); ++i) {
         SequencerSequence& sequence = *(*sequences)[i];
         for (uint32_t t = 0; t < sequence.tracks.size(); ++t) {
             SequencerTrack& track = *sequence.tracks[t];
-            if (std::strcmp(track.name, spawn.getTrackName()) != 0)
+            if (!spawn.usesEntityBones()) {
+                if (std::strcmp(track.name, spawn.getTrackName()) != 0)
+                    continue;
+                track.position = spawn.getWorldTransform();
+                track.spawn = &spawn;
+                track.boneIndex = -1;
                 continue;
-            track.position = spawn.getWorldTransform();
-            track.spawn = &spawn;
-            track.boneIndex = -1;
+            }
+            for (uint32_t bone = 0; skeleton != nullptr && bone < skeleton->getBoneCount(); ++bone) {
+                const char* boneName = skeleton->getBoneEntry(bone);
+                if (boneName == nullptr || std::strcmp(boneName, track.name) != 0)
+                    continue;
+                qeMatrixMultiply(&track.position, boneModelMatrix(*skeleton, bone), spawn.getWorldTransform());
+                track.spawn = &spawn;
+                track.boneIndex = int32_t(bone);
+            }
         }
     }
 }

@@ -1,12 +1,16 @@
 // The game's event-graph nodes in real graphs, hosted by the visual scripting system over a race
 // the test makes up: the router's ten outputs, karts by object id, nodes fired and karts claimed
 // for the whole session (offline, host and client, over the wire), the respawn key, the final
-// lap and the finishing position; and the system's node list and race-flow subscriptions.
+// lap and the finishing position; the system's node list and race-flow subscriptions; and the
+// audio sequencer nodes the HUD audio system fires for the sequencer's scenes.
 #include "gameplay/network/NetGameMessages.h"
+#include "gameplay/presentation/AudioSequencerNode.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/trackside/MultiAnimRequestQueue.h"
+#include "gameplay/trackside/SequencerSequence.h"
 #include "gameplay/trackside/VisualScriptNodes.h"
 #include "gameplay/trackside/VisualScriptRaceView.h"
+#include "osd/HudSystems.h"
 #include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
@@ -86,6 +90,9 @@ struct FakeRace final : VisualScriptRaceView {
     }
 };
 
+// The HUD audio system the audio sequencer nodes of the next graphs register with; null none.
+HudAudioSystem* audioForGraphs = nullptr;
+
 struct DataItem {
     const char* name;
     int32_t offset;
@@ -126,6 +133,7 @@ public:
             plan.factories.push_back(qetest::FactoryPlan{"Probe", {qetest::probe("P", plan, probeInputs)}});
         harness = std::make_unique<qetest::Harness>(pool);
         EXPECT_EQ(registerVisualScriptNodes(harness->registry, pool, &system), qevo::QE_OK);
+        EXPECT_EQ(registerAudioSequencerNodes(harness->registry, pool, audioForGraphs), qevo::QE_OK);
         image = qetest::buildGraph(plan);
         asset = harness->create(image);
         EXPECT_NE(asset, nullptr);
@@ -597,4 +605,83 @@ TEST(VisualScriptMessages, TwoPeersSwitchAnAnimationAtTheHostsTimeAndAClientsFlo
     EXPECT_EQ(pool.getLiveCount(), before);
     host.unregisterMessages();
     client.unregisterMessages();
+}
+
+// The sequencer's scenes reach a sound designer's graph through the first audio sequencer node of
+// the scene's kind: its start, its cuts numbered as the sequencer counts them, its stop. A node
+// past the system's three is refused and never fires; a node without "cameraIndex" hears no cut.
+TEST(AudioSequencerNodes, TheFirstNodeOfASequencesKindHearsItsStartCutsAndStop)
+{
+    ScriptRig rig;
+    HudAudioSystem audio;
+    audioForGraphs = &audio;
+    constexpr int32_t kTypeAt = 16, kIndexAt = 32;
+    const std::vector<std::string> outputs = {"seqStart", "seqStop", "cameraCut"};
+    const std::vector<DataItem> withIndex = {{"nodeType", kTypeAt}, {"cameraIndex", kIndexAt}};
+    NodeGraph podium(rig.system, "AudioSequencerNode", {}, outputs, withIndex);
+    qetest::QeTestPool& pool = podium.pool;
+    NodeGraph grid(rig.system, "AudioSequencerNode", {}, outputs, withIndex, 1, &pool);
+    NodeGraph secondPodium(rig.system, "AudioSequencerNode", {}, outputs, {{"nodeType", kTypeAt}}, 1, &pool);
+    NodeGraph fourth(rig.system, "AudioSequencerNode", {}, outputs, withIndex, 1, &pool);
+    audioForGraphs = nullptr;
+    podium.setInt(kTypeAt, eSequencePodium);
+    grid.setInt(kTypeAt, eSequenceGrid);
+    secondPodium.setInt(kTypeAt, eSequencePodium);
+    fourth.setInt(kTypeAt, eSequencePodiumNoWin);
+    EXPECT_EQ(audio.getSequencerNodeCount(), HudAudioSystem::kMaxSequencerNodes);
+    EXPECT_EQ(grid.node<AudioSequencerNode>()->nodeType(), eSequenceGrid);
+
+    audio.onSequenceBegin(eSequenceGrid);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:seqStart"}) << "the grid's node only";
+    for (int32_t cut = 1; cut <= 3; ++cut) {
+        audio.onSequenceCameraCut(eSequenceGrid, cut);
+        EXPECT_EQ(NodeGraph::take(), Log{"P:cameraCut"});
+        EXPECT_EQ(grid.getInt(kIndexAt), cut);
+    }
+    audio.onSequenceReset(eSequenceGrid);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:seqStop"});
+
+    audio.onSequenceCameraCut(eSequencePodium, 2);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:cameraCut"});
+    EXPECT_EQ(podium.getInt(kIndexAt), 2) << "the first podium node";
+    for (int32_t kind : {int32_t(eSequencePodiumNoWin), 3}) {
+        audio.onSequenceBegin(kind);
+        audio.onSequenceCameraCut(kind, 1);
+        EXPECT_TRUE(NodeGraph::take().empty()) << "the fourth node was refused; no node of kind " << kind;
+    }
+    EXPECT_EQ(fourth.getInt(kIndexAt), 0);
+
+    podium.setInt(kTypeAt, -1);
+    audio.onSequenceCameraCut(eSequencePodium, 1);
+    EXPECT_TRUE(NodeGraph::take().empty()) << "the second podium node has no cameraIndex: no cut";
+    audio.onSequenceBegin(eSequencePodium);
+    EXPECT_EQ(NodeGraph::take(), Log{"P:seqStart"});
+}
+
+TEST(AudioSequencerNodes, ANodeThatGoesLeavesTheSystemAndFreesAPlace)
+{
+    ScriptRig rig;
+    HudAudioSystem audio;
+    audioForGraphs = &audio;
+    constexpr int32_t kTypeAt = 16, kIndexAt = 32;
+    const std::vector<std::string> outputs = {"seqStart"};
+    qetest::QeTestPool pool;
+    {
+        std::vector<std::unique_ptr<NodeGraph>> graphs;
+        for (int i = 0; i < 3; ++i)
+            graphs.push_back(std::make_unique<NodeGraph>(rig.system, "AudioSequencerNode", std::vector<std::string>{},
+                                                         outputs, std::vector<DataItem>{{"nodeType", kTypeAt}}, 1, &pool));
+        graphs.erase(graphs.begin());
+        EXPECT_EQ(audio.getSequencerNodeCount(), 2u);
+        NodeGraph late(rig.system, "AudioSequencerNode", {}, outputs, {{"nodeType", kTypeAt}, {"cameraIndex", kIndexAt}}, 1,
+                       &pool);
+        late.setInt(kTypeAt, eSequencePodium);
+        for (auto& g : graphs)
+            g->setInt(kTypeAt, eSequenceGrid);
+        audio.onSequenceBegin(eSequencePodium);
+        EXPECT_EQ(NodeGraph::take(), Log{"P:seqStart"}) << "the place the first node left is taken";
+    }
+    audioForGraphs = nullptr;
+    EXPECT_EQ(audio.getSequencerNodeCount(), 0u);
+    EXPECT_EQ(pool.getLiveCount(), 0);
 }

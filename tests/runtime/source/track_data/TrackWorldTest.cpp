@@ -431,6 +431,42 @@ TEST(TrackWorld, PropsDressTheTrackWhereTheyBelong)
     }
 }
 
+// The podium sequence puts each of the first three drivers on the top of its platform, facing the
+// road: the set piece "podium_place_N" of the track of that name stands there.
+TEST(TrackWorld, EachPodiumPlaceHasItsDriversSetPieceOnThePlatformsTop)
+{
+    for (const char* name : {"oval", "figure8"}) {
+        auto track = buildDataTrack((std::string(name) + ".xml").c_str());
+        const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
+        auto find = [&](const std::string& object) -> const qetool::TrackWorldObject* {
+            for (const qetool::TrackWorldObject& o : world.objects)
+                if (o.name == object)
+                    return &o;
+            return nullptr;
+        };
+        for (int place = 1; place <= 3; ++place) {
+            const std::string what = std::string(name) + " place " + std::to_string(place);
+            const qetool::TrackWorldObject* platform = find("podium_" + std::to_string(place));
+            const qetool::TrackWorldObject* driver = find("podium_place_" + std::to_string(place));
+            ASSERT_NE(platform, nullptr) << what;
+            ASSERT_NE(driver, nullptr) << what;
+            EXPECT_EQ(driver->templateName, std::string(name) + "_sequencer_spawn") << what;
+            EXPECT_NE(driver->overrides.find("\"trackname\" type=\"shortname\" value=\"podium_place_" +
+                                             std::to_string(place) + "\""),
+                      std::string::npos) << what;
+            const QeMatrix4& p = platform->transform;
+            const QeMatrix4& d = driver->transform;
+            const float height = qeVec3Length(p.row[1]);
+            EXPECT_NEAR(d.row[3].x, p.row[3].x + p.row[1].x, 0.01f) << what << ": above the platform";
+            EXPECT_NEAR(d.row[3].y, p.row[3].y + p.row[1].y, 0.01f) << what << ": on its top, " << height << " m up";
+            EXPECT_NEAR(d.row[3].z, p.row[3].z + p.row[1].z, 0.01f) << what;
+            // The platform's z runs inside, away from the road; the driver looks down its own +z.
+            const float facing = qeVec3Dot(d.row[2], p.row[2]) / qeVec3Length(p.row[2]);
+            EXPECT_NEAR(facing, -1.0f, 0.01f) << what << ": facing the road";
+        }
+    }
+}
+
 TEST(TrackWorld, MoversAreSpinningBarsOnTheRoadFollowingTheirTwoNodes)
 {
     auto track = buildDataTrack("oval.xml");

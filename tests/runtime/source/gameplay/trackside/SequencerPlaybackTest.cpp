@@ -8,7 +8,9 @@
 #include "gameplay/trackside/SequencerSpawnComponent.h"
 #include "gameplay/trackside/SequencerSystem.h"
 #include "gameplay/trackside/SequencerTrack.h"
+#include "renderer/scene/models/QeRnSkeleton.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "support/QeTestPool.h"
 #include "ui/controls/SequencerControl.h"
 
 #include <gtest/gtest.h>
@@ -419,4 +421,60 @@ TEST(SequencerPlayback, SetPiecesPlaceTheDriversAndTheShots)
     services.lines.clear();
     f.system.sendPodiumPositions();
     EXPECT_TRUE(services.lines.empty()) << "the last set piece gone, every track forgot its own";
+}
+
+// A set piece placed by its model's bones: each track stands where the bone of its name stands
+// (its bind transform through every ancestor's, then the object's world), and a track no bone
+// names keeps no set piece.
+TEST(SequencerPlayback, ASetPieceByItsBonesPlacesEachTrackAtItsBone)
+{
+    qetest::QeTestPool pool;
+    qevo::QeRnSkeleton skeleton(pool);
+    ASSERT_EQ(skeleton.setBoneCount(3), qevo::QE_OK);
+    const char* const names[3] = {"root", "place_1", "place_2"};
+    for (uint32_t i = 0; i < 3; ++i)
+        skeleton.names[i] = names[i];
+    skeleton.parents[0] = -1;
+    skeleton.parents[1] = 0;
+    skeleton.parents[2] = 1;
+    for (uint32_t i = 0; i < 3; ++i)
+        skeleton.bindTransforms[i] = qevo::QeTransform{{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 0}};
+    // The root turns a quarter about y and stands 1 m up; each place 2 m along its parent's x.
+    skeleton.bindTransforms[0].rotation = qevo::QeQuaternion{0.0f, 0.70710678f, 0.0f, 0.70710678f};
+    skeleton.bindTransforms[0].position = qevo::QeVector4{0, 1, 0, 0};
+    skeleton.bindTransforms[1].position = qevo::QeVector4{2, 0, 0, 0};
+    skeleton.bindTransforms[2].position = qevo::QeVector4{2, 0, 0, 0};
+
+    SequencerSpawnComponent podium(nullptr);
+    podium.setTrackName("podium");
+    podium.setUseEntityBones(true);
+    podium.setSkeleton(&skeleton);
+    podium.setWorldTransform(qevo::QeMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {100, 0, 0, 1}}});
+    SequencerFixture f("<Sequencer><Sequence trigger=\"eTriggerEndRace_P1\">"
+                       "<Track type=\"eTrackAnimation\" anim_track_id=\"0\" name=\"place_1\"/>"
+                       "<Track type=\"eTrackAnimation\" anim_track_id=\"1\" name=\"place_2\"/>"
+                       "<Track type=\"eTrackAnimation\" anim_track_id=\"2\" name=\"podium\"/>"
+                       "</Sequence></Sequencer>");
+    ASSERT_EQ(f.system.addSpawn(&podium), qevo::QE_OK);
+    const SequencerSequence* sequence = f.system.getSequence(0);
+    ASSERT_NE(sequence, nullptr);
+    struct Case {
+        int32_t bone;
+        float x, y, z; // where the track stands
+    };
+    // The quarter turn about y takes the bones' x onto -z: place 1 at (0, 1, -2), place 2 at
+    // (0, 1, -4), each 100 m along the world's x.
+    const Case cases[] = {{1, 100, 1, -2}, {2, 100, 1, -4}};
+    for (uint32_t t = 0; t < 2; ++t) {
+        const SequencerTrack& track = *sequence->tracks[t];
+        EXPECT_EQ(track.spawn, &podium) << track.name;
+        EXPECT_EQ(track.boneIndex, cases[t].bone) << track.name;
+        EXPECT_NEAR(track.position.row[3].x, cases[t].x, 1e-4f) << track.name;
+        EXPECT_NEAR(track.position.row[3].y, cases[t].y, 1e-4f) << track.name;
+        EXPECT_NEAR(track.position.row[3].z, cases[t].z, 1e-4f) << track.name;
+    }
+    const SequencerTrack& unnamed = *sequence->tracks[2];
+    EXPECT_EQ(unnamed.spawn, nullptr) << "no bone is named \"podium\", the set piece's own track name";
+    f.system.removeSpawn(&podium);
+    EXPECT_EQ(sequence->tracks[0]->spawn, nullptr);
 }

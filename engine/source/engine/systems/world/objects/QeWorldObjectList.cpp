@@ -9,6 +9,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
@@ -63,9 +64,64 @@ QeWorldObjectRecord::QeWorldObjectRecord(const uint8_t id[16], QeGameObjectInsta
 
 QeWorldObjectRecord::~QeWorldObjectRecord() {}
 
-QEerrno QeWorldObjectRecord::registerProperty(QePropertyRegistry&, const QePropertyId&, uint32_t)
+namespace {
+
+// Walks the components' live-edit exposure with paths kept as their djb2 hashes
+// ("group.Type.field", each component under its type's short name) and binds only the one
+// field whose path was asked for. Runs under the registry's lock, which the bind takes again.
+class QePropertyOnDemandLink final : public QeLiveEditLink {
+public:
+    QePropertyOnDemandLink(QePropertyRegistry& registry, const QePropertyId& root, uint32_t wanted)
+        : registry(registry), groupHash(root.groupHash), wanted(wanted)
+    {
+    }
+
+    static QeLiveEditPath pathOf(uint32_t pathHash) { return QeLiveEditPath{{pathHash, 0}}; }
+
+    QeLiveEditPath childPath(const QeLiveEditPath& path, const QeObjectTypeInfo* type) override
+    {
+        QePropertyId child;
+        registry.makeChildId(&child, QePropertyId{groupHash, path.words[0]}, type != nullptr ? type->getShortName() : "");
+        return pathOf(child.pathHash);
+    }
+
+    QEerrno registerProperty(const QeLiveEditPath& path, const char* name, void* address, uint32_t size,
+                             const char* group) override
+    {
+        const QePropertyId parent{groupHash, path.words[0]};
+        QePropertyId child;
+        registry.makeChildId(&child, parent, name);
+        if (bound || child.pathHash != wanted)
+            return QE_OK;
+        // A group that is no deferred block of this registry writes at once.
+        QEerrno err = registry.bind(parent, name, address, size, group);
+        if (err == QE_ENOENT)
+            err = registry.bind(parent, name, address, size, nullptr);
+        bound = err == QE_OK;
+        return err;
+    }
+
+    QEerrno registerChangeCallback(const QeLiveEditPath&, const char*, ChangeCallback, void*, const char*) override
+    {
+        return QE_OK;
+    }
+
+private:
+    QePropertyRegistry& registry;
+    uint32_t groupHash;
+    uint32_t wanted;
+    bool bound = false;
+};
+
+} // namespace
+
+QEerrno QeWorldObjectRecord::registerProperty(QePropertyRegistry& registry, const QePropertyId& group, uint32_t pathHash)
 {
-    return QE_OK;
+    if (root == nullptr)
+        return QE_OK;
+    QePropertyOnDemandLink link(registry, group, pathHash);
+    QeLiveEditPath path = QePropertyOnDemandLink::pathOf(group.pathHash);
+    return exposeProperties(link, path, 0);
 }
 
 QEerrno QeWorldObjectRecord::exposeProperties(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument)

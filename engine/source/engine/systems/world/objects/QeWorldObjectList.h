@@ -37,8 +37,10 @@ public:
     QeWorldObjectRecord(const QeWorldObjectRecord&) = delete;
     QeWorldObjectRecord& operator=(const QeWorldObjectRecord&) = delete;
 
-    // The object's properties are whatever its components expose; none is made on demand.
-    QEerrno registerProperty(QePropertyRegistry& registry, const QePropertyId& root, uint32_t pathHash) override;
+    // The object's properties are what its components expose, bound the first time one is asked
+    // for: "<object>.<component type>.<field>" (the animated camera's "AnimCamera.position" ...).
+    // Nothing is bound for a path no component exposes.
+    QEerrno registerProperty(QePropertyRegistry& registry, const QePropertyId& group, uint32_t pathHash) override;
     // The root component's live-edit exposure.
     QEerrno exposeProperties(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t argument);
 

@@ -4,6 +4,7 @@
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "engine/source/engine/systems/world/builder/QeWorldTestSupport.h"
+#include "engine/systems/debug/QeLiveEditLink.h"
 #include "engine/systems/world/builder/QeGameObjectDefinitions.h"
 #include "engine/systems/world/builder/QeGameObjectInstance.h"
 #include "engine/systems/world/builder/QeGameObjectTemplatesAsset.h"
@@ -42,6 +43,10 @@ public:
     {
         QeValuePointer v(qeValueTypeFloat(), static_cast<void*>(&value));
         return visitor.typedValue(v);
+    }
+    QEerrno exposeToLiveEdit(QeLiveEditLink& link, QeLiveEditPath& path, uint32_t) override
+    {
+        return link.registerProperty(path, "value", &value, sizeof(value), "update-thread");
     }
     float value = 0.0f;
     uint32_t padding = 0;
@@ -205,6 +210,43 @@ TEST_F(WorldObjectListTest, AnObjectSharingAnotherObjectsNameNeverRemovesItsGrou
     EXPECT_TRUE(registry.hasGroup("kart1"));
     EXPECT_EQ(list->destroyObject(first), QE_OK);
     EXPECT_FALSE(registry.hasGroup("kart1"));
+}
+
+// What an animation writes into a sibling component (the animated camera's "AnimCamera.position")
+// reaches that component's own field, bound the first time it is asked for.
+TEST_F(WorldObjectListTest, AnExposedFieldIsBoundOnDemandUnderItsComponentsType)
+{
+    QeWorldObjectRecord* record = create(1, 0);
+    ASSERT_NE(record, nullptr);
+    QePropertyHandle value;
+    registry.acquire(&value, "kart1", "StateLeaf.value", QE_PROPERTY_WRITER);
+    ASSERT_TRUE(value.isValid());
+    const float written = 4.5f;
+    EXPECT_EQ(registry.setRaw(value, &written, sizeof(written)), QE_OK);
+    EXPECT_EQ(gauge(*record)->value, 4.5f);
+    gauge(*record)->value = 7.0f;
+    float read = 0.0f;
+    EXPECT_EQ(registry.getRaw(value, &read, sizeof(read)), QE_OK);
+    EXPECT_EQ(read, 7.0f);
+
+    QePropertyHandle transform;
+    registry.acquire(&transform, "kart1", "WorldObject.transform", QE_PROPERTY_READER);
+    EXPECT_TRUE(transform.isValid());
+
+    struct Missing {
+        const char* group;
+        const char* path;
+    };
+    const Missing missing[] = {{"kart1", "StateLeaf.other"}, {"kart1", "value"}, {"kart1", "TestLeaf.value"},
+                               {"kart2", "StateLeaf.value"}};
+    for (const Missing& m : missing) {
+        QePropertyHandle handle;
+        registry.acquire(&handle, m.group, m.path, QE_PROPERTY_READER);
+        EXPECT_FALSE(handle.isValid()) << m.group << "." << m.path;
+    }
+    EXPECT_EQ(registry.release(&value), QE_OK);
+    EXPECT_EQ(registry.release(&transform), QE_OK);
+    EXPECT_EQ(list->destroyObject(record), QE_OK);
 }
 
 TEST_F(WorldObjectListTest, ArchivingAndRestoringKeepsTheStateAndFilesByMode)
