@@ -19,7 +19,9 @@
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
+#include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
+#include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "tasks/console/QeDebugConsole.h"
 
@@ -207,6 +209,38 @@ public:
         std::copy(sorted, sorted + 3, out);
         return true;
     }
+    Player* participant(uint32_t slot) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        Player* player = race != nullptr && slot < RaceManagerSystem::kSlots ? race->getPlayer(slot) : nullptr;
+        return player != nullptr && player->raceData != nullptr ? player : nullptr;
+    }
+    uint32_t teamCount() const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        return race != nullptr && race->getLinks().team != nullptr
+                   ? RaceSystemTeam::mapTeamModeRace(race->getActiveSettings().teamMode)
+                   : 0u;
+    }
+    uint32_t teamMembers(uint32_t index, Player** out, uint32_t capacity) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceTeam* team = race != nullptr && race->getLinks().team != nullptr ? race->getLinks().team->getTeam(index)
+                                                                                    : nullptr;
+        if (team == nullptr)
+            return 0;
+        const uint32_t count = std::min(team->memberCount, std::min(capacity, RaceTeam::kMaxMembers));
+        std::copy(team->members, team->members + count, out);
+        return count;
+    }
+    int32_t scoreLimit() const override
+    {
+        return module.links.race != nullptr ? module.links.race->getActiveSettings().scoreLimit : 0;
+    }
+    float trackLength() const override
+    {
+        return module.links.race != nullptr ? module.links.race->getTrackLength() : 0.0f;
+    }
 
 private:
     const PlayerRaceData* raceData(int32_t q) const
@@ -319,11 +353,13 @@ void OsdModule::createElements()
     elementsMade = true;
     const OsdElementLinks shared{&getRaceView(), &tuning};
     startingLights = qeNewFromPool<OsdElementStartingLights>(pool, shared);
+    progressBar = qeNewFromPool<OsdElementProgressBar>(pool, shared);
     for (uint32_t q = 0; q < kQuadrants; ++q) {
         auto* rightPill = qeNewFromPool<OsdElementRightPill>(pool, shared);
         elements[kRightPill][q] = rightPill;
         elements[kLeftPill][q] = qeNewFromPool<OsdElementLeftPill>(pool, shared);
         elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool);
+        elements[kLivePosition][q] = qeNewFromPool<OsdElementLivePosition>(pool, shared);
         elements[kPlain][q] = qeNewFromPool<OsdElement>(pool, nullptr, nullptr, 0u);
         elements[kScreenFade][q] = qeNewFromPool<OsdElementScreenFade>(pool);
         elements[kTimeTrialBar][q] = qeNewFromPool<OsdElementTimeTrial>(pool, shared, rightPill);
@@ -341,6 +377,7 @@ void OsdModule::destroyElements()
             qeDeleteFromPoolAndNull(pool, element);
     }
     qeDeleteFromPoolAndNull(pool, startingLights);
+    qeDeleteFromPoolAndNull(pool, progressBar);
     elementsMade = false;
 }
 
@@ -415,6 +452,10 @@ void OsdModule::attachElements()
     if (startingLights != nullptr) {
         startingLights->attach(-1, nullptr);
         startingLights->enter(setup);
+    }
+    if (progressBar != nullptr) {
+        progressBar->attach(-1, nullptr);
+        progressBar->enter(setup);
     }
     const TextSeparators separators{minuteSeparator, decimalSeparator};
     for (uint32_t kind = 0; kind < kKindCount; ++kind) {
@@ -498,6 +539,10 @@ void OsdModule::deactivate()
         startingLights->exit();
         startingLights->detach();
     }
+    if (progressBar != nullptr) {
+        progressBar->exit();
+        progressBar->detach();
+    }
     clearTexts();
     paused = 0;
     raceActive = 0;
@@ -541,6 +586,8 @@ QEerrno OsdModule::update(float dt)
         timeSinceFinish += dt;
     if (startingLights != nullptr)
         startingLights->update(dt);
+    if (progressBar != nullptr && raceActive != 0)
+        progressBar->update(dt);
     const uint32_t count = std::min(getLocalPlayerCount(), kQuadrants);
     for (auto& kind : elements) {
         for (uint32_t q = 0; q < count; ++q) {

@@ -28,6 +28,23 @@ public:
     virtual int32_t racePosition(int32_t localPlayer) const = 0;
     // The track's bronze, silver and gold lap times in milliseconds; false without any.
     virtual bool parTimesMs(uint32_t out[3]) const = 0;
+
+    // The standings' view of every driver; a race without them shows none.
+    // The race's players in the race manager's slot order; null for an empty slot or past 11.
+    virtual Player* participant(uint32_t) const { return nullptr; }
+    // Teams in play (0 without a team race) and the members of one, at most `capacity`.
+    virtual uint32_t teamCount() const { return 0; }
+    virtual uint32_t teamMembers(uint32_t, Player**, uint32_t) const { return 0; }
+    virtual int32_t scoreLimit() const { return 0; } // 0: none
+    virtual float trackLength() const { return 0.0f; } // m; 0 without a track
+    // The Time Trial ghost's and a running safety car's distance along the race (m).
+    virtual bool ghostDistance(float*) const { return false; }
+    virtual bool safetyCarDistance(float*) const { return false; }
+    virtual bool isKingOfScreen(const Player&) const { return false; }
+    virtual bool isKeyHolder(const Player&) const { return false; }
+    // The driver's portrait name (null: none) and a signed-in player's profile picture (-1: none).
+    virtual const char* portraitName(const Player&) const { return nullptr; }
+    virtual int32_t gamerPicture(const Player&) const { return -1; }
 };
 
 } // namespace game

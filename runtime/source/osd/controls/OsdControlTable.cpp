@@ -4,6 +4,7 @@
 #include "osd/controls/OsdControlTable.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ControlTable.h"
@@ -48,14 +49,14 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OSLC"), "OsdControlStartingLights", "OsdControlStartingLights", "OsdControl", 0, &ui::registerControlClass<OsdControlStartingLights>},
     {qeFourCC("OSLO"), "OsdControlStartingLightsObject", "OsdControlStartingLightsObject", "OsdControl", 0, &ui::registerControlClass<OsdControlStartingLightsObject>},
     {qeFourCC("OSLA"), "OsdControlStartingLightsAnim", "OsdControlStartingLightsAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlStartingLightsAnim>},
-    {qeFourCC("OPBC"), "OsdControlProgressBar", "OsdControlProgressBar", "OsdControl", 0, nullptr},
-    {qeFourCC("OPBN"), "OsdControlProgressBarNode", "OsdControlProgressBarNode", "OsdControl", 0, nullptr},
-    {qeFourCC("OPBS"), "OsdControlProgressBarSafetyCar", "OsdControlProgressBarSafetyCar", "OsdControl", 0, nullptr},
-    {qeFourCC("OPBO"), "OsdControlProgressBarObject", "OsdControlProgressBarObject", "OsdControl", 0, nullptr},
-    {qeFourCC("OPBZ"), "OsdControlProgressBarAiDot", "OsdControlProgressBarAiDot", "OsdControlProgressBarObject", 0, nullptr},
-    {qeFourCC("OPBX"), "OsdControlProgressBarBigHead", "OsdControlProgressBarBigHead", "OsdControlProgressBarObject", 0, nullptr},
-    {qeFourCC("OPBY"), "OsdControlProgressBarSmallHead", "OsdControlProgressBarSmallHead", "OsdControlProgressBarObject", 0, nullptr},
-    {qeFourCC("OPBI"), "OsdControlProgressBarIcon", "OsdControlProgressBarIcon", "OsdControl", 75, nullptr},
+    {qeFourCC("OPBC"), "OsdControlProgressBar", "OsdControlProgressBar", "OsdControl", 0, &ui::registerControlClass<OsdControlProgressBar>},
+    {qeFourCC("OPBN"), "OsdControlProgressBarNode", "OsdControlProgressBarNode", "OsdControl", 0, &ui::registerControlClass<OsdControlProgressBarNode>},
+    {qeFourCC("OPBS"), "OsdControlProgressBarSafetyCar", "OsdControlProgressBarSafetyCar", "OsdControl", 0, &ui::registerControlClass<OsdControlProgressBarSafetyCar>},
+    {qeFourCC("OPBO"), "OsdControlProgressBarObject", "OsdControlProgressBarObject", "OsdControl", 0, &ui::registerControlClass<OsdControlProgressBarObject>},
+    {qeFourCC("OPBZ"), "OsdControlProgressBarAiDot", "OsdControlProgressBarAiDot", "OsdControlProgressBarObject", 0, &ui::registerControlClass<OsdControlProgressBarAiDot>},
+    {qeFourCC("OPBX"), "OsdControlProgressBarBigHead", "OsdControlProgressBarBigHead", "OsdControlProgressBarObject", 0, &ui::registerControlClass<OsdControlProgressBarBigHead>},
+    {qeFourCC("OPBY"), "OsdControlProgressBarSmallHead", "OsdControlProgressBarSmallHead", "OsdControlProgressBarObject", 0, &ui::registerControlClass<OsdControlProgressBarSmallHead>},
+    {qeFourCC("OPBI"), "OsdControlProgressBarIcon", "OsdControlProgressBarIcon", "OsdControl", 75, &ui::registerControlClass<OsdControlProgressBarIcon>},
     {qeFourCC("OIDC"), "OsdControlIngameIdBase", "OsdControlIngameIdBase", "OsdControl", 0, nullptr},
     {qeFourCC("OSID"), "OsdControlIngameId", "OsdIngameIdentification", "OsdControl", 0, nullptr},
     {qeFourCC("OIDP"), "OsdControlIngameIdPin", "OsdIngameIdPin", "OsdControl", 0, nullptr},
@@ -68,13 +69,13 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OABA"), "OsdControlAwardBadgesAnim", "OsdControlAwardBadgesAnim", "OsdControl", 0, nullptr},
     {qeFourCC("OABI"), "OsdControlAwardBadgesImage", "OsdControlAwardBadgesImage", "OsdControl", 0, nullptr},
     {qeFourCC("OABT"), "OsdControlAwardBadgesText", "OsdControlAwardBadgesText", "OsdControl", 0, nullptr},
-    {qeFourCC("OLPC"), "OsdControlLivePosition", "OsdControlLivePosition", "OsdControl", 0, nullptr},
-    {qeFourCC("OLPN"), "OsdControlLivePositionNode", "OsdControlLivePositionNode", "OsdControl", 0, nullptr},
-    {qeFourCC("OLPO"), "OsdControlLivePositionObject", "OsdControlLivePositionObject", "OsdControl", 0, nullptr},
-    {qeFourCC("OLPT"), "OsdControlLivePositionText", "OsdControlLivePositionText", "OsdControl", 240, nullptr},
-    {qeFourCC("OLPB"), "OsdControlLivePositionBackground", "OsdControlLivePositionBackground", "OsdControl", 195, nullptr},
-    {qeFourCC("OLPS"), "OsdControlLivePositionStacker", "OsdControlLivePositionStacker", "OsdControl", 290, nullptr},
-    {qeFourCC("OLPD"), "OsdControlLivePositionDriver", "OsdControlLivePositionDriver", "OsdControl", 290, nullptr},
+    {qeFourCC("OLPC"), "OsdControlLivePosition", "OsdControlLivePosition", "OsdControl", 0, &ui::registerControlClass<OsdControlLivePosition>},
+    {qeFourCC("OLPN"), "OsdControlLivePositionNode", "OsdControlLivePositionNode", "OsdControl", 0, &ui::registerControlClass<OsdControlLivePositionNode>},
+    {qeFourCC("OLPO"), "OsdControlLivePositionObject", "OsdControlLivePositionObject", "OsdControl", 0, &ui::registerControlClass<OsdControlLivePositionObject>},
+    {qeFourCC("OLPT"), "OsdControlLivePositionText", "OsdControlLivePositionText", "OsdControl", 240, &ui::registerControlClass<OsdControlLivePositionText>},
+    {qeFourCC("OLPB"), "OsdControlLivePositionBackground", "OsdControlLivePositionBackground", "OsdControl", 195, &ui::registerControlClass<OsdControlLivePositionBackground>},
+    {qeFourCC("OLPS"), "OsdControlLivePositionStacker", "OsdControlLivePositionStacker", "OsdControl", 290, &ui::registerControlClass<OsdControlLivePositionStacker>},
+    {qeFourCC("OLPD"), "OsdControlLivePositionDriver", "OsdControlLivePositionDriver", "OsdControl", 290, &ui::registerControlClass<OsdControlLivePositionDriver>},
     {qeFourCC("OTMC"), "OsdControlTeamModifier", "OsdControlTeamModifier", "OsdControl", 0, nullptr},
     {qeFourCC("OTMO"), "OsdControlTeamModifierObject", "OsdControlTeamModifierObject", "OsdControl", 0, nullptr},
     {qeFourCC("OTMI"), "OsdControlTeamModifierIcon", "OsdControlTeamModifierIcon", "OsdControl", 0, nullptr},
@@ -152,6 +153,21 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<OsdControlTimeTrialText>,
     &addFactory<OsdControlSafetyCar>,
     &addFactory<OsdControlSafetyCarNode>,
+    &addFactory<OsdControlLivePosition>,
+    &addFactory<OsdControlLivePositionNode>,
+    &addFactory<OsdControlLivePositionObject>,
+    &addFactory<OsdControlLivePositionText>,
+    &addFactory<OsdControlLivePositionBackground>,
+    &addFactory<OsdControlLivePositionStacker>,
+    &addFactory<OsdControlLivePositionDriver>,
+    &addFactory<OsdControlProgressBar>,
+    &addFactory<OsdControlProgressBarNode>,
+    &addFactory<OsdControlProgressBarSafetyCar>,
+    &addFactory<OsdControlProgressBarObject>,
+    &addFactory<OsdControlProgressBarAiDot>,
+    &addFactory<OsdControlProgressBarBigHead>,
+    &addFactory<OsdControlProgressBarSmallHead>,
+    &addFactory<OsdControlProgressBarIcon>,
 };
 
 } // namespace

@@ -1,0 +1,484 @@
+// The HUD's race-wide boards over a scripted race of local and computer drivers: the live-position
+// column (ranking, slots, moves, score changes, team rows) and the progress bar (markers, lap
+// share, statuses, depth, the ghost), with the controls that read them.
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "base/core/QeConfig.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "osd/OsdModule.h"
+#include "osd/controls/OsdControlsBoard.h"
+#include "osd/elements/OsdElementsBoard.h"
+#include "runtime/source/gameplay/TestMessageBus.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Named, since the unity build joins this file's anonymous namespace with its neighbours'.
+namespace hud_board_test {
+
+using namespace game;
+using namespace qevo;
+
+constexpr int32_t kRace = 0, kGates = 5, kTotalRacing = 6, kTimeTrial = 8;
+constexpr float kStep = 1.0f / 60.0f;
+
+// Local players first (quadrants 0..), then computer drivers; every driver in the race manager's
+// slot of its index.
+class BoardRace final : public OsdRaceView {
+public:
+    int32_t raceFlowState() const override { return flow; }
+    uint32_t localPlayerCount() const override { return locals; }
+    Player* localPlayer(uint32_t q) const override { return q < locals ? drivers[q].get() : nullptr; }
+    int32_t raceMode() const override { return mode; }
+    int32_t startLightStep() const override { return -1; }
+    bool isSafetyCarOut() const override { return false; }
+    uint32_t currentLapMs(int32_t) const override { return 0; }
+    int32_t currentLap(int32_t) const override { return 1; }
+    int32_t lapCount() const override { return laps; }
+    int32_t racePosition(int32_t) const override { return 0; }
+    bool parTimesMs(uint32_t*) const override { return false; }
+    Player* participant(uint32_t slot) const override { return slot < drivers.size() ? drivers[slot].get() : nullptr; }
+    uint32_t teamCount() const override { return teams; }
+    uint32_t teamMembers(uint32_t team, Player** out, uint32_t capacity) const override
+    {
+        uint32_t count = 0;
+        for (const auto& driver : drivers) {
+            if (driver->raceData->teamIndex == int32_t(team) && count < capacity)
+                out[count++] = driver.get();
+        }
+        return count;
+    }
+    int32_t scoreLimit() const override { return limit; }
+    float trackLength() const override { return 1000.0f; }
+    bool ghostDistance(float* out) const override
+    {
+        *out = ghost;
+        return ghost >= 0.0f;
+    }
+    bool isKingOfScreen(const Player& player) const override { return &player == king; }
+
+    void addDrivers(uint32_t localCount, uint32_t total)
+    {
+        locals = localCount;
+        for (uint32_t i = 0; i < total; ++i) {
+            auto player = std::make_unique<Player>(i < localCount ? Player::eTypeProfile : Player::eTypeAI);
+            if (i < localCount)
+                player->setLocalIndex(int32_t(i));
+            player->slotIndex = i;
+            player->raceData = &raceData[i];
+            raceData[i].racePosition = int32_t(i);
+            drivers.push_back(std::move(player));
+        }
+    }
+    void setScore(uint32_t driver, int32_t score) { raceData[driver].applyReceivedScores(score, nullptr, 0); }
+
+    std::vector<std::unique_ptr<Player>> drivers;
+    PlayerRaceData raceData[12];
+    uint32_t locals = 0;
+    int32_t flow = 2;
+    int32_t mode = kTotalRacing;
+    int32_t laps = 3;
+    uint32_t teams = 0;
+    int32_t limit = 0;
+    float ghost = -1.0f;
+    const Player* king = nullptr;
+};
+
+class TestOwner final : public QeUIOwner {
+public:
+    explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
+    QeIAllocPool& getAllocator() override { return *pool; }
+    QeIAllocPool& getStringPool() override { return *pool; }
+    QeUISystem* getSystem() override { return system; }
+    qetest::QeTestPool* pool;
+    QeUISystem* system = nullptr;
+};
+
+class hud_board : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qeUIStringSetPool(&uiPool);
+        owner.system = &ui;
+        ASSERT_EQ(ui.initialise(owner, 0, nullptr), QE_OK);
+        ASSERT_EQ(config.init(configPool), QE_OK);
+        ASSERT_EQ(config.set("Hud.visible", "true"), QE_OK);
+    }
+    void TearDown() override
+    {
+        module.reset();
+        ui.shutdown();
+        qeUIContextReset();
+        qeUIStringSetPool(nullptr);
+        config.release();
+    }
+    void start(uint32_t locals, uint32_t total)
+    {
+        race.addDrivers(locals, total);
+        module = std::make_unique<OsdModule>();
+        OsdModule::Links links;
+        links.config = &config;
+        links.pool = &elementPool;
+        module->setLinks(links);
+        module->setRaceView(&race);
+        ASSERT_EQ(module->initialise(), QE_OK);
+        module->activate();
+    }
+    OsdTuning& tuning() { return const_cast<OsdTuning&>(module->getTuning()); }
+    OsdElementLivePosition& column(uint32_t quadrant = 0)
+    {
+        return *static_cast<OsdElementLivePosition*>(module->getElement(OsdModule::kLivePosition, quadrant));
+    }
+    ProgressBarRecord& bar() { return module->getProgressBar()->record; }
+    // The layout's slot nodes: slot s stands at (0, -s, 0).
+    void placeSlots(LivePositionRecord& record)
+    {
+        for (uint32_t s = 0; s < LivePositionRecord::kSlots; ++s) {
+            record.slots[s] = OsdTransform{};
+            record.slots[s].m[3][1] = -float(s);
+            record.slotKnown[s] = 1;
+        }
+    }
+    static bool shown(const QeUINodeBase& node) { return (node.getFlags() & QeUINodeBase::visible) != 0; }
+
+    qetest::QeTestPool uiPool;
+    qetest::QeTestPool configPool;
+    qetest::QeTestPool elementPool;
+    TestOwner owner{uiPool};
+    QeUISystem ui{uiPool};
+    QeConfig config;
+    gametest::ImmediateBus bus;
+    BoardRace race;
+    std::unique_ptr<OsdModule> module;
+};
+
+// ---- Live positions
+
+TEST(hud_board_Slots, TheThreeSlotsUnderTheLeaderFollowThePlayer)
+{
+    const struct {
+        uint32_t rows, own;
+        int32_t slots[4];
+    } cases[] = {
+        {3, 2, {0, 1, 2, -1}}, // the player last of three: slot 3 shows nothing
+        {5, 4, {0, 2, 3, 4}},  // last of five: the last three positions
+        {5, 0, {0, 1, 2, 3}},  // the leader
+        {5, 1, {0, 1, 2, 3}},
+        {6, 3, {0, 2, 3, 4}}, // mid-field: one ahead, the player, one behind
+        {1, 0, {0, -1, -1, -1}},
+        {0, 0, {-1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        int32_t slots[4];
+        livePositionVisibleSlots(c.rows, c.own, slots);
+        for (uint32_t s = 0; s < 4; ++s)
+            EXPECT_EQ(slots[s], c.slots[s]) << c.rows << " rows, player at " << c.own << ", slot " << s;
+    }
+    // Five rows with the player last: position 1 lies between the leader and slot 1's position 2.
+    const int32_t lastOfFive[4] = {0, 2, 3, 4};
+    EXPECT_EQ(livePositionSlotOf(1, lastOfFive), 4);
+    EXPECT_EQ(livePositionSlotOf(3, lastOfFive), 2);
+    const int32_t midOfEight[4] = {0, 3, 4, 5};
+    EXPECT_EQ(livePositionSlotOf(2, midOfEight), 4);
+    EXPECT_EQ(livePositionSlotOf(7, midOfEight), 7);
+}
+
+TEST_F(hud_board, TheColumnRanksByScoreAndWaitsForEverySlotNode)
+{
+    start(1, 5);
+    const int32_t scores[] = {2, 7, 7, 0, 9}; // the player (row 0) ties with nobody
+    for (uint32_t d = 0; d < 5; ++d)
+        race.setScore(d, scores[d]);
+    LivePositionRecord& record = column().record;
+    module->update(kStep);
+    EXPECT_EQ(record.phase, 1u) << "Total Racing starts the column";
+    EXPECT_EQ(record.rows[0].active, 0) << "no slot placed yet: the rows stay as they are";
+    for (uint32_t s = 0; s + 1 < LivePositionRecord::kSlots; ++s)
+        record.slotKnown[s] = 1;
+    module->update(kStep);
+    EXPECT_EQ(record.rows[0].active, 0) << "seven of eight slots are not enough";
+    placeSlots(record);
+    module->update(kStep);
+    const uint8_t positions[] = {3, 1, 2, 4, 0}; // 9, then the two 7s by participant index, 2, 0
+    for (uint32_t r = 0; r < 5; ++r)
+        EXPECT_EQ(record.rows[r].position, positions[r]) << r;
+    EXPECT_EQ(record.ownRow, 0);
+    EXPECT_EQ(record.rows[5].active, 0);
+    // The player fourth of five: slots show 0, then 2, 3, 4; position 1 moves off between.
+    EXPECT_EQ(record.rows[4].slot, 0);
+    EXPECT_EQ(record.rows[1].slot, 4);
+    EXPECT_EQ(record.rows[0].slot, 2);
+    EXPECT_FLOAT_EQ(record.rows[0].screenPosition[1], -2.0f) << "no transition time: at the slot at once";
+    EXPECT_FLOAT_EQ(record.rows[1].opacity, 0.0f);
+    EXPECT_FLOAT_EQ(record.rows[4].scale, 1.2f) << "the leader's slot is larger";
+}
+
+TEST_F(hud_board, ARowGlidesToItsNewSlotInTheTransitionTime)
+{
+    start(1, 3);
+    tuning().liveTransitionTime = 1.0f;
+    LivePositionRecord& record = column().record;
+    placeSlots(record);
+    race.setScore(1, 5);
+    module->update(kStep); // phase 1 and the first placing
+    for (int i = 0; i < 60; ++i)
+        module->update(kStep);
+    ASSERT_EQ(record.rows[0].slot, 1);
+    EXPECT_NEAR(record.rows[0].screenPosition[1], -1.0f, 1e-4f);
+    race.setScore(0, 9); // the player takes the lead
+    module->update(0.5f);
+    EXPECT_EQ(record.rows[0].slot, 0);
+    EXPECT_NEAR(record.rows[0].screenPosition[1], -0.5f, 1e-4f) << "halfway after half the time";
+    EXPECT_NEAR(record.rows[0].scale, 1.1f, 1e-4f);
+    module->update(0.75f);
+    EXPECT_FLOAT_EQ(record.rows[0].screenPosition[1], 0.0f) << "there exactly when the time runs out";
+    EXPECT_FLOAT_EQ(record.rows[0].moveLeft, 0.0f);
+}
+
+TEST_F(hud_board, ScoreChangesShowTheirSignAndFadeAfterTheirTime)
+{
+    start(1, 2);
+    tuning().liveAlphaTransitionTime = 0.5f;
+    LivePositionRecord& record = column().record;
+    placeSlots(record);
+    module->update(kStep);
+    OsdControlLivePosition group(&owner);
+    OsdControlLivePositionObject object(&owner);
+    OsdControlLivePositionText gain(&owner), second(&owner), score(&owner);
+    group.record = &record; // as the bound group control keeps it
+    object.setParent(&group);
+    object.setContext(qeUIHashName("pos01"));
+    object.update(kStep);
+    ASSERT_EQ(object.row, &record.rows[0]);
+    gain.setContext(qeUIHashName("increase0Text"));
+    second.setContext(qeUIHashName("increase1Text"));
+    score.setContext(qeUIHashName("scoreText"));
+    for (OsdControlLivePositionText* text : {&gain, &second, &score})
+        text->setParent(&object);
+    auto textOf = [](const OsdControl& control) {
+        char text[OsdControl::kMaxText + 1] = "?";
+        return control.getText(text, sizeof(text)) ? std::string(text) : std::string("<none>");
+    };
+    EXPECT_EQ(textOf(gain), "") << "no change shows nothing";
+    race.setScore(0, 3);
+    module->update(kStep);
+    EXPECT_EQ(textOf(gain), "+3");
+    EXPECT_EQ(textOf(score), "3");
+    race.setScore(0, 1);
+    module->update(kStep);
+    EXPECT_EQ(textOf(gain), "+3") << "a change keeps its record while it shows";
+    EXPECT_EQ(textOf(second), "-2");
+    module->update(0.6f);
+    EXPECT_EQ(textOf(gain), "") << "past the fade time the record is free";
+    EXPECT_EQ(textOf(second), "");
+    object.setContext(qeUIHashName("pos09"));
+    object.update(kStep);
+    EXPECT_EQ(textOf(gain), "<none>") << "an inactive row has no change text";
+    for (OsdControl* control : {static_cast<OsdControl*>(&gain), static_cast<OsdControl*>(&second),
+                                static_cast<OsdControl*>(&score), static_cast<OsdControl*>(&object)})
+        control->setParent(nullptr);
+}
+
+TEST_F(hud_board, TeamRowsSumTheirMembersAndTheColumnStaysIdleOutsideScoreModes)
+{
+    start(1, 6);
+    race.teams = 3;
+    for (uint32_t d = 0; d < 6; ++d) {
+        race.raceData[d].teamIndex = int32_t(d % 3);
+        race.setScore(d, int32_t(d));
+    }
+    LivePositionRecord& record = column().record;
+    placeSlots(record);
+    module->update(kStep);
+    ASSERT_EQ(record.rows[2].active, 1);
+    EXPECT_EQ(record.rows[3].active, 0) << "three teams, three rows";
+    EXPECT_EQ(record.rows[0].score, 0 + 3);
+    EXPECT_EQ(record.rows[2].score, 2 + 5);
+    EXPECT_EQ(record.rows[2].position, 0);
+    EXPECT_EQ(record.ownRow, 0) << "the player's team";
+
+    for (const int32_t mode : {kRace, 1, 2, kTimeTrial}) {
+        module->deactivate();
+        race.mode = mode;
+        module->activate();
+        module->update(kStep);
+        EXPECT_EQ(column().record.phase, 0u) << "mode " << mode;
+    }
+}
+
+TEST_F(hud_board, TheLeadersRowPulsesPastNinetyFivePercentOfTheLimit)
+{
+    start(1, 2);
+    race.limit = 20;
+    LivePositionRecord& record = column().record;
+    placeSlots(record);
+    race.setScore(1, 19); // 19 is not above 19 (0.95 x 20)
+    module->update(kStep);
+    EXPECT_FLOAT_EQ(record.rows[1].textScale, 1.0f);
+    race.setScore(1, 20);
+    module->update(0.2f);
+    EXPECT_FLOAT_EQ(record.rows[1].pulsePhase, 0.5f);
+    EXPECT_FLOAT_EQ(record.rows[1].textScale, 1.0f + std::fabs(std::cos(0.5f)) / 8.0f);
+    EXPECT_FLOAT_EQ(record.rows[0].textScale, 1.0f);
+}
+
+// ---- Progress bar
+
+TEST_F(hud_board, TheMarkerFollowsTheLapAndStaysAtTheEndAfterTheLastLapOfARace)
+{
+    const struct {
+        int32_t mode;
+        int32_t lap;
+        float distance;
+        float progress;
+    } cases[] = {
+        {kRace, 0, 0.0f, 0.0f},     // still on the grid
+        {kRace, 1, 250.0f, 0.25f},  // a quarter into the first lap
+        {kRace, 2, 1500.0f, 0.5f},  // half of the second
+        {kRace, 4, 3100.0f, 1.0f},  // past the lap count: the end of the bar
+        {kGates, 4, 3100.0f, 0.1f}, // Gates keeps the share of the lap
+        {kRace, 2, 900.0f, 0.0f},   // behind the lap's line reads as its start
+    };
+    for (const auto& c : cases) {
+        module.reset();
+        race.drivers.clear();
+        race.mode = c.mode;
+        start(1, 1);
+        race.raceData[0].lap = c.lap;
+        race.raceData[0].raceDistance = c.distance;
+        module->update(kStep);
+        EXPECT_NEAR(bar().rows[0].progress, c.progress, 1e-5f) << c.mode << " lap " << c.lap << " at " << c.distance;
+    }
+}
+
+TEST_F(hud_board, TwoLocalPlayersAreSmallHeadsOnTheSplitBar)
+{
+    start(2, 4);
+    module->update(kStep);
+    EXPECT_EQ(bar().rows[0].kind, kProgressSmallHead);
+    EXPECT_EQ(bar().rows[1].kind, kProgressSmallHead);
+    EXPECT_EQ(bar().rows[2].kind, kProgressAiDot);
+    EXPECT_STREQ(bar().rows[2].headName, "AiDot.White");
+    EXPECT_STREQ(bar().rows[1].arrowName, "TeamArrow.DarkYellow") << "the second local player's colour";
+    EXPECT_EQ(bar().rows[4].active, 0);
+    OsdControlProgressBar single(&owner), split(&owner);
+    single.setContext(qeUIHashName("single"));
+    split.setContext(qeUIHashName("split"));
+    single.update(kStep);
+    split.update(kStep);
+    EXPECT_FALSE(shown(single));
+    EXPECT_TRUE(shown(split));
+    race.flow = 3;
+    split.update(kStep);
+    EXPECT_FALSE(shown(split)) << "only while the race runs";
+    single.release();
+    split.release();
+
+    module->deactivate();
+    race.locals = 1;
+    race.flow = 2;
+    module->activate();
+    module->update(kStep);
+    EXPECT_EQ(bar().rows[0].kind, kProgressBigHead) << "one local player: the big head";
+    EXPECT_STREQ(bar().rows[0].arrowName, "TeamArrow.Red");
+}
+
+TEST_F(hud_board, AComputerKingOfTheScreenShowsItsIconEveryOtherSecond)
+{
+    start(1, 3);
+    race.king = race.drivers[2].get();
+    const ProgressBarRow& row = bar().rows[2];
+    module->update(0.5f);
+    EXPECT_EQ(row.kind, kProgressAiDot) << "the plain status shows first";
+    module->update(0.5f); // one second: the statuses turn
+    EXPECT_EQ(row.kind, kProgressSmallHead);
+    EXPECT_STREQ(row.headName, "ProgressBarIcons.ProgressKos");
+    module->update(1.0f);
+    EXPECT_EQ(row.kind, kProgressAiDot);
+    module->update(1.0f);
+    EXPECT_EQ(row.kind, kProgressSmallHead);
+    race.king = nullptr;
+    module->update(kStep);
+    EXPECT_EQ(row.kind, kProgressAiDot) << "the status goes with the crown";
+    EXPECT_EQ(row.statuses.ids[1], kStatusFree);
+}
+
+TEST(hud_board_Statuses, TheListKeepsThreeIdsPackedToTheFront)
+{
+    ProgressBarStatusList list;
+    list.add(kStatusPlain);
+    list.add(kStatusKingOfScreen);
+    list.add(kStatusPlain);
+    list.add(kStatusKeyHolder);
+    EXPECT_EQ(list.ids[0], kStatusPlain);
+    EXPECT_EQ(list.ids[1], kStatusKingOfScreen);
+    EXPECT_EQ(list.ids[2], kStatusKeyHolder);
+    list.rotate();
+    EXPECT_EQ(list.ids[0], kStatusKingOfScreen);
+    EXPECT_EQ(list.ids[2], kStatusPlain);
+    list.timer = 0.7f;
+    list.remove(kStatusKingOfScreen);
+    EXPECT_EQ(list.ids[0], kStatusKeyHolder);
+    EXPECT_EQ(list.ids[1], kStatusPlain);
+    EXPECT_EQ(list.ids[2], kStatusFree);
+    EXPECT_FLOAT_EQ(list.timer, 0.0f) << "removing the shown status restarts its second";
+}
+
+TEST_F(hud_board, MarkersLieDeeperByPlaceAndALocalPlayerDeeperStill)
+{
+    start(1, 3);
+    bar().barEnd.m[3][0] = 10.0f;
+    for (uint32_t d = 0; d < 3; ++d) {
+        race.raceData[d].lap = 1;
+        race.raceData[d].raceDistance = 500.0f;
+    }
+    module->update(kStep);
+    OsdTransform local, second, third;
+    progressBarPosition(bar(), bar().rows[0], &local);
+    progressBarPosition(bar(), bar().rows[1], &second);
+    progressBarPosition(bar(), bar().rows[2], &third);
+    EXPECT_FLOAT_EQ(second.m[3][0], 5.0f) << "halfway along the bar";
+    EXPECT_NEAR(second.m[3][2] - third.m[3][2], 0.01f, 1e-6f);
+    EXPECT_NEAR(local.m[3][2], 0.12f + 0.15f, 1e-6f);
+    EXPECT_NEAR(second.m[3][2], 0.11f, 1e-6f);
+}
+
+TEST_F(hud_board, TheGhostRowNeedsATimeTrialGhost)
+{
+    race.mode = kTimeTrial;
+    start(1, 1);
+    module->update(kStep);
+    EXPECT_EQ(bar().rows[ProgressBarRecord::kGhostRow].active, 0) << "no ghost";
+    OsdControlProgressBarSmallHead other(&owner);
+    other.setContext(qeUIHashName("other"));
+    OsdControlProgressBar group(&owner);
+    group.record = &bar();
+    other.setParent(&group);
+    other.update(kStep);
+    EXPECT_FALSE(shown(other));
+    race.ghost = 250.0f;
+    module->update(kStep);
+    const ProgressBarRow& ghost = bar().rows[ProgressBarRecord::kGhostRow];
+    EXPECT_EQ(ghost.active, 1);
+    EXPECT_EQ(ghost.kind, kProgressSmallHead);
+    EXPECT_FLOAT_EQ(ghost.progress, 0.25f);
+    other.update(kStep);
+    EXPECT_TRUE(shown(other));
+    other.setParent(nullptr);
+    race.mode = kRace;
+    module->deactivate();
+    module->activate();
+    module->update(kStep);
+    EXPECT_EQ(bar().rows[ProgressBarRecord::kGhostRow].active, 0) << "only in Time Trial";
+}
+
+} // namespace hud_board_test
