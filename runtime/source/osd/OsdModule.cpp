@@ -23,6 +23,7 @@
 #include "osd/controls/OsdControlTable.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsStandings.h"
+#include "osd/elements/OsdElementsTeam.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <algorithm>
@@ -241,6 +242,28 @@ public:
     {
         return module.links.race != nullptr ? module.links.race->getTrackLength() : 0.0f;
     }
+    bool playerName(const Player& player, char* out, uint32_t capacity) const override
+    {
+        const PlayerSystem* players = module.links.players;
+        if (players == nullptr || capacity == 0)
+            return false;
+        players->getOnlineName(player, out, capacity);
+        if (out[0] == '\0')
+            players->getFallbackName(player, out, capacity);
+        return out[0] != '\0';
+    }
+    bool powerupsEnabled() const override
+    {
+        RaceManagerSystem* race = module.links.race;
+        if (race == nullptr)
+            return false;
+        const uint8_t* kinds = race->getSetupManager().active.powerups;
+        return std::any_of(kinds, kinds + ActiveRaceSetup::kPowerupKinds, [](uint8_t on) { return on != 0; });
+    }
+    const char* localise(const char* key) const override
+    {
+        return module.links.ui != nullptr ? module.links.ui->localise(key) : nullptr;
+    }
 
 private:
     const PlayerRaceData* raceData(int32_t q) const
@@ -360,6 +383,8 @@ void OsdModule::createElements()
         elements[kLeftPill][q] = qeNewFromPool<OsdElementLeftPill>(pool, shared);
         elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool);
         elements[kLivePosition][q] = qeNewFromPool<OsdElementLivePosition>(pool, shared);
+        elements[kTeamIcon][q] = qeNewFromPool<OsdElementTeamIcon>(pool, shared);
+        elements[kTeamModifier][q] = qeNewFromPool<OsdElementTeamModifier>(pool, shared);
         elements[kPlain][q] = qeNewFromPool<OsdElement>(pool, nullptr, nullptr, 0u);
         elements[kScreenFade][q] = qeNewFromPool<OsdElementScreenFade>(pool);
         elements[kTimeTrialBar][q] = qeNewFromPool<OsdElementTimeTrial>(pool, shared, rightPill);

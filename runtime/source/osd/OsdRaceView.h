@@ -45,6 +45,14 @@ public:
     // The driver's portrait name (null: none) and a signed-in player's profile picture (-1: none).
     virtual const char* portraitName(const Player&) const { return nullptr; }
     virtual int32_t gamerPicture(const Player&) const { return -1; }
+
+    // What the banners show of a player: its online name (false: none), whether any power-up
+    // kind is on, the race modifier of its driver (name and label key, false: none) and the
+    // localised text of a key (null: none).
+    virtual bool playerName(const Player&, char*, uint32_t) const { return false; }
+    virtual bool powerupsEnabled() const { return false; }
+    virtual bool raceModifierOf(const Player&, const char**, const char**) const { return false; }
+    virtual const char* localise(const char*) const { return nullptr; }
 };
 
 } // namespace game

@@ -6,6 +6,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsRace.h"
+#include "osd/controls/OsdControlsTeam.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ControlTable.h"
 #include "ui/controls/MarshalFactory.h"
@@ -37,8 +38,8 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("ORLO"), "OsdControlRacingLineObject", "OsdControlRacingLineObject", "OsdControl", 0, nullptr},
     {qeFourCC("ORLA"), "OsdControlRacingLineAnim", "OsdControlRacingLineAnim", "OsdControl", 0, nullptr},
     {qeFourCC("ORLT"), "OsdControlRacingLineText", "OsdControlRacingLineText", "OsdControl", 0, nullptr},
-    {qeFourCC("OTIC"), "OsdControlTeamIcon", "OsdControlTeamIcon", "OsdControl", 0, nullptr},
-    {qeFourCC("OTIN"), "OsdControlTeamIconNode", "OsdControlTeamIconNode", "OsdControl", 0, nullptr},
+    {qeFourCC("OTIC"), "OsdControlTeamIcon", "OsdControlTeamIcon", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamIcon>},
+    {qeFourCC("OTIN"), "OsdControlTeamIconNode", "OsdControlTeamIconNode", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamIconNode>},
     {qeFourCC("OSFC"), "OsdControlScreenFade", "OsdControlScreenFade", "OsdControl", 0, &ui::registerControlClass<OsdControlScreenFade>},
     {qeFourCC("OWPC"), "ui::OsdControlPowerupWarningBase", "OsdPowerupWarning", "OsdControl", 0, nullptr},
     {qeFourCC("OCPW"), "ui::OsdControlPowerupWarning", "OsdPowerupWarning", "OsdControl", 0, nullptr},
@@ -76,10 +77,10 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OLPB"), "OsdControlLivePositionBackground", "OsdControlLivePositionBackground", "OsdControl", 195, &ui::registerControlClass<OsdControlLivePositionBackground>},
     {qeFourCC("OLPS"), "OsdControlLivePositionStacker", "OsdControlLivePositionStacker", "OsdControl", 290, &ui::registerControlClass<OsdControlLivePositionStacker>},
     {qeFourCC("OLPD"), "OsdControlLivePositionDriver", "OsdControlLivePositionDriver", "OsdControl", 290, &ui::registerControlClass<OsdControlLivePositionDriver>},
-    {qeFourCC("OTMC"), "OsdControlTeamModifier", "OsdControlTeamModifier", "OsdControl", 0, nullptr},
-    {qeFourCC("OTMO"), "OsdControlTeamModifierObject", "OsdControlTeamModifierObject", "OsdControl", 0, nullptr},
-    {qeFourCC("OTMI"), "OsdControlTeamModifierIcon", "OsdControlTeamModifierIcon", "OsdControl", 0, nullptr},
-    {qeFourCC("OTMT"), "OsdControlTeamModifierText", "OsdControlTeamModifierText", "OsdControl", 0, nullptr},
+    {qeFourCC("OTMC"), "OsdControlTeamModifier", "OsdControlTeamModifier", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamModifier>},
+    {qeFourCC("OTMO"), "OsdControlTeamModifierObject", "OsdControlTeamModifierObject", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamModifierObject>},
+    {qeFourCC("OTMI"), "OsdControlTeamModifierIcon", "OsdControlTeamModifierIcon", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamModifierIcon>},
+    {qeFourCC("OTMT"), "OsdControlTeamModifierText", "OsdControlTeamModifierText", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamModifierText>},
     {qeFourCC("OPWC"), "ui::OsdControlPitWarning", "OsdPitWarning", "OsdControl", 0, nullptr},
     {qeFourCC("OPWA"), "ui::OsdControlPitWarningAnimation", "OsdControlPitWarningAnimation", "OsdControl", 0, nullptr},
     {qeFourCC("OPWV"), "ui::OsdControlPitWarningVisibility", "OsdControlPitWarningVisibility", "OsdControl", 0, nullptr},
@@ -168,6 +169,12 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<OsdControlProgressBarBigHead>,
     &addFactory<OsdControlProgressBarSmallHead>,
     &addFactory<OsdControlProgressBarIcon>,
+    &addFactory<OsdControlTeamIcon>,
+    &addFactory<OsdControlTeamIconNode>,
+    &addFactory<OsdControlTeamModifier>,
+    &addFactory<OsdControlTeamModifierObject>,
+    &addFactory<OsdControlTeamModifierIcon>,
+    &addFactory<OsdControlTeamModifierText>,
 };
 
 } // namespace

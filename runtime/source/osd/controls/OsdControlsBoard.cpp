@@ -64,7 +64,9 @@ int32_t numberedContext(uint32_t context, const char* format, uint32_t count)
     return -1;
 }
 
-bool worldTransformOf(const void* element, OsdTransform* out)
+} // namespace
+
+bool osdWorldTransformOf(const void* element, OsdTransform* out)
 {
     if (element == nullptr)
         return false;
@@ -80,9 +82,7 @@ bool worldTransformOf(const void* element, OsdTransform* out)
     return true;
 }
 
-// Writes the transform into the override record of `name` (made when the layouts define none)
-// for the element walked next; its key, 0 without a UI system.
-uint32_t writeDrawTransform(QeUIOwner* owner, const char* name, const OsdTransform& transform)
+uint32_t osdWriteDrawTransform(QeUIOwner* owner, const char* name, const OsdTransform& transform)
 {
     QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
     QeUIOverrideTable* table = system != nullptr ? system->getOverrides() : nullptr;
@@ -101,6 +101,8 @@ uint32_t writeDrawTransform(QeUIOwner* owner, const char* name, const OsdTransfo
     record->setBits |= QeUIOverride::transformSet;
     return key;
 }
+
+namespace {
 
 OsdTransform uniformScale(float scale)
 {
@@ -194,7 +196,7 @@ void OsdControlLivePositionNode::update(float frameTime)
     if (board == nullptr)
         board = static_cast<LivePositionRecord*>(parentRecord());
     const int32_t slot = numberedContext(context, "pos%02u", LivePositionRecord::kSlots);
-    if (board != nullptr && slot >= 0 && worldTransformOf(getOwningElement(), &board->slots[slot]))
+    if (board != nullptr && slot >= 0 && osdWorldTransformOf(getOwningElement(), &board->slots[slot]))
         board->slotKnown[slot] = 1;
     QeUIControl::update(frameTime);
 }
@@ -216,12 +218,12 @@ uint32_t OsdControlLivePositionObject::getOverrideKey() const
 {
     const auto* found = static_cast<const LivePositionRow*>(row);
     OsdTransform element;
-    if (found == nullptr || !isShown() || !worldTransformOf(getOwningElement(), &element))
+    if (found == nullptr || !isShown() || !osdWorldTransformOf(getOwningElement(), &element))
         return 0;
     OsdTransform placed = uniformScale(found->scale);
     for (uint32_t a = 0; a < 3; ++a)
         placed.m[3][a] = found->screenPosition[a] - element.m[3][a];
-    return writeDrawTransform(owner, "LivePosition.Position", placed);
+    return osdWriteDrawTransform(owner, "LivePosition.Position", placed);
 }
 
 void OsdControlLivePositionText::update(float frameTime)
@@ -258,7 +260,7 @@ uint32_t OsdControlLivePositionText::getOverrideKey() const
     if (row == nullptr || !isShown())
         return 0;
     if (context == kScoreText || context == kCornerScoreText)
-        return writeDrawTransform(owner, "LivePosition.Text", uniformScale(row->textScale));
+        return osdWriteDrawTransform(owner, "LivePosition.Text", uniformScale(row->textScale));
     const int32_t index = changeIndexOf(context);
     const OsdModule* module = visibleModule();
     if (index < 0 || module == nullptr || row->changes[index].change == 0)
@@ -270,7 +272,7 @@ uint32_t OsdControlLivePositionText::getOverrideKey() const
     offset.m[3][0] = t * travel[0];
     offset.m[3][1] = t * travel[1];
     offset.m[3][2] = t * kScoreDepth;
-    return writeDrawTransform(owner, "LivePosition.Score", offset);
+    return osdWriteDrawTransform(owner, "LivePosition.Score", offset);
 }
 
 void OsdControlLivePositionBackground::update(float frameTime)
@@ -332,9 +334,9 @@ void OsdControlProgressBarNode::update(float frameTime)
     if (bar != nullptr && module != nullptr) {
         const bool split = module->getRaceView().localPlayerCount() >= 2;
         if ((!split && context == kStart) || (split && context == kStartSplit))
-            worldTransformOf(getOwningElement(), &bar->barStart);
+            osdWorldTransformOf(getOwningElement(), &bar->barStart);
         else if ((!split && context == kEnd) || (split && context == kEndSplit))
-            worldTransformOf(getOwningElement(), &bar->barEnd);
+            osdWorldTransformOf(getOwningElement(), &bar->barEnd);
     }
     QeUIControl::update(frameTime);
 }
@@ -361,7 +363,7 @@ uint32_t OsdControlProgressBarObject::getOverrideKey() const
     OsdTransform placed;
     if (found != nullptr && record != nullptr)
         progressBarPosition(*record, *found, &placed);
-    return writeDrawTransform(owner, "ProgressBar.Position", placed);
+    return osdWriteDrawTransform(owner, "ProgressBar.Position", placed);
 }
 
 void OsdControlProgressBarIcon::update(float frameTime)
@@ -424,7 +426,7 @@ uint32_t OsdControlProgressBarSafetyCar::getOverrideKey() const
             placed.m[r][c] = bar.barStart.m[r][c] * (1.0f - bar.safetyCarFraction) + bar.barEnd.m[r][c] * bar.safetyCarFraction;
     }
     placed.m[3][2] += kSafetyCarDepth;
-    return writeDrawTransform(owner, "ProgressBar.Position", placed);
+    return osdWriteDrawTransform(owner, "ProgressBar.Position", placed);
 }
 
 } // namespace game

@@ -6,7 +6,19 @@
 #pragma once
 #include "osd/controls/OsdControl.h"
 
+namespace qevo {
+class QeUIOwner;
+}
+
 namespace game {
+
+struct OsdTransform;
+
+// The element's transform in the world of its root; false without an element.
+bool osdWorldTransformOf(const void* element, OsdTransform* out);
+// Writes the transform into the override record of `name` (made when the layouts define none)
+// for the element walked next; its key, 0 without a UI system.
+uint32_t osdWriteDrawTransform(qevo::QeUIOwner* owner, const char* name, const OsdTransform& transform);
 
 class OsdControlLivePosition : public OsdControl {
 public:

@@ -29,12 +29,15 @@ constexpr float kPulseLimitShare = 0.95f;
 constexpr float kDepthPerPlace = 0.01f;
 constexpr float kLocalDepth = 0.15f;
 
-constexpr const char* kTeamArrows[6] = {"TeamArrow.Blue",      "TeamArrow.Orange", "TeamArrow.Purple",
-                                        "TeamArrow.LightBlue", "TeamArrow.Yellow", "TeamArrow.Pink"};
+constexpr uint32_t kArrowTeams = 10;
+constexpr uint32_t kDotTeams = 6;
+constexpr const char* kTeamArrows[kArrowTeams] = {
+    "TeamArrow.Blue",   "TeamArrow.Orange", "TeamArrow.Purple",     "TeamArrow.LightBlue", "TeamArrow.Yellow",
+    "TeamArrow.Pink",   "TeamArrow.Red",    "TeamArrow.DarkYellow", "TeamArrow.Marine",    "TeamArrow.Green"};
 constexpr const char* kLocalArrows[4] = {"TeamArrow.Red", "TeamArrow.DarkYellow", "TeamArrow.Marine",
                                          "TeamArrow.Green"};
 constexpr const char* kOtherArrow = "TeamArrow.White";
-constexpr const char* kTeamDots[6] = {"AiDot.Blue", "AiDot.Orange", "AiDot.Purple",
+constexpr const char* kTeamDots[kDotTeams] = {"AiDot.Blue", "AiDot.Orange", "AiDot.Purple",
                                       "AiDot.LightBlue", "AiDot.Yellow", "AiDot.Pink"};
 constexpr const char* kPlainDot = "AiDot.White";
 constexpr const char* kKingIcon = "ProgressBarIcons.ProgressKos";
@@ -461,7 +464,7 @@ void OsdElementProgressBar::fillRow(ProgressBarRow& row, Player& driver, float d
     const bool local = isLocal(driver);
     const bool teamRace = race.teamCount() > 0;
     const int32_t team = teamOf(driver);
-    const bool validTeam = teamRace && team >= 0 && team < 6;
+    const bool withTeam = teamRace && team >= 0;
     row.local = local ? 1 : 0;
     row.portraitName = nullptr;
     row.gamerPicture = -1;
@@ -477,7 +480,7 @@ void OsdElementProgressBar::fillRow(ProgressBarRow& row, Player& driver, float d
             else
                 row.portraitName = race.portraitName(driver);
         }
-        if (validTeam)
+        if (withTeam && team < int32_t(kArrowTeams))
             row.arrowName = kTeamArrows[team];
         else if (!local)
             row.arrowName = kOtherArrow;
@@ -485,7 +488,7 @@ void OsdElementProgressBar::fillRow(ProgressBarRow& row, Player& driver, float d
             row.arrowName = kLocalArrows[uint32_t(driver.getLocalIndex()) % 4u];
     } else {
         row.kind = kProgressAiDot;
-        row.headName = validTeam ? kTeamDots[team] : kPlainDot;
+        row.headName = withTeam && team < int32_t(kDotTeams) ? kTeamDots[team] : kPlainDot;
         row.arrowName = nullptr;
     }
     const int32_t position = driver.raceData != nullptr ? driver.raceData->racePosition : 0;

@@ -11,13 +11,16 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
+#include "osd/controls/OsdControlsTeam.h"
 #include "osd/elements/OsdElementsBoard.h"
+#include "osd/elements/OsdElementsTeam.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +68,27 @@ public:
         return ghost >= 0.0f;
     }
     bool isKingOfScreen(const Player& player) const override { return &player == king; }
+    int32_t gamerPicture(const Player& player) const override { return &player == pictured ? 7 : -1; }
+    bool playerName(const Player& player, char* out, uint32_t capacity) const override
+    {
+        std::snprintf(out, capacity, "Driver%u", unsigned(player.slotIndex));
+        return true;
+    }
+    bool powerupsEnabled() const override { return powerups; }
+    bool raceModifierOf(const Player&, const char** name, const char** labelKey) const override
+    {
+        *name = modifierName;
+        *labelKey = modifierKey;
+        return modifierName != nullptr;
+    }
+    const char* localise(const char* key) const override
+    {
+        for (const auto& entry : texts) {
+            if (entry.first == key)
+                return entry.second.c_str();
+        }
+        return nullptr;
+    }
 
     void addDrivers(uint32_t localCount, uint32_t total)
     {
@@ -91,6 +115,11 @@ public:
     int32_t limit = 0;
     float ghost = -1.0f;
     const Player* king = nullptr;
+    const Player* pictured = nullptr;
+    bool powerups = true;
+    const char* modifierName = nullptr;
+    const char* modifierKey = nullptr;
+    std::vector<std::pair<std::string, std::string>> texts;
 };
 
 class TestOwner final : public QeUIOwner {
@@ -479,6 +508,164 @@ TEST_F(hud_board, TheGhostRowNeedsATimeTrialGhost)
     module->activate();
     module->update(kStep);
     EXPECT_EQ(bar().rows[ProgressBarRecord::kGhostRow].active, 0) << "only in Time Trial";
+}
+
+// ---- Team icon and team modifier
+
+TEST_F(hud_board, TheTeamIconTakesTheTablePositionOfItsTeamCount)
+{
+    start(1, 4);
+    race.raceData[0].teamIndex = 2;
+    auto& icon = *static_cast<OsdElementTeamIcon*>(module->getElement(OsdModule::kTeamIcon, 0));
+    module->update(kStep);
+    EXPECT_EQ(icon.record.shown, 0u) << "outside a team race";
+    OsdControlTeamIcon control(&owner);
+    control.record = nullptr;
+    const struct {
+        int32_t mode;
+        uint32_t teams, locals;
+        int32_t layout;
+    } cases[] = {
+        {kTotalRacing, 3, 1, TeamIconRecord::kLayoutTableThree},
+        {kTotalRacing, 2, 1, TeamIconRecord::kLayoutTableTwo},
+        {kGates, 4, 1, TeamIconRecord::kLayoutTable},
+        {kTotalRacing, 3, 2, TeamIconRecord::kLayoutStandard},
+        {kRace, 3, 1, TeamIconRecord::kLayoutStandard},
+    };
+    for (const auto& c : cases) {
+        module->deactivate();
+        race.mode = c.mode;
+        race.teams = c.teams;
+        race.locals = c.locals;
+        module->activate();
+        module->update(kStep);
+        EXPECT_EQ(icon.record.shown, 1u) << c.mode << " " << c.teams << " " << c.locals;
+        EXPECT_EQ(icon.record.layout, c.layout) << c.mode << " " << c.teams << " " << c.locals;
+        EXPECT_EQ(icon.record.teamIndex, 2);
+    }
+    OsdControlTeamIconNode head(&owner);
+    head.setContext(qeUIHashName("driver_head"));
+    OsdControlTeamIcon group(&owner);
+    group.record = &icon.record;
+    head.setParent(&group);
+    uint32_t key = 0;
+    ASSERT_TRUE(head.getBoundObject(&key));
+    EXPECT_EQ(key, qeUIHashName("")) << "no portrait and no gamer picture: the empty name";
+    race.pictured = race.drivers[0].get();
+    module->update(kStep);
+    ASSERT_TRUE(head.getBoundObject(&key));
+    EXPECT_EQ(key, qeUIHashName("GamerPics.7"));
+    head.setParent(nullptr);
+    race.teams = 0;
+    module->update(kStep);
+    EXPECT_EQ(icon.record.shown, 0u);
+    EXPECT_EQ(icon.record.gamerPicture, -1);
+}
+
+class hud_board_Banner : public hud_board {
+protected:
+    OsdElementTeamModifier& banner()
+    {
+        return *static_cast<OsdElementTeamModifier*>(module->getElement(OsdModule::kTeamModifier, 0));
+    }
+    // Half a frame past a phase's end, so summed frame times surely reach it.
+    static constexpr float kSlack = 0.5f * kStep;
+    // Runs `seconds` in frames of 1/60 s (the last one shorter).
+    void run(float seconds)
+    {
+        for (; seconds > 1e-6f; seconds -= kStep)
+            module->update(std::min(seconds, kStep));
+    }
+};
+
+TEST_F(hud_board_Banner, TheNameThenTheModifierFadeInAndTheStartEndsTheBanner)
+{
+    start(1, 2);
+    race.modifierName = "turbo";
+    race.modifierKey = "lng_mod_turbo";
+    race.texts = {{"lng_mod_turbo", "Boost [fire] now"}};
+    TeamModifierRecord& record = banner().record;
+    bus.post("RACE_FLOW_BEGIN");
+    EXPECT_EQ(record.phase, uint32_t(kBannerNameIn));
+    run(0.25f);
+    EXPECT_NEAR(record.opacity, 0.5f, 1e-4f);
+    run(0.25f + kSlack);
+    EXPECT_EQ(record.phase, uint32_t(kBannerName));
+    EXPECT_STREQ(record.name, "Driver0");
+    bus.post("RACE_FLOW_START"); // early: phase 5 then ends after its 1.5 s
+    run(1.5f + kSlack);
+    EXPECT_EQ(record.phase, uint32_t(kBannerNameOut));
+    run(0.5f + kSlack);
+    EXPECT_EQ(record.phase, uint32_t(kBannerModifierIn));
+    EXPECT_STREQ(record.modifier, "{s:osd_gamertag_text}Boost  {s:osd_icons_small}{s:osd_gamertag_text} now");
+    OsdControlTeamModifierText text(&owner);
+    OsdControlTeamModifier group(&owner);
+    group.record = &record;
+    text.setParent(&group);
+    char shown[TeamModifierRecord::kModifierBytes] = "";
+    ASSERT_TRUE(text.getText(shown, sizeof(shown)));
+    EXPECT_STREQ(shown, record.modifier) << "phases 4-6 show the modifier";
+    run(0.5f + kSlack);
+    EXPECT_EQ(record.phase, uint32_t(kBannerModifier));
+    run(1.5f + kSlack);
+    EXPECT_EQ(record.phase, uint32_t(kBannerModifierOut)) << "the start came in phase 2";
+    run(0.5f + kSlack);
+    EXPECT_EQ(record.phase, uint32_t(kBannerIdle));
+    EXPECT_FLOAT_EQ(record.opacity, 0.0f);
+    ASSERT_TRUE(text.getText(shown, sizeof(shown)));
+    EXPECT_STREQ(shown, "Driver0");
+    text.setParent(nullptr);
+}
+
+TEST_F(hud_board_Banner, WithoutTheStartTheModifierStaysAndTimeTrialShowsNone)
+{
+    start(1, 1);
+    TeamModifierRecord& record = banner().record;
+    bus.post("RACE_FLOW_BEGIN");
+    run(3.0f);
+    EXPECT_EQ(record.phase, uint32_t(kBannerModifierIn)) << "0.5 + 1.5 + 0.5 s, then 0.5 s in";
+    run(5.0f);
+    EXPECT_EQ(record.phase, uint32_t(kBannerModifier));
+    bus.post("RACE_FLOW_START");
+    EXPECT_EQ(record.phase, uint32_t(kBannerModifierOut));
+    bus.post("RACE_FLOW_RESTART");
+    EXPECT_EQ(record.phase, uint32_t(kBannerIdle));
+
+    module->deactivate();
+    race.mode = kTimeTrial;
+    module->activate();
+    bus.post("RACE_FLOW_BEGIN");
+    run(1.0f);
+    EXPECT_EQ(record.phase, uint32_t(kBannerIdle));
+    EXPECT_FLOAT_EQ(record.opacity, 0.0f);
+}
+
+TEST_F(hud_board_Banner, TheModifierTextFallsBackToItsKeyOrName)
+{
+    start(1, 1);
+    const struct {
+        bool powerups;
+        const char* name;
+        const char* key;
+        bool localised;
+        const char* expect;
+    } cases[] = {
+        {false, nullptr, nullptr, false, "<lng_bonuses_off>"},
+        {false, nullptr, nullptr, true, "Bonuses off"},
+        {true, nullptr, nullptr, true, ""},
+        {true, "turbo", "lng_mod_missing", true, "<turbo>"},
+        {true, "turbo", "lng_mod_plain", true, "{s:osd_gamertag_text}Plain"},
+    };
+    for (const auto& c : cases) {
+        race.powerups = c.powerups;
+        race.modifierName = c.name;
+        race.modifierKey = c.key;
+        race.texts.clear();
+        if (c.localised)
+            race.texts = {{"lng_bonuses_off", "Bonuses off"}, {"lng_mod_plain", "Plain"}};
+        module->update(kStep);
+        EXPECT_STREQ(banner().record.modifier, c.expect) << c.powerups << " " << (c.name ? c.name : "-");
+    }
 }
 
 } // namespace hud_board_test
