@@ -242,6 +242,15 @@ public:
     {
         return module.links.race != nullptr ? module.links.race->getTrackLength() : 0.0f;
     }
+    float raceTime() const override { return module.links.race != nullptr ? module.links.race->raceTime : 0.0f; }
+    float eliminationCountdown() const override
+    {
+        return module.links.race != nullptr ? module.links.race->eliminationCountdown : -1.0f;
+    }
+    int32_t kartsRemaining() const override
+    {
+        return module.links.race != nullptr ? module.links.race->playersRemaining : 0;
+    }
     bool playerName(const Player& player, char* out, uint32_t capacity) const override
     {
         const PlayerSystem* players = module.links.players;
@@ -492,8 +501,11 @@ void OsdModule::attachElements()
             element->attach(int32_t(q), player);
             if (kind == kLeftPill)
                 static_cast<OsdElementLeftPill*>(element)->setSuffixes(suffixes);
-            if (kind == kRightPill)
-                static_cast<OsdElementRightPill*>(element)->setSeparators(separators);
+            if (kind == kRightPill) {
+                auto* pill = static_cast<OsdElementRightPill*>(element);
+                pill->setSeparators(separators);
+                pill->setLapText(getRaceView().localise("lng_hud_lap"));
+            }
             if (kind == kTimeTrialBar) {
                 auto* table = static_cast<OsdElementTimeTrial*>(element);
                 table->setSeparators(separators);

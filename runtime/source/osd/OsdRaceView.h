@@ -36,6 +36,10 @@ public:
     virtual uint32_t teamCount() const { return 0; }
     virtual uint32_t teamMembers(uint32_t, Player**, uint32_t) const { return 0; }
     virtual int32_t scoreLimit() const { return 0; } // 0: none
+    virtual float raceTime() const { return 0.0f; }  // s since the start
+    // Elimination: seconds left of the round (below 0: none runs) and the karts still in.
+    virtual float eliminationCountdown() const { return -1.0f; }
+    virtual int32_t kartsRemaining() const { return 0; }
     virtual float trackLength() const { return 0.0f; } // m; 0 without a track
     // The Time Trial ghost's and a running safety car's distance along the race (m).
     virtual bool ghostDistance(float*) const { return false; }

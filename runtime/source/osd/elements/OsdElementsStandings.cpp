@@ -23,8 +23,19 @@ using qevo::qeTraceChannel;
 
 namespace {
 
-constexpr int32_t kRaceModeTimeTrial = 8;
+enum PillRaceMode : int32_t {
+    kRaceModeElimination = 1,
+    kRaceModeCatchTheTrophy = 3,
+    kRaceModePolePosition = 4,
+    kRaceModeGates = 5,
+    kRaceModeTotalRacing = 6,
+    kRaceModeOwnTheCorners = 7,
+    kRaceModeTimeTrial = 8,
+};
 constexpr int32_t kFlowFinished = 3;
+constexpr int32_t kMaxCornerLap = 99;
+constexpr uint32_t kMaxTeamMembers = 12;
+constexpr float kCountdownLimitSeconds = 999.99f;
 constexpr float kFramesPerSecond = 60.0f;
 constexpr int32_t kTimeLimitMs = 5999999;  // 99:59.99
 constexpr float kTimeLimitSeconds = 5999.99f;
@@ -135,26 +146,92 @@ void OsdElementRightPill::onTimeTrialLap(const GameMessageHeader* header)
     bestLapMs = std::min(bestLapMs, message->lapTimeMs);
 }
 
+void OsdElementRightPill::enter(const OsdRaceSetup& raceSetup)
+{
+    record.lapText = lapText;
+    OsdElement::enter(raceSetup);
+}
+
 void OsdElementRightPill::update(float dt)
 {
     if (!isActive() || links.race == nullptr)
         return;
-    formatLaps();
-    if (getRaceMode() == kRaceModeTimeTrial)
+    switch (getRaceMode()) {
+    case kRaceModeElimination:
+        formatElimination();
+        break;
+    case kRaceModeCatchTheTrophy:
+    case kRaceModePolePosition:
+    case kRaceModeGates:
+    case kRaceModeTotalRacing:
+        formatScore();
+        break;
+    case kRaceModeOwnTheCorners:
+        formatLaps(kMaxCornerLap);
+        // The corner the player drives through comes from its scoring widget; without one
+        // there is no corner time and no owner.
+        record.cornerTime[0] = '\0';
+        record.cornerOwner = 0;
+        break;
+    case kRaceModeTimeTrial:
+        formatLaps(0);
         formatTimeTrial(dt);
+        break;
+    default:
+        formatLaps(0);
+        formatLapTime();
+        break;
+    }
 }
 
-void OsdElementRightPill::formatLaps()
+// `highestLap` 0: the race's lap count is the highest lap shown.
+void OsdElementRightPill::formatLaps(int32_t highestLap)
 {
     const int32_t limit = links.race->lapCount();
     int32_t lapShown = std::max(links.race->currentLap(localPlayer), 1); // the grid counts as lap 1
-    if (limit > 0)
+    if (highestLap > 0)
+        lapShown = std::min(lapShown, highestLap);
+    else if (limit > 0)
         lapShown = std::min(lapShown, limit);
     std::snprintf(record.lapCount, sizeof(record.lapCount), "%d", lapShown);
     if (limit > 0)
         std::snprintf(record.lapLimit, sizeof(record.lapLimit), "/%d", limit);
     else
         record.lapLimit[0] = '\0';
+}
+
+void OsdElementRightPill::formatLapTime()
+{
+    qeFormatTimeSeconds(links.race->raceTime(), record.raceTime, sizeof(record.raceTime), styleOf(separators, false),
+                        kTimeLimitSeconds);
+}
+
+void OsdElementRightPill::formatElimination()
+{
+    std::snprintf(record.eliminationCount, sizeof(record.eliminationCount), "/%d", int(links.race->kartsRemaining()));
+    const float countdown = links.race->eliminationCountdown();
+    if (countdown < 0.0f)
+        std::snprintf(record.eliminationCountdown, sizeof(record.eliminationCountdown), "--%s--", separators.decimal);
+    else
+        qeFormatTimeShort(countdown, record.eliminationCountdown, sizeof(record.eliminationCountdown),
+                          styleOf(separators, false), kCountdownLimitSeconds);
+}
+
+// In a team race the team's points, the sum of its members'.
+void OsdElementRightPill::formatScore()
+{
+    const OsdRaceView& race = *links.race;
+    int32_t score = raceData != nullptr ? raceData->getScore() : 0;
+    const int32_t team = raceData != nullptr ? raceData->teamIndex : -1;
+    if (race.teamCount() > 0 && team >= 0) {
+        Player* members[kMaxTeamMembers] = {};
+        const uint32_t count = std::min(race.teamMembers(uint32_t(team), members, kMaxTeamMembers), kMaxTeamMembers);
+        score = 0;
+        for (uint32_t m = 0; m < count; ++m)
+            score += members[m] != nullptr && members[m]->raceData != nullptr ? members[m]->raceData->getScore() : 0;
+    }
+    std::snprintf(record.scoreCount, sizeof(record.scoreCount), "%d", int(score));
+    std::snprintf(record.scoreLimit, sizeof(record.scoreLimit), "/%d", int(race.scoreLimit()));
 }
 
 void OsdElementRightPill::formatTimeTrial(float dt)

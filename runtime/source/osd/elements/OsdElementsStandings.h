@@ -50,8 +50,16 @@ enum TimeTrialFlash : uint32_t {
 struct RightPillRecord {
     static constexpr uint32_t kTextBytes = 24;
     static constexpr float kFlashSeconds = 3.0f;
+    const char* lapText = nullptr; // the localised "lng_hud_lap"; not owned
     char lapCount[kTextBytes] = "";
     char lapLimit[kTextBytes] = "";
+    char raceTime[kTextBytes] = "";  // the race clock
+    char eliminationCount[kTextBytes] = "";
+    char eliminationCountdown[kTextBytes] = "";
+    char scoreCount[kTextBytes] = "";
+    char scoreLimit[kTextBytes] = "";
+    char cornerTime[kTextBytes] = ""; // empty without the player's corner data
+    int32_t cornerOwner = 0;          // 0 none, 1 the player, 2 another driver
     uint32_t timeTrialState = kTimeTrialFlashNone; // TimeTrialFlash
     float flashLeft = 0.0f;  // s
     float difference = 0.0f; // s, the lap minus the ghost's
@@ -70,16 +78,22 @@ public:
     void resetState() override;
     void update(float dt) override;
     void setSeparators(const TextSeparators& value) { separators = value; }
+    void setLapText(const char* text) { lapText = text; } // shown from the next enter
+    void enter(const OsdRaceSetup& setup) override;
     void onTimeTrialDifference(const GameMessageHeader* message);
     void onTimeTrialLap(const GameMessageHeader* message);
     uint32_t getBestLapMs() const { return bestLapMs; } // -1 none
     RightPillRecord record;
 
 private:
-    void formatLaps();
+    void formatLaps(int32_t highestLap);
+    void formatLapTime();
+    void formatElimination();
+    void formatScore();
     void formatTimeTrial(float dt);
     OsdElementLinks links;
     TextSeparators separators;
+    const char* lapText = nullptr;
     uint32_t bestLapMs = uint32_t(-1);
     MessageSubscription difference, lap;
 };

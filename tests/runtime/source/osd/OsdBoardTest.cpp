@@ -2,7 +2,9 @@
 // column (ranking, slots, moves, score changes, team rows) and the progress bar (markers, lap
 // share, statuses, depth, the ghost), with the controls that read them.
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -11,8 +13,10 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
+#include "osd/controls/OsdControlsRace.h"
 #include "osd/controls/OsdControlsTeam.h"
 #include "osd/elements/OsdElementsBoard.h"
+#include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
 #include "support/QeTestPool.h"
@@ -21,6 +25,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +50,7 @@ public:
     int32_t startLightStep() const override { return -1; }
     bool isSafetyCarOut() const override { return false; }
     uint32_t currentLapMs(int32_t) const override { return 0; }
-    int32_t currentLap(int32_t) const override { return 1; }
+    int32_t currentLap(int32_t) const override { return lap; }
     int32_t lapCount() const override { return laps; }
     int32_t racePosition(int32_t) const override { return 0; }
     bool parTimesMs(uint32_t*) const override { return false; }
@@ -61,6 +66,9 @@ public:
         return count;
     }
     int32_t scoreLimit() const override { return limit; }
+    float raceTime() const override { return clock; }
+    float eliminationCountdown() const override { return countdown; }
+    int32_t kartsRemaining() const override { return remaining; }
     float trackLength() const override { return 1000.0f; }
     bool ghostDistance(float* out) const override
     {
@@ -116,6 +124,10 @@ public:
     float ghost = -1.0f;
     const Player* king = nullptr;
     const Player* pictured = nullptr;
+    int32_t lap = 1;
+    float clock = 0.0f;
+    float countdown = -1.0f;
+    int32_t remaining = 0;
     bool powerups = true;
     const char* modifierName = nullptr;
     const char* modifierKey = nullptr;
@@ -508,6 +520,85 @@ TEST_F(hud_board, TheGhostRowNeedsATimeTrialGhost)
     module->activate();
     module->update(kStep);
     EXPECT_EQ(bar().rows[ProgressBarRecord::kGhostRow].active, 0) << "only in Time Trial";
+}
+
+// ---- Right pill
+
+TEST_F(hud_board, TheRightPillShowsTheCounterOfItsRaceMode)
+{
+    const struct {
+        int32_t mode;
+        uint32_t teams;
+        int32_t lap;
+        float countdown;
+        const char* context;
+        const char* expect;
+    } cases[] = {
+        {kRace, 0, 2, -1.0f, "lap_time", "01:05.50"},
+        {1, 0, 2, -1.0f, "elimination_countdown", "--.--"}, // no elimination runs
+        {1, 0, 2, 12.5f, "elimination_countdown", "12.50"},
+        {1, 0, 2, -1.0f, "elimination_count", "/7"},
+        {kTotalRacing, 0, 1, -1.0f, "score_count", "4"},
+        {kTotalRacing, 2, 1, -1.0f, "score_count", "9"}, // the team's: 4 + 5
+        {kTotalRacing, 0, 1, -1.0f, "score_limit", "/20"},
+        {7, 0, 150, -1.0f, "corner_lap_count", "99"},
+        {7, 0, 150, -1.0f, "corner_time", ""},
+        {kGates, 0, 1, -1.0f, "lap_text", "Lap"},
+    };
+    race.texts = {{"lng_hud_lap", "Lap"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("mode ") + std::to_string(c.mode) + " " + c.context);
+        module.reset();
+        race.drivers.clear();
+        race.mode = c.mode;
+        race.teams = c.teams;
+        race.lap = c.lap;
+        race.countdown = c.countdown;
+        race.remaining = 7;
+        race.limit = 20;
+        race.clock = 65.5f;
+        start(1, 3);
+        race.setScore(0, 4);
+        race.setScore(1, 5);
+        race.setScore(2, 6);
+        for (uint32_t d = 0; d < 3; ++d)
+            race.raceData[d].teamIndex = d == 2 ? 1 : 0;
+        module->update(kStep);
+        OsdControlRightPillText text(&owner);
+        QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_right_pill[0]", nullptr);
+        ASSERT_NE(binding, nullptr);
+        ASSERT_EQ(text.setBoundData(binding, 0), QE_OK);
+        text.setContext(qeUIHashName(c.context));
+        char shown[OsdControl::kMaxText + 1] = "?";
+        ASSERT_TRUE(text.getText(shown, sizeof(shown)));
+        EXPECT_STREQ(shown, c.expect);
+        text.release();
+        qeUIBoundDataRegistry().collectUnused();
+    }
+}
+
+TEST_F(hud_board, EachRaceModeShowsItsOwnRightPillGroup)
+{
+    start(1, 1);
+    const char* const groups[] = {"race", "elimination", "score", "corners", "time_trial"};
+    const struct {
+        int32_t mode;
+        const char* group;
+    } cases[] = {{kRace, "race"}, {1, "elimination"}, {2, "race"}, {3, "score"}, {kGates, "score"},
+                 {kTotalRacing, "score"}, {7, "corners"}, {kTimeTrial, "time_trial"}};
+    for (const auto& c : cases) {
+        race.mode = c.mode;
+        for (const char* group : groups) {
+            OsdControlRightPillGroup control(&owner);
+            QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_right_pill[0]", nullptr);
+            ASSERT_EQ(control.setBoundData(binding, 0), QE_OK);
+            control.setContext(qeUIHashName(group));
+            control.update(kStep);
+            EXPECT_EQ(shown(control), std::strcmp(group, c.group) == 0) << c.mode << " " << group;
+            control.release();
+            qeUIBoundDataRegistry().collectUnused();
+        }
+    }
 }
 
 // ---- Team icon and team modifier
