@@ -7,6 +7,13 @@ namespace game {
 
 class Player;
 
+// A Time Trial leaderboard entry as downloaded for the track.
+struct OsdLeaderboardEntry {
+    const char* name = nullptr; // not owned; valid while the view's data stays
+    uint32_t timeMs = 0;
+    bool own = false; // the player's own entry
+};
+
 class OsdRaceView {
 public:
     virtual ~OsdRaceView() = default;
@@ -28,6 +35,8 @@ public:
     virtual int32_t racePosition(int32_t localPlayer) const = 0;
     // The track's bronze, silver and gold lap times in milliseconds; false without any.
     virtual bool parTimesMs(uint32_t out[3]) const = 0;
+    // The track's leaderboard times, at most `capacity`, in any order; 0 without a board.
+    virtual uint32_t timeTrialLeaderboard(OsdLeaderboardEntry*, uint32_t) const { return 0; }
 
     // The standings' view of every driver; a race without them shows none.
     // The race's players in the race manager's slot order; null for an empty slot or past 11.

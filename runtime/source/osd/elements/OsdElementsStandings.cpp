@@ -36,6 +36,7 @@ constexpr int32_t kFlowFinished = 3;
 constexpr int32_t kMaxCornerLap = 99;
 constexpr uint32_t kMaxTeamMembers = 12;
 constexpr float kCountdownLimitSeconds = 999.99f;
+constexpr uint32_t kLeaderboardEntries = 64; // the entries the table chooses from
 constexpr float kFramesPerSecond = 60.0f;
 constexpr int32_t kTimeLimitMs = 5999999;  // 99:59.99
 constexpr float kTimeLimitSeconds = 5999.99f;
@@ -306,10 +307,46 @@ void OsdElementTimeTrial::onTable(const GameMessageHeader*)
     setPhase(1);
 }
 
+namespace {
+
+// The leaderboard times nearest the best lap: the two below it (a smaller time) and the two at
+// or above it, the player's own entry left out; -1 where there is none.
+struct NearestTimes {
+    int32_t below[2] = {-1, -1}; // below[0] the nearest
+    int32_t above[2] = {-1, -1};
+};
+
+NearestTimes nearestTimes(const OsdLeaderboardEntry* entries, uint32_t count, uint32_t bestMs)
+{
+    NearestTimes nearest;
+    auto closer = [&](int32_t candidate, int32_t current, bool below) {
+        if (current < 0)
+            return true;
+        return below ? entries[candidate].timeMs > entries[current].timeMs
+                     : entries[candidate].timeMs < entries[current].timeMs;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        if (entries[i].own)
+            continue;
+        const bool below = entries[i].timeMs < bestMs;
+        int32_t* pair = below ? nearest.below : nearest.above;
+        if (closer(int32_t(i), pair[0], below)) {
+            pair[1] = pair[0];
+            pair[0] = int32_t(i);
+        } else if (closer(int32_t(i), pair[1], below)) {
+            pair[1] = int32_t(i);
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
 void OsdElementTimeTrial::fillRows()
 {
     const uint32_t bestMs = pill != nullptr ? pill->getBestLapMs() : uint32_t(-1); // -1 is the largest
-    TimeTrialRow& own = record.rows[0];
+    const uint32_t ownRow = addLeaderboardRows(bestMs);
+    TimeTrialRow& own = record.rows[ownRow];
     own.active = 1;
     own.local = 1;
     qeStringCopy(own.tag, name, sizeof(own.tag));
@@ -322,6 +359,42 @@ void OsdElementTimeTrial::fillRows()
     own.mainState = own.subState = kSlideInRequested;
     if (links.tuning != nullptr && links.tuning->timeTrialShowParTimes != 0)
         insertMedalRow(bestMs);
+}
+
+// In time order around the player's row: the second-nearest time below the best only when no
+// time lies above it, the nearest below, [the player], the nearest above, and the second-nearest
+// above only when none lies below. The player's row index.
+uint32_t OsdElementTimeTrial::addLeaderboardRows(uint32_t bestMs)
+{
+    OsdLeaderboardEntry entries[kLeaderboardEntries];
+    const uint32_t count = std::min(links.race->timeTrialLeaderboard(entries, kLeaderboardEntries), kLeaderboardEntries);
+    const NearestTimes nearest = nearestTimes(entries, count, bestMs);
+    const bool anyBelow = nearest.below[0] >= 0, anyAbove = nearest.above[0] >= 0;
+    int32_t order[TimeTrialRecord::kRows] = {};
+    uint32_t rows = 0;
+    uint32_t ownRow = 0;
+    if (!anyAbove && nearest.below[1] >= 0)
+        order[rows++] = nearest.below[1];
+    if (anyBelow)
+        order[rows++] = nearest.below[0];
+    ownRow = rows;
+    order[rows++] = -1;
+    if (anyAbove)
+        order[rows++] = nearest.above[0];
+    if (!anyBelow && nearest.above[1] >= 0)
+        order[rows++] = nearest.above[1];
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (order[r] < 0)
+            continue;
+        const OsdLeaderboardEntry& entry = entries[order[r]];
+        TimeTrialRow& row = record.rows[r];
+        row.active = 1;
+        qeStringCopy(row.tag, entry.name != nullptr ? entry.name : "", sizeof(row.tag));
+        row.timeMs = int32_t(std::min(entry.timeMs, uint32_t(kTimeLimitMs)));
+        qeFormatTimeMs(row.timeMs, row.timeText, sizeof(row.timeText), styleOf(separators, false), kTimeLimitMs);
+        row.mainState = row.subState = kSlideInRequested;
+    }
+    return ownRow;
 }
 
 void OsdElementTimeTrial::insertMedalRow(uint32_t bestMs)

@@ -140,6 +140,7 @@ public:
 
 private:
     void fillRows();
+    uint32_t addLeaderboardRows(uint32_t bestMs);
     void insertMedalRow(uint32_t bestMs);
     void setPhase(uint32_t phase);
     bool anyState(uint32_t state) const;

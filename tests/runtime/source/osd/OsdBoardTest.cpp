@@ -11,6 +11,7 @@
 #include "base/core/QeConfig.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsRace.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +55,18 @@ public:
     int32_t currentLap(int32_t) const override { return lap; }
     int32_t lapCount() const override { return laps; }
     int32_t racePosition(int32_t) const override { return 0; }
-    bool parTimesMs(uint32_t*) const override { return false; }
+    bool parTimesMs(uint32_t out[3]) const override
+    {
+        const uint32_t times[3] = {90000, 80000, 70000};
+        std::copy(times, times + 3, out);
+        return true;
+    }
+    uint32_t timeTrialLeaderboard(OsdLeaderboardEntry* out, uint32_t capacity) const override
+    {
+        const uint32_t count = std::min(uint32_t(board.size()), capacity);
+        std::copy(board.begin(), board.begin() + count, out);
+        return count;
+    }
     Player* participant(uint32_t slot) const override { return slot < drivers.size() ? drivers[slot].get() : nullptr; }
     uint32_t teamCount() const override { return teams; }
     uint32_t teamMembers(uint32_t team, Player** out, uint32_t capacity) const override
@@ -132,6 +145,7 @@ public:
     const char* modifierName = nullptr;
     const char* modifierKey = nullptr;
     std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<OsdLeaderboardEntry> board;
 };
 
 class TestOwner final : public QeUIOwner {
@@ -599,6 +613,57 @@ TEST_F(hud_board, EachRaceModeShowsItsOwnRightPillGroup)
             qeUIBoundDataRegistry().collectUnused();
         }
     }
+}
+
+// ---- Time-trial table
+
+TEST_F(hud_board, TheTimeTrialTableSetsTheNearestLeaderboardTimesAroundTheBestLap)
+{
+    // Leaderboard: 71.0 s, 75.0 s, 79.0 s, 83.0 s, and the player's own entry at 60.0 s.
+    const struct {
+        uint32_t bestMs; // -1 none
+        bool showPar;
+        const char* tags[4]; // "" an inactive row
+    } cases[] = {
+        {77000, false, {"B", "me", "C", ""}},   // one time either side
+        {90000, false, {"C", "D", "me", ""}},   // slower than all: the two nearest below
+        {70000, false, {"me", "A", "B", ""}},   // faster than all: the two nearest above
+        {75000, false, {"A", "me", "B", ""}},   // an equal time counts as above
+        {uint32_t(-1), false, {"C", "D", "me", ""}}, // no best lap: every time lies below
+        // Par 90.0 / 80.0 / 70.0 s: the next medal is the first the best lap is slower than.
+        {77000, true, {"lng_finish_gold", "B", "me", "C"}},
+        {90000, true, {"C", "lng_finish_silver", "D", "me"}},
+        {95000, true, {"C", "D", "lng_finish_bronze", "me"}},
+    };
+    race.mode = kTimeTrial;
+    race.board = {{"A", 71000, false}, {"D", 83000, false}, {"me-online", 60000, true}, {"B", 75000, false},
+                  {"C", 79000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bestMs);
+        module.reset();
+        race.drivers.clear();
+        start(1, 1);
+        tuning().timeTrialShowParTimes = c.showPar ? 1 : 0;
+        auto& table = *static_cast<OsdElementTimeTrial*>(module->getElement(OsdModule::kTimeTrialBar, 0));
+        const char* const medals[3] = {"lng_finish_bronze", "lng_finish_silver", "lng_finish_gold"};
+        table.setTexts("me", medals);
+        if (c.bestMs != uint32_t(-1)) {
+            TimeTrialLapMessage lap{};
+            lap.slot = 0;
+            lap.lapTimeMs = c.bestMs;
+            bus.send(&lap.header, "TIMETRIALLAP", sizeof(lap));
+        }
+        bus.post("OSDTIMETRIALTABLE");
+        for (uint32_t r = 0; r < TimeTrialRecord::kRows; ++r) {
+            const TimeTrialRow& row = table.record.rows[r];
+            EXPECT_EQ(row.active != 0, c.tags[r][0] != '\0') << r;
+            EXPECT_STREQ(row.tag, c.tags[r]) << r;
+        }
+    }
+    // A leaderboard row shows its time; the player's own entry never takes part.
+    const TimeTrialRow& first = static_cast<OsdElementTimeTrial*>(module->getElement(OsdModule::kTimeTrialBar, 0))
+                                    ->record.rows[0];
+    EXPECT_STREQ(first.timeText, "01:19.00");
 }
 
 // ---- Team icon and team modifier
