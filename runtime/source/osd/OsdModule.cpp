@@ -499,6 +499,8 @@ void OsdModule::attachElements()
             if (player == nullptr || element == nullptr)
                 continue;
             element->attach(int32_t(q), player);
+            if (kind == kLeftPill || kind == kRightPill)
+                static_cast<OsdPillElement*>(element)->setInterference(&staticEffects[q].level);
             if (kind == kLeftPill)
                 static_cast<OsdElementLeftPill*>(element)->setSuffixes(suffixes);
             if (kind == kRightPill) {

@@ -49,6 +49,7 @@ public:
     // Elimination: seconds left of the round (below 0: none runs) and the karts still in.
     virtual float eliminationCountdown() const { return -1.0f; }
     virtual int32_t kartsRemaining() const { return 0; }
+    virtual float eliminationInterval() const { return 0.0f; } // s of a round; 0: unknown
     virtual float trackLength() const { return 0.0f; } // m; 0 without a track
     // The Time Trial ghost's and a running safety car's distance along the race (m).
     virtual bool ghostDistance(float*) const { return false; }

@@ -56,6 +56,8 @@ void readOsdTuning(OsdTuning& t)
     t.timeTrialFocusEnd = floatValue("osd.timetrial.focusAnimEnd");
     t.timeTrialUnfocusStart = floatValue("osd.timetrial.unfocusAnimStart");
     t.timeTrialUnfocusEnd = floatValue("osd.timetrial.unfocusAnimEnd");
+    t.eliminationPulseMin = floatValue("osd.elimination.pills.speedmin");
+    t.eliminationPulseMax = floatValue("osd.elimination.pills.speedmax");
     t.liveAlphaTransitionTime = floatValue("osd.liveposition.alphaTransitionTime");
     t.liveTransitionTime = floatValue("osd.liveposition.transitionTime");
     t.liveScoreIncrease[0] = floatValue("osd.liveposition.scoreIncreaseX");

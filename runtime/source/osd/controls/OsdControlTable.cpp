@@ -5,6 +5,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "osd/controls/OsdControlsBoard.h"
+#include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/controls/OsdControlsTeam.h"
 #include "ui/controls/ControlFactory.h"
@@ -22,11 +23,11 @@ namespace {
 const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OSDC"), "OsdControl", "OsdControl", "UIControl", 0, &ui::registerControlClass<OsdControl>},
     {qeFourCC("OSDP"), "OsdControlPause", "OsdControlPause", "OsdControl", 0, &ui::registerControlClass<OsdControlPause>},
-    {qeFourCC("OPLC"), "OsdControlLeftPill", "OsdControlLeftPill", "OsdControl", 0, nullptr},
+    {qeFourCC("OPLC"), "OsdControlLeftPill", "OsdControlLeftPill", "OsdControl", 0, &ui::registerControlClass<OsdControlLeftPill>},
     {qeFourCC("OPLT"), "OsdControlLeftPillText", "OsdControlLeftPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlLeftPillText>},
-    {qeFourCC("OPLP"), "OsdControlLeftPillBg", "OsdControlLeftPillBg", "OsdControl", 0, nullptr},
-    {qeFourCC("OPRC"), "OsdControlRightPill", "OsdControlRightPill", "OsdControl", 0, nullptr},
-    {qeFourCC("OPRP"), "OsdControlRightPillBg", "OsdControlRightPillBg", "OsdControl", 0, nullptr},
+    {qeFourCC("OPLP"), "OsdControlLeftPillBg", "OsdControlLeftPillBg", "OsdControl", 0, &ui::registerControlClass<OsdControlLeftPillBg>},
+    {qeFourCC("OPRC"), "OsdControlRightPill", "OsdControlRightPill", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPill>},
+    {qeFourCC("OPRP"), "OsdControlRightPillBg", "OsdControlRightPillBg", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillBg>},
     {qeFourCC("OPRG"), "OsdControlRightPillGroup", "OsdControlRightPillGroup", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillGroup>},
     {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, nullptr},
     {qeFourCC("OPRT"), "OsdControlRightPillText", "OsdControlRightPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillText>},
@@ -175,6 +176,10 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<OsdControlTeamModifierObject>,
     &addFactory<OsdControlTeamModifierIcon>,
     &addFactory<OsdControlTeamModifierText>,
+    &addFactory<OsdControlLeftPill>,
+    &addFactory<OsdControlLeftPillBg>,
+    &addFactory<OsdControlRightPill>,
+    &addFactory<OsdControlRightPillBg>,
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
 #include "gameplay/race/RaceEventMessages.h"
+#include "kart/module/KartMessages.h"
 #include "osd/OsdRaceView.h"
 #include "osd/OsdTuning.h"
 #include "utils/TimeText.h"
@@ -24,7 +25,9 @@ using qevo::qeTraceChannel;
 namespace {
 
 enum PillRaceMode : int32_t {
+    kRaceModeRace = 0,
     kRaceModeElimination = 1,
+    kRaceModeRefuel = 2,
     kRaceModeCatchTheTrophy = 3,
     kRaceModePolePosition = 4,
     kRaceModeGates = 5,
@@ -32,6 +35,7 @@ enum PillRaceMode : int32_t {
     kRaceModeOwnTheCorners = 7,
     kRaceModeTimeTrial = 8,
 };
+constexpr int32_t kFlowRunning = 2;
 constexpr int32_t kFlowFinished = 3;
 constexpr int32_t kMaxCornerLap = 99;
 constexpr uint32_t kMaxTeamMembers = 12;
@@ -64,22 +68,130 @@ void formatNoTime(char* out, uint32_t capacity, const TextSeparators& separators
     std::snprintf(out, capacity, "--%s--%s--", separators.minute, separators.decimal);
 }
 
+namespace {
+
+// A reset clears the pulse but keeps its danger flag and rate, which the kart messages set.
+PillMotion resetMotion(const PillMotion& motion)
+{
+    PillMotion fresh;
+    fresh.pulse.inDanger = motion.pulse.inDanger;
+    fresh.pulse.rate = motion.pulse.rate;
+    return fresh;
+}
+
+} // namespace
+
+// ---- Both pills
+
+OsdPillElement::OsdPillElement(const char* elementName, void* elementRecord, uint32_t recordSize,
+                               PillMotion& pillMotion, const OsdElementLinks& elementLinks)
+    : OsdElement(elementName, elementRecord, recordSize), motion(pillMotion), links(elementLinks)
+{
+    trackPosition.bind<OsdPillElement, &OsdPillElement::onTrackPosition>(this);
+    kartEliminated.bind<OsdPillElement, &OsdPillElement::onKartEliminated>(this);
+}
+
+OsdPillElement::~OsdPillElement()
+{
+    trackPosition.cancel();
+    kartEliminated.cancel();
+}
+
+void OsdPillElement::enter(const OsdRaceSetup& raceSetup)
+{
+    OsdElement::enter(raceSetup);
+    trackPosition.cancel();
+    kartEliminated.cancel();
+    if (getRaceMode() == kRaceModeElimination) {
+        subscribe(trackPosition, "TRACKPOSITIONCHANGED");
+        subscribe(kartEliminated, "KARTELIMINATED");
+    }
+}
+
+void OsdPillElement::exit()
+{
+    trackPosition.cancel();
+    kartEliminated.cancel();
+    OsdElement::exit();
+}
+
+void OsdPillElement::onTrackPosition(const GameMessageHeader* header)
+{
+    const TrackPositionMessage* message = messageAs<TrackPositionMessage>(header);
+    if (message == nullptr || player == nullptr || message->kart == nullptr || message->kart != player->getKart() ||
+        links.race == nullptr)
+        return;
+    const int32_t remaining = links.race->kartsRemaining();
+    motion.pulse.onTrackPosition(message->newPosition, remaining > 0 ? uint32_t(remaining - 1) : 0u);
+}
+
+void OsdPillElement::onKartEliminated(const GameMessageHeader* header)
+{
+    const KartEliminatedMessage* message = messageAs<KartEliminatedMessage>(header);
+    if (message == nullptr || links.race == nullptr || localPlayer < 0)
+        return;
+    const int32_t position = links.race->racePosition(localPlayer);
+    motion.pulse.onEliminated(message->racePosition, position >= 0 ? uint32_t(position) : uint32_t(-1));
+}
+
+bool OsdPillElement::stepPhases(bool starts, bool ends)
+{
+    switch (motion.phase) {
+    case kPillStarting:
+        motion.animation.request(kPillSlideIn);
+        motion.phase = kPillRunning;
+        return true;
+    case kPillRunning:
+        if (ends) {
+            motion.animation.request(kPillSlideOut);
+            motion.phase = kPillEnding;
+        }
+        return true;
+    case kPillEnding:
+        motion.phase = kPillIdle;
+        return false;
+    default:
+        if (starts)
+            motion.phase = kPillStarting;
+        return false;
+    }
+}
+
+void OsdPillElement::runMotion(float dt, const HudShakeAxis* axes)
+{
+    if (motion.phase != kPillRunning)
+        return;
+    if (getRaceMode() == kRaceModeElimination && links.race != nullptr) {
+        const float slowest = links.tuning != nullptr ? links.tuning->eliminationPulseMin : 0.0f;
+        const float fastest = links.tuning != nullptr ? links.tuning->eliminationPulseMax : 0.0f;
+        motion.pulse.update(dt, links.race->eliminationCountdown(), links.race->eliminationInterval(), slowest, fastest);
+    }
+    motion.shake.update(dt, interference != nullptr ? *interference : 0.0f, axes);
+}
+
 // ---- Left pill
 
 OsdElementLeftPill::OsdElementLeftPill(const OsdElementLinks& elementLinks)
-    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+    : OsdPillElement(kName, &record, sizeof(record), record.motion, elementLinks)
 {
 }
 
 void OsdElementLeftPill::resetState()
 {
+    const PillMotion kept = resetMotion(record.motion);
     record = LeftPillRecord{};
+    record.motion = kept;
 }
 
-void OsdElementLeftPill::update(float)
+void OsdElementLeftPill::update(float dt)
 {
     if (!isActive() || links.race == nullptr)
         return;
+    const int32_t flow = links.race->raceFlowState();
+    const int32_t mode = getRaceMode();
+    const bool lapped = mode == kRaceModeRace || mode == kRaceModeElimination || mode == kRaceModeRefuel;
+    stepPhases(flow == kFlowRunning && lapped, flow != kFlowRunning);
+    runMotion(dt, leftPillShake());
     const int32_t position = links.race->racePosition(localPlayer);
     if (position < 0) {
         resetState();
@@ -94,7 +206,7 @@ void OsdElementLeftPill::update(float)
 // ---- Right pill
 
 OsdElementRightPill::OsdElementRightPill(const OsdElementLinks& elementLinks)
-    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+    : OsdPillElement(kName, &record, sizeof(record), record.motion, elementLinks)
 {
     difference.bind<OsdElementRightPill, &OsdElementRightPill::onTimeTrialDifference>(this);
     lap.bind<OsdElementRightPill, &OsdElementRightPill::onTimeTrialLap>(this);
@@ -124,7 +236,9 @@ void OsdElementRightPill::detach()
 
 void OsdElementRightPill::resetState()
 {
+    const PillMotion kept = resetMotion(record.motion);
     record = RightPillRecord{};
+    record.motion = kept;
     bestLapMs = uint32_t(-1);
 }
 
@@ -150,13 +264,17 @@ void OsdElementRightPill::onTimeTrialLap(const GameMessageHeader* header)
 void OsdElementRightPill::enter(const OsdRaceSetup& raceSetup)
 {
     record.lapText = lapText;
-    OsdElement::enter(raceSetup);
+    OsdPillElement::enter(raceSetup);
 }
 
 void OsdElementRightPill::update(float dt)
 {
     if (!isActive() || links.race == nullptr)
         return;
+    const bool finished = raceData != nullptr && raceData->finished != 0;
+    const bool running = links.race->raceFlowState() == kFlowRunning;
+    stepPhases(running && !finished, !running || finished);
+    runMotion(dt, rightPillShake());
     switch (getRaceMode()) {
     case kRaceModeElimination:
         formatElimination();

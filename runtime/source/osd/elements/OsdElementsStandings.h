@@ -7,6 +7,7 @@
 // "OSDTIMETRIALDIFFERENCE".
 #pragma once
 #include "osd/elements/OsdElementsRace.h"
+#include "osd/elements/OsdPillMotion.h"
 
 namespace game {
 
@@ -15,14 +16,56 @@ struct TextSeparators {
     const char* decimal = ".";
 };
 
+// Phases of a pill: 0 idle, 1 starting, 2 running, 3 ending.
+enum PillPhase : uint32_t {
+    kPillIdle = 0,
+    kPillStarting = 1,
+    kPillRunning = 2,
+    kPillEnding = 3,
+};
+
+// What both pills keep of their motion.
+struct PillMotion {
+    uint32_t phase = kPillIdle; // PillPhase
+    HudPillAnimation animation;
+    EliminationPulse pulse;
+    HudShake shake;
+};
+
 struct LeftPillRecord {
     static constexpr uint32_t kTextBytes = 16;
+    PillMotion motion;
     int32_t position = 0; // 1 the leader; 0 none
     char positionText[kTextBytes] = "";
     char suffixText[kTextBytes] = "";
 };
 
-class OsdElementLeftPill : public OsdElement {
+// The pills' shared motion: the slide phases, the shake from the player's interference level and,
+// in Elimination, the pulse its two kart messages drive.
+class OsdPillElement : public OsdElement {
+public:
+    OsdPillElement(const char* name, void* record, uint32_t recordSize, PillMotion& motion,
+                   const OsdElementLinks& links);
+    ~OsdPillElement() override;
+    void enter(const OsdRaceSetup& setup) override; // subscribes the pulse in Elimination
+    void exit() override;
+    // The interference level the shake follows (the HUD module's, 0..1; not owned, null: none).
+    void setInterference(const float* level) { interference = level; }
+    void onTrackPosition(const GameMessageHeader* message);
+    void onKartEliminated(const GameMessageHeader* message);
+
+protected:
+    // One phase step; `starts` opens an idle pill, `ends` closes a running one. False while idle.
+    bool stepPhases(bool starts, bool ends);
+    // The running pill's pulse (Elimination) and shake.
+    void runMotion(float dt, const HudShakeAxis* axes);
+    PillMotion& motion;
+    OsdElementLinks links;
+    const float* interference = nullptr;
+    MessageSubscription trackPosition, kartEliminated;
+};
+
+class OsdElementLeftPill : public OsdPillElement {
 public:
     static constexpr const char* kName = "hud_left_pill";
     static constexpr uint32_t kSuffixes = 12;
@@ -34,7 +77,6 @@ public:
     LeftPillRecord record;
 
 private:
-    OsdElementLinks links;
     const char* const* suffixes = nullptr;
 };
 
@@ -50,6 +92,7 @@ enum TimeTrialFlash : uint32_t {
 struct RightPillRecord {
     static constexpr uint32_t kTextBytes = 24;
     static constexpr float kFlashSeconds = 3.0f;
+    PillMotion motion;
     const char* lapText = nullptr; // the localised "lng_hud_lap"; not owned
     char lapCount[kTextBytes] = "";
     char lapLimit[kTextBytes] = "";
@@ -68,7 +111,7 @@ struct RightPillRecord {
     char bestTime[kTextBytes] = "";
 };
 
-class OsdElementRightPill : public OsdElement {
+class OsdElementRightPill : public OsdPillElement {
 public:
     static constexpr const char* kName = "hud_right_pill";
     explicit OsdElementRightPill(const OsdElementLinks& links);
@@ -91,7 +134,6 @@ private:
     void formatElimination();
     void formatScore();
     void formatTimeTrial(float dt);
-    OsdElementLinks links;
     TextSeparators separators;
     const char* lapText = nullptr;
     uint32_t bestLapMs = uint32_t(-1);

@@ -8,12 +8,14 @@
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "base/core/QeConfig.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
+#include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/controls/OsdControlsTeam.h"
 #include "osd/elements/OsdElementsBoard.h"
@@ -54,7 +56,7 @@ public:
     uint32_t currentLapMs(int32_t) const override { return 0; }
     int32_t currentLap(int32_t) const override { return lap; }
     int32_t lapCount() const override { return laps; }
-    int32_t racePosition(int32_t) const override { return 0; }
+    int32_t racePosition(int32_t q) const override { return q >= 0 && q < 12 ? raceData[q].racePosition : -1; }
     bool parTimesMs(uint32_t out[3]) const override
     {
         const uint32_t times[3] = {90000, 80000, 70000};
@@ -613,6 +615,145 @@ TEST_F(hud_board, EachRaceModeShowsItsOwnRightPillGroup)
             qeUIBoundDataRegistry().collectUnused();
         }
     }
+}
+
+// ---- Pills
+
+TEST(hud_board_Noise, ValueNoiseBlendsTwoLatticeValuesWithinOneOfZero)
+{
+    for (const uint32_t seed : {0x00EC51EDu, 0x02FB0AABu, 0x0E1F0C1Fu}) {
+        for (int32_t n = -3; n < 40; ++n) {
+            const float here = hudValueNoise(float(n), seed), next = hudValueNoise(float(n + 1), seed);
+            EXPECT_GE(here, -1.0f);
+            EXPECT_LE(here, 1.0f);
+            EXPECT_NEAR(hudValueNoise(float(n) + 0.25f, seed), 0.75f * here + 0.25f * next, 1e-5f) << n;
+        }
+        EXPECT_EQ(hudValueNoise(7.5f, seed), hudValueNoise(7.5f, seed));
+    }
+    EXPECT_NE(hudValueNoise(3.0f, 0x00EC51EDu), hudValueNoise(3.0f, 0x02FB0AABu)) << "the seed moves the lattice";
+}
+
+TEST_F(hud_board, TheShakeFollowsTheInterferenceAndKeepsItsLastValuesWhenItEnds)
+{
+    race.mode = kRace;
+    start(1, 1);
+    auto& pill = *static_cast<OsdElementLeftPill*>(module->getElement(OsdModule::kLeftPill, 0));
+    const HudShake& shake = pill.record.motion.shake;
+    for (int i = 0; i < 30; ++i)
+        module->update(kStep);
+    EXPECT_EQ(pill.record.motion.phase, uint32_t(kPillRunning));
+    EXPECT_EQ(shake.x, 0.0f) << "interference never on";
+    EXPECT_EQ(shake.angle, 0.0f);
+    OsdControlLeftPillBg background(&owner);
+    QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_left_pill[0]", nullptr);
+    ASSERT_EQ(background.setBoundData(binding, 0), QE_OK);
+    background.setContext(qeUIHashName("pill"));
+    background.update(kStep);
+    ASSERT_TRUE(shown(background));
+    const uint32_t key = background.getOverrideKey();
+    ASSERT_EQ(key, qeUIHashName("Pills.Position"));
+    const QeUIOverride* placed = ui.getOverrides()->find(key);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->transform.row[0].x, 1.0f) << "no shake: the identity";
+    EXPECT_EQ(placed->transform.row[3].x, 0.0f);
+
+    module->staticDebug[0] = 1;
+    for (int i = 0; i < 60; ++i)
+        module->update(kStep);
+    ASSERT_FLOAT_EQ(module->getStaticLevel(0), 1.0f);
+    const float fullX = std::fabs(shake.x);
+    EXPECT_GT(fullX, 0.0f);
+    EXPECT_LE(fullX, 8.0f) << "at most the x scale";
+    EXPECT_NEAR(shake.x, hudValueNoise(shake.time, 0x00EC51EDu) * -8.0f, 1e-5f);
+    module->staticDebug[0] = 0;
+    module->update(0.25f); // the level falls by 2.2 per second
+    const float level = module->getStaticLevel(0);
+    ASSERT_GT(level, 0.0f);
+    module->update(kStep); // the pills run before the level moves on: this frame's shake takes `level`
+    EXPECT_NEAR(shake.y, hudValueNoise(shake.time, 0x02FB0AABu) * -6.0f * level, 1e-5f) << "shrinks with the level";
+    module->update(1.0f);
+    ASSERT_EQ(module->getStaticLevel(0), 0.0f);
+    const float keptX = shake.x, keptAngle = shake.angle;
+    module->update(kStep);
+    EXPECT_EQ(shake.x, keptX) << "level 0: the last values stay";
+    EXPECT_EQ(shake.angle, keptAngle);
+    background.update(kStep);
+    background.getOverrideKey();
+    EXPECT_FLOAT_EQ(placed->transform.row[3].x, keptX);
+    EXPECT_FLOAT_EQ(placed->transform.row[0].y, std::sin(keptAngle));
+    background.release();
+    qeUIBoundDataRegistry().collectUnused();
+}
+
+TEST_F(hud_board, ThePillsSlideInWithTheRaceAndTheLeftPillStaysIdleInGates)
+{
+    race.mode = kGates;
+    race.flow = 2;
+    start(1, 1);
+    auto& left = *static_cast<OsdElementLeftPill*>(module->getElement(OsdModule::kLeftPill, 0));
+    auto& right = *static_cast<OsdElementRightPill*>(module->getElement(OsdModule::kRightPill, 0));
+    for (int i = 0; i < 5; ++i)
+        module->update(kStep);
+    EXPECT_EQ(left.record.motion.phase, uint32_t(kPillIdle)) << "Gates shows the score group instead";
+    EXPECT_EQ(right.record.motion.phase, uint32_t(kPillRunning));
+
+    module->deactivate();
+    race.mode = kRace;
+    module->activate();
+    module->update(kStep);
+    EXPECT_EQ(left.record.motion.phase, uint32_t(kPillStarting));
+    module->update(kStep);
+    EXPECT_EQ(left.record.motion.phase, uint32_t(kPillRunning));
+    EXPECT_EQ(left.record.motion.animation.entry, kPillSlideIn);
+    EXPECT_EQ(left.record.motion.animation.count, -1) << "the next apply restarts the slide";
+    OsdControlLeftPill group(&owner);
+    QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_left_pill[0]", nullptr);
+    ASSERT_EQ(group.setBoundData(binding, 0), QE_OK);
+    group.setContext(qeUIHashName("pill"));
+    group.update(kStep);
+    EXPECT_TRUE(shown(group));
+    EXPECT_EQ(left.record.motion.animation.count, 1);
+    race.raceData[0].finished = 1;
+    race.flow = 3;
+    module->update(kStep);
+    EXPECT_EQ(left.record.motion.phase, uint32_t(kPillEnding));
+    EXPECT_EQ(left.record.motion.animation.entry, kPillSlideOut);
+    EXPECT_EQ(right.record.motion.phase, uint32_t(kPillEnding));
+    module->update(kStep);
+    EXPECT_EQ(left.record.motion.phase, uint32_t(kPillIdle));
+    group.update(kStep);
+    EXPECT_FALSE(shown(group));
+    group.release();
+    qeUIBoundDataRegistry().collectUnused();
+}
+
+TEST(hud_board_Pulse, ThePulseQuickensAsTheEliminationNearsAndFillsOnceOut)
+{
+    EliminationPulse pulse;
+    pulse.onEliminated(4, 3); // the kart behind went out: the player is last now
+    EXPECT_EQ(pulse.inDanger, 1);
+    pulse.onEliminated(4, 0);
+    EXPECT_EQ(pulse.inDanger, 0) << "the leader is never in danger";
+    pulse.onTrackPosition(7, 7);
+    EXPECT_EQ(pulse.inDanger, 1) << "into the last place still racing";
+    pulse.update(0.1f, 10.0f, 10.0f, 1.0f, 3.0f); // the round just began: the slow rate
+    EXPECT_FLOAT_EQ(pulse.rate, 0.5f);
+    EXPECT_NEAR(pulse.value, 0.1f, 1e-5f); // |2 (0.05 - 0)|
+    pulse.update(0.1f, 0.0f, 10.0f, 1.0f, 3.0f); // at the elimination: the fast rate
+    EXPECT_FLOAT_EQ(pulse.rate, 1.5f);
+    pulse.onTrackPosition(5, 7);
+    EXPECT_EQ(pulse.inDanger, 0);
+    const float before = pulse.value;
+    pulse.update(0.05f, 3.0f, 10.0f, 1.0f, 3.0f);
+    EXPECT_NEAR(pulse.value, std::max(before - 0.05f, 0.0f), 1e-5f) << "out of danger it falls at the slow speed";
+    pulse.onEliminated(6, 6);
+    EXPECT_EQ(pulse.eliminated, 1);
+    for (int i = 0; i < 10; ++i)
+        pulse.update(0.1f, -1.0f, 10.0f, 1.0f, 3.0f);
+    EXPECT_FLOAT_EQ(pulse.value, 1.0f);
+    pulse.clear();
+    EXPECT_EQ(pulse.eliminated, 0);
+    EXPECT_EQ(pulse.value, 0.0f);
 }
 
 // ---- Time-trial table
