@@ -390,7 +390,7 @@ void OsdModule::createElements()
         auto* rightPill = qeNewFromPool<OsdElementRightPill>(pool, shared);
         elements[kRightPill][q] = rightPill;
         elements[kLeftPill][q] = qeNewFromPool<OsdElementLeftPill>(pool, shared);
-        elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool);
+        elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool, shared);
         elements[kLivePosition][q] = qeNewFromPool<OsdElementLivePosition>(pool, shared);
         elements[kTeamIcon][q] = qeNewFromPool<OsdElementTeamIcon>(pool, shared);
         elements[kTeamModifier][q] = qeNewFromPool<OsdElementTeamModifier>(pool, shared);

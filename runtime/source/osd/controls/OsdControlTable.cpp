@@ -5,6 +5,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "osd/controls/OsdControlsBoard.h"
+#include "osd/controls/OsdControlsMessages.h"
 #include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/controls/OsdControlsTeam.h"
@@ -31,10 +32,10 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OPRG"), "OsdControlRightPillGroup", "OsdControlRightPillGroup", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillGroup>},
     {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, nullptr},
     {qeFourCC("OPRT"), "OsdControlRightPillText", "OsdControlRightPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillText>},
-    {qeFourCC("OMSC"), "OsdControlMessageSystem", "OsdControlMessageSystem", "OsdControl", 0, nullptr},
+    {qeFourCC("OMSC"), "OsdControlMessageSystem", "OsdControlMessageSystem", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystem>},
     {qeFourCC("OMSO"), "OsdControlMessageSystemObject", "OsdControlMessageSystemObject", "OsdControl", 0, nullptr},
-    {qeFourCC("OMSA"), "OsdControlMessageSystemAnim", "OsdControlMessageSystemAnim", "OsdControl", 0, nullptr},
-    {qeFourCC("OMST"), "OsdControlMessageSystemText", "OsdControlMessageSystemText", "OsdControl", 0, nullptr},
+    {qeFourCC("OMSA"), "OsdControlMessageSystemAnim", "OsdControlMessageSystemAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystemAnim>},
+    {qeFourCC("OMST"), "OsdControlMessageSystemText", "OsdControlMessageSystemText", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystemText>},
     {qeFourCC("ORLC"), "OsdControlRacingLine", "OsdControlRacingLine", "OsdControl", 0, nullptr},
     {qeFourCC("ORLO"), "OsdControlRacingLineObject", "OsdControlRacingLineObject", "OsdControl", 0, nullptr},
     {qeFourCC("ORLA"), "OsdControlRacingLineAnim", "OsdControlRacingLineAnim", "OsdControl", 0, nullptr},
@@ -180,6 +181,9 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<OsdControlLeftPillBg>,
     &addFactory<OsdControlRightPill>,
     &addFactory<OsdControlRightPillBg>,
+    &addFactory<OsdControlMessageSystem>,
+    &addFactory<OsdControlMessageSystemAnim>,
+    &addFactory<OsdControlMessageSystemText>,
 };
 
 } // namespace

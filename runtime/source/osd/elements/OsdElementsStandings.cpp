@@ -619,9 +619,21 @@ void OsdElementTimeTrial::update(float dt)
 
 // ---- On-screen message intake
 
-OsdElementOnScreenMessage::OsdElementOnScreenMessage() : OsdElement(kName, &record, sizeof(record))
+namespace {
+
+const char* localiseThrough(const void* context, const char* key)
+{
+    return static_cast<const OsdRaceView*>(context)->localise(key);
+}
+
+} // namespace
+
+OsdElementOnScreenMessage::OsdElementOnScreenMessage(const OsdElementLinks& elementLinks)
+    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
 {
     message.bind<OsdElementOnScreenMessage, &OsdElementOnScreenMessage::onMessage>(this);
+    if (links.race != nullptr)
+        queue.setLocalise(&localiseThrough, links.race);
 }
 
 OsdElementOnScreenMessage::~OsdElementOnScreenMessage()
@@ -669,6 +681,7 @@ void OsdElementOnScreenMessage::onMessage(const GameMessageHeader* header)
     if (shown->shown == 0) {
         if (record.kind == int32_t(shown->kind))
             record.shown = 0;
+        display(*shown);
         return;
     }
     record.kind = int32_t(shown->kind);
@@ -677,6 +690,35 @@ void OsdElementOnScreenMessage::onMessage(const GameMessageHeader* header)
     const size_t length = strnlen(shown->text, sizeof(shown->text) - 1);
     std::memcpy(record.text, shown->text, length);
     record.text[length] = '\0';
+    display(*shown);
+}
+
+bool OsdElementOnScreenMessage::racing() const
+{
+    return links.race != nullptr && links.race->raceFlowState() == kFlowRunning &&
+           (raceData == nullptr || raceData->finished == 0);
+}
+
+// The intake's record above is taken as it came; the display then applies the type's rules.
+void OsdElementOnScreenMessage::display(const GameMessage& shown)
+{
+    const OsdMessageRow* row = osdMessageRow(int32_t(shown.kind));
+    if (row == nullptr)
+        return;
+    if (shown.shown == 0) {
+        queue.hide(*row);
+        return;
+    }
+    if (isHudSuppressed() && row->reducedHud == 0)
+        return;
+    if (row->racingOnly != 0 && !racing())
+        return;
+    queue.show(*row, record.text, shown.value);
+}
+
+void OsdElementOnScreenMessage::update(float dt)
+{
+    queue.update(dt, racing());
 }
 
 } // namespace game

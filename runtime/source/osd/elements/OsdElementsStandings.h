@@ -2,14 +2,17 @@
 // ("hud_right_pill": the lap counter and, in Time Trial, the running and best lap or, for three
 // seconds after each lap against a ghost, the difference), the time-trial table
 // ("hud_time_trial_bar": the player's best lap beside the next medal time, shown after each lap)
-// and the on-screen message intake ("hud_on_screen_message": the last message shown to the
-// player). The time-trial parts take the best lap from "TIMETRIALLAP" and the difference from
+// and the on-screen messages ("hud_on_screen_message": the last message taken for the player and
+// what the player sees of them, the current message and its queue). The time-trial parts take the best lap from "TIMETRIALLAP" and the difference from
 // "OSDTIMETRIALDIFFERENCE".
 #pragma once
 #include "osd/elements/OsdElementsRace.h"
+#include "osd/elements/OsdMessageQueue.h"
 #include "osd/elements/OsdPillMotion.h"
 
 namespace game {
+
+struct GameMessage;
 
 struct TextSeparators {
     const char* minute = ":";
@@ -197,26 +200,32 @@ private:
 
 struct OnScreenMessageRecord {
     static constexpr uint32_t kTextBytes = 64;
-    int32_t kind = -1; // the message shown; -1 none
+    int32_t kind = -1; // the last message taken; -1 none
     uint8_t shown = 0;
     char text[kTextBytes] = "";
     uint32_t value = uint32_t(-1);
     uint32_t received = 0; // messages taken for this player
+    OsdMessageDisplayRecord display; // what the player sees: the current message and the queue
 };
 
 class OsdElementOnScreenMessage : public OsdElement {
 public:
     static constexpr const char* kName = "hud_on_screen_message";
     static constexpr uint32_t kMaxQuadrant = 11; // message values past it are no player
-    OsdElementOnScreenMessage();
+    explicit OsdElementOnScreenMessage(const OsdElementLinks& links);
     ~OsdElementOnScreenMessage() override;
     void attach(int32_t localPlayer, Player* player) override; // subscribes "OSDONSCREENMESSAGE"
     void detach() override;
     void resetState() override;
+    void update(float dt) override;
     void onMessage(const GameMessageHeader* message);
     OnScreenMessageRecord record;
 
 private:
+    bool racing() const; // the race runs and the player has not finished
+    void display(const GameMessage& message);
+    OsdElementLinks links;
+    OsdMessageDisplay queue{record.display};
     MessageSubscription message;
 };
 

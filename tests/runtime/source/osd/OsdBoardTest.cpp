@@ -12,9 +12,11 @@
 #include "base/core/QeConfig.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/GameMessage.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
+#include "osd/controls/OsdControlsMessages.h"
 #include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/controls/OsdControlsTeam.h"
@@ -754,6 +756,141 @@ TEST(hud_board_Pulse, ThePulseQuickensAsTheEliminationNearsAndFillsOnceOut)
     pulse.clear();
     EXPECT_EQ(pulse.eliminated, 0);
     EXPECT_EQ(pulse.value, 0.0f);
+}
+
+// ---- On-screen messages
+
+class hud_board_Messages : public hud_board {
+protected:
+    void SetUp() override
+    {
+        hud_board::SetUp();
+        race.mode = kRace;
+        start(1, 1);
+        QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_on_screen_message[0]", nullptr);
+        ASSERT_EQ(animation.setBoundData(binding, 0), QE_OK);
+        animation.setContext(qeUIHashName("mainAnim"));
+    }
+    void TearDown() override
+    {
+        animation.release();
+        qeUIBoundDataRegistry().collectUnused();
+        hud_board::TearDown();
+    }
+    void say(uint32_t type, bool show = true)
+    {
+        GameMessage message;
+        message.set(0, type, show, nullptr, uint32_t(-1));
+        bus.send(&message.header, "OSDONSCREENMESSAGE", sizeof(message));
+    }
+    // A frame: the module, then the layout's animation control.
+    void frame(float dt = kStep)
+    {
+        module->update(dt);
+        animation.update(dt);
+    }
+    void run(float seconds)
+    {
+        for (; seconds > 1e-6f; seconds -= kStep)
+            frame(std::min(seconds, kStep));
+    }
+    OsdMessageDisplayRecord& display()
+    {
+        return static_cast<OsdElementOnScreenMessage*>(module->getElement(OsdModule::kOnScreenMessage, 0))->record.display;
+    }
+    OsdControlMessageSystemAnim animation{&owner};
+};
+
+TEST_F(hud_board_Messages, WrongWayWaitsBehindTheFinalLap)
+{
+    say(4); // final lap, priority 2
+    EXPECT_EQ(display().current, 4);
+    EXPECT_EQ(display().state, uint32_t(kMessageStarting));
+    say(3); // wrong way, priority 6: no pre-emption
+    EXPECT_EQ(display().current, 4);
+    EXPECT_EQ(display().queue[0].type, 3);
+    frame();
+    frame();
+    EXPECT_EQ(display().state, uint32_t(kMessageHolding));
+    run(2.85f);
+    EXPECT_EQ(display().state, uint32_t(kMessageHolding)) << "held for its 2.9 s";
+    EXPECT_EQ(display().current, 4);
+    run(0.1f); // the hold ends, the hide plays, the next one comes up
+    EXPECT_EQ(display().current, 3);
+    EXPECT_STREQ(display().text, "lng_hud_msg_wrongway") << "no localised text: its key";
+    run(10.0f);
+    EXPECT_EQ(display().current, 3) << "a persistent message stays until hidden";
+    say(3, false);
+    run(0.1f);
+    EXPECT_EQ(display().current, -1);
+}
+
+TEST_F(hud_board_Messages, TheFinishPreEmptsAndRequeuesWrongWay)
+{
+    say(3);
+    run(0.1f);
+    ASSERT_EQ(display().state, uint32_t(kMessageHolding));
+    say(2); // finish, priority 1
+    EXPECT_EQ(display().state, uint32_t(kMessageHideRequested));
+    EXPECT_EQ(display().queue[0].type, 2);
+    EXPECT_EQ(display().queue[1].type, 3) << "the persistent one waits to come back";
+    run(3 * kStep);
+    EXPECT_EQ(display().current, 2);
+    run(3.0f + 3 * kStep);
+    EXPECT_EQ(display().current, 3);
+}
+
+TEST_F(hud_board_Messages, WithdrawingAQueuedStickyMessageLeavesTheCurrent)
+{
+    say(4);
+    say(3);
+    run(0.1f);
+    say(3, false);
+    EXPECT_EQ(display().queue[0].type, -1);
+    EXPECT_EQ(display().current, 4);
+    EXPECT_EQ(display().state, uint32_t(kMessageHolding));
+    say(4, false); // not persistent: a hide request changes nothing
+    EXPECT_EQ(display().state, uint32_t(kMessageHolding));
+}
+
+TEST_F(hud_board_Messages, RacingOnlyMessagesAreDiscardedAtTheFinish)
+{
+    say(4);
+    say(3);
+    say(17); // ghost downloaded: not racing only
+    run(0.1f);
+    race.raceData[0].finished = 1;
+    say(9); // nemesis, racing only: ignored once finished
+    frame();
+    for (const OsdQueuedMessage& entry : display().queue)
+        EXPECT_TRUE(entry.type == -1 || entry.type == 17) << entry.type;
+    EXPECT_EQ(display().state, uint32_t(kMessageHideAnimation)) << "the final lap goes";
+    run(3 * kStep);
+    EXPECT_EQ(display().current, 17);
+}
+
+TEST(hud_board_MessageQueue, ATypeIsQueuedOnceAndTheEleventhIsDropped)
+{
+    OsdMessageDisplayRecord record;
+    OsdMessageDisplay queue(record);
+    queue.queueMessage(3, "a", 1);
+    queue.queueMessage(3, "b", 2);
+    EXPECT_EQ(record.queue[1].type, -1) << "a type never twice";
+    EXPECT_STREQ(record.queue[0].text, "a");
+    for (int32_t type = 4; type < 14; ++type)
+        queue.queueMessage(type, nullptr, 0);
+    uint32_t queued = 0;
+    bool thirteen = false;
+    for (const OsdQueuedMessage& entry : record.queue) {
+        queued += entry.type >= 0 ? 1u : 0u;
+        thirteen = thirteen || entry.type == 13;
+    }
+    EXPECT_EQ(queued, 10u);
+    EXPECT_FALSE(thirteen) << "the eleventh is dropped";
+    for (uint32_t i = 1; i < OsdMessageDisplayRecord::kQueue; ++i)
+        EXPECT_LE(osdMessageRow(record.queue[i - 1].type)->priority, osdMessageRow(record.queue[i].type)->priority);
+    EXPECT_EQ(osdMessageRow(29), nullptr);
+    EXPECT_EQ(osdMessageRow(-1), nullptr);
 }
 
 // ---- Time-trial table
