@@ -3,8 +3,8 @@
 // seconds after each lap against a ghost, the difference), the time-trial table
 // ("hud_time_trial_bar": the player's best lap beside the next medal time, shown after each lap)
 // and the on-screen messages ("hud_on_screen_message": the last message taken for the player and
-// what the player sees of them, the current message and its queue). The time-trial parts take the best lap from "TIMETRIALLAP" and the difference from
-// "OSDTIMETRIALDIFFERENCE".
+// what the player sees of them, the current message and its queue). The time-trial parts take the
+// best lap from "TIMETRIALLAP" and the difference from "OSDTIMETRIALDIFFERENCE".
 #pragma once
 #include "osd/elements/OsdElementsRace.h"
 #include "osd/elements/OsdMessageQueue.h"
