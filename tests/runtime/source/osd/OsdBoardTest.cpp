@@ -14,6 +14,7 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
 #include "gameplay/race/RaceEventMessages.h"
+#include "kart/module/KartMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsMessages.h"
@@ -727,6 +728,52 @@ TEST_F(hud_board, ThePillsSlideInWithTheRaceAndTheLeftPillStaysIdleInGates)
     EXPECT_FALSE(shown(group));
     group.release();
     qeUIBoundDataRegistry().collectUnused();
+}
+
+// The pills' watch of the Elimination messages, over the module's pills.
+TEST_F(hud_board, ThePillsWatchTheirOwnKartNearTheLastPlaceStillRacing)
+{
+    race.mode = 1;
+    race.remaining = 12;
+    start(1, 12);
+    // Only compared, never followed: the watch tells karts apart by address.
+    alignas(16) static unsigned char kartsStorage[2][16];
+    Kart* own = reinterpret_cast<Kart*>(kartsStorage[0]);
+    Kart* other = reinterpret_cast<Kart*>(kartsStorage[1]);
+    race.drivers[0]->setKart(own);
+    auto& left = *static_cast<OsdElementLeftPill*>(module->getElement(OsdModule::kLeftPill, 0));
+    auto& right = *static_cast<OsdElementRightPill*>(module->getElement(OsdModule::kRightPill, 0));
+    auto moved = [&](Kart* kart, uint32_t to) {
+        TrackPositionMessage message{{0, 0}, kart, 0, to};
+        bus.send(&message.header, "TRACKPOSITIONCHANGED", sizeof(message));
+    };
+    auto out = [&](uint32_t position) {
+        KartEliminatedMessage message{};
+        message.racePosition = position;
+        bus.send(&message.header, "KARTELIMINATED", sizeof(message));
+    };
+    moved(own, 11);
+    EXPECT_EQ(left.record.motion.pulse.inDanger, 1) << "the last of twelve still racing";
+    EXPECT_EQ(right.record.motion.pulse.inDanger, 1);
+    moved(other, 3);
+    EXPECT_EQ(left.record.motion.pulse.inDanger, 1) << "another kart's move changes nothing";
+    moved(own, 9);
+    EXPECT_EQ(left.record.motion.pulse.inDanger, 0);
+    race.raceData[0].racePosition = 4;
+    out(5);
+    EXPECT_EQ(left.record.motion.pulse.inDanger, 1) << "just ahead of the kart that went out";
+    race.raceData[0].racePosition = 0;
+    out(1);
+    EXPECT_EQ(left.record.motion.pulse.inDanger, 0) << "the leader never is";
+    race.raceData[0].racePosition = 6;
+    out(6);
+    EXPECT_EQ(left.record.motion.pulse.eliminated, 1);
+    module->deactivate();
+    left.record.motion.pulse = EliminationPulse{};
+    moved(own, 11);
+    out(12);
+    EXPECT_EQ(left.record.motion.pulse.inDanger, 0) << "after the race no message reaches the pill";
+    race.drivers[0]->setKart(nullptr);
 }
 
 TEST(hud_board_Pulse, ThePulseQuickensAsTheEliminationNearsAndFillsOnceOut)
