@@ -19,8 +19,11 @@
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
+#include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
+#include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsStandings.h"
+#include "osd/elements/OsdElementsTeam.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <algorithm>
@@ -207,6 +210,69 @@ public:
         std::copy(sorted, sorted + 3, out);
         return true;
     }
+    Player* participant(uint32_t slot) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        Player* player = race != nullptr && slot < RaceManagerSystem::kSlots ? race->getPlayer(slot) : nullptr;
+        return player != nullptr && player->raceData != nullptr ? player : nullptr;
+    }
+    uint32_t teamCount() const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        return race != nullptr && race->getLinks().team != nullptr
+                   ? RaceSystemTeam::mapTeamModeRace(race->getActiveSettings().teamMode)
+                   : 0u;
+    }
+    uint32_t teamMembers(uint32_t index, Player** out, uint32_t capacity) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceTeam* team = race != nullptr && race->getLinks().team != nullptr ? race->getLinks().team->getTeam(index)
+                                                                                    : nullptr;
+        if (team == nullptr)
+            return 0;
+        const uint32_t count = std::min(team->memberCount, std::min(capacity, RaceTeam::kMaxMembers));
+        std::copy(team->members, team->members + count, out);
+        return count;
+    }
+    int32_t scoreLimit() const override
+    {
+        return module.links.race != nullptr ? module.links.race->getActiveSettings().scoreLimit : 0;
+    }
+    float trackLength() const override
+    {
+        return module.links.race != nullptr ? module.links.race->getTrackLength() : 0.0f;
+    }
+    float raceTime() const override { return module.links.race != nullptr ? module.links.race->raceTime : 0.0f; }
+    float eliminationCountdown() const override
+    {
+        return module.links.race != nullptr ? module.links.race->eliminationCountdown : -1.0f;
+    }
+    int32_t kartsRemaining() const override
+    {
+        return module.links.race != nullptr ? module.links.race->playersRemaining : 0;
+    }
+    bool playerName(const Player& player, char* out, uint32_t capacity) const override
+    {
+        const PlayerSystem* players = module.links.players;
+        if (players == nullptr || capacity == 0)
+            return false;
+        players->getOnlineName(player, out, capacity);
+        if (out[0] == '\0')
+            players->getFallbackName(player, out, capacity);
+        return out[0] != '\0';
+    }
+    bool powerupsEnabled() const override
+    {
+        RaceManagerSystem* race = module.links.race;
+        if (race == nullptr)
+            return false;
+        const uint8_t* kinds = race->getSetupManager().active.powerups;
+        return std::any_of(kinds, kinds + ActiveRaceSetup::kPowerupKinds, [](uint8_t on) { return on != 0; });
+    }
+    const char* localise(const char* key) const override
+    {
+        return module.links.ui != nullptr ? module.links.ui->localise(key) : nullptr;
+    }
 
 private:
     const PlayerRaceData* raceData(int32_t q) const
@@ -319,11 +385,15 @@ void OsdModule::createElements()
     elementsMade = true;
     const OsdElementLinks shared{&getRaceView(), &tuning};
     startingLights = qeNewFromPool<OsdElementStartingLights>(pool, shared);
+    progressBar = qeNewFromPool<OsdElementProgressBar>(pool, shared);
     for (uint32_t q = 0; q < kQuadrants; ++q) {
         auto* rightPill = qeNewFromPool<OsdElementRightPill>(pool, shared);
         elements[kRightPill][q] = rightPill;
         elements[kLeftPill][q] = qeNewFromPool<OsdElementLeftPill>(pool, shared);
-        elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool);
+        elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool, shared);
+        elements[kLivePosition][q] = qeNewFromPool<OsdElementLivePosition>(pool, shared);
+        elements[kTeamIcon][q] = qeNewFromPool<OsdElementTeamIcon>(pool, shared);
+        elements[kTeamModifier][q] = qeNewFromPool<OsdElementTeamModifier>(pool, shared);
         elements[kPlain][q] = qeNewFromPool<OsdElement>(pool, nullptr, nullptr, 0u);
         elements[kScreenFade][q] = qeNewFromPool<OsdElementScreenFade>(pool);
         elements[kTimeTrialBar][q] = qeNewFromPool<OsdElementTimeTrial>(pool, shared, rightPill);
@@ -341,6 +411,7 @@ void OsdModule::destroyElements()
             qeDeleteFromPoolAndNull(pool, element);
     }
     qeDeleteFromPoolAndNull(pool, startingLights);
+    qeDeleteFromPoolAndNull(pool, progressBar);
     elementsMade = false;
 }
 
@@ -416,6 +487,10 @@ void OsdModule::attachElements()
         startingLights->attach(-1, nullptr);
         startingLights->enter(setup);
     }
+    if (progressBar != nullptr) {
+        progressBar->attach(-1, nullptr);
+        progressBar->enter(setup);
+    }
     const TextSeparators separators{minuteSeparator, decimalSeparator};
     for (uint32_t kind = 0; kind < kKindCount; ++kind) {
         for (uint32_t q = 0; q < kQuadrants; ++q) {
@@ -424,10 +499,15 @@ void OsdModule::attachElements()
             if (player == nullptr || element == nullptr)
                 continue;
             element->attach(int32_t(q), player);
+            if (kind == kLeftPill || kind == kRightPill)
+                static_cast<OsdPillElement*>(element)->setInterference(&staticEffects[q].level);
             if (kind == kLeftPill)
                 static_cast<OsdElementLeftPill*>(element)->setSuffixes(suffixes);
-            if (kind == kRightPill)
-                static_cast<OsdElementRightPill*>(element)->setSeparators(separators);
+            if (kind == kRightPill) {
+                auto* pill = static_cast<OsdElementRightPill*>(element);
+                pill->setSeparators(separators);
+                pill->setLapText(getRaceView().localise("lng_hud_lap"));
+            }
             if (kind == kTimeTrialBar) {
                 auto* table = static_cast<OsdElementTimeTrial*>(element);
                 table->setSeparators(separators);
@@ -498,6 +578,10 @@ void OsdModule::deactivate()
         startingLights->exit();
         startingLights->detach();
     }
+    if (progressBar != nullptr) {
+        progressBar->exit();
+        progressBar->detach();
+    }
     clearTexts();
     paused = 0;
     raceActive = 0;
@@ -541,6 +625,8 @@ QEerrno OsdModule::update(float dt)
         timeSinceFinish += dt;
     if (startingLights != nullptr)
         startingLights->update(dt);
+    if (progressBar != nullptr && raceActive != 0)
+        progressBar->update(dt);
     const uint32_t count = std::min(getLocalPlayerCount(), kQuadrants);
     for (auto& kind : elements) {
         for (uint32_t q = 0; q < count; ++q) {

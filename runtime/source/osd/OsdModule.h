@@ -1,5 +1,5 @@
 // The in-race HUD: per local player (quadrant 0-3) one element of each of twenty kinds, plus the
-// starting lights and the progress bar shared by all. While "Hud.visible" holds, activate (the
+// starting lights and the progress bar shared by all (the bar published under its plain name). While "Hud.visible" holds, activate (the
 // race starts) attaches and enters the elements of every local player, which publish their
 // records as "%s[%u]", and opens each player's HUD layout "hud[%u]" in the scene "hud_scene[%u]";
 // update runs the elements in kind order, the interference levels and one deferred on-screen
@@ -21,6 +21,7 @@ struct QeConsoleArgList;
 namespace game {
 
 class OsdElement;
+class OsdElementProgressBar;
 class OsdElementStartingLights;
 class Player;
 class PlayerSystem;
@@ -112,6 +113,7 @@ public:
     bool isPaused() const { return paused != 0; }
     OsdElement* getElement(uint32_t kind, uint32_t quadrant) const;
     OsdElementStartingLights* getStartingLights() const { return startingLights; }
+    OsdElementProgressBar* getProgressBar() const { return progressBar; }
     const OsdRaceView& getRaceView() const;
     const OsdTuning& getTuning() const { return tuning; }
     uint32_t getLocalPlayerCount() const;
@@ -179,6 +181,7 @@ private:
     bool elementsMade = false;
     bool factoriesRegistered = false;
     OsdElementStartingLights* startingLights = nullptr;
+    OsdElementProgressBar* progressBar = nullptr; // one for all local players, "hud_progress_bar"
     OsdElement* elements[kKindCount][kQuadrants] = {};
     float raceClock = 0.0f;
     uint8_t paused = 0;

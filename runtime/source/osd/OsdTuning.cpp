@@ -56,6 +56,14 @@ void readOsdTuning(OsdTuning& t)
     t.timeTrialFocusEnd = floatValue("osd.timetrial.focusAnimEnd");
     t.timeTrialUnfocusStart = floatValue("osd.timetrial.unfocusAnimStart");
     t.timeTrialUnfocusEnd = floatValue("osd.timetrial.unfocusAnimEnd");
+    t.eliminationPulseMin = floatValue("osd.elimination.pills.speedmin");
+    t.eliminationPulseMax = floatValue("osd.elimination.pills.speedmax");
+    t.liveAlphaTransitionTime = floatValue("osd.liveposition.alphaTransitionTime");
+    t.liveTransitionTime = floatValue("osd.liveposition.transitionTime");
+    t.liveScoreIncrease[0] = floatValue("osd.liveposition.scoreIncreaseX");
+    t.liveScoreIncrease[1] = floatValue("osd.liveposition.scoreIncreaseY");
+    t.liveScoreDecrease[0] = floatValue("osd.liveposition.scoreDecreaseX");
+    t.liveScoreDecrease[1] = floatValue("osd.liveposition.scoreDecreaseY");
 }
 
 } // namespace game

@@ -23,6 +23,14 @@ struct OsdTuning {
     float timeTrialDelayTime = 0.0f;
     float timeTrialFocusStart = 0.0f, timeTrialFocusEnd = 0.0f;
     float timeTrialUnfocusStart = 0.0f, timeTrialUnfocusEnd = 0.0f;
+    // The pills' Elimination pulse, in cycles per second.
+    float eliminationPulseMin = 0.0f;
+    float eliminationPulseMax = 0.0f;
+    // Live positions.
+    float liveAlphaTransitionTime = 0.0f; // s a score change shows
+    float liveTransitionTime = 0.0f;      // s a row takes to its new slot
+    float liveScoreIncrease[2] = {};      // x, y a gain's text travels
+    float liveScoreDecrease[2] = {};
 };
 
 // Reads every value from the game-value store.

@@ -7,6 +7,8 @@
 #include "osd/OsdModule.h"
 #include "osd/elements/OsdElementsStandings.h"
 
+#include <cstddef>
+
 namespace game {
 
 using namespace qevo;
@@ -28,12 +30,53 @@ constexpr uint32_t kBulb = qeUIHashName("bulb");
 constexpr uint32_t kMainAnim = qeUIHashName("main_anim");
 constexpr uint32_t kPosition = qeUIHashName("position");
 constexpr uint32_t kPositionText = qeUIHashName("position_text");
-constexpr uint32_t kLapCount = qeUIHashName("lap_count");
-constexpr uint32_t kLapLimit = qeUIHashName("lap_limit");
-constexpr uint32_t kTimeTrialCurrent = qeUIHashName("time_trial_current");
-constexpr uint32_t kTimeTrialBest = qeUIHashName("time_trial_best");
 constexpr uint32_t kGroupRace = qeUIHashName("race");
 constexpr uint32_t kGroupTimeTrial = qeUIHashName("time_trial");
+constexpr uint32_t kGroupElimination = qeUIHashName("elimination");
+constexpr uint32_t kGroupScore = qeUIHashName("score");
+constexpr uint32_t kGroupCorners = qeUIHashName("corners");
+constexpr uint32_t kCornerNoTime = qeUIHashName("corner_no_time");
+
+// The right pill's texts by the context of the control that shows them.
+struct PillText {
+    uint32_t context;
+    size_t offset; // of the text in RightPillRecord
+};
+const PillText kPillTexts[] = {
+    {qeUIHashName("lap_count"), offsetof(RightPillRecord, lapCount)},
+    {qeUIHashName("corner_lap_count"), offsetof(RightPillRecord, lapCount)},
+    {qeUIHashName("lap_limit"), offsetof(RightPillRecord, lapLimit)},
+    {qeUIHashName("corner_lap_total"), offsetof(RightPillRecord, lapLimit)},
+    {qeUIHashName("lap_time"), offsetof(RightPillRecord, raceTime)},
+    {qeUIHashName("elimination_count"), offsetof(RightPillRecord, eliminationCount)},
+    {qeUIHashName("elimination_countdown"), offsetof(RightPillRecord, eliminationCountdown)},
+    {qeUIHashName("score_count"), offsetof(RightPillRecord, scoreCount)},
+    {qeUIHashName("score_limit"), offsetof(RightPillRecord, scoreLimit)},
+    {qeUIHashName("corner_time"), offsetof(RightPillRecord, cornerTime)},
+    {qeUIHashName("time_trial_current"), offsetof(RightPillRecord, currentTime)},
+    {qeUIHashName("time_trial_best"), offsetof(RightPillRecord, bestTime)},
+};
+constexpr uint32_t kLapTexts[] = {qeUIHashName("lap_text"), qeUIHashName("corner_lap_text")};
+
+// The group context a race mode shows.
+uint32_t pillGroupOf(int32_t mode)
+{
+    switch (mode) {
+    case 1:
+        return kGroupElimination;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        return kGroupScore;
+    case 7:
+        return kGroupCorners;
+    case kRaceModeTimeTrial:
+        return kGroupTimeTrial;
+    default:
+        return kGroupRace;
+    }
+}
 constexpr uint32_t kRowIds[TimeTrialRecord::kRows] = {qeUIHashName("object1"), qeUIHashName("object2"),
                                                        qeUIHashName("object3"), qeUIHashName("object4")};
 constexpr uint32_t kMain = qeUIHashName("main");
@@ -211,18 +254,15 @@ bool OsdControlLeftPillText::getText(char* out, uint32_t capacity) const
 void OsdControlRightPillGroup::update(float frameTime)
 {
     const OsdModule* module = visibleModule();
-    if (module != nullptr && resolve<RightPillRecord>() != nullptr) {
-        const bool timeTrial = module->getRaceView().raceMode() == kRaceModeTimeTrial;
-        if (context == kGroupRace)
-            setVisible(!timeTrial);
-        else if (context == kGroupTimeTrial)
-            setVisible(timeTrial);
-    }
+    if (module != nullptr && resolve<RightPillRecord>() != nullptr)
+        setVisible(context == pillGroupOf(module->getRaceView().raceMode()));
     QeUIControl::update(frameTime);
 }
 
 void OsdControlRightPillText::update(float frameTime)
 {
+    if (context == kCornerNoTime)
+        setVisible(false);
     QeUIControl::update(frameTime);
 }
 
@@ -231,14 +271,14 @@ bool OsdControlRightPillText::getText(char* out, uint32_t capacity) const
     const auto* pill = resolve<RightPillRecord>();
     if (pill == nullptr)
         return false;
-    if (context == kLapCount)
-        return copyText(pill->lapCount, out, capacity);
-    if (context == kLapLimit)
-        return copyText(pill->lapLimit, out, capacity);
-    if (context == kTimeTrialCurrent)
-        return copyText(pill->currentTime, out, capacity);
-    if (context == kTimeTrialBest)
-        return copyText(pill->bestTime, out, capacity);
+    for (uint32_t lapText : kLapTexts) {
+        if (context == lapText)
+            return copyText(pill->lapText, out, capacity);
+    }
+    for (const PillText& text : kPillTexts) {
+        if (text.context == context)
+            return copyText(reinterpret_cast<const char*>(pill) + text.offset, out, capacity);
+    }
     return false;
 }
 

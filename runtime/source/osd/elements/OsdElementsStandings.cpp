@@ -7,6 +7,7 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
 #include "gameplay/race/RaceEventMessages.h"
+#include "kart/module/KartMessages.h"
 #include "osd/OsdRaceView.h"
 #include "osd/OsdTuning.h"
 #include "utils/TimeText.h"
@@ -23,8 +24,23 @@ using qevo::qeTraceChannel;
 
 namespace {
 
-constexpr int32_t kRaceModeTimeTrial = 8;
+enum PillRaceMode : int32_t {
+    kRaceModeRace = 0,
+    kRaceModeElimination = 1,
+    kRaceModeRefuel = 2,
+    kRaceModeCatchTheTrophy = 3,
+    kRaceModePolePosition = 4,
+    kRaceModeGates = 5,
+    kRaceModeTotalRacing = 6,
+    kRaceModeOwnTheCorners = 7,
+    kRaceModeTimeTrial = 8,
+};
+constexpr int32_t kFlowRunning = 2;
 constexpr int32_t kFlowFinished = 3;
+constexpr int32_t kMaxCornerLap = 99;
+constexpr uint32_t kMaxTeamMembers = 12;
+constexpr float kCountdownLimitSeconds = 999.99f;
+constexpr uint32_t kLeaderboardEntries = 64; // the entries the table chooses from
 constexpr float kFramesPerSecond = 60.0f;
 constexpr int32_t kTimeLimitMs = 5999999;  // 99:59.99
 constexpr float kTimeLimitSeconds = 5999.99f;
@@ -52,22 +68,130 @@ void formatNoTime(char* out, uint32_t capacity, const TextSeparators& separators
     std::snprintf(out, capacity, "--%s--%s--", separators.minute, separators.decimal);
 }
 
+namespace {
+
+// A reset clears the pulse but keeps its danger flag and rate, which the kart messages set.
+PillMotion resetMotion(const PillMotion& motion)
+{
+    PillMotion fresh;
+    fresh.pulse.inDanger = motion.pulse.inDanger;
+    fresh.pulse.rate = motion.pulse.rate;
+    return fresh;
+}
+
+} // namespace
+
+// ---- Both pills
+
+OsdPillElement::OsdPillElement(const char* elementName, void* elementRecord, uint32_t recordSize,
+                               PillMotion& pillMotion, const OsdElementLinks& elementLinks)
+    : OsdElement(elementName, elementRecord, recordSize), motion(pillMotion), links(elementLinks)
+{
+    trackPosition.bind<OsdPillElement, &OsdPillElement::onTrackPosition>(this);
+    kartEliminated.bind<OsdPillElement, &OsdPillElement::onKartEliminated>(this);
+}
+
+OsdPillElement::~OsdPillElement()
+{
+    trackPosition.cancel();
+    kartEliminated.cancel();
+}
+
+void OsdPillElement::enter(const OsdRaceSetup& raceSetup)
+{
+    OsdElement::enter(raceSetup);
+    trackPosition.cancel();
+    kartEliminated.cancel();
+    if (getRaceMode() == kRaceModeElimination) {
+        subscribe(trackPosition, "TRACKPOSITIONCHANGED");
+        subscribe(kartEliminated, "KARTELIMINATED");
+    }
+}
+
+void OsdPillElement::exit()
+{
+    trackPosition.cancel();
+    kartEliminated.cancel();
+    OsdElement::exit();
+}
+
+void OsdPillElement::onTrackPosition(const GameMessageHeader* header)
+{
+    const TrackPositionMessage* message = messageAs<TrackPositionMessage>(header);
+    if (message == nullptr || player == nullptr || message->kart == nullptr || message->kart != player->getKart() ||
+        links.race == nullptr)
+        return;
+    const int32_t remaining = links.race->kartsRemaining();
+    motion.pulse.onTrackPosition(message->newPosition, remaining > 0 ? uint32_t(remaining - 1) : 0u);
+}
+
+void OsdPillElement::onKartEliminated(const GameMessageHeader* header)
+{
+    const KartEliminatedMessage* message = messageAs<KartEliminatedMessage>(header);
+    if (message == nullptr || links.race == nullptr || localPlayer < 0)
+        return;
+    const int32_t position = links.race->racePosition(localPlayer);
+    motion.pulse.onEliminated(message->racePosition, position >= 0 ? uint32_t(position) : uint32_t(-1));
+}
+
+bool OsdPillElement::stepPhases(bool starts, bool ends)
+{
+    switch (motion.phase) {
+    case kPillStarting:
+        motion.animation.request(kPillSlideIn);
+        motion.phase = kPillRunning;
+        return true;
+    case kPillRunning:
+        if (ends) {
+            motion.animation.request(kPillSlideOut);
+            motion.phase = kPillEnding;
+        }
+        return true;
+    case kPillEnding:
+        motion.phase = kPillIdle;
+        return false;
+    default:
+        if (starts)
+            motion.phase = kPillStarting;
+        return false;
+    }
+}
+
+void OsdPillElement::runMotion(float dt, const HudShakeAxis* axes)
+{
+    if (motion.phase != kPillRunning)
+        return;
+    if (getRaceMode() == kRaceModeElimination && links.race != nullptr) {
+        const float slowest = links.tuning != nullptr ? links.tuning->eliminationPulseMin : 0.0f;
+        const float fastest = links.tuning != nullptr ? links.tuning->eliminationPulseMax : 0.0f;
+        motion.pulse.update(dt, links.race->eliminationCountdown(), links.race->eliminationInterval(), slowest, fastest);
+    }
+    motion.shake.update(dt, interference != nullptr ? *interference : 0.0f, axes);
+}
+
 // ---- Left pill
 
 OsdElementLeftPill::OsdElementLeftPill(const OsdElementLinks& elementLinks)
-    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+    : OsdPillElement(kName, &record, sizeof(record), record.motion, elementLinks)
 {
 }
 
 void OsdElementLeftPill::resetState()
 {
+    const PillMotion kept = resetMotion(record.motion);
     record = LeftPillRecord{};
+    record.motion = kept;
 }
 
-void OsdElementLeftPill::update(float)
+void OsdElementLeftPill::update(float dt)
 {
     if (!isActive() || links.race == nullptr)
         return;
+    const int32_t flow = links.race->raceFlowState();
+    const int32_t mode = getRaceMode();
+    const bool lapped = mode == kRaceModeRace || mode == kRaceModeElimination || mode == kRaceModeRefuel;
+    stepPhases(flow == kFlowRunning && lapped, flow != kFlowRunning);
+    runMotion(dt, leftPillShake());
     const int32_t position = links.race->racePosition(localPlayer);
     if (position < 0) {
         resetState();
@@ -82,7 +206,7 @@ void OsdElementLeftPill::update(float)
 // ---- Right pill
 
 OsdElementRightPill::OsdElementRightPill(const OsdElementLinks& elementLinks)
-    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+    : OsdPillElement(kName, &record, sizeof(record), record.motion, elementLinks)
 {
     difference.bind<OsdElementRightPill, &OsdElementRightPill::onTimeTrialDifference>(this);
     lap.bind<OsdElementRightPill, &OsdElementRightPill::onTimeTrialLap>(this);
@@ -112,7 +236,9 @@ void OsdElementRightPill::detach()
 
 void OsdElementRightPill::resetState()
 {
+    const PillMotion kept = resetMotion(record.motion);
     record = RightPillRecord{};
+    record.motion = kept;
     bestLapMs = uint32_t(-1);
 }
 
@@ -135,26 +261,96 @@ void OsdElementRightPill::onTimeTrialLap(const GameMessageHeader* header)
     bestLapMs = std::min(bestLapMs, message->lapTimeMs);
 }
 
+void OsdElementRightPill::enter(const OsdRaceSetup& raceSetup)
+{
+    record.lapText = lapText;
+    OsdPillElement::enter(raceSetup);
+}
+
 void OsdElementRightPill::update(float dt)
 {
     if (!isActive() || links.race == nullptr)
         return;
-    formatLaps();
-    if (getRaceMode() == kRaceModeTimeTrial)
+    const bool finished = raceData != nullptr && raceData->finished != 0;
+    const bool running = links.race->raceFlowState() == kFlowRunning;
+    stepPhases(running && !finished, !running || finished);
+    runMotion(dt, rightPillShake());
+    switch (getRaceMode()) {
+    case kRaceModeElimination:
+        formatElimination();
+        break;
+    case kRaceModeCatchTheTrophy:
+    case kRaceModePolePosition:
+    case kRaceModeGates:
+    case kRaceModeTotalRacing:
+        formatScore();
+        break;
+    case kRaceModeOwnTheCorners:
+        formatLaps(kMaxCornerLap);
+        // The corner the player drives through comes from its scoring widget; without one
+        // there is no corner time and no owner.
+        record.cornerTime[0] = '\0';
+        record.cornerOwner = 0;
+        break;
+    case kRaceModeTimeTrial:
+        formatLaps(0);
         formatTimeTrial(dt);
+        break;
+    default:
+        formatLaps(0);
+        formatLapTime();
+        break;
+    }
 }
 
-void OsdElementRightPill::formatLaps()
+// `highestLap` 0: the race's lap count is the highest lap shown.
+void OsdElementRightPill::formatLaps(int32_t highestLap)
 {
     const int32_t limit = links.race->lapCount();
     int32_t lapShown = std::max(links.race->currentLap(localPlayer), 1); // the grid counts as lap 1
-    if (limit > 0)
+    if (highestLap > 0)
+        lapShown = std::min(lapShown, highestLap);
+    else if (limit > 0)
         lapShown = std::min(lapShown, limit);
     std::snprintf(record.lapCount, sizeof(record.lapCount), "%d", lapShown);
     if (limit > 0)
         std::snprintf(record.lapLimit, sizeof(record.lapLimit), "/%d", limit);
     else
         record.lapLimit[0] = '\0';
+}
+
+void OsdElementRightPill::formatLapTime()
+{
+    qeFormatTimeSeconds(links.race->raceTime(), record.raceTime, sizeof(record.raceTime), styleOf(separators, false),
+                        kTimeLimitSeconds);
+}
+
+void OsdElementRightPill::formatElimination()
+{
+    std::snprintf(record.eliminationCount, sizeof(record.eliminationCount), "/%d", int(links.race->kartsRemaining()));
+    const float countdown = links.race->eliminationCountdown();
+    if (countdown < 0.0f)
+        std::snprintf(record.eliminationCountdown, sizeof(record.eliminationCountdown), "--%s--", separators.decimal);
+    else
+        qeFormatTimeShort(countdown, record.eliminationCountdown, sizeof(record.eliminationCountdown),
+                          styleOf(separators, false), kCountdownLimitSeconds);
+}
+
+// In a team race the team's points, the sum of its members'.
+void OsdElementRightPill::formatScore()
+{
+    const OsdRaceView& race = *links.race;
+    int32_t score = raceData != nullptr ? raceData->getScore() : 0;
+    const int32_t team = raceData != nullptr ? raceData->teamIndex : -1;
+    if (race.teamCount() > 0 && team >= 0) {
+        Player* members[kMaxTeamMembers] = {};
+        const uint32_t count = std::min(race.teamMembers(uint32_t(team), members, kMaxTeamMembers), kMaxTeamMembers);
+        score = 0;
+        for (uint32_t m = 0; m < count; ++m)
+            score += members[m] != nullptr && members[m]->raceData != nullptr ? members[m]->raceData->getScore() : 0;
+    }
+    std::snprintf(record.scoreCount, sizeof(record.scoreCount), "%d", int(score));
+    std::snprintf(record.scoreLimit, sizeof(record.scoreLimit), "/%d", int(race.scoreLimit()));
 }
 
 void OsdElementRightPill::formatTimeTrial(float dt)
@@ -229,10 +425,46 @@ void OsdElementTimeTrial::onTable(const GameMessageHeader*)
     setPhase(1);
 }
 
+namespace {
+
+// The leaderboard times nearest the best lap: the two below it (a smaller time) and the two at
+// or above it, the player's own entry left out; -1 where there is none.
+struct NearestTimes {
+    int32_t below[2] = {-1, -1}; // below[0] the nearest
+    int32_t above[2] = {-1, -1};
+};
+
+NearestTimes nearestTimes(const OsdLeaderboardEntry* entries, uint32_t count, uint32_t bestMs)
+{
+    NearestTimes nearest;
+    auto closer = [&](int32_t candidate, int32_t current, bool below) {
+        if (current < 0)
+            return true;
+        return below ? entries[candidate].timeMs > entries[current].timeMs
+                     : entries[candidate].timeMs < entries[current].timeMs;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        if (entries[i].own)
+            continue;
+        const bool below = entries[i].timeMs < bestMs;
+        int32_t* pair = below ? nearest.below : nearest.above;
+        if (closer(int32_t(i), pair[0], below)) {
+            pair[1] = pair[0];
+            pair[0] = int32_t(i);
+        } else if (closer(int32_t(i), pair[1], below)) {
+            pair[1] = int32_t(i);
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
 void OsdElementTimeTrial::fillRows()
 {
     const uint32_t bestMs = pill != nullptr ? pill->getBestLapMs() : uint32_t(-1); // -1 is the largest
-    TimeTrialRow& own = record.rows[0];
+    const uint32_t ownRow = addLeaderboardRows(bestMs);
+    TimeTrialRow& own = record.rows[ownRow];
     own.active = 1;
     own.local = 1;
     qeStringCopy(own.tag, name, sizeof(own.tag));
@@ -245,6 +477,42 @@ void OsdElementTimeTrial::fillRows()
     own.mainState = own.subState = kSlideInRequested;
     if (links.tuning != nullptr && links.tuning->timeTrialShowParTimes != 0)
         insertMedalRow(bestMs);
+}
+
+// In time order around the player's row: the second-nearest time below the best only when no
+// time lies above it, the nearest below, [the player], the nearest above, and the second-nearest
+// above only when none lies below. The player's row index.
+uint32_t OsdElementTimeTrial::addLeaderboardRows(uint32_t bestMs)
+{
+    OsdLeaderboardEntry entries[kLeaderboardEntries];
+    const uint32_t count = std::min(links.race->timeTrialLeaderboard(entries, kLeaderboardEntries), kLeaderboardEntries);
+    const NearestTimes nearest = nearestTimes(entries, count, bestMs);
+    const bool anyBelow = nearest.below[0] >= 0, anyAbove = nearest.above[0] >= 0;
+    int32_t order[TimeTrialRecord::kRows] = {};
+    uint32_t rows = 0;
+    uint32_t ownRow = 0;
+    if (!anyAbove && nearest.below[1] >= 0)
+        order[rows++] = nearest.below[1];
+    if (anyBelow)
+        order[rows++] = nearest.below[0];
+    ownRow = rows;
+    order[rows++] = -1;
+    if (anyAbove)
+        order[rows++] = nearest.above[0];
+    if (!anyBelow && nearest.above[1] >= 0)
+        order[rows++] = nearest.above[1];
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (order[r] < 0)
+            continue;
+        const OsdLeaderboardEntry& entry = entries[order[r]];
+        TimeTrialRow& row = record.rows[r];
+        row.active = 1;
+        qeStringCopy(row.tag, entry.name != nullptr ? entry.name : "", sizeof(row.tag));
+        row.timeMs = int32_t(std::min(entry.timeMs, uint32_t(kTimeLimitMs)));
+        qeFormatTimeMs(row.timeMs, row.timeText, sizeof(row.timeText), styleOf(separators, false), kTimeLimitMs);
+        row.mainState = row.subState = kSlideInRequested;
+    }
+    return ownRow;
 }
 
 void OsdElementTimeTrial::insertMedalRow(uint32_t bestMs)
@@ -351,9 +619,21 @@ void OsdElementTimeTrial::update(float dt)
 
 // ---- On-screen message intake
 
-OsdElementOnScreenMessage::OsdElementOnScreenMessage() : OsdElement(kName, &record, sizeof(record))
+namespace {
+
+const char* localiseThrough(const void* context, const char* key)
+{
+    return static_cast<const OsdRaceView*>(context)->localise(key);
+}
+
+} // namespace
+
+OsdElementOnScreenMessage::OsdElementOnScreenMessage(const OsdElementLinks& elementLinks)
+    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
 {
     message.bind<OsdElementOnScreenMessage, &OsdElementOnScreenMessage::onMessage>(this);
+    if (links.race != nullptr)
+        queue.setLocalise(&localiseThrough, links.race);
 }
 
 OsdElementOnScreenMessage::~OsdElementOnScreenMessage()
@@ -401,6 +681,7 @@ void OsdElementOnScreenMessage::onMessage(const GameMessageHeader* header)
     if (shown->shown == 0) {
         if (record.kind == int32_t(shown->kind))
             record.shown = 0;
+        display(*shown);
         return;
     }
     record.kind = int32_t(shown->kind);
@@ -409,6 +690,35 @@ void OsdElementOnScreenMessage::onMessage(const GameMessageHeader* header)
     const size_t length = strnlen(shown->text, sizeof(shown->text) - 1);
     std::memcpy(record.text, shown->text, length);
     record.text[length] = '\0';
+    display(*shown);
+}
+
+bool OsdElementOnScreenMessage::racing() const
+{
+    return links.race != nullptr && links.race->raceFlowState() == kFlowRunning &&
+           (raceData == nullptr || raceData->finished == 0);
+}
+
+// The intake's record above is taken as it came; the display then applies the type's rules.
+void OsdElementOnScreenMessage::display(const GameMessage& shown)
+{
+    const OsdMessageRow* row = osdMessageRow(int32_t(shown.kind));
+    if (row == nullptr)
+        return;
+    if (shown.shown == 0) {
+        queue.hide(*row);
+        return;
+    }
+    if (isHudSuppressed() && row->reducedHud == 0)
+        return;
+    if (row->racingOnly != 0 && !racing())
+        return;
+    queue.show(*row, record.text, shown.value);
+}
+
+void OsdElementOnScreenMessage::update(float dt)
+{
+    queue.update(dt, racing());
 }
 
 } // namespace game

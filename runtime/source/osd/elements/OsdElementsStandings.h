@@ -2,27 +2,73 @@
 // ("hud_right_pill": the lap counter and, in Time Trial, the running and best lap or, for three
 // seconds after each lap against a ghost, the difference), the time-trial table
 // ("hud_time_trial_bar": the player's best lap beside the next medal time, shown after each lap)
-// and the on-screen message intake ("hud_on_screen_message": the last message shown to the
-// player). The time-trial parts take the best lap from "TIMETRIALLAP" and the difference from
-// "OSDTIMETRIALDIFFERENCE".
+// and the on-screen messages ("hud_on_screen_message": the last message taken for the player and
+// what the player sees of them, the current message and its queue). The time-trial parts take the
+// best lap from "TIMETRIALLAP" and the difference from "OSDTIMETRIALDIFFERENCE".
 #pragma once
 #include "osd/elements/OsdElementsRace.h"
+#include "osd/elements/OsdMessageQueue.h"
+#include "osd/elements/OsdPillMotion.h"
 
 namespace game {
+
+struct GameMessage;
 
 struct TextSeparators {
     const char* minute = ":";
     const char* decimal = ".";
 };
 
+// Phases of a pill: 0 idle, 1 starting, 2 running, 3 ending.
+enum PillPhase : uint32_t {
+    kPillIdle = 0,
+    kPillStarting = 1,
+    kPillRunning = 2,
+    kPillEnding = 3,
+};
+
+// What both pills keep of their motion.
+struct PillMotion {
+    uint32_t phase = kPillIdle; // PillPhase
+    HudPillAnimation animation;
+    EliminationPulse pulse;
+    HudShake shake;
+};
+
 struct LeftPillRecord {
     static constexpr uint32_t kTextBytes = 16;
+    PillMotion motion;
     int32_t position = 0; // 1 the leader; 0 none
     char positionText[kTextBytes] = "";
     char suffixText[kTextBytes] = "";
 };
 
-class OsdElementLeftPill : public OsdElement {
+// The pills' shared motion: the slide phases, the shake from the player's interference level and,
+// in Elimination, the pulse its two kart messages drive.
+class OsdPillElement : public OsdElement {
+public:
+    OsdPillElement(const char* name, void* record, uint32_t recordSize, PillMotion& motion,
+                   const OsdElementLinks& links);
+    ~OsdPillElement() override;
+    void enter(const OsdRaceSetup& setup) override; // subscribes the pulse in Elimination
+    void exit() override;
+    // The interference level the shake follows (the HUD module's, 0..1; not owned, null: none).
+    void setInterference(const float* level) { interference = level; }
+    void onTrackPosition(const GameMessageHeader* message);
+    void onKartEliminated(const GameMessageHeader* message);
+
+protected:
+    // One phase step; `starts` opens an idle pill, `ends` closes a running one. False while idle.
+    bool stepPhases(bool starts, bool ends);
+    // The running pill's pulse (Elimination) and shake.
+    void runMotion(float dt, const HudShakeAxis* axes);
+    PillMotion& motion;
+    OsdElementLinks links;
+    const float* interference = nullptr;
+    MessageSubscription trackPosition, kartEliminated;
+};
+
+class OsdElementLeftPill : public OsdPillElement {
 public:
     static constexpr const char* kName = "hud_left_pill";
     static constexpr uint32_t kSuffixes = 12;
@@ -34,7 +80,6 @@ public:
     LeftPillRecord record;
 
 private:
-    OsdElementLinks links;
     const char* const* suffixes = nullptr;
 };
 
@@ -50,8 +95,17 @@ enum TimeTrialFlash : uint32_t {
 struct RightPillRecord {
     static constexpr uint32_t kTextBytes = 24;
     static constexpr float kFlashSeconds = 3.0f;
+    PillMotion motion;
+    const char* lapText = nullptr; // the localised "lng_hud_lap"; not owned
     char lapCount[kTextBytes] = "";
     char lapLimit[kTextBytes] = "";
+    char raceTime[kTextBytes] = "";  // the race clock
+    char eliminationCount[kTextBytes] = "";
+    char eliminationCountdown[kTextBytes] = "";
+    char scoreCount[kTextBytes] = "";
+    char scoreLimit[kTextBytes] = "";
+    char cornerTime[kTextBytes] = ""; // empty without the player's corner data
+    int32_t cornerOwner = 0;          // 0 none, 1 the player, 2 another driver
     uint32_t timeTrialState = kTimeTrialFlashNone; // TimeTrialFlash
     float flashLeft = 0.0f;  // s
     float difference = 0.0f; // s, the lap minus the ghost's
@@ -60,7 +114,7 @@ struct RightPillRecord {
     char bestTime[kTextBytes] = "";
 };
 
-class OsdElementRightPill : public OsdElement {
+class OsdElementRightPill : public OsdPillElement {
 public:
     static constexpr const char* kName = "hud_right_pill";
     explicit OsdElementRightPill(const OsdElementLinks& links);
@@ -70,16 +124,21 @@ public:
     void resetState() override;
     void update(float dt) override;
     void setSeparators(const TextSeparators& value) { separators = value; }
+    void setLapText(const char* text) { lapText = text; } // shown from the next enter
+    void enter(const OsdRaceSetup& setup) override;
     void onTimeTrialDifference(const GameMessageHeader* message);
     void onTimeTrialLap(const GameMessageHeader* message);
     uint32_t getBestLapMs() const { return bestLapMs; } // -1 none
     RightPillRecord record;
 
 private:
-    void formatLaps();
+    void formatLaps(int32_t highestLap);
+    void formatLapTime();
+    void formatElimination();
+    void formatScore();
     void formatTimeTrial(float dt);
-    OsdElementLinks links;
     TextSeparators separators;
+    const char* lapText = nullptr;
     uint32_t bestLapMs = uint32_t(-1);
     MessageSubscription difference, lap;
 };
@@ -126,6 +185,7 @@ public:
 
 private:
     void fillRows();
+    uint32_t addLeaderboardRows(uint32_t bestMs);
     void insertMedalRow(uint32_t bestMs);
     void setPhase(uint32_t phase);
     bool anyState(uint32_t state) const;
@@ -140,26 +200,32 @@ private:
 
 struct OnScreenMessageRecord {
     static constexpr uint32_t kTextBytes = 64;
-    int32_t kind = -1; // the message shown; -1 none
+    int32_t kind = -1; // the last message taken; -1 none
     uint8_t shown = 0;
     char text[kTextBytes] = "";
     uint32_t value = uint32_t(-1);
     uint32_t received = 0; // messages taken for this player
+    OsdMessageDisplayRecord display; // what the player sees: the current message and the queue
 };
 
 class OsdElementOnScreenMessage : public OsdElement {
 public:
     static constexpr const char* kName = "hud_on_screen_message";
     static constexpr uint32_t kMaxQuadrant = 11; // message values past it are no player
-    OsdElementOnScreenMessage();
+    explicit OsdElementOnScreenMessage(const OsdElementLinks& links);
     ~OsdElementOnScreenMessage() override;
     void attach(int32_t localPlayer, Player* player) override; // subscribes "OSDONSCREENMESSAGE"
     void detach() override;
     void resetState() override;
+    void update(float dt) override;
     void onMessage(const GameMessageHeader* message);
     OnScreenMessageRecord record;
 
 private:
+    bool racing() const; // the race runs and the player has not finished
+    void display(const GameMessage& message);
+    OsdElementLinks links;
+    OsdMessageDisplay queue{record.display};
     MessageSubscription message;
 };
 

@@ -1,0 +1,325 @@
+// hud_sim: drives the HUD module over a scripted race of one local player and three computer
+// drivers and prints the fields its elements publish, every 15th frame of 1/60 s:
+//   hud_sim --mode race|elimination|total_racing|gates|time_trial
+// The script: the grid for 30 frames, then 180 frames of racing (the player second, a lap every
+// 60 frames; in the score modes points at frames 60, 90 and 150; in Elimination rounds of 1 s,
+// the player last of two in the third; in Time Trial a lap at frame 90 with its difference and
+// table), then the finish.
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "base/core/QeConfig.h"
+#include "base/core/memory/QeMemoryHeap.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/base/GameMessageBus.h"
+#include "gameplay/race/RaceEventMessages.h"
+#include "osd/OsdModule.h"
+#include "osd/elements/OsdElementsBoard.h"
+#include "osd/elements/OsdElementsStandings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace game;
+using namespace qevo;
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr uint32_t kDrivers = 4;
+constexpr uint32_t kFrames = 240;
+constexpr uint32_t kGridFrames = 30;
+constexpr uint32_t kFinishFrame = 210;
+constexpr uint32_t kPrintEvery = 15;
+constexpr float kTrackLength = 600.0f;
+
+struct ModeName {
+    const char* name;
+    int32_t mode;
+};
+constexpr ModeName kModes[] = {{"race", 0}, {"elimination", 1}, {"total_racing", 6}, {"gates", 5}, {"time_trial", 8}};
+
+class Bus final : public GameMessageBus {
+public:
+    QEerrno subscribe(const char* name, MessageSubscription* s) override
+    {
+        s->name = name;
+        subscriptions.push_back(s);
+        return QE_OK;
+    }
+    void unsubscribe(uint32_t, MessageSubscription* s) override { std::erase(subscriptions, s); }
+    void send(GameMessageHeader* record, const char* name, uint32_t size) override
+    {
+        record->size = size;
+        for (MessageSubscription* s : std::vector<MessageSubscription*>(subscriptions)) {
+            if (std::strcmp(s->name, name) == 0)
+                s->handler(s->target, record);
+        }
+    }
+    void post(const char* name)
+    {
+        GameMessageHeader header{};
+        send(&header, name, sizeof(header));
+    }
+    std::vector<MessageSubscription*> subscriptions;
+};
+
+class ScriptedRace final : public OsdRaceView {
+public:
+    explicit ScriptedRace(int32_t raceMode) : mode(raceMode)
+    {
+        for (uint32_t d = 0; d < kDrivers; ++d) {
+            drivers.push_back(std::make_unique<Player>(d == 0 ? Player::eTypeProfile : Player::eTypeAI));
+            drivers.back()->slotIndex = d;
+            drivers.back()->raceData = &raceData[d];
+        }
+        drivers[0]->setLocalIndex(0);
+    }
+    int32_t raceFlowState() const override { return flow; }
+    uint32_t localPlayerCount() const override { return 1; }
+    Player* localPlayer(uint32_t q) const override { return q == 0 ? drivers[0].get() : nullptr; }
+    int32_t raceMode() const override { return mode; }
+    int32_t startLightStep() const override { return flow == 1 ? 3 : 6; }
+    bool isSafetyCarOut() const override { return false; }
+    uint32_t currentLapMs(int32_t) const override { return uint32_t(lapClock * 1000.0f); }
+    int32_t currentLap(int32_t) const override { return raceData[0].lap; }
+    int32_t lapCount() const override { return 3; }
+    int32_t racePosition(int32_t q) const override { return q == 0 ? raceData[0].racePosition : -1; }
+    bool parTimesMs(uint32_t out[3]) const override
+    {
+        const uint32_t par[3] = {1300, 1100, 900};
+        std::copy(par, par + 3, out);
+        return true;
+    }
+    uint32_t timeTrialLeaderboard(OsdLeaderboardEntry* out, uint32_t capacity) const override
+    {
+        const OsdLeaderboardEntry board[] = {{"Ace", 950, false}, {"Blue", 1050, false}, {"Cog", 1250, false}};
+        const uint32_t count = std::min(capacity, 3u);
+        std::copy(board, board + count, out);
+        return count;
+    }
+    Player* participant(uint32_t slot) const override { return slot < kDrivers ? drivers[slot].get() : nullptr; }
+    int32_t scoreLimit() const override { return 10; }
+    float trackLength() const override { return kTrackLength; }
+    float raceTime() const override { return clock; }
+    float eliminationCountdown() const override { return countdown; }
+    int32_t kartsRemaining() const override { return remaining; }
+    float eliminationInterval() const override { return 1.0f; }
+    bool ghostDistance(float* out) const override
+    {
+        *out = ghost;
+        return mode == 8;
+    }
+
+    // One frame of the script.
+    void step(uint32_t frame, Bus& bus)
+    {
+        flow = frame < kGridFrames ? 1 : frame < kFinishFrame ? 2 : 3;
+        if (frame == kGridFrames)
+            bus.post("RACE_FLOW_START");
+        if (flow != 2)
+            return;
+        clock += kStep;
+        lapClock += kStep;
+        static const float speeds[kDrivers] = {10.0f, 10.5f, 9.0f, 8.0f}; // laps of 60 frames at 10 m/frame
+        for (uint32_t d = 0; d < kDrivers; ++d) {
+            PlayerRaceData& data = raceData[d];
+            data.raceDistance += speeds[d] * 60.0f * kStep;
+            const int32_t lap = int32_t(data.raceDistance / kTrackLength) + 1;
+            if (d == 0 && lap != data.lap)
+                lapClock = 0.0f;
+            data.lap = lap;
+        }
+        // Positions by distance.
+        for (uint32_t d = 0; d < kDrivers; ++d) {
+            int32_t ahead = 0;
+            for (uint32_t o = 0; o < kDrivers; ++o)
+                ahead += raceData[o].raceDistance > raceData[d].raceDistance ? 1 : 0;
+            raceData[d].racePosition = ahead;
+        }
+        ghost = std::fmod(raceData[0].raceDistance * 1.02f, kTrackLength); // the ghost's own lap
+        scoreEvents(frame);
+        eliminationEvents(frame, bus);
+        timeTrialEvents(frame, bus);
+    }
+
+    std::vector<std::unique_ptr<Player>> drivers;
+    PlayerRaceData raceData[kDrivers];
+
+private:
+    void scoreEvents(uint32_t frame)
+    {
+        if (mode < 3 || mode > 7)
+            return;
+        const struct {
+            uint32_t frame, driver;
+            int32_t points;
+        } events[] = {{60, 1, 3}, {90, 0, 4}, {150, 2, 5}, {150, 0, 2}};
+        for (const auto& e : events) {
+            if (e.frame == frame)
+                raceData[e.driver].applyReceivedScores(raceData[e.driver].getScore() + e.points, nullptr, 0);
+        }
+    }
+    // Rounds of 1 s: the last kart goes out at the end of each, until one is left.
+    void eliminationEvents(uint32_t frame, Bus& bus)
+    {
+        if (mode != 1)
+            return;
+        if (remaining <= 1) {
+            countdown = -1.0f;
+            return;
+        }
+        const uint32_t inRound = (frame - kGridFrames) % 60u;
+        countdown = 1.0f - float(inRound) * kStep;
+        if (inRound == 59) {
+            --remaining;
+            KartEliminatedMessage out{};
+            out.racePosition = uint32_t(remaining);
+            bus.send(&out.header, "KARTELIMINATED", sizeof(out));
+        }
+    }
+    void timeTrialEvents(uint32_t frame, Bus& bus)
+    {
+        if (mode != 8 || frame != 90)
+            return;
+        TimeTrialLapMessage lap{};
+        lap.slot = 0;
+        lap.lapTimeMs = 1000;
+        bus.send(&lap.header, "TIMETRIALLAP", sizeof(lap));
+        TimeTrialDifferenceMessage difference{};
+        difference.quadrant = 0;
+        difference.difference = -0.25f;
+        difference.lapTime = 1.0f;
+        difference.newBest = 1;
+        bus.send(&difference.header, "OSDTIMETRIALDIFFERENCE", sizeof(difference));
+        bus.post("OSDTIMETRIALTABLE");
+    }
+
+    int32_t mode;
+    int32_t flow = 1;
+    float clock = 0.0f;
+    float lapClock = 0.0f;
+    float countdown = -1.0f;
+    int32_t remaining = 4;
+    float ghost = 0.0f;
+};
+
+void printFrame(uint32_t frame, const ScriptedRace& race, const OsdModule& module)
+{
+    const auto& left = static_cast<const OsdElementLeftPill*>(module.getElement(OsdModule::kLeftPill, 0))->record;
+    const auto& right = static_cast<const OsdElementRightPill*>(module.getElement(OsdModule::kRightPill, 0))->record;
+    const auto& live = static_cast<const OsdElementLivePosition*>(module.getElement(OsdModule::kLivePosition, 0))->record;
+    const auto& table = static_cast<const OsdElementTimeTrial*>(module.getElement(OsdModule::kTimeTrialBar, 0))->record;
+    const ProgressBarRecord& bar = module.getProgressBar()->record;
+    std::printf("%3u flow %d | left %u %s%s | right %u", frame, race.raceFlowState(), left.motion.phase, left.positionText,
+                left.suffixText, right.motion.phase);
+    switch (race.raceMode()) {
+    case 1:
+        std::printf(" %s %s", right.eliminationCount, right.eliminationCountdown);
+        std::printf(" pulse %u %.2f", unsigned(left.motion.pulse.inDanger), double(left.motion.pulse.value));
+        break;
+    case 5:
+    case 6:
+        std::printf(" %s%s | live %u", right.scoreCount, right.scoreLimit, live.phase);
+        for (const LivePositionRow& row : live.rows) {
+            if (row.active != 0)
+                std::printf(" %u:%u:%d", unsigned(row.slot), unsigned(row.position), int(row.score));
+        }
+        break;
+    case 8:
+        std::printf(" %s %s %u | table %u", right.currentTime, right.bestTime, right.timeTrialState, table.phase);
+        for (const TimeTrialRow& row : table.rows) {
+            if (row.active != 0)
+                std::printf(" %s=%s", row.tag, row.timeText);
+        }
+        break;
+    default:
+        std::printf(" %s%s %s", right.lapCount, right.lapLimit, right.raceTime);
+        break;
+    }
+    std::printf(" | bar");
+    for (uint32_t r = 0; r < ProgressBarRecord::kRows; ++r) {
+        const ProgressBarRow& row = bar.rows[r];
+        if (row.active != 0)
+            std::printf(" %u:%d:%.2f", r, int(row.kind), double(row.progress));
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int32_t mode = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--mode") != 0)
+            continue;
+        for (const ModeName& m : kModes) {
+            if (std::strcmp(argv[i + 1], m.name) == 0)
+                mode = m.mode;
+        }
+    }
+    if (mode < 0) {
+        std::fprintf(stderr, "usage: hud_sim --mode race|elimination|total_racing|gates|time_trial\n");
+        return 2;
+    }
+    std::vector<uint8_t> range(16u << 20);
+    QeMemoryHeap heap(range.data(), uint32_t(range.size()), QeHeapDesc(QeAllocDesc("hud_sim"), 32));
+    std::vector<uint8_t> configRange(1u << 20);
+    QeMemoryHeap configHeap(configRange.data(), uint32_t(configRange.size()), QeHeapDesc(QeAllocDesc("hud_sim_config"), 16));
+    int status = 0;
+    {
+        Bus bus;
+        ScriptedRace race(mode);
+        QeConfig config;
+        config.init(configHeap);
+        config.set("Hud.visible", "true");
+        QeUISystem system(heap);
+        if (system.initialise(heap, 0, nullptr) != QE_OK) {
+            std::fprintf(stderr, "hud_sim: the UI system did not start\n");
+            return 1;
+        }
+        auto module = std::make_unique<OsdModule>();
+        OsdModule::Links links;
+        links.config = &config;
+        links.pool = &heap;
+        module->setLinks(links);
+        module->setRaceView(&race);
+        module->initialise();
+        OsdTuning& tuning = const_cast<OsdTuning&>(module->getTuning());
+        tuning.timeTrialShowParTimes = 1;
+        tuning.timeTrialDelayTime = 0.5f;
+        tuning.liveTransitionTime = 0.25f;
+        tuning.liveAlphaTransitionTime = 0.5f;
+        tuning.eliminationPulseMin = 1.0f;
+        tuning.eliminationPulseMax = 3.0f;
+        module->activate();
+        auto* live = static_cast<OsdElementLivePosition*>(module->getElement(OsdModule::kLivePosition, 0));
+        bus.post("RACE_FLOW_BEGIN");
+        for (uint32_t frame = 0; frame < kFrames; ++frame) {
+            // As the layout's slot nodes place them each frame: slot s at (0, -s, 0).
+            for (uint32_t slot = 0; slot < LivePositionRecord::kSlots; ++slot) {
+                live->record.slots[slot].m[3][1] = -float(slot);
+                live->record.slotKnown[slot] = 1;
+            }
+            race.step(frame, bus);
+            if (frame == kFinishFrame) {
+                race.raceData[0].finished = 1;
+                bus.post("RACE_FLOW_FINISHED");
+            }
+            module->update(kStep);
+            if (frame % kPrintEvery == 0 || frame + 1 == kFrames)
+                printFrame(frame, race, *module);
+        }
+        module->deactivate();
+        module->shutdown();
+        module.reset();
+        system.shutdown();
+        config.release();
+    }
+    return status;
+}
