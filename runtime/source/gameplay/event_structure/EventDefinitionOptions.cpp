@@ -34,7 +34,6 @@ const char* const kModifierIcons[EventDefinitionOptions::kModifiers] = {
     "RaceModifiers.monsoon",     "RaceModifiers.trust_your_feelings", "RaceModifiers.the_professor",
     "RaceModifiers.rush_hour",
 };
-const char* const kKartClassLabels[] = {"lng_raceoption_1000cc", "lng_raceoption_2000cc", "lng_raceoption_3000cc"};
 
 template <size_t N>
 const char* keyAt(const char* const (&keys)[N], int32_t index)
@@ -98,11 +97,6 @@ const char* raceModifierKey(int32_t modifier)
 const char* raceModifierIcon(int32_t modifier)
 {
     return keyAt(kModifierIcons, modifier);
-}
-
-const char* kartClassLabel(int32_t kartClass)
-{
-    return kartClass >= 1 && kartClass <= 2 ? kKartClassLabels[kartClass] : kKartClassLabels[0];
 }
 
 bool isPointsRaceMode(int32_t mode)

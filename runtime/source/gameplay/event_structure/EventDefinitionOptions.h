@@ -4,6 +4,7 @@
 // custom championship as its single event. Modifiers are kept by number, so whatever subset of
 // them the lead has unlocked, the ones shown are the ones applied.
 #pragma once
+#include "kart/values/KartLabels.h" // kartClassLabel
 #include "gameplay/event_structure/EventOptionList.h"
 
 #include <cstdint>
@@ -29,7 +30,6 @@ const char* raceModeKey(int32_t mode);
 const char* damageKey(int32_t option);
 const char* raceModifierKey(int32_t modifier);
 const char* raceModifierIcon(int32_t modifier);
-const char* kartClassLabel(int32_t kartClass);
 bool isPointsRaceMode(int32_t mode);    // modes 3 to 6
 
 // A points mode's limits, from its four "<rules>.default_points_limit.*" values.
