@@ -8,12 +8,12 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/links/QeExistComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/ghosts/RaceSystemGhost.h"
 #include "gameplay/race/RaceComponentSupport.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "renderer/scene/models/QeRnSkeleton.h"
 
 #include <algorithm>
@@ -48,15 +48,10 @@ bool isWatch(const uint8_t watchName[16], const char* name)
     return memcmp(words.words, watchName, 16) == 0;
 }
 
+// The ghost's driver and helmet parts are found as the kart's skin finds its own.
 QeGameComponent* findPartComponent(QeGameComponent* part, const QeObjectTypeInfo* type)
 {
-    if (part == nullptr)
-        return nullptr;
-    if (part->getTypeInfo()->isA(type))
-        return part;
-    if (part->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
-        return static_cast<QeGameComponentHierarchy*>(part)->findComponent(type);
-    return nullptr;
+    return KartSkinComponent::findPartComponent(part, type);
 }
 
 void setWorldMatrixOf(QeGameComponent* part, const QeMatrix4& pose)

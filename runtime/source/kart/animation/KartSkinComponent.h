@@ -194,6 +194,10 @@ public:
     float wheelSpinTime = 0.0f;       // s
     float wheelSpinAngle = 0.0f;      // rad, signed by the direction
 
+    // The part itself when it is of `type`, else its component of that type when it is a
+    // hierarchy; null otherwise. The ghost finds its driver's parts this way too.
+    static qevo::QeGameComponent* findPartComponent(qevo::QeGameComponent* part, const qevo::QeObjectTypeInfo* type);
+
 private:
     static void onHeadPose(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4&, const qevo::QeQuaternion&);
     static void onHeadEventListener(void* user, const qevo::QeMorphemeEvent& event);
@@ -205,7 +209,6 @@ private:
     void setMesh(int32_t mesh, bool visible);
     void changeHideCount(bool raise);
     // A component of a part object: the root itself or one of its direct children; null for none.
-    static qevo::QeGameComponent* findPartComponent(qevo::QeGameComponent* part, const qevo::QeObjectTypeInfo* type);
 
     // The frame's steps (KartSkinUpdate.cpp).
     void updatePartVisibility();

@@ -175,15 +175,7 @@ QEerrno QeCarPhysicsComponent::onActivate()
     const QEerrno err = createCar(mechanicsAsset->handling());
     if (err != QE_OK)
         return err;
-    car->reset(false);
-    car->setListener(this);
-    car->setWorldMatrix(initialMatrix);
-    if (QePhysicsBody* body = car->chassis()) {
-        body->setLinearVelocity(QeVector4{0, 0, 0, 0});
-        body->setAngularVelocity(QeVector4{0, 0, 0, 0});
-    }
-    car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
-    car->setEnabled(true);
+    restartAtInitialPlace();
     findWheelJoints();
     QeEventComponent* events =
         parent != nullptr ? static_cast<QeEventComponent*>(parent->findComponent(&QeEventComponent::typeInfo)) : nullptr;
@@ -265,10 +257,9 @@ bool QeCarPhysicsComponent::isControlGateOpen() const
     return netComponent == nullptr || netComponent->syncState == nullptr || netComponent->syncState->authority != 0;
 }
 
-void QeCarPhysicsComponent::resetCar()
+// At rest where the object first stood, in the automatic gearbox, listening and enabled.
+void QeCarPhysicsComponent::restartAtInitialPlace()
 {
-    if (car == nullptr || !isControlGateOpen())
-        return;
     car->reset(false);
     car->setListener(this);
     car->setWorldMatrix(initialMatrix);
@@ -278,6 +269,13 @@ void QeCarPhysicsComponent::resetCar()
     }
     car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
     car->setEnabled(true);
+}
+
+void QeCarPhysicsComponent::resetCar()
+{
+    if (car == nullptr || !isControlGateOpen())
+        return;
+    restartAtInitialPlace();
 }
 
 void QeCarPhysicsComponent::findWheelJoints()

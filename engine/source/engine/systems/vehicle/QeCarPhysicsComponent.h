@@ -91,6 +91,7 @@ public:
 private:
     QEerrno createCar(const QeCarHandling& handling);
     void findWheelJoints();
+    void restartAtInitialPlace();
     static void onObjectEvent(void* self, uint32_t eventId, QeWorldObjectNode& node);
 
     // The world object's matrix: kept as the initial matrix, and the car moved there.
