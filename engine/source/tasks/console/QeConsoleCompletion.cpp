@@ -279,13 +279,20 @@ void QeConsoleCompletion::generate()
         filter();
 }
 
+// Listed paths are rooted: the typed word is compared rooted alike.
 void QeConsoleCompletion::filter()
 {
+    char rooted[sizeof(typed) + 1];
     const char* word = currentWord(typed);
+    if (filePathMode) {
+        std::snprintf(rooted, sizeof(rooted), "%s%s", word[0] == '/' ? "" : "/", word);
+        word = rooted;
+    }
+    const bool commandWord = !filePathMode && std::strchr(typed, ' ') == nullptr;
     filtered.clear();
     filtered.sorted = all.sorted;
     for (uint32_t i = 0; i < all.count; ++i)
-        if (!all.entries[i].selectable || startsWith(all.entries[i].text, word) || std::strchr(typed, ' ') == nullptr)
+        if (!all.entries[i].selectable || startsWith(all.entries[i].text, word) || commandWord)
             filtered.addCandidate(all.entries[i].text, all.entries[i].selectable);
     if (selected >= int32_t(filtered.count)) {
         selected = -1;
@@ -551,25 +558,8 @@ void QeConsoleCompletion::followLine(QeCompletionLine line, bool typedCharacter)
         shown = !parameters.textOnlyMode;
         return;
     }
-    if (generated && !listing) {
-        if (filePathMode) {
-            // Typing on filters the listed paths by what the word has become, rooted alike.
-            char rooted[sizeof(typed) + 1];
-            const char* word = currentWord(typed);
-            std::snprintf(rooted, sizeof(rooted), "%s%s", word[0] == '/' ? "" : "/", word);
-            filtered.clear();
-            filtered.sorted = true;
-            for (uint32_t i = 0; i < all.count; ++i)
-                if (!all.entries[i].selectable || startsWith(all.entries[i].text, rooted))
-                    filtered.addCandidate(all.entries[i].text, all.entries[i].selectable);
-            if (selected >= int32_t(filtered.count)) {
-                selected = -1;
-                selectedRow = -1;
-            }
-            return;
-        }
+    if (generated && !listing)
         filter();
-    }
 }
 
 void QeConsoleCompletion::reset()
@@ -707,13 +697,15 @@ void readColour(const QeConfig& config, const char* name, uint32_t* colour)
 
 } // namespace
 
+template <typename T>
+struct SettingKey {
+    const char* key;
+    T* value;
+};
+
 void qeReadCompletionParameters(const QeConfig& config, QeCompletionParameters* p)
 {
-    struct FloatKey {
-        const char* key;
-        float* value;
-    };
-    const FloatKey floats[] = {
+    const SettingKey<float> floats[] = {
         {"CompletionParameters.Display.borderSize", &p->borderSize},
         {"CompletionParameters.Display.textBorderPadding", &p->textBorderPadding},
         {"CompletionParameters.Display.yOffsetFromConsole", &p->yOffsetFromConsole},
@@ -722,13 +714,9 @@ void qeReadCompletionParameters(const QeConfig& config, QeCompletionParameters* 
         {"CompletionParameters.Delays.initialDelay", &p->initialDelay},
         {"CompletionParameters.Delays.repeatedDelay", &p->repeatedDelay},
     };
-    for (const FloatKey& f : floats)
+    for (const SettingKey<float>& f : floats)
         config.getFloat(f.key, f.value, *f.value);
-    struct BoolKey {
-        const char* key;
-        bool* value;
-    };
-    const BoolKey bools[] = {
+    const SettingKey<bool> bools[] = {
         {"CompletionParameters.Behaviour.wrapAround", &p->wrapAround},
         {"CompletionParameters.Behaviour.wrapAroundOnAutoComplete", &p->wrapAroundOnAutoComplete},
         {"CompletionParameters.Behaviour.lockedWidth", &p->lockedWidth},
@@ -740,30 +728,22 @@ void qeReadCompletionParameters(const QeConfig& config, QeCompletionParameters* 
         {"CompletionParameters.Behaviour.addSpaceOnSingleCompletion", &p->addSpaceOnSingleCompletion},
         {"CompletionParameters.Behaviour.dontAddSpaceOnFilepathCompletion", &p->dontAddSpaceOnFilepathCompletion},
     };
-    for (const BoolKey& k : bools)
+    for (const SettingKey<bool>& k : bools)
         config.getBool(k.key, k.value, *k.value);
-    struct CountKey {
-        const char* key;
-        uint32_t* value;
-    };
-    const CountKey counts[] = {
+    const SettingKey<uint32_t> counts[] = {
         {"CompletionParameters.Display.lineHeight", &p->lineHeight},
         {"CompletionParameters.Display.maxEntriesDisplayed", &p->maxEntriesDisplayed},
         {"CompletionParameters.Keys.hideCompletions", &p->hideCompletionsKey},
         {"CompletionParameters.Keys.showCompletions", &p->showCompletionsKey},
         {"CompletionParameters.Keys.tryToComplete", &p->tryToCompleteKey},
     };
-    for (const CountKey& k : counts) {
+    for (const SettingKey<uint32_t>& k : counts) {
         int32_t value = int32_t(*k.value);
         config.getInt(k.key, &value, value);
         if (value > 0)
             *k.value = uint32_t(value); // a zero row height or list would draw nothing
     }
-    struct ColourKey {
-        const char* name;
-        uint32_t* value;
-    };
-    const ColourKey colours[] = {
+    const SettingKey<uint32_t> colours[] = { // the group's name under "CompletionParameters.Colours"
         {"widgetBorder", &p->widgetBorder},
         {"widgetBackground", &p->widgetBackground},
         {"widgetSelection", &p->widgetSelection},
@@ -772,8 +752,8 @@ void qeReadCompletionParameters(const QeConfig& config, QeCompletionParameters* 
         {"helpBorder", &p->helpBorder},
         {"helpBackground", &p->helpBackground},
     };
-    for (const ColourKey& c : colours)
-        readColour(config, c.name, c.value);
+    for (const SettingKey<uint32_t>& c : colours)
+        readColour(config, c.key, c.value);
     QeFixedString128 text;
     config.getText("CompletionParameters.Strings.consolePrompt", text, p->consolePrompt);
     std::snprintf(p->consolePrompt, sizeof(p->consolePrompt), "%s", text.c_str());
