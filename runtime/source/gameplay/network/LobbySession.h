@@ -6,6 +6,35 @@
 
 namespace network {
 
+// One of the lobby's twelve player slots, as the game reads it.
+struct LobbyPlayerSlot {
+    static constexpr uint16_t kNoPlayer = 0xFFFF;
+    bool bound = false;            // every value reference of the slot is bound
+    bool named = false;            // its name value is set
+    uint16_t playerId = kNoPlayer;
+    uint8_t excluded = 0;          // the slot's byte flag
+    uint8_t holdingPen = 0;        // two-state value: 0 unset, 1 false, 2 true
+    bool hasFirstValue = false;
+    int32_t firstValue = 0;        // the peer id the holding pen addresses
+
+    bool isComplete() const { return bound && named && playerId != kNoPlayer; }
+    // False when the slot has no such value.
+    bool getFlag(bool* out) const
+    {
+        if (holdingPen == 0)
+            return false;
+        *out = holdingPen == 2;
+        return true;
+    }
+    bool getTeam(int32_t* out) const
+    {
+        if (!hasFirstValue)
+            return false;
+        *out = firstValue;
+        return true;
+    }
+};
+
 class LobbySession {
 public:
     virtual ~LobbySession() = default;
@@ -27,6 +56,8 @@ public:
     virtual void leave() {}
     // True once the session is being left: its countdowns no longer show.
     virtual bool isLeaving() const { return false; }
+    // The lobby's player slot 0-11; null when the session has no slot list or none there.
+    virtual const LobbyPlayerSlot* getSlot(uint32_t) const { return nullptr; }
 };
 
 } // namespace network

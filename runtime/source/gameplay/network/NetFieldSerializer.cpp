@@ -93,6 +93,25 @@ static bool getRaw(qevo::QeBitStream& s, uint32_t tag, uint64_t* value, uint32_t
     return s.expectTag(tag) && s.readBits(value, bits);
 }
 
+// A text field's length: up to its first NUL, at most its bytes less the terminator (and 255).
+static uint32_t textLength(const NetFieldDesc& f, const uint8_t* r)
+{
+    const uint32_t limit = f.max > 256 ? 255u : (f.max > 0 ? uint32_t(f.max) - 1u : 0u);
+    uint32_t n = 0;
+    while (n < limit && r[f.offset + n] != 0)
+        ++n;
+    return n;
+}
+
+// A received length must leave room for the terminator; the rest of the field becomes zero.
+static bool textLengthFits(const NetFieldDesc& f, uint64_t length)
+{
+    if (f.max > 0 && length < uint64_t(f.max))
+        return true;
+    qevo::qeTrace("net message: a text of %u characters does not fit its %d bytes\n", unsigned(length), f.max);
+    return false;
+}
+
 static bool writeTable(qevo::QeBitStream& s, const NetFieldDesc* table, const uint8_t* record, uint32_t depth);
 static bool readTable(qevo::QeBitStream& s, const NetFieldDesc* table, uint8_t* record, uint32_t depth);
 
@@ -147,6 +166,15 @@ static bool writeField(qevo::QeBitStream& s, const NetFieldDesc& f, const uint8_
     }
     case kNetUint64:
         return putRaw(s, qevo::QE_BITTAG_UINT64, load<uint64_t>(r, f.offset), 64);
+    case kNetText: {
+        const uint32_t n = textLength(f, r);
+        if (!putRaw(s, qevo::QE_BITTAG_UINT8, n, 8))
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!putRaw(s, qevo::QE_BITTAG_UINT8, r[f.offset + i], 8))
+                return false;
+        return true;
+    }
     default:
         return false;
     }
@@ -227,6 +255,18 @@ static bool readField(qevo::QeBitStream& s, const NetFieldDesc& f, uint8_t* r, u
     }
     case kNetUint64:
         return getRaw(s, qevo::QE_BITTAG_UINT64, &raw, 64) && (store<uint64_t>(r, f.offset, raw), true);
+    case kNetText: {
+        if (!getRaw(s, qevo::QE_BITTAG_UINT8, &raw, 8) || !textLengthFits(f, raw))
+            return false;
+        const uint32_t n = uint32_t(raw);
+        std::memset(r + f.offset, 0, uint32_t(f.max));
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!getRaw(s, qevo::QE_BITTAG_UINT8, &raw, 8))
+                return false;
+            r[f.offset + i] = uint8_t(raw);
+        }
+        return true;
+    }
     default:
         return false;
     }
@@ -441,6 +481,13 @@ static void packField(BitPacker& p, const NetFieldDesc& f, const uint8_t* r, uin
         p.put(v >> 32, 32);
         return;
     }
+    case kNetText: {
+        const uint32_t n = textLength(f, r);
+        p.put(n, 8);
+        for (uint32_t i = 0; i < n; ++i)
+            p.put(r[f.offset + i], 8);
+        return;
+    }
     default:
         *ok = false;
         return;
@@ -547,6 +594,15 @@ static bool unpackField(BitUnpacker& u, const NetFieldDesc& f, uint8_t* r, uint3
     case kNetUint64:
         store<uint64_t>(r, f.offset, u.get64());
         break;
+    case kNetText: {
+        const uint64_t n = u.get(8);
+        if (u.failed || !textLengthFits(f, n))
+            return false;
+        std::memset(r + f.offset, 0, uint32_t(f.max));
+        for (uint32_t i = 0; i < uint32_t(n); ++i)
+            r[f.offset + i] = uint8_t(u.get(8));
+        break;
+    }
     default:
         return false;
     }

@@ -29,6 +29,7 @@ enum NetFieldKind : uint8_t {
     kNetThreeFloats = 17,   // float[4]; the reader sets the fourth to 0
     kNetRotation = 19,      // float[4] unit quaternion, 32 bits
     kNetRecord = 20,        // nested record, by its own table
+    kNetText = 22,          // char[max], NUL-terminated: the length (8 bits) then the characters
     kNetList = 24,          // uint16_t count then `max` elements of `recordSize` bytes, by `record`
     kNetUint64 = 25,        // uint64_t, 64 bits
     kNetEnd = 26,
@@ -38,7 +39,7 @@ struct NetFieldDesc {
     uint8_t kind;
     uint32_t offset;
     int32_t min;       // ranged kinds; the list's element count field offset for kNetList
-    int32_t max;       // ranged kinds; the list's capacity for kNetList
+    int32_t max;       // ranged kinds; the list's capacity for kNetList; the bytes of a kNetText
     float fmin, fmax, step; // kNetQuantized
     const NetFieldDesc* record; // kNetRecord and kNetList: the element's table
     uint32_t recordSize;        // kNetList: bytes of one element in our record

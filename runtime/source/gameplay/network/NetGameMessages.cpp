@@ -39,6 +39,11 @@ static constexpr NetFieldDesc netList(size_t offset, size_t countOffset, int32_t
     return {kNetList, uint32_t(offset), int32_t(countOffset), capacity, 0.0f, 0.0f, 0.0f, fields, uint32_t(elementSize)};
 }
 
+static constexpr NetFieldDesc netText(size_t offset, int32_t bytes)
+{
+    return {kNetText, uint32_t(offset), 0, bytes, 0.0f, 0.0f, 0.0f, nullptr, 0};
+}
+
 static constexpr NetFieldDesc netEnd()
 {
     return {kNetEnd, 0, 0, 0, 0.0f, 0.0f, 0.0f, nullptr, 0};
@@ -663,6 +668,55 @@ static const NetFieldDesc kNetMoverCollisionMessageFields[] = {
     netEnd(),
 };
 
+static const NetFieldDesc kNetHoldingPenEntryFields[] = {
+    netField(kNetShort, offsetof(NetHoldingPenEntry, playerId)),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenEntry, lap), 0, 32),
+    netQuantized(offsetof(NetHoldingPenEntry, progress), 0.0f, 1.0f, 0.002f),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenEntry, position), 0, 12),
+    netEnd(),
+};
+
+#define QE_HOLDING_PEN_ENTRY(i) \
+    netRecord(offsetof(NetHoldingPenRaceStateMessage, entries) + (i) * sizeof(NetHoldingPenEntry), kNetHoldingPenEntryFields)
+
+static const NetFieldDesc kNetHoldingPenRaceStateMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenRaceStateMessage, header.id), 0, 127),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenRaceStateMessage, maxLap), 0, 32),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenRaceStateMessage, raceLaps), 0, 32),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenRaceStateMessage, maxScore), 0, 131072),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenRaceStateMessage, scoreLimit), 0, 131072),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenRaceStateMessage, finishedCount), 0, 12),
+    QE_HOLDING_PEN_ENTRY(0), QE_HOLDING_PEN_ENTRY(1), QE_HOLDING_PEN_ENTRY(2),  QE_HOLDING_PEN_ENTRY(3),
+    QE_HOLDING_PEN_ENTRY(4), QE_HOLDING_PEN_ENTRY(5), QE_HOLDING_PEN_ENTRY(6),  QE_HOLDING_PEN_ENTRY(7),
+    QE_HOLDING_PEN_ENTRY(8), QE_HOLDING_PEN_ENTRY(9), QE_HOLDING_PEN_ENTRY(10), QE_HOLDING_PEN_ENTRY(11),
+    netEnd(),
+};
+#undef QE_HOLDING_PEN_ENTRY
+
+static const NetFieldDesc kNetHoldingPenEventFields[] = {
+    netQuantized(offsetof(NetHoldingPenEvent, time), 0.0f, 86400.0f, 0.1f),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenEvent, type), 0, 19),
+    netField(kNetShort, offsetof(NetHoldingPenEvent, actorId)),
+    netField(kNetShort, offsetof(NetHoldingPenEvent, otherId)),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenEvent, slot), 0, 12),
+    netField(kNetUint32, offsetof(NetHoldingPenEvent, kind)),
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenEvent, characterFlag), 0, 2),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetHoldingPenEventMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenEventMessage, header.id), 0, 127),
+    netRecord(offsetof(NetHoldingPenEventMessage, event), kNetHoldingPenEventFields),
+    netEnd(),
+};
+
+static const NetFieldDesc kNetHoldingPenCornerEventMessageFields[] = {
+    netRanged(kNetUnsignedRanged, offsetof(NetHoldingPenCornerEventMessage, header.id), 0, 127),
+    netRecord(offsetof(NetHoldingPenCornerEventMessage, event), kNetHoldingPenEventFields),
+    netText(offsetof(NetHoldingPenCornerEventMessage, name), 32),
+    netEnd(),
+};
+
 static const NetMessageLayout kLayouts[] = {
     {uint32_t(KartMessage::State), 2, 0, sizeof(NetKartStateMessage), kNetKartStateMessageFields},
     {uint32_t(KartMessage::Pose), 2, 0, sizeof(NetKartPoseMessage), kNetKartPoseMessageFields},
@@ -736,6 +790,9 @@ static const NetMessageLayout kLayouts[] = {
     {uint32_t(LobbyMessage::ComputerSlots), 15, 0, sizeof(NetComputerSlotsMessage), kNetComputerSlotsMessageFields},
     {uint32_t(LobbyMessage::TeamSelectUpdate), 15, 0, sizeof(NetTeamSelectUpdateMessage), kNetTeamSelectUpdateMessageFields},
     {uint32_t(LobbyMessage::TeamSelectRequest), 15, 0, sizeof(NetTeamSelectRequestMessage), kNetTeamSelectRequestMessageFields},
+    {uint32_t(HoldingPenMessage::RaceState), 16, 0, sizeof(NetHoldingPenRaceStateMessage), kNetHoldingPenRaceStateMessageFields},
+    {uint32_t(HoldingPenMessage::Event), 16, 0, sizeof(NetHoldingPenEventMessage), kNetHoldingPenEventMessageFields},
+    {uint32_t(HoldingPenMessage::CornerEvent), 16, 0, sizeof(NetHoldingPenCornerEventMessage), kNetHoldingPenCornerEventMessageFields},
 };
 
 NetMotionState netMotionFromPose(const NetTimedPose& pose)
@@ -807,6 +864,16 @@ void netInitMessage(void* record, const NetMessageLayout& layout)
     if (layout.id == uint32_t(RaceMessage::ScoreTable))
         for (uint32_t& player : static_cast<NetScoreTableMessage*>(record)->players)
             player = 12; // none
+    if (layout.id == uint32_t(HoldingPenMessage::RaceState))
+        for (NetHoldingPenEntry& entry : static_cast<NetHoldingPenRaceStateMessage*>(record)->entries)
+            entry.playerId = 0xFFFF;
+    if (layout.id == uint32_t(HoldingPenMessage::Event) || layout.id == uint32_t(HoldingPenMessage::CornerEvent)) {
+        // Both records start with the same event after the header.
+        NetHoldingPenEvent& event = static_cast<NetHoldingPenEventMessage*>(record)->event;
+        event.type = 19; // none
+        event.actorId = 0xFFFF;
+        event.otherId = 0xFFFF;
+    }
 }
 
 NetGameMessage* netCreateMessage(qevo::QeIAllocPool& pool, uint32_t id)

@@ -128,6 +128,14 @@ enum class LobbyMessage : uint32_t {
     TeamSelectRequest = 100,
 };
 
+// The holding pen (category 16): the host's race state for the lobby's waiting players, and an
+// event of the race, with the corner's name or without.
+enum class HoldingPenMessage : uint32_t {
+    RaceState = 101,
+    Event = 102,
+    CornerEvent = 103,
+};
+
 // The header of every message; the category is never sent.
 struct NetGameMessage {
     uint32_t category;
@@ -648,6 +656,46 @@ struct NetTeamSelectRequestMessage {
     NetGameMessage header;
     uint32_t kind;
     uint16_t value;
+};
+
+struct NetHoldingPenEntry {
+    uint16_t playerId; // 0xFFFF no kart or no player
+    uint32_t lap;      // 0 to 32
+    float progress;    // 0 to 1, at 0.002
+    uint32_t position; // 0 to 12
+};
+
+struct NetHoldingPenRaceStateMessage {
+    NetGameMessage header;
+    uint32_t maxLap;        // 0 to 32
+    uint32_t raceLaps;      // 0 to 32
+    uint32_t maxScore;      // 0 to 131072
+    uint32_t scoreLimit;    // 0 to 131072
+    uint32_t finishedCount; // 0 to 12
+    NetHoldingPenEntry entries[12];
+};
+
+// An event as it travels: its time on the sender's clock (a day, at 0.1 s), its type (0-19),
+// the two player ids, the actor's race place (0-12), its value and the character flag (0-2).
+struct NetHoldingPenEvent {
+    float time;
+    uint32_t type;
+    uint16_t actorId;
+    uint16_t otherId;
+    uint32_t slot;
+    uint32_t kind;
+    uint32_t characterFlag;
+};
+
+struct NetHoldingPenEventMessage {
+    NetGameMessage header;
+    NetHoldingPenEvent event;
+};
+
+struct NetHoldingPenCornerEventMessage {
+    NetGameMessage header;
+    NetHoldingPenEvent event;
+    char name[32]; // the corner's name, terminated
 };
 
 struct NetMessageLayout {

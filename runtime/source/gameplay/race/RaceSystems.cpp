@@ -29,20 +29,6 @@ static qevo::QeComponentFactoryList* factoryListOf(const GameSubsystem& system, 
     return system.owner != nullptr ? system.owner->getComponentFactories() : nullptr;
 }
 
-const qevo::QeObjectTypeInfo HoldingPenSystem::typeInfo("HoldingPenSystem", "HoldingPenSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_holdingPenSystemPools[] = {{"UPDATE", "HOLDING_PEN"}};
-const GameSubsystemPools HoldingPenSystem::pools = {s_holdingPenSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* HoldingPenSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno HoldingPenSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo RaceSystemRacingline::typeInfo("RaceSystemRacingline", "RaceSystemRacingline", &RaceGameSubsystem::typeInfo);
 static const GameSubsystemPool s_raceSystemRacinglinePools[] = {{"UPDATE", "BOOST"}, {"UPDATE", "SYSTEM_MODULES"}};
 const GameSubsystemPools RaceSystemRacingline::pools = {s_raceSystemRacinglinePools, 2};

@@ -23,11 +23,16 @@ class QeComponentFactoryList;
 
 namespace network {
 struct NetGameMessage;
+class HoldingPenNetMessages;
 }
 
 namespace game {
 
 class ShortcutGateList;
+class HoldingPenEventLog;
+class HoldingPenGame;
+class HoldingPenRaceState;
+class HoldingPenRaceStateDisplay;
 
 class BoostTrigger;
 class DamagePitWarningTrigger;
@@ -43,15 +48,52 @@ class RaceSystemPowerup;
 class RaceSystemVFXSpawner;
 class SpawnerSystem;
 
+// Follows a running race for the players waiting in the lobby: its event log, race state and the
+// race panel's display, and the network group that carries them (category 16).
 class HoldingPenSystem : public GameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "HoldingPenSyste", parent GameSubsystem
     static const GameSubsystemPools pools; // "HOLDING_PEN"
     const qevo::QeObjectTypeInfo* getType() const override;
+    HoldingPenSystem();
+    ~HoldingPenSystem() override;
+    // 14 without the pool, and nothing made; else the race state, the event log and the display,
+    // and the MULTIPLAYERSESSIONDESTROYED subscription.
     qevo::QEerrno initialise() override;
+    // Binds the event log's three tuning values.
+    void onGameValuesChanged() override;
+    // The race state's frame (host only), the display's fill, and the network group following the
+    // network system's dispatcher.
+    qevo::QEerrno update(float timeStep) override;
+    qevo::QEerrno shutdown() override;
+
+    HoldingPenEventLog* getEventLog() const { return eventLog; }
+    HoldingPenRaceState* getRaceState() const { return raceState; }
+    HoldingPenRaceStateDisplay* getDisplay() const { return display; }
+    network::HoldingPenNetMessages& getNetMessages() { return *netMessages; }
+    // What the holding pen reads of the game; the game module's systems unless replaced before
+    // initialise (tests). Not owned when replaced.
+    void setGame(HoldingPenGame* game) { gameOverride = game; }
+
+    // The lobby's lookups: the team of a player id in a team mode of "lobbyBB", and the name of a
+    // player id ("AI" or "Player" without a better one; empty for -1).
+    bool getTeamOfPlayer(uint16_t playerId, int32_t* team) const;
+    void getPlayerName(uint16_t playerId, char* out, uint32_t bytes) const;
 
 private:
+    void onSessionDestroyed(const GameMessageHeader* record);
+    void followDispatcher();
+    HoldingPenGame& game() const;
+
     qevo::QeIAllocPool* taken[1] = {};
+    HoldingPenEventLog* eventLog = nullptr;           // from taken[0]
+    HoldingPenRaceState* raceState = nullptr;         // from taken[0]
+    HoldingPenRaceStateDisplay* display = nullptr;    // from taken[0]
+    network::HoldingPenNetMessages* netMessages;      // owned
+    HoldingPenGame* ownGame;                          // owned: the game module's systems
+    HoldingPenGame* gameOverride = nullptr;
+    MessageSubscription sessionDestroyed;
+    uint8_t initialised = 0;
 };
 
 class RaceSystemRacingline : public RaceGameSubsystem {

@@ -142,7 +142,7 @@ TEST(KartNetMessages, MalformedRecordsAreRefused)
         cases.push_back({"19 kart B huge", bytesOf(n), qevo::QE_EIO});
     }
     {
-        NetKartIdleMessage m = blank<NetKartIdleMessage>(uint32_t(KartMessage::Idle));
+        NetKartIdleMessage m = blank<NetKartIdleMessage>(uint32_t(network::KartMessage::Idle));
         cases.push_back({"another group's id", bytesOf(m), qevo::QE_EFTYPE});
     }
     for (const Case& c : cases) {

@@ -87,6 +87,13 @@ void randomise(qevo::QeRandom& random, const NetFieldDesc* table, uint8_t* recor
             std::memcpy(at, &v, 8);
             break;
         }
+        case kNetText: { // letters of any length that leaves room for the end
+            const uint32_t length = random.next() % uint32_t(f->max);
+            std::memset(at, 0, uint32_t(f->max));
+            for (uint32_t i = 0; i < length; ++i)
+                at[i] = uint8_t('a' + random.next() % 26);
+            break;
+        }
         default: // 32-bit words
             for (uint32_t i = 0; i < (f->kind == kNetTwoWords ? 2u : 1u); ++i) {
                 const uint32_t v = random.next();
@@ -138,6 +145,9 @@ void expectEqual(const NetFieldDesc* table, const uint8_t* sent, const uint8_t* 
                 expectEqual(f->record, a + i * f->recordSize, b + i * f->recordSize, id);
             break;
         }
+        case kNetText:
+            EXPECT_EQ(std::memcmp(a, b, uint32_t(f->max)), 0) << "message " << id;
+            break;
         case kNetByte:
         case kNetShort:
         case kNetUint64:
@@ -150,8 +160,10 @@ void expectEqual(const NetFieldDesc* table, const uint8_t* sent, const uint8_t* 
     }
 }
 
+// Room for the tagged form too: every ranged field of a tagged stream carries its bounds, so the
+// largest records (the holding pen's race state) take several times the dispatcher's 512 bytes.
 struct Wire {
-    uint8_t buffer[512] = {};
+    uint8_t buffer[4096] = {};
     qevo::QeBitStream out;
     uint32_t bits = 0;
     qevo::QEerrno write(const NetGameMessage& message, bool tagged = false)
@@ -224,7 +236,7 @@ TEST(NetGameMessages, BitCountsOfTheWireDecisions)
 TEST(NetGameMessages, ValuesArriveClampedAndFlagsAsOne)
 {
     NetKartDamageStateMessage damage;
-    netInitMessage(&damage, *netMessageLayout(uint32_t(KartMessage::DamageState)));
+    netInitMessage(&damage, *netMessageLayout(uint32_t(network::KartMessage::DamageState)));
     damage.damageState = 7;
     Wire wire;
     ASSERT_EQ(wire.write(damage.header), qevo::QE_OK);
@@ -246,7 +258,7 @@ TEST(NetGameMessages, ValuesArriveClampedAndFlagsAsOne)
     EXPECT_EQ(lobbyGot.playerSlots[2], 12);
 
     NetKartIdleMessage flag;
-    netInitMessage(&flag, *netMessageLayout(uint32_t(KartMessage::Idle)));
+    netInitMessage(&flag, *netMessageLayout(uint32_t(network::KartMessage::Idle)));
     flag.flag = 200;
     ASSERT_EQ(wire.write(flag.header), qevo::QE_OK);
     NetKartIdleMessage flagGot;
