@@ -1,5 +1,5 @@
-// Boost reports and kart actions (ids 12 and 13) from an untrusted peer, through the group's
-// decoder.
+// Damage states, boost reports and kart actions (ids 11 to 13) from an untrusted peer, through
+// the group's decoder.
 #include "gameplay/network/NetRaceKartMessages.h"
 #include "QeFuzzNetGroup.h"
 
@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return qefuzz::fuzzNetGroup(data, size, &network::raceKartDecodeNetMessage, network::kNetBoostReport,
+    return qefuzz::fuzzNetGroup(data, size, &network::raceKartDecodeNetMessage, network::kNetKartDamageState,
                                 network::kNetKartAction, &network::raceKartMessageValid);
 }

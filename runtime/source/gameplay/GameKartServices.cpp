@@ -318,6 +318,11 @@ void GameKartServices::sendKartAction(Kart& kart, uint32_t action)
     raceKartMessages().sendKartAction(kart.playerSlot, action);
 }
 
+void GameKartServices::sendKartDamageState(Kart& kart, uint32_t state)
+{
+    raceKartMessages().sendDamageState(kart.playerSlot, state);
+}
+
 bool GameKartServices::getBoostSetting()
 {
     const RaceManagerSystem* race = game.getRaceManager();

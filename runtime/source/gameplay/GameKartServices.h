@@ -79,6 +79,7 @@ public:
     void sendKartPair(uint32_t message, uint32_t a, uint32_t b) override;
     // The kart action applies here at once and goes to the other machines (13).
     void sendKartAction(Kart& kart, uint32_t action) override;
+    void sendKartDamageState(Kart& kart, uint32_t state) override;
     // Boost starts: the race set-up's boost setting and the boost report to the others (12).
     bool getBoostSetting() override;
     // The race flow's state (2 running); 0 without one.

@@ -2,6 +2,8 @@
 // the synchronised session time and the transport pump. The online game's issue fills it in;
 // until then no session exists.
 #pragma once
+#include "game_event_structure/ValueHandle.h"
+
 #include <cstdint>
 
 namespace network {
@@ -10,14 +12,14 @@ namespace network {
 struct LobbyPlayerSlot {
     static constexpr uint16_t kNoPlayer = 0xFFFF;
     bool bound = false;            // every value reference of the slot is bound
-    bool named = false;            // its name value is set
+    game::ValueHandle name;        // the member's name; invalid while unset
     uint16_t playerId = kNoPlayer;
     uint8_t excluded = 0;          // the slot's byte flag
     uint8_t holdingPen = 0;        // two-state value: 0 unset, 1 false, 2 true
     bool hasFirstValue = false;
     int32_t firstValue = 0;        // the peer id the holding pen addresses
 
-    bool isComplete() const { return bound && named && playerId != kNoPlayer; }
+    bool isComplete() const { return bound && name.isValid() && playerId != kNoPlayer; }
     // False when the slot has no such value.
     bool getFlag(bool* out) const
     {

@@ -1,4 +1,4 @@
-// Boost reports and kart actions: checks, send and receipt.
+// Damage states, boost reports and kart actions: checks, send and receipt.
 #include "gameplay/network/NetRaceKartMessages.h"
 
 #include "base/core/QeTrace.h"
@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kLastSlot = 11;
 constexpr uint32_t kLastAction = 2;
+constexpr uint32_t kLastDamageState = 2;
 
 void handle(void* owner, const NetGameMessage& message, int32_t fromPeer)
 {
@@ -24,6 +25,10 @@ void handle(void* owner, const NetGameMessage& message, int32_t fromPeer)
 bool raceKartMessageValid(const NetGameMessage& message)
 {
     switch (message.id) {
+    case kNetKartDamageState: {
+        const NetKartDamageStateMessage& m = reinterpret_cast<const NetKartDamageStateMessage&>(message);
+        return m.kartIndex <= kLastSlot && m.damageState <= kLastDamageState;
+    }
     case kNetBoostReport:
         return reinterpret_cast<const NetKartBoostMessage&>(message).playerSlot <= kLastSlot;
     case kNetKartAction: {
@@ -38,8 +43,9 @@ bool raceKartMessageValid(const NetGameMessage& message)
 qevo::QEerrno raceKartDecodeNetMessage(const uint8_t* data, uint32_t bits, void* record, uint32_t recordSize,
                                        uint32_t* outId)
 {
-    static_assert(kNetKartAction == kNetBoostReport + 1, "the two ids form one range");
-    return netDecodeCheckedMessage(data, bits, kNetBoostReport, kNetKartAction, &raceKartMessageValid, record,
+    static_assert(kNetKartAction == kNetBoostReport + 1 && kNetBoostReport == kNetKartDamageState + 1,
+                  "the three ids form one range");
+    return netDecodeCheckedMessage(data, bits, kNetKartDamageState, kNetKartAction, &raceKartMessageValid, record,
                                    recordSize, outId);
 }
 
@@ -47,6 +53,7 @@ qevo::QEerrno NetRaceKartMessages::registerMessages(NetMessageDispatcher& target
 {
     unregisterMessages();
     NetMessageRegistrar group(target, this);
+    group.add(kNetKartDamageState, &handle);
     group.add(kNetBoostReport, &handle);
     group.add(kNetKartAction, &handle);
     const qevo::QEerrno err = group.finish();
@@ -85,6 +92,17 @@ void NetRaceKartMessages::sendKartAction(uint32_t playerSlot, uint32_t action)
     dispatcher->send(NetMessageRecipients(), m.header);
 }
 
+void NetRaceKartMessages::sendDamageState(uint32_t playerSlot, uint32_t state)
+{
+    if (dispatcher == nullptr || playerSlot > kLastSlot || state > kLastDamageState)
+        return;
+    NetKartDamageStateMessage m;
+    netInitMessage(&m, *netMessageLayout(kNetKartDamageState));
+    m.kartIndex = playerSlot;
+    m.damageState = state;
+    dispatcher->send(NetMessageRecipients(), m.header);
+}
+
 game::Kart* NetRaceKartMessages::findKart(uint32_t playerSlot) const
 {
     for (uint32_t i = 0; i < game::Kart::kMaxKarts; ++i) {
@@ -103,6 +121,19 @@ void NetRaceKartMessages::onMessage(const NetGameMessage& message, int32_t fromP
     }
     if (karts == nullptr)
         return;
+    if (message.id == kNetKartDamageState) {
+        const NetKartDamageStateMessage& m = reinterpret_cast<const NetKartDamageStateMessage&>(message);
+        game::Kart* kart = findKart(m.kartIndex);
+        if (kart == nullptr)
+            return;
+        if (kart->locallyDriven) {
+            qevo::qeTrace("damage state for kart slot %u driven here from peer %d refused\n", unsigned(m.kartIndex),
+                          int(fromPeer));
+            return;
+        }
+        kart->damage.showState(m.damageState);
+        return;
+    }
     if (message.id == kNetBoostReport) {
         const NetKartBoostMessage& m = reinterpret_cast<const NetKartBoostMessage&>(message);
         game::Kart* kart = findKart(m.playerSlot);

@@ -1,6 +1,7 @@
 // The holding-pen system: its objects, the game they read, and the network group they use.
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeString.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValue.h"
@@ -311,6 +312,18 @@ void HoldingPenSystem::getPlayerName(uint16_t playerId, char* out, uint32_t byte
     out[0] = '\0';
     if (playerId == HoldingPenEvent::kNoPlayer)
         return;
+    if (const network::LobbySession* session = lobby()) {
+        for (uint32_t i = 0; i < kKarts; ++i) {
+            const network::LobbyPlayerSlot* slot = session->getSlot(i);
+            if (slot == nullptr || !slot->isComplete() || slot->playerId != playerId || taken[0] == nullptr)
+                continue;
+            qevo::QeString name(*taken[0]);
+            if (slot->name.getText(name)) {
+                std::snprintf(out, bytes, "%s", name.c_str());
+                return;
+            }
+        }
+    }
     if (ownGame->driverText(playerId, out, bytes))
         return;
     std::snprintf(out, bytes, "%s", (playerId & kComputerIdBit) != 0 ? "AI" : "Player");

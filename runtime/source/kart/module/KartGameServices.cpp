@@ -91,6 +91,7 @@ void KartGameServices::setPlayerRaceFlag(Player&, uint8_t) {}
 void KartGameServices::postKartIdle(uint32_t, bool) {}
 
 void KartGameServices::addStatistic(Player&, uint32_t, float) {}
+void KartGameServices::sendKartDamageState(Kart&, uint32_t) {}
 
 void KartGameServices::setStatistic(Player&, uint32_t, float) {}
 

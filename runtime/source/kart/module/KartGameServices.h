@@ -199,6 +199,8 @@ public:
     virtual bool isCameraLookingBehind(Kart& kart);
     // The network kart-action message of a kart driven here.
     virtual void sendKartAction(Kart& kart, uint32_t action);
+    // A driven kart's new damage state (0-2) for the other machines of an online race.
+    virtual void sendKartDamageState(Kart& kart, uint32_t state);
     // The game clock in seconds (GameModule::getGameTime); 0 without a game. Tests set it.
     virtual float getGameTime();
     // Gives the kart a power-up of a kind (the power-up system's forcePowerupOfType); false when

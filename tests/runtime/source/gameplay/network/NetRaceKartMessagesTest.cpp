@@ -32,6 +32,15 @@ NetKartBoostMessage boostReport(uint32_t slot, uint32_t code)
     return m;
 }
 
+NetKartDamageStateMessage damageState(uint32_t slot, uint32_t state)
+{
+    NetKartDamageStateMessage m;
+    netInitMessage(&m, *netMessageLayout(kNetKartDamageState));
+    m.kartIndex = slot;
+    m.damageState = state;
+    return m;
+}
+
 NetKartActionMessage kartAction(uint32_t slot, uint32_t action)
 {
     NetKartActionMessage m;
@@ -129,6 +138,8 @@ TEST(NetRaceKartMessages, MalformedRecordsAreRefusedAndLeaveTheRecord)
         {"boost report for slot 12", write(boostReport(12, 1).header), qevo::QE_EIO},
         {"kart action for slot 12", write(kartAction(12, 0).header), qevo::QE_EIO},
         {"kart action 3", write(kartAction(0, 3).header), qevo::QE_EIO},
+        {"damage state for slot 12", write(damageState(12, 1).header), qevo::QE_EIO},
+        {"damage state 3", write(damageState(0, 3).header), qevo::QE_EIO},
         {"another id", write(other.header), qevo::QE_EFTYPE},
     };
     for (const Case& c : cases) {
@@ -186,6 +197,27 @@ TEST(NetRaceKartMessages, AReceivedBoostReportBoostsOnlyAKartDrivenElsewhere)
     EXPECT_EQ(g.here->lastBoostRequest, 0u);
     EXPECT_EQ(g.here->pendingBoost, 0u);
     g.receive(boostReport(7, kLongBatteryBoost).header); // nobody's slot
+}
+
+// A damage state goes to the other machines; received, it reaches only a kart driven elsewhere.
+TEST(NetRaceKartMessages, ADamageStateReachesOnlyAKartDrivenElsewhere)
+{
+    RaceKartGroup g;
+    g.messages.sendDamageState(3, 1);
+    g.messages.sendDamageState(3, 3); // no such state
+    ASSERT_EQ(g.transport.sent.size(), 1u);
+    uint8_t record[kNetMaxRecord];
+    uint32_t id = 0;
+    ASSERT_EQ(raceKartDecodeNetMessage(g.transport.sent[0].data, g.transport.sent[0].count, record, sizeof(record), &id),
+              qevo::QE_OK);
+    EXPECT_EQ(id, kNetKartDamageState);
+    EXPECT_EQ(reinterpret_cast<NetKartDamageStateMessage*>(record)->damageState, 1u);
+    EXPECT_EQ(g.here->damage.state, game::KartDamage::kNone) << "the sender keeps its own state";
+
+    g.receive(damageState(5, 0).header);
+    EXPECT_EQ(g.there->damage.state, game::KartDamage::kMajor);
+    g.receive(damageState(3, 0).header);
+    EXPECT_EQ(g.here->damage.state, game::KartDamage::kNone) << "a kart driven here decides its own";
 }
 
 TEST(NetRaceKartMessages, AReceivedKartActionReachesTheSlotsKart)

@@ -123,6 +123,44 @@ protected:
 
 } // namespace
 
+// A hit rumbles the player's pad, counts for a local player, takes health and posts the state it
+// leaves: health 100 over 50 a state keeps state 2 after one 10-point hit and reaches 1 at 50; a
+// disarmed kart or a player immune by its handling modifier loses nothing.
+TEST_F(DamageRules, AHitRumblesCountsForALocalPlayerAndPostsTheStateItLeaves)
+{
+    Kart& local = *karts[0];
+    Kart& computer = *karts[1];
+    race.services.ffStarted.clear();
+    race.services.statistics.clear();
+    race.services.damageStates.clear();
+    local.damage.apply(true);
+    EXPECT_EQ(local.damage.state, KartDamage::kNone) << "90 of 100 still rounds up to 2";
+    ASSERT_EQ(race.services.ffStarted.size(), 1u);
+    EXPECT_EQ(race.services.ffStarted[0].effect, KartDamage::kForceFeedbackEffect);
+    EXPECT_EQ(race.services.statistics[KartDamage::kDamageStatistic], 1.0f);
+    EXPECT_EQ(race.services.damageStates, (std::vector<uint32_t>{2}));
+    for (int i = 0; i < 4; ++i)
+        local.damage.apply(true);
+    EXPECT_EQ(local.damage.getHealth(), 50.0f);
+    EXPECT_EQ(local.damage.state, KartDamage::kMinor);
+    EXPECT_EQ(race.services.damageStates.back(), uint32_t(KartDamage::kMinor));
+
+    computer.damage.apply(true);
+    EXPECT_EQ(race.services.statistics[KartDamage::kDamageStatistic], 5.0f) << "a computer driver is not counted";
+
+    local.damage.armed = 0;
+    local.damage.apply(true);
+    EXPECT_EQ(local.damage.getHealth(), 50.0f) << "disarmed";
+    local.damage.reset();
+    EXPECT_EQ(local.damage.armed, 1) << "the reset arms again";
+    players[0]->getHandlingModifiers().setByteStat(KartDamage::kImmunityModifier, 1);
+    const size_t rumbles = race.services.ffStarted.size();
+    local.damage.apply(true);
+    EXPECT_EQ(local.damage.getHealth(), kFullHealth) << "immune";
+    EXPECT_EQ(race.services.ffStarted.size(), rumbles + 1) << "the hit is still felt";
+    players[0]->getHandlingModifiers().setByteStat(KartDamage::kImmunityModifier, 0);
+}
+
 TEST_F(DamageRules, TheDamageOptionSetsWhatAHitTakes)
 {
     struct Case {

@@ -191,6 +191,8 @@ public:
             kart.applyKartAction(action);
     }
     bool applyKartActions = false;
+    void sendKartDamageState(game::Kart&, uint32_t state) override { damageStates.push_back(state); }
+    std::vector<uint32_t> damageStates; // every state posted for the other machines, in order
     void playKartSound(game::Kart&, uint32_t eventId) override { sounds.push_back(eventId); }
     void playKartSoundEntry(game::Kart&, uint32_t entry) override { sounds.push_back(entry); }
     void setKartSoundParameter(game::Kart&, uint32_t parameterId, float value) override
