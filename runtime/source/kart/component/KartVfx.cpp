@@ -78,6 +78,7 @@ const SingleKeys s_singleKeys[KartVfx::kSingleCount] = {
     {"kart_vfx.startline.burnout.name", "kart_vfx.startline.burnout.at_pt", 1},
     {"kart_vfx.Teleport.dematerialise_name", "kart_vfx.Teleport.dematerialise_at", 0},
     {"kart_vfx.Teleport.materialise_name", "kart_vfx.Teleport.materialise_at", 0},
+    {"kart_vfx.Teleport.charge_name", "kart_vfx.Teleport.charge_at", 0},
     {"kart_vfx.PickupSwirl.effect_name", "kart_vfx.PickupSwirl.attachment_name", 1},
     {"kart_vfx.collision.karttokart.pfx_name", nullptr, 0},
     {"kart_vfx.ConfettiScreenSpace.effectName", nullptr, 1},

@@ -62,6 +62,7 @@ public:
         eBurnout,
         eTeleportDematerialise,
         eTeleportMaterialise,
+        eTeleportCharge, // while the teleport powers up
         ePickupSwirl,
         eKartCollision,
         eConfettiScreen,

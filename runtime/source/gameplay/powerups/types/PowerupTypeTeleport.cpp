@@ -123,13 +123,14 @@ void applyTeleportPhase(Kart& kart, uint32_t message)
 {
     switch (message) {
     case kTeleportPoweringUp:
-        kart.vfx.restartSingle(KartVfx::eTeleportDematerialise);
+        kart.vfx.restartSingle(KartVfx::eTeleportCharge);
         break;
     case kTeleportDematerialise:
         switchTeleportDamage(kart, false);
         kart.canBeHit = 0;
         kart.physics.setAllCollisionGroups(kCollisionGroupUnseen);
         requestTeleportAnimation(kart, eReqMagicTeleport);
+        kart.vfx.stopSingle(KartVfx::eTeleportCharge);
         kart.vfx.restartSingle(KartVfx::eTeleportDematerialise);
         break;
     case kTeleportMaterialise:
@@ -145,6 +146,13 @@ void applyTeleportPhase(Kart& kart, uint32_t message)
     default:
         break;
     }
+}
+
+static void switchTeleportEffectsOff(Kart& kart)
+{
+    kart.vfx.stopSingle(KartVfx::eTeleportCharge);
+    kart.vfx.stopSingle(KartVfx::eTeleportDematerialise);
+    kart.vfx.stopSingle(KartVfx::eTeleportMaterialise);
 }
 
 PowerupTypeTeleport::~PowerupTypeTeleport()
@@ -502,6 +510,8 @@ void PowerupTypeTeleport::updateFullThrottle()
 
 void PowerupTypeTeleport::finish()
 {
+    if (user != nullptr)
+        switchTeleportEffectsOff(*user);
     noteDrivenOn();
     releaseRequest();
     clearTeleporting();
@@ -528,6 +538,7 @@ void PowerupTypeTeleport::cutShort()
         clearTeleporting();
         if (user->playerSlot < Kart::kMaxKarts)
             kartSendForceVisibility(*user, user->playerSlot, true);
+        switchTeleportEffectsOff(*user);
         screenFade(*user, 0.15f);
     }
     releaseRequest();

@@ -145,6 +145,17 @@ float SafetyCarPowerupComponent::kartTrackDistance(const Kart& kart) const
     return t != nullptr && t->locate(kartPosition(kart), &place) ? place.distance : 0.0f;
 }
 
+// Past the line when the landing's distance in the lap lies more than half a lap below the
+// leader's (the leader's own distance did not wrap).
+bool SafetyCarPowerupComponent::landedPastTheLine(const QeVector4& position, float leaderLapDistance) const
+{
+    const ProjectileTrack* t = track();
+    ProjectileTrackPlace place;
+    if (t == nullptr || !t->locate(position, &place))
+        return true; // nowhere to measure: the count stands as carried
+    return leaderLapDistance - place.distance > 0.5f * trackLength();
+}
+
 // ---- launch, kill, reset -------------------------------------------------------------------
 
 void SafetyCarPowerupComponent::onLaunch()
@@ -548,16 +559,11 @@ void SafetyCarPowerupComponent::teleportAheadOfLeader()
     const SafetyCarTuning& values = tuning();
     const float length = trackLength();
     const int32_t leaderLaps = int32_t(leader->trackProgress.lapCount);
-    float t = leader->trackProgress.lapDistance + values.teleportRearDistance;
-    if (t > length)
+    const float leaderLapDistance = leader->trackProgress.lapDistance;
+    float t = leaderLapDistance + values.teleportRearDistance;
+    const bool countedPastTheLine = t > length;
+    if (countedPastTheLine)
         t -= length;
-    if (t < 0.0f) {
-        t += length;
-        if (leaderLaps > lapCount + 1)
-            ++lapCount;
-    } else if (leaderLaps > lapCount) {
-        lapCount = leaderLaps;
-    }
     QeMatrix4 next;
     trapKartFrame(*leader, &next);
     const ProjectileTrack* road = track();
@@ -575,14 +581,27 @@ void SafetyCarPowerupComponent::teleportAheadOfLeader()
             tracker.offset = offset;
         }
     }
-    previousTrackDistance = t - 1.0f;
-    raceDistance = length * float(lapCount) + t;
     if (const ProjectileWorld* queries = world()) {
         ProjectileRayHit hit;
         const QeVector4 below = qeVec4AddPoint(next.row[3], qeVec4Scale(next.row[1], -kTeleportGroundRay));
         if (queries->castRay(next.row[3], below, &hit))
             next.row[3] = qeVec4AddPoint(hit.point, qeVec4Scale(hit.normal, values.groundDistance));
     }
+    // A count carried past the line belongs to the leader's next lap only when the car itself
+    // lands past the line too (it lands leaddist ahead, but counts teleportRearDistance ahead):
+    // with the leader's lap it would count itself a lap behind the leader it stands ahead of.
+    int32_t landingLaps = leaderLaps;
+    if (countedPastTheLine && landedPastTheLine(next.row[3], leaderLapDistance))
+        ++landingLaps;
+    if (t < 0.0f) {
+        t += length;
+        if (landingLaps > lapCount + 1)
+            ++lapCount;
+    } else if (landingLaps > lapCount) {
+        lapCount = landingLaps;
+    }
+    previousTrackDistance = t - 1.0f;
+    raceDistance = length * float(lapCount) + t;
     setTransform(next);
     tracker.update(road, transform.row[3], speed);
     velocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};

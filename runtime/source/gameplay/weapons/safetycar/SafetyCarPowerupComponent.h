@@ -192,6 +192,7 @@ private:
     float gapToUser() const;
     float kartRaceDistance(const Kart& kart) const;
     float kartTrackDistance(const Kart& kart) const;
+    bool landedPastTheLine(const qevo::QeVector4& position, float leaderLapDistance) const;
     qevo::QeVector4 kartPosition(const Kart& kart) const;
     bool isOwner() const { return isOwnedLocally(); }
     void followLeaderSideways(float dt);

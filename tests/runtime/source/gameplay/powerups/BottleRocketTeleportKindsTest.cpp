@@ -11,11 +11,13 @@
 #include "kart/module/KartMessages.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/powerups/PowerupTestRig.h"
+#include "runtime/source/kart/component/KartEffectsTestSupport.h"
 #include "support/QeTestPool.h"
 #include "track_data/TrackVolume.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -447,4 +449,63 @@ TEST_F(TeleportTest, TheKartsNetworksPlayTheTeleportLookUnseenAndBack)
     EXPECT_EQ(requests(), (std::vector<uint32_t>{eReqMagicTeleport, eReqMagicTeleportEnd}));
     step(60);
     kart(0).skinComponent = nullptr;
+}
+
+namespace {
+
+// The kart's effect table; a first base, so that it outlives the karts that hold its handles.
+struct KartEffectTable {
+    kartfx::EffectRig rig;
+    kartfx::RecordingAttachmentHelper helper{{"at_body"}};
+};
+
+// Kart 0's effect set on the project's "kart_vfx" values (the newest database serves them).
+struct TeleportEffectsTest : KartEffectTable, TeleportTest {
+    void SetUp() override
+    {
+        values = std::make_unique<powertest::ProjectPowerupTuning>("kart_vfx.tun");
+        ASSERT_EQ(kart(0).vfx.initialise(kart(0), &rig.table, &helper), qevo::QE_OK);
+        kart(0).vfx.update(kFrame, 0);
+        ASSERT_TRUE(kart(0).vfx.single(KartVfx::eTeleportCharge).isSetUp());
+    }
+    void TearDown() override { values.reset(); }
+    bool plays(KartVfx::Single which) { return rig.table.isValid(kart(0).vfx.single(which).handle); }
+    std::unique_ptr<powertest::ProjectPowerupTuning> values;
+};
+
+} // namespace
+
+// The kart's own effects tell the phases apart: a charge while it powers up, which gives way to
+// the going-out column as it goes unseen, the coming-back column as it returns, and nothing left
+// once the teleport is over.
+TEST_F(TeleportEffectsTest, TheKartChargesGoesOutAndComesBackInItsOwnEffects)
+{
+    place(0, 100.0f, 3);
+    PowerupTypeTeleport* teleport = use(0);
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kPoweringUp));
+    step();
+    EXPECT_TRUE(plays(KartVfx::eTeleportCharge));
+    EXPECT_FALSE(plays(KartVfx::eTeleportDematerialise));
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kTracking));
+    EXPECT_FALSE(plays(KartVfx::eTeleportCharge));
+    EXPECT_TRUE(plays(KartVfx::eTeleportDematerialise));
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kFullThrottle));
+    EXPECT_TRUE(plays(KartVfx::eTeleportMaterialise));
+    step(120);
+    EXPECT_EQ(system.getInUseCount(), 0u);
+    for (KartVfx::Single which : {KartVfx::eTeleportCharge, KartVfx::eTeleportDematerialise, KartVfx::eTeleportMaterialise})
+        EXPECT_FALSE(plays(which)) << which;
+}
+
+// Cut short while it charges, the kart keeps no teleport effect.
+TEST_F(TeleportEffectsTest, ARestartWhileChargingLeavesNoTeleportEffect)
+{
+    place(0, 100.0f, 3);
+    PowerupTypeTeleport* teleport = use(0);
+    ASSERT_TRUE(runTo(*teleport, PowerupTypeTeleport::kPoweringUp));
+    step();
+    ASSERT_TRUE(plays(KartVfx::eTeleportCharge));
+    race.send("RACE_FLOW_RESTART");
+    EXPECT_FALSE(plays(KartVfx::eTeleportCharge));
+    step(2);
 }

@@ -21,13 +21,14 @@
 namespace powertest {
 
 struct ProjectPowerupTuning {
-    ProjectPowerupTuning()
+    // `file`: a tuning source of data/tuning/.
+    explicit ProjectPowerupTuning(const char* file = "powerups.tun")
     {
         EXPECT_EQ(database.initialise(&pool, nullptr), qevo::QE_OK);
-        const std::string text = qetest::readFile(qetest::sourcePath("data/tuning/powerups.tun"));
+        const std::string text = qetest::readFile(qetest::sourcePath((std::string("data/tuning/") + file).c_str()));
         qetool::TuningSet set;
         std::string error;
-        EXPECT_TRUE(qetool::readTuningSource("powerups.tun", text.data(), text.size(), &set, &error)) << error;
+        EXPECT_TRUE(qetool::readTuningSource(file, text.data(), text.size(), &set, &error)) << error;
         const std::vector<uint8_t> file = qetool::writeGameValueFile(1, set.values);
         EXPECT_EQ(database.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
         database.setReady();

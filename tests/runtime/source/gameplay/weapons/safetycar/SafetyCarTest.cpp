@@ -4,6 +4,8 @@
 #include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 
 #include "engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValuePayload.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
@@ -160,26 +162,32 @@ TEST(SafetyCar, UpdateLeaderClosesALapPerCall)
 }
 
 // Skipping lands the car leaddist ahead of the leader and counts it teleportRearDistance ahead;
-// a target below the line wraps by a lap and gains one only for a leader more than a lap ahead.
+// a target below the line wraps by a lap and gains one only for a leader more than a lap ahead; a
+// count past the line is the leader's next lap only where the car lands past the line too.
 TEST(SafetyCar, TheTeleportWrapsBelowTheLine)
 {
     struct Row {
-        float rear;     // teleportRearDistance (= leaddist here, so the car lands where it counts)
+        float rear; // teleportRearDistance
+        float lead; // leaddist (where the car lands)
+        float leaderAt;
         int32_t leaderLaps;
         int32_t carLaps;
         int32_t lapsAfter;
-        float distanceInLap;
+        float distanceInLap; // where the car stands, measured after the teleport
     };
     const Row rows[] = {
-        {-50.0f, 3, 1, 2, kLength - 30.0f}, // t < 0, leader two laps on: one lap gained
-        {-50.0f, 2, 1, 1, kLength - 30.0f}, // t < 0, leader one lap on: none
-        {10.0f, 3, 1, 3, 30.0f},            // t >= 0: the leader's laps
+        {-50.0f, -50.0f, 20.0f, 3, 1, 2, kLength - 30.0f}, // t < 0, leader two laps on: one lap gained
+        {-50.0f, -50.0f, 20.0f, 2, 1, 1, kLength - 30.0f}, // t < 0, leader one lap on: none
+        {10.0f, 10.0f, 20.0f, 3, 1, 3, 30.0f},             // t >= 0: the leader's laps
+        {30.0f, 30.0f, kLength - 10.0f, 2, 2, 3, 20.0f},   // counted and landed past the line
+        {30.0f, 20.0f, kLength - 25.0f, 2, 2, 2, kLength - 5.0f}, // counted past it, landed before
     };
     for (const Row& row : rows) {
         SafetyCarRig r;
         SafetyCarTuning& t = r.rig.system.editSafetyCarTuning();
-        t.teleportRearDistance = t.leadDist = row.rear;
-        r.putKart(1, row.leaderLaps, 20.0f);
+        t.teleportRearDistance = row.rear;
+        t.leadDist = row.lead;
+        r.putKart(1, row.leaderLaps, row.leaderAt);
         r.putKart(0, row.carLaps, 500.0f);
         r.launch(0);
         r.car.pendingCount = 0;
@@ -188,12 +196,63 @@ TEST(SafetyCar, TheTeleportWrapsBelowTheLine)
         r.car.raceDistance = r.karts[1].kart.trackProgress.totalDistance - 100.0f; // no lap closed first
         r.car.update(kStep);
         EXPECT_EQ(r.car.currentState, kSafetyCarSkipping) << row.rear;
-        EXPECT_EQ(r.car.lapCount, row.lapsAfter) << row.rear << " " << row.leaderLaps;
-        EXPECT_NEAR(r.car.raceDistance, float(row.lapsAfter) * kLength + row.distanceInLap, 1.0f);
+        EXPECT_EQ(r.car.lapCount, row.lapsAfter) << row.rear << " " << row.leaderAt << " " << row.leaderLaps;
+        EXPECT_NEAR(r.car.raceDistance, float(row.lapsAfter) * kLength + row.distanceInLap, 1.0f) << row.leaderAt;
         EXPECT_NEAR(r.car.getPosition().y, 0.5f, 1e-4f); // groundDistance above the hit
         EXPECT_EQ(r.car.teleportCount, 1u);
         EXPECT_TRUE(r.pending(kSafetyCarRematerialising));
     }
+}
+
+// A leader that jumps past the car (its own teleport) sends it to Catchup; the car catches it and
+// leads again, once per pass, while the slow zone holds the field in both states.
+TEST(SafetyCar, ALeaderThatPassesIsCaughtAndLedAgain)
+{
+    SafetyCarRig r;
+    float leaderAt = 100.0f;
+    r.putKart(0, 0, 10.0f);
+    r.putKart(1, 0, leaderAt, 2.0f);
+    const float leaderSpeed = 20.0f;
+    r.setSpeed(1, leaderSpeed);
+    game::GameValueFloat topSpeed; // Catchup chases at 1.2 x the leader's top speed
+    topSpeed.value = 22.0f;
+    game::GameValue topSpeedValue{1u, &topSpeed};
+    r.karts[1].kart.handling.maximumSpeedForwards = &topSpeedValue;
+    r.launch(0);
+    r.enter(kSafetyCarAhead);
+    qevo::QeMatrix4 ahead;
+    qevo::qeMatrixIdentity(&ahead);
+    ahead.row[3] = point(0.0f, 0.5f, leaderAt + 10.0f);
+    r.car.setTransform(ahead);
+    r.car.raceDistance = r.car.previousTrackDistance = leaderAt + 10.0f;
+    r.car.pendingCount = 0;
+    const SafetyCarFigures& figures = r.rig.system.getSafetyCarFigures();
+    uint32_t passes = 0;
+    int32_t previous = r.car.currentState;
+    uint32_t caughtAgain = 0;
+    float slowest = 1.0f;
+    for (float time = 0.0f; time < 25.0f; time += kStep) {
+        if (passes < 2 && time > 5.0f + 10.0f * float(passes)) {
+            leaderAt += 60.0f; // its own teleport carries it past the car
+            ++passes;
+        }
+        float& maxSpeed = r.karts[1].kart.locomotion.frameFactors[KartLocomotion::FACTOR_MAX_SPEED];
+        maxSpeed = 1.0f;
+        r.putKart(1, 0, leaderAt, 2.0f);
+        r.car.update(kStep);
+        slowest = std::fmin(slowest, maxSpeed);
+        leaderAt += leaderSpeed * maxSpeed * kStep;
+        if (previous == kSafetyCarCatchup && r.car.currentState == kSafetyCarAhead)
+            ++caughtAgain;
+        previous = r.car.currentState;
+    }
+    EXPECT_EQ(passes, 2u);
+    EXPECT_EQ(figures.stateEntries[kSafetyCarCatchup], 2u);
+    EXPECT_EQ(caughtAgain, 2u);
+    EXPECT_EQ(figures.stateEntries[kSafetyCarTeleportCharging], 0u); // caught within its time
+    EXPECT_EQ(r.car.currentState, kSafetyCarAhead);
+    EXPECT_GT(r.car.raceDistance, leaderAt);
+    EXPECT_LT(slowest, 1.0f);
 }
 
 TEST(SafetyCar, AheadKeepsLeadDistAndAsksForCatchupWhenPassed)
