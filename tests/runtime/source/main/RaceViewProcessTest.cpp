@@ -203,7 +203,8 @@ TEST(RaceViewHud, EachViewOfOneAndFourPlayersShowsItsLapCount)
     }
     bool written[2];
     for (int i = 0; i < 2; ++i) {
-        written[i] = qetest::waitForFileText(outputs[i], (" written to " + pictures[i]).c_str(), 600);
+        // Four views under ASan on a loaded machine: as long as the drawn lap above may take.
+        written[i] = qetest::waitForFileText(outputs[i], (" written to " + pictures[i]).c_str(), 1500);
         kill(pids[i], SIGKILL);
         qetest::waitChildExit(pids[i], 60);
     }
