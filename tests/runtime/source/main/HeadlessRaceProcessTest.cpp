@@ -400,3 +400,36 @@ TEST(HeadlessTimeTrial, ItsFirstLapRacesAsAGhostKartWithItsDriverAboard)
     EXPECT_GE(placed, 3u) << text;
     EXPECT_EQ(text.find("Ghost: lap of 0.000 s"), std::string::npos) << "a lap of nothing was compared";
 }
+
+// The race's HUD group by local player count brings the HUD package and its split-screen layout:
+// each local player's HUD screen opens in its own scene, and no other player's.
+TEST(HeadlessRaceProcess, EachLocalPlayersHudOpensFromTheGroupOfItsPlayerCount)
+{
+    struct Case {
+        const char* name;
+        const char* players;
+        uint32_t opened;
+    };
+    const Case cases[] = {{"race_hud_one_player", "1", 1}, {"race_hud_four_players", "4", 4}};
+    pid_t pids[2] = {};
+    std::string outputs[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        const std::string folder = qetest::scratchDir(cases[c].name);
+        outputs[c] = folder + "/output.txt";
+        pids[c] = startProgram(folder, outputs[c],
+                               {"-race", "oval", "-laps", "1", "-karts", "4", "-players", cases[c].players, "-headless",
+                                "-seed", "1", "-workers", "1"});
+        ASSERT_GT(pids[c], 0);
+    }
+    for (uint32_t c = 0; c < 2; ++c) {
+        const int status = qetest::waitChildExit(pids[c], 300);
+        const std::string text = qetest::readFile(outputs[c]);
+        EXPECT_EQ(status, 0) << cases[c].name << "\n" << text;
+        for (uint32_t q = 0; q < 4; ++q) {
+            const std::string line = "Screen hud[" + std::to_string(q) + "] opened in main_stage/hud_scene[" +
+                                     std::to_string(q) + "]";
+            EXPECT_EQ(text.find(line) != std::string::npos, q < cases[c].opened) << cases[c].name << ": " << line;
+        }
+        EXPECT_EQ(text.find("No screen hud["), std::string::npos) << cases[c].name;
+    }
+}

@@ -1,8 +1,9 @@
 // The race drawn, from the outside: a headless race that draws every frame and writes one as a
 // picture classifies byte for byte as the same race undrawn (the view reads the simulation and
 // never writes it), two and four local players each get a view of their own, and a race meant
-// for a window refuses to run where there is no display. Three suites, so that CTest runs them
-// side by side: each starts game processes of its own.
+// for a window refuses to run where there is no display, and each local player's HUD is drawn in
+// the race's frames. Four suites, so that CTest runs them side by side: each starts game
+// processes of its own.
 #include "GameProgramTestSupport.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
@@ -152,6 +153,76 @@ TEST(RaceViewSplitScreen, TwoAndFourPlayersEachHaveTheirOwnView)
             for (size_t w = v + 1; w < views.size(); ++w)
                 EXPECT_GT(differingPixels(frame, view, views[w]), view.width * view.height / 50)
                     << cases[i].players << " players: views " << v << " and " << w << " alike in " << pictures[i];
+        }
+    }
+}
+
+namespace {
+
+// Pixels of `box` light in every channel: the HUD's white text (the sky and clouds stay below 245).
+uint32_t whitePixels(const qetest::Frame& frame, const Region& box)
+{
+    uint32_t white = 0;
+    for (uint32_t y = box.y; y < box.y + box.height; ++y) {
+        for (uint32_t x = box.x; x < box.x + box.width; ++x) {
+            const uint8_t* p = frame.pixel(x, y);
+            white += p[0] >= 245 && p[1] >= 245 && p[2] >= 245 ? 1u : 0u;
+        }
+    }
+    return white;
+}
+
+} // namespace
+
+// The race's own frames draw each local player's HUD through the renderer: in every view the lap
+// pill at the top right shows the lap count "1/1" in white, and the box of the same size below
+// the pill shows none. The pill's place is the split-screen layout's (full screen for one player,
+// half size in each quarter for four).
+TEST(RaceViewHud, EachViewOfOneAndFourPlayersShowsItsLapCount)
+{
+    struct Case {
+        const char* players;
+        std::vector<Region> pills;
+        uint32_t leastWhite;
+    };
+    const Case cases[] = {
+        {"1", {{1010, 37, 189, 86}}, 400},
+        {"4", {{515, 24, 95, 43}, {1135, 24, 95, 43}, {515, 374, 95, 43}, {1135, 374, 95, 43}}, 100},
+    };
+    std::string pictures[2], outputs[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string folder = qetest::scratchDir(i == 0 ? "race_hud_players1" : "race_hud_players4");
+        pictures[i] = folder + "/race.png";
+        outputs[i] = folder + "/output.txt";
+        const std::vector<std::string> arguments = {"-race", "oval", "-laps", "1", "-karts", "4", "-players",
+                                                    cases[i].players, "-headless", "-seed", "1", "-workers", "2",
+                                                    "-capture", "470", pictures[i]};
+        pids[i] = gametest::startGameProgram(kProgram, arguments, outputs[i], folder, folder);
+        ASSERT_GT(pids[i], 0);
+    }
+    bool written[2];
+    for (int i = 0; i < 2; ++i) {
+        // Four views under ASan on a loaded machine: as long as the drawn lap above may take.
+        written[i] = qetest::waitForFileText(outputs[i], (" written to " + pictures[i]).c_str(), 1500);
+        kill(pids[i], SIGKILL);
+        qetest::waitChildExit(pids[i], 60);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = qetest::readFile(outputs[i]);
+        ASSERT_TRUE(written[i]) << text;
+        EXPECT_NE(text.find("UI draw data: the element and glyph materials are made"), std::string::npos) << text;
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(pictures[i], &frame)) << pictures[i];
+        ASSERT_EQ(frame.width, 1280u);
+        ASSERT_EQ(frame.height, 720u);
+        for (size_t v = 0; v < cases[i].pills.size(); ++v) {
+            const Region& pill = cases[i].pills[v];
+            const Region below{pill.x, pill.y + pill.height + 10, pill.width, pill.height};
+            EXPECT_GE(whitePixels(frame, pill), cases[i].leastWhite)
+                << cases[i].players << " players, view " << v << " in " << pictures[i];
+            EXPECT_LT(whitePixels(frame, below), 20u)
+                << cases[i].players << " players, view " << v << " in " << pictures[i];
         }
     }
 }

@@ -298,7 +298,18 @@ void QeUIRenderPlugin::setupCameras(QeUIRenderViewHost& host)
     host.setCamera("uiOffScreenRtCam0", offScreenCamera, offScreenProjection);
     host.setCamera("uiOffScreenRtCam1", offScreenCamera, offScreenProjection);
     const QeMatrix4 identity{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
-    host.setCamera("uiOrthoCamera", identity, orthographic(-640, 640, 360, -360, 0, 1000));
+    if (screenCamera)
+        host.setCamera("uiOrthoCamera", screenPlacement, screenProjection);
+    else
+        host.setCamera("uiOrthoCamera", identity, orthographic(-640, 640, 360, -360, 0, 1000));
+}
+
+void QeUIRenderPlugin::setScreenCamera(float fovY, float aspect, float nearZ, float farZ, const QeVector4& eye)
+{
+    screenPlacement = QeMatrix4{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0},
+                                 QeVector4{eye.x, eye.y, eye.z, 1}}};
+    screenProjection = perspective(fovY, aspect, nearZ, farZ);
+    screenCamera = true;
 }
 
 void QeUIRenderPlugin::submitViewJobs(const QeUISceneView& view, QeUIRenderViewHost& host)

@@ -75,6 +75,8 @@ static QeUIGlyphConstants initialGlyphConstants()
     return constants;
 }
 
+QeUIDrawSource::~QeUIDrawSource() = default;
+
 QeUIRenderPlugin::QeUIRenderPlugin()
 {
     const QeUIGlyphConstants initial = initialGlyphConstants();
@@ -307,6 +309,9 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     if (itemCount >= kMaxItems)
         return;
     QeUIDrawItem& item = items[fill][itemCount++];
+    // The geometry record keeps what the source gives it: asked once per record.
+    if (geometry != nullptr && geometry->drawInfo == nullptr && drawSource != nullptr)
+        const_cast<QeUIGeometry*>(geometry)->drawInfo = drawSource->drawInfoOf(*geometry);
     const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
     const uint8_t kind = settings.renderByte & 7;
     item.drawInfo = info;
@@ -496,6 +501,8 @@ void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, QeUITextB
                                        const QeUIItemSettings& settings, uint8_t sortGroup,
                                        const QeVector4* ownerBounds)
 {
+    if (drawSource != nullptr)
+        drawSource->prepareText(*this, node);
     QeUIRenderFontObject* font = findRenderFont(node.fontName);
     currentFont = font;
     if (font != nullptr && font->isReady())

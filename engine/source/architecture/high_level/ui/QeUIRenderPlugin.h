@@ -16,6 +16,7 @@ namespace qevo {
 
 class QeUIElementBase;
 class QeUIRenderFontObject;
+class QeUIRenderPlugin;
 struct QeUIGeometry;
 struct QeUIOverride;
 class QeUIRenderNames;
@@ -199,6 +200,17 @@ struct QeUIItemSettings {
     uint8_t staticControl;
 };
 
+// What gives the walk's items their drawing data on a device: asked once for each element
+// geometry that has none yet, and for each text block before its glyphs are emitted (its render
+// font and the effects of its characters). Called on the thread that walks the elements.
+class QeUIDrawSource {
+public:
+    virtual ~QeUIDrawSource();
+    // The geometry's drawing data, kept by the geometry from then on; null when none can be had.
+    virtual const QeUIDrawInfo* drawInfoOf(const QeUIGeometry& geometry) = 0;
+    virtual void prepareText(QeUIRenderPlugin& plugin, const QeUITextBatchNode& node) = 0;
+};
+
 class QeUIRenderPlugin {
 public:
     static constexpr uint32_t kMaxItems = 1024;
@@ -232,6 +244,13 @@ public:
     // Kinds 4 and 5 draw into the scene of their output target (none for kQeUINoTarget).
     QeUISceneMask sceneMaskOfKind(uint8_t kind, uint8_t outputTarget) const;
     uint32_t getDefaultStage() const { return stageIds[0]; }
+    // The walk asks it for the drawing data items lack; null (the default) leaves them as they are.
+    void setDrawSource(QeUIDrawSource* source) { drawSource = source; }
+    QeUIDrawSource* getDrawSource() const { return drawSource; }
+    // The camera the UI scenes draw with: at `eye` looking down -z with a perspective of `fovY`
+    // (radians) and `aspect`, as the layouts are made for. Without one they get the 1280 x 720
+    // orthographic screen.
+    void setScreenCamera(float fovY, float aspect, float nearZ, float farZ, const QeVector4& eye);
     uint32_t getDistortStage() const { return stageIds[4]; }
 
     // Render-thread fonts, filed under their names (32 characters). Null when the map is full.
@@ -364,6 +383,10 @@ private:
     RenderFontEntry renderFonts[kMaxRenderFonts] = {};
     QeUILightRigStore lightRigs;
     QeUIRenderFontObject* currentFont = nullptr;
+    QeUIDrawSource* drawSource = nullptr; // not owned
+    QeMatrix4 screenPlacement{};
+    QeMatrix4 screenProjection{};
+    bool screenCamera = false;
 };
 
 } // namespace qevo

@@ -490,7 +490,10 @@ QEerrno QeUISystem::attachToControl(const char* stage, const char* scene, const 
         if (target->getOpenScreen(i) == node)
             return qeSetErrno(QE_EDOOFUS);
     }
-    return target->openScreen(static_cast<QeUIScreen*>(node));
+    const QEerrno err = target->openScreen(static_cast<QeUIScreen*>(node));
+    if (err == QE_OK)
+        qeTraceChannel("UI", "Screen %s opened in %s/%s\n", screen, stage, scene);
+    return err;
 }
 
 QEerrno QeUISystem::detachFromControl(const char* stage, const char* scene, const char* screen)

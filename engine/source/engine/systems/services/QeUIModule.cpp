@@ -18,7 +18,9 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
 #include "engine/systems/services/QeUIAssets.h"
+#include "engine/systems/services/QeUIRendererDrawData.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
+#include "renderer/device/window/QeWindow.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeFrameTiming.h"
@@ -38,6 +40,16 @@ const QeObjectTypeInfo* QeUIModule::getTypeInfo() const
 }
 
 static QeModuleCreatorOf<QeUIModule> s_creator("QeUIModule");
+
+// Where the game's built UI shaders and font pages lie, beside the program.
+static constexpr char kDrawDataFolder[] = "data";
+// The camera the layouts are made for: 45 degrees of a 16:9 screen from 10 units before the UI's
+// plane, where the screen spans 7.364 x 4.142 units either side of the centre.
+static constexpr float kScreenFieldOfView = 0.78539816f;
+static constexpr float kScreenAspect = 16.0f / 9.0f;
+static constexpr float kScreenNear = 0.1f;
+static constexpr float kScreenFar = 100.0f;
+static constexpr float kScreenEyeZ = 10.0f;
 
 QeUIHost::~QeUIHost() = default;
 QeUIViewportSource::~QeUIViewportSource() = default;
@@ -165,13 +177,30 @@ void QeUIModule::joinRenderer()
     if (err != QE_OK) {
         qeTraceChannel("UI", "UI render plug-in not registered with the renderer (%d)\n", int(err));
         qeDeleteFromPoolAndNull(pool, rendererPlugin);
+        return;
     }
+    // With the window's device the UI draws in the game's frames, from the built shaders and
+    // font pages beside the program, through the screen camera its layouts are made for.
+    QeWindow* window = application != nullptr ? application->getWindow() : nullptr;
+    QeGfxDX11* device = window != nullptr ? window->getDevice() : nullptr;
+    if (device == nullptr)
+        return;
+    drawData = qeNewFromPool<QeUIRendererDrawData>(pool, *uiPlugin, kDrawDataFolder, *pool);
+    if (drawData == nullptr)
+        return;
+    uiPlugin->setDrawSource(drawData);
+    uiPlugin->setScreenCamera(kScreenFieldOfView, kScreenAspect, kScreenNear, kScreenFar, QeVector4{0, 0, kScreenEyeZ, 1});
+    rendererPlugin->setDrawData(drawData, device);
 }
 
 void QeUIModule::destroyUISystem()
 {
-    // The renderer's plug-in goes first: it refers to the UI system's render plug-in.
+    // The renderer's plug-in goes first: it refers to the UI system's render plug-in; the
+    // drawing data after it, which the walk no longer asks.
+    if (ui != nullptr && ui->getRenderPlugin() != nullptr)
+        ui->getRenderPlugin()->setDrawSource(nullptr);
     qeDeleteFromPoolAndNull(pool, rendererPlugin);
+    qeDeleteFromPoolAndNull(pool, drawData);
     if (ui != nullptr)
         ui->shutdown();
     qeDeleteFromPoolAndNull(pool, ui);

@@ -19,6 +19,7 @@ class QeFactory;
 class QeIAllocPool;
 class QePropertiesModule;
 class QeUIMarshalFactory;
+class QeUIRendererDrawData;
 class QeUIRendererPlugin;
 class QeUISystem;
 
@@ -150,6 +151,7 @@ private:
     QeIAllocPool* debugPool = nullptr;        // "IXO_UI_DEBUG", may be null
     QeUISystem* ui = nullptr;                         // from pool
     QeUIRendererPlugin* rendererPlugin = nullptr;     // from pool; null without a renderer
+    QeUIRendererDrawData* drawData = nullptr;         // from pool; null without a device
     QeAssetGroupRequestList* requests = nullptr;      // from pool
     bool resolved = false;
     bool setStringPool = false; // this module gave the UI strings their pool

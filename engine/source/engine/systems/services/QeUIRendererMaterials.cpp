@@ -265,6 +265,28 @@ void QeUIRendererMaterials::destroyElement(QeGfxDX11& device)
     element = QeUIRendererMaterial{};
 }
 
+void QeUIRendererMaterials::forget()
+{
+    for (uint32_t i = 0; i < glyphPageCount; ++i)
+        glyphPages[i] = GlyphPage{};
+    glyphPageCount = 0;
+    glyphBound = nullptr;
+    glyphLayout = nullptr;
+    glyphPixelShader = nullptr;
+    glyphVertexShader = nullptr;
+    glyph = QeUIRendererMaterial{};
+    panel = nullptr;
+    bound = nullptr;
+    layout = nullptr;
+    pixelShader = nullptr;
+    vertexShader = nullptr;
+    element = QeUIRendererMaterial{};
+    sampler = nullptr;
+    rasteriser = nullptr;
+    depth = nullptr;
+    blend = nullptr;
+}
+
 void QeUIRendererMaterials::destroy(QeGfxDX11& device)
 {
     destroyGlyph(device);

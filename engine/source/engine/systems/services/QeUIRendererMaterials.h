@@ -80,6 +80,9 @@ public:
     QEerrno addGlyphPage(QeGfxDX11& device, const uint8_t* distances, uint32_t width, uint32_t height,
                          uint32_t* index);
     void destroy(QeGfxDX11& device); // both materials and their pages
+    // Lets go of every object without the device (its context is gone with the render thread
+    // at the end of a run, where the device takes them with it).
+    void forget();
 
     const QeUIRendererMaterial& getElement() const { return element; }
     uint32_t getGlyphPageCount() const { return glyphPageCount; }

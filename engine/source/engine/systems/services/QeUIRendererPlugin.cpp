@@ -1,5 +1,6 @@
 #include "engine/systems/services/QeUIRendererPlugin.h"
 
+#include "engine/systems/services/QeUIRendererDrawData.h"
 #include "engine/systems/services/QeUIRendererRecords.h"
 #include "renderer/scene/frame/QeRnFrame.h"
 #include "renderer/scene/frame/QeRnVisibleList.h"
@@ -9,6 +10,7 @@
 #include "tasks/jobs/QeJob.h"
 #include "tasks/jobs/QeJobCommandList.h"
 
+#include <cmath>
 #include <new>
 
 namespace qevo {
@@ -61,7 +63,7 @@ public:
         if (found == nullptr)
             return false;
         found->setViewMatrix(camera);
-        found->projection = projection;
+        qeUISetSceneCameraProjection(*found, projection);
         return true;
     }
 
@@ -69,6 +71,8 @@ private:
     QeRnPluginHost& host;
     QeJobCommandList* commands;
 };
+
+constexpr float kDegreesPerRadian = 57.29577951308232f;
 
 QeUISceneMask maskOf(const uint32_t words[4])
 {
@@ -162,6 +166,22 @@ QeUISceneView* qeUIMakeSceneView(const QeUIRenderPlugin& ui, const QeRnSceneJobR
     return view;
 }
 
+void qeUISetSceneCameraProjection(QeRnSceneCamera& camera, const QeMatrix4& projection)
+{
+    const QeMatrix4& p = projection;
+    if (p.row[2].w != 0.0f) {
+        const float nearZ = p.row[3].z / p.row[2].z;
+        const float farZ = p.row[2].z * nearZ / (1.0f + p.row[2].z);
+        camera.setPerspective(2.0f * std::atan(1.0f / p.row[1].y) * kDegreesPerRadian, nearZ, farZ, 1.0f);
+        return;
+    }
+    const float halfWidth = 1.0f / p.row[0].x, halfHeight = 1.0f / p.row[1].y;
+    const float centreX = -p.row[3].x * halfWidth, centreY = -p.row[3].y * halfHeight;
+    const float nearZ = p.row[3].z / p.row[2].z;
+    camera.setOrthographic(centreX - halfWidth, centreY + halfHeight, centreX + halfWidth, centreY - halfHeight, nearZ,
+                           nearZ - 1.0f / p.row[2].z);
+}
+
 QeUIRendererPlugin::~QeUIRendererPlugin()
 {
     QeRnPluginHost* host = qeRnGetPluginHost();
@@ -181,6 +201,19 @@ QEerrno QeUIRendererPlugin::registerWithRenderer()
         return err;
     }
     sourceRegistered = true;
+    return QE_OK;
+}
+
+void QeUIRendererPlugin::beginFrame(uint32_t, uint32_t)
+{
+    if (drawData != nullptr && drawDevice != nullptr)
+        drawData->prepare(*drawDevice);
+}
+
+QEerrno QeUIRendererPlugin::reset()
+{
+    if (drawData != nullptr && drawDevice != nullptr)
+        drawData->release(*drawDevice);
     return QE_OK;
 }
 

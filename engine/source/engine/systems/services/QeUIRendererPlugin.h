@@ -7,8 +7,10 @@
 
 namespace qevo {
 
+class QeGfxDX11;
 class QeRnPassTable;
 class QeRnSceneIdTable;
+class QeUIRendererDrawData;
 
 class QeUIRendererNames : public QeUIRenderNames {
 public:
@@ -40,7 +42,16 @@ public:
     void registerSceneIds(QeRnSceneIdTable& sceneIds) override;
     QEerrno bindPasses() override;
 
-    void beginFrame(uint32_t, uint32_t) override {}
+    // The device objects of the UI's drawing data, when it has both (render thread): made at each
+    // frame's start for what the walk filed since, and gone when the renderer is disabled.
+    void setDrawData(QeUIRendererDrawData* data, QeGfxDX11* device)
+    {
+        drawData = data;
+        drawDevice = device;
+    }
+    QEerrno reset() override;
+
+    void beginFrame(uint32_t, uint32_t) override;
     void resetFrame() override {}
     // The view's scenes that draw UI passes or are UI scenes become the passes of one UI view;
     // nothing without frame memory.
@@ -48,8 +59,15 @@ public:
 
 private:
     QeUIRenderPlugin& ui;
+    QeUIRendererDrawData* drawData = nullptr; // not owned
+    QeGfxDX11* drawDevice = nullptr;          // the window's
     bool sourceRegistered = false;
 };
+
+// The scene camera takes a projection as its parameters (it makes its matrix from them each
+// frame, the viewport's aspect applied): a perspective's field of view and depth range with a
+// pixel aspect of 1, or an orthographic box. Row vectors, depth 0..1 from near to far.
+void qeUISetSceneCameraProjection(struct QeRnSceneCamera& camera, const QeMatrix4& projection);
 
 // The UI's passes of one renderer view, made in the host's frame memory: per matching scene a UI
 // pass whose sink lists its records in the scene. Null when the view has no UI scene, nothing is

@@ -5,11 +5,13 @@
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
 #include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -122,3 +124,44 @@ TEST(UIRendererNames, ThePlugInNamesItsPassesWithTheRenderersPlugIns)
 
 } // namespace
 } // namespace qevo
+
+// The scene camera makes its projection from parameters each frame, so a UI camera's projection
+// reaches it as those parameters: the screen camera's perspective comes back whole once the
+// viewport's aspect is applied, the orthographic screen as its box and depth range.
+TEST(UISceneCameraProjection, APerspectiveAndAnOrthographicProjectionBecomeTheCamerasParameters)
+{
+    const float fov = 0.78539816f, aspect = 16.0f / 9.0f, nearZ = 0.1f, farZ = 100.0f;
+    const float y = 1.0f / std::tan(fov * 0.5f);
+    QeMatrix4 perspective{};
+    perspective.row[0].x = y / aspect;
+    perspective.row[1].y = y;
+    perspective.row[2].z = farZ / (nearZ - farZ);
+    perspective.row[2].w = -1.0f;
+    perspective.row[3].z = nearZ * farZ / (nearZ - farZ);
+    QeRnSceneCamera camera;
+    camera.setOrthographic(-640, 360, 640, -360, 0, 1000); // as the pipeline declares it
+    qeUISetSceneCameraProjection(camera, perspective);
+    camera.updateProjection();
+    QeMatrix4 made;
+    camera.getProjection(&made, aspect);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR((&made.row[r].x)[c], (&perspective.row[r].x)[c], 1e-4f) << r << "," << c;
+    EXPECT_NEAR(camera.fov, 45.0f, 1e-3f);
+    EXPECT_NEAR(camera.nearClip, nearZ, 1e-5f);
+    EXPECT_NEAR(camera.farClip, farZ, 1e-2f);
+
+    QeMatrix4 orthographic{};
+    orthographic.row[0].x = 2.0f / 1280.0f;
+    orthographic.row[1].y = 2.0f / 720.0f;
+    orthographic.row[2].z = 1.0f / (0.0f - 1000.0f);
+    orthographic.row[3].w = 1.0f;
+    qeUISetSceneCameraProjection(camera, orthographic);
+    EXPECT_EQ(camera.fov, 0.0f);
+    EXPECT_FLOAT_EQ(camera.orthoLeft, -640.0f);
+    EXPECT_FLOAT_EQ(camera.orthoRight, 640.0f);
+    EXPECT_FLOAT_EQ(camera.orthoTop, 360.0f);
+    EXPECT_FLOAT_EQ(camera.orthoBottom, -360.0f);
+    EXPECT_FLOAT_EQ(camera.nearClip, 0.0f);
+    EXPECT_FLOAT_EQ(camera.farClip, 1000.0f);
+}

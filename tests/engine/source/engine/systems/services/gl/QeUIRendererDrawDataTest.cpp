@@ -1,0 +1,166 @@
+// The UI's drawing data on the OpenGL device (EGL, llvmpipe): a geometry the walk meets gets a
+// record at once, whose mesh and material the render thread makes at its next frame start; until
+// then its records translate to nothing, after it to a draw. The same asset and box share a
+// record; the renderer's reset takes the device objects and the next frame makes them again. A
+// data folder without the built shaders draws nothing and says so once.
+#include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "engine/systems/services/QeUIRendererDrawData.h"
+#include "engine/systems/services/QeUIRendererPlugin.h"
+#include "engine/systems/services/QeUIRendererRecords.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "support/QeGLTestDevice.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace qevo;
+
+namespace {
+
+class Element final : public QeUIElementBase {
+public:
+    Element() : QeUIElementBase(nullptr) {}
+    const char* className() const override { return "Element"; }
+    uint32_t typeTag() const override { return 1; }
+};
+
+class UIRendererDrawData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(qetest::createGLDevice(pool, 64, 64, &backend, &device));
+        // The materials read the view-projection's register from the renderer's scene block.
+        const QeGfxConstantBlockEntry scene[] = {
+            {"g_sceneProjection", 4}, {"g_sceneView", 4}, {"g_sceneViewInverse", 4}, {"g_sceneViewProjection", 4},
+            {"g_sceneViewProjectionInverse", 4}, {"g_sceneZRange", 1}, {"g_sceneEyePositionWS", 1},
+            {"g_sceneViewportDim", 1}, {"g_sceneFogParams0", 1}, {"g_sceneFogParams1", 1}, {"g_sceneFogParams2", 1},
+            {"g_sceneFogParams3", 1}, {"g_sceneLightDirection", 1}, {"g_sceneHDR", 1}, {"g_time", 1}};
+        sceneBlock = device->createVSConstantBlock(scene, sizeof scene / sizeof scene[0]);
+        ASSERT_NE(sceneBlock, nullptr);
+        plugin = std::make_unique<QeUIRenderPlugin>();
+        qeRnAddDefaultPassNames(passes);
+        qeRnAddDefaultSceneIds(sceneIds);
+        const QeUIRendererNames names(&passes, &sceneIds);
+        ASSERT_EQ(plugin->bindPasses(names), QE_OK);
+        ASSERT_EQ(plugin->bindScenes(names), QE_OK);
+    }
+    void TearDown() override
+    {
+        if (device != nullptr) {
+            if (data != nullptr)
+                data->release(*device);
+            data.reset();
+            if (sceneBlock != nullptr)
+                device->destroy(sceneBlock);
+            delete device;
+        }
+        qeGfxDestroyBackend(backend);
+    }
+
+    // The game's content paths are relative to its working folder.
+    void makeData(const std::string& folder)
+    {
+        const std::string relative = std::filesystem::relative(folder).string();
+        data = std::make_unique<QeUIRendererDrawData>(*plugin, relative.c_str(), pool);
+    }
+    static QeUIGeometry geometry(uint64_t asset, float halfWidth)
+    {
+        QeUIGeometry g{};
+        g.assetId = asset;
+        g.box.min = QeVector4{-halfWidth, -0.5f, 0, 1};
+        g.box.max = QeVector4{halfWidth, 0.5f, 0, 1};
+        return g;
+    }
+    // Whether the renderer's translation has what a draw needs: the material's state block and
+    // the mesh's vertices (a record without either translates to nothing).
+    static bool translates(const QeUIDrawInfo& info)
+    {
+        const auto& material = *static_cast<const QeUIRendererMaterial*>(info.materials[0].bindings);
+        const auto& mesh = *static_cast<const QeUIRendererMesh*>(info.mesh);
+        return material.stateBlock != nullptr && material.stateBytes != 0 && mesh.vertices != nullptr &&
+               mesh.primitiveCount == 2;
+    }
+
+    qetest::QeTestPool pool;
+    QeGfxBackend* backend = nullptr;
+    QeGfxDX11* device = nullptr;
+    QeGfxVSConstantBlock* sceneBlock = nullptr;
+    QeRnPassTable passes;
+    QeRnSceneIdTable sceneIds;
+    std::unique_ptr<QeUIRenderPlugin> plugin;
+    std::unique_ptr<QeUIRendererDrawData> data;
+};
+
+} // namespace
+
+TEST_F(UIRendererDrawData, AGeometrysRecordDrawsOnlyAfterTheRenderThreadMadeItsObjects)
+{
+    makeData(qetest::binaryDir() + "/data");
+    const QeUIGeometry panel = geometry(7, 2.0f);
+    const QeUIDrawInfo* info = data->drawInfoOf(panel);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->materialCount, 1u);
+    EXPECT_EQ(info->materials[0].passMask, plugin->getPassMask());
+    EXPECT_FALSE(translates(*info)) << "no mesh or material before the render thread's frame";
+
+    data->prepare(*device);
+    ASSERT_TRUE(data->hasMaterials());
+    EXPECT_EQ(data->getMeshesMade(), 1u);
+    EXPECT_TRUE(translates(*info));
+
+    // The same asset and box (an element read again) share the record; another box has its own.
+    EXPECT_EQ(data->drawInfoOf(panel), info);
+    const QeUIDrawInfo* wide = data->drawInfoOf(geometry(7, 3.0f));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_NE(wide, info);
+    EXPECT_FALSE(translates(*wide));
+    data->prepare(*device);
+    EXPECT_EQ(data->getMeshesMade(), 2u);
+    EXPECT_TRUE(translates(*wide));
+
+    // The renderer's reset: the records stay, drawing nothing until the next frame makes them again.
+    data->release(*device);
+    EXPECT_FALSE(translates(*info));
+    EXPECT_EQ(data->getGeometryCount(), 2u);
+    data->prepare(*device);
+    EXPECT_TRUE(translates(*info));
+    EXPECT_TRUE(translates(*wide));
+}
+
+TEST_F(UIRendererDrawData, WithoutTheBuiltShadersNothingIsMadeOrDrawn)
+{
+    makeData(qetest::scratchDir("ui_draw_data_no_shaders"));
+    const QeUIDrawInfo* info = data->drawInfoOf(geometry(9, 1.0f));
+    ASSERT_NE(info, nullptr);
+    data->prepare(*device);
+    data->prepare(*device);
+    EXPECT_FALSE(data->hasMaterials());
+    EXPECT_EQ(data->getMeshesMade(), 0u);
+    EXPECT_FALSE(translates(*info));
+}
+
+TEST_F(UIRendererDrawData, TheWalkTakesItsGeometriesDrawingDataFromTheSource)
+{
+    makeData(qetest::binaryDir() + "/data");
+    plugin->setDrawSource(data.get());
+    QeUIGeometry panel = geometry(11, 1.0f);
+    Element element;
+    const QeMatrix4 world{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
+    const QeUIColourRecord colour;
+    QeUIItemSettings settings{&world, nullptr, &colour, QeVector4{1, 1, 1, 0}, 0, uint8_t(kQeUIKind2D | 8 | 15 << 4),
+                              kQeUINoTarget, kQeUINoTarget, 0};
+    plugin->submitItem(element, &panel, settings);
+    ASSERT_EQ(plugin->getItemCount(), 1u);
+    EXPECT_NE(panel.drawInfo, nullptr) << "the geometry keeps what the source gave";
+    EXPECT_EQ(plugin->getItem(0).drawInfo, panel.drawInfo);
+    plugin->submitItem(element, &panel, settings);
+    EXPECT_EQ(data->getGeometryCount(), 1u) << "asked once per geometry";
+    plugin->setDrawSource(nullptr);
+}
