@@ -14,6 +14,8 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
 #include "gameplay/GameModule.h"
+#include "kart/module/KartGameServices.h"
+#include "osd/kart/PlayerHudData.h"
 #include "gameplay/ghosts/RaceSystemGhost.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceFlowSystem.h"
@@ -22,6 +24,8 @@
 #include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
 #include "osd/elements/OsdElementsBoard.h"
+#include "osd/elements/OsdElementsGauges.h"
+#include "osd/elements/OsdElementsPowerup.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -273,6 +277,28 @@ public:
     {
         return module.links.ui != nullptr ? module.links.ui->localise(key) : nullptr;
     }
+    // The kart's holder and fuel tank write the player's HUD blocks; the HUD reads them.
+    bool kartState(const Player& player, OsdKartState* out) const override
+    {
+        GameModule* game = module.owner;
+        KartGameServices* karts = game != nullptr ? game->getKartServices() : nullptr;
+        const PlayerHudData* hud = karts != nullptr ? karts->getHudData(const_cast<Player&>(player)) : nullptr;
+        if (hud == nullptr || player.getKart() == nullptr)
+            return false;
+        *out = OsdKartState{};
+        out->powerupState = hud->powerup.shownState;
+        out->heldId = hud->powerup.shownKind;
+        out->heldCount = hud->powerup.shownCount;
+        out->cannotUse = hud->powerup.locked;
+        out->fuel = hud->fuelLevel;
+        out->mirrored = module.links.race != nullptr && module.links.race->getActiveSettings().mirrored ? 1 : 0;
+        return true;
+    }
+    bool powerupEnabled(uint32_t id) const override
+    {
+        RaceManagerSystem* race = module.links.race;
+        return race != nullptr && id < ActiveRaceSetup::kPowerupKinds && race->getSetupManager().active.powerups[id] != 0;
+    }
 
 private:
     const PlayerRaceData* raceData(int32_t q) const
@@ -292,6 +318,7 @@ OsdModule::OsdModule()
 {
     for (uint32_t q = 0; q < kQuadrants; ++q)
         staticEffects[q].quadrant = uint8_t(q);
+    random.seed(kRouletteSeed);
     raceFlow[kListenBegin].bind<OsdModule, &OsdModule::onRaceBegin>(this);
     raceFlow[kListenStart].bind<OsdModule, &OsdModule::onRaceStart>(this);
     raceFlow[kListenRestart].bind<OsdModule, &OsdModule::onRaceBegin>(this);
@@ -398,6 +425,11 @@ void OsdModule::createElements()
         elements[kScreenFade][q] = qeNewFromPool<OsdElementScreenFade>(pool);
         elements[kTimeTrialBar][q] = qeNewFromPool<OsdElementTimeTrial>(pool, shared, rightPill);
         elements[kSafetyCar][q] = qeNewFromPool<OsdElementSafetyCar>(pool, shared);
+        elements[kPowerupIndicator][q] = qeNewFromPool<OsdElementPowerup>(pool, shared, &random);
+        elements[kPowerupWarning][q] = qeNewFromPool<OsdElementPowerupWarning>(pool, shared);
+        elements[kFuelPump][q] = qeNewFromPool<OsdElementFuel>(pool, shared);
+        elements[kKingOfScreen][q] = qeNewFromPool<OsdElementKingOfScreen>(pool, shared);
+        elements[kRacingLineMessage][q] = qeNewFromPool<OsdElementRacingLine>(pool, shared);
     }
 }
 

@@ -11,6 +11,8 @@
 #include "osd/OsdRaceView.h"
 #include "osd/OsdTuning.h"
 
+#include "base/core/maths/QeRandom.h"
+
 namespace qevo {
 class QeConfig;
 class QeIAllocPool;
@@ -116,6 +118,9 @@ public:
     OsdElementProgressBar* getProgressBar() const { return progressBar; }
     const OsdRaceView& getRaceView() const;
     const OsdTuning& getTuning() const { return tuning; }
+    // The generator of the power-up roulette, seeded kRouletteSeed at construction.
+    static constexpr uint32_t kRouletteSeed = 0x12345678u;
+    qevo::QeRandom& getRandom() { return random; }
     uint32_t getLocalPlayerCount() const;
 
     // Queues an on-screen message until the race runs: nothing for a quadrant above 3, a type of
@@ -177,6 +182,7 @@ private:
     const OsdRaceView* raceView = nullptr; // a test's
     GameRaceView* gameView = nullptr;      // the game's own, made at initialise
     OsdTuning tuning;
+    qevo::QeRandom random;
     bool hudVisible = false; // "Hud.visible"
     bool elementsMade = false;
     bool factoriesRegistered = false;
