@@ -25,6 +25,7 @@
 #include "osd/controls/OsdControlTable.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsGauges.h"
+#include "osd/elements/OsdElementsMarkers.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
@@ -430,6 +431,8 @@ void OsdModule::createElements()
         elements[kFuelPump][q] = qeNewFromPool<OsdElementFuel>(pool, shared);
         elements[kKingOfScreen][q] = qeNewFromPool<OsdElementKingOfScreen>(pool, shared);
         elements[kRacingLineMessage][q] = qeNewFromPool<OsdElementRacingLine>(pool, shared);
+        elements[kIngameId][q] = qeNewFromPool<OsdElementIngameId>(pool, shared, views);
+        elements[kPitWarning][q] = qeNewFromPool<OsdElementPitWarning>(pool, shared, views);
     }
 }
 
@@ -653,6 +656,9 @@ QEerrno OsdModule::update(float dt)
         return QE_OK;
     if (gameView != nullptr)
         gameView->refresh();
+    const uint32_t viewCount = std::min(getLocalPlayerCount(), kQuadrants);
+    for (uint32_t q = 0; q < kQuadrants; ++q)
+        views[q].update(getRaceView(), q < viewCount ? int32_t(q) : -1);
     if (raceFinished != 0)
         timeSinceFinish += dt;
     if (startingLights != nullptr)

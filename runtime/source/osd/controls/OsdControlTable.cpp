@@ -6,6 +6,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsGauges.h"
+#include "osd/controls/OsdControlsMarkers.h"
 #include "osd/controls/OsdControlsMessages.h"
 #include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
@@ -61,12 +62,12 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OPBX"), "OsdControlProgressBarBigHead", "OsdControlProgressBarBigHead", "OsdControlProgressBarObject", 0, &ui::registerControlClass<OsdControlProgressBarBigHead>},
     {qeFourCC("OPBY"), "OsdControlProgressBarSmallHead", "OsdControlProgressBarSmallHead", "OsdControlProgressBarObject", 0, &ui::registerControlClass<OsdControlProgressBarSmallHead>},
     {qeFourCC("OPBI"), "OsdControlProgressBarIcon", "OsdControlProgressBarIcon", "OsdControl", 75, &ui::registerControlClass<OsdControlProgressBarIcon>},
-    {qeFourCC("OIDC"), "OsdControlIngameIdBase", "OsdControlIngameIdBase", "OsdControl", 0, nullptr},
-    {qeFourCC("OSID"), "OsdControlIngameId", "OsdIngameIdentification", "OsdControl", 0, nullptr},
-    {qeFourCC("OIDP"), "OsdControlIngameIdPin", "OsdIngameIdPin", "OsdControl", 0, nullptr},
-    {qeFourCC("OIDT"), "OsdControlIngameIdText", "OsdIngameIdText", "OsdControl", 0, nullptr},
-    {qeFourCC("OIDI"), "OsdControlIngameIdIcon", "OsdControlIngameIdIcon", "OsdControl", 0, nullptr},
-    {qeFourCC("OIDB"), "OsdControlIngameIdTextBg", "OsdIngameIdTextBg", "OsdControl", 100, nullptr},
+    {qeFourCC("OIDC"), "OsdControlIngameIdBase", "OsdControlIngameIdBase", "OsdControl", 0, &ui::registerControlClass<OsdControlIngameIdBase>},
+    {qeFourCC("OSID"), "OsdControlIngameId", "OsdIngameIdentification", "OsdControl", 0, &ui::registerControlClass<OsdControlIngameId>},
+    {qeFourCC("OIDP"), "OsdControlIngameIdPin", "OsdIngameIdPin", "OsdControl", 0, &ui::registerControlClass<OsdControlIngameIdPin>},
+    {qeFourCC("OIDT"), "OsdControlIngameIdText", "OsdIngameIdText", "OsdControl", 0, &ui::registerControlClass<OsdControlIngameIdText>},
+    {qeFourCC("OIDI"), "OsdControlIngameIdIcon", "OsdControlIngameIdIcon", "OsdControl", 0, &ui::registerControlClass<OsdControlIngameIdIcon>},
+    {qeFourCC("OIDB"), "OsdControlIngameIdTextBg", "OsdIngameIdTextBg", "OsdControl", 100, &ui::registerControlClass<OsdControlIngameIdTextBg>},
     {qeFourCC("OABC"), "OsdControlAwardBadges", "OsdControlAwardBadges", "OsdControl", 0, nullptr},
     {qeFourCC("OABN"), "OsdControlAwardBadgesNode", "OsdControlAwardBadgesNode", "OsdControl", 0, nullptr},
     {qeFourCC("OABO"), "OsdControlAwardBadgesObject", "OsdControlAwardBadgesObject", "OsdControl", 0, nullptr},
@@ -84,9 +85,9 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OTMO"), "OsdControlTeamModifierObject", "OsdControlTeamModifierObject", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamModifierObject>},
     {qeFourCC("OTMI"), "OsdControlTeamModifierIcon", "OsdControlTeamModifierIcon", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamModifierIcon>},
     {qeFourCC("OTMT"), "OsdControlTeamModifierText", "OsdControlTeamModifierText", "OsdControl", 0, &ui::registerControlClass<OsdControlTeamModifierText>},
-    {qeFourCC("OPWC"), "ui::OsdControlPitWarning", "OsdPitWarning", "OsdControl", 0, nullptr},
-    {qeFourCC("OPWA"), "ui::OsdControlPitWarningAnimation", "OsdControlPitWarningAnimation", "OsdControl", 0, nullptr},
-    {qeFourCC("OPWV"), "ui::OsdControlPitWarningVisibility", "OsdControlPitWarningVisibility", "OsdControl", 0, nullptr},
+    {qeFourCC("OPWC"), "ui::OsdControlPitWarning", "OsdPitWarning", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlPitWarning>},
+    {qeFourCC("OPWA"), "ui::OsdControlPitWarningAnimation", "OsdControlPitWarningAnimation", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlPitWarningAnimation>},
+    {qeFourCC("OPWV"), "ui::OsdControlPitWarningVisibility", "OsdControlPitWarningVisibility", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlPitWarningVisibility>},
     {qeFourCC("OCFR"), "OsdControlFuel", "OsdControlFuel", "OsdControl", 0, &ui::registerControlClass<OsdControlFuel>},
     {qeFourCC("OCFO"), "OsdControlFuelOverlay", "OsdControlFuelOverlay", "OsdControl", 0, &ui::registerControlClass<OsdControlFuelOverlay>},
     {qeFourCC("OCFP"), "OsdControlFuelParameter", "OsdControlFuelParameter", "OsdControl", 0, &ui::registerControlClass<OsdControlFuelParameter>},
@@ -201,6 +202,15 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<ui::OsdControlPowerupWarning>,
     &addFactory<ui::OsdControlPowerupWarningIcon>,
     &addFactory<ui::OsdControlPowerupWarningRing>,
+    &addFactory<OsdControlIngameIdBase>,
+    &addFactory<OsdControlIngameId>,
+    &addFactory<OsdControlIngameIdPin>,
+    &addFactory<OsdControlIngameIdText>,
+    &addFactory<OsdControlIngameIdIcon>,
+    &addFactory<OsdControlIngameIdTextBg>,
+    &addFactory<ui::OsdControlPitWarning>,
+    &addFactory<ui::OsdControlPitWarningAnimation>,
+    &addFactory<ui::OsdControlPitWarningVisibility>,
 };
 
 } // namespace
