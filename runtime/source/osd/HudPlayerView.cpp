@@ -144,11 +144,14 @@ bool HudPlayerView::screenAngleBetween(const float a[3], const float b[3], HudSc
 void HudPlayerView::toElementTransform(const OsdTransform& element, const HudScreenPoint& point, float angle,
                                        float scale, bool mirror, bool mirrored, OsdTransform* out) const
 {
-    const float pixel[2] = {point.x * half[0] + half[0] + origin[0], point.y * half[1] + half[1] + origin[1]};
+    // Screen y points up, pixel rows down.
+    const float pixel[2] = {point.x * half[0] + half[0] + origin[0], -point.y * half[1] + half[1] + origin[1]};
+    const float plane[2] = {(pixel[0] / kScreenWidth * 2.0f - 1.0f) * kPlaneHalfWidth,
+                            (1.0f - pixel[1] / kScreenHeight * 2.0f) * kPlaneHalfHeight};
     float offset[2];
     for (uint32_t a = 0; a < 2; ++a) {
         const float axis = length3(element.m[a]);
-        offset[a] = osdSafeRatio(pixel[a] - element.m[3][a], axis);
+        offset[a] = osdSafeRatio(plane[a] - element.m[3][a], axis);
     }
     if (mirror && mirrored) {
         offset[0] = -offset[0];

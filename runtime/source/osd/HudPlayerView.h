@@ -19,6 +19,10 @@ class HudPlayerView {
 public:
     static constexpr float kScreenWidth = 1280.0f;
     static constexpr float kScreenHeight = 720.0f;
+    // The HUD layouts' screen plane: half its width and height in layout units (the HUD camera
+    // "camera0" sees 45 degrees at 10 units, 16:9).
+    static constexpr float kPlaneHalfWidth = 7.364f;
+    static constexpr float kPlaneHalfHeight = 4.142f;
     HudPlayerView();
 
     // Takes the local player's camera from the race; invalid when the race has none.
@@ -34,10 +38,11 @@ public:
     // direction from the screen's vertical axis (acos of its y, negated when its x is not
     // negative; 0 when the two points coincide).
     bool screenAngleBetween(const float a[3], const float b[3], HudScreenPoint* out, float* angle) const;
-    // A transform placing an element at the screen point in the player's viewport, relative to
-    // the element's world transform `element` (its offset divided by the lengths of its first two
-    // axes), turned by `angle` about the screen normal and scaled by `scale`; with `mirror` in a
-    // mirrored race the x offset and the angle change sign.
+    // A transform placing an element at the screen point in the player's viewport: the point in
+    // virtual pixels (rows counted down the screen), then on the layouts' screen plane, relative
+    // to the element's world transform `element` (its offset divided by the lengths of its first
+    // two axes), turned by `angle` about the screen normal and scaled by `scale`; with `mirror`
+    // in a mirrored race the x offset and the angle change sign.
     void toElementTransform(const OsdTransform& element, const HudScreenPoint& point, float angle, float scale,
                             bool mirror, bool mirrored, OsdTransform* out) const;
 
