@@ -11,6 +11,8 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsGauges.h"
+#include "osd/controls/OsdControlsRace.h"
+#include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsGauges.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
@@ -581,6 +583,29 @@ TEST_F(hud_gauges, ZeroGameValuesGiveFiniteGauges)
     EXPECT_TRUE(std::isfinite(indicator.rouletteTimer));
     EXPECT_EQ(element<OsdElementPowerupWarning>(OsdModule::kPowerupWarning).activeCount(), 0u)
         << "a target count of 0 shows no threat";
+}
+
+// ---- Time-trial pills
+
+TEST_F(hud_gauges, ATimeTrialPillHoldsItsRowsColour)
+{
+    TimeTrialRow row;
+    row.colourTime = 0.75f;
+    OsdControlTimeTrialObject object(&owner);
+    object.row = &row; // as the row control keeps it
+    OsdControlTimeTrialPill pill(&owner), highlight(&owner), other(&owner);
+    pill.setContext(qeUIHashName("pill"));
+    highlight.setContext(qeUIHashName("pillHighlight"));
+    other.setContext(qeUIHashName("tag"));
+    for (OsdControlTimeTrialPill* control : {&pill, &highlight, &other}) {
+        control->setParent(&object);
+        control->update(kStep);
+    }
+    EXPECT_FLOAT_EQ(pill.heldTime, 0.75f);
+    EXPECT_FLOAT_EQ(highlight.heldTime, 0.75f);
+    EXPECT_FLOAT_EQ(other.heldTime, 0.0f);
+    for (OsdControlTimeTrialPill* control : {&pill, &highlight, &other})
+        control->setParent(nullptr);
 }
 
 } // namespace hud_gauges_test
