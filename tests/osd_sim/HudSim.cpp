@@ -16,6 +16,7 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/race/RaceEventMessages.h"
+#include "kart/component/KartFuelTank.h"
 #include "osd/OsdModule.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsGauges.h"
@@ -239,7 +240,7 @@ private:
         kart.threats[1] = OsdThreat{16, 12, -0.5f, 0.0f, 0.9f};
         kart.fuel = frame < 150 ? std::max(0.0f, 1.0f - float(frame - kGridFrames) / 110.0f) : 1.0f;
         if (frame == 150) {
-            FuelChangeRecord refuel{{0, 0}, drivers[0]->getKart(), 0.0f, 1};
+            FuelChangeMessage refuel{{0, 0}, drivers[0]->getKart(), 0.0f, 1};
             bus.send(&refuel.header, "FUELCHANGE", sizeof(refuel));
         }
         king = frame >= 100 ? drivers[0].get() : nullptr;

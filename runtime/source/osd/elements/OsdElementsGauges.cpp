@@ -4,6 +4,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "kart/component/KartFuelTank.h"
 #include "osd/OsdModule.h"
 #include "osd/OsdRaceView.h"
 #include "osd/OsdTuning.h"
@@ -151,7 +152,7 @@ void OsdElementFuel::runBlink(float dt)
 
 void OsdElementFuel::onFuelChange(const GameMessageHeader* message)
 {
-    const auto* change = messageAs<FuelChangeRecord>(message);
+    const auto* change = messageAs<FuelChangeMessage>(message);
     if (change == nullptr || change->rising == 0 || player == nullptr || change->kart == nullptr ||
         change->kart != player->getKart() ||
         links.tuning == nullptr)

@@ -8,15 +8,6 @@
 
 namespace game {
 
-class Kart;
-
-// "FUELCHANGE" as the HUD reads it: the kart and whether the change was a refuel.
-struct FuelChangeRecord {
-    GameMessageHeader header;
-    Kart* kart;
-    float previousLevel;
-    uint8_t rising;
-};
 
 struct FuelPumpRecord {
     static constexpr float kSteps = 12.0f;
@@ -37,7 +28,8 @@ public:
     static constexpr const char* kName = "hud_fuel_pump";
     explicit OsdElementFuel(const OsdElementLinks& links);
     ~OsdElementFuel() override;
-    void attach(int32_t localPlayer, Player* player) override; // subscribes FUELCHANGE
+    // Subscribes "FUELCHANGE" (the kart's record): a rising change of the player's kart flashes.
+    void attach(int32_t localPlayer, Player* player) override;
     void detach() override;
     void resetState() override;
     void update(float dt) override;

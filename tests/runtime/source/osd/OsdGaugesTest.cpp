@@ -9,6 +9,7 @@
 #include "base/core/QeConfig.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "kart/component/KartFuelTank.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsGauges.h"
 #include "osd/controls/OsdControlsRace.h"
@@ -403,13 +404,13 @@ TEST_F(hud_gauges, TheFuelPumpShowsWholeTwelfthsBlendedAndFlashesOnRefuel)
     for (int frame = 0; frame < 120; ++frame)
         module->update(kStep);
     EXPECT_GT(pump.blink + float(pump.blinkFalling), 0.0f) << "near empty the red blink runs";
-    FuelChangeRecord other{{0, 0}, reinterpret_cast<Kart*>(&race.kartTokens[1]), 0.0f, 1};
+    FuelChangeMessage other{{0, 0}, reinterpret_cast<Kart*>(&race.kartTokens[1]), 0.0f, 1};
     bus.send(&other.header, "FUELCHANGE", sizeof(other));
     EXPECT_FLOAT_EQ(pump.flashLeft, 0.0f) << "another kart's refuel";
-    FuelChangeRecord falling{{0, 0}, reinterpret_cast<Kart*>(&race.kartTokens[0]), 0.0f, 0};
+    FuelChangeMessage falling{{0, 0}, reinterpret_cast<Kart*>(&race.kartTokens[0]), 0.0f, 0};
     bus.send(&falling.header, "FUELCHANGE", sizeof(falling));
     EXPECT_FLOAT_EQ(pump.flashLeft, 0.0f) << "a falling change";
-    FuelChangeRecord refuel{{0, 0}, reinterpret_cast<Kart*>(&race.kartTokens[0]), 0.0f, 1};
+    FuelChangeMessage refuel{{0, 0}, reinterpret_cast<Kart*>(&race.kartTokens[0]), 0.0f, 1};
     bus.send(&refuel.header, "FUELCHANGE", sizeof(refuel));
     EXPECT_FLOAT_EQ(pump.flashLeft, 0.5f);
     for (int frame = 0; frame < 20; ++frame) {
