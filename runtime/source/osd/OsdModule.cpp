@@ -13,6 +13,8 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
 #include "gameplay/GameModule.h"
 #include "kart/module/KartGameServices.h"
 #include "osd/kart/PlayerHudData.h"
@@ -23,6 +25,8 @@
 #include "gameplay/race/RaceStartGridSequence.h"
 #include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
+#include "osd/HudSystems.h"
+#include "osd/elements/OsdElementsBadges.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsGauges.h"
 #include "osd/elements/OsdElementsMarkers.h"
@@ -295,6 +299,25 @@ public:
         out->mirrored = module.links.race != nullptr && module.links.race->getActiveSettings().mirrored ? 1 : 0;
         return true;
     }
+    bool badgeRecord(int32_t badge, const char** image, const char** name) const override
+    {
+        GameValueCollection badges("unlocks.unlockables.Badge", "Badge");
+        const int32_t count = badges.getCount();
+        if (badge < 0 || badge >= count)
+            return false;
+        const GameValueCollection entry = badges.getRecord(badge);
+        const GameValue* imageValue = entry.findValue("image");
+        const GameValue* nameValue = entry.findValue("name");
+        *image = imageValue != nullptr ? imageValue->asText() : nullptr;
+        *name = nameValue != nullptr ? nameValue->asText() : nullptr;
+        return true;
+    }
+    void playPlayerCue(uint32_t cue, int32_t localPlayer, uint32_t category) const override
+    {
+        GameModule* game = module.owner;
+        if (HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr)
+            audio->playPlayerCue(cue, localPlayer, category);
+    }
     bool powerupEnabled(uint32_t id) const override
     {
         RaceManagerSystem* race = module.links.race;
@@ -432,6 +455,7 @@ void OsdModule::createElements()
         elements[kKingOfScreen][q] = qeNewFromPool<OsdElementKingOfScreen>(pool, shared);
         elements[kRacingLineMessage][q] = qeNewFromPool<OsdElementRacingLine>(pool, shared);
         elements[kIngameId][q] = qeNewFromPool<OsdElementIngameId>(pool, shared, views);
+        elements[kAwardBadges][q] = qeNewFromPool<OsdElementAwardBadges>(pool, shared);
         elements[kPitWarning][q] = qeNewFromPool<OsdElementPitWarning>(pool, shared, views);
     }
 }

@@ -132,6 +132,11 @@ public:
     virtual bool kartTransform(const Player&, OsdTransform*) const { return false; }
     virtual bool ghostTransform(int32_t, OsdTransform*, const char**) const { return false; }
     virtual bool safetyCarTransform(OsdTransform*) const { return false; }
+
+    // Award badges: a badge record's image and name (false: no such badge) and a cue on a local
+    // player's channel.
+    virtual bool badgeRecord(int32_t, const char**, const char**) const { return false; }
+    virtual void playPlayerCue(uint32_t, int32_t, uint32_t) const {}
 };
 
 } // namespace game

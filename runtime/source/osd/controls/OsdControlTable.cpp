@@ -4,6 +4,7 @@
 #include "osd/controls/OsdControlTable.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "osd/controls/OsdControlsBadges.h"
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsGauges.h"
 #include "osd/controls/OsdControlsMarkers.h"
@@ -68,12 +69,12 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OIDT"), "OsdControlIngameIdText", "OsdIngameIdText", "OsdControl", 0, &ui::registerControlClass<OsdControlIngameIdText>},
     {qeFourCC("OIDI"), "OsdControlIngameIdIcon", "OsdControlIngameIdIcon", "OsdControl", 0, &ui::registerControlClass<OsdControlIngameIdIcon>},
     {qeFourCC("OIDB"), "OsdControlIngameIdTextBg", "OsdIngameIdTextBg", "OsdControl", 100, &ui::registerControlClass<OsdControlIngameIdTextBg>},
-    {qeFourCC("OABC"), "OsdControlAwardBadges", "OsdControlAwardBadges", "OsdControl", 0, nullptr},
-    {qeFourCC("OABN"), "OsdControlAwardBadgesNode", "OsdControlAwardBadgesNode", "OsdControl", 0, nullptr},
-    {qeFourCC("OABO"), "OsdControlAwardBadgesObject", "OsdControlAwardBadgesObject", "OsdControl", 0, nullptr},
-    {qeFourCC("OABA"), "OsdControlAwardBadgesAnim", "OsdControlAwardBadgesAnim", "OsdControl", 0, nullptr},
-    {qeFourCC("OABI"), "OsdControlAwardBadgesImage", "OsdControlAwardBadgesImage", "OsdControl", 0, nullptr},
-    {qeFourCC("OABT"), "OsdControlAwardBadgesText", "OsdControlAwardBadgesText", "OsdControl", 0, nullptr},
+    {qeFourCC("OABC"), "OsdControlAwardBadges", "OsdControlAwardBadges", "OsdControl", 0, &ui::registerControlClass<OsdControlAwardBadges>},
+    {qeFourCC("OABN"), "OsdControlAwardBadgesNode", "OsdControlAwardBadgesNode", "OsdControl", 0, &ui::registerControlClass<OsdControlAwardBadgesNode>},
+    {qeFourCC("OABO"), "OsdControlAwardBadgesObject", "OsdControlAwardBadgesObject", "OsdControl", 0, &ui::registerControlClass<OsdControlAwardBadgesObject>},
+    {qeFourCC("OABA"), "OsdControlAwardBadgesAnim", "OsdControlAwardBadgesAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlAwardBadgesAnim>},
+    {qeFourCC("OABI"), "OsdControlAwardBadgesImage", "OsdControlAwardBadgesImage", "OsdControl", 0, &ui::registerControlClass<OsdControlAwardBadgesImage>},
+    {qeFourCC("OABT"), "OsdControlAwardBadgesText", "OsdControlAwardBadgesText", "OsdControl", 0, &ui::registerControlClass<OsdControlAwardBadgesText>},
     {qeFourCC("OLPC"), "OsdControlLivePosition", "OsdControlLivePosition", "OsdControl", 0, &ui::registerControlClass<OsdControlLivePosition>},
     {qeFourCC("OLPN"), "OsdControlLivePositionNode", "OsdControlLivePositionNode", "OsdControl", 0, &ui::registerControlClass<OsdControlLivePositionNode>},
     {qeFourCC("OLPO"), "OsdControlLivePositionObject", "OsdControlLivePositionObject", "OsdControl", 0, &ui::registerControlClass<OsdControlLivePositionObject>},
@@ -157,6 +158,12 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<OsdControlTimeTrialAnim>,
     &addFactory<OsdControlTimeTrialText>,
     &addFactory<OsdControlTimeTrialPill>,
+    &addFactory<OsdControlAwardBadges>,
+    &addFactory<OsdControlAwardBadgesNode>,
+    &addFactory<OsdControlAwardBadgesObject>,
+    &addFactory<OsdControlAwardBadgesAnim>,
+    &addFactory<OsdControlAwardBadgesImage>,
+    &addFactory<OsdControlAwardBadgesText>,
     &addFactory<OsdControlSafetyCar>,
     &addFactory<OsdControlSafetyCarNode>,
     &addFactory<OsdControlLivePosition>,
