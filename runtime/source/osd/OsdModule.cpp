@@ -20,6 +20,7 @@
 #include "osd/kart/PlayerHudData.h"
 #include "gameplay/ghosts/RaceSystemGhost.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/players/unlocks/UnlockSystem.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
@@ -312,6 +313,29 @@ public:
         *name = nameValue != nullptr ? nameValue->asText() : nullptr;
         return true;
     }
+    bool badgeResult(const Player& player, OsdBadgeResult* out) const override
+    {
+        GameModule* game = module.owner;
+        const UnlockSystem* unlocks = game != nullptr ? game->findSystem<UnlockSystem>() : nullptr;
+        const BadgeTitleResult* result = unlocks != nullptr ? unlocks->getTitleResult(&player) : nullptr;
+        if (result == nullptr || result->title < 0)
+            return false;
+        out->title = result->title;
+        for (uint32_t e = 0; e < BadgeTitleResult::kPlaces && e < BadgeResultRecord::kEntries; ++e) {
+            out->badges[e] = result->badge[e];
+            out->counts[e] = result->count[e];
+        }
+        return true;
+    }
+    bool badgeTitle(int32_t title, const char** name) const override
+    {
+        GameValueCollection titles("unlocks.badge_titles", "BadgeTitle");
+        if (title < 0 || title >= titles.getCount())
+            return false;
+        const GameValue* value = titles.getRecord(title).findValue("name");
+        *name = value != nullptr ? value->asText() : nullptr;
+        return true;
+    }
     void playPlayerCue(uint32_t cue, int32_t localPlayer, uint32_t category) const override
     {
         GameModule* game = module.owner;
@@ -456,6 +480,7 @@ void OsdModule::createElements()
         elements[kRacingLineMessage][q] = qeNewFromPool<OsdElementRacingLine>(pool, shared);
         elements[kIngameId][q] = qeNewFromPool<OsdElementIngameId>(pool, shared, views);
         elements[kAwardBadges][q] = qeNewFromPool<OsdElementAwardBadges>(pool, shared);
+        elements[kBadgeResult][q] = qeNewFromPool<OsdElementBadgeResult>(pool, shared);
         elements[kPitWarning][q] = qeNewFromPool<OsdElementPitWarning>(pool, shared, views);
     }
 }

@@ -6,6 +6,7 @@
 namespace game {
 
 class Player;
+struct OsdBadgeResult;
 struct OsdTransform;
 
 // A power-up coming at a kart, nearest first in the kart's list.
@@ -137,6 +138,10 @@ public:
     // player's channel.
     virtual bool badgeRecord(int32_t, const char**, const char**) const { return false; }
     virtual void playPlayerCue(uint32_t, int32_t, uint32_t) const {}
+    // Badge results: the player's title and badges of the race (false: none), a title record's
+    // name (false: no such title).
+    virtual bool badgeResult(const Player&, OsdBadgeResult*) const { return false; }
+    virtual bool badgeTitle(int32_t, const char**) const { return false; }
 };
 
 } // namespace game

@@ -108,6 +108,10 @@ void readOsdTuning(OsdTuning& t)
     t.idKartOffset[1] = floatValue("osd.ingameid.kartOffsetY");
     t.idKartOffset[2] = floatValue("osd.ingameid.kartOffsetZ");
     t.confettiFadeSpeed = floatValue("osd.misc.confettiFadeSpeed");
+    t.resultsTitleDelay = floatValue("osd.results.titleDelay");
+    t.resultsOff = floatValue("osd.results.resultsOff");
+    t.resultsBadgeDelay = floatValue("osd.results.badgeDelay");
+    t.resultsBadgeOffset = floatValue("osd.results.badgeOffset");
     t.pitDebugActive = intValue("osd.pitwarning.debug.active") != 0 ? 1 : 0;
     t.pitLockHorizontal = floatValue("osd.pitwarning.location.lockHorizontalTarget");
     t.pitFovMin = floatValue("osd.pitwarning.location.fovMin");

@@ -58,6 +58,8 @@ struct OsdTuning {
     float idScaleNear = 0.0f, idScaleFar = 0.0f;
     float idHeightAboveKart = 0.0f, idKartOffset[3] = {};
     float confettiFadeSpeed = 0.0f; // per second
+    // Badge results, s on the post-race clock.
+    float resultsTitleDelay = 0.0f, resultsOff = 0.0f, resultsBadgeDelay = 0.0f, resultsBadgeOffset = 0.0f;
     // Pit warning.
     uint8_t pitDebugActive = 0;
     float pitLockHorizontal = 0.0f;

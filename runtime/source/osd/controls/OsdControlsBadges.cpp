@@ -28,6 +28,10 @@ constexpr uint32_t kCount = qeUIHashName("count");
 constexpr uint32_t kText = qeUIHashName("text");
 constexpr uint32_t kBadge = qeUIHashName("badge");
 constexpr uint32_t kMainAnim = qeUIHashName("mainAnim");
+constexpr uint32_t kEntryContexts[BadgeResultRecord::kEntries] = {qeUIHashName("badge_01"), qeUIHashName("badge_02"),
+                                                                   qeUIHashName("badge_03")};
+constexpr uint32_t kResultPositions[BadgeResultRecord::kEntries] = {qeUIHashName("pos2_1"), qeUIHashName("pos2_2"),
+                                                                     qeUIHashName("pos1_1")};
 constexpr uint32_t kSubAnim = qeUIHashName("subAnim");
 
 int32_t indexOf(uint32_t context, const uint32_t* contexts)
@@ -65,6 +69,43 @@ void advance(int32_t& state)
     default:
         break;
     }
+}
+
+// A result's in range plays, then holds until it is sent out, which returns it to idle.
+void advanceResult(int32_t& state)
+{
+    switch (state) {
+    case kBadgeStartIn:
+        state = kBadgeIn;
+        break;
+    case kBadgeIn:
+        state = kBadgeShown;
+        break;
+    case kBadgeHolding:
+        state = kBadgeStartOut;
+        break;
+    case kBadgeStartOut:
+        state = kBadgeIdle;
+        break;
+    default:
+        break;
+    }
+}
+
+const BadgeResultEntry* entryOf(const OsdControl& control)
+{
+    return static_cast<const BadgeResultEntry*>(control.parentRecord());
+}
+
+// The localised name, else the name itself.
+bool localisedName(const char* name, char* out, uint32_t capacity)
+{
+    if (capacity == 0)
+        return false;
+    const OsdModule* module = OsdModule::instance;
+    const char* text = module != nullptr && name != nullptr ? module->getRaceView().localise(name) : nullptr;
+    qevo::qeStringCopy(out, text != nullptr ? text : name != nullptr ? name : "", capacity);
+    return true;
 }
 
 const OsdRaceView* raceView()
@@ -188,6 +229,125 @@ void OsdControlAwardBadgesAnim::update(float frameTime)
         else if (context == kSubAnim)
             advance(found->textState);
     }
+    QeUIControl::update(frameTime);
+}
+
+// ---- Badge results
+
+const QeObjectTypeInfo OsdControlBadgeResults::typeInfo("OsdControlBadgeResults", "OsdControlBadgeResults", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlBadgeResultsObject::typeInfo("OsdControlBadgeResultsObject", "OsdControlBadgeResultsObject", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlBadgeResultsNode::typeInfo("OsdControlBadgeResultsNode", "OsdControlBadgeResultsNode", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlBadgeResultsText::typeInfo("OsdControlBadgeResultsText", "OsdControlBadgeResultsText", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlBadgeResultsImage::typeInfo("OsdControlBadgeResultsImage", "OsdControlBadgeResultsImage", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlBadgeResultsAnim::typeInfo("OsdControlBadgeResultsAnim", "OsdControlBadgeResultsAnim", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlBadgeResultsMainText::typeInfo("OsdControlBadgeResultsMainText", "OsdControlBadgeResultsMainText", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlBadgeResultsMainAnim::typeInfo("OsdControlBadgeResultsMainAnim", "OsdControlBadgeResultsMainAnim", &OsdControl::typeInfo);
+
+void OsdControlBadgeResults::update(float frameTime)
+{
+    auto* results = resolve<BadgeResultRecord>();
+    record = results;
+    bool shown = results != nullptr && results->mainState >= kBadgeStartIn;
+    for (uint32_t e = 0; results != nullptr && e < BadgeResultRecord::kEntries; ++e)
+        shown = shown || (results->entries[e].badge >= 0 && results->entries[e].state >= kBadgeStartIn);
+    setVisible(shown);
+    QeUIControl::update(frameTime);
+}
+
+void OsdControlBadgeResultsObject::update(float frameTime)
+{
+    auto* all = static_cast<BadgeResultRecord*>(parentRecord());
+    int32_t index = -1;
+    for (uint32_t e = 0; e < BadgeResultRecord::kEntries; ++e)
+        index = context == kEntryContexts[e] ? int32_t(e) : index;
+    BadgeResultEntry* found = all != nullptr && index >= 0 ? &all->entries[index] : nullptr;
+    entry = found;
+    results = all;
+    setVisible(found != nullptr && found->badge >= 0 && found->state >= kBadgeStartIn);
+    QeUIControl::update(frameTime);
+}
+
+uint32_t OsdControlBadgeResultsObject::getOverrideKey() const
+{
+    const auto* found = static_cast<const BadgeResultEntry*>(entry);
+    const auto* all = static_cast<const BadgeResultRecord*>(results);
+    if (found == nullptr || all == nullptr || found->position < 0 || found->position >= int32_t(BadgeResultRecord::kEntries))
+        return 0;
+    OsdTransform aligned;
+    osdAlignToElement(getOwningElement(), all->positions[found->position], &aligned);
+    return osdWriteDrawTransform(owner, "BadgeResults.Position", aligned);
+}
+
+void OsdControlBadgeResultsNode::update(float frameTime)
+{
+    auto* all = static_cast<BadgeResultRecord*>(parentRecord());
+    for (uint32_t p = 0; all != nullptr && p < BadgeResultRecord::kEntries; ++p) {
+        if (context == kResultPositions[p] && all->positionCaptured[p] == 0 &&
+            osdWorldTransformOf(getOwningElement(), &all->positions[p]))
+            all->positionCaptured[p] = 1;
+    }
+    QeUIControl::update(frameTime);
+}
+
+void OsdControlBadgeResultsText::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+}
+
+bool OsdControlBadgeResultsText::getText(char* out, uint32_t capacity) const
+{
+    const BadgeResultEntry* found = entryOf(*this);
+    if (found == nullptr || capacity == 0)
+        return false;
+    if (context == kCount) {
+        std::snprintf(out, capacity, "%d", int(found->count));
+        return true;
+    }
+    return context == kText && localisedName(found->name, out, capacity);
+}
+
+void OsdControlBadgeResultsImage::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+}
+
+bool OsdControlBadgeResultsImage::getBoundObject(uint32_t* out) const
+{
+    const BadgeResultEntry* found = entryOf(*this);
+    if (found == nullptr || context != kBadge)
+        return false;
+    char name[64];
+    std::snprintf(name, sizeof(name), "AwardBadge.%s", found->image != nullptr ? found->image : "");
+    if (out != nullptr)
+        *out = qeUIHashName(name);
+    return true;
+}
+
+void OsdControlBadgeResultsAnim::update(float frameTime)
+{
+    auto* found = static_cast<BadgeResultEntry*>(parentRecord());
+    if (found != nullptr && context == kMainAnim)
+        advanceResult(found->state);
+    QeUIControl::update(frameTime);
+}
+
+void OsdControlBadgeResultsMainText::update(float frameTime)
+{
+    const auto* all = static_cast<const BadgeResultRecord*>(parentRecord());
+    setVisible(all != nullptr && all->mainState >= kBadgeStartIn);
+    QeUIControl::update(frameTime);
+}
+
+bool OsdControlBadgeResultsMainText::getText(char* out, uint32_t capacity) const
+{
+    const auto* all = static_cast<const BadgeResultRecord*>(parentRecord());
+    return all != nullptr && localisedName(all->titleName, out, capacity);
+}
+
+void OsdControlBadgeResultsMainAnim::update(float frameTime)
+{
+    if (auto* all = static_cast<BadgeResultRecord*>(parentRecord()))
+        advanceResult(all->mainState);
     QeUIControl::update(frameTime);
 }
 

@@ -4,7 +4,9 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/players/unlocks/UnlockSystem.h"
+#include "osd/OsdModule.h"
 #include "osd/OsdRaceView.h"
+#include "osd/OsdTuning.h"
 
 namespace game {
 
@@ -195,6 +197,110 @@ void OsdElementAwardBadges::takeQueued(AwardBadgeSlot& slot)
     record.queue[AwardBadgesRecord::kQueue - 1] = AwardBadgeQueued{};
     if (oldest.badge >= 0)
         fill(slot, oldest);
+}
+
+// ---- Badge results
+
+OsdElementBadgeResult::OsdElementBadgeResult(const OsdElementLinks& elementLinks)
+    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+{
+    finished.bind<OsdElementBadgeResult, &OsdElementBadgeResult::onRaceFinished>(this);
+}
+
+OsdElementBadgeResult::~OsdElementBadgeResult()
+{
+    finished.cancel();
+}
+
+void OsdElementBadgeResult::attach(int32_t quadrant, Player* owner)
+{
+    OsdElement::attach(quadrant, owner);
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->subscribe("RACE_FLOW_FINISHED", &finished);
+}
+
+void OsdElementBadgeResult::detach()
+{
+    finished.cancel();
+    OsdElement::detach();
+}
+
+void OsdElementBadgeResult::resetState()
+{
+    record.mainState = kBadgeIdle;
+    record.titleName = nullptr;
+    for (BadgeResultEntry& entry : record.entries)
+        entry = BadgeResultEntry{};
+}
+
+void OsdElementBadgeResult::onRaceFinished(const GameMessageHeader*)
+{
+    resetState();
+    OsdBadgeResult result;
+    if (localPlayer < 0 || player == nullptr || getRaceMode() == kModeTimeTrial || links.race == nullptr ||
+        !links.race->badgeResult(*player, &result))
+        return;
+    if (!takeResult(result))
+        resetState();
+}
+
+// Every present id must resolve, or the results show nothing.
+bool OsdElementBadgeResult::takeResult(const OsdBadgeResult& result)
+{
+    if (!links.race->badgeTitle(result.title, &record.titleName))
+        return false;
+    for (uint32_t e = 0; e < BadgeResultRecord::kEntries; ++e) {
+        BadgeResultEntry& entry = record.entries[e];
+        if (result.badges[e] < 0)
+            continue;
+        if (!links.race->badgeRecord(result.badges[e], &entry.image, &entry.name))
+            return false;
+        entry.badge = result.badges[e];
+        entry.count = result.counts[e];
+    }
+    record.mainState = kBadgeEntering;
+    for (BadgeResultEntry& entry : record.entries)
+        entry.state = kBadgeEntering;
+    assignPositions();
+    return true;
+}
+
+// One badge takes the middle place, two the pair's; three stay where the layout put them.
+void OsdElementBadgeResult::assignPositions()
+{
+    constexpr int32_t kPairFirst = 0, kPairSecond = 1, kSingle = 2;
+    uint32_t present = 0;
+    for (const BadgeResultEntry& entry : record.entries)
+        present += entry.badge >= 0 ? 1u : 0u;
+    int32_t next = present == 1 ? kSingle : kPairFirst;
+    for (BadgeResultEntry& entry : record.entries) {
+        if (entry.badge < 0 || present > 2)
+            continue;
+        entry.position = next;
+        next = kPairSecond;
+    }
+}
+
+void OsdElementBadgeResult::update(float)
+{
+    const OsdModule* module = OsdModule::instance;
+    if (localPlayer < 0 || module == nullptr || links.tuning == nullptr)
+        return;
+    const OsdTuning& t = *links.tuning;
+    const float clock = module->getTimeSinceFinish();
+    if (record.mainState == kBadgeEntering && clock > t.resultsTitleDelay)
+        record.mainState = kBadgeStartIn;
+    else if (record.mainState == kBadgeShown && clock > t.resultsOff)
+        record.mainState = kBadgeHolding;
+    for (uint32_t e = 0; e < BadgeResultRecord::kEntries; ++e) {
+        BadgeResultEntry& entry = record.entries[e];
+        if (entry.badge < 0)
+            continue;
+        if (entry.state == kBadgeEntering && t.resultsBadgeDelay + float(e) * t.resultsBadgeOffset < clock)
+            entry.state = kBadgeStartIn;
+        else if (entry.state == kBadgeShown && clock > t.resultsOff)
+            entry.state = kBadgeHolding;
+    }
 }
 
 } // namespace game

@@ -83,4 +83,50 @@ private:
     MessageSubscription awards;
 };
 
+// The badge results ("hud_badge_result"): once the race is finished, the player's title and up to
+// three badges of the race, revealed one after another on the HUD's post-race clock.
+struct BadgeResultEntry {
+    int32_t state = kBadgeIdle;
+    int32_t badge = -1; // -1 none
+    int32_t count = 0;
+    int32_t position = -1; // -1: where the layout put it
+    const char* name = nullptr;
+    const char* image = nullptr;
+};
+
+struct BadgeResultRecord {
+    static constexpr uint32_t kEntries = 3;
+    int32_t mainState = kBadgeIdle;
+    const char* titleName = nullptr;
+    BadgeResultEntry entries[kEntries];
+    uint8_t positionCaptured[kEntries] = {};
+    OsdTransform positions[kEntries]; // "pos2_1", "pos2_2", "pos1_1"
+};
+
+// A player's title and badges of the race, best first; -1 for none.
+struct OsdBadgeResult {
+    int32_t title = -1;
+    int32_t badges[BadgeResultRecord::kEntries] = {-1, -1, -1};
+    int32_t counts[BadgeResultRecord::kEntries] = {};
+};
+
+class OsdElementBadgeResult : public OsdElement {
+public:
+    static constexpr const char* kName = "hud_badge_result";
+    explicit OsdElementBadgeResult(const OsdElementLinks& links);
+    ~OsdElementBadgeResult() override;
+    void attach(int32_t localPlayer, Player* player) override; // subscribes "RACE_FLOW_FINISHED"
+    void detach() override;
+    void resetState() override;
+    void update(float dt) override;
+    void onRaceFinished(const GameMessageHeader* message);
+    BadgeResultRecord record;
+
+private:
+    bool takeResult(const OsdBadgeResult& result);
+    void assignPositions();
+    OsdElementLinks links;
+    MessageSubscription finished;
+};
+
 } // namespace game

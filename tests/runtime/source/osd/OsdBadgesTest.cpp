@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -73,6 +74,18 @@ public:
         return true;
     }
     void playPlayerCue(uint32_t cue, int32_t, uint32_t) const override { cues.push_back(cue); }
+    bool badgeResult(const Player& player, OsdBadgeResult* out) const override
+    {
+        if (&player != drivers[0].get())
+            return false;
+        *out = result;
+        return true;
+    }
+    bool badgeTitle(int32_t title, const char** name) const override
+    {
+        *name = "title_speedster";
+        return title == 4;
+    }
     const char* localise(const char* key) const override
     {
         return std::string(key) == "badge_star" ? "Star Driver" : nullptr;
@@ -82,6 +95,7 @@ public:
     PlayerRaceData raceData[3];
     int32_t mode = kRace;
     mutable std::vector<uint32_t> cues;
+    OsdBadgeResult result;
 };
 
 class TestOwner final : public QeUIOwner {
@@ -270,6 +284,104 @@ TEST_F(hud_badges, AwardsForOthersUnknownBadgesAndAFullQueueAreDropped)
     module->activate();
     send(1);
     EXPECT_EQ(badges().slots[0].mainState, kBadgeIdle) << "a finished Time Trial takes none";
+}
+
+// ---- Badge results
+
+TEST_F(hud_badges, ResultsPlaceOneOrTwoBadgesAndRevealThemOnThePostRaceClock)
+{
+    start();
+    OsdTuning& t = const_cast<OsdTuning&>(module->getTuning());
+    t.resultsTitleDelay = 0.5f;
+    t.resultsBadgeDelay = 1.0f;
+    t.resultsBadgeOffset = 0.5f;
+    t.resultsOff = 4.0f;
+    auto& results = static_cast<OsdElementBadgeResult*>(module->getElement(OsdModule::kBadgeResult, 0))->record;
+    const struct {
+        int32_t badges[3];
+        int32_t positions[3];
+    } cases[] = {
+        {{2, -1, -1}, {2, -1, -1}},
+        {{2, 5, -1}, {0, 1, -1}},
+        {{2, 5, 1}, {-1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        race.result.title = 4;
+        std::copy(c.badges, c.badges + 3, race.result.badges);
+        bus.post("RACE_FLOW_FINISHED");
+        ASSERT_EQ(results.mainState, kBadgeEntering) << c.badges[1];
+        EXPECT_STREQ(results.titleName, "title_speedster");
+        for (uint32_t e = 0; e < 3; ++e)
+            EXPECT_EQ(results.entries[e].position, c.positions[e]) << c.badges[1] << " entry " << e;
+    }
+    // Three badges come in one after another: 1.0 s, 1.5 s and 2.0 s after the finish.
+    std::vector<int> revealed;
+    for (int f = 0; f < 150; ++f) {
+        int32_t before[3];
+        for (uint32_t e = 0; e < 3; ++e)
+            before[e] = results.entries[e].state;
+        module->update(kStep);
+        for (uint32_t e = 0; e < 3; ++e) {
+            if (before[e] != kBadgeStartIn && results.entries[e].state == kBadgeStartIn)
+                revealed.push_back(f + 1);
+        }
+    }
+    ASSERT_EQ(revealed.size(), 3u);
+    EXPECT_NEAR(revealed[0] * kStep, 1.0f, 2 * kStep);
+    EXPECT_NEAR(revealed[1] * kStep, 1.5f, 2 * kStep);
+    EXPECT_NEAR(revealed[2] * kStep, 2.0f, 2 * kStep);
+    EXPECT_EQ(results.mainState, kBadgeStartIn) << "the title came first";
+
+    race.result.badges[1] = kBadges; // no such badge: nothing shows
+    bus.post("RACE_FLOW_FINISHED");
+    EXPECT_EQ(results.mainState, kBadgeIdle);
+    race.result.badges[1] = 5;
+    race.result.title = 3; // no such title
+    bus.post("RACE_FLOW_FINISHED");
+    EXPECT_EQ(results.mainState, kBadgeIdle);
+    module->deactivate();
+    race.mode = kTimeTrial;
+    race.result.title = 4;
+    module->activate();
+    bus.post("RACE_FLOW_FINISHED");
+    EXPECT_EQ(results.mainState, kBadgeIdle) << "Time Trial has no badge results";
+}
+
+TEST_F(hud_badges, TheResultControlsShowAndSendOutTheirEntries)
+{
+    start();
+    const_cast<OsdTuning&>(module->getTuning()).resultsOff = 0.5f;
+    auto& results = static_cast<OsdElementBadgeResult*>(module->getElement(OsdModule::kBadgeResult, 0))->record;
+    race.result.title = 4;
+    race.result.badges[0] = 3;
+    race.result.counts[0] = 2;
+    bus.post("RACE_FLOW_FINISHED");
+    OsdControlBadgeResults group(&owner);
+    group.record = &results;
+    OsdControlBadgeResultsObject* object = add<OsdControlBadgeResultsObject>(&group, "badge_01");
+    OsdControlBadgeResultsAnim* anim = add<OsdControlBadgeResultsAnim>(object, "mainAnim");
+    OsdControlBadgeResultsText* name = add<OsdControlBadgeResultsText>(object, "text");
+    OsdControlBadgeResultsText* count = add<OsdControlBadgeResultsText>(object, "count");
+    OsdControlBadgeResultsMainText* title = add<OsdControlBadgeResultsMainText>(&group, "");
+    std::vector<int32_t> states = {results.entries[0].state};
+    for (int f = 0; f < 60; ++f) {
+        module->update(kStep);
+        object->update(kStep);
+        anim->update(kStep);
+        if (states.empty() || states.back() != results.entries[0].state)
+            states.push_back(results.entries[0].state);
+    }
+    const std::vector<int32_t> expected = {kBadgeEntering, kBadgeIn, kBadgeShown, kBadgeStartOut, kBadgeIdle};
+    EXPECT_EQ(states, expected) << "in, shown, then out once the results go off";
+    char text[32];
+    ASSERT_TRUE(name->getText(text, sizeof(text)));
+    EXPECT_STREQ(text, "Star Driver");
+    ASSERT_TRUE(count->getText(text, sizeof(text)));
+    EXPECT_STREQ(text, "2");
+    ASSERT_TRUE(title->getText(text, sizeof(text)));
+    EXPECT_STREQ(text, "title_speedster") << "a title without a localised text shows its name";
+    for (OsdControl* control : std::initializer_list<OsdControl*>{object, title})
+        control->setParent(nullptr);
 }
 
 } // namespace hud_badges_test
