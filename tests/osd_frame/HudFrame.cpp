@@ -4,8 +4,10 @@
 // controls bound to the records) drives the split-screen layout, and the UI draws it; with
 // --background the picture goes over a captured race frame (its UI background colour left out).
 //   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
-// The race moment: lap 1 of 3 with player N in position N + 4; with --grid the start sequence
-// instead, three of the five lights lit. Exits 1 when a view's left pill is not drawn.
+// The race moment: lap 1 of 3 with player N in position N + 4, holding two uses of KERS, a rival
+// kart 12 m ahead and a little to the right of each player's camera (its id tag); with --grid the
+// start sequence instead, three of the five lights lit. Exits 1 when a view's left pill is not
+// drawn.
 #include "QeFrameGL.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -21,9 +23,11 @@
 #include "gameplay/base/GameMessageBus.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlTable.h"
+#include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsRace.h"
 #include "support/QeFrameCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -64,6 +68,8 @@ public:
 
 class Moment final : public OsdRaceView {
 public:
+    static constexpr uint32_t kRivalSlot = 4; // rival of view q: slot 4 + q
+    static constexpr float kViewSpacing = 100.0f; // m between the views' cameras
     explicit Moment(uint32_t count)
     {
         for (uint32_t q = 0; q < count; ++q) {
@@ -72,6 +78,51 @@ public:
             players.back()->slotIndex = q;
             players.back()->raceData = &raceData[q];
         }
+        for (uint32_t q = 0; q < 4; ++q) {
+            rivals.push_back(std::make_unique<Player>(Player::eTypeAI));
+            rivals.back()->slotIndex = kRivalSlot + q;
+            rivals.back()->raceData = &raceData[kRivalSlot + q];
+        }
+    }
+    Player* participant(uint32_t slot) const override
+    {
+        if (slot < players.size())
+            return players[slot].get();
+        return slot >= kRivalSlot && slot < kRivalSlot + players.size() ? rivals[slot - kRivalSlot].get() : nullptr;
+    }
+    bool kartState(const Player&, OsdKartState* out) const override
+    {
+        *out = OsdKartState{};
+        out->powerupState = grid ? 0 : 2;
+        out->heldId = 9;
+        out->heldCount = 2;
+        return true;
+    }
+    // The views split the screen as the split-screen layouts do; each camera looks along -z.
+    bool playerView(int32_t q, OsdViewData* out) const override
+    {
+        if (q < 0 || q >= int32_t(players.size()))
+            return false;
+        static const float quarters[4][4] = {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}, {0, 0.5f, 0.5f, 0.5f},
+                                             {0.5f, 0.5f, 0.5f, 0.5f}};
+        static const float halves[2][4] = {{0, 0, 1, 0.5f}, {0, 0.5f, 1, 0.5f}};
+        static const float whole[4] = {0, 0, 1, 1};
+        const float* viewport = players.size() == 1 ? whole : players.size() == 2 ? halves[q] : quarters[q];
+        *out = OsdViewData{};
+        std::copy(viewport, viewport + 4, out->viewport);
+        out->camera[3][0] = float(q) * kViewSpacing;
+        out->fovY = 1.0f;
+        return true;
+    }
+    bool kartTransform(const Player& player, OsdTransform* out) const override
+    {
+        *out = OsdTransform{};
+        const uint32_t slot = player.slotIndex;
+        const bool rival = slot >= kRivalSlot;
+        out->m[3][0] = float(rival ? slot - kRivalSlot : slot) * kViewSpacing + (rival ? 1.5f : 0.0f);
+        out->m[3][1] = rival ? -0.5f : -1.0f;
+        out->m[3][2] = rival ? -12.0f : -3.0f;
+        return true;
     }
     int32_t raceFlowState() const override { return grid ? 1 : 2; }
     uint32_t localPlayerCount() const override { return uint32_t(players.size()); }
@@ -86,7 +137,8 @@ public:
 
     bool parTimesMs(uint32_t*) const override { return false; }
     std::vector<std::unique_ptr<Player>> players;
-    PlayerRaceData raceData[4];
+    std::vector<std::unique_ptr<Player>> rivals;
+    PlayerRaceData raceData[8];
     bool grid = false;
 };
 
@@ -248,6 +300,16 @@ int main(int argc, char** argv)
         module->initialise();
         OsdTuning& tuning = const_cast<OsdTuning&>(module->getTuning());
         tuning.lightsInOffset = 0.1f;
+        tuning.idFarDepthMax = 60.0f;
+        tuning.idFarDepthMin = 50.0f;
+        tuning.idNearDepthMax = 1.0f;
+        tuning.idNearDepthMin = 3.0f;
+        tuning.idConeRadiusMax = 1.0f;
+        tuning.idConeRadiusMin = 0.8f;
+        tuning.idScaleNear = 1.0f;
+        tuning.idScaleFar = 0.5f;
+        tuning.idHeightAboveKart = 1.0f;
+        tuning.confettiFadeSpeed = 1.0f;
         module->activate();
 
         QeUIPackageDocument package(*system.getOwner(), *system.getControlFactories());

@@ -1,10 +1,14 @@
 // hud_sim: drives the HUD module over a scripted race of one local player and three computer
 // drivers and prints the fields its elements publish, every 15th frame of 1/60 s:
-//   hud_sim --mode race|elimination|total_racing|gates|time_trial
+//   hud_sim --mode race|elimination|total_racing|gates|time_trial|refuel
 // The script: the grid for 30 frames, then 180 frames of racing (the player second, a lap every
 // 60 frames; in the score modes points at frames 60, 90 and 150; in Elimination rounds of 1 s,
 // the player last of two in the third; in Time Trial a lap at frame 90 with its difference and
-// table), then the finish.
+// table), then the finish. In Refuel the player's kart draws a power-up (a roulette from frame 40,
+// held from 70, used down from 120), two threats come at it (frames 50 to 140), its fuel burns
+// down and a refuel at frame 150 fills it, it becomes the king of the screen at frame 100,
+// corner banners arrive at frames 60 and 90, a pit stop is requested from frame 160, and the
+// other karts are tagged ahead of the camera.
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeMemoryHeap.h"
@@ -12,8 +16,12 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/race/RaceEventMessages.h"
+#include "kart/component/KartFuelTank.h"
 #include "osd/OsdModule.h"
 #include "osd/elements/OsdElementsBoard.h"
+#include "osd/elements/OsdElementsGauges.h"
+#include "osd/elements/OsdElementsMarkers.h"
+#include "osd/elements/OsdElementsPowerup.h"
 #include "osd/elements/OsdElementsStandings.h"
 
 #include <algorithm>
@@ -41,7 +49,9 @@ struct ModeName {
     const char* name;
     int32_t mode;
 };
-constexpr ModeName kModes[] = {{"race", 0}, {"elimination", 1}, {"total_racing", 6}, {"gates", 5}, {"time_trial", 8}};
+constexpr ModeName kModes[] = {{"race", 0},  {"elimination", 1}, {"total_racing", 6},
+                               {"gates", 5}, {"time_trial", 8},  {"refuel", 2}};
+constexpr int32_t kModeRefuel = 2;
 
 class Bus final : public GameMessageBus {
 public:
@@ -78,6 +88,7 @@ public:
             drivers.back()->raceData = &raceData[d];
         }
         drivers[0]->setLocalIndex(0);
+        drivers[0]->setKart(reinterpret_cast<Kart*>(&kartToken)); // compared, never followed
     }
     int32_t raceFlowState() const override { return flow; }
     uint32_t localPlayerCount() const override { return 1; }
@@ -114,6 +125,40 @@ public:
         *out = ghost;
         return mode == 8;
     }
+    bool kartState(const Player& player, OsdKartState* out) const override
+    {
+        if (&player != drivers[0].get())
+            return false;
+        *out = kart;
+        return true;
+    }
+    bool powerupEnabled(uint32_t id) const override { return id == 1 || id == 5 || id == 12; }
+    bool isKingOfScreen(const Player& player) const override { return &player == king; }
+    int32_t kingOfScreenLevel() const override { return 3; }
+    bool corner(int32_t id, const char** name, const Player** owner) const override
+    {
+        *name = "corner_one";
+        *owner = nullptr;
+        return id == 1;
+    }
+    // The camera rides 10 m behind the player looking along -z; each kart stands its distance
+    // ahead of the track's start along -z, a metre to the side per slot.
+    bool playerView(int32_t q, OsdViewData* out) const override
+    {
+        if (q != 0)
+            return false;
+        *out = OsdViewData{};
+        out->camera[3][2] = -(raceData[0].raceDistance - 10.0f);
+        out->fovY = 1.2f;
+        return true;
+    }
+    bool kartTransform(const Player& player, OsdTransform* out) const override
+    {
+        *out = OsdTransform{};
+        out->m[3][0] = float(player.slotIndex) - 1.5f;
+        out->m[3][2] = -raceData[player.slotIndex].raceDistance;
+        return true;
+    }
 
     // One frame of the script.
     void step(uint32_t frame, Bus& bus)
@@ -145,6 +190,7 @@ public:
         scoreEvents(frame);
         eliminationEvents(frame, bus);
         timeTrialEvents(frame, bus);
+        kartEvents(frame, bus);
     }
 
     std::vector<std::unique_ptr<Player>> drivers;
@@ -182,6 +228,29 @@ private:
             bus.send(&out.header, "KARTELIMINATED", sizeof(out));
         }
     }
+    void kartEvents(uint32_t frame, Bus& bus)
+    {
+        if (mode != kModeRefuel)
+            return;
+        kart.powerupState = frame < 40 ? 0 : frame < 70 ? 1 : 2;
+        kart.heldId = 5;
+        kart.heldCount = frame < 120 ? 3 : frame < 150 ? 2 : 1;
+        kart.threatCount = frame >= 50 && frame < 140 ? 2 : 0;
+        kart.threats[0] = OsdThreat{1, 11, 0.25f, 0.0f, 0.8f - 0.005f * float(frame - 50)};
+        kart.threats[1] = OsdThreat{16, 12, -0.5f, 0.0f, 0.9f};
+        kart.fuel = frame < 150 ? std::max(0.0f, 1.0f - float(frame - kGridFrames) / 110.0f) : 1.0f;
+        if (frame == 150) {
+            FuelChangeMessage refuel{{0, 0}, drivers[0]->getKart(), 0.0f, 1};
+            bus.send(&refuel.header, "FUELCHANGE", sizeof(refuel));
+        }
+        king = frame >= 100 ? drivers[0].get() : nullptr;
+        if (frame == 60 || frame == 90) {
+            RacingLineMessage line{{0, 0}, 0, frame == 60 ? kRacingLine100m : kRacingLineCorner, 1, frame == 60 ? 4 : 1};
+            bus.send(&line.header, "OSDRACINGLINEMESSAGE", sizeof(line));
+        }
+        kart.pitStatus = frame >= 160 ? 1 : 0;
+        kart.pitPoint[3][2] = -(raceData[0].raceDistance + 40.0f);
+    }
     void timeTrialEvents(uint32_t frame, Bus& bus)
     {
         if (mode != 8 || frame != 90)
@@ -206,6 +275,9 @@ private:
     float countdown = -1.0f;
     int32_t remaining = 4;
     float ghost = 0.0f;
+    OsdKartState kart;
+    const Player* king = nullptr;
+    int kartToken = 0;
 };
 
 void printFrame(uint32_t frame, const ScriptedRace& race, const OsdModule& module)
@@ -230,6 +302,34 @@ void printFrame(uint32_t frame, const ScriptedRace& race, const OsdModule& modul
                 std::printf(" %u:%u:%d", unsigned(row.slot), unsigned(row.position), int(row.score));
         }
         break;
+    case kModeRefuel: {
+        const auto& powerup = static_cast<const OsdElementPowerup*>(module.getElement(OsdModule::kPowerupIndicator, 0))->record;
+        const auto& warning = static_cast<const OsdElementPowerupWarning*>(module.getElement(OsdModule::kPowerupWarning, 0))->record;
+        const auto& fuel = static_cast<const OsdElementFuel*>(module.getElement(OsdModule::kFuelPump, 0))->record;
+        const auto& king = static_cast<const OsdElementKingOfScreen*>(module.getElement(OsdModule::kKingOfScreen, 0))->record;
+        const auto& line = static_cast<const OsdElementRacingLine*>(module.getElement(OsdModule::kRacingLineMessage, 0))->record;
+        const auto& tags = static_cast<const OsdElementIngameId*>(module.getElement(OsdModule::kIngameId, 0))->record;
+        const auto& pit = static_cast<const OsdElementPitWarning*>(module.getElement(OsdModule::kPitWarning, 0))->record;
+        std::printf(" | powerup %u %u x%u ch%u", powerup.phase, powerup.shownId, powerup.count, unsigned(powerup.changed));
+        std::printf(" | warn %u", warning.phase);
+        for (const PowerupWarning& w : warning.warnings) {
+            if (w.fade > 0.0f)
+                std::printf(" %u:%s/%s:%.2f", w.threatId, w.iconName, w.ringName, double(w.opacity));
+        }
+        std::printf(" | fuel %u %.3f b%.2f f%.2f | kos %u %d | line %u %s %s", fuel.phase, double(fuel.level),
+                    double(fuel.blink), double(fuel.flashLeft), king.phase, int(king.level), line.mainState,
+                    line.message != nullptr && line.message->key != nullptr ? line.message->key : "-",
+                    line.text[0] != '\0' ? line.text : "-");
+        std::printf(" | tags %d", int(tags.showState));
+        for (uint32_t k = 1; k < kDrivers; ++k) {
+            const IngameIdTarget& tag = tags.targets[k];
+            if (tag.visible != 0)
+                std::printf(" %u:%.2f,%.2f:%.2f", k, double(tag.x), double(tag.y), double(tag.labelScale));
+        }
+        std::printf(" | pit %.2f", double(pit.opacity));
+        std::printf("\n");
+        return;
+    }
     case 8:
         std::printf(" %s %s %u | table %u", right.currentTime, right.bestTime, right.timeTrialState, table.phase);
         for (const TimeTrialRow& row : table.rows) {
@@ -264,7 +364,7 @@ int main(int argc, char** argv)
         }
     }
     if (mode < 0) {
-        std::fprintf(stderr, "usage: hud_sim --mode race|elimination|total_racing|gates|time_trial\n");
+        std::fprintf(stderr, "usage: hud_sim --mode race|elimination|total_racing|gates|time_trial|refuel\n");
         return 2;
     }
     std::vector<uint8_t> range(16u << 20);
@@ -297,6 +397,38 @@ int main(int argc, char** argv)
         tuning.liveAlphaTransitionTime = 0.5f;
         tuning.eliminationPulseMin = 1.0f;
         tuning.eliminationPulseMax = 3.0f;
+        tuning.powerupPulse = 0.1f;
+        tuning.warningTargetCount = 2;
+        tuning.warningFadeTime = 0.25f;
+        tuning.warningDisplayBounds = 0.8f;
+        tuning.warningPositionY = -0.7f;
+        tuning.warningMinFlash = 0.1f;
+        tuning.warningMaxFlash = 0.4f;
+        tuning.fuelBlend = 6.0f;
+        tuning.fuelCritical = 0.25f;
+        tuning.fuelSpeedMin = 2.0f;
+        tuning.fuelSpeedMax = 6.0f;
+        tuning.fuelWhiteFlash = 0.3f;
+        tuning.idFarDepthMax = 200.0f;
+        tuning.idFarDepthMin = 150.0f;
+        tuning.idNearDepthMax = 1.0f;
+        tuning.idNearDepthMin = 3.0f;
+        tuning.idConeRadiusMax = 1.0f;
+        tuning.idConeRadiusMin = 0.8f;
+        tuning.idScaleNear = 1.0f;
+        tuning.idScaleFar = 0.5f;
+        tuning.idHeightAboveKart = 1.0f;
+        tuning.confettiFadeSpeed = 1.0f;
+        tuning.pitLimitNearDepthMin = 1.0f;
+        tuning.pitLimitNearDepthMax = 10.0f;
+        tuning.pitLimitFarDepth = 100.0f;
+        tuning.pitScaleNear = 1.0f;
+        tuning.pitScaleFar = 0.5f;
+        tuning.pitFovMin = 30.0f;
+        tuning.pitFovMax = 60.0f;
+        tuning.pitLockHorizontal = 0.8f;
+        tuning.pitLimitTop = 0.8f;
+        tuning.pitLimitBottom = -0.8f;
         module->activate();
         auto* live = static_cast<OsdElementLivePosition*>(module->getElement(OsdModule::kLivePosition, 0));
         bus.post("RACE_FLOW_BEGIN");

@@ -19,13 +19,14 @@ struct GameMessage {
     char text[kTextBytes];
     uint32_t value;
 
-    // Fills every field; a null text is "", a longer one is cut to 63 characters.
-    void set(uint32_t view, uint32_t messageKind, bool isShown, const char* newText, uint32_t newValue)
+    // Fills every field; the flag keeps its low byte (1 shown, 0 hidden), a null text is "", a
+    // longer one is cut to 63 characters.
+    void set(uint32_t view, uint32_t messageKind, uint32_t flag, const char* newText, uint32_t newValue)
     {
         header = GameMessageHeader{};
         localView = view;
         kind = messageKind;
-        shown = isShown ? 1 : 0;
+        shown = uint8_t(flag & 0xFFu);
         std::memset(text, 0, sizeof(text));
         if (newText != nullptr)
             std::memcpy(text, newText, strnlen(newText, sizeof(text) - 1));

@@ -88,4 +88,22 @@ void OsdElement::exit()
     setup = OsdRaceSetup{};
 }
 
+void osdStepPhase(uint32_t& phase, bool run)
+{
+    switch (phase) {
+    case 0:
+        phase = run ? 1 : 0;
+        break;
+    case 1:
+        phase = 2;
+        break;
+    case 2:
+        phase = run ? 2 : 3;
+        break;
+    default:
+        phase = 0;
+        break;
+    }
+}
+
 } // namespace game

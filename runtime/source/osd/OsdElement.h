@@ -22,6 +22,10 @@ qevo::QEerrno osdBindElement(const char* name, void* data, uint32_t size, int32_
 // Withdraws the block of the bound name; 22 when none is published.
 qevo::QEerrno osdUnbindElement(const char* name, int32_t quadrant);
 
+// The phase of a per-player HUD part, 0 off, 1 starting, 2 running, 3 stopping: 0 goes to 1 when
+// `run` holds, 1 to 2, 2 to 3 when it stops holding, 3 to 0.
+void osdStepPhase(uint32_t& phase, bool run);
+
 // What an element copies from the race on enter.
 struct OsdRaceSetup {
     int32_t raceMode = 0; // 0 Race ... 8 Time Trial

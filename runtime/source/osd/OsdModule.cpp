@@ -13,15 +13,25 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
+#include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
 #include "gameplay/GameModule.h"
+#include "kart/module/KartGameServices.h"
+#include "osd/kart/PlayerHudData.h"
 #include "gameplay/ghosts/RaceSystemGhost.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/players/unlocks/UnlockSystem.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
 #include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
+#include "osd/HudSystems.h"
+#include "osd/elements/OsdElementsBadges.h"
 #include "osd/elements/OsdElementsBoard.h"
+#include "osd/elements/OsdElementsGauges.h"
+#include "osd/elements/OsdElementsMarkers.h"
+#include "osd/elements/OsdElementsPowerup.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
 #include "tasks/console/QeDebugConsole.h"
@@ -273,6 +283,70 @@ public:
     {
         return module.links.ui != nullptr ? module.links.ui->localise(key) : nullptr;
     }
+    // The kart's holder and fuel tank write the player's HUD blocks; the HUD reads them.
+    bool kartState(const Player& player, OsdKartState* out) const override
+    {
+        GameModule* game = module.owner;
+        KartGameServices* karts = game != nullptr ? game->getKartServices() : nullptr;
+        const PlayerHudData* hud = karts != nullptr ? karts->getHudData(const_cast<Player&>(player)) : nullptr;
+        if (hud == nullptr || player.getKart() == nullptr)
+            return false;
+        *out = OsdKartState{};
+        out->powerupState = hud->powerup.shownState;
+        out->heldId = hud->powerup.shownKind;
+        out->heldCount = hud->powerup.shownCount;
+        out->cannotUse = hud->powerup.locked;
+        out->fuel = hud->fuelLevel;
+        out->mirrored = module.links.race != nullptr && module.links.race->getActiveSettings().mirrored ? 1 : 0;
+        return true;
+    }
+    bool badgeRecord(int32_t badge, const char** image, const char** name) const override
+    {
+        GameValueCollection badges("unlocks.unlockables.Badge", "Badge");
+        const int32_t count = badges.getCount();
+        if (badge < 0 || badge >= count)
+            return false;
+        const GameValueCollection entry = badges.getRecord(badge);
+        const GameValue* imageValue = entry.findValue("image");
+        const GameValue* nameValue = entry.findValue("name");
+        *image = imageValue != nullptr ? imageValue->asText() : nullptr;
+        *name = nameValue != nullptr ? nameValue->asText() : nullptr;
+        return true;
+    }
+    bool badgeResult(const Player& player, OsdBadgeResult* out) const override
+    {
+        GameModule* game = module.owner;
+        const UnlockSystem* unlocks = game != nullptr ? game->findSystem<UnlockSystem>() : nullptr;
+        const BadgeTitleResult* result = unlocks != nullptr ? unlocks->getTitleResult(&player) : nullptr;
+        if (result == nullptr || result->title < 0)
+            return false;
+        out->title = result->title;
+        for (uint32_t e = 0; e < BadgeTitleResult::kPlaces && e < BadgeResultRecord::kEntries; ++e) {
+            out->badges[e] = result->badge[e];
+            out->counts[e] = result->count[e];
+        }
+        return true;
+    }
+    bool badgeTitle(int32_t title, const char** name) const override
+    {
+        GameValueCollection titles("unlocks.badge_titles", "BadgeTitle");
+        if (title < 0 || title >= titles.getCount())
+            return false;
+        const GameValue* value = titles.getRecord(title).findValue("name");
+        *name = value != nullptr ? value->asText() : nullptr;
+        return true;
+    }
+    void playPlayerCue(uint32_t cue, int32_t localPlayer, uint32_t category) const override
+    {
+        GameModule* game = module.owner;
+        if (HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr)
+            audio->playPlayerCue(cue, localPlayer, category);
+    }
+    bool powerupEnabled(uint32_t id) const override
+    {
+        RaceManagerSystem* race = module.links.race;
+        return race != nullptr && id < ActiveRaceSetup::kPowerupKinds && race->getSetupManager().active.powerups[id] != 0;
+    }
 
 private:
     const PlayerRaceData* raceData(int32_t q) const
@@ -292,6 +366,7 @@ OsdModule::OsdModule()
 {
     for (uint32_t q = 0; q < kQuadrants; ++q)
         staticEffects[q].quadrant = uint8_t(q);
+    random.seed(kRouletteSeed);
     raceFlow[kListenBegin].bind<OsdModule, &OsdModule::onRaceBegin>(this);
     raceFlow[kListenStart].bind<OsdModule, &OsdModule::onRaceStart>(this);
     raceFlow[kListenRestart].bind<OsdModule, &OsdModule::onRaceBegin>(this);
@@ -398,6 +473,15 @@ void OsdModule::createElements()
         elements[kScreenFade][q] = qeNewFromPool<OsdElementScreenFade>(pool);
         elements[kTimeTrialBar][q] = qeNewFromPool<OsdElementTimeTrial>(pool, shared, rightPill);
         elements[kSafetyCar][q] = qeNewFromPool<OsdElementSafetyCar>(pool, shared);
+        elements[kPowerupIndicator][q] = qeNewFromPool<OsdElementPowerup>(pool, shared, &random);
+        elements[kPowerupWarning][q] = qeNewFromPool<OsdElementPowerupWarning>(pool, shared);
+        elements[kFuelPump][q] = qeNewFromPool<OsdElementFuel>(pool, shared);
+        elements[kKingOfScreen][q] = qeNewFromPool<OsdElementKingOfScreen>(pool, shared);
+        elements[kRacingLineMessage][q] = qeNewFromPool<OsdElementRacingLine>(pool, shared);
+        elements[kIngameId][q] = qeNewFromPool<OsdElementIngameId>(pool, shared, views);
+        elements[kAwardBadges][q] = qeNewFromPool<OsdElementAwardBadges>(pool, shared);
+        elements[kBadgeResult][q] = qeNewFromPool<OsdElementBadgeResult>(pool, shared);
+        elements[kPitWarning][q] = qeNewFromPool<OsdElementPitWarning>(pool, shared, views);
     }
 }
 
@@ -621,6 +705,9 @@ QEerrno OsdModule::update(float dt)
         return QE_OK;
     if (gameView != nullptr)
         gameView->refresh();
+    const uint32_t viewCount = std::min(getLocalPlayerCount(), kQuadrants);
+    for (uint32_t q = 0; q < kQuadrants; ++q)
+        views[q].update(getRaceView(), q < viewCount ? int32_t(q) : -1);
     if (raceFinished != 0)
         timeSinceFinish += dt;
     if (startingLights != nullptr)

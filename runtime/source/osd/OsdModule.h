@@ -8,8 +8,11 @@
 #pragma once
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/race/RaceGameSubsystem.h"
+#include "osd/HudPlayerView.h"
 #include "osd/OsdRaceView.h"
 #include "osd/OsdTuning.h"
+
+#include "base/core/maths/QeRandom.h"
 
 namespace qevo {
 class QeConfig;
@@ -116,6 +119,11 @@ public:
     OsdElementProgressBar* getProgressBar() const { return progressBar; }
     const OsdRaceView& getRaceView() const;
     const OsdTuning& getTuning() const { return tuning; }
+    // The generator of the power-up roulette, seeded kRouletteSeed at construction.
+    static constexpr uint32_t kRouletteSeed = 0x12345678u;
+    qevo::QeRandom& getRandom() { return random; }
+    // The local players' projections, updated at the start of each frame.
+    const HudPlayerView& getPlayerView(uint32_t quadrant) const { return views[quadrant < kQuadrants ? quadrant : 0]; }
     uint32_t getLocalPlayerCount() const;
 
     // Queues an on-screen message until the race runs: nothing for a quadrant above 3, a type of
@@ -177,6 +185,8 @@ private:
     const OsdRaceView* raceView = nullptr; // a test's
     GameRaceView* gameView = nullptr;      // the game's own, made at initialise
     OsdTuning tuning;
+    qevo::QeRandom random;
+    HudPlayerView views[kQuadrants];
     bool hudVisible = false; // "Hud.visible"
     bool elementsMade = false;
     bool factoriesRegistered = false;

@@ -6,6 +6,56 @@
 namespace game {
 
 class Player;
+struct OsdBadgeResult;
+struct OsdTransform;
+
+// A power-up coming at a kart, nearest first in the kart's list.
+struct OsdThreat {
+    uint32_t powerupId = 0;
+    uint32_t threatId = 0;
+    float x = 0.0f, y = 0.0f; // where it shows across the view, -1..1
+    float distance = 0.0f;    // 0 at the kart .. 1 at the edge of the warning range
+};
+
+// What the HUD reads of a player's kart each frame.
+struct OsdKartState {
+    static constexpr uint32_t kThreats = 8;
+    static constexpr uint32_t kFlagHomingTrigger = 0x10;
+    static constexpr uint32_t kFlagInfiniteKers = 0x20;
+    uint32_t powerupState = 0; // 0 none, 1 roulette running, 2 held
+    uint32_t heldId = 0;
+    uint32_t heldCount = 0;
+    uint8_t overrideOn = 0; // the kart forces a display
+    uint32_t overrideId = 0;
+    uint32_t overrideCount = 0;
+    uint32_t flags = 0;    // kFlag*
+    uint8_t cannotUse = 0; // the held power-up cannot be used now
+    uint8_t bounceActive = 0;
+    float powerupRespawnTimer = 0.0f; // s, Elimination
+    float fuel = 1.0f;                // 0..1 of a tank
+    uint8_t fadeFlag = 0;             // a race-wide fade holds the kart's HUD down
+    uint8_t mirrored = 0;
+    OsdThreat threats[kThreats];
+    uint32_t threatCount = 0;
+    // The pit-warning point: 0 none (also without a point), 1 requested, 2 active, 3 ending.
+    int32_t pitStatus = 0;
+    float pitPoint[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float speedFraction = 0.0f; // of the kart's top speed
+    uint8_t pitBlocked = 0;     // the kart-state record holds the warning down
+    int32_t kartMode = 0;
+    uint8_t held = 0;
+};
+
+// A local player's camera as the HUD projects with it: the world transform (row-major, the
+// translation in the fourth row, looking along minus the third axis), the vertical field of view
+// (radians), the clip range and the viewport as fractions of the screen.
+struct OsdViewData {
+    float camera[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float fovY = 1.0f;
+    float nearClip = 0.1f, farClip = 1000.0f;
+    float lensOffset = 0.0f; // m from the camera to the lens point along the view
+    float viewport[4] = {0, 0, 1, 1}; // left, top, width, height
+};
 
 // A Time Trial leaderboard entry as downloaded for the track.
 struct OsdLeaderboardEntry {
@@ -67,6 +117,31 @@ public:
     virtual bool powerupsEnabled() const { return false; }
     virtual bool raceModifierOf(const Player&, const char**, const char**) const { return false; }
     virtual const char* localise(const char*) const { return nullptr; }
+
+    // The power-up display, markers and gauges. A kart's state (false: no kart), whether a
+    // power-up kind is enabled in the race, the king of the screen's level, the nemesis test, a
+    // corner of Own The Corners (its name and owner; false when the race has none of that id),
+    // the local player's camera, a kart's world transform (row-major, the translation in the
+    // fourth row) and the Time Trial ghost or an active safety car to tag.
+    virtual bool kartState(const Player&, OsdKartState*) const { return false; }
+    virtual bool powerupEnabled(uint32_t) const { return false; }
+    virtual float eliminationPowerupRespawnTime() const { return 0.0f; } // s; 0: unknown
+    virtual int32_t kingOfScreenLevel() const { return 0; }
+    virtual bool isNemesis(const Player&, const Player&) const { return false; } // (local, other)
+    virtual bool corner(int32_t, const char**, const Player**) const { return false; }
+    virtual bool playerView(int32_t, OsdViewData*) const { return false; }
+    virtual bool kartTransform(const Player&, OsdTransform*) const { return false; }
+    virtual bool ghostTransform(int32_t, OsdTransform*, const char**) const { return false; }
+    virtual bool safetyCarTransform(OsdTransform*) const { return false; }
+
+    // Award badges: a badge record's image and name (false: no such badge) and a cue on a local
+    // player's channel.
+    virtual bool badgeRecord(int32_t, const char**, const char**) const { return false; }
+    virtual void playPlayerCue(uint32_t, int32_t, uint32_t) const {}
+    // Badge results: the player's title and badges of the race (false: none), a title record's
+    // name (false: no such title).
+    virtual bool badgeResult(const Player&, OsdBadgeResult*) const { return false; }
+    virtual bool badgeTitle(int32_t, const char**) const { return false; }
 };
 
 } // namespace game

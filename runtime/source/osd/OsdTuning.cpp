@@ -31,6 +31,23 @@ int32_t intValue(const char* name)
 
 } // namespace
 
+float OsdResponseCurve::evaluate(float at) const
+{
+    const uint32_t points = count < kPoints ? count : kPoints;
+    if (points == 0)
+        return 0.0f;
+    if (at <= x[0])
+        return y[0];
+    for (uint32_t p = 1; p < points; ++p) {
+        if (at <= x[p]) {
+            const float span = x[p] - x[p - 1];
+            const float along = span > 0.0f ? (at - x[p - 1]) / span : 1.0f;
+            return y[p - 1] + (y[p] - y[p - 1]) * along;
+        }
+    }
+    return y[points - 1];
+}
+
 void readOsdTuning(OsdTuning& t)
 {
     t.lightsUseDelay = intValue("osd.startlights.useDelay") != 0 ? 1 : 0;
@@ -64,6 +81,51 @@ void readOsdTuning(OsdTuning& t)
     t.liveScoreIncrease[1] = floatValue("osd.liveposition.scoreIncreaseY");
     t.liveScoreDecrease[0] = floatValue("osd.liveposition.scoreDecreaseX");
     t.liveScoreDecrease[1] = floatValue("osd.liveposition.scoreDecreaseY");
+    t.powerupPulse = floatValue("osd.powerup.pulse");
+    t.powerupDisabledAlpha = floatValue("osd.powerup.disabledAlpha");
+    t.powerupDisabledTextAlpha = floatValue("osd.powerup.disabledTextAlpha");
+    t.warningDisplayBounds = floatValue("osd.powerupwarning.displayBounds");
+    t.warningPositionY = floatValue("osd.powerupwarning.positionY");
+    t.warningFadeTime = floatValue("osd.powerupwarning.fadeTime");
+    t.warningMinFlash = floatValue("osd.powerupwarning.proximity.minFlashTime");
+    t.warningMaxFlash = floatValue("osd.powerupwarning.proximity.maxFlashTime");
+    t.warningTargetCount = intValue("osd.powerupwarning.ObjectLimits.SingleObjectLimits.targetObjectCount");
+    t.fuelCritical = floatValue("osd.fuel.animation.criticallevel");
+    t.fuelSpeedMax = floatValue("osd.fuel.animation.speedmax");
+    t.fuelSpeedMin = floatValue("osd.fuel.animation.speedmin");
+    t.fuelWhiteFlash = floatValue("osd.fuel.animation.whiteFlash");
+    t.fuelBlend = floatValue("osd.fuel.animation.blendcoeff");
+    t.idConeRadiusMax = floatValue("osd.ingameid.coneRadiusMax");
+    t.idConeRadiusMin = floatValue("osd.ingameid.coneRadiusMin");
+    t.idFarDepthMax = floatValue("osd.ingameid.farDepthMax");
+    t.idFarDepthMin = floatValue("osd.ingameid.farDepthMin");
+    t.idNearDepthMax = floatValue("osd.ingameid.nearDepthMax");
+    t.idNearDepthMin = floatValue("osd.ingameid.nearDepthMin");
+    t.idScaleNear = floatValue("osd.ingameid.scaleNearLimit");
+    t.idScaleFar = floatValue("osd.ingameid.scaleFarLimit");
+    t.idHeightAboveKart = floatValue("osd.ingameid.heightAboveKart");
+    t.idKartOffset[0] = floatValue("osd.ingameid.kartOffsetX");
+    t.idKartOffset[1] = floatValue("osd.ingameid.kartOffsetY");
+    t.idKartOffset[2] = floatValue("osd.ingameid.kartOffsetZ");
+    t.confettiFadeSpeed = floatValue("osd.misc.confettiFadeSpeed");
+    t.resultsTitleDelay = floatValue("osd.results.titleDelay");
+    t.resultsOff = floatValue("osd.results.resultsOff");
+    t.resultsBadgeDelay = floatValue("osd.results.badgeDelay");
+    t.resultsBadgeOffset = floatValue("osd.results.badgeOffset");
+    t.pitDebugActive = intValue("osd.pitwarning.debug.active") != 0 ? 1 : 0;
+    t.pitLockHorizontal = floatValue("osd.pitwarning.location.lockHorizontalTarget");
+    t.pitFovMin = floatValue("osd.pitwarning.location.fovMin");
+    t.pitFovMax = floatValue("osd.pitwarning.location.fovMax");
+    t.pitLimitTop = floatValue("osd.pitwarning.limitTop");
+    t.pitLimitBottom = floatValue("osd.pitwarning.limitBottom");
+    t.pitLimitFarDepth = floatValue("osd.pitwarning.limitFarDepth");
+    t.pitLimitNearDepthMin = floatValue("osd.pitwarning.limitNearDepthMin");
+    t.pitLimitNearDepthMax = floatValue("osd.pitwarning.limitNearDepthMax");
+    t.pitScaleNear = floatValue("osd.pitwarning.scaleNearLimit");
+    t.pitScaleFar = floatValue("osd.pitwarning.scaleFarLimit");
+    t.pitHeightOffsetMin = floatValue("osd.pitwarning.heightOffsetMin");
+    t.pitHeightOffsetMax = floatValue("osd.pitwarning.heightOffsetMax");
+    t.pitHeightOffsetTarget = floatValue("osd.pitwarning.heightOffsetTarget");
 }
 
 } // namespace game

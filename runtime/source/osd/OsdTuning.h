@@ -5,6 +5,15 @@
 
 namespace game {
 
+// A response curve of up to four points in rising x, linear between them and held flat beyond
+// the ends; no points reads 0.
+struct OsdResponseCurve {
+    static constexpr uint32_t kPoints = 4;
+    uint32_t count = 0;
+    float x[kPoints] = {}, y[kPoints] = {};
+    float evaluate(float at) const;
+};
+
 struct OsdTuning {
     // Starting lights.
     uint8_t lightsUseDelay = 0;
@@ -31,6 +40,34 @@ struct OsdTuning {
     float liveTransitionTime = 0.0f;      // s a row takes to its new slot
     float liveScoreIncrease[2] = {};      // x, y a gain's text travels
     float liveScoreDecrease[2] = {};
+    // Power-up display and warnings; alphas 0-255.
+    float powerupPulse = 0.0f; // s a roulette step lasts
+    float powerupDisabledAlpha = 0.0f, powerupDisabledTextAlpha = 0.0f;
+    float warningDisplayBounds = 0.0f, warningPositionY = 0.0f;
+    float warningFadeTime = 0.0f; // the fade added each update
+    float warningMinFlash = 0.0f, warningMaxFlash = 0.0f;
+    OsdResponseCurve warningDistanceTime;
+    int32_t warningTargetCount = 0; // threats shown at once
+    // Fuel.
+    float fuelCritical = 0.0f, fuelSpeedMax = 0.0f, fuelSpeedMin = 0.0f;
+    float fuelWhiteFlash = 0.0f; // s
+    float fuelBlend = 0.0f;      // per second
+    // In-game id tags.
+    float idConeRadiusMax = 0.0f, idConeRadiusMin = 0.0f;
+    float idFarDepthMax = 0.0f, idFarDepthMin = 0.0f, idNearDepthMax = 0.0f, idNearDepthMin = 0.0f;
+    float idScaleNear = 0.0f, idScaleFar = 0.0f;
+    float idHeightAboveKart = 0.0f, idKartOffset[3] = {};
+    float confettiFadeSpeed = 0.0f; // per second
+    // Badge results, s on the post-race clock.
+    float resultsTitleDelay = 0.0f, resultsOff = 0.0f, resultsBadgeDelay = 0.0f, resultsBadgeOffset = 0.0f;
+    // Pit warning.
+    uint8_t pitDebugActive = 0;
+    float pitLockHorizontal = 0.0f;
+    float pitFovMin = 0.0f, pitFovMax = 0.0f; // degrees
+    float pitLimitTop = 0.0f, pitLimitBottom = 0.0f;
+    float pitLimitFarDepth = 0.0f, pitLimitNearDepthMin = 0.0f, pitLimitNearDepthMax = 0.0f;
+    float pitScaleNear = 0.0f, pitScaleFar = 0.0f;
+    float pitHeightOffsetMin = 0.0f, pitHeightOffsetMax = 0.0f, pitHeightOffsetTarget = 0.0f;
 };
 
 // Reads every value from the game-value store.

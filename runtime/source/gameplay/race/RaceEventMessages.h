@@ -85,6 +85,14 @@ struct TimeTrialDifferenceMessage {
     float difference;
     float lapTime;
     uint32_t newBest;
+    void set(int32_t player, float lapDifference, float lap, bool best)
+    {
+        header = GameMessageHeader{};
+        quadrant = player;
+        difference = lapDifference;
+        lapTime = lap;
+        newBest = best ? 1u : 0u;
+    }
 };
 static_assert(sizeof(TimeTrialDifferenceMessage) == 24, "the HUD reads 24-byte records");
 

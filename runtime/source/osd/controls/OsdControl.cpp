@@ -1,6 +1,8 @@
 // The HUD control base and the bracket substitution of the HUD texts.
 #include "osd/controls/OsdControl.h"
 
+#include "osd/OsdModule.h"
+
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
@@ -124,6 +126,17 @@ void OsdControl::setOpacity(float value)
     const uint32_t opacity = uint32_t(clamped * 65535.0f) & 0xFFFFu;
     link->state = (link->state & ~(0xFFFFu << QeUIElementBinding::kOpacityShift)) |
                   opacity << QeUIElementBinding::kOpacityShift;
+}
+
+void OsdControl::applyInterference(int32_t quadrant)
+{
+    QeUIElementBinding* link = getElementBinding();
+    if (link == nullptr)
+        return;
+    const OsdModule* module = OsdModule::instance;
+    const bool on = module != nullptr && quadrant >= 0 && quadrant < int32_t(OsdModule::kQuadrants) &&
+                    module->isInterferenceOn(uint32_t(quadrant));
+    link->state = on ? link->state | kInterferenceBit : link->state & ~kInterferenceBit;
 }
 
 void* OsdControl::parentRecord() const

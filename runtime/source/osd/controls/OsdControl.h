@@ -40,6 +40,10 @@ public:
     // The nearest HUD ancestor's child record; null when none has one.
     void* parentRecord() const;
     void setContext(uint32_t value) { context = value; }
+    // Marks the element as shaken by the screen interference of `localPlayer` (bit 30 of its
+    // link's state) while the HUD module has it on; cleared otherwise or for an invalid player.
+    static constexpr uint32_t kInterferenceBit = 1u << 30;
+    void applyInterference(int32_t localPlayer);
 
 protected:
     uint32_t context = 0;

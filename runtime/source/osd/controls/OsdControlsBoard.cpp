@@ -11,6 +11,7 @@
 #include "osd/OsdModule.h"
 #include "osd/elements/OsdElementsBoard.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -82,24 +83,59 @@ bool osdWorldTransformOf(const void* element, OsdTransform* out)
     return true;
 }
 
-uint32_t osdWriteDrawTransform(QeUIOwner* owner, const char* name, const OsdTransform& transform)
+namespace {
+
+// The override record of `name`, made when the layouts define none; null without a UI system.
+QeUIOverride* drawOverride(QeUIOwner* owner, const char* name)
 {
     QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
     QeUIOverrideTable* table = system != nullptr ? system->getOverrides() : nullptr;
     if (table == nullptr)
-        return 0;
+        return nullptr;
     const uint32_t key = qeUIHashName(name);
     QeUIOverride* record = table->find(key);
     if (record == nullptr) {
         table->set(name, QeUIOverride{});
         record = table->find(key);
     }
+    return record;
+}
+
+} // namespace
+
+void osdAlignToElement(const void* element, const OsdTransform& object, OsdTransform* out)
+{
+    *out = OsdTransform{};
+    OsdTransform world;
+    if (!osdWorldTransformOf(element, &world))
+        return;
+    for (uint32_t a = 0; a < 3; ++a) {
+        const float* axis = world.m[a];
+        const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        const float offset = object.m[3][a] - world.m[3][a];
+        out->m[3][a] = length > 0.0f ? offset / length : offset;
+    }
+}
+
+uint32_t osdWriteDrawTransform(QeUIOwner* owner, const char* name, const OsdTransform& transform)
+{
+    QeUIOverride* record = drawOverride(owner, name);
     if (record == nullptr)
         return 0;
     for (uint32_t r = 0; r < 4; ++r)
         record->transform.row[r] = QeVector4{transform.m[r][0], transform.m[r][1], transform.m[r][2], transform.m[r][3]};
     record->setBits |= QeUIOverride::transformSet;
-    return key;
+    return qeUIHashName(name);
+}
+
+uint32_t osdWriteDrawTint(QeUIOwner* owner, const char* name, uint32_t tint)
+{
+    QeUIOverride* record = drawOverride(owner, name);
+    if (record == nullptr)
+        return 0;
+    record->tint = tint;
+    record->setBits |= QeUIOverride::tintSet;
+    return qeUIHashName(name);
 }
 
 namespace {

@@ -16,9 +16,15 @@ struct OsdTransform;
 
 // The element's transform in the world of its root; false without an element.
 bool osdWorldTransformOf(const void* element, OsdTransform* out);
+// The identity with its translation row set to the object's position less the element's world
+// position, divided axis by axis by the lengths of the element's world axes: the object's offset
+// in the element's own scale. Just the identity without an element.
+void osdAlignToElement(const void* element, const OsdTransform& object, OsdTransform* out);
 // Writes the transform into the override record of `name` (made when the layouts define none)
 // for the element walked next; its key, 0 without a UI system.
 uint32_t osdWriteDrawTransform(qevo::QeUIOwner* owner, const char* name, const OsdTransform& transform);
+// The same for a tint (alpha in the top byte, red in the lowest), its tint bit set.
+uint32_t osdWriteDrawTint(qevo::QeUIOwner* owner, const char* name, uint32_t tint);
 
 class OsdControlLivePosition : public OsdControl {
 public:

@@ -83,6 +83,8 @@ constexpr uint32_t kMain = qeUIHashName("main");
 constexpr uint32_t kSub = qeUIHashName("sub");
 constexpr uint32_t kTag = qeUIHashName("tag");
 constexpr uint32_t kTime = qeUIHashName("time");
+constexpr uint32_t kPill = qeUIHashName("pill");
+constexpr uint32_t kPillHighlight = qeUIHashName("pillHighlight");
 
 const OsdModule* visibleModule()
 {
@@ -143,6 +145,7 @@ const QeObjectTypeInfo OsdControlRightPillText::typeInfo("OsdControlRightPillTex
 const QeObjectTypeInfo OsdControlTimeTrial::typeInfo("OsdControlTimeTrial", "OsdControlTimeTrial", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlTimeTrialObject::typeInfo("OsdControlTimeTrialObject", "OsdControlTimeTrialObject", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlTimeTrialAnim::typeInfo("OsdControlTimeTrialAnim", "OsdControlTimeTrialAnim", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlTimeTrialPill::typeInfo("OsdControlTimeTrialPill", "OsdControlTimeTrialPill", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlTimeTrialText::typeInfo("OsdControlTimeTrialText", "OsdControlTimeTrialText", &OsdControl::typeInfo);
 
 // ---- Starting lights
@@ -313,6 +316,14 @@ void OsdControlTimeTrialAnim::update(float frameTime)
         stepSlide(row->mainState);
     else if (context == kSub)
         stepSlide(row->subState);
+    QeUIControl::update(frameTime);
+}
+
+void OsdControlTimeTrialPill::update(float frameTime)
+{
+    const auto* row = static_cast<const TimeTrialRow*>(parentRecord());
+    if (row != nullptr && (context == kPill || context == kPillHighlight))
+        heldTime = row->colourTime;
     QeUIControl::update(frameTime);
 }
 

@@ -161,6 +161,19 @@ public:
     void update(float frameTime) override;
 };
 
+// A row's pill ("pill", "pillHighlight"): its animation held at the row's colour time.
+class OsdControlTimeTrialPill : public OsdControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo;
+    static constexpr uint32_t kTag = qevo::qeFourCC("OTTP");
+    using OsdControl::OsdControl;
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override { return "OsdControlTimeTrialPill"; }
+    uint32_t typeTag() const override { return kTag; }
+    void update(float frameTime) override;
+    float heldTime = 0.0f; // s its XAnim is held at
+};
+
 class OsdControlTimeTrialText : public OsdControl {
 public:
     static const qevo::QeObjectTypeInfo typeInfo;

@@ -1,0 +1,491 @@
+// The HUD's markers over a scripted camera and karts: the player views' projection, the in-game
+// id tags (visibility, fades, marks, the two nearest names, the ghost and safety-car tag) and the
+// pit warning (showing, fading, the mirrored kart), with the controls that read them.
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "base/core/QeConfig.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "osd/HudPlayerView.h"
+#include "osd/OsdModule.h"
+#include "osd/controls/OsdControlsMarkers.h"
+#include "osd/elements/OsdElementsMarkers.h"
+#include "runtime/source/gameplay/TestMessageBus.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Named, since the unity build joins this file's anonymous namespace with its neighbours'.
+namespace hud_markers_test {
+
+using namespace game;
+using namespace qevo;
+
+constexpr int32_t kRace = 0, kTimeTrial = 8;
+constexpr float kStep = 1.0f / 60.0f;
+constexpr float kHalfTurn = 1.5707964f; // 90 degrees of view
+constexpr float kAspect = 16.0f / 9.0f;
+
+// The camera stands at the origin looking along -z (the identity transform); kart k stands at
+// positions[k].
+class MarkerRace final : public OsdRaceView {
+public:
+    explicit MarkerRace(uint32_t count)
+    {
+        for (uint32_t d = 0; d < count; ++d) {
+            drivers.push_back(std::make_unique<Player>(d == 0 ? Player::eTypeProfile : Player::eTypeAI));
+            drivers[d]->slotIndex = d;
+            drivers[d]->raceData = &raceData[d];
+            positions.push_back({0.0f, 0.0f, -10.0f * float(d + 1)});
+        }
+        drivers[0]->setLocalIndex(0);
+    }
+    int32_t raceFlowState() const override { return flow; }
+    uint32_t localPlayerCount() const override { return 1; }
+    Player* localPlayer(uint32_t q) const override { return q == 0 ? drivers[0].get() : nullptr; }
+    int32_t raceMode() const override { return mode; }
+    int32_t startLightStep() const override { return -1; }
+    bool isSafetyCarOut() const override { return false; }
+    uint32_t currentLapMs(int32_t) const override { return 0; }
+    int32_t currentLap(int32_t) const override { return 1; }
+    int32_t lapCount() const override { return 3; }
+    int32_t racePosition(int32_t) const override { return 0; }
+    bool parTimesMs(uint32_t*) const override { return false; }
+    Player* participant(uint32_t slot) const override { return slot < drivers.size() ? drivers[slot].get() : nullptr; }
+    uint32_t teamCount() const override { return teams; }
+    bool kartState(const Player& player, OsdKartState* out) const override
+    {
+        if (&player != drivers[0].get())
+            return false;
+        *out = kart;
+        return true;
+    }
+    bool isNemesis(const Player& local, const Player& other) const override
+    {
+        return &local == drivers[0].get() && &other == nemesis;
+    }
+    bool isKingOfScreen(const Player& player) const override { return &player == king; }
+    bool playerView(int32_t q, OsdViewData* out) const override
+    {
+        if (q != 0)
+            return false;
+        *out = OsdViewData{};
+        out->fovY = kHalfTurn;
+        return true;
+    }
+    bool kartTransform(const Player& player, OsdTransform* out) const override
+    {
+        for (uint32_t d = 0; d < drivers.size(); ++d) {
+            if (drivers[d].get() == &player) {
+                *out = OsdTransform{};
+                for (uint32_t a = 0; a < 3; ++a)
+                    out->m[3][a] = positions[d][a];
+                return true;
+            }
+        }
+        return false;
+    }
+    bool ghostTransform(int32_t, OsdTransform* out, const char** name) const override
+    {
+        *out = OsdTransform{};
+        out->m[3][2] = -30.0f;
+        *name = "Ghosty";
+        return ghost;
+    }
+    bool safetyCarTransform(OsdTransform* out) const override
+    {
+        *out = OsdTransform{};
+        out->m[3][2] = -40.0f;
+        return safetyCar;
+    }
+    bool playerName(const Player& player, char* out, uint32_t capacity) const override
+    {
+        std::snprintf(out, capacity, "Driver%u", unsigned(player.slotIndex));
+        return true;
+    }
+    const char* localise(const char* key) const override
+    {
+        return std::string(key) == "lng_powerup_safetycar" ? "Safety Car" : nullptr;
+    }
+
+    std::vector<std::unique_ptr<Player>> drivers;
+    PlayerRaceData raceData[12];
+    std::vector<std::array<float, 3>> positions;
+    int32_t flow = 2;
+    int32_t mode = kRace;
+    uint32_t teams = 0;
+    OsdKartState kart;
+    const Player* nemesis = nullptr;
+    const Player* king = nullptr;
+    bool ghost = false;
+    bool safetyCar = false;
+};
+
+class TestOwner final : public QeUIOwner {
+public:
+    explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
+    QeIAllocPool& getAllocator() override { return *pool; }
+    QeIAllocPool& getStringPool() override { return *pool; }
+    QeUISystem* getSystem() override { return system; }
+    qetest::QeTestPool* pool;
+    QeUISystem* system = nullptr;
+};
+
+class hud_markers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qeUIStringSetPool(&uiPool);
+        owner.system = &ui;
+        ASSERT_EQ(ui.initialise(owner, 0, nullptr), QE_OK);
+        ASSERT_EQ(config.init(configPool), QE_OK);
+        ASSERT_EQ(config.set("Hud.visible", "true"), QE_OK);
+    }
+    void TearDown() override
+    {
+        module.reset();
+        ui.shutdown();
+        qeUIContextReset();
+        qeUIStringSetPool(nullptr);
+        config.release();
+    }
+    void start(uint32_t karts, int32_t mode = kRace)
+    {
+        race = std::make_unique<MarkerRace>(karts);
+        race->mode = mode;
+        module = std::make_unique<OsdModule>();
+        OsdModule::Links links;
+        links.config = &config;
+        links.pool = &elementPool;
+        module->setLinks(links);
+        module->setRaceView(race.get());
+        ASSERT_EQ(module->initialise(), QE_OK);
+        module->activate();
+        OsdTuning& t = tuning();
+        t.idFarDepthMax = 100.0f;
+        t.idFarDepthMin = 80.0f;
+        t.idNearDepthMax = 2.0f;
+        t.idNearDepthMin = 5.0f;
+        t.idConeRadiusMax = 0.9f;
+        t.idConeRadiusMin = 0.7f;
+        t.idScaleNear = 1.0f;
+        t.idScaleFar = 0.5f;
+        t.idHeightAboveKart = 1.0f;
+        t.confettiFadeSpeed = 1.0f;
+    }
+    OsdTuning& tuning() { return const_cast<OsdTuning&>(module->getTuning()); }
+    IngameIdRecord& tags() { return static_cast<OsdElementIngameId*>(module->getElement(OsdModule::kIngameId, 0))->record; }
+    OsdElementPitWarning& pit() { return *static_cast<OsdElementPitWarning*>(module->getElement(OsdModule::kPitWarning, 0)); }
+    template <class Control>
+    std::unique_ptr<Control> bound(const char* name, const char* contextText)
+    {
+        auto control = std::make_unique<Control>(&owner);
+        QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding(name, nullptr);
+        EXPECT_NE(binding, nullptr);
+        EXPECT_EQ(control->setBoundData(binding, 0), QE_OK);
+        control->setContext(qeUIHashName(contextText));
+        return control;
+    }
+    template <class Control>
+    void release(std::unique_ptr<Control>& control)
+    {
+        control->release();
+        control.reset();
+        qeUIBoundDataRegistry().collectUnused();
+    }
+    static bool shown(const QeUINodeBase& node) { return (node.getFlags() & QeUINodeBase::visible) != 0; }
+    void run(float seconds)
+    {
+        for (float t = 0.0f; t < seconds - 1e-4f; t += kStep)
+            module->update(kStep);
+    }
+
+    qetest::QeTestPool uiPool;
+    qetest::QeTestPool configPool;
+    qetest::QeTestPool elementPool;
+    TestOwner owner{uiPool};
+    QeUISystem ui{uiPool};
+    QeConfig config;
+    gametest::ImmediateBus bus;
+    std::unique_ptr<MarkerRace> race;
+    std::unique_ptr<OsdModule> module;
+};
+
+// ---- The player's view
+
+TEST(hud_markers_View, TheViewProjectsAheadAndRefusesBehind)
+{
+    MarkerRace race(1);
+    HudPlayerView view;
+    EXPECT_FALSE(view.isValid());
+    view.update(race, 1);
+    EXPECT_FALSE(view.isValid()) << "a player without a camera";
+    view.update(race, 0);
+    ASSERT_TRUE(view.isValid());
+    const struct {
+        float point[3];
+        bool inView;
+        float x, y;
+    } cases[] = {
+        {{0, 0, -10}, true, 0.0f, 0.0f},
+        {{10 * kAspect, 0, -10}, true, 1.0f, 0.0f}, // the right edge at 45 degrees up the view
+        {{0, 5, -10}, true, 0.0f, 0.5f},
+        {{0, 0, 10}, false, 0.0f, 0.0f},
+        {{0, 0, -150}, false, 0.0f, 0.0f}, // past the far distance of 100
+    };
+    for (const auto& c : cases) {
+        float depth = 0.0f;
+        EXPECT_EQ(view.isInView(c.point, 0.0f, 100.0f, &depth), c.inView) << c.point[2];
+        HudScreenPoint p;
+        if (!c.inView)
+            continue;
+        ASSERT_TRUE(view.project(c.point, &p));
+        EXPECT_NEAR(p.x, c.x, 1e-4f);
+        EXPECT_NEAR(p.y, c.y, 1e-4f);
+    }
+    const float a[3] = {0, 0, -10}, above[3] = {0, 1, -10}, right[3] = {1, 0, -10};
+    HudScreenPoint p;
+    float angle = 1.0f;
+    ASSERT_TRUE(view.screenAngleBetween(a, above, &p, &angle));
+    EXPECT_NEAR(angle, 0.0f, 1e-5f) << "straight up the screen";
+    ASSERT_TRUE(view.screenAngleBetween(a, right, &p, &angle));
+    EXPECT_NEAR(angle, -kHalfTurn, 1e-4f) << "to the right: negated";
+    ASSERT_TRUE(view.screenAngleBetween(a, a, &p, &angle));
+    EXPECT_FLOAT_EQ(angle, 0.0f) << "one point";
+}
+
+// ---- In-game id tags
+
+TEST_F(hud_markers, TagsShowForKartsInViewAndFadeAtTheEdgeAndWithDistance)
+{
+    start(5);
+    // Kart 1 ahead, 2 behind the camera, 3 beyond the far distance, 4 at the screen's edge.
+    race->positions[1] = {0.0f, 0.0f, -20.0f};
+    race->positions[2] = {0.0f, 0.0f, 20.0f};
+    race->positions[3] = {0.0f, 0.0f, -150.0f};
+    race->positions[4] = {0.95f * 20.0f * kAspect, 0.0f, -20.0f};
+    race->positions[0] = {0.0f, 0.0f, -10.0f};
+    run(1.0f);
+    const IngameIdRecord& record = tags();
+    EXPECT_EQ(record.showState, 2);
+    EXPECT_EQ(record.targets[1].visible, 1);
+    EXPECT_NEAR(record.targets[1].labelScale, 1.0f, 1e-4f) << "near and centred: full strength";
+    EXPECT_NEAR(record.targets[1].size, 1.0f + (20.0f - 5.0f) / 95.0f * -0.5f, 1e-4f);
+    for (uint32_t k : {2u, 3u}) {
+        EXPECT_EQ(record.targets[k].visible, 0) << k;
+        EXPECT_FLOAT_EQ(record.targets[k].x, IngameIdTarget::kHidden) << k;
+        EXPECT_FLOAT_EQ(record.targets[k].y, IngameIdTarget::kHidden) << k;
+    }
+    EXPECT_EQ(record.targets[4].visible, 1) << "at the edge it is in view";
+    EXPECT_NEAR(record.targets[4].radius, 0.95f, 1e-3f);
+    EXPECT_FLOAT_EQ(record.targets[4].pinScale, 0.0f) << "beyond the cone radius: transparent";
+    EXPECT_EQ(record.targets[0].visible, 1) << "the own kart is placed";
+    EXPECT_FLOAT_EQ(record.targets[0].pinScale, 0.0f) << "but never shows";
+    EXPECT_FLOAT_EQ(record.targets[0].labelScale, 0.0f);
+
+    auto base = bound<OsdControlIngameIdBase>("hud_ingameid[0]", "");
+    auto tag = bound<OsdControlIngameId>("hud_ingameid[0]", "id1");
+    auto own = bound<OsdControlIngameId>("hud_ingameid[0]", "id0");
+    OsdControlIngameIdText text(&owner);
+    text.setParent(tag.get());
+    text.setContext(qeUIHashName("textMain"));
+    base->update(kStep);
+    tag->update(kStep);
+    own->update(kStep);
+    text.update(kStep);
+    EXPECT_TRUE(shown(*base));
+    EXPECT_TRUE(shown(*tag));
+    EXPECT_FALSE(shown(*own));
+    char name[32] = "";
+    ASSERT_TRUE(text.getText(name, sizeof(name)));
+    EXPECT_STREQ(name, "Driver1");
+    text.setParent(nullptr);
+    release(base);
+    release(tag);
+    release(own);
+}
+
+TEST_F(hud_markers, ANemesisWhoIsKingAlternatesTheTwoIconsEveryTwoSeconds)
+{
+    start(2);
+    race->nemesis = race->drivers[1].get();
+    race->king = race->drivers[1].get();
+    module->update(kStep);
+    const IngameIdTarget& rival = tags().targets[1];
+    EXPECT_STREQ(rival.iconName, "GtIcons.NemesisIcon") << "the nemesis mark came first";
+    std::vector<std::string> seen;
+    for (int frame = 0; frame < 60 * 7; ++frame) {
+        module->update(kStep);
+        const std::string icon = rival.iconName != nullptr ? rival.iconName : "";
+        if (seen.empty() || seen.back() != icon)
+            seen.push_back(icon);
+    }
+    const std::vector<std::string> expected = {"GtIcons.NemesisIcon", "GtIcons.KosIcon", "GtIcons.NemesisIcon",
+                                               "GtIcons.KosIcon"};
+    EXPECT_EQ(seen, expected);
+    race->king = nullptr;
+    module->update(kStep);
+    EXPECT_STREQ(rival.iconName, "GtIcons.NemesisIcon") << "the crown gone, the nemesis mark stays";
+    EXPECT_EQ(rival.marks[1], kMarkNone);
+}
+
+TEST(hud_markers_Marks, MarksStayCompactInOrder)
+{
+    IngameIdTarget tag;
+    ingameIdAddMark(tag, kMarkNemesis);
+    ingameIdAddMark(tag, kMarkKingOfScreen);
+    ingameIdAddMark(tag, kMarkNemesis);
+    EXPECT_EQ(tag.marks[0], kMarkNemesis);
+    EXPECT_EQ(tag.marks[1], kMarkKingOfScreen);
+    EXPECT_EQ(tag.marks[2], kMarkNone) << "a mark is held once";
+    tag.markTimer = 1.5f;
+    ingameIdRemoveMark(tag, kMarkKingOfScreen);
+    EXPECT_FLOAT_EQ(tag.markTimer, 1.5f) << "removing a later mark keeps the timer";
+    ingameIdAddMark(tag, kMarkKingOfScreen);
+    ingameIdRotateMarks(tag);
+    EXPECT_EQ(tag.marks[0], kMarkKingOfScreen);
+    EXPECT_EQ(tag.marks[1], kMarkNemesis);
+    ingameIdRemoveMark(tag, kMarkKingOfScreen);
+    EXPECT_FLOAT_EQ(tag.markTimer, 0.0f) << "removing the first mark restarts the timer";
+    EXPECT_EQ(tag.marks[0], kMarkNemesis);
+    ingameIdRotateMarks(tag);
+    EXPECT_EQ(tag.marks[0], kMarkNemesis) << "one mark rotates onto itself";
+}
+
+TEST_F(hud_markers, OfThreeCloseKartsOnlyTheTwoNearestKeepTheirNames)
+{
+    start(4);
+    race->positions[1] = {-1.0f, 0.0f, -12.0f};
+    race->positions[2] = {1.0f, 0.0f, -10.0f};
+    race->positions[3] = {0.0f, 0.0f, -14.0f};
+    run(1.0f);
+    const IngameIdRecord& record = tags();
+    EXPECT_NEAR(record.targets[2].labelScale, 1.0f, 1e-3f);
+    EXPECT_NEAR(record.targets[1].labelScale, 1.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(record.targets[3].labelScale, 0.0f) << "the third fades to nothing";
+    EXPECT_FLOAT_EQ(record.targets[3].pinScale, 0.0f);
+    race->teams = 2;
+    race->positions[2] = {1.0f, 0.0f, -16.0f}; // now the farthest
+    module->update(kStep);
+    EXPECT_NEAR(record.targets[2].alpha, 1.0f - 2.0f * kStep, 1e-4f) << "its name fades at 2 per second";
+    EXPECT_NEAR(record.targets[2].pinScale, 1.0f, 1e-3f) << "in a team race every pin stays";
+    EXPECT_NEAR(record.targets[3].pinScale, 1.0f, 1e-3f);
+    EXPECT_NEAR(record.targets[3].labelScale, 2.0f * kStep, 1e-4f) << "the new second nearest's name comes in";
+}
+
+TEST_F(hud_markers, TheExtraTagCarriesTheGhostsNameOrTheSafetyCar)
+{
+    start(1, kTimeTrial);
+    race->ghost = true;
+    race->safetyCar = true;
+    run(0.5f);
+    const IngameIdTarget& extra = tags().targets[IngameIdRecord::kSpecial];
+    EXPECT_EQ(extra.visible, 1);
+    EXPECT_STREQ(extra.labelText, "Ghosty");
+    EXPECT_EQ(extra.iconName, nullptr);
+    module->deactivate();
+    race->mode = kRace;
+    module->activate();
+    run(0.5f);
+    EXPECT_STREQ(extra.labelKey, "lng_powerup_safetycar");
+    EXPECT_STREQ(extra.iconName, "GtIcons.SafetyIcon");
+    race->safetyCar = false;
+    module->update(kStep);
+    EXPECT_EQ(extra.visible, 0);
+    EXPECT_FLOAT_EQ(extra.x, IngameIdTarget::kHidden);
+}
+
+TEST_F(hud_markers, ZeroGameValuesGiveFiniteTagOpacities)
+{
+    start(3);
+    OsdTuning& t = tuning();
+    t = OsdTuning{};
+    t.idFarDepthMax = 100.0f; // in view; every other range 0
+    run(0.5f);
+    for (const IngameIdTarget& tag : tags().targets) {
+        EXPECT_TRUE(std::isfinite(tag.pinScale));
+        EXPECT_TRUE(std::isfinite(tag.labelScale));
+        EXPECT_TRUE(std::isfinite(tag.size));
+    }
+    const struct {
+        float depth, radius;
+    } cases[] = {{0.0f, 0.0f}, {10.0f, 0.5f}, {200.0f, 2.0f}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(std::isfinite(ingameIdLabelScale(c.depth, c.radius, OsdTuning{})));
+        EXPECT_FLOAT_EQ(ingameIdSize(c.depth, OsdTuning{}), 0.0f) << "the near end's scale";
+    }
+}
+
+// ---- Pit warning
+
+TEST_F(hud_markers, ThePitWarningShowsOnlyForARequestAndFadesWhenTheRaceStops)
+{
+    start(1);
+    OsdTuning& t = tuning();
+    t.pitLimitNearDepthMin = 1.0f;
+    t.pitLimitNearDepthMax = 10.0f;
+    t.pitLimitFarDepth = 100.0f;
+    t.pitScaleNear = 1.0f;
+    t.pitScaleFar = 0.5f;
+    t.pitFovMin = 30.0f;
+    t.pitFovMax = 60.0f;
+    t.pitLockHorizontal = 0.8f;
+    t.pitLimitTop = 0.8f;
+    t.pitLimitBottom = -0.8f;
+    race->kart.pitPoint[3][2] = -50.0f;
+    run(1.0f);
+    EXPECT_EQ(pit().state.phase, 0u) << "no pit-warning point";
+    EXPECT_FLOAT_EQ(pit().record.opacity, 0.0f);
+    race->kart.pitStatus = 2;
+    run(2.0f);
+    EXPECT_EQ(pit().state.phase, 2u);
+    EXPECT_NEAR(pit().record.opacity, 1.0f, 1e-4f) << "ahead and far enough: full";
+    EXPECT_EQ(pit().record.pulse, 1);
+    auto icon = bound<ui::OsdControlPitWarning>("hud_pitwarning[0]", "");
+    icon->update(kStep);
+    EXPECT_TRUE(shown(*icon));
+    race->kart.mirrored = 1;
+    module->update(kStep);
+    icon->update(kStep);
+    EXPECT_FALSE(shown(*icon)) << "a mirrored kart hides it";
+    race->kart.mirrored = 0;
+    race->flow = 3;
+    const float before = pit().record.opacity;
+    run(0.5f);
+    EXPECT_EQ(pit().state.phase, 0u);
+    EXPECT_NEAR(pit().record.opacity, before - 0.5f + 2.0f * kStep, 1e-3f)
+        << "one unit a second once stopped (two frames go to the phases)";
+    release(icon);
+}
+
+TEST_F(hud_markers, APitRequestBlockedOrHeldByTheKartShowsNothing)
+{
+    start(1);
+    race->kart.pitStatus = 1;
+    const struct {
+        uint8_t blocked, held;
+        int32_t mode;
+    } cases[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 2}};
+    for (const auto& c : cases) {
+        race->kart.pitBlocked = c.blocked;
+        race->kart.held = c.held;
+        race->kart.kartMode = c.mode;
+        run(0.5f);
+        EXPECT_EQ(pit().state.phase, 0u) << int(c.blocked) << int(c.held) << c.mode;
+    }
+    tuning().pitDebugActive = 1;
+    run(0.2f);
+    EXPECT_EQ(pit().state.phase, 2u) << "the debug value lets kart mode 2 show it";
+}
+
+} // namespace hud_markers_test
