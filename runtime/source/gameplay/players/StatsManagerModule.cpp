@@ -490,6 +490,73 @@ void finishPersonalTable(StatsTable& table, const float* values)
         race.add(row, 0, values[row]);
 }
 
+} // namespace
+
+void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, bool quit)
+{
+    const bool timeTrial = facts.raceMode == int32_t(kTimeTrialMode);
+    if (facts.haveEvent) {
+        if (!timeTrial && quit) {
+            if (recording[0] != 0)
+                foldRaceIntoCareer();
+        } else {
+            alignas(16) float values[kPersonalLanes] = {};
+            values[kStatsRowChampionshipId] = float(facts.championshipId);
+            values[kStatsRowEventId] = float(facts.eventIndex);
+            values[kStatsRowRaceMode] = float(facts.raceMode);
+            values[kStatsRowOnlineMode] = facts.online ? 1.0f : 0.0f;
+            values[kStatsRowEventLength] = floorOf(facts.raceClock);
+            for (uint32_t i = 0; i < kLocalPlayers; ++i) {
+                const StatsRaceFacts::Local& local = facts.locals[i];
+                if (!local.present || added[i] == 0)
+                    continue;
+                values[kStatsRowFinishPosition] = float(local.finishingPosition + 1);
+                values[kStatsRowBestKingOfScreen] = float(local.kingOfScreenLevel);
+                values[kStatsRowBadgeCount] = float(local.badgeUnlocks);
+                values[kStatsRowAvatarIndex] = float(local.avatarIndex);
+                finishPersonalTable(*locals[i].kinds[kStatsRacePersonal], values);
+                if (facts.trackRow != 0) {
+                    const StatsCells tracks(*locals[i].kinds[kStatsTracks]);
+                    tracks.add(facts.trackRow, 0, 1.0f);
+                    float* best = tracks.at(facts.trackRow, 1);
+                    if (best != nullptr && local.timeValue >= 0.0f) {
+                        const float lap = floorOf(local.timeValue);
+                        if (*best == 0.0f || *best > lap)
+                            *best = lap;
+                    }
+                }
+                if (local.teamRow != 0) {
+                    const StatsCells teams(*locals[i].kinds[kStatsTeams]);
+                    teams.add(local.teamRow, 0, 1.0f);
+                    if (!timeTrial && local.finishingPosition >= 0 && local.finishingPosition <= 2)
+                        teams.add(local.teamRow, 1 + uint32_t(local.finishingPosition), 1.0f);
+                }
+            }
+            foldRaceIntoCareer();
+        }
+    }
+    for (uint8_t& flag : recording)
+        flag = 0;
+    writeBadgeCounts();
+}
+
+void StatsManagerModule::onRaceRestart()
+{
+    gathered = false;
+    if (recording[0] != 0)
+        foldRaceIntoCareer();
+    for (uint32_t i = 0; i < kLocalPlayers; ++i) {
+        if (added[i] != 0) {
+            locals[i].kinds[kStatsRacePersonal]->clear();
+            locals[i].kinds[kStatsRacePowerups]->clear();
+        }
+        recording[i] = 0;
+    }
+    writeBadgeCounts();
+}
+
+namespace {
+
 // Folds a personal race table into its career table: the adding rows four lanes at a time, then
 // the rows kept by another rule.
 void foldPersonal(const StatsTable& race, StatsTable& career)
@@ -536,106 +603,13 @@ void foldPowerups(const StatsTable& race, StatsTable& career)
         _mm_storeu_ps(to + at, _mm_add_ps(_mm_loadu_ps(to + at), _mm_loadu_ps(from + at)));
 }
 
-// The race's end and the fold of one personal table pair in one pass: each block of the race
-// table is rounded and given its figures as finishPersonalTable does, stored, and added into the
-// career block as foldPersonal does; the rows kept by another rule follow.
-void finishAndFoldPersonal(StatsTable& race, StatsTable& career, const float* values)
-{
-    const PersonalPlan& plan = kPersonalPlan;
-    if (!hasShape(race, kStatsPersonalRows, 1) || !hasShape(career, kStatsPersonalRows, 1)) {
-        finishPersonalTable(race, values);
-        foldPersonal(race, career);
-        return;
-    }
-    float* from = race.cellData();
-    float* to = career.cellData();
-    for (uint32_t at = 0; at < kPersonalLanes; at += 4) {
-        __m128 held = _mm_loadu_ps(from + at);
-        if (plan.roundsBlock[at / 4])
-            held = select(PersonalPlan::mask(plan.rounded, at), floorOf(held), held);
-        if (plan.addsFiguresToBlock[at / 4])
-            held = select(PersonalPlan::mask(plan.figures, at), addToHeld(held, _mm_loadu_ps(values + at)), held);
-        _mm_storeu_ps(from + at, held);
-        const __m128 total = _mm_loadu_ps(to + at);
-        _mm_storeu_ps(to + at, select(PersonalPlan::mask(plan.adds, at), _mm_add_ps(total, held), total));
-    }
-    for (uint32_t k = 0; k < plan.keptRows; ++k)
-        to[plan.kept[k]] = combine(to[plan.kept[k]], from[plan.kept[k]], plan.keptBy[k]);
-}
-
 } // namespace
 
-void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, bool quit)
-{
-    const bool timeTrial = facts.raceMode == int32_t(kTimeTrialMode);
-    if (facts.haveEvent) {
-        if (!timeTrial && quit) {
-            if (recording[0] != 0)
-                foldRaceIntoCareer();
-        } else {
-            alignas(16) float values[kPersonalLanes] = {};
-            values[kStatsRowChampionshipId] = float(facts.championshipId);
-            values[kStatsRowEventId] = float(facts.eventIndex);
-            values[kStatsRowRaceMode] = float(facts.raceMode);
-            values[kStatsRowOnlineMode] = facts.online ? 1.0f : 0.0f;
-            values[kStatsRowEventLength] = floorOf(facts.raceClock);
-            uint32_t folded = 0; // bit per local player whose tables are already folded
-            for (uint32_t i = 0; i < kLocalPlayers; ++i) {
-                const StatsRaceFacts::Local& local = facts.locals[i];
-                if (!local.present || added[i] == 0)
-                    continue;
-                values[kStatsRowFinishPosition] = float(local.finishingPosition + 1);
-                values[kStatsRowBestKingOfScreen] = float(local.kingOfScreenLevel);
-                values[kStatsRowBadgeCount] = float(local.badgeUnlocks);
-                values[kStatsRowAvatarIndex] = float(local.avatarIndex);
-                finishAndFoldPersonal(*locals[i].kinds[kStatsRacePersonal], *locals[i].kinds[kStatsCareerPersonal], values);
-                foldPowerups(*locals[i].kinds[kStatsRacePowerups], *locals[i].kinds[kStatsCareerPowerups]);
-                folded |= 1u << i;
-                if (facts.trackRow != 0) {
-                    const StatsCells tracks(*locals[i].kinds[kStatsTracks]);
-                    tracks.add(facts.trackRow, 0, 1.0f);
-                    float* best = tracks.at(facts.trackRow, 1);
-                    if (best != nullptr && local.timeValue >= 0.0f) {
-                        const float lap = floorOf(local.timeValue);
-                        if (*best == 0.0f || *best > lap)
-                            *best = lap;
-                    }
-                }
-                if (local.teamRow != 0) {
-                    const StatsCells teams(*locals[i].kinds[kStatsTeams]);
-                    teams.add(local.teamRow, 0, 1.0f);
-                    if (!timeTrial && local.finishingPosition >= 0 && local.finishingPosition <= 2)
-                        teams.add(local.teamRow, 1 + uint32_t(local.finishingPosition), 1.0f);
-                }
-            }
-            foldRaceIntoCareer(~folded);
-        }
-    }
-    for (uint8_t& flag : recording)
-        flag = 0;
-    writeBadgeCounts();
-}
-
-void StatsManagerModule::onRaceRestart()
-{
-    gathered = false;
-    if (recording[0] != 0)
-        foldRaceIntoCareer();
-    for (uint32_t i = 0; i < kLocalPlayers; ++i) {
-        if (added[i] != 0) {
-            locals[i].kinds[kStatsRacePersonal]->clear();
-            locals[i].kinds[kStatsRacePowerups]->clear();
-        }
-        recording[i] = 0;
-    }
-    writeBadgeCounts();
-}
-
 // Adding to an empty (0) cell gives the value itself, so an added row is a plain sum.
-void StatsManagerModule::foldRaceIntoCareer(uint32_t players)
+void StatsManagerModule::foldRaceIntoCareer()
 {
     for (uint32_t i = 0; i < kLocalPlayers; ++i) {
-        if (added[i] == 0 || (players >> i & 1u) == 0)
+        if (added[i] == 0)
             continue;
         foldPersonal(*locals[i].kinds[kStatsRacePersonal], *locals[i].kinds[kStatsCareerPersonal]);
         foldPowerups(*locals[i].kinds[kStatsRacePowerups], *locals[i].kinds[kStatsCareerPowerups]);

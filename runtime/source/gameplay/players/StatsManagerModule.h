@@ -81,9 +81,7 @@ public:
     void gatherRaceStatistics(bool quit);
     void gatherRaceStatisticsFrom(const StatsRaceFacts& facts, bool quit);
     void onRaceRestart();
-    // Folds the race tables of the added local players (bit i of `players`: local player i)
-    // into their career tables.
-    void foldRaceIntoCareer(uint32_t players = ~0u);
+    void foldRaceIntoCareer();
     // Career row 13 of each added local player: its total badge count.
     void writeBadgeCounts();
     // The race's facts as the game holds them now.
