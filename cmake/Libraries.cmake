@@ -181,7 +181,7 @@ qe_embed_shader(qevo_world engine/source/engine/systems/services/shaders/QeVideo
 qe_area(game_utils DIRS runtime/source/utils DEPS game_values qevo_base)
 
 # 7. Players and their kart play modifiers, race score records, profile save blocks, event modes.
-qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_base)
+qe_area(game_event_structure DIRS runtime/source/game_event_structure DEPS game_values qevo_ui qevo_base)
 
 # 8. The game audio helpers: the cue table, channels, audio slots, split-screen routing, music
 #     and driver voices, over the sound facade; the race reaches them through their race view.

@@ -4,6 +4,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabaseValueReads.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "game_values/GameValueCollection.h"
 
 namespace game {
@@ -64,6 +65,34 @@ BannerPackDatabaseEntry::BannerPackDatabaseEntry(qevo::QeIAllocPool& pool, const
 {
     readReferences(record, "SloganReference", "slogan", store, slogans);
     readReferences(record, "BannerPictureReference", "banner_pic", store, pictures);
+}
+
+// The entry at a selected index; a negative index, like one past the table, has none.
+template <class Entry>
+static const Entry* selectedEntry(const DatabaseStore& store, int32_t index)
+{
+    return index >= 0 ? static_cast<const Entry*>(store.getAt(&Entry::typeInfo, uint32_t(index))) : nullptr;
+}
+
+const char* getSelectedSloganText(UnlockablesProfileComponent& unlockables, const DatabaseStore& store)
+{
+    unlockables.refreshSelectedFromLists();
+    const SlogansDatabaseEntry* slogan = selectedEntry<SlogansDatabaseEntry>(store, unlockables.selectedSlogan);
+    return slogan != nullptr ? slogan->text : nullptr;
+}
+
+const char* getSelectedBannerPicture(UnlockablesProfileComponent& unlockables, const DatabaseStore& store)
+{
+    unlockables.refreshSelectedFromLists();
+    const BannerPicutreDatabaseEntry* picture = selectedEntry<BannerPicutreDatabaseEntry>(store, unlockables.selectedBanner);
+    return picture != nullptr ? picture->texture : nullptr;
+}
+
+const char* getSelectedBannerPictureAlt(UnlockablesProfileComponent& unlockables, const DatabaseStore& store)
+{
+    unlockables.refreshSelectedFromLists();
+    const BannerPicutreDatabaseEntry* picture = selectedEntry<BannerPicutreDatabaseEntry>(store, unlockables.selectedBanner);
+    return picture != nullptr ? picture->textureLight : nullptr;
 }
 
 } // namespace game

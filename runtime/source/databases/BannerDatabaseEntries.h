@@ -9,6 +9,7 @@
 namespace game {
 
 class DatabaseStore;
+class UnlockablesProfileComponent;
 
 class SlogansDatabaseEntry : public DatabaseEntry {
 public:
@@ -39,5 +40,11 @@ public:
     qevo::QeArray<SlogansDatabaseEntry*> slogans;        // in record order; null where missing
     qevo::QeArray<BannerPicutreDatabaseEntry*> pictures; // in record order; null where missing
 };
+
+// A player's chosen slogan text and banner pictures (normal and light), read after the selected
+// indices are refreshed from the UI's selections; null when the index is outside the table.
+const char* getSelectedSloganText(UnlockablesProfileComponent& unlockables, const DatabaseStore& store);
+const char* getSelectedBannerPicture(UnlockablesProfileComponent& unlockables, const DatabaseStore& store);
+const char* getSelectedBannerPictureAlt(UnlockablesProfileComponent& unlockables, const DatabaseStore& store);
 
 } // namespace game

@@ -123,6 +123,33 @@ void Player::destroyCommon()
     loadout = nullptr;
 }
 
+void Player::setPad(const void* device, int32_t newPadSlot, int32_t newLocalUserIndex)
+{
+    for (uint32_t& word : perPadWords)
+        word = 0;
+    inputDevice = device;
+    padSlot = newPadSlot >= 0 && newPadSlot <= kMaxPadSlot ? newPadSlot : -1;
+    localUserIndex = newLocalUserIndex;
+    if (unlockables != nullptr)
+        unlockables->publishLists(padSlot);
+}
+
+qevo::QEerrno Player::publishExclusiveLists()
+{
+    if (unlockables == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    unlockables->publishExclusive();
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno Player::publishLeadLists()
+{
+    if (unlockables == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    unlockables->publishLead();
+    return qevo::QE_OK;
+}
+
 void Player::resetUnlockables()
 {
     if (unlockables != nullptr)

@@ -29,6 +29,7 @@ class TimeTrialProfileBlock;
 class GameOptionsProfileComponent;
 class StatsProfileBlock;
 class LoadoutComponent;
+struct RaceTeam;
 
 class Player {
 public:
@@ -75,6 +76,18 @@ public:
     // Place among the machine's local players (0 the first); -1 for a player not local.
     int32_t getLocalIndex() const { return localIndex; }
     void setLocalIndex(int32_t index) { localIndex = index; }
+    // Binds the player's input device: the three per-pad words cleared, the device, the pad slot
+    // (0 to 3; anything else is -1 none) and the local-user index stored, and the unlocked banner
+    // and slogan lists published under the new pad slot. The player system then recomputes
+    // every local index.
+    static constexpr int32_t kMaxPadSlot = 3;
+    void setPad(const void* device, int32_t newPadSlot, int32_t newLocalUserIndex);
+    int32_t getPadSlot() const { return padSlot; }
+    int32_t getLocalUserIndex() const { return localUserIndex; }
+    // Publishes the player's banner and slogan selections as the front end's edited player, or
+    // as the lead player; 22 (recorded) without an unlockables component.
+    qevo::QEerrno publishExclusiveLists();
+    qevo::QEerrno publishLeadLists();
     // The input player index (0 to 4) of the player's input device; -1 without one.
     int32_t getInputPlayerIndex() const { return inputPlayerIndex; }
     void setInputPlayerIndex(int32_t index) { inputPlayerIndex = index; }
@@ -120,6 +133,10 @@ public:
     const void* overrideData = nullptr; // per-player override record; not owned
     const qevo::QeLocalUser* localUser = nullptr; // the controller's platform user; not owned
     uint32_t awardBlock = 0; // achievements are not awarded while it is not 0
+    uint32_t perPadWords[3] = {};          // the front end's per-pad state; cleared by setPad and on removal
+    int32_t lobbySlot = -1;                // the lobby member slot of a remote player; -1 none
+    const void* lobbyProfile = nullptr;    // the lobby member's profile record; not owned
+    RaceTeam* raceTeam = nullptr;          // the team record holding the player in a team race; not owned
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none
     uint32_t copyCatBits = 0;             // team-modifier bits the player's copy-cat carries
     PlayerRaceData* raceData = nullptr;   // while the player races; not owned
@@ -144,6 +161,8 @@ public:
 private:
     Kind kind;
     int32_t localIndex = -1;
+    int32_t padSlot = -1;
+    int32_t localUserIndex = -1;
     char displayName[kDisplayNameBytes] = {};
     int32_t inputPlayerIndex = -1;
     bool forceFeedback = true;

@@ -121,7 +121,6 @@ void UnlockablesProfileComponent::reset()
     for (ProfileIndexMap& map : maps)
         map.clear();
     selectedSlogan = selectedBanner = -1;
-    padSlot = -1;
 }
 
 bool UnlockablesProfileComponent::add(uint32_t kind, uint32_t index)

@@ -3,6 +3,7 @@
 // keeps. Every field is saved on its own, 32-bit little-endian unless said; an empty map entry is
 // the pair (0xFFFFFFFF, 0xFFFFFFFF).
 #pragma once
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "game_event_structure/ProfileComponent.h"
 
 namespace qevo {
@@ -51,12 +52,49 @@ private:
     uint32_t capacity;
 };
 
+// Content indices (slogan or banner-picture records) that the UI reads through a selection; a
+// full list refuses an entry.
+class ContentIndexList final : public qevo::QeBoundList {
+public:
+    static constexpr uint32_t kCapacity = 64;
+
+    uint32_t count() const override { return size; }
+    int32_t numberAt(uint32_t index) const override { return index < size ? items[index] : 0; }
+    bool append(int32_t value);
+    void clear() { size = 0; }
+    int32_t positionOf(int32_t value) const; // -1 when absent
+
+private:
+    int32_t items[kCapacity] = {};
+    uint32_t size = 0;
+};
+
+// One banner pack's content, in the pack's order: the indices of its slogans and banner pictures.
+struct BannerPackContent {
+    const int32_t* slogans = nullptr;
+    uint32_t sloganCount = 0;
+    const int32_t* pictures = nullptr;
+    uint32_t pictureCount = 0;
+};
+// Pack j of the content's table; false when it cannot be read (it adds nothing). The content
+// given stays valid until the next call.
+typedef bool (*BannerPackReader)(void* context, uint32_t pack, BannerPackContent* out);
+
 // "Unlockables": one map per unlock kind (0 badge award counts; 2 race modifiers, 3 event modes,
 // 4 trios, 5 banner packs, 6 achievements: 1 when unlocked) and the chosen slogan and banner.
+// The unlocked slogans and banners are lists rebuilt from the unlocked packs (never saved), each
+// with the selection the UI steps; the selections are published under the pad slot's names and
+// withdrawn when the component goes.
 class UnlockablesProfileComponent final : public ProfileComponent {
 public:
     static constexpr uint32_t kKinds = 7;
     static constexpr uint32_t kBadges = 0;
+    static constexpr uint32_t kBannerPacks = 5;
+
+    UnlockablesProfileComponent() = default;
+    ~UnlockablesProfileComponent() override;
+    UnlockablesProfileComponent(const UnlockablesProfileComponent&) = delete;
+    UnlockablesProfileComponent& operator=(const UnlockablesProfileComponent&) = delete;
 
     const char* getName() const override { return "Unlockables"; }
     qevo::QEerrno write(qevo::QeStream& stream) const override; // always 0
@@ -64,6 +102,8 @@ public:
     uint32_t getSaveSize() const override { return kKinds * ProfileIndexMap::kMaxCapacity * 8 + 8; }
 
     // Every map empty, the selections back to none: a freed slot's next player starts clean.
+    // The lists stay (a load runs this on the save thread while the UI may read them); the
+    // unlock check that follows the load rebuilds them.
     void reset();
     bool add(uint32_t kind, uint32_t index);                 // value 1; an entry present stays
     bool addCount(uint32_t kind, uint32_t index, uint32_t n);
@@ -74,12 +114,48 @@ public:
     uint32_t countOf(uint32_t kind) const { return kind < kKinds ? maps[kind].size() : 0; }
     uint32_t sumOf(uint32_t kind) const { return kind < kKinds ? maps[kind].sum() : 0; }
 
+    // --- Banners and slogans (update thread).
+    // Both lists anew from pack j (below `packCount`, in the content's table order) for every j
+    // the player has unlocked, then each selection moves to its selected index when listed, else
+    // to the first entry, which becomes the selected index.
+    void rebuildBannerSloganLists(uint32_t packCount, BannerPackReader readPack, void* context);
+    // Stores the index; a list that does not hold it selects its first entry instead (an empty
+    // list keeps the index given).
+    void selectSlogan(int32_t index);
+    void selectBanner(int32_t index);
+    // The selected indices from where the UI has stepped the selections.
+    void refreshSelectedFromLists();
+    // Moves the two selections to "unlocked_slogans_%d" and "unlocked_banners_%d" of `newPadSlot`
+    // (-1: no pad, nothing registered). The old pad's names, while they still show these lists,
+    // are pointed at an empty selection, so their bindings change to nothing.
+    void publishLists(int32_t newPadSlot);
+    // The selections as the front end's edited player ("exclusive_player_slogan", "..._banner")
+    // or the lead player ("lead_player_slogan", "lead_player_banner").
+    void publishExclusive();
+    void publishLead();
+    int32_t getPadSlot() const { return padSlot; }
+    const ContentIndexList& getSloganList() const { return slogans.list; }
+    const ContentIndexList& getBannerList() const { return banners.list; }
+    qevo::QeSelection& getSloganSelection() { return slogans.selection; }
+    qevo::QeSelection& getBannerSelection() { return banners.selection; }
+
     int32_t selectedSlogan = -1;
     int32_t selectedBanner = -1;
-    int32_t padSlot = -1; // the pad whose lists were last published; -1 none
 
 private:
+    struct UnlockedChoice {
+        ContentIndexList list;
+        qevo::QeSelection selection{list};
+    };
+    static void reselect(UnlockedChoice& choice, int32_t& selected);
+    static void refreshSelected(const UnlockedChoice& choice, int32_t& selected);
+    void publish(const char* sloganName, const char* bannerName);
+
     ProfileIndexMap maps[kKinds];
+    UnlockedChoice slogans;
+    UnlockedChoice banners;
+    int32_t padSlot = -1; // the pad whose names show the lists; -1 none
+    bool published = false; // some name was given the selections
 };
 
 // One championship's standing: 24 events of 12 finishing positions (column 0 saved), the best

@@ -575,9 +575,10 @@ void DevSingleMode::afterApplyToRace()
         uint32_t d = i;
         if (padPresent && i < 2)
             d = 1 - i;
-        Player* player = s.players->addPlayer(Player::eTypeProfile, d < deviceCount ? devices->device(d) : nullptr);
+        const void* device = d < deviceCount ? devices->device(d) : nullptr;
+        Player* player = s.players->addPlayer(Player::eTypeProfile, device);
         if (player != nullptr)
-            player->setLocalIndex(int32_t(i));
+            s.players->setPad(*player, device, int32_t(i), -1);
     }
 }
 

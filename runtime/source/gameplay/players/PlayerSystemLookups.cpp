@@ -68,12 +68,14 @@ Player* PlayerSystem::removePlayer(uint32_t slot)
         groups.removeFromTeam(player);
     player.setKart(nullptr);
     player.raceData = nullptr;
+    player.setPad(nullptr, -1, -1); // withdraws the slot's banner and slogan lists
     occupied &= ~(1u << slot);
     if (mainLocalPlayer == &player)
         mainLocalPlayer = nullptr;
     // The slot's backing player is a plain computer driver until the slot is filled again.
     renewSlot(player, Player::eTypeAI, slot);
     numPlayers = numPlayers > 0 ? numPlayers - 1 : 0;
+    recomputeLocalIndices();
     assignTeamSlots();
     return &player;
 }
@@ -93,9 +95,11 @@ void PlayerSystem::resetPlayers()
                 break;
             player->playerId = uint16_t(0x8000u + added++);
             player->assignedKartIndex = player->slotIndex;
+            player->lobbySlot = -1;
+            player->lobbyProfile = nullptr;
             if (UnlockablesProfileComponent* unlockables = player->getUnlockables()) {
-                unlockables->selectedBanner = int32_t(player->slotIndex);
-                unlockables->selectedSlogan = int32_t(player->slotIndex);
+                unlockables->selectBanner(int32_t(player->slotIndex));
+                unlockables->selectSlogan(int32_t(player->slotIndex));
             }
         }
     }
@@ -260,6 +264,20 @@ Player* PlayerSystem::findPlayerByLocalIndex(int32_t index)
     });
 }
 
+Player* PlayerSystem::findPlayerByPadSlot(int32_t padSlot)
+{
+    return findOccupied(players, occupied, [padSlot](const Player& p) {
+        return p.getKind() == Player::eTypeProfile && p.getPadSlot() == padSlot;
+    });
+}
+
+Player* PlayerSystem::findPlayerByLocalUser(int32_t localUser)
+{
+    return findOccupied(players, occupied, [localUser](const Player& p) {
+        return p.getKind() == Player::eTypeProfile && p.getLocalUserIndex() == localUser;
+    });
+}
+
 Player* PlayerSystem::findPlayerByController(int32_t order)
 {
     return findOccupied(players, occupied, [order](const Player& p) {
@@ -339,6 +357,33 @@ void PlayerSystem::assignTeamSlots()
                 ++rank;
         }
         p.localOrder = rank > 3 ? -1 : rank;
+    }
+}
+
+void PlayerSystem::setPad(Player& player, const void* device, int32_t padSlot, int32_t localUser)
+{
+    player.setPad(device, padSlot, localUser);
+    recomputeLocalIndices();
+}
+
+void PlayerSystem::recomputeLocalIndices()
+{
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!isOccupied(slot))
+            continue;
+        Player& p = players[slot];
+        if (p.getKind() != Player::eTypeProfile) {
+            p.setLocalIndex(-1);
+            continue;
+        }
+        int32_t below = 0;
+        for (uint32_t other = 0; other < kSlotCount; ++other) {
+            const Player& o = players[other];
+            if (isOccupied(other) && o.getKind() == Player::eTypeProfile && o.getPadSlot() != -1 &&
+                o.getPadSlot() < p.getPadSlot())
+                ++below;
+        }
+        p.setLocalIndex(below > 3 ? -1 : below);
     }
 }
 

@@ -102,6 +102,8 @@ public:
 
     // --- Look-ups: the first match in slot order, or null. The local ones match kind 0 only.
     Player* findPlayerByLocalIndex(int32_t index);
+    Player* findPlayerByPadSlot(int32_t padSlot);
+    Player* findPlayerByLocalUser(int32_t localUser);
     Player* findPlayerByController(int32_t order);
     Player* findPlayerByInputDevice(const void* device);
     Player* findPlayerByInputController(int32_t controller);
@@ -116,6 +118,11 @@ public:
     static bool hasSpecialDriver(const Player& player);
     // Gives every kind-0 player its rank among the local players by local index (-1 above 3).
     void assignTeamSlots();
+    // Binds a slot's player to its pad (Player::setPad), then recomputes every local index.
+    void setPad(Player& player, const void* device, int32_t padSlot, int32_t localUser);
+    // Every occupied slot's local index: -1 for a player not of kind 0; for a local player the
+    // number of local players holding a pad slot below its own (-1 above 3).
+    void recomputeLocalIndices();
 
     // --- Game phase: kept here and copied into every occupied slot after each change.
     void enterFrontEndPhase();  // 0

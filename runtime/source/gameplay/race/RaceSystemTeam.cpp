@@ -149,9 +149,15 @@ void RaceSystemTeam::resetTeams()
 {
     assigned = 0;
     for (Team& team : teams) {
-        for (uint32_t m = 0; m < team.memberCount; ++m)
-            if (team.members[m] != nullptr && team.members[m]->raceData != nullptr)
-                team.members[m]->raceData->teamIndex = -1;
+        for (uint32_t m = 0; m < team.memberCount; ++m) {
+            Player* member = team.members[m];
+            if (member == nullptr)
+                continue;
+            if (member->raceData != nullptr)
+                member->raceData->teamIndex = -1;
+            if (member->raceTeam == &team)
+                member->raceTeam = nullptr;
+        }
         team.memberCount = 0;
         team.score = 0;
         team.bonusTotal = 0;
@@ -182,6 +188,7 @@ qevo::QEerrno RaceSystemTeam::addMember(uint32_t team, Player& player)
     if (record->memberCount >= RaceTeam::kMaxMembers)
         return qevo::qeSetErrno(qevo::QE_ENOMEM);
     record->members[record->memberCount++] = &player;
+    player.raceTeam = record;
     return qevo::QE_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "databases/SkidmarksDatabaseEntry.h"
 #include "databases/TimeTextParse.h"
 #include "databases/TrackDatabaseEntry.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "game_values/GameValue.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 
@@ -272,6 +273,36 @@ TEST_F(EntryFixture, ItemsBannersDriversAndDefinitions)
     EXPECT_STREQ(PPDefinitionDatabaseEntry::fieldName(7), "Tone mapping.Eye Adaption");
     EXPECT_STREQ(PPDefinitionDatabaseEntry::fieldName(38), "RadialBlur.Blur stepMin");
     EXPECT_EQ(find<PPDefinitionDatabaseEntry>("Boost_Low"), nullptr);
+}
+
+TEST_F(EntryFixture, TheChosenSloganAndBannerReadTheirRecordsByIndex)
+{
+    build();
+    UnlockablesProfileComponent unlockables;
+    const struct {
+        int32_t slogan, banner;
+        const char* text;
+        const char* picture;
+    } cases[] = {
+        {0, 0, "Fast", "tex_a"},
+        {1, 2, nullptr, nullptr}, // past the tables
+        {-1, -1, nullptr, nullptr},
+        {0, 1, "Fast", ""},       // a picture record without a texture
+    };
+    for (const auto& c : cases) {
+        unlockables.selectSlogan(c.slogan);
+        unlockables.selectBanner(c.banner);
+        const char* text = getSelectedSloganText(unlockables, *store);
+        const char* picture = getSelectedBannerPicture(unlockables, *store);
+        EXPECT_EQ(text == nullptr, c.text == nullptr) << c.slogan;
+        if (text != nullptr && c.text != nullptr) {
+            EXPECT_STREQ(text, c.text);
+        }
+        EXPECT_EQ(picture == nullptr, c.picture == nullptr) << c.banner;
+        if (picture != nullptr && c.picture != nullptr) {
+            EXPECT_STREQ(picture, c.picture);
+        }
+    }
 }
 
 // Counts come from the data: a reference list inside a record stops at its bound.

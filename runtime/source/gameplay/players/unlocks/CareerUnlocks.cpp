@@ -25,6 +25,8 @@ const ContentCollection kEventModes = {"eventmodes", "RaceMode"};
 const ContentCollection kTrios = {"trios", "TrioDefinition"};
 const ContentCollection kBannerPacks = {"banners", "BannersPack"};
 const ContentCollection kBadges = {"unlocks.unlockables.Badge", "Badge"};
+const ContentCollection kSlogans = {"slogans", "slogan"};
+const ContentCollection kBannerPictures = {"banner_pics", "banner_pic"};
 
 // More records than any content list holds: a larger count is damaged data.
 constexpr int32_t kMaxRecords = 4096;
@@ -167,6 +169,54 @@ void UnlockSystem::checkEventModeUnlocks(Player* player, float extraDistance)
     }
 }
 
+namespace {
+
+// A banner pack's slogan and picture references as content indices; a name no record has is
+// left out.
+struct BannerPackIndices {
+    GameValueCollection packs{kBannerPacks.prefix, kBannerPacks.type};
+    int32_t slogans[ContentIndexList::kCapacity];
+    int32_t pictures[ContentIndexList::kCapacity];
+};
+
+uint32_t readReferenceIndices(const GameValueCollection& pack, const char* typeName, const char* field,
+                              const ContentCollection& target, int32_t* out)
+{
+    if (!pack.hasSubCollection(typeName))
+        return 0;
+    const GameValueCollection references = pack.getSubCollection(typeName);
+    const uint32_t count = recordCount(references);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count && n < ContentIndexList::kCapacity; ++i) {
+        const int32_t index = indexOfName(target, readText(references.getRecord(int32_t(i)), field));
+        if (index >= 0)
+            out[n++] = index;
+    }
+    return n;
+}
+
+bool readBannerPack(void* context, uint32_t j, BannerPackContent* out)
+{
+    BannerPackIndices& indices = *static_cast<BannerPackIndices*>(context);
+    const GameValueCollection pack = indices.packs.getRecord(int32_t(j));
+    out->slogans = indices.slogans;
+    out->sloganCount = readReferenceIndices(pack, "SloganReference", "slogan", kSlogans, indices.slogans);
+    out->pictures = indices.pictures;
+    out->pictureCount = readReferenceIndices(pack, "BannerPictureReference", "banner_pic", kBannerPictures, indices.pictures);
+    return true;
+}
+
+} // namespace
+
+void UnlockSystem::rebuildBannerSloganLists(Player* player)
+{
+    UnlockablesProfileComponent* store = player != nullptr ? player->getUnlockables() : nullptr;
+    if (store == nullptr)
+        return;
+    BannerPackIndices indices;
+    store->rebuildBannerSloganLists(recordCount(indices.packs), &readBannerPack, &indices);
+}
+
 void UnlockSystem::checkBannerPackUnlocks(Player* player)
 {
     // While the rules load their count is not known: a share over a partial count would unlock
@@ -190,6 +240,7 @@ void UnlockSystem::checkBannerPackUnlocks(Player* player)
         if (store.add(kUnlockBannerPack, i))
             logUnlock(player, kUnlockBannerPack, int32_t(i), 1);
     }
+    rebuildBannerSloganLists(player);
 }
 
 void UnlockSystem::checkAllContentUnlocks(Player* player)

@@ -219,8 +219,11 @@ public:
     void checkTrioUnlocks(Player* player);
     // `extraDistance` (m) is added to the career distance.
     void checkEventModeUnlocks(Player* player, float extraDistance);
-    // Skipped while the rule definitions load: the badge share needs the rule count.
+    // Skipped while the rule definitions load: the badge share needs the rule count. Ends by
+    // rebuilding the player's banner and slogan lists.
     void checkBannerPackUnlocks(Player* player);
+    // The player's unlocked slogans and banner pictures from the banner packs it holds.
+    void rebuildBannerSloganLists(Player* player);
     // Trios, banner packs, championships, event modes, race modifiers.
     void checkAllContentUnlocks(Player* player);
     // Records the trophy level (0-3) for the current championship, then re-checks championships,

@@ -46,10 +46,20 @@ std::string content()
            "  record fourth\n    UnlockTrophies int 50\n  end\nend\n"
            "collection eventmodes RaceMode\n"
            "  record hundred\n    Name string Hundred\n    UnlockMiles int 100\n  end\nend\n"
+           "collection slogans slogan\n  record s_a\n  end\n  record s_b\n  end\n  record s_c\n  end\nend\n"
+           "collection banner_pics banner_pic\n  record p_a\n  end\n  record p_b\n  end\nend\n"
            "collection banners BannersPack\n"
-           "  record half\n    UnlockBadgesPercentage int 50\n  end\n"
+           "  record half\n    UnlockBadgesPercentage int 50\n"
+           "    collection SloganReference\n      record r0\n        slogan string s_b\n      end\n"
+           "      record r1\n        slogan string gone\n      end\n    end\n"
+           "    collection BannerPictureReference\n      record r0\n        banner_pic string p_b\n      end\n    end\n"
+           "  end\n"
            "  record counted\n    UnlockBadgesPercentage int 0\n    UnlockBadgeCount int 3\n"
-           "    UnlockBadge string b2\n  end\nend\n";
+           "    UnlockBadge string b2\n"
+           "    collection SloganReference\n      record r0\n        slogan string s_c\n      end\n"
+           "      record r1\n        slogan string s_a\n      end\n    end\n"
+           "    collection BannerPictureReference\n      record r0\n        banner_pic string p_a\n      end\n    end\n"
+           "  end\nend\n";
 }
 
 struct Career : UnlockWorld {
@@ -127,6 +137,38 @@ TEST(CareerUnlocks, BannerPacksByBadgeShareAndCount)
     w.system.checkBannerPackUnlocks(&w.player);
     EXPECT_TRUE(store.contains(UnlockSystem::kUnlockBannerPack, 0)) << "10 of 20";
     EXPECT_TRUE(store.contains(UnlockSystem::kUnlockBannerPack, 1));
+}
+
+static std::vector<int32_t> listed(const ContentIndexList& list)
+{
+    std::vector<int32_t> values;
+    for (uint32_t i = 0; i < list.count(); ++i)
+        values.push_back(list.numberAt(i));
+    return values;
+}
+
+TEST(CareerUnlocks, TheUnlockedPacksListTheirSlogansAndPicturesInTableOrder)
+{
+    Career w;
+    UnlockablesProfileComponent& store = *w.player.getUnlockables();
+    store.setBadgeCount(2, 3);
+    w.system.checkBannerPackUnlocks(&w.player);
+    ASSERT_FALSE(store.contains(UnlockSystem::kUnlockBannerPack, 0));
+    EXPECT_EQ(listed(store.getSloganList()), (std::vector<int32_t>{2, 0})) << "s_c, s_a";
+    EXPECT_EQ(listed(store.getBannerList()), (std::vector<int32_t>{0}));
+    EXPECT_EQ(store.selectedSlogan, 2) << "no stored choice: the first listed";
+    store.selectSlogan(0);
+    for (uint32_t badge = 3; badge < 13; ++badge)
+        store.setBadgeCount(badge, 1);
+    w.system.checkBannerPackUnlocks(&w.player);
+    ASSERT_TRUE(store.contains(UnlockSystem::kUnlockBannerPack, 0));
+    EXPECT_EQ(listed(store.getSloganList()), (std::vector<int32_t>{1, 2, 0}))
+        << "the first pack's slogans lead; a reference no slogan has is left out";
+    EXPECT_EQ(listed(store.getBannerList()), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(store.selectedSlogan, 0) << "a choice still listed stays";
+    EXPECT_EQ(store.getSloganSelection().getIndex(), 2u);
+    EXPECT_EQ(store.selectedBanner, 0);
+    EXPECT_EQ(store.getBannerSelection().getIndex(), 1u);
 }
 
 TEST(CareerUnlocks, APlayerAddedWhileTheRulesLoadUnlocksNoPack)

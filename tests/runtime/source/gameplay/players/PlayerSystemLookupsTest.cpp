@@ -40,6 +40,32 @@ TEST(PlayerSystemLookups, LocalOrdersFollowTheLocalIndexes)
     }
 }
 
+TEST(PlayerSystemLookups, LocalIndicesRankTheLocalPlayersByPadSlot)
+{
+    PlayerSystem system;
+    Player* computer = system.addPlayer(Player::eTypeAI, nullptr);
+    computer->setLocalIndex(5);
+    Player* onTwo = system.addPlayer(Player::eTypeProfile, nullptr);
+    Player* onZero = system.addPlayer(Player::eTypeProfile, nullptr);
+    Player* padless = system.addPlayer(Player::eTypeProfile, nullptr);
+    onTwo->perPadWords[1] = 7;
+    system.setPad(*onTwo, nullptr, 2, 1);
+    system.setPad(*onZero, nullptr, 0, 0);
+    system.setPad(*padless, nullptr, -1, -1);
+    EXPECT_EQ(onTwo->getLocalIndex(), 1);
+    EXPECT_EQ(onZero->getLocalIndex(), 0);
+    EXPECT_EQ(padless->getLocalIndex(), 0) << "no pad: nobody ranks below it";
+    EXPECT_EQ(computer->getLocalIndex(), -1);
+    EXPECT_EQ(onTwo->perPadWords[1], 0u) << "a pad change clears the per-pad words";
+    EXPECT_EQ(system.findPlayerByPadSlot(2), onTwo);
+    EXPECT_EQ(system.findPlayerByLocalUser(0), onZero);
+
+    system.removePlayer(onZero->slotIndex);
+    EXPECT_EQ(onTwo->getLocalIndex(), 0) << "a removal ranks the rest again";
+    EXPECT_EQ(system.findPlayerByPadSlot(0), nullptr);
+    EXPECT_EQ(system.findPlayerByLocalUser(0), nullptr);
+}
+
 TEST(PlayerSystemLookups, ARemotePlayerNeverMatchesALocalLookup)
 {
     PlayerSystem system;

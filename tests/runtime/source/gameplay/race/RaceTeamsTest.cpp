@@ -96,10 +96,12 @@ TEST_F(RaceTeams, PointsReachTheTeamAndARestartZeroesThemKeepingTheMembers)
     s.team.deactivate();
     s.team.activate();
     EXPECT_EQ(membersOf(0), 2u);
+    EXPECT_EQ(player(0).raceTeam, s.team.getTeam(uint32_t(team0))) << "a member points at its team";
     s.team.resetTeams();
     EXPECT_FALSE(s.team.isAssigned());
     EXPECT_EQ(membersOf(0), 0u);
     EXPECT_EQ(data(0).teamIndex, -1);
+    EXPECT_EQ(player(0).raceTeam, nullptr);
 }
 
 TEST_F(RaceTeams, ASeventhMemberIsRefusedYetScoresForTheTeam)
@@ -110,6 +112,7 @@ TEST_F(RaceTeams, ASeventhMemberIsRefusedYetScoresForTheTeam)
     EXPECT_EQ(s.team.addMember(0, player(6)), qevo::QE_ENOMEM);
     EXPECT_EQ(membersOf(0), 6u);
     EXPECT_EQ(data(6).teamIndex, 0);
+    EXPECT_EQ(player(6).raceTeam, nullptr) << "a refused member is in no team record";
 }
 
 TEST_F(RaceTeams, SetTeamsTakesZeroTwoThreeFourOrSix)
