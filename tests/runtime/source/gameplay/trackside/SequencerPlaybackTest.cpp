@@ -2,6 +2,7 @@
 // the marker timeline of begin, update and end, the camera shots, the podium drivers, and "Skip".
 #include "base/core/hashing/QeMd5.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "gameplay/trackside/GameSequencerServices.h"
 #include "gameplay/trackside/SequencerMarker.h"
 #include "gameplay/trackside/SequencerSequence.h"
 #include "gameplay/trackside/SequencerServices.h"
@@ -11,6 +12,7 @@
 #include "renderer/scene/models/QeRnSkeleton.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
+#include "ui/controls/ScreenFade.h"
 #include "ui/controls/SequencerControl.h"
 
 #include <gtest/gtest.h>
@@ -477,4 +479,21 @@ TEST(SequencerPlayback, ASetPieceByItsBonesPlacesEachTrackAtItsBone)
     EXPECT_EQ(unnamed.spawn, nullptr) << "no bone is named \"podium\", the set piece's own track name";
     f.system.removeSpawn(&podium);
     EXPECT_EQ(sequence->tracks[0]->spawn, nullptr);
+}
+
+// A scene's fade markers and a skipped podium's fade reach the program's screen fader (the full
+// screen control that holds the slot); without one they are only traced.
+TEST(SequencerFades, TheScenesFadesCoverAndUncoverTheProgramsScreenFader)
+{
+    GameSequencerServices services(nullptr);
+    ASSERT_EQ(ui::programScreenFader(), nullptr);
+    services.fadeOut(); // nothing to reach
+    ui::UIFullScreenControl control(nullptr);
+    control.becomeProgramFader();
+    ASSERT_EQ(ui::programScreenFader(), &control.getFader());
+    services.fadeOut();
+    EXPECT_EQ(control.getFader().step(ui::ScreenFader::kFadeSeconds), 255);
+    services.fadeIn();
+    EXPECT_EQ(control.getFader().step(ui::ScreenFader::kFadeSeconds * 0.5f), 127) << "half way back";
+    EXPECT_EQ(control.getFader().step(ui::ScreenFader::kFadeSeconds * 0.5f), 0);
 }
