@@ -6,8 +6,9 @@
 //   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
 //   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
 //   track_builder ground <source.xml> <out.txt>   # the main track's ground, a ground_builder source
-//   track_builder world <source.xml> <out prefix>  # <prefix>_templates.xml, _instances.xml, _bundle.xml,
-//                                                  # _render_bundle.xml
+//   track_builder world <source.xml> <out prefix> [<sequencer.xml>...]  # <prefix>_templates.xml,
+//                                                  # _instances.xml, _bundle.xml, _render_bundle.xml;
+//                                                  # each sequencer document as _sequencer_<n>.xml
 //   track_builder render <source.xml> <data folder> <name>  # <data folder>/tracks/<name>_render/
 //   track_builder ailines <source.xml> <out.xml> [--report]  # the AI spline document (racing line
 //                                                            # "ai_line_0"); --report compares it with the centre line
@@ -49,7 +50,7 @@ static int usage()
                     "       track_builder documents <source.xml> <out prefix>\n"
                     "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n"
                     "       track_builder ground <source.xml> <out.txt>\n"
-                    "       track_builder world <source.xml> <out prefix>\n"
+                    "       track_builder world <source.xml> <out prefix> [<sequencer.xml>...]\n"
                     "       track_builder render <source.xml> <data folder> <name>\n"
                     "       track_builder ailines <source.xml> <out.xml> [--report]\n");
     return 2;
@@ -230,8 +231,17 @@ static int ground(const char* path, const char* out)
 }
 
 // The track's world objects and bundle; the track is named by the prefix's file name.
-static int world(const char* path, const char* prefix)
+static int world(const char* path, const char* prefix, int sequencerCount, char** sequencerPaths)
 {
+    std::vector<std::string> sequencers;
+    for (int i = 0; i < sequencerCount; ++i) {
+        std::string text;
+        if (!qetool::readFile(sequencerPaths[i], &text)) {
+            fprintf(stderr, "track_builder: cannot read the sequencer document %s\n", sequencerPaths[i]);
+            return 1;
+        }
+        sequencers.push_back(text);
+    }
     qetool::TrackSource source;
     game::TrackSpace space(qeGetSystemPool(), 0);
     game::TrackSplineSet splines(qeGetSystemPool());
@@ -240,7 +250,7 @@ static int world(const char* path, const char* prefix)
     const char* slash = strrchr(prefix, '/');
     const std::string name = slash != nullptr ? slash + 1 : prefix;
     const qetool::TrackWorld content =
-        qetool::writeTrackWorld(space, name.c_str(), source.cameras, source.movers, source.objects, source.modes);
+        qetool::writeTrackWorld(space, name.c_str(), source.cameras, source.movers, source.objects, source.modes, sequencers);
     if (content.objects.empty()) {
         fprintf(stderr, "track_builder: %s has no main track to place objects on\n", path);
         return 1;
@@ -406,8 +416,8 @@ int main(int argc, char** argv)
         return usage();
     if (strcmp(argv[1], "ground") == 0 && argc == 4)
         return ground(argv[2], argv[3]);
-    if (strcmp(argv[1], "world") == 0 && argc == 4)
-        return world(argv[2], argv[3]);
+    if (strcmp(argv[1], "world") == 0 && argc >= 4)
+        return world(argv[2], argv[3], argc - 4, argv + 4);
     if (strcmp(argv[1], "render") == 0 && argc == 5)
         return render(argv[2], argv[3], argv[4]);
     if (strcmp(argv[1], "ailines") == 0 && (argc == 4 || (argc == 5 && strcmp(argv[4], "--report") == 0)))

@@ -87,9 +87,9 @@ LoadingStep* makeStep(QeIAllocPool* pool, const StepRow& row, int32_t language, 
     switch (row.kind) {
     case GROUP:
     case GROUP_KEPT:
-        return qeNewFromPool<AssetGroupLoadingStep>(pool, *pool, row.group, row.kind == GROUP);
+        return qeNewFromPool<AssetGroupLoadStep>(pool, *pool, row.group, row.kind == GROUP);
     case GROUP_OPTIONAL: {
-        AssetGroupLoadingStep* step = qeNewFromPool<AssetGroupLoadingStep>(pool, *pool, row.group, true);
+        AssetGroupLoadStep* step = qeNewFromPool<AssetGroupLoadStep>(pool, *pool, row.group, true);
         if (step != nullptr)
             step->setOptional(true);
         return step;
@@ -97,32 +97,32 @@ LoadingStep* makeStep(QeIAllocPool* pool, const StepRow& row, int32_t language, 
     case LANGUAGE_FONTS: {
         const char* fonts = languageFonts(language);
         *skip = fonts == nullptr;
-        return *skip ? nullptr : qeNewFromPool<AssetGroupLoadingStep>(pool, *pool, fonts, true);
+        return *skip ? nullptr : qeNewFromPool<AssetGroupLoadStep>(pool, *pool, fonts, true);
     }
     case FRONTEND_FONTS:
         *skip = language == 6;
-        return *skip ? nullptr : qeNewFromPool<AssetGroupLoadingStep>(pool, *pool, "ui_fonts_frontend", true);
+        return *skip ? nullptr : qeNewFromPool<AssetGroupLoadStep>(pool, *pool, "ui_fonts_frontend", true);
     case VALUES_READY:
-        return qeNewFromPool<GameValuesReadyStep>(pool);
+        return qeNewFromPool<GameValuesRefreshStep>(pool);
     case ENV_SETUP:
-        return qeNewFromPool<EnvironmentSetupStep>(pool, 0u);
+        return qeNewFromPool<PresentationSetupStep>(pool, 0u);
     case ENV_HOOK:
-        return qeNewFromPool<EnvironmentSetupStep>(pool, 1u);
+        return qeNewFromPool<PresentationSetupStep>(pool, 1u);
     case ENV_FINISH:
-        return qeNewFromPool<EnvironmentFinishStep>(pool);
+        return qeNewFromPool<ColourGradingApplyStep>(pool);
     case TRACK_ENV:
-        return qeNewFromPool<TrackEnvironmentStep>(pool);
+        return qeNewFromPool<ColourGradingLoadStep>(pool);
     case RACE_WORLD:
     case FRONTEND_WORLD:
-        return qeNewFromPool<RaceWorldStep>(pool);
+        return qeNewFromPool<WorldLoadStep>(pool);
     case KART_CHOICE:
-        return qeNewFromPool<KartAssetsChoiceStep>(pool, *pool);
+        return qeNewFromPool<KartAssetVariantStep>(pool, *pool);
     case PORTRAIT:
-        return qeNewFromPool<PlayerPortraitStep>(pool);
+        return qeNewFromPool<PlayerUILoadStep>(pool);
     case BANNERS:
-        return qeNewFromPool<PlayerBannersStep>(pool);
+        return qeNewFromPool<BannerLightsLoadStep>(pool);
     case TRACK_UI:
-        return qeNewFromPool<TrackUIStep>(pool);
+        return qeNewFromPool<TrackUILoadStep>(pool);
     case END:
         break;
     }

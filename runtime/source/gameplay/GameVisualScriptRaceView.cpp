@@ -1,17 +1,21 @@
 // The visual-scripting nodes' view of the race, from the game's systems.
 #include "gameplay/GameVisualScriptRaceView.h"
 
+#include "audio/AudioAssetGroupManager.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
+#include "osd/HudSystems.h"
 
 #include <cstring>
 
@@ -56,6 +60,15 @@ bool GameVisualScriptRaceView::findPlayer(uint32_t slot, VisualScriptPlayerView*
     const Kart* kart = player->getKart();
     out->racePosition = kart != nullptr ? kart->positionTracker.position : 0;
     out->currentLap = kart != nullptr ? kart->trackProgress.lapCount : 0;
+    out->localIndex = player->getLocalIndex();
+    out->kart = -1;
+    KartModule* karts = game.findSystem<KartModule>();
+    const uint32_t index = karts != nullptr && kart != nullptr ? karts->indexOfKart(kart) : 12;
+    if (index < 12)
+        out->kart = int32_t(index);
+    out->hasProgress = kart != nullptr;
+    out->finished = kart != nullptr && kart->trackProgress.finished != 0;
+    out->raceDistance = kart != nullptr ? kart->positionTracker.raceDistance : 0.0f;
     return true;
 }
 
@@ -136,6 +149,42 @@ int32_t GameVisualScriptRaceView::kartIndexOf(const void* kart)
     KartModule* karts = game.findSystem<KartModule>();
     const uint32_t index = karts != nullptr ? karts->indexOfKart(static_cast<const Kart*>(kart)) : 12;
     return index < 12 ? int32_t(index) : -1;
+}
+
+} // namespace game
+
+namespace game {
+
+int32_t GameVisualScriptRaceView::startType()
+{
+    const RaceManagerSystem* race = game.findSystem<RaceManagerSystem>();
+    return race != nullptr ? race->startKind : 0;
+}
+
+int32_t GameVisualScriptRaceView::gameMode()
+{
+    const RaceManagerSystem* race = game.findSystem<RaceManagerSystem>();
+    return race != nullptr ? race->raceMode : 0;
+}
+
+uint32_t GameVisualScriptRaceView::localPlayerCount()
+{
+    PlayerSystem* players = game.getPlayerSystem();
+    return players != nullptr ? players->countPlayersOfKind(Player::eTypeProfile) : 0;
+}
+
+uint32_t GameVisualScriptRaceView::screenLayout()
+{
+    const auto* viewports = static_cast<const qevo::QeViewportManagerModule*>(game.getViewportManager());
+    const uint32_t shown = viewports != nullptr ? viewports->getLayout() : 0;
+    return shown < qevo::QeViewportManagerModule::kLayoutCount ? shown : 0;
+}
+
+bool GameVisualScriptRaceView::loadingMusicActive()
+{
+    const HudAudioSystem* audio = game.findSystem<HudAudioSystem>();
+    const AudioMusicState* music = audio != nullptr ? audio->getMusic() : nullptr;
+    return music != nullptr && music->loadingMusicActive;
 }
 
 } // namespace game

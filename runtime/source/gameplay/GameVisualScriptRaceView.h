@@ -1,6 +1,7 @@
 // The visual-scripting nodes' view of the race in the game: the karts of the kart module, the
 // race manager's players, lap count and the race flow's state, the network dispatcher's role,
-// the object spawners and the weapon system. Update thread only.
+// the object spawners and the weapon system, the player system's local players, the viewport
+// layout and the HUD audio's loading music. Update thread only.
 #pragma once
 #include "gameplay/trackside/VisualScriptRaceView.h"
 
@@ -26,6 +27,11 @@ public:
     void respawnIdleSpawnPoint(uint32_t kind) override;
     uint32_t killHomingProjectiles(const uint8_t objectId[16]) override;
     int32_t kartIndexOf(const void* kart) override;
+    int32_t startType() override;
+    int32_t gameMode() override;
+    uint32_t localPlayerCount() override;
+    uint32_t screenLayout() override;
+    bool loadingMusicActive() override;
 
 private:
     Kart* kartAt(uint32_t index);

@@ -79,6 +79,8 @@ bool RaceSequences::load(GameModule& game)
     sequencer->setServices(&services);
     control.bind(sequencer, game.findSystem<DriverAnimationControlSystem>());
     const char* track = race->getWorldName();
+    if (sequencer->getWorldDocumentCount() > 0)
+        return true; // the track's own "Sequencer" object brought them
     if (sequencer->getSequenceCount() > 0 && std::strcmp(loadedTrack, track) == 0)
         return true;
     sequencer->unloadSequences();

@@ -1,9 +1,11 @@
 // The race's scripted scenes through the sequencer: the track's grid intro before the start
 // sequence begins and the podium after the classification, each started and polled by a
-// sequencer control. The documents are read as they stand from data/sequences/ ("grid_<track>.xml"
-// and "podium.xml") the first time a track needs them. They play when "Race.sequences" is set
-// (the default for races of the front end, off for a command-line race unless "-sequences"). A
-// scripted run reaches the mark "grid_intro" or "podium" as the scene begins. Update thread.
+// sequencer control. A track whose world carries a "Sequencer" object plays the sequences it
+// brought; for the others the documents are read as they stand from data/sequences/
+// ("grid_<track>.xml" and "podium.xml") the first time a track needs them. They play when
+// "Race.sequences" is set (the default for races of the front end, off for a command-line race
+// unless "-sequences"). A scripted run reaches the mark "grid_intro" or "podium" as the scene
+// begins. Update thread.
 #pragma once
 #include "gameplay/trackside/GameSequencerServices.h"
 #include "ui/controls/SequencerControl.h"

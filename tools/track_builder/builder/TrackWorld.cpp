@@ -1124,7 +1124,7 @@ static bool addTrackObjects(const game::TrackSpace& space, const std::string& tr
 
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, const std::vector<TrackCamera>& cameras,
                            const std::vector<TrackMover>& movers, const std::vector<TrackObjectPlace>& places,
-                           const TrackModeContent& modes)
+                           const TrackModeContent& modes, const std::vector<std::string>& sequencerDocuments)
 {
     TrackWorld world;
     const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
@@ -1246,6 +1246,23 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         return TrackWorld();
     }
     const uint32_t pitLanes = addPitLaneObjects(space, track, &world.objects);
+    // Each sequencer document is an XML asset of the track that its own "Sequencer" object reads.
+    const std::string sequencerTemplate = track + "_sequencer";
+    for (size_t i = 0; i < sequencerDocuments.size(); ++i) {
+        TrackWorldDocument document;
+        document.uri = prefix + "_sequencer_" + std::to_string(i) + ".xml";
+        document.text = sequencerDocuments[i];
+        object = TrackWorldObject();
+        object.name = "sequencer_" + std::to_string(i);
+        object.templateName = sequencerTemplate;
+        qeMatrixIdentity(&object.transform);
+        object.overrides = "      <values name=\"sequencer\">\n";
+        appendAssetGuid(&object.overrides, "sequencerData", document.uri);
+        object.overrides += "      </values>\n";
+        world.objects.push_back(object);
+        world.assetNames.push_back(document.uri);
+        world.documents.push_back(document);
+    }
     std::vector<TrackObjectKind> objectKinds; // in the order the source first uses them
     for (const TrackObjectPlace& o : places)
         if (std::find(objectKinds.begin(), objectKinds.end(), o.kind) == objectKinds.end())
@@ -1256,7 +1273,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
                      "<templates count=\"%zu\">\n", name,
                  20 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
-                     objectKinds.size() + (pitLanes == 0 ? 0 : 2));
+                     objectKinds.size() + (pitLanes == 0 ? 0 : 2) + (sequencerDocuments.empty() ? 0 : 1));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
     t += "    <defaults>\n      <values name=\"trackSpace\">\n";
     appendAssetGuid(&t, "trackSpaceSpline", splines);
@@ -1291,6 +1308,10 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         appendTrackObjectTemplate(&t, track, kind);
     if (pitLanes != 0)
         appendPitLaneTemplates(&t, track);
+    if (!sequencerDocuments.empty()) {
+        appendTemplate(&t, sequencerTemplate, {{"sequencer", "Sequencer"}});
+        t += "  </template>\n";
+    }
     appendTemplate(&t, aiTemplate, {{"splineData", "AISplineData"}});
     t += "    <defaults>\n      <values name=\"splineData\">\n";
     appendAssetGuid(&t, "splineDataAsset", aiSplines);

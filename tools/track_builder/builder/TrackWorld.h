@@ -115,10 +115,12 @@ struct TrackWorld {
 bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, qevo::QeMatrix4* out);
 
 // The world of track `name` (lower case; it names the bundle and the URIs). Empty documents when
-// the space has no main track.
+// the space has no main track. Each sequencer document (its text) becomes the track's
+// "<prefix>_sequencer_<n>.xml" with an object "sequencer_<n>" whose "Sequencer" component reads it.
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name,
                           const std::vector<TrackCamera>& cameras = {}, const std::vector<TrackMover>& movers = {},
-                          const std::vector<TrackObjectPlace>& objects = {}, const TrackModeContent& modes = {});
+                          const std::vector<TrackObjectPlace>& objects = {}, const TrackModeContent& modes = {},
+                          const std::vector<std::string>& sequencerDocuments = {});
 
 // The instance name of the source's camera `index`, which volumes name for their post-event camera.
 std::string trackCameraName(uint32_t index);

@@ -1,10 +1,12 @@
 // The kinds of loading step the application loading sets are made of. The asset-group, kart
-// assets choice, game-values-ready and race-world steps do their work; the environment, track
-// environment, player portrait and banners and track UI steps complete at once until the
+// asset variant, game-values refresh and world steps do their work; the presentation set-up,
+// colour grading, player UI, banner lights and track UI steps complete at once until the
 // presentation systems they prepare do more.
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
+#include "base/core/QeStopwatch.h"
 #include "base/core/containers/QeArray.h"
+#include "engine/systems/world_control/QeWorldLoader.h"
 #include "gameplay/LoadingSet.h"
 
 namespace game {
@@ -17,15 +19,40 @@ const char* describeLoadError(qevo::QEerrno code);
 // done) when an exit was already asked for, which cuts loads short.
 bool failAssetGroup(const char* group, qevo::QEerrno code);
 
-// Loads a named asset group through the world control module; unloads it with the set unless it
-// is kept. A failed request (an unknown group, no world control) fails the load. Every group of
-// the sets is needed: the set that holds a failed one never completes, so a failure also ends the
-// run (qeFailRun) with the group's name and the reason.
-class AssetGroupLoadingStep : public LoadingStep {
+// What the load steps ask of the world control: asset groups loaded and unloaded by name into
+// bundle lists, the lists' status (36 while a bundle is in progress, else the last error, else
+// 0), the application's exit held, and the world loader's start and stop. The game's answers go
+// to the game module's world control module; tests give their own. Update thread.
+class LoadStepWorldControl {
+public:
+    virtual ~LoadStepWorldControl() = default;
+    virtual qevo::QEerrno loadAssetGroup(const char* group, qevo::QeArray<qevo::QeBundleRequestRef>* bundles) = 0;
+    virtual qevo::QEerrno unloadAssetGroup(const char* group, qevo::QeArray<qevo::QeBundleRequestRef>* bundles) = 0;
+    virtual qevo::QEerrno bundlesLoadStatus(const qevo::QeArray<qevo::QeBundleRequestRef>& bundles) = 0;
+    virtual void blockExit() = 0;
+    // 0, or the loader's refusal (16 busy, 12 out of memory), after which both callbacks have
+    // heard it.
+    virtual qevo::QEerrno startWorld(const char* world, qevo::QeWorldCallback started, qevo::QeWorldCallback loaded) = 0;
+    // 0, 37 idle, 16 busy; the callback hears the outcome.
+    virtual qevo::QEerrno stopWorld(qevo::QeWorldCallback stopped) = 0;
+};
+
+// The world control the steps of `owner` use: the override when one is set (tests), else the
+// game module's world control module once it is set up (null before).
+LoadStepWorldControl* loadStepWorldControl(GameModule* owner);
+// Tests put theirs in; null: the game's again. Not owned.
+void setLoadStepWorldControl(LoadStepWorldControl* control);
+
+// Loads a named asset group through the world control; unloads it with the set unless it is
+// kept (then an unload only sets the state back). A load starts only from idle, an unload only
+// from loaded. A failed request (an unknown group, no world control) fails the load. Every group
+// of the sets is needed: the set that holds a failed one never completes, so a failure also ends
+// the run (qeFailRun) with the group's name and the reason.
+class AssetGroupLoadStep : public LoadingStep {
 public:
     static constexpr uint32_t kNameBytes = 64;
     // The name is cut to 63 characters.
-    AssetGroupLoadingStep(qevo::QeIAllocPool& pool, const char* group, bool unloadWithSet);
+    AssetGroupLoadStep(qevo::QeIAllocPool& pool, const char* group, bool unloadWithSet);
     void load(GameModule* owner) override;
     void unload(GameModule* owner) override;
     void tick(float dt) override;
@@ -35,9 +62,10 @@ public:
     // A group the run can do without (the sound bundle: no sound device, no sound): its failure
     // is traced and the step counts as loaded, the run goes on.
     void setOptional(bool on) { optional = on; }
+    double getRequestSeconds() const { return stopwatch.elapsedSeconds(); } // of the last request
 
 protected:
-    // The group a load asks for; the kart assets step picks it when it loads.
+    // The group a load asks for.
     void setGroupName(const char* group);
 
 private:
@@ -49,34 +77,67 @@ private:
     bool optional = false;
     GameModule* owner = nullptr; // of the running request
     qevo::QeArray<qevo::QeBundleRequestRef> handles;
+    qevo::QeStopwatch stopwatch;
 };
 
-// "kart_assets_mirrored" when the current event is mirrored, else "kart_assets_standard".
-class KartAssetsChoiceStep final : public AssetGroupLoadingStep {
+// The kart assets of the current event: "kart_assets_mirrored" when it is mirrored, else
+// "kart_assets_standard". The chosen group stays loaded when the set unloads, so the next race
+// reuses it; a switch unloads the other group first, then loads the wanted one.
+class KartAssetVariantStep final : public LoadingStep {
 public:
-    explicit KartAssetsChoiceStep(qevo::QeIAllocPool& pool) : AssetGroupLoadingStep(pool, "kart_assets_standard", true) {}
-    void load(GameModule* owner) override;
+    enum Variant : uint32_t { eNone = 0, eStandard = 1, eMirrored = 2 };
+    static constexpr const char* kStandardGroup = "kart_assets_standard";
+    static constexpr const char* kMirroredGroup = "kart_assets_mirrored";
+    explicit KartAssetVariantStep(qevo::QeIAllocPool& pool) : standardBundles(pool), mirroredBundles(pool) {}
+    void load(GameModule* owner) override; // switches to the event's variant
+    void unload(GameModule* owner) override; // state 0; the loaded group stays
+    void tick(float dt) override;
+    // Towards a variant: at once when it is loaded already, else through the unload of the other.
+    void switchTo(Variant variant);
+    const char* getGroupName() const override { return wanted == eMirrored ? kMirroredGroup : kStandardGroup; }
+    Variant getCurrent() const { return current; }
+
+private:
+    qevo::QeArray<qevo::QeBundleRequestRef>& bundlesOf(Variant variant);
+    void request(Variant variant, bool loading);
+    void releaseBundles(Variant variant);
+
+    GameModule* owner = nullptr;
+    qevo::QeArray<qevo::QeBundleRequestRef> standardBundles;
+    qevo::QeArray<qevo::QeBundleRequestRef> mirroredBundles;
+    Variant current = eNone;
+    Variant wanted = eNone;
+    Variant leaving = eNone; // the group being unloaded to make room; eNone when none
 };
 
 // Tells the game module and the game render module that the game values changed.
-class GameValuesReadyStep final : public LoadingStep {
+class GameValuesRefreshStep final : public LoadingStep {
 public:
     void load(GameModule* owner) override;
     void unload(GameModule* owner) override;
 };
 
-// Starts the world loader with the race manager's world name and stops it on unload; the world
-// control module holds the exit while the world loads.
-class RaceWorldStep final : public LoadingStep {
+// Starts the world of the race manager's world name (cut to 63 characters) with the exit held
+// and stops it on unload. Only the loader's notifications advance it: started with an error, or
+// loaded, ends the load (failed, idle; or loaded, the load time kept); a stop that succeeds
+// returns it to idle and empties the name, one that fails leaves it unloading. A load starts
+// only from idle and an unload only from loaded.
+class WorldLoadStep final : public LoadingStep {
 public:
+    static constexpr uint32_t kNameBytes = 64;
     void load(GameModule* owner) override;
     void unload(GameModule* owner) override;
+    const char* getWorldName() const { return worldName; }
+    double getSeconds() const { return stopwatch.elapsedSeconds(); } // of the last start or stop
 
 private:
+    static void onStarted(void* self, qevo::QEerrno result);
     static void onLoaded(void* self, qevo::QEerrno result);
     static void onStopped(void* self, qevo::QEerrno result);
+    void fail(const char* what, qevo::QEerrno result);
     GameModule* owner = nullptr;
-    char worldName[64] = ""; // of the running load, for its failure line
+    char worldName[kNameBytes] = ""; // empty while no world is held
+    qevo::QeStopwatch stopwatch;
 };
 
 // A step that has nothing to wait for yet: loaded at once, unloaded at once.
@@ -87,9 +148,9 @@ public:
 };
 
 // Kind 0 prepares the track environment system, kind 1 notifies the race hook system.
-class EnvironmentSetupStep final : public ImmediateLoadingStep {
+class PresentationSetupStep final : public ImmediateLoadingStep {
 public:
-    explicit EnvironmentSetupStep(uint32_t setupKind) : kind(setupKind) {}
+    explicit PresentationSetupStep(uint32_t setupKind) : kind(setupKind) {}
     uint32_t getKind() const { return kind; }
 
 private:
@@ -97,23 +158,23 @@ private:
 };
 
 // Binds the environment's colour grading and refreshes the UI.
-class EnvironmentFinishStep final : public ImmediateLoadingStep {
+class ColourGradingApplyStep final : public ImmediateLoadingStep {
 };
 
 // The world's "%s_colourgrading" group and its environment material.
-class TrackEnvironmentStep final : public ImmediateLoadingStep {
+class ColourGradingLoadStep final : public ImmediateLoadingStep {
 };
 
 // "ui_%s" of the lead player's portrait.
-class PlayerPortraitStep final : public ImmediateLoadingStep {
+class PlayerUILoadStep final : public ImmediateLoadingStep {
 };
 
 // "ui_%s" and "ui_BannerLight_%s" of every human player's banner.
-class PlayerBannersStep final : public ImmediateLoadingStep {
+class BannerLightsLoadStep final : public ImmediateLoadingStep {
 };
 
 // "ui_track_%s" of the current track.
-class TrackUIStep final : public ImmediateLoadingStep {
+class TrackUILoadStep final : public ImmediateLoadingStep {
 };
 
 } // namespace game

@@ -177,7 +177,7 @@ void TrioDefinitionSystem::queueTrioAssetGroups(LoadingSet* target)
         if (debugText)
             qeTrace("TrioDefinitionSystem: queueing %s\n", trio->assetGroup);
         QeIAllocPool& stepPool = stage->getPool();
-        if (stage->addStep(qeNewFromPool<AssetGroupLoadingStep>(&stepPool, stepPool, trio->assetGroup, true)) != QE_OK)
+        if (stage->addStep(qeNewFromPool<AssetGroupLoadStep>(&stepPool, stepPool, trio->assetGroup, true)) != QE_OK)
             qeTrace("TrioDefinitionSystem: stage full, %s not queued\n", trio->assetGroup);
     }
 }

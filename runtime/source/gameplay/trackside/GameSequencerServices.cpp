@@ -4,6 +4,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueTree.h"
 #include "base/core/values/QeValueType.h"
+#include "architecture/high_level/sound/QeSoundSystem.h"
 #include "engine/systems/animation/components/QeAnimComponent.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/input/QeInputSystemModule.h"
@@ -28,6 +29,7 @@
 #include "osd/HudSystems.h"
 #include "kart/module/KartModule.h"
 #include "tasks/modules/QeApplicationServices.h"
+#include "ui/controls/ScreenFade.h"
 
 #include <cstdio>
 
@@ -200,6 +202,12 @@ void GameSequencerServices::showCamera(SequencerCameraId camera)
         cameras->setViewportCamera(recordOf(camera)->objectId, 0);
 }
 
+void GameSequencerServices::listenFromCamera(SequencerCameraId camera)
+{
+    if (const QeWorldObjectComponent* object = worldObjectOf(recordOf(camera)))
+        qeSoundSetListenerTransform(kSequenceListener, object->worldMatrix);
+}
+
 void GameSequencerServices::despawnCamera(SequencerCameraId camera)
 {
     QeWorldObjectRecord* record = recordOf(camera);
@@ -234,11 +242,15 @@ void GameSequencerServices::setViewportLayout(uint32_t layout)
 
 void GameSequencerServices::fadeIn()
 {
+    if (ui::ScreenFader* fader = ui::programScreenFader())
+        fader->uncover();
     qeTraceChannel("GAME", "Sequencer: the screen fades in\n");
 }
 
 void GameSequencerServices::fadeOut()
 {
+    if (ui::ScreenFader* fader = ui::programScreenFader())
+        fader->cover();
     qeTraceChannel("GAME", "Sequencer: the screen fades out\n");
 }
 

@@ -1,9 +1,10 @@
 // The game's answers to the sequencer: the message bus, the driver animation, the camera system
 // and its camera objects ("AnimCamObject" spawned through the world-object control with the
-// shot's clip, which flies the camera once the shot starts), the viewport
-// manager, the "Skip" action of the input module's default player, the network session, the
-// environment's pre-race look, the race's teams, the HUD audio system's sequencer nodes and the karts' models' detail levels. Each shot is named on the "GAME" trace
-// channel. Update thread.
+// shot's clip, which flies the camera once the shot starts; the sequence's sound listener stands
+// at the shot's camera object), the viewport manager, the program's screen fader, the "Skip"
+// action of the input module's default player, the network session, the environment's pre-race
+// look, the race's teams, the HUD audio system's sequencer nodes and the karts' models' detail
+// levels. Each shot is named on the "GAME" trace channel. Update thread.
 #pragma once
 #include "gameplay/trackside/SequencerServices.h"
 
@@ -24,6 +25,8 @@ public:
     static constexpr const char* kCameraTemplate = "AnimCamObject";
 
     static constexpr uint32_t kMaxCameras = 32; // camera objects alive at once
+    // The sound listener a shot's camera carries (the name id of the configuration's listener).
+    static constexpr uint32_t kSequenceListener = 0xD5D99604u;
 
     explicit GameSequencerServices(GameModule* game) : game(game) {}
     GameSequencerServices(const GameSequencerServices&) = delete;
@@ -41,6 +44,7 @@ public:
     SequencerCameraId spawnCamera(uint32_t index, uint64_t animation, const qevo::QeMatrix4& transform) override;
     void startCamera(SequencerCameraId camera, const qevo::QeMatrix4& transform) override;
     void showCamera(SequencerCameraId camera) override;
+    void listenFromCamera(SequencerCameraId camera) override;
     void despawnCamera(SequencerCameraId camera) override;
     void restoreGameCamera() override;
     uint32_t getViewportLayout() override;

@@ -6,7 +6,9 @@
 #include "base/core/values/QeValueBindings.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
+#include "architecture/low_level/assets/QeXmlAsset.h"
 #include "base/core/xml/QeXmlReader.h"
+#include "gameplay/trackside/SequencerComponent.h"
 #include "gameplay/presentation/PodiumComponent.h"
 #include "gameplay/trackside/SequencerMarker.h"
 #include "gameplay/trackside/SequencerSequence.h"
@@ -78,7 +80,8 @@ QEerrno SequencerSystem::registerComponentTypes()
     QeComponentFactoryList* factories = owner != nullptr ? owner->getComponentFactories() : nullptr;
     if (factories == nullptr || taken[0] == nullptr)
         return QE_OK;
-    return registerSequencerSpawnFactory(*factories, *taken[0], this);
+    const QEerrno err = registerSequencerComponentFactory(*factories, *taken[0], this);
+    return err == QE_OK ? registerSequencerSpawnFactory(*factories, *taken[0], this) : err;
 }
 
 QEerrno SequencerSystem::addSpawn(SequencerSpawnComponent* spawn)
@@ -212,9 +215,23 @@ QEerrno SequencerSystem::loadSequences(QeIXmlReader& reader)
     return QE_OK;
 }
 
+QEerrno SequencerSystem::loadDocument(QeXmlAsset& document)
+{
+    document.prepare();
+    QeXmlReader& reader = document.getReader();
+    QEerrno err = reader.open();
+    if (err == QE_OK)
+        err = loadSequences(reader);
+    reader.close();
+    if (err == QE_OK)
+        ++worldDocuments;
+    return err;
+}
+
 void SequencerSystem::unloadSequences()
 {
     selected = nullptr;
+    worldDocuments = 0;
     if (sequences == nullptr)
         return;
     for (uint32_t i = 0; i < sequences->size(); ++i)

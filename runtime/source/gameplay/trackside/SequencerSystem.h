@@ -11,7 +11,8 @@
 
 namespace qevo {
 class QeIXmlReader;
-}
+class QeXmlAsset;
+} // namespace qevo
 namespace ui {
 class SequencerControl;
 }
@@ -36,7 +37,8 @@ public:
     SequencerSystem();
     ~SequencerSystem() override;
     qevo::QEerrno initialise() override; // the pools (14, recorded, when one is missing); active
-    // The "SequencerSpawn" factory, over the "SEQUENCER" pool; nothing without the game's list.
+    // The "Sequencer" and "SequencerSpawn" factories, over the "SEQUENCER" pool; nothing without
+    // the game's list.
     qevo::QEerrno registerComponentTypes() override;
     // Advances the selected sequence while it plays: markers whose time the elapsed time has
     // passed start, started ones update until they finish. 0.
@@ -48,6 +50,11 @@ public:
     // skipped; a sequence the pool cannot make or whose attributes do not parse is left out). 0;
     // 14 before initialise; 5 when the document has no "Sequencer" root (the set is then as it was).
     qevo::QEerrno loadSequences(qevo::QeIXmlReader& reader);
+    // The same from a loaded document asset, read from its start (the "Sequencer" component's);
+    // the codes of loadSequences, or the reader's when it does not open. A document read here
+    // counts until the sequences are unloaded.
+    qevo::QEerrno loadDocument(qevo::QeXmlAsset& document);
+    uint32_t getWorldDocumentCount() const { return worldDocuments; }
     // Every sequence, track and marker freed; nothing selected.
     void unloadSequences();
 
@@ -143,6 +150,7 @@ private:
     float skipTimer = kSkipFadeTime;
     uint8_t skipping = 0;
     int32_t cameraMarkers = 0; // camera markers started in the running sequence
+    uint32_t worldDocuments = 0; // documents read from assets since the last unload
 };
 
 } // namespace game

@@ -1,5 +1,7 @@
 #include "gameplay/trackside/VisualScriptingSystem.h"
 
+#include "gameplay/presentation/AudioEventNodes.h"
+
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
@@ -217,7 +219,8 @@ QEerrno VisualScriptingSystem::registerComponentTypes()
     QeEventNodeFactoryRegistry* registry = game != nullptr ? game->getEventNodeRegistry() : nullptr;
     if (registry == nullptr || pool == nullptr)
         return QE_OK;
-    return registerVisualScriptNodes(*registry, *pool, this);
+    const QEerrno err = registerVisualScriptNodes(*registry, *pool, this);
+    return err == QE_OK ? registerAudioEventNodes(*registry, *pool, this) : err;
 }
 
 QEerrno VisualScriptingSystem::initialise()

@@ -76,7 +76,8 @@ public:
     VisualScriptingSystem();
     ~VisualScriptingSystem() override; // cancels the race-flow subscriptions
     qevo::QEerrno initialise() override; // the pool (14, recorded, when missing), the lists (12)
-    // The game's node types into the game module's event-node registry.
+    // The game's node types (the audio event and split-screen nodes too) into the game module's
+    // event-node registry.
     qevo::QEerrno registerComponentTypes() override;
     // Runs every queued node in queue order with its id given back (a node queued meanwhile
     // waits for the next update), then the multi-animation requests that are due; rests until

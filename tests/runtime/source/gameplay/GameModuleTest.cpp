@@ -409,7 +409,7 @@ TEST_F(GameModuleRig, TheValuesReadyStepTellsEverySystemOnce)
     DatabasesSystem* databases = game->getDatabases();
     ASSERT_NE(databases, nullptr);
     EXPECT_EQ(databases->getStore(), nullptr);
-    GameValuesReadyStep step;
+    GameValuesRefreshStep step;
     step.load(game);
     EXPECT_EQ(step.state, uint32_t(LOADING_STEP_LOADED));
     ASSERT_NE(databases->getStore(), nullptr);

@@ -4,6 +4,7 @@
 // lap and the finishing position; the system's node list and race-flow subscriptions; and the
 // audio sequencer nodes the HUD audio system fires for the sequencer's scenes.
 #include "gameplay/network/NetGameMessages.h"
+#include "gameplay/presentation/AudioEventNodes.h"
 #include "gameplay/presentation/AudioSequencerNode.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/trackside/MultiAnimRequestQueue.h"
@@ -74,6 +75,16 @@ struct FakeRace final : VisualScriptRaceView {
     void respawnIdleSpawnPoint(uint32_t kind) override { respawns += kind == KeyEventNode::kRespawnKind ? 1 : 100; }
     uint32_t killHomingProjectiles(const uint8_t*) override { return 0; }
     int32_t kartIndexOf(const void*) override { return -1; }
+    int32_t startKind = 0;
+    int32_t mode = 1;
+    uint32_t localPlayers = 1;
+    uint32_t layout = 0;
+    bool loadingMusic = false;
+    int32_t startType() override { return startKind; }
+    int32_t gameMode() override { return mode; }
+    uint32_t localPlayerCount() override { return localPlayers; }
+    uint32_t screenLayout() override { return layout; }
+    bool loadingMusicActive() override { return loadingMusic; }
 
     // Kart i's object id is {0x4B, i}; karts 0 and 1 are driven here, 2 by peer 3.
     void addKarts(uint32_t count)
@@ -134,6 +145,7 @@ public:
         harness = std::make_unique<qetest::Harness>(pool);
         EXPECT_EQ(registerVisualScriptNodes(harness->registry, pool, &system), qevo::QE_OK);
         EXPECT_EQ(registerAudioSequencerNodes(harness->registry, pool, audioForGraphs), qevo::QE_OK);
+        EXPECT_EQ(registerAudioEventNodes(harness->registry, pool, &system), qevo::QE_OK);
         image = qetest::buildGraph(plan);
         asset = harness->create(image);
         EXPECT_NE(asset, nullptr);
@@ -223,6 +235,8 @@ TEST(VisualScriptNodes, TypeRecordsNameTheirParents)
         {PlayerFinishPositionsNodeComponent::typeInfo, "FinishPositions", VisualScriptingSystemNode::typeInfo},
         {TriggerRouterNodeComponent::typeInfo, "TriggerRouter", VisualScriptingSystemNode::typeInfo},
         {HomingProjectileKillEventNode::typeInfo, "HomingProjectileKillEvent", VisualScriptingSystemNode::typeInfo},
+        {AudioEventNode::typeInfo, "AudioGameNode", VisualScriptingSystemNode::typeInfo},
+        {AudioSplitScreenNodeComponent::typeInfo, "AudioSplitscreenNode", VisualScriptingSystemNode::typeInfo},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.type.getShortName(), std::string(c.name).substr(0, 15)) << "type names keep 15 characters";
@@ -684,4 +698,162 @@ TEST(AudioSequencerNodes, ANodeThatGoesLeavesTheSystemAndFreesAPlace)
     audioForGraphs = nullptr;
     EXPECT_EQ(audio.getSequencerNodeCount(), 0u);
     EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+namespace {
+
+// Player slot s drives kart s; `local` players are this machine's people with local indices in
+// slot order, the others computer drivers.
+void racePlayers(FakeRace& race, std::initializer_list<bool> local)
+{
+    race.players.clear();
+    int32_t localIndex = 0;
+    for (bool person : local) {
+        VisualScriptPlayerView p;
+        p.kind = person ? 0 : 1;
+        p.kart = int32_t(race.players.size());
+        p.localIndex = person ? localIndex++ : -1;
+        p.hasProgress = true;
+        p.racePosition = uint32_t(race.players.size());
+        race.players.push_back(p);
+    }
+    race.karts.clear();
+    race.addKarts(uint32_t(race.players.size()));
+}
+
+} // namespace
+
+// Every output of the audio event node fires once per node however many frames its condition
+// holds, and again after a restart: the race's start and end, the final lap of the leader, split
+// screen play and the loading music.
+TEST(AudioEventNodes, EachRaceOutputFiresOncePerNodeUntilARestart)
+{
+    ScriptRig rig;
+    racePlayers(rig.race, {true, true, false});
+    rig.race.state = 1;
+    rig.race.localPlayers = 2;
+    NodeGraph graph(rig.system, "AudioEventNode", {}, {"raceStart", "raceEnd", "finalLap", "splitscreen", "unloading"},
+                    {}, 2);
+    rig.system.update(0.016f);
+    EXPECT_EQ(NodeGraph::take(), (Log{"P:splitscreen", "P:splitscreen"})) << "two local players: split screen";
+    rig.race.state = 2;
+    for (int i = 0; i < 3; ++i)
+        rig.system.update(0.016f);
+    EXPECT_EQ(NodeGraph::take(), (Log{"P:raceStart", "P:raceStart"})) << "once per node";
+    rig.race.players[1].raceDistance = 50.0f;
+    rig.race.players[1].currentLap = 3;
+    rig.race.players[0].currentLap = 2;
+    rig.system.update(0.016f);
+    EXPECT_EQ(graph.node<AudioEventNode>()->getLeader(), 1) << "the local player furthest along";
+    EXPECT_EQ(NodeGraph::take(), (Log{"P:finalLap", "P:finalLap"}));
+    rig.race.state = 3;
+    rig.race.loadingMusic = true;
+    rig.system.update(0.016f);
+    rig.system.update(0.016f);
+    EXPECT_EQ(NodeGraph::take(), (Log{"P:raceEnd", "P:unloading", "P:raceEnd", "P:unloading"}));
+
+    rig.system.onRaceSystemsActivated();
+    rig.bus.post("RACE_FLOW_RESTART");
+    rig.race.state = 2;
+    rig.race.loadingMusic = false;
+    rig.race.localPlayers = 1;
+    rig.race.players[1].currentLap = 1;
+    rig.system.update(0.016f);
+    EXPECT_EQ(NodeGraph::take(), (Log{"P:raceStart", "P:raceStart"})) << "a restart re-arms every output";
+    rig.system.onRaceSystemsDeactivated();
+}
+
+// The leader is slot 0 until a local person still racing gets further; a finished player or a
+// computer driver never takes it. "inIsLeader" answers 1 only for the leader's kart: another
+// kart, an object that is no kart and a question before the first frame all answer 0.
+TEST(AudioEventNodes, TheQuestionsAnswerTheStartTypeTheModeAndTheLeadersKart)
+{
+    ScriptRig rig;
+    racePlayers(rig.race, {true, false, true, true});
+    constexpr int32_t kStartAt = 16, kModeAt = 20, kLeaderAt = 24;
+    NodeGraph graph(rig.system, "AudioEventNode", {"inStartType", "inGameMode", "inIsLeader"}, {"splitscreen"},
+                    {{"inStartType", kIdAt}, {"outStartType", kStartAt}, {"outGameMode", kModeAt}, {"outIsLeader", kLeaderAt}});
+    const uint8_t kart3[16] = {0x4B, 3};
+    const uint8_t notAKart[16] = {0x99};
+    graph.setId(kIdAt, kart3);
+    graph.setInt(kLeaderAt, 7);
+    graph.fire("inIsLeader");
+    EXPECT_EQ(graph.getInt(kLeaderAt), 0) << "no leader before the first frame";
+
+    rig.race.players[1].raceDistance = 900.0f; // a computer driver
+    rig.race.players[2].raceDistance = 800.0f;
+    rig.race.players[2].finished = true;
+    rig.race.players[3].raceDistance = 300.0f;
+    rig.system.update(0.016f);
+    EXPECT_EQ(graph.node<AudioEventNode>()->getLeader(), 3);
+    graph.fire("inIsLeader");
+    EXPECT_EQ(graph.getInt(kLeaderAt), 1);
+    const uint8_t kart0[16] = {0x4B, 0};
+    for (const uint8_t* other : {notAKart, kart0}) {
+        graph.setId(kIdAt, other);
+        graph.setInt(kLeaderAt, 7);
+        graph.fire("inIsLeader");
+        EXPECT_EQ(graph.getInt(kLeaderAt), 0) << (other == notAKart ? "not a kart" : "another kart");
+    }
+
+    struct StartCase {
+        int32_t start;
+        int32_t expect;
+    };
+    for (const StartCase c : {StartCase{1, 1}, StartCase{0, 0}, StartCase{5, 0}}) {
+        rig.race.startKind = c.start;
+        graph.fire("inStartType");
+        EXPECT_EQ(graph.getInt(kStartAt), c.expect) << "start type " << c.start << " (another value leaves it)";
+    }
+    rig.race.mode = 6;
+    EXPECT_TRUE(graph.fire("inGameMode").empty()) << "one local player: no split screen";
+    EXPECT_EQ(graph.getInt(kModeAt), 6);
+    rig.race.localPlayers = 3;
+    EXPECT_EQ(graph.fire("inGameMode"), Log{"P:splitscreen"});
+    EXPECT_TRUE(graph.fire("inGameMode").empty()) << "split screen fires once";
+}
+
+// One trigger fans out: always; on a single screen the single output and, for the leading local
+// player's kart, the lead output but never a player's own; on a split screen the output of the
+// kart's local player. The leader is the best placed local person and keeps the lead until
+// another local person is placed better.
+TEST(AudioSplitscreenNodes, ATriggerReachesTheOutputsOfTheScreenAndTheObjectsPlayer)
+{
+    ScriptRig rig;
+    racePlayers(rig.race, {false, true, true});
+    rig.race.players[0].racePosition = 0;
+    rig.race.players[1].racePosition = 2;
+    rig.race.players[2].racePosition = 1;
+    std::vector<std::string> outs = {"outAlwaysEvent", "outSingleEvent", "outLeadPlayerEvent"};
+    for (int i = 1; i <= 4; ++i)
+        outs.push_back("outPlayer" + std::to_string(i) + "Event");
+    NodeGraph graph(rig.system, "AudioSplitscreenNode", {"inTrigger"}, outs, {{"inObjectID", kIdAt}});
+    rig.system.update(0.016f);
+    EXPECT_EQ(graph.node<AudioSplitScreenNodeComponent>()->getLeader(), 2);
+    const uint8_t kart1[16] = {0x4B, 1}, kart2[16] = {0x4B, 2}, notAKart[16] = {0x99};
+    struct Case {
+        uint32_t layout;
+        const uint8_t* object;
+        Log expect;
+    };
+    const Case cases[] = {
+        {0, kart2, {"P:outAlwaysEvent", "P:outSingleEvent", "P:outLeadPlayerEvent"}},
+        {0, kart1, {"P:outAlwaysEvent", "P:outSingleEvent"}},
+        {0, notAKart, {"P:outAlwaysEvent", "P:outSingleEvent"}},
+        {1, kart2, {"P:outAlwaysEvent", "P:outLeadPlayerEvent", "P:outPlayer2Event"}},
+        {2, kart1, {"P:outAlwaysEvent", "P:outPlayer1Event"}},
+        {1, notAKart, {"P:outAlwaysEvent"}},
+    };
+    for (const Case& c : cases) {
+        rig.race.layout = c.layout;
+        graph.setId(kIdAt, c.object);
+        EXPECT_EQ(graph.fire("inTrigger"), c.expect) << "layout " << c.layout << ", object " << int(c.object[1]);
+    }
+    rig.race.players[1].racePosition = 1;
+    rig.race.players[2].racePosition = 1;
+    rig.system.update(0.016f);
+    EXPECT_EQ(graph.node<AudioSplitScreenNodeComponent>()->getLeader(), 2) << "a tie keeps the leader";
+    rig.race.players[1].racePosition = 0;
+    rig.system.update(0.016f);
+    EXPECT_EQ(graph.node<AudioSplitScreenNodeComponent>()->getLeader(), 1);
 }

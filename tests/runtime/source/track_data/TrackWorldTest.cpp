@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -718,4 +719,34 @@ TEST(TrackWorld, APitLaneHasItsZoneAndTheLaneObjectWatchingIt)
     const qetool::TrackWorld none = qetool::writeTrackWorld(plain->space, "plain");
     EXPECT_EQ(none.templates.find("PitLaneComponent"), std::string::npos);
     EXPECT_EQ(none.instances.find(name), std::string::npos);
+}
+
+// Each sequencer document becomes an XML asset of the track with an object of its own whose
+// "Sequencer" component names it; the instances depend on it, and a world without documents has
+// neither.
+TEST(TrackWorld, EachSequencerDocumentGetsItsAssetAndItsSequencerObject)
+{
+    auto track = buildDataTrack("oval.xml");
+    const qetool::TrackWorld plain = qetool::writeTrackWorld(track->space, "oval");
+    EXPECT_EQ(plain.templates.find("type=\"Sequencer\""), std::string::npos);
+    const std::vector<std::string> docs = {"<Sequencer><Sequence name=\"grid\"/></Sequencer>", "<Sequencer/>"};
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {}, {}, {}, {}, docs);
+    ASSERT_EQ(world.objects.size(), plain.objects.size() + 2);
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const std::string uri = "iaid://ixo_package/tracks/oval_sequencer_" + std::to_string(i) + ".xml";
+        const qetool::TrackWorldObject& o = world.objects[plain.objects.size() + i];
+        EXPECT_EQ(o.name, "sequencer_" + std::to_string(i));
+        EXPECT_EQ(o.templateName, "oval_sequencer");
+        char guid[32];
+        std::snprintf(guid, sizeof guid, "0x%016llx", static_cast<unsigned long long>(qetool::trackAssetId(uri)));
+        EXPECT_NE(o.overrides.find("name=\"sequencerData\" type=\"assetguid\" value=\"" + std::string(guid) + "\""),
+                  std::string::npos) << o.overrides;
+        bool written = false;
+        for (const qetool::TrackWorldDocument& d : world.documents)
+            written = written || (d.uri == uri && d.text == docs[i]);
+        EXPECT_TRUE(written) << uri;
+        EXPECT_NE(world.bundle.find("name=\"" + uri + "\" type=\"KXML\""), std::string::npos) << uri;
+        EXPECT_NE(world.bundle.find("<dependency name=\"" + uri + "\"/>"), std::string::npos) << "the instances need it";
+    }
+    EXPECT_NE(world.templates.find("<component name=\"sequencer\" type=\"Sequencer\"/>"), std::string::npos);
 }

@@ -1,7 +1,15 @@
 // The sequencer's documents and playback: sequences read from a document, selection by trigger,
 // the marker timeline of begin, update and end, the camera shots, the podium drivers, and "Skip".
+#include "architecture/low_level/assets/QeXmlAsset.h"
 #include "base/core/hashing/QeMd5.h"
+#include "base/core/values/QeValueList.h"
+#include "base/core/values/QeValueType.h"
+#include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
+#include "engine/systems/world/builder/QeGameObjectBuildContext.h"
+#include "engine/systems/world/builder/QeGameObjectTemplate.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
+#include "gameplay/trackside/GameSequencerServices.h"
+#include "gameplay/trackside/SequencerComponent.h"
 #include "gameplay/trackside/SequencerMarker.h"
 #include "gameplay/trackside/SequencerSequence.h"
 #include "gameplay/trackside/SequencerServices.h"
@@ -11,6 +19,7 @@
 #include "renderer/scene/models/QeRnSkeleton.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
+#include "ui/controls/ScreenFade.h"
 #include "ui/controls/SequencerControl.h"
 
 #include <gtest/gtest.h>
@@ -477,4 +486,91 @@ TEST(SequencerPlayback, ASetPieceByItsBonesPlacesEachTrackAtItsBone)
     EXPECT_EQ(unnamed.spawn, nullptr) << "no bone is named \"podium\", the set piece's own track name";
     f.system.removeSpawn(&podium);
     EXPECT_EQ(sequence->tracks[0]->spawn, nullptr);
+}
+
+// A scene's fade markers and a skipped podium's fade reach the program's screen fader (the full
+// screen control that holds the slot); without one they are only traced.
+TEST(SequencerFades, TheScenesFadesCoverAndUncoverTheProgramsScreenFader)
+{
+    GameSequencerServices services(nullptr);
+    ASSERT_EQ(ui::programScreenFader(), nullptr);
+    services.fadeOut(); // nothing to reach
+    ui::UIFullScreenControl control(nullptr);
+    control.becomeProgramFader();
+    ASSERT_EQ(ui::programScreenFader(), &control.getFader());
+    services.fadeOut();
+    EXPECT_EQ(control.getFader().step(ui::ScreenFader::kFadeSeconds), 255);
+    services.fadeIn();
+    EXPECT_EQ(control.getFader().step(ui::ScreenFader::kFadeSeconds * 0.5f), 127) << "half way back";
+    EXPECT_EQ(control.getFader().step(ui::ScreenFader::kFadeSeconds * 0.5f), 0);
+}
+
+namespace {
+
+// The one asset a world of the test's making holds.
+class OneAssetResolver final : public qevo::QeGameObjectAssetResolver {
+public:
+    OneAssetResolver(uint64_t id, qevo::QeDSTAsset* asset) : QeGameObjectAssetResolver(nullptr), id(id), asset(asset) {}
+    qevo::QeDSTAsset* resolve(uint64_t assetId) override { return assetId == id ? asset : nullptr; }
+
+private:
+    uint64_t id;
+    qevo::QeDSTAsset* asset;
+};
+
+} // namespace
+
+// The track's "Sequencer" object reads its document into the sequence set, where the set pieces
+// already active find their tracks; deactivated, it unloads the whole set and lets the document
+// go. An object whose "sequencerData" names no XML document loads nothing and still builds.
+TEST(SequencerComponentDocument, TheTracksDocumentLoadsWithTheObjectAndLeavesWithIt)
+{
+    SequencerFixture f("<Sequencer/>");
+    ASSERT_EQ(f.system.getSequenceCount(), 0u);
+    SequencerSpawnComponent view(nullptr);
+    view.setTrackName("podium_view");
+    ASSERT_EQ(f.system.addSpawn(&view), qevo::QE_OK);
+
+    std::string text = "<sequencer><Sequence name=\"podium\" trigger=\"eTriggerEndRace_P1\">"
+                             "<Track type=\"eTrackAnimation\" name=\"podium_view\" anim_track_id=\"0\"/></Sequence>"
+                             "<Sequence name=\"grid\" trigger=\"eTriggerStartRace\"/></sequencer>";
+    qetest::QeTestPool pool;
+    qevo::QeXmlAsset document(qevo::QeDataBlock{text.data(), uint32_t(text.size())}, &pool, 4096);
+    constexpr uint64_t kDocumentId = 0x5E9;
+
+    struct Case {
+        const char* id; // the property's text; null: no property
+        uint32_t sequences;
+    };
+    for (const Case c : {Case{nullptr, 0}, Case{"7", 0}, Case{"1513", 2}}) {
+        qevo::QeValueList* defaults = qevo::QeValueList::create(pool);
+        qevo::QeGameObjectTemplate objectTemplate{};
+        objectTemplate.defaults = defaults;
+        qevo::QeIValueTree* scope = nullptr;
+        ASSERT_EQ(defaults->createChild(0, 0, &scope), qevo::QE_OK);
+        ASSERT_EQ(defaults->addChild("c", scope), qevo::QE_OK);
+        if (c.id != nullptr) {
+            ASSERT_EQ(scope->setFromText(SequencerComponent::kDocumentProperty, qevo::qeValueTypeUInt64(), c.id), qevo::QE_OK);
+        }
+        SequencerComponent component(&f.system);
+        component.name.set("c");
+        qevo::QeGameObjectBuildContext context;
+        context.objectTemplate = &objectTemplate;
+        context.instanceName = "sequencer";
+        OneAssetResolver resolver(kDocumentId, &document);
+        EXPECT_EQ(component.initialise(context, resolver), qevo::QE_OK) << (c.id != nullptr ? c.id : "no property");
+        EXPECT_EQ(f.system.getSequenceCount(), c.sequences) << (c.id != nullptr ? c.id : "no property");
+        if (c.sequences != 0) {
+            EXPECT_EQ(document.getRefCount(), 1u);
+            EXPECT_EQ(f.system.getWorldDocumentCount(), 1u);
+            EXPECT_EQ(f.system.getSequence(0)->tracks[0]->spawn, &view) << "the active set piece binds to the new track";
+            component.onDeactivate();
+            EXPECT_EQ(f.system.getSequenceCount(), 0u);
+            EXPECT_EQ(f.system.getWorldDocumentCount(), 0u);
+            EXPECT_EQ(document.getRefCount(), 0u);
+            EXPECT_EQ(component.getDocument(), nullptr);
+        }
+        defaults->destroy();
+    }
+    f.system.removeSpawn(&view);
 }

@@ -1,0 +1,201 @@
+// The presentation's load steps over a world control of the test's making: asset groups load
+// only from idle and unload only when loaded (a kept group only resets its state), the kart
+// assets switch variants by unloading the other group first, and the world step follows only
+// the loader's notifications.
+#include "gameplay/presentation/LoadingSteps.h"
+
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace game;
+using qevo::QEerrno;
+
+namespace {
+
+using Bundles = qevo::QeArray<qevo::QeBundleRequestRef>;
+using Log = std::vector<std::string>;
+
+// Logs every request; a bundle list reports the status its group was given (in progress until then).
+class FakeWorldControl final : public LoadStepWorldControl {
+public:
+    FakeWorldControl() { setLoadStepWorldControl(this); }
+    ~FakeWorldControl() override { setLoadStepWorldControl(nullptr); }
+
+    QEerrno loadAssetGroup(const char* group, Bundles* bundles) override { return request("load", group, bundles); }
+    QEerrno unloadAssetGroup(const char* group, Bundles* bundles) override { return request("unload", group, bundles); }
+    QEerrno bundlesLoadStatus(const Bundles& bundles) override
+    {
+        const auto list = lists.find(&bundles);
+        if (list == lists.end())
+            return qevo::QE_OK;
+        const auto s = status.find(list->second);
+        return s != status.end() ? s->second : qevo::QE_EINPROGRESS;
+    }
+    void blockExit() override { log.push_back("block exit"); }
+    QEerrno startWorld(const char* world, qevo::QeWorldCallback onStarted, qevo::QeWorldCallback onLoaded) override
+    {
+        log.push_back("start \"" + std::string(world) + "\"");
+        started = onStarted;
+        loaded = onLoaded;
+        if (startRefusal != qevo::QE_OK) {
+            onStarted.call(startRefusal);
+            onLoaded.call(startRefusal);
+        }
+        return startRefusal;
+    }
+    QEerrno stopWorld(qevo::QeWorldCallback onStopped) override
+    {
+        log.push_back("stop");
+        stopped = onStopped;
+        return qevo::QE_OK;
+    }
+
+    Log take()
+    {
+        Log out = log;
+        log.clear();
+        return out;
+    }
+
+    std::map<std::string, QEerrno> status; // by "load <group>" / "unload <group>"
+    QEerrno startRefusal = qevo::QE_OK;
+    qevo::QeWorldCallback started{}, loaded{}, stopped{};
+
+private:
+    QEerrno request(const char* what, const char* group, Bundles* bundles)
+    {
+        const std::string key = std::string(what) + " " + group;
+        log.push_back(key);
+        lists[bundles] = key;
+        return qevo::QE_OK;
+    }
+
+    Log log;
+    std::map<const Bundles*, std::string> lists;
+};
+
+} // namespace
+
+TEST(AssetGroupLoadSteps, ALoadStartsOnlyFromIdleAndAKeptGroupsUnloadOnlyResetsItsState)
+{
+    qetest::QeTestPool pool;
+    FakeWorldControl world;
+    AssetGroupLoadStep step(pool, "ribbons", true);
+    step.load(nullptr);
+    EXPECT_EQ(world.take(), Log{"load ribbons"});
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_LOADING) << "bundles in progress";
+    world.status["load ribbons"] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_LOADED);
+    step.load(nullptr);
+    EXPECT_TRUE(world.take().empty()) << "loading a loaded step does nothing";
+    EXPECT_EQ(step.state, LOADING_STEP_LOADED);
+    step.unload(nullptr);
+    EXPECT_EQ(world.take(), Log{"unload ribbons"});
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADING);
+    world.status["unload ribbons"] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+    step.unload(nullptr);
+    EXPECT_TRUE(world.take().empty()) << "an idle step has nothing to unload";
+
+    AssetGroupLoadStep kept(pool, "weapon_templates", false);
+    world.status["load weapon_templates"] = qevo::QE_OK;
+    kept.load(nullptr);
+    kept.tick(0.016f);
+    ASSERT_EQ(kept.state, LOADING_STEP_LOADED);
+    world.take();
+    kept.unload(nullptr);
+    EXPECT_TRUE(world.take().empty()) << "the group stays loaded";
+    EXPECT_EQ(kept.state, LOADING_STEP_UNLOADED);
+    EXPECT_FALSE(kept.isUnloadedWithSet());
+}
+
+TEST(KartAssetVariantSteps, SwitchingVariantsUnloadsTheOtherGroupFirstAndASecondRaceReusesTheLoadedOne)
+{
+    qetest::QeTestPool pool;
+    FakeWorldControl world;
+    world.status["load kart_assets_mirrored"] = qevo::QE_OK;
+    KartAssetVariantStep step(pool);
+    step.switchTo(KartAssetVariantStep::eMirrored);
+    EXPECT_EQ(world.take(), Log{"load kart_assets_mirrored"});
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_LOADED);
+    EXPECT_EQ(step.getCurrent(), KartAssetVariantStep::eMirrored);
+
+    step.unload(nullptr);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+    step.switchTo(KartAssetVariantStep::eMirrored);
+    EXPECT_TRUE(world.take().empty()) << "the set's unload kept the group: nothing to request";
+    EXPECT_EQ(step.state, LOADING_STEP_LOADED);
+
+    step.switchTo(KartAssetVariantStep::eStandard);
+    EXPECT_EQ(world.take(), Log{"unload kart_assets_mirrored"});
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADING);
+    step.tick(0.016f);
+    EXPECT_TRUE(world.take().empty()) << "the standard group waits for the mirrored one to go";
+    world.status["unload kart_assets_mirrored"] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(world.take(), Log{"load kart_assets_standard"});
+    EXPECT_EQ(step.state, LOADING_STEP_LOADING);
+    world.status["load kart_assets_standard"] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_LOADED);
+    EXPECT_EQ(step.getCurrent(), KartAssetVariantStep::eStandard);
+    EXPECT_EQ(step.failed, 0);
+
+    step.switchTo(KartAssetVariantStep::eNone);
+    EXPECT_EQ(world.take(), Log{"unload kart_assets_standard"});
+    world.status["unload kart_assets_standard"] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+    EXPECT_EQ(step.getCurrent(), KartAssetVariantStep::eNone);
+}
+
+// Only the notifications move the world step: an unload while the world still starts is
+// ignored, a failed stop leaves it unloading, and a start the loader refuses at once has failed
+// the step before its load returns.
+TEST(WorldLoadSteps, TheLoadersNotificationsAloneAdvanceTheStep)
+{
+    FakeWorldControl world;
+    WorldLoadStep step;
+    step.load(nullptr);
+    EXPECT_EQ(world.take(), (Log{"block exit", "start \"\""}));
+    EXPECT_EQ(step.state, LOADING_STEP_LOADING);
+    step.unload(nullptr);
+    EXPECT_TRUE(world.take().empty()) << "still starting: the unload is ignored";
+    world.started.call(qevo::QE_OK);
+    EXPECT_EQ(step.state, LOADING_STEP_LOADING) << "started is not loaded";
+    world.loaded.call(qevo::QE_OK);
+    EXPECT_EQ(step.state, LOADING_STEP_LOADED);
+    step.load(nullptr);
+    EXPECT_TRUE(world.take().empty()) << "loading a loaded step does nothing";
+
+    step.unload(nullptr);
+    EXPECT_EQ(world.take(), Log{"stop"});
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADING);
+    world.stopped.call(qevo::QE_EBUSY);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADING) << "a failed stop stays unloading";
+    world.stopped.call(qevo::QE_OK);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+    EXPECT_STREQ(step.getWorldName(), "");
+
+    for (QEerrno refusal : {qevo::QE_EBUSY, qevo::QE_ENOMEM}) {
+        world.startRefusal = refusal;
+        step.load(nullptr);
+        EXPECT_EQ(step.state, LOADING_STEP_UNLOADED) << refusal;
+        EXPECT_EQ(step.failed, 1) << refusal;
+    }
+    world.startRefusal = qevo::QE_OK;
+    step.load(nullptr);
+    EXPECT_EQ(step.failed, 0) << "a new load clears the mark";
+    world.started.call(qevo::QE_EIO);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+    EXPECT_EQ(step.failed, 1) << "a start that fails on its way";
+}
