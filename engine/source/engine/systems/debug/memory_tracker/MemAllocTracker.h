@@ -21,7 +21,9 @@ struct MemAllocStackRecord;
 
 class MemAllocTracker final : public QeIAllocTracker {
 public:
-    static constexpr uint32_t kHeapBytes = 2101248;
+    // The handler's 2 MB queue and its parts, and room for the stack records of 64 threads: with
+    // 4 KB beside the queue the second reporting thread found no room and its events were lost.
+    static constexpr uint32_t kHeapBytes = 2101248 + 65536;
     static constexpr uint32_t kPackBytes = 4096;
     static constexpr uint32_t kMaxFrames = 100;       // a thread's record; deeper stacks are cut here
     static constexpr uint32_t kMarkIntervalMs = 1000; // time marks at most once a second ...

@@ -11,6 +11,8 @@
 #include "dnet_general.pb-c.h"
 #include "dnet_memory_tracker.pb-c.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -220,4 +222,52 @@ TEST_F(MemoryTrackerTest, TwelveEventsInTheMillisecondOfAMarkMakeNoNewMark)
     ASSERT_EQ(tracker->allocate(&pool, nullptr, 0, &block, 8, 8), QE_OK);
     EXPECT_EQ(countMarks(), 0) << "two events since the last mark, within its second";
     qeSetPerformanceCounterSource(previous);
+}
+
+// Threads allocating from their own tracked heaps at once: each event is reported once, none is
+// lost while the tool reads (the queue stalls the allocating threads when full), and the
+// tracker's own records come from its own heap.
+TEST_F(MemoryTrackerTest, ThreadsAllocatingAtOnceEachReportEveryEvent)
+{
+    listenOnLink();
+    tracker->setStallOnOverrun(true);
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 500;
+    std::vector<std::vector<uint8_t>> ranges(kThreads, std::vector<uint8_t>(1 << 20));
+    std::vector<std::unique_ptr<QeMemoryHeap>> heaps;
+    for (int t = 0; t < kThreads; ++t) {
+        heaps.push_back(std::make_unique<QeMemoryHeap>(ranges[t].data(), uint32_t(ranges[t].size()),
+                                                       QeHeapDesc(QeAllocDesc(0, "THREAD", tracker.get()), 32)));
+        heaps.back()->reset();
+    }
+    const uint32_t before = tracker->getEventCount();
+    std::atomic<uint64_t> received{0};
+    std::thread reader([&] {
+        // Gives up only after a long time without a report.
+        auto own = std::make_unique<DnetToolRecord>();
+        auto lastProgress = std::chrono::steady_clock::now();
+        while (received.load() < uint64_t(kThreads * kBlocks * 2) &&
+               std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(60)) {
+            if (!tool->receive(own.get(), 50) || !own->tag.hasType("mt.a"))
+                continue;
+            TrackerMessagePtr message = unpackReport(own->payload, own->length);
+            if (message != nullptr && (message->allocate != nullptr || message->deallocate != nullptr)) {
+                ++received;
+                lastProgress = std::chrono::steady_clock::now();
+            }
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) {
+                void* block = heaps[t]->allocateTagged("engine/source/worker.cpp", i, 32 + i, 16);
+                heaps[t]->deallocate(block);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    reader.join();
+    EXPECT_EQ(tracker->getEventCount(), before + uint32_t(kThreads * kBlocks * 2));
+    EXPECT_EQ(received.load(), uint64_t(kThreads * kBlocks * 2));
 }
