@@ -8,6 +8,7 @@
 #include "base/core/memory/QeMemoryHeap.h"
 #include "engine/systems/debug/dnet/DnetCore.h"
 #include "engine/systems/debug/dnet/DnetMessageHandler.h"
+#include "engine/systems/debug/dnet/DnetQueue.h"
 #include "engine/systems/debug/memory_tracker/MemAllocTracker.h"
 #include "DnetToolLink.h"
 
