@@ -123,6 +123,8 @@ TEST(QePropertiesModule, ConsoleCommands)
         {"get_property bus.speed float", QE_EINVAL, "Could not get property bus.speed"},
         {"set_property car.speed double 1", QE_EINVAL, "Could not set property car.speed"}, // wrong size
         {"get_property car.speed double", QE_EINVAL, "Could not get property car.speed"},
+        {"get_property car.speed dstring", QE_EINVAL, "Text type \"dstring\" cannot be used for a property"},
+        {"set_property car.speed sstring abc", QE_EINVAL, "Text type \"sstring\" cannot be used for a property"},
     };
     for (const Case& c : cases) {
         QEerrno result = QE_OK;
