@@ -6,6 +6,9 @@
 //   exp set ID VALUE    change item ID (an int, float or bool) and print the value sent back
 //   con LINE...         run LINE on the game's console: prints the reply status, then the
 //                       console output that follows
+//   edit get PROPERTY TYPE [PROPERTY TYPE...]  read properties (TYPE a value type name: float,
+//                       int32, bool ...) and print each result
+//   edit set PROPERTY TYPE VALUE  write one property and print the answer
 //   mec CODE VALUE [WORDS...]  send one MechEditor request (32-bit words) and print its answer
 //   mec-send FILE       send FILE to the MechEditor channel as a chunked transfer
 //   mec-telemetry N     request the editor car's telemetry and print N samples as CSV
@@ -14,10 +17,15 @@
 #include "DnetToolLink.h"
 
 #include "base/core/QeStopwatch.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/values/QeTypedValue.h"
+#include "base/core/values/QeValueType.h"
 
 #include "dnet_console.pb-c.h"
 #include "dnet_exposure.pb-c.h"
 #include "dnet_general.pb-c.h"
+#include "dnet_live_edit.pb-c.h"
 #include "dnet_tty.pb-c.h"
 
 #include <algorithm>
@@ -65,8 +73,8 @@ struct Item {
 int usage()
 {
     fprintf(stderr, "usage: dnet_tool [-port N] [-port-file F] [-key F] [-no-auth] [-wait S] "
-                    "tty | exp list | exp enable ID | exp set ID VALUE | con LINE | mec CODE VALUE [WORDS] | "
-                    "mec-send FILE | mec-telemetry N\n");
+                    "tty | exp list | exp enable ID | exp set ID VALUE | con LINE | edit get PROPERTY TYPE... | "
+                    "edit set PROPERTY TYPE VALUE | mec CODE VALUE [WORDS] | mec-send FILE | mec-telemetry N\n");
     return 2;
 }
 
@@ -351,6 +359,135 @@ int runConsole(DnetToolLink& link, const std::vector<std::string>& command, Dnet
 }
 
 
+// Property values travel as the engine's value types write them in memory order.
+struct EditValues {
+    QeMemorySystem pool{QeAllocDesc("DNET_TOOL_VALUES")};
+};
+
+const QeValueType* findTypeOrSay(const std::string& name)
+{
+    const QeValueType* type = qeFindValueTypeByName(name.c_str());
+    if (type == nullptr || type->isText())
+        fprintf(stderr, "dnet_tool: \"%s\" is no fixed-size value type\n", name.c_str());
+    return type != nullptr && !type->isText() ? type : nullptr;
+}
+
+std::string valueText(EditValues& values, const QeValueType* type, const uint8_t* bytes, size_t length)
+{
+    QeValueBox* box = type->createValue(values.pool);
+    if (box == nullptr)
+        return "?";
+    QeMemoryReadStream reader(bytes, uint32_t(length));
+    char text[256] = "?";
+    if (type->readRaw(*box, reader) == QE_OK)
+        box->toText(text, sizeof(text));
+    QeValueBox::destroy(box);
+    return text;
+}
+
+// Waits for the answer of `type` to the request named `correlation`, skipping other records.
+bool receiveReply(DnetToolLink& link, const char* type, const char* correlation, DnetToolRecord* record)
+{
+    QeStopwatch waited;
+    uint32_t left = kReplyMs;
+    while (left > 0 && link.receiveType(type, record, left)) {
+        if (strcmp(record->tag.correlationName, correlation) == 0)
+            return true;
+        left = remainingMs(waited, kReplyMs);
+    }
+    fprintf(stderr, "dnet_tool: no answer to %s\n", correlation);
+    return false;
+}
+
+int runEditGet(DnetToolLink& link, const std::vector<std::string>& command, DnetToolRecord* record)
+{
+    if (command.size() < 4 || command.size() % 2 != 0)
+        return usage();
+    EditValues values;
+    std::vector<const QeValueType*> types;
+    std::vector<Qevo__Proto__Live__Edit__GetProperty> entries((command.size() - 2) / 2);
+    std::vector<Qevo__Proto__Live__Edit__GetProperty*> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const QeValueType* type = findTypeOrSay(command[3 + 2 * i]);
+        if (type == nullptr)
+            return 2;
+        types.push_back(type);
+        entries[i] = QEVO__PROTO__LIVE__EDIT__GET_PROPERTY__INIT;
+        entries[i].address = const_cast<char*>(command[2 + 2 * i].c_str());
+        entries[i].typeuid = type->typeCode();
+        list.push_back(&entries[i]);
+    }
+    Qevo__Proto__Live__Edit__GetProperties request = QEVO__PROTO__LIVE__EDIT__GET_PROPERTIES__INIT;
+    request.n_properties = list.size();
+    request.properties = list.data();
+    std::vector<uint8_t> packed(qevo__proto__live__edit__get_properties__get_packed_size(&request) + 1);
+    const uint32_t size = uint32_t(qevo__proto__live__edit__get_properties__pack(&request, packed.data()));
+    if (!link.sendRecord("q.edit.get", "get", packed.data(), size) ||
+        !receiveReply(link, "r.edit.get", "get", record))
+        return 1;
+    Qevo__Proto__Live__Edit__GetPropertiesReply* reply =
+        qevo__proto__live__edit__get_properties_reply__unpack(nullptr, record->length, record->payload);
+    if (reply == nullptr) {
+        fprintf(stderr, "dnet_tool: unreadable answer\n");
+        return 1;
+    }
+    int result = reply->n_results == entries.size() ? 0 : 1;
+    for (size_t i = 0; i < reply->n_results; ++i) {
+        const Qevo__Proto__Live__Edit__GetPropertyReply& entry = *reply->results[i];
+        const bool okay = entry.status == QEVO__PROTO__LIVE__EDIT__GET_PROPERTY_REPLY__STATUS__OKAY &&
+                          entry.variant != nullptr;
+        const QeValueType* type = i < types.size() ? types[i] : nullptr;
+        if (okay && type != nullptr && entry.variant->typeuid == type->typeCode())
+            printf("get %s: OKAY %s\n", entry.address,
+                   valueText(values, type, entry.variant->valuebuffer.data, entry.variant->valuebuffer.len).c_str());
+        else
+            printf("get %s: ERROR\n", entry.address);
+        result = okay ? result : 1;
+    }
+    qevo__proto__live__edit__get_properties_reply__free_unpacked(reply, nullptr);
+    return result;
+}
+
+int runEditSet(DnetToolLink& link, const std::vector<std::string>& command, DnetToolRecord* record)
+{
+    if (command.size() != 5)
+        return usage();
+    EditValues values;
+    const QeValueType* type = findTypeOrSay(command[3]);
+    if (type == nullptr)
+        return 2;
+    QeValueBox* box = nullptr;
+    if (QeValueBox::createFromText(type, values.pool, command[4].c_str(), &box) != QE_OK) {
+        fprintf(stderr, "dnet_tool: \"%s\" is no %s\n", command[4].c_str(), command[3].c_str());
+        return 2;
+    }
+    uint8_t bytes[256];
+    QeMemoryStream writer(bytes, sizeof(bytes));
+    const QEerrno written = type->writeRaw(*box, writer);
+    QeValueBox::destroy(box);
+    if (written != QE_OK)
+        return 2;
+    Qevo__Proto__Variant__VariantValue variant = QEVO__PROTO__VARIANT__VARIANT_VALUE__INIT;
+    variant.typeuid = type->typeCode();
+    variant.valuebuffer.data = bytes;
+    variant.valuebuffer.len = writer.tell();
+    Qevo__Proto__Live__Edit__PropertyChanged change = QEVO__PROTO__LIVE__EDIT__PROPERTY_CHANGED__INIT;
+    change.address = const_cast<char*>(command[2].c_str());
+    change.variant = &variant;
+    std::vector<uint8_t> packed(qevo__proto__live__edit__property_changed__get_packed_size(&change) + 1);
+    const uint32_t size = uint32_t(qevo__proto__live__edit__property_changed__pack(&change, packed.data()));
+    if (!link.sendRecord("q.edit.changed", "set", packed.data(), size) ||
+        !receiveReply(link, "r.edit.changed", "set", record))
+        return 1;
+    Qevo__Proto__Live__Edit__PropertyChangedReply* reply =
+        qevo__proto__live__edit__property_changed_reply__unpack(nullptr, record->length, record->payload);
+    const bool okay = reply != nullptr && reply->status == QEVO__PROTO__LIVE__EDIT__PROPERTY_CHANGED_REPLY__STATUS__OKAY;
+    if (reply != nullptr)
+        qevo__proto__live__edit__property_changed_reply__free_unpacked(reply, nullptr);
+    printf("set %s: %s\n", command[2].c_str(), okay ? "OKAY" : "ERROR");
+    return okay ? 0 : 1;
+}
+
 // The MechEditor channel: requests are little-endian 32-bit words (a code, a value, data).
 enum MecCode : int32_t {
     kMecTelemetry = -3,
@@ -533,6 +670,10 @@ int main(int argc, char** argv)
         return runTty(*link, record.get());
     if (command[0] == "con" && command.size() >= 2)
         return runConsole(*link, command, record.get());
+    if (command[0] == "edit" && command.size() >= 2 && command[1] == "get")
+        return runEditGet(*link, command, record.get());
+    if (command[0] == "edit" && command.size() >= 2 && command[1] == "set")
+        return runEditSet(*link, command, record.get());
     if (command[0] == "exp" && command.size() >= 2)
         return runExposure(*link, command, record.get());
     if (command[0] == "mec" && command.size() >= 3)

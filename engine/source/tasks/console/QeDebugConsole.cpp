@@ -1,6 +1,7 @@
 // Command table, line execution, scroll-back and history of the debug console. The table is
-// fixed-size and static, so registering allocates nothing. Text buffers hold NUL-terminated
-// lines newest first and always end with whole lines and zeros.
+// fixed-size and static; each command keeps its own copy of its name, help and signature in one
+// block of the console's pool, so callers may register texts they build. Text buffers hold
+// NUL-terminated lines newest first and always end with whole lines and zeros.
 #include "tasks/console/QeDebugConsole.h"
 
 #include <cstdarg>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QeMemorySystem.h"
 #include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
@@ -23,6 +25,8 @@ const QeDebugConsoleDisplay kDefaultDisplay = {0.4f,  0.25f, 1024, 1024, 0.001f,
                                                0.03f, 1.0f,  0.35f, 0.6f, 12,     1024,   96,         0.5f};
 
 struct Command {
+    char* texts;        // name, help and signature copies in one block, or null
+    QeIAllocPool* textPool; // the pool `texts` came from
     const char* name;
     const char* helpText;
     const char* signature;
@@ -61,6 +65,45 @@ struct ConsoleState {
 
 ConsoleState g_console;
 char g_builtinOwner; // the context of the built-in commands
+
+// A console initialised without a pool (tools, tests) keeps its command texts here.
+QeIAllocPool& fallbackTextPool()
+{
+    static QeMemorySystem pool{QeAllocDesc("IXO_DEBUG_CONSOLE")};
+    return pool;
+}
+
+void releaseTexts(Command& command)
+{
+    if (command.texts != nullptr)
+        command.textPool->deallocate(command.texts);
+    command.texts = nullptr;
+}
+
+// One block holds the three copies, so a registration either has all of them or none.
+QEerrno copyTexts(Command* command, const char* name, const char* helpText, const char* signature)
+{
+    QeIAllocPool& pool = g_console.pool != nullptr ? *g_console.pool : fallbackTextPool();
+    const size_t nameBytes = std::strlen(name) + 1;
+    const size_t helpBytes = helpText != nullptr ? std::strlen(helpText) + 1 : 0;
+    const size_t signatureBytes = std::strlen(signature != nullptr ? signature : "") + 1;
+    const size_t total = nameBytes + helpBytes + signatureBytes;
+    if (total > 0xFFFFFFFFu)
+        return qeSetErrno(QE_ENOMEM);
+    char* block = static_cast<char*>(pool.allocate(uint32_t(total), 1));
+    if (block == nullptr)
+        return qeSetErrno(QE_ENOMEM);
+    std::memcpy(block, name, nameBytes);
+    std::memcpy(block + nameBytes + helpBytes, signature != nullptr ? signature : "", signatureBytes);
+    if (helpText != nullptr)
+        std::memcpy(block + nameBytes, helpText, helpBytes);
+    command->texts = block;
+    command->textPool = &pool;
+    command->name = block;
+    command->helpText = helpText != nullptr ? block + nameBytes : nullptr;
+    command->signature = block + nameBytes + helpBytes;
+    return QE_OK;
+}
 
 uint32_t clampSize(uint32_t size)
 {
@@ -379,6 +422,8 @@ QEerrno QeDebugConsole::shutdown()
     g_console.initialised = false;
     g_console.pool = nullptr;
     g_console.device = nullptr;
+    for (uint32_t i = 0; i < g_console.commandCount; ++i)
+        releaseTexts(g_console.commands[i]);
     g_console.commandCount = 0;
     g_console.pendingTicket = 0;
     g_console.open = false;
@@ -434,7 +479,11 @@ QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, 
     }
     if (g_console.commandCount == MAX_COMMANDS)
         return qeSetErrno(QE_ENOMEM);
-    g_console.commands[g_console.commandCount++] = Command{name, helpText, signature, handler, context, nullptr, nullptr};
+    Command command = {nullptr, nullptr, nullptr, nullptr, nullptr, handler, context, nullptr, nullptr};
+    const QEerrno err = copyTexts(&command, name, helpText, signature);
+    if (err != QE_OK)
+        return err;
+    g_console.commands[g_console.commandCount++] = command;
     return QE_OK;
 }
 
@@ -499,6 +548,8 @@ uint32_t QeDebugConsole::unregisterCommands(void* context)
     for (uint32_t i = 0; i < g_console.commandCount; ++i) {
         if (g_console.commands[i].context != context)
             g_console.commands[kept++] = g_console.commands[i];
+        else
+            releaseTexts(g_console.commands[i]);
     }
     const uint32_t dropped = g_console.commandCount - kept;
     g_console.commandCount = kept;
@@ -531,7 +582,6 @@ QEerrno QeDebugConsole::execute(const char* line)
 {
     if (line == nullptr)
         line = "";
-    Command command = {};
     {
         ConsoleLock held;
         if (!g_console.initialised)
@@ -547,46 +597,46 @@ QEerrno QeDebugConsole::execute(const char* line)
     }
     char word[MAX_LINE];
     std::snprintf(word, sizeof(word), "%.*s", int(wordLength), line);
-    {
-        ConsoleLock held;
-        const Command* found = findCommand(word);
-        if (found != nullptr)
-            command = *found;
-    }
-    if (command.name == nullptr) {
-        printf("Command not recognised: %s", word);
-        return QE_ENOENT;
-    }
-    if (command.handler == nullptr)
-        return QE_OK;
     char argumentText[MAX_ARGUMENT_TEXT];
     std::snprintf(argumentText, sizeof(argumentText), "%s", space != nullptr ? space + 1 : "");
     QeConsoleSignature signature;
-    QEerrno err = signature.parse(command.signature);
-    if (err != QE_OK) {
-        printf("Error: Signature failed to parse");
-        printf("%s", signature.errorText());
-        printf("Signature: %s", command.signature);
-        return err;
-    }
-    signature.valid = true;
     QeConsoleArgList args;
-    args.argumentText = argumentText;
-    err = signature.match(argumentText, &args);
-    if (err != QE_OK) {
-        printf("Error: Arguments did not match signature");
-        printf("%s", signature.errorText());
-        printf("Signature: %s", command.signature);
-        printf("Arguments: %s", argumentText);
-        return QE_EINVAL;
-    }
+    QeConsoleCommandHandler handler = nullptr;
+    void* context = nullptr;
     {
-        // A new line supersedes a command still waiting on its completion.
+        // The command's texts are freed when it is unregistered: they are read under the lock.
         ConsoleLock held;
+        const Command* found = findCommand(word);
+        if (found == nullptr) {
+            printf("Command not recognised: %s", word);
+            return QE_ENOENT;
+        }
+        if (found->handler == nullptr)
+            return QE_OK;
+        QEerrno err = signature.parse(found->signature);
+        if (err != QE_OK) {
+            printf("Error: Signature failed to parse");
+            printf("%s", signature.errorText());
+            printf("Signature: %s", found->signature);
+            return err;
+        }
+        signature.valid = true;
+        args.argumentText = argumentText;
+        err = signature.match(argumentText, &args);
+        if (err != QE_OK) {
+            printf("Error: Arguments did not match signature");
+            printf("%s", signature.errorText());
+            printf("Signature: %s", found->signature);
+            printf("Arguments: %s", argumentText);
+            return QE_EINVAL;
+        }
+        handler = found->handler;
+        context = found->context;
+        // A new line supersedes a command still waiting on its completion.
         ++g_console.lastTicket;
         g_console.pendingTicket = 0;
     }
-    return command.handler(args, command.context);
+    return handler(args, context);
 }
 
 QEerrno QeDebugConsole::showHelp(const char* name)
@@ -607,17 +657,13 @@ QEerrno QeDebugConsole::showHelp(const char* name)
         printf("Use \"help <cmd>\" for argument details");
         return QE_OK;
     }
-    Command command = {};
-    {
-        ConsoleLock held;
-        const Command* found = findCommand(name);
-        if (found != nullptr)
-            command = *found;
-    }
-    if (command.name == nullptr) {
+    ConsoleLock held;
+    const Command* found = findCommand(name);
+    if (found == nullptr) {
         printf("%s : command not found", name);
         return qeSetErrno(QE_EINVAL);
     }
+    const Command& command = *found;
     QeConsoleSignature signature;
     if (signature.parse(command.signature) != QE_OK) {
         printf("%s : failed to parse signature description", name);

@@ -96,9 +96,10 @@ public:
     static uint32_t getInputSize();
 
     // `signature` is a sequence of argument tokens "%d<help>=6[1:5|6]" (see QeConsoleSignature),
-    // checked at each execution. The texts are not copied and must outlive the console. 0; 88
-    // when the console is not initialised or the name is taken (the first command stays); 12
-    // when the table is full (nothing registered).
+    // checked at each execution. The console keeps copies of the three texts (from its pool, or
+    // a system pool when it has none). 0; 88 when the console is not initialised or the name is
+    // taken (the first command stays); 12 when the table is full or the copies cannot be had
+    // (nothing registered).
     static QEerrno registerCommand(const char* name, const char* helpText, const char* signature,
                                    QeConsoleCommandHandler handler, void* context,
                                    void* reserved0 = nullptr, void* reserved1 = nullptr);

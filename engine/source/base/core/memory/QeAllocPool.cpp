@@ -2,6 +2,7 @@
 #include "base/core/memory/QeAllocPool.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeAllocTracker.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 
@@ -19,7 +20,7 @@ QeAllocDesc::QeAllocDesc() : QeAllocDesc(QE_ALLOC_DEFAULT_FLAGS, "unknown", null
 
 QeAllocDesc::QeAllocDesc(const char* text) : QeAllocDesc(QE_ALLOC_DEFAULT_FLAGS, text, nullptr) {}
 
-QeAllocDesc::QeAllocDesc(uint32_t flagsWord, const char* text, MemAllocTracker* trackerPtr)
+QeAllocDesc::QeAllocDesc(uint32_t flagsWord, const char* text, QeIAllocTracker* trackerPtr)
     : flags(flagsWord), tracker(trackerPtr)
 {
     qeStringCopy(name, text, sizeof(name));
@@ -42,6 +43,8 @@ QeIAllocPool::QeIAllocPool(const QeAllocDesc& desc)
 
 QeIAllocPool::~QeIAllocPool() = default;
 
+QeIAllocTracker::~QeIAllocTracker() = default;
+
 const QeObjectTypeInfo* QeIAllocPool::getTypeInfo() const
 {
     return &typeInfo;
@@ -63,12 +66,12 @@ QEerrno QeIAllocPool::setName(const char* text)
     return name.init(text);
 }
 
-MemAllocTracker* QeIAllocPool::getTracker()
+QeIAllocTracker* QeIAllocPool::getTracker()
 {
     return tracker;
 }
 
-void QeIAllocPool::setTracker(MemAllocTracker* trackerPtr)
+void QeIAllocPool::setTracker(QeIAllocTracker* trackerPtr)
 {
     tracker = trackerPtr;
 }

@@ -10,7 +10,7 @@
 
 namespace qevo {
 
-class MemAllocTracker;
+class QeIAllocTracker;
 class QeObjectTypeInfo;
 
 // Description of a pool to create; built on the stack by whoever creates the pool.
@@ -19,11 +19,11 @@ struct QeAllocDesc {
     QeAllocDesc();
     // Name alone: default flags (0) and no tracker. Names longer than 31 characters are cut.
     explicit QeAllocDesc(const char* name);
-    QeAllocDesc(uint32_t flags, const char* name, MemAllocTracker* tracker);
+    QeAllocDesc(uint32_t flags, const char* name, QeIAllocTracker* tracker);
 
     char name[32];
     uint32_t flags;           // initial QeIAllocPool::flags (QeIAllocPool::Flag bits)
-    MemAllocTracker* tracker; // the heap context's tracker when the pool is tracked, or null
+    QeIAllocTracker* tracker; // the heap context's tracker when the pool is tracked, or null
 };
 
 // The process-wide default flags word of descriptors built from a name.
@@ -85,8 +85,8 @@ public:
     virtual const char* getName() const;
     // 0, or 84 when the text had to be cut to 31 characters.
     virtual QEerrno setName(const char* name);
-    virtual MemAllocTracker* getTracker();
-    virtual void setTracker(MemAllocTracker* tracker);
+    virtual QeIAllocTracker* getTracker();
+    virtual void setTracker(QeIAllocTracker* tracker);
     virtual uint32_t getFlags() const;
     virtual bool isThreadSafe() const;
     // True when the address lies in the pool's range.
@@ -112,7 +112,7 @@ protected:
     static void formatMessage(char* message, const char* format, va_list args);
 
     QeAllocPoolStats stats;
-    MemAllocTracker* tracker;
+    QeIAllocTracker* tracker;
     QeFixedString32 name;
     uint32_t flags;
 };

@@ -15,7 +15,7 @@
 namespace qevo {
 
 QeMemoryContext::QeMemoryContext(QeIAllocPool& objects, QeIAllocPool* const* roots, uint32_t rootCount,
-                                 MemAllocTracker* contextTracker)
+                                 QeIAllocTracker* contextTracker)
     : objectPool(&objects), regionRoots(roots), regionCount(rootCount), tracker(contextTracker), poolMap(nullptr),
       pools(objects)
 {
@@ -242,7 +242,7 @@ QEerrno QeMemoryContextTable::setRegionRootPool(uint32_t index, QeIAllocPool* po
     return QE_OK;
 }
 
-QEerrno QeMemoryContextTable::loadContext(QeIXmlReader& reader, MemAllocTracker* tracker, uint32_t index)
+QEerrno QeMemoryContextTable::loadContext(QeIXmlReader& reader, QeIAllocTracker* tracker, uint32_t index)
 {
     if (index >= kContextCount)
         return qeSetErrno(QE_EDOM);

@@ -12,7 +12,7 @@
 
 namespace qevo {
 
-class MemAllocTracker;
+class QeIAllocTracker;
 class QeIAllocPool;
 class QeIXmlReader;
 template <class K, class V, class Traits>
@@ -37,7 +37,7 @@ class QeMemoryContext {
 public:
     // regionRoots: regionCount pools from which top-level pools take memory (region 0 is used).
     QeMemoryContext(QeIAllocPool& objectPool, QeIAllocPool* const* regionRoots, uint32_t regionCount,
-                    MemAllocTracker* tracker);
+                    QeIAllocTracker* tracker);
     // Destroys the pools from the last created to the first; blocks taken from a region go back.
     ~QeMemoryContext();
     QeMemoryContext(const QeMemoryContext&) = delete;
@@ -70,7 +70,7 @@ private:
     QeIAllocPool* objectPool;
     QeIAllocPool* const* regionRoots;
     uint32_t regionCount;
-    MemAllocTracker* tracker;
+    QeIAllocTracker* tracker;
     PoolMap* poolMap; // from objectPool; null when it could not be had
     QeArray<QeMemoryPoolEntry> pools;
 };
@@ -96,7 +96,7 @@ public:
     // Builds context `index` from the document. 12 when the context cannot be allocated (the slot
     // stays null), 33 for a bad index, 37 when the slot is taken, 22 without regions; otherwise
     // the result of readMemoryMap (the context stays in its slot).
-    QEerrno loadContext(QeIXmlReader& reader, MemAllocTracker* tracker, uint32_t index);
+    QEerrno loadContext(QeIXmlReader& reader, QeIAllocTracker* tracker, uint32_t index);
     // Asks every context whose name equals contextName exactly, in index order; the last answer,
     // or null when no context matched.
     QeIAllocPool* getPool(const char* contextName, const char* poolName) const;

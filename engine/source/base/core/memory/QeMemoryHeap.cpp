@@ -9,6 +9,8 @@
 // trailing guard when a small tail was absorbed (tail marker).
 #include "base/core/memory/QeMemoryHeap.h"
 
+#include "base/core/memory/QeAllocTracker.h"
+
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
@@ -84,6 +86,8 @@ QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc, Qe
         uintptr_t usable = (end - start) & ~static_cast<uintptr_t>(15);
         usableSize = usable > kMaxUsable ? kMaxUsable : static_cast<uint32_t>(usable);
     }
+    if (tracker != nullptr)
+        tracker->registerPool(this, rangeBase, rangeBase + rangeSize, parent);
 }
 
 QeMemoryHeap::~QeMemoryHeap()
@@ -582,17 +586,25 @@ QEerrno QeMemoryHeap::reset()
         treeInsert(refOf(alignedBase), usableSize / 16u);
     resetStats();
     initialised = true;
+    if (tracker != nullptr)
+        tracker->reinitialise(this);
     return QE_OK;
 }
 
-void* QeMemoryHeap::allocateTagged(const char*, int, uint32_t size, uint32_t alignment)
+void* QeMemoryHeap::allocateTagged(const char* tag, int line, uint32_t size, uint32_t alignment)
 {
-    return allocateAligned(size, alignment);
+    void* block = allocateAligned(size, alignment);
+    if (block != nullptr && tracker != nullptr)
+        tracker->allocate(this, tag, uint32_t(line), block, size, alignment);
+    return block;
 }
 
 void* QeMemoryHeap::allocate(uint32_t size, uint32_t alignment)
 {
-    return allocateAligned(size, alignment);
+    void* block = allocateAligned(size, alignment);
+    if (block != nullptr && tracker != nullptr)
+        tracker->allocate(this, nullptr, 0, block, size, alignment);
+    return block;
 }
 
 void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
@@ -777,10 +789,20 @@ QEerrno QeMemoryHeap::deallocate(void* address)
     freeRange(addrOf(tagRef), blockBytes);
     usedBytes -= blockBytes;
     noteFree(usedBytes);
+    if (tracker != nullptr)
+        tracker->deallocate(this, address);
     return QE_OK;
 }
 
 QEerrno QeMemoryHeap::reallocDown(void* address, uint32_t newSize)
+{
+    const QEerrno err = shrinkBlock(address, newSize);
+    if (err == QE_OK && address != nullptr && tracker != nullptr)
+        tracker->reallocDown(this, address, newSize);
+    return err;
+}
+
+QEerrno QeMemoryHeap::shrinkBlock(void* address, uint32_t newSize)
 {
     if (address == nullptr)
         return QE_OK;

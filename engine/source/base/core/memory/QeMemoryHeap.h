@@ -48,6 +48,7 @@ public:
 
     // Effective alignment is at least 16; the block is the lowest-addressed one that fits.
     void* allocateAligned(uint32_t size, uint32_t alignment);
+    QEerrno shrinkBlock(void* address, uint32_t newSize); // reallocDown without the report
     // Prints the statistics block through qeTrace.
     void printStatistics();
     // Debug walk for tests, deeper than checkIntegrity: tree order, balance and maxima, no two

@@ -202,7 +202,7 @@ QeAllocDesc makeDesc(const QePoolBuild& b, uint32_t appliedFlags)
         flags |= QeIAllocPool::trashOnFree;
     if ((appliedFlags & QeIAllocPool::boundsChecking) && a.boundsChecking)
         flags |= QeIAllocPool::boundsChecking;
-    MemAllocTracker* tracker = (appliedFlags & kApplyTrack) && a.track ? b.tracker : nullptr;
+    QeIAllocTracker* tracker = (appliedFlags & kApplyTrack) && a.track ? b.tracker : nullptr;
     return QeAllocDesc(flags, b.name, tracker);
 }
 

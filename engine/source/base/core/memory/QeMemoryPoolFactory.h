@@ -10,7 +10,7 @@
 
 namespace qevo {
 
-class MemAllocTracker;
+class QeIAllocTracker;
 class QeIAllocPool;
 class QeMemoryContext;
 
@@ -40,7 +40,7 @@ struct QePoolBuild {
     QeIAllocPool* parent;           // enclosing pool, or null at the top level
     QeIAllocPool* regionRoot;       // where top-level pools take their memory
     const QePoolAttributes* parentAttributes;
-    MemAllocTracker* tracker;       // the context's, or null
+    QeIAllocTracker* tracker;       // the context's, or null
 
     // Filled by create.
     QePoolAttributes attributes;    // the element's own record (children inherit it)

@@ -156,7 +156,7 @@ QEerrno QeMemoryRedirect::setName(const char* text)
     return QE_OK;
 }
 
-MemAllocTracker* QeMemoryRedirect::getTracker()
+QeIAllocTracker* QeMemoryRedirect::getTracker()
 {
     qeSetErrno(QE_EPERM);
     return nullptr;

@@ -29,7 +29,7 @@ public:
     QEerrno getStats(QeAllocPoolStats* out) override;
     const char* getName() const override;
     QEerrno setName(const char* name) override; // always 0
-    MemAllocTracker* getTracker() override;     // records 1, null
+    QeIAllocTracker* getTracker() override;     // records 1, null
     bool isThreadSafe() const override;         // the parent's answer
     bool owns(const void* address) const override;
     QEerrno reportFailure(QEerrno code, const char* file, int line, const char* function, const char* format,

@@ -81,20 +81,28 @@ void QeModalMessageBox::setPresenter(QeMessageBoxPresenter newPresenter)
     presenter = newPresenter != nullptr ? newPresenter : &showPlatformBox;
 }
 
-bool QeModalMessageBox::leaveFullScreen()
+QeModalMessageBox::Clearing QeModalMessageBox::clearWindow()
 {
     if (window == nullptr || !window->isOpen() || !window->isFullScreen())
-        return false;
+        return Clearing::None;
+    if (window->getDevice() == nullptr) {
+        window->setVisible(false);
+        return Clearing::Hidden;
+    }
     QeWindowDesc windowed = window->getDesc();
     windowed.fullscreen = 0;
     window->applyDisplaySettings(windowed);
-    return true;
+    return Clearing::Windowed;
 }
 
-void QeModalMessageBox::restoreFullScreen()
+void QeModalMessageBox::restoreWindow(Clearing clearing)
 {
-    if (window == nullptr || !window->isOpen())
+    if (clearing == Clearing::None || window == nullptr || !window->isOpen())
         return;
+    if (clearing == Clearing::Hidden) {
+        window->setVisible(true);
+        return;
+    }
     QeWindowDesc fullScreen = window->getDesc();
     fullScreen.fullscreen = 1;
     window->applyDisplaySettings(fullScreen);
@@ -107,10 +115,9 @@ uint32_t QeModalMessageBox::show(const char* title, const char* text, uint32_t f
     uint32_t type = buttons >= 3 ? win32::MB_ABORTRETRYIGNORE : buttons == 2 ? win32::MB_RETRYCANCEL : win32::MB_OK;
     lock.lock();
     event.set();
-    const bool wasFullScreen = leaveFullScreen();
+    const Clearing clearing = clearWindow();
     const int answer = presenter(nullptr, text, title, type | win32::MB_ICONERROR);
-    if (wasFullScreen)
-        restoreFullScreen();
+    restoreWindow(clearing);
     event.reset();
     lock.unlock();
     if (answer == win32::IDRETRY)

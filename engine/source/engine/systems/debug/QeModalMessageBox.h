@@ -34,16 +34,18 @@ public:
 
     // Shows a box and waits for the answer: 0 (Abort or OK), 1 (Retry) or 2 (Ignore or Cancel).
     // Buttons: one when flags is 0 or has bit 0, plus one for bit 1, plus one for bit 2. A window
-    // in full screen leaves it while the box is up and goes back after.
+    // in full screen leaves it while the box is up and goes back after; one without a device
+    // (nothing to change the display mode with) is hidden instead and shown again after.
     uint32_t show(const char* title, const char* text, uint32_t flags);
     // What shows the boxes; null goes back to the platform's (SDL's or the stderr box).
     void setPresenter(QeMessageBoxPresenter presenter);
 
 private:
     QeModalMessageBox();
-    // Windowed while the box is up: true when the window was in full screen.
-    bool leaveFullScreen();
-    void restoreFullScreen();
+    enum class Clearing : uint32_t { None, Windowed, Hidden };
+    // Gets a full-screen window out of the box's way; what it did, for restoreWindow.
+    Clearing clearWindow();
+    void restoreWindow(Clearing clearing);
     ~QeModalMessageBox() override;
 
     QeEvent event;           // manual reset: set while a box is up

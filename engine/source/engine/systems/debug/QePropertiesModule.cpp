@@ -128,6 +128,12 @@ QEerrno openProperty(QePropertyRegistry& registry, const QeConsoleArgList& args,
         QeDebugConsole::printf("Unrecognised type \"%s\"", args.args[1].text);
         return qeSetErrno(QE_EINVAL);
     }
+    // A text value's bytes are a header aimed at its box's storage: written, the property would
+    // keep a freed pointer; read, the box would free whatever the property's bytes point at.
+    if ((*type)->isText()) {
+        QeDebugConsole::printf("Text type \"%s\" cannot be used for a property", args.args[1].text);
+        return qeSetErrno(QE_EINVAL);
+    }
     registry.acquireByName(handle, name, mode);
     if (!handle->isValid()) {
         QeDebugConsole::printf("Could not %s property %s", mode == QE_PROPERTY_WRITER ? "set" : "get", name);

@@ -33,10 +33,11 @@ public:
     void setLiveEditSettings(const QeLiveEditSettings& settings) { liveEditSettings = settings; }
     // The engine application hands over the tool link (null when it is off) after start-up,
     // when live edit is already initialised: it goes on to live edit too.
-    void setToolLink(DnetCore* link)
+    // 12 when live edit cannot put its handler on the link (the module runs on without it).
+    QEerrno setToolLink(DnetCore* link)
     {
         toolLink = link;
-        liveEdit.setLink(link);
+        return liveEdit.setLink(link);
     }
     DnetCore* getToolLink() const { return toolLink; }
 
@@ -51,6 +52,7 @@ public:
     QePropertyRegistry* getRegistry() const { return registry; }
     QePropertyBlock* getUpdateBlock() const { return updateBlock; }
     const QeLiveEditManager& getLiveEdit() const { return liveEdit; }
+    QeLiveEditManager& getLiveEdit() { return liveEdit; }
 
     static QEerrno onSetProperty(const QeConsoleArgList& args, void* context);
     static QEerrno onGetProperty(const QeConsoleArgList& args, void* context);

@@ -88,7 +88,7 @@ QeWindow::QeWindow(QeIAllocPool* owner, w32::WindowPort* windowPort)
     : pool(owner), port(windowPort), device(nullptr), backend(nullptr), surface(nullptr), backendFactory{},
       closeCallback(nullptr), closeData(nullptr), preResizeHook(nullptr), postResizeHook(nullptr),
       resizeHookUser(nullptr), messageFilter(nullptr), messageFilterUser(nullptr), handle(nullptr), desktopWidth(0),
-      desktopHeight(0), presentCount(0), listenerCount(0), frameListenerCount(0), opened(false), focused(true),
+      desktopHeight(0), presentCount(0), listenerCount(0), frameListenerCount(0), opened(false), visible(false), focused(true),
       quitSeen(false), insideSizeMove(false), applying(false), displayChangePending(false)
 {
     memset(&desc, 0, sizeof(desc));
@@ -156,6 +156,17 @@ QEerrno QeWindow::open(const QeWindowDesc& newDesc)
         port->showWindow(handle, true);
         port->showCursor(desc.fullscreen == 0);
     }
+    visible = true;
+    return QE_OK;
+}
+
+QEerrno QeWindow::setVisible(bool shown)
+{
+    if (!opened)
+        return qeSetErrno(QE_EFAULT);
+    if (port != nullptr && handle != nullptr)
+        port->showWindow(handle, shown);
+    visible = shown;
     return QE_OK;
 }
 
@@ -244,6 +255,7 @@ QEerrno QeWindow::close()
         port->destroyWindow(handle);
     handle = nullptr;
     opened = false;
+    visible = false;
     return QE_OK;
 }
 

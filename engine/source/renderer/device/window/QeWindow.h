@@ -122,6 +122,9 @@ public:
     bool isOpen() const { return opened; }
     bool isHeadless() const { return port == nullptr; }
     bool isFullScreen() const { return desc.fullscreen != 0; }
+    // Hides or shows the open window (14 when not open); a headless window only keeps the state.
+    QEerrno setVisible(bool visible);
+    bool isVisible() const { return opened && visible; }
     const QeWindowDesc& getDesc() const { return desc; }
     uint32_t getPresentCount() const { return presentCount; }
     void getDesktopSize(uint32_t* width, uint32_t* height) const;
@@ -166,6 +169,7 @@ private:
     QeWindowFrameListener* frameListeners[QE_WINDOW_MAX_LISTENERS];
     uint32_t frameListenerCount;
     bool opened;
+    bool visible; // shown by open, until setVisible(false)
     bool focused;
     bool quitSeen; // the input backend's quit closes a headless window once
     bool insideSizeMove;

@@ -134,6 +134,43 @@ TEST(QeDebugConsole, RegisteringNeedsAnInitialisedConsole)
     QeDebugConsole::shutdown();
 }
 
+// Callers may register texts they build: the console runs and describes the command from its own
+// copies, taken from its pool in one block, and a registration the pool cannot copy leaves nothing.
+TEST(QeDebugConsole, RegisteredTextsAreTheConsolesOwnCopies)
+{
+    qetest::QeTestPool pool;
+    QeDebugConsole::shutdown();
+    ASSERT_EQ(QeDebugConsole::initialise(&pool, nullptr, qeDebugConsoleDefaultDisplay()), QE_OK);
+    const int64_t withBuiltins = pool.getLiveCount();
+    Seen seen;
+    char name[32], help[32], signature[32];
+    snprintf(name, sizeof(name), "built%d", 7);
+    snprintf(help, sizeof(help), "a built command");
+    snprintf(signature, sizeof(signature), "%%d<n>=3");
+    ASSERT_EQ(QeDebugConsole::registerCommand(name, help, signature, record, &seen), QE_OK);
+    EXPECT_EQ(pool.getLiveCount(), withBuiltins + 1) << "one block for the three copies";
+    memset(name, 'x', sizeof(name) - 1);
+    memset(help, 'y', sizeof(help) - 1);
+    memset(signature, '%', sizeof(signature) - 1);
+    EXPECT_EQ(QeDebugConsole::execute("built7"), QE_EALREADY);
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.texts.at(0), "3");
+    EXPECT_STREQ(QeDebugConsole::commandSignature("built7"), "%d<n>=3");
+    const std::vector<std::string> helpLines = printedBy("help built7");
+    EXPECT_NE(std::find(helpLines.begin(), helpLines.end(), "a built command"), helpLines.end());
+
+    pool.failAfter(0);
+    EXPECT_EQ(QeDebugConsole::registerCommand("refused", "help", "", record, &seen), QE_ENOMEM);
+    pool.failAfter(-1);
+    EXPECT_FALSE(QeDebugConsole::hasCommand("refused"));
+    EXPECT_EQ(QeDebugConsole::execute("refused"), QE_ENOENT);
+
+    EXPECT_EQ(QeDebugConsole::unregisterCommands(&seen), 1u);
+    EXPECT_EQ(pool.getLiveCount(), withBuiltins);
+    QeDebugConsole::shutdown();
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
 // Modifiers between '%' and the letter; '^' and '/' belong to strings only.
 TEST_F(Console, ArgumentTypesSkipFormatModifiers)
 {

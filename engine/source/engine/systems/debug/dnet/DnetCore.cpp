@@ -325,22 +325,57 @@ void DnetCore::dropConnection(bool markLost, bool notify)
     setState(DNET_WAITING, notify);
 }
 
+// The queued records go out together, one send per filled buffer rather than one per record: a
+// record costs a send call otherwise, which bounds a busy service (the memory tracker sends one
+// per allocation) far below what the connection carries. Each handler gives at most one buffer's
+// worth per pass, so a busy one cannot hold back the others.
 void DnetCore::sendHandlerMessages(bool* sentAny)
 {
     handlerLock.lock();
-    for (uint32_t i = 0; i < handlerCount && socket != w32::kInvalidSocket; ++i) {
+    uint32_t fill = 0;
+    bool linkUp = true;
+    for (uint32_t i = 0; i < handlerCount && linkUp && socket != w32::kInvalidSocket; ++i) {
         DnetQueue* queue = handlers[i]->outgoingQueue();
-        if (queue == nullptr || queue->tryWait() != QE_OK)
-            continue;
-        DnetMessageTag tag;
-        uint32_t length = 0;
-        if (queue->pop(&tag, sendBuffer + kDnetMaxHeaderBytes, kDnetMaxPayloadBytes, &length) != QE_OK)
-            continue;
-        sendRecord(tag, sendBuffer + kDnetMaxHeaderBytes, length);
-        keepAlive.restart();
-        *sentAny = true;
+        uint32_t given = 0;
+        while (linkUp && queue != nullptr && given < sendBufferSize && queue->tryWait() == QE_OK) {
+            const uint32_t room = sendBufferSize - fill;
+            DnetMessageTag tag;
+            uint32_t length = 0;
+            const QEerrno popped = room > kDnetMaxHeaderBytes
+                                       ? queue->pop(&tag, sendBuffer + fill + kDnetMaxHeaderBytes,
+                                                    room - kDnetMaxHeaderBytes, &length)
+                                       : QE_EOVERFLOW;
+            if (popped == QE_EOVERFLOW && fill != 0) {
+                linkUp = flushBatch(&fill);
+                continue;
+            }
+            if (popped != QE_OK)
+                break;
+            uint32_t size = 0;
+            if (dnetWriteRecord(tag, sendBuffer + fill + kDnetMaxHeaderBytes, length, sendBuffer + fill, room, &size) ==
+                QE_OK) {
+                fill += size;
+                given += size;
+            }
+            *sentAny = true;
+        }
     }
+    if (linkUp)
+        flushBatch(&fill);
+    if (*sentAny)
+        keepAlive.restart();
     handlerLock.unlock();
+}
+
+bool DnetCore::flushBatch(uint32_t* fill)
+{
+    if (*fill == 0 || socket == w32::kInvalidSocket)
+        return socket != w32::kInvalidSocket;
+    const bool sent = w32::socketSendAll(socket, sendBuffer, *fill);
+    *fill = 0;
+    if (!sent)
+        dropConnection(false, true);
+    return sent;
 }
 
 void DnetCore::sendKeepAlive()

@@ -91,6 +91,7 @@ private:
     bool drainStep();
     void becomeConnected();
     void sendHandlerMessages(bool* sentAny);
+    bool flushBatch(uint32_t* fill); // false when the link dropped
     void sendKeepAlive();
     // 1 bytes arrived, 0 nothing, -1 the tool closed, -2 an error.
     int receiveIntoBuffer(uint32_t waitMs);

@@ -89,7 +89,7 @@ QEerrno DnetMessageHandler::send(const DnetMessageTag& tag, const void* data, ui
 {
     // A message that can never leave would hold up the queue, and a blocking send of it would
     // spin for ever: refuse it here.
-    if (outgoing == nullptr || length > kDnetMaxRecordBytes - tag.headerBytes() ||
+    if (outgoing == nullptr || length > kDnetMaxPayloadBytes ||
         length + 64 > outgoing->getCapacity())
         return qeSetErrno(QE_EOVERFLOW);
     for (;;) {

@@ -45,8 +45,8 @@ public:
     QEerrno pollIncoming();
     QeEvent& incomingEvent();
 
-    // Queues a message for the tool. 84 at once, blocking or not, when the payload can never go in
-    // one record (16384 bytes with the tag's header) or never fit the queue; 84 when the queue is
+    // Queues a message for the tool. 84 at once, blocking or not, when the payload passes 16350
+    // bytes (what a record holds after the longest header) or can never fit the queue; 84 when the queue is
     // full and `blocking` is false. Blocking waits for room while the link may still drain the
     // queue; it gives up with 84 when the link stops or the handler is not on one.
     QEerrno send(const DnetMessageTag& tag, const void* data, uint32_t length, bool blocking);

@@ -20,7 +20,7 @@ TEST(QeAllocDesc, Constructors)
     EXPECT_STREQ(named.name, "0123456789012345678901234567890");
     EXPECT_EQ(named.flags, 0u);
     EXPECT_EQ(named.tracker, nullptr);
-    MemAllocTracker* tracker = reinterpret_cast<MemAllocTracker*>(&named);
+    QeIAllocTracker* tracker = reinterpret_cast<QeIAllocTracker*>(&named);
     QeAllocDesc full(QeIAllocPool::boundsChecking, "full", tracker);
     EXPECT_EQ(full.flags, uint32_t(QeIAllocPool::boundsChecking));
     EXPECT_EQ(full.tracker, tracker);
@@ -59,8 +59,8 @@ TEST(QeIAllocPool, SharedOperations)
     EXPECT_EQ(memcmp(&s, &zero, sizeof(s)), 0);
     EXPECT_EQ(pool.getFlags(), 0u);
     EXPECT_EQ(pool.getTracker(), nullptr);
-    pool.setTracker(reinterpret_cast<MemAllocTracker*>(&s));
-    EXPECT_EQ(pool.getTracker(), reinterpret_cast<MemAllocTracker*>(&s));
+    pool.setTracker(reinterpret_cast<QeIAllocTracker*>(&s));
+    EXPECT_EQ(pool.getTracker(), reinterpret_cast<QeIAllocTracker*>(&s));
     EXPECT_EQ(pool.setName("short"), QE_OK);
     EXPECT_STREQ(pool.getName(), "short");
     EXPECT_TRUE(pool.owns(buffer + 1023));

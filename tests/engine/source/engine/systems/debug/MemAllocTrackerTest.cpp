@@ -6,20 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace qevo;
 
 TEST(MemAllocTracker, LivesAsTheProcessWideTracker)
 {
     EXPECT_EQ(qeGetMemAllocTracker(), nullptr);
     {
-        MemAllocTracker tracker;
-        EXPECT_EQ(qeGetMemAllocTracker(), &tracker);
-        tracker.setStackDepth(4);
-        tracker.setStallOnOverrun(false);
-        tracker.insertMarker("marker:application:begin");
-        EXPECT_EQ(tracker.getMarkerCount(), 1u);
-        EXPECT_EQ(tracker.getStackDepth(), 4u);
-        EXPECT_FALSE(tracker.getStallOnOverrun());
+        auto tracker = std::make_unique<MemAllocTracker>(); // 2 MB: its own heap is inside it
+        EXPECT_EQ(qeGetMemAllocTracker(), tracker.get());
+        tracker->setStackDepth(4);
+        tracker->setStallOnOverrun(false);
+        tracker->insertMarker("marker:application:begin");
+        EXPECT_EQ(tracker->getMarkerCount(), 1u);
+        EXPECT_EQ(tracker->getStackDepth(), 4u);
+        EXPECT_FALSE(tracker->getStallOnOverrun());
     }
     EXPECT_EQ(qeGetMemAllocTracker(), nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "base/core/threads/QeEvent.h"
 #include "platform/win32/Win32MessageBox.h"
+#include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/device/window/QeWindow.h"
 #include "support/QeFakeWindowPort.h"
 #include "support/QeTestPool.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 using namespace qevo;
@@ -55,13 +57,25 @@ TEST(QeModalMessageBox, WaitWithOtherEndsWhenTheOtherIsSignalled)
 
 namespace {
 
-// What the presenter saw: the window's full-screen state while the box was up.
+// What the presenter saw: the window's full-screen and visible states while the box was up.
 QeWindow* s_boxWindow = nullptr;
 int s_fullScreenDuringBox = -1;
+int s_visibleDuringBox = -1;
 int recordingPresenter(void*, const char*, const char*, uint32_t)
 {
     s_fullScreenDuringBox = s_boxWindow->isFullScreen() ? 1 : 0;
+    s_visibleDuringBox = s_boxWindow->isVisible() ? 1 : 0;
     return win32::IDRETRY;
+}
+
+QEerrno createNullBackend(void*, w32::GlSurface*, QeGfxBackend** out)
+{
+    *out = new QeGfxNullBackend();
+    return QE_OK;
+}
+void destroyNullBackend(void*, QeGfxBackend* backend)
+{
+    delete static_cast<QeGfxNullBackend*>(backend);
 }
 
 QeWindowDesc windowDesc(uint8_t fullscreen)
@@ -78,24 +92,46 @@ QeWindowDesc windowDesc(uint8_t fullscreen)
 
 } // namespace
 
-// A full-screen window is windowed while the box is up and full screen again after; a windowed one
-// is left as it is.
+// A full-screen window with a device is windowed while the box is up and full screen again
+// after; one without a device cannot change the display mode, so it is hidden and shown again; a
+// windowed one is left as it is.
 TEST(QeModalMessageBox, FullScreenIsLeftForTheBoxAndRestoredAfter)
 {
+    struct Case {
+        uint8_t fullscreen;
+        bool device;
+        int fullScreenDuringBox;
+        int visibleDuringBox;
+    };
+    const Case cases[] = {
+        {1, true, 0, 1},
+        {1, false, 1, 0},
+        {0, true, 0, 1},
+        {0, false, 0, 1},
+    };
     qetest::QeTestPool pool;
     QeModalMessageBox& box = QeModalMessageBox::instance();
-    for (uint8_t fullscreen : {uint8_t(1), uint8_t(0)}) {
-        QeWindow window(&pool);
-        ASSERT_EQ(window.open(windowDesc(fullscreen)), QE_OK);
-        ASSERT_EQ(window.isFullScreen(), fullscreen != 0);
+    for (const Case& c : cases) {
+        qetest::QeFakeWindowPort port;
+        QeWindow window(&pool, &port);
+        if (c.device)
+            window.setBackendFactory(QeGfxBackendFactory{&createNullBackend, &destroyNullBackend, nullptr});
+        ASSERT_EQ(window.open(windowDesc(c.fullscreen)), QE_OK);
+        ASSERT_EQ(window.getDevice() != nullptr, c.device);
+        ASSERT_EQ(window.isFullScreen(), c.fullscreen != 0);
         ASSERT_EQ(box.setWindow(&window), QE_OK);
         s_boxWindow = &window;
         s_fullScreenDuringBox = -1;
+        s_visibleDuringBox = -1;
         box.setPresenter(&recordingPresenter);
         EXPECT_EQ(box.show("Qevo runtime error", "text", 7), 1u);
         box.setPresenter(nullptr);
-        EXPECT_EQ(s_fullScreenDuringBox, 0) << int(fullscreen);
-        EXPECT_EQ(window.isFullScreen(), fullscreen != 0) << "the window's own state comes back";
+        const std::string what = std::to_string(c.fullscreen) + (c.device ? " with a device" : " without");
+        EXPECT_EQ(s_fullScreenDuringBox, c.fullScreenDuringBox) << what;
+        EXPECT_EQ(s_visibleDuringBox, c.visibleDuringBox) << what;
+        EXPECT_EQ(window.isFullScreen(), c.fullscreen != 0) << what << ": the window's own state comes back";
+        EXPECT_TRUE(window.isVisible()) << what;
+        EXPECT_TRUE(port.shown) << what << ": the platform window is shown again";
         box.setWindow(nullptr);
         window.close();
     }

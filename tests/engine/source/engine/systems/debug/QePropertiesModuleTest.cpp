@@ -4,6 +4,8 @@
 #include "base/core/QeTrace.h"
 #include "base/core/values/QePropertyBlock.h"
 #include "base/core/values/QePropertyRegistry.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
 #include "support/QeTestPool.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeFrameTiming.h"
@@ -87,11 +89,18 @@ TEST(QePropertiesModule, TypeRecordAndSetUp)
     EXPECT_EQ(module.getUpdateBlock()->getHalfBytes(), 15360u);
     EXPECT_TRUE(module.getLiveEdit().isInitialised());
     EXPECT_EQ(module.getLiveEdit().getSettings().sendBufferSize, 0x40000u);
-    alignas(8) char linkStandIn[8]; // only its address is kept
-    DnetCore* link = reinterpret_cast<DnetCore*>(linkStandIn);
-    module.setToolLink(link); // the application hands the link over after initialise
-    EXPECT_EQ(module.getLiveEdit().getLink(), link);
-    EXPECT_EQ(module.shutdown(), QE_OK);
+    {
+        DnetCore link(&pool, 4u, 1u, 16384u, 16384u); // never started: it only lists handlers
+        EXPECT_EQ(module.setToolLink(&link), QE_OK); // the application hands it over after initialise
+        EXPECT_EQ(module.getLiveEdit().getLink(), &link);
+        DnetMessageHandler* handler = module.getLiveEdit().getHandler();
+        ASSERT_NE(handler, nullptr);
+        EXPECT_STREQ(handler->getName(), "LiveEditMsgs");
+        EXPECT_EQ(link.addHandler(handler), QE_EALREADY) << "already on the link";
+        EXPECT_EQ(module.shutdown(), QE_OK);
+        EXPECT_EQ(module.getLiveEdit().getHandler(), nullptr);
+        EXPECT_EQ(link.removeHandler(handler), QE_ENOENT) << "taken off again";
+    }
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
 
@@ -114,6 +123,8 @@ TEST(QePropertiesModule, ConsoleCommands)
         {"get_property bus.speed float", QE_EINVAL, "Could not get property bus.speed"},
         {"set_property car.speed double 1", QE_EINVAL, "Could not set property car.speed"}, // wrong size
         {"get_property car.speed double", QE_EINVAL, "Could not get property car.speed"},
+        {"get_property car.speed dstring", QE_EINVAL, "Text type \"dstring\" cannot be used for a property"},
+        {"set_property car.speed sstring abc", QE_EINVAL, "Text type \"sstring\" cannot be used for a property"},
     };
     for (const Case& c : cases) {
         QEerrno result = QE_OK;

@@ -92,6 +92,9 @@ TEST(DnetMessageHandler, TypesQueuesAndSizeLimits)
         EXPECT_EQ(handler.send(DnetMessageTag::make("fifteen-chars-x", "fifteen-chars-y"), large.data(),
                                uint32_t(large.size()), true),
                   QE_EOVERFLOW);
+        // The link takes every payload at the place of the longest header: one of a short tag that
+        // passed 16350 bytes would stay at the queue's head for ever.
+        EXPECT_EQ(handler.send(DnetMessageTag::make("t", ""), large.data(), uint32_t(large.size()), false), QE_EOVERFLOW);
         EXPECT_TRUE(handler.outgoingQueue()->isEmpty());
         // Off any link, a blocking send into a full queue gives up instead of spinning.
         DnetMessageHandler small("Small", &pool, 1, 256, 256);
