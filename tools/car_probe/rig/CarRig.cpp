@@ -22,6 +22,7 @@
 #include "physics/world/world/QePhysicsWorldDesc.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -284,6 +285,7 @@ QeCar* CarRig::rebuildCar(QeCar* car, const QeCarHandling& handling, QEerrno* er
         const QeMatrix4 matrix = car->body().matrix;
         const QeVector4 velocity = car->body().linearVelocity;
         const int32_t mode = car->transmission().getMode();
+        const QeCarDamage damage = car->damageModel();
         const uint8_t simplified = car->isSimplified() ? 1 : 0;
         entry.car.reset();
         *entry.handling = handling;
@@ -297,6 +299,11 @@ QeCar* CarRig::rebuildCar(QeCar* car, const QeCarHandling& handling, QEerrno* er
         if (QePhysicsBody* body = rebuilt->chassis())
             body->setLinearVelocity(velocity);
         rebuilt->engine().speedState = rebuilt->engine().speed = 1.2f * rebuilt->idleSpeed();
+        QeCarDamage& model = rebuilt->damageModel();
+        std::copy(std::begin(damage.levels), std::end(damage.levels), std::begin(model.levels));
+        std::copy(std::begin(damage.lockScale), std::end(damage.lockScale), std::begin(model.lockScale));
+        std::copy(std::begin(damage.misalign), std::end(damage.misalign), std::begin(model.misalign));
+        model.computeEffects();
         return rebuilt;
     }
     *err = QE_EINVAL;

@@ -53,8 +53,9 @@ public:
     // The world's material table, read from the materials document.
     qevo::QePhysicsMaterialList* materials();
     // A new car in place of `car`, from the files it was built from and `handling`, at the old
-    // car's place and motion with its gearbox mode; the old car is gone. Null with *err set when
-    // the new one is refused (the old one is gone then too) or `car` is not the rig's.
+    // car's place and motion with its gearbox mode and damage levels; the old car is gone. Null
+    // with *err set when the new one is refused (the old one is gone then too) or `car` is not
+    // the rig's.
     qevo::QeCar* rebuildCar(qevo::QeCar* car, const qevo::QeCarHandling& handling, qevo::QEerrno* err);
     void removeCar(qevo::QeCar* car);
     // One frame: car list update (jobs), step begins, bodies synchronised, step ends, listeners.

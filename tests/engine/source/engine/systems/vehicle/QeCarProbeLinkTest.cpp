@@ -19,6 +19,32 @@
 #include <thread>
 #include <vector>
 
+#include "engine/systems/vehicle/QeCar.h"
+#include "engine/systems/vehicle/QeCarHandling.h"
+
+TEST(CarProbeLink, TheRigsRebuiltCarKeepsItsPlaceModeAndDamageLevels)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    qevo::QEerrno err = qevo::QE_OK;
+    qevo::QeCar* car = rig.addCar(qetest::boxCarFiles(), qevo::QeVector4{2.0f, 0.5f, 3.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    car->transmission().setMode(qevo::QE_CAR_MODE_MANUAL);
+    car->damageModel().setLevel(qevo::QE_DAMAGE_GEARBOX, 0.4f);
+    qevo::QeCarHandling heavier = car->handling();
+    heavier.values[uint32_t(qevo::QeCarHandlingItem::mass)] = 1500.0f;
+    qevo::QeCar* rebuilt = rig.rebuildCar(car, heavier, &err);
+    ASSERT_NE(rebuilt, nullptr) << err;
+    EXPECT_EQ(rebuilt->transmission().getMode(), qevo::QE_CAR_MODE_MANUAL);
+    EXPECT_FLOAT_EQ(rebuilt->damageModel().levels[qevo::QE_DAMAGE_GEARBOX], 0.4f);
+    EXPECT_FLOAT_EQ(rebuilt->body().matrix.row[3].x, 2.0f);
+    EXPECT_FLOAT_EQ(rebuilt->body().matrix.row[3].z, 3.0f);
+    EXPECT_FLOAT_EQ(rebuilt->engineSpeed(), 1.2f * rebuilt->idleSpeed());
+    EXPECT_FLOAT_EQ(rebuilt->handling().get(qevo::QeCarHandlingItem::mass), 1500.0f);
+    EXPECT_EQ(rig.rebuildCar(nullptr, heavier, &err), nullptr);
+    EXPECT_EQ(err, qevo::QE_EINVAL) << "not the rig's car";
+}
+
 #if defined(QE_CAR_PROBE) && defined(QE_DNET_TOOL)
 
 namespace {
