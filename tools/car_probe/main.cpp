@@ -1,12 +1,13 @@
 // car_probe CAR GROUND [--seconds T] [--workers N] [--drop H] [--throttle X] [--steer S]
 //           [--brake B] [--from T0] [--data DIR] [--link PORT [--key F | --no-auth] [--wait S]]
-// Loads <DIR>/cars/CAR/CAR.ctf and CAR.qed (DIR defaults to "data" beside the program's build)
-// and the materials <DIR>/physics/materials.xml, drops the car from H metres (1) onto a flat,
-// split (asphalt then mud, from z 20) or ramp ground, drives it with the given controls from
-// time T0 (1 s) and prints one CSV row per frame at 60 Hz: time, position, linear and angular
+// Loads <DIR>/cars/CAR/CAR.ctf and CAR.qed (DIR defaults to "data" beside the program's build),
+// the damage files <DIR>/cars/CAR/CAR.hdm and <DIR>/cars/standard.hdm and the materials
+// <DIR>/physics/materials.xml, drops the car from H metres (1) onto a flat, split (asphalt then
+// mud, from z 20) or ramp ground, drives it with the given controls from time T0 (1 s) and prints one CSV row per frame at 60 Hz: time, position, linear and angular
 // velocity, the four wheel spins, engine speed (rad/s), gear, the surface under the rear left
 // wheel, the MechEditor's selected damage kind and its level, the car's six part damage levels
-// and how often the editor rebuilt the car.
+// and how often the editor rebuilt the car. GROUND crash is a scene of its own (12 s; the
+// controls given are not used): an accel from rest, a 60 km/h crash into a wall, the same accel.
 // With --link the car is the MechEditor car of a tool listening on 127.0.0.1:PORT (dnet_tool),
 // proving the key in F (default: the game's key file): the probe waits at most S seconds (30)
 // for the tool, then runs its frames at real time for at least T seconds and for as long as the
@@ -21,6 +22,7 @@
 #include "engine/systems/vehicle/QeMechEditorLink.h"
 #include "engine/systems/vehicle/QeMechEditorService.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 #include <chrono>
 #include <cstdio>
@@ -34,9 +36,12 @@ using namespace qevo;
 
 namespace {
 
-bool parseGround(const char* text, carrig::Ground* out)
+bool parseGround(const char* text, carrig::Ground* out, bool* crash)
 {
-    if (std::strcmp(text, "flat") == 0)
+    *crash = std::strcmp(text, "crash") == 0;
+    if (*crash)
+        *out = carrig::Ground::Wall;
+    else if (std::strcmp(text, "flat") == 0)
         *out = carrig::Ground::Flat;
     else if (std::strcmp(text, "split") == 0)
         *out = carrig::Ground::Split;
@@ -49,7 +54,7 @@ bool parseGround(const char* text, carrig::Ground* out)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp [--seconds T] [--workers N] [--drop H] "
+    std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp|crash [--seconds T] [--workers N] [--drop H] "
                          "[--throttle X] [--steer S] [--brake B] [--from T0] [--data DIR] "
                          "[--link PORT [--key F | --no-auth] [--wait S]]\n");
     return 2;
@@ -160,6 +165,51 @@ private:
     Clock::time_point start{};
 };
 
+// The crash scene, on flat asphalt with a wall: from rest at the start, full throttle for 4 s;
+// then set 8 m before the wall at 60 km/h with the controls let go for 2 s; then back at the
+// start at rest, and full throttle for 4 s again.
+constexpr float kCrashStartZ = -60.0f;
+constexpr float kCrashSpeed = 60.0f / 3.6f;
+constexpr float kCrashGap = 8.0f;
+constexpr float kCrashNose = 2.0f; // the box car's half length
+constexpr double kCrashFirstAccel = 1.0, kCrashHit = 5.0, kCrashBack = 7.0, kCrashSecondAccel = 8.0, kCrashEnd = 12.0;
+
+// Frames end at whole 60ths of a second: the frame ending at `at` seconds.
+bool frameEndsAt(int frame, double at)
+{
+    return frame == int(at * 60.0 + 0.5);
+}
+
+void placeCar(QeCar& car, float y, float z, float speed)
+{
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    m.row[3] = QeVector4{0.0f, y, z, 1.0f};
+    car.setWorldMatrix(m);
+    if (QePhysicsBody* body = car.chassis())
+        body->setLinearVelocity(QeVector4{0.0f, 0.0f, speed, 0.0f});
+}
+
+// The scene's controls and placements for the frame after `frame`.
+void runCrashScene(QeCar& car, int frame, float drop)
+{
+    const float throttle = (frame >= int(kCrashFirstAccel * 60.0 + 0.5) && frame < int(kCrashHit * 60.0 + 0.5)) ||
+                                   frame >= int(kCrashSecondAccel * 60.0 + 0.5)
+                               ? 1.0f
+                               : 0.0f;
+    car.setControl(QE_CAR_CONTROL_THROTTLE, throttle);
+    car.setControl(QE_CAR_CONTROL_STEERING, 0.0f);
+    car.setControl(QE_CAR_CONTROL_BRAKE, 0.0f);
+    if (frameEndsAt(frame, kCrashHit))
+        placeCar(car, car.body().matrix.row[3].y, carrig::kWallFaceZ - kCrashGap - kCrashNose, kCrashSpeed);
+    else if (frameEndsAt(frame, kCrashBack)) {
+        // As at the first start, but for the damage: the engine at idle, out of gear.
+        car.reset(true);
+        car.transmission().gear = QE_CAR_GEAR_NEUTRAL;
+        placeCar(car, drop, kCrashStartZ, 0.0f);
+    }
+}
+
 void printRow(float time, const QeCar& vehicle, int32_t kind, uint32_t rebuilds)
 {
     const QeCarBody& b = vehicle.body();
@@ -184,9 +234,10 @@ int main(int argc, char** argv)
         return usage();
     const std::string car = argv[1];
     carrig::Ground ground;
-    if (!parseGround(argv[2], &ground))
+    bool crash = false;
+    if (!parseGround(argv[2], &ground, &crash))
         return usage();
-    double seconds = 3.0, drop = 1.0, throttle = 0.0, steer = 0.0, brake = 0.0, from = 1.0;
+    double seconds = crash ? kCrashEnd : 3.0, drop = 1.0, throttle = 0.0, steer = 0.0, brake = 0.0, from = 1.0;
     int workers = 2;
     std::string data = QE_CAR_PROBE_DATA;
     LinkOptions linkOptions;
@@ -233,6 +284,13 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> materials = carrig::readFile(data + "/physics/materials.xml");
     carrig::CarFiles files{carrig::readFile(data + "/cars/" + car + "/" + car + ".ctf"),
                            carrig::readFile(data + "/cars/" + car + "/" + car + ".qed"), {}, {}};
+    // The damage files a car may ask for: its own and the standard one.
+    for (const std::string& name : {car, std::string("standard")}) {
+        const std::string folder = name == "standard" ? "/cars/" : "/cars/" + name + "/";
+        std::vector<uint8_t> document = carrig::readFile(data + folder + name + ".hdm");
+        if (!document.empty())
+            files.damageDocuments["cars/" + name + ".hdm"] = std::move(document);
+    }
     if (materials.empty() || files.handling.empty() || files.description.empty()) {
         std::fprintf(stderr, "car_probe: cannot read the car \"%s\" or the materials under %s\n", car.c_str(),
                      data.c_str());
@@ -244,7 +302,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QEerrno err = QE_OK;
-    QeCar* vehicle = rig.addCar(files, QeVector4{0.0f, float(drop), 0.0f, 1.0f}, &err);
+    QeCar* vehicle =
+        rig.addCar(files, QeVector4{0.0f, float(drop), crash ? kCrashStartZ : 0.0f, 1.0f}, &err);
     if (vehicle == nullptr) {
         std::fprintf(stderr, "car_probe: the car \"%s\" was refused (%d)\n", car.c_str(), int(err));
         return 1;
@@ -272,7 +331,9 @@ int main(int argc, char** argv)
                 return 1;
         }
         const float time = float(frame) * dt;
-        if (time >= from) {
+        if (crash) {
+            runCrashScene(*vehicle, frame - 1, float(drop));
+        } else if (time >= from) {
             vehicle->setControl(QE_CAR_CONTROL_THROTTLE, float(throttle));
             vehicle->setControl(QE_CAR_CONTROL_STEERING, float(steer));
             vehicle->setControl(QE_CAR_CONTROL_BRAKE, float(brake));

@@ -158,6 +158,15 @@ CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCo
         fixed.geometries[n++] =
             r.groundBox(QeVector4{0, 8.68f - 0.49f, 10 + 49.24f, 0}, QeVector4{200, 0.5f, 50, 0}, "ROAD", -0.17453f);
         break;
+    case Ground::Wall:
+        // Asphalt in tiles of 40 m (the world's ray casts look for geometries near the ray) up
+        // to a wall 20 m wide and 3 m high, 1 m thick.
+        for (int tile = 0; tile < 3; ++tile)
+            fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, kWallFaceZ - 100.0f + 40.0f * float(tile), 0},
+                                                QeVector4{20, 0.5f, 20, 0}, "ROAD", 0.0f);
+        fixed.geometries[n++] =
+            r.groundBox(QeVector4{0, 1.5f, kWallFaceZ + 0.5f, 0}, QeVector4{10, 1.5f, 0.5f, 0}, "RMBL", 0.0f);
+        break;
     }
     for (uint32_t i = 0; i < n; ++i)
         if (fixed.geometries[i] == nullptr)

@@ -24,7 +24,9 @@ class QePhysicsWorld;
 
 namespace carrig {
 
-enum class Ground { Flat, Split, Ramp };
+// Wall: flat asphalt with a wall across the road, its near face at z = kWallFaceZ.
+enum class Ground { Flat, Split, Ramp, Wall };
+constexpr float kWallFaceZ = 40.0f;
 
 struct CarFiles {
     std::vector<uint8_t> handling;    // CTF bytes
