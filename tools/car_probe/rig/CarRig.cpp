@@ -117,22 +117,6 @@ struct CarRig::Impl {
         box.geom.collisionGroup = 0;
         return world->createBox(box);
     }
-
-    // The world keeps a box in the broad-phase cell of its centre only, and its ray casts and
-    // pairs look in the cells near the bodies: a 400 m ground box is found only near its
-    // middle. Every other cell of the flat ground (x and z from -200 to 200) gets an asphalt tile
-    // of its own, level with the big box's top; the big box's own cell is the one at the origin.
-    uint32_t addCellTiles(QePhysicsFixedObjectDesc& fixed, uint32_t n, float cellX, float cellZ)
-    {
-        for (float x = -200.0f; x < 200.0f; x += cellX)
-            for (float z = -200.0f; z < 200.0f; z += cellZ) {
-                const bool centreCell = x <= 0.0f && 0.0f < x + cellX && z <= 0.0f && 0.0f < z + cellZ;
-                if (!centreCell && n < QE_PHYSICS_MAX_FIXED_GEOMETRIES)
-                    fixed.geometries[n++] = groundBox(QeVector4{x + cellX / 2, -0.5f, z + cellZ / 2, 0},
-                                                      QeVector4{cellX / 2, 0.5f, cellZ / 2, 0}, "ROAD", 0.0f);
-            }
-        return n;
-    }
 };
 
 CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCount) : impl(new Impl)
@@ -162,7 +146,6 @@ CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCo
     switch (ground) {
     case Ground::Flat:
         fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 200, 0}, "ROAD", 0.0f);
-        n = r.addCellTiles(fixed, n, desc.collision.gridCellX, desc.collision.gridCellZ);
         break;
     case Ground::Split:
         // Asphalt up to z 20, then mud.
@@ -178,7 +161,6 @@ CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCo
     case Ground::Wall:
         // The flat ground and a wall across it, 20 m wide, 3 m high and 1 m thick.
         fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 200, 0}, "ROAD", 0.0f);
-        n = r.addCellTiles(fixed, n, desc.collision.gridCellX, desc.collision.gridCellZ);
         fixed.geometries[n++] =
             r.groundBox(QeVector4{0, 1.5f, kWallFaceZ + 0.5f, 0}, QeVector4{10, 1.5f, 0.5f, 0}, "RMBL", 0.0f);
         break;
