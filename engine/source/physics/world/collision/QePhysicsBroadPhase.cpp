@@ -120,16 +120,15 @@ int32_t QePhysicsCollisionWorld::cellOf(const QeVector4& p, bool large, bool gro
 int32_t QePhysicsCollisionWorld::cellOfGeometry(const QeVector4& p, const QePhysicsBounds& bounds, bool large,
                                                 bool ground) const
 {
-    int32_t cell = cellOf(p, large, ground);
-    if (cell <= 0)
-        return cell;
+    if (ground || large)
+        return cellOf(p, large, ground);
     // A walk over [x0, x1] visits columns columnOf(x0 - reach) .. columnOf(x1 + reach). Rounding
     // keeps order, so any walk meeting [min.x, max.x] visits the columns between
     // columnOf(max.x - reach) and columnOf(min.x + reach); the position's column must lie there.
-    int32_t ix = (cell - 1) % cellsX, iz = (cell - 1) / cellsX;
+    int32_t ix = columnOf(p.x), iz = rowOf(p.z);
     bool walksFindIt = columnOf(bounds.max.x - CELL_REACH) <= ix && ix <= columnOf(bounds.min.x + CELL_REACH) &&
                        rowOf(bounds.max.z - CELL_REACH) <= iz && iz <= rowOf(bounds.min.z + CELL_REACH);
-    return walksFindIt ? cell : 0;
+    return walksFindIt ? 1 + ix + iz * cellsX : 0;
 }
 
 QePhysicsGeometry** QePhysicsCollisionWorld::cellHeads(const QePhysicsGeometry* g) const
