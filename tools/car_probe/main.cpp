@@ -1,28 +1,47 @@
 // car_probe CAR GROUND [--seconds T] [--workers N] [--drop H] [--throttle X] [--steer S]
-//           [--brake B] [--from T0] [--data DIR]
-// Loads <DIR>/cars/CAR/CAR.ctf and CAR.qed (DIR defaults to "data" beside the program's build)
-// and the materials <DIR>/physics/materials.xml, drops the car from H metres (1) onto a flat,
-// split (asphalt then mud, from z 20) or ramp ground, drives it with the given controls from
-// time T0 (1 s) and prints one CSV row per frame at 60 Hz: time, position, linear and angular
-// velocity, the four wheel spins, engine speed (rad/s), gear and the surface under the rear left
-// wheel.
+//           [--brake B] [--from T0] [--data DIR] [--link PORT [--key F | --no-auth] [--wait S]]
+// Loads <DIR>/cars/CAR/CAR.ctf and CAR.qed (DIR defaults to "data" beside the program's build),
+// the damage files <DIR>/cars/CAR/CAR.hdm and <DIR>/cars/standard.hdm and the materials
+// <DIR>/physics/materials.xml, drops the car from H metres (1) onto a flat, split (asphalt then
+// mud, from z 20) or ramp ground, drives it with the given controls from time T0 (1 s) and prints one CSV row per frame at 60 Hz: time, position, linear and angular
+// velocity, the four wheel spins, engine speed (rad/s), gear, the surface under the rear left
+// wheel, the MechEditor's selected damage kind and its level, the car's six part damage levels
+// and how often the editor rebuilt the car. GROUND crash is a scene of its own (12 s; the
+// controls given are not used): an accel from rest, a 60 km/h crash into a wall, the same accel.
+// With --link the car is the MechEditor car of a tool listening on 127.0.0.1:PORT (dnet_tool),
+// proving the key in F (default: the game's key file): the probe waits at most S seconds (30)
+// for the tool, then runs its frames at real time for at least T seconds and for as long as the
+// tool stays, serving the tool's requests before each frame.
 #include "CarRig.h"
 
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QePoolNew.h"
+#include "engine/systems/debug/dnet/DnetAuth.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
 #include "engine/systems/vehicle/QeCar.h"
+#include "engine/systems/vehicle/QeMechEditorLink.h"
+#include "engine/systems/vehicle/QeMechEditorService.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
+#include "physics/world/world/QePhysicsBody.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 using namespace qevo;
 
 namespace {
 
-bool parseGround(const char* text, carrig::Ground* out)
+bool parseGround(const char* text, carrig::Ground* out, bool* crash)
 {
-    if (std::strcmp(text, "flat") == 0)
+    *crash = std::strcmp(text, "crash") == 0;
+    if (*crash)
+        *out = carrig::Ground::Wall;
+    else if (std::strcmp(text, "flat") == 0)
         *out = carrig::Ground::Flat;
     else if (std::strcmp(text, "split") == 0)
         *out = carrig::Ground::Split;
@@ -35,9 +54,176 @@ bool parseGround(const char* text, carrig::Ground* out)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp [--seconds T] [--workers N] [--drop H] "
-                         "[--throttle X] [--steer S] [--brake B] [--from T0] [--data DIR]\n");
+    std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp|crash [--seconds T] [--workers N] [--drop H] "
+                         "[--throttle X] [--steer S] [--brake B] [--from T0] [--data DIR] "
+                         "[--link PORT [--key F | --no-auth] [--wait S]]\n");
     return 2;
+}
+
+constexpr uint32_t kLinkHandlers = 20;
+constexpr uint32_t kLinkEndpoints = 65536;
+constexpr uint32_t kLinkBufferBytes = 16384;
+
+struct LinkOptions {
+    int port = -1; // none: no link
+    std::string keyFile;
+    bool authenticate = true;
+    double waitSeconds = 30.0;
+};
+
+// The tool's end of the probe: the tool link to 127.0.0.1:port and the MechEditor channel on it,
+// with the service that applies its requests to the probe's car.
+class EditorLink {
+public:
+    explicit EditorLink(carrig::CarRig& rig) : rig(rig), service(rig.pool()) {}
+    ~EditorLink()
+    {
+        if (channel != nullptr)
+            channel->close();
+        if (core != nullptr)
+            core->stop();
+        channel.reset();
+        core.reset();
+    }
+
+    // 0 once the tool is connected and proved the key; otherwise a message has been printed.
+    int connect(const LinkOptions& options)
+    {
+        DnetLinkOptions link;
+        link.authenticate = options.authenticate;
+        if (options.authenticate) {
+            char defaultPath[512];
+            std::string keyPath = options.keyFile;
+            if (keyPath.empty() && dnetDefaultKeyPath(defaultPath, sizeof defaultPath) == QE_OK)
+                keyPath = defaultPath;
+            const QEerrno err = dnetLoadKey(keyPath.c_str(), false, link.key);
+            if (err != QE_OK) {
+                std::fprintf(stderr, "car_probe: the link key %s is not usable (%d)\n", keyPath.c_str(), int(err));
+                return 1;
+            }
+        }
+        core = std::make_unique<DnetCore>(rig.pool(), kLinkHandlers, kLinkEndpoints, kLinkBufferBytes,
+                                          kLinkBufferBytes);
+        core->setOptions(link);
+        dnetForgetKey(link.key);
+        channel = std::make_unique<QeMechEditorLink>(*rig.pool());
+        if (channel->open(core.get()) != QE_OK || core->start("127.0.0.1", uint32_t(options.port)) != QE_OK) {
+            std::fprintf(stderr, "car_probe: the tool link to port %d cannot start\n", options.port);
+            return 1;
+        }
+        const auto until = Clock::now() + std::chrono::duration<double>(options.waitSeconds);
+        while (core->getState() != DNET_CONNECTED && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (core->getState() != DNET_CONNECTED) {
+            std::fprintf(stderr, "car_probe: no tool on port %d within %g s\n", options.port, options.waitSeconds);
+            return 1;
+        }
+        start = Clock::now();
+        return 0;
+    }
+
+    bool toolConnected() const { return core->getState() == DNET_CONNECTED; }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+    // Before a frame: what arrived, applied to *car (which a changed handling table replaces; null
+    // when the new car was refused).
+    void serve(QeCar** car)
+    {
+        channel->poll(seconds());
+        target = car;
+        service.service(*channel, *car, &rebuild, this, rig.materials());
+    }
+
+    // Frames run at real time: frame n is not stepped before n * dt seconds.
+    void waitForFrame(int frame, float dt) const
+    {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(double(frame) * double(dt)));
+    }
+
+    int32_t selectedKind() const { return service.selectedDamageKind(); }
+    uint32_t rebuilds() const { return service.rebuildCount(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static QEerrno rebuild(void* self, const QeCarHandling& handling)
+    {
+        EditorLink& e = *static_cast<EditorLink*>(self);
+        QEerrno err = QE_OK;
+        QeCar* rebuilt = e.rig.rebuildCar(*e.target, handling, &err);
+        *e.target = rebuilt;
+        if (rebuilt == nullptr)
+            std::fprintf(stderr, "car_probe: the editor's handling was refused (%d); the car is gone\n", int(err));
+        return err;
+    }
+
+    carrig::CarRig& rig;
+    QeMechEditorService service;
+    std::unique_ptr<DnetCore> core;
+    std::unique_ptr<QeMechEditorLink> channel;
+    QeCar** target = nullptr;
+    Clock::time_point start{};
+};
+
+// The crash scene, on flat asphalt with a wall: from rest at the start, full throttle for 4 s;
+// then set 8 m before the wall at 60 km/h with the controls let go for 2 s; then back at the
+// start at rest, and full throttle for 4 s again.
+constexpr float kCrashStartZ = -60.0f;
+constexpr float kCrashSpeed = 60.0f / 3.6f;
+constexpr float kCrashGap = 8.0f;
+constexpr float kCrashNose = 2.0f; // the box car's half length
+constexpr double kCrashFirstAccel = 1.0, kCrashHit = 5.0, kCrashBack = 7.0, kCrashSecondAccel = 8.0, kCrashEnd = 12.0;
+
+// Frames end at whole 60ths of a second: the frame ending at `at` seconds.
+bool frameEndsAt(int frame, double at)
+{
+    return frame == int(at * 60.0 + 0.5);
+}
+
+void placeCar(QeCar& car, float y, float z, float speed)
+{
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    m.row[3] = QeVector4{0.0f, y, z, 1.0f};
+    car.setWorldMatrix(m);
+    if (QePhysicsBody* body = car.chassis())
+        body->setLinearVelocity(QeVector4{0.0f, 0.0f, speed, 0.0f});
+}
+
+// The scene's controls and placements for the frame after `frame`.
+void runCrashScene(QeCar& car, int frame, float drop)
+{
+    const float throttle = (frame >= int(kCrashFirstAccel * 60.0 + 0.5) && frame < int(kCrashHit * 60.0 + 0.5)) ||
+                                   frame >= int(kCrashSecondAccel * 60.0 + 0.5)
+                               ? 1.0f
+                               : 0.0f;
+    car.setControl(QE_CAR_CONTROL_THROTTLE, throttle);
+    car.setControl(QE_CAR_CONTROL_STEERING, 0.0f);
+    car.setControl(QE_CAR_CONTROL_BRAKE, 0.0f);
+    if (frameEndsAt(frame, kCrashHit))
+        placeCar(car, car.body().matrix.row[3].y, carrig::kWallFaceZ - kCrashGap - kCrashNose, kCrashSpeed);
+    else if (frameEndsAt(frame, kCrashBack)) {
+        // As at the first start, but for the damage: the engine at idle, out of gear.
+        car.reset(true);
+        car.transmission().gear = QE_CAR_GEAR_NEUTRAL;
+        placeCar(car, drop, kCrashStartZ, 0.0f);
+    }
+}
+
+void printRow(float time, const QeCar& vehicle, int32_t kind, uint32_t rebuilds)
+{
+    const QeCarBody& b = vehicle.body();
+    const QeCarDamage& damage = vehicle.damageModel();
+    std::printf("%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.5f,%.5f,%.5f,%.5f,%.4f,%d,%s,%d,%.4f,"
+                "%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%u\n",
+                time, b.matrix.row[3].x, b.matrix.row[3].y, b.matrix.row[3].z, b.linearVelocity.x,
+                b.linearVelocity.y, b.linearVelocity.z, b.angularVelocity.x, b.angularVelocity.y, b.angularVelocity.z,
+                vehicle.wheel(0).spin, vehicle.wheel(1).spin, vehicle.wheel(2).spin, vehicle.wheel(3).spin,
+                vehicle.engineSpeed(), vehicle.transmission().gear,
+                vehicle.wheel(0).surface != nullptr ? vehicle.wheel(0).surface->name : "air", int(kind),
+                damage.levelOfKind(kind), damage.levels[QE_DAMAGE_DRIVE_SHAFT], damage.levels[QE_DAMAGE_TURBO],
+                damage.levels[QE_DAMAGE_RADIATOR], damage.levels[QE_DAMAGE_ENGINE], damage.levels[QE_DAMAGE_EXHAUST],
+                damage.levels[QE_DAMAGE_GEARBOX], rebuilds);
 }
 
 } // namespace
@@ -48,13 +234,22 @@ int main(int argc, char** argv)
         return usage();
     const std::string car = argv[1];
     carrig::Ground ground;
-    if (!parseGround(argv[2], &ground))
+    bool crash = false;
+    if (!parseGround(argv[2], &ground, &crash))
         return usage();
-    double seconds = 3.0, drop = 1.0, throttle = 0.0, steer = 0.0, brake = 0.0, from = 1.0;
+    double seconds = crash ? kCrashEnd : 3.0, drop = 1.0, throttle = 0.0, steer = 0.0, brake = 0.0, from = 1.0;
     int workers = 2;
     std::string data = QE_CAR_PROBE_DATA;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    LinkOptions linkOptions;
+    for (int i = 3; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--no-auth") {
+            linkOptions.authenticate = false;
+            --i; // a flag without a value
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage();
         const char* value = argv[i + 1];
         if (option == "--seconds")
             seconds = std::atof(value);
@@ -72,14 +267,30 @@ int main(int argc, char** argv)
             from = std::atof(value);
         else if (option == "--data")
             data = value;
+        else if (option == "--link")
+            linkOptions.port = std::atoi(value);
+        else if (option == "--key")
+            linkOptions.keyFile = value;
+        else if (option == "--wait")
+            linkOptions.waitSeconds = std::atof(value);
         else
             return usage();
     }
-    if ((argc - 3) % 2 != 0 || workers < 0 || workers > 8 || !(seconds >= 0.0 && seconds <= 600.0))
+    const bool linked = linkOptions.port >= 0;
+    if (workers < 0 || workers > 8 || !(seconds >= 0.0 && seconds <= 600.0) ||
+        (linked && (linkOptions.port == 0 || linkOptions.port > 0xFFFF)) ||
+        !(linkOptions.waitSeconds >= 0.0 && linkOptions.waitSeconds <= 600.0))
         return usage();
     const std::vector<uint8_t> materials = carrig::readFile(data + "/physics/materials.xml");
     carrig::CarFiles files{carrig::readFile(data + "/cars/" + car + "/" + car + ".ctf"),
                            carrig::readFile(data + "/cars/" + car + "/" + car + ".qed"), {}, {}};
+    // The damage files a car may ask for: its own and the standard one.
+    for (const std::string& name : {car, std::string("standard")}) {
+        const std::string folder = name == "standard" ? "/cars/" : "/cars/" + name + "/";
+        std::vector<uint8_t> document = carrig::readFile(data + folder + name + ".hdm");
+        if (!document.empty())
+            files.damageDocuments["cars/" + name + ".hdm"] = std::move(document);
+    }
     if (materials.empty() || files.handling.empty() || files.description.empty()) {
         std::fprintf(stderr, "car_probe: cannot read the car \"%s\" or the materials under %s\n", car.c_str(),
                      data.c_str());
@@ -91,29 +302,46 @@ int main(int argc, char** argv)
         return 1;
     }
     QEerrno err = QE_OK;
-    QeCar* vehicle = rig.addCar(files, QeVector4{0.0f, float(drop), 0.0f, 1.0f}, &err);
+    QeCar* vehicle =
+        rig.addCar(files, QeVector4{0.0f, float(drop), crash ? kCrashStartZ : 0.0f, 1.0f}, &err);
     if (vehicle == nullptr) {
         std::fprintf(stderr, "car_probe: the car \"%s\" was refused (%d)\n", car.c_str(), int(err));
         return 1;
     }
+    std::unique_ptr<EditorLink> editor;
+    if (linked) {
+        editor = std::make_unique<EditorLink>(rig);
+        if (editor->connect(linkOptions) != 0)
+            return 1;
+    }
     const float dt = 1.0f / 60.0f;
     const int frames = int(seconds * 60.0 + 0.5);
-    std::printf("time,x,y,z,vx,vy,vz,wx,wy,wz,spin_rl,spin_rr,spin_fl,spin_fr,engine,gear,surface\n");
-    for (int frame = 1; frame <= frames; ++frame) {
+    // Linked, the frames go on while the tool stays, for at most the wait beyond T.
+    const int lastFrame = linked ? frames + int(linkOptions.waitSeconds * 60.0 + 0.5) : frames;
+    std::printf("time,x,y,z,vx,vy,vz,wx,wy,wz,spin_rl,spin_rr,spin_fl,spin_fr,engine,gear,surface,damage_kind,"
+                "damage_level,damage_drive_shaft,damage_turbo,damage_radiator,damage_engine,damage_exhaust,"
+                "damage_gearbox,rebuilds\n");
+    for (int frame = 1; frame <= lastFrame; ++frame) {
+        if (editor != nullptr) {
+            if (frame > frames && !editor->toolConnected())
+                break;
+            editor->waitForFrame(frame, dt);
+            editor->serve(&vehicle);
+            if (vehicle == nullptr)
+                return 1;
+        }
         const float time = float(frame) * dt;
-        if (time >= from) {
+        if (crash) {
+            runCrashScene(*vehicle, frame - 1, float(drop));
+        } else if (time >= from) {
             vehicle->setControl(QE_CAR_CONTROL_THROTTLE, float(throttle));
             vehicle->setControl(QE_CAR_CONTROL_STEERING, float(steer));
             vehicle->setControl(QE_CAR_CONTROL_BRAKE, float(brake));
         }
         rig.step(dt);
-        const QeCarBody& b = vehicle->body();
-        std::printf("%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.5f,%.5f,%.5f,%.5f,%.4f,%d,%s\n", time,
-                    b.matrix.row[3].x, b.matrix.row[3].y, b.matrix.row[3].z, b.linearVelocity.x, b.linearVelocity.y,
-                    b.linearVelocity.z, b.angularVelocity.x, b.angularVelocity.y, b.angularVelocity.z,
-                    vehicle->wheel(0).spin, vehicle->wheel(1).spin, vehicle->wheel(2).spin, vehicle->wheel(3).spin,
-                    vehicle->engineSpeed(), vehicle->transmission().gear,
-                    vehicle->wheel(0).surface != nullptr ? vehicle->wheel(0).surface->name : "air");
+        printRow(time, *vehicle, editor != nullptr ? editor->selectedKind() : 0,
+                 editor != nullptr ? editor->rebuilds() : 0);
     }
+    std::fflush(stdout);
     return 0;
 }

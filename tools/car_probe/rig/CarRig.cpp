@@ -14,6 +14,7 @@
 #include "engine/systems/vehicle/QePhysicsVehicleModule.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 #include "physics/world/world/QePhysicsMaterial.h"
@@ -21,6 +22,7 @@
 #include "physics/world/world/QePhysicsWorldDesc.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -82,6 +84,7 @@ struct DamageDocuments {
 };
 
 struct CarEntry {
+    CarFiles files;
     std::unique_ptr<QeCarHandling> handling;
     std::unique_ptr<QeCarDescription> description;
     std::unique_ptr<QeCar> car;
@@ -155,6 +158,12 @@ CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCo
         fixed.geometries[n++] =
             r.groundBox(QeVector4{0, 8.68f - 0.49f, 10 + 49.24f, 0}, QeVector4{200, 0.5f, 50, 0}, "ROAD", -0.17453f);
         break;
+    case Ground::Wall:
+        // The flat ground and a wall across it, 20 m wide, 3 m high and 1 m thick.
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 200, 0}, "ROAD", 0.0f);
+        fixed.geometries[n++] =
+            r.groundBox(QeVector4{0, 1.5f, kWallFaceZ + 0.5f, 0}, QeVector4{10, 1.5f, 0.5f, 0}, "RMBL", 0.0f);
+        break;
     }
     for (uint32_t i = 0; i < n; ++i)
         if (fixed.geometries[i] == nullptr)
@@ -202,48 +211,63 @@ QeIAllocPool* CarRig::pool()
     return impl->heap.get();
 }
 
+namespace {
+
+// Builds entry.car from entry.handling, entry.description and entry.files at the identity.
+QEerrno buildCar(CarEntry& entry, QePhysicsWorld* world, QeIAllocPool& pool, uint8_t simplified)
+{
+    // The description's tree lives while the car is built: the damage model reads its part boxes
+    // and damage file name from it.
+    ParsedDocument description(entry.files.description, pool);
+    const QeIXmlTreeNode* root = description.doc.rootElement();
+    QEerrno err = root != nullptr ? entry.description->read(*root) : QE_EINVAL;
+    if (err != QE_OK)
+        return err;
+    entry.car.reset(new QeCar);
+    QeCarCreateDesc desc;
+    desc.handling = entry.handling.get();
+    desc.description = entry.description.get();
+    desc.descriptionTree = root;
+    DamageDocuments damageDocuments{&entry.files, &pool, {}};
+    if (!entry.files.damageDocuments.empty()) {
+        desc.damageLoader = &DamageDocuments::load;
+        desc.damageLoaderData = &damageDocuments;
+    }
+    desc.world = world;
+    desc.pool = &pool;
+    desc.simplified = simplified;
+    std::vector<uint8_t> external(entry.files.lattice);
+    if (!external.empty()) {
+        desc.externalState = external.data();
+        desc.externalStateSize = uint32_t(external.size());
+    }
+    err = entry.car->create(desc);
+    if (err != QE_OK) {
+        entry.car.reset();
+        return err;
+    }
+    entry.car->reset(false);
+    return QE_OK;
+}
+
+} // namespace
+
 QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno* err, uint8_t simplified)
 {
     Impl& r = *impl;
     CarEntry entry;
+    entry.files = files;
     entry.handling.reset(new QeCarHandling);
     entry.description.reset(new QeCarDescription);
     QeCarHandlingReader reader(files.handling.data(), uint32_t(files.handling.size()));
     *err = reader.open();
     if (*err == QE_OK)
         *err = entry.handling->read(reader);
-    if (*err != QE_OK)
-        return nullptr;
-    // The description's tree lives while the car is built: the damage model reads its part boxes
-    // and damage file name from it.
-    ParsedDocument description(files.description, *r.heap);
-    const QeIXmlTreeNode* root = description.doc.rootElement();
-    *err = root != nullptr ? entry.description->read(*root) : QE_EINVAL;
-    if (*err != QE_OK)
-        return nullptr;
-    entry.car.reset(new QeCar);
-    QeCarCreateDesc desc;
-    desc.handling = entry.handling.get();
-    desc.description = entry.description.get();
-    desc.descriptionTree = root;
-    DamageDocuments damageDocuments{&files, r.heap.get(), {}};
-    if (!files.damageDocuments.empty()) {
-        desc.damageLoader = &DamageDocuments::load;
-        desc.damageLoaderData = &damageDocuments;
-    }
-    desc.world = r.world.get();
-    desc.pool = r.heap.get();
-    desc.simplified = simplified;
-    std::vector<uint8_t> external(files.lattice);
-    if (!external.empty()) {
-        desc.externalState = external.data();
-        desc.externalStateSize = uint32_t(external.size());
-    }
-    *err = entry.car->create(desc);
+    if (*err == QE_OK)
+        *err = buildCar(entry, r.world.get(), *r.heap, simplified);
     if (*err != QE_OK)
         return nullptr;
     QeCar* car = entry.car.get();
-    car->reset(false);
     car->transmission().setMode(QE_CAR_MODE_FULL_AUTO_REVERSE);
     QeMatrix4 m;
     qeMatrixIdentity(&m);
@@ -251,6 +275,45 @@ QeCar* CarRig::addCar(const CarFiles& files, const QeVector4& position, QEerrno*
     car->setWorldMatrix(m);
     r.cars.push_back(std::move(entry));
     return car;
+}
+
+QePhysicsMaterialList* CarRig::materials()
+{
+    return impl->materials.get();
+}
+
+QeCar* CarRig::rebuildCar(QeCar* car, const QeCarHandling& handling, QEerrno* err)
+{
+    Impl& r = *impl;
+    for (CarEntry& entry : r.cars) {
+        if (entry.car.get() != car)
+            continue;
+        const QeMatrix4 matrix = car->body().matrix;
+        const QeVector4 velocity = car->body().linearVelocity;
+        const int32_t mode = car->transmission().getMode();
+        const QeCarDamage damage = car->damageModel();
+        const uint8_t simplified = car->isSimplified() ? 1 : 0;
+        entry.car.reset();
+        *entry.handling = handling;
+        entry.description.reset(new QeCarDescription);
+        *err = buildCar(entry, r.world.get(), *r.heap, simplified);
+        if (*err != QE_OK)
+            return nullptr;
+        QeCar* rebuilt = entry.car.get();
+        rebuilt->transmission().setMode(mode);
+        rebuilt->setWorldMatrix(matrix);
+        if (QePhysicsBody* body = rebuilt->chassis())
+            body->setLinearVelocity(velocity);
+        rebuilt->engine().speedState = rebuilt->engine().speed = 1.2f * rebuilt->idleSpeed();
+        QeCarDamage& model = rebuilt->damageModel();
+        std::copy(std::begin(damage.levels), std::end(damage.levels), std::begin(model.levels));
+        std::copy(std::begin(damage.lockScale), std::end(damage.lockScale), std::begin(model.lockScale));
+        std::copy(std::begin(damage.misalign), std::end(damage.misalign), std::begin(model.misalign));
+        model.computeEffects();
+        return rebuilt;
+    }
+    *err = QE_EINVAL;
+    return nullptr;
 }
 
 void CarRig::removeCar(QeCar* car)

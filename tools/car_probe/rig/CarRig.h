@@ -18,12 +18,15 @@ class QeCar;
 class QeIAllocPool;
 class QeCarDescription;
 struct QeCarHandling;
+class QePhysicsMaterialList;
 class QePhysicsWorld;
 }
 
 namespace carrig {
 
-enum class Ground { Flat, Split, Ramp };
+// Wall: flat asphalt with a wall across the road, its near face at z = kWallFaceZ.
+enum class Ground { Flat, Split, Ramp, Wall };
+constexpr float kWallFaceZ = 40.0f;
 
 struct CarFiles {
     std::vector<uint8_t> handling;    // CTF bytes
@@ -49,6 +52,13 @@ public:
     qevo::QeCar* addCar(const CarFiles& files, const qevo::QeVector4& position, qevo::QEerrno* err,
                         uint8_t simplified = 0);
     qevo::QeIAllocPool* pool();
+    // The world's material table, read from the materials document.
+    qevo::QePhysicsMaterialList* materials();
+    // A new car in place of `car`, from the files it was built from and `handling`, at the old
+    // car's place and motion with its gearbox mode and damage levels; the old car is gone. Null
+    // with *err set when the new one is refused (the old one is gone then too) or `car` is not
+    // the rig's.
+    qevo::QeCar* rebuildCar(qevo::QeCar* car, const qevo::QeCarHandling& handling, qevo::QEerrno* err);
     void removeCar(qevo::QeCar* car);
     // One frame: car list update (jobs), step begins, bodies synchronised, step ends, listeners.
     void step(float dt);

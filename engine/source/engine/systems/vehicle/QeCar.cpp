@@ -477,6 +477,9 @@ QEerrno QeCar::buildCollision(bool flush)
     }
     if (hull[0] != nullptr)
         hull[0]->setContactCallback(&QeCar::hullContactCallback, this);
+    for (QePhysicsGeom* g : hull)
+        if (g != nullptr)
+            g->setSoftenCallback(&QeCar::hullSoftenCallback, this);
     if (flush)
         flushObjectLists();
     return QE_OK;
@@ -486,6 +489,40 @@ void QeCar::hullContactCallback(const QePhysicsContactReport* report, float, int
 {
     if (report != nullptr && userWord != nullptr)
         static_cast<QeCar*>(userWord)->onHullContact(*report);
+}
+
+void QeCar::hullSoftenCallback(QePhysicsContactSoftening* contact, void* userWord)
+{
+    if (contact != nullptr && userWord != nullptr)
+        static_cast<QeCar*>(userWord)->onHullSoften(*contact);
+}
+
+void QeCar::onHullSoften(QePhysicsContactSoftening& contact)
+{
+    if (chassisBody == nullptr)
+        return;
+    const bool ownA = contact.bodyA == chassisBody;
+    QePhysicsBody* other = ownA ? contact.bodyB : contact.bodyA;
+    // The bodies' relative speed along the normal at the point (a fixed object stands still).
+    QeVector4 own, theirs{0.0f, 0.0f, 0.0f, 0.0f};
+    chassisBody->velocityAtPoint(&own, contact.point);
+    if (other != nullptr)
+        other->velocityAtPoint(&theirs, contact.point);
+    const float normalSpeed = std::fabs(qeVec3Dot(qeVec4Subtract(own, theirs), contact.normal));
+    QeMatrix4 m;
+    chassisBody->getWorldMatrix(&m);
+    const QeVector4 offset = qeVec4Subtract(contact.point, m.row[3]);
+    const QeVector4 local{qeVec3Dot(m.row[0], offset), qeVec3Dot(m.row[1], offset), qeVec3Dot(m.row[2], offset), 1.0f};
+    const QePhysicsMaterial* mine = ownA ? contact.materialA : contact.materialB;
+    const QePhysicsMaterial* theirsMaterial = ownA ? contact.materialB : contact.materialA;
+    const bool sameClass = mine != nullptr && theirsMaterial == mine;
+    const float otherMass = other != nullptr ? other->getMass() : FLT_MAX;
+    const float softness =
+        deformation.contactSoftness(local, normalSpeed, chassisBody->getMass(), otherMass, sameClass);
+    if (softness < contact.softness)
+        contact.softness = softness;
+    if (sameClass)
+        contact.flag = 1;
 }
 
 void QeCar::onHullContact(const QePhysicsContactReport& report)

@@ -30,6 +30,7 @@ struct QeCarDescription;
 struct QeCarHullCell;
 struct QeCarPlane;
 struct QePhysicsContactReport;
+struct QePhysicsContactSoftening;
 struct QeSurfaceMechanics;
 
 // Told once per physics step, after the step, with the car (from the car list's notifyAll).
@@ -290,6 +291,9 @@ public:
     static void hullContactCallback(const QePhysicsContactReport* report, float stepLength, int isUserContact,
                                     void* userWord);
     void onHullContact(const QePhysicsContactReport& report);
+    // Before the solve, for each contact of a hull geometry: the lattice's softness at the point.
+    static void hullSoftenCallback(QePhysicsContactSoftening* contact, void* userWord);
+    void onHullSoften(QePhysicsContactSoftening& contact);
     float tyreLoad() const { return tyreLoadScale; }
     bool hitThisStepFlag() const { return hitThisStep != 0; }
     void relaxTyreLoad(float dt);

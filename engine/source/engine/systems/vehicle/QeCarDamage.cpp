@@ -263,17 +263,34 @@ void QeCarDamage::readParameters(const QeIXmlTreeNode* root, const QeVector4& or
         params.read(*standard);
 }
 
-void QeCarDamage::setLevel(int32_t kind, float value)
+namespace {
+
+// The level a kind of the damage kind table names: the car's six, then wheel, brake and
+// suspension of each wheel in turn; -1 for any other kind.
+int32_t levelIndexOfKind(int32_t kind)
 {
-    if (kind >= 0 && kind <= int32_t(QE_DAMAGE_GEARBOX)) {
-        levels[kind] = value;
-        return;
-    }
+    if (kind >= 0 && kind <= int32_t(QE_DAMAGE_GEARBOX))
+        return kind;
     if (kind < 6 || kind > 17)
-        return;
+        return -1;
     const uint32_t wheel = uint32_t(kind - 6) / 3;
     static const uint32_t firstOf[3] = {QE_DAMAGE_WHEEL_FIRST, QE_DAMAGE_BRAKE_FIRST, QE_DAMAGE_SUSPENSION_FIRST};
-    levels[firstOf[(kind - 6) % 3] + wheel] = value;
+    return int32_t(firstOf[(kind - 6) % 3] + wheel);
+}
+
+} // namespace
+
+void QeCarDamage::setLevel(int32_t kind, float value)
+{
+    const int32_t index = levelIndexOfKind(kind);
+    if (index >= 0)
+        levels[index] = value;
+}
+
+float QeCarDamage::levelOfKind(int32_t kind) const
+{
+    const int32_t index = levelIndexOfKind(kind);
+    return index >= 0 ? levels[index] : 0.0f;
 }
 
 float QeCarDamage::factorOf(float level) const

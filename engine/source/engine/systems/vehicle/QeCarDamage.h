@@ -174,6 +174,7 @@ public:
                         const QeIXmlTreeNode* standard);
     // Kinds 0..17 of the damage kind table; any other changes nothing. Nothing is recomputed.
     void setLevel(int32_t kind, float value);
+    float levelOfKind(int32_t kind) const; // 0 for any other kind
     // true when the impact was strong enough to damage. point: world; amount: impulse-like, >= 0.
     bool impact(const QeVector4& point, float amount, bool landing);
     void step(float dt);

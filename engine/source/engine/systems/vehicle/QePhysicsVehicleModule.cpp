@@ -4,9 +4,6 @@
 #include "architecture/low_level/assets/QeDSTAssetSystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
-#include "base/core/streams/QeMemoryStream.h"
-#include "base/core/xml/QeXmlDocument.h"
-#include "base/core/xml/QeXmlReader.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
@@ -14,6 +11,7 @@
 #include "engine/systems/vehicle/QeCar.h"
 #include "engine/systems/vehicle/QeCarManager.h"
 #include "engine/systems/vehicle/QeMechEditorLink.h"
+#include "engine/systems/vehicle/QeMechEditorService.h"
 #include "engine/systems/vehicle/QeCarPhysicsComponent.h"
 #include "engine/systems/vehicle/QePhysicsVehicleAssets.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
@@ -27,8 +25,6 @@
 #include "tasks/modules/QeFrameTiming.h"
 #include "tasks/modules/QeModuleCreator.h"
 
-#include <cstdio>
-#include <cstring>
 
 namespace qevo {
 
@@ -244,104 +240,19 @@ QEerrno QePhysicsVehicleModule::destroyAssetFactories()
 
 namespace {
 
-constexpr int32_t kDamageKinds = 18;
-constexpr int32_t kNewestEditorVersion = 18;
-constexpr float kLevelPerPercent = 0.01f;
-const char kTooOldName[] = "!! Game to old for editor !!";
-
-bool sameBits(float a, float b)
+QEerrno rebuildComponentCar(void* owner, const QeCarHandling& handling)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Whole-record equality, member by member (the record's padding carries no meaning).
-bool sameHandling(const QeCarHandling& a, const QeCarHandling& b)
-{
-    return std::memcmp(a.values, b.values, sizeof a.values) == 0 && std::memcmp(a.ints, b.ints, sizeof a.ints) == 0 &&
-           a.version == b.version && std::memcmp(a.carName, b.carName, sizeof a.carName) == 0 &&
-           std::memcmp(a.secondName, b.secondName, sizeof a.secondName) == 0 && a.driveLayout == b.driveLayout &&
-           a.engineLayout == b.engineLayout && std::memcmp(a.maskA, b.maskA, sizeof a.maskA) == 0 &&
-           std::memcmp(a.maskB, b.maskB, sizeof a.maskB) == 0 &&
-           std::memcmp(a.steeringTable, b.steeringTable, sizeof a.steeringTable) == 0 &&
-           sameBits(a.steeringTableScale, b.steeringTableScale) &&
-           std::memcmp(a.powerCurve, b.powerCurve, sizeof a.powerCurve) == 0 &&
-           sameBits(a.powerCurveStep, b.powerCurveStep) && sameBits(a.tyreDampingFront, b.tyreDampingFront) &&
-           sameBits(a.tyreDampingRear, b.tyreDampingRear) && sameBits(a.peakTorque, b.peakTorque) &&
-           sameBits(a.unitValue, b.unitValue) && a.wheelspinSign == b.wheelspinSign &&
-           std::memcmp(a.spare, b.spare, sizeof a.spare) == 0;
+    return static_cast<QeCarPhysicsComponent*>(owner)->rebuildCar(handling);
 }
 
 } // namespace
 
-void QePhysicsVehicleModule::applyEditorMaterials(QeMechEditorLink& link)
-{
-    uint32_t bytes = 0;
-    const uint8_t* document = link.pendingMaterials(&bytes);
-    if (document == nullptr)
-        return;
-    QePhysicsMaterialList* materials = physicsSystem != nullptr ? physicsSystem->getMaterialList() : nullptr;
-    if (materials == nullptr) {
-        qeTraceChannel("VEHICLE", "MechEditor materials dropped: no material table\n");
-    } else {
-        QeMemoryReadStream in(document, bytes);
-        QeXmlReader reader(&in, pool, 1024);
-        QeXmlDocument parsed(*pool, reader, 65536);
-        // A running game has read its table: the editor's entries are read again in place.
-        if (materials->isClosed())
-            materials->reload(parsed);
-        else if (materials->read(parsed) != QE_OK)
-            qeTraceChannel("VEHICLE", "MechEditor materials refused\n");
-    }
-    link.freePendingMaterials();
-}
-
 void QePhysicsVehicleModule::serviceMechEditor(QeMechEditorLink& link)
 {
     QeCar* car = mechEditorCar != nullptr ? mechEditorCar->getCar() : nullptr;
-    if (car == nullptr)
-        return;
-    const int32_t selection = link.takeSelection();
-    if (selection >= QE_MEC_SELECT_LEVEL_BASE)
-        car->damageModel().setLevel(selectedDamageKind, float(selection - QE_MEC_SELECT_LEVEL_BASE) * kLevelPerPercent);
-    else if (selection == QE_MEC_SELECT_NEXT)
-        selectedDamageKind = (selectedDamageKind + 1) % kDamageKinds;
-    else if (selection == QE_MEC_SELECT_PREVIOUS)
-        selectedDamageKind = (selectedDamageKind + kDamageKinds - 1) % kDamageKinds;
-    applyEditorMaterials(link);
-    car->releaseSpentTelemetry();
-    if (link.takeTelemetryRequest() && car->startTelemetry(link) != QE_OK)
-        qeTraceChannel("VEHICLE", "MechEditor telemetry cannot start: out of memory\n");
-
-    uint32_t words = 0;
-    const uint32_t* data = link.pendingHandling(&words);
-    if (data == nullptr)
-        return;
-    // The words are little-endian on the wire and host order here: the reader takes bytes.
-    const uint32_t bytes = words * 4;
-    uint8_t* stream = static_cast<uint8_t*>(pool->allocate(bytes, 4));
-    QeCarHandling* incoming = static_cast<QeCarHandling*>(pool->allocate(sizeof(QeCarHandling), 16));
-    if (stream != nullptr && incoming != nullptr) {
-        for (uint32_t i = 0; i < words; ++i)
-            for (uint32_t b = 0; b < 4; ++b)
-                stream[4 * i + b] = uint8_t(data[i] >> (8 * b));
-        QeCarHandlingReader reader(stream, bytes);
-        QEerrno err = reader.open();
-        if (err == QE_OK && reader.getVersion() > kNewestEditorVersion) {
-            *incoming = car->handling();
-            std::snprintf(incoming->carName, sizeof incoming->carName, "%s", kTooOldName);
-        } else if (err == QE_OK) {
-            err = incoming->read(reader);
-        }
-        if (err != QE_OK)
-            qeTraceChannel("VEHICLE", "MechEditor handling refused (%d): the car keeps its handling\n", int(err));
-        else if (!sameHandling(*incoming, car->handling()))
-            mechEditorCar->rebuildCar(*incoming);
-    }
-    if (stream != nullptr)
-        pool->deallocate(stream);
-    if (incoming != nullptr)
-        pool->deallocate(incoming);
-    link.freePendingHandling();
+    editorService.setPool(pool);
+    editorService.service(link, car, &rebuildComponentCar, mechEditorCar,
+                          physicsSystem != nullptr ? physicsSystem->getMaterialList() : nullptr);
 }
 
 QEerrno QePhysicsVehicleModule::schedulerEntry(const QeFrameTiming& timing)

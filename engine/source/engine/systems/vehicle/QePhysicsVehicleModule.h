@@ -4,6 +4,7 @@
 // into the physics step (pre-step: the car jobs; mid-step: the chassis bodies written; post-step:
 // the cars' listeners). Everything but the car jobs runs on the update thread.
 #pragma once
+#include "engine/systems/vehicle/QeMechEditorService.h"
 #include "tasks/modules/QeModule.h"
 
 namespace qevo {
@@ -48,14 +49,10 @@ public:
     // The car edited through the tool channel; null for none.
     void setMechEditorCar(QeCarPhysicsComponent* car) { mechEditorCar = car; }
     QeCarPhysicsComponent* getMechEditorCar() const { return mechEditorCar; }
-    // Applies what the editor left in `link` to the MechEditor car (nothing without one that has
-    // a car): the damage selection (the selected kind's level, or the next or previous of the 18
-    // kinds), a materials document, a telemetry request (the car's record started, a spent one
-    // freed), then handling data, which is freed in every case. A table the handling reader
-    // refuses keeps the car's handling; one of version 19 or later keeps it under the name
-    // "!! Game to old for editor !!"; a result that differs from the car's rebuilds the car.
+    // Applies what the editor left in `link` to the MechEditor car (QeMechEditorService; nothing
+    // without one that has a car); changed handling rebuilds the component's car.
     void serviceMechEditor(QeMechEditorLink& link);
-    int32_t getSelectedDamageKind() const { return selectedDamageKind; }
+    int32_t getSelectedDamageKind() const { return editorService.selectedDamageKind(); }
 
     QePhysicsWorld* getWorld() const { return physicsWorld; }
     QeIAllocPool* getPool() const { return pool; }
@@ -93,11 +90,8 @@ private:
     QEerrno createAssetFactories();
     // Unregisters and frees both, mechanics first; an unregistration's error at once.
     QEerrno destroyAssetFactories();
-    // A pending materials document read into the physics world's material table (again, in
-    // place, once the table is made); freed in every case.
-    void applyEditorMaterials(QeMechEditorLink& link);
 
-    int32_t selectedDamageKind = 0;
+    QeMechEditorService editorService{nullptr};
     QePhysicsWorld* physicsWorld = nullptr;
     QeIAllocPool* pool = nullptr;
     QeApplicationServices* application = nullptr;

@@ -1,5 +1,7 @@
 // Broad phase of the collision world: sweep and prune over three sorted end-point lists, with
-// a ground grid that lets a new geometry start from an inserted neighbour's ends. Invariant:
+// a ground grid that lets a new geometry start from an inserted neighbour's ends and lets the
+// segment walk find geometries by area (a geometry reaching too far from its cell is filed in
+// cell 0, see cellOfGeometry). Invariant:
 // every list is sorted by value, and a pair record exists for two geometries exactly while
 // their bounds overlap and the filter lets them pair (pairs lost for want of records aside).
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
@@ -88,17 +90,45 @@ static void linkAfter(QePhysicsEndPoint* e, QePhysicsEndPoint* at)
     at->next = e;
 }
 
+static int32_t gridIndex(float v, float origin, float size, int32_t cells)
+{
+    float f = (v - origin) / size;
+    if (!(f > 0.0f))
+        return 0;
+    return f >= float(cells - 1) ? cells - 1 : int32_t(f);
+}
+
+int32_t QePhysicsCollisionWorld::columnOf(float x) const
+{
+    return gridIndex(x, gridMinX, cellSizeX, cellsX);
+}
+
+int32_t QePhysicsCollisionWorld::rowOf(float z) const
+{
+    return gridIndex(z, gridMinZ, cellSizeZ, cellsZ);
+}
+
 int32_t QePhysicsCollisionWorld::cellOf(const QeVector4& p, bool large, bool ground) const
 {
     if (ground)
         return -1;
     if (large)
         return 0;
-    // Clamped in float first, so far-away or NaN positions never reach the conversion.
-    float fx = (p.x - gridMinX) / cellSizeX, fz = (p.z - gridMinZ) / cellSizeZ;
-    int32_t ix = fx >= 0.0f ? (fx < float(cellsX - 1) ? int32_t(fx) : cellsX - 1) : 0;
-    int32_t iz = fz >= 0.0f ? (fz < float(cellsZ - 1) ? int32_t(fz) : cellsZ - 1) : 0;
-    return 1 + ix + iz * cellsX;
+    return 1 + columnOf(p.x) + rowOf(p.z) * cellsX;
+}
+
+int32_t QePhysicsCollisionWorld::cellOfGeometry(const QeVector4& p, const QePhysicsBounds& bounds, bool large,
+                                                bool ground) const
+{
+    if (ground || large)
+        return cellOf(p, large, ground);
+    // A walk over [x0, x1] visits columns columnOf(x0 - reach) .. columnOf(x1 + reach). Rounding
+    // keeps order, so any walk meeting [min.x, max.x] visits the columns between
+    // columnOf(max.x - reach) and columnOf(min.x + reach); the position's column must lie there.
+    int32_t ix = columnOf(p.x), iz = rowOf(p.z);
+    bool walksFindIt = columnOf(bounds.max.x - CELL_REACH) <= ix && ix <= columnOf(bounds.min.x + CELL_REACH) &&
+                       rowOf(bounds.max.z - CELL_REACH) <= iz && iz <= rowOf(bounds.min.z + CELL_REACH);
+    return walksFindIt ? 1 + ix + iz * cellsX : 0;
 }
 
 QePhysicsGeometry** QePhysicsCollisionWorld::cellHeads(const QePhysicsGeometry* g) const
@@ -382,9 +412,9 @@ void QePhysicsCollisionWorld::insertGeometry(QePhysicsGeometry* g)
     ++broadPhaseCalls;
     // Free geometries stay out: they enter when a body or fixed object takes them.
     if (g->inBroadPhase == 0 && (g->body != nullptr || g->fixedObject != nullptr)) {
-        int32_t cell = cellOf(positionOf(*g), isLargeKind(g->kind), g->kind == QE_PHYSICS_QUAD_TREE);
         QePhysicsBounds bounds;
         trueBounds(*g, &bounds);
+        int32_t cell = cellOfGeometry(positionOf(*g), bounds, isLargeKind(g->kind), g->kind == QE_PHYSICS_QUAD_TREE);
         QePhysicsGeometry* neighbour = cell > 0 ? findNeighbour(g, cell) : nullptr;
         if (neighbour != nullptr)
             insertWarm(g, neighbour, bounds, cell);
@@ -452,7 +482,8 @@ void QePhysicsCollisionWorld::refreshGeometry(QePhysicsGeometry* g)
         movingOutsideStep = 1;
         QePhysicsBounds bounds;
         trueBounds(*g, &bounds);
-        placeGeometry(g, bounds, cellOf(positionOf(*g), isLargeKind(g->kind), g->kind == QE_PHYSICS_QUAD_TREE));
+        placeGeometry(g, bounds,
+                      cellOfGeometry(positionOf(*g), bounds, isLargeKind(g->kind), g->kind == QE_PHYSICS_QUAD_TREE));
         movingOutsideStep = 0;
     }
     lock.unlock();
@@ -489,7 +520,7 @@ void QePhysicsCollisionWorld::refreshBodyGeometries(QePhysicsRigidBody* body, bo
         uint32_t kind = g->kind;
         bool large = kind == 1 || kind == 2 || kind == 8 || kind == 9 || kind == 10;
         bool ground = kind == QE_PHYSICS_QUAD_TREE || kind == QE_PHYSICS_KD_TREE;
-        placeGeometry(g, bounds, cellOf(positionOf(*g), large, ground));
+        placeGeometry(g, bounds, cellOfGeometry(positionOf(*g), bounds, large, ground));
     }
 }
 

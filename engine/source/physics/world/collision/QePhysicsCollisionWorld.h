@@ -104,6 +104,13 @@ public:
     uint32_t getBroadPhaseCalls() const { return broadPhaseCalls; } // insertions, removals, refreshes
     // Grid cell of a position: -1 for grounds, 0 for the large kinds, else 1 + ix + iz cellsX.
     int32_t cellOf(const QeVector4& position, bool large, bool ground) const;
+    // m: how far a segment walk looks past its segment's X/Z box for geometries filed by position.
+    static constexpr float CELL_REACH = 20.0f;
+    // The cell a geometry is filed in: the cell of its position while every segment walk that
+    // meets its bounds visits that cell, that is while the bounds reach no further than
+    // CELL_REACH past it; else cell 0, which every walk visits, so a geometry of any size is
+    // found wherever a segment crosses its bounds.
+    int32_t cellOfGeometry(const QeVector4& position, const QePhysicsBounds& bounds, bool large, bool ground) const;
     // Makes the pair record of A and B when the filter allows it, one has a body, their bounds
     // overlap (touching counts) and none exists yet; a pool without records loses the pair,
     // counted in getPairsLost and traced once per step.
@@ -117,7 +124,7 @@ public:
     uint32_t getPairsLost() const { return pairsLost; }
     const QePhysicsEndPoint* axisList(int axis) const { return axisHead[axis]; }
     // The nearest geometry the segment hits, walking the broad-phase cells under its X/Z box
-    // grown by 20 m (geometries are filed by position, not extent) and then cell 0; ray filter
+    // grown by CELL_REACH (see cellOfGeometry) and then cell 0; ray filter
     // as QePhysicsWorld::rayCastDynamic. *fraction is set to 1 first; normal and material are
     // written for the nearest hit only. Reads the cells without a lock.
     QePhysicsGeometry* walkSegment(const QeVector4& start, const QeVector4& end, uint32_t filter, QeVector4* normal,
@@ -194,10 +201,15 @@ private:
     void enterCell(QePhysicsGeometry* g, int32_t cell);
     void leaveCell(QePhysicsGeometry* g);
     QePhysicsGeometry** cellHeads(const QePhysicsGeometry* g) const;
+    // Grid column of an X and row of a Z: truncated, clamped into the grid in floating point so
+    // a far or NaN coordinate never reaches the conversion. Filing and the segment walk share
+    // them, so both round a coordinate alike.
+    int32_t columnOf(float x) const;
+    int32_t rowOf(float z) const;
 
     float gridMinX, gridMinZ, cellSizeX, cellSizeZ;
     int32_t cellsX, cellsZ;
-    QePhysicsGeometry** staticCells; // cellsX x cellsZ + 1 heads; 0 holds the large kinds
+    QePhysicsGeometry** staticCells; // cellsX x cellsZ + 1 heads; 0 holds the large kinds and far-reaching geometries
     QePhysicsGeometry** bodyCells;
     QePhysicsEndPoint* axisHead[3];  // smallest value first
     QePhysicsPair* pairRecords;      // maxBroadPhaseCollisions

@@ -33,6 +33,8 @@ void QePhysicsContact::set(QePhysicsGeometry* first, QePhysicsGeometry* second, 
     warmFriction.setZero();
     frictionRow = -1;
     response.setZero();
+    softness = FLT_MAX;
+    softFlag = 0;
     otherIsFixed = 0;
     lastOfRun = 0;
     if (first->body != nullptr) {
@@ -76,6 +78,8 @@ void QePhysicsContact::clear(bool withBodies)
     point.setZero();
     normal.setZero();
     response.setZero();
+    softness = FLT_MAX;
+    softFlag = 0;
     geomA = geomB = nullptr;
     materialA = materialB = nullptr;
     nextInIsland = nullptr;

@@ -28,6 +28,11 @@ struct QePhysicsContact : QePhysicsConstraint {
     QePhysicsMaterial* materialA;
     QePhysicsMaterial* materialB;
     QeVector4 response; // written by material callbacks (a kart's contact response); zero otherwise
+    // Written by the geometries' softening callbacks before the solve: the contact's stiffness
+    // (N/m; FLT_MAX keeps it rigid, as every contact is unless a callback softens it) and a flag
+    // byte the callbacks' owners read.
+    float softness = 3.402823466e+38f;
+    uint8_t softFlag = 0;
     // Warm starting: before the solve, the matching contact's impulses of the last step (zero
     // when none matched); after it, this contact's own. warmFriction is the contact's share of
     // its run's friction impulse: x, y, z in N s, world space; w the twist in N m s.

@@ -14,18 +14,7 @@
 
 namespace qevo {
 
-static constexpr float CELL_REACH = 20.0f; // m a geometry may reach beyond the cell of its position
 static constexpr uint32_t STATIC_ONLY = 0x40;
-
-// floor((v - origin) / size) clamped into 0..cells - 1, clamped in floating point so a far point
-// cannot overflow the conversion.
-static int32_t cellIndex(float v, float origin, float size, int32_t cells)
-{
-    float f = (v - origin) / size;
-    if (!(f > 0.0f))
-        return 0;
-    return f >= float(cells - 1) ? cells - 1 : int32_t(f);
-}
 
 QePhysicsGeometry* QePhysicsCollisionWorld::walkSegment(const QeVector4& start, const QeVector4& end, uint32_t filter,
                                                         QeVector4* normal, float* fraction,
@@ -34,10 +23,11 @@ QePhysicsGeometry* QePhysicsCollisionWorld::walkSegment(const QeVector4& start, 
     uint8_t group = uint8_t(filter & 63u);
     bool staticOnly = (filter & STATIC_ONLY) != 0;
     uint64_t groupBit = 1ull << group;
-    int32_t x0 = cellIndex(qeMinFloat(start.x, end.x) - CELL_REACH, gridMinX, cellSizeX, cellsX);
-    int32_t x1 = cellIndex(qeMaxFloat(start.x, end.x) + CELL_REACH, gridMinX, cellSizeX, cellsX);
-    int32_t z0 = cellIndex(qeMinFloat(start.z, end.z) - CELL_REACH, gridMinZ, cellSizeZ, cellsZ);
-    int32_t z1 = cellIndex(qeMaxFloat(start.z, end.z) + CELL_REACH, gridMinZ, cellSizeZ, cellsZ);
+    // Geometries reaching further than CELL_REACH past their cell are in cell 0 (cellOfGeometry).
+    int32_t x0 = columnOf(qeMinFloat(start.x, end.x) - CELL_REACH);
+    int32_t x1 = columnOf(qeMaxFloat(start.x, end.x) + CELL_REACH);
+    int32_t z0 = rowOf(qeMinFloat(start.z, end.z) - CELL_REACH);
+    int32_t z1 = rowOf(qeMaxFloat(start.z, end.z) + CELL_REACH);
     QeVector4 full = qeVec4Subtract(end, start);
     QeVector4 current = full; // shrinks to the nearest hit so far
     float t = 1.0f;

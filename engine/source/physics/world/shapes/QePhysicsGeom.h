@@ -65,6 +65,13 @@ public:
         contactCallback = callback;
         contactCallbackData = data;
     }
+    // Called before each solve for every contact of the geometry, on the thread of the step; it
+    // may soften the contact (QePhysicsContactSoftening).
+    void setSoftenCallback(QePhysicsSoftenCallback callback, void* data)
+    {
+        softenCallback = callback;
+        softenCallbackData = data;
+    }
     void setCollisionEnabled(bool on);
     bool isCollisionEnabled() const;
     void setNoSweep(bool on);
@@ -78,6 +85,8 @@ public:
 
     QePhysicsContactCallback contactCallback;
     void* contactCallbackData;
+    QePhysicsSoftenCallback softenCallback = nullptr;
+    void* softenCallbackData = nullptr;
     QePhysicsGeometry* geometry;
 
 protected:

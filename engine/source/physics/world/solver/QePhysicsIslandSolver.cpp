@@ -425,6 +425,11 @@ void QePhysicsIslandSolver::buildContactRows(QePhysicsContact* c, QePhysicsRowBu
             erp = b.dt * scaledK * cfm;
         }
     }
+    // A softening callback's stiffness: a spring without damping in place of the materials'.
+    if (c->softness < FLT_MAX && c->softness > 0.0f) {
+        cfm = 1.0f / (b.dt * c->softness);
+        erp = 1.0f;
+    }
     int32_t first = twoBody ? QE_SOLVER_TWO_BODY_FIRST : QE_SOLVER_ONE_BODY_FIRST;
     int32_t indexB = twoBody ? c->islandIndexB : -1;
     QePhysicsSolverRow* row = appendRow(b, first, c->islandIndexA, indexB);

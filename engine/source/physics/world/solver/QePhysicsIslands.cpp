@@ -7,6 +7,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsContact.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/solver/QePhysicsIslandSolver.h"
 #include "physics/world/solver/QePhysicsJoint.h"
@@ -20,6 +21,36 @@
 #include <cfloat>
 
 namespace qevo {
+
+// The contact's geometries' softening callbacks (one call when both sides share a callback and
+// its data); the contact keeps the lowest softness they leave and their flag byte.
+static void softenContact(QePhysicsContact& c)
+{
+    QePhysicsGeom* a = c.geomA != nullptr ? c.geomA->handle : nullptr;
+    QePhysicsGeom* b = c.geomB != nullptr ? c.geomB->handle : nullptr;
+    const bool softensA = a != nullptr && a->softenCallback != nullptr;
+    const bool softensB = b != nullptr && b->softenCallback != nullptr;
+    if (!softensA && !softensB)
+        return;
+    QePhysicsContactSoftening record = {};
+    record.geomA = a;
+    record.geomB = b;
+    record.materialA = c.materialA;
+    record.materialB = c.materialB;
+    record.bodyA = c.bodyA != nullptr ? c.bodyA->bodyHandle() : nullptr;
+    record.bodyB = c.bodyB != nullptr ? c.bodyB->bodyHandle() : nullptr;
+    record.point = c.point;
+    record.normal = c.normal;
+    record.softness = c.softness;
+    record.flag = c.softFlag;
+    if (softensA)
+        a->softenCallback(&record, a->softenCallbackData);
+    if (softensB && !(softensA && b->softenCallback == a->softenCallback && b->softenCallbackData == a->softenCallbackData))
+        b->softenCallback(&record, b->softenCallbackData);
+    if (record.softness < c.softness && record.softness > 0.0f)
+        c.softness = record.softness;
+    c.softFlag = record.flag;
+}
 
 void QePhysicsIsland::makeSingle(QePhysicsRigidBody* body)
 {
@@ -366,6 +397,7 @@ void QePhysicsDynamicsWorld::buildIslands()
                 callbackA(&c);
             if (callbackB != nullptr)
                 callbackB(&c);
+            softenContact(c);
             takeConstraint(this, &c, next);
             ++stepCounters[1];
         }

@@ -26,6 +26,22 @@ struct QePhysicsContactReport {
     float depth;      // penetration, m
 };
 
+// A contact about to be solved, handed to the softening callbacks of its geometries (island
+// building, on the thread of the step). A callback may lower `softness` (the contact's stiffness,
+// N/m; FLT_MAX: rigid) and set `flag`; the solver takes the lower softness the two sides gave.
+struct QePhysicsContactSoftening {
+    QePhysicsGeom* geomA;
+    QePhysicsGeom* geomB; // null for none
+    const QePhysicsMaterial* materialA;
+    const QePhysicsMaterial* materialB;
+    QePhysicsBody* bodyA;
+    QePhysicsBody* bodyB; // null against a fixed object
+    QeVector4 point;      // world space
+    QeVector4 normal;     // from geomB towards geomA
+    float softness;
+    uint8_t flag;
+};
+
 struct QePhysicsJointReport {
     QePhysicsBody* bodyA;
     QePhysicsObject* other; // second body, or the fixed object, or null
@@ -39,6 +55,7 @@ struct QePhysicsJointReport {
 // isUserContact: 1 for a contact a caller added through the world, 0 for a generated one.
 typedef void (*QePhysicsContactCallback)(const QePhysicsContactReport* report, float stepLength, int isUserContact,
                                          void* userWord);
+typedef void (*QePhysicsSoftenCallback)(QePhysicsContactSoftening* contact, void* userWord);
 typedef void (*QePhysicsJointCallback)(const QePhysicsJointReport* report, float stepLength, void* userWord);
 
 } // namespace qevo

@@ -167,7 +167,7 @@ TEST(QeCarDamage, StepHeatsTheEngineAndWearsTheGearbox)
 
 TEST(QeCarDamage, ACarReadsTheDamageFileItsDescriptionNamesElseTheStandardOne)
 {
-    const std::string own = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
+    const std::string ownFile = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
     const std::string standard = qetest::readText("data/cars/standard.hdm.xml");
     struct Case {
         const char* what;
@@ -185,16 +185,16 @@ TEST(QeCarDamage, ACarReadsTheDamageFileItsDescriptionNamesElseTheStandardOne)
     float x = 0.0f;
     for (const Case& c : cases) {
         carrig::CarFiles files = qetest::boxCarFiles();
-        if (c.named != nullptr) {
-            std::string text(files.description.begin(), files.description.end());
-            const size_t end = text.rfind("</QED>");
-            ASSERT_NE(end, std::string::npos);
-            text.insert(end, std::string("<HANDLINGDAMAGE><MISC m_damage_file_name=\"") + c.named +
-                                 "\"/></HANDLINGDAMAGE>");
-            files.description.assign(text.begin(), text.end());
-        }
+        // The box car names its own file: the case's name in its place, or none.
+        std::string text(files.description.begin(), files.description.end());
+        const std::string own = "<MISC m_damage_file_name=\"boxcar\"/>";
+        const size_t at = text.find(own);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, own.size(),
+                     c.named != nullptr ? std::string("<MISC m_damage_file_name=\"") + c.named + "\"/>" : "");
+        files.description.assign(text.begin(), text.end());
         if (c.documents) {
-            files.damageDocuments["cars/boxcar.hdm"].assign(own.begin(), own.end());
+            files.damageDocuments["cars/boxcar.hdm"].assign(ownFile.begin(), ownFile.end());
             files.damageDocuments["cars/standard.hdm"].assign(standard.begin(), standard.end());
         }
         QEerrno err = QE_OK;

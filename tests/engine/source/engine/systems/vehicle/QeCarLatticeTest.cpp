@@ -432,3 +432,27 @@ TEST(QeCarLattice, MalformedStateRecordsAreRefusedAndMakeNoCar)
     }
     EXPECT_EQ(source->readRecord(good.data(), uint32_t(good.size())), QE_OK) << "the unspoilt record reads";
 }
+
+TEST(QeCarLattice, TheHullsContactsReachTheLatticeBeforeTheSolve)
+{
+    // Dropped from 1 m, the box car's hull meets the ground: each contact's normal speed enters
+    // the lattice's ring and, the lattice being enabled, its softness sets the hold's factor.
+    auto source = std::make_unique<QeCarLattice>();
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    carrig::CarFiles files = qetest::boxCarFiles();
+    files.lattice = bentRecord(*source);
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 1.0f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    ASSERT_TRUE(car->lattice().isEnabled());
+    float largest = 0.0f, factor = 0.0f;
+    for (int frame = 0; frame < 90; ++frame) {
+        rig.step(1.0f / 60.0f);
+        largest = std::fmax(largest, car->lattice().historyMaximum());
+        factor = std::fmax(factor, car->lattice().strongestImpactFactor());
+    }
+    EXPECT_GT(largest, 0.5f) << "the landing's normal speed, m/s";
+    EXPECT_LT(largest, 10.0f);
+    EXPECT_GT(factor, 0.0f) << "a softness was asked of the enabled lattice";
+    EXPECT_TRUE(std::isfinite(car->body().matrix.row[3].y));
+}

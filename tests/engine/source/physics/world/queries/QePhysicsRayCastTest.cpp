@@ -10,6 +10,7 @@
 #include "physics/world/ground/QeGroundRegistry.h"
 #include "physics/world/ground/QePhysicsKdTree.h"
 #include "physics/world/ground/QePhysicsQuadTree.h"
+#include "physics/world/queries/QePhysicsQueryContext.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 
@@ -30,7 +31,7 @@ enum Scene : uint32_t {
     FIXED_TOP = 2,     // a fixed box whose top face lies on y = 0 at the origin
     BODY_BOX = 4,      // a body's box at the origin, top at y = 0
     FIXED_AHEAD = 8,   // a fixed box at y = 0.5 spanning the ray
-    FAR_CELL = 16,     // a wide fixed box filed in the cell of x = 150, reaching back to x = 65
+    FAR_CELL = 16,     // a wide fixed box centred in the cell of x = 150, reaching back to x = 65
 };
 
 struct Case {
@@ -67,10 +68,11 @@ const Case cases[] = {
      FIXED_TOP, 0.5f},
     {"collision disabled", FIXED_TOP | BODY_BOX, DYNAMIC, DOWN_FROM, DOWN_TO, 3, 1, 0, false, 0, 1.0f},
     {"groups that lack the ray's", FIXED_TOP | BODY_BOX, DYNAMIC, DOWN_FROM, DOWN_TO, 3, 0, 1, false, 0, 1.0f},
-    {"a far cell outside the 20 m margin", FAR_CELL, DYNAMIC, {70, 1, 0.3f, 1}, {70, -1, 0.3f, 1}, 3, 0, 0, false,
-     0, 1.0f},
-    {"a far cell inside the 20 m margin", FAR_CELL, DYNAMIC, {85, 1, 0.3f, 1}, {85, -1, 0.3f, 1}, 3, 0, 0, true,
-     FAR_CELL, 0.5f},
+    {"a box filed far off is found where it reaches the ray", FAR_CELL, DYNAMIC, {70, 1, 0.3f, 1}, {70, -1, 0.3f, 1},
+     3, 0, 0, true, FAR_CELL, 0.5f},
+    {"and within the 20 m margin of its centre's cell", FAR_CELL, DYNAMIC, {85, 1, 0.3f, 1}, {85, -1, 0.3f, 1}, 3, 0,
+     0, true, FAR_CELL, 0.5f},
+    {"but not beyond its far end", FAR_CELL, DYNAMIC, {64, 1, 0.3f, 1}, {64, -1, 0.3f, 1}, 3, 0, 0, false, 0, 1.0f},
 };
 
 struct RayScene {
@@ -217,6 +219,100 @@ TEST(QePhysicsRayCast, Table)
         }
         EXPECT_EQ(found, c.hit);
         EXPECT_EQ(scene.partOf(geometry), c.expect);
+    }
+}
+
+// Boxes of many sizes against grid cells of several sizes. Every downward ray over a box's
+// top, near its far ends and corners too, hits it at its top face (fraction 0.5), and a ray
+// just past its ends finds nothing; a small body's box resting on its far end has it among its
+// overlaps. A box reaching less than the walk's 20 m past its centre's cell stays filed there
+// (the walks near it stay as short as before); one reaching further is filed in cell 0. The
+// grid's last column and row reach on without end, so a box beyond the grid fits its edge cell.
+struct SizeCase {
+    const char* what;
+    float cellX, cellZ; // m
+    float x, z;         // the box's centre; its top face lies at y = 0
+    float halfX, halfZ; // m
+    bool onBody;        // a body's box, moved there and refreshed; else a fixed object's
+    bool filedByPosition;
+};
+
+const SizeCase sizeCases[] = {
+    {"a wheel-sized box", 100, 100, 50, 50, 0.5f, 0.5f, false, true},
+    {"a box as large as its cell", 100, 100, 50, 50, 50, 50, false, true},
+    {"a box reaching just short of 20 m past its cell", 100, 100, 50, 50, 69.9f, 10, false, true},
+    {"a box reaching 20 m past its cell", 100, 100, 50, 50, 70, 10, false, false},
+    {"the same towards smaller z", 100, 100, 50, 50, 10, 70, false, false},
+    {"a 400 m ground centred on a cell corner", 100, 100, 0, 0, 200, 200, false, false},
+    {"the same ground on a body", 100, 100, 0, 0, 200, 200, true, false},
+    {"a 4 km wall", 100, 100, 30, -70, 2000, 0.5f, false, false},
+    {"a body's box in 10 m cells", 10, 10, 5, 5, 4, 4, true, true},
+    {"a 80 m box in 10 m cells", 10, 10, 5, 5, 40, 40, false, false},
+    {"the 400 m ground in 1 km cells", 1000, 1000, 500, 500, 200, 200, false, true},
+    {"a long box in cells of 50 by 200 m", 50, 200, 25, 100, 40, 110, false, true},
+    {"a wide box in cells of 50 by 200 m", 50, 200, 25, 100, 110, 40, false, false},
+    {"beyond the grid's corner", 100, 100, 5100, -5100, 60, 60, false, true},
+    {"a 1 km body's box beyond the grid's edge", 100, 100, 6000, 50, 500, 40, true, true},
+};
+
+// Fractions of the half extents at which the rays come down.
+const float RAY_SPOTS[] = {-0.999f, -0.5f, 0.0f, 0.5f, 0.999f};
+
+TEST(QePhysicsRayCast, ABoxOfAnySizeIsFoundWhereverTheQueryMeetsItsBounds)
+{
+    for (const SizeCase& c : sizeCases) {
+        SCOPED_TRACE(c.what);
+        qetest::BodyWorld w;
+        QePhysicsWorldDesc desc = qetest::physicsDesc(w.pool);
+        desc.collision.gridCellX = c.cellX;
+        desc.collision.gridCellZ = c.cellZ;
+        w.world = std::make_unique<QePhysicsWorld>(desc);
+        ASSERT_EQ(w->getStatus(), QE_OK);
+        QePhysicsGeom* box = nullptr;
+        const QeMatrix4 place = qetest::translation(c.x, -0.5f, c.z);
+        if (c.onBody) {
+            QePhysicsBodyDesc body;
+            body.geometries[0] = box = w.box(c.halfX, 0.5f, c.halfZ);
+            body.geometryCount = 1;
+            QePhysicsBody* b = w.body(body);
+            ASSERT_NE(b, nullptr);
+            b->setWorldMatrix(place, false);
+            b->updateBroadPhase();
+        } else {
+            QePhysicsFixedObjectDesc fixed;
+            fixed.geometries[0] = box = w.box(c.halfX, 0.5f, c.halfZ);
+            fixed.geometryCount = 1;
+            fixed.useWorldMatrix = 1;
+            fixed.worldMatrix = place;
+            ASSERT_NE(w->createFixedObject(fixed), nullptr);
+        }
+        EXPECT_EQ(box->geometry->broadPhaseIndex > 0, c.filedByPosition) << "cell " << box->geometry->broadPhaseIndex;
+
+        for (float fx : RAY_SPOTS)
+            for (float fz : RAY_SPOTS) {
+                float x = c.x + fx * c.halfX, z = c.z + fz * c.halfZ;
+                QePhysicsRayHit hit;
+                bool found = w->rayCastDynamic(QeVector4{x, 1, z, 1}, QeVector4{x, -1, z, 1}, &hit, 3);
+                EXPECT_TRUE(found && hit.geometry == box) << "at x " << x << " z " << z;
+                EXPECT_NEAR(hit.fraction, 0.5f, 1e-5f) << "at x " << x << " z " << z;
+            }
+        for (float side : {-1.0f, 1.0f}) {
+            QePhysicsRayHit hit;
+            float x = c.x + side * (c.halfX + 0.5f);
+            EXPECT_FALSE(w->rayCastDynamic(QeVector4{x, 1, c.z, 1}, QeVector4{x, -1, c.z, 1}, &hit, 3)) << x;
+            float z = c.z + side * (c.halfZ + 0.5f);
+            EXPECT_FALSE(w->rayCastDynamic(QeVector4{c.x, 1, z, 1}, QeVector4{c.x, -1, z, 1}, &hit, 3)) << z;
+        }
+
+        // 25 cm cube sinking 10 cm into the top face, 10 cm in from the far corner.
+        QePhysicsBodyDesc probe;
+        probe.geometries[0] = w.box(0.25f, 0.25f, 0.25f);
+        probe.geometryCount = 1;
+        probe.worldMatrix = qetest::translation(c.x + c.halfX - 0.35f, 0.15f, c.z + c.halfZ - 0.35f);
+        ASSERT_NE(w.body(probe), nullptr);
+        w->queryOverlaps(probe.geometries[0], 0, QE_PHYSICS_QUERY_EXACT);
+        ASSERT_EQ(w->getOverlapCount(0), 1u);
+        EXPECT_EQ(w->getOverlap(0, 0), box);
     }
 }
 

@@ -81,7 +81,7 @@ protected:
         memcpy(options.key, key, sizeof(key));
         core = std::make_unique<qevo::DnetCore>(&pool, 20u, 65536u, 16384u, 16384u);
         core->setOptions(options);
-        ASSERT_EQ(core->start("127.0.0.1", tool->getPort()), QE_OK);
+        ASSERT_EQ(core->start("127.0.0.1", tool->getPort()), qevo::QE_OK);
     }
     // Accepts the game's connection and proves the key; true once the link is connected.
     bool connectTool()
@@ -109,9 +109,9 @@ protected:
     bool nextMessage(qevo::DnetMessageHandler& handler, qevo::DnetMessageTag* tag, uint8_t* buffer, uint32_t* length,
                      uint32_t capacity)
     {
-        while (handler.waitIncoming(kLinkWaitMs) == QE_OK) {
+        while (handler.waitIncoming(kLinkWaitMs) == qevo::QE_OK) {
             *length = capacity;
-            if (handler.receive(tag, buffer, length) != QE_OK)
+            if (handler.receive(tag, buffer, length) != qevo::QE_OK)
                 return false;
             if (strncmp(tag->typeName, "stat.", 5) != 0)
                 return true;
