@@ -68,6 +68,7 @@ float AIController::ability(const Inputs& in, uint32_t which) const
 void AIController::update(const Inputs& in, float dt, AIKartControls* controls)
 {
     controls->use = controls->drop = controls->fireForward = controls->spare = false;
+    handlingScale.set = false;
     if (in.routeMode != mode) {
         if (mode == kRouteReverseOut || mode == kRouteRespawn)
             modeTimer = 0.0f;
@@ -200,6 +201,7 @@ void AIController::driveToTarget(const Inputs& in, float dt, AIKartControls* con
     steerToTarget(in, steeringTarget, controls);
     targetSpeed = cornerSpeed(in, targetAngle);
     controlSpeed(*in.tuning, targetSpeed, in.kart->speed, dt, controls);
+    applyKartModifiers(in);
 }
 
 void AIController::followKart(const Inputs& in, float dt, AIKartControls* controls)
@@ -381,6 +383,7 @@ void AIController::followLine(const Inputs& in, float steering, float prediction
     steerToTarget(in, steeringTarget, controls);
     controlSpeed(t, targetSpeed, in.kart->speed, dt, controls);
     counterSteer(in, controls);
+    applyKartModifiers(in);
 }
 
 // R2 (every repel slot) and R3 (every attract slot) move the steering target off the line
@@ -645,6 +648,15 @@ void AIController::counterSteer(const Inputs& in, AIKartControls* controls) cons
         const float amount = qeClampFloat(divideByTuning(drift - least, most - least), 0.0f, 1.0f);
         controls->steer = qeClampFloat(controls->steer - 2.0f * amount, -1.0f, 1.0f);
     }
+}
+
+void AIController::applyKartModifiers(const Inputs& in)
+{
+    const Tuning& t = *in.tuning;
+    handlingScale.set = true;
+    handlingScale.turn = t.get(in.kart->slipstream ? Tuning::kBoostTurnSpeedModifier : Tuning::kTurnSpeedModifier);
+    handlingScale.acceleration = t.get(Tuning::kAccelerationModifier);
+    handlingScale.maxSpeed = t.get(Tuning::kMaxSpeedModifier);
 }
 
 } // namespace game

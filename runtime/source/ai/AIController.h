@@ -137,6 +137,14 @@ public:
     // The speed controller: throttle and brake toward `target` at `speed`.
     void controlSpeed(const AISteeringTuningRecord& tuning, float target, float speed, float dt, AIKartControls* controls);
     void counterSteer(const Inputs& in, AIKartControls* controls) const;
+    // The class's scales of the kart's handling for this frame: turn speed (the boost scale in
+    // a slipstream), acceleration and top speed; the driver hands them to its kart.
+    void applyKartModifiers(const Inputs& in);
+    struct HandlingScale {
+        bool set = false; // only the frames that drive the line or a direct target scale it
+        float turn = 1.0f, acceleration = 1.0f, maxSpeed = 1.0f;
+    };
+    HandlingScale handlingScale;
     // The solver's offsets move the steering target off the line target (see the .cpp).
     void applyAvoidance(const Inputs& in);
     void keepInside(const TrackVolume& volume, float margin);

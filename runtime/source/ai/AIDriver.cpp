@@ -10,6 +10,7 @@
 #include "gameplay/race/RaceSeed.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
+#include "kart/driving/KartModifiers.h"
 #include "kart/module/KartGameServices.h"
 #include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/world/QePhysicsWorld.h"
@@ -76,7 +77,8 @@ void AIDriver::activate()
     racingLine.reset();
     decisionsPending = true;
     longestStall = farthestFromLine = 0.0f;
-    shortcutsTaken = pitLanesTaken = 0;
+    shortcutsTaken = pitLanesTaken = setBacks = 0;
+    wasRespawning = ownRespawn = false;
     routeMode = kRouteIdle;
 }
 
@@ -162,6 +164,10 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.hints = &follower.hints;
     in.landingDraws = &secondRandom;
     controller.update(in, frameTime, &controls);
+    if (controller.handlingScale.set) {
+        const AIController::HandlingScale& scale = controller.handlingScale;
+        kartScaleFrameHandling(kart.locomotion, scale.turn, scale.acceleration, scale.maxSpeed);
+    }
     takeStart(kart);
     if (routeMode >= kRouteStart && routeMode <= kRoutePitLane)
         racingLine.limitThrottle(&controls, false, AIRacingLineState::kBankLimit);
@@ -283,8 +289,10 @@ void AIDriver::placeKart(Kart& kart)
     controller.respawnPending = false;
     if (kart.trackProgress.isRespawning())
         return;
-    if (kart.trackProgress.getCurrentVolume() != nullptr)
+    if (kart.trackProgress.getCurrentVolume() != nullptr) {
         kart.trackProgress.respawnAt(controller.respawnTransform, -1);
+        ownRespawn = true;
+    }
     else
         kart.setWorldTransform(controller.respawnTransform);
     resetAfterRespawn(kart);
@@ -308,6 +316,16 @@ void AIDriver::resetAfterRespawn(const Kart& kart)
     routeMode = decisions.mode;
 }
 
+void AIDriver::countSetBack(const Kart& kart)
+{
+    const bool respawning = kart.trackProgress.isRespawning();
+    if (respawning && !wasRespawning && !ownRespawn)
+        ++setBacks;
+    if (!respawning)
+        ownRespawn = false;
+    wasRespawning = respawning;
+}
+
 void AIDriver::update(Kart* kart, float frameTime)
 {
     // A kart a weapon carries (a bottle rocket) is driven by the weapon, not by its driver.
@@ -316,6 +334,7 @@ void AIDriver::update(Kart* kart, float frameTime)
         return;
     }
     if (world != nullptr) {
+        countSetBack(*kart);
         drive(*kart, frameTime);
         return;
     }

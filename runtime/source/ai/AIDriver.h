@@ -103,11 +103,16 @@ public:
     int32_t focusPlayer = -1; // the player slot the pack manager keeps this driver near; -1 none
     bool decisionsPending = true;       // the decisions start over at the next frame
     // The race's figures for "-stats": the longest stretch without progress (s), the largest
-    // distance from the followed line (m) and the shortcuts and pit lanes the kart entered.
+    // distance from the followed line (m), the shortcuts and pit lanes the kart entered.
     float longestStall = 0.0f;
     float farthestFromLine = 0.0f;
     uint32_t shortcutsTaken = 0;
     uint32_t pitLanesTaken = 0;
+    // Respawn sequences the kart's track progress started on its own (the kart left the road),
+    // not those the driver's mode 6 asked for.
+    uint32_t setBacks = 0;
+    bool wasRespawning = false;
+    bool ownRespawn = false;
     qevo::QeRandom random;       // the decisions' draws
     qevo::QeRandom secondRandom; // the controller's landing draws
     qevo::QeRandom clockSeeds;   // from the race's seed
@@ -117,6 +122,7 @@ private:
     void decide(const Kart& kart, float frameTime);
     void readPowerups(const Kart& kart, AIPowerupInputs* out);
     void placeKart(Kart& kart);
+    void countSetBack(const Kart& kart);
     void takeStart(Kart& kart);
 };
 

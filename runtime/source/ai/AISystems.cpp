@@ -923,6 +923,7 @@ bool AIManagerSystem::getDriverFigures(const Kart& kart, AIDriverFigures* out) c
         out->respawns = driver->controller.respawns;
         out->shortcuts = driver->shortcutsTaken;
         out->pitLanes = driver->pitLanesTaken;
+        out->setBacks = driver->setBacks;
         return true;
     }
     return false;

@@ -859,9 +859,10 @@ void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, 
         const Player* player = race.getPlayer(slot);
         AIDriverFigures figures;
         if (ai != nullptr && player != nullptr && player->getKart() != nullptr && ai->getDriverFigures(*player->getKart(), &figures))
-            reportLine("stats slot %2u best %.3f mean %.3f stall %.2f reverse %u respawn %u line %.2f shortcut %u pit %u",
+            reportLine("stats slot %2u best %.3f mean %.3f stall %.2f reverse %u respawn %u line %.2f shortcut %u pit %u setback %u",
                        slot, double(best), double(mean), double(figures.longestStall), figures.reverseOuts,
-                       figures.respawns, double(figures.farthestFromLine), figures.shortcuts, figures.pitLanes);
+                       figures.respawns, double(figures.farthestFromLine), figures.shortcuts, figures.pitLanes,
+                       figures.setBacks);
         else
             reportLine("stats slot %2u best %.3f mean %.3f", slot, double(best), double(mean));
     }

@@ -278,6 +278,13 @@ void kartApplyMaxSpeed(KartLocomotion& locomotion, float m)
                 locomotion.frameFactors[KartLocomotion::FACTOR_MAX_SPEED], m);
 }
 
+void kartScaleFrameHandling(KartLocomotion& locomotion, float turn, float acceleration, float maxSpeed)
+{
+    locomotion.frameFactors[KartLocomotion::FACTOR_TURN] *= turn;
+    locomotion.frameFactors[KartLocomotion::FACTOR_ACCELERATION] *= acceleration;
+    kartApplyMaxSpeed(locomotion, maxSpeed);
+}
+
 void Kart::updateModifiers(float dt)
 {
     if (hazardTime > 0.0f)

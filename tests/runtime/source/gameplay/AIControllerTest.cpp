@@ -158,6 +158,42 @@ TEST(AIController, FollowsItsLineAndLeavesAnEmptyOneAlone)
     EXPECT_NEAR(controls.throttle, 1.5f * 12.5f / 60.0f, 1e-5f) << "the throttle rises by K e dt";
 }
 
+// Driving its line the controller asks for its class's handling scales (50cc: top speed × 1.5,
+// so the ability's speed cap from 25 to 32 m/s binds on the "AI" record's 21.12); a frame that
+// drives nothing asks for none.
+TEST(AIController, DrivingItsLineAsksForItsClassesHandlingScales)
+{
+    ControllerValues values;
+    qetest::QeTestPool pool;
+    AISpline empty(pool);
+    AISpline line(pool);
+    std::vector<QeVector4> knots;
+    for (int i = 0; i <= 20; ++i)
+        knots.push_back({0.0f, 0.0f, float(i) * 10.0f, 0.0f});
+    ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+    line.computeDistances();
+    line.computeTurns(0, line.getSegmentCount());
+    AIKartView kart = kartAt(0.0f, 20.0f, 15.0f);
+    AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f, kRouteRacingLine,
+                               &line, 30.0f, nullptr, false, nullptr};
+    AIController controller;
+    AIKartControls controls;
+    controls.clear();
+    controller.update(in, 1.0f / 60.0f, &controls);
+    ASSERT_TRUE(controller.handlingScale.set);
+    EXPECT_FLOAT_EQ(controller.handlingScale.maxSpeed, 1.5f);
+    EXPECT_FLOAT_EQ(controller.handlingScale.turn, 1.0f);
+    EXPECT_FLOAT_EQ(controller.handlingScale.acceleration, 1.0f);
+
+    in.routeSpline = &empty;
+    controller.update(in, 1.0f / 60.0f, &controls);
+    EXPECT_FALSE(controller.handlingScale.set) << "a line of length 0 drives nothing";
+    in.routeSpline = &line;
+    in.routeMode = kRouteIdle;
+    controller.update(in, 1.0f / 60.0f, &controls);
+    EXPECT_FALSE(controller.handlingScale.set) << "an idle driver scales nothing";
+}
+
 TEST(AIController, LandingPulsesAfterLongEnoughInTheAir)
 {
     struct Case {

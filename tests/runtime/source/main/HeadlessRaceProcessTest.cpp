@@ -276,7 +276,7 @@ TEST(HeadlessRaceProcess, ARaceOnOneBusyProcessorEndsAsOneWithEveryProcessor)
 // pad; one seed and worker count, one result, and one worker gives the result of two.
 TEST(HeadlessRaceProcess, ComputerDriversLapTheFigureEightAlike)
 {
-    std::vector<std::string> arguments = {"-race", "figure8", "-laps", "1", "-karts", "3", "-headless", "-seed", "2",
+    std::vector<std::string> arguments = {"-race", "figure8", "-laps", "1", "-karts", "3", "-headless", "-seed", "4",
                                           "-drivers", "ai", "-workers", "2"};
     std::string texts[3];
     int statuses[3];

@@ -158,10 +158,10 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
 {
     const std::string folder = qetest::scratchDir("race_heard");
     const std::string output = folder + "/output.txt", wavePath = folder + "/race.wav";
-    // Six karts on seed 6: a lap in which karts touch, so there are collision sounds to hear.
+    // Six karts on seed 21: a lap in which karts touch, so there are collision sounds to hear.
     const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
                                                  {"-race", "oval", "-laps", "1", "-karts", "6", "-headless", "-seed",
-                                                  "6", "-audio-out", wavePath},
+                                                  "21", "-audio-out", wavePath},
                                                  output, folder, folder);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(qetest::waitChildExit(pid, 600), 0) << qetest::readFile(output);

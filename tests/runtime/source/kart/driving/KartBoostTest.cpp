@@ -108,6 +108,33 @@ TEST(KartLowestFactor, SlowdownsNeverStackWhileSpeedUpsMultiply)
     }
 }
 
+// A computer driver's class scales the frame's handling on top of what the kart's own
+// modifiers did: turn and acceleration multiply, the top speed follows the lowest-factor rule.
+TEST(KartLowestFactor, ADriversHandlingScaleJoinsTheFramesFactors)
+{
+    struct Case {
+        const char* what;
+        float earlier; // a modifier's top speed before the driver's scale
+        float turn, acceleration, maxSpeed;
+        float topFactor, lowest;
+    };
+    const Case cases[] = {
+        {"a speed-up alone", 1.0f, 1.0f, 1.0f, 1.5f, 1.5f, 1.0f},
+        {"a speed-up after a hit's slowdown", 0.7f, 0.9f, 1.2f, 1.5f, 1.05f, 0.7f},
+        {"a weaker slowdown counts as 1", 0.7f, 1.0f, 1.0f, 0.8f, 0.7f, 0.7f},
+        {"a stronger slowdown replaces it", 0.8f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        KartLocomotion loco;
+        kartApplyMaxSpeed(loco, c.earlier);
+        kartScaleFrameHandling(loco, c.turn, c.acceleration, c.maxSpeed);
+        EXPECT_NEAR(loco.frameFactors[KartLocomotion::FACTOR_MAX_SPEED], c.topFactor, 1e-5f) << c.what;
+        EXPECT_NEAR(loco.frameFactors[KartLocomotion::FACTOR_GENERAL], c.lowest, 1e-5f) << c.what;
+        EXPECT_FLOAT_EQ(loco.frameFactors[KartLocomotion::FACTOR_TURN], c.turn) << c.what;
+        EXPECT_FLOAT_EQ(loco.frameFactors[KartLocomotion::FACTOR_ACCELERATION], c.acceleration) << c.what;
+    }
+}
+
 TEST_F(KartBoost, ModifierTable)
 {
     struct Case {
