@@ -3,6 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/event_system/QeEventGraph.h"
+#include "gameplay/trackside/VisualScriptNodeFactory.h"
 #include "gameplay/trackside/VisualScriptRaceView.h"
 
 #include <cstring>
@@ -54,41 +55,17 @@ void processSignals(QeEventGraphInstance* instance)
         instance->processSignals();
 }
 
-template <class Node>
-class AudioNodeFactory final : public QeEventNodeFactory {
-public:
-    explicit AudioNodeFactory(const char* name) : QeEventNodeFactory(name) {}
-    QeEventNode* create(QeEventGraphInstance&) override
-    {
-        Node* node = makeNode<Node>();
-        if (node != nullptr)
-            node->system = owner;
-        return node;
-    }
-    VisualScriptingSystem* owner = nullptr;
-};
 
-AudioNodeFactory<AudioEventNode> s_eventFactory("AudioEventNode");
-AudioNodeFactory<AudioSplitScreenNodeComponent> s_splitFactory("AudioSplitscreenNode");
+ScriptNodeFactory<AudioEventNode> s_eventFactory("AudioEventNode");
+ScriptNodeFactory<AudioSplitScreenNodeComponent> s_splitFactory("AudioSplitscreenNode");
 
-template <class Node>
-QEerrno enter(AudioNodeFactory<Node>& factory, QeEventNodeFactoryRegistry& registry, QeIAllocPool& pool,
-              VisualScriptingSystem* system)
-{
-    factory.owner = system;
-    if (registry.find(factory.typeName) == &factory) {
-        factory.pool = &pool;
-        return QE_OK;
-    }
-    return registry.add(factory, pool);
-}
 
 } // namespace
 
 QEerrno registerAudioEventNodes(QeEventNodeFactoryRegistry& registry, QeIAllocPool& pool, VisualScriptingSystem* system)
 {
-    const QEerrno err = enter(s_eventFactory, registry, pool, system);
-    return err == QE_OK ? enter(s_splitFactory, registry, pool, system) : err;
+    const QEerrno err = enterScriptNodeFactory(s_eventFactory, registry, pool, system);
+    return err == QE_OK ? enterScriptNodeFactory(s_splitFactory, registry, pool, system) : err;
 }
 
 int32_t audioNodePlayerOfObject(VisualScriptRaceView& race, const uint8_t objectId[16])

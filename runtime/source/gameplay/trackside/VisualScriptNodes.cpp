@@ -5,6 +5,7 @@
 #include "engine/systems/event_system/QeEventGraph.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/race/HatComponent.h"
+#include "gameplay/trackside/VisualScriptNodeFactory.h"
 #include "gameplay/trackside/VisualScriptRaceView.h"
 
 #include <cstring>
@@ -72,20 +73,6 @@ QeEventHandler handler(Node* node)
 
 void ignore(void*, QeEventGraphInstance&, uint32_t) {}
 
-// The static factory record of one node kind; its nodes belong to the system it was entered for.
-template <class Node>
-class ScriptNodeFactory final : public QeEventNodeFactory {
-public:
-    explicit ScriptNodeFactory(const char* name) : QeEventNodeFactory(name) {}
-    QeEventNode* create(QeEventGraphInstance&) override
-    {
-        Node* node = makeNode<Node>();
-        if (node != nullptr)
-            node->system = owner;
-        return node;
-    }
-    VisualScriptingSystem* owner = nullptr;
-};
 
 ScriptNodeFactory<KartIDEventNode> s_kartId("KartIDEvent");
 ScriptNodeFactory<KartIDSyncEventNode> s_kartIdSync("KartIDSyncEvent");
@@ -97,39 +84,28 @@ ScriptNodeFactory<NetSyncEventNode> s_netSync("NetSyncEvent");
 ScriptNodeFactory<HomingProjectileKillEventNode> s_homingKill("HomingProjectileKillEvent");
 ScriptNodeFactory<KeyEventNode> s_key("KeyEventNode");
 
-template <class Node>
-QEerrno enter(ScriptNodeFactory<Node>& factory, QeEventNodeFactoryRegistry& registry, QeIAllocPool& pool,
-              VisualScriptingSystem* system)
-{
-    factory.owner = system;
-    if (registry.find(factory.typeName) == &factory) {
-        factory.pool = &pool;
-        return QE_OK;
-    }
-    return registry.add(factory, pool);
-}
 
 } // namespace
 
 QEerrno registerVisualScriptNodes(QeEventNodeFactoryRegistry& registry, QeIAllocPool& pool, VisualScriptingSystem* system)
 {
-    QEerrno err = enter(s_kartId, registry, pool, system);
+    QEerrno err = enterScriptNodeFactory(s_kartId, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_kartIdSync, registry, pool, system);
+        err = enterScriptNodeFactory(s_kartIdSync, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_kartEvent, registry, pool, system);
+        err = enterScriptNodeFactory(s_kartEvent, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_race, registry, pool, system);
+        err = enterScriptNodeFactory(s_race, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_router, registry, pool, system);
+        err = enterScriptNodeFactory(s_router, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_finish, registry, pool, system);
+        err = enterScriptNodeFactory(s_finish, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_netSync, registry, pool, system);
+        err = enterScriptNodeFactory(s_netSync, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_homingKill, registry, pool, system);
+        err = enterScriptNodeFactory(s_homingKill, registry, pool, system);
     if (err == QE_OK)
-        err = enter(s_key, registry, pool, system);
+        err = enterScriptNodeFactory(s_key, registry, pool, system);
     return err;
 }
 

@@ -202,6 +202,16 @@ bool OsdControlAwardBadgesText::getText(char* out, uint32_t capacity) const
     return true;
 }
 
+// The bound picture of a badge image: "AwardBadge.<image>".
+static bool badgePicture(const char* image, uint32_t* out)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), "AwardBadge.%s", image != nullptr ? image : "");
+    if (out != nullptr)
+        *out = qeUIHashName(name);
+    return true;
+}
+
 void OsdControlAwardBadgesImage::update(float frameTime)
 {
     if (const AwardBadgeSlot* found = slotOf(*this))
@@ -212,13 +222,7 @@ void OsdControlAwardBadgesImage::update(float frameTime)
 bool OsdControlAwardBadgesImage::getBoundObject(uint32_t* out) const
 {
     const AwardBadgeSlot* found = slotOf(*this);
-    if (found == nullptr || context != kBadge)
-        return false;
-    char name[64];
-    std::snprintf(name, sizeof(name), "AwardBadge.%s", found->image != nullptr ? found->image : "");
-    if (out != nullptr)
-        *out = qeUIHashName(name);
-    return true;
+    return found != nullptr && context == kBadge && badgePicture(found->image, out);
 }
 
 void OsdControlAwardBadgesAnim::update(float frameTime)
@@ -314,13 +318,7 @@ void OsdControlBadgeResultsImage::update(float frameTime)
 bool OsdControlBadgeResultsImage::getBoundObject(uint32_t* out) const
 {
     const BadgeResultEntry* found = entryOf(*this);
-    if (found == nullptr || context != kBadge)
-        return false;
-    char name[64];
-    std::snprintf(name, sizeof(name), "AwardBadge.%s", found->image != nullptr ? found->image : "");
-    if (out != nullptr)
-        *out = qeUIHashName(name);
-    return true;
+    return found != nullptr && context == kBadge && badgePicture(found->image, out);
 }
 
 void OsdControlBadgeResultsAnim::update(float frameTime)
