@@ -3,7 +3,7 @@
 // writes back to bits that read the same, and is handed to the host's handlers, which must refuse
 // an unknown hat or a missing kart without harm.
 #include "QeFuzzNetDecode.h"
-#include "base/core/streams/QeBitStream.h"
+#include "QeFuzzNetRewrite.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetHatMessages.h"
@@ -28,16 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!netHatMessageValid(message))
         abort();
 
-    uint8_t out[kNetMaxRecord];
-    qevo::QeBitStream again;
-    again.attach(out, sizeof(out), false);
-    if (netWriteMessage(again, message) != qevo::QE_OK)
-        abort();
-    alignas(8) uint8_t second[kNetMaxRecord];
-    uint32_t secondId = 0;
-    if (netDecodeHatMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
-        secondId != id)
-        abort();
+    qefuzz::expectRewritesAlike(netDecodeHatMessage, message, id);
 
     // The host's handlers with one hat (id 7) on the ground and no karts.
     static game::RaceSystemPickup pickups;

@@ -3,7 +3,7 @@
 // accepts is in range, writes back to bits that read the same, and is stored by a waiting
 // machine's handlers, whose log never holds more than six events, each name terminated.
 #include "QeFuzzNetDecode.h"
-#include "base/core/streams/QeBitStream.h"
+#include "QeFuzzNetRewrite.h"
 #include "gameplay/network/HoldingPenNetMessages.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "osd/holding_pen/HoldingPenEvents.h"
@@ -56,16 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!holdingPenMessageValid(message))
         abort();
 
-    uint8_t out[kNetMaxRecord];
-    qevo::QeBitStream again;
-    again.attach(out, sizeof(out), false);
-    if (netWriteMessage(again, message) != qevo::QE_OK)
-        abort();
-    alignas(8) uint8_t second[kNetMaxRecord];
-    uint32_t secondId = 0;
-    if (netDecodeHoldingPenMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
-        secondId != id)
-        abort();
+    qefuzz::expectRewritesAlike(netDecodeHoldingPenMessage, message, id);
 
     static Lobby lobby;
     static game::HoldingPenEventLog log(lobby);

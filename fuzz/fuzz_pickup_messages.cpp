@@ -5,7 +5,7 @@
 // the one object the host named, and no pickup is taken without a kart.
 #include "QeFuzzCHeapPool.h"
 #include "QeFuzzNetDecode.h"
-#include "base/core/streams/QeBitStream.h"
+#include "QeFuzzNetRewrite.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/base/NetworkRole.h"
@@ -130,16 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const NetGameMessage& message = *reinterpret_cast<const NetGameMessage*>(record);
         if (!netPickupMessageValid(message))
             abort();
-        uint8_t out[kNetMaxRecord];
-        qevo::QeBitStream again;
-        again.attach(out, sizeof(out), false);
-        if (netWriteMessage(again, message) != qevo::QE_OK)
-            abort();
-        alignas(8) uint8_t second[kNetMaxRecord];
-        uint32_t secondId = 0;
-        if (netDecodePickupMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
-            secondId != id)
-            abort();
+        qefuzz::expectRewritesAlike(netDecodePickupMessage, message, id);
     }
     const uint32_t bits = uint32_t(size) * 8;
     if (!receiveOn(kNetworkRoleHost, data, bits) || !receiveOn(kNetworkRoleClient, data, bits))

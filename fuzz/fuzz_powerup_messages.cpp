@@ -3,7 +3,7 @@
 // is written again and reads back as the same id, and its handler runs against a world that
 // answers every query (a kart for every index, a weapon for every handle).
 #include "QeFuzzNetDecode.h"
-#include "base/core/streams/QeBitStream.h"
+#include "QeFuzzNetRewrite.h"
 #include "gameplay/network/NetPowerupMessages.h"
 #include "gameplay/powerups/PowerupUseRequest.h"
 
@@ -90,16 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const NetGameMessage& message = *reinterpret_cast<const NetGameMessage*>(record);
     if (id < kNetPowerupFirstId || id > kNetPowerupLastId || message.id != id || !powerupNetMessageValid(message))
         abort();
-    uint8_t out[1024];
-    qevo::QeBitStream again;
-    again.attach(out, sizeof(out), false);
-    if (netWriteMessage(again, message) != qevo::QE_OK)
-        abort();
-    alignas(8) uint8_t second[kNetMaxRecord];
-    uint32_t secondId = 0;
-    if (powerupDecodeNetMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
-        secondId != id)
-        abort();
+    qefuzz::expectRewritesAlike(powerupDecodeNetMessage, message, id);
     AnsweringWorld world;
     PowerupNetMessages group;
     group.world = &world;

@@ -7,7 +7,7 @@
 // Own The Corners and nemesis handlers of a race without players or corners, as the host and as a
 // client, which must change nothing.
 #include "QeFuzzNetDecode.h"
-#include "base/core/streams/QeBitStream.h"
+#include "QeFuzzNetRewrite.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetRaceRuleMessages.h"
@@ -34,29 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const NetGameMessage& gate = *reinterpret_cast<const NetGameMessage*>(record);
         if (!netGateMessageValid(gate) || gate.id != id)
             abort();
-        uint8_t out[kNetMaxRecord];
-        qevo::QeBitStream again;
-        again.attach(out, sizeof(out), false);
-        alignas(8) uint8_t second[kNetMaxRecord];
-        uint32_t secondId = 0;
-        if (netWriteMessage(again, gate) != qevo::QE_OK ||
-            netDecodeGateMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
-            secondId != id)
-            abort();
+        qefuzz::expectRewritesAlike(netDecodeGateMessage, gate, id);
     }
     if (qefuzz::decodeNetRecord(netDecodeTrophyMessage, data, size, record, sizeof(record), &id)) {
         const NetGameMessage& trophy = *reinterpret_cast<const NetGameMessage*>(record);
         if (!netTrophyMessageValid(trophy) || trophy.id != id)
             abort();
-        uint8_t out[kNetMaxRecord];
-        qevo::QeBitStream again;
-        again.attach(out, sizeof(out), false);
-        alignas(8) uint8_t second[kNetMaxRecord];
-        uint32_t secondId = 0;
-        if (netWriteMessage(again, trophy) != qevo::QE_OK ||
-            netDecodeTrophyMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
-            secondId != id)
-            abort();
+        qefuzz::expectRewritesAlike(netDecodeTrophyMessage, trophy, id);
         NetTrophyMessages handlers; // no world: every trophy is unknown
         if (id == uint32_t(TrophyMessage::Rearm))
             handlers.onRearm(reinterpret_cast<const NetTrophyRearmMessage&>(trophy), 3);
@@ -69,16 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!netRaceRuleMessageValid(message) || message.id != id)
         abort();
 
-    uint8_t out[kNetMaxRecord];
-    qevo::QeBitStream again;
-    again.attach(out, sizeof(out), false);
-    if (netWriteMessage(again, message) != qevo::QE_OK)
-        abort();
-    alignas(8) uint8_t second[kNetMaxRecord];
-    uint32_t secondId = 0;
-    if (netDecodeRaceRuleMessage(out, again.getWritePosition(), second, sizeof(second), &secondId) != qevo::QE_OK ||
-        secondId != id)
-        abort();
+    qefuzz::expectRewritesAlike(netDecodeRaceRuleMessage, message, id);
 
     for (int32_t role : {kNetworkRoleHost, kNetworkRoleClient}) {
         game::RaceSystemElimination elimination;

@@ -162,23 +162,22 @@ void HoldingPenEventLog::deliverSource(void* target, const GameMessageHeader* re
     source->log->onSourceMessage(source->index, record);
 }
 
-qevo::QEerrno HoldingPenEventLog::onDebugRenderCommand(const qevo::QeConsoleArgList& args, void* self)
+qevo::QEerrno holdingPenDebugSwitch(const qevo::QeConsoleArgList& args, uint8_t* flag, const char* system)
 {
     const char* word = args.count > 0 ? args.args[0].text : nullptr;
     if (word == nullptr)
         return qevo::QE_EDOOFUS;
-    HoldingPenEventLog& log = *static_cast<HoldingPenEventLog*>(self);
-    if (std::strcmp(word, "enable") == 0 || std::strcmp(word, "1") == 0) {
-        log.debugRender = 1;
-        qevo::QeDebugConsole::printf("Debug rendering for Holding Pen Event Log enabled");
-        return qevo::QE_OK;
-    }
-    if (std::strcmp(word, "disable") == 0 || std::strcmp(word, "0") == 0) {
-        log.debugRender = 0;
-        qevo::QeDebugConsole::printf("Debug rendering for Holding Pen Event Log disabled");
-        return qevo::QE_OK;
-    }
-    return qevo::QE_EDOOFUS;
+    const bool on = std::strcmp(word, "enable") == 0 || std::strcmp(word, "1") == 0;
+    if (!on && std::strcmp(word, "disable") != 0 && std::strcmp(word, "0") != 0)
+        return qevo::QE_EDOOFUS;
+    *flag = on ? 1 : 0;
+    qevo::QeDebugConsole::printf("Debug rendering for Holding Pen %s %s", system, on ? "enabled" : "disabled");
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno HoldingPenEventLog::onDebugRenderCommand(const qevo::QeConsoleArgList& args, void* self)
+{
+    return holdingPenDebugSwitch(args, &static_cast<HoldingPenEventLog*>(self)->debugRender, "Event Log");
 }
 
 void HoldingPenEventLog::clear()

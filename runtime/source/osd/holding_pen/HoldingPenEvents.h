@@ -19,6 +19,10 @@ namespace game {
 // 24 to 26.
 int32_t holdingPenCharacterFlag(const Player& player);
 
+// A holding-pen debug switch: "enable" or "1" sets `flag`, "disable" or "0" clears it, each
+// saying so for `system`; any other word changes nothing and answers 88.
+qevo::QEerrno holdingPenDebugSwitch(const qevo::QeConsoleArgList& args, uint8_t* flag, const char* system);
+
 // The three game values the feed reads; an unbound value counts as 0.
 struct HoldingPenTuning {
     float trophyDropThreshold = 0.0f;     // "catch_the_trophy.holding_pen_drop_threshold"

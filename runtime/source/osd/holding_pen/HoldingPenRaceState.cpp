@@ -1,10 +1,8 @@
 // The holding pen's race state, its peers and the lobby panel's fill.
 #include "osd/holding_pen/HoldingPenRaceState.h"
 
-#include "tasks/console/QeConsoleSignature.h"
+#include "osd/holding_pen/HoldingPenEvents.h"
 #include "tasks/console/QeDebugConsole.h"
-
-#include <cstring>
 
 namespace game {
 
@@ -72,21 +70,7 @@ HoldingPenRaceState::~HoldingPenRaceState()
 
 qevo::QEerrno HoldingPenRaceState::onDebugRenderCommand(const qevo::QeConsoleArgList& args, void* self)
 {
-    const char* word = args.count > 0 ? args.args[0].text : nullptr;
-    if (word == nullptr)
-        return qevo::QE_EDOOFUS;
-    HoldingPenRaceState& state = *static_cast<HoldingPenRaceState*>(self);
-    if (std::strcmp(word, "enable") == 0 || std::strcmp(word, "1") == 0) {
-        state.debugRender = 1;
-        qevo::QeDebugConsole::printf("Debug rendering for Holding Pen Race State enabled");
-        return qevo::QE_OK;
-    }
-    if (std::strcmp(word, "disable") == 0 || std::strcmp(word, "0") == 0) {
-        state.debugRender = 0;
-        qevo::QeDebugConsole::printf("Debug rendering for Holding Pen Race State disabled");
-        return qevo::QE_OK;
-    }
-    return qevo::QE_EDOOFUS;
+    return holdingPenDebugSwitch(args, &static_cast<HoldingPenRaceState*>(self)->debugRender, "Race State");
 }
 
 network::NetRateLimitHandle* HoldingPenRaceState::getPeerHandle(int32_t peer)
