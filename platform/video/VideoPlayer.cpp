@@ -4,6 +4,9 @@
 
 #include "platform/video/VideoInternal.h"
 
+#include <emmintrin.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,15 +277,42 @@ int32_t vpPause(VpVideo* video, int32_t pause)
     return pause;
 }
 
-// Copies a decoded plane's picture region, row by row, into the caller's plane.
+// Copies a decoded plane's picture region, row by row, into the caller's plane. The caller's
+// planes are written once a frame and read next by the texture upload, never by this thread, so
+// aligned rows go out with streaming stores: no cache lines are fetched to be overwritten.
+static void copyRow(unsigned char* to, const unsigned char* from, uint32_t width, bool streamed)
+{
+    if (!streamed) {
+        memcpy(to, from, width);
+        return;
+    }
+    uint32_t offset = 0;
+    for (; offset + 64 <= width; offset += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + offset), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + offset + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + offset + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + offset + 48), d);
+    }
+    for (; offset + 16 <= width; offset += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + offset),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset)));
+    memcpy(to + offset, from + offset, width - offset);
+}
+
 static void copyPlane(const th_img_plane& from, uint32_t x, uint32_t y, uint32_t width, uint32_t height, const VpPlane& to)
 {
     if (to.data == nullptr)
         return;
-    for (uint32_t row = 0; row < height; ++row) {
-        const unsigned char* source = from.data + ptrdiff_t(y + row) * from.stride + x;
-        memcpy(static_cast<unsigned char*>(to.data) + size_t(row) * to.pitch, source, width);
-    }
+    unsigned char* target = static_cast<unsigned char*>(to.data);
+    const bool streamed = (reinterpret_cast<uintptr_t>(target) % 16) == 0 && (to.pitch % 16) == 0;
+    for (uint32_t row = 0; row < height; ++row)
+        copyRow(target + size_t(row) * to.pitch, from.data + ptrdiff_t(y + row) * from.stride + x, width, streamed);
+    if (streamed)
+        _mm_sfence(); // the streamed rows are visible before the frame is handed on
 }
 
 static void writePicture(VpVideoState& state, const VpVideo& video)
