@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,37 @@ constexpr uint32_t kDefaultAccount = 1;
 
 std::atomic<bool> s_loggedOn{true};
 std::atomic<bool> s_vacBanned{false};
+std::atomic<bool> s_avatarsShown{true};
+
+constexpr uint32_t kAvatarSide = 64;
+constexpr CSteamID kIndividualAccountMask = 0xFFFFFFFF00000000ull;
+
+bool isIndividualAccount(CSteamID user)
+{
+    return user != 0 && (user & kIndividualAccountMask) == (MakeIndividualSteamID(0) & kIndividualAccountMask) &&
+           uint32_t(user) != 0;
+}
+
+// An account's avatar: a disc on a ground, both colours taken from the account number, so each
+// account keeps its own picture from run to run.
+void drawAvatar(uint32_t account, uint8_t* rgba)
+{
+    const uint32_t mixed = account * 2654435761u;
+    const uint8_t ground[3] = {uint8_t(mixed >> 24), uint8_t(mixed >> 16), uint8_t(mixed >> 8)};
+    const uint8_t disc[3] = {uint8_t(255 - ground[0]), uint8_t(255 - ground[1]), uint8_t(255 - ground[2])};
+    const int centre = int(kAvatarSide) / 2, radius = int(kAvatarSide) * 3 / 8;
+    for (uint32_t y = 0; y < kAvatarSide; ++y) {
+        for (uint32_t x = 0; x < kAvatarSide; ++x) {
+            const int dx = int(x) - centre, dy = int(y) - centre;
+            const uint8_t* colour = dx * dx + dy * dy <= radius * radius ? disc : ground;
+            uint8_t* pixel = rgba + (size_t(y) * kAvatarSide + x) * 4;
+            pixel[0] = colour[0];
+            pixel[1] = colour[1];
+            pixel[2] = colour[2];
+            pixel[3] = 255;
+        }
+    }
+}
 
 bool envSet(const char* name)
 {
@@ -143,6 +175,53 @@ public:
         return personaName.c_str();
     }
 
+    // The first request for a user starts the fetch; it has arrived by the next.
+    bool RequestUserInformation(CSteamID user, bool) override
+    {
+        std::lock_guard<std::mutex> lock(avatarLock);
+        for (CSteamID known : informed)
+            if (known == user)
+                return false;
+        informed.push_back(user);
+        return true;
+    }
+
+    int GetMediumFriendAvatar(CSteamID user) override
+    {
+        if (!s_avatarsShown.load() || !isIndividualAccount(user))
+            return 0;
+        std::lock_guard<std::mutex> lock(avatarLock);
+        for (size_t i = 0; i < avatars.size(); ++i)
+            if (avatars[i] == user)
+                return int(i) + 1;
+        avatars.push_back(user);
+        return int(avatars.size());
+    }
+
+    bool GetImageSize(int image, uint32_t* width, uint32_t* height) override
+    {
+        if (!isImage(image))
+            return false;
+        if (width != nullptr)
+            *width = kAvatarSide;
+        if (height != nullptr)
+            *height = kAvatarSide;
+        return true;
+    }
+
+    bool GetImageRGBA(int image, uint8_t* destination, int size) override
+    {
+        if (!isImage(image) || destination == nullptr || size < int(kAvatarSide * kAvatarSide * 4))
+            return false;
+        CSteamID user;
+        {
+            std::lock_guard<std::mutex> lock(avatarLock);
+            user = avatars[size_t(image) - 1];
+        }
+        drawAvatar(uint32_t(user), destination);
+        return true;
+    }
+
     const char* GetCurrentGameLanguage() override { return language.c_str(); }
     bool BIsVACBanned() override { return s_vacBanned.load(); }
     const char* GetIPCountry() override { return country.c_str(); }
@@ -180,8 +259,17 @@ public:
     bool FileWrite(const char* name, const void* data, int32_t size) override { return store->write(name, data, size); }
 
 private:
+    bool isImage(int image)
+    {
+        std::lock_guard<std::mutex> lock(avatarLock);
+        return image > 0 && size_t(image) <= avatars.size();
+    }
+
     CSteamID id = 0;
     RemoteStore* store = nullptr;
+    std::mutex avatarLock;
+    std::vector<CSteamID> informed; // users whose information was asked for
+    std::vector<CSteamID> avatars;  // image handle - 1 to user
     std::string user;
     std::string lastName;
     std::string personaName;
@@ -196,6 +284,11 @@ Client* s_client = nullptr;
 void SetLoggedOn(bool loggedOn)
 {
     s_loggedOn.store(loggedOn);
+}
+
+void SetAvatarsShown(bool shown)
+{
+    s_avatarsShown.store(shown);
 }
 
 void SetVACBanned(bool banned)

@@ -51,6 +51,11 @@ class ISteamFriends {
 public:
     // The signed-in user's name (never null, may be empty).
     virtual const char* GetPersonaName() = 0;
+    // True while the user's information (name and avatar) is being fetched: ask again on a later
+    // frame. False once it is here.
+    virtual bool RequestUserInformation(CSteamID user, bool requireNameOnly) = 0;
+    // The user's 64 x 64 avatar as an image handle for ISteamUtils; 0 when the user has none.
+    virtual int GetMediumFriendAvatar(CSteamID user) = 0;
 
 protected:
     ~ISteamFriends() = default;
@@ -67,6 +72,11 @@ protected:
 class ISteamUtils {
 public:
     virtual const char* GetIPCountry() = 0; // two upper-case letters
+    // False for a handle that names no image.
+    virtual bool GetImageSize(int image, uint32_t* width, uint32_t* height) = 0;
+    // The image's pixels, four bytes each (red, green, blue, alpha), row by row from the top;
+    // false for a handle that names no image or a buffer smaller than width x height x 4 bytes.
+    virtual bool GetImageRGBA(int image, uint8_t* destination, int size) = 0;
 protected:
     ~ISteamUtils() = default;
 };

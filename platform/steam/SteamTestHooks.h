@@ -18,6 +18,10 @@ void SetRemoteWriteHook(RemoteWriteHook hook, void* context);
 
 // The signed-in user's connection (BLoggedOn); on by default.
 void SetLoggedOn(bool loggedOn);
+// Whether accounts have avatars (GetMediumFriendAvatar); on by default. Every individual account
+// has one made from its number.
+void SetAvatarsShown(bool shown);
+
 // Whether the account is banned from secured servers (BIsVACBanned); off by default.
 void SetVACBanned(bool banned);
 

@@ -54,6 +54,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/pickups/PlayModifierSystem.h"
+#include "gameplay/players/GamerPictureSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveSystemModule.h"
 #include "gameplay/presentation/ForceFeedbackSystem.h"
@@ -135,7 +136,7 @@ const GameSystemEntry s_systems[GameModule::kSystemCount] = {
     {"ShallowWaterSystem", &make<ShallowWaterSystem>, &ShallowWaterSystem::pools},
     {"StatsManagerModule", &make<StatsManagerModule>, &StatsManagerModule::pools},
     {"CrowdSystem", &make<CrowdSystem>, &CrowdSystem::pools},
-    {"GamerPicSystem", &make<GamerPicSystem>, &GamerPicSystem::pools},
+    {"GamerPicSystem", &make<GamerPictureSystem>, &GamerPictureSystem::pools},
     {"NewsSystem", &make<NewsSystem>, &NewsSystem::pools},
     {"SpawnerSystem", &make<SpawnerSystem>, &SpawnerSystem::pools},
     {"KickUpSubSystem", &make<KickUpSubSystem>, &KickUpSubSystem::pools},
@@ -190,6 +191,7 @@ enum : uint32_t {
     kRowFiles = 22,
     kRowEventStructure = 23,
     kRowCrowds = 31,
+    kRowGamerPictures = 32,
     kRowRaceManager = 36,
     kRowRaceFlow = 50,
     kRowCameras = 59,
@@ -514,6 +516,10 @@ QEerrno GameModule::synchronise()
         const QeRendererModule* renderer = gameRenderModule != nullptr ? gameRenderModule->getRendererModule() : nullptr;
         static_cast<KartSkidMarksSubSystem*>(skidMarks)->synchronise(renderer != nullptr ? renderer->getDevice() : nullptr,
                                                                      renderer != nullptr ? renderer->getResources() : nullptr);
+    }
+    if (GameSubsystem* pictures = byRow[kRowGamerPictures]) {
+        const QeRendererModule* renderer = gameRenderModule != nullptr ? gameRenderModule->getRendererModule() : nullptr;
+        static_cast<GamerPictureSystem*>(pictures)->synchronise(renderer != nullptr ? renderer->getDevice() : nullptr);
     }
     return QE_OK;
 }

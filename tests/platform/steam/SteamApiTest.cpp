@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -277,4 +278,38 @@ TEST_F(Steam, AFailedWriteLeavesTheOldFileAndNoTemporary)
     steam::SetRemoteWriteHook(nullptr, nullptr);
     EXPECT_EQ(qetest::readFile(cloud() + "gamedata/profile/profile"), after);
     EXPECT_EQ(storage->GetFileCount(), 1);
+}
+
+TEST_F(Steam, EachAccountsAvatarArrivesAfterItsInformationAndKeepsItsPicture)
+{
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    steam::ISteamFriends* friends = steam::SteamFriends();
+    steam::ISteamUtils* utils = steam::SteamUtils();
+    const steam::CSteamID other = steam::MakeIndividualSteamID(77);
+    EXPECT_TRUE(friends->RequestUserInformation(other, false)) << "the first request starts the fetch";
+    EXPECT_FALSE(friends->RequestUserInformation(other, false));
+    const int image = friends->GetMediumFriendAvatar(other);
+    ASSERT_GT(image, 0);
+    EXPECT_EQ(friends->GetMediumFriendAvatar(other), image) << "one handle per account";
+    EXPECT_NE(friends->GetMediumFriendAvatar(kDefaultUser), image);
+    EXPECT_EQ(friends->GetMediumFriendAvatar(0), 0) << "no account, no avatar";
+
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(utils->GetImageSize(image, &width, &height));
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 64u);
+    std::vector<uint8_t> pixels(64 * 64 * 4), again(pixels.size()), mine(pixels.size());
+    EXPECT_FALSE(utils->GetImageRGBA(image, pixels.data(), int(pixels.size()) - 1)) << "a buffer a byte short";
+    ASSERT_TRUE(utils->GetImageRGBA(image, pixels.data(), int(pixels.size())));
+    ASSERT_TRUE(utils->GetImageRGBA(image, again.data(), int(again.size())));
+    ASSERT_TRUE(utils->GetImageRGBA(friends->GetMediumFriendAvatar(kDefaultUser), mine.data(), int(mine.size())));
+    EXPECT_EQ(pixels, again);
+    EXPECT_NE(pixels, mine) << "each account its own picture";
+    EXPECT_EQ(pixels[3], 255);
+    EXPECT_FALSE(utils->GetImageSize(image + 10, &width, &height));
+    EXPECT_FALSE(utils->GetImageRGBA(0, pixels.data(), int(pixels.size())));
+
+    steam::SetAvatarsShown(false);
+    EXPECT_EQ(friends->GetMediumFriendAvatar(other), 0);
+    steam::SetAvatarsShown(true);
 }

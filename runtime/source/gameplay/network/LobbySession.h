@@ -14,6 +14,7 @@ struct LobbyPlayerSlot {
     bool bound = false;            // every value reference of the slot is bound
     game::ValueHandle name;        // the member's name; invalid while unset
     uint16_t playerId = kNoPlayer;
+    uint64_t userId = 0;           // the member's online user id; 0 none
     uint8_t excluded = 0;          // the slot's byte flag
     uint8_t holdingPen = 0;        // two-state value: 0 unset, 1 false, 2 true
     bool hasFirstValue = false;

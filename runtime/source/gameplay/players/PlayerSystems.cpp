@@ -62,20 +62,6 @@ qevo::QEerrno PlayerSystem::shutdown()
     return qevo::QE_OK;
 }
 
-const qevo::QeObjectTypeInfo GamerPicSystem::typeInfo("GamerPicSystem", "GamerPicSystem", &GameSubsystem::typeInfo);
-static const GameSubsystemPool s_gamerPicSystemPools[] = {{"APPLICATION", "IXO_NETWORK"}};
-const GameSubsystemPools GamerPicSystem::pools = {s_gamerPicSystemPools, 1};
-
-const qevo::QeObjectTypeInfo* GamerPicSystem::getType() const
-{
-    return &typeInfo;
-}
-
-qevo::QEerrno GamerPicSystem::initialise()
-{
-    return takePools(pools, taken);
-}
-
 const qevo::QeObjectTypeInfo AchievementSystem::typeInfo("AchievementSystem", "AchievementSystem", &GameSubsystem::typeInfo);
 const GameSubsystemPools AchievementSystem::pools = {nullptr, 0};
 

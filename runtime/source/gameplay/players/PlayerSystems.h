@@ -193,17 +193,6 @@ private:
     char overrideName[13] = "";
 };
 
-class GamerPicSystem : public GameSubsystem {
-public:
-    static const qevo::QeObjectTypeInfo typeInfo; // "GamerPicSystem", parent GameSubsystem
-    static const GameSubsystemPools pools; // "IXO_NETWORK" (APPLICATION)
-    const qevo::QeObjectTypeInfo* getType() const override;
-    qevo::QEerrno initialise() override;
-
-private:
-    qevo::QeIAllocPool* taken[1] = {};
-};
-
 // Where an award goes: by default the achievements module, for the player's local user; tests
 // record instead.
 class AchievementAwardTarget {

@@ -50,6 +50,18 @@ void KartDamage::showState(uint32_t newState)
     announce();
 }
 
+void KartSimpleDamage::setState(uint32_t newState)
+{
+    if (newState > KartDamage::kNone)
+        return;
+    state = newState;
+    if (kart == nullptr)
+        return;
+    if (kart->skinComponent != nullptr)
+        kart->skinComponent->applyDamageState(state);
+    kartSendValue(*kart, "DAMAGESTATECHANGED", state);
+}
+
 void KartDamage::setState(uint32_t newState)
 {
     if (newState > kNone || !isInRace())

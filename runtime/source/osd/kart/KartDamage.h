@@ -1,5 +1,5 @@
-// The HUD's two behaviour objects inside every kart: the kart damage object (its state word,
-// which the HUD shows, and its reset) and the HUD marker. Built with the kart
+// The HUD's behaviour objects inside a kart: the kart damage object (its state word, which the
+// HUD shows, and its reset), the simple damage object and the HUD marker. Built with the kart
 // library, since the kart holds them by value. Update thread only.
 #pragma once
 #include "kart/component/KartBehaviour.h"
@@ -46,6 +46,17 @@ public:
 private:
     bool isInRace() const;
     void announce();
+};
+
+// The damage object of a kart that only shows a state: no health, hits or network message; a
+// state set is kept, put on the kart's damage meshes and announced, in the race or not.
+class KartSimpleDamage : public KartBehaviour {
+public:
+    void attach(Kart& owner) override { attachAndReset(owner); }
+    void reset() override { state = KartDamage::kMajor; }
+    void setState(uint32_t newState);
+
+    uint32_t state = KartDamage::kMajor;
 };
 
 class KartHudMarker : public KartBehaviour {

@@ -193,6 +193,33 @@ TEST(KartDamageObject, ResetWhileEnabledSendsUndamaged)
     EXPECT_EQ(fresh.enabled, 1);
 }
 
+// The simple class keeps only a state: its reset is state 0, a state set is announced without
+// going to the other machines, and a state past 2 is refused.
+TEST(KartDamageObject, TheSimpleClassShowsAndAnnouncesItsStateOnly)
+{
+    KartRace race;
+    Kart* kart = race.join();
+    KartSimpleDamage simple;
+    simple.state = KartDamage::kMinor;
+    simple.attach(*kart);
+    EXPECT_EQ(simple.state, uint32_t(KartDamage::kMajor)) << "bound and reset";
+    race.services.sent.clear();
+    race.services.payloads.clear();
+    race.services.damageStates.clear();
+    simple.setState(KartDamage::kMinor);
+    EXPECT_EQ(simple.state, uint32_t(KartDamage::kMinor));
+    ASSERT_EQ(race.services.sent, std::vector<std::string>({"DAMAGESTATECHANGED"}));
+    KartValueMessage m;
+    std::memcpy(&m, race.services.payloads[0].data(), sizeof(m));
+    EXPECT_EQ(m.value, 1u);
+    EXPECT_TRUE(race.services.damageStates.empty()) << "no network message";
+    simple.setState(3);
+    EXPECT_EQ(simple.state, uint32_t(KartDamage::kMinor));
+    EXPECT_EQ(race.services.sent.size(), 1u);
+    simple.reset();
+    EXPECT_EQ(simple.state, uint32_t(KartDamage::kMajor));
+}
+
 TEST(KartBehaviourLife, ReleaseLeavesTheGhostAndMaterialOwnersSet)
 {
     KartRace race;

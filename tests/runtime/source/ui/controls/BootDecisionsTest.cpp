@@ -11,6 +11,7 @@
 #include "architecture/low_level/locale/QeLocale.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
+#include "engine/systems/services/QeUIModule.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/LoadingSet.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
