@@ -72,6 +72,8 @@ public:
     }
 };
 
+GamePicturePlayers s_gamePlayers; // holds nothing: one serves every system
+
 void swapRedAndBlue(uint8_t* pixels, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
@@ -276,16 +278,14 @@ static const GameSubsystemPool s_gamerPictureSystemPools[] = {{"APPLICATION", "I
 const GameSubsystemPools GamerPictureSystem::pools = {s_gamerPictureSystemPools, 1};
 
 GamerPictureSystem::GamerPictureSystem(GamerPicturePlayers* playerSource, GamerPictureAvatars* avatarSource)
-    : players(playerSource), avatars(avatarSource != nullptr ? avatarSource : &steamAvatars)
+    : players(playerSource != nullptr ? playerSource : &s_gamePlayers),
+      avatars(avatarSource != nullptr ? avatarSource : &steamAvatars)
 {
-    if (players == nullptr)
-        players = ownPlayers = new GamePicturePlayers;
 }
 
 GamerPictureSystem::~GamerPictureSystem()
 {
     shutdown();
-    delete ownPlayers;
 }
 
 const qevo::QeObjectTypeInfo* GamerPictureSystem::getType() const
@@ -301,7 +301,6 @@ qevo::QEerrno GamerPictureSystem::initialise()
     if (block == nullptr)
         return qevo::QE_OK;
     loader = new (block) GamerPictureLoader(*this, *avatars);
-    initialised = true;
     active = 1; // every frame, the front end's too
     runWhilePaused = 1;
     return qevo::QE_OK;
@@ -314,7 +313,6 @@ qevo::QEerrno GamerPictureSystem::shutdown()
         taken[0]->deallocate(loader);
         loader = nullptr;
     }
-    initialised = false;
     return qevo::QE_OK;
 }
 

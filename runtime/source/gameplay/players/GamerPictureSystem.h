@@ -192,14 +192,12 @@ private:
 
     GamerPicturePlayers* players;
     GamerPictureAvatars* avatars;
-    GamerPicturePlayers* ownPlayers = nullptr;
     SteamGamerPictureAvatars steamAvatars;
     GamerPictureSlot slots[kSlots];
     qevo::QeOnlineUserId defaultUserId;
     GamerPicTextureInterface defaultPicture;
     GamerPictureLoader* loader = nullptr;
     qevo::QeIAllocPool* taken[1] = {};
-    bool initialised = false;
 };
 
 } // namespace game
