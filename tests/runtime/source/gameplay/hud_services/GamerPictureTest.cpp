@@ -193,7 +193,7 @@ protected:
 
 TEST_F(hud_services_gamer_pictures, APlayersPictureLoadsOnceTheRenderSideHasItsTextureAndTheDefaultShowsUntilThen)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     players.show(3, kUserA);
     avatars.avatars[kUserA].pending = 1;
     updates(4); // new id, queued and started, still fetching, fetched and posted
@@ -236,7 +236,7 @@ TEST_F(hud_services_gamer_pictures, APlayersPictureLoadsOnceTheRenderSideHasItsT
 
 TEST_F(hud_services_gamer_pictures, TwoPlayersWithOneUserIdMakeOneFetchAndShareItsPicture)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     players.show(1, kUserA);
     players.show(5, kUserA);
     players.show(7, kUserB);
@@ -254,7 +254,7 @@ TEST_F(hud_services_gamer_pictures, TwoPlayersWithOneUserIdMakeOneFetchAndShareI
 
 TEST_F(hud_services_gamer_pictures, AUserIdThatChangesDuringItsFetchCancelsItAndTheSlotFetchesTheNewOne)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     players.show(2, kUserA);
     avatars.avatars[kUserA].pending = 5;
     updates(3); // A is being fetched
@@ -277,7 +277,7 @@ TEST_F(hud_services_gamer_pictures, AUserIdThatChangesDuringItsFetchCancelsItAnd
 
 TEST_F(hud_services_gamer_pictures, AFailedFetchLeavesItsSlotAtTheDefaultUntilItsUserIdChanges)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     avatars.avatars[kUserA] = FakeAvatars::Avatar{0, 0, 0};   // no avatar
     avatars.avatars[kUserB] = FakeAvatars::Avatar{0, 65, 64}; // 16,640 bytes: over the buffer
     players.show(0, kUserA);
@@ -308,7 +308,7 @@ TEST_F(hud_services_gamer_pictures, AFailedFetchLeavesItsSlotAtTheDefaultUntilIt
 // Nothing would ever make the texture: the fetch fails and the next one goes ahead.
 TEST_F(hud_services_gamer_pictures, WithoutARendererAFetchFailsRatherThanHoldTheQueue)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     players.show(0, kUserA);
     players.show(1, kUserB);
     {
@@ -323,7 +323,7 @@ TEST_F(hud_services_gamer_pictures, WithoutARendererAFetchFailsRatherThanHoldThe
 
 TEST_F(hud_services_gamer_pictures, APlatformUserOfThisMachineAndAPlayerWithoutAnIdGetTheDefault)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     players.show(0, kUserA);
     players.show(1, 0);
     for (int frame = 0; frame < 8; ++frame) {
