@@ -475,8 +475,12 @@ QEerrno QeCar::buildCollision(bool flush)
         creationHandles[creationCount++] = geom;
         *planned[i].slot = geom;
     }
-    if (hull[0] != nullptr)
+    if (hull[0] != nullptr) {
         hull[0]->setContactCallback(&QeCar::hullContactCallback, this);
+        // A crash fast enough for the sweep to stop the car at the wall leaves no solved contact:
+        // the hull hears the sweep's stop instead, with the impulse that stopped it.
+        hull[0]->setSweepStopReports(true);
+    }
     for (QePhysicsGeom* g : hull)
         if (g != nullptr)
             g->setSoftenCallback(&QeCar::hullSoftenCallback, this);

@@ -1,6 +1,7 @@
 // The damage model against hand-worked figures: part-box weights, the impact threshold, which
 // parts a landing reaches, the parameters' read with its chance normalisation, the effect
-// factor, engine heat, gear-change wear, levels held at 1, and which damage file a car reads.
+// factor, engine heat, gear-change wear, levels held at 1, which damage file a car reads, and a
+// crash into a wall in the physics world.
 #include "engine/systems/vehicle/QeCarDamage.h"
 
 #include "QeCarTestRig.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -204,4 +206,42 @@ TEST(QeCarDamage, ACarReadsTheDamageFileItsDescriptionNamesElseTheStandardOne)
         EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_IMPACT_RADIUS], c.impactRadius) << c.what;
         EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_GEARBOX_PER_CHANGE], c.perGearChange) << c.what;
     }
+}
+
+TEST(QeCarDamage, ACrashTheSweepStopsAtAWallDamagesTheFrontAndHeatsTheEngine)
+{
+    // At 60 km/h the car goes 0.28 m a step, more than its sweep reach: the physics step puts it
+    // back at the wall and takes its speed without a solved contact. The hull hears that stop
+    // with the impulse that stopped it (its mass times 16.7 m/s, over the 5 m/s threshold), and
+    // the radiator's damage raises the engine's temperature target, which the engine level
+    // follows.
+    const std::string ownFile = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Wall, 0};
+    carrig::CarFiles files = qetest::boxCarFiles();
+    files.damageDocuments["cars/boxcar.hdm"].assign(ownFile.begin(), ownFile.end());
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, carrig::kWallFaceZ - 30.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    for (int frame = 0; frame < 60; ++frame) // settles on its wheels
+        rig.step(1.0f / 60.0f);
+    const QeCarDamage& damage = car->damageModel();
+    const float radiatorBefore = damage.levels[QE_DAMAGE_RADIATOR];
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    m.row[3] = QeVector4{0.0f, car->body().matrix.row[3].y, carrig::kWallFaceZ - 10.0f, 1.0f};
+    car->setWorldMatrix(m);
+    ASSERT_NE(car->chassis(), nullptr);
+    car->chassis()->setLinearVelocity(QeVector4{0.0f, 0.0f, 60.0f / 3.6f, 0.0f});
+    bool hit = false;
+    for (int frame = 0; frame < 120; ++frame) {
+        rig.step(1.0f / 60.0f);
+        hit = hit || car->hitThisStepFlag();
+    }
+    EXPECT_TRUE(hit) << "the damage model took the crash as an impact";
+    EXPECT_LT(std::fabs(car->body().linearVelocity.z), 1.0f) << "the wall stopped the car";
+    EXPECT_LT(car->body().matrix.row[3].z, carrig::kWallFaceZ) << "in front of the wall";
+    EXPECT_GT(damage.levels[QE_DAMAGE_RADIATOR], radiatorBefore) << "the front's radiator";
+    EXPECT_GT(damage.levels[QE_DAMAGE_ENGINE], 0.0f) << "the engine heats up behind the damaged radiator";
+    for (float level : damage.levels)
+        EXPECT_LE(level, 1.0f);
 }
