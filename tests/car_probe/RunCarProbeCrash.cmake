@@ -1,13 +1,18 @@
-# car_probe boxcar crash with 1 and with 4 workers: the two CSVs are the same, every row has the
-# 26 columns with finite numbers, and the car reaches the wall (its speed falls from 60 km/h to
-# below 1 m/s within the crash phase).
-foreach(workers 1 4)
+# car_probe boxcar crash twice with 1 worker and once with 4: the three CSVs are the same, every
+# row has the 26 columns with finite numbers, the car reaches the wall (its speed falls from
+# 60 km/h to below 1 m/s within the crash phase), the crash damages the radiator and so heats
+# the engine, and the second accel is slower than the first.
+foreach(run 1 1again 4)
+  string(REGEX MATCH "^[0-9]+" workers "${run}")
   execute_process(COMMAND ${PROBE} boxcar crash --workers ${workers} --data ${DATA}
-                  OUTPUT_VARIABLE csv_${workers} RESULT_VARIABLE code)
+                  OUTPUT_VARIABLE csv_${run} RESULT_VARIABLE code)
   if(NOT code EQUAL 0)
     message(FATAL_ERROR "car_probe crash with ${workers} workers ended with ${code}")
   endif()
 endforeach()
+if(NOT csv_1 STREQUAL csv_1again)
+  message(FATAL_ERROR "two runs of car_probe crash with 1 worker gave different CSVs")
+endif()
 if(NOT csv_1 STREQUAL csv_4)
   message(FATAL_ERROR "car_probe crash gave different CSVs with 1 and 4 workers")
 endif()
@@ -39,3 +44,29 @@ if(NOT vz_after LESS 1.0)
   message(FATAL_ERROR "the car did not stop at the wall: ${after}")
 endif()
 message(STATUS "car_probe crash rows: ${before} / ${after}")
+
+# The two accels, each 3 s after its start (1 s and 8 s): the forward speed and the damage.
+string(REGEX MATCH "\n4\\.0000,[^\n]*" first "${csv_1}")
+string(REGEX MATCH "\n11\\.0000,[^\n]*" second "${csv_1}")
+if(first STREQUAL "" OR second STREQUAL "")
+  message(FATAL_ERROR "car_probe crash printed no rows at 4 s or 11 s")
+endif()
+string(STRIP "${first}" first)
+string(STRIP "${second}" second)
+string(REPLACE "," ";" first_fields "${first}")
+string(REPLACE "," ";" second_fields "${second}")
+list(GET first_fields 6 vz_first)
+list(GET second_fields 6 vz_second)
+list(GET first_fields 21 radiator_first)
+list(GET second_fields 21 radiator_second)
+list(GET second_fields 22 engine_second)
+if(NOT radiator_first EQUAL 0 OR NOT radiator_second GREATER 0)
+  message(FATAL_ERROR "the crash did not damage the radiator: ${first} / ${second}")
+endif()
+if(NOT engine_second GREATER 0)
+  message(FATAL_ERROR "the engine is not damaged in the second accel: ${second}")
+endif()
+if(NOT vz_second LESS vz_first)
+  message(FATAL_ERROR "the second accel is not slower: ${first} / ${second}")
+endif()
+message(STATUS "car_probe crash accels: ${first} / ${second}")

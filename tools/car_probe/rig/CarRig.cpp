@@ -233,6 +233,7 @@ QEerrno buildCar(CarEntry& entry, QePhysicsWorld* world, QeIAllocPool& pool, uin
         desc.damageLoader = &DamageDocuments::load;
         desc.damageLoaderData = &damageDocuments;
     }
+    desc.storage = entry.files.storage;
     desc.world = world;
     desc.pool = &pool;
     desc.simplified = simplified;

@@ -20,6 +20,7 @@ class QeCarDescription;
 struct QeCarHandling;
 class QePhysicsMaterialList;
 class QePhysicsWorld;
+class QeStorageManager;
 }
 
 namespace carrig {
@@ -35,6 +36,8 @@ struct CarFiles {
     // Damage parameter documents by the name the car asks for ("cars/<name>.hdm",
     // "cars/standard.hdm"), text or BXML; none: the car's damage parameters stay 0.
     std::map<std::string, std::vector<uint8_t>> damageDocuments;
+    // Without damage documents, the storage the car reads its damage files through; may be null.
+    qevo::QeStorageManager* storage = nullptr;
 };
 
 class CarRig {

@@ -3,7 +3,11 @@
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "base/core/QeTrace.h"
+#include "architecture/low_level/storage/manager/QeStorageReadWhole.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/streams/QeMemoryStream.h"
+#include "base/core/xml/QeXmlDocument.h"
+#include "base/core/xml/QeXmlReader.h"
 #include "engine/systems/vehicle/QeCarDescription.h"
 #include "engine/systems/vehicle/QeCarHull.h"
 #include "engine/systems/vehicle/QeCarManager.h"
@@ -194,18 +198,61 @@ void QeCar::resetWheelsFromDescription()
     }
 }
 
-// The description's own damage file when it names one that loads, else the standard document.
-static const QeIXmlTreeNode* damageParameters(const QeCarCreateDesc& desc, const char* ownFile)
+// Parser workspace and text room for a damage document read through storage.
+static constexpr uint32_t kDamageDocumentWorkspace = 16u << 10;
+static constexpr uint32_t kDamageDocumentText = 64u << 10;
+
+// A damage document read whole through storage and parsed; false (traced) when it cannot be read
+// or does not parse.
+static bool readStoredDamageDocument(QeStorageManager& storage, QeIAllocPool& pool, const char* path,
+                                     QeCarDamageParams& params)
+{
+    void* data = nullptr;
+    uint32_t size = 0;
+    if (qeStorageReadWhole(storage, path, &pool, &data, &size) != QE_OK)
+        return false;
+    bool read = false;
+    {
+        QeMemoryReadStream stream(data, size);
+        QeXmlReader reader(&stream, &pool, kDamageDocumentWorkspace);
+        QeXmlDocument document(pool, reader, kDamageDocumentText);
+        if (document.getParseResult() == QE_OK && document.rootElement() != nullptr) {
+            params.read(*document.rootElement());
+            read = true;
+        } else {
+            qeTraceChannel("VEHICLE", "damage file \"%s\" does not parse (error %d)\n", path,
+                           int(document.getParseResult()));
+        }
+    }
+    pool.deallocate(data);
+    return read;
+}
+
+// One damage document: through the creator's loader when it gives one, else through storage.
+static bool readDamageDocument(const QeCarCreateDesc& desc, const char* path, QeCarDamageParams& params)
+{
+    if (desc.damageLoader != nullptr) {
+        const QeIXmlTreeNode* root = desc.damageLoader(path, desc.damageLoaderData);
+        if (root != nullptr)
+            params.read(*root);
+        return root != nullptr;
+    }
+    return desc.storage != nullptr && desc.pool != nullptr &&
+           readStoredDamageDocument(*desc.storage, *desc.pool, path, params);
+}
+
+// The description's own damage file when it names one that reads, else the standard document.
+static void readDamageParameters(const QeCarCreateDesc& desc, const char* ownFile, QeCarDamageParams& params)
 {
     if (ownFile[0] != 0) {
-        const QeIXmlTreeNode* own = desc.damageLoader != nullptr ? desc.damageLoader(ownFile, desc.damageLoaderData) : nullptr;
-        if (own != nullptr)
-            return own;
+        if (readDamageDocument(desc, ownFile, params))
+            return;
         qeTraceChannel("VEHICLE", "damage file \"%s\" cannot be read: the standard parameters are used\n", ownFile);
     }
     if (desc.damageParameters != nullptr)
-        return desc.damageParameters;
-    return desc.damageLoader != nullptr ? desc.damageLoader(QE_CAR_STANDARD_DAMAGE_FILE, desc.damageLoaderData) : nullptr;
+        params.read(*desc.damageParameters);
+    else
+        readDamageDocument(desc, QE_CAR_STANDARD_DAMAGE_FILE, params);
 }
 
 void QeCar::setupDamage(const QeCarCreateDesc& desc)
@@ -221,8 +268,7 @@ void QeCar::setupDamage(const QeCarCreateDesc& desc)
                                               QeVector4{widths[i], w.radius, w.radius, 1.0f}, 1};
     }
     damageBlock.readParameters(desc.descriptionTree, QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, nullptr);
-    if (const QeIXmlTreeNode* parameters = damageParameters(desc, damageBlock.damageFileName))
-        damageBlock.params.read(*parameters);
+    readDamageParameters(desc, damageBlock.damageFileName, damageBlock.params);
     damageBlock.reset();
 }
 
@@ -475,8 +521,12 @@ QEerrno QeCar::buildCollision(bool flush)
         creationHandles[creationCount++] = geom;
         *planned[i].slot = geom;
     }
-    if (hull[0] != nullptr)
+    if (hull[0] != nullptr) {
         hull[0]->setContactCallback(&QeCar::hullContactCallback, this);
+        // A crash fast enough for the sweep to stop the car at the wall leaves no solved contact:
+        // the hull hears the sweep's stop instead, with the impulse that stopped it.
+        hull[0]->setSweepStopReports(true);
+    }
     for (QePhysicsGeom* g : hull)
         if (g != nullptr)
             g->setSoftenCallback(&QeCar::hullSoftenCallback, this);

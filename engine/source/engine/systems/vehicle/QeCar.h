@@ -26,6 +26,7 @@ class QePhysicsBody;
 class QePhysicsGeom;
 class QePhysicsObject;
 class QePhysicsWorld;
+class QeStorageManager;
 struct QeCarDescription;
 struct QeCarHullCell;
 struct QeCarPlane;
@@ -135,9 +136,11 @@ struct QeCarCreateDesc {
     void* damageState = nullptr; // 96 bytes: the damage levels kept over resets
     // The damage parameters: the description's own file through the loader; failing that the
     // standard document, as given here or through the loader; none of them: every parameter 0.
+    // Without a loader both files are read through `storage` (text or binary XML) instead.
     const QeIXmlTreeNode* damageParameters = nullptr; // the standard damage document's root; may be null
     QeCarDamageLoader damageLoader = nullptr;
     void* damageLoaderData = nullptr;
+    QeStorageManager* storage = nullptr;
     uint8_t damageable = 1;
     uint8_t simplified = 0; // 0 full, 1 simplified, 2 simplified with the extra mask bit
     uint8_t groups[QE_CAR_GROUPS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

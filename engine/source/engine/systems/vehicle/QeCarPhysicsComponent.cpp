@@ -200,6 +200,7 @@ QEerrno QeCarPhysicsComponent::createCar(const QeCarHandling& handling)
     desc.externalState = externalState;
     desc.externalStateSize = sizeof externalState;
     desc.damageState = damageState;
+    desc.storage = module->getStorageManager();
     const QEerrno err = car->create(desc);
     if (err != QE_OK) {
         car->~QeCar();

@@ -108,6 +108,11 @@ void QePhysicsVehicleModule::setCollisionGroups(QePhysicsWorld& w)
     w.setGroupPair(18, 12, true);
 }
 
+QeStorageManager* QePhysicsVehicleModule::getStorageManager() const
+{
+    return application != nullptr ? application->getStorageManager() : nullptr;
+}
+
 void QePhysicsVehicleModule::setDependencies(QeApplicationServices* app, QePhysicsSystemModule* physics,
                                              QeScriptSystemModule* scripts, QeGameObjectBuilderModule* builder)
 {

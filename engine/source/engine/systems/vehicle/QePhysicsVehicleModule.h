@@ -18,6 +18,7 @@ class QeIAllocPool;
 class QePhysicsSystemModule;
 class QePhysicsWorld;
 class QeScriptSystemModule;
+class QeStorageManager;
 class QeWorkerSet;
 class QeWorldObjectControlModule;
 class QeCarPhysicsComponent;
@@ -56,6 +57,8 @@ public:
 
     QePhysicsWorld* getWorld() const { return physicsWorld; }
     QeIAllocPool* getPool() const { return pool; }
+    // The application's storage, through which the cars read their damage files; null without one.
+    QeStorageManager* getStorageManager() const;
     QeWorkerSet* getHandlingWorkers() const { return handlingWorkers; }
     QeScriptSystemModule* getScriptSystem() const { return scriptSystem; }
 

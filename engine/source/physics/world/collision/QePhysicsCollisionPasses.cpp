@@ -9,6 +9,8 @@
 #include "base/core/memory/QePoolNew.h"
 #include "physics/world/collision/QePhysicsCollisionWorker.h"
 #include "physics/world/ground/QePhysicsGroundHold.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/shapes/QePhysicsShapeBounds.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsJob.h"
 #include "physics/world/world/QePhysicsPool.h"
@@ -183,6 +185,7 @@ void QePhysicsCollisionWorld::beginSweepPhase(QePhysicsObjectList& activeBodies)
 {
     lock.lock();
     rebuildWorkers();
+    sweepStopCount = 0;
     for (QePhysicsListNode* node = activeBodies.head; node != nullptr; node = node->next)
         refreshBodyGeometries(bodyOfNode(node), true);
     queueSweepPairs(activeBodies);
@@ -352,7 +355,8 @@ static float sweptInverseMass(const QePhysicsRigidBody* b)
 // a contact (the skin keeps it just outside), so it never rests. Like the position, the velocity
 // keeps only what does not approach the other body, the rest shared by inverse mass; a body the
 // ground holds takes none of a free body's share (the ground stops them both).
-static void stopApproach(const QePhysicsPair& p, const QePhysicsSweepHit& hit)
+// Returns the impulse taken away along the normal (N s; 0 when the bodies did not approach).
+static float stopApproach(const QePhysicsPair& p, const QePhysicsSweepHit& hit)
 {
     QePhysicsRigidBody *a = p.geomA->body, *b = p.geomB->body;
     float iA = sweptInverseMass(a), iB = sweptInverseMass(b);
@@ -362,18 +366,56 @@ static void stopApproach(const QePhysicsPair& p, const QePhysicsSweepHit& hit)
     }
     QeVector4 n;
     if (!(iA + iB > 0.0f) || !unitNormal(hit.towardsA, &n))
-        return;
+        return 0.0f;
     QeVector4 relative = a != nullptr ? a->linearVelocity : QeVector4{0, 0, 0, 0};
     if (b != nullptr)
         relative = qeVec4Subtract(relative, b->linearVelocity);
     float approach = -qeVec3Dot(n, relative);
     if (!(approach > 0.0f))
-        return;
+        return 0.0f;
     float impulse = approach / (iA + iB);
     if (iA > 0.0f)
         a->linearVelocity = qeVec4Add(a->linearVelocity, qeVec4Scale(n, iA * impulse));
     if (iB > 0.0f)
         b->linearVelocity = qeVec4Subtract(b->linearVelocity, qeVec4Scale(n, iB * impulse));
+    return impulse;
+}
+
+static bool wantsSweepStops(const QePhysicsGeometry* g)
+{
+    return g->handle != nullptr && g->handle->sweepStopReports != 0 && g->handle->contactCallback != nullptr;
+}
+
+// Where a stopped body's geometry touched: the middle of the side of its bounds that faces the
+// surface it met, at the place the sweep put it (a cast's hit point tells how far the cast went,
+// not where on the shapes they met). `towards` points from the surface to the geometry.
+static QeVector4 touchPoint(const QePhysicsGeometry& g, const QeVector4& towards)
+{
+    QePhysicsBounds bounds = {};
+    if (g.kind < QE_PHYSICS_KIND_TABLE_SIZE && qePhysicsKindBounds[g.kind] != nullptr)
+        qePhysicsKindBounds[g.kind](g, &g.worldMatrixRead(), &bounds);
+    QeVector4 centre = qeVec4Scale(qeVec4Add(bounds.min, bounds.max), 0.5f);
+    QeVector4 half = qeVec4Scale(qeVec4Subtract(bounds.max, bounds.min), 0.5f);
+    float reach = std::fabs(towards.x) * half.x + std::fabs(towards.y) * half.y + std::fabs(towards.z) * half.z;
+    QeVector4 point = qeVec4Subtract(centre, qeVec4Scale(towards, reach));
+    point.w = 1.0f;
+    return point;
+}
+
+void QePhysicsCollisionWorld::recordSweepStop(const QePhysicsPair& p, const QePhysicsSweepHit& hit, float impulse)
+{
+    if (!(impulse > 0.0f) || sweepStops == nullptr || sweepStopCount >= uint32_t(desc.maxSweepRecords) ||
+        !(wantsSweepStops(p.geomA) || wantsSweepStops(p.geomB)))
+        return;
+    QeVector4 n;
+    if (!unitNormal(hit.towardsA, &n))
+        return;
+    QePhysicsSweepStop& stop = sweepStops[sweepStopCount++];
+    stop.geomA = p.geomA;
+    stop.geomB = p.geomB;
+    stop.point = p.geomA->body != nullptr ? touchPoint(*p.geomA, n) : touchPoint(*p.geomB, qeVec4Scale(n, -1.0f));
+    stop.normal = n;
+    stop.impulse = impulse;
 }
 
 // One round over the hits: bodies kept apart first, then static surfaces, so that a static
@@ -452,7 +494,7 @@ void QePhysicsCollisionWorld::applySweepResults()
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
         for (int32_t i = 0; i < p->hitCount; ++i)
             if (p->hits[i].valid != 0)
-                stopApproach(*p, p->hits[i]);
+                recordSweepStop(*p, p->hits[i], stopApproach(*p, p->hits[i]));
     for (QePhysicsPair* p = pairs; p != nullptr; p = p->nextInPass)
         for (QePhysicsGeometry* g : {p->geomA, p->geomB})
             if (g->body != nullptr)

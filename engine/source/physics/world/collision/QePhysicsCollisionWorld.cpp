@@ -47,6 +47,7 @@ static int32_t cellCount(float low, float high, float cell)
 QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& desc, QePhysicsDynamicsWorld* core,
                                                  QeIAllocPool* allocator)
     : desc(desc), core(core), allocator(allocator), userContacts(nullptr), userContactCount(0), pairs(nullptr),
+      sweepStops(nullptr), sweepStopCount(0),
       sweepCount(0), contactCount(0), broadPhaseCalls(0), matrix(), queryContexts(), workers(nullptr),
       workerCount(0),
       builtCount(0), nextWorker(0), jobs(nullptr), set(desc.collisionWorkerSet), passTail(nullptr), useJobs(0),
@@ -62,6 +63,9 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
     if (desc.maxUserContacts > 0 && uint64_t(desc.maxUserContacts) * sizeof(QePhysicsContact) < 0x7FFFFFFFu)
         userContacts = static_cast<QePhysicsContact*>(
             allocator->allocate(uint32_t(desc.maxUserContacts * sizeof(QePhysicsContact)), 16));
+    if (desc.maxSweepRecords > 0 && uint64_t(desc.maxSweepRecords) * sizeof(QePhysicsSweepStop) < 0x7FFFFFFFu)
+        sweepStops = static_cast<QePhysicsSweepStop*>(
+            allocator->allocate(uint32_t(desc.maxSweepRecords * sizeof(QePhysicsSweepStop)), 16));
     uint64_t cells = uint64_t(cellsX) * uint64_t(cellsZ);
     if (cells > MOST_CELLS)
         cellsX = cellsZ = 1, cells = 1; // a grid that large is a description error: one cell serves
@@ -105,6 +109,8 @@ QePhysicsCollisionWorld::~QePhysicsCollisionWorld()
     qePhysicsDeleteQueryContexts(allocator, queryContexts);
     if (userContacts != nullptr)
         allocator->deallocate(userContacts);
+    if (sweepStops != nullptr)
+        allocator->deallocate(sweepStops);
     if (staticCells != nullptr)
         allocator->deallocate(staticCells);
     if (bodyCells != nullptr)
@@ -120,14 +126,15 @@ bool QePhysicsCollisionWorld::isValid() const
     for (const QePhysicsQueryContext* context : queryContexts)
         if (context == nullptr)
             return false;
-    return (userContacts != nullptr || desc.maxUserContacts <= 0) && staticCells != nullptr && bodyCells != nullptr &&
+    return (userContacts != nullptr || desc.maxUserContacts <= 0) &&
+           (sweepStops != nullptr || desc.maxSweepRecords <= 0) && staticCells != nullptr && bodyCells != nullptr &&
            (pairRecords != nullptr || desc.maxBroadPhaseCollisions <= 0) && workers != nullptr &&
            (set == nullptr || jobs != nullptr);
 }
 
 void QePhysicsCollisionWorld::reset()
 {
-    userContactCount = 0;
+    userContactCount = sweepStopCount = 0;
     pairs = passTail = nullptr;
     zeroStepCounters();
     for (uint32_t i = 0; i < workerCount; ++i)

@@ -78,6 +78,11 @@ public:
     QePhysicsContact* userContactArray() { return userContacts; } // island building and the solver write them
     void clearUserContacts() { userContactCount = 0; }
     const QePhysicsPair* firstPair() const { return pairs; } // this pass's pairs, through nextInPass
+    // The sweep pass's stops of this sub-step between geometries that asked for them (at most
+    // maxSweepRecords); emptied by each sweep phase and by clearSweepStops after the report.
+    uint32_t getSweepStopCount() const { return sweepStopCount; }
+    const QePhysicsSweepStop& getSweepStop(uint32_t index) const { return sweepStops[index]; }
+    void clearSweepStops() { sweepStopCount = 0; }
 
     // Warm starting: a record per pair record, made when the world's solver warm-starts.
     // The contact pass gives each new contact the impulses of the nearest kept point of its
@@ -161,6 +166,8 @@ private:
     QePhysicsContact* userContacts; // maxUserContacts records
     uint32_t userContactCount;
     QePhysicsPair* pairs;           // this pass's pairs, in list order
+    QePhysicsSweepStop* sweepStops; // maxSweepRecords records
+    uint32_t sweepStopCount;
     uint32_t sweepCount;            // step counters
     uint32_t contactCount;
     QeCriticalSection lock;         // broad-phase insertion, refresh and removal
@@ -174,6 +181,7 @@ private:
     void queuePair(QePhysicsPair* pair, QePhysicsPair** passHead);
     void startPass(uint8_t pass); // jobs, or worker 0 inline
     void applySweepResults();
+    void recordSweepStop(const QePhysicsPair& p, const QePhysicsSweepHit& hit, float impulse);
     void releaseWorkers();
 
     QePhysicsPairCell matrix[QE_PHYSICS_PAIR_CELLS];

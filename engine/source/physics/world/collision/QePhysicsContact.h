@@ -71,6 +71,16 @@ struct QePhysicsSweepHit {
     QeVector4 towardsA = {}; // the routine's normal turned to point from pair B's geometry to A's
 };
 
+// The approach a swept body's velocity lost at the surface it met: the sweep's own contact, with
+// the impulse that stopped it, reported after the sub-step to geometries that ask for it.
+struct QePhysicsSweepStop {
+    QePhysicsGeometry* geomA;
+    QePhysicsGeometry* geomB;
+    QeVector4 point;  // the middle of the stopped geometry's side that met the surface, world space
+    QeVector4 normal; // from geomB towards geomA
+    float impulse;    // N s along the normal
+};
+
 // A contact's impulses at the end of a step, kept with its pair so that the next step's solve
 // starts from them: a new contact takes the nearest kept point of the same feature.
 struct QePhysicsWarmPoint {

@@ -72,6 +72,11 @@ public:
         softenCallback = callback;
         softenCallbackData = data;
     }
+    // Whether the contact callback also hears the sweep pass's stops (QePhysicsSweepStop): a
+    // geometry that moved so far in a step that the sweep put it back at the surface it met, and
+    // took away the velocity that approached it, touched that surface without a solved contact.
+    // Off at construction: the callback then hears only the solved and the user contacts.
+    void setSweepStopReports(bool on) { sweepStopReports = uint8_t(on ? 1 : 0); }
     void setCollisionEnabled(bool on);
     bool isCollisionEnabled() const;
     void setNoSweep(bool on);
@@ -88,6 +93,7 @@ public:
     QePhysicsSoftenCallback softenCallback = nullptr;
     void* softenCallbackData = nullptr;
     QePhysicsGeometry* geometry;
+    uint8_t sweepStopReports = 0;
 
 protected:
     ~QePhysicsGeom() = default;

@@ -113,6 +113,22 @@ void QePhysicsWorld::stepFrame(float frameTime)
     postStep();
 }
 
+// One call when both sides share a callback and its data, else one for each side that has one.
+static void deliverReport(const QePhysicsContactReport& report, QePhysicsContactCallback callbackA,
+                          QePhysicsContactCallback callbackB, float stepLength, int isUserContact)
+{
+    void* dataA = callbackA != nullptr ? report.geomA->contactCallbackData : nullptr;
+    void* dataB = callbackB != nullptr ? report.geomB->contactCallbackData : nullptr;
+    if (callbackA != nullptr && callbackA == callbackB && dataA == dataB) {
+        callbackA(&report, stepLength, isUserContact, dataA);
+        return;
+    }
+    if (callbackA != nullptr)
+        callbackA(&report, stepLength, isUserContact, dataA);
+    if (callbackB != nullptr)
+        callbackB(&report, stepLength, isUserContact, dataB);
+}
+
 static void reportContact(const QePhysicsContact& contact, float stepLength, int isUserContact)
 {
     QePhysicsGeom* a = contact.geomA != nullptr ? contact.geomA->handle : nullptr;
@@ -132,14 +148,27 @@ static void reportContact(const QePhysicsContact& contact, float stepLength, int
     bool leftOut = (contact.flags & QE_PHYSICS_CONTACT_LEFT_OUT) != 0 && contact.impulse == FLT_MAX;
     report.impulse = leftOut ? 0.0f : contact.impulse;
     report.depth = contact.depth;
-    if (callbackA != nullptr && callbackA == callbackB && a->contactCallbackData == b->contactCallbackData) {
-        callbackA(&report, stepLength, isUserContact, a->contactCallbackData);
+    deliverReport(report, callbackA, callbackB, stepLength, isUserContact);
+}
+
+// A sweep stop reaches only the sides that asked for stops, as a generated contact.
+static void reportSweepStop(const QePhysicsSweepStop& stop, float stepLength)
+{
+    QePhysicsGeom* a = stop.geomA != nullptr ? stop.geomA->handle : nullptr;
+    QePhysicsGeom* b = stop.geomB != nullptr ? stop.geomB->handle : nullptr;
+    QePhysicsContactCallback callbackA = a != nullptr && a->sweepStopReports != 0 ? a->contactCallback : nullptr;
+    QePhysicsContactCallback callbackB = b != nullptr && b->sweepStopReports != 0 ? b->contactCallback : nullptr;
+    if (callbackA == nullptr && callbackB == nullptr)
         return;
-    }
-    if (callbackA != nullptr)
-        callbackA(&report, stepLength, isUserContact, a->contactCallbackData);
-    if (callbackB != nullptr)
-        callbackB(&report, stepLength, isUserContact, b->contactCallbackData);
+    QePhysicsContactReport report = {};
+    report.geomA = a;
+    report.geomB = b;
+    report.materialA = stop.geomA != nullptr ? stop.geomA->material : nullptr;
+    report.materialB = stop.geomB != nullptr ? stop.geomB->material : nullptr;
+    report.point = stop.point;
+    report.normal = stop.normal;
+    report.impulse = stop.impulse;
+    deliverReport(report, callbackA, callbackB, stepLength, 0);
 }
 
 void QePhysicsWorld::reportContacts()
@@ -151,6 +180,9 @@ void QePhysicsWorld::reportContacts()
     for (uint32_t i = 0; i < collision.getUserContactCount(); ++i)
         reportContact(collision.getUserContact(i), h, 1);
     collision.clearUserContacts();
+    for (uint32_t i = 0; i < collision.getSweepStopCount(); ++i)
+        reportSweepStop(collision.getSweepStop(i), h);
+    collision.clearSweepStops();
     for (const QePhysicsPair* pair = collision.firstPair(); pair != nullptr; pair = pair->nextInPass)
         for (uint32_t i = 0; i < pair->contactCount; ++i)
             reportContact(pair->contacts[i], h, 0);

@@ -1,9 +1,12 @@
 // The damage model against hand-worked figures: part-box weights, the impact threshold, which
 // parts a landing reaches, the parameters' read with its chance normalisation, the effect
-// factor, engine heat, gear-change wear, levels held at 1, and which damage file a car reads.
+// factor, engine heat, gear-change wear, levels held at 1, which damage file a car reads, and a
+// crash into a wall in the physics world; without a loader the files come through storage.
 #include "engine/systems/vehicle/QeCarDamage.h"
 
 #include "QeCarTestRig.h"
+#include "architecture/low_level/storage/devices/QeStorageDeviceRamDisc.h"
+#include "architecture/low_level/storage/manager/QeStorageManager.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -204,4 +208,89 @@ TEST(QeCarDamage, ACarReadsTheDamageFileItsDescriptionNamesElseTheStandardOne)
         EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_IMPACT_RADIUS], c.impactRadius) << c.what;
         EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_GEARBOX_PER_CHANGE], c.perGearChange) << c.what;
     }
+}
+
+TEST(QeCarDamage, WithoutALoaderTheDamageFilesAreReadThroughStorage)
+{
+    // The component's cars have no loader: their files come from the application's storage, the
+    // description's own one first, else the standard one; a document that does not parse counts
+    // as missing.
+    const std::string ownFile = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
+    const std::string standard = qetest::readText("data/cars/standard.hdm.xml");
+    struct Case {
+        const char* what;
+        const char* own;      // cars/boxcar.hdm's content; null: none
+        const char* standard; // cars/standard.hdm's content; null: none
+        float impactRadius, perGearChange;
+    };
+    const Case cases[] = {
+        {"its own file", ownFile.c_str(), standard.c_str(), 0.8f, 0.004f},
+        {"no own file: the standard one", nullptr, standard.c_str(), 0.5f, 0.002f},
+        {"an own file that does not parse: the standard one", "<DAMAGE><GENERAL", standard.c_str(), 0.5f, 0.002f},
+        {"neither: parameters stay 0", nullptr, nullptr, 0.0f, 0.0f},
+    };
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        QeStorageManager storage(&pool, false);
+        QeRamDiscMountDesc ramDisc(&pool);
+        QeStorageMount* mount = nullptr;
+        ASSERT_EQ(storage.mount("/", ramDisc, true, false, &mount), QE_OK);
+        for (auto [path, text] : {std::pair{"cars/boxcar.hdm", c.own}, std::pair{"cars/standard.hdm", c.standard}}) {
+            if (text == nullptr)
+                continue;
+            const uint32_t size = uint32_t(std::strlen(text));
+            QeStorageRequestRef write = storage.requestWrite(path, {const_cast<char*>(text), size}, size, 2, true);
+            ASSERT_EQ(write->wait(QE_WAIT_INFINITE), QE_OK) << path;
+        }
+        QEerrno err = QE_OK;
+        carrig::CarFiles files = qetest::boxCarFiles();
+        files.storage = &storage;
+        QeCar* car = rig.addCar(files, QeVector4{x, 0.5f, 0.0f, 1.0f}, &err);
+        x += 5.0f;
+        ASSERT_NE(car, nullptr) << c.what << ": " << err;
+        EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_IMPACT_RADIUS], c.impactRadius) << c.what;
+        EXPECT_FLOAT_EQ(car->damageModel().params.values[QE_DP_GEARBOX_PER_CHANGE], c.perGearChange) << c.what;
+        rig.removeCar(car);
+        ASSERT_EQ(storage.unmount(mount), QE_OK);
+    }
+}
+
+TEST(QeCarDamage, ACrashTheSweepStopsAtAWallDamagesTheFrontAndHeatsTheEngine)
+{
+    // At 60 km/h the car goes 0.28 m a step, more than its sweep reach: the physics step puts it
+    // back at the wall and takes its speed without a solved contact. The hull hears that stop
+    // with the impulse that stopped it (its mass times 16.7 m/s, over the 5 m/s threshold), and
+    // the radiator's damage raises the engine's temperature target, which the engine level
+    // follows.
+    const std::string ownFile = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Wall, 0};
+    carrig::CarFiles files = qetest::boxCarFiles();
+    files.damageDocuments["cars/boxcar.hdm"].assign(ownFile.begin(), ownFile.end());
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, carrig::kWallFaceZ - 30.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    for (int frame = 0; frame < 60; ++frame) // settles on its wheels
+        rig.step(1.0f / 60.0f);
+    const QeCarDamage& damage = car->damageModel();
+    const float radiatorBefore = damage.levels[QE_DAMAGE_RADIATOR];
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    m.row[3] = QeVector4{0.0f, car->body().matrix.row[3].y, carrig::kWallFaceZ - 10.0f, 1.0f};
+    car->setWorldMatrix(m);
+    ASSERT_NE(car->chassis(), nullptr);
+    car->chassis()->setLinearVelocity(QeVector4{0.0f, 0.0f, 60.0f / 3.6f, 0.0f});
+    bool hit = false;
+    for (int frame = 0; frame < 120; ++frame) {
+        rig.step(1.0f / 60.0f);
+        hit = hit || car->hitThisStepFlag();
+    }
+    EXPECT_TRUE(hit) << "the damage model took the crash as an impact";
+    EXPECT_LT(std::fabs(car->body().linearVelocity.z), 1.0f) << "the wall stopped the car";
+    EXPECT_LT(car->body().matrix.row[3].z, carrig::kWallFaceZ) << "in front of the wall";
+    EXPECT_GT(damage.levels[QE_DAMAGE_RADIATOR], radiatorBefore) << "the front's radiator";
+    EXPECT_GT(damage.levels[QE_DAMAGE_ENGINE], 0.0f) << "the engine heats up behind the damaged radiator";
+    for (float level : damage.levels)
+        EXPECT_LE(level, 1.0f);
 }
