@@ -74,7 +74,7 @@ void readExecutablePath(char* path, uint32_t capacity)
 MemAllocTracker::MemAllocTracker()
     : lastSourceFile{}, heap(heapStorage, kHeapBytes, QeHeapDesc(QeAllocDesc(kHeapFlags, "unknown", nullptr), 32)),
       executableFolder{}, startMs(qeTimeMilliseconds()), eventCount(0), lastMarkMs(0), lastMarkEvents(0),
-      stackDepth(0), stallOnOverrun(false), markerCount(0), serial(++s_trackerSerials), toolLink(nullptr),
+      stackDepth(0), stallOnOverrun(false), captureStacks(false), markerCount(0), serial(++s_trackerSerials), toolLink(nullptr),
       handler(nullptr)
 {
     heap.reset();
@@ -111,6 +111,18 @@ QEerrno MemAllocTracker::setToolLink(DnetCore* link)
     if (err == QE_OK)
         toolLink = link;
     return err;
+}
+
+void MemAllocTracker::setCaptureStacks(bool capture)
+{
+    if (capture) {
+        // Loads the unwinder now rather than inside a report, under the tracker lock.
+        void* frame = nullptr;
+        uint32_t count = 0;
+        qeCaptureStackBackTrace(&frame, 1, 0, &count);
+    }
+    LockScope guard(lock);
+    captureStacks = capture;
 }
 
 void MemAllocTracker::insertMarker(const char* text)
@@ -240,7 +252,8 @@ MemAllocStackRecord* MemAllocTracker::threadRecord()
 
 // Incremental stacks send only what changed since the thread's last report: how many frames the
 // tool pops from its copy, then the new frames, outermost first. A capture deeper than the
-// record's 100 frames is cut to its outermost 100, so both ends keep the same frames.
+// record's 100 frames keeps its innermost 100 (the allocating end); the record holds exactly what
+// was sent, so the tool's copy stays the same as the record.
 QEerrno MemAllocTracker::captureStack(void* stackMessage, uint64_t** framesOut)
 {
     auto* stack = static_cast<Qevo__Proto__Memory__Tracker__Stack*>(stackMessage);
@@ -253,7 +266,7 @@ QEerrno MemAllocTracker::captureStack(void* stackMessage, uint64_t** framesOut)
     void* captured[kDefaultCaptureFrames > 256 ? kDefaultCaptureFrames : 256];
     const uint32_t captureMax = wanted < 256 ? wanted : 256;
     uint32_t count = 0;
-    const bool failed = qeCaptureStackBackTrace(captured, captureMax, kOwnFrames, &count) != QE_OK;
+    const bool failed = captureStacks && qeCaptureStackBackTrace(captured, captureMax, kOwnFrames, &count) != QE_OK;
     if (count > captureMax)
         count = captureMax;
     if (failed) {
