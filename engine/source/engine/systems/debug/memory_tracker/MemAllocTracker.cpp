@@ -131,13 +131,22 @@ void MemAllocTracker::insertMarker(const char* text)
     marker(text);
 }
 
-QEerrno MemAllocTracker::packAndSend(const void* message)
+// Every report goes under one tag, made once.
+static const DnetMessageTag& reportTag()
+{
+    static const DnetMessageTag tag = DnetMessageTag::make(kReportType, "");
+    return tag;
+}
+
+// An event report is bounded well under the pack buffer (a 256-byte name difference and at most
+// 256 frames of 9 bytes, about 2.7 KB): only the reports with texts of their own are measured.
+QEerrno MemAllocTracker::packAndSend(const void* message, bool bounded)
 {
     const auto* tracked = static_cast<const Qevo__Proto__Memory__Tracker__TrackerMessage*>(message);
-    if (qevo__proto__memory__tracker__tracker_message__get_packed_size(tracked) > kPackBytes)
+    if (!bounded && qevo__proto__memory__tracker__tracker_message__get_packed_size(tracked) > kPackBytes)
         return qeSetErrno(QE_EFAULT);
     const uint32_t length = uint32_t(qevo__proto__memory__tracker__tracker_message__pack(tracked, packBuffer));
-    if (handler->send(DnetMessageTag::make(kReportType, ""), packBuffer, length, stallOnOverrun) != QE_OK)
+    if (handler->send(reportTag(), packBuffer, length, stallOnOverrun) != QE_OK)
         return qeSetErrno(QE_EFAULT);
     return QE_OK;
 }
@@ -160,7 +169,7 @@ QEerrno MemAllocTracker::sendModules()
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__MODULES;
     message.modules = &modules;
     LockScope guard(lock); // the pack buffer
-    return packAndSend(&message);
+    return packAndSend(&message, false);
 }
 
 QEerrno MemAllocTracker::registerPool(QeIAllocPool* pool, const void* baseAddress, const void* endAddress,
@@ -180,7 +189,7 @@ QEerrno MemAllocTracker::registerPool(QeIAllocPool* pool, const void* baseAddres
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__REGISTER_POOL;
     message.registerpool = &registered;
     LockScope guard(lock); // the pack buffer
-    return packAndSend(&message);
+    return packAndSend(&message, false);
 }
 
 QEerrno MemAllocTracker::marker(const char* text)
@@ -196,7 +205,7 @@ QEerrno MemAllocTracker::marker(const char* text)
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__MARKER;
     message.marker = &mark;
     LockScope guard(lock); // the pack buffer
-    return packAndSend(&message);
+    return packAndSend(&message, false);
 }
 
 QEerrno MemAllocTracker::reinitialise(QeIAllocPool* pool)
@@ -236,7 +245,7 @@ void MemAllocTracker::sendTimeMark(bool forced)
     Qevo__Proto__Memory__Tracker__TrackerMessage message = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__INIT;
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__TIME;
     message.time = &mark;
-    packAndSend(&message);
+    packAndSend(&message, true);
 }
 
 MemAllocStackRecord* MemAllocTracker::threadRecord()
@@ -324,7 +333,9 @@ uint32_t MemAllocTracker::encodeSourceFile(const char* sourceFile, uint8_t* out)
         memcpy(out + 1, sourceFile + shared, rest);
         length = 1 + rest;
     }
-    snprintf(lastSourceFile, sizeof(lastSourceFile), "%s", sourceFile);
+    const size_t kept = strnlen(sourceFile, sizeof(lastSourceFile) - 1);
+    memcpy(lastSourceFile, sourceFile, kept);
+    lastSourceFile[kept] = '\0';
     return length;
 }
 
@@ -380,7 +391,7 @@ QEerrno MemAllocTracker::reportEvent(const EventArgs& args)
                 message.reinitialise = &reset;
                 break;
             }
-            result = packAndSend(&message);
+            result = packAndSend(&message, true);
         }
         if (frames != nullptr)
             heap.deallocate(frames);

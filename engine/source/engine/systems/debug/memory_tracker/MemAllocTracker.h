@@ -83,7 +83,7 @@ private:
     MemAllocStackRecord* threadRecord();
     // The bytes of `sourceFile` against the previous allocation's; *length 0 for none.
     uint32_t encodeSourceFile(const char* sourceFile, uint8_t* out);
-    QEerrno packAndSend(const void* message);
+    QEerrno packAndSend(const void* message, bool bounded); // bounded: an event report or a time mark
 
     uint8_t packBuffer[kPackBytes];
     char lastSourceFile[512]; // the previous allocation's file, folder removed; empty for none
