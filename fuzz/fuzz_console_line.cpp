@@ -26,6 +26,16 @@ qevo::QEerrno startAsync(const qevo::QeConsoleArgList&, void*)
     return qevo::QE_OK;
 }
 
+qevo::QeConsoleCommandTicket g_memberTicket;
+
+// A member command that keeps its ticket, so busy and idle consoles both meet the input.
+qevo::QEerrno startMember(void*, const qevo::QeConsoleArgList& args, int32_t commandId, qevo::QeDebugConsole& console)
+{
+    checkValues(args, nullptr);
+    g_memberTicket = qevo::QeConsoleCommandTicket{commandId, &console};
+    return args.args[0].i == 0 ? qevo::QE_EINVAL : qevo::QE_OK;
+}
+
 struct Command {
     const char* name;
     const char* signature;
@@ -46,6 +56,7 @@ bool registerOnce()
     for (const Command& c : kCommands)
         qevo::QeDebugConsole::registerCommand(c.name, "fuzz", c.signature, checkValues, nullptr);
     qevo::QeDebugConsole::registerCommand("async", "fuzz", "%d=1", startAsync, nullptr);
+    qevo::QeDebugConsole::registerMemberCommand("member", "fuzz", "%d=1 %s=x", startMember, nullptr);
     return true;
 }
 
@@ -70,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         qevo::QeDebugConsole::tick(0.016f, keys, typed, count, &consumed);
     }
     qevo::QeDebugConsole::completeCommand(g_ticket, qevo::QE_OK);
+    g_memberTicket.complete();
     return 0;
 }

@@ -27,6 +27,7 @@ bool DnetToolLink::accept(uint32_t timeoutMs)
 {
     closeConnection();
     connection = w32::socketAccept(listener, timeoutMs);
+    start = 0;
     fill = 0;
     malformed = false;
     return connection >= 0;
@@ -36,6 +37,7 @@ void DnetToolLink::closeConnection()
 {
     w32::socketClose(connection);
     connection = -1;
+    start = 0;
     fill = 0;
 }
 
@@ -78,12 +80,22 @@ static QEerrno takeFirst(void* context, const DnetMessageTag& tag, const uint8_t
 bool DnetToolLink::takeBufferedRecord(DnetToolRecord* record)
 {
     TakenRecord taken = {record, false};
-    DnetParseResult parsed = dnetParseRecords(buffer, fill, takeFirst, &taken);
+    DnetParseResult parsed = dnetParseRecords(buffer + start, fill - start, takeFirst, &taken);
     if (parsed.stop == DnetParseStop::DropLink)
         malformed = true;
-    memmove(buffer, buffer + parsed.consumed, fill - parsed.consumed);
-    fill -= parsed.consumed;
+    start += parsed.consumed;
+    if (start == fill)
+        start = fill = 0;
     return taken.taken;
+}
+
+// Moves the part of a record still to come to the front: the bytes left behind by each record
+// taken are moved once a read, not once a record.
+void DnetToolLink::compactBuffer()
+{
+    memmove(buffer, buffer + start, fill - start);
+    fill -= start;
+    start = 0;
 }
 
 bool DnetToolLink::receive(DnetToolRecord* record, uint32_t timeoutMs)
@@ -99,6 +111,7 @@ bool DnetToolLink::receive(DnetToolRecord* record, uint32_t timeoutMs)
             return false;
         if (w32::socketWaitReadable(connection, uint32_t(left) + 1) != 1)
             continue;
+        compactBuffer();
         int32_t count = w32::socketReceive(connection, buffer + fill, uint32_t(sizeof(buffer)) - fill);
         if (count == 0 || count == -1) {
             closeConnection();

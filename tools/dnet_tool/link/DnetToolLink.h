@@ -48,12 +48,14 @@ public:
 
 private:
     bool takeBufferedRecord(DnetToolRecord* record);
+    void compactBuffer();
 
     int listener = -1;
     int connection = -1;
     uint16_t port = 0;
     uint8_t nonce[kDnetNonceBytes] = {};
     uint8_t buffer[2 * kDnetMaxRecordBytes];
+    uint32_t start = 0; // the received bytes not yet taken are [start, fill)
     uint32_t fill = 0;
     bool malformed = false;
 };

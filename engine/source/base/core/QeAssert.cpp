@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
 
 namespace qevo {
 
@@ -52,12 +54,23 @@ void qeCrash()
     abort();
 }
 
-QEerrno qeCaptureStackBackTrace(void** frames, uint32_t maxFrames, uint32_t, uint32_t* count)
+QEerrno qeCaptureStackBackTrace(void** frames, uint32_t maxFrames, uint32_t framesToSkip, uint32_t* count)
 {
-    if (frames != nullptr && maxFrames > 0)
-        frames[0] = nullptr;
     if (count != nullptr)
         *count = 0;
+    if (frames == nullptr || maxFrames == 0)
+        return QE_OK;
+    const uint32_t kMaxCapture = 512;
+    void* captured[kMaxCapture];
+    const uint64_t skipped = uint64_t(framesToSkip) + 1; // this function's own frame
+    const uint64_t wanted = skipped + maxFrames < kMaxCapture ? skipped + maxFrames : kMaxCapture;
+    const int found = backtrace(captured, int(wanted));
+    if (found <= 0 || uint64_t(found) <= skipped)
+        return QE_OK;
+    const uint32_t kept = uint32_t(uint64_t(found) - skipped) < maxFrames ? uint32_t(uint64_t(found) - skipped) : maxFrames;
+    std::memcpy(frames, captured + skipped, sizeof(void*) * kept);
+    if (count != nullptr)
+        *count = kept;
     return QE_OK;
 }
 

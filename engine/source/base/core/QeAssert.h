@@ -12,7 +12,9 @@ int qeAssertReport(const char* condition, const char* file, int line, const char
                    bool warning, const char* format, ...) __attribute__((format(printf, 6, 7)));
 // Ends the process at once with an abnormal termination a debugger stops at.
 [[noreturn]] void qeCrash();
-// Stack back-trace capture: nothing is captured here (frames[0] and *count set to 0); 0.
+// Up to `maxFrames` return addresses of the calling thread, innermost first, after its own frame
+// and `framesToSkip` more; *count how many (0 when none were found). 0. The first call may load
+// the unwinder, which allocates from the C heap, never from a pool.
 QEerrno qeCaptureStackBackTrace(void** frames, uint32_t maxFrames, uint32_t framesToSkip, uint32_t* count);
 
 } // namespace qevo

@@ -1,5 +1,5 @@
 // Command table, line execution, scroll-back and history of the debug console. The table is
-// fixed-size and static; each command keeps its own copy of its name, help and signature in one
+// fixed-size and belongs to the one console object; each command keeps its own copy of its name, help and signature in one
 // block of the console's pool, so callers may register texts they build. Text buffers hold
 // NUL-terminated lines newest first and always end with whole lines and zeros.
 #include "tasks/console/QeDebugConsole.h"
@@ -30,8 +30,9 @@ struct Command {
     const char* name;
     const char* helpText;
     const char* signature;
-    QeConsoleCommandHandler handler;
-    void* context;
+    QeConsoleCommandHandler handler; // a command has a handler or a member handler
+    QeConsoleMemberHandler member;
+    void* context; // the handler's context or the member handler's object
     QeConsoleCompletionCallback completion;
     void* completionContext;
 };
@@ -44,8 +45,8 @@ struct ConsoleState {
     QeDebugConsoleDisplay display;
     DnetCore* toolLink;
     QeConsoleRemote* remote;
-    uint32_t lastTicket;    // of the last line run
-    uint32_t pendingTicket; // 0 when no asynchronous command waits
+    uint32_t lastTicket;    // the execution count: the id of the last command run
+    uint32_t pendingTicket; // 0 when no member command waits (the console is not busy)
     QEerrno lastCompletion;
     uint32_t commandCount;
     Command commands[MAX_COMMANDS];
@@ -63,7 +64,14 @@ struct ConsoleState {
     QeConsoleCompletion completion;
 };
 
-ConsoleState g_console;
+// Built on first use, so a command registered or a line printed from another file's start-up
+// never meets an unconstructed lock; it lives until the process ends.
+ConsoleState& state()
+{
+    static ConsoleState console;
+    return console;
+}
+
 char g_builtinOwner; // the context of the built-in commands
 
 // A console initialised without a pool (tools, tests) keeps its command texts here.
@@ -83,7 +91,7 @@ void releaseTexts(Command& command)
 // One block holds the three copies, so a registration either has all of them or none.
 QEerrno copyTexts(Command* command, const char* name, const char* helpText, const char* signature)
 {
-    QeIAllocPool& pool = g_console.pool != nullptr ? *g_console.pool : fallbackTextPool();
+    QeIAllocPool& pool = state().pool != nullptr ? *state().pool : fallbackTextPool();
     const size_t nameBytes = std::strlen(name) + 1;
     const size_t helpBytes = helpText != nullptr ? std::strlen(helpText) + 1 : 0;
     const size_t signatureBytes = std::strlen(signature != nullptr ? signature : "") + 1;
@@ -112,17 +120,17 @@ uint32_t clampSize(uint32_t size)
 
 uint32_t scrollBackSize()
 {
-    return clampSize(g_console.display.scrollBackSize);
+    return clampSize(state().display.scrollBackSize);
 }
 
 uint32_t historySize()
 {
-    return clampSize(g_console.display.historySize);
+    return clampSize(state().display.historySize);
 }
 
 uint32_t inputSize()
 {
-    return clampSize(g_console.display.inputSize);
+    return clampSize(state().display.inputSize);
 }
 
 // Shifts the buffer towards its end, puts `line` first, and cuts a line pushed partly past the end.
@@ -154,31 +162,60 @@ void storeLines(const char* text)
     const char* start = text;
     for (const char* p = text; *p != 0; ++p) {
         if (*p == '\n' && p[1] != 0) {
-            pushLine(start, uint32_t(p - start), g_console.scrollBack, scrollBackSize());
+            pushLine(start, uint32_t(p - start), state().scrollBack, scrollBackSize());
             start = p + 1;
         }
     }
-    pushLine(start, uint32_t(std::strlen(start)), g_console.scrollBack, scrollBackSize());
+    pushLine(start, uint32_t(std::strlen(start)), state().scrollBack, scrollBackSize());
 }
 
 class ConsoleLock {
 public:
-    ConsoleLock() { g_console.lock.lock(); }
-    ~ConsoleLock() { g_console.lock.unlock(); }
+    ConsoleLock() { state().lock.lock(); }
+    ~ConsoleLock() { state().lock.unlock(); }
 };
 
 const Command* findCommand(const char* name)
 {
-    for (uint32_t i = 0; i < g_console.commandCount; ++i)
-        if (std::strcmp(g_console.commands[i].name, name) == 0)
-            return &g_console.commands[i];
+    for (uint32_t i = 0; i < state().commandCount; ++i)
+        if (std::strcmp(state().commands[i].name, name) == 0)
+            return &state().commands[i];
     return nullptr;
+}
+
+// A member handler that fails has started no work and will complete no ticket: left busy, the
+// console would refuse every later line.
+void endFailedMemberCommand(uint32_t commandId)
+{
+    ConsoleLock held;
+    if (state().pendingTicket == commandId)
+        state().pendingTicket = 0;
+}
+
+// Appends `command` with its own copies of the three texts.
+QEerrno addCommand(Command command, const char* name, const char* helpText, const char* signature)
+{
+    ConsoleLock held;
+    // Refusals here are not recorded: start-up registers with or without a console.
+    if (!state().initialised || name == nullptr)
+        return QE_EDOOFUS;
+    if (findCommand(name) != nullptr) {
+        qeTraceChannel("CONSOLE", "Command \"%s\" is registered already; the first stays\n", name);
+        return QE_EDOOFUS;
+    }
+    if (state().commandCount == MAX_COMMANDS)
+        return qeSetErrno(QE_ENOMEM);
+    const QEerrno err = copyTexts(&command, name, helpText, signature);
+    if (err != QE_OK)
+        return err;
+    state().commands[state().commandCount++] = command;
+    return QE_OK;
 }
 
 QEerrno onClear(const QeConsoleArgList&, void*)
 {
     ConsoleLock held;
-    std::memset(g_console.scrollBack, 0, sizeof(g_console.scrollBack));
+    std::memset(state().scrollBack, 0, sizeof(state().scrollBack));
     return QE_OK;
 }
 
@@ -207,8 +244,8 @@ QEerrno onHelp(const QeConsoleArgList& args, void*)
 void completeCommandNames(int32_t, const char*, QeConsoleCandidateList& list, const QeConsoleArgList&, const char*,
                           void*)
 {
-    for (uint32_t i = 0; i < g_console.commandCount; ++i)
-        list.addCandidate(g_console.commands[i].name, true);
+    for (uint32_t i = 0; i < state().commandCount; ++i)
+        list.addCandidate(state().commands[i].name, true);
 }
 
 // The test command's own candidates, one kind of each.
@@ -255,26 +292,26 @@ const Builtin kBuiltins[] = {
 
 void historyOlder()
 {
-    const char* candidate = g_console.historyCursor == g_console.input
-                                ? g_console.history
-                                : nextLine(g_console.historyCursor, g_console.history, historySize());
+    const char* candidate = state().historyCursor == state().input
+                                ? state().history
+                                : nextLine(state().historyCursor, state().history, historySize());
     if (candidate == nullptr || *candidate == 0)
         return;
-    std::snprintf(g_console.input, inputSize(), "%s", candidate);
-    g_console.historyCursor = const_cast<char*>(candidate);
+    std::snprintf(state().input, inputSize(), "%s", candidate);
+    state().historyCursor = const_cast<char*>(candidate);
 }
 
 void historyNewer()
 {
-    if (g_console.historyCursor == g_console.input || g_console.historyCursor == g_console.history)
+    if (state().historyCursor == state().input || state().historyCursor == state().history)
         return;
     // The entry before the cursor: walk from the newest.
-    const char* previous = g_console.history;
-    for (const char* p = g_console.history; p != nullptr && p != g_console.historyCursor;
-         p = nextLine(p, g_console.history, historySize()))
+    const char* previous = state().history;
+    for (const char* p = state().history; p != nullptr && p != state().historyCursor;
+         p = nextLine(p, state().history, historySize()))
         previous = p;
-    std::snprintf(g_console.input, inputSize(), "%s", previous);
-    g_console.historyCursor = const_cast<char*>(previous);
+    std::snprintf(state().input, inputSize(), "%s", previous);
+    state().historyCursor = const_cast<char*>(previous);
 }
 
 QeCompletionLine liveLine();
@@ -283,7 +320,7 @@ void handleNavigationKeys(const QeConsoleKeys& keys, float frameTime)
 {
     // The shown list steps with the keys held (after its repeat delays); the history once per
     // press. The list grows upward from the panel, so Arrow Up goes to the next candidate.
-    QeConsoleCompletion& completion = g_console.completion;
+    QeConsoleCompletion& completion = state().completion;
     if (completion.isShown()) {
         using Key = QeConsoleCompletion::ListKey;
         const Key key = keys.arrowUp     ? Key::Next
@@ -294,45 +331,45 @@ void handleNavigationKeys(const QeConsoleKeys& keys, float frameTime)
         completion.navigate(liveLine(), key, frameTime);
     } else {
         completion.navigate(liveLine(), QeConsoleCompletion::ListKey::None, frameTime);
-        if (keys.arrowUp && !g_console.held.arrowUp)
+        if (keys.arrowUp && !state().held.arrowUp)
             historyOlder();
-        if (keys.arrowDown && !g_console.held.arrowDown)
+        if (keys.arrowDown && !state().held.arrowDown)
             historyNewer();
     }
-    g_console.held = keys;
+    state().held = keys;
 }
 
 // Runs the live input line as Enter does; the caller holds the lock, which is let go for the run.
 void executeInputLine()
 {
     char line[MAX_BUFFER];
-    std::snprintf(line, sizeof(line), "%s", g_console.input);
-    std::memset(g_console.input, 0, sizeof(g_console.input));
-    g_console.lock.unlock();
+    std::snprintf(line, sizeof(line), "%s", state().input);
+    std::memset(state().input, 0, sizeof(state().input));
+    state().lock.unlock();
     QeDebugConsole::executeLine(line);
-    g_console.lock.lock();
+    state().lock.lock();
 }
 
 QeCompletionLine liveLine()
 {
-    return QeCompletionLine{g_console.input, inputSize()};
+    return QeCompletionLine{state().input, inputSize()};
 }
 
 void handleCharacter(uint8_t c, const QeConsoleKeys& keys)
 {
-    QeConsoleCompletion& completion = g_console.completion;
+    QeConsoleCompletion& completion = state().completion;
     const QeCompletionParameters& keysOf = completion.getParameters();
-    const uint32_t length = uint32_t(std::strlen(g_console.input));
-    if (c >= 32 && c <= 126 && c != g_console.display.toggleCharacter) {
+    const uint32_t length = uint32_t(std::strlen(state().input));
+    if (c >= 32 && c <= 126 && c != state().display.toggleCharacter) {
         if (keys.ctrl && c == keysOf.showCompletionsKey) {
             completion.show(liveLine());
         } else if (length + 1 < inputSize()) {
-            g_console.input[length] = char(c);
+            state().input[length] = char(c);
             completion.onTextChanged(liveLine());
         }
     } else if (c == QE_CONSOLE_BACKSPACE) {
         if (length > 0)
-            g_console.input[length - 1] = 0;
+            state().input[length - 1] = 0;
         completion.onBackspace(liveLine());
     } else if (c == keysOf.tryToCompleteKey) {
         completion.complete(liveLine(), keys.shift);
@@ -341,7 +378,7 @@ void handleCharacter(uint8_t c, const QeConsoleKeys& keys)
     } else if (c == QE_CONSOLE_ENTER || c == QE_CONSOLE_LINE_FEED) {
         if (completion.isShown()) {
             completion.accept(liveLine());
-        } else if (g_console.pendingTicket == 0) {
+        } else if (state().pendingTicket == 0) {
             executeInputLine();
             completion.reset();
         }
@@ -357,11 +394,11 @@ int32_t pixels(float fraction, float size)
 
 void slidePanel(float frameTime)
 {
-    const float step = g_console.display.slideTime > 0.0f ? frameTime / g_console.display.slideTime : 1.0f;
-    if (g_console.open)
-        g_console.openFraction = g_console.openFraction + step > 1.0f ? 1.0f : g_console.openFraction + step;
+    const float step = state().display.slideTime > 0.0f ? frameTime / state().display.slideTime : 1.0f;
+    if (state().open)
+        state().openFraction = state().openFraction + step > 1.0f ? 1.0f : state().openFraction + step;
     else
-        g_console.openFraction = g_console.openFraction - step < 0.0f ? 0.0f : g_console.openFraction - step;
+        state().openFraction = state().openFraction - step < 0.0f ? 0.0f : state().openFraction - step;
 }
 
 } // namespace
@@ -371,21 +408,34 @@ const QeDebugConsoleDisplay& qeDebugConsoleDefaultDisplay()
     return kDefaultDisplay;
 }
 
+QeDebugConsole& QeDebugConsole::instance()
+{
+    static QeDebugConsole console;
+    return console;
+}
+
+QEerrno QeConsoleCommandTicket::complete(QEerrno result)
+{
+    if (console == nullptr || commandId < 0)
+        return QE_EPERM;
+    return console->completeCommand(uint32_t(commandId), result);
+}
+
 QEerrno QeDebugConsole::initialise()
 {
     ConsoleLock held;
-    if (g_console.initialised)
+    if (state().initialised)
         return QE_OK;
-    if (g_console.display.inputSize == 0)
-        g_console.display = kDefaultDisplay;
-    std::memset(g_console.history, 0, sizeof(g_console.history));
-    std::memset(g_console.scrollBack, 0, sizeof(g_console.scrollBack));
-    std::memset(g_console.input, 0, sizeof(g_console.input));
-    g_console.historyCursor = g_console.input;
-    g_console.open = false;
-    g_console.openFraction = 0.0f;
-    g_console.held = QeConsoleKeys{};
-    g_console.initialised = true;
+    if (state().display.inputSize == 0)
+        state().display = kDefaultDisplay;
+    std::memset(state().history, 0, sizeof(state().history));
+    std::memset(state().scrollBack, 0, sizeof(state().scrollBack));
+    std::memset(state().input, 0, sizeof(state().input));
+    state().historyCursor = state().input;
+    state().open = false;
+    state().openFraction = 0.0f;
+    state().held = QeConsoleKeys{};
+    state().initialised = true;
     printf("IXO Console");
     printf("-----------");
     for (const Builtin& b : kBuiltins) {
@@ -393,71 +443,71 @@ QEerrno QeDebugConsole::initialise()
         if (b.completion != nullptr)
             setCompletion(b.name, b.completion, nullptr);
     }
-    g_console.completion.reset();
+    state().completion.reset();
     return QE_OK;
 }
 
 QEerrno QeDebugConsole::initialise(QeIAllocPool* pool, QeGfxDX11* device, const QeDebugConsoleDisplay& display)
 {
     ConsoleLock held;
-    g_console.pool = pool;
-    g_console.device = device;
-    g_console.display = display;
+    state().pool = pool;
+    state().device = device;
+    state().display = display;
     return initialise();
 }
 
 const QeDebugConsoleDisplay& QeDebugConsole::getDisplay()
 {
-    return g_console.display;
+    return state().display;
 }
 
 QeIAllocPool* QeDebugConsole::getPool()
 {
-    return g_console.pool;
+    return state().pool;
 }
 
 QEerrno QeDebugConsole::shutdown()
 {
     ConsoleLock held;
-    g_console.initialised = false;
-    g_console.pool = nullptr;
-    g_console.device = nullptr;
-    for (uint32_t i = 0; i < g_console.commandCount; ++i)
-        releaseTexts(g_console.commands[i]);
-    g_console.commandCount = 0;
-    g_console.pendingTicket = 0;
-    g_console.open = false;
-    g_console.openFraction = 0.0f;
-    g_console.display = QeDebugConsoleDisplay{};
+    state().initialised = false;
+    state().pool = nullptr;
+    state().device = nullptr;
+    for (uint32_t i = 0; i < state().commandCount; ++i)
+        releaseTexts(state().commands[i]);
+    state().commandCount = 0;
+    state().pendingTicket = 0;
+    state().open = false;
+    state().openFraction = 0.0f;
+    state().display = QeDebugConsoleDisplay{};
     return QE_OK;
 }
 
 bool QeDebugConsole::isInitialised()
 {
-    return g_console.initialised;
+    return state().initialised;
 }
 
 QEerrno QeDebugConsole::setToolLink(DnetCore* link)
 {
-    g_console.toolLink = link;
+    state().toolLink = link;
     return QE_OK;
 }
 
 DnetCore* QeDebugConsole::getToolLink()
 {
-    return g_console.toolLink;
+    return state().toolLink;
 }
 
 void QeDebugConsole::setRemote(QeConsoleRemote* remote)
 {
     ConsoleLock held;
-    g_console.remote = remote;
+    state().remote = remote;
 }
 
 void QeDebugConsole::clearInputLine()
 {
     ConsoleLock held;
-    std::memset(g_console.input, 0, sizeof(g_console.input));
+    std::memset(state().input, 0, sizeof(state().input));
 }
 
 uint32_t QeDebugConsole::getInputSize()
@@ -469,31 +519,26 @@ uint32_t QeDebugConsole::getInputSize()
 QEerrno QeDebugConsole::registerCommand(const char* name, const char* helpText, const char* signature,
                                         QeConsoleCommandHandler handler, void* context, void*, void*)
 {
-    ConsoleLock held;
-    // Refusals here are not recorded: start-up registers with or without a console.
-    if (!g_console.initialised || name == nullptr)
-        return QE_EDOOFUS;
-    if (findCommand(name) != nullptr) {
-        qeTraceChannel("CONSOLE", "Command \"%s\" is registered already; the first stays\n", name);
-        return QE_EDOOFUS;
-    }
-    if (g_console.commandCount == MAX_COMMANDS)
-        return qeSetErrno(QE_ENOMEM);
-    Command command = {nullptr, nullptr, nullptr, nullptr, nullptr, handler, context, nullptr, nullptr};
-    const QEerrno err = copyTexts(&command, name, helpText, signature);
-    if (err != QE_OK)
-        return err;
-    g_console.commands[g_console.commandCount++] = command;
-    return QE_OK;
+    Command command = {nullptr, nullptr, nullptr, nullptr, nullptr, handler, nullptr, context, nullptr, nullptr};
+    return addCommand(command, name, helpText, signature);
+}
+
+QEerrno QeDebugConsole::registerMemberCommand(const char* name, const char* helpText, const char* signature,
+                                              QeConsoleMemberHandler member, void* object,
+                                              QeConsoleCompletionCallback completion, void* completionContext)
+{
+    Command command = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, member, object, completion,
+                       completionContext};
+    return addCommand(command, name, helpText, signature);
 }
 
 QEerrno QeDebugConsole::setCompletion(const char* name, QeConsoleCompletionCallback callback, void* context)
 {
     ConsoleLock held;
-    for (uint32_t i = 0; i < g_console.commandCount; ++i) {
-        if (std::strcmp(g_console.commands[i].name, name) == 0) {
-            g_console.commands[i].completion = callback;
-            g_console.commands[i].completionContext = context;
+    for (uint32_t i = 0; i < state().commandCount; ++i) {
+        if (std::strcmp(state().commands[i].name, name) == 0) {
+            state().commands[i].completion = callback;
+            state().commands[i].completionContext = context;
             return QE_OK;
         }
     }
@@ -514,7 +559,7 @@ bool QeDebugConsole::getCompletion(const char* name, QeConsoleCompletionCallback
 const char* QeDebugConsole::commandName(uint32_t index)
 {
     ConsoleLock held;
-    return index < g_console.commandCount ? g_console.commands[index].name : nullptr;
+    return index < state().commandCount ? state().commands[index].name : nullptr;
 }
 
 const char* QeDebugConsole::commandSignature(const char* name)
@@ -527,32 +572,32 @@ const char* QeDebugConsole::commandSignature(const char* name)
 void QeDebugConsole::setCompletionParameters(const QeCompletionParameters& parameters)
 {
     ConsoleLock held;
-    g_console.completion.setParameters(parameters);
+    state().completion.setParameters(parameters);
 }
 
 void QeDebugConsole::setDirectoryLister(QeConsoleDirectoryLister* lister)
 {
     ConsoleLock held;
-    g_console.completion.setLister(lister);
+    state().completion.setLister(lister);
 }
 
 const QeConsoleCompletion& QeDebugConsole::getCompletionWidget()
 {
-    return g_console.completion;
+    return state().completion;
 }
 
 uint32_t QeDebugConsole::unregisterCommands(void* context)
 {
     ConsoleLock held;
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < g_console.commandCount; ++i) {
-        if (g_console.commands[i].context != context)
-            g_console.commands[kept++] = g_console.commands[i];
+    for (uint32_t i = 0; i < state().commandCount; ++i) {
+        if (state().commands[i].context != context)
+            state().commands[kept++] = state().commands[i];
         else
-            releaseTexts(g_console.commands[i]);
+            releaseTexts(state().commands[i]);
     }
-    const uint32_t dropped = g_console.commandCount - kept;
-    g_console.commandCount = kept;
+    const uint32_t dropped = state().commandCount - kept;
+    state().commandCount = kept;
     return dropped;
 }
 
@@ -568,12 +613,12 @@ QEerrno QeDebugConsole::executeLine(const char* line)
         line = "";
     {
         ConsoleLock held;
-        if (!g_console.initialised)
+        if (!state().initialised)
             return qeSetErrno(QE_EDOOFUS);
         if (*line != 0)
-            pushLine(line, uint32_t(std::strlen(line)), g_console.history, historySize());
-        g_console.historyCursor = g_console.input;
-        g_console.open = *line != '!';
+            pushLine(line, uint32_t(std::strlen(line)), state().history, historySize());
+        state().historyCursor = state().input;
+        state().open = *line != '!';
     }
     return execute(line);
 }
@@ -584,7 +629,7 @@ QEerrno QeDebugConsole::execute(const char* line)
         line = "";
     {
         ConsoleLock held;
-        if (!g_console.initialised)
+        if (!state().initialised)
             return qeSetErrno(QE_EDOOFUS);
     }
     if (*line == '!')
@@ -602,7 +647,9 @@ QEerrno QeDebugConsole::execute(const char* line)
     QeConsoleSignature signature;
     QeConsoleArgList args;
     QeConsoleCommandHandler handler = nullptr;
+    QeConsoleMemberHandler member = nullptr;
     void* context = nullptr;
+    uint32_t commandId = 0;
     {
         // The command's texts are freed when it is unregistered: they are read under the lock.
         ConsoleLock held;
@@ -611,7 +658,7 @@ QEerrno QeDebugConsole::execute(const char* line)
             printf("Command not recognised: %s", word);
             return QE_ENOENT;
         }
-        if (found->handler == nullptr)
+        if (found->handler == nullptr && found->member == nullptr)
             return QE_OK;
         QEerrno err = signature.parse(found->signature);
         if (err != QE_OK) {
@@ -631,12 +678,18 @@ QEerrno QeDebugConsole::execute(const char* line)
             return QE_EINVAL;
         }
         handler = found->handler;
+        member = found->member;
         context = found->context;
         // A new line supersedes a command still waiting on its completion.
-        ++g_console.lastTicket;
-        g_console.pendingTicket = 0;
+        commandId = ++state().lastTicket;
+        state().pendingTicket = member != nullptr ? commandId : 0;
     }
-    return handler(args, context);
+    if (handler != nullptr)
+        return handler(args, context);
+    const QEerrno result = member(context, args, int32_t(commandId), instance());
+    if (result != QE_OK)
+        endFailedMemberCommand(commandId);
+    return result;
 }
 
 QEerrno QeDebugConsole::showHelp(const char* name)
@@ -646,8 +699,8 @@ QEerrno QeDebugConsole::showHelp(const char* name)
         printf("Console commands");
         printf("----------------");
         ConsoleLock held;
-        for (uint32_t i = 0; i < g_console.commandCount; ++i) {
-            const Command& c = g_console.commands[i];
+        for (uint32_t i = 0; i < state().commandCount; ++i) {
+            const Command& c = state().commands[i];
             if (c.helpText != nullptr && c.helpText[0] != 0)
                 printf("  %s : %s", c.name, c.helpText);
             else
@@ -689,18 +742,18 @@ QEerrno QeDebugConsole::showHelp(const char* name)
 uint32_t QeDebugConsole::beginAsync()
 {
     ConsoleLock held;
-    g_console.pendingTicket = g_console.lastTicket;
-    return g_console.lastTicket;
+    state().pendingTicket = state().lastTicket;
+    return state().lastTicket;
 }
 
 QEerrno QeDebugConsole::completeCommand(uint32_t ticket, QEerrno result)
 {
     {
         ConsoleLock held;
-        if (ticket == 0 || ticket != g_console.pendingTicket)
+        if (ticket == 0 || ticket != state().pendingTicket)
             return QE_EPERM;
-        g_console.pendingTicket = 0;
-        g_console.lastCompletion = result;
+        state().pendingTicket = 0;
+        state().lastCompletion = result;
     }
     if (result != QE_OK)
         printf("Command failed (%d)", int(result));
@@ -710,13 +763,13 @@ QEerrno QeDebugConsole::completeCommand(uint32_t ticket, QEerrno result)
 bool QeDebugConsole::isCommandPending()
 {
     ConsoleLock held;
-    return g_console.pendingTicket != 0;
+    return state().pendingTicket != 0;
 }
 
 QEerrno QeDebugConsole::getLastCompletion()
 {
     ConsoleLock held;
-    return g_console.lastCompletion;
+    return state().lastCompletion;
 }
 
 QEerrno QeDebugConsole::tick(float frameTime, const QeConsoleKeys& keys, const uint32_t* typed, uint32_t typedCount,
@@ -725,53 +778,53 @@ QEerrno QeDebugConsole::tick(float frameTime, const QeConsoleKeys& keys, const u
     ConsoleLock held;
     *consumed = false;
     for (uint32_t i = 0; i < typedCount; ++i) {
-        if ((typed[i] & 0xFFu) == (g_console.display.toggleCharacter & 0xFFu)) {
-            if (!g_console.initialised)
+        if ((typed[i] & 0xFFu) == (state().display.toggleCharacter & 0xFFu)) {
+            if (!state().initialised)
                 return qeSetErrno(QE_EDOOFUS);
-            g_console.open = !g_console.open;
+            state().open = !state().open;
             *consumed = true;
             typedCount = 0; // the rest of this frame's characters go with the toggle
         }
     }
-    if (!g_console.initialised)
+    if (!state().initialised)
         return qeSetErrno(QE_EDOOFUS);
-    if (g_console.open && !*consumed) {
+    if (state().open && !*consumed) {
         handleNavigationKeys(keys, frameTime);
         for (uint32_t i = 0; i < typedCount; ++i)
             handleCharacter(uint8_t(typed[i] & 0xFFu), keys);
         *consumed = true;
-    } else if (!g_console.open) {
-        g_console.held = keys;
+    } else if (!state().open) {
+        state().held = keys;
     }
-    if (g_console.open)
-        g_console.completion.poll(liveLine());
+    if (state().open)
+        state().completion.poll(liveLine());
     slidePanel(frameTime);
     QEerrno result = QE_OK;
-    if (g_console.remote != nullptr) {
+    if (state().remote != nullptr) {
         // The step runs a command and may wait on the link: printing threads must not wait on it.
-        QeConsoleRemote* remote = g_console.remote;
-        g_console.lock.unlock();
+        QeConsoleRemote* remote = state().remote;
+        state().lock.unlock();
         result = remote->step();
-        g_console.lock.lock();
+        state().lock.lock();
     }
-    g_console.caretTimer += frameTime;
-    if (g_console.caretTimer > 2.0f * g_console.display.caretHalfPeriod)
-        g_console.caretTimer = 0.0f;
-    std::memcpy(g_console.scrollBackCopy, g_console.scrollBack, sizeof(g_console.scrollBack));
-    std::memcpy(g_console.inputCopy, g_console.input, sizeof(g_console.input));
+    state().caretTimer += frameTime;
+    if (state().caretTimer > 2.0f * state().display.caretHalfPeriod)
+        state().caretTimer = 0.0f;
+    std::memcpy(state().scrollBackCopy, state().scrollBack, sizeof(state().scrollBack));
+    std::memcpy(state().inputCopy, state().input, sizeof(state().input));
     return result;
 }
 
 QEerrno QeDebugConsole::draw(uint32_t width, uint32_t height, QeConsoleCanvas& canvas)
 {
     ConsoleLock held;
-    if (!g_console.initialised)
+    if (!state().initialised)
         return qeSetErrno(QE_EDOOFUS);
-    const QeDebugConsoleDisplay& d = g_console.display;
-    if (g_console.openFraction <= 0.0f)
+    const QeDebugConsoleDisplay& d = state().display;
+    if (state().openFraction <= 0.0f)
         return QE_OK;
     const float panel = d.panelHeight;
-    const float slide = (1.0f - g_console.openFraction) * panel;
+    const float slide = (1.0f - state().openFraction) * panel;
     const float top = 1.0f - panel + slide;
     canvas.solidQuad(0.0f, top, 1.0f, panel, d.borderColour);
     canvas.solidQuad(d.borderWidth, top + d.borderHeight, 1.0f - 2.0f * d.borderWidth, panel - 2.0f * d.borderHeight,
@@ -782,8 +835,8 @@ QEerrno QeDebugConsole::draw(uint32_t width, uint32_t height, QeConsoleCanvas& c
     const int32_t s = pixels(slide, h);
     const int32_t bottom = pixels(d.outputBottom, h);
     int32_t y = bottom - pixels(d.outputHeight, h);
-    for (const char* line = g_console.scrollBackCopy; line != nullptr && y < bottom;
-         line = nextLine(line, g_console.scrollBackCopy, scrollBackSize())) {
+    for (const char* line = state().scrollBackCopy; line != nullptr && y < bottom;
+         line = nextLine(line, state().scrollBackCopy, scrollBackSize())) {
         if (*line != 0)
             canvas.text(x0, y + s, line);
         y += int32_t(d.lineHeight);
@@ -791,45 +844,45 @@ QEerrno QeDebugConsole::draw(uint32_t width, uint32_t height, QeConsoleCanvas& c
     const int32_t promptY = pixels(d.promptLine, h) + s;
     canvas.text(x0, promptY, ">");
     const int32_t inputX = x0 + pixels(promptWidth, w);
-    if (g_console.inputCopy[0] != 0)
-        canvas.text(inputX, promptY, g_console.inputCopy);
-    if (g_console.caretTimer < d.caretHalfPeriod)
-        canvas.text(inputX + pixels(canvas.measureText(g_console.inputCopy), w), promptY, "_");
-    g_console.completion.draw(canvas, d.leftMargin, top, width, height);
+    if (state().inputCopy[0] != 0)
+        canvas.text(inputX, promptY, state().inputCopy);
+    if (state().caretTimer < d.caretHalfPeriod)
+        canvas.text(inputX + pixels(canvas.measureText(state().inputCopy), w), promptY, "_");
+    state().completion.draw(canvas, d.leftMargin, top, width, height);
     return QE_OK;
 }
 
 bool QeDebugConsole::isOpen()
 {
     ConsoleLock held;
-    return g_console.open;
+    return state().open;
 }
 
 float QeDebugConsole::getOpenFraction()
 {
     ConsoleLock held;
-    return g_console.openFraction;
+    return state().openFraction;
 }
 
 void QeDebugConsole::setOpen(bool open)
 {
     ConsoleLock held;
-    g_console.open = open;
+    state().open = open;
 }
 
 bool QeDebugConsole::getInputLine(char* buffer, uint32_t size)
 {
     ConsoleLock held;
-    std::snprintf(buffer, size, "%s", g_console.input);
-    return g_console.input[0] != 0;
+    std::snprintf(buffer, size, "%s", state().input);
+    return state().input[0] != 0;
 }
 
 bool QeDebugConsole::getScrollBackLine(uint32_t age, char* buffer, uint32_t size)
 {
     ConsoleLock held;
-    const char* line = g_console.scrollBack;
+    const char* line = state().scrollBack;
     for (uint32_t i = 0; i < age && line != nullptr; ++i)
-        line = nextLine(line, g_console.scrollBack, scrollBackSize());
+        line = nextLine(line, state().scrollBack, scrollBackSize());
     if (line == nullptr)
         return false;
     std::snprintf(buffer, size, "%s", line);
@@ -845,11 +898,11 @@ QEerrno QeDebugConsole::printf(const char* format, ...)
     va_end(list);
     qeTraceChannel("CONSOLE", "%s\n", text);
     ConsoleLock held;
-    if (!g_console.initialised)
+    if (!state().initialised)
         return QE_EDOOFUS;
     storeLines(text);
-    if (g_console.remote != nullptr)
-        g_console.remote->mirror(text);
+    if (state().remote != nullptr)
+        state().remote->mirror(text);
     return QE_OK;
 }
 

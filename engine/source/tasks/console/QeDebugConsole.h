@@ -16,8 +16,31 @@ namespace qevo {
 typedef QEerrno (*QeConsoleCommandHandler)(const QeConsoleArgList& args, void* context);
 
 class DnetCore;
+class QeDebugConsole;
 class QeGfxDX11;
 class QeIAllocPool;
+
+// A member command's handler, called with its object, the values, the command's id and the
+// console. The console is busy from the call until the owner completes a ticket of that id; a
+// non-zero result says no work was started, and the console is not left busy.
+typedef QEerrno (*QeConsoleMemberHandler)(void* object, const QeConsoleArgList& args, int32_t commandId,
+                                          QeDebugConsole& console);
+
+// Kept by the owner of a member command whose work finishes after its handler returns.
+struct QeConsoleCommandTicket {
+    int32_t commandId = -1;            // -1: unset
+    QeDebugConsole* console = nullptr; // null: unset
+    // Ends the console's busy state with `result` (printed when it is not 0): 0; 1 when the
+    // ticket is unset or no longer the running command (nothing is recorded then).
+    QEerrno complete(QEerrno result = QE_OK);
+};
+
+// Calls T::Method on the registered object, so a class can register its own member function.
+template <class T, QEerrno (T::*Method)(const QeConsoleArgList&, int32_t, QeDebugConsole&)>
+QEerrno qeConsoleMemberCall(void* object, const QeConsoleArgList& args, int32_t commandId, QeDebugConsole& console)
+{
+    return (static_cast<T*>(object)->*Method)(args, commandId, console);
+}
 
 // How the panel looks. Positions are fractions of the screen (0 at the top left); colours are
 // 0xAABBGGRR.
@@ -77,6 +100,10 @@ public:
 
 class QeDebugConsole {
 public:
+    // The process's one console, built on first use; it lives until the process ends. Every
+    // operation below acts on it.
+    static QeDebugConsole& instance();
+
     // Initialises with the default display and registers the built-in commands cls,
     // testconsole, testautocomplete and help; again while initialised it only keeps what it is
     // given.
@@ -103,6 +130,12 @@ public:
     static QEerrno registerCommand(const char* name, const char* helpText, const char* signature,
                                    QeConsoleCommandHandler handler, void* context,
                                    void* reserved0 = nullptr, void* reserved1 = nullptr);
+    // The same for a command with a member handler (`object` is its context for unregistering);
+    // `completion` serves its '*' arguments.
+    static QEerrno registerMemberCommand(const char* name, const char* helpText, const char* signature,
+                                         QeConsoleMemberHandler member, void* object,
+                                         QeConsoleCompletionCallback completion = nullptr,
+                                         void* completionContext = nullptr);
     // The completion callback of a command's '*' arguments; 2 when the command is not registered.
     static QEerrno setCompletion(const char* name, QeConsoleCompletionCallback callback, void* context);
     static bool getCompletion(const char* name, QeConsoleCompletionCallback* callback, void** context);
@@ -152,6 +185,11 @@ public:
     // Prints formatted text (at most 1023 bytes) into the scroll-back, one line per newline, and
     // to the "CONSOLE" trace channel; 88 (traced only) when not initialised.
     static QEerrno printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+private:
+    QeDebugConsole() = default;
+    QeDebugConsole(const QeDebugConsole&) = delete;
+    QeDebugConsole& operator=(const QeDebugConsole&) = delete;
 };
 
 } // namespace qevo

@@ -460,6 +460,9 @@ QEerrno QeApplication2::createMemoryContexts()
         uint32_t stackMax = 0;
         store->getSize("MemoryTracker.stackMax", &stackMax, 0);
         memoryTracker->setStackDepth(stackMax);
+        bool captureStacks = false;
+        store->getBool("MemoryTracker.captureStacks", &captureStacks, false);
+        memoryTracker->setCaptureStacks(captureStacks);
         memoryTracker->insertMarker("marker:application:begin");
     }
 

@@ -95,11 +95,31 @@ TEST(QeAssert, WarningGoesOnWhenIgnored)
     EXPECT_TRUE(reached);
 }
 
-TEST(QeCaptureStackBackTrace, CapturesNothing)
+namespace {
+__attribute__((noinline)) void captureFromHere(uint32_t skip, void** frames, uint32_t maxFrames, uint32_t* count)
 {
-    void* frames[4] = {&frames, &frames, &frames, &frames};
+    qeCaptureStackBackTrace(frames, maxFrames, skip, count);
+    asm volatile(""); // keeps the call from being a tail call
+}
+} // namespace
+
+// Frames come innermost first; skipping one drops exactly the innermost, and the count keeps to
+// the room given.
+TEST(QeCaptureStackBackTrace, CapturesTheCallersFramesInnermostFirst)
+{
+    void* frames[2][8] = {};
+    uint32_t counts[2] = {};
+    for (uint32_t skip = 0; skip < 2; ++skip)
+        captureFromHere(skip, frames[skip], 8, &counts[skip]);
+    ASSERT_GE(counts[0], 3u);
+    EXPECT_EQ(frames[1][0], frames[0][1]);
+    EXPECT_EQ(frames[1][1], frames[0][2]);
+    void* one[1] = {};
     uint32_t count = 99;
-    EXPECT_EQ(qeCaptureStackBackTrace(frames, 4, 1, &count), QE_OK);
-    EXPECT_EQ(frames[0], nullptr);
-    EXPECT_EQ(count, 0u);
+    captureFromHere(0, one, 1, &count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(one[0], frames[0][0]);
+    count = 99;
+    EXPECT_EQ(qeCaptureStackBackTrace(nullptr, 4, 0, &count), QE_OK);
+    EXPECT_EQ(count, 0u) << "no room";
 }

@@ -461,6 +461,64 @@ TEST_F(Console, EnterWaitsWhileAMemberCommandIsPending)
     EXPECT_EQ(inputLine(), "");
 }
 
+// A command object whose work ends later: it keeps the ticket it is called with.
+class DeferredWork {
+public:
+    QEerrno start(const QeConsoleArgList& args, int32_t commandId, QeDebugConsole& console)
+    {
+        ++calls;
+        count = args.args[0].i;
+        ticket = QeConsoleCommandTicket{commandId, &console};
+        return refuse;
+    }
+    int calls = 0;
+    int32_t count = 0;
+    QEerrno refuse = QE_OK;
+    QeConsoleCommandTicket ticket;
+};
+
+TEST_F(Console, AMemberCommandKeepsTheConsoleBusyUntilItsTicketCompletes)
+{
+    DeferredWork work;
+    ASSERT_EQ(QeDebugConsole::registerMemberCommand("deferred", "", "%d<count>=3",
+                                                    &qeConsoleMemberCall<DeferredWork, &DeferredWork::start>, &work),
+              QE_OK);
+    EXPECT_EQ(QeDebugConsole::registerMemberCommand("deferred", "", "", &qeConsoleMemberCall<DeferredWork, &DeferredWork::start>,
+                                                    &work),
+              QE_EDOOFUS)
+        << "the name is taken";
+    typeText("`");
+    typeText("deferred 7\r");
+    ASSERT_EQ(work.calls, 1);
+    EXPECT_EQ(work.count, 7);
+    EXPECT_EQ(work.ticket.console, &QeDebugConsole::instance()) << "the one console";
+    EXPECT_TRUE(QeDebugConsole::isCommandPending());
+    typeText("cls\r");
+    EXPECT_EQ(inputLine(), "cls") << "Enter waits while the member command is busy";
+
+    const QeConsoleCommandTicket unset;
+    const QeConsoleCommandTicket older{work.ticket.commandId - 1, work.ticket.console};
+    EXPECT_EQ(QeConsoleCommandTicket(unset).complete(), QE_EPERM);
+    EXPECT_EQ(QeConsoleCommandTicket(older).complete(), QE_EPERM);
+    EXPECT_TRUE(QeDebugConsole::isCommandPending()) << "only its own id ends it";
+    EXPECT_EQ(work.ticket.complete(QE_EIO), QE_OK);
+    EXPECT_FALSE(QeDebugConsole::isCommandPending());
+    EXPECT_EQ(QeDebugConsole::getLastCompletion(), QE_EIO);
+    EXPECT_EQ(work.ticket.complete(), QE_EPERM) << "completed once";
+    typeText("\r");
+    EXPECT_EQ(inputLine(), "");
+
+    // A handler that refuses has started nothing: the console must not wait on it.
+    work.refuse = QE_EBUSY;
+    EXPECT_EQ(QeDebugConsole::execute("deferred"), QE_EBUSY);
+    EXPECT_EQ(work.count, 3) << "the default";
+    EXPECT_FALSE(QeDebugConsole::isCommandPending());
+    EXPECT_EQ(work.ticket.complete(), QE_EPERM);
+
+    EXPECT_EQ(QeDebugConsole::unregisterCommands(&work), 1u) << "the object is its context";
+    EXPECT_FALSE(QeDebugConsole::hasCommand("deferred"));
+}
+
 // At 720 px the default panel shows 21 scroll-back lines in its 251 rows and the prompt on row 432.
 TEST_F(Console, TheOpenPanelLaysOutItsLinesAndPrompt)
 {

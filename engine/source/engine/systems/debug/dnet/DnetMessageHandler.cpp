@@ -11,9 +11,10 @@
 #include "dnet_general.pb-c.h"
 
 #include <cstring>
-#include <thread>
 
 namespace qevo {
+
+static const uint32_t kRoomWaitMs = 20; // a blocking send looks at the link again this often
 
 static void* allocateFromPool(void* data, size_t size)
 {
@@ -96,12 +97,13 @@ QEerrno DnetMessageHandler::send(const DnetMessageTag& tag, const void* data, ui
         QEerrno pushed = outgoing->push(tag, data, length);
         if (pushed != QE_EOVERFLOW || !blocking)
             return pushed;
-        // Only the link thread drains the queue: waiting there, or with no link running, would
-        // never end.
+        // Only a connected link drains the queue: waiting on the link thread, or while no tool is
+        // connected (a lost tool's queue waits for the next one), would not end.
         DnetCore* core = link.load();
-        if (core == nullptr || DnetCore::isLinkThread() || !core->isRunning())
+        if (core == nullptr || DnetCore::isLinkThread() || core->getState() != DNET_CONNECTED)
             return qeSetErrno(QE_EOVERFLOW);
-        std::this_thread::yield();
+        // Sleeps until the link has made room: spinning here took the core the link needs.
+        outgoing->waitForRoom(length, kRoomWaitMs);
     }
 }
 

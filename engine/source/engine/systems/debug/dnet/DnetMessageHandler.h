@@ -47,8 +47,9 @@ public:
 
     // Queues a message for the tool. 84 at once, blocking or not, when the payload passes 16350
     // bytes (what a record holds after the longest header) or can never fit the queue; 84 when the queue is
-    // full and `blocking` is false. Blocking waits for room while the link may still drain the
-    // queue; it gives up with 84 when the link stops or the handler is not on one.
+    // full and `blocking` is false. Blocking sleeps until the link has drained room while a tool
+    // is connected; it gives up with 84 when the tool is lost, the link stops or the handler is
+    // not on one.
     QEerrno send(const DnetMessageTag& tag, const void* data, uint32_t length, bool blocking);
     // The oldest incoming message: 2 when none waits, 84 when `*length` (the capacity on entry) is
     // too small; the message stays queued.

@@ -18,7 +18,8 @@ struct DnetQueue::Node {
 };
 
 DnetQueue::DnetQueue(QeIAllocPool* pool, uint32_t capacityBytes)
-    : parent(pool), capacity(capacityBytes), ring(nullptr), event(false, false), oldest(nullptr), newest(nullptr)
+    : parent(pool), capacity(capacityBytes), ring(nullptr), event(false, false), roomEvent(true, false),
+      roomWaiters(0), oldest(nullptr), newest(nullptr)
 {
     if (parent == nullptr || capacity == 0)
         return;
@@ -57,12 +58,13 @@ QEerrno DnetQueue::push(const DnetMessageTag& tag, const void* data, uint32_t le
     node->length = length;
     if (length > 0)
         memcpy(node->payload(), data, length);
-    if (newest != nullptr)
+    if (newest != nullptr) {
         newest->newer = node;
-    else
+    } else {
         oldest = node;
+        event.set(); // set already while the queue holds a message
+    }
     newest = node;
-    event.set();
     lock.unlock();
     return QE_OK;
 }
@@ -78,6 +80,27 @@ void DnetQueue::unlinkOldest()
         event.reset();
     }
     ring->deallocate(node);
+    if (roomWaiters.load() != 0 && hasRoomForWaiter(0))
+        roomEvent.set();
+}
+
+bool DnetQueue::hasRoomForWaiter(uint32_t length)
+{
+    const uint32_t quarter = capacity / 4;
+    const uint64_t nodeBytes = uint64_t(sizeof(Node)) + length;
+    return ring != nullptr && ring->getLargestFreeBlock(8) >= (nodeBytes > quarter ? nodeBytes : quarter);
+}
+
+QEerrno DnetQueue::waitForRoom(uint32_t length, uint32_t milliseconds)
+{
+    // Counted before the look, so a pop after it sees the waiter and sets the event.
+    ++roomWaiters;
+    lock.lock();
+    const bool room = hasRoomForWaiter(length);
+    lock.unlock();
+    const QEerrno result = room ? QE_OK : roomEvent.wait(milliseconds);
+    --roomWaiters;
+    return result;
 }
 
 QEerrno DnetQueue::pop(DnetMessageTag* tag, void* buffer, uint32_t bufferCapacity, uint32_t* length)

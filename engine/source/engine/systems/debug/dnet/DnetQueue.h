@@ -2,6 +2,7 @@
 // capacity. The event is set exactly while a message waits. Every call takes the queue's lock,
 // so one thread may push while another pops.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "base/core/QeErrno.h"
@@ -30,6 +31,10 @@ public:
 
     // 84 when longer than 32768 bytes or the ring has no room.
     QEerrno push(const DnetMessageTag& tag, const void* data, uint32_t length);
+    // For a sender that found no room for a message of `length` bytes: waits until a quarter of
+    // the ring, and room for it, are free again, so it is woken once for a stretch of messages and
+    // not once a message; 0, or 60 after `milliseconds`.
+    QEerrno waitForRoom(uint32_t length, uint32_t milliseconds);
     // The oldest message into `buffer`: 2 when none waits (not recorded), 84 when `capacity` is
     // below its length (it stays queued); else *length is its length.
     QEerrno pop(DnetMessageTag* tag, void* buffer, uint32_t capacity, uint32_t* length);
@@ -42,12 +47,15 @@ public:
 private:
     struct Node;
     void unlinkOldest();
+    bool hasRoomForWaiter(uint32_t length); // under the lock
 
     QeIAllocPool* parent;
     uint32_t capacity;
     QeMemoryCyclic* ring; // over a block of `parent`; null when refused
     QeCriticalSection lock;
     QeEvent event; // manual reset
+    QeEvent roomEvent; // auto reset; set by a pop that leaves enough room while a sender waits
+    std::atomic<uint32_t> roomWaiters;
     Node* oldest;
     Node* newest;
 };

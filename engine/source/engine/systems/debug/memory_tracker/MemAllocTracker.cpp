@@ -74,7 +74,7 @@ void readExecutablePath(char* path, uint32_t capacity)
 MemAllocTracker::MemAllocTracker()
     : lastSourceFile{}, heap(heapStorage, kHeapBytes, QeHeapDesc(QeAllocDesc(kHeapFlags, "unknown", nullptr), 32)),
       executableFolder{}, startMs(qeTimeMilliseconds()), eventCount(0), lastMarkMs(0), lastMarkEvents(0),
-      stackDepth(0), stallOnOverrun(false), markerCount(0), serial(++s_trackerSerials), toolLink(nullptr),
+      stackDepth(0), stallOnOverrun(false), captureStacks(false), markerCount(0), serial(++s_trackerSerials), toolLink(nullptr),
       handler(nullptr)
 {
     heap.reset();
@@ -113,19 +113,40 @@ QEerrno MemAllocTracker::setToolLink(DnetCore* link)
     return err;
 }
 
+void MemAllocTracker::setCaptureStacks(bool capture)
+{
+    if (capture) {
+        // Loads the unwinder now rather than inside a report, under the tracker lock.
+        void* frame = nullptr;
+        uint32_t count = 0;
+        qeCaptureStackBackTrace(&frame, 1, 0, &count);
+    }
+    LockScope guard(lock);
+    captureStacks = capture;
+}
+
 void MemAllocTracker::insertMarker(const char* text)
 {
     qeTraceChannel("MEMORY", "%s\n", text != nullptr ? text : "");
     marker(text);
 }
 
-QEerrno MemAllocTracker::packAndSend(const void* message)
+// Every report goes under one tag, made once.
+static const DnetMessageTag& reportTag()
+{
+    static const DnetMessageTag tag = DnetMessageTag::make(kReportType, "");
+    return tag;
+}
+
+// An event report is bounded well under the pack buffer (a 256-byte name difference and at most
+// 256 frames of 9 bytes, about 2.7 KB): only the reports with texts of their own are measured.
+QEerrno MemAllocTracker::packAndSend(const void* message, bool bounded)
 {
     const auto* tracked = static_cast<const Qevo__Proto__Memory__Tracker__TrackerMessage*>(message);
-    if (qevo__proto__memory__tracker__tracker_message__get_packed_size(tracked) > kPackBytes)
+    if (!bounded && qevo__proto__memory__tracker__tracker_message__get_packed_size(tracked) > kPackBytes)
         return qeSetErrno(QE_EFAULT);
     const uint32_t length = uint32_t(qevo__proto__memory__tracker__tracker_message__pack(tracked, packBuffer));
-    if (handler->send(DnetMessageTag::make(kReportType, ""), packBuffer, length, stallOnOverrun) != QE_OK)
+    if (handler->send(reportTag(), packBuffer, length, stallOnOverrun) != QE_OK)
         return qeSetErrno(QE_EFAULT);
     return QE_OK;
 }
@@ -148,7 +169,7 @@ QEerrno MemAllocTracker::sendModules()
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__MODULES;
     message.modules = &modules;
     LockScope guard(lock); // the pack buffer
-    return packAndSend(&message);
+    return packAndSend(&message, false);
 }
 
 QEerrno MemAllocTracker::registerPool(QeIAllocPool* pool, const void* baseAddress, const void* endAddress,
@@ -168,7 +189,7 @@ QEerrno MemAllocTracker::registerPool(QeIAllocPool* pool, const void* baseAddres
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__REGISTER_POOL;
     message.registerpool = &registered;
     LockScope guard(lock); // the pack buffer
-    return packAndSend(&message);
+    return packAndSend(&message, false);
 }
 
 QEerrno MemAllocTracker::marker(const char* text)
@@ -184,7 +205,7 @@ QEerrno MemAllocTracker::marker(const char* text)
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__MARKER;
     message.marker = &mark;
     LockScope guard(lock); // the pack buffer
-    return packAndSend(&message);
+    return packAndSend(&message, false);
 }
 
 QEerrno MemAllocTracker::reinitialise(QeIAllocPool* pool)
@@ -224,7 +245,7 @@ void MemAllocTracker::sendTimeMark(bool forced)
     Qevo__Proto__Memory__Tracker__TrackerMessage message = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__INIT;
     message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__TIME;
     message.time = &mark;
-    packAndSend(&message);
+    packAndSend(&message, true);
 }
 
 MemAllocStackRecord* MemAllocTracker::threadRecord()
@@ -240,7 +261,8 @@ MemAllocStackRecord* MemAllocTracker::threadRecord()
 
 // Incremental stacks send only what changed since the thread's last report: how many frames the
 // tool pops from its copy, then the new frames, outermost first. A capture deeper than the
-// record's 100 frames is cut to its outermost 100, so both ends keep the same frames.
+// record's 100 frames keeps its innermost 100 (the allocating end); the record holds exactly what
+// was sent, so the tool's copy stays the same as the record.
 QEerrno MemAllocTracker::captureStack(void* stackMessage, uint64_t** framesOut)
 {
     auto* stack = static_cast<Qevo__Proto__Memory__Tracker__Stack*>(stackMessage);
@@ -253,7 +275,7 @@ QEerrno MemAllocTracker::captureStack(void* stackMessage, uint64_t** framesOut)
     void* captured[kDefaultCaptureFrames > 256 ? kDefaultCaptureFrames : 256];
     const uint32_t captureMax = wanted < 256 ? wanted : 256;
     uint32_t count = 0;
-    const bool failed = qeCaptureStackBackTrace(captured, captureMax, kOwnFrames, &count) != QE_OK;
+    const bool failed = captureStacks && qeCaptureStackBackTrace(captured, captureMax, kOwnFrames, &count) != QE_OK;
     if (count > captureMax)
         count = captureMax;
     if (failed) {
@@ -311,7 +333,9 @@ uint32_t MemAllocTracker::encodeSourceFile(const char* sourceFile, uint8_t* out)
         memcpy(out + 1, sourceFile + shared, rest);
         length = 1 + rest;
     }
-    snprintf(lastSourceFile, sizeof(lastSourceFile), "%s", sourceFile);
+    const size_t kept = strnlen(sourceFile, sizeof(lastSourceFile) - 1);
+    memcpy(lastSourceFile, sourceFile, kept);
+    lastSourceFile[kept] = '\0';
     return length;
 }
 
@@ -367,7 +391,7 @@ QEerrno MemAllocTracker::reportEvent(const EventArgs& args)
                 message.reinitialise = &reset;
                 break;
             }
-            result = packAndSend(&message);
+            result = packAndSend(&message, true);
         }
         if (frames != nullptr)
             heap.deallocate(frames);

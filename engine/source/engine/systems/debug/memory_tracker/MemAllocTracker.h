@@ -39,6 +39,9 @@ public:
     void setStallOnOverrun(bool stall) { stallOnOverrun = stall; }
     // 0: stacks sent incrementally; N: whole stacks of at most N frames.
     void setStackDepth(uint32_t depth) { stackDepth = depth; }
+    // Off (the default), stacks carry no frames; on, each report captures the calling thread's
+    // return addresses ("MemoryTracker.captureStacks"), at a few microseconds a report.
+    void setCaptureStacks(bool capture);
     void insertMarker(const char* text); // traced on channel "MEMORY" and sent as a marker
 
     // QeIAllocTracker: each 0, 14 when the report could not be made or sent (it is lost).
@@ -55,6 +58,7 @@ public:
     DnetMessageHandler* getHandler() const { return handler; }
     bool getStallOnOverrun() const { return stallOnOverrun; }
     uint32_t getStackDepth() const { return stackDepth; }
+    bool getCaptureStacks() const { return captureStacks; }
     uint32_t getMarkerCount() const { return markerCount.load(); }
     uint32_t getEventCount() const { return eventCount; }
     const char* getExecutableFolder() const { return executableFolder; }
@@ -79,7 +83,7 @@ private:
     MemAllocStackRecord* threadRecord();
     // The bytes of `sourceFile` against the previous allocation's; *length 0 for none.
     uint32_t encodeSourceFile(const char* sourceFile, uint8_t* out);
-    QEerrno packAndSend(const void* message);
+    QEerrno packAndSend(const void* message, bool bounded); // bounded: an event report or a time mark
 
     uint8_t packBuffer[kPackBytes];
     char lastSourceFile[512]; // the previous allocation's file, folder removed; empty for none
@@ -93,6 +97,7 @@ private:
     uint32_t lastMarkEvents;
     uint32_t stackDepth;
     bool stallOnOverrun;
+    bool captureStacks;
     std::atomic<uint32_t> markerCount;
     uint64_t serial; // names this tracker's per-thread stack records
     DnetCore* toolLink;

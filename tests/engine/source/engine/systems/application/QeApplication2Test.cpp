@@ -255,7 +255,8 @@ TEST(QeApplicationStartUp, MemoryTrackerOnlyWithoutDiscConfig)
     for (const Case& c : cases) {
         FixtureFolder folder("app_memory_tracker");
         std::string xml = std::string("<config><configset name=\"MemoryTracker\"><property name=\"active\" value=\"") +
-                          c.active + "\"/><property name=\"stackMax\" value=\"12\"/></configset>" +
+                          c.active + "\"/><property name=\"stackMax\" value=\"12\"/>" +
+                          "<property name=\"captureStacks\" value=\"true\"/></configset>" +
                           "<configset name=\"Storage\"><configset name=\"StorageManager\"><property " +
                           "name=\"discConfig\" value=\"" + c.discConfig + "\"/></configset></configset></config>";
         folder.write("data/system/config.xml", xml.c_str());
@@ -266,6 +267,7 @@ TEST(QeApplicationStartUp, MemoryTrackerOnlyWithoutDiscConfig)
         EXPECT_EQ(qeGetMemAllocTracker(), engine.app.getMemoryTracker());
         if (c.tracker) {
             EXPECT_EQ(engine.app.getMemoryTracker()->getStackDepth(), 12u);
+            EXPECT_TRUE(engine.app.getMemoryTracker()->getCaptureStacks());
             EXPECT_EQ(engine.app.getMemoryTracker()->getMarkerCount(), 1u); // "marker:application:begin"
         }
         // The exposure manager takes its defaults from the settings the file leaves out.

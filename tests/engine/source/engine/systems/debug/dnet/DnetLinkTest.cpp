@@ -7,6 +7,8 @@
 
 #include "dnet_general.pb-c.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <vector>
 
 using namespace qevo;
@@ -164,6 +166,62 @@ TEST_F(DnetLinkTest, RecordsReachTheHandlerWholeAndInOrder)
     core->stop();
     EXPECT_EQ(core->removeHandler(&probe), QE_OK);
     EXPECT_EQ(core->removeHandler(&probe), QE_ENOENT);
+}
+
+// A sender that meets a full queue sleeps until the link has drained a stretch of it: every
+// message of a stream fifteen times the queue goes out, in order; a full queue nobody drains
+// only times out.
+TEST_F(DnetLinkTest, ABlockingSendSleepsUntilTheLinkHasMadeRoom)
+{
+    {
+        qetest::QeTestPool own;
+        DnetQueue stuck(&own, 4096);
+        std::vector<uint8_t> part(100);
+        while (stuck.push(DnetMessageTag::make("m", ""), part.data(), uint32_t(part.size())) == QE_OK) {
+        }
+        EXPECT_EQ(stuck.waitForRoom(100, 1), QE_ETIMEDOUT);
+        stuck.clear();
+        EXPECT_EQ(stuck.waitForRoom(100, kLinkWaitMs), QE_OK) << "room at once";
+    }
+    DnetMessageHandler& stream = makeHandler("Stream", 1, 4096, 1024);
+    startLink();
+    ASSERT_EQ(core->addHandler(&stream), QE_OK);
+    ASSERT_TRUE(connectTool());
+    constexpr int kMessages = 300;
+    std::atomic<int> refused{0};
+    std::thread sender([&] {
+        std::vector<uint8_t> payload(200);
+        char serial[16];
+        for (int i = 0; i < kMessages; ++i) {
+            snprintf(serial, sizeof(serial), "%d", i);
+            if (stream.send(DnetMessageTag::make("stream", serial), payload.data(), uint32_t(payload.size()), true) != QE_OK)
+                ++refused;
+        }
+    });
+    int received = 0;
+    while (received < kMessages && tool->receiveType("stream", record.get(), kLinkWaitMs)) {
+        EXPECT_EQ(std::atoi(record->tag.correlationName), received);
+        ++received;
+    }
+    sender.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(received, kMessages);
+
+    // A tool that stops reading fills the socket, then the queue; once it is lost, the waiting
+    // sender is let go instead of waiting for the next tool.
+    std::atomic<bool> gaveUp{false};
+    std::thread stalled([&] {
+        std::vector<uint8_t> payload(3000);
+        for (int i = 0; i < 1000000 && !gaveUp.load(); ++i)
+            if (stream.send(DnetMessageTag::make("stream", "x"), payload.data(), uint32_t(payload.size()), true) != QE_OK)
+                gaveUp = true;
+    });
+    // The queue stays full once the socket is: the sender is waiting then.
+    while (!gaveUp.load() && stream.outgoingQueue()->waitForRoom(3000, 0) == QE_OK)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tool->closeConnection();
+    stalled.join();
+    EXPECT_TRUE(gaveUp.load());
 }
 
 TEST_F(DnetLinkTest, AnOversizeRecordDropsTheLinkAndTheNextConnectionStartsClean)

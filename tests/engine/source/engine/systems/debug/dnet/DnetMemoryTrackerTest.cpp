@@ -271,3 +271,80 @@ TEST_F(MemoryTrackerTest, ThreadsAllocatingAtOnceEachReportEveryEvent)
     EXPECT_EQ(tracker->getEventCount(), before + uint32_t(kThreads * kBlocks * 2));
     EXPECT_EQ(received.load(), uint64_t(kThreads * kBlocks * 2));
 }
+
+namespace {
+
+// Two call paths into the tracker; the writes after the calls keep them from being tail calls.
+volatile int g_pathMarks = 0;
+
+__attribute__((noinline)) void allocateHere(MemAllocTracker& tracker, QeIAllocPool* pool, int* block)
+{
+    tracker.allocate(pool, nullptr, 0, block, 8, 8);
+    g_pathMarks = g_pathMarks + 1;
+}
+
+__attribute__((noinline)) void allocateDeeper(MemAllocTracker& tracker, QeIAllocPool* pool, int* block)
+{
+    allocateHere(tracker, pool, block);
+    g_pathMarks = g_pathMarks + 1;
+}
+
+} // namespace
+
+// With capture on, the tool rebuilds each thread's stack from the incremental reports (pop
+// `toremove`, push the new frames) and gets the very stacks the whole-stack mode sends; a report
+// from the stack of the last one sends no frames. With capture off, no stack carries a frame.
+TEST_F(MemoryTrackerTest, IncrementalStacksRebuildTheWholeStacksOfEachReport)
+{
+    const QePerformanceCounterSource previous = qeSetPerformanceCounterSource(&trackerClock);
+    g_trackerClock = qeReadPerformanceFrequency() * 7000;
+    tracker = std::make_unique<MemAllocTracker>(); // on the fixed clock: listened, in its first second
+    EXPECT_FALSE(tracker->getCaptureStacks()) << "off unless asked";
+    typedef void (*Path)(MemAllocTracker&, QeIAllocPool*, int*);
+    const Path paths[] = {allocateHere, allocateHere, allocateDeeper, allocateHere, allocateDeeper};
+    struct Mode {
+        bool capture;
+        uint32_t depth;
+    };
+    const Mode modes[] = {{false, 0}, {true, MemAllocTracker::kMaxFrames}, {true, 0}};
+    std::vector<std::vector<uint64_t>> whole;
+    int block = 0;
+    for (const Mode& mode : modes) {
+        tracker->setCaptureStacks(mode.capture);
+        tracker->setStackDepth(mode.depth);
+        queuedReports(*tracker);
+        for (Path path : paths)
+            path(*tracker, &pool, &block);
+        std::vector<uint64_t> rebuilt;
+        size_t index = 0;
+        for (const TrackerMessagePtr& message : queuedReports(*tracker)) {
+            if (message == nullptr || message->allocate == nullptr)
+                continue;
+            const Qevo__Proto__Memory__Tracker__Stack* stack = message->allocate->stack;
+            ASSERT_NE(stack, nullptr);
+            const std::vector<uint64_t> sent(stack->address, stack->address + stack->n_address);
+            if (!mode.capture) {
+                EXPECT_TRUE(sent.empty()) << "capture off";
+            } else if (mode.depth != 0) {
+                EXPECT_EQ(stack->toremove, 65535u) << "the tool replaces its stack";
+                EXPECT_FALSE(sent.empty());
+                whole.push_back(sent);
+            } else {
+                ASSERT_LE(stack->toremove, rebuilt.size()) << index;
+                rebuilt.resize(rebuilt.size() - stack->toremove);
+                rebuilt.insert(rebuilt.end(), sent.begin(), sent.end());
+                ASSERT_LT(index, whole.size());
+                EXPECT_EQ(rebuilt, whole[index]) << "report " << index;
+                if (index == 1) {
+                    EXPECT_TRUE(sent.empty() && stack->toremove == 0) << "the same stack as the last report";
+                }
+            }
+            ++index;
+        }
+        EXPECT_EQ(index, std::size(paths));
+    }
+    ASSERT_EQ(whole.size(), std::size(paths));
+    EXPECT_EQ(whole[2].size(), whole[0].size() + 1) << "one frame deeper";
+    EXPECT_NE(whole[2], whole[3]);
+    qeSetPerformanceCounterSource(previous);
+}
