@@ -5,6 +5,7 @@
 
 #include "platform/steam/SteamAchievementStore.h"
 #include "platform/steam/SteamFiles.h"
+#include "platform/steam/SteamLeaderboards.h"
 #include "platform/steam/SteamRemoteStore.h"
 #include "platform/steam/SteamTestHooks.h"
 
@@ -133,6 +134,28 @@ public:
         return ok;
     }
 
+    SteamAPICall_t FindOrCreateLeaderboard(const char* name, ELeaderboardSortMethod sort) override
+    {
+        return leaderboards.findOrCreate(name, sort);
+    }
+    const char* GetLeaderboardName(SteamLeaderboard_t leaderboard) override { return leaderboards.nameOf(leaderboard); }
+    int GetLeaderboardEntryCount(SteamLeaderboard_t leaderboard) override { return leaderboards.entryCount(leaderboard); }
+    SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t leaderboard, ELeaderboardUploadScoreMethod method,
+                                          int32_t score, const int32_t* details, int detailCount) override
+    {
+        return leaderboards.upload(id, GetPersonaName(), leaderboard, method, score, details, detailCount);
+    }
+    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t leaderboard, ELeaderboardDataRequest request, int start,
+                                              int end) override
+    {
+        return leaderboards.download(id, leaderboard, request, start, end);
+    }
+    bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int index, LeaderboardEntry_t* entry,
+                                       int32_t* details, int detailsMax) override
+    {
+        return leaderboards.downloadedEntry(entries, index, entry, details, detailsMax);
+    }
+
     const char* GetPersonaName() override
     {
         if (personaName.empty()) {
@@ -182,6 +205,7 @@ public:
 private:
     CSteamID id = 0;
     RemoteStore* store = nullptr;
+    LocalLeaderboards leaderboards;
     std::string user;
     std::string lastName;
     std::string personaName;

@@ -1,8 +1,12 @@
 // The local platform's leaderboards: the file format's checks, uploads that keep the best or
-// replace, ranks for a range and around a user, board names that cannot leave the folder, and a
-// damaged board set aside.
+// replace, ranks for a range and around a user, board names that cannot leave the folder, a
+// damaged board set aside, and the platform's leaderboard calls answering through call results.
 #include "platform/steam/SteamLeaderboardStore.h"
 
+#include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamCallbacks.h"
+
+#include "platform/steam/SteamLeaderboards.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -255,3 +259,134 @@ TEST_F(LeaderboardStore, ADamagedBoardReadsEmptyAndIsKeptAsideWhenReplaced)
     EXPECT_EQ(steam::CountLeaderboardEntries("TT_oval_0", &count), steam::LEADERBOARD_FILE_MISSING);
     EXPECT_EQ(count, 0);
 }
+
+namespace {
+
+struct PlatformLeaderboards : ::testing::Test {
+    void SetUp() override
+    {
+        root = qetest::scratchDir((std::string("platform_leaderboards_") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                      .c_str());
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        unsetenv("QE_STEAM_INIT_FAIL");
+        setenv("QE_STEAM_USER", "7", 1);
+        setenv("QE_STEAM_NAME", "Ann", 1);
+        ASSERT_TRUE(steam::SteamAPI_Init());
+        stats = steam::SteamUserStats();
+        ASSERT_NE(stats, nullptr);
+    }
+    void TearDown() override
+    {
+        steam::SteamAPI_Shutdown();
+        unsetenv("QE_STEAM_USER");
+        unsetenv("QE_STEAM_NAME");
+    }
+    // The answer of `call`, which arrives only inside the pump.
+    template <typename T>
+    T await(steam::SteamAPICall_t call)
+    {
+        struct Box {
+            T value{};
+            bool arrived = false;
+        } box;
+        const auto handler = [](void* context, steam::SteamAPICall_t, const void* data, uint32_t size, bool) {
+            Box& into = *static_cast<Box*>(context);
+            if (size == sizeof(T))
+                memcpy(&into.value, data, sizeof(T));
+            into.arrived = true;
+        };
+        EXPECT_NE(call, 0u);
+        EXPECT_TRUE(steam::SteamAPI_RegisterCallResult(call, handler, &box));
+        EXPECT_FALSE(box.arrived);
+        steam::SteamAPI_RunCallbacks();
+        EXPECT_TRUE(box.arrived);
+        return box.value;
+    }
+    std::string root;
+    steam::ISteamUserStats* stats = nullptr;
+};
+
+} // namespace
+
+TEST_F(PlatformLeaderboards, ScoresGoUpUnderTheUserAndComeBackRanked)
+{
+    const auto found = await<steam::LeaderboardFindResult_t>(
+        stats->FindOrCreateLeaderboard("TT_oval_150", steam::k_ELeaderboardSortMethodAscending));
+    ASSERT_EQ(found.found, 1);
+    EXPECT_STREQ(stats->GetLeaderboardName(found.leaderboard), "TT_oval_150");
+    EXPECT_EQ(stats->GetLeaderboardEntryCount(found.leaderboard), 0);
+    const auto again = await<steam::LeaderboardFindResult_t>(
+        stats->FindOrCreateLeaderboard("TT_oval_150", steam::k_ELeaderboardSortMethodAscending));
+    EXPECT_EQ(again.leaderboard, found.leaderboard);
+
+    // Another user's time, as the store holds it.
+    steam::LeaderboardEntry other;
+    other.user = 99;
+    other.score = 58000;
+    strcpy(other.name, "Bo");
+    bool changed = false;
+    ASSERT_EQ(steam::UploadLeaderboardScore("TT_oval_150", steam::LEADERBOARD_SORT_ASCENDING,
+                                            steam::LEADERBOARD_UPLOAD_KEEP_BEST, other, &changed),
+              steam::LEADERBOARD_FILE_OK);
+
+    const int32_t details[3] = {4, 1, 2};
+    auto uploaded = await<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
+        found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 61000, details, 3));
+    EXPECT_EQ(uploaded.success, 1);
+    EXPECT_EQ(uploaded.changed, 1);
+    EXPECT_EQ(uploaded.globalRankPrevious, 0);
+    EXPECT_EQ(uploaded.globalRankNew, 2);
+    uploaded = await<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
+        found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 57000, details, 3));
+    EXPECT_EQ(uploaded.globalRankPrevious, 2);
+    EXPECT_EQ(uploaded.globalRankNew, 1);
+    uploaded = await<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
+        found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 59000, nullptr, 0));
+    EXPECT_EQ(uploaded.success, 1);
+    EXPECT_EQ(uploaded.changed, 0) << "a slower time keeps the best";
+
+    const auto downloaded = await<steam::LeaderboardScoresDownloaded_t>(
+        stats->DownloadLeaderboardEntries(found.leaderboard, steam::k_ELeaderboardDataRequestGlobal, 1, 10));
+    ASSERT_EQ(downloaded.entryCount, 2);
+    steam::LeaderboardEntry_t entry;
+    int32_t read[8] = {};
+    ASSERT_TRUE(stats->GetDownloadedLeaderboardEntry(downloaded.entries, 0, &entry, read, 8));
+    EXPECT_EQ(entry.user, steam::MakeIndividualSteamID(7));
+    EXPECT_EQ(entry.globalRank, 1);
+    EXPECT_EQ(entry.score, 57000);
+    EXPECT_EQ(entry.detailCount, 3);
+    EXPECT_EQ(read[0], 4);
+    EXPECT_STREQ(entry.name, "Ann");
+    ASSERT_TRUE(stats->GetDownloadedLeaderboardEntry(downloaded.entries, 1, &entry, nullptr, 0));
+    EXPECT_STREQ(entry.name, "Bo");
+    EXPECT_FALSE(stats->GetDownloadedLeaderboardEntry(downloaded.entries, 2, &entry, nullptr, 0));
+
+    const auto friends = await<steam::LeaderboardScoresDownloaded_t>(
+        stats->DownloadLeaderboardEntries(found.leaderboard, steam::k_ELeaderboardDataRequestFriends, 0, 0));
+    EXPECT_EQ(friends.entryCount, 1) << "the user alone: the stand-in has no friend list";
+    // The eight newest downloads stay readable.
+    for (size_t i = 0; i < steam::LocalLeaderboards::kKeptDownloads; ++i)
+        await<steam::LeaderboardScoresDownloaded_t>(
+            stats->DownloadLeaderboardEntries(found.leaderboard, steam::k_ELeaderboardDataRequestGlobalAroundUser, -1, 1));
+    EXPECT_FALSE(stats->GetDownloadedLeaderboardEntry(downloaded.entries, 0, &entry, nullptr, 0));
+}
+
+TEST_F(PlatformLeaderboards, BadNamesHandlesAndDetailsAreRefusedWithHandleZero)
+{
+    EXPECT_EQ(stats->FindOrCreateLeaderboard("../up", steam::k_ELeaderboardSortMethodAscending), 0u);
+    EXPECT_EQ(stats->FindOrCreateLeaderboard("ok", steam::ELeaderboardSortMethod(0)), 0u);
+    EXPECT_EQ(stats->UploadLeaderboardScore(5, steam::k_ELeaderboardUploadScoreMethodKeepBest, 1, nullptr, 0), 0u);
+    EXPECT_EQ(stats->DownloadLeaderboardEntries(0, steam::k_ELeaderboardDataRequestGlobal, 1, 5), 0u);
+    EXPECT_STREQ(stats->GetLeaderboardName(3), "");
+    const auto found =
+        await<steam::LeaderboardFindResult_t>(stats->FindOrCreateLeaderboard("b", steam::k_ELeaderboardSortMethodDescending));
+    int32_t details[65] = {};
+    EXPECT_EQ(stats->UploadLeaderboardScore(found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 1, details, 65),
+              0u);
+    EXPECT_EQ(stats->UploadLeaderboardScore(found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 1, nullptr, 2),
+              0u);
+    EXPECT_EQ(stats->DownloadLeaderboardEntries(found.leaderboard, steam::ELeaderboardDataRequest(7), 1, 5), 0u);
+    EXPECT_FALSE(stats->GetDownloadedLeaderboardEntry(12345, 0, nullptr, nullptr, 0));
+}
+
