@@ -87,6 +87,11 @@ public:
         }
         id = MakeIndividualSteamID(uint32_t(account));
         personaName = envOr("QE_STEAM_NAME", "");
+        if (personaName.empty()) { // set once here: the name is read from any thread
+            const passwd* entry = getpwuid(getuid());
+            const char* login = entry != nullptr ? entry->pw_name : getenv("USER");
+            personaName = login != nullptr ? login : "";
+        }
         language = envOr("QE_STEAM_LANGUAGE", "english");
         country = envOr("QE_STEAM_COUNTRY", "GB");
         const std::string root = TumblewheelDataHome();
@@ -156,15 +161,7 @@ public:
         return leaderboards.downloadedEntry(entries, index, entry, details, detailsMax);
     }
 
-    const char* GetPersonaName() override
-    {
-        if (personaName.empty()) {
-            const passwd* entry = getpwuid(getuid());
-            const char* login = entry != nullptr ? entry->pw_name : getenv("USER");
-            personaName = login != nullptr ? login : "";
-        }
-        return personaName.c_str();
-    }
+    const char* GetPersonaName() override { return personaName.c_str(); }
 
     const char* GetCurrentGameLanguage() override { return language.c_str(); }
     bool BIsVACBanned() override { return s_vacBanned.load(); }

@@ -151,6 +151,7 @@ public:
     uint8_t headState = 0;                 // the driver's head: 2 once its head network hid it
     uint8_t scriptedPodium = 0;            // the sequencer steps this driver on the podium
     uint32_t trophyCount = 0;              // trophies the profile has won
+    uint32_t shopBalance = 0;              // the money the front end's shop pays from; not saved
     PlayerDifficultyData difficulty;       // the profile's, moved after every race
 
     // The race set-up's choices that the spawners and the trio system read.
