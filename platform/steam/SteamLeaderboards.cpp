@@ -103,8 +103,8 @@ SteamAPICall_t LocalLeaderboards::upload(CSteamID user, const char* name, SteamL
     entry.detailCount = detailCount;
     if (detailCount > 0)
         memcpy(entry.details, details, size_t(detailCount) * sizeof(details[0]));
-    if (name != nullptr)
-        strncpy(entry.name, name, sizeof(entry.name)); // a name filling the field is cut by the store
+    if (name != nullptr) // a name filling the whole field is cut by the store
+        memcpy(entry.name, name, strnlen(name, sizeof(entry.name)));
     const LeaderboardSortMethod sort = storeSort(target.sort);
     LeaderboardScoreUploaded_t result = {};
     result.leaderboard = leaderboard;
