@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <unistd.h>
 
 namespace steam {
@@ -150,20 +149,10 @@ bool ResetAllUserAchievements()
     const std::string folder = folderPath();
     if (folder.empty())
         return false;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr && errno == ENOTDIR) // a single record file of an older layout
-        return unlink(folder.c_str()) == 0 || errno == ENOENT;
-    if (dir == nullptr)
-        return errno == ENOENT;
-    bool ok = true;
-    while (const dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (unlink((folder + "/" + entry->d_name).c_str()) != 0 && errno != ENOENT)
-            ok = false;
-    }
-    closedir(dir);
-    return (rmdir(folder.c_str()) == 0 || errno == ENOENT) && ok;
+    if (RemoveFolderAndFiles(folder))
+        return true;
+    // A single record file of an older layout.
+    return errno == ENOTDIR && (unlink(folder.c_str()) == 0 || errno == ENOENT);
 }
 
 bool GetUserAchievementPath(const char* user, char* buffer, size_t size)

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -114,6 +117,28 @@ bool ReplaceFile(const std::string& path, const std::string& text)
         return true;
     unlink(temp.c_str());
     return false;
+}
+
+bool RemoveFolderAndFiles(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return errno == ENOENT;
+    bool ok = true;
+    int failure = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (unlink((folder + "/" + entry->d_name).c_str()) != 0 && errno != ENOENT) {
+            ok = false;
+            failure = errno;
+        }
+    }
+    closedir(dir);
+    if (rmdir(folder.c_str()) != 0 && errno != ENOENT)
+        return false;
+    errno = failure;
+    return ok;
 }
 
 } // namespace steam

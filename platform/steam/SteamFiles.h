@@ -20,5 +20,8 @@ int ReadFileImage(const std::string& path, size_t limit, std::string* image);
 // A private temporary file in the same folder, synced, then renamed over `path`: readers see
 // the old file or the new one.
 bool ReplaceFile(const std::string& path, const std::string& text);
+// Removes every file in `folder` and the folder; true when it is gone (or never was), else
+// errno says why (ENOTDIR: `folder` is a file).
+bool RemoveFolderAndFiles(const std::string& folder);
 
 } // namespace steam

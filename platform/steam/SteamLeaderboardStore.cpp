@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <unistd.h>
-
 namespace steam {
 
 namespace {
@@ -318,20 +315,7 @@ LeaderboardFileStatus CountLeaderboardEntries(const char* board, int* count)
 bool ResetAllLeaderboards()
 {
     const std::string folder = folderPath();
-    if (folder.empty())
-        return false;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return errno == ENOENT;
-    bool ok = true;
-    while (const dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (unlink((folder + "/" + entry->d_name).c_str()) != 0 && errno != ENOENT)
-            ok = false;
-    }
-    closedir(dir);
-    return (rmdir(folder.c_str()) == 0 || errno == ENOENT) && ok;
+    return !folder.empty() && RemoveFolderAndFiles(folder);
 }
 
 } // namespace steam
