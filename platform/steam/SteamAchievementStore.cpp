@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace steam {
@@ -29,30 +26,10 @@ std::string folderPath()
     return root.empty() ? root : root + "/user/achievements";
 }
 
-// A user name is outside text (a setting may give it): letters, digits, '-' and '_' stand,
-// every other byte becomes %XX, so no name reaches another folder or a hidden file.
-std::string encodeUser(const char* user)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(user != nullptr ? user : ""); *c != 0; ++c) {
-        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-                           *c == '-' || *c == '_';
-        if (plain) {
-            out += char(*c);
-        } else {
-            out += '%';
-            out += hex[*c >> 4];
-            out += hex[*c & 15];
-        }
-    }
-    return out.empty() ? std::string("%") : out;
-}
-
 std::string filePath(const char* user)
 {
     const std::string folder = folderPath();
-    return folder.empty() ? folder : folder + "/" + encodeUser(user) + ".txt";
+    return folder.empty() ? folder : folder + "/" + EncodeFileName(user) + ".txt";
 }
 
 bool isNameChar(char c)
@@ -63,61 +40,6 @@ bool isNameChar(char c)
 void collect(void* context, const char* name)
 {
     static_cast<std::vector<std::string>*>(context)->push_back(name);
-}
-
-// 0 with the image, ENOENT when absent, another errno when unreadable; files over the limit
-// come back with one byte more than the limit so the parser calls them damaged.
-int readImage(const std::string& path, std::string* image)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    image->clear();
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int err = errno;
-            close(fd);
-            return err;
-        }
-        if (got == 0 || image->size() > kAchievementFileBytes)
-            break;
-        image->append(chunk, size_t(got));
-    }
-    close(fd);
-    return 0;
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += size_t(put);
-    }
-    return true;
-}
-
-// Temporary file in the same folder, then rename: readers see the old file or the new one.
-bool replaceFile(const std::string& path, const std::string& text)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temp.c_str());
-    return false;
 }
 
 } // namespace
@@ -176,7 +98,7 @@ AchievementFileStatus ReadUserAchievements(const char* user, AchievementNameSink
     if (path.empty())
         return ACHIEVEMENT_FILE_IO;
     std::string image;
-    const int err = readImage(path, &image);
+    const int err = ReadFileImage(path, kAchievementFileBytes, &image);
     if (err == ENOENT)
         return ACHIEVEMENT_FILE_MISSING;
     if (err != 0)
@@ -193,7 +115,7 @@ AchievementFileStatus UnlockUserAchievement(const char* user, const char* name, 
         return ACHIEVEMENT_FILE_IO;
     const std::string path = filePath(user);
     std::string image;
-    const int err = readImage(path, &image);
+    const int err = ReadFileImage(path, kAchievementFileBytes, &image);
     if (err != 0 && err != ENOENT)
         return ACHIEVEMENT_FILE_IO;
     std::vector<std::string> names;
@@ -215,7 +137,7 @@ AchievementFileStatus UnlockUserAchievement(const char* user, const char* name, 
     text += '\n';
     for (const std::string& known : names)
         text += known + "\n";
-    if (!replaceFile(path, text))
+    if (!ReplaceFile(path, text))
         return ACHIEVEMENT_FILE_IO;
     if (added != nullptr)
         *added = true;
@@ -227,20 +149,10 @@ bool ResetAllUserAchievements()
     const std::string folder = folderPath();
     if (folder.empty())
         return false;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr && errno == ENOTDIR) // a single record file of an older layout
-        return unlink(folder.c_str()) == 0 || errno == ENOENT;
-    if (dir == nullptr)
-        return errno == ENOENT;
-    bool ok = true;
-    while (const dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (unlink((folder + "/" + entry->d_name).c_str()) != 0 && errno != ENOENT)
-            ok = false;
-    }
-    closedir(dir);
-    return (rmdir(folder.c_str()) == 0 || errno == ENOENT) && ok;
+    if (RemoveFolderAndFiles(folder))
+        return true;
+    // A single record file of an older layout.
+    return errno == ENOTDIR && (unlink(folder.c_str()) == 0 || errno == ENOENT);
 }
 
 bool GetUserAchievementPath(const char* user, char* buffer, size_t size)

@@ -5,6 +5,7 @@
 
 #include "platform/steam/SteamAchievementStore.h"
 #include "platform/steam/SteamFiles.h"
+#include "platform/steam/SteamLeaderboards.h"
 #include "platform/steam/SteamRemoteStore.h"
 #include "platform/steam/SteamTestHooks.h"
 
@@ -118,6 +119,11 @@ public:
         }
         id = MakeIndividualSteamID(uint32_t(account));
         personaName = envOr("QE_STEAM_NAME", "");
+        if (personaName.empty()) { // set once here: the name is read from any thread
+            const passwd* entry = getpwuid(getuid());
+            const char* login = entry != nullptr ? entry->pw_name : getenv("USER");
+            personaName = login != nullptr ? login : "";
+        }
         language = envOr("QE_STEAM_LANGUAGE", "english");
         country = envOr("QE_STEAM_COUNTRY", "GB");
         const std::string root = TumblewheelDataHome();
@@ -165,15 +171,29 @@ public:
         return ok;
     }
 
-    const char* GetPersonaName() override
+    SteamAPICall_t FindOrCreateLeaderboard(const char* name, ELeaderboardSortMethod sort) override
     {
-        if (personaName.empty()) {
-            const passwd* entry = getpwuid(getuid());
-            const char* login = entry != nullptr ? entry->pw_name : getenv("USER");
-            personaName = login != nullptr ? login : "";
-        }
-        return personaName.c_str();
+        return leaderboards.findOrCreate(name, sort);
     }
+    const char* GetLeaderboardName(SteamLeaderboard_t leaderboard) override { return leaderboards.nameOf(leaderboard); }
+    int GetLeaderboardEntryCount(SteamLeaderboard_t leaderboard) override { return leaderboards.entryCount(leaderboard); }
+    SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t leaderboard, ELeaderboardUploadScoreMethod method,
+                                          int32_t score, const int32_t* details, int detailCount) override
+    {
+        return leaderboards.upload(id, GetPersonaName(), leaderboard, method, score, details, detailCount);
+    }
+    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t leaderboard, ELeaderboardDataRequest request, int start,
+                                              int end) override
+    {
+        return leaderboards.download(id, leaderboard, request, start, end);
+    }
+    bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int index, LeaderboardEntry_t* entry,
+                                       int32_t* details, int detailsMax) override
+    {
+        return leaderboards.downloadedEntry(entries, index, entry, details, detailsMax);
+    }
+
+    const char* GetPersonaName() override { return personaName.c_str(); }
 
     // The first request for a user starts the fetch; it has arrived by the next.
     bool RequestUserInformation(CSteamID user, bool) override
@@ -267,6 +287,7 @@ private:
 
     CSteamID id = 0;
     RemoteStore* store = nullptr;
+    LocalLeaderboards leaderboards;
     std::mutex avatarLock;
     std::vector<CSteamID> informed; // users whose information was asked for
     std::vector<CSteamID> avatars;  // image handle - 1 to user

@@ -1,6 +1,6 @@
 // The online platform as the game calls it: start and shut down the client, the signed-in user
-// with its id, name and data folder, the game's language and the player's country, statistics,
-// peer networking and matchmaking, and remote (cloud) storage.
+// with its id, name and data folder, the game's language and the player's country, statistics
+// and leaderboards, peer networking and matchmaking, and remote (cloud) storage.
 // Per-user data lives in files: the cloud under $XDG_DATA_HOME/tumblewheel/cloud/<user id>/, the
 // user-data folder $XDG_DATA_HOME/tumblewheel/user/ (XDG_DATA_HOME defaulting to
 // ~/.local/share). The interfaces exist only between SteamAPI_Init and SteamAPI_Shutdown; before
@@ -38,10 +38,69 @@ protected:
     ~ISteamUser() = default;
 };
 
+typedef uint64_t SteamLeaderboard_t;        // 0: none
+typedef uint64_t SteamLeaderboardEntries_t; // 0: none
+
+enum ELeaderboardSortMethod { k_ELeaderboardSortMethodAscending = 1, k_ELeaderboardSortMethodDescending = 2 };
+enum ELeaderboardUploadScoreMethod {
+    k_ELeaderboardUploadScoreMethodKeepBest = 1,
+    k_ELeaderboardUploadScoreMethodForceUpdate = 2,
+};
+enum ELeaderboardDataRequest {
+    k_ELeaderboardDataRequestGlobal = 0,          // ranks start to end (1 the best)
+    k_ELeaderboardDataRequestGlobalAroundUser = 1, // start (negative: above) to end ranks round the user's
+    k_ELeaderboardDataRequestFriends = 2,          // the user's friends and the user
+};
+
+// The answers of the leaderboard calls (call results kLeaderboardFindResult,
+// kLeaderboardScoreUploaded, kLeaderboardScoresDownloaded).
+struct LeaderboardFindResult_t {
+    SteamLeaderboard_t leaderboard;
+    uint8_t found;
+};
+struct LeaderboardScoreUploaded_t {
+    SteamLeaderboard_t leaderboard;
+    int32_t score;
+    int32_t globalRankNew;      // the user's rank after the upload
+    int32_t globalRankPrevious; // before it; 0 without an entry
+    uint8_t success;
+    uint8_t changed; // the board now holds this score
+};
+struct LeaderboardScoresDownloaded_t {
+    SteamLeaderboard_t leaderboard;
+    SteamLeaderboardEntries_t entries;
+    int32_t entryCount;
+};
+constexpr int kLeaderboardEntryNameMax = 128;
+struct LeaderboardEntry_t {
+    CSteamID user;
+    int32_t globalRank;
+    int32_t score;
+    int32_t detailCount;
+    char name[kLeaderboardEntryNameMax + 1]; // the name the user uploaded under
+};
+
 class ISteamUserStats {
 public:
     // Clears every statistic, and the achievements too when asked; false when nothing could be written.
     virtual bool ResetAllStats(bool achievementsToo) = 0;
+
+    // Leaderboards of this machine (the stand-in has no shared ones): a board is found by name
+    // (letters, digits, '_', '-' and '.', at most 128, not beginning with '.'), and made with
+    // that sort method when it has no entries yet. Each call answers through its call result;
+    // handle 0 refuses (a bad name, handle, request or detail count).
+    virtual SteamAPICall_t FindOrCreateLeaderboard(const char* name, ELeaderboardSortMethod sort) = 0;
+    virtual const char* GetLeaderboardName(SteamLeaderboard_t leaderboard) = 0; // "" for none
+    virtual int GetLeaderboardEntryCount(SteamLeaderboard_t leaderboard) = 0;
+    // Under the signed-in user's id and persona name; at most 64 details.
+    virtual SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t leaderboard, ELeaderboardUploadScoreMethod method,
+                                                  int32_t score, const int32_t* details, int detailCount) = 0;
+    virtual SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t leaderboard, ELeaderboardDataRequest request,
+                                                      int start, int end) = 0;
+    // Entry `index` of a download, with up to `detailsMax` of its details; false for a download
+    // no longer kept (the eight newest are) or an index outside it.
+    virtual bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int index, LeaderboardEntry_t* entry,
+                                               int32_t* details, int detailsMax) = 0;
 
 protected:
     ~ISteamUserStats() = default;

@@ -1,4 +1,5 @@
-// Events are pool objects kept in a fixed table; the count never exceeds 24.
+// Settings are pool objects kept by slot beside the record's names; the record's revision tells
+// when a read replaced the slots the settings were made for.
 #include "databases/CustomChampionship.h"
 
 #include "base/core/memory/QePoolNew.h"
@@ -9,21 +10,35 @@
 
 namespace game {
 
-CustomChampionship::CustomChampionship(qevo::QeIAllocPool& pool) : pool(&pool) {}
+CustomChampionship::CustomChampionship(qevo::QeIAllocPool& pool, CustomChampionshipRecord* stored)
+    : pool(&pool), record(stored != nullptr ? stored : &own), settingsRevision(record->getRevision())
+{
+}
 
 CustomChampionship::~CustomChampionship()
 {
-    clearEvents();
+    destroySettings();
+}
+
+void CustomChampionship::destroySettings()
+{
+    for (CustomChampionshipEvent*& event : events) {
+        if (event != nullptr)
+            qevo::qeDeleteFromPool(pool, event);
+        event = nullptr;
+    }
 }
 
 qevo::QEerrno CustomChampionship::addEvent(const char* trackName, int32_t raceMode, int32_t gridOrder,
                                            int32_t damageOption, const char* powerupOptions, const uint8_t* modifiers,
                                            int32_t kartClass, int32_t lapCount, int32_t pointsToWin)
 {
-    if (count == kMaxEvents)
+    if (!settingsMatchRecord())
+        destroySettings();
+    if (getEventCount() == kMaxEvents)
         return qevo::QE_ENOENT;
-    CustomChampionshipEvent* event =
-        qevo::qeNewFromPool<CustomChampionshipEvent>(pool, trackName != nullptr ? trackName : "", raceMode);
+    const char* name = trackName != nullptr ? trackName : "";
+    CustomChampionshipEvent* event = qevo::qeNewFromPool<CustomChampionshipEvent>(pool, name, raceMode);
     if (event == nullptr)
         return qevo::QE_ENOMEM;
     event->gridOrder = gridOrder;
@@ -37,29 +52,46 @@ qevo::QEerrno CustomChampionship::addEvent(const char* trackName, int32_t raceMo
         event->lapCount = lapCount;
     if (pointsToWin != 0)
         event->pointsToWin = pointsToWin;
-    events[count++] = event;
+    const int32_t slot = record->appendEvent(name);
+    events[slot] = event;
+    settingsRevision = record->getRevision();
     return qevo::QE_OK;
 }
 
 void CustomChampionship::clearEvents()
 {
-    for (uint32_t i = 0; i < count; ++i)
-        qevo::qeDeleteFromPool(pool, events[i]);
-    count = 0;
-    current = 0;
+    destroySettings();
+    record->clearEvents();
+    settingsRevision = record->getRevision();
     closed = false;
+}
+
+qevo::QEerrno CustomChampionship::removeEvent(uint32_t event)
+{
+    if (!settingsMatchRecord())
+        destroySettings();
+    const uint32_t count = getEventCount();
+    if (!record->removeEvent(event))
+        return qevo::QE_ENOENT;
+    if (events[event] != nullptr)
+        qevo::qeDeleteFromPool(pool, events[event]);
+    std::memmove(&events[event], &events[event + 1], (count - event - 1) * sizeof(events[0]));
+    events[count - 1] = nullptr;
+    settingsRevision = record->getRevision();
+    return qevo::QE_OK;
 }
 
 void CustomChampionship::start(uint32_t first)
 {
-    current = first < count ? first : 0;
+    record->setCurrentEvent(first < getEventCount() ? first : 0);
     closed = false;
 }
 
 void CustomChampionship::nextEvent()
 {
-    if (current < count)
-        ++current;
+    const uint32_t current = getCurrentIndex();
+    if (current < getEventCount())
+        record->setCurrentEvent(current + 1);
 }
 
 const RaceEventSettings* CustomChampionship::getEvent(uint32_t index) const
@@ -69,7 +101,7 @@ const RaceEventSettings* CustomChampionship::getEvent(uint32_t index) const
 
 const CustomChampionshipEvent* CustomChampionship::getEventRecord(uint32_t index) const
 {
-    return index < count ? events[index] : nullptr;
+    return index < getEventCount() && settingsMatchRecord() ? events[index] : nullptr;
 }
 
 } // namespace game

@@ -2,7 +2,11 @@
 #include "databases/DriverInfoDatabaseEntry.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "databases/DatabaseStore.h"
 #include "databases/DatabaseValueReads.h"
+#include "databases/KartInfoDatabaseEntry.h"
+#include "game_event_structure/Player.h"
+#include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 
 namespace game {
@@ -34,6 +38,20 @@ DriverInfoDatabaseEntry::DriverInfoDatabaseEntry(qevo::QeIAllocPool& pool, const
         kartNames.pushBack(databaseText(karts.getRecord(i), "KartReference"));
     fullName = databaseValue(record, "FullName");
     teamHasFemaleAsset = databaseValue(record, "teamHasFemaleAsset");
+}
+
+const char* getDriverKartName(const Player& player, const DatabaseStore& store)
+{
+    if (player.driverChoice < 0 || player.driverChoice == Player::kNoDriver)
+        return "";
+    const auto* driver = static_cast<const DriverInfoDatabaseEntry*>(
+        store.getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(player.driverChoice)));
+    if (driver == nullptr || driver->kartNames.isEmpty() || driver->kartNames[0] == nullptr)
+        return "";
+    const auto* kart =
+        static_cast<const KartInfoDatabaseEntry*>(store.find(&KartInfoDatabaseEntry::typeInfo, driver->kartNames[0]));
+    const char* name = kart != nullptr && kart->name != nullptr ? kart->name->asText() : nullptr;
+    return name != nullptr ? name : "";
 }
 
 } // namespace game

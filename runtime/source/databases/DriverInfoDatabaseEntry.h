@@ -6,6 +6,8 @@
 
 namespace game {
 
+class DatabaseStore;
+class Player;
 struct GameValue;
 
 class DriverInfoDatabaseEntry : public DatabaseEntry {
@@ -30,5 +32,9 @@ public:
     GameValue* fullName;
     GameValue* teamHasFemaleAsset; // bool
 };
+
+// The name text of the kart record of the player's driver (the driver's first kart); "" without
+// a driver, a kart or a name.
+const char* getDriverKartName(const Player& player, const DatabaseStore& store);
 
 } // namespace game

@@ -60,6 +60,7 @@ static T* makePart(T*& part, Args&... args)
 
 void Player::prepareCommon()
 {
+    makePart(customChampionship);
     makePart(loadout);
     if (unlockables == nullptr)
         appendComponent(makePart(unlockables));
@@ -121,6 +122,8 @@ void Player::destroyCommon()
     releasePart(unlockables, *this, &Player::removeComponent);
     delete loadout;
     loadout = nullptr;
+    delete customChampionship;
+    customChampionship = nullptr;
 }
 
 void Player::setPad(const void* device, int32_t newPadSlot, int32_t newLocalUserIndex)

@@ -1,6 +1,7 @@
 // A player slot: its kind, the kart statistics of the profile's choices, the kart index the race
 // assigned, the stored copy-cat bits, the kart it drives, the keys and phase the player system's
-// look-ups read, and the profile components. Every player keeps its unlockables and loadout; a
+// look-ups read, and the profile components. Every player keeps its unlockables, loadout and its own
+// championship's stored part; a
 // local profile player (kind 0) also owns the saved parts, which exist exactly while it is one.
 #pragma once
 #include "base/core/QeErrno.h"
@@ -29,6 +30,7 @@ class TimeTrialProfileBlock;
 class GameOptionsProfileComponent;
 class StatsProfileBlock;
 class LoadoutComponent;
+class CustomChampionshipRecord;
 struct RaceTeam;
 
 class Player {
@@ -66,6 +68,8 @@ public:
     GameOptionsProfileComponent* getGameOptions() const { return gameOptions; }
     StatsProfileBlock* getStats() const { return stats; }
     LoadoutComponent* getLoadout() const { return loadout; }
+    // The player's own championship's stored part; every kind keeps one, outside the save list.
+    CustomChampionshipRecord* getCustomChampionship() const { return customChampionship; }
     // The event-mode options of a local profile player: one record per "eventmodes" entry, made
     // with the profile parts; none for the other kinds.
     static constexpr uint32_t kMaxEventModes = 16;
@@ -147,6 +151,7 @@ public:
     uint8_t headState = 0;                 // the driver's head: 2 once its head network hid it
     uint8_t scriptedPodium = 0;            // the sequencer steps this driver on the podium
     uint32_t trophyCount = 0;              // trophies the profile has won
+    uint32_t shopBalance = 0;              // the money the front end's shop pays from; not saved
     PlayerDifficultyData difficulty;       // the profile's, moved after every race
 
     // The race set-up's choices that the spawners and the trio system read.
@@ -180,6 +185,7 @@ private:
     ProfileComponent* components[kProfileComponentCapacity] = {};
     uint32_t componentCount = 0;
     UnlockablesProfileComponent* unlockables = nullptr;
+    CustomChampionshipRecord* customChampionship = nullptr;
     LoadoutComponent* loadout = nullptr;
     CareerProfileComponent* career = nullptr;
     AchievementsProfileComponent* achievements = nullptr;

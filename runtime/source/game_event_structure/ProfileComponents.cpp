@@ -249,6 +249,114 @@ QEerrno CareerProfileComponent::read(QeStream& stream)
     return err;
 }
 
+// --- CustomChampionship
+
+CustomChampionshipRecord::CustomChampionshipRecord()
+{
+    reset();
+}
+
+int32_t CustomChampionshipRecord::appendEvent(const char* name)
+{
+    const uint32_t slot = getEventCount();
+    if (slot == kEvents)
+        return -1;
+    ChampionshipRecord::Event& event = events[slot];
+    memset(event.name, 0, sizeof(event.name));
+    if (name != nullptr)
+        strncpy(event.name, name, kNameBytes - 1);
+    for (int32_t& position : event.positions)
+        position = ChampionshipRecord::kNoPosition;
+    eventCount = slot + 1;
+    ++revision;
+    return int32_t(slot);
+}
+
+bool CustomChampionshipRecord::removeEvent(uint32_t event)
+{
+    const uint32_t count = getEventCount();
+    if (event >= count)
+        return false;
+    memmove(&events[event], &events[event + 1], (count - event - 1) * sizeof(events[0]));
+    events[count - 1] = {};
+    eventCount = count - 1;
+    ++revision;
+    return true;
+}
+
+void CustomChampionshipRecord::clearEvents()
+{
+    eventCount = 0;
+    currentEvent = 0;
+    ++revision;
+}
+
+void CustomChampionshipRecord::reset()
+{
+    for (ChampionshipRecord::Event& event : events)
+        for (int32_t& position : event.positions)
+            position = ChampionshipRecord::kNoPosition;
+    currentEvent = 0;
+}
+
+int32_t CustomChampionshipRecord::getPosition(uint32_t event, uint32_t column) const
+{
+    return event < getEventCount() && column < kColumns ? events[event].positions[column] : 0;
+}
+
+void CustomChampionshipRecord::setPosition(uint32_t event, uint32_t column, int32_t position)
+{
+    if (event < kEvents && column < kColumns)
+        events[event].positions[column] = position;
+}
+
+void CustomChampionshipRecord::lowerBestPosition(int32_t position)
+{
+    if (position < bestPosition)
+        bestPosition = position;
+}
+
+QEerrno CustomChampionshipRecord::write(QeStream& stream) const
+{
+    uint8_t block[kSaveSize];
+    uint8_t* at = block;
+    for (const ChampionshipRecord::Event& event : events) {
+        memcpy(at, event.name, kNameBytes);
+        at += kNameBytes;
+        for (int32_t position : event.positions) {
+            store32(at, uint32_t(position));
+            at += 4;
+        }
+    }
+    store32(at, eventCount);
+    store32(at + 4, currentEvent);
+    store32(at + 8, uint32_t(bestPosition));
+    return stream.write(block, kSaveSize);
+}
+
+QEerrno CustomChampionshipRecord::read(QeStream& stream)
+{
+    uint8_t block[kSaveSize];
+    const QEerrno err = stream.readExact(block, kSaveSize);
+    if (err != QE_OK)
+        return err;
+    const uint8_t* at = block;
+    for (ChampionshipRecord::Event& event : events) {
+        memcpy(event.name, at, kNameBytes);
+        event.name[kNameBytes - 1] = '\0'; // a name without its terminator ends at the slot
+        at += kNameBytes;
+        for (int32_t& position : event.positions) {
+            position = int32_t(load32(at));
+            at += 4;
+        }
+    }
+    eventCount = load32(at);
+    currentEvent = load32(at + 4);
+    bestPosition = int32_t(load32(at + 8));
+    ++revision;
+    return QE_OK;
+}
+
 // --- Achievements
 
 QEerrno AchievementsProfileComponent::write(QeStream& stream) const

@@ -4,6 +4,7 @@
 // the pair (0xFFFFFFFF, 0xFFFFFFFF).
 #pragma once
 #include "architecture/high_level/ui/QeUIBoundData.h"
+#include "game_event_structure/ChampionshipRecords.h"
 #include "game_event_structure/ProfileComponent.h"
 
 namespace qevo {
@@ -156,33 +157,6 @@ private:
     UnlockedChoice banners;
     int32_t padSlot = -1; // the pad whose names show the lists; -1 none
     bool published = false; // some name was given the selections
-};
-
-// One championship's standing: 24 events of 12 finishing positions (column 0 saved), the best
-// championship position and the locked flag; 101 bytes.
-struct ChampionshipRecord {
-    static constexpr uint32_t kEvents = 24;
-    static constexpr uint32_t kColumns = 12;
-    static constexpr uint32_t kNameBytes = 32;
-    static constexpr int32_t kNoPosition = 11; // a reset event's position in every column
-    static constexpr uint32_t kSaveSize = kEvents * 4 + 4 + 1;
-
-    struct Event {
-        char name[kNameBytes];
-        int32_t positions[kColumns];
-    };
-
-    void reset();
-    // Keeps the smaller of the stored and the given position.
-    void lowerBestPosition(int32_t position);
-    qevo::QEerrno write(qevo::QeBinaryWriter& out) const;
-    qevo::QEerrno read(qevo::QeBinaryReader& in);
-
-    int32_t index = 0;
-    Event events[kEvents] = {};
-    int32_t currentEvent = 0;
-    int32_t bestPosition = 12;
-    uint8_t locked = 1;
 };
 
 // "Career": the 32 championship records; the first is unlocked from the start.

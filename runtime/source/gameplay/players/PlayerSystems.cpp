@@ -2,6 +2,7 @@
 #include "gameplay/players/PlayerSystems.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "databases/CustomChampionship.h"
 #include "engine/systems/achievements/QeAchievementsModule.h"
 #include "engine/systems/achievements/QeAchievementsSteam.h"
 #include "engine/systems/presence/QePresenceModule.h"
@@ -9,6 +10,8 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/players/ProfileSaveRecord.h"
 #include "gameplay/players/SaveSystemModule.h"
+
+#include <new>
 
 namespace game {
 
@@ -31,8 +34,27 @@ const qevo::QeObjectTypeInfo* PlayerSystem::getType() const
 PlayerSystem::~PlayerSystem()
 {
     unregisterConsoleCommands();
+    destroyCustomChampionships();
     delete profileCollection;
     delete profileRecord;
+}
+
+void PlayerSystem::makeCustomChampionships()
+{
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+        if (customChampionships[slot] == nullptr && players[slot].getCustomChampionship() != nullptr)
+            customChampionships[slot] =
+                new (std::nothrow) CustomChampionship(*taken[0], players[slot].getCustomChampionship());
+}
+
+void PlayerSystem::destroyCustomChampionships()
+{
+    for (CustomChampionship*& championship : customChampionships) {
+        if (currentChampionship == championship)
+            currentChampionship = nullptr;
+        delete championship;
+        championship = nullptr;
+    }
 }
 
 qevo::QEerrno PlayerSystem::initialise()
@@ -44,6 +66,7 @@ qevo::QEerrno PlayerSystem::initialise()
     profileCollection = new SaveCollection(*taken[0], "Profile", "Profile", "Profile");
     profileCollection->setTitle("lng_gametitle");
     profileCollection->addRecord(profileRecord);
+    makeCustomChampionships();
     if (owner != nullptr && owner->getSaveSystemModule() != nullptr)
         static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->registerCollection(profileCollection);
     registerConsoleCommands();
@@ -55,6 +78,7 @@ qevo::QEerrno PlayerSystem::shutdown()
     unregisterConsoleCommands();
     if (profileCollection != nullptr && owner != nullptr && owner->getSaveSystemModule() != nullptr)
         static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->unregisterCollection(profileCollection);
+    destroyCustomChampionships();
     delete profileCollection;
     delete profileRecord;
     profileCollection = nullptr;

@@ -42,6 +42,12 @@ public:
 
     // Slot 0 to 11; null beyond. The slots live as long as the system.
     Player* getPlayer(uint32_t slot) { return slot < kSlotCount ? &players[slot] : nullptr; }
+    // The slot's player's own championship, working on the player's stored record; made at
+    // initialise from the system's pool (null before, beyond slot 11, or when it could not be made).
+    CustomChampionship* getCustomChampionship(uint32_t slot) const
+    {
+        return slot < kSlotCount ? customChampionships[slot] : nullptr;
+    }
 
     // --- Slots. A slot is occupied from addPlayer until it is removed or released.
     // The first free slot becomes a player of `kind` on `inputDevice`, announced by
@@ -176,6 +182,9 @@ private:
     SaveCollection* profileCollection = nullptr;
     ProfileSaveRecord* profileRecord = nullptr;
     Player players[kSlotCount];
+    CustomChampionship* customChampionships[kSlotCount] = {};
+    void makeCustomChampionships();
+    void destroyCustomChampionships();
     PlayerRaceData raceData[kSlotCount];
     uint32_t occupied = 0; // bit per slot
     uint32_t numPlayers = 0;

@@ -15,6 +15,7 @@
 #include "databases/SkidmarksDatabaseEntry.h"
 #include "databases/TimeTextParse.h"
 #include "databases/TrackDatabaseEntry.h"
+#include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
 #include "game_values/GameValue.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
@@ -63,8 +64,11 @@ const char kContent[] =
     "collection unlocks.unlockables.Achievements Achievement\n  record a0\n    steam_id int 12\n  end\n  record a1\n  end\nend\n"
     "collection driver_info DriverInfo\n  record d0\n    Name string Dee\n    IsFemale bool true\n"
     "    collection KartReference\n      record k0\n        KartReference string kart0\n      end\n    end\n  end\n"
-    "  record d1\n  end\nend\n"
-    "collection kart_info KartInfo\n  record kart0\n    Name string Standard\n  end\nend\n"
+    "  record d1\n  end\n"
+    "  record d2\n    collection KartReference\n      record k0\n        KartReference string kart1\n      end\n    end\n  end\n"
+    "  record d3\n    collection KartReference\n      record k0\n        KartReference string kart9\n      end\n    end\n  end\n"
+    "end\n"
+    "collection kart_info KartInfo\n  record kart0\n    Name string Standard\n  end\n  record kart1\n  end\nend\n"
     "collection postprocess_definitions Definition\n  record Boost_High\n    Duration float 2.5\n  end\nend\n";
 
 // Localised texts the track entries see.
@@ -302,6 +306,28 @@ TEST_F(EntryFixture, TheChosenSloganAndBannerReadTheirRecordsByIndex)
         if (picture != nullptr && c.picture != nullptr) {
             EXPECT_STREQ(picture, c.picture);
         }
+    }
+}
+
+TEST_F(EntryFixture, ThePlayersKartNameIsTheNameOfItsDriversFirstKart)
+{
+    build();
+    const struct {
+        int32_t driver;
+        const char* name;
+    } cases[] = {
+        {0, "Standard"},
+        {1, ""},                // a driver without karts
+        {2, ""},                // a kart record without a name
+        {3, ""},                // a kart the store lacks
+        {7, ""},                // past the drivers
+        {-1, ""},
+        {Player::kNoDriver, ""},
+    };
+    Player player(Player::eTypeAI);
+    for (const auto& c : cases) {
+        player.driverChoice = c.driver;
+        EXPECT_STREQ(getDriverKartName(player, *store), c.name) << c.driver;
     }
 }
 

@@ -1,5 +1,7 @@
 // A local player's profile: the components it owns by kind, their saved bytes, and the profile
 // record that strings them together and checks every component's size.
+#include "databases/CustomChampionship.h"
+#include "databases/RaceEventSettings.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileBlocks.h"
 #include "game_event_structure/ProfileComponents.h"
@@ -347,3 +349,115 @@ TEST(PlayerProfile, AProfileFileReadsBackWholeOrNotAtAll)
         EXPECT_EQ(saveProfile(*player), before) << at;
     }
 }
+
+// --- The player's own championship: its stored part lives with the player, its events' settings
+// with the championship working on it.
+
+TEST(PlayerCustomChampionship, EveryKindKeepsOneOutsideTheSavedList)
+{
+    Player player(Player::eTypeProfile);
+    CustomChampionshipRecord* stored = player.getCustomChampionship();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getSaveSize(), 1932u);
+    EXPECT_STREQ(stored->getName(), "CustomChampionship");
+    player.setKind(Player::eTypeAI);
+    EXPECT_EQ(player.getCustomChampionship(), stored) << "a common object survives the kind change";
+    player.setKind(Player::eTypeProfile);
+    EXPECT_EQ(componentNames(player), kLocalProfile) << "the championship is not saved with the profile";
+    EXPECT_EQ(ProfileSaveRecord::payloadSizeOf(player), 10560u);
+}
+
+TEST(PlayerCustomChampionship, TheStoredPartSavesNamesPositionsAndProgressIn1932Bytes)
+{
+    CustomChampionshipRecord record;
+    EXPECT_EQ(record.appendEvent("oval"), 0);
+    EXPECT_EQ(record.appendEvent("a_track_name_well_over_thirty_one_characters"), 1);
+    record.setPosition(1, 3, 2);
+    record.setCurrentEvent(1);
+    record.lowerBestPosition(4);
+    record.lowerBestPosition(6);
+    const std::vector<uint8_t> bytes = saveComponent(record);
+    ASSERT_EQ(bytes.size(), 1932u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data()), "oval");
+    EXPECT_EQ(strlen(reinterpret_cast<const char*>(bytes.data() + 80)), 31u) << "names cut to their slot";
+    EXPECT_EQ(word(bytes, 32), 11u) << "a new event's positions";
+    EXPECT_EQ(word(bytes, 80 + 32 + 4 * 3), 2u);
+    EXPECT_EQ(word(bytes, 1920), 2u) << "event count";
+    EXPECT_EQ(word(bytes, 1924), 1u) << "current event";
+    EXPECT_EQ(word(bytes, 1928), 4u) << "best position";
+
+    CustomChampionshipRecord copy;
+    qevo::QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_EQ(copy.read(in), qevo::QE_OK);
+    EXPECT_EQ(saveComponent(copy), bytes);
+
+    CustomChampionshipRecord untouched;
+    qevo::QeMemoryReadStream cut(bytes.data(), 1931);
+    EXPECT_NE(untouched.read(cut), qevo::QE_OK);
+    EXPECT_EQ(untouched.getEventCount(), 0u) << "a short read changes nothing";
+    EXPECT_EQ(untouched.getBestPosition(), 12);
+}
+
+TEST(PlayerCustomChampionship, CountsAndNamesFromAFileAreBoundedWhereUsed)
+{
+    struct Case {
+        uint32_t count, current;
+        uint32_t usedCount, usedCurrent;
+    };
+    const Case cases[] = {{3, 1, 3, 1}, {30, 2, 24, 2}, {0xFFFFFFFF, 99, 24, 24}, {2, 7, 2, 2}, {0, 5, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(1932, 'x'); // no name carries its terminator
+        memcpy(bytes.data() + 1920, &c.count, 4);
+        memcpy(bytes.data() + 1924, &c.current, 4);
+        CustomChampionshipRecord record;
+        qevo::QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(record.read(in), qevo::QE_OK);
+        EXPECT_EQ(record.getEventCount(), c.usedCount) << c.count;
+        EXPECT_EQ(record.getCurrentEvent(), c.usedCurrent) << c.current;
+        if (c.usedCount != 0) {
+            EXPECT_EQ(strlen(record.getEventName(c.usedCount - 1)), 31u);
+        }
+        EXPECT_EQ(record.getEventName(c.usedCount), nullptr);
+        EXPECT_EQ(record.getPosition(c.usedCount, 0), 0);
+        EXPECT_EQ(record.appendEvent("oval") < 0, c.usedCount == 24) << c.count;
+    }
+}
+
+TEST(PlayerCustomChampionship, ThePlayersChampionshipWritesItsEventsIntoThePlayersRecord)
+{
+    qetest::QeTestPool pool;
+    Player player(Player::eTypeProfile);
+    CustomChampionshipRecord& stored = *player.getCustomChampionship();
+    CustomChampionship championship(pool, &stored);
+    for (const char* track : {"oval", "figure8", "hill"})
+        ASSERT_EQ(championship.addEvent(track, 1, 2, 0, "Standard", nullptr, 3, 0, 0), qevo::QE_OK);
+    EXPECT_EQ(stored.getEventCount(), 3u);
+    EXPECT_STREQ(stored.getEventName(1), "figure8");
+
+    EXPECT_EQ(championship.removeEvent(0), qevo::QE_OK);
+    EXPECT_EQ(championship.removeEvent(2), qevo::QE_ENOENT);
+    EXPECT_STREQ(stored.getEventName(0), "figure8");
+    EXPECT_STREQ(championship.getEvent(0)->getTrackName(), "figure8") << "the settings move with their names";
+    EXPECT_STREQ(championship.getEvent(1)->getTrackName(), "hill");
+    championship.start(1);
+    EXPECT_EQ(stored.getCurrentEvent(), 1u);
+
+    // A profile read replaces the slots: the settings made for the old ones no longer answer.
+    CustomChampionshipRecord other;
+    other.appendEvent("dunes");
+    const std::vector<uint8_t> bytes = saveComponent(other);
+    qevo::QeMemoryReadStream in(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_EQ(stored.read(in), qevo::QE_OK);
+    EXPECT_EQ(championship.getEventCount(), 1u);
+    EXPECT_EQ(championship.getEvent(0), nullptr);
+    ASSERT_EQ(championship.addEvent("oval", 0, 2, 0, "Standard", nullptr, 3, 0, 0), qevo::QE_OK);
+    EXPECT_EQ(championship.getEvent(0), nullptr) << "the read event has no settings";
+    EXPECT_STREQ(championship.getEvent(1)->getTrackName(), "oval");
+
+    championship.clearEvents();
+    EXPECT_EQ(stored.getEventCount(), 0u);
+    for (uint32_t i = 0; i < CustomChampionship::kMaxEvents; ++i)
+        ASSERT_EQ(championship.addEvent("oval", 0, 2, 0, "Standard", nullptr, 3, 0, 0), qevo::QE_OK);
+    EXPECT_EQ(championship.addEvent("oval", 0, 2, 0, "Standard", nullptr, 3, 0, 0), qevo::QE_ENOENT);
+}
+

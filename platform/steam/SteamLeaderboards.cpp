@@ -1,0 +1,186 @@
+// Board handles are indices into this run's list of found boards; the files keep no handles, so
+// a board is found again by name in the next run.
+#include "platform/steam/SteamLeaderboards.h"
+
+#include "platform/steam/SteamCallbacks.h"
+#include "platform/steam/SteamLeaderboardStore.h"
+
+#include <cstring>
+
+namespace steam {
+
+namespace {
+
+void collect(void* context, const LeaderboardEntry& entry)
+{
+    static_cast<std::vector<LeaderboardEntry>*>(context)->push_back(entry);
+}
+
+LeaderboardSortMethod storeSort(ELeaderboardSortMethod sort)
+{
+    return sort == k_ELeaderboardSortMethodDescending ? LEADERBOARD_SORT_DESCENDING : LEADERBOARD_SORT_ASCENDING;
+}
+
+// The user's rank on the board; 0 without an entry.
+int32_t rankOf(const char* board, LeaderboardSortMethod sort, CSteamID user)
+{
+    std::vector<LeaderboardEntry> own;
+    DownloadLeaderboardAroundUser(board, sort, user, 0, 0, &collect, &own);
+    return own.empty() ? 0 : own[0].rank;
+}
+
+template <typename T>
+SteamAPICall_t answer(const T& result)
+{
+    const SteamAPICall_t call = SteamAPI_BeginCall();
+    return SteamAPI_CompleteCall(call, &result, sizeof(result), false) ? call : 0;
+}
+
+} // namespace
+
+const LocalLeaderboards::Board* LocalLeaderboards::board(SteamLeaderboard_t leaderboard) const
+{
+    return leaderboard >= 1 && leaderboard <= boards.size() ? &boards[size_t(leaderboard - 1)] : nullptr;
+}
+
+SteamAPICall_t LocalLeaderboards::findOrCreate(const char* name, ELeaderboardSortMethod sort)
+{
+    if (!IsLeaderboardName(name) || (sort != k_ELeaderboardSortMethodAscending && sort != k_ELeaderboardSortMethodDescending))
+        return 0;
+    LeaderboardFindResult_t result = {};
+    {
+        std::lock_guard<std::mutex> held(lock);
+        size_t index = 0;
+        while (index < boards.size() && boards[index].name != name)
+            ++index;
+        if (index == boards.size())
+            boards.push_back(Board{name, sort});
+        result.leaderboard = SteamLeaderboard_t(index + 1);
+        result.found = 1;
+    }
+    return answer(result);
+}
+
+const char* LocalLeaderboards::nameOf(SteamLeaderboard_t leaderboard)
+{
+    std::lock_guard<std::mutex> held(lock);
+    const Board* found = board(leaderboard);
+    return found != nullptr ? found->name.c_str() : "";
+}
+
+int LocalLeaderboards::entryCount(SteamLeaderboard_t leaderboard)
+{
+    std::string name;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        const Board* found = board(leaderboard);
+        if (found == nullptr)
+            return 0;
+        name = found->name;
+    }
+    int count = 0;
+    CountLeaderboardEntries(name.c_str(), &count);
+    return count;
+}
+
+SteamAPICall_t LocalLeaderboards::upload(CSteamID user, const char* name, SteamLeaderboard_t leaderboard,
+                                         ELeaderboardUploadScoreMethod method, int32_t score, const int32_t* details,
+                                         int detailCount)
+{
+    if (detailCount < 0 || detailCount > kLeaderboardDetailsMax || (detailCount > 0 && details == nullptr) || user == 0)
+        return 0;
+    Board target;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        const Board* found = board(leaderboard);
+        if (found == nullptr)
+            return 0;
+        target = *found;
+    }
+    LeaderboardEntry entry;
+    entry.user = user;
+    entry.score = score;
+    entry.detailCount = detailCount;
+    if (detailCount > 0)
+        memcpy(entry.details, details, size_t(detailCount) * sizeof(details[0]));
+    if (name != nullptr) // a name filling the whole field is cut by the store
+        memcpy(entry.name, name, strnlen(name, sizeof(entry.name)));
+    const LeaderboardSortMethod sort = storeSort(target.sort);
+    LeaderboardScoreUploaded_t result = {};
+    result.leaderboard = leaderboard;
+    result.score = score;
+    result.globalRankPrevious = rankOf(target.name.c_str(), sort, user);
+    bool changed = false;
+    const LeaderboardUploadMethod how =
+        method == k_ELeaderboardUploadScoreMethodForceUpdate ? LEADERBOARD_UPLOAD_FORCE_UPDATE : LEADERBOARD_UPLOAD_KEEP_BEST;
+    result.success = UploadLeaderboardScore(target.name.c_str(), sort, how, entry, &changed) == LEADERBOARD_FILE_OK;
+    result.changed = changed ? 1 : 0;
+    result.globalRankNew = rankOf(target.name.c_str(), sort, user);
+    return answer(result);
+}
+
+SteamAPICall_t LocalLeaderboards::download(CSteamID user, SteamLeaderboard_t leaderboard,
+                                           ELeaderboardDataRequest request, int start, int end)
+{
+    Board target;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        const Board* found = board(leaderboard);
+        if (found == nullptr)
+            return 0;
+        target = *found;
+    }
+    const LeaderboardSortMethod sort = storeSort(target.sort);
+    std::vector<LeaderboardEntry> entries;
+    switch (request) {
+    case k_ELeaderboardDataRequestGlobal:
+        DownloadLeaderboardRange(target.name.c_str(), sort, start, end, &collect, &entries);
+        break;
+    case k_ELeaderboardDataRequestGlobalAroundUser:
+        DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, start, end, &collect, &entries);
+        break;
+    case k_ELeaderboardDataRequestFriends: // no friend list here: the user alone
+        DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, 0, 0, &collect, &entries);
+        break;
+    default:
+        return 0;
+    }
+    LeaderboardScoresDownloaded_t result = {};
+    result.leaderboard = leaderboard;
+    result.entryCount = int32_t(entries.size());
+    {
+        std::lock_guard<std::mutex> held(lock);
+        result.entries = nextDownload++;
+        if (downloads.size() == kKeptDownloads)
+            downloads.erase(downloads.begin());
+        downloads.push_back(Download{result.entries, std::move(entries)});
+    }
+    return answer(result);
+}
+
+bool LocalLeaderboards::downloadedEntry(SteamLeaderboardEntries_t entries, int index, LeaderboardEntry_t* entry,
+                                        int32_t* details, int detailsMax)
+{
+    std::lock_guard<std::mutex> held(lock);
+    for (const Download& download : downloads) {
+        if (download.handle != entries)
+            continue;
+        if (index < 0 || size_t(index) >= download.entries.size())
+            return false;
+        const LeaderboardEntry& stored = download.entries[size_t(index)];
+        if (entry != nullptr) {
+            entry->user = stored.user;
+            entry->globalRank = stored.rank;
+            entry->score = stored.score;
+            entry->detailCount = stored.detailCount;
+            static_assert(sizeof(entry->name) == sizeof(stored.name));
+            memcpy(entry->name, stored.name, sizeof(entry->name));
+        }
+        for (int d = 0; details != nullptr && d < detailsMax && d < stored.detailCount; ++d)
+            details[d] = stored.details[d];
+        return true;
+    }
+    return false;
+}
+
+} // namespace steam
