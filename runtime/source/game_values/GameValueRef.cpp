@@ -1,13 +1,44 @@
 // Parsing and reading the list-valued game values.
 #include "game_values/GameValueRef.h"
 
+#include "base/core/maths/QeKeyframeCurve.h"
 #include "base/core/text/QeNumberText.h"
+#include "game_values/GameValue.h"
 
 #include <cstdlib>
 
 namespace game {
 
 using qevo::QeIAllocPool;
+
+float gameValueCurveAt(const GameValue* value, float x)
+{
+    GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
+    if (p == nullptr)
+        return 0.0f;
+    const float t = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+    switch (p->getType()) {
+    case GAME_VALUE_GRAPH:
+    case GAME_VALUE_FLOAT_LIST: {
+        const qevo::QeArray<float>& points = static_cast<GameValueRef*>(p)->getVector();
+        return qevo::qeCatmullRomEvaluate(points.begin(), points.size(), t);
+    }
+    case GAME_VALUE_CURVE: {
+        const qevo::KeyframeCurve& curve = static_cast<GameValueCurve*>(p)->getCurve();
+        if (curve.keyCount() == 0)
+            return 0.0f;
+        float result = 0.0f;
+        curve.evaluate(t < 1.0f ? t : 0.99999994f, &result);
+        return result;
+    }
+    case GAME_VALUE_FLOAT:
+        return value->asFloat();
+    case GAME_VALUE_INT:
+        return float(value->asInt());
+    default:
+        return 0.0f;
+    }
+}
 
 void splitCommaList(const char* text, void* context, void (*item)(void* context, const char* text))
 {

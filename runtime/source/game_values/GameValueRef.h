@@ -16,6 +16,13 @@ namespace game {
 // GameValueTokens::kMaxItem characters are cut to that length.
 void splitCommaList(const char* text, void* context, void (*item)(void* context, const char* text));
 
+struct GameValue;
+
+// A curve-shaped value at x clamped to 0..1: a graph or float list through its Catmull-Rom
+// samples, a keyed curve (read just below 1 at the end, since it repeats with period 1), a float
+// or integer as a constant; 0 without a value, for a keyed curve without keys or another kind.
+float gameValueCurveAt(const GameValue* value, float x);
+
 class GameValueRef : public GameValueEditable {
 public:
     // type: GAME_VALUE_GRAPH (float curve), GAME_VALUE_FLOAT_LIST or GAME_VALUE_INT_LIST. The

@@ -16,14 +16,22 @@
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 #include "gameplay/GameModule.h"
+#include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
+#include "base/core/maths/QeTransform.h"
+#include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
 #include "osd/kart/PlayerHudData.h"
+#include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/ghosts/RaceSystemGhost.h"
+#include "gameplay/pickups/NemesisSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/unlocks/UnlockSystem.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
+#include "gameplay/race/RaceSystemElimination.h"
+#include "gameplay/race/RaceSystemOwnTheCorners.h"
 #include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
 #include "osd/HudSystems.h"
@@ -37,6 +45,7 @@
 #include "tasks/console/QeDebugConsole.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -298,7 +307,73 @@ public:
         out->cannotUse = hud->powerup.locked;
         out->fuel = hud->fuelLevel;
         out->mirrored = module.links.race != nullptr && module.links.race->getActiveSettings().mirrored ? 1 : 0;
+        const Kart& kart = *player.getKart();
+        out->speedFraction = kart.getSpeedFraction();
+        readThreats(kart.powerupWarning, out);
+        readEliminationBounce(kart, out);
         return true;
+    }
+    // Viewport q shows local player q's camera; the viewport manager keeps its rectangle with
+    // the origin at the bottom of the screen, the HUD counts from the top.
+    bool playerView(int32_t q, OsdViewData* out) const override
+    {
+        GameModule* game = module.owner;
+        const CameraSystemModule* cameras = game != nullptr ? game->getCameraSystem() : nullptr;
+        QeViewportManagerModule* viewports = cameras != nullptr ? cameras->getEngineServices().viewports : nullptr;
+        const QeViewport* port = viewports != nullptr && q >= 0 ? viewports->viewport(uint32_t(q)) : nullptr;
+        if (port == nullptr)
+            return false;
+        const QeCameraView& view = port->view;
+        const float depth = view.distanceA - view.distanceB;
+        if (!(depth > 0.0f))
+            return false;
+        *out = OsdViewData{};
+        QeMatrix4 world;
+        QeTransform::fromPositionRotation(view.position, view.orientation).toMatrix(&world);
+        copyMatrix(world, out->camera);
+        // The renderer takes this angle as the vertical field of view.
+        out->fovY = 2.0f * std::atan(view.width * 0.5f / depth);
+        out->nearClip = view.nearClip;
+        out->farClip = view.farClip;
+        const QeViewportRect& r = port->rectangle;
+        const float viewport[4] = {r.x, 1.0f - r.y - r.height, r.width, r.height};
+        std::copy(viewport, viewport + 4, out->viewport);
+        return true;
+    }
+    bool kartTransform(const Player& player, OsdTransform* out) const override
+    {
+        const Kart* kart = player.getKart();
+        if (kart == nullptr)
+            return false;
+        copyMatrix(kart->renderTransform, out->m);
+        return true;
+    }
+    bool isNemesis(const Player& local, const Player& other) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceGameSubsystem* nemesis = race != nullptr ? race->getLinks().nemesis : nullptr;
+        if (nemesis == nullptr || nemesis->getType() != &NemesisSystem::typeInfo)
+            return false;
+        return static_cast<const NemesisSystem*>(nemesis)->isNemesis(local, other);
+    }
+    bool corner(int32_t id, const char** name, const Player** owner) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceGameSubsystem* corners = race != nullptr ? race->getLinks().ownTheCorners : nullptr;
+        if (id < 0 || corners == nullptr || corners->getType() != &RaceSystemOwnTheCorners::typeInfo)
+            return false;
+        const RaceSystemOwnTheCorners::Corner* found =
+            static_cast<const RaceSystemOwnTheCorners*>(corners)->findCorner(uint32_t(id));
+        if (found == nullptr)
+            return false;
+        *name = found->name;
+        *owner = found->owned != 0 && found->owner < RaceManagerSystem::kSlots ? race->getPlayer(found->owner) : nullptr;
+        return true;
+    }
+    float eliminationPowerupRespawnTime() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? elimination->getPowerupRespawnTime() : 0.0f;
     }
     bool badgeRecord(int32_t badge, const char** image, const char** name) const override
     {
@@ -349,6 +424,54 @@ public:
     }
 
 private:
+    static void copyMatrix(const QeMatrix4& from, float to[4][4])
+    {
+        for (uint32_t r = 0; r < 4; ++r) {
+            const QeVector4& row = from.row[r];
+            const float values[4] = {row.x, row.y, row.z, row.w};
+            std::copy(values, values + 4, to[r]);
+        }
+    }
+    // The kart's incoming weapons, most urgent first: across the view by their angle from
+    // straight behind (negative on the right, so it changes sign for the screen).
+    static void readThreats(const KartPowerupWarning& warning, OsdKartState* out)
+    {
+        const uint32_t count = std::min(warning.getThreatCount(), OsdKartState::kThreats);
+        for (uint32_t i = 0; i < count; ++i) {
+            const KartPowerupWarning::Threat& threat = warning.getOrdered(i);
+            OsdThreat& shown = out->threats[i];
+            shown.powerupId = threat.kind;
+            shown.threatId = threatIdOf(threat.weapon);
+            shown.x = -threat.angle;
+            shown.y = 0.0f;
+            shown.distance = threat.distance;
+        }
+        out->threatCount = count;
+    }
+    // A weapon's identity folded into the warning's 32-bit id; 0 is left for no weapon.
+    static uint32_t threatIdOf(const void* weapon)
+    {
+        const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(weapon));
+        const uint32_t id = uint32_t(address ^ (address >> 32));
+        return id != 0 ? id : 1u;
+    }
+    const RaceSystemElimination* eliminationRules() const
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceGameSubsystem* rules = race != nullptr ? race->getLinks().elimination : nullptr;
+        return rules != nullptr && rules->getType() == &RaceSystemElimination::typeInfo
+                   ? static_cast<const RaceSystemElimination*>(rules)
+                   : nullptr;
+    }
+    // An eliminated kart drives on with the bounce meter counting to its next Bounce power-up.
+    void readEliminationBounce(const Kart& kart, OsdKartState* out) const
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        if (elimination == nullptr || raceMode() != eModeElimination || kart.deactivated == 0)
+            return;
+        out->bounceActive = 1;
+        out->powerupRespawnTimer = elimination->getRespawnTimer(elimination->kartIndexOf(kart));
+    }
     const PlayerRaceData* raceData(int32_t q) const
     {
         const Player* player = q >= 0 ? localPlayer(uint32_t(q)) : nullptr;

@@ -2,6 +2,7 @@
 #include "osd/OsdTuning.h"
 
 #include "game_values/GameValue.h"
+#include "game_values/GameValueRef.h"
 
 namespace game {
 
@@ -29,10 +30,19 @@ int32_t intValue(const char* name)
     return whole != 0 ? whole : int32_t(value->asFloat());
 }
 
+// A value of the store with a payload; null when the tuning set has none of that name.
+const GameValue* storedValue(const char* name)
+{
+    const GameValue* value = getGameValue(name);
+    return value != nullptr && value->getPayload() != nullptr ? value : nullptr;
+}
+
 } // namespace
 
 float OsdResponseCurve::evaluate(float at) const
 {
+    if (value != nullptr)
+        return gameValueCurveAt(value, at);
     const uint32_t points = count < kPoints ? count : kPoints;
     if (points == 0)
         return 0.0f;
@@ -89,6 +99,7 @@ void readOsdTuning(OsdTuning& t)
     t.warningFadeTime = floatValue("osd.powerupwarning.fadeTime");
     t.warningMinFlash = floatValue("osd.powerupwarning.proximity.minFlashTime");
     t.warningMaxFlash = floatValue("osd.powerupwarning.proximity.maxFlashTime");
+    t.warningDistanceTime.value = storedValue("osd.powerupwarning.proximity.distanceTime");
     t.warningTargetCount = intValue("osd.powerupwarning.ObjectLimits.SingleObjectLimits.targetObjectCount");
     t.fuelCritical = floatValue("osd.fuel.animation.criticallevel");
     t.fuelSpeedMax = floatValue("osd.fuel.animation.speedmax");

@@ -5,10 +5,14 @@
 
 namespace game {
 
-// A response curve of up to four points in rising x, linear between them and held flat beyond
-// the ends; no points reads 0.
+struct GameValue;
+
+// A response curve over 0..1: the curve-shaped game value it was read from (see
+// gameValueCurveAt) or, without one, up to four points in rising x, linear between them and held
+// flat beyond the ends; no points reads 0.
 struct OsdResponseCurve {
     static constexpr uint32_t kPoints = 4;
+    const GameValue* value = nullptr; // not owned; the game-value store keeps it
     uint32_t count = 0;
     float x[kPoints] = {}, y[kPoints] = {};
     float evaluate(float at) const;

@@ -31,32 +31,7 @@ static_assert(kScreenEffectFieldCount == PPDefinitionDatabaseEntry::kFieldCount,
 
 float environmentCurveAt(const GameValue* value, float x)
 {
-    GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
-    if (p == nullptr)
-        return 0.0f;
-    const float t = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-    switch (p->getType()) {
-    case GAME_VALUE_GRAPH:
-    case GAME_VALUE_FLOAT_LIST: {
-        const qevo::QeArray<float>& points = static_cast<GameValueRef*>(p)->getVector();
-        return qevo::qeCatmullRomEvaluate(points.begin(), points.size(), t);
-    }
-    case GAME_VALUE_CURVE: {
-        const qevo::KeyframeCurve& curve = static_cast<GameValueCurve*>(p)->getCurve();
-        if (curve.keyCount() == 0)
-            return 0.0f;
-        // The keyed curve repeats with period 1; just below 1 keeps the end of the effect on its last key.
-        float result = 0.0f;
-        curve.evaluate(t < 1.0f ? t : 0.99999994f, &result);
-        return result;
-    }
-    case GAME_VALUE_FLOAT:
-        return value->asFloat();
-    case GAME_VALUE_INT:
-        return float(value->asInt());
-    default:
-        return 0.0f;
-    }
+    return gameValueCurveAt(value, x);
 }
 
 float screenEffectEnvelope(float x)

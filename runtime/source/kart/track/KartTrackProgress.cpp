@@ -119,6 +119,8 @@ void KartTrackProgress::reset()
     totalDistance = 0.0f;
     bestTotalDistance = 0.0f;
     urgentSend = 0;
+    approachDistance = -1.0f;
+    approachActive = 0;
 }
 
 int32_t KartTrackProgress::getKnot() const
@@ -354,6 +356,7 @@ void KartTrackProgress::update(float dt)
         return;
     updateFacingBackwards(*volumeNow);
     updateWrongWay(dt);
+    updateApproachWarning(*volumeNow);
     // No shortcut chain is followed: chain progress is cleared every frame.
     chainActive = 0;
     chainFraction = -1.0f;

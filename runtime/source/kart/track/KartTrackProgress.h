@@ -136,6 +136,22 @@ struct KartTrackProgress {
     float bestTotalDistance = 0.0f;
     uint8_t urgentSend = 0; // the rate limiter is asked for an urgent send
 
+    // The racing-line approach warning of a local human's HUD: the distance along the track to
+    // the next volume ahead carrying a racing-line approach (-1 none within kApproachSearch),
+    // whether its banner shows, and the value of that volume's approach (its corner shape).
+    static constexpr float kApproachSearch = 500.0f; // m searched ahead
+    static constexpr float kApproachBandWidth = 50.0f; // m of each distance band; four bands warn
+    static constexpr uint32_t kApproachBands = 4;
+    static constexpr uint32_t kRaceModeOwnTheCorners = 7; // its corners announce themselves
+    float approachDistance = -1.0f;
+    uint8_t approachActive = 0;
+    // The band of a distance: 1 for (0, 50] up to 4 for (150, 200]; 0 outside them.
+    static int32_t approachBandOf(float distance);
+    // Finds the approach ahead of `from` for the kart's position in it (see approachDistance);
+    // `*value` gets the approach's corner shape.
+    float findApproachAhead(const TrackVolume& from, int32_t* value) const;
+    void updateApproachWarning(const TrackVolume& volumeNow);
+
 private:
     void countLap(int32_t oldKnot, int32_t newKnot);
     void runRespawnSequence(float dt);

@@ -4,6 +4,7 @@
 
 #include "base/core/maths/QeCatmullRomCurve.h"
 #include "base/core/memory/QePoolNew.h"
+#include "game_values/GameValue.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -184,4 +185,36 @@ TEST(SplitCommaList, EveryItemInOrderAndTheLastAlways)
     size_t count = 0;
     splitCommaList(many.c_str(), &count, [](void* context, const char*) { ++*static_cast<size_t*>(context); });
     EXPECT_EQ(count, many.size() + 1);
+}
+
+// Any curve-shaped value read at a point: the sampled graph and the keyed curve through their own
+// readers with x held in 0..1, a number as a constant, nothing as 0.
+TEST_F(RefFixture, ACurveShapedValueReadsAtAPointWhateverItsKind)
+{
+    struct Case {
+        uint8_t kind;
+        const char* text;
+        float x;
+        float expect;
+    };
+    const Case cases[] = {
+        {GAME_RECORD_GRAPH, "9,1,2,4,8,-9", 1.0f / 3.0f, 2.0f},
+        {GAME_RECORD_GRAPH, "9,1,2,4,8,-9", 7.0f, 8.0f},
+        {GAME_RECORD_FLOAT_LIST, "9,1,2,4,8,-9", -3.0f, 1.0f},
+        {GAME_RECORD_CURVE, "0,0,1,1", 0.5f, 0.5f},
+        {GAME_RECORD_CURVE, "0,0,1,1", 1.0f, 1.0f},
+        {GAME_RECORD_CURVE, "0,0,1,1", 2.0f, 1.0f},
+        {GAME_RECORD_FLOAT, "2.5", 0.3f, 2.5f},
+        {GAME_RECORD_INT, "3", 0.3f, 3.0f},
+        {GAME_RECORD_STRING, "high", 0.3f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        GameValue value{1u, gameValueCreatePayload(pool, c.kind, c.text)};
+        ASSERT_NE(value.payload, nullptr) << c.text;
+        made.push_back(value.payload);
+        EXPECT_NEAR(gameValueCurveAt(&value, c.x), c.expect, 1e-4f) << int(c.kind) << " \"" << c.text << "\" at " << c.x;
+    }
+    GameValue empty{0u, nullptr};
+    EXPECT_EQ(gameValueCurveAt(&empty, 0.5f), 0.0f);
+    EXPECT_EQ(gameValueCurveAt(nullptr, 0.5f), 0.0f);
 }

@@ -17,6 +17,7 @@
 #include "osd/elements/OsdElementsGauges.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
+#include "runtime/source/kart/driving/KartTuningSet.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -607,6 +608,37 @@ TEST_F(hud_gauges, ATimeTrialPillHoldsItsRowsColour)
     EXPECT_FLOAT_EQ(other.heldTime, 0.0f);
     for (OsdControlTimeTrialPill* control : {&pill, &highlight, &other})
         control->setParent(nullptr);
+}
+
+// The shipped tuning set: the warnings show three threats and the ring's period follows the
+// distance curve from the shortest at the kart to the longest at the edge of the range; the tags
+// have a visible depth range.
+class hud_gauges_Shipped : public karttest::KartTuningSet {};
+
+TEST_F(hud_gauges_Shipped, TheWarningRingFollowsTheShippedDistanceCurve)
+{
+    load();
+    OsdTuning tuning;
+    readOsdTuning(tuning);
+    EXPECT_EQ(tuning.warningTargetCount, 3);
+    ASSERT_NE(tuning.warningDistanceTime.value, nullptr);
+    ASSERT_LT(tuning.warningMinFlash, tuning.warningMaxFlash);
+    PowerupWarning warning;
+    warning.ringIndex = PowerupWarning::kRingBlack;
+    float last = 0.0f;
+    for (float distance : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+        warning.distance = distance;
+        const float period = OsdElementPowerupWarning::flashPeriod(warning, tuning);
+        EXPECT_GT(period, last) << distance;
+        last = period;
+    }
+    warning.distance = 0.0f;
+    EXPECT_FLOAT_EQ(OsdElementPowerupWarning::flashPeriod(warning, tuning), tuning.warningMinFlash);
+    warning.distance = 1.0f;
+    EXPECT_NEAR(OsdElementPowerupWarning::flashPeriod(warning, tuning), tuning.warningMaxFlash, 1e-5f);
+    EXPECT_GT(tuning.idFarDepthMax, tuning.idFarDepthMin);
+    EXPECT_GT(tuning.idNearDepthMin, tuning.idNearDepthMax);
+    EXPECT_GT(tuning.idConeRadiusMax, tuning.idConeRadiusMin);
 }
 
 } // namespace hud_gauges_test

@@ -16,7 +16,12 @@
 #include "gameplay/GameMessage.h"
 #include "runtime/source/gameplay/GameModuleRig.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
+#include "engine/systems/camera/QeCameraView.h"
+#include "engine/systems/camera/QeViewportManagerModule.h"
+#include "gameplay/cameras/CameraSystemModule.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "kart/component/Kart.h"
+#include "osd/elements/OsdElementsBoard.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsRace.h"
@@ -626,6 +631,68 @@ TEST_F(hud_module_Game, TheRaceManagerHoldsTheGamesHudModule)
     EXPECT_EQ(game->getRaceManager()->getLinks().hud, hud);
     EXPECT_FALSE(hud->isHudVisible());
     EXPECT_EQ(hud->getElement(game::OsdModule::kLeftPill, 0), nullptr);
+    stop();
+}
+
+// The game's cameras as the HUD projects with them: viewport q is local player q's view, its
+// rectangle turned from the viewport manager's bottom-up fractions to the HUD's top-down ones,
+// the field of view the renderer takes from the camera's extents; a kart's drawn transform.
+TEST_F(hud_module_Game, EachPlayerViewIsItsViewportsCameraAndAKartIsWhereItIsDrawn)
+{
+    start();
+    auto* hud = game->findSystem<game::OsdModule>();
+    game::CameraSystemModule* cameras = game->getCameraSystem();
+    ASSERT_NE(hud, nullptr);
+    ASSERT_NE(cameras, nullptr);
+    qetest::QeTestPool pool;
+    qevo::QeViewportManagerModule viewports;
+    viewports.setPool(&pool);
+    ASSERT_EQ(viewports.initialise(), qevo::QE_OK);
+    viewports.setLayout(qevo::QeViewportManagerModule::kLayoutSplit4);
+    game::CameraSystemModule::EngineServices engine = cameras->getEngineServices();
+    engine.viewports = &viewports;
+    cameras->setEngineServices(engine);
+    qevo::QeCameraView& view = viewports.viewport(2)->view;
+    view.position = qevo::QeVector4{3.0f, 4.0f, 5.0f, 0.0f};
+    view.orientation = qevo::QeQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
+    view.width = 0.8f;
+    view.height = 0.45f;
+    view.distanceA = 1.0f;
+    view.nearClip = 0.5f;
+    view.farClip = 900.0f;
+
+    const game::OsdRaceView& race = hud->getRaceView();
+    game::OsdViewData data;
+    ASSERT_TRUE(race.playerView(2, &data));
+    const float expected[4] = {0.0f, 0.5f, 0.5f, 0.5f}; // the bottom-left quarter
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(data.viewport[i], expected[i]) << i;
+    EXPECT_FLOAT_EQ(data.camera[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(data.camera[3][1], 4.0f);
+    EXPECT_FLOAT_EQ(data.camera[3][2], 5.0f);
+    EXPECT_FLOAT_EQ(data.camera[2][2], 1.0f) << "an unturned camera looks along minus its third axis";
+    EXPECT_NEAR(data.fovY, 2.0f * std::atan(0.4f), 1e-6f);
+    EXPECT_FLOAT_EQ(data.nearClip, 0.5f);
+    EXPECT_FLOAT_EQ(data.farClip, 900.0f);
+    EXPECT_FALSE(race.playerView(4, &data)) << "four views in the layout";
+
+    game::Player driver(game::Player::eTypeProfile);
+    game::OsdTransform at;
+    EXPECT_FALSE(race.kartTransform(driver, &at)) << "no kart";
+    game::Kart kart(game->getKartServices());
+    kart.renderTransform.row[3] = qevo::QeVector4{7.0f, 8.0f, 9.0f, 1.0f};
+    driver.setKart(&kart);
+    ASSERT_TRUE(race.kartTransform(driver, &at));
+    EXPECT_FLOAT_EQ(at.m[3][0], 7.0f);
+    EXPECT_FLOAT_EQ(at.m[3][2], 9.0f);
+    EXPECT_FALSE(race.isNemesis(driver, driver));
+    const char* name = nullptr;
+    const game::Player* owner = nullptr;
+    EXPECT_FALSE(race.corner(0, &name, &owner)) << "no corners outside Own The Corners";
+    driver.setKart(nullptr);
+    engine.viewports = nullptr;
+    cameras->setEngineServices(engine);
+    viewports.shutdown();
     stop();
 }
 

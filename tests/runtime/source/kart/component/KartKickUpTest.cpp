@@ -218,6 +218,78 @@ TEST_F(KickUpTest, DrivingOntoGrassSwitchesTheRearWheelsOnceAndThenOnlyFeedsThei
     EXPECT_EQ(rig.spawner.despawned, 2u);
 }
 
+namespace {
+
+std::string remapField(int record, int remap, const char* name)
+{
+    return field(record, "KickUpParamRemap_") + std::to_string(remap) + "." + name;
+}
+
+// The parameter commands of the last frame: {value, emitter, parameter, operation}.
+struct PostedParameter {
+    float value;
+    uint32_t emitter, parameter, operation;
+};
+std::vector<PostedParameter> postedParameters(const EffectRig& rig)
+{
+    std::vector<PostedParameter> out;
+    for (const auto& r : rig.manager.records)
+        if (r.command == kParameter && r.payload.size() >= sizeof(PostedParameter)) {
+            PostedParameter p;
+            std::memcpy(&p, r.payload.data(), sizeof(p));
+            out.push_back(p);
+        }
+    return out;
+}
+
+} // namespace
+
+// With the record's "disable_all" every parameter of both wheels is scaled by 1.0 each frame,
+// whatever the speed, leaving the particles as authored.
+TEST_F(KickUpTest, DisableAllScalesEveryParameterByOneEachFrame)
+{
+    loadRecords({{field(kGrass, "disable_all"), "true"}});
+    startKart();
+    standOn(&grass);
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        const std::vector<PostedParameter> posted = postedParameters(rig);
+        ASSERT_EQ(posted.size(), 4u) << "frame " << f;
+        for (const PostedParameter& p : posted) {
+            EXPECT_EQ(p.value, 1.0f) << "frame " << f;
+            EXPECT_EQ(p.operation, uint32_t(KickUpParamRemap::eScale)) << "frame " << f;
+        }
+    }
+}
+
+// A remap on the skid measure reads only its bias while the kart is not braking, however its
+// speed changes: x = the bias, the value its curve there.
+TEST_F(KickUpTest, ASkidRemapReadsItsBiasWhileTheKartIsNotBraking)
+{
+    loadRecords({{remapField(kGrass, 0, "input_type"), "Skid"},
+                 {remapField(kGrass, 0, "input_scale"), "1.0"},
+                 {remapField(kGrass, 0, "input_bias"), "0.5"}});
+    const KickUpParamRemap& rate = system.findRecord(KickUpSubSystem::surfaceIdOf("GRAS"))->remaps[0];
+    float atBias = -1.0f;
+    uint32_t operation = 0;
+    rate.evaluate(0.0f, 0.0f, false, &atBias, &operation);
+    EXPECT_NEAR(atBias, 0.8f, 1e-4f) << "the curve's key at 0.5";
+    startKart();
+    standOn(&grass);
+    kart->locomotion.braking = 0;
+    for (float speed : {0.0f, 5.0f, 12.0f}) {
+        kart->vfx.speed = speed; // a change of speed between frames is no skid while not braking
+        frame();
+        bool found = false;
+        for (const PostedParameter& p : postedParameters(rig))
+            if (p.parameter == KickUpParamRemap::eSpawnRate) {
+                EXPECT_FLOAT_EQ(p.value, atBias) << speed;
+                found = true;
+            }
+        EXPECT_TRUE(found) << speed;
+    }
+}
+
 // The first spawn names the effect with up to 31 characters, as every later switch does.
 TEST_F(KickUpTest, ALongEffectNameIsKeptWholeAtTheFirstSpawn)
 {

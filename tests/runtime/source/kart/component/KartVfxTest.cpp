@@ -236,6 +236,26 @@ TEST_F(KartVfxTest, AnEleventhTimedEffectReplacesEntryZero)
     EXPECT_EQ(vfx().timedEffect(2).active, 1);
 }
 
+// A half-second effect follows the kart on each frame that starts before its half second is
+// over; once its time is used up it is left to play out where it is.
+TEST_F(KartVfxTest, ATimedEffectFollowsTheKartOnlyWhileItsTimeLasts)
+{
+    start();
+    qevo::QeMatrix4 offset;
+    qevo::qeMatrixIdentity(&offset);
+    ParticleEffectHandle h = vfx().makeHandle("hit", nullptr, 0);
+    ASSERT_EQ(h.acquire(false), 1);
+    vfx().attachTimedEffect(h, "at_body", 0.5f, offset);
+    const uint32_t followed[] = {1, 1, 1, 0, 0}; // frames starting at 0, 0.2, 0.4, 0.6, 0.8 s
+    for (uint32_t f = 0; f < 5; ++f) {
+        rig.manager.records.clear();
+        vfx().update(0.2f, 0);
+        EXPECT_EQ(count(10), followed[f]) << "frame " << f;
+    }
+    EXPECT_EQ(vfx().timedEffect(0).active, 0);
+    EXPECT_TRUE(plays(h)) << "not stopped: it plays out by itself";
+}
+
 TEST_F(KartVfxTest, ThePickupSwirlReleasesOnceWhenItsTimerRunsOut)
 {
     start();

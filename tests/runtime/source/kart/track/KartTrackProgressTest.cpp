@@ -3,6 +3,8 @@
 // placement. Karts are moved by hand (no physics world): the progress reads the kart transform.
 #include "kart/track/KartTrackProgress.h"
 
+#include "base/core/memory/QePoolNew.h"
+#include "game_event_structure/Player.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
@@ -10,6 +12,8 @@
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 #include "runtime/source/track_data/TrackSpaceTestTracks.h"
+#include "osd/kart/RacingLineMessage.h"
+#include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
@@ -17,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace game;
 using namespace qevo;
@@ -568,4 +573,113 @@ TEST_F(KartProgress, AWalkThatFindsNoRespawnVolumePlacesAtTheLastGroundedTransfo
         TearDown();
         SetUp();
     }
+}
+
+namespace {
+
+// The racing-line messages sent so far, in order.
+std::vector<RacingLineMessage> racingLineMessages(const karttest::TestServices& services)
+{
+    std::vector<RacingLineMessage> out;
+    for (size_t i = 0; i < services.sent.size(); ++i) {
+        if (services.sent[i] != "OSDRACINGLINEMESSAGE" || services.payloads[i].size() != sizeof(RacingLineMessage))
+            continue;
+        RacingLineMessage m;
+        std::memcpy(&m, services.payloads[i].data(), sizeof(m));
+        out.push_back(m);
+    }
+    return out;
+}
+
+class KartApproach : public KartProgress {
+protected:
+    static constexpr int32_t kHairpinLeft = 8;
+    // The oval with a racing-line approach on the first main volume at least `ahead` m past the
+    // start of volume 1, driven by local player 2; the approach's volume index.
+    int32_t startWithApproach(float ahead, uint32_t raceMode = 0)
+    {
+        start("oval.xml");
+        race->services.raceMode = raceMode;
+        driver.setLocalIndex(2);
+        kart().setPlayer(&driver);
+        float along = 0.0f;
+        int32_t index = 1;
+        for (; index < knots() && along < ahead; ++index)
+            along += mainVolume(index)->length;
+        TrackVolume* target = track->space.getVolume(kTrackMain, 0, index);
+        auto* approach = qeNewFromPool<ApproachProperty>(target->pool, *target->pool);
+        approach->approach = kHairpinLeft;
+        EXPECT_EQ(target->addProperty(approach), QE_OK);
+        return index;
+    }
+    Player driver{Player::eTypeProfile};
+};
+
+} // namespace
+
+TEST_F(KartApproach, EachBandIsAnnouncedOnceOnTheWayInAndTheBannerHidesInsideTheApproach)
+{
+    const int32_t approach = startWithApproach(250.0f);
+    ASSERT_LT(approach, knots());
+    Kart& k = kart();
+    for (int32_t i = 0; i <= approach; ++i)
+        for (float along : {0.0f, 0.25f, 0.5f, 0.75f})
+            driveTo(k, i, along);
+    const std::vector<RacingLineMessage> sent = racingLineMessages(race->services);
+    ASSERT_EQ(sent.size(), 5u);
+    // Shown at 200 m, pulsed on entering each nearer band, hidden once inside it.
+    const int32_t kinds[] = {kRacingLine200m, kRacingLine150m, kRacingLine100m, kRacingLine50m, kRacingLineNone};
+    const uint32_t shows[] = {1, 0, 0, 0, 1};
+    for (size_t m = 0; m < sent.size(); ++m) {
+        EXPECT_EQ(sent[m].kind, kinds[m]) << m;
+        EXPECT_EQ(sent[m].show, shows[m]) << m;
+        EXPECT_EQ(sent[m].quadrant, 2) << m;
+        EXPECT_EQ(sent[m].value, m + 1 < sent.size() ? kHairpinLeft : 0) << m;
+    }
+    EXPECT_EQ(k.trackProgress.approachActive, 0);
+}
+
+TEST_F(KartApproach, TurningRoundHidesTheBannerAndNoOneElseIsWarned)
+{
+    struct Case {
+        const char* name;
+        uint32_t raceMode;
+        Player::Kind kind;
+        bool backwards;
+        size_t messages;
+    };
+    const Case cases[] = {
+        {"facing backwards hides it", 0, Player::eTypeProfile, true, 2},
+        {"Own The Corners announces its own corners", KartTrackProgress::kRaceModeOwnTheCorners,
+         Player::eTypeProfile, false, 0},
+        {"a computer driver has no banner", 0, Player::eTypeAI, false, 0},
+    };
+    for (const Case& c : cases) {
+        const int32_t approach = startWithApproach(100.0f, c.raceMode);
+        driver.setKind(c.kind);
+        Kart& k = kart();
+        driveTo(k, 0, 0.5f);
+        driveTo(k, 0, 0.6f, c.backwards);
+        const std::vector<RacingLineMessage> sent = racingLineMessages(race->services);
+        EXPECT_EQ(sent.size(), c.messages) << c.name;
+        if (c.backwards && sent.size() == 2) {
+            EXPECT_EQ(sent[1].kind, kRacingLineNone) << c.name;
+            EXPECT_EQ(sent[1].show, 1u) << c.name;
+        }
+        EXPECT_LT(approach, knots()) << c.name;
+        kart().setPlayer(nullptr);
+        TearDown();
+        SetUp();
+        driver.setKind(Player::eTypeProfile);
+    }
+}
+
+TEST(KartApproachBands, FiftyMetreBandsFromTwoHundred)
+{
+    const struct {
+        float distance;
+        int32_t band;
+    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {0.5f, 1}, {50.0f, 1}, {50.5f, 2}, {150.0f, 3}, {200.0f, 4}, {200.5f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KartTrackProgress::approachBandOf(c.distance), c.band) << c.distance;
 }
