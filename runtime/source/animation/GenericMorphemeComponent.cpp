@@ -82,7 +82,7 @@ bool AnimNetworkBinding::sendRequest(uint32_t position, bool on)
 }
 
 GenericMorphemeComponent::GenericMorphemeComponent(QeIAllocPool& pool)
-    : requestIds(pool), parameterNodes(pool), boneRecords(pool), descendantList(pool)
+    : requestIds(pool), parameterNodes(pool), bones(pool)
 {
 }
 
@@ -187,46 +187,14 @@ void GenericMorphemeComponent::releaseTables()
 {
     requestIds.setCapacity(0, QE_NO_MAXIMUM);
     parameterNodes.setCapacity(0, QE_NO_MAXIMUM);
-    boneRecords.setCapacity(0, QE_NO_MAXIMUM);
-    descendantList.setCapacity(0, QE_NO_MAXIMUM);
+    bones.release();
 }
 
 QEerrno GenericMorphemeComponent::buildBoneLists()
 {
-    boneRecords.clear();
-    descendantList.clear();
     const QeRnSkeleton* skeleton =
         morpheme != nullptr && morpheme->getPose() != nullptr ? morpheme->getPose()->getSkeleton() : nullptr;
-    const uint32_t n = skeleton != nullptr ? skeleton->getBoneCount() : 0;
-    if (n == 0)
-        return QE_OK;
-    if (n > 0xFFFF || boneRecords.resize(n, BoneRecord{-1, 0, 0}) != QE_OK)
-        return QE_ENOMEM;
-    // Parents come first, so walking each bone's ancestors lists every descendant under each of
-    // them in bone order, parents before children.
-    uint32_t total = 0;
-    for (uint32_t b = 0; b < n; ++b) {
-        boneRecords[b].parent = skeleton->parents[b];
-        for (int32_t a = skeleton->parents[b]; a >= 0; a = skeleton->parents[a]) {
-            ++boneRecords[uint32_t(a)].count;
-            ++total;
-        }
-    }
-    if (descendantList.resize(total, 0) != QE_OK)
-        return QE_ENOMEM;
-    uint32_t next = 0;
-    for (uint32_t b = 0; b < n; ++b) {
-        boneRecords[b].first = next;
-        next += boneRecords[b].count;
-        boneRecords[b].count = 0;
-    }
-    for (uint32_t b = 0; b < n; ++b) {
-        for (int32_t a = skeleton->parents[b]; a >= 0; a = skeleton->parents[a]) {
-            BoneRecord& record = boneRecords[uint32_t(a)];
-            descendantList[record.first + record.count++] = uint16_t(b);
-        }
-    }
-    return QE_OK;
+    return bones.build(skeleton != nullptr ? skeleton->parents : nullptr, skeleton != nullptr ? skeleton->getBoneCount() : 0);
 }
 
 QEerrno GenericMorphemeComponent::buildParameterSlots()
@@ -344,25 +312,18 @@ void GenericMorphemeComponent::setBoneTransform(const QeTransform& transform, in
     if (morpheme == nullptr || morpheme->getPose() == nullptr || bone < 0 ||
         uint32_t(bone) >= morpheme->getPose()->getBoneCount())
         return;
-    uint32_t count = 0;
-    const uint16_t* below = getDescendants(uint32_t(bone), &count);
     // Without lists (inactive) the whole model set is recomputed instead.
-    const bool listed = uint32_t(bone) < boneRecords.size();
-    animComposeOntoBone(*morpheme->getPose(), uint32_t(bone), transform, listed ? below : nullptr, count);
+    moveBoneWithDescendants(*morpheme->getPose(), transform, bone, bones);
 }
 
 const uint16_t* GenericMorphemeComponent::getDescendants(uint32_t bone, uint32_t* count) const
 {
-    *count = 0;
-    if (bone >= boneRecords.size())
-        return nullptr;
-    *count = boneRecords[bone].count;
-    return *count != 0 ? &descendantList[boneRecords[bone].first] : nullptr;
+    return bones.of(bone, count);
 }
 
 int32_t GenericMorphemeComponent::getParentBone(uint32_t bone) const
 {
-    return bone < boneRecords.size() ? boneRecords[bone].parent : -1;
+    return bones.parentOf(bone);
 }
 
 QEerrno GenericMorphemeComponent::onPartLinked(QeGameComponent* part, const uint8_t watchName[16])

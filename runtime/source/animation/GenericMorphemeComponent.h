@@ -6,6 +6,7 @@
 // the object linked as "AnimChildModel" so that its model follows the pose. The slot tables and
 // bone lists exist between onActivate and onDeactivate. Update thread.
 #pragma once
+#include "animation/BoneDescendants.h"
 #include "base/core/containers/QeArray.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponent.h"
@@ -90,6 +91,7 @@ public:
     void setBoneTransform(const qevo::QeTransform& transform, int32_t bone);
     // Every bone below `bone`, parents first; *count 0 for a leaf or a bone outside the rig.
     const uint16_t* getDescendants(uint32_t bone, uint32_t* count) const;
+    const BoneDescendants& getBoneLists() const { return bones; } // empty while inactive
     int32_t getParentBone(uint32_t bone) const; // -1 for a root or outside
 
     // The child model: a link named "AnimChildModel" binds the linked object's model (its first
@@ -113,11 +115,6 @@ public:
     char requestNames[AnimNetworkBinding::kMaxEntries][17] = {};
 
 private:
-    struct BoneRecord {
-        int16_t parent;
-        uint16_t count; // bones below it
-        uint32_t first; // into descendantList
-    };
     qevo::QEerrno buildBoneLists();
     qevo::QEerrno buildParameterSlots();
     qevo::QEerrno buildRequestSlots();
@@ -130,8 +127,7 @@ private:
     char objectName[16] = {};
     qevo::QeArray<int32_t> requestIds;      // per request slot, the definition's order
     qevo::QeArray<uint16_t> parameterNodes; // per parameter slot, control-parameter nodes in node order
-    qevo::QeArray<BoneRecord> boneRecords;  // per bone of the rig
-    qevo::QeArray<uint16_t> descendantList;
+    BoneDescendants bones; // per bone of the rig
     uint8_t childId[16] = {};
     qevo::QeGameComponent* child = nullptr; // the bound child's root; not owned
     bool linkAdded = false;

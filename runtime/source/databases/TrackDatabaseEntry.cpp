@@ -19,7 +19,7 @@ const qevo::QeObjectTypeInfo* TrackDatabaseEntry::getType() const
 }
 
 TrackDatabaseEntry::TrackDatabaseEntry(qevo::QeIAllocPool& pool, const GameValueCollection& record, const DatabaseStore& store)
-    : DatabaseEntry(pool, record), trackName(pool), overrideId(pool)
+    : DatabaseEntry(pool, record), trackName(pool), overrideId(pool), uiGroup(pool)
 {
     trackName.assign(databaseText(record, "name"));
     static const char* const suffixes[3] = {"_gold", "_silver", "_bronze"};
@@ -39,6 +39,7 @@ TrackDatabaseEntry::TrackDatabaseEntry(qevo::QeIAllocPool& pool, const GameValue
     }
     leaderboardId = databaseInt(record, "leaderboard_id");
     overrideId.assign(databaseText(record, "override_id"));
+    uiGroup.assign(databaseText(record, "ui_group"));
     defaultLapCount = databaseInt(record, "default_lap_count");
 
     const GameValue* dlcEntry = record.findValue("dlc_entry");

@@ -22,6 +22,7 @@ public:
     uint32_t getTrophyTimeMs(uint32_t medal) const;
     const char* getTrackName() const { return trackName.c_str(); }
     const char* getOverrideId() const { return overrideId.c_str(); } // "" when absent
+    const char* getUiGroup() const { return uiGroup.c_str(); } // the track's UI group suffix; "" none
     int32_t getLeaderboardId() const { return leaderboardId; }
     int32_t getDefaultLapCount() const { return defaultLapCount; }
     uint32_t getContentFlags() const { return contentFlags; } // 0 for base content
@@ -33,6 +34,7 @@ public:
 private:
     qevo::QeString trackName;
     qevo::QeString overrideId;
+    qevo::QeString uiGroup;
     int32_t leaderboardId = 0;
     int32_t defaultLapCount = 0;
     uint32_t contentFlags = 0;

@@ -111,18 +111,18 @@ LoadingStep* makeStep(QeIAllocPool* pool, const StepRow& row, int32_t language, 
     case ENV_FINISH:
         return qeNewFromPool<ColourGradingApplyStep>(pool);
     case TRACK_ENV:
-        return qeNewFromPool<ColourGradingLoadStep>(pool);
+        return qeNewFromPool<ColourGradingLoadStep>(pool, *pool);
     case RACE_WORLD:
     case FRONTEND_WORLD:
         return qeNewFromPool<WorldLoadStep>(pool);
     case KART_CHOICE:
         return qeNewFromPool<KartAssetVariantStep>(pool, *pool);
     case PORTRAIT:
-        return qeNewFromPool<PlayerUILoadStep>(pool);
+        return qeNewFromPool<PlayerUILoadStep>(pool, *pool);
     case BANNERS:
-        return qeNewFromPool<BannerLightsLoadStep>(pool);
+        return qeNewFromPool<BannerLightsLoadStep>(pool, *pool);
     case TRACK_UI:
-        return qeNewFromPool<TrackUILoadStep>(pool);
+        return qeNewFromPool<TrackUILoadStep>(pool, *pool);
     case END:
         break;
     }

@@ -4,6 +4,8 @@
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/scene/interfaces/QeRenderInterface.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
@@ -146,6 +148,40 @@ bool bindModelPartValue(QeModelComponent& model, int32_t part, const char* name,
         model.findNode(*ref, uint32_t(part), name);
     ref->index = model.findParameter(name);
     return ref->isValid();
+}
+
+bool bindModelPartValueByName(QeModelComponent& model, const char* partName, const char* name, QeModelNodeRef* ref)
+{
+    const int32_t part = partName != nullptr ? model.findPart(partName) : -1;
+    if (part < 0) {
+        *ref = QeModelNodeRef();
+        return false;
+    }
+    return bindModelPartValue(model, part, name, ref);
+}
+
+void debugDrawMatrixAxes(QeDebugDrawContext& context, const QeMatrix4& matrix, float length, bool depthTested)
+{
+    static const uint32_t kAxisColours[3] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u}; // red in the low byte
+    context.enableFlagA();
+    context.resetTransform();
+    context.setFlagBInverted(depthTested);
+    const QeVector4 origin{matrix.row[3].x, matrix.row[3].y, matrix.row[3].z, 0.0f};
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        const QeVector4& direction = matrix.row[axis];
+        const QeVector4 points[2] = {origin, QeVector4{origin.x + direction.x * length, origin.y + direction.y * length,
+                                                       origin.z + direction.z * length, 0.0f}};
+        context.setColour(kAxisColours[axis]);
+        context.drawLines(points, 2);
+    }
+    context.resetTransform();
+    context.setFlagBInverted(true);
+}
+
+void debugDrawMatrixAxes(const QeMatrix4& matrix, float length, bool depthTested)
+{
+    if (QeDebugDrawContext* context = QeDebugDraw::instance().getThreadContext())
+        debugDrawMatrixAxes(*context, matrix, length, depthTested);
 }
 
 const char* const* ghostLayerGroup(uint32_t bit, uint32_t* count)

@@ -1,6 +1,7 @@
 // The render helpers game systems share: reading and setting material values on a world
-// object's model, node look-up by name, the ghost-rendering switch, the three commands of an
-// engine object, the render-pass binding and the release of a pair of graphics resources.
+// object's model, node look-up by name and by part name, the ghost-rendering switch, the three
+// commands of an engine object, the render-pass binding, the release of a pair of graphics
+// resources and a matrix's axes on the debug layer.
 // Update thread only, except GfxResourcePair::release (render thread, like every device call).
 #pragma once
 #include "base/core/QeErrno.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 namespace qevo {
+class QeDebugDrawContext;
 class QeGfxDX11;
 class QeGfxIndexBuffer;
 class QeGfxVertexBuffer;
@@ -60,6 +62,17 @@ int16_t findModelNodeIndex(const qevo::QeModelComponent& model, const char* name
 // at each LOD of the loaded model, and the model's own parameter of that name where game code
 // made one. True when either was found; writing goes through QeModelComponent::setNodeMatrices.
 bool bindModelPartValue(qevo::QeModelComponent& model, int32_t part, const char* name, qevo::QeModelNodeRef* ref);
+// The same for the part of that name; false, with *ref left invalid, when the model has no such
+// part.
+bool bindModelPartValueByName(qevo::QeModelComponent& model, const char* partName, const char* name,
+                              qevo::QeModelNodeRef* ref);
+
+// The axes of `matrix` from its position (row 3): rows 0, 1 and 2 scaled by `length`, in red,
+// green and blue, drawn as wireframe, depth tested when `depthTested`. The context's transform is
+// reset before and after, and its depth test is back on at the end. The second form draws on the
+// calling thread's context, nothing without one.
+void debugDrawMatrixAxes(qevo::QeDebugDrawContext& context, const qevo::QeMatrix4& matrix, float length, bool depthTested);
+void debugDrawMatrixAxes(const qevo::QeMatrix4& matrix, float length, bool depthTested);
 
 // Draws the object with the material variant "ghost" in place of "default", and per screen
 // quarter (bit 0 full screen and upper left, 1 lower and upper right, 2 lower left, 3 lower right)

@@ -241,6 +241,8 @@ public:
     CrowdComponent* const* getCrowds() const;
     uint32_t getCrowdCount() const;
 
+    // Every viewport's blocks back to the environment's defaults, the parameter sets dropped.
+    void resetParameterDefaults();
     // The far-clip values of the track setting `name` ("far_clip_planes", record kind "track_setting").
     void setFarClipSetting(const char* name);
     float getFarClip() const { return farClip; }
@@ -305,7 +307,6 @@ private:
     // Where viewport v's rain falls: around its followed kart, leaning with the kart's speed.
     void updateRainInput(uint32_t v, const Player* player);
     void updateFarClip();
-    void resetParameterDefaults();
     void resetViewportBlocks(EnvironmentViewport& vp);
     void onRaceFinished(const GameMessageHeader*);
     void onRaceFlowIgnored(const GameMessageHeader*) {}

@@ -4,6 +4,7 @@
 #include "gameplay/ghosts/GhostComponent.h"
 
 #include "animation/AnimPoseOps.h"
+#include "animation/BoneDescendants.h"
 #include "animation/GenericMorphemeComponent.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
@@ -338,7 +339,12 @@ void GhostComponent::attachDriver(QeRnSkeletonPose& driverPose)
     QeTransform::multiply(&target, animBoneTransform(*kartPose, uint32_t(kartBodyBone)), attachOffset);
     qeTransformInverse(&inverse, animBoneTransform(driverPose, uint32_t(attachBone)));
     QeTransform::multiply(&attach, target, inverse);
-    animComposeOntoBone(driverPose, uint32_t(attachBone), attach, nullptr, 0);
+    // The driver network's lists carry only the bones below the attach bone; without a network
+    // the whole model set is recomputed.
+    if (driver != nullptr)
+        moveBoneWithDescendants(driverPose, attach, attachBone, driver->getBoneLists());
+    else
+        animComposeOntoBone(driverPose, uint32_t(attachBone), attach, nullptr, 0);
 }
 
 void GhostComponent::onKartPose(void* user, QeRnSkeletonPose& pose, const QeVector4&, const QeQuaternion&)

@@ -3,16 +3,27 @@
 
 #include "base/core/QeRunFailure.h"
 #include "base/core/QeTrace.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
+#include "game_event_structure/Player.h"
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSystems.h"
+#include "kart/module/KartSystems.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace game {
 
@@ -57,7 +68,67 @@ public:
 GameLoadStepWorldControl s_gameWorld;
 LoadStepWorldControl* s_worldOverride = nullptr;
 
+// The game's players: present up to the player count. No player record carries a portrait or a
+// banner-light name, so the player-named groups stay empty.
+class GameLoadStepPlayers final : public LoadStepPlayers {
+public:
+    Slot slotAt(uint32_t slot) override
+    {
+        Slot out;
+        Player* player = players != nullptr && slot < players->getNumPlayers() ? players->getPlayer(slot) : nullptr;
+        if (player == nullptr)
+            return out;
+        out.present = true;
+        out.kind = uint32_t(player->getKind());
+        out.hasProfile = player->getKind() == Player::eTypeProfile;
+        return out;
+    }
+    const char* primaryPortrait() override { return nullptr; }
+
+    PlayerSystem* players = nullptr;
+};
+
+GameLoadStepPlayers s_gamePlayers;
+LoadStepPlayers* s_playersOverride = nullptr;
+
+// The track the race manager holds; "" before one is chosen.
+const char* currentTrackName(GameModule* owner)
+{
+    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    return race != nullptr ? race->getWorldName() : "";
+}
+
 } // namespace
+
+LoadStepPlayers* loadStepPlayers(GameModule* owner)
+{
+    if (s_playersOverride != nullptr)
+        return s_playersOverride;
+    PlayerSystem* players = owner != nullptr ? owner->getPlayerSystem() : nullptr;
+    if (players == nullptr)
+        return nullptr;
+    s_gamePlayers.players = players;
+    return &s_gamePlayers;
+}
+
+void setLoadStepPlayers(LoadStepPlayers* players)
+{
+    s_playersOverride = players;
+}
+
+bool playerGroupName(char* out, uint32_t size, const char* prefix, const char* name)
+{
+    const int written = snprintf(out, size, "%s%s", prefix, name);
+    if (written < 0 || uint32_t(written) >= size) {
+        out[0] = '\0';
+        return false;
+    }
+    for (char* c = out; *c != '\0'; ++c) {
+        if (*c == '.')
+            *c = '_';
+    }
+    return true;
+}
 
 LoadStepWorldControl* loadStepWorldControl(GameModule* owner)
 {
@@ -128,10 +199,15 @@ void AssetGroupLoadStep::onFailed(QEerrno code)
 
 void AssetGroupLoadStep::load(GameModule* module)
 {
+    buildName(module);
     if (state != LOADING_STEP_UNLOADED)
         return;
     failed = 0;
     owner = module;
+    if (groupName[0] == '\0') {
+        state = LOADING_STEP_LOADED; // no group named yet: nothing to load
+        return;
+    }
     handles.clear();
     stopwatch.restart();
     stopwatch.setPaused(false);
@@ -156,7 +232,7 @@ void AssetGroupLoadStep::unload(GameModule* module)
     handles.clear();
     stopwatch.restart();
     stopwatch.setPaused(false);
-    LoadStepWorldControl* control = loadStepWorldControl(module);
+    LoadStepWorldControl* control = groupName[0] != '\0' ? loadStepWorldControl(module) : nullptr;
     if (control == nullptr || control->unloadAssetGroup(groupName, &handles) != QE_OK) {
         handles.clear();
         state = LOADING_STEP_UNLOADED;
@@ -400,14 +476,207 @@ void WorldLoadStep::onStopped(void* self, QEerrno result)
     step->worldName[0] = '\0';
 }
 
-void ImmediateLoadingStep::load(GameModule*)
+void PresentationSetupStep::load(GameModule* module)
 {
+    if (state != LOADING_STEP_UNLOADED)
+        return;
     failed = 0;
+    state = LOADING_STEP_LOADED;
+    if (module == nullptr)
+        return;
+    if (kind == eEnvironment) {
+        if (EnvironmentSubSystem* environment = module->findSystem<EnvironmentSubSystem>()) {
+            environment->resetParameterDefaults();
+            environment->active = 1;
+        }
+    } else if (kind == eSkidMarks) {
+        if (KartSkidMarksSubSystem* skidMarks = module->findSystem<KartSkidMarksSubSystem>())
+            skidMarks->active = 1;
+    }
+}
+
+void PresentationSetupStep::unload(GameModule*)
+{
+    if (state == LOADING_STEP_LOADED)
+        state = LOADING_STEP_UNLOADED;
+}
+
+void ColourGradingApplyStep::load(GameModule* module)
+{
+    if (state != LOADING_STEP_UNLOADED)
+        return;
+    failed = 0;
+    EnvironmentSubSystem* environment = module != nullptr ? module->findSystem<EnvironmentSubSystem>() : nullptr;
+    if (environment != nullptr && environment->colourGradingMaterialId == 0)
+        environment->colourGradingTexture = nullptr;
+    if (QeModule* ui = module != nullptr ? module->getUIModule() : nullptr)
+        static_cast<QeUIModule*>(ui)->refreshLayout();
     state = LOADING_STEP_LOADED;
 }
 
-void ImmediateLoadingStep::unload(GameModule*)
+void ColourGradingApplyStep::unload(GameModule*)
 {
+    if (state == LOADING_STEP_LOADED)
+        state = LOADING_STEP_UNLOADED;
+}
+
+void ColourGradingLoadStep::buildName(GameModule* module)
+{
+    const char* track = currentTrackName(module);
+    if (track[0] == '\0')
+        return;
+    char text[160];
+    snprintf(text, sizeof(text), "%s_colourgrading", track);
+    setGroupName(text);
+    snprintf(text, sizeof(text), "iaid://ixo_package/materials/environments/cd_%s.material", track);
+    materialId = hashStringMd5(text);
+    if (EnvironmentSubSystem* environment = module->findSystem<EnvironmentSubSystem>()) {
+        environment->setFarClipSetting(track);
+        environment->colourGradingMaterialId = materialId;
+    }
+}
+
+void TrackUILoadStep::buildName(GameModule* module)
+{
+    DatabasesSystem* databases = module != nullptr ? module->getDatabases() : nullptr;
+    const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    const char* track = currentTrackName(module);
+    const DatabaseEntry* entry = store != nullptr && track[0] != '\0' ? store->find(&TrackDatabaseEntry::typeInfo, track) : nullptr;
+    const char* group = entry != nullptr ? static_cast<const TrackDatabaseEntry*>(entry)->getUiGroup() : "";
+    if (group[0] == '\0')
+        return;
+    char name[kNameBytes];
+    if (snprintf(name, sizeof(name), "ui_track_%s", group) < int(sizeof(name)))
+        setGroupName(name);
+}
+
+void PlayerUILoadStep::buildName(GameModule* module)
+{
+    LoadStepPlayers* players = loadStepPlayers(module);
+    const char* portrait = players != nullptr ? players->primaryPortrait() : nullptr;
+    char name[kNameBytes];
+    if (portrait != nullptr && portrait[0] != '\0' && playerGroupName(name, sizeof(name), "ui_", portrait))
+        setGroupName(name);
+}
+
+BannerLightsLoadStep::~BannerLightsLoadStep()
+{
+    for (uint32_t slot = 0; slot < 2 * kSlots; ++slot)
+        qeDeleteFromPoolAndNull(&pool, groups[slot]);
+}
+
+const char* BannerLightsLoadStep::getSlotGroup(uint32_t slot) const
+{
+    return slot < 2 * kSlots && groups[slot] != nullptr ? groups[slot]->name : "";
+}
+
+// A name already held is not asked for again; past the twelfth distinct name the rest are left out.
+void BannerLightsLoadStep::add(uint32_t first, const char* name)
+{
+    char group[kNameBytes];
+    if (name == nullptr || name[0] == '\0' || !playerGroupName(group, sizeof(group), first == 0 ? "ui_" : "ui_BannerLight_", name))
+        return;
+    uint32_t freeSlot = 2 * kSlots;
+    for (uint32_t slot = first; slot < first + kSlots; ++slot) {
+        if (groups[slot] == nullptr) {
+            freeSlot = freeSlot == 2 * kSlots ? slot : freeSlot;
+            continue;
+        }
+        if (strcmp(groups[slot]->name, group) == 0)
+            return;
+    }
+    if (freeSlot == 2 * kSlots)
+        return;
+    Group* added = qeNewFromPool<Group>(&pool, pool);
+    if (added == nullptr) {
+        failed = 1;
+        return;
+    }
+    groups[freeSlot] = added;
+    qeStringCopy(added->name, group, sizeof(added->name));
+    LoadStepWorldControl* control = loadStepWorldControl(owner);
+    const QEerrno err = control != nullptr ? control->loadAssetGroup(group, &added->bundles) : QE_ENOENT;
+    if (err != QE_OK) {
+        qeTraceChannel("GAME", "Loading set: asset group \"%s\" cannot load (%d)\n", group, int(err));
+        failed = 1;
+    }
+}
+
+void BannerLightsLoadStep::release(uint32_t slot)
+{
+    qeDeleteFromPoolAndNull(&pool, groups[slot]);
+}
+
+void BannerLightsLoadStep::load(GameModule* module)
+{
+    if (state != LOADING_STEP_UNLOADED)
+        return;
+    owner = module;
+    state = LOADING_STEP_LOADING;
+    failed = 0;
+    if (LoadStepPlayers* players = loadStepPlayers(module)) {
+        for (uint32_t slot = 0; slot < LoadStepPlayers::kSlots; ++slot) {
+            const LoadStepPlayers::Slot player = players->slotAt(slot);
+            if (!player.present)
+                continue;
+            if (player.hasProfile && (player.kind == Player::eTypeProfile || player.kind == Player::eTypeRemote))
+                add(0, player.portraitAlt);
+            add(kSlots, player.bannerLight);
+        }
+    }
+    stopwatch.restart();
+    stopwatch.setPaused(false);
+    tick(0.0f); // nothing asked for: loaded at once
+}
+
+void BannerLightsLoadStep::unload(GameModule* module)
+{
+    if (state != LOADING_STEP_LOADED)
+        return;
+    owner = module;
+    state = LOADING_STEP_UNLOADING;
+    LoadStepWorldControl* control = loadStepWorldControl(module);
+    for (Group* group : groups) {
+        if (group == nullptr)
+            continue;
+        group->bundles.clear();
+        if (control == nullptr || control->unloadAssetGroup(group->name, &group->bundles) != QE_OK)
+            group->bundles.clear();
+    }
+    stopwatch.restart();
+    stopwatch.setPaused(false);
+    tick(0.0f);
+}
+
+void BannerLightsLoadStep::tick(float)
+{
+    if (state != LOADING_STEP_LOADING && state != LOADING_STEP_UNLOADING)
+        return;
+    LoadStepWorldControl* control = loadStepWorldControl(owner);
+    bool pending = false;
+    for (Group* group : groups) {
+        if (group == nullptr || control == nullptr)
+            continue;
+        const QEerrno status = control->bundlesLoadStatus(group->bundles);
+        if (status == QE_EINPROGRESS)
+            pending = true;
+        else if (status != QE_OK && state == LOADING_STEP_LOADING && failed == 0) {
+            qeTraceChannel("GAME", "Loading set: asset group \"%s\" failed (%d)\n", group->name, int(status));
+            failed = 1;
+        }
+    }
+    if (pending)
+        return;
+    stopwatch.setPaused(true);
+    if (state == LOADING_STEP_LOADING) {
+        state = LOADING_STEP_LOADED;
+        // One failed group takes every group of the step back out; the step ends idle and failed.
+        if (failed != 0)
+            unload(owner);
+        return;
+    }
+    for (uint32_t slot = 0; slot < 2 * kSlots; ++slot)
+        release(slot);
     state = LOADING_STEP_UNLOADED;
 }
 

@@ -1,7 +1,7 @@
-// The kinds of loading step the application loading sets are made of. The asset-group, kart
-// asset variant, game-values refresh and world steps do their work; the presentation set-up,
-// colour grading, player UI, banner lights and track UI steps complete at once until the
-// presentation systems they prepare do more.
+// The kinds of loading step the application loading sets are made of: asset groups (fixed, or
+// named after the track, the track's UI group or the lead player's portrait), the players'
+// portraits and banner lights, the kart asset variant, the game-values refresh, the world, and
+// the set-up steps of the environment, the skid marks and the colour grading.
 #pragma once
 #include "architecture/low_level/assets/QeBundleRequest.h"
 #include "base/core/QeStopwatch.h"
@@ -37,6 +37,35 @@ public:
     virtual qevo::QEerrno stopWorld(qevo::QeWorldCallback stopped) = 0;
 };
 
+// What the player-named steps read of the players: slots 0 to 11, the names empty where the
+// player gives none. The game's answers come from its player system; tests give their own.
+// Update thread.
+class LoadStepPlayers {
+public:
+    static constexpr uint32_t kSlots = 12;
+    struct Slot {
+        bool present = false;
+        uint32_t kind = 0; // Player::Kind
+        bool hasProfile = false;
+        const char* portraitAlt = "";  // the portrait record's second name
+        const char* bannerLight = "";  // the banner record's light text
+    };
+    virtual ~LoadStepPlayers() = default;
+    virtual Slot slotAt(uint32_t slot) = 0;
+    // The portrait of the primary local player with a profile; null without one.
+    virtual const char* primaryPortrait() = 0;
+};
+
+// The players the steps of `owner` read: the override when one is set (tests), else the game's
+// (null without a player system).
+LoadStepPlayers* loadStepPlayers(GameModule* owner);
+// Tests put theirs in; null: the game's again. Not owned.
+void setLoadStepPlayers(LoadStepPlayers* players);
+
+// "ui_" + name with every "." made "_" (portrait and banner-light groups); false when it does not
+// fit `size`.
+bool playerGroupName(char* out, uint32_t size, const char* prefix, const char* name);
+
 // The world control the steps of `owner` use: the override when one is set (tests), else the
 // game module's world control module once it is set up (null before).
 LoadStepWorldControl* loadStepWorldControl(GameModule* owner);
@@ -47,7 +76,9 @@ void setLoadStepWorldControl(LoadStepWorldControl* control);
 // kept (then an unload only sets the state back). A load starts only from idle, an unload only
 // from loaded. A failed request (an unknown group, no world control) fails the load. Every group
 // of the sets is needed: the set that holds a failed one never completes, so a failure also ends
-// the run (qeFailRun) with the group's name and the reason.
+// the run (qeFailRun) with the group's name and the reason. The named variants build their name
+// at every load; while they have none (no track, record or player gives it) there is nothing to
+// load and the step is loaded at once.
 class AssetGroupLoadStep : public LoadingStep {
 public:
     static constexpr uint32_t kNameBytes = 64;
@@ -67,6 +98,9 @@ public:
 protected:
     // The group a load asks for.
     void setGroupName(const char* group);
+    // The named variants' name, first thing in every load; the name stays as it was when the
+    // variant finds none.
+    virtual void buildName(GameModule*) {}
 
 private:
     // The failure of a required group ends the run; an optional one's is traced.
@@ -140,41 +174,94 @@ private:
     qevo::QeStopwatch stopwatch;
 };
 
-// A step that has nothing to wait for yet: loaded at once, unloaded at once.
-class ImmediateLoadingStep : public LoadingStep {
+// Set-up steps, loaded and unloaded at once. Kind 0 resets the environment's parameters to
+// their defaults and marks it active; kind 1 marks the kart skid-mark system active for the race
+// (its materials come with its render plug-in).
+class PresentationSetupStep final : public LoadingStep {
 public:
+    enum Kind : uint32_t { eEnvironment = 0, eSkidMarks = 1 };
+    explicit PresentationSetupStep(uint32_t setupKind) : kind(setupKind) {}
     void load(GameModule* owner) override;
     void unload(GameModule* owner) override;
-};
-
-// Kind 0 prepares the track environment system, kind 1 notifies the race hook system.
-class PresentationSetupStep final : public ImmediateLoadingStep {
-public:
-    explicit PresentationSetupStep(uint32_t setupKind) : kind(setupKind) {}
     uint32_t getKind() const { return kind; }
 
 private:
     uint32_t kind;
 };
 
-// Binds the environment's colour grading and refreshes the UI.
-class ColourGradingApplyStep final : public ImmediateLoadingStep {
+// Hands the colour grading to the environment: without a colour-grading material its texture is
+// cleared; then the UI refreshes its layout. Loaded and unloaded at once.
+class ColourGradingApplyStep final : public LoadingStep {
+public:
+    void load(GameModule* owner) override;
+    void unload(GameModule* owner) override;
 };
 
-// The world's "%s_colourgrading" group and its environment material.
-class ColourGradingLoadStep final : public ImmediateLoadingStep {
+// The track's "<track>_colourgrading" group (the race manager's world name). Each load also sets
+// the environment's far clip from the track's setting and its colour-grading material: the asset
+// id of "iaid://ixo_package/materials/environments/cd_<track>.material". A world without its
+// own grading (a content pack's, a test world) goes without: the group is optional.
+class ColourGradingLoadStep final : public AssetGroupLoadStep {
+public:
+    explicit ColourGradingLoadStep(qevo::QeIAllocPool& pool) : AssetGroupLoadStep(pool, "", true) { setOptional(true); }
+    uint64_t getMaterialId() const { return materialId; }
+
+private:
+    void buildName(GameModule* owner) override;
+    uint64_t materialId = 0;
 };
 
-// "ui_%s" of the lead player's portrait.
-class PlayerUILoadStep final : public ImmediateLoadingStep {
+// "ui_track_<group>" of the current track's record ("ui_group" of its content record).
+class TrackUILoadStep final : public AssetGroupLoadStep {
+public:
+    explicit TrackUILoadStep(qevo::QeIAllocPool& pool) : AssetGroupLoadStep(pool, "", true) {}
+
+private:
+    void buildName(GameModule* owner) override;
 };
 
-// "ui_%s" and "ui_BannerLight_%s" of every human player's banner.
-class BannerLightsLoadStep final : public ImmediateLoadingStep {
+// "ui_<portrait>" of the primary local player's portrait, "." made "_".
+class PlayerUILoadStep final : public AssetGroupLoadStep {
+public:
+    explicit PlayerUILoadStep(qevo::QeIAllocPool& pool) : AssetGroupLoadStep(pool, "", true) {}
+
+private:
+    void buildName(GameModule* owner) override;
 };
 
-// "ui_track_%s" of the current track.
-class TrackUILoadStep final : public ImmediateLoadingStep {
+// The portraits ("ui_<second portrait name>") of the players with a profile, local or remote, and
+// the banner lights ("ui_BannerLight_<light>") of every player, each distinct name once, at most
+// 12 of each (further names are left out). A group that fails makes the whole step unload again
+// once every request is done; the step then ends idle and failed.
+class BannerLightsLoadStep final : public LoadingStep {
+public:
+    static constexpr uint32_t kSlots = 12;
+    static constexpr uint32_t kNameBytes = 64;
+    explicit BannerLightsLoadStep(qevo::QeIAllocPool& pool) : pool(pool) {}
+    ~BannerLightsLoadStep() override;
+    BannerLightsLoadStep(const BannerLightsLoadStep&) = delete;
+    BannerLightsLoadStep& operator=(const BannerLightsLoadStep&) = delete;
+    void load(GameModule* owner) override;
+    void unload(GameModule* owner) override;
+    void tick(float dt) override;
+    // A slot's group; "" for a free slot. Portraits are slots 0 to 11, banner lights 12 to 23.
+    const char* getSlotGroup(uint32_t slot) const;
+    double getRequestSeconds() const { return stopwatch.elapsedSeconds(); }
+
+private:
+    // A slot is taken while it has a bundle list.
+    struct Group {
+        char name[kNameBytes] = "";
+        qevo::QeArray<qevo::QeBundleRequestRef> bundles;
+        explicit Group(qevo::QeIAllocPool& pool) : bundles(pool) {}
+    };
+    void add(uint32_t first, const char* name);
+    void release(uint32_t slot);
+
+    GameModule* owner = nullptr;
+    qevo::QeIAllocPool& pool;
+    Group* groups[2 * kSlots] = {}; // from pool; null for a free slot
+    qevo::QeStopwatch stopwatch;
 };
 
 } // namespace game

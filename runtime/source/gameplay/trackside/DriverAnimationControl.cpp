@@ -352,6 +352,8 @@ void DriverAnimationControlSystem::onPodiumPosition(const GameMessageHeader* hea
     if (KartMorphemeComponent* kart = kartOf(kartIndex)) {
         kart->placeDriverAt(message->placement);
         record(kartIndex, ePlace, 0, 0, float(message->place));
+        if (DriverAnimationRace* view = getRace())
+            view->resetPodiumDisplay(kartIndex);
     }
 }
 
@@ -461,6 +463,13 @@ uint32_t GameDriverAnimationRace::collectPodiumKarts(int32_t teamMode, int32_t k
         }
     }
     return count;
+}
+
+void GameDriverAnimationRace::resetPodiumDisplay(int32_t kartIndex)
+{
+    KartModule* karts = game != nullptr ? game->findSystem<KartModule>() : nullptr;
+    if (Kart* kart = karts != nullptr && isPlace(kartIndex) ? karts->getKart(uint32_t(kartIndex)) : nullptr)
+        kart->resetPodiumDisplay();
 }
 
 bool GameDriverAnimationRace::isScriptedPodium(int32_t kartIndex)

@@ -47,6 +47,8 @@ public:
     virtual uint32_t collectPodiumKarts(int32_t teamMode, int32_t karts[kPlaces]) = 0;
     // The kart's player is stepped by the sequencer on the podium.
     virtual bool isScriptedPodium(int32_t kartIndex) = 0;
+    // The kart's look as it stands once its driver is placed on the podium.
+    virtual void resetPodiumDisplay(int32_t kartIndex) = 0;
 
 protected:
     ~DriverAnimationRace() = default;
@@ -63,6 +65,7 @@ public:
     int32_t getTeamMode() override;
     uint32_t collectPodiumKarts(int32_t teamMode, int32_t karts[kPlaces]) override;
     bool isScriptedPodium(int32_t kartIndex) override;
+    void resetPodiumDisplay(int32_t kartIndex) override;
     GameModule* game = nullptr; // not owned
 };
 

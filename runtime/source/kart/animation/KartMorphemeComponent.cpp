@@ -31,7 +31,7 @@ const QeObjectTypeInfo KartMorphemeComponent::typeInfo("KartMorpComp", "KartMorp
 static const char kDrawGroup[] = "kart_driver";
 
 KartMorphemeComponent::KartMorphemeComponent(QeIAllocPool& owner, KartGameServices* gameServices)
-    : pool(owner), services(gameServices), boneRecords(owner), descendantList(owner)
+    : pool(owner), services(gameServices), bones(owner)
 {
 }
 
@@ -114,54 +114,19 @@ void KartMorphemeComponent::postUpdate(float) {}
 
 QEerrno KartMorphemeComponent::buildBoneLists()
 {
-    boneRecords.clear();
-    descendantList.clear();
     const QeRnSkeleton* skeleton =
         animation != nullptr && animation->getPose() != nullptr ? animation->getPose()->getSkeleton() : nullptr;
-    const uint32_t n = skeleton != nullptr ? skeleton->getBoneCount() : 0;
-    if (n == 0)
-        return QE_OK;
-    if (n > 0xFFFF || boneRecords.resize(n, BoneRecord{-1, 0, 0}) != QE_OK)
-        return qeSetErrno(QE_ENOMEM);
-    uint32_t total = 0;
-    for (uint32_t b = 0; b < n; ++b) {
-        boneRecords[b].parent = skeleton->parents[b];
-        for (int32_t a = skeleton->parents[b]; a >= 0; a = skeleton->parents[a]) {
-            ++boneRecords[uint32_t(a)].count;
-            ++total;
-        }
-    }
-    if (descendantList.resize(total, 0) != QE_OK) {
-        boneRecords.clear();
-        return qeSetErrno(QE_ENOMEM);
-    }
-    uint32_t next = 0;
-    for (uint32_t b = 0; b < n; ++b) {
-        boneRecords[b].first = next;
-        next += boneRecords[b].count;
-        boneRecords[b].count = 0; // refilled below
-    }
-    for (uint32_t b = 0; b < n; ++b) {
-        for (int32_t a = skeleton->parents[b]; a >= 0; a = skeleton->parents[a]) {
-            BoneRecord& record = boneRecords[uint32_t(a)];
-            descendantList[record.first + record.count++] = uint16_t(b);
-        }
-    }
-    return QE_OK;
+    return bones.build(skeleton != nullptr ? skeleton->parents : nullptr, skeleton != nullptr ? skeleton->getBoneCount() : 0);
 }
 
 const uint16_t* KartMorphemeComponent::getDescendants(uint32_t bone, uint32_t* count) const
 {
-    *count = 0;
-    if (bone >= boneRecords.size())
-        return nullptr;
-    *count = boneRecords[bone].count;
-    return *count != 0 ? &descendantList[boneRecords[bone].first] : nullptr;
+    return bones.of(bone, count);
 }
 
 int32_t KartMorphemeComponent::getParentBone(uint32_t bone) const
 {
-    return bone < boneRecords.size() ? boneRecords[bone].parent : -1;
+    return bones.parentOf(bone);
 }
 
 int32_t KartMorphemeComponent::findBone(const char* name) const
@@ -178,11 +143,8 @@ void KartMorphemeComponent::applyToBoneAndDescendants(const QeTransform& transfo
 {
     if (animation == nullptr || bone < 0)
         return;
-    uint32_t count = 0;
-    const uint16_t* below = getDescendants(uint32_t(bone), &count);
     // A bone without descendant lists has the whole model set recomputed.
-    const bool listed = uint32_t(bone) < boneRecords.size();
-    animComposeOntoBone(*animation->getPose(), uint32_t(bone), transform, listed ? below : nullptr, count);
+    moveBoneWithDescendants(*animation->getPose(), transform, bone, bones);
 }
 
 bool KartMorphemeComponent::isFaceNetwork() const

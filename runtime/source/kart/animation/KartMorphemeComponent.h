@@ -4,6 +4,7 @@
 // game code changes the pose between the network's step and its drawing. The update-flag
 // throttle lets remote and computer karts animate on every other frame. Update thread.
 #pragma once
+#include "animation/BoneDescendants.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
@@ -52,7 +53,7 @@ public:
     // Every bone below `bone`, parents first; *count 0 for a bone outside the rig.
     const uint16_t* getDescendants(uint32_t bone, uint32_t* count) const;
     int32_t getParentBone(uint32_t bone) const; // -1 for a root or outside
-    uint32_t getBoneCount() const { return boneRecords.size(); }
+    uint32_t getBoneCount() const { return bones.boneCount(); }
 
     // Bone index of the network's rig by name (letter case ignored); -1 when absent.
     int32_t findBone(const char* name) const;
@@ -124,13 +125,7 @@ protected:
     KartModule* getKartModule() const;
 
 private:
-    struct BoneRecord {
-        int16_t parent;
-        uint16_t count;  // bones below it
-        uint32_t first;  // into descendantList
-    };
-    qevo::QeArray<BoneRecord> boneRecords;
-    qevo::QeArray<uint16_t> descendantList;
+    BoneDescendants bones; // per bone of the rig
 };
 
 // The factory of a kart animation component type: hands the component its factory's pool.

@@ -478,6 +478,13 @@ void Kart::changeSuppressCount(bool decrement)
         --suppressCount;
 }
 
+void Kart::resetPodiumDisplay()
+{
+    displayAltered = false;
+    for (float& scale : displayScales)
+        scale = 1.0f;
+}
+
 void Kart::setWheelMaterial(QeModelComponent* model, uint64_t material, bool flag)
 {
     if (model == nullptr)

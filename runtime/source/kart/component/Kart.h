@@ -151,6 +151,12 @@ public:
     void onMessageKind(uint32_t kind);
     void setPlayer(Player* newPlayer) { player = newPlayer; }
     void setShielded(bool on) { shielded = on ? 1 : 0; }
+    // The podium shows the kart as it stands: the display flag cleared and every display scale
+    // back to 1.
+    void resetPodiumDisplay();
+    static constexpr uint32_t kDisplayScaleCount = 7;
+    bool displayAltered = false;                   // the kart is shown other than it stands
+    float displayScales[kDisplayScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     void changeSuppressCount(bool decrement);
     // Applies a material (64-bit asset id) to the wheel parts "tyre_bl", "tyre_br", "tyre_fr",
     // "tyre_fl", "wheels_f", "wheels_b" of a model; parts the model lacks are skipped, a null

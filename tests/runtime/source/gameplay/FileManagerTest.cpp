@@ -91,7 +91,8 @@ TEST_F(FileManagerFixture, TheNineSetsForEachLanguage)
     EXPECT_EQ(files.active, 1);
     EXPECT_EQ(groups(0), (std::vector<std::string>{"application", "ui_fonts", "ui_fonts_standard", "ui_scenes_persistent",
                                                    "ui_platform_win"}));
-    EXPECT_EQ(groups(2), (std::vector<std::string>{"ui_scenes_frontend", "-", "-", "ui_fonts_frontend",
+    // The colour grading's group is named by the track at each load: none yet.
+    EXPECT_EQ(groups(2), (std::vector<std::string>{"ui_scenes_frontend", "", "-", "ui_fonts_frontend",
                                                    "frontend_kart_assets", "-"}));
     EXPECT_EQ(groups(3), (std::vector<std::string>{"generic_particles", "gamevaluedata", "-", "sound", "environment_assetgroup",
                                                    "-", "ribbons", "tyremarks_materials", "kart_assets"}));

@@ -1,6 +1,6 @@
 // The game's render helpers on a world object with a model: attributes, material values, bulk
-// node values with their filters, node look-up, the ghost layers, engine-object commands, the
-// pass binding and the release of a resource pair.
+// node values with their filters, node look-up (by name and by part name), the ghost layers,
+// engine-object commands, the pass binding, the release of a resource pair and a matrix's axes.
 #include "gameplay/RenderHelpers.h"
 
 #include "base/core/QeObjectTypeInfo.h"
@@ -8,6 +8,8 @@
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/debug/QeDebugDrawContext.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
@@ -135,6 +137,54 @@ TEST(RenderHelpers, NodeIndexByName)
     EXPECT_EQ(findModelNodeIndex(m.model, "body"), 0);
     EXPECT_EQ(findModelNodeIndex(m.model, "driver"), 3);
     EXPECT_EQ(findModelNodeIndex(m.model, "exhaust"), -1);
+}
+
+TEST(RenderHelpers, APartsValueByPartNameNeedsThatPart)
+{
+    ModelObject m;
+    ASSERT_EQ(setWorldObjectMaterialValue(&m.object, "shine", QeVector4{1, 1, 1, 1}), QE_OK);
+    QeModelNodeRef ref;
+    EXPECT_TRUE(bindModelPartValueByName(m.model, "wheel_fr", "shine", &ref));
+    EXPECT_TRUE(ref.isValid());
+    EXPECT_FALSE(bindModelPartValueByName(m.model, "exhaust", "shine", &ref)) << "the value exists, the part does not";
+    EXPECT_FALSE(ref.isValid());
+    EXPECT_FALSE(bindModelPartValueByName(m.model, nullptr, "shine", &ref));
+    EXPECT_FALSE(bindModelPartValueByName(m.model, "body", "gloss", &ref)) << "no such value";
+}
+
+// Three one-line batches, red, green and blue, wireframe, depth tested as asked; the context's
+// transform and depth test are left as a plain draw expects them.
+TEST(RenderHelpers, AMatrixsAxesDrawRedGreenBlueAndLeaveTheDepthTestOn)
+{
+    qetest::QeTestPool pool;
+    QeDebugDraw& dd = QeDebugDraw::instance();
+    ASSERT_EQ(dd.initialise(&pool, nullptr, 0x10000), QE_OK);
+    QeDebugDrawContext* context = dd.createThreadContext(0x10000, QeFixedString32("update_task"));
+    ASSERT_NE(context, nullptr);
+    dd.setEnabled(true);
+    QeMatrix4 placed;
+    qeMatrixIdentity(&placed);
+    placed.row[3] = QeVector4{4, 5, 6, 1};
+    for (bool depthTested : {true, false}) {
+        context->markFrameStart();
+        debugDrawMatrixAxes(*context, placed, 2.0f, depthTested);
+        context->endFrame();
+        dd.playInto(nullptr);
+        ASSERT_EQ(dd.batchCount(), 3u) << depthTested;
+        const uint32_t colours[3] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            const QeDebugDrawBatch* batch = dd.batchAt(axis);
+            EXPECT_EQ(batch->state.colour, colours[axis]) << axis;
+            EXPECT_EQ(batch->count, 2u) << axis;
+            EXPECT_EQ(batch->state.wireframe, 1u) << axis;
+            EXPECT_EQ(batch->state.depthTestOff, depthTested ? 0u : 1u) << axis;
+            EXPECT_EQ(batch->state.transform.row[3].x, 0.0f) << "points in world space, the transform reset";
+        }
+        EXPECT_EQ(context->state.depthTestOff, 0u) << "depth test back on";
+        EXPECT_EQ(context->state.transform.row[3].x, 0.0f);
+    }
+    dd.destroyThreadContext(context);
+    dd.shutdown();
 }
 
 TEST(RenderHelpers, GhostRenderingSwitchesLayersByScreenQuarter)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -198,4 +199,119 @@ TEST(WorldLoadSteps, TheLoadersNotificationsAloneAdvanceTheStep)
     world.started.call(qevo::QE_EIO);
     EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
     EXPECT_EQ(step.failed, 1) << "a start that fails on its way";
+}
+
+namespace {
+
+// Players by slot; the primary portrait null when there is none.
+class StepTablePlayers final : public LoadStepPlayers {
+public:
+    StepTablePlayers() { setLoadStepPlayers(this); }
+    ~StepTablePlayers() override { setLoadStepPlayers(nullptr); }
+    Slot slotAt(uint32_t slot) override { return slot < kSlots ? slots[slot] : Slot{}; }
+    const char* primaryPortrait() override { return portrait; }
+
+    void put(uint32_t slot, uint32_t kind, bool profile, const char* portraitAlt, const char* light)
+    {
+        slots[slot].present = true;
+        slots[slot].kind = kind;
+        slots[slot].hasProfile = profile;
+        slots[slot].portraitAlt = portraitAlt;
+        slots[slot].bannerLight = light;
+    }
+
+    Slot slots[kSlots];
+    const char* portrait = nullptr;
+};
+
+} // namespace
+
+// Each distinct name is asked for once; portraits only for players with a profile that are local
+// or remote people; a failed group takes every group back out and the step ends idle and failed.
+TEST(BannerLightsLoadSteps, EachDistinctNameLoadsOnceAndOneFailureUnloadsThemAll)
+{
+    qetest::QeTestPool pool;
+    FakeWorldControl world;
+    StepTablePlayers players;
+    players.put(0, 0, true, "kit.blue", "pic.stars");
+    players.put(1, 1, true, "ai_face", "pic.stars");    // a computer: no portrait
+    players.put(3, 2, true, "kit.red", "pic_stripes");
+    players.put(4, 0, false, "no_profile", "");        // no profile: no portrait; no light
+    BannerLightsLoadStep step(pool);
+    step.load(nullptr);
+    EXPECT_EQ(world.take(), (Log{"load ui_kit_blue", "load ui_BannerLight_pic_stars", "load ui_kit_red",
+                                 "load ui_BannerLight_pic_stripes"}))
+        << "two players with the same light make one request";
+    EXPECT_EQ(step.state, LOADING_STEP_LOADING);
+    EXPECT_STREQ(step.getSlotGroup(0), "ui_kit_blue");
+    EXPECT_STREQ(step.getSlotGroup(BannerLightsLoadStep::kSlots + 1), "ui_BannerLight_pic_stripes");
+
+    world.status["load ui_kit_blue"] = qevo::QE_OK;
+    world.status["load ui_BannerLight_pic_stars"] = qevo::QE_OK;
+    world.status["load ui_kit_red"] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_LOADING) << "one list still in progress";
+    world.status["load ui_BannerLight_pic_stripes"] = qevo::QE_OK;
+    step.tick(0.016f);
+    ASSERT_EQ(step.state, LOADING_STEP_LOADED);
+    EXPECT_EQ(step.failed, 0);
+
+    step.unload(nullptr);
+    EXPECT_EQ(world.take().size(), 4u);
+    for (const char* group : {"ui_kit_blue", "ui_BannerLight_pic_stars", "ui_kit_red", "ui_BannerLight_pic_stripes"})
+        world.status[std::string("unload ") + group] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+    EXPECT_STREQ(step.getSlotGroup(0), "") << "the names are cleared";
+
+    world.status["load ui_kit_red"] = qevo::QE_EIO;
+    for (const char* group : {"ui_kit_blue", "ui_BannerLight_pic_stars", "ui_kit_red", "ui_BannerLight_pic_stripes"})
+        world.status.erase(std::string("unload ") + group);
+    step.load(nullptr);
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADING) << "a failed group unloads the others";
+    EXPECT_EQ(step.failed, 1);
+    Log requests = world.take();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "unload ui_kit_blue"), 1);
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADING) << "until every unload is done";
+    for (const char* group : {"ui_kit_blue", "ui_BannerLight_pic_stars", "ui_kit_red", "ui_BannerLight_pic_stripes"})
+        world.status[std::string("unload ") + group] = qevo::QE_OK;
+    step.tick(0.016f);
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+    EXPECT_EQ(step.failed, 1);
+
+    StepTablePlayers none;
+    BannerLightsLoadStep empty(pool);
+    empty.load(nullptr);
+    EXPECT_EQ(empty.state, LOADING_STEP_LOADED) << "nothing to ask for";
+}
+
+// The player UI's group follows the primary portrait, "." made "_"; with no portrait the name
+// stays as it was, and before any name there is nothing to load.
+TEST(AssetGroupLoadSteps, APlayerNamedGroupKeepsItsLastNameAndWithoutOneLoadsNothing)
+{
+    qetest::QeTestPool pool;
+    FakeWorldControl world;
+    StepTablePlayers players;
+    PlayerUILoadStep step(pool);
+    step.load(nullptr);
+    EXPECT_TRUE(world.take().empty());
+    EXPECT_EQ(step.state, LOADING_STEP_LOADED) << "no name yet: nothing to load";
+    step.unload(nullptr);
+    EXPECT_TRUE(world.take().empty());
+    EXPECT_EQ(step.state, LOADING_STEP_UNLOADED);
+
+    players.portrait = "kit.blue.v2";
+    world.status["load ui_kit_blue_v2"] = qevo::QE_OK;
+    world.status["unload ui_kit_blue_v2"] = qevo::QE_OK;
+    step.load(nullptr);
+    step.tick(0.016f);
+    EXPECT_EQ(world.take(), Log{"load ui_kit_blue_v2"});
+    step.unload(nullptr);
+    step.tick(0.016f);
+    world.take();
+    players.portrait = nullptr;
+    step.load(nullptr);
+    EXPECT_EQ(world.take(), Log{"load ui_kit_blue_v2"}) << "the previous name stays";
 }

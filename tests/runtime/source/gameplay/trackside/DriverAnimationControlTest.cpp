@@ -28,6 +28,7 @@ struct SceneTableRace final : DriverAnimationRace {
         return podiumCount;
     }
     bool isScriptedPodium(int32_t k) override { return scripted[k]; }
+    void resetPodiumDisplay(int32_t k) override { displayResets.push_back(k); }
 
     KartMorphemeComponent* karts[12] = {};
     int32_t lineUp[12] = {};
@@ -35,6 +36,7 @@ struct SceneTableRace final : DriverAnimationRace {
     int32_t podium[12] = {};
     uint32_t podiumCount = 0;
     bool scripted[12] = {};
+    std::vector<int32_t> displayResets; // kart indices, in order
 };
 
 struct DriverScenes : ::testing::Test {
@@ -268,6 +270,9 @@ TEST_F(DriverScenes, ThePodiumPositionPlacesTheDriverOfThatPlace)
     EXPECT_EQ(karts[kart]->getDriverPlacement().row[3].x, 4.5f);
     for (int32_t k = 0; k < 12; ++k)
         EXPECT_EQ(karts[k]->isDriverPlaced(), k == kart) << k;
+    EXPECT_EQ(race.displayResets, std::vector<int32_t>{kart}) << "the placed kart shows as it stands";
+    setPosition(12, 1.0f);
+    EXPECT_EQ(race.displayResets.size(), 1u) << "no place, no kart to reset";
 }
 
 TEST_F(DriverScenes, ScriptedPodiumStepsFinishByRoleAndTheWinnersChoiceReachesTheRunnersUp)
