@@ -478,6 +478,12 @@ void Kart::changeSuppressCount(bool decrement)
         --suppressCount;
 }
 
+void Kart::requestCatchUp(float value)
+{
+    catchUpRequest = kCatchUpRequestWord;
+    catchUpValue = std::fmax(catchUpValue, value);
+}
+
 void Kart::setWheelMaterial(QeModelComponent* model, uint64_t material, bool flag)
 {
     if (model == nullptr)
