@@ -201,7 +201,7 @@ void AIController::driveToTarget(const Inputs& in, float dt, AIKartControls* con
     steerToTarget(in, steeringTarget, controls);
     targetSpeed = cornerSpeed(in, targetAngle);
     controlSpeed(*in.tuning, targetSpeed, in.kart->speed, dt, controls);
-    applyKartModifiers(in);
+    applyKartModifiers(in, controls->steer);
 }
 
 void AIController::followKart(const Inputs& in, float dt, AIKartControls* controls)
@@ -383,7 +383,7 @@ void AIController::followLine(const Inputs& in, float steering, float prediction
     steerToTarget(in, steeringTarget, controls);
     controlSpeed(t, targetSpeed, in.kart->speed, dt, controls);
     counterSteer(in, controls);
-    applyKartModifiers(in);
+    applyKartModifiers(in, controls->steer);
 }
 
 // R2 (every repel slot) and R3 (every attract slot) move the steering target off the line
@@ -650,10 +650,12 @@ void AIController::counterSteer(const Inputs& in, AIKartControls* controls) cons
     }
 }
 
-void AIController::applyKartModifiers(const Inputs& in)
+void AIController::applyKartModifiers(const Inputs& in, float steer)
 {
     const Tuning& t = *in.tuning;
     handlingScale.set = true;
+    const bool catchUp = in.bandFactor > 0.0f && std::fabs(steer) < kCatchUpSteer && std::fabs(turnAhead) < kCatchUpTurn;
+    handlingScale.catchUp = catchUp ? kCatchUpValue : 0.0f;
     handlingScale.turn = t.get(in.kart->slipstream ? Tuning::kBoostTurnSpeedModifier : Tuning::kTurnSpeedModifier);
     handlingScale.acceleration = t.get(Tuning::kAccelerationModifier);
     handlingScale.maxSpeed = t.get(Tuning::kMaxSpeedModifier);

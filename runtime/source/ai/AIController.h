@@ -103,6 +103,7 @@ public:
         bool racingLineActive = false;
         const AIHintSet* hints = nullptr;
         qevo::QeRandom* landingDraws = nullptr; // null: no landing boost is drawn
+        float bandFactor = 0.0f;     // the pack manager's band factor of the driver
     };
 
     static constexpr float kReverseOutLimit = 2.0f;    // s of reversing per stay in mode 5
@@ -138,11 +139,16 @@ public:
     void controlSpeed(const AISteeringTuningRecord& tuning, float target, float speed, float dt, AIKartControls* controls);
     void counterSteer(const Inputs& in, AIKartControls* controls) const;
     // The class's scales of the kart's handling for this frame: turn speed (the boost scale in
-    // a slipstream), acceleration and top speed; the driver hands them to its kart.
-    void applyKartModifiers(const Inputs& in);
+    // a slipstream), acceleration and top speed; and, for a driver the pack manager holds in a
+    // band (band factor above 0) on a straight with its wheel near the centre (`steer`), a
+    // catch-up request. The driver hands them to its kart.
+    void applyKartModifiers(const Inputs& in, float steer);
+    static constexpr float kCatchUpSteer = 0.1f, kCatchUpTurn = 0.5f; // |steer|, |turn ahead| (rad) below
+    static constexpr float kCatchUpValue = 0.5f;
     struct HandlingScale {
         bool set = false; // only the frames that drive the line or a direct target scale it
         float turn = 1.0f, acceleration = 1.0f, maxSpeed = 1.0f;
+        float catchUp = 0.0f; // the catch-up request's value; 0 none
     };
     HandlingScale handlingScale;
     // The solver's offsets move the steering target off the line target (see the .cpp).

@@ -231,15 +231,23 @@ bool AIDecisions::pastStartSegment(const QeVector4& position) const
     return qevo::qeVec3Dot(qevo::qeVec4Subtract(position, startPoint), along) / lengthSq > 1.0f;
 }
 
-bool AIDecisions::aheadLeavesTrack(const Inputs& in) const
+bool AIDecisions::leavesTrack(const TrackVolume* volume, const QeVector4& point)
 {
-    const QeVector4 ahead = qevo::qeVec4Add(in.position, qevo::qeVec4Scale(in.forward, in.predictionDistance));
-    const TrackVolume* volume = in.volume;
     for (int i = 0; i < 3 && volume != nullptr; ++i, volume = volume->next) {
-        if (aiSideDepth(*volume, 0, ahead) < 0.0f || aiSideDepth(*volume, 1, ahead) < 0.0f)
+        if (aiSideDepth(*volume, 0, point) < 0.0f || aiSideDepth(*volume, 1, point) < 0.0f)
             return true;
     }
     return false;
+}
+
+bool AIDecisions::aheadLeavesTrack(const Inputs& in) const
+{
+    const QeVector4 ahead = qevo::qeVec4Add(in.position, qevo::qeVec4Scale(in.forward, in.predictionDistance));
+    if (leavesTrack(in.volume, ahead))
+        return true;
+    if (qeVecIsZero(in.course))
+        return false;
+    return leavesTrack(in.volume, qevo::qeVec4Add(in.position, qevo::qeVec4Scale(in.course, in.predictionDistance)));
 }
 
 void AIDecisions::leaveStart(const Inputs& in)

@@ -93,6 +93,9 @@ public:
         // Start (mode 1): the kart's forward axis and position, whether the kart's progress
         // record reports progress, the prediction distance.
         qevo::QeVector4 position, forward;
+        // The kart's course: its velocity made unit, zero while it barely moves. A kart knocked
+        // sideways at the start slides off the road with its nose still on the start direction.
+        qevo::QeVector4 course = {0.0f, 0.0f, 0.0f, 0.0f};
         bool startProgress;
         float predictionDistance;
         float startingAbility;     // the "starting" curve at the driver's skill
@@ -144,7 +147,10 @@ public:
     void start(const qevo::QeVector4& position, const qevo::QeVector4& forward, qevo::QeRandom* random);
     void leaveStart(const Inputs& in);
     bool pastStartSegment(const qevo::QeVector4& position) const;
+    // The point the prediction distance ahead along the kart's forward axis, or along its
+    // course, lies outside the current volume or one of the next two.
     bool aheadLeavesTrack(const Inputs& in) const;
+    static bool leavesTrack(const TrackVolume* volume, const qevo::QeVector4& point);
     static constexpr float kStartLength = 100.0f;       // m to the direct target
     static constexpr float kStartDrawRange = 15.0f;     // m the start segment's end is pulled in by at most
     static constexpr float kStartCosine = 0.90630776f;  // cos 25°

@@ -24,6 +24,17 @@ using qevo::QeVector4;
 namespace {
 
 constexpr uint32_t kRaceModeRefuel = 2;
+constexpr float kCourseSpeed = 2.0f; // m/s: below it a kart's course says nothing
+
+QeVector4 courseOf(const QeVector4& velocity)
+{
+    QeVector4 v = velocity;
+    v.w = 0.0f;
+    const float speed = std::sqrt(qevo::qeVec3Dot(v, v));
+    if (!(speed > kCourseSpeed))
+        return QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    return qevo::qeVec4Scale(v, 1.0f / speed);
+}
 
 bool castStaticRay(const QeVector4& from, const QeVector4& to)
 {
@@ -163,10 +174,15 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.racingLineActive = racingLine.active;
     in.hints = &follower.hints;
     in.landingDraws = &secondRandom;
+    in.bandFactor = bandFactor;
     controller.update(in, frameTime, &controls);
     if (controller.handlingScale.set) {
         const AIController::HandlingScale& scale = controller.handlingScale;
+        if (testWet)
+            refreshWetFlag(kart);
         kartScaleFrameHandling(kart.locomotion, scale.turn, scale.acceleration, scale.maxSpeed);
+        if (scale.catchUp > 0.0f)
+            kart.requestCatchUp(scale.catchUp);
     }
     takeStart(kart);
     if (routeMode >= kRouteStart && routeMode <= kRoutePitLane)
@@ -237,6 +253,7 @@ void AIDriver::decide(const Kart& kart, float frameTime)
     in.powerups = &powerups;
     in.position = follower.view.position;
     in.forward = follower.view.forward;
+    in.course = courseOf(follower.view.velocity);
     in.startProgress = follower.view.volume != nullptr;
     AIController::Inputs reach = {};
     reach.kart = &follower.view;
@@ -314,6 +331,14 @@ void AIDriver::resetAfterRespawn(const Kart& kart)
     racingLine.reset();
     decisions.reset(kart.trackProgress.totalDistance);
     routeMode = decisions.mode;
+}
+
+void AIDriver::refreshWetFlag(Kart& kart)
+{
+    if (kart.owner != nullptr && kart.owner->isKartCovered(kart))
+        kart.wetWeatherAffected = 0;
+    else if (kart.wetWeatherSheltered == 0)
+        kart.wetWeatherAffected = 1;
 }
 
 void AIDriver::countSetBack(const Kart& kart)

@@ -98,6 +98,12 @@ public:
     const AIPowerupUsage* usage = nullptr;
     bool alwaysUse = false;
     bool teamRace = false; // the race's team setting is on
+    // The debug option "AI.testWet": the driver's kart gets wet by the wet weather's rule
+    // whether or not anybody used one.
+    bool testWet = false;
+    // The wet weather's rule for each kart, applied to the driver's own: dry under cover, wet
+    // elsewhere unless sheltered by the team of a wet weather's user.
+    static void refreshWetFlag(Kart& kart);
     float bounceAngle = 0.0f;
     float bandFactor = 0.0f;
     int32_t focusPlayer = -1; // the player slot the pack manager keeps this driver near; -1 none

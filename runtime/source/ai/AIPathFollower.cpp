@@ -102,7 +102,8 @@ void AIPathFollower::readKartState(const Kart& kart, float dt)
     inverse.row[3].w = 1.0f;
     view.speed = kart.getSpeed();
     view.volume = kart.trackProgress.getCurrentVolume();
-    view.wet = false;
+    // Kart flag C: the rain (a race modifier or a rain cloud) or the wet-weather power-up.
+    view.wet = kart.locomotion.rainedOn != 0 || kart.wetWeatherAffected != 0;
     view.slipstream = false;
     detectLanding(kart.airTime, dt);
     QeVector4 velocity = {0.0f, 0.0f, 0.0f, 0.0f};

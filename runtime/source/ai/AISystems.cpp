@@ -294,6 +294,7 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
             drivers[i]->usage = &usage;
             drivers[i]->alwaysUse = alwaysUse;
             drivers[i]->teamRace = teamRace;
+            drivers[i]->testWet = debugOptions.testWet;
             drivers[i]->bounceAngle = bounce;
             drivers[i]->update(kartOfDriver(i), timeStep);
         }
@@ -888,7 +889,10 @@ w32::XInputGamepad kartPadFromControls(const KartControls& controls)
     pad.sThumbLX = stickFor(controls.steer);
     pad.bRightTrigger = triggerFor(controls.throttle);
     pad.bLeftTrigger = triggerFor(controls.brake);
-    pad.wButtons = uint16_t((controls.fireForwards != 0 ? kPadRightShoulder : 0) |
+    // The right shoulder is both "Use" and "Forward Fire" in the default pad map: a use the
+    // driver aims backward leaves forward, as a player's would, instead of never leaving.
+    const bool rightShoulder = controls.fireForwards != 0 || controls.use != 0;
+    pad.wButtons = uint16_t((rightShoulder ? kPadRightShoulder : 0) |
                             (controls.fireBackwards != 0 ? kPadLeftShoulder : 0) | (controls.drop != 0 ? kPadB : 0));
     return pad;
 }

@@ -24,7 +24,9 @@ public:
     void reset(int kind);
 
 private:
-    float floats[6] = {};
+    // A new record holds what reset gives each float kind (kind 0 without its default value):
+    // a factor left at 0 would take a kart's drive away in a slipstream.
+    float floats[6] = {0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
     uint8_t bytes[15] = {};
 };
 

@@ -485,6 +485,12 @@ void Kart::resetPodiumDisplay()
         scale = 1.0f;
 }
 
+void Kart::requestCatchUp(float value)
+{
+    catchUpRequest = kCatchUpRequestWord;
+    catchUpValue = std::fmax(catchUpValue, value);
+}
+
 void Kart::setWheelMaterial(QeModelComponent* model, uint64_t material, bool flag)
 {
     if (model == nullptr)

@@ -158,6 +158,12 @@ public:
     bool displayAltered = false;                   // the kart is shown other than it stands
     float displayScales[kDisplayScaleCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     void changeSuppressCount(bool decrement);
+    // A computer driver's catch-up request: the request word, and the request value raised to at
+    // least `value`. Both last the frame they are made in.
+    void requestCatchUp(float value);
+    static constexpr uint32_t kCatchUpRequestWord = 0x0A100000;
+    uint32_t catchUpRequest = 0;
+    float catchUpValue = 0.0f;
     // Applies a material (64-bit asset id) to the wheel parts "tyre_bl", "tyre_br", "tyre_fr",
     // "tyre_fl", "wheels_f", "wheels_b" of a model; parts the model lacks are skipped, a null
     // model does nothing.

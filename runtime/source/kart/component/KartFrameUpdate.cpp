@@ -101,9 +101,11 @@ void Kart::update(float dt)
         updateLocalPlayer(dt);
     if (skinComponent != nullptr)
         skinComponent->updateReactions(dt);
-    // The restart and the ground pass's kart contact last one frame.
+    // The restart, the ground pass's kart contact and a driver's catch-up request last one frame.
     justRestarted = 0;
     touchingKart = 0;
+    catchUpRequest = 0;
+    catchUpValue = 0.0f;
 }
 
 void Kart::updateDrivers()

@@ -50,6 +50,25 @@ TEST(KartHandlingModifiers, EachKindHoldsEitherAFloatOrAByte)
         EXPECT_EQ(m.getFloatStat(kind), float(kind)) << "bytes did not overwrite kind " << kind;
 }
 
+// A player nobody reset yet: the factor kinds must not scale anything to 0 (the slipstream's
+// kind 12 multiplies a kart's top speed and acceleration in a slipstream).
+TEST(KartHandlingModifiers, ANewRecordHoldsTheNeutralValueOfEachFloatKind)
+{
+    struct Case {
+        int kind;
+        float value;
+    };
+    const Case cases[] = {{0, 1.0f}, {2, 1.0f}, {5, 0.0f}, {8, 1.0f}, {12, 1.0f}, {13, 1.0f}};
+    Player player(Player::eTypeAI);
+    KartHandlingModifiers fresh;
+    for (const Case& c : cases) {
+        EXPECT_EQ(fresh.getFloatStat(c.kind), c.value) << c.kind;
+        EXPECT_EQ(player.getHandlingModifiers().getFloatStat(c.kind), c.value) << c.kind;
+    }
+    fresh.apply(12, 1.5f);
+    EXPECT_FLOAT_EQ(fresh.getFloatStat(12), 1.5f) << "a factor applied to a new record";
+}
+
 TEST(KartHandlingModifiers, SpeedValueFifteenGivesOnePointOneFive)
 {
     KartHandlingModifiers m;

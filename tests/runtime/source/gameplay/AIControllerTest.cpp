@@ -10,6 +10,7 @@
 #include "ai/splines/AISpline.h"
 
 #include "game_values/GameValueDatabase.h"
+#include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
 #include "track_data/TrackVolume.h"
 #include "runtime/source/gameplay/AIProjectTuning.h"
@@ -18,6 +19,8 @@
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -192,6 +195,63 @@ TEST(AIController, DrivingItsLineAsksForItsClassesHandlingScales)
     in.routeMode = kRouteIdle;
     controller.update(in, 1.0f / 60.0f, &controls);
     EXPECT_FALSE(controller.handlingScale.set) << "an idle driver scales nothing";
+}
+
+// A driver the pack manager holds in a band asks its kart to catch up, but only with its wheel
+// near the centre on a straight; the kart keeps the largest value asked for that frame.
+TEST(AIController, ABandedDriverOnAStraightAsksItsKartToCatchUp)
+{
+    ControllerValues values;
+    qetest::QeTestPool pool;
+    AISpline line(pool);
+    std::vector<QeVector4> knots;
+    for (int i = 0; i <= 20; ++i)
+        knots.push_back({0.0f, 0.0f, float(i) * 10.0f, 0.0f});
+    ASSERT_EQ(line.build(knots.data(), uint32_t(knots.size())), qevo::QE_OK);
+    line.computeDistances();
+    line.computeTurns(0, line.getSegmentCount());
+    struct Case {
+        float band;
+        float x;       // m off the line: far enough off, the wheel turns
+        bool request;
+    };
+    const Case cases[] = {{0.5f, 0.0f, true}, {0.0f, 0.0f, false}, {-1.0f, 0.0f, false}, {0.5f, 6.0f, false}};
+    for (const Case& c : cases) {
+        AIKartView kart = kartAt(c.x, 20.0f, 15.0f);
+        AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f, kRouteRacingLine,
+                                   &line, 30.0f, nullptr, false, nullptr};
+        in.bandFactor = c.band;
+        AIController controller;
+        AIKartControls controls;
+        controls.clear();
+        controller.update(in, 1.0f / 60.0f, &controls);
+        ASSERT_TRUE(controller.handlingScale.set);
+        EXPECT_EQ(std::fabs(controls.steer) < AIController::kCatchUpSteer, c.x == 0.0f) << c.x;
+        EXPECT_EQ(controller.handlingScale.catchUp, c.request ? AIController::kCatchUpValue : 0.0f)
+            << "band " << c.band << " at x " << c.x;
+    }
+    Kart kart;
+    kart.requestCatchUp(0.5f);
+    kart.requestCatchUp(0.25f);
+    EXPECT_EQ(kart.catchUpRequest, Kart::kCatchUpRequestWord);
+    EXPECT_EQ(kart.catchUpValue, 0.5f) << "raised to at least each value, never lowered";
+}
+
+// "AI.testWet" wets the driver's own kart by the wet weather's rule: a kart on a team sheltered
+// from a wet weather stays as it was.
+TEST(AIDriver, TheWetTestWetsItsKartUnlessSheltered)
+{
+    struct Case {
+        uint8_t sheltered, before, after;
+    };
+    const Case cases[] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 0}, {1, 1, 1}};
+    for (const Case& c : cases) {
+        Kart kart;
+        kart.wetWeatherSheltered = c.sheltered;
+        kart.wetWeatherAffected = c.before;
+        AIDriver::refreshWetFlag(kart);
+        EXPECT_EQ(kart.wetWeatherAffected, c.after) << int(c.sheltered) << " " << int(c.before);
+    }
 }
 
 TEST(AIController, LandingPulsesAfterLongEnoughInTheAir)

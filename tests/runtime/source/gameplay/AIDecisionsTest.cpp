@@ -137,6 +137,45 @@ TEST(AIDecisions, NoPitLaneInTimeTrial)
     EXPECT_FALSE(decisions.wantsShortcut(in, 0.0f));
 }
 
+// A kart knocked sideways at the start slides towards the edge with its nose still on the start
+// direction: its course, not only its forward axis, hands it to the racing line.
+TEST(AIDecisions, AStartSlidingTowardsTheEdgeLeavesForTheRacingLine)
+{
+    qetest::QeTestPool pool;
+    TrackVolume volume(pool, nullptr); // along +z, 9 m either side of x = 0
+    volume.planes[kPlaneStart] = {0.0f, 0.0f, -1.0f, 1000.0f};
+    volume.planes[kPlaneEnd] = {0.0f, 0.0f, 1.0f, 1000.0f};
+    volume.planes[kPlaneTop] = {0.0f, 1.0f, 0.0f, 100.0f};
+    volume.planes[kPlaneBottom] = {0.0f, -1.0f, 0.0f, 100.0f};
+    volume.planes[kPlanePositiveSide] = {1.0f, 0.0f, 0.0f, 9.0f};
+    volume.planes[kPlaneNegativeSide] = {-1.0f, 0.0f, 0.0f, 9.0f};
+    volume.next = nullptr;
+    struct Case {
+        QeVector4 course; // zero: the kart barely moves
+        int32_t mode;
+    };
+    // From x = 6 with 25 m of prediction: 15° of slide reaches x = 12.5, 5° only x = 8.2.
+    const float s15 = 0.25882f, c15 = 0.96593f, s5 = 0.08716f, c5 = 0.99619f;
+    const Case cases[] = {{{0.0f, 0.0f, 0.0f, 0.0f}, kRouteStart}, {{0.0f, 0.0f, 1.0f, 0.0f}, kRouteStart},
+                          {{s5, 0.0f, c5, 0.0f}, kRouteStart}, {{s15, 0.0f, c15, 0.0f}, kRouteRacingLine},
+                          {{-s15, 0.0f, c15, 0.0f}, kRouteStart}};
+    for (const Case& c : cases) {
+        qevo::QeRandom random;
+        AIDecisions decisions;
+        AIDecisions::Inputs in = heldInputs(&random, &volume);
+        in.position = {6.0f, 0.0f, 0.0f, 0.0f};
+        in.forward = {0.0f, 0.0f, 1.0f, 0.0f};
+        in.course = c.course;
+        in.predictionDistance = 25.0f;
+        in.startProgress = true;
+        decisions.reset(in.raceDistance);
+        decisions.start(in.position, in.forward, &random);
+        decisions.mode = kRouteStart;
+        decisions.leaveStart(in);
+        EXPECT_EQ(decisions.mode, c.mode) << c.course.x << " " << c.course.z;
+    }
+}
+
 TEST(AIController, ReversingLastsAtMostTwoSeconds)
 {
     aitest::ProjectAITuning project;

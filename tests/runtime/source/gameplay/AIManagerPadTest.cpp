@@ -1,5 +1,5 @@
 // The line driver's pad: the state it sets reads back, through the default pad map's curves, as
-// the controls it was made from, dead zones and all.
+// the controls it was made from, dead zones and all; a use presses the right shoulder.
 #include "ai/AISystems.h"
 #include "platform/input/XInputPort.h"
 #include "input/system/QeInputBinding.h"
@@ -30,6 +30,7 @@ KartControls readBack(const w32::XInputGamepad& pad)
     c.throttle = through(qevo::QE_INPUT_CURVE_UNI_POSITIVE, float(pad.bRightTrigger) / 255.0f);
     c.brake = through(qevo::QE_INPUT_CURVE_UNI_POSITIVE, float(pad.bLeftTrigger) / 255.0f);
     c.fireForwards = (pad.wButtons & 0x0200) != 0 ? 1 : 0;
+    c.use = c.fireForwards; // the default map's "Use" shares the right shoulder
     c.fireBackwards = (pad.wButtons & 0x0100) != 0 ? 1 : 0;
     c.drop = (pad.wButtons & 0x2000) != 0 ? 1 : 0;
     return c;
@@ -41,12 +42,13 @@ TEST(AIManagerPad, ThePadReadsBackAsTheControls)
 {
     struct Case {
         float steer, throttle, brake;
-        uint8_t fireForwards, fireBackwards, drop;
+        uint8_t fireForwards, fireBackwards, drop, use;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, 0.0f, 0, 0, 0},   {1.0f, 1.0f, 0.0f, 0, 0, 0},    {-1.0f, 0.0f, 1.0f, 0, 0, 0},
-        {0.05f, 1.0f, 0.0f, 0, 0, 0},  {-0.05f, 0.5f, 0.3f, 1, 0, 0},  {0.37f, 0.1f, 0.0f, 0, 1, 1},
-        {-0.8f, 0.0f, 0.02f, 1, 1, 0}, {3.0f, 2.0f, -1.0f, 0, 0, 0},
+        {0.0f, 0.0f, 0.0f, 0, 0, 0, 0},   {1.0f, 1.0f, 0.0f, 0, 0, 0, 0},    {-1.0f, 0.0f, 1.0f, 0, 0, 0, 0},
+        {0.05f, 1.0f, 0.0f, 0, 0, 0, 0},  {-0.05f, 0.5f, 0.3f, 1, 0, 0, 1},  {0.37f, 0.1f, 0.0f, 0, 1, 1, 0},
+        {-0.8f, 0.0f, 0.02f, 1, 1, 0, 1}, {3.0f, 2.0f, -1.0f, 0, 0, 0, 0},   {0.0f, 1.0f, 0.0f, 0, 1, 0, 1},
+        {0.0f, 1.0f, 0.0f, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         KartControls in;
@@ -56,7 +58,7 @@ TEST(AIManagerPad, ThePadReadsBackAsTheControls)
         in.fireForwards = c.fireForwards;
         in.fireBackwards = c.fireBackwards;
         in.drop = c.drop;
-        in.use = 1; // no pad control: never read back
+        in.use = c.use;
         const KartControls out = readBack(kartPadFromControls(in));
         const std::string where = "steer " + std::to_string(c.steer) + " throttle " + std::to_string(c.throttle);
         const auto clamp = [](float v, float lo) { return v < lo ? lo : (v > 1.0f ? 1.0f : v); };
@@ -64,7 +66,9 @@ TEST(AIManagerPad, ThePadReadsBackAsTheControls)
         EXPECT_NEAR(out.steer, clamp(c.steer, -1.0f), 1e-4f) << where;
         EXPECT_NEAR(out.throttle, clamp(c.throttle, 0.0f), 0.5f / 255.0f / 0.8f + 1e-6f) << where;
         EXPECT_NEAR(out.brake, clamp(c.brake, 0.0f), 0.5f / 255.0f / 0.8f + 1e-6f) << where;
-        EXPECT_EQ(out.fireForwards, c.fireForwards) << where;
+        // A use, backward-aimed too, presses the right shoulder: the power-up leaves forward.
+        EXPECT_EQ(out.use, c.use || c.fireForwards) << where;
+        EXPECT_EQ(out.fireForwards, c.fireForwards || c.use) << where;
         EXPECT_EQ(out.fireBackwards, c.fireBackwards) << where;
         EXPECT_EQ(out.drop, c.drop) << where;
     }
