@@ -381,8 +381,15 @@ void PickupComponentBase::leaveTrackSpace()
     listedIn = nullptr;
 }
 
+void PickupComponentBase::onFinish()
+{
+    leaveTrackSpace();
+    star = PickupStar();
+}
+
 void PickupComponentBase::onPark()
 {
+    star = PickupStar();
     state = kStateAvailable;
     respawnTimer = respawnTime;
     collectingKart = nullptr;

@@ -102,7 +102,7 @@ public:
     // space's volumes for the computer drivers; finished: off the lists again.
     void onSpawn() override;
     void onPark() override;
-    void onFinish() override { leaveTrackSpace(); }
+    void onFinish() override; // off the lists, and the star forgotten (it leaves with the spawn)
     void update(float dt) override;
     qevo::QEerrno onDeactivate() override;
 

@@ -230,6 +230,7 @@ void TeamPickup::onFinish()
     if (taken == 0) {
         playGameSound(kExpirySound);
         starAmount = 0.0f;
+        star.show(0.0f);
         enemyStar.show(0.0f);
     }
     PickupComponentBase::onFinish();
