@@ -211,8 +211,13 @@ void PickupComponentBase::takeStar()
 
 void PickupComponentBase::showStar()
 {
-    if (spawnable != nullptr && spawnable->state != SpawnableObjectComponent::kFinished)
-        star.show(starAmount);
+    if (spawnable == nullptr || spawnable->state == SpawnableObjectComponent::kFinished)
+        return;
+    star.show(starAmount);
+    // The star's material darkens with the amount; faded right out it leaves the views.
+    const bool seen = starAmount > 0.0f;
+    if (star.model != nullptr && hidesFadedStar() && (star.model->visible != 0) != seen)
+        star.model->setVisible(seen);
 }
 
 void PickupComponentBase::paintStar()

@@ -156,8 +156,10 @@ public:
     // The spawnable's secondary object as the star, above the pickup by the star height, its
     // kind's star part bound and in the slot's object colour; no star without the object.
     void takeStar();
-    // The star amount on the star while the spawnable is not finished.
+    // The star amount on the star while the spawnable is not finished; a star faded to 0 is
+    // hidden until it shows again (unless the kind decides who sees it).
     void showStar();
+    virtual bool hidesFadedStar() const { return true; }
     // The star in the slot's object colour, when bound.
     void paintStar();
 
@@ -240,6 +242,7 @@ public:
     static constexpr uint32_t kViewports = 4;
 
     const char* starPartName() const override { return "pickup_star"; }
+    bool hidesFadedStar() const override { return false; } // its viewports decide
     // The base's steps, then its two body parts and their parameters on its model, and its enemy
     // star (a model object of the spawnable's secondary model) with both values (0, 0, 0, 1).
     qevo::QEerrno onActivate() override;

@@ -482,8 +482,8 @@ const float kStarPickupAt[16] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 5, 1, -3, 1
 
 // A power-up pickup's star is its spawnable's secondary model object: made with the spawn, it
 // stands the star height above the pickup along the pickup's own up axis, wears the slot's object
-// colour, shows the star amount (full once settled, running out over the press once taken) and
-// leaves the world when the pickup's life is over. Without a secondary model nothing is made.
+// colour, shows the star amount (full once settled, running out over the press once taken, then
+// hidden) and leaves the world when the pickup's life is over. Without a secondary model nothing is made.
 TEST(PickupStars, APowerupPickupsStarStandsAboveItFadesWhenTakenAndGoesWithIt)
 {
     KartRig rig;
@@ -512,10 +512,19 @@ TEST(PickupStars, APowerupPickupsStarStandsAboveItFadesWhenTakenAndGoesWithIt)
 
     starred.pickup.update(0.1f);
     EXPECT_EQ(star.value("m_effectAmountStar").x, 1.0f) << "spawned settled: the star shows";
+    starred.pickup.respawnTime = starred.pickup.respawnTimer = 2.0f;
     Kart* kart[] = {&rig.karts[0]};
     ASSERT_TRUE(starred.pickup.offerKarts(kart, 1));
     starred.pickup.update(0.1f);
     EXPECT_NEAR(star.value("m_effectAmountStar").x, 0.5f, 1e-5f) << "half way out over the press";
+    EXPECT_EQ(star.model.visible, 1);
+    starred.pickup.update(0.1f);
+    EXPECT_EQ(star.model.visible, 0) << "faded right out, the star leaves the views";
+    EXPECT_EQ(star.model.getRenderMask(), qevo::QE_RN_HIDDEN_MASK);
+    for (int frame = 0; frame < 30 && starred.pickup.starAmount <= 0.0f; ++frame)
+        starred.pickup.update(0.1f);
+    EXPECT_GT(starred.pickup.starAmount, 0.0f);
+    EXPECT_EQ(star.model.visible, 1) << "back after the respawn time, fading in";
 
     starred.spawnable.finish();
     EXPECT_EQ(starred.maker.removed, 1u);
