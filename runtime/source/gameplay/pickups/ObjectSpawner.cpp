@@ -13,8 +13,10 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/race/RaceComponentSupport.h"
+#include "kart/component/KartEffectModels.h"
 
 #include <cstring>
 
@@ -148,8 +150,37 @@ void SpawnableObjectComponent::park(bool asParked)
     float parking[16];
     spawnParkingTransform(parking);
     setWorldMatrix(parking);
+    removeSecondaryObject();
     if (spawnable != nullptr)
         spawnable->onPark();
+}
+
+QeModelComponent* SpawnableObjectComponent::getSecondaryModel() const
+{
+    auto* root = secondaryObject != nullptr ? qeSafeCast<QeGameComponentHierarchy>(secondaryObject->root) : nullptr;
+    return root != nullptr ? static_cast<QeModelComponent*>(root->findComponent(&QeModelComponent::typeInfo)) : nullptr;
+}
+
+void SpawnableObjectComponent::placeSecondaryObject(const float matrix[16]) const
+{
+    QeGameComponent* root = secondaryObject != nullptr ? secondaryObject->root : nullptr;
+    if (root != nullptr && root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo))
+        static_cast<QeWorldObjectComponent*>(root)->setWorldMatrix(matrix, nullptr);
+}
+
+void SpawnableObjectComponent::removeSecondaryObject()
+{
+    if (secondaryObject == nullptr)
+        return;
+    if (SpawnableObjectMaker* maker = system != nullptr ? system->getObjectMaker() : nullptr)
+        maker->removeModelObject(secondaryObject);
+    secondaryObject = nullptr;
+}
+
+QEerrno SpawnableObjectComponent::release(QeComponentFactoryList& factories)
+{
+    removeSecondaryObject();
+    return QeGameComponent::release(factories);
 }
 
 void SpawnableObjectComponent::spawn(const float transform[16], uint32_t spawnArgument, uint32_t spawnSequence,
@@ -164,6 +195,13 @@ void SpawnableObjectComponent::spawn(const float transform[16], uint32_t spawnAr
         hasSecondaryModel = 1;
     }
     setWorldMatrix(transform);
+    if (hasSecondaryModel != 0) {
+        // A spawn over a spawn keeps the one object it made.
+        SpawnableObjectMaker* maker = system != nullptr ? system->getObjectMaker() : nullptr;
+        if (secondaryObject == nullptr && maker != nullptr)
+            secondaryObject = maker->makeModelObject(secondaryModel, transform);
+        placeSecondaryObject(transform);
+    }
     if (spawnable != nullptr)
         spawnable->onSpawn();
 }
@@ -173,6 +211,7 @@ void SpawnableObjectComponent::finish()
     state = kFinished;
     if (spawnable != nullptr)
         spawnable->onFinish();
+    removeSecondaryObject();
 }
 
 uint32_t SpawnableObjectComponent::update(float dt)
@@ -219,6 +258,34 @@ void WorldSpawnableObjectMaker::removeObject(QeWorldObjectRecord* object)
 {
     if (control != nullptr && object != nullptr)
         control->despawn(object);
+}
+
+QeWorldObjectRecord* SpawnableObjectMaker::makeModelObject(uint64_t, const float*)
+{
+    return nullptr;
+}
+
+void SpawnableObjectMaker::removeModelObject(QeWorldObjectRecord*) {}
+
+QeWorldObjectRecord* WorldSpawnableObjectMaker::makeModelObject(uint64_t modelUri, const float transform[16])
+{
+    if (models == nullptr || modelUri == 0)
+        return nullptr;
+    const KartModelDescription desc = {kModelObjectTemplate, modelUri, 0, 0};
+    QeWorldObjectRecord* object = nullptr;
+    QeModelComponent* model = nullptr;
+    if (models->spawnModelObject(desc, &object, &model) != QE_OK || object == nullptr)
+        return nullptr;
+    QeGameComponent* root = object->root;
+    if (root != nullptr && root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo))
+        static_cast<QeWorldObjectComponent*>(root)->setWorldMatrix(transform, nullptr);
+    return object;
+}
+
+void WorldSpawnableObjectMaker::removeModelObject(QeWorldObjectRecord* object)
+{
+    if (models != nullptr && object != nullptr)
+        models->despawnModelObject(object);
 }
 
 // ---------------------------------------------------------------- object spawner

@@ -9,12 +9,15 @@
 #include <cstdint>
 
 namespace qevo {
+class QeComponentFactoryList;
+class QeModelComponent;
 class QeWorldObjectControlModule;
 class QeWorldObjectRecord;
 } // namespace qevo
 
 namespace game {
 
+class KartModelSpawner;
 class ObjectSpawner;
 class SpawnerSystem;
 
@@ -82,11 +85,22 @@ public:
     // Leaves the parked list, or else the active list; forgets the ISpawnable.
     qevo::QEerrno onDeactivate() override;
 
-    // State 1 with `parked`, else 2; the object goes to the parking transform; onPark.
+    // State 1 with `parked`, else 2; the object goes to the parking transform and its secondary
+    // object leaves the world; onPark.
     void park(bool parked);
+    // With a secondary model (the template's, or the words given) its object stands at
+    // `transform` too; then onSpawn.
     void spawn(const float transform[16], uint32_t argument, uint32_t sequence, uint32_t modelLow, uint32_t modelHigh);
-    // onFinish; the spawner parks the object at its next update.
+    // onFinish and the secondary object out of the world; the spawner parks the object at its
+    // next update.
     void finish();
+    qevo::QEerrno release(qevo::QeComponentFactoryList& factories) override;
+
+    // The object of the secondary model (a pickup's star) while spawned, and its model
+    // component; null when there is none.
+    qevo::QeWorldObjectRecord* getSecondaryObject() const { return secondaryObject; }
+    qevo::QeModelComponent* getSecondaryModel() const;
+    void placeSecondaryObject(const float matrix[16]) const;
     // The ISpawnable's frame unless finished; the state.
     uint32_t update(float dt);
 
@@ -105,6 +119,10 @@ public:
     uint8_t hasSecondaryModel = 0;
     uint64_t secondaryModel = 0;
     float ownMatrix[16] = {}; // without a world object
+
+private:
+    qevo::QeWorldObjectRecord* secondaryObject = nullptr; // made by the system's object maker
+    void removeSecondaryObject();
 };
 
 // How a spawner makes and removes its objects. The game's form spawns templates through the
@@ -116,6 +134,10 @@ public:
     // has joined the spawner's parked list when it activated. Null when it cannot be made.
     virtual qevo::QeWorldObjectRecord* makeObject(const char* templateName) = 0;
     virtual void removeObject(qevo::QeWorldObjectRecord* object) = 0;
+    // A one-off object showing the model `modelUri` at `transform` (a spawnable's secondary
+    // model), and its removal. Null when it cannot be made; the base makes none.
+    virtual qevo::QeWorldObjectRecord* makeModelObject(uint64_t modelUri, const float transform[16]);
+    virtual void removeModelObject(qevo::QeWorldObjectRecord* object);
 };
 
 class WorldSpawnableObjectMaker final : public SpawnableObjectMaker {
@@ -123,6 +145,12 @@ public:
     explicit WorldSpawnableObjectMaker(qevo::QeWorldObjectControlModule* module) : control(module) {}
     qevo::QeWorldObjectRecord* makeObject(const char* templateName) override;
     void removeObject(qevo::QeWorldObjectRecord* object) override;
+    // "RenderModel" objects through the game's model spawner; none without one.
+    static constexpr const char* kModelObjectTemplate = "RenderModel";
+    qevo::QeWorldObjectRecord* makeModelObject(uint64_t modelUri, const float transform[16]) override;
+    void removeModelObject(qevo::QeWorldObjectRecord* object) override;
+    void setModelSpawner(KartModelSpawner* spawner) { models = spawner; } // not owned
+    bool hasModelSpawner() const { return models != nullptr; }
 
     // The objects it made and the wall time their making took, over its life.
     uint32_t getMadeCount() const { return made; }
@@ -132,6 +160,7 @@ private:
     uint32_t made = 0;
     int64_t makeNs = 0;
     qevo::QeWorldObjectControlModule* control; // not owned
+    KartModelSpawner* models = nullptr;
 };
 
 // Where a spawn that every machine must see is announced: message 51, or 52 with a secondary

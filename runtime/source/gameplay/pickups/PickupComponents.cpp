@@ -160,6 +160,72 @@ void PickupComponentBase::bindVisuals()
     visualsBound = bound[0] || bound[1] || bound[2] || bound[3] ? 1 : 0;
 }
 
+void PickupStar::bind(QeModelComponent* starModel, const char* part)
+{
+    model = starModel;
+    colour = amount = QeModelNodeRef();
+    const int32_t index = model != nullptr && part != nullptr ? model->findPart(part) : -1;
+    if (index < 0)
+        return;
+    bindModelPartValue(*model, index, "m_effectColour", &colour);
+    bindModelPartValue(*model, index, "m_effectAmountStar", &amount);
+}
+
+void PickupStar::show(float starAmount) const
+{
+    if (model != nullptr)
+        writeModelMaterialValue(model, amount, QeVector4{starAmount, 1.0f, 1.0f, 1.0f});
+}
+
+void PickupStar::paint(const float rgba[4]) const
+{
+    if (model != nullptr)
+        writeModelMaterialValue(model, colour, QeVector4{rgba[0], rgba[1], rgba[2], rgba[3]});
+}
+
+void raiseAlongUp(const float matrix[16], float height, float out[16])
+{
+    std::memcpy(out, matrix, 16 * sizeof(float));
+    const float x = matrix[4], y = matrix[5], z = matrix[6];
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0f))
+        return;
+    const float along = height / length;
+    out[12] += x * along;
+    out[13] += y * along;
+    out[14] += z * along;
+}
+
+void PickupComponentBase::takeStar()
+{
+    star = PickupStar();
+    QeModelComponent* model = spawnable != nullptr ? spawnable->getSecondaryModel() : nullptr;
+    if (model == nullptr)
+        return;
+    float at[16];
+    raiseAlongUp(spawnable->getWorldMatrix(), buttonValues().starHeightOffset, at);
+    spawnable->placeSecondaryObject(at);
+    star.bind(model, starPartName());
+    paintStar();
+}
+
+void PickupComponentBase::showStar()
+{
+    if (spawnable == nullptr || spawnable->state == SpawnableObjectComponent::kFinished)
+        return;
+    star.show(starAmount);
+    // The star's material darkens with the amount; faded right out it leaves the views.
+    const bool seen = starAmount > 0.0f;
+    if (star.model != nullptr && hidesFadedStar() && (star.model->visible != 0) != seen)
+        star.model->setVisible(seen);
+}
+
+void PickupComponentBase::paintStar()
+{
+    if (system != nullptr)
+        star.paint(system->getColourSlot(uint32_t(colourSlot)).object);
+}
+
 void PickupComponentBase::showEmission()
 {
     if (visualsBound == 0)
@@ -269,6 +335,7 @@ void PickupComponentBase::startSettledLook()
 void PickupComponentBase::onSpawn()
 {
     applySpawnMatrix();
+    takeStar();
     showSlotColours();
     startSettledLook();
     respawnTimer = respawnTime;
@@ -319,8 +386,15 @@ void PickupComponentBase::leaveTrackSpace()
     listedIn = nullptr;
 }
 
+void PickupComponentBase::onFinish()
+{
+    leaveTrackSpace();
+    star = PickupStar();
+}
+
 void PickupComponentBase::onPark()
 {
+    star = PickupStar();
     state = kStateAvailable;
     respawnTimer = respawnTime;
     collectingKart = nullptr;
@@ -339,6 +413,7 @@ void PickupComponentBase::update(float dt)
         break; // the two inactive states do nothing
     }
     showEmission();
+    showStar();
 }
 
 void PickupComponentBase::updateAvailable(float dt)
@@ -361,6 +436,7 @@ void PickupComponentBase::updateAvailable(float dt)
         starAmount = PickupPhase::blend(starAmountStart, 1.0f, s);
     }
     showSlotColours();
+    paintStar();
     const float release = values.buttonReleaseTime > 0.0f ? values.buttonReleaseTime : kShortestRelease;
     buttonDepression = values.buttonDepression * (1.0f - PickupPhase::advance(buttonTimer, dt, release));
     detectKarts();
@@ -587,7 +663,11 @@ void FloatingPowerupPickup::updateAvailable(float dt)
         matrix[13] = registeredPosition[1] + bobHeight(values, f);
         matrix[14] = registeredPosition[2];
         spawnable->setWorldMatrix(matrix);
+        float above[16];
+        raiseAlongUp(matrix, buttonValues().starHeightOffset, above);
+        spawnable->placeSecondaryObject(above);
     }
+    paintStar();
 }
 
 void FloatingPowerupPickup::updateCollected(float dt)

@@ -18,6 +18,7 @@ namespace qevo {
 class QeComponentFactoryList;
 class QeIAllocPool;
 class QeStaticPhysicsComponent;
+class QeWorldObjectRecord;
 } // namespace qevo
 
 namespace game {
@@ -43,6 +44,21 @@ struct PickupPhase {
 };
 
 class TrackSpace;
+
+// A pickup's star: a model object of its own (the spawnable's secondary model, or a team pickup's
+// enemy star), the model and its star part's "m_effectColour" and "m_effectAmountStar".
+struct PickupStar {
+    qevo::QeModelComponent* model = nullptr; // not owned
+    qevo::QeModelNodeRef colour, amount;
+    // The model and the two values of its part `part`; unbound without the part or a model.
+    void bind(qevo::QeModelComponent* starModel, const char* part);
+    bool isBound() const { return amount.isValid() || colour.isValid(); }
+    void show(float starAmount) const; // "m_effectAmountStar" := (amount, 1, 1, 1)
+    void paint(const float rgba[4]) const;
+};
+
+// `matrix` moved along its own normalised up axis (second row) by `height`.
+void raiseAlongUp(const float matrix[16], float height, float out[16]);
 
 class PickupComponentBase : public qevo::QeGameComponent, public ISpawnable, public TrackPickup {
 public:
@@ -77,6 +93,8 @@ public:
     virtual void updateCollected(float dt);
     virtual void onBeforePickupAction() {}
     virtual void onKartPickupAction() {}
+    // The part of the star model that shows the kind's star; null for kinds without a star.
+    virtual const char* starPartName() const { return nullptr; }
 
     // ISpawnable
     bool hasSpawnableObject() const override { return spawnable != nullptr; }
@@ -84,7 +102,7 @@ public:
     // space's volumes for the computer drivers; finished: off the lists again.
     void onSpawn() override;
     void onPark() override;
-    void onFinish() override { leaveTrackSpace(); }
+    void onFinish() override; // off the lists, and the star forgotten (it leaves with the spawn)
     void update(float dt) override;
     qevo::QEerrno onDeactivate() override;
 
@@ -133,6 +151,17 @@ public:
     int32_t cylinderPart = -1, buttonPart = -1;
     qevo::QeModelNodeRef cylinderColour, cylinderAmount, buttonEmission, buttonColour;
     uint8_t visualsBound = 0; // any of the four bound
+    PickupStar star; // the spawnable's secondary model while spawned
+
+    // The spawnable's secondary object as the star, above the pickup by the star height, its
+    // kind's star part bound and in the slot's object colour; no star without the object.
+    void takeStar();
+    // The star amount on the star while the spawnable is not finished; a star faded to 0 is
+    // hidden until it shows again (unless the kind decides who sees it).
+    void showStar();
+    virtual bool hidesFadedStar() const { return true; }
+    // The star in the slot's object colour, when bound.
+    void paintStar();
 
     // Both parts found: the four values bound; visuals bound when any was.
     void bindVisuals();
@@ -158,6 +187,7 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     PowerupPickup() { colourSlot = 1; }
     uint32_t getPickupType() const override { return kPowerup; }
+    const char* starPartName() const override { return "pickup_star"; }
     void onSpawn() override; // respawn time from "pickups.respawn_time.powerup"
     void update(float dt) override; // the base's frame, then the button pressed
     void onBeforePickupAction() override;
@@ -170,6 +200,7 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     FloatingPowerupPickup() { colourSlot = 8; }
     uint32_t getPickupType() const override { return kFloatingPowerup; }
+    const char* starPartName() const override { return "pickup_star"; }
     // The base's steps, then "m_effectAmountSphere" and "m_effectColour" of its part
     // "pickup_float" into the button's two values.
     qevo::QEerrno onActivate() override;
@@ -210,9 +241,14 @@ public:
     static constexpr uint32_t kExpirySound = 125;
     static constexpr uint32_t kViewports = 4;
 
-    // The base's steps, then its two body parts and their parameters on its model.
+    const char* starPartName() const override { return "pickup_star"; }
+    bool hidesFadedStar() const override { return false; } // its viewports decide
+    // The base's steps, then its two body parts and their parameters on its model, and its enemy
+    // star (a model object of the spawnable's secondary model) with both values (0, 0, 0, 1).
     qevo::QEerrno onActivate() override;
-    // Both parts shown everywhere, no team, the drop sound, the life timer full.
+    // The enemy star leaves the world; then the base's steps.
+    qevo::QEerrno onDeactivate() override;
+    // Both parts and both stars shown everywhere, no team, the drop sound, the life timer full.
     void onSpawn() override;
     // Expired (nobody took it): the expiry sound; then the base's steps.
     void onFinish() override;
@@ -225,7 +261,8 @@ public:
     void onKartPickupAction() override;
 
     // The team (0 none) and which local viewports see which part: a human player on this machine
-    // whose team is the pickup's sees "pickup_float", every other one "pickup_locked".
+    // whose team is the pickup's sees "pickup_float" and the star, every other one
+    // "pickup_locked" and the enemy star.
     void setTeam(uint32_t team);
     // 3.5 m behind the kart's body, which drops it.
     void dropBehindKart(Kart& kart);
@@ -244,6 +281,8 @@ public:
     int32_t floatPart = -1, lockedPart = -1;      // on its model; -1 without
     qevo::QeModelComponent* model = nullptr;      // a sibling; not owned
     uint8_t taken = 0;                            // collected by a kart (not expired)
+    PickupStar enemyStar;
+    qevo::QeWorldObjectRecord* enemyStarObject = nullptr; // made by the spawner system's object maker
 
 protected:
     // Game sound `cue` at the pickup; silent without the game's cue table.
@@ -253,6 +292,10 @@ protected:
 
 private:
     void showParts();
+    // Both stars at `amount` (with `place`, above the local transform's place by the bob's wave
+    // and their heights); the friendly star in the slot's object colour.
+    void showStars(float amount, bool place);
+    void removeEnemyStar();
     // The parts' values ("m_effectAmountSphere" := (sphere amount, 1, 1, 1), "m_effectColour" :=
     // the slot's button colour) and places: "pickup_locked" at the enemy height, scaled by its
     // scale; while growing, "pickup_float" at the friendly height with the rotation and scale
@@ -266,6 +309,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "TimeTrialPickup", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     TimeTrialPickup() { colourSlot = 7; }
+    const char* starPartName() const override { return "pickup_timetrial"; }
     void onSpawn() override;
     void update(float dt) override; // the base's frame, then the button pressed
     void onBeforePickupAction() override;
@@ -284,6 +328,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "PlayModPickup", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     PlayModifierPickup() { colourSlot = 6; }
+    const char* starPartName() const override { return "pickup_play"; }
     void onSpawn() override; // countdown 0
     void setFirstSetting(uint32_t value) { settings[0] = value; }
     void setSecondSetting(uint32_t value) { settings[1] = value; }

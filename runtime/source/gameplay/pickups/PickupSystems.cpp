@@ -14,6 +14,7 @@
 #include "gameplay/network/TrackObjectNetMessages.h"
 #include "gameplay/trackside/MoverKinds.h"
 #include "gameplay/trackside/TracksideSystems.h"
+#include "kart/module/KartGameServices.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSeed.h"
@@ -249,6 +250,11 @@ SpawnableObjectMaker* SpawnerSystem::getObjectMaker()
     if (worldMaker == nullptr && owner != nullptr && owner->getWorldObjectControl() != nullptr && taken[1] != nullptr)
         worldMaker = qevo::qeNewFromPool<WorldSpawnableObjectMaker>(
             taken[1], static_cast<qevo::QeWorldObjectControlModule*>(owner->getWorldObjectControl()));
+    // The kart services may come after the first object was made.
+    if (worldMaker != nullptr && !worldMaker->hasModelSpawner()) {
+        KartGameServices* services = owner->getKartServices();
+        worldMaker->setModelSpawner(services != nullptr ? services->getModelSpawner() : nullptr);
+    }
     return worldMaker;
 }
 

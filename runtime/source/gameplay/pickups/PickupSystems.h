@@ -169,6 +169,8 @@ public:
 
     // The game's maker of world objects; null until first needed (and in tests that set their own).
     const WorldSpawnableObjectMaker* getWorldMaker() const { return worldMaker; }
+    // The maker set, else the game's (made at first need); null without either.
+    SpawnableObjectMaker* getObjectMaker();
 
 private:
     static constexpr uint32_t kSpawnTypes = 23;
@@ -181,7 +183,6 @@ private:
         uint8_t created = 0;
     };
     bool raceEntered() const;
-    SpawnableObjectMaker* getObjectMaker();
     bool spawnAtRandom(uint32_t type, bool onlyParked);
 
     qevo::QeIAllocPool* taken[2] = {};

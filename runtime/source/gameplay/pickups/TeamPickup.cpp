@@ -6,6 +6,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/components/QeIPoseContainer.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
@@ -13,6 +15,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/RenderHelpers.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/presentation/ModelMaterialValue.h"
 #include "gameplay/powerups/PowerupSystem.h"
 #include "gameplay/powerups/PowerupType.h"
@@ -104,7 +107,52 @@ QEerrno TeamPickup::onActivate()
     }
     friendlyMask = enemyMask = qeRnGetAllPlayersMask();
     showParts();
+    SpawnableObjectMaker* maker = spawnable != nullptr && spawnable->system != nullptr ? spawnable->system->getObjectMaker() : nullptr;
+    if (enemyStarObject == nullptr && maker != nullptr && spawnable->hasSecondaryModel != 0) {
+        enemyStarObject = maker->makeModelObject(spawnable->secondaryModel, spawnable->getWorldMatrix());
+        auto* root = enemyStarObject != nullptr ? qeSafeCast<QeGameComponentHierarchy>(enemyStarObject->root) : nullptr;
+        enemyStar.bind(root != nullptr ? static_cast<QeModelComponent*>(root->findComponent(&QeModelComponent::typeInfo)) : nullptr,
+                       "pickup_star");
+        const float off[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        enemyStar.paint(off);
+        writeModelMaterialValue(enemyStar.model, enemyStar.amount, QeVector4{0.0f, 0.0f, 0.0f, 1.0f});
+    }
     return err;
+}
+
+void TeamPickup::removeEnemyStar()
+{
+    SpawnableObjectMaker* maker = spawnable != nullptr && spawnable->system != nullptr ? spawnable->system->getObjectMaker() : nullptr;
+    if (enemyStarObject != nullptr && maker != nullptr)
+        maker->removeModelObject(enemyStarObject);
+    enemyStarObject = nullptr;
+    enemyStar = PickupStar();
+}
+
+QEerrno TeamPickup::onDeactivate()
+{
+    removeEnemyStar();
+    return PickupComponentBase::onDeactivate();
+}
+
+void TeamPickup::showStars(float amount, bool place)
+{
+    static const TeamPickupValues none;
+    const TeamPickupValues& values = system != nullptr ? system->getTeamValues() : none;
+    const float wave = std::sin(values.bounceSpeed * bobClock) * values.bounceAmount;
+    float at[16];
+    if (place && spawnable != nullptr && star.model != nullptr) {
+        raiseAlongUp(localTransform, wave + values.starHeightOffsetFriendly, at);
+        spawnable->placeSecondaryObject(at);
+    }
+    QeGameComponent* root = place && enemyStarObject != nullptr ? enemyStarObject->root : nullptr;
+    if (root != nullptr && root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo)) {
+        raiseAlongUp(localTransform, wave + values.starHeightOffsetEnemy, at);
+        static_cast<QeWorldObjectComponent*>(root)->setWorldMatrix(at, nullptr);
+    }
+    starAmount = amount;
+    enemyStar.show(amount);
+    paintStar();
 }
 
 void TeamPickup::showBody(bool growing)
@@ -149,12 +197,14 @@ void TeamPickup::showBody(bool growing)
 
 void TeamPickup::showParts()
 {
-    if (model == nullptr)
-        return;
-    if (floatPart >= 0)
+    if (model != nullptr && floatPart >= 0)
         model->queueCommand(uint32_t(floatPart), friendlyMask);
-    if (lockedPart >= 0)
+    if (model != nullptr && lockedPart >= 0)
         model->queueCommand(uint32_t(lockedPart), enemyMask);
+    if (star.model != nullptr)
+        star.model->setRenderMask(friendlyMask);
+    if (enemyStar.model != nullptr)
+        enemyStar.model->setRenderMask(enemyMask);
 }
 
 void TeamPickup::onSpawn()
@@ -180,6 +230,8 @@ void TeamPickup::onFinish()
     if (taken == 0) {
         playGameSound(kExpirySound);
         starAmount = 0.0f;
+        star.show(0.0f);
+        enemyStar.show(0.0f);
     }
     PickupComponentBase::onFinish();
 }
@@ -266,7 +318,7 @@ void TeamPickup::updateAvailable(float dt)
     floatScale = lockedScale;
     lockedScale = TeamPickupValues::growthScale(d);
     sphereAmount = d;
-    starAmount = d;
+    showStars(d, true);
     showBody(true);
     if (d >= 1.0f)
         lookForKarts();
@@ -279,7 +331,8 @@ void TeamPickup::updateCollected(float dt)
     const float f = PickupPhase::advance(buttonTimer, dt, values.collectTime);
     if (f < 1.0f) {
         lockedScale = (1.0f - f) * values.scaleMultiplier;
-        sphereAmount = starAmount = 1.0f - f;
+        sphereAmount = 1.0f - f;
+        showStars(1.0f - f, false);
         showBody(false);
         return;
     }

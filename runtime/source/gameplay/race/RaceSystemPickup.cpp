@@ -6,6 +6,8 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/text/QeString.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
@@ -17,6 +19,8 @@
 #include "gameplay/trackside/ShortcutGateComponent.h"
 #include "base/core/memory/QePoolNew.h"
 #include "kart/component/Kart.h"
+#include "kart/module/KartGameServices.h"
+#include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 #include "tasks/modules/QeApplicationServices.h"
 
 #include <cstdio>
@@ -249,6 +253,8 @@ void RaceSystemPickup::activate()
     figures = Figures();
     for (uint64_t& use : effectLastUse)
         use = 0;
+    destroyPickupEffects();
+    createPickupEffects();
     subscribe();
     for (uint32_t slot = 0; slot < kColourSlots; ++slot)
         colourSlots[slot].start(colourRecords[slot]);
@@ -275,6 +281,7 @@ void RaceSystemPickup::deactivate()
 {
     currentHat = nullptr;
     cancelSubscriptions();
+    destroyPickupEffects();
     SpawnerSystem* spawners = getSpawnerSystem();
     if (spawners != nullptr && createdSpawners != 0)
         for (const PickupSpawnerRow& row : s_pickupSpawners)
@@ -326,7 +333,7 @@ bool RaceSystemPickup::sendPickupKartLeft(PickupComponentBase& pickup, Kart& kar
     return messages->sendPickupKartLeft(pickup.spawnable->type, pickup.spawnable->sequence, kart.playerSlot);
 }
 
-uint32_t RaceSystemPickup::playPickupEffect(const float*)
+uint32_t RaceSystemPickup::playPickupEffect(const float position[3])
 {
     uint32_t oldest = 0;
     for (uint32_t i = 1; i < kPickupEffects; ++i)
@@ -336,7 +343,52 @@ uint32_t RaceSystemPickup::playPickupEffect(const float*)
     // A clock reading 0 must still mark the effect as used after the unused ones.
     effectLastUse[oldest] = now != 0 ? now : 1;
     ++figures.effects;
+    if (qevo::QeRenderParticleEffect* effect = pickupEffects[oldest].effect) {
+        qevo::QeMatrix4 at;
+        qevo::qeMatrixIdentity(&at);
+        at.row[3] = qevo::QeVector4{position[0], position[1], position[2], 1.0f};
+        // Hidden first, so that an effect still playing starts again from its first puff.
+        effect->hide();
+        effect->setTransform(at);
+        effect->show();
+    }
     return oldest;
+}
+
+ParticleEffectSpawner* RaceSystemPickup::getEffectSpawner() const
+{
+    if (effectSpawnerOverride != nullptr || owner == nullptr)
+        return effectSpawnerOverride;
+    KartGameServices* services = owner->getKartServices();
+    return services != nullptr ? services->getParticleEffectSpawner() : nullptr;
+}
+
+void RaceSystemPickup::createPickupEffects()
+{
+    const GameValue* name = getGameValue("powerup_pickup_workaround.pickup.effect_name");
+    ParticleEffectSpawner* spawner = getEffectSpawner();
+    if (name == nullptr || name->asText() == nullptr || name->asText()[0] == '\0' || spawner == nullptr)
+        return;
+    qevo::QeRnParticleEffectDesc desc = {};
+    desc.packId = qevo::hashStringMd5(kPickupEffectPack);
+    qevo::qeStringCopy(desc.effectName, name->asText(), sizeof(desc.effectName));
+    for (ParticleEffectObject& object : pickupEffects) {
+        if (spawner->spawnEffectObject(desc, &object) != qevo::QE_OK)
+            break;
+        // The render side builds a new object's effect only when told.
+        if (object.effect != nullptr && object.effect->isDirty())
+            object.effect->postClear3();
+    }
+}
+
+void RaceSystemPickup::destroyPickupEffects()
+{
+    ParticleEffectSpawner* spawner = getEffectSpawner();
+    for (ParticleEffectObject& object : pickupEffects) {
+        if (spawner != nullptr && object.object != nullptr)
+            spawner->despawnEffectObject(object);
+        object = ParticleEffectObject();
+    }
 }
 
 } // namespace game

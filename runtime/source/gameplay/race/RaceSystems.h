@@ -16,6 +16,7 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
 #include "gameplay/race/RaceStartRollingSequence.h"
+#include "kart/component/ParticleEffectTable.h"
 
 namespace qevo {
 class QeComponentFactoryList;
@@ -372,10 +373,15 @@ public:
     bool sendPickupKartLeft(PickupComponentBase& pickup, Kart& kart);
     void setMessageSink(PickupMessageSink* sink) { messages = sink; } // not owned; may be null
     // The pooled pickup effect at a position: the one of the eight used longest ago (the lowest
-    // index among equals); its index.
+    // index among equals), started there; its index.
     static constexpr uint32_t kPickupEffects = 8;
+    static constexpr const char* kPickupEffectPack = "iaid://ixo_package/particles/default.ppk";
     uint32_t playPickupEffect(const float position[3]);
     uint64_t getPickupEffectLastUse(uint32_t effect) const { return effectLastUse[effect % kPickupEffects]; }
+    // Where the eight effect objects come from: the game's kart services' unless set (tests); not
+    // owned.
+    void setEffectSpawner(ParticleEffectSpawner* spawner) { effectSpawnerOverride = spawner; }
+    const ParticleEffectObject& getPickupEffect(uint32_t effect) const { return pickupEffects[effect % kPickupEffects]; }
 
     // Hats. The configuration (at RACE_SYSTEM_POST_SPAWNER_INITIALISE) enables them unless the race
     // is a time trial or the spawner made no hat, and reads the track's "track_template" record of
@@ -486,6 +492,13 @@ private:
     PickupColourRecord colourRecords[kColourSlots];
     PickupColourSlot colourSlots[kColourSlots];
     uint64_t effectLastUse[kPickupEffects] = {};
+    ParticleEffectObject pickupEffects[kPickupEffects];
+    ParticleEffectSpawner* effectSpawnerOverride = nullptr;
+    ParticleEffectSpawner* getEffectSpawner() const;
+    // The eight objects of "powerup_pickup_workaround.pickup.effect_name", not started; none
+    // without the name or a spawner.
+    void createPickupEffects();
+    void destroyPickupEffects();
     HatSpawnTriggerComponent* hatTriggers[kMaxHatTriggers] = {};
     uint32_t hatTriggerCount = 0;
     HatValues hatValues;

@@ -53,13 +53,13 @@ protected:
         loadAsset("iaid://ixo_package/" + asset, readBytes(folder + asset + ".hdr"),
                   hasData ? readBytes(folder + asset + ".dat") : std::vector<uint8_t>());
     }
-    // The pickups' models as the "pickup_models" bundle lists them.
+    // The pickups' and the hat's models as the "pickup_models" bundle lists them.
     void loadPickupModels()
     {
-        for (const char* type : {"cylinder", "button", "sphere"})
+        for (const char* type : {"cylinder", "button", "sphere", "star"})
             ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/env_pickup_") + type + ".ty", false));
         ASSERT_NO_FATAL_FAILURE(loadBuilt("render/pickup_glow.tx", true));
-        const char* const meshes[] = {"cylinder", "button", "sphere"};
+        const char* const meshes[] = {"cylinder", "button", "sphere", "star"};
         for (const char* m : meshes) {
             ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".ib", true));
             ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".vb", true));
@@ -67,8 +67,12 @@ protected:
         for (const char* kind : {".mt", ".mh"})
             for (const char* m : meshes)
                 ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + kind, false));
-        for (const char* m : {"button", "float", "team"})
+        for (const char* m : {"button", "float", "team", "star", "star_timetrial"})
             ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/pickup_") + m + ".md", false));
+        for (const char* kind : {".ib", ".vb"})
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/hat") + kind, true));
+        for (const char* kind : {".mt", ".mh", ".md"})
+            ASSERT_NO_FATAL_FAILURE(loadBuilt(std::string("render/hat") + kind, false));
     }
     // The pose's local transform of part `part` of `model`; null without a pose.
     static const qevo::QeTransform* partPlace(qevo::QeModelComponent& model, int32_t part)

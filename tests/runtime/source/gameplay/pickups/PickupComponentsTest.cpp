@@ -7,9 +7,11 @@
 
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "runtime/source/gameplay/LoadedRenderAssets.h"
+#include "runtime/source/gameplay/pickups/StarObjectMaker.h"
 
 #include "game_event_structure/Player.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
 
@@ -447,4 +449,185 @@ TEST_F(LoadedPickupModels, TheButtonPickupsModelGlowsAndItsButtonIsPressed)
         object.pickup.update(0.25f); // back, and half released
         EXPECT_NEAR(buttonHeight(object.model, 1), 0.35f, 1e-4f);
     }
+}
+
+namespace {
+
+// A kind's pickup on a spawnable object whose secondary model the star maker makes.
+template <class T>
+struct StarredPickup {
+    explicit StarredPickup(KartRig& rig, std::vector<std::string> parts = {"pickup_star"})
+    {
+        maker.parts = std::move(parts);
+        spawners.setObjectMaker(&maker);
+        spawnable.system = &spawners;
+        spawnable.type = kSpawnPowerupPickup;
+        spawnable.hasSecondaryModel = 1;
+        spawnable.secondaryModel = kStarModel;
+        spawnable.spawnable = &pickup;
+        pickup.system = &rig.system;
+        pickup.spawnable = &spawnable;
+    }
+    static constexpr uint64_t kStarModel = 0x2d95c0f204cf56c4ull;
+    gametest::StarObjectMaker maker;
+    SpawnerSystem spawners;
+    SpawnableObjectComponent spawnable;
+    T pickup;
+};
+
+// A pickup 5 m along x, its up axis scaled by 2 (the star's height is measured along it).
+const float kStarPickupAt[16] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 5, 1, -3, 1};
+
+} // namespace
+
+// A power-up pickup's star is its spawnable's secondary model object: made with the spawn, it
+// stands the star height above the pickup along the pickup's own up axis, wears the slot's object
+// colour, shows the star amount (full once settled, running out over the press once taken, then
+// hidden) and leaves the world when the pickup's life is over. Without a secondary model nothing is made.
+TEST(PickupStars, APowerupPickupsStarStandsAboveItFadesWhenTakenAndGoesWithIt)
+{
+    KartRig rig;
+    PickupButtonValues values;
+    values.objectActivationTime = 0.5f;
+    values.objectPressedTime = 0.2f;
+    values.starHeightOffset = 1.5f;
+    rig.system.setButtonValues(values);
+    PickupColourRecord colours;
+    const uint8_t object[4] = {0, 255, 0, 255};
+    std::memcpy(colours.object, object, 4);
+    rig.system.setColourRecord(1, colours);
+    rig.system.update(0.0f);
+
+    StarredPickup<PowerupPickup> starred(rig);
+    starred.spawnable.spawn(kStarPickupAt, 0, 3, 0, 0);
+    ASSERT_EQ(starred.maker.stars.size(), 1u);
+    EXPECT_EQ(starred.maker.uris[0], starred.kStarModel);
+    gametest::StarObject& star = starred.maker.star(0);
+    EXPECT_FLOAT_EQ(star.at()[0], 5.0f);
+    EXPECT_FLOAT_EQ(star.at()[1], 2.5f) << "1.5 above along the unit up axis, not 3";
+    EXPECT_FLOAT_EQ(star.at()[2], -3.0f);
+    EXPECT_EQ(starred.pickup.star.model, &star.model);
+    EXPECT_EQ(star.value("m_effectColour").y, 1.0f) << "the slot's object colour";
+    EXPECT_EQ(star.value("m_effectColour").x, 0.0f);
+
+    starred.pickup.update(0.1f);
+    EXPECT_EQ(star.value("m_effectAmountStar").x, 1.0f) << "spawned settled: the star shows";
+    starred.pickup.respawnTime = starred.pickup.respawnTimer = 2.0f;
+    Kart* kart[] = {&rig.karts[0]};
+    ASSERT_TRUE(starred.pickup.offerKarts(kart, 1));
+    starred.pickup.update(0.1f);
+    EXPECT_NEAR(star.value("m_effectAmountStar").x, 0.5f, 1e-5f) << "half way out over the press";
+    EXPECT_EQ(star.model.visible, 1);
+    starred.pickup.update(0.1f);
+    EXPECT_EQ(star.model.visible, 0) << "faded right out, the star leaves the views";
+    EXPECT_EQ(star.model.getRenderMask(), qevo::QE_RN_HIDDEN_MASK);
+    for (int frame = 0; frame < 30 && starred.pickup.starAmount <= 0.0f; ++frame)
+        starred.pickup.update(0.1f);
+    EXPECT_GT(starred.pickup.starAmount, 0.0f);
+    EXPECT_EQ(star.model.visible, 1) << "back after the respawn time, fading in";
+
+    starred.spawnable.finish();
+    EXPECT_EQ(starred.maker.removed, 1u);
+    EXPECT_EQ(starred.spawnable.getSecondaryObject(), nullptr);
+    starred.spawnable.spawn(kStarPickupAt, 0, 4, 0, 0);
+    EXPECT_EQ(starred.maker.stars.size(), 2u) << "each spawn shows a star again";
+    starred.spawnable.park(true);
+    EXPECT_EQ(starred.maker.removed, 2u) << "a parked pickup leaves no star on the track";
+
+    StarredPickup<PowerupPickup> plain(rig);
+    plain.spawnable.hasSecondaryModel = 0;
+    plain.spawnable.secondaryModel = 0;
+    plain.spawnable.spawn(kStarPickupAt, 0, 3, 0, 0);
+    EXPECT_TRUE(plain.maker.stars.empty());
+    EXPECT_EQ(plain.pickup.star.model, nullptr);
+    plain.pickup.update(0.1f); // no star to show
+    plain.spawnable.spawn(kStarPickupAt, 0, 3, 0x1234u, 0);
+    EXPECT_EQ(plain.maker.uris.size(), 1u) << "the spawn's words name a secondary model";
+    EXPECT_EQ(plain.maker.uris[0], 0x1234u);
+}
+
+// Each kind binds its own star part: "pickup_star" for the power-up and floating kinds,
+// "pickup_timetrial" for the time-trial kind, "pickup_play" for the play-modifier kind; the fuel
+// and repair kinds have none.
+TEST(PickupStars, EachKindBindsItsOwnStarPart)
+{
+    KartRig rig;
+    struct Case {
+        const char* part;
+        bool powerup, floating, timeTrial, playModifier, fuel, repair;
+    };
+    const Case cases[] = {{"pickup_star", true, true, false, false, false, false},
+                          {"pickup_timetrial", false, false, true, false, false, false},
+                          {"pickup_play", false, false, false, true, false, false}};
+    auto bound = [&rig](auto& starred) {
+        starred.spawnable.spawn(kStarPickupAt, 0, 1, 0, 0);
+        return starred.pickup.star.isBound();
+    };
+    for (const Case& c : cases) {
+        StarredPickup<PowerupPickup> powerup(rig, {c.part});
+        StarredPickup<FloatingPowerupPickup> floating(rig, {c.part});
+        StarredPickup<TimeTrialPickup> timeTrial(rig, {c.part});
+        StarredPickup<PlayModifierPickup> playModifier(rig, {c.part});
+        StarredPickup<FuelPickup> fuel(rig, {c.part});
+        StarredPickup<RepairPickup> repair(rig, {c.part});
+        EXPECT_EQ(bound(powerup), c.powerup) << c.part;
+        EXPECT_EQ(bound(floating), c.floating) << c.part;
+        EXPECT_EQ(bound(timeTrial), c.timeTrial) << c.part;
+        EXPECT_EQ(bound(playModifier), c.playModifier) << c.part;
+        EXPECT_EQ(bound(fuel), c.fuel) << c.part;
+        EXPECT_EQ(bound(repair), c.repair) << c.part;
+    }
+}
+
+// The floating pickup's star rides its bob: it takes the pickup's matrix raised by the star height.
+TEST(PickupStars, AFloatingPickupsStarBobsWithIt)
+{
+    KartRig rig;
+    PickupButtonValues button;
+    button.starHeightOffset = 1.0f;
+    rig.system.setButtonValues(button);
+    FloatingPickupValues values;
+    values.spawnTime = 0.1f;
+    values.bounceSpeed = 2.0f;
+    values.bounceAmount = 0.5f;
+    rig.system.setFloatingValues(values);
+    StarredPickup<FloatingPowerupPickup> starred(rig);
+    const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1};
+    starred.spawnable.spawn(at, 0, 1, 0, 0);
+    for (int frame = 0; frame < 5; ++frame)
+        starred.pickup.update(0.1f);
+    const float bob = starred.pickup.bobHeight(values, 1.0f);
+    ASSERT_NE(bob, 0.0f);
+    EXPECT_NEAR(starred.maker.star(0).at()[1], 1.0f + bob + 1.0f, 1e-5f);
+    EXPECT_EQ(starred.maker.star(0).value("m_effectAmountStar").x, starred.pickup.starAmount);
+}
+
+// The project's star models: "pickup_star" and "pickup_timetrial" each carry the star's colour and
+// amount as registers of their material, so a star takes its pickup's look in a race; the hat's
+// model loads beside them.
+TEST_F(LoadedPickupModels, TheStarModelsCarryTheirStarPartsValuesAndTheHatsModelLoads)
+{
+    struct Case {
+        const char* uri;
+        const char* part;
+    };
+    const Case cases[] = {{"iaid://ixo_package/render/pickup_star.md", "pickup_star"},
+                          {"iaid://ixo_package/render/pickup_star_timetrial.md", "pickup_timetrial"}};
+    for (const Case& c : cases) {
+        qevo::QeModelComponent model;
+        ASSERT_NO_FATAL_FAILURE(makeModel(model, c.uri));
+        PickupStar star;
+        star.bind(&model, c.part);
+        EXPECT_EQ(star.colour.found, 1) << c.uri;
+        EXPECT_EQ(star.amount.found, 1) << c.uri;
+        proxies.records.clear();
+        star.show(0.5f);
+        uint32_t posts = 0;
+        for (const auto& r : proxies.records)
+            posts += r.command == 3 ? 1u : 0u;
+        EXPECT_GE(posts, 1u) << c.uri << ": the amount reaches the star's register";
+    }
+    qevo::QeModelComponent hat;
+    ASSERT_NO_FATAL_FAILURE(makeModel(hat, "iaid://ixo_package/render/hat.md"));
+    EXPECT_EQ(hat.findPart("hat"), 0) << "the hat's model loads with its one part";
 }

@@ -5,14 +5,17 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "runtime/source/gameplay/LoadedRenderAssets.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
+#include "runtime/source/gameplay/pickups/StarObjectMaker.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace game;
@@ -228,4 +231,54 @@ TEST_F(LoadedTeamPickup, ItsPartsStandAtTheirHeightsAndTheLockedPartShrinksOnceT
     EXPECT_NEAR(partPlace(model, 0)->scale.x, 1.0f, 1e-5f) << "the float part keeps its size";
     world.children = nullptr;
     world.count = 0;
+}
+
+// A team pickup shows two stars: the spawnable's secondary model to its team's viewports and an
+// enemy star of the same model, made when it activates (both values (0, 0, 0, 1) until it grows),
+// to the others; both grow with it, bob above it at their own heights, and the enemy star leaves
+// the world when the pickup deactivates.
+TEST(TeamPickup, ItsTeamSeesItsStarAndEveryoneElseTheEnemyStar)
+{
+    TeamRig rig;
+    TeamPickupValues values = rig.system.getTeamValues();
+    values.starHeightOffsetFriendly = 1.6f;
+    values.starHeightOffsetEnemy = 1.2f;
+    values.bounceSpeed = 3.0f;
+    values.bounceAmount = 0.25f;
+    rig.system.setTeamValues(values);
+    gametest::StarObjectMaker maker;
+    SpawnerSystem spawners;
+    spawners.setObjectMaker(&maker);
+    rig.spawnable.system = &spawners;
+    rig.spawnable.hasSecondaryModel = 1;
+    rig.spawnable.secondaryModel = 0x2d95c0f204cf56c4ull;
+    ASSERT_EQ(rig.pickup.onActivate(), qevo::QE_OK);
+    ASSERT_EQ(maker.stars.size(), 1u) << "the enemy star";
+    gametest::StarObject& enemy = maker.star(0);
+    EXPECT_EQ(enemy.value("m_effectAmountStar").x, 0.0f);
+    EXPECT_EQ(enemy.value("m_effectColour").w, 1.0f);
+
+    const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0.5f, 7, 1};
+    rig.spawnable.spawn(at, 0, 1, 0, 0);
+    ASSERT_EQ(maker.stars.size(), 2u) << "its own star comes with the spawn";
+    gametest::StarObject& own = maker.star(1);
+    EXPECT_EQ(rig.pickup.star.model, &own.model);
+    rig.pickup.setTeam(1);
+    EXPECT_EQ(own.model.getRenderMask(), 0x5u) << "its team's viewports";
+    EXPECT_EQ(enemy.model.getRenderMask(), 0xau) << "the other viewports";
+
+    for (int frame = 0; frame < 5; ++frame)
+        rig.pickup.update(kTeamPickupFrame);
+    const float d = 5 * kTeamPickupFrame / 0.5f;
+    EXPECT_NEAR(own.value("m_effectAmountStar").x, d, 1e-4f);
+    EXPECT_NEAR(enemy.value("m_effectAmountStar").x, d, 1e-4f);
+    const float wave = std::sin(values.bounceSpeed * rig.pickup.bobClock) * values.bounceAmount;
+    EXPECT_NEAR(own.at()[1], 0.5f + wave + 1.6f, 1e-4f);
+    EXPECT_NEAR(enemy.at()[1], 0.5f + wave + 1.2f, 1e-4f);
+    EXPECT_FLOAT_EQ(enemy.at()[0], 2.0f);
+    EXPECT_FLOAT_EQ(enemy.at()[2], 7.0f);
+
+    ASSERT_EQ(rig.pickup.onDeactivate(), qevo::QE_OK);
+    EXPECT_EQ(maker.removed, 1u);
+    EXPECT_EQ(rig.pickup.enemyStarObject, nullptr);
 }

@@ -6,6 +6,7 @@
 #include "gameplay/race/HatSpawnTrigger.h"
 
 #include "base/core/QeTime.h"
+#include "base/core/hashing/QeMd5.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/base/NetworkRole.h"
@@ -16,6 +17,7 @@
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
+#include "runtime/source/kart/component/KartEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -480,6 +482,29 @@ TEST_F(HatRules, PickupEffectsGoToTheOneUsedLongestAgo)
     EXPECT_EQ(pickups.playPickupEffect(at), 0u) << "a new race starts with every effect unused";
     pickups.deactivate();
     qevo::qeSetPerformanceCounterSource(previous);
+}
+
+// The pickup effect is eight objects of the tuning's effect in the default kart package, made at
+// activation and gone at deactivation; a take starts the one used longest ago at the pickup.
+TEST_F(HatRules, ThePickupEffectsEightObjectsStartWhereThePickupIsTaken)
+{
+    kartfx::CountingSpawner effects;
+    pickups.setEffectSpawner(&effects);
+    pickups.activate();
+    ASSERT_EQ(effects.spawned, RaceSystemPickup::kPickupEffects);
+    for (const qevo::QeRnParticleEffectDesc& desc : effects.descs) {
+        EXPECT_STREQ(desc.effectName, "pickup_burst");
+        EXPECT_EQ(desc.packId, qevo::hashStringMd5(RaceSystemPickup::kPickupEffectPack));
+    }
+    const float at[3] = {4.0f, 1.0f, -2.0f};
+    const uint32_t played = pickups.playPickupEffect(at);
+    const ParticleEffectObject& effect = pickups.getPickupEffect(played);
+    ASSERT_NE(effect.effect, nullptr);
+    EXPECT_EQ(effect.effect, effects.effects[played].get());
+    pickups.deactivate();
+    EXPECT_EQ(effects.despawned, RaceSystemPickup::kPickupEffects);
+    EXPECT_EQ(pickups.getPickupEffect(played).effect, nullptr);
+    pickups.setEffectSpawner(nullptr);
 }
 
 TEST_F(HatRules, ATimeTrialsDeactivationDestroysNoObjectSpawner)
