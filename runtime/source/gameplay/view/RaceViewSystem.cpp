@@ -127,7 +127,9 @@ QEerrno RaceViewSystem::update(float)
     }
     RaceManagerSystem* race = owner->getRaceManager();
     const bool grid = race != nullptr && gridSpawned(*race);
-    if (!built && grid && bundleReady())
+    // The renderer's set-up is asked for from the start: the front end's screens are drawn by it too.
+    const bool ready = bundleReady();
+    if (!built && grid && ready)
         built = true;
     if (!startTraced && grid && race->raceTime > 0.0f) {
         // The frame to name for a picture some seconds into the race.
