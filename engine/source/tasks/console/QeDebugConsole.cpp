@@ -10,6 +10,7 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeMemorySystem.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/threads/QeCriticalSection.h"
 
 namespace qevo {
@@ -297,7 +298,7 @@ void historyOlder()
                                 : nextLine(state().historyCursor, state().history, historySize());
     if (candidate == nullptr || *candidate == 0)
         return;
-    std::snprintf(state().input, inputSize(), "%s", candidate);
+    qeStringCopy(state().input, candidate, inputSize());
     state().historyCursor = const_cast<char*>(candidate);
 }
 
@@ -310,7 +311,7 @@ void historyNewer()
     for (const char* p = state().history; p != nullptr && p != state().historyCursor;
          p = nextLine(p, state().history, historySize()))
         previous = p;
-    std::snprintf(state().input, inputSize(), "%s", previous);
+    qeStringCopy(state().input, previous, inputSize());
     state().historyCursor = const_cast<char*>(previous);
 }
 
@@ -343,7 +344,7 @@ void handleNavigationKeys(const QeConsoleKeys& keys, float frameTime)
 void executeInputLine()
 {
     char line[MAX_BUFFER];
-    std::snprintf(line, sizeof(line), "%s", state().input);
+    qeStringCopy(line, state().input, uint32_t(sizeof(line)));
     std::memset(state().input, 0, sizeof(state().input));
     state().lock.unlock();
     QeDebugConsole::executeLine(line);
