@@ -295,14 +295,15 @@ const qevo::QeObjectTypeInfo* GamerPictureSystem::getType() const
 
 qevo::QEerrno GamerPictureSystem::initialise()
 {
-    if (takePools(pools, taken) != qevo::QE_OK || taken[0] == nullptr)
-        return qevo::QE_OK; // no loader: every picture stays the default
+    // Without the pool or the loader every picture stays the default.
+    const qevo::QEerrno taking = takePools(pools, taken);
+    if (taking != qevo::QE_OK)
+        return taking;
     void* block = taken[0]->allocate(uint32_t(sizeof(GamerPictureLoader)), 4);
     if (block == nullptr)
         return qevo::QE_OK;
     loader = new (block) GamerPictureLoader(*this, *avatars);
-    active = 1; // every frame, the front end's too
-    runWhilePaused = 1;
+    active = 1;
     return qevo::QE_OK;
 }
 

@@ -166,7 +166,8 @@ public:
     explicit GamerPictureSystem(GamerPicturePlayers* players = nullptr, GamerPictureAvatars* avatars = nullptr);
     ~GamerPictureSystem() override;
     const qevo::QeObjectTypeInfo* getType() const override;
-    // Takes the pool and makes the loader; without either the pictures stay at the default.
+    // Takes the pool (14 without it) and makes the loader; without either the pictures stay at
+    // the default.
     qevo::QEerrno initialise() override;
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override;

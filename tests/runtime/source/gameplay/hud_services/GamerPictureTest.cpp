@@ -361,7 +361,7 @@ TEST_F(hud_services_gamer_pictures, WithoutItsPoolThereIsNoLoaderAndEveryPicture
 {
     qevo::QeMemoryContextTable empty;
     system->setMemoryContexts(&empty);
-    EXPECT_EQ(system->initialise(), qevo::QE_OK);
+    EXPECT_EQ(system->initialise(), qevo::QE_EFAULT);
     EXPECT_EQ(system->getLoader(), nullptr);
     players.show(0, kUserA);
     updates(10);
