@@ -146,8 +146,10 @@ TEST(RaceViewSplitScreen, TwoAndFourPlayersEachHaveTheirOwnView)
         const std::vector<Region>& views = cases[i].views;
         for (size_t v = 0; v < views.size(); ++v) {
             const Region& view = views[v];
-            const uint8_t* top = frame.pixel(view.x + view.width / 2, view.y + 4);
-            EXPECT_TRUE(isSky(frame, view.x + view.width / 2, view.y + 4))
+            // Below the HUD's pills, which cover each view's top rows, and above the horizon.
+            const uint32_t skyY = view.y + view.height / 5;
+            const uint8_t* top = frame.pixel(view.x + view.width / 2, skyY);
+            EXPECT_TRUE(isSky(frame, view.x + view.width / 2, skyY))
                 << cases[i].players << " players, view " << v << ": bgr " << int(top[0]) << " " << int(top[1])
                 << " " << int(top[2]) << " in " << pictures[i];
             for (size_t w = v + 1; w < views.size(); ++w)
