@@ -371,7 +371,6 @@ QEerrno GameModule::initialise()
     if (uiSystem != nullptr && screens == nullptr) {
         screens = qeNewFromPool<ui::HeadlessScreens>(pool, this, static_cast<QeInputSystemModule*>(inputModule));
         uiSystem->setScreenHost(screens);
-        screens->showScreensOf(uiSystem);
     }
     startNavigationScript();
 

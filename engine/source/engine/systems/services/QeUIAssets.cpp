@@ -62,62 +62,23 @@ QeDSTAsset* QeUIPackageAssetFactory::onAssetBufferCreate(const QeDataBlock& data
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    const QEerrno err = asset->document.open(data.data, data.size);
-    if (err != QE_OK) {
-        qeTraceChannel("UI", "UI package 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
-        return asset;
-    }
-    // The UI system builds on its update thread, beside this one: the build starts there.
-    asset->loading.store(true);
-    waitingLock.lock();
-    (lastWaiting != nullptr ? lastWaiting->nextWaiting : firstWaiting) = asset;
-    lastWaiting = asset;
-    waitingLock.unlock();
-    return asset;
-}
-
-void QeUIPackageAssetFactory::handOver()
-{
-    waitingLock.lock();
-    QeUIAsset* asset = firstWaiting;
-    firstWaiting = lastWaiting = nullptr;
-    waitingLock.unlock();
-    QeUISystem* ui = system();
-    while (asset != nullptr) {
-        QeUIAsset* next = asset->nextWaiting;
-        asset->nextWaiting = nullptr;
-        const QEerrno err = ui != nullptr ? ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset)
-                                          : qeSetErrno(QE_EDOOFUS);
+    QEerrno err = asset->document.open(data.data, data.size);
+    if (err == QE_OK) {
+        asset->loading.store(true);
+        err = ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset);
         if (err == QE_ENOMEM || err == QE_EDOOFUS)
             onPackageBuilt(asset, asset->package, err); // a build never queued calls nothing back
-        if (err != QE_OK && err != QE_EAGAIN)
-            qeTraceChannel("UI", "UI package %u not built (%d)\n", unsigned(asset->package), int(err));
-        asset = next;
     }
-}
-
-bool QeUIPackageAssetFactory::forgetWaiting(QeUIAsset* asset)
-{
-    waitingLock.lock();
-    bool found = false;
-    QeUIAsset* previous = nullptr;
-    for (QeUIAsset* at = firstWaiting; at != nullptr && !found; previous = at, at = at->nextWaiting) {
-        if (at != asset)
-            continue;
-        (previous != nullptr ? previous->nextWaiting : firstWaiting) = at->nextWaiting;
-        if (lastWaiting == at)
-            lastWaiting = previous;
-        found = true;
-    }
-    waitingLock.unlock();
-    return found;
+    if (err != QE_OK && err != QE_EAGAIN)
+        qeTraceChannel("UI", "UI package 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+    return asset;
 }
 
 void QeUIPackageAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeUIAsset* package = static_cast<QeUIAsset*>(asset);
     QeUISystem* ui = system();
-    if (!forgetWaiting(package) && package->package != 0 && ui != nullptr)
+    if (package->package != 0 && ui != nullptr)
         ui->unloadPackage(package->package);
     qeDeleteFromPool(owner, package);
 }
@@ -130,64 +91,24 @@ QeDSTAsset* QeUILayoutAssetFactory::onAssetBufferCreate(const QeDataBlock& data,
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    QEerrno err = asset->layout.bind(data.data, data.size);
-    if (err == QE_OK && system() == nullptr)
-        err = qeSetErrno(QE_EDOOFUS);
-    if (err != QE_OK) {
-        qeTraceChannel("UI", "layout 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
-        return asset;
-    }
-    // Read on the UI system's update thread, which also walks the layouts it holds.
-    waitingLock.lock();
-    asset->waiting = true;
-    (lastWaiting != nullptr ? lastWaiting->nextWaiting : firstWaiting) = asset;
-    lastWaiting = asset;
-    waitingLock.unlock();
-    return asset;
-}
-
-void QeUILayoutAssetFactory::handOver()
-{
-    waitingLock.lock();
-    QeUILayoutDSTAsset* asset = firstWaiting;
-    firstWaiting = lastWaiting = nullptr;
-    for (QeUILayoutDSTAsset* at = asset; at != nullptr; at = at->nextWaiting)
-        at->waiting = false;
-    waitingLock.unlock();
     QeUISystem* ui = system();
-    while (asset != nullptr) {
-        QeUILayoutDSTAsset* next = asset->nextWaiting;
-        asset->nextWaiting = nullptr;
-        const QEerrno err = ui != nullptr ? ui->onLayoutAssetLoad(asset->layout) : qeSetErrno(QE_EDOOFUS);
+    QEerrno err = asset->layout.bind(data.data, data.size);
+    if (err == QE_OK && ui == nullptr)
+        err = qeSetErrno(QE_EDOOFUS);
+    if (err == QE_OK) {
+        err = ui->onLayoutAssetLoad(asset->layout);
         // Only a refused start (88, 22) leaves the layout off the UI system's lists: loading
         // (35) or finished either way, it is listed until it is released.
         asset->handedOver = err != QE_EDOOFUS && err != QE_EINVAL;
-        if (err != QE_OK && err != QE_EAGAIN)
-            qeTraceChannel("UI", "layout not loaded (%d)\n", int(err));
-        asset = next;
     }
-}
-
-void QeUILayoutAssetFactory::forgetWaiting(QeUILayoutDSTAsset* asset)
-{
-    waitingLock.lock();
-    QeUILayoutDSTAsset* previous = nullptr;
-    for (QeUILayoutDSTAsset* at = firstWaiting; asset->waiting && at != nullptr; previous = at, at = at->nextWaiting) {
-        if (at != asset)
-            continue;
-        (previous != nullptr ? previous->nextWaiting : firstWaiting) = at->nextWaiting;
-        if (lastWaiting == at)
-            lastWaiting = previous;
-        asset->waiting = false;
-        break;
-    }
-    waitingLock.unlock();
+    if (err != QE_OK && err != QE_EAGAIN)
+        qeTraceChannel("UI", "layout 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+    return asset;
 }
 
 void QeUILayoutAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(asset);
-    forgetWaiting(layout);
     QeUISystem* ui = system();
     if (layout->handedOver && ui != nullptr)
         ui->unloadLayout(layout->layout); // keeps the render state as it was
@@ -196,9 +117,7 @@ void QeUILayoutAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
 
 void QeUILayoutAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
-    QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(asset);
-    forgetWaiting(layout);
-    qeDeleteFromPool(owner, layout);
+    qeDeleteFromPool(owner, static_cast<QeUILayoutDSTAsset*>(asset));
 }
 
 QeDSTAsset* QeUIFontDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,
