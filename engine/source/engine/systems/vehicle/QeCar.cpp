@@ -124,6 +124,7 @@ void QeCar::clearTransientState()
         w.surface = nullptr;
         w.airTime = 0.0f;
     }
+    contactSet.reset();
     eventQueue.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
 #include "engine/systems/vehicle/QeCarBody.h"
+#include "engine/systems/vehicle/QeCarContactSet.h"
 #include "engine/systems/vehicle/QeCarControls.h"
 #include "engine/systems/vehicle/QeCarDamage.h"
 #include "engine/systems/vehicle/QeCarDamagePages.h"
@@ -307,6 +308,17 @@ public:
     float launchGrip(uint32_t i) const;
     void tyreTemperatures(float dt);
     void resetTyreTemperatures();
+    // The ground under each wheel at the current pose (lookAhead false: also its surface, point
+    // and normal) or at the predicted one; where each wheel's point, axis and directions are.
+    void probeGround(bool lookAhead);
+    void hubKinematics();
+    // The solver's run: the look-ahead, the step's set-up, the response matrices, the sub-steps,
+    // the chassis moved by what the wheels gave it, and each wheel's outputs.
+    void tyreStage(float dt);
+    void predictGround(float dt);
+    void computeResponse();
+    const QeCarContact& contact(uint32_t i) const;
+    const QeCarContactSet& contacts() const { return contactSet; }
     void surfaceDrag(float dt);
     // Rough ground at speed now and then kicks the chassis' spin (the car's own generator).
     void bumpKicks(float dt);
@@ -336,9 +348,14 @@ public:
     float governorValue() const { return governor; }
 
 private:
-    friend struct QeCarStepStages;
 
     void clearTransientState();
+    QeVector4 wheelRestPoint(uint32_t i) const; // car frame
+    float probeWheel(uint32_t i, const QeMatrix4& matrix, bool keep);
+    void setUpSolver(float dt, float subStep);
+    void solve(float dt, uint32_t subSteps, float subStep);
+    void applyWheelImpulses();
+    void wheelOutputs(float dt);
     void resetWheelsFromDescription();
     void setupPowerUnit();
     void setupDamage(const QeCarCreateDesc& desc);
@@ -377,6 +394,7 @@ private:
     QeVector4 velocityBeforeStep{};
     QeVector4 angularVelocityBeforeStep{};
     QeCarWheel wheels[QE_CAR_WHEELS]{};
+    QeCarContactSet contactSet{};
     QeCarEngine powerUnit{};
     QeCarBoost boostSystem{};
     QeCarStepDamage damage{};

@@ -219,10 +219,12 @@ QEerrno QeCarPhysicsComponent::rebuildCar(const QeCarHandling& handling)
     car->chassis()->getWorldMatrix(&matrix);
     car->chassis()->getLinearVelocity(&velocity);
     const int32_t mode = car->transmission().getMode();
+    // The caller may pass the old car's own record, which goes with it.
+    const QeCarHandling kept = handling;
     // The stored damage lives in this component's block, which the new car binds and reads at
     // its first reset; the lattice record too.
     onDeactivate();
-    const QEerrno err = createCar(handling);
+    const QEerrno err = createCar(kept);
     if (err != QE_OK)
         return err;
     ++rebuilds;

@@ -1,13 +1,10 @@
-// One car's step: the pre-step that reads the chassis body, the step's stages in their order and
-// the post-step that writes the velocities back. The tyre and suspension stages are the plain
-// forms the car model starts from: a spring and damper per wheel over a ground probe, and a tyre
-// force limited by the surface's grip, driven through a clutch that passes at most its capacity.
+// One car's step: the pre-step that reads the chassis body, the step's stages in their order (the
+// tyre solver moves the chassis; the stages after it change only its velocities) and the
+// post-step that writes the velocities back.
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "engine/systems/vehicle/QeCarDescription.h"
 #include "engine/systems/vehicle/QeCarDivide.h"
-#include "engine/systems/vehicle/QeSurfaceMechanics.h"
-#include "physics/world/queries/QePhysicsRayHit.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsWorld.h"
 
@@ -20,172 +17,7 @@ namespace {
 
 using Item = QeCarHandlingItem;
 
-constexpr uint32_t kGroundProbeFilter = 0x42; // group 2, bodies skipped: the car never finds itself
-constexpr float kAirTimeForTouchdown = 0.5f;
-constexpr float kSteepestGround = 0.25881904f; // cos 75 degrees
-
-QeVector4 add(const QeVector4& a, const QeVector4& b) { return qeVec4Add(a, b); }
-QeVector4 scale(const QeVector4& a, float s) { return qeVec4Scale(a, s); }
-
 } // namespace
-
-// The stages, each a function of its own; they read and write only the car they are given.
-struct QeCarStepStages {
-    // The engine through the clutch: the clutch passes at most its capacity (the pedal's share of
-    // the clutch's maximum torque), as much as brings the engine to the driven wheels' speed
-    // through the gear within the step; the wheels get that torque through the ratio. Returns
-    // the torque at the driven axle, N m.
-    static float driveEngine(QeCar& car, float dt)
-    {
-        QeCarEngine& e = car.powerUnit;
-        const QeCarTransmission& t = car.gearbox;
-        const QeCarHandling& h = car.handlingCopy;
-        const QeMatrix4& m = car.bodyState.matrix;
-        QeCarEngineInputs inputs;
-        inputs.forwardSpeed = qeVec3Dot(car.bodyState.linearVelocity, m.row[2]);
-        inputs.gear = t.gear;
-        inputs.fuel = car.fuel;
-        inputs.boostActive = car.boostSystem.state == QE_CAR_BOOST_ACTIVE ? 1 : 0;
-        inputs.damage = car.damage;
-        const float torque = e.torque(dt, inputs, car.random);
-        const float ratio = t.gear == QE_CAR_GEAR_NEUTRAL ? 0.0f : t.ratio(t.gear);
-        const float pedal = std::fmin(std::fmax(car.controlBlock.getFloat(QE_CAR_CONTROL_CLUTCH), 0.0f), 1.0f);
-        const float capacity = ratio != 0.0f ? h.get(Item::clutch_max_torque) * h.unitValue * (1.0f - pedal) : 0.0f;
-        float drivenSpin = 0.0f, shares = 0.0f;
-        for (const QeCarWheel& w : car.wheels) {
-            drivenSpin += w.spin * w.driveShare;
-            shares += w.driveShare;
-        }
-        const float free = e.speedState + qeCarDivide(torque * dt, e.inertia);
-        const float wheelSide = qeCarDivide(qeCarDivide(drivenSpin, shares), ratio);
-        const float needed = qeCarDivide((free - wheelSide) * e.inertia, dt);
-        const float clutchTorque = std::fmin(std::fmax(needed, -capacity), capacity);
-        e.speedState = std::fmax(free - qeCarDivide(clutchTorque * dt, e.inertia), 0.0f);
-        e.speed = e.speedState;
-        return qeCarDivide(clutchTorque, ratio);
-    }
-
-    // Suspension and ground contact: one probe per wheel along the car's down direction, from
-    // the top of its travel to the tyre's bottom at full extension. A face steeper than 75
-    // degrees from the suspension axis is no ground.
-    static void probeGround(QeCar& car, float dt)
-    {
-        const QeMatrix4& m = car.bodyState.matrix;
-        const QeVector4 up = m.row[1];
-        for (QeCarWheel& w : car.wheels) {
-            const QeVector4 hub = qeMatrixTransformPoint(m, w.mount);
-            const float reach = w.radius + w.travel;
-            const QeVector4 start = add(hub, scale(up, w.travel)).toPoint();
-            const QeVector4 end = add(hub, scale(up, -w.radius)).toPoint();
-            w.probeTop = start;
-            w.probeBottom = end;
-            QePhysicsRayHit hit;
-            const bool touched = car.world != nullptr && car.world->rayCast(start, end, &hit, kGroundProbeFilter) &&
-                                 qeVec3Dot(hit.normal, up) > kSteepestGround;
-            const float previous = w.compression;
-            if (touched) {
-                const float distance = hit.fraction * reach;
-                w.compression = std::fmin(reach - distance + w.minHeight, w.maxHeight);
-                if (w.onGround == 0 && w.airTime > kAirTimeForTouchdown)
-                    car.eventQueue.push(QE_CAR_EVENT_TOUCHDOWN);
-                w.onGround = 1;
-                w.airTime = 0.0f;
-                w.contactPoint = hit.point;
-                w.contactNormal = hit.normal;
-                w.surface = qeCarSurfaceOf(hit.material);
-            } else {
-                w.compression = w.minHeight;
-                w.onGround = 0;
-                w.airTime += dt;
-                w.surface = nullptr;
-            }
-            w.compressionSpeed = dt > 0.0f ? (w.compression - previous) / dt : 0.0f;
-        }
-    }
-
-    // Spring, damper and tyre forces at each wheel, and the engine's drive through the gear.
-    static void solveWheels(QeCar& car, float dt)
-    {
-        QeCarBody& b = car.bodyState;
-        const QeCarHandling& h = car.handlingCopy;
-        const QeMatrix4& m = b.matrix;
-        const bool handbrake = car.handbrake != 0;
-        const float braking = std::fmin(std::fmax(car.brake, 0.0f), 1.0f);
-        const float wheelTorque = driveEngine(car, dt);
-        // Every wheel works from the velocities at the start of the solve and takes its share, so
-        // the wheels do not undo one another's correction.
-        const QeVector4 startLinear = b.linearVelocity;
-        const QeVector4 startAngular = b.angularVelocity;
-        QeVector4 linear = startLinear;
-        QeVector4 angular = startAngular;
-        const QeVector4 centre = m.row[3];
-        uint32_t grounded = 0;
-        for (const QeCarWheel& w : car.wheels)
-            grounded += w.onGround != 0 ? 1 : 0;
-        for (uint32_t index = 0; index < QE_CAR_WHEELS; ++index) {
-            QeCarWheel& w = car.wheels[index];
-            if (w.onGround == 0) {
-                w.load = 0.0f;
-                w.slideSpeed = 0.0f;
-                continue;
-            }
-            const QeVector4 normal = w.contactNormal;
-            const QeCarWheel& partner = car.wheels[index ^ 1u];
-            const float axleMean = (w.compression + partner.compression) * 0.5f;
-            const float spring =
-                qeCarSuspensionForce(w.suspension, w.compression, w.compressionSpeed, axleMean, car.tyreLoadScale);
-            w.load = std::fmax(spring, 0.0f) * std::fmax(qeVec3Dot(normal, m.row[1]), 0.0f);
-            const QeVector4 offset = qeVec4Subtract(w.contactPoint, centre);
-            // The tyre's own axes on the ground: forward turned by the steering, then flattened.
-            const float cs = w.steerCos, sn = w.steerSin;
-            QeVector4 forward = add(scale(m.row[2], cs), scale(m.row[0], sn));
-            forward = qeVec4Subtract(forward, scale(normal, qeVec3Dot(forward, normal)));
-            const float forwardLength = qeVec3Length(forward);
-            if (!(forwardLength > 1e-6f))
-                continue;
-            forward = scale(forward, 1.0f / forwardLength);
-            const QeVector4 side = qeVec3Cross(normal, forward);
-            const QeVector4 pointVelocity = add(startLinear, qeVec3Cross(startAngular, offset));
-            const float along = qeVec3Dot(pointVelocity, forward);
-            const float across = qeVec3Dot(pointVelocity, side);
-            const float surfaceGrip = w.surface != nullptr ? w.surface->grip : 1.0f;
-            const float tyreGrip = w.front != 0 ? h.get(Item::grip_front) : h.get(Item::grip_rear);
-            const float limit = (tyreGrip > 0.0f ? tyreGrip : 1.0f) * surfaceGrip * car.tyreGrip(index) *
-                                car.launchGrip(index) * w.load;
-            const float shareOfMass = b.mass / float(QE_CAR_WHEELS);
-            float drive = qeCarDivide(wheelTorque * w.driveShare, w.radius);
-            const float brakeTorque = w.front != 0 ? h.get(Item::brake_torque_front) : h.get(Item::brake_torque_rear);
-            float stop = braking * qeCarDivide(brakeTorque, w.radius);
-            if (handbrake && w.front == 0)
-                stop += h.get(Item::handbrake_strength_multiple) * qeCarDivide(brakeTorque, w.radius);
-            // Braking never reverses the wheel: at most what stops it within the step.
-            const float stopping = std::fmin(stop, std::fabs(along) * shareOfMass / dt);
-            drive -= along > 0.0f ? stopping : -stopping;
-            // The side force that stops the contact point sliding within the step, through the
-            // chassis' effective mass at that point (its turn included).
-            const QeVector4 turn = b.angularImpulse(offset, side);
-            const float effective = b.inverseMass + qeVec3Dot(qeVec3Cross(turn, offset), side);
-            float lateral = effective > 0.0f ? -across / effective / dt / float(grounded) : 0.0f;
-            // The friction circle: the tyre's force never exceeds the grip limit.
-            const float total = std::sqrt(drive * drive + lateral * lateral);
-            w.slideSpeed = 0.0f;
-            if (total > limit && total > 0.0f) {
-                drive *= limit / total;
-                lateral *= limit / total;
-                w.slideSpeed = std::fabs(across);
-            }
-            w.forceLongitudinal = qeCarDivide(drive, limit);
-            w.forceLateral = qeCarDivide(lateral, limit);
-            const QeVector4 force = add(add(scale(normal, w.load), scale(forward, drive)), scale(side, lateral));
-            const QeVector4 impulse = scale(force, dt);
-            linear = add(linear, scale(impulse, b.inverseMass));
-            angular = add(angular, b.angularImpulse(offset, impulse));
-            w.spin = along / w.radius;
-        }
-        b.linearVelocity = linear;
-        b.angularVelocity = angular;
-    }
-};
 
 void QeCar::preStep()
 {
@@ -238,8 +70,9 @@ void QeCar::step(float dt)
     aerodynamics(dt);
     engineReaction(dt);
     relaxTyreLoad(dt);
-    QeCarStepStages::probeGround(*this, dt);
-    QeCarStepStages::solveWheels(*this, dt);
+    hubKinematics();
+    probeGround(false);
+    tyreStage(dt);
     surfaceDrag(dt);
     bumpKicks(dt);
     tyreTemperatures(dt);
@@ -249,7 +82,6 @@ void QeCar::step(float dt)
     brakeTemperatures(dt);
     visualBodyMotion(dt);
     standstillBrake(dt);
-    bodyState.integrate(dt);
 }
 
 void QeCar::relaxTyreLoad(float dt)

@@ -487,11 +487,15 @@ TEST(QePhysicsVehicleModule, TelemetrySamplesFollowTheCarAndAFullQueueDropsThemW
         // The record names this link: a rebuilt car starts without one.
         ASSERT_EQ(f.component.rebuildCar(f.component.getCar()->handling()), QE_OK);
         ASSERT_EQ(f.component.getCar()->telemetryRecord(), nullptr);
+        EXPECT_FLOAT_EQ(f.component.getCar()->handling().get(QeCarHandlingItem::mass), 1200.0f)
+            << "rebuilt from the old car's own record";
     }
     QeCar* car = f.component.getCar();
     car->setControl(QE_CAR_CONTROL_THROTTLE, 0.8f);
     for (int i = 0; i < 90; ++i)
         f.rig.step(1.0f / 60.0f);
+    // Rolling: the tyres turn the wheels.
+    car->chassis()->setLinearVelocity(QeVector4{0.0f, 0.0f, 4.0f, 0.0f});
 
     ConnectedEditorLink link(linkPool);
     ASSERT_EQ(link.open(&core), QE_OK);
@@ -542,6 +546,7 @@ TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpi
     car->setControl(QE_CAR_CONTROL_THROTTLE, 0.8f);
     for (int i = 0; i < 60; ++i)
         f.rig.step(1.0f / 60.0f);
+    car->chassis()->setLinearVelocity(QeVector4{0.0f, 0.0f, 4.0f, 0.0f});
     qetest::QeTestPool linkPool;
     QeMechEditorLink link(linkPool);
     // The game's frame: the module services the channel, and once the car's record runs, one step.

@@ -435,8 +435,9 @@ TEST(QeCarLattice, MalformedStateRecordsAreRefusedAndMakeNoCar)
 
 TEST(QeCarLattice, TheHullsContactsReachTheLatticeBeforeTheSolve)
 {
-    // Dropped from 1 m, the box car's hull meets the ground: each contact's normal speed enters
-    // the lattice's ring and, the lattice being enabled, its softness sets the hold's factor.
+    // Dropped on its roof from 1 m, the box car's hull meets the ground: each contact's normal
+    // speed enters the lattice's ring and, the lattice being enabled, its softness sets the hold's
+    // factor.
     auto source = std::make_unique<QeCarLattice>();
     carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
     carrig::CarFiles files = qetest::boxCarFiles();
@@ -445,6 +446,12 @@ TEST(QeCarLattice, TheHullsContactsReachTheLatticeBeforeTheSolve)
     QeCar* car = rig.addCar(files, QeVector4{0.0f, 1.0f, 0.0f, 1.0f}, &err);
     ASSERT_NE(car, nullptr) << err;
     ASSERT_TRUE(car->lattice().isEnabled());
+    QeMatrix4 onItsRoof;
+    qeMatrixIdentity(&onItsRoof);
+    onItsRoof.row[0] = QeVector4{-1.0f, 0.0f, 0.0f, 0.0f};
+    onItsRoof.row[1] = QeVector4{0.0f, -1.0f, 0.0f, 0.0f};
+    onItsRoof.row[3] = QeVector4{0.0f, 2.0f, 0.0f, 1.0f};
+    ASSERT_EQ(car->setWorldMatrix(onItsRoof), QE_OK);
     float largest = 0.0f, factor = 0.0f;
     for (int frame = 0; frame < 90; ++frame) {
         rig.step(1.0f / 60.0f);

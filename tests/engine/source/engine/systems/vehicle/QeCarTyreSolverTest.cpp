@@ -1,0 +1,131 @@
+// The sub-stepped tyre solver: its sub-step count and length factors, the brakes that never turn
+// a wheel backwards, the friction circle's skid, and the box car on the rig: the anti-lock flag
+// under hard braking (never with the handbrake), and a car in the air with no ground under it.
+#include "engine/systems/vehicle/QeCar.h"
+
+#include "QeCarTestRig.h"
+#include "engine/systems/vehicle/QeCarContactSet.h"
+#include "physics/world/world/QePhysicsBody.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qevo;
+
+namespace {
+
+constexpr float kSolverFrame = 1.0f / 60.0f;
+
+QeCar* dropBoxCar(carrig::CarRig& rig, float y)
+{
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(qetest::boxCarFiles(), QeVector4{0.0f, y, 0.0f, 1.0f}, &err);
+    EXPECT_EQ(err, QE_OK);
+    return car;
+}
+
+// Whether any wheel raised the anti-lock flag while the car, sent off at 20 m/s, braked fully
+// for a second.
+bool antiLockWhileBraking(bool handbrake)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    EXPECT_TRUE(rig.isValid());
+    QeCar* car = dropBoxCar(rig, 0.6f);
+    if (car == nullptr)
+        return false;
+    for (int frame = 0; frame < 60; ++frame)
+        rig.step(kSolverFrame);
+    car->chassis()->setLinearVelocity(QeVector4{0.0f, 0.0f, 20.0f, 0.0f});
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+        car->wheel(i).spin = 20.0f / car->wheel(i).radius;
+    car->setControl(QE_CAR_CONTROL_BRAKE, 1.0f);
+    car->setControlFlag(QE_CAR_CONTROL_HANDBRAKE, handbrake ? 1 : 0);
+    bool raised = false;
+    for (int frame = 0; frame < 60; ++frame) {
+        rig.step(kSolverFrame);
+        for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+            raised = raised || car->contact(i).antiLock != 0;
+    }
+    EXPECT_LT(car->speed(), 20.0f) << "the brakes slowed the car";
+    return raised;
+}
+
+} // namespace
+
+TEST(QeCarTyreSolver, AboutOneSubStepAMillisecond)
+{
+    const struct {
+        float dt;
+        uint32_t subSteps;
+    } cases[] = {{0.0f, 1}, {0.0005f, 1}, {0.001f, 1}, {0.0021f, 2}, {0.0167f, 16}, {kSolverFrame, 16}, {0.1f, 99}};
+    for (const auto& c : cases)
+        EXPECT_EQ(qeCarSubStepCount(c.dt), c.subSteps) << c.dt;
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < QE_CAR_JITTER_ENTRIES; ++i)
+        sum += qeCarSubStepJitter(i);
+    EXPECT_NEAR(sum / float(QE_CAR_JITTER_ENTRIES), 1.0f, 1e-4f) << "the sub-steps' lengths average the mean";
+    EXPECT_EQ(qeCarSubStepJitter(QE_CAR_JITTER_ENTRIES + 3), qeCarSubStepJitter(3));
+}
+
+TEST(QeCarTyreSolver, BrakesStopAWheelAndNeverTurnItBackwards)
+{
+    const struct {
+        float spin, loss, result;
+    } cases[] = {{1.0f, 3.0f, 0.0f}, {-1.0f, 3.0f, 0.0f}, {5.0f, 3.0f, 2.0f}, {-5.0f, 3.0f, -2.0f}, {0.0f, 3.0f, 0.0f},
+                 {4.0f, 0.0f, 4.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(qeCarBrakeSpin(c.spin, c.loss), c.result) << c.spin << " less " << c.loss;
+}
+
+TEST(QeCarTyreSolver, ASlipBeyondTheFrictionCircleIsPulledBackLessTheSkidsDrop)
+{
+    const float drop = 0.4f;
+    float l = 1.2f, t = 0.9f; // r = 1.5
+    qeCarFrictionLimit(&l, &t, drop);
+    EXPECT_FLOAT_EQ(l, 1.2f * (1.0f - 0.5f * drop) / 1.5f);
+    EXPECT_FLOAT_EQ(t, 0.9f * (1.0f - 0.5f * drop) / 1.5f);
+    l = 0.6f, t = 0.8f; // on the circle: kept
+    qeCarFrictionLimit(&l, &t, drop);
+    EXPECT_FLOAT_EQ(l, 0.6f);
+    EXPECT_FLOAT_EQ(t, 0.8f);
+    l = 3.0f, t = 0.0f; // far past it: the whole drop
+    qeCarFrictionLimit(&l, &t, drop);
+    EXPECT_FLOAT_EQ(l, 1.0f - drop);
+}
+
+TEST(QeCarTyreSolver, HardBrakingRaisesTheAntiLockFlagButNeverWithTheHandbrake)
+{
+    EXPECT_TRUE(antiLockWhileBraking(false));
+    EXPECT_FALSE(antiLockWhileBraking(true));
+}
+
+TEST(QeCarTyreSolver, ACarInTheAirHasNoGroundSurfaceOrLoadAndItsWheelsFollowTheSolver)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = dropBoxCar(rig, 5.0f);
+    ASSERT_NE(car, nullptr);
+    rig.step(kSolverFrame);
+    EXPECT_EQ(car->contacts().lastSubSteps, 16u);
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        EXPECT_EQ(car->wheel(i).onGround, 0) << i;
+        EXPECT_EQ(car->wheel(i).surface, nullptr) << i;
+        EXPECT_FLOAT_EQ(car->wheel(i).load, 0.0f) << i;
+        EXPECT_EQ(car->contact(i).ground, QE_CAR_NO_GROUND) << i;
+    }
+    // Landed, the same car carries its weight and its hubs' on its tyres (a second's mean: each
+    // step's sub-steps add up to the step only on average).
+    for (int frame = 0; frame < 180; ++frame)
+        rig.step(kSolverFrame);
+    float load = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) {
+        rig.step(kSolverFrame);
+        for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+            EXPECT_EQ(car->wheel(i).onGround, 1) << i;
+            load += car->wheel(i).load / 60.0f;
+        }
+    }
+    const float weight = (car->body().mass + QE_CAR_WHEELS * QE_CAR_HUB_MASS) * 9.81f;
+    EXPECT_NEAR(load, weight, 0.02f * weight);
+}
