@@ -1,13 +1,21 @@
-// car_probe CAR GROUND [--seconds T] [--workers N] [--drop H] [--throttle X] [--steer S]
-//           [--brake B] [--from T0] [--data DIR] [--link PORT [--key F | --no-auth] [--wait S]]
-// Loads <DIR>/cars/CAR/CAR.ctf and CAR.qed (DIR defaults to "data" beside the program's build),
+// car_probe CAR SCENE [--seconds T] [--workers N] [--drop H] [--throttle X] [--steer S]
+//           [--brake B] [--from T0] [--handling SET] [--data DIR]
+//           [--link PORT [--key F | --no-auth] [--wait S]]
+// Loads <DIR>/cars/CAR/SET.ctf (SET defaults to CAR) and CAR.qed (DIR defaults to "data" beside
+// the program's build),
 // the damage files <DIR>/cars/CAR/CAR.hdm and <DIR>/cars/standard.hdm and the materials
-// <DIR>/physics/materials.xml, drops the car from H metres (1) onto a flat, split (asphalt then
-// mud, from z 20) or ramp ground, drives it with the given controls from time T0 (1 s) and prints one CSV row per frame at 60 Hz: time, position, linear and angular
-// velocity, the four wheel spins, engine speed (rad/s), gear, the surface under the rear left
-// wheel, the MechEditor's selected damage kind and its level, the car's six part damage levels
-// and how often the editor rebuilt the car. GROUND crash is a scene of its own (12 s; the
-// controls given are not used): an accel from rest, a 60 km/h crash into a wall, the same accel.
+// <DIR>/physics/materials.xml, drops the car from H metres (1) and prints one CSV row per frame at
+// 60 Hz: time, position, linear and angular velocity, the four wheel spins, engine speed (rad/s),
+// gear, the surface under the rear left wheel, the MechEditor's selected damage kind and its
+// level, the car's six part damage levels and how often the editor rebuilt the car.
+// The scenes flat, split (asphalt then mud, from z 20) and ramp (asphalt, then a 10 % slope from
+// z 10) drive the car with the given controls from time T0 (1 s). The others set their own:
+//   accel   full throttle on flat asphalt from T0;
+//   brake   at T0 the car runs at 100 km/h, then full brake;
+//   circle  at T0 the car runs at 60 km/h, then the steering S (0.1) with the throttle holding 60 km/h;
+//   grass   full throttle on flat grass from T0;
+//   hold    the car stands on the ramp's slope, nose up, on its brake (the standstill brake holds it);
+//   crash   (12 s) an accel from rest, a 60 km/h crash into a wall, the same accel.
 // With --link the car is the MechEditor car of a tool listening on 127.0.0.1:PORT (dnet_tool),
 // proving the key in F (default: the game's key file): the probe waits at most S seconds (30)
 // for the tool, then runs its frames at real time for at least T seconds and for as long as the
@@ -25,6 +33,7 @@
 #include "physics/world/world/QePhysicsBody.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,26 +45,33 @@ using namespace qevo;
 
 namespace {
 
-bool parseGround(const char* text, carrig::Ground* out, bool* crash)
+enum class Scene { Controls, Accel, Brake, Circle, Grass, Hold, Crash };
+
+bool parseScene(const char* text, carrig::Ground* ground, Scene* scene)
 {
-    *crash = std::strcmp(text, "crash") == 0;
-    if (*crash)
-        *out = carrig::Ground::Wall;
-    else if (std::strcmp(text, "flat") == 0)
-        *out = carrig::Ground::Flat;
-    else if (std::strcmp(text, "split") == 0)
-        *out = carrig::Ground::Split;
-    else if (std::strcmp(text, "ramp") == 0)
-        *out = carrig::Ground::Ramp;
-    else
-        return false;
-    return true;
+    static const struct {
+        const char* name;
+        carrig::Ground ground;
+        Scene scene;
+    } scenes[] = {{"flat", carrig::Ground::Flat, Scene::Controls},  {"split", carrig::Ground::Split, Scene::Controls},
+                  {"ramp", carrig::Ground::Ramp, Scene::Controls},  {"accel", carrig::Ground::Flat, Scene::Accel},
+                  {"brake", carrig::Ground::Flat, Scene::Brake},    {"circle", carrig::Ground::Flat, Scene::Circle},
+                  {"grass", carrig::Ground::Grass, Scene::Grass},   {"hold", carrig::Ground::Ramp, Scene::Hold},
+                  {"crash", carrig::Ground::Wall, Scene::Crash}};
+    for (const auto& s : scenes)
+        if (std::strcmp(text, s.name) == 0) {
+            *ground = s.ground;
+            *scene = s.scene;
+            return true;
+        }
+    return false;
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp|crash [--seconds T] [--workers N] [--drop H] "
-                         "[--throttle X] [--steer S] [--brake B] [--from T0] [--data DIR] "
+    std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp|accel|brake|circle|grass|hold|crash [--seconds T] "
+                         "[--workers N] [--drop H] "
+                         "[--throttle X] [--steer S] [--brake B] [--from T0] [--handling SET] [--data DIR] "
                          "[--link PORT [--key F | --no-auth] [--wait S]]\n");
     return 2;
 }
@@ -210,6 +226,71 @@ void runCrashScene(QeCar& car, int frame, float drop)
     }
 }
 
+constexpr float kBrakeSceneSpeed = 100.0f / 3.6f;
+constexpr float kCircleSceneSpeed = 60.0f / 3.6f;
+constexpr float kCircleSteer = 0.1f;
+constexpr float kCircleThrottlePerSpeed = 0.5f; // throttle per m/s below the circle's speed
+constexpr float kHoldDistanceUp = 20.0f;        // m up the slope from its foot
+constexpr int32_t kBrakeOnlyMode = 3;           // automatic gears and clutch
+
+// The car at `speed` along its nose, its wheels rolling with it.
+void launchCar(QeCar& car, float speed)
+{
+    const QeMatrix4& m = car.body().matrix;
+    if (QePhysicsBody* body = car.chassis())
+        body->setLinearVelocity(qeVec4Scale(m.row[2], speed));
+    for (uint32_t i = 0; i < car.wheelCount(); ++i)
+        car.wheel(i).spin = speed / car.wheel(i).radius;
+}
+
+// The hold scene's start: on the slope, nose up, just above it.
+void placeOnSlope(QeCar& car, float drop)
+{
+    const float angle = std::atan(carrig::kRampRise);
+    QeMatrix4 m;
+    qeMatrixIdentity(&m);
+    m.row[1] = QeVector4{0.0f, std::cos(angle), -std::sin(angle), 0.0f};
+    m.row[2] = QeVector4{0.0f, std::sin(angle), std::cos(angle), 0.0f};
+    const float z = carrig::kRampFootZ + kHoldDistanceUp;
+    m.row[3] = QeVector4{0.0f, kHoldDistanceUp * carrig::kRampRise + drop, z, 1.0f};
+    car.setWorldMatrix(m);
+}
+
+// The controls of a scene that sets its own for the frame at `time` (T0 = `from`).
+void runScene(Scene scene, QeCar& car, float time, float from, float steer, bool firstFrameFrom)
+{
+    const bool on = time >= from;
+    float throttle = 0.0f, brake = 0.0f, steering = 0.0f;
+    switch (scene) {
+    case Scene::Accel:
+    case Scene::Grass:
+        throttle = on ? 1.0f : 0.0f;
+        break;
+    case Scene::Brake:
+        if (firstFrameFrom)
+            launchCar(car, kBrakeSceneSpeed);
+        brake = on ? 1.0f : 0.0f;
+        break;
+    case Scene::Circle:
+        if (firstFrameFrom)
+            launchCar(car, kCircleSceneSpeed);
+        if (on) {
+            steering = steer != 0.0f ? steer : kCircleSteer;
+            throttle = std::fmin(std::fmax((kCircleSceneSpeed - car.speed()) * kCircleThrottlePerSpeed, 0.0f), 1.0f);
+        }
+        break;
+    case Scene::Hold:
+        brake = 1.0f;
+        break;
+    case Scene::Controls:
+    case Scene::Crash:
+        return;
+    }
+    car.setControl(QE_CAR_CONTROL_THROTTLE, throttle);
+    car.setControl(QE_CAR_CONTROL_BRAKE, brake);
+    car.setControl(QE_CAR_CONTROL_STEERING, steering);
+}
+
 void printRow(float time, const QeCar& vehicle, int32_t kind, uint32_t rebuilds)
 {
     const QeCarBody& b = vehicle.body();
@@ -234,12 +315,14 @@ int main(int argc, char** argv)
         return usage();
     const std::string car = argv[1];
     carrig::Ground ground;
-    bool crash = false;
-    if (!parseGround(argv[2], &ground, &crash))
+    Scene scene = Scene::Controls;
+    if (!parseScene(argv[2], &ground, &scene))
         return usage();
+    const bool crash = scene == Scene::Crash;
     double seconds = crash ? kCrashEnd : 3.0, drop = 1.0, throttle = 0.0, steer = 0.0, brake = 0.0, from = 1.0;
     int workers = 2;
     std::string data = QE_CAR_PROBE_DATA;
+    std::string handlingSet = car;
     LinkOptions linkOptions;
     for (int i = 3; i < argc; i += 2) {
         const std::string option = argv[i];
@@ -267,6 +350,8 @@ int main(int argc, char** argv)
             from = std::atof(value);
         else if (option == "--data")
             data = value;
+        else if (option == "--handling")
+            handlingSet = value;
         else if (option == "--link")
             linkOptions.port = std::atoi(value);
         else if (option == "--key")
@@ -282,7 +367,10 @@ int main(int argc, char** argv)
         !(linkOptions.waitSeconds >= 0.0 && linkOptions.waitSeconds <= 600.0))
         return usage();
     const std::vector<uint8_t> materials = carrig::readFile(data + "/physics/materials.xml");
-    carrig::CarFiles files{carrig::readFile(data + "/cars/" + car + "/" + car + ".ctf"),
+    // A set's name stays inside the car's folder.
+    if (handlingSet.empty() || handlingSet.find_first_of("/\\") != std::string::npos || handlingSet[0] == '.')
+        return usage();
+    carrig::CarFiles files{carrig::readFile(data + "/cars/" + car + "/" + handlingSet + ".ctf"),
                            carrig::readFile(data + "/cars/" + car + "/" + car + ".qed"), {}, {}};
     // The damage files a car may ask for: its own and the standard one.
     for (const std::string& name : {car, std::string("standard")}) {
@@ -308,6 +396,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "car_probe: the car \"%s\" was refused (%d)\n", car.c_str(), int(err));
         return 1;
     }
+    // The brake pedal only brakes: in the created mode it reverses a stopped car.
+    if (scene == Scene::Brake || scene == Scene::Hold)
+        vehicle->transmission().setMode(kBrakeOnlyMode);
+    if (scene == Scene::Hold)
+        placeOnSlope(*vehicle, 0.3f);
     std::unique_ptr<EditorLink> editor;
     if (linked) {
         editor = std::make_unique<EditorLink>(rig);
@@ -333,6 +426,8 @@ int main(int argc, char** argv)
         const float time = float(frame) * dt;
         if (crash) {
             runCrashScene(*vehicle, frame - 1, float(drop));
+        } else if (scene != Scene::Controls) {
+            runScene(scene, *vehicle, time, float(from), float(steer), frame == int(from * 60.0 + 0.5));
         } else if (time >= from) {
             vehicle->setControl(QE_CAR_CONTROL_THROTTLE, float(throttle));
             vehicle->setControl(QE_CAR_CONTROL_STEERING, float(steer));

@@ -152,11 +152,18 @@ CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCo
         fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, -40, 0}, QeVector4{50, 0.5f, 60, 0}, "ROAD", 0.0f);
         fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 70, 0}, QeVector4{50, 0.5f, 50, 0}, "MUD_", 0.0f);
         break;
-    case Ground::Ramp:
-        // Flat asphalt, then a 10 degree slope rising from z 10.
-        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, -90, 0}, QeVector4{200, 0.5f, 100, 0}, "ROAD", 0.0f);
-        fixed.geometries[n++] =
-            r.groundBox(QeVector4{0, 8.68f - 0.49f, 10 + 49.24f, 0}, QeVector4{200, 0.5f, 50, 0}, "ROAD", -0.17453f);
+    case Ground::Ramp: {
+        // The slope's box: its top face's lower edge on the flat's top at the ramp's foot.
+        const float angle = std::atan(kRampRise), sine = std::sin(angle), cosine = std::cos(angle);
+        const float halfLength = 50.0f, halfThickness = 0.5f;
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, kRampFootZ - 100.0f, 0}, QeVector4{200, 0.5f, 100, 0}, "ROAD", 0.0f);
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, halfLength * sine - halfThickness * cosine,
+                                                      kRampFootZ + halfLength * cosine + halfThickness * sine, 0},
+                                            QeVector4{200, halfThickness, halfLength, 0}, "ROAD", -angle);
+        break;
+    }
+    case Ground::Grass:
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 200, 0}, "GRAS", 0.0f);
         break;
     case Ground::Wall:
         // The flat ground and a wall across it, 20 m wide, 3 m high and 1 m thick.

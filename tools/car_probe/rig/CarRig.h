@@ -25,9 +25,12 @@ class QeStorageManager;
 
 namespace carrig {
 
-// Wall: flat asphalt with a wall across the road, its near face at z = kWallFaceZ.
-enum class Ground { Flat, Split, Ramp, Wall };
+// Wall: flat asphalt with a wall across the road, its near face at z = kWallFaceZ. Ramp: flat
+// asphalt, then a slope rising 1 in kRampRise from z = kRampFootZ. Grass: flat grass.
+enum class Ground { Flat, Split, Ramp, Wall, Grass };
 constexpr float kWallFaceZ = 40.0f;
+constexpr float kRampFootZ = 10.0f;
+constexpr float kRampRise = 0.1f;
 
 struct CarFiles {
     std::vector<uint8_t> handling;    // CTF bytes
