@@ -345,11 +345,15 @@ public:
     void setSlipstreamParticipation(bool on) { slipstreamParticipates = on ? 1 : 0; }
     bool slipstreamParticipation() const { return slipstreamParticipates != 0; }
     float airTimeFactor() const { return airTimeScale; }
+    // How many stages gave a value that is not finite and were undone (the first one traced).
+    uint32_t nonFiniteStageCount() const { return nonFiniteStages; }
     float governorValue() const { return governor; }
 
 private:
 
     void clearTransientState();
+    template <class Stage>
+    void runStage(const char* name, Stage&& stage);
     QeVector4 wheelRestPoint(uint32_t i) const; // car frame
     float probeWheel(uint32_t i, const QeMatrix4& matrix, bool keep);
     void setUpSolver(float dt, float subStep);
@@ -411,6 +415,7 @@ private:
     float tyreLoadScale = 1.0f;
     float debugHistory[5][QE_CAR_DEBUG_SAMPLES]{};
     uint8_t hitThisStep = 0;
+    uint32_t nonFiniteStages = 0;
     QeVector4 visualAcceleration{};
     float vibrationPhase[2] = {0.0f, 0.0f};
     float vibrationNoise[2][QE_CAR_NOISE_ENTRIES]{};

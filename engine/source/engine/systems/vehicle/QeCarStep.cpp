@@ -3,6 +3,7 @@
 // post-step that writes the velocities back.
 #include "engine/systems/vehicle/QeCar.h"
 
+#include "base/core/QeTrace.h"
 #include "engine/systems/vehicle/QeCarDescription.h"
 #include "engine/systems/vehicle/QeCarDivide.h"
 #include "physics/world/world/QePhysicsBody.h"
@@ -50,6 +51,62 @@ void QeCar::preStep()
     }
 }
 
+namespace {
+
+// The chassis, engine and wheel values a stage may change, to put back when it breaks them.
+struct QeCarStageState {
+    QeCarBody body;
+    float engineSpeed;
+    float engineState;
+    float spin[QE_CAR_WHEELS];
+    float compression[QE_CAR_WHEELS];
+    float compressionSpeed[QE_CAR_WHEELS];
+};
+
+bool finite3(const QeVector4& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
+
+// A stage whose result is not finite (numbers from content can do that) keeps what the car held
+// before it, so no NaN reaches the chassis body or the next stage.
+template <class Stage>
+void QeCar::runStage(const char* name, Stage&& stage)
+{
+    QeCarStageState before;
+    before.body = bodyState;
+    before.engineSpeed = powerUnit.speed;
+    before.engineState = powerUnit.speedState;
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        before.spin[i] = wheels[i].spin;
+        before.compression[i] = wheels[i].compression;
+        before.compressionSpeed[i] = wheels[i].compressionSpeed;
+    }
+    stage();
+    bool finite = finite3(bodyState.linearVelocity) && finite3(bodyState.angularVelocity) &&
+                  finite3(bodyState.matrix.row[0]) && finite3(bodyState.matrix.row[1]) &&
+                  finite3(bodyState.matrix.row[2]) && finite3(bodyState.matrix.row[3]) &&
+                  std::isfinite(powerUnit.speed) && std::isfinite(powerUnit.speedState);
+    for (const QeCarWheel& w : wheels)
+        finite = finite && std::isfinite(w.spin) && std::isfinite(w.compression) && std::isfinite(w.compressionSpeed);
+    if (finite)
+        return;
+    bodyState = before.body;
+    powerUnit.speed = before.engineSpeed;
+    powerUnit.speedState = before.engineState;
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        wheels[i].spin = before.spin[i];
+        wheels[i].compression = before.compression[i];
+        wheels[i].compressionSpeed = before.compressionSpeed[i];
+    }
+    // One line per car: a broken value would otherwise be traced every step.
+    if (nonFiniteStages++ == 0)
+        qeTraceChannel("VEHICLE", "car stage \"%s\" gave a value that is not finite: the values before it are kept\n",
+                       name);
+}
+
 void QeCar::step(float dt)
 {
     if (frozen != 0)
@@ -60,28 +117,28 @@ void QeCar::step(float dt)
     gearbox.sinceUpshift += dt;
     gearbox.sinceDownshift += dt;
     gearbox.sinceGearChange += dt;
-    driveInputs(dt);
-    drivenWheelRelease();
-    yawDamping(dt);
-    speedGovernor(dt);
-    airTime(dt);
-    boostStep(dt);
-    lowSpeedCreep(dt);
-    aerodynamics(dt);
-    engineReaction(dt);
+    runStage("driver inputs", [&] { driveInputs(dt); });
+    runStage("driven-wheel release", [&] { drivenWheelRelease(); });
+    runStage("yaw damping", [&] { yawDamping(dt); });
+    runStage("speed governor", [&] { speedGovernor(dt); });
+    runStage("air time", [&] { airTime(dt); });
+    runStage("boost", [&] { boostStep(dt); });
+    runStage("low-speed creep", [&] { lowSpeedCreep(dt); });
+    runStage("aerodynamics", [&] { aerodynamics(dt); });
+    runStage("engine reaction", [&] { engineReaction(dt); });
     relaxTyreLoad(dt);
     hubKinematics();
     probeGround(false);
-    tyreStage(dt);
-    surfaceDrag(dt);
-    bumpKicks(dt);
+    runStage("tyres", [&] { tyreStage(dt); });
+    runStage("surface drag", [&] { surfaceDrag(dt); });
+    runStage("bump kicks", [&] { bumpKicks(dt); });
     tyreTemperatures(dt);
-    wheelAngles(dt);
+    runStage("wheel angles", [&] { wheelAngles(dt); });
     solidAxles();
-    rollPitchLimiter(dt);
+    runStage("roll and pitch limiter", [&] { rollPitchLimiter(dt); });
     brakeTemperatures(dt);
-    visualBodyMotion(dt);
-    standstillBrake(dt);
+    runStage("visual body", [&] { visualBodyMotion(dt); });
+    runStage("standstill brake", [&] { standstillBrake(dt); });
 }
 
 void QeCar::relaxTyreLoad(float dt)

@@ -1,6 +1,7 @@
 // The sub-stepped tyre solver: its sub-step count and length factors, the brakes that never turn
 // a wheel backwards, the friction circle's skid, and the box car on the rig: the anti-lock flag
-// under hard braking (never with the handbrake), and a car in the air with no ground under it.
+// under hard braking (never with the handbrake), a car in the air with no ground under it, and a
+// stage that breaks the numbers undone.
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "QeCarTestRig.h"
@@ -128,4 +129,28 @@ TEST(QeCarTyreSolver, ACarInTheAirHasNoGroundSurfaceOrLoadAndItsWheelsFollowTheS
     }
     const float weight = (car->body().mass + QE_CAR_WHEELS * QE_CAR_HUB_MASS) * 9.81f;
     EXPECT_NEAR(load, weight, 0.02f * weight);
+}
+
+TEST(QeCarTyreSolver, AStageThatBreaksTheNumbersIsUndoneAndCountedAndNoNaNReachesTheBody)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = dropBoxCar(rig, 0.6f);
+    ASSERT_NE(car, nullptr);
+    for (int frame = 0; frame < 60; ++frame)
+        rig.step(kSolverFrame);
+    EXPECT_EQ(car->nonFiniteStageCount(), 0u);
+    // An infinite drag from a damaged table: the aerodynamics stage would make the speed NaN.
+    QeCarHandling h = car->handling();
+    h.values[uint32_t(QeCarHandlingItem::air_resistance_z)] = INFINITY;
+    car->applyHandling(h);
+    car->chassis()->setLinearVelocity(QeVector4{0.0f, 0.0f, 10.0f, 0.0f});
+    for (int frame = 0; frame < 10; ++frame)
+        rig.step(kSolverFrame);
+    EXPECT_GE(car->nonFiniteStageCount(), 10u) << "once a step";
+    QeVector4 velocity;
+    car->chassis()->getLinearVelocity(&velocity);
+    EXPECT_TRUE(std::isfinite(velocity.x) && std::isfinite(velocity.y) && std::isfinite(velocity.z));
+    EXPECT_TRUE(std::isfinite(car->body().matrix.row[3].z));
+    EXPECT_GT(car->body().matrix.row[3].z, 0.5f) << "the other stages still move the car";
 }
