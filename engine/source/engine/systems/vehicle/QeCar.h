@@ -356,6 +356,8 @@ private:
     void runStage(const char* name, Stage&& stage);
     QeVector4 wheelRestPoint(uint32_t i) const; // car frame
     float probeWheel(uint32_t i, const QeMatrix4& matrix, bool keep);
+    // The look-ahead's bump under wheel w at `point` on surface s, m (0 on a smooth surface).
+    float bumpHeight(const QeSurfaceMechanics& s, const QeCarWheel& w, const QeVector4& point) const;
     void setUpSolver(float dt, float subStep);
     void solve(float dt, uint32_t subSteps, float subStep);
     void applyWheelImpulses();

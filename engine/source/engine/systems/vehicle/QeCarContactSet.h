@@ -86,5 +86,9 @@ float qeCarSubStepJitter(uint32_t index);
 void qeCarFrictionLimit(float* longitudinal, float* lateral, float skiddingGripDrop);
 // A spin moves towards 0 by `loss`, never past it.
 float qeCarBrakeSpin(float spin, float loss);
+// The bump noise of rough surfaces: a smooth value noise in -1..1, bilinear between the points of
+// a 256 x 256 lattice (wrapping), each point's value from an 8-bit hash of its two coordinates.
+float qeCarBumpNoise(float x, float y);
+uint8_t qeCarBumpLatticeHash(uint32_t x, uint32_t y);
 
 } // namespace qevo

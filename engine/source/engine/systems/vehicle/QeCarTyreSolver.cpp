@@ -114,6 +114,26 @@ float qeCarBrakeSpin(float spin, float loss)
     return 0.0f;
 }
 
+uint8_t qeCarBumpLatticeHash(uint32_t x, uint32_t y)
+{
+    // The point's 16-bit key through a multiplicative mix; the high byte is the best mixed.
+    uint32_t key = ((x & 0xFFu) | ((y & 0xFFu) << 8)) * 0x9E3779B1u;
+    key ^= key >> 15;
+    key *= 0x85EBCA6Bu;
+    key ^= key >> 13;
+    return uint8_t(key >> 24);
+}
+
+float qeCarBumpNoise(float x, float y)
+{
+    const float fx = std::floor(x), fy = std::floor(y);
+    const float u = x - fx, v = y - fy;
+    const uint32_t ix = uint32_t(int64_t(fx) & 0xFF), iy = uint32_t(int64_t(fy) & 0xFF);
+    const auto value = [](uint32_t px, uint32_t py) { return float(qeCarBumpLatticeHash(px, py)) / 127.5f - 1.0f; };
+    const float a = value(ix, iy), b = value(ix + 1, iy), c = value(ix, iy + 1), d = value(ix + 1, iy + 1);
+    return (a + (b - a) * u) * (1.0f - v) + (c + (d - c) * u) * v;
+}
+
 void QeCarContactSet::reset()
 {
     for (QeCarContact& c : contacts) {
@@ -150,12 +170,29 @@ float QeCar::probeWheel(uint32_t i, const QeMatrix4& m, bool keep)
     QePhysicsRayHit hit;
     if (world == nullptr || !world->rayCast(start, end, &hit, kGroundProbeFilter) || !(qeVec3Dot(hit.normal, up) > kSteepestGround))
         return QE_CAR_NO_GROUND;
+    const float distance = top + (bottom - top) * hit.fraction;
     if (keep) {
         w.contactPoint = hit.point;
         w.contactNormal = hit.normal;
         w.surface = qeCarSurfaceOf(hit.material);
+        return distance;
     }
-    return top + (bottom - top) * hit.fraction;
+    // The look-ahead sees the surface's bumps and how deep a tyre sinks into it.
+    const QeSurfaceMechanics* surface = qeCarSurfaceOf(hit.material);
+    return surface != nullptr ? distance + bumpHeight(*surface, w, hit.point) - surface->depth : distance;
+}
+
+float QeCar::bumpHeight(const QeSurfaceMechanics& s, const QeCarWheel& w, const QeVector4& point) const
+{
+    if (!(s.bumpsMagnitude != 0.0f) || !(s.bumpsRealProportion > 0.0f))
+        return 0.0f;
+    const float speedFade = clamp(qeCarDivide(speed() - s.shakeCarSpeedNo, s.shakeCarSpeedFull - s.shakeCarSpeedNo), 0.0f, 1.0f);
+    const float slipFade =
+        clamp(qeCarDivide(w.slideSpeed - s.shakeSteerSpeedNo, s.shakeSteerSpeedFull - s.shakeSteerSpeedNo), 0.0f, 1.0f);
+    const float noise = s.bumpsTimeBased != 0 ? qeCarBumpNoise(qeCarDivide(runTime, s.bumpsWavelength), 0.0f)
+                                              : qeCarBumpNoise(qeCarDivide(point.x, s.bumpsWavelength),
+                                                               qeCarDivide(point.z, s.bumpsWavelength));
+    return noise * s.bumpsMagnitude * speedFade * slipFade * s.bumpsRealProportion;
 }
 
 void QeCar::probeGround(bool lookAhead)

@@ -154,3 +154,24 @@ TEST(QeCarTyreSolver, AStageThatBreaksTheNumbersIsUndoneAndCountedAndNoNaNReache
     EXPECT_TRUE(std::isfinite(car->body().matrix.row[3].z));
     EXPECT_GT(car->body().matrix.row[3].z, 0.5f) << "the other stages still move the car";
 }
+
+TEST(QeCarTyreSolver, TheBumpNoiseIsSmoothWithinItsRangeAndWrapsItsLattice)
+{
+    float lowest = 1.0f, highest = -1.0f, sum = 0.0f;
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            const float v = qeCarBumpNoise(float(x), float(y));
+            EXPECT_FLOAT_EQ(v, float(qeCarBumpLatticeHash(x, y)) / 127.5f - 1.0f);
+            lowest = std::fmin(lowest, v);
+            highest = std::fmax(highest, v);
+            sum += v;
+        }
+    EXPECT_LT(lowest, -0.95f);
+    EXPECT_GT(highest, 0.95f);
+    EXPECT_NEAR(sum / 65536.0f, 0.0f, 0.02f) << "as many dips as bumps";
+    // Between lattice points the noise runs straight from one to the next.
+    const float a = qeCarBumpNoise(10.0f, 20.0f), b = qeCarBumpNoise(11.0f, 20.0f);
+    EXPECT_NEAR(qeCarBumpNoise(10.25f, 20.0f), a + 0.25f * (b - a), 1e-5f);
+    EXPECT_FLOAT_EQ(qeCarBumpNoise(10.5f + 256.0f, 20.5f - 512.0f), qeCarBumpNoise(10.5f, 20.5f));
+    EXPECT_FLOAT_EQ(qeCarBumpNoise(-0.5f, 3.0f), qeCarBumpNoise(255.5f, 3.0f));
+}
