@@ -229,8 +229,9 @@ public:
     QEerrno startTelemetry(QeCarTelemetrySink& sink);
     void releaseSpentTelemetry();
     const QeCarTelemetry* telemetryRecord() const { return telemetry; }
-    // The car job's part: fills the record and posts one sample.
-    void recordTelemetry();
+    // The car job's part: whether a sample is wanted now, and posting the filled record as one.
+    bool telemetryWanted() const;
+    void postTelemetrySample();
     // The chassis hull cells (QeCarHull.h), the description's sub-division along x times that
     // along z of them, row by row along z; none for a simplified car.
     QeCarHullCell* hullCells() const { return static_cast<QeCarHullCell*>(subdivisionMemory); }
@@ -361,6 +362,8 @@ private:
     void setUpSolver(float dt, float subStep);
     void solve(float dt, uint32_t subSteps, float subStep);
     void applyWheelImpulses();
+    void fillTelemetry(const float* compression, const QeCarSuspensionForces* forces, const float* load,
+                       const float* excess, float clutchTorque, float engineSpeed);
     void wheelOutputs(float dt);
     void resetWheelsFromDescription();
     void setupPowerUnit();

@@ -180,22 +180,14 @@ void QeCar::takeDamageEffects()
     }
 }
 
-void QeCar::recordTelemetry()
+bool QeCar::telemetryWanted() const
+{
+    return telemetry != nullptr && telemetry->budget > 0 && telemetry->sink->telemetryListened();
+}
+
+void QeCar::postTelemetrySample()
 {
     QeCarTelemetry* t = telemetry;
-    if (t == nullptr || t->budget == 0 || !t->sink->telemetryListened())
-        return;
-    for (uint32_t w = 0; w < QE_CAR_WHEELS; ++w) {
-        t->values[QE_CAR_TELEMETRY_WHEEL_SPIN + w] = wheels[w].spin;
-        t->values[QE_CAR_TELEMETRY_COMPRESSION + w] = wheels[w].compression;
-        t->values[QE_CAR_TELEMETRY_WHEEL_LOAD + w] = wheels[w].load;
-        t->values[QE_CAR_TELEMETRY_SLIDE_SPEED + w] = wheels[w].slideSpeed;
-    }
-    t->values[QE_CAR_TELEMETRY_CLUTCH_PEDAL] = controlBlock.getFloat(QE_CAR_CONTROL_CLUTCH);
-    t->values[QE_CAR_TELEMETRY_GEAR] = float(gearbox.gear);
-    t->values[QE_CAR_TELEMETRY_THROTTLE] = controlBlock.getFloat(QE_CAR_CONTROL_THROTTLE);
-    t->values[QE_CAR_TELEMETRY_BRAKE] = brake;
-    t->values[QE_CAR_TELEMETRY_ENGINE_SPEED] = powerUnit.speed;
     uint8_t payload[QE_CAR_TELEMETRY_PAYLOAD_BYTES];
     std::memcpy(payload, &t->sequence, 4);
     std::memcpy(payload + 4, t->values, QE_CAR_TELEMETRY_PAYLOAD_BYTES - 4);
@@ -216,7 +208,6 @@ void QeCar::postStep(float dt, bool withDamage)
         chassisBody->setLinearVelocity(bodyState.linearVelocity);
         chassisBody->setAngularVelocity(bodyState.angularVelocity);
     }
-    recordTelemetry();
 }
 
 } // namespace qevo

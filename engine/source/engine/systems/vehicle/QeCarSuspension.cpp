@@ -18,13 +18,20 @@ float twoZone(float speed, float slowRate, float fastRate, float division)
 
 } // namespace
 
+QeCarSuspensionForces qeCarSuspensionForces(const QeCarSuspensionSetup& s, float d, float v, float axleMean,
+                                            float loadScale)
+{
+    QeCarSuspensionForces f;
+    f.antiRoll = (d - axleMean) * s.antiRoll;
+    f.damper = v > 0.0f ? twoZone(v, s.bumpDamping, s.fastBump, s.zoneDivision) * loadScale
+                        : -twoZone(-v, s.slowRebound, s.fastRebound, s.zoneDivision) * loadScale;
+    f.spring = std::fmax(0.0f, s.strength * loadScale * (d - qeCarDivide(s.restOffset, loadScale)));
+    return f;
+}
+
 float qeCarSuspensionForce(const QeCarSuspensionSetup& s, float d, float v, float axleMean, float loadScale)
 {
-    const float antiRoll = (d - axleMean) * s.antiRoll;
-    const float damper = v > 0.0f ? twoZone(v, s.bumpDamping, s.fastBump, s.zoneDivision) * loadScale
-                                  : -twoZone(-v, s.slowRebound, s.fastRebound, s.zoneDivision) * loadScale;
-    const float spring = std::fmax(0.0f, s.strength * loadScale * (d - qeCarDivide(s.restOffset, loadScale)));
-    return antiRoll + damper + spring;
+    return qeCarSuspensionForces(s, d, v, axleMean, loadScale).total();
 }
 
 float qeCarRestOffset(float mass, float strength, float ownAxleDistance, float otherAxleDistance)

@@ -17,7 +17,17 @@ struct QeCarSuspensionSetup {
     float antiRoll;       // N/m against the axle's mean compression
 };
 
+// The force's three parts, N.
+struct QeCarSuspensionForces {
+    float antiRoll;
+    float damper;
+    float spring;
+    float total() const { return antiRoll + damper + spring; }
+};
+
 // loadScale is the tyre-load scale (1 at rest; lowered by slow hull contacts).
+QeCarSuspensionForces qeCarSuspensionForces(const QeCarSuspensionSetup& setup, float compression, float compressionSpeed,
+                                            float axleMeanCompression, float loadScale);
 float qeCarSuspensionForce(const QeCarSuspensionSetup& setup, float compression, float compressionSpeed,
                            float axleMeanCompression, float loadScale);
 

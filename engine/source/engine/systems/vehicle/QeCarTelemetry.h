@@ -1,5 +1,5 @@
-// A car's telemetry for the MechEditor: a record of 79 values filled at the end of every car
-// step and handed to a sink (the editor channel), which posts it without waiting; a sample the
+// A car's telemetry for the MechEditor: a record of 79 values filled at every sub-step of the
+// tyre solver and handed to a sink (the editor channel), which posts it without waiting; a sample the
 // sink cannot take is dropped and counted, so a car job never waits on the tool. The record is
 // started and freed on the update thread, filled in the car's job.
 #pragma once
@@ -15,13 +15,19 @@ static constexpr uint32_t QE_CAR_TELEMETRY_SAMPLES = 10000;     // the budget of
 enum QeCarTelemetrySlot : uint32_t {
     QE_CAR_TELEMETRY_WHEEL_SPIN = 0,   // rad/s
     QE_CAR_TELEMETRY_COMPRESSION = 4,  // m
+    QE_CAR_TELEMETRY_ANTI_ROLL = 8,    // N, the suspension force's three parts
+    QE_CAR_TELEMETRY_SPRING = 12,
+    QE_CAR_TELEMETRY_DAMPER = 16,
     QE_CAR_TELEMETRY_WHEEL_LOAD = 20,  // N on the ground
-    QE_CAR_TELEMETRY_SLIDE_SPEED = 28, // m/s beyond the tyre's grip
+    QE_CAR_TELEMETRY_DRIVE_TORQUE = 24, // N m through the clutch: the wheel's share
+    QE_CAR_TELEMETRY_SLIDE_SPEED = 28, // the normalised slip beyond the friction circle
     QE_CAR_TELEMETRY_CLUTCH_PEDAL = 32, // control 7
     QE_CAR_TELEMETRY_GEAR = 33,
     QE_CAR_TELEMETRY_THROTTLE = 34,
     QE_CAR_TELEMETRY_BRAKE = 35,
     QE_CAR_TELEMETRY_ENGINE_SPEED = 36, // rad/s
+    QE_CAR_TELEMETRY_CLUTCH_TORQUE = 37, // N m at the wheels, 0 out of gear
+    QE_CAR_TELEMETRY_ENGINE_TORQUE = 46, // N m
 };
 
 // Takes one sample's payload (QE_CAR_TELEMETRY_PAYLOAD_BYTES) from a car job. Must not wait:

@@ -76,11 +76,6 @@ float inertiaFactor(float speed, float lowest, float midSpeed, float highSpeed, 
     return highSpeed > midSpeed ? mid + (high - mid) * u * u : high;
 }
 
-// One wheel's suspension force, with the tyre-load scale J.
-float suspensionForce(const QeCarWheel& w, float d, float v, float axleMean, float loadScale)
-{
-    return qeCarSuspensionForce(w.suspension, d, v, axleMean, loadScale);
-}
 
 } // namespace
 
@@ -386,6 +381,8 @@ void QeCar::solve(float dt, uint32_t n, float h)
     float vLong[QE_CAR_CONTACTS], vLat[QE_CAR_CONTACTS], minD[QE_CAR_CONTACTS], maxD[QE_CAR_CONTACTS];
     float springK[QE_CAR_CONTACTS], tyreDamping[QE_CAR_CONTACTS], peakDepth[QE_CAR_CONTACTS];
     bool active[QE_CAR_CONTACTS];
+    float load[QE_CAR_CONTACTS] = {}, excess[QE_CAR_CONTACTS] = {};
+    const bool sampling = telemetryWanted();
     const QeVector4 centre = bodyState.matrix.row[3];
     for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
         QeCarContact& k = set.contacts[i];
@@ -433,6 +430,7 @@ void QeCar::solve(float dt, uint32_t n, float h)
 
         // Engine, then the clutch couples it with the driven wheels.
         engineSpeed += qeCarDivide(set.engineTorque * s, engineInertia);
+        float clutchTorque = 0.0f;
         if (ratio != 0.0f && driven > 0) {
             float wheelSpeed = 0.0f, shareSum = 0.0f;
             for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
@@ -445,6 +443,7 @@ void QeCar::solve(float dt, uint32_t n, float h)
             const float gap = ratio * engineSpeed - wheelSpeed;
             const float locking = qeCarDivide(gap, s * (qeCarDivide(ratio * ratio, engineInertia) + shareSum));
             const float torque = clamp(locking, -set.clutchCapacity, set.clutchCapacity);
+            clutchTorque = torque;
             engineSpeed -= qeCarDivide(torque * s * ratio, engineInertia);
             for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
                 if (wheels[i].driven != 0 && active[i])
@@ -495,6 +494,7 @@ void QeCar::solve(float dt, uint32_t n, float h)
 
         // The hubs on their springs, coupled through the chassis.
         float P[QE_CAR_CONTACTS];
+        QeCarSuspensionForces forces[QE_CAR_CONTACTS] = {};
         for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
             const float a = set.contacts[i].axisAcceleration;
             c[i] += a * s;
@@ -502,7 +502,9 @@ void QeCar::solve(float dt, uint32_t n, float h)
         }
         for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
             const float axleMean = 0.5f * (d[i] + d[i ^ 1u]);
-            P[i] = active[i] ? suspensionForce(wheels[i], d[i], vh[i], axleMean, tyreLoadScale) * s : 0.0f;
+            if (active[i])
+                forces[i] = qeCarSuspensionForces(wheels[i].suspension, d[i], vh[i], axleMean, tyreLoadScale);
+            P[i] = forces[i].total() * s;
         }
         if (compressFirst)
             for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
@@ -560,6 +562,8 @@ void QeCar::solve(float dt, uint32_t n, float h)
                 }
             }
             k.loadImpulse += F;
+            load[i] = qeCarDivide(F, s);
+            excess[i] = 0.0f;
             if (!(F > 0.0f))
                 continue;
 
@@ -592,6 +596,7 @@ void QeCar::solve(float dt, uint32_t n, float h)
             if (l < -std::fmax(circle, atcStrength))
                 k.traction = 1;
 
+            excess[i] = std::fmax(std::sqrt(l * l + t * t) - 1.0f, 0.0f);
             qeCarFrictionLimit(&l, &t, drop);
             const float longitudinal = -l * F * k.grip;
             const float lateral = -t * F * k.grip;
@@ -606,6 +611,8 @@ void QeCar::solve(float dt, uint32_t n, float h)
             k.slipSumLateral += t;
         }
         engineSum += engineSpeed;
+        if (sampling && telemetryWanted())
+            fillTelemetry(d, forces, load, excess, clutchTorque, engineSpeed);
     }
 
     powerUnit.speedState = engineSpeed;
@@ -616,6 +623,30 @@ void QeCar::solve(float dt, uint32_t n, float h)
     }
     applyWheelImpulses();
     bodyState.integrate(h * float(n));
+}
+
+void QeCar::fillTelemetry(const float* compression, const QeCarSuspensionForces* forces, const float* load,
+                          const float* excess, float clutchTorque, float engineSpeed)
+{
+    float* v = telemetry->values;
+    for (uint32_t w = 0; w < QE_CAR_WHEELS; ++w) {
+        v[QE_CAR_TELEMETRY_WHEEL_SPIN + w] = wheels[w].spin;
+        v[QE_CAR_TELEMETRY_COMPRESSION + w] = compression[w];
+        v[QE_CAR_TELEMETRY_ANTI_ROLL + w] = forces[w].antiRoll;
+        v[QE_CAR_TELEMETRY_SPRING + w] = forces[w].spring;
+        v[QE_CAR_TELEMETRY_DAMPER + w] = forces[w].damper;
+        v[QE_CAR_TELEMETRY_WHEEL_LOAD + w] = load[w];
+        v[QE_CAR_TELEMETRY_DRIVE_TORQUE + w] = wheels[w].driveShare * clutchTorque;
+        v[QE_CAR_TELEMETRY_SLIDE_SPEED + w] = excess[w];
+    }
+    v[QE_CAR_TELEMETRY_CLUTCH_PEDAL] = controlBlock.getFloat(QE_CAR_CONTROL_CLUTCH);
+    v[QE_CAR_TELEMETRY_GEAR] = float(gearbox.gear);
+    v[QE_CAR_TELEMETRY_THROTTLE] = controlBlock.getFloat(QE_CAR_CONTROL_THROTTLE);
+    v[QE_CAR_TELEMETRY_BRAKE] = brake;
+    v[QE_CAR_TELEMETRY_ENGINE_SPEED] = engineSpeed;
+    v[QE_CAR_TELEMETRY_CLUTCH_TORQUE] = clutchTorque;
+    v[QE_CAR_TELEMETRY_ENGINE_TORQUE] = contactSet.engineTorque;
+    postTelemetrySample();
 }
 
 void QeCar::applyWheelImpulses()

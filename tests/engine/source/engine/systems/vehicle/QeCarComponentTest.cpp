@@ -502,42 +502,51 @@ TEST(QePhysicsVehicleModule, TelemetrySamplesFollowTheCarAndAFullQueueDropsThemW
     const std::vector<uint8_t> ask = wordsRequest(QE_MEC_TELEMETRY, 0);
     ASSERT_EQ(link.handleRequest(ask.data(), uint32_t(ask.size()), 0.0), QE_OK);
     f.module.serviceMechEditor(link);
-    std::vector<std::vector<float>> spins;
-    for (int i = 0; i < 10; ++i) {
+    // One sample a sub-step (16 a frame): the last of a frame is the car as the frame left it.
+    constexpr uint32_t kSubSteps = 16;
+    std::vector<float> spins;
+    for (uint32_t step = 0; step < 10; ++step) {
         f.rig.step(1.0f / 60.0f);
-        spins.push_back({car->wheel(0).spin, car->wheel(1).spin, car->wheel(2).spin, car->wheel(3).spin});
+        spins = {car->wheel(0).spin, car->wheel(1).spin, car->wheel(2).spin, car->wheel(3).spin};
+        for (uint32_t i = 0; i < kSubSteps; ++i) {
+            DnetMessageTag tag = DnetMessageTag::receiveDefault();
+            uint8_t sample[QE_CAR_TELEMETRY_PAYLOAD_BYTES + 16];
+            uint32_t length = 0;
+            ASSERT_EQ(link.handler()->outgoingQueue()->pop(&tag, sample, sizeof sample, &length), QE_OK) << i;
+            EXPECT_TRUE(tag.hasType("mec.anl"));
+            ASSERT_EQ(length, QE_CAR_TELEMETRY_PAYLOAD_BYTES);
+            uint32_t sequence;
+            std::memcpy(&sequence, sample, 4);
+            EXPECT_EQ(sequence, step * kSubSteps + i);
+            float values[QE_CAR_TELEMETRY_VALUES - 1];
+            std::memcpy(values, sample + 4, sizeof values);
+            const float load = values[QE_CAR_TELEMETRY_WHEEL_LOAD] + values[QE_CAR_TELEMETRY_WHEEL_LOAD + 2];
+            EXPECT_GT(load, 0.0f) << "the tyres carry the car, sample " << sequence;
+            if (i + 1 < kSubSteps)
+                continue;
+            for (uint32_t w = 0; w < 4; ++w) {
+                EXPECT_EQ(values[QE_CAR_TELEMETRY_WHEEL_SPIN + w], spins[w]) << "step " << step << " wheel " << w;
+                EXPECT_EQ(values[QE_CAR_TELEMETRY_COMPRESSION + w], car->wheel(w).compression) << step;
+            }
+        }
+        EXPECT_TRUE(link.handler()->outgoingQueue()->isEmpty()) << "no more than one a sub-step";
     }
-    for (uint32_t i = 0; i < 10; ++i) {
-        DnetMessageTag tag = DnetMessageTag::receiveDefault();
-        uint8_t sample[QE_CAR_TELEMETRY_PAYLOAD_BYTES + 16];
-        uint32_t length = 0;
-        ASSERT_EQ(link.handler()->outgoingQueue()->pop(&tag, sample, sizeof sample, &length), QE_OK) << i;
-        EXPECT_TRUE(tag.hasType("mec.anl"));
-        ASSERT_EQ(length, QE_CAR_TELEMETRY_PAYLOAD_BYTES);
-        uint32_t sequence;
-        std::memcpy(&sequence, sample, 4);
-        EXPECT_EQ(sequence, i);
-        float values[4];
-        std::memcpy(values, sample + 4 + 4 * QE_CAR_TELEMETRY_WHEEL_SPIN, sizeof values);
-        for (uint32_t w = 0; w < 4; ++w)
-            EXPECT_EQ(values[w], spins[i][w]) << "sample " << i << " wheel " << w;
-    }
-    EXPECT_GT(std::fabs(spins.back()[0]) + std::fabs(spins.back()[2]), 0.0f) << "the wheels turn";
+    EXPECT_GT(std::fabs(spins[0]) + std::fabs(spins[2]), 0.0f) << "the wheels turn";
 
     // Nobody reads: the queue fills, the steps go on and the samples past it are counted.
     for (int i = 0; i < 300; ++i)
         f.rig.step(1.0f / 60.0f);
     const QeCarTelemetry* record = car->telemetryRecord();
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->sequence, 310u);
+    EXPECT_EQ(record->sequence, 310u * kSubSteps);
     EXPECT_GT(record->dropped, 50u);
-    EXPECT_EQ(record->budget, QE_CAR_TELEMETRY_SAMPLES - 310u);
+    EXPECT_EQ(record->budget, QE_CAR_TELEMETRY_SAMPLES - 310u * kSubSteps);
     EXPECT_EQ(f.component.steppedCount(), 1u + 90u + 310u) << "every step ran";
     f.module.setMechEditorCar(nullptr);
     f.component.onDeactivate();
 }
 
-TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpinsStepByStep)
+TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpinsSubStepBySubStep)
 {
     CarFixture f;
     ASSERT_EQ(f.component.onActivate(), QE_OK);
@@ -551,9 +560,9 @@ TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpi
     QeMechEditorLink link(linkPool);
     // The game's frame: the module services the channel, and once the car's record runs, one step.
     std::vector<std::vector<float>> spins;
-    const qetest::ToolRun run = qetest::runTool(linkPool, link, {"mec-telemetry", "10"}, [&] {
+    const qetest::ToolRun run = qetest::runTool(linkPool, link, {"mec-telemetry", "32"}, [&] {
         f.module.serviceMechEditor(link);
-        if (car->telemetryRecord() == nullptr || spins.size() >= 20)
+        if (car->telemetryRecord() == nullptr || spins.size() >= 4)
             return;
         f.rig.step(1.0f / 60.0f);
         spins.push_back({car->wheel(0).spin, car->wheel(1).spin, car->wheel(2).spin, car->wheel(3).spin});
@@ -563,8 +572,9 @@ TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpi
     size_t start = 0;
     for (size_t end; (end = run.printed.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(run.printed.substr(start, end - start));
-    ASSERT_EQ(lines.size(), 12u) << run.printed;
-    for (uint32_t i = 0; i < 10; ++i) {
+    // Two frames of 16 sub-steps: each frame's last sample holds its wheels as it left them.
+    ASSERT_EQ(lines.size(), 34u) << run.printed;
+    for (uint32_t i = 0; i < 32; ++i) {
         std::vector<float> values;
         const char* text = lines[2 + i].c_str();
         for (char* end = nullptr;; text = end + 1) {
@@ -574,11 +584,13 @@ TEST(QePhysicsVehicleModule, TheToolsTelemetryCommandPrintsTheEditorCarsWheelSpi
         }
         ASSERT_EQ(values.size(), 79u) << i;
         EXPECT_EQ(values[0], float(i)) << "the sequence number";
-        ASSERT_LT(i, spins.size());
+        if (i % 16 != 15)
+            continue;
+        ASSERT_LT(i / 16, spins.size());
         for (uint32_t w = 0; w < 4; ++w)
-            EXPECT_EQ(values[1 + QE_CAR_TELEMETRY_WHEEL_SPIN + w], spins[i][w]) << "sample " << i << " wheel " << w;
+            EXPECT_EQ(values[1 + QE_CAR_TELEMETRY_WHEEL_SPIN + w], spins[i / 16][w]) << "sample " << i << " wheel " << w;
     }
-    EXPECT_GT(std::fabs(spins[9][0]) + std::fabs(spins[9][2]), 0.0f) << "the wheels turn";
+    EXPECT_GT(std::fabs(spins[1][0]) + std::fabs(spins[1][2]), 0.0f) << "the wheels turn";
     f.module.setMechEditorCar(nullptr);
     f.component.onDeactivate();
 }

@@ -283,10 +283,11 @@ TEST(CarProbeLink, RefusedRequestsAreAnsweredErrorAndLeaveTheProbesCarAsItWas)
     }
 }
 
-TEST(CarProbeLink, TheToolsTelemetrySamplesCarryTheProbesWheelSpinsStepByStep)
+TEST(CarProbeLink, TheToolsTelemetrySamplesCarryTheProbesWheelSpinsSubStepBySubStep)
 {
-    // Set down on the ground at full throttle: the wheels turn within 0.3 s.
-    constexpr size_t kSamples = 40;
+    // Set down on the ground at full throttle: the wheels turn within 0.3 s. One sample a sub-step,
+    // 16 a frame: each frame's last is the frame's CSV row.
+    constexpr size_t kSubSteps = 16, kFrames = 30, kSamples = kSubSteps * kFrames;
     const LinkedRun run = runLinked({"mec-telemetry", std::to_string(kSamples)},
                                     {"--seconds", "1", "--throttle", "1", "--from", "0", "--drop", "0"});
     EXPECT_EQ(run.toolExit, 0);
@@ -305,12 +306,12 @@ TEST(CarProbeLink, TheToolsTelemetrySamplesCarryTheProbesWheelSpinsStepByStep)
                 return false;
         return true;
     };
-    // The row of the first sample's step, then one row per sample.
+    // The row of the first sample's frame, then one row per frame.
     size_t first = run.rows.size();
-    for (size_t r = 0; r + kSamples <= run.rows.size() && first == run.rows.size(); ++r) {
+    for (size_t r = 0; r + kFrames <= run.rows.size() && first == run.rows.size(); ++r) {
         bool all = true;
-        for (size_t s = 0; s < kSamples && all; ++s)
-            all = spinsMatch(r + s, s);
+        for (size_t f = 0; f < kFrames && all; ++f)
+            all = spinsMatch(r + f, f * kSubSteps + kSubSteps - 1);
         if (all)
             first = r;
     }
