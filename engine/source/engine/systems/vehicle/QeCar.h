@@ -103,6 +103,12 @@ struct QeCarWheel {
     float forceLongitudinal; // the tyre's force pair over its grip limit (1 on the friction circle)
     float forceLateral;
     float tyreTemperature[3]; // K: inner, middle, outer
+    // For the presentation: the spin and force pair eased towards the solver's, and the point the
+    // tyre rolls on (world), kept within the contact patch around the hub's ground point.
+    float shownSpin;
+    float shownForceLongitudinal;
+    float shownForceLateral;
+    QeVector4 rollingPoint;
     uint8_t rollingOffThrottle; // its rolling resistance counts only off the throttle
     uint8_t onGround;
     uint8_t driven;
@@ -325,6 +331,8 @@ public:
     void bumpKicks(float dt);
     void solidAxles();
     void brakeTemperatures(float dt);
+    void trackContactPatches(float dt);
+    void smoothWheelValues(float dt);
     // The presentation pose: both vibration phases cleared and the noise tables refilled (from
     // the car's own generator); the visual-body stage; the tilt from an up vector with the lift
     // in its fourth component; the visible model's world matrix; the wheels' rotation angles.

@@ -128,11 +128,13 @@ void QeCar::step(float dt)
     runStage("engine reaction", [&] { engineReaction(dt); });
     relaxTyreLoad(dt);
     hubKinematics();
+    trackContactPatches(dt);
     probeGround(false);
     runStage("tyres", [&] { tyreStage(dt); });
     runStage("surface drag", [&] { surfaceDrag(dt); });
     runStage("bump kicks", [&] { bumpKicks(dt); });
     tyreTemperatures(dt);
+    smoothWheelValues(dt);
     runStage("wheel angles", [&] { wheelAngles(dt); });
     solidAxles();
     runStage("roll and pitch limiter", [&] { rollPitchLimiter(dt); });

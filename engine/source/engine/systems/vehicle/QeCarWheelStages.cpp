@@ -28,6 +28,8 @@ constexpr float kBumpsFromSpeed = 8.0f;     // m/s
 constexpr float kBumpsSpeedSpan = 12.0f;    // m/s to a full kick
 constexpr float kBumpRate = 12.0f;          // kicks per second at a full kick
 constexpr float kBumpKick = 0.05f;          // rad/s
+constexpr float kShownValueRate = 10.0f;    // 1/s the presentation values ease at
+constexpr float kPatchHalfLength = 0.02f;   // m the rolling point may stray from the hub's ground point
 
 float clamp01(float v)
 {
@@ -169,6 +171,30 @@ void QeCar::solidAxles()
         const float camber = std::atan(qeCarDivide(a.compression - b.compression, a.mount.x - b.mount.x));
         a.axleCamber = -camber;
         b.axleCamber = camber;
+    }
+}
+
+void QeCar::trackContactPatches(float dt)
+{
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        QeCarWheel& w = wheels[i];
+        const QeCarContact& c = contactSet.contacts[i];
+        QeVector4 rolled = qeVec4Add(w.rollingPoint, qeVec4Scale(c.forward, w.spin * w.radius * dt));
+        const QeVector4 offset = qeVec4Subtract(rolled, c.point);
+        const float along = std::fmin(std::fmax(qeVec3Dot(offset, c.forward), -kPatchHalfLength), kPatchHalfLength);
+        const float across = std::fmin(std::fmax(qeVec3Dot(offset, c.side), -kPatchHalfLength), kPatchHalfLength);
+        rolled = qeVec4Add(c.point, qeVec4Add(qeVec4Scale(c.forward, along), qeVec4Scale(c.side, across)));
+        w.rollingPoint = rolled.toPoint();
+    }
+}
+
+void QeCar::smoothWheelValues(float dt)
+{
+    const float a = std::fmin(1.0f, kShownValueRate * dt);
+    for (QeCarWheel& w : wheels) {
+        w.shownSpin += (w.spin - w.shownSpin) * a;
+        w.shownForceLongitudinal += (w.forceLongitudinal - w.shownForceLongitudinal) * a;
+        w.shownForceLateral += (w.forceLateral - w.shownForceLateral) * a;
     }
 }
 

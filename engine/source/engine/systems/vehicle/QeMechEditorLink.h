@@ -44,8 +44,9 @@ static constexpr uint32_t QE_MEC_MAX_CHUNKS = 64;
 static constexpr uint32_t QE_MEC_CHUNK_DATA_OFFSET = 64; // a chunk's bytes start here
 static constexpr double QE_MEC_TRANSFER_TIMEOUT = 2.0;   // s between chunks before a restart
 // The handler's queues: the incoming one holds a whole chunk (8192 bytes after its 64-byte head)
-// with room to spare, where 8192 bytes would refuse every full chunk.
-static constexpr uint32_t QE_MEC_OUTGOING_BYTES = 65536;
+// with room to spare, where 8192 bytes would refuse every full chunk; the outgoing one a second of
+// telemetry (a sample every sub-step) while the tool is slow to read.
+static constexpr uint32_t QE_MEC_OUTGOING_BYTES = 512u << 10;
 static constexpr uint32_t QE_MEC_INCOMING_BYTES = 65536;
 static constexpr uint32_t QE_MEC_HANDLER_TYPES = 8;
 

@@ -198,3 +198,31 @@ TEST(QeCarWheelStages, TyreZonesHeatCoolAndShare)
         EXPECT_FLOAT_EQ(car.wheel(0).tyreTemperature[1], 300.0f) << "a wheel without work stays at ambient";
     }
 }
+
+TEST(QeCarWheelStages, ShownWheelValuesEaseAndTheRollingPointStaysInItsPatch)
+{
+    QeCar car;
+    prepare(car, blankHandling());
+    QeCarWheel& w = car.wheel(0);
+    w.spin = 10.0f;
+    w.forceLateral = -1.0f;
+    car.smoothWheelValues(0.05f); // half the way at 10 per second
+    EXPECT_FLOAT_EQ(w.shownSpin, 5.0f);
+    EXPECT_FLOAT_EQ(w.shownForceLateral, -0.5f);
+    car.smoothWheelValues(0.5f); // never past the value
+    EXPECT_FLOAT_EQ(w.shownSpin, 10.0f);
+
+    // Rolling 3 m/s for a frame carries the point 5 cm along, but it stays within 2 cm of the hub's
+    // ground point; standing, it stays where it was.
+    w.steerCos = 1.0f;
+    car.hubKinematics();
+    const QeVector4 ground = car.contact(0).point;
+    w.rollingPoint = ground;
+    w.spin = 3.0f / w.radius;
+    car.trackContactPatches(1.0f / 60.0f);
+    EXPECT_NEAR(qeVec3Dot(qeVec4Subtract(w.rollingPoint, ground), car.contact(0).forward), 0.02f, 1e-6f);
+    w.spin = 0.0f;
+    const QeVector4 kept = w.rollingPoint;
+    car.trackContactPatches(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(w.rollingPoint.z, kept.z);
+}
