@@ -122,6 +122,7 @@ void QeCar::clearTransientState()
         w.load = 0.0f;
         w.onGround = 0;
         w.surface = nullptr;
+        w.groundGeometry = nullptr;
         w.airTime = 0.0f;
     }
     contactSet.reset();
@@ -633,8 +634,25 @@ uint32_t QeCar::physicsObjectCount() const
     return n;
 }
 
+void QeCar::bumpStopContacts()
+{
+    if (hull[0] == nullptr || world == nullptr)
+        return;
+    const QeMatrix4& m = bodyState.matrix;
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        const QeCarWheel& w = wheels[i];
+        if ((damage.lostWheels & (1u << i)) != 0 || w.groundGeometry == nullptr || !(w.compression > w.maxHeight))
+            continue;
+        QeVector4 local = wheelRestPoint(i);
+        local.y += (w.compression + w.maxHeight) * 0.5f;
+        world->addContact(hull[0], w.groundGeometry, qeMatrixTransformPoint(m, local), m.row[1],
+                          w.compression - w.maxHeight, 0, 1);
+    }
+}
+
 void QeCar::finishStep()
 {
+    bumpStopContacts();
     qeCarOrthonormalise(&bodyState.matrix);
     syncedState.matrix = bodyState.matrix;
     syncedState.linearVelocity = bodyState.linearVelocity;

@@ -94,6 +94,7 @@ struct QeCarWheel {
     QeVector4 contactPoint; // world, w 1
     QeVector4 contactNormal;
     const QeSurfaceMechanics* surface; // of the ground under the tyre; null in the air
+    QePhysicsGeom* groundGeometry;     // what the last probe hit; null in the air
     float driveShare;       // of the clutch's torque: 0.5 each of a two-wheel drive
     float rollingResistance;
     float brakeTorque;      // N m at full brake
@@ -219,7 +220,10 @@ public:
 
     // Car list side, on the thread of the physics stages.
     void bringPresenceInLine();  // the pending toggle: build or remove the physics objects
-    void finishStep();           // orthonormalise and keep what syncBodies writes
+    void finishStep();           // bump stops, orthonormalise and keep what syncBodies writes
+    // A wheel pressed past its travel onto another object adds a contact between the main hull
+    // and that object for the next solve, its depth the excess.
+    void bumpStopContacts();
     void writeBackToBody();      // syncBodies
     QEerrno buildCollision(bool flush);
     void flushObjectLists();

@@ -170,6 +170,7 @@ float QeCar::probeWheel(uint32_t i, const QeMatrix4& m, bool keep)
         w.contactPoint = hit.point;
         w.contactNormal = hit.normal;
         w.surface = qeCarSurfaceOf(hit.material);
+        w.groundGeometry = hit.geometry;
         return distance;
     }
     // The look-ahead sees the surface's bumps and how deep a tyre sinks into it.
@@ -203,6 +204,7 @@ void QeCar::probeGround(bool lookAhead)
             c.predictedGround = probeWheel(i, m, false);
         } else {
             wheels[i].surface = nullptr;
+            wheels[i].groundGeometry = nullptr;
             c.ground = probeWheel(i, m, true);
         }
     }
@@ -686,8 +688,10 @@ void QeCar::wheelOutputs(float dt)
         const float normalised = std::sqrt(l * l + t * t);
         w.slideSpeed = normalised > 1.0f ? (normalised - 1.0f) * k.slipLimit * std::fmax(1.0f, std::fabs(w.radius * w.spin)) : 0.0f;
         const bool grounded = k.touched != 0;
-        if (!grounded)
+        if (!grounded) {
             w.surface = nullptr;
+            w.groundGeometry = nullptr;
+        }
         if (grounded) {
             if (w.onGround == 0 && w.airTime > kAirTimeForTouchdown)
                 eventQueue.push(QE_CAR_EVENT_TOUCHDOWN);

@@ -175,3 +175,24 @@ TEST(QeCarTyreSolver, TheBumpNoiseIsSmoothWithinItsRangeAndWrapsItsLattice)
     EXPECT_FLOAT_EQ(qeCarBumpNoise(10.5f + 256.0f, 20.5f - 512.0f), qeCarBumpNoise(10.5f, 20.5f));
     EXPECT_FLOAT_EQ(qeCarBumpNoise(-0.5f, 3.0f), qeCarBumpNoise(255.5f, 3.0f));
 }
+
+TEST(QeCarTyreSolver, AWheelPressedPastItsTravelPushesTheHullOffTheGroundItStandsOn)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
+    ASSERT_TRUE(rig.isValid());
+    QeCar* car = dropBoxCar(rig, 0.6f);
+    ASSERT_NE(car, nullptr);
+    for (int frame = 0; frame < 120; ++frame)
+        rig.step(kSolverFrame);
+    ASSERT_NE(car->wheel(0).groundGeometry, nullptr) << "the probe keeps what it hit";
+    ASSERT_FLOAT_EQ(car->tyreLoad(), 1.0f);
+    // Within its travel a wheel adds nothing; past it, the hull meets the ground at the next solve
+    // (a slow hull contact unloads the tyres).
+    car->bumpStopContacts();
+    rig.step(kSolverFrame);
+    EXPECT_FLOAT_EQ(car->tyreLoad(), 1.0f);
+    car->wheel(0).compression = car->wheel(0).maxHeight + 0.05f;
+    car->bumpStopContacts();
+    rig.step(kSolverFrame);
+    EXPECT_LT(car->tyreLoad(), 1.0f);
+}
