@@ -1,7 +1,7 @@
 // The sub-stepped tyre solver: its sub-step count and length factors, the brakes that never turn
 // a wheel backwards, the friction circle's skid, and the box car on the rig: the anti-lock flag
 // under hard braking (never with the handbrake), a car in the air with no ground under it, and a
-// stage that breaks the numbers undone.
+// stage that breaks the numbers undone; the bump noise, the bump stops and the 75-degree rule.
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "QeCarTestRig.h"
@@ -195,4 +195,40 @@ TEST(QeCarTyreSolver, AWheelPressedPastItsTravelPushesTheHullOffTheGroundItStand
     car->bumpStopContacts();
     rig.step(kSolverFrame);
     EXPECT_LT(car->tyreLoad(), 1.0f);
+}
+
+TEST(QeCarTyreSolver, AFaceSteeperThanSeventyFiveDegreesFromTheAxisIsNoGround)
+{
+    // In the air, nose up to the wall, the car leans towards it: each front probe runs down into
+    // the wall's face, which stands at 90 minus the lean from the suspension axis.
+    const struct {
+        float leanDegrees;
+        bool ground;
+    } cases[] = {{10.0f, false}, {20.0f, true}};
+    for (const auto& c : cases) {
+        carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Wall, 0);
+        ASSERT_TRUE(rig.isValid());
+        QeCar* car = dropBoxCar(rig, 2.0f);
+        ASSERT_NE(car, nullptr);
+        const float lean = c.leanDegrees * 3.14159265f / 180.0f;
+        QeMatrix4 m;
+        qeMatrixIdentity(&m);
+        m.row[1] = QeVector4{0.0f, std::cos(lean), -std::sin(lean), 0.0f};
+        m.row[2] = QeVector4{0.0f, std::sin(lean), std::cos(lean), 0.0f};
+        // The front rest points (the tyres' bottoms at rest) 3 cm before the face, two metres up.
+        const QeCarWheel& front = car->wheel(QE_CAR_WHEEL_FRONT_LEFT);
+        const QeVector4 rest{front.mount.x, front.mount.y - front.minHeight - front.radius, front.mount.z, 0.0f};
+        const float restY = rest.y * m.row[1].y + rest.z * m.row[2].y;
+        const float restZ = rest.y * m.row[1].z + rest.z * m.row[2].z;
+        m.row[3] = QeVector4{0.0f, 2.0f - restY, carrig::kWallFaceZ - 0.03f - restZ, 1.0f};
+        ASSERT_EQ(car->setWorldMatrix(m), QE_OK);
+        car->preStep();
+        car->hubKinematics();
+        car->probeGround(false);
+        for (uint32_t i : {QE_CAR_WHEEL_FRONT_LEFT, QE_CAR_WHEEL_FRONT_RIGHT}) {
+            EXPECT_EQ(car->contact(i).ground != QE_CAR_NO_GROUND, c.ground) << c.leanDegrees << " wheel " << i;
+            EXPECT_EQ(car->wheel(i).surface != nullptr, c.ground) << c.leanDegrees << " wheel " << i;
+        }
+        EXPECT_EQ(car->contact(QE_CAR_WHEEL_REAR_LEFT).ground, QE_CAR_NO_GROUND) << "the rear probes meet nothing";
+    }
 }
