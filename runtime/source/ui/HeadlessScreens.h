@@ -9,6 +9,7 @@
 
 namespace qevo {
 class QeInputSystemModule;
+class QeUINodeBase;
 }
 
 namespace game {
@@ -33,6 +34,12 @@ public:
     // then "feComplete.2" when the front end comes back after a race).
     void screenWaitsForSelect(const char* point) override;
     void flowPointReached(const char* point) override;
+    // The project's screen of the point the flow waits on is the one shown and open in the main
+    // scene; the others loaded are hidden and closed.
+    void flowScreenUp(const char* point) override;
+
+    // The UI whose screens are shown; null shows none.
+    void showScreensOf(qevo::QeUISystem* system) { ui = system; }
 
     // The screen up in the UI's last update ("boot", "frontend", "loading" or "results"); "" for
     // none: between screens, or while a screen's load runs.
@@ -42,9 +49,13 @@ public:
 
 private:
     void selectLocalPlayers();
+    void presentScreen(const char* screen);
+    void dismissScreen(qevo::QeUINodeBase& screen, const char* name);
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
+    qevo::QeUISystem* ui = nullptr;
+    const char* presented = ""; // the project's screen shown
     static constexpr uint32_t kCountedPoints = 8;
     struct Visits {
         char point[32];

@@ -44,6 +44,11 @@ void QeUIScreenHost::screenWaitsForSelect(const char*) {}
 
 void QeUIScreenHost::flowPointReached(const char*) {}
 
+void QeUIScreenHost::flowScreenUp(const char*) {}
+
+// The flow points the headless screens stand in for, in flow order.
+static const char* const kHeadlessPoints[] = {"BootComplete", "feComplete", "loading_complete", "PostRaceFinished"};
+
 QeUIPackageReader::~QeUIPackageReader() {}
 
 class QeUISystem::PoolOwner final : public QeUIOwner {
@@ -636,6 +641,7 @@ QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
 
 void QeUISystem::update(double realTime)
 {
+    ++updates;
     updateHeadlessScreens();
     if (!isInitialised())
         return;
@@ -656,6 +662,7 @@ void QeUISystem::updateHeadlessScreens()
         return;
     // Asked every frame, so a press made while no screen is ready is not kept for the next one.
     const bool pressed = screenHost->isSelectPressed();
+    screenHost->flowScreenUp(waitedFlowPoint());
     const char* point = readyHeadlessScreen();
     if (point == nullptr)
         return;
@@ -665,15 +672,39 @@ void QeUISystem::updateHeadlessScreens()
     if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
         screenHost->selectQuickRace();
     qeTraceChannel("UI", "Flow point %s\n", point);
+    pointFiredInUpdate = updates;
     screenHost->flowPointReached(point);
     fireFlowCallback(point);
 }
 
+uint32_t QeUISystem::notifyFlowPoint(const char* name, uint32_t data)
+{
+    bool covered = false;
+    for (const char* point : kHeadlessPoints)
+        covered = covered || strcmp(point, name) == 0;
+    if (screenHost == nullptr || !covered)
+        return fireFlowCallback(name, data);
+    const char* ready = readyHeadlessScreen();
+    if (ready == nullptr || strcmp(ready, name) != 0 || pointFiredInUpdate == updates)
+        return 0;
+    qeTraceChannel("UI", "Flow point %s\n", name);
+    pointFiredInUpdate = updates;
+    screenHost->flowPointReached(name);
+    return fireFlowCallback(name, data);
+}
+
+const char* QeUISystem::waitedFlowPoint() const
+{
+    for (const char* point : kHeadlessPoints)
+        if (hasFlowCallback(point))
+            return point;
+    return nullptr;
+}
+
 const char* QeUISystem::readyHeadlessScreen()
 {
-    // The screens in flow order; one press moves one screen on.
-    static const char* const kPoints[] = {"BootComplete", "feComplete", "loading_complete", "PostRaceFinished"};
-    for (const char* point : kPoints) {
+    // One press moves one screen on.
+    for (const char* point : kHeadlessPoints) {
         if (!hasFlowCallback(point))
             continue;
         if (strcmp(point, "BootComplete") == 0 && !(booterActive && screenHost->areBootSetsLoaded()))

@@ -62,23 +62,62 @@ QeDSTAsset* QeUIPackageAssetFactory::onAssetBufferCreate(const QeDataBlock& data
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    QEerrno err = asset->document.open(data.data, data.size);
-    if (err == QE_OK) {
-        asset->loading.store(true);
-        err = ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset);
+    const QEerrno err = asset->document.open(data.data, data.size);
+    if (err != QE_OK) {
+        qeTraceChannel("UI", "UI package 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+        return asset;
+    }
+    // The UI system builds on its update thread, beside this one: the build starts there.
+    asset->loading.store(true);
+    waitingLock.lock();
+    (lastWaiting != nullptr ? lastWaiting->nextWaiting : firstWaiting) = asset;
+    lastWaiting = asset;
+    waitingLock.unlock();
+    return asset;
+}
+
+void QeUIPackageAssetFactory::handOver()
+{
+    waitingLock.lock();
+    QeUIAsset* asset = firstWaiting;
+    firstWaiting = lastWaiting = nullptr;
+    waitingLock.unlock();
+    QeUISystem* ui = system();
+    while (asset != nullptr) {
+        QeUIAsset* next = asset->nextWaiting;
+        asset->nextWaiting = nullptr;
+        const QEerrno err = ui != nullptr ? ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset)
+                                          : qeSetErrno(QE_EDOOFUS);
         if (err == QE_ENOMEM || err == QE_EDOOFUS)
             onPackageBuilt(asset, asset->package, err); // a build never queued calls nothing back
+        if (err != QE_OK && err != QE_EAGAIN)
+            qeTraceChannel("UI", "UI package %u not built (%d)\n", unsigned(asset->package), int(err));
+        asset = next;
     }
-    if (err != QE_OK && err != QE_EAGAIN)
-        qeTraceChannel("UI", "UI package 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
-    return asset;
+}
+
+bool QeUIPackageAssetFactory::forgetWaiting(QeUIAsset* asset)
+{
+    waitingLock.lock();
+    bool found = false;
+    QeUIAsset* previous = nullptr;
+    for (QeUIAsset* at = firstWaiting; at != nullptr && !found; previous = at, at = at->nextWaiting) {
+        if (at != asset)
+            continue;
+        (previous != nullptr ? previous->nextWaiting : firstWaiting) = at->nextWaiting;
+        if (lastWaiting == at)
+            lastWaiting = previous;
+        found = true;
+    }
+    waitingLock.unlock();
+    return found;
 }
 
 void QeUIPackageAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeUIAsset* package = static_cast<QeUIAsset*>(asset);
     QeUISystem* ui = system();
-    if (package->package != 0 && ui != nullptr)
+    if (!forgetWaiting(package) && package->package != 0 && ui != nullptr)
         ui->unloadPackage(package->package);
     qeDeleteFromPool(owner, package);
 }
@@ -91,24 +130,64 @@ QeDSTAsset* QeUILayoutAssetFactory::onAssetBufferCreate(const QeDataBlock& data,
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    QeUISystem* ui = system();
     QEerrno err = asset->layout.bind(data.data, data.size);
-    if (err == QE_OK && ui == nullptr)
+    if (err == QE_OK && system() == nullptr)
         err = qeSetErrno(QE_EDOOFUS);
-    if (err == QE_OK) {
-        err = ui->onLayoutAssetLoad(asset->layout);
+    if (err != QE_OK) {
+        qeTraceChannel("UI", "layout 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+        return asset;
+    }
+    // Read on the UI system's update thread, which also walks the layouts it holds.
+    waitingLock.lock();
+    asset->waiting = true;
+    (lastWaiting != nullptr ? lastWaiting->nextWaiting : firstWaiting) = asset;
+    lastWaiting = asset;
+    waitingLock.unlock();
+    return asset;
+}
+
+void QeUILayoutAssetFactory::handOver()
+{
+    waitingLock.lock();
+    QeUILayoutDSTAsset* asset = firstWaiting;
+    firstWaiting = lastWaiting = nullptr;
+    for (QeUILayoutDSTAsset* at = asset; at != nullptr; at = at->nextWaiting)
+        at->waiting = false;
+    waitingLock.unlock();
+    QeUISystem* ui = system();
+    while (asset != nullptr) {
+        QeUILayoutDSTAsset* next = asset->nextWaiting;
+        asset->nextWaiting = nullptr;
+        const QEerrno err = ui != nullptr ? ui->onLayoutAssetLoad(asset->layout) : qeSetErrno(QE_EDOOFUS);
         // Only a refused start (88, 22) leaves the layout off the UI system's lists: loading
         // (35) or finished either way, it is listed until it is released.
         asset->handedOver = err != QE_EDOOFUS && err != QE_EINVAL;
+        if (err != QE_OK && err != QE_EAGAIN)
+            qeTraceChannel("UI", "layout not loaded (%d)\n", int(err));
+        asset = next;
     }
-    if (err != QE_OK && err != QE_EAGAIN)
-        qeTraceChannel("UI", "layout 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
-    return asset;
+}
+
+void QeUILayoutAssetFactory::forgetWaiting(QeUILayoutDSTAsset* asset)
+{
+    waitingLock.lock();
+    QeUILayoutDSTAsset* previous = nullptr;
+    for (QeUILayoutDSTAsset* at = firstWaiting; asset->waiting && at != nullptr; previous = at, at = at->nextWaiting) {
+        if (at != asset)
+            continue;
+        (previous != nullptr ? previous->nextWaiting : firstWaiting) = at->nextWaiting;
+        if (lastWaiting == at)
+            lastWaiting = previous;
+        asset->waiting = false;
+        break;
+    }
+    waitingLock.unlock();
 }
 
 void QeUILayoutAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(asset);
+    forgetWaiting(layout);
     QeUISystem* ui = system();
     if (layout->handedOver && ui != nullptr)
         ui->unloadLayout(layout->layout); // keeps the render state as it was
@@ -117,7 +196,9 @@ void QeUILayoutAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
 
 void QeUILayoutAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
-    qeDeleteFromPool(owner, static_cast<QeUILayoutDSTAsset*>(asset));
+    QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(asset);
+    forgetWaiting(layout);
+    qeDeleteFromPool(owner, layout);
 }
 
 QeDSTAsset* QeUIFontDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,

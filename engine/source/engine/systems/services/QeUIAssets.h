@@ -6,12 +6,14 @@
 // the section's block. An XAnim database ('UIXA') is registered with the UI system while its asset
 // is loaded. A UI package ('UIDF') is built into the UI system's screens and stages over frames
 // and removed when it leaves; a layout ('UILD') is read into an element tree over frames and
-// released when it leaves. Factories run on the thread that steps the bundle section.
+// released when it leaves. Factories run on the thread that steps the bundle section; packages and
+// layouts reach the UI system on its own (update) thread, handed over at the module's next update.
 #pragma once
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
 #include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
 #include "architecture/low_level/assets/QeAssetFactory.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
+#include "base/core/threads/QeCriticalSection.h"
 #include "base/core/values/QeValueType.h"
 
 #include <atomic>
@@ -42,6 +44,7 @@ public:
     uint32_t package = 0; // the UI system's number, 0 when it was never handed over
     std::atomic<bool> loading{false};
     QEerrno result = QE_OK; // the build's, once it has finished
+    QeUIAsset* nextWaiting = nullptr; // in the factory's list until handed over
 };
 
 // A layout: its document and load state (the UI system keeps it in its lists while loading or
@@ -52,6 +55,8 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     QeUILayoutAsset layout;
     bool handedOver = false;
+    bool waiting = false; // in the factory's list, not handed over yet
+    QeUILayoutDSTAsset* nextWaiting = nullptr;
 };
 
 // Either half of a font: the name it was filed under, empty when the manager took nothing from
@@ -107,6 +112,14 @@ public:
     void onAssetDestroy(QeDSTAsset*, uint64_t) override {}
     // Removes the package's screens and stages (a build still queued is dropped), frees the asset.
     void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
+    // Update thread: the packages that arrived since the last call start their builds, in order.
+    void handOver();
+
+private:
+    bool forgetWaiting(QeUIAsset* asset); // true when it was still waiting
+    QeCriticalSection waitingLock;
+    QeUIAsset* firstWaiting = nullptr;
+    QeUIAsset* lastWaiting = nullptr;
 };
 
 class QeUILayoutAssetFactory final : public QeUIAssetFactory {
@@ -118,6 +131,14 @@ public:
     // UI system's render state as it was.
     void onAssetDestroy(QeDSTAsset* asset, uint64_t assetId) override;
     void onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId) override;
+    // Update thread: the layouts that arrived since the last call start loading, in order.
+    void handOver();
+
+private:
+    void forgetWaiting(QeUILayoutDSTAsset* asset);
+    QeCriticalSection waitingLock;
+    QeUILayoutDSTAsset* firstWaiting = nullptr;
+    QeUILayoutDSTAsset* lastWaiting = nullptr;
 };
 
 class QeUIFontDatabaseAssetFactory final : public QeUIAssetFactory {

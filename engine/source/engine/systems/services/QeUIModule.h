@@ -118,6 +118,7 @@ public:
     QeUIFontManager* getFontManager() override;
     QeModuleSystem* getModuleSystem() override { return moduleSystem; }
     QeLocaleModule* getLocale() override { return locale; }
+    const char* localise(const char* key) override; // the locale's text; null without one or the key
     int32_t getLanguage() override;
     QeApplicationStorage* getStorage() override;
     QeModule* getSoundModule() override { return sound; }

@@ -312,6 +312,11 @@ TEST_F(UIModuleAssets, APackageIsBuiltOverFramesAndRemovedWithItsAsset)
     const std::string bytes = compiled(kPackage);
     QeUIAsset* asset = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, bytes, 1));
     ASSERT_NE(asset, nullptr);
+    // The bundle's thread only files it: the build starts at the module's update, on its thread.
+    EXPECT_EQ(asset->package, 0u);
+    EXPECT_EQ(ui.getQueuedPackages(), 0u);
+    EXPECT_TRUE(asset->loading.load());
+    module.update(timing);
     EXPECT_NE(asset->package, 0u);
     for (int frame = 0; frame < 100 && asset->loading.load(); ++frame)
         module.update(timing);
@@ -347,6 +352,10 @@ TEST_F(UIModuleAssets, ALayoutIsReadIntoATreeAndReleasedKeepingTheRenderState)
     const std::string bytes = compiled(kLayout);
     QeUILayoutDSTAsset* asset = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 1));
     ASSERT_NE(asset, nullptr);
+    // Read from the module's update on: the walk of the layouts runs on that thread.
+    EXPECT_FALSE(asset->handedOver);
+    EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
+    module.update(timing);
     EXPECT_TRUE(asset->handedOver);
     for (int frame = 0; frame < 100 && ui.getPendingLayouts() > 0; ++frame)
         module.update(timing);
@@ -356,6 +365,7 @@ TEST_F(UIModuleAssets, ALayoutIsReadIntoATreeAndReleasedKeepingTheRenderState)
     for (bool ready : {true, false}) {
         QeUILayoutDSTAsset* other = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 2));
         ASSERT_NE(other, nullptr);
+        module.update(timing);
         for (int frame = 0; frame < 100 && ui.getPendingLayouts() > 0; ++frame)
             module.update(timing);
         if (ready)
@@ -370,8 +380,16 @@ TEST_F(UIModuleAssets, ALayoutIsReadIntoATreeAndReleasedKeepingTheRenderState)
     destroy(QE_UI_LAYOUT_ASSET, asset, 1);
     EXPECT_EQ(ui.getLoadedLayouts(), 0u);
 
+    // Leaving before the module's update: never handed over, never read from freed memory.
+    QeUILayoutDSTAsset* early = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 4));
+    ASSERT_NE(early, nullptr);
+    destroy(QE_UI_LAYOUT_ASSET, early, 4);
+    module.update(timing);
+    EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
+
     QeUILayoutDSTAsset* broken = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, "not a document", 3));
     ASSERT_NE(broken, nullptr);
+    module.update(timing);
     EXPECT_FALSE(broken->handedOver);
     EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
     destroy(QE_UI_LAYOUT_ASSET, broken, 3);
