@@ -512,6 +512,19 @@ QEerrno QeUISystem::detachFromControl(const char* stage, const char* scene, cons
     return target->closeScreen(static_cast<QeUIScreen*>(node));
 }
 
+bool QeUISystem::isScreenOpen(const char* stage, const char* scene, const char* screen) const
+{
+    if (!(named(stage) && named(scene) && named(screen)) || !isInitialised())
+        return false;
+    const QeUIScene* target = findScene(stages, stage, scene);
+    const QeUINodeBase* node = screens->findByName(screen);
+    for (uint32_t i = 0; target != nullptr && node != nullptr && i < target->getOpenCount(); ++i) {
+        if (target->getOpenScreen(i) == node)
+            return true;
+    }
+    return false;
+}
+
 QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, uint32_t source)
 {
     if (!(named(stage) && named(scene)))

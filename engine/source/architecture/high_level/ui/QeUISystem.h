@@ -195,6 +195,8 @@ public:
     QEerrno attachToControl(const char* stage, const char* scene, const char* screen);
     // Closes it again: 2 when it is not open there, 88 for a name no package brought.
     QEerrno detachFromControl(const char* stage, const char* scene, const char* screen);
+    // Whether the registered screen is open in the scene of the stage.
+    bool isScreenOpen(const char* stage, const char* scene, const char* screen) const;
     // The scene reads the input of player `source` too: 22 when it does already, 88 for an empty
     // name. Like attachToControl, a scene no package brought is 0 and changes nothing.
     QEerrno addControlListener(const char* stage, const char* scene, uint32_t source);
