@@ -312,10 +312,16 @@ QEerrno QeUISystem::buildStages(const BuildJob& job)
     for (uint32_t i = 0; i < job.reader->stageCount(); ++i) {
         QeUINodeBase* stage = nullptr;
         QEerrno err = job.reader->buildStage(i, &stage);
-        if (err == QE_OK)
-            err = stages->add(stage, job.package);
         if (err != QE_OK)
             return qeSetErrno(err);
+        err = stages->add(stage, job.package);
+        if (err != QE_OK) {
+            // Refused (a stage of that id is registered already): the built tree goes back.
+            stage->release();
+            if (QeFactory* factory = controlFactories->find(stage->typeTag()))
+                factory->destroyNode(stage);
+            return err;
+        }
     }
     return QE_OK;
 }

@@ -382,8 +382,17 @@ void QeUIModule::unloadTrackedGroups(bool includeFailed)
         requests->unloadTracked(includeFailed);
 }
 
+void QeUIModule::releaseDepartedAssets()
+{
+    if (packageFactory != nullptr)
+        static_cast<QeUIPackageAssetFactory*>(packageFactory)->releaseDepartures();
+    if (layoutFactory != nullptr)
+        static_cast<QeUILayoutAssetFactory*>(layoutFactory)->releaseDepartures();
+}
+
 QEerrno QeUIModule::onContextLeft()
 {
+    releaseDepartedAssets();
     destroyUISystem();
     unloadTrackedGroups(true);
     return QE_OK;
@@ -391,6 +400,7 @@ QEerrno QeUIModule::onContextLeft()
 
 QEerrno QeUIModule::shutdown()
 {
+    releaseDepartedAssets();
     const QEerrno result = unregisterAssetFactories();
     destroyUISystem();
     unloadTrackedGroups(false);

@@ -131,6 +131,9 @@ private:
     QEerrno registerAssetFactories();
     QEerrno unregisterAssetFactories();
     void destroyUISystem();
+    // The UI packages and layouts that left are let go by the UI system and freed (they are
+    // otherwise at the next update's hand-over).
+    void releaseDepartedAssets();
     // The UI render plug-in joins the renderer's plug-ins when a renderer publishes its host.
     void joinRenderer();
 
