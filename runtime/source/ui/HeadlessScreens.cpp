@@ -8,6 +8,7 @@
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/LoadingSet.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/race/RaceSystems.h"
 #include "engine/systems/input/QeInputSystemModule.h"
@@ -36,6 +37,9 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {"PostRaceFinished", "results"},
 };
 
+// The boot screen's progress label reads it.
+constexpr const char* kBootProgress = "boot_progress";
+
 // Where the flow's screens open.
 constexpr const char* kStage = "main_stage";
 constexpr const char* kScene = "main_scene";
@@ -50,8 +54,37 @@ const char* screenOfPoint(const char* point)
 
 } // namespace
 
+HeadlessScreens::~HeadlessScreens()
+{
+    if (bootProgressPublished)
+        qevo::qeUIBoundDataRegistry().remove(kBootProgress);
+}
+
+void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
+{
+    ui = system;
+    if (!bootProgressPublished)
+        bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
+}
+
+uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
+{
+    uint32_t loaded = 0;
+    uint32_t steps = 0;
+    for (const int32_t key : {game::kLoadingSetApplication, game::kLoadingSetGameData}) {
+        const game::LoadingSet* set = files.findSet(key);
+        for (uint32_t i = 0; set != nullptr && i < set->stepCount(); ++i) {
+            ++steps;
+            loaded += set->getStep(i)->state == game::LOADING_STEP_LOADED ? 1 : 0;
+        }
+    }
+    return steps == 0 ? 100 : loaded * 100 / steps;
+}
+
 void HeadlessScreens::flowScreenUp(const char* point)
 {
+    if (const game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr)
+        bootProgress = bootProgressOf(*files);
     if (ui != nullptr)
         presentScreen(screenOfPoint(point));
 }

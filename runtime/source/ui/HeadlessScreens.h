@@ -13,6 +13,7 @@ class QeUINodeBase;
 }
 
 namespace game {
+class FileManager;
 class GameModule;
 }
 
@@ -22,6 +23,7 @@ class HeadlessScreens final : public qevo::QeUIScreenHost {
 public:
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
+    ~HeadlessScreens() override; // takes "boot_progress" back
 
     bool isSelectPressed() override; // on the frame the action goes down
     void loadBootSets() override;
@@ -38,8 +40,11 @@ public:
     // scene; the others loaded are hidden and closed.
     void flowScreenUp(const char* point) override;
 
-    // The UI whose screens are shown; null shows none.
-    void showScreensOf(qevo::QeUISystem* system) { ui = system; }
+    // The UI whose screens are shown; null shows none. The boot screen's "boot_progress" is
+    // published from here on and follows the boot sets at each UI update.
+    void showScreensOf(qevo::QeUISystem* system);
+    // The boot sets' steps loaded, in percent; 100 when they have none.
+    static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "frontend", "loading" or "results"); "" for
     // none: between screens, or while a screen's load runs.
@@ -56,6 +61,8 @@ private:
     qevo::QeInputSystemModule* input;
     qevo::QeUISystem* ui = nullptr;
     const char* presented = ""; // the project's screen shown
+    uint32_t bootProgress = 0;  // the block published as "boot_progress"
+    bool bootProgressPublished = false;
     static constexpr uint32_t kCountedPoints = 8;
     struct Visits {
         char point[32];
