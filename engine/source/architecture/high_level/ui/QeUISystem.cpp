@@ -29,6 +29,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qevo {
@@ -67,9 +68,11 @@ private:
     QeIAllocPool* strings;
 };
 
+static std::atomic<uint32_t> s_systemSerials{0};
+
 QeUISystem::QeUISystem(QeIAllocPool& allocator)
     : callbacks(allocator), packages(allocator), buildJobs(allocator), pendingLayouts(allocator), loadedLayouts(allocator),
-      xAnimDatabases(allocator), pool(&allocator)
+      xAnimDatabases(allocator), pool(&allocator), serial(s_systemSerials.fetch_add(1, std::memory_order_relaxed) + 1)
 {
 }
 

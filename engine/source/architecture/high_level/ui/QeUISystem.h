@@ -94,6 +94,9 @@ public:
     static constexpr float kDefaultAssetBudgetMs = 15.0f;
 
     explicit QeUISystem(QeIAllocPool& pool);
+    // This system's own number among all made in the process (from 1): package numbers are a
+    // system's own, so whoever keeps one keeps this beside it.
+    uint32_t getSerial() const { return serial; }
     ~QeUISystem(); // shutdown()
     QeUISystem(const QeUISystem&) = delete;
     QeUISystem& operator=(const QeUISystem&) = delete;
@@ -320,6 +323,7 @@ private:
     void* clockContext = nullptr;
     uint32_t application = 0;
     uint32_t packageCounter = 0;
+    uint32_t serial;
     float assetBudgetMs = kDefaultAssetBudgetMs;
     float frameTime = 0.0f;
     QeUIScreenHost* screenHost = nullptr;

@@ -146,6 +146,7 @@ void QeUIPackageAssetFactory::handOver()
     while (asset != nullptr) {
         QeUIAsset* next = asset->nextArriving;
         asset->nextArriving = nullptr;
+        asset->builtBy = ui != nullptr ? ui->getSerial() : 0;
         const QEerrno err = ui != nullptr ? ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset)
                                           : qeSetErrno(QE_EDOOFUS);
         if (err == QE_ENOMEM || err == QE_EDOOFUS)
@@ -178,7 +179,7 @@ void QeUIPackageAssetFactory::releaseAll(QeUIAsset* asset)
 void QeUIPackageAssetFactory::release(QeUIAsset* package)
 {
     QeUISystem* ui = system();
-    if (package->package != 0 && ui != nullptr)
+    if (package->package != 0 && ui != nullptr && ui->getSerial() == package->builtBy)
         ui->unloadPackage(package->package);
     package->handOver = QeUIHandOver::kNone;
 }

@@ -59,6 +59,7 @@ public:
     QeUIPackageDocument document; // reads `bytes`
     QeUIAssetBytes bytes;
     uint32_t package = 0; // the UI system's number, 0 when it was never handed over
+    uint32_t builtBy = 0; // the serial of the UI system numbering it (a later one's numbers differ)
     std::atomic<bool> loading{false};
     QEerrno result = QE_OK; // the build's, once it has finished
     QeUIHandOver handOver = QeUIHandOver::kNone;

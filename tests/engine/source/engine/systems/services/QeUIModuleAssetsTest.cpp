@@ -522,3 +522,31 @@ TEST_F(UIModuleAssets, ASecondPackageWithTheSameStageIsRefusedItsStageAndLeaksNo
     EXPECT_EQ(ui.getStages()->size(), 0u);
     EXPECT_EQ(ui.findScreen("third"), nullptr);
 }
+
+// A package built by a UI system that has gone since (its context was left) leaves without
+// touching the next one, whose numbers start again.
+TEST_F(UIModuleAssets, APackageOfAnEarlierUISystemLeavesTheNextOneAlone)
+{
+    QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+    QeUIAsset* old = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, compiled(kPackage), 1));
+    ASSERT_NE(old, nullptr);
+    for (int frame = 0; frame < 100 && old->loading.load(); ++frame)
+        module.update(timing);
+    ASSERT_EQ(old->result, QE_OK);
+    EXPECT_EQ(module.onContextLeft(), QE_OK);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    QeUISystem& ui = *module.getUISystem();
+    const std::string other = "<package name=\"q\"><screens><node type=\"UISC\" name=\"third\"/></screens></package>";
+    QeUIAsset* next = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, compiled(other), 2));
+    ASSERT_NE(next, nullptr);
+    for (int frame = 0; frame < 100 && next->loading.load(); ++frame)
+        module.update(timing);
+    ASSERT_NE(ui.findScreen("third"), nullptr);
+    ASSERT_EQ(next->package, old->package) << "the same number in each system";
+    destroy(QE_UI_PACKAGE_ASSET, old, 1);
+    module.update(timing);
+    EXPECT_NE(ui.findScreen("third"), nullptr);
+    destroy(QE_UI_PACKAGE_ASSET, next, 2);
+    module.update(timing);
+    EXPECT_EQ(ui.findScreen("third"), nullptr);
+}
