@@ -232,7 +232,7 @@ bool compose(const std::string& hudPath, const std::string& racePath, const std:
 int main(int argc, char** argv)
 {
     uint32_t playerCount = 1;
-    const char *packagePath = nullptr, *layoutPath = nullptr, *fontDir = nullptr, *shaderDir = nullptr,
+    const char *stagesPath = nullptr, *packagePath = nullptr, *layoutPath = nullptr, *fontDir = nullptr, *shaderDir = nullptr,
                *outPath = nullptr, *backgroundPath = nullptr;
     bool grid = false;
     for (int i = 1; i < argc; i += 2) {
@@ -247,6 +247,8 @@ int main(int argc, char** argv)
         const char* value = argv[i + 1];
         if (key == "--players")
             playerCount = uint32_t(std::strtoul(value, nullptr, 10));
+        else if (key == "--stages")
+            stagesPath = value;
         else if (key == "--package")
             packagePath = value;
         else if (key == "--layout")
@@ -260,15 +262,16 @@ int main(int argc, char** argv)
         else if (key == "--background")
             backgroundPath = value;
     }
-    if (playerCount < 1 || playerCount > 4 || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
+    if (playerCount < 1 || playerCount > 4 || stagesPath == nullptr || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
         shaderDir == nullptr || outPath == nullptr) {
-        fprintf(stderr, "usage: hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG "
+        fprintf(stderr, "usage: hud_frame --players N --stages S --package P --layout L --fonts DIR --shaders DIR --out PNG "
                         "[--background PNG]\n");
         return 2;
     }
-    std::vector<uint8_t> packageBytes, layoutBytes;
-    if (!readFile(packagePath, &packageBytes) || !readFile(layoutPath, &layoutBytes)) {
-        fprintf(stderr, "hud_frame: cannot read the package or the layout\n");
+    std::vector<uint8_t> stagesBytes, packageBytes, layoutBytes;
+    if (!readFile(stagesPath, &stagesBytes) || !readFile(packagePath, &packageBytes) ||
+        !readFile(layoutPath, &layoutBytes)) {
+        fprintf(stderr, "hud_frame: cannot read the stages, the package or the layout\n");
         return 1;
     }
     std::vector<uint8_t> range(64u << 20);
@@ -312,11 +315,17 @@ int main(int argc, char** argv)
         tuning.confettiFadeSpeed = 1.0f;
         module->activate();
 
+        // The HUD's scenes are the stages package's: it loads first.
+        QeUIPackageDocument stages(*system.getOwner(), *system.getControlFactories());
+        QEerrno stagesResult = QE_EAGAIN;
+        uint32_t stagesNumber = 0;
         QeUIPackageDocument package(*system.getOwner(), *system.getControlFactories());
         QEerrno packageResult = QE_EAGAIN;
         uint32_t packageNumber = 0;
         QeUILayoutAsset layout;
-        if (package.open(packageBytes.data(), uint32_t(packageBytes.size())) != QE_OK ||
+        if (stages.open(stagesBytes.data(), uint32_t(stagesBytes.size())) != QE_OK ||
+            system.onUIAssetLoad(stages, &stagesNumber, &onPackageDone, &stagesResult) != QE_OK ||
+            package.open(packageBytes.data(), uint32_t(packageBytes.size())) != QE_OK ||
             layout.bind(layoutBytes.data(), uint32_t(layoutBytes.size())) != QE_OK) {
             fprintf(stderr, "hud_frame: the package or the layout is no UI document\n");
             return 1;

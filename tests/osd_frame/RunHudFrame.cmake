@@ -5,7 +5,7 @@ set(grid_flag)
 if(GRID)
   set(grid_flag --grid)
 endif()
-execute_process(COMMAND ${HUD} --players ${PLAYERS} --package ${DATA}/ui/hud/hud_package.uidf
+execute_process(COMMAND ${HUD} --players ${PLAYERS} --stages ${DATA}/ui/screens/stages_package.uidf --package ${DATA}/ui/hud/hud_package.uidf
                         --layout ${DATA}/ui/hud/${LAYOUT}_layout.uild --fonts ${DATA}/fonts --shaders ${DATA}/shaders
                         --out ${ACTUAL} ${grid_flag}
                 RESULT_VARIABLE drawn OUTPUT_QUIET ERROR_VARIABLE told)

@@ -4,7 +4,9 @@
 if(NOT DEFINED FRAMES)
   set(FRAMES 2)
 endif()
-execute_process(COMMAND ${TOOL} --package ${PACKAGE} --layout ${LAYOUT} --frames ${FRAMES} --script ${SCRIPT}
+# The stage the screen opens in is the stages package's, beside the screen's package.
+get_filename_component(package_folder ${PACKAGE} DIRECTORY)
+execute_process(COMMAND ${TOOL} --stages ${package_folder}/stages_package.uidf --package ${PACKAGE} --layout ${LAYOUT} --frames ${FRAMES} --script ${SCRIPT}
                         --fonts ${FONTS} --png ${REFERENCE} --no-text --gl-png ${ACTUAL} --shaders ${SHADERS}
                         --size 1280x720 --dump-items
                 RESULT_VARIABLE drawn OUTPUT_QUIET)

@@ -2,8 +2,9 @@
 // frames of 1/60 s and prints, per frame, the draw items the element walk hands to the render
 // plug-in: element name, world transform, colour, render byte, clip slot and sort group (with the
 // clip rectangles in use and the number of outlines handed to the debug-line drawer).
-//   ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR]
+//   ui_headless_frame --package P --layout L --frames N [--stages S] [--script input.txt] [--fonts DIR]
 //                     [--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items
+// --stages loads the package S first: the stages the screens of P open in (a stage is declared once).
 // --fonts loads every font (<name>.uifm and <name>.uifd) of DIR before the layout; text blocks are
 // then printed too, and --png draws the last frame as camera0 sees it (960 x 540 unless --size
 // gives another size, at most 4096 x 4096).
@@ -545,7 +546,7 @@ bool loadFonts(QeUIFontManager& fonts, const std::string& dir)
 
 int usage()
 {
-    fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--script input.txt] [--fonts DIR] "
+    fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--stages S] [--script input.txt] [--fonts DIR] "
                     "[--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items\n");
     return 2;
 }
@@ -569,6 +570,7 @@ void onPackageDone(void* context, uint32_t, QEerrno result)
 int main(int argc, char** argv)
 {
     const char* packagePath = nullptr;
+    const char* stagesPath = nullptr;
     const char* layoutPath = nullptr;
     const char* scriptPath = nullptr;
     const char* fontDir = nullptr;
@@ -583,6 +585,8 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (strcmp(argv[i], "--package") == 0 && hasValue)
             packagePath = argv[++i];
+        else if (strcmp(argv[i], "--stages") == 0 && hasValue)
+            stagesPath = argv[++i];
         else if (strcmp(argv[i], "--layout") == 0 && hasValue)
             layoutPath = argv[++i];
         else if (strcmp(argv[i], "--script") == 0 && hasValue)
@@ -615,8 +619,9 @@ int main(int argc, char** argv)
     std::vector<Change> script;
     if (scriptPath != nullptr && !readScript(scriptPath, &script))
         return 1;
-    std::vector<uint8_t> packageBytes, layoutBytes;
-    if (!readDocument(packagePath, &packageBytes) || !readDocument(layoutPath, &layoutBytes))
+    std::vector<uint8_t> stagesBytes, packageBytes, layoutBytes;
+    if ((stagesPath != nullptr && !readDocument(stagesPath, &stagesBytes)) || !readDocument(packagePath, &packageBytes) ||
+        !readDocument(layoutPath, &layoutBytes))
         return 1;
 
     std::vector<uint8_t> range(64u << 20);
@@ -641,6 +646,16 @@ int main(int argc, char** argv)
         system.setDebugLineSink(&outlines);
         system.setCamera("camera0", 0.78539816f, 16.0f / 9.0f, 0.1f, 100.0f, QeVector4{0, 0, 10, 1},
                          QeVector4{0, 0, 0, 1});
+        QeUIPackageDocument stages(*system.getOwner(), *system.getControlFactories());
+        QEerrno stagesResult = QE_EAGAIN;
+        uint32_t stagesNumber = 0;
+        if (stagesPath != nullptr &&
+            (stages.open(stagesBytes.data(), uint32_t(stagesBytes.size())) != QE_OK ||
+             system.onUIAssetLoad(stages, &stagesNumber, &onPackageDone, &stagesResult) != QE_OK)) {
+            fprintf(stderr, "ui_headless_frame: %s did not load\n", stagesPath);
+            system.shutdown();
+            return 1;
+        }
         QeUIPackageDocument package(*system.getOwner(), *system.getControlFactories());
         QEerrno packageResult = QE_EAGAIN;
         uint32_t packageNumber = 0;

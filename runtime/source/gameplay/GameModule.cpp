@@ -371,6 +371,7 @@ QEerrno GameModule::initialise()
     if (uiSystem != nullptr && screens == nullptr) {
         screens = qeNewFromPool<ui::HeadlessScreens>(pool, this, static_cast<QeInputSystemModule*>(inputModule));
         uiSystem->setScreenHost(screens);
+        screens->showScreensOf(uiSystem);
     }
     startNavigationScript();
 

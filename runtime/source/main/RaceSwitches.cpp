@@ -551,9 +551,12 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     const bool played = !switches.headless && switches.drivers == RaceSwitches::eDriversPlayer;
     config.set("UI.pauseWithoutWindowFocus", played ? "true" : "false");
     config.set("Window.headless", switches.headless ? "true" : "false");
-    // A batch race leaves the setting to the configuration's layers.
-    if (!switches.headless || switches.captureFrame != 0)
+    // A batch race leaves the setting to the configuration's layers; pictures need the view.
+    if (!switches.headless || switches.captureFrame != 0 || switches.navOut[0] != '\0')
         config.set("RaceView.enabled", "true");
+    // The menus are drawn where someone sees them: a window, or a navigation script's pictures.
+    if (!switches.headless || switches.navOut[0] != '\0')
+        config.set("RaceView.frontEnd", "true");
     if (switches.navOut[0] != '\0') {
         // The navigation script's pictures: each capture names its own file, the settings none.
         config.set("FrameCapture.onRequest", "true");

@@ -244,11 +244,21 @@ void StateBoot::onFunctionalLoaded(QEerrno result)
     }
     if (system == nullptr)
         return;
-    QEerrno err = system->attachToControl("main_stage", "main_scene", "boot");
-    if (err == QE_OK)
-        err = system->addControlListener("main_stage", "main_scene", 0);
-    if (err == QE_OK)
-        system->activateEntryPoint("booter");
+    openBootScreen(*system);
+    // The booter starts whatever the screen answered: without it the boot would never complete.
+    system->activateEntryPoint("booter");
+}
+
+void StateBoot::openBootScreen(QeUISystem& system)
+{
+    // The screens' host shows the screen the flow waits on once its package is built, which may
+    // come before the group's answer: the boot screen open already is what this asks for.
+    const QEerrno opened = system.attachToControl("main_stage", "main_scene", "boot");
+    if (opened != QE_OK && !system.isScreenOpen("main_stage", "main_scene", "boot"))
+        qeTraceChannel("GAME", "StateBoot: the boot screen not opened (%d)\n", int(opened));
+    const QEerrno listened = system.addControlListener("main_stage", "main_scene", 0);
+    if (listened != QE_OK && listened != QE_EINVAL) // 22: the scene hears the player already
+        qeTraceChannel("GAME", "StateBoot: the boot scene hears no player (%d)\n", int(listened));
 }
 
 uint32_t StateBoot::onUpdate(double)

@@ -80,6 +80,8 @@ public:
 
 private:
     static void onBootComplete(void* self);
+    // The boot screen open in "main_scene" and the scene hearing player 0, whichever came first.
+    void openBootScreen(qevo::QeUISystem& system);
     // An invitation accepted while the boot screens show: the invited user's player and the
     // UI's "invite_accepted".
     void handleAcceptedInvitation();

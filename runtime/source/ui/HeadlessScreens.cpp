@@ -2,11 +2,13 @@
 #include "ui/HeadlessScreens.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/LoadingSet.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/race/RaceSystems.h"
 #include "engine/systems/input/QeInputSystemModule.h"
@@ -35,7 +37,83 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {"PostRaceFinished", "results"},
 };
 
+// The boot screen's progress label reads it.
+constexpr const char* kBootProgress = "boot_progress";
+
+// Where the flow's screens open.
+constexpr const char* kStage = "main_stage";
+constexpr const char* kScene = "main_scene";
+
+const char* screenOfPoint(const char* point)
+{
+    for (const ScreenOfPoint& entry : kScreensOfPoints)
+        if (point != nullptr && std::strcmp(entry.point, point) == 0)
+            return entry.screen;
+    return "";
+}
+
 } // namespace
+
+HeadlessScreens::~HeadlessScreens()
+{
+    if (bootProgressPublished)
+        qevo::qeUIBoundDataRegistry().remove(kBootProgress);
+}
+
+void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
+{
+    ui = system;
+    if (!bootProgressPublished)
+        bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
+}
+
+uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
+{
+    uint32_t loaded = 0;
+    uint32_t steps = 0;
+    for (const int32_t key : {game::kLoadingSetApplication, game::kLoadingSetGameData}) {
+        const game::LoadingSet* set = files.findSet(key);
+        for (uint32_t i = 0; set != nullptr && i < set->stepCount(); ++i) {
+            ++steps;
+            loaded += set->getStep(i)->state == game::LOADING_STEP_LOADED ? 1 : 0;
+        }
+    }
+    return steps == 0 ? 100 : loaded * 100 / steps;
+}
+
+void HeadlessScreens::flowScreenUp(const char* point)
+{
+    if (const game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr)
+        bootProgress = bootProgressOf(*files);
+    if (ui != nullptr)
+        presentScreen(screenOfPoint(point));
+}
+
+void HeadlessScreens::presentScreen(const char* screen)
+{
+    // Checked every frame: the screens' package may load after the flow reached its point.
+    for (const ScreenOfPoint& entry : kScreensOfPoints) {
+        qevo::QeUINodeBase* node = ui->findScreen(entry.screen);
+        if (node != nullptr && std::strcmp(entry.screen, screen) != 0 && node->isShown())
+            dismissScreen(*node, entry.screen);
+    }
+    qevo::QeUINodeBase* node = screen[0] != '\0' ? ui->findScreen(screen) : nullptr;
+    if (node == nullptr || std::strcmp(presented, screen) == 0)
+        return;
+    presented = screen;
+    node->setVisible(true);
+    // The boot screen is open already (the flow opens it once its package is in): refused, kept.
+    ui->attachToControl(kStage, kScene, screen);
+    qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
+}
+
+void HeadlessScreens::dismissScreen(qevo::QeUINodeBase& screen, const char* name)
+{
+    screen.setVisible(false);
+    ui->detachFromControl(kStage, kScene, name); // 2 when it was not open: only hidden
+    if (std::strcmp(presented, name) == 0)
+        presented = "";
+}
 
 bool HeadlessScreens::isSelectPressed()
 {
@@ -139,9 +217,7 @@ uint32_t HeadlessScreens::reachedCount(const char* point) const
 
 void HeadlessScreens::screenWaitsForSelect(const char* point)
 {
-    for (const ScreenOfPoint& entry : kScreensOfPoints)
-        if (std::strcmp(entry.point, point) == 0)
-            shown = entry.screen;
+    shown = screenOfPoint(point);
     qevo::QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
     w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr;
     if (script == nullptr)

@@ -9,9 +9,11 @@
 
 namespace qevo {
 class QeInputSystemModule;
+class QeUINodeBase;
 }
 
 namespace game {
+class FileManager;
 class GameModule;
 }
 
@@ -21,6 +23,7 @@ class HeadlessScreens final : public qevo::QeUIScreenHost {
 public:
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
+    ~HeadlessScreens() override; // takes "boot_progress" back
 
     bool isSelectPressed() override; // on the frame the action goes down
     void loadBootSets() override;
@@ -33,6 +36,15 @@ public:
     // then "feComplete.2" when the front end comes back after a race).
     void screenWaitsForSelect(const char* point) override;
     void flowPointReached(const char* point) override;
+    // The project's screen of the point the flow waits on is the one shown and open in the main
+    // scene; the others loaded are hidden and closed.
+    void flowScreenUp(const char* point) override;
+
+    // The UI whose screens are shown; null shows none. The boot screen's "boot_progress" is
+    // published from here on and follows the boot sets at each UI update.
+    void showScreensOf(qevo::QeUISystem* system);
+    // The boot sets' steps loaded, in percent; 100 when they have none.
+    static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "frontend", "loading" or "results"); "" for
     // none: between screens, or while a screen's load runs.
@@ -42,9 +54,15 @@ public:
 
 private:
     void selectLocalPlayers();
+    void presentScreen(const char* screen);
+    void dismissScreen(qevo::QeUINodeBase& screen, const char* name);
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
+    qevo::QeUISystem* ui = nullptr;
+    const char* presented = ""; // the project's screen shown
+    uint32_t bootProgress = 0;  // the block published as "boot_progress"
+    bool bootProgressPublished = false;
     static constexpr uint32_t kCountedPoints = 8;
     struct Visits {
         char point[32];

@@ -48,6 +48,7 @@ QEerrno RaceViewSystem::initialise()
     snprintf(bundleName, sizeof(bundleName), "renderer_setup");
     if (config != nullptr) {
         config->getBool("RaceView.enabled", &enabled, false);
+        config->getBool("RaceView.frontEnd", &frontEnd, false);
         config->getString("RaceView.bundle", bundleName, sizeof(bundleName), "renderer_setup");
         config->getSize("RaceView.captureFrame", &captureFrame, 0);
     }
@@ -127,8 +128,11 @@ QEerrno RaceViewSystem::update(float)
     }
     RaceManagerSystem* race = owner->getRaceManager();
     const bool grid = race != nullptr && gridSpawned(*race);
-    if (!built && grid && bundleReady())
-        built = true;
+    // Drawing the front end's screens takes the renderer's set-up from the start, else the grid's.
+    if (!built && (frontEnd || grid)) {
+        const bool ready = bundleReady();
+        built = ready && grid;
+    }
     if (!startTraced && grid && race->raceTime > 0.0f) {
         // The frame to name for a picture some seconds into the race.
         startTraced = true;

@@ -27,8 +27,8 @@ public:
     RaceViewSystem();
     ~RaceViewSystem() override;
 
-    // Reads "RaceView.enabled" (false), "RaceView.bundle" ("renderer_setup"), "RaceView.captureFrame"
-    // (0). 22 without an owner; active only when enabled.
+    // Reads "RaceView.enabled" (false), "RaceView.frontEnd" (false), "RaceView.bundle"
+    // ("renderer_setup"), "RaceView.captureFrame" (0). 22 without an owner; active only when enabled.
     qevo::QEerrno initialise() override;
     // The window check, the load, then once the grid is there the capture request. A failed load
     // is traced once.
@@ -49,6 +49,7 @@ private:
 
     qevo::QeApplicationServices* application = nullptr;
     bool enabled = false;
+    bool frontEnd = false; // "RaceView.frontEnd": the renderer's set-up from the start, for the menus
     bool failed = false;
     bool built = false;
     bool captureRequested = false;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,14 +114,82 @@ TEST(GameFlowProcess, AUIScriptPlaysAQuickRaceFromBootThroughItsResultsBackToThe
     }
 }
 
-// "-ui_nav": the navigation script plays the same screens on a pad of the program's own, writes
-// its captures by name and ends the run itself at the front end's second visit.
-TEST(GameFlowProcess, ANavigationScriptPlaysAQuickRaceThroughTheScreensAndWritesItsCaptures)
+// "-ui_nav": the navigation script plays the same screens on a pad of the program's own and ends
+// the run itself at the front end's second visit; without an output folder its captures are
+// only named (a drawn race would take the run many minutes).
+TEST(GameFlowProcess, ANavigationScriptPlaysAQuickRaceThroughTheScreensAndNamesItsCaptures)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav");
     const std::string output = folder + "/output.txt";
     const std::string program = qetest::binaryDir() + "/tumblewheel";
     const std::string script = qetest::sourceDir() + "/tests/fe/nav/boot_to_race.nav";
+    const pid_t pid = gametest::startGameProgram(program,
+                                                 {"-headless", "-ui_nav", script, "-race", "oval", "-laps", "1",
+                                                  "-karts", "2", "-seed", "1"},
+                                                 output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {
+                            "Navigation script: 15 steps from ",
+                            "Screen boot shown",
+                            "Flow point BootComplete",
+                            "Screen frontend shown",
+                            "Flow point feComplete",
+                            "Screen loading shown",
+                            "Flow point loading_complete",
+                            "Race oval: 1 laps, 2 karts",
+                            "Screen results shown",
+                            "Navigation script: capture results without an output folder",
+                            "Flow point PostRaceFinished",
+                            "Screen frontend shown",
+                            "Screen feComplete waits for a press (visit 2)",
+                            "Navigation script over (0)",
+                            "Clean up ok.",
+                        });
+    // The project's screens and the headless stand-ins hear the same presses: each point once.
+    for (const char* point : {"Flow point BootComplete", "Flow point feComplete", "Flow point loading_complete",
+                              "Flow point PostRaceFinished"}) {
+        const size_t first = text.find(point);
+        ASSERT_NE(first, std::string::npos) << point;
+        EXPECT_EQ(text.find(point, first + 1), std::string::npos) << point << " twice";
+    }
+}
+
+namespace {
+
+struct MenuBox {
+    uint32_t x, y, width, height;
+};
+
+// Pixels of `box` within 16 of the colour 0xRRGGBB on every channel.
+uint32_t menuPixelsOfColour(const qetest::Frame& frame, const MenuBox& box, uint32_t rgb)
+{
+    const int want[3] = {int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int(rgb >> 16)}; // blue, green, red
+    uint32_t count = 0;
+    for (uint32_t y = box.y; y < box.y + box.height; ++y) {
+        for (uint32_t x = box.x; x < box.x + box.width; ++x) {
+            const uint8_t* p = frame.pixel(x, y);
+            bool near = true;
+            for (int c = 0; c < 3; ++c)
+                near = near && std::abs(int(p[c]) - want[c]) <= 16;
+            count += near ? 1u : 0u;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// The navigation script's captures of the menus up to a loaded race: each shows its screen drawn
+// by the renderer from the screen's layout, the title's text colour filling the title's box and
+// none of it in a box the layout leaves empty (the background is the layout's blue, not black).
+TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
+{
+    const std::string folder = qetest::scratchDir("game_flow_ui_nav_menus");
+    const std::string output = folder + "/output.txt";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/menus.nav";
     const pid_t pid = gametest::startGameProgram(program,
                                                  {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
                                                   "-laps", "1", "-karts", "2", "-seed", "1"},
@@ -128,30 +197,32 @@ TEST(GameFlowProcess, ANavigationScriptPlaysAQuickRaceThroughTheScreensAndWrites
     ASSERT_GT(pid, 0);
     EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
-    expectInOrder(text, {
-                            "Navigation script: 13 steps from ",
-                            "Flow point BootComplete",
-                            "Flow point feComplete",
-                            "Flow point loading_complete",
-                            "Race oval: 1 laps, 2 karts",
-                            "Flow point PostRaceFinished",
-                            "Screen feComplete waits for a press (visit 2)",
-                            "Navigation script over (0)",
-                            "Clean up ok.",
-                        });
-    for (const char* point : {"Flow point BootComplete", "Flow point feComplete", "Flow point loading_complete",
-                              "Flow point PostRaceFinished"}) {
-        const size_t first = text.find(point);
-        ASSERT_NE(first, std::string::npos) << point;
-        EXPECT_EQ(text.find(point, first + 1), std::string::npos) << point << " twice";
-    }
-    for (const char* name : {"boot", "loading"}) {
-        const std::string path = folder + "/" + name + ".png";
+    EXPECT_NE(text.find("UI draw data: the element and glyph materials are made"), std::string::npos) << text;
+    struct Capture {
+        const char* name;
+        MenuBox title;
+        uint32_t leastPixels;
+        MenuBox empty;
+        bool blueBackground;
+    };
+    const uint32_t kTitleColour = 0xFFC040;
+    const Capture captures[] = {
+        {"boot", {230, 140, 820, 90}, 8000, {230, 380, 820, 80}, true},     // "TUMBLEWHEEL"
+        {"frontend", {400, 20, 480, 80}, 4000, {400, 660, 480, 50}, true},  // "QUICK RACE"
+        {"loading", {500, 175, 280, 70}, 1500, {0, 450, 400, 150}, false},  // "Loading" over the track
+    };
+    for (const Capture& capture : captures) {
+        const std::string path = folder + "/" + capture.name + ".png";
         EXPECT_NE(text.find("written to " + path), std::string::npos) << text;
         qetest::Frame frame;
         ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
-        EXPECT_EQ(frame.width, 1280u);
-        EXPECT_EQ(frame.height, 720u);
+        ASSERT_EQ(frame.width, 1280u);
+        ASSERT_EQ(frame.height, 720u);
+        EXPECT_GE(menuPixelsOfColour(frame, capture.title, kTitleColour), capture.leastPixels) << path;
+        EXPECT_EQ(menuPixelsOfColour(frame, capture.empty, kTitleColour), 0u) << path;
+        if (capture.blueBackground) {
+            EXPECT_GE(menuPixelsOfColour(frame, {0, 0, 40, 40}, 0x324D75), 1600u) << path << ": the corner";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "states/GameFlowStates.h"
 
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/layout/QeUIPackageDocument.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
@@ -13,6 +14,7 @@
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/modules/QeModuleContext.h"
@@ -132,6 +134,57 @@ TEST(GameFlowStates, TheBootScreenIsShownOnlyWhenItsGroupLoaded)
     EXPECT_FALSE(rig.ui().wasEntryPointActivated("booter"));
     boot.onFunctionalLoaded(QE_OK);
     EXPECT_TRUE(rig.ui().wasEntryPointActivated("booter"));
+}
+
+namespace {
+
+// The project's stages and boot screen built into the rig's UI system, as the boot group brings
+// them; false when a package did not build.
+bool buildBootScreen(FlowRig& rig, std::vector<std::unique_ptr<QeUIPackageDocument>>& documents,
+                     std::vector<std::string>& bytes)
+{
+    QeUISystem& ui = rig.ui();
+    bytes.reserve(2);
+    for (const char* file : {"stages_package.uidf", "boot_package.uidf"}) {
+        bytes.push_back(qetest::readFile(qetest::binaryDir() + "/data/ui/screens/" + file));
+        documents.push_back(std::make_unique<QeUIPackageDocument>(*ui.getOwner(), *ui.getControlFactories()));
+        uint32_t package = 0;
+        if (documents.back()->open(bytes.back().data(), uint32_t(bytes.back().size())) != QE_OK)
+            return false;
+        const QEerrno err = ui.onUIAssetLoad(*documents.back(), &package, nullptr, nullptr);
+        if (err != QE_OK && err != QE_EAGAIN)
+            return false;
+    }
+    for (int update = 0; update < 1000 && ui.getQueuedPackages() > 0; ++update)
+        ui.update(1.0 / 60.0);
+    return ui.getQueuedPackages() == 0 && ui.findScreen("boot") != nullptr;
+}
+
+} // namespace
+
+// The boot group's answer and the screens' host showing the boot screen come in either order: the
+// booter starts either way, with the boot screen open once in the main scene.
+TEST(GameFlowStates, TheBooterStartsWhetherTheBootScreenOpenedBeforeOrAfterItsGroupLoaded)
+{
+    for (const bool screenFirst : {true, false}) {
+        FlowRig rig;
+        ASSERT_TRUE(rig.ui().isInitialised());
+        StateBoot boot;
+        ASSERT_EQ(boot.initialise(&rig.system), QE_OK);
+        std::vector<std::unique_ptr<QeUIPackageDocument>> documents;
+        std::vector<std::string> bytes;
+        if (!screenFirst)
+            boot.onFunctionalLoaded(QE_OK);
+        ASSERT_TRUE(buildBootScreen(rig, documents, bytes)) << screenFirst;
+        // The host opens the screen the flow waits on as soon as it is there.
+        rig.ui().attachToControl("main_stage", "main_scene", "boot");
+        if (screenFirst)
+            boot.onFunctionalLoaded(QE_OK);
+        EXPECT_TRUE(rig.ui().wasEntryPointActivated("booter")) << screenFirst;
+        EXPECT_TRUE(rig.ui().isScreenOpen("main_stage", "main_scene", "boot")) << screenFirst;
+        EXPECT_EQ(rig.ui().addControlListener("main_stage", "main_scene", 0), screenFirst ? QE_EINVAL : QE_OK)
+            << "the scene hears player 0 once it was there when the group loaded";
+    }
 }
 
 TEST(GameFlowStates, SplashScreenFirstTakesLinkTwo)

@@ -453,7 +453,7 @@ void QeUINotification::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, 
     if (signal.toPin == qeUISignal::notify.hash && notifyName[0] != 0) {
         QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
         if (system != nullptr)
-            system->fireFlowCallback(notifyName, payloadUInt(signal, kData));
+            system->notifyFlowPoint(notifyName, payloadUInt(signal, kData));
     }
     QeUIControl::onLinkEvent(signal, sender, node, sourceSignal);
 }

@@ -29,6 +29,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qevo {
@@ -43,6 +44,11 @@ QeUIScreenFade::~QeUIScreenFade() {}
 void QeUIScreenHost::screenWaitsForSelect(const char*) {}
 
 void QeUIScreenHost::flowPointReached(const char*) {}
+
+void QeUIScreenHost::flowScreenUp(const char*) {}
+
+// The flow points the headless screens stand in for, in flow order.
+static const char* const kHeadlessPoints[] = {"BootComplete", "feComplete", "loading_complete", "PostRaceFinished"};
 
 QeUIPackageReader::~QeUIPackageReader() {}
 
@@ -62,9 +68,11 @@ private:
     QeIAllocPool* strings;
 };
 
+static std::atomic<uint32_t> s_systemSerials{0};
+
 QeUISystem::QeUISystem(QeIAllocPool& allocator)
     : callbacks(allocator), packages(allocator), buildJobs(allocator), pendingLayouts(allocator), loadedLayouts(allocator),
-      xAnimDatabases(allocator), pool(&allocator)
+      xAnimDatabases(allocator), pool(&allocator), serial(s_systemSerials.fetch_add(1, std::memory_order_relaxed) + 1)
 {
 }
 
@@ -307,10 +315,16 @@ QEerrno QeUISystem::buildStages(const BuildJob& job)
     for (uint32_t i = 0; i < job.reader->stageCount(); ++i) {
         QeUINodeBase* stage = nullptr;
         QEerrno err = job.reader->buildStage(i, &stage);
-        if (err == QE_OK)
-            err = stages->add(stage, job.package);
         if (err != QE_OK)
             return qeSetErrno(err);
+        err = stages->add(stage, job.package);
+        if (err != QE_OK) {
+            // Refused (a stage of that id is registered already): the built tree goes back.
+            stage->release();
+            if (QeFactory* factory = controlFactories->find(stage->typeTag()))
+                factory->destroyNode(stage);
+            return err;
+        }
     }
     return QE_OK;
 }
@@ -507,6 +521,19 @@ QEerrno QeUISystem::detachFromControl(const char* stage, const char* scene, cons
     return target->closeScreen(static_cast<QeUIScreen*>(node));
 }
 
+bool QeUISystem::isScreenOpen(const char* stage, const char* scene, const char* screen) const
+{
+    if (!(named(stage) && named(scene) && named(screen)) || !isInitialised())
+        return false;
+    const QeUIScene* target = findScene(stages, stage, scene);
+    const QeUINodeBase* node = screens->findByName(screen);
+    for (uint32_t i = 0; target != nullptr && node != nullptr && i < target->getOpenCount(); ++i) {
+        if (target->getOpenScreen(i) == node)
+            return true;
+    }
+    return false;
+}
+
 QEerrno QeUISystem::addControlListener(const char* stage, const char* scene, uint32_t source)
 {
     if (!(named(stage) && named(scene)))
@@ -636,6 +663,7 @@ QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
 
 void QeUISystem::update(double realTime)
 {
+    ++updates;
     updateHeadlessScreens();
     if (!isInitialised())
         return;
@@ -656,6 +684,7 @@ void QeUISystem::updateHeadlessScreens()
         return;
     // Asked every frame, so a press made while no screen is ready is not kept for the next one.
     const bool pressed = screenHost->isSelectPressed();
+    screenHost->flowScreenUp(waitedFlowPoint());
     const char* point = readyHeadlessScreen();
     if (point == nullptr)
         return;
@@ -665,15 +694,39 @@ void QeUISystem::updateHeadlessScreens()
     if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
         screenHost->selectQuickRace();
     qeTraceChannel("UI", "Flow point %s\n", point);
+    pointFiredInUpdate = updates;
     screenHost->flowPointReached(point);
     fireFlowCallback(point);
 }
 
+uint32_t QeUISystem::notifyFlowPoint(const char* name, uint32_t data)
+{
+    bool covered = false;
+    for (const char* point : kHeadlessPoints)
+        covered = covered || strcmp(point, name) == 0;
+    if (screenHost == nullptr || !covered)
+        return fireFlowCallback(name, data);
+    const char* ready = readyHeadlessScreen();
+    if (ready == nullptr || strcmp(ready, name) != 0 || pointFiredInUpdate == updates)
+        return 0;
+    qeTraceChannel("UI", "Flow point %s\n", name);
+    pointFiredInUpdate = updates;
+    screenHost->flowPointReached(name);
+    return fireFlowCallback(name, data);
+}
+
+const char* QeUISystem::waitedFlowPoint() const
+{
+    for (const char* point : kHeadlessPoints)
+        if (hasFlowCallback(point))
+            return point;
+    return nullptr;
+}
+
 const char* QeUISystem::readyHeadlessScreen()
 {
-    // The screens in flow order; one press moves one screen on.
-    static const char* const kPoints[] = {"BootComplete", "feComplete", "loading_complete", "PostRaceFinished"};
-    for (const char* point : kPoints) {
+    // One press moves one screen on.
+    for (const char* point : kHeadlessPoints) {
         if (!hasFlowCallback(point))
             continue;
         if (strcmp(point, "BootComplete") == 0 && !(booterActive && screenHost->areBootSetsLoaded()))

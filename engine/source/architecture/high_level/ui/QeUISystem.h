@@ -73,6 +73,9 @@ public:
     virtual void screenWaitsForSelect(const char* point);
     // The press moved the screen on: the flow point is fired next.
     virtual void flowPointReached(const char* point);
+    // Each frame: the flow point the flow waits on now, ready or not (its screen is the one up);
+    // null between screens.
+    virtual void flowScreenUp(const char* point);
 };
 
 // The program's screen fade, made by the game's fade control: covered by an opaque overlay, or
@@ -91,6 +94,9 @@ public:
     static constexpr float kDefaultAssetBudgetMs = 15.0f;
 
     explicit QeUISystem(QeIAllocPool& pool);
+    // This system's own number among all made in the process (from 1): package numbers are a
+    // system's own, so whoever keeps one keeps this beside it.
+    uint32_t getSerial() const { return serial; }
     ~QeUISystem(); // shutdown()
     QeUISystem(const QeUISystem&) = delete;
     QeUISystem& operator=(const QeUISystem&) = delete;
@@ -174,6 +180,10 @@ public:
     // Calls every callback of that name registered now, in registration order; one removed by an
     // earlier call is skipped. The number called.
     uint32_t fireFlowCallback(const char* name, uint32_t data = 0);
+    // A screen's notification of a flow point. While a screen host stands in for the flow's
+    // screens a point it covers fires only when its screen is ready, and once per update: the
+    // press that moved the stand-in on is the one the screen heard. The number called.
+    uint32_t notifyFlowPoint(const char* name, uint32_t data);
     // The data of the flow call in progress (a notification's payload), 0 outside one.
     uint32_t getFlowCallData() const { return flowCallData; }
 
@@ -188,6 +198,8 @@ public:
     QEerrno attachToControl(const char* stage, const char* scene, const char* screen);
     // Closes it again: 2 when it is not open there, 88 for a name no package brought.
     QEerrno detachFromControl(const char* stage, const char* scene, const char* screen);
+    // Whether the registered screen is open in the scene of the stage.
+    bool isScreenOpen(const char* stage, const char* scene, const char* screen) const;
     // The scene reads the input of player `source` too: 22 when it does already, 88 for an empty
     // name. Like attachToControl, a scene no package brought is 0 and changes nothing.
     QEerrno addControlListener(const char* stage, const char* scene, uint32_t source);
@@ -249,6 +261,7 @@ private:
     };
     void updateHeadlessScreens();
     const char* readyHeadlessScreen(); // the first screen a press would move on; null when none
+    const char* waitedFlowPoint() const; // the first flow point with a callback; null when none
     void processBuildJobs(double start); // `start`: when the frame's budget began
     void finishLayout(QeUILayoutAsset& asset, QEerrno result);
     bool stepOldestLayout();
@@ -310,11 +323,14 @@ private:
     void* clockContext = nullptr;
     uint32_t application = 0;
     uint32_t packageCounter = 0;
+    uint32_t serial;
     float assetBudgetMs = kDefaultAssetBudgetMs;
     float frameTime = 0.0f;
     QeUIScreenHost* screenHost = nullptr;
     QeUIScreenFade* screenFade = nullptr;
     uint32_t layoutRefreshes = 0;
+    uint32_t updates = 0;
+    uint32_t pointFiredInUpdate = ~0u; // the update in which a flow point last fired
     uint32_t inputBlock = 0;
     bool booterActive = false;
     bool inviteActive = false;

@@ -10,6 +10,7 @@
 #include "engine/systems/services/QeUIHost.h"
 
 #include <cinttypes>
+#include <cstring>
 
 namespace qevo {
 
@@ -42,11 +43,64 @@ QeUIFontManager* QeUIAssetFactory::fonts() const
     return ui != nullptr ? ui->getFontManager() : nullptr;
 }
 
+template <class Asset, Asset* Asset::*Link>
+bool QeUIAssetQueue<Asset, Link>::remove(Asset* asset)
+{
+    Asset* previous = nullptr;
+    for (Asset* at = first; at != nullptr; previous = at, at = at->*Link) {
+        if (at != asset)
+            continue;
+        (previous != nullptr ? previous->*Link : first) = at->*Link;
+        if (last == at)
+            last = previous;
+        at->*Link = nullptr;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The asset's own copy of the section's block, which may be freed before the UI system lets the
+// asset go; false when the pool has no room.
+bool copyBytes(QeIAllocPool* pool, const QeDataBlock& data, QeUIAssetBytes* out)
+{
+    if (data.data == nullptr || data.size == 0)
+        return true;
+    out->data = pool->allocate(data.size, 8);
+    if (out->data == nullptr)
+        return false;
+    memcpy(out->data, data.data, data.size);
+    out->size = data.size;
+    return true;
+}
+
+void freeBytes(QeIAllocPool* pool, QeUIAssetBytes* bytes)
+{
+    if (bytes->data != nullptr)
+        pool->deallocate(bytes->data);
+    *bytes = QeUIAssetBytes{};
+}
+
+} // namespace
+
 static void onPackageBuilt(void* context, uint32_t, QEerrno result)
 {
     QeUIAsset* asset = static_cast<QeUIAsset*>(context);
     asset->result = result;
     asset->loading.store(false);
+}
+
+QeUIPackageAssetFactory::~QeUIPackageAssetFactory()
+{
+    // An arrival still belongs to its section, which frees it through this factory no more.
+    for (QeUIAsset* asset = arrivals.takeAll(); asset != nullptr; asset = asset->nextArriving)
+        asset->handOver = QeUIHandOver::kNone;
+    for (QeUIAsset* asset = departures.takeAll(); asset != nullptr;) {
+        QeUIAsset* next = asset->nextLeaving;
+        free(asset);
+        asset = next;
+    }
 }
 
 QeDSTAsset* QeUIPackageAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&, uint64_t assetId,
@@ -58,66 +112,212 @@ QeDSTAsset* QeUIPackageAssetFactory::onAssetBufferCreate(const QeDataBlock& data
         return nullptr;
     }
     QeUIAsset* asset = qeNewFromPool<QeUIAsset>(owner, *ui->getOwner(), *ui->getControlFactories());
-    if (asset == nullptr) {
+    if (asset == nullptr || !copyBytes(owner, data, &asset->bytes)) {
+        qeDeleteFromPool(owner, asset);
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    QEerrno err = asset->document.open(data.data, data.size);
-    if (err == QE_OK) {
-        asset->loading.store(true);
-        err = ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset);
+    const QEerrno err = asset->document.open(asset->bytes.data, asset->bytes.size);
+    if (err != QE_OK) {
+        qeTraceChannel("UI", "UI package 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+        return asset;
+    }
+    // The UI system builds on its update thread, beside this one: the build starts there.
+    asset->loading.store(true);
+    queueLock.lock();
+    asset->handOver = QeUIHandOver::kArriving;
+    arrivals.push(asset);
+    queueLock.unlock();
+    return asset;
+}
+
+void QeUIPackageAssetFactory::handOver()
+{
+    // Both lists at once: a package leaving goes before one arriving after it (the same stages).
+    queueLock.lock();
+    QeUIAsset* leaving = departures.takeAll();
+    QeUIAsset* asset = arrivals.takeAll();
+    for (QeUIAsset* at = asset; at != nullptr; at = at->nextArriving)
+        at->handOver = QeUIHandOver::kHandedOver;
+    queueLock.unlock();
+    releaseAll(leaving);
+    // Each stays until its departure is handed over too, so none is freed below.
+    QeUISystem* ui = system();
+    while (asset != nullptr) {
+        QeUIAsset* next = asset->nextArriving;
+        asset->nextArriving = nullptr;
+        asset->builtBy = ui != nullptr ? ui->getSerial() : 0;
+        const QEerrno err = ui != nullptr ? ui->onUIAssetLoad(asset->document, &asset->package, &onPackageBuilt, asset)
+                                          : qeSetErrno(QE_EDOOFUS);
         if (err == QE_ENOMEM || err == QE_EDOOFUS)
             onPackageBuilt(asset, asset->package, err); // a build never queued calls nothing back
+        if (err != QE_OK && err != QE_EAGAIN)
+            qeTraceChannel("UI", "UI package %u not built (%d)\n", unsigned(asset->package), int(err));
+        asset = next;
     }
-    if (err != QE_OK && err != QE_EAGAIN)
-        qeTraceChannel("UI", "UI package 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
-    return asset;
+}
+
+void QeUIPackageAssetFactory::releaseDepartures()
+{
+    queueLock.lock();
+    QeUIAsset* leaving = departures.takeAll();
+    queueLock.unlock();
+    releaseAll(leaving);
+}
+
+void QeUIPackageAssetFactory::releaseAll(QeUIAsset* asset)
+{
+    // A leaving package is this thread's alone: its section has let it go.
+    while (asset != nullptr) {
+        QeUIAsset* next = asset->nextLeaving;
+        release(asset);
+        free(asset);
+        asset = next;
+    }
+}
+
+void QeUIPackageAssetFactory::release(QeUIAsset* package)
+{
+    QeUISystem* ui = system();
+    if (package->package != 0 && ui != nullptr && ui->getSerial() == package->builtBy)
+        ui->unloadPackage(package->package);
+    package->handOver = QeUIHandOver::kNone;
+}
+
+void QeUIPackageAssetFactory::free(QeUIAsset* package)
+{
+    freeBytes(owner, &package->bytes);
+    qeDeleteFromPool(owner, package);
 }
 
 void QeUIPackageAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeUIAsset* package = static_cast<QeUIAsset*>(asset);
-    QeUISystem* ui = system();
-    if (package->package != 0 && ui != nullptr)
-        ui->unloadPackage(package->package);
-    qeDeleteFromPool(owner, package);
+    queueLock.lock();
+    const QeUIHandOver was = package->handOver;
+    if (was == QeUIHandOver::kArriving)
+        arrivals.remove(package);
+    if (was == QeUIHandOver::kHandedOver) {
+        package->handOver = QeUIHandOver::kLeaving;
+        departures.push(package);
+    }
+    queueLock.unlock();
+    // Never handed over: the UI system never saw it.
+    if (was != QeUIHandOver::kHandedOver)
+        free(package);
+}
+
+QeUILayoutAssetFactory::~QeUILayoutAssetFactory()
+{
+    for (QeUILayoutDSTAsset* asset = arrivals.takeAll(); asset != nullptr; asset = asset->nextArriving)
+        asset->handOver = QeUIHandOver::kNone;
+    for (QeUILayoutDSTAsset* asset = departures.takeAll(); asset != nullptr;) {
+        QeUILayoutDSTAsset* next = asset->nextLeaving;
+        asset->handOver = QeUIHandOver::kNone;
+        if (asset->bufferGone)
+            free(asset);
+        asset = next;
+    }
 }
 
 QeDSTAsset* QeUILayoutAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&, uint64_t assetId,
                                                         const QeAssetPlacement&)
 {
     QeUILayoutDSTAsset* asset = qeNewFromPool<QeUILayoutDSTAsset>(owner);
-    if (asset == nullptr) {
+    if (asset == nullptr || !copyBytes(owner, data, &asset->bytes)) {
+        qeDeleteFromPool(owner, asset);
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    QeUISystem* ui = system();
-    QEerrno err = asset->layout.bind(data.data, data.size);
-    if (err == QE_OK && ui == nullptr)
+    QEerrno err = asset->layout.bind(asset->bytes.data, asset->bytes.size);
+    if (err == QE_OK && system() == nullptr)
         err = qeSetErrno(QE_EDOOFUS);
-    if (err == QE_OK) {
-        err = ui->onLayoutAssetLoad(asset->layout);
+    if (err != QE_OK) {
+        qeTraceChannel("UI", "layout 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
+        return asset;
+    }
+    // Read on the UI system's update thread, which also walks the layouts it holds.
+    queueLock.lock();
+    asset->handOver = QeUIHandOver::kArriving;
+    arrivals.push(asset);
+    queueLock.unlock();
+    return asset;
+}
+
+void QeUILayoutAssetFactory::handOver()
+{
+    // The departures under the same lock as the arrivals' taking: one leaving goes before one
+    // arriving after it.
+    queueLock.lock();
+    releaseDepartures();
+    QeUILayoutDSTAsset* asset = arrivals.takeAll();
+    for (QeUILayoutDSTAsset* at = asset; at != nullptr; at = at->nextArriving)
+        at->handOver = QeUIHandOver::kHandedOver;
+    queueLock.unlock();
+    // Each stays until its departure is handed over too, so none is freed below.
+    QeUISystem* ui = system();
+    while (asset != nullptr) {
+        QeUILayoutDSTAsset* next = asset->nextArriving;
+        asset->nextArriving = nullptr;
+        const QEerrno err = ui != nullptr ? ui->onLayoutAssetLoad(asset->layout) : qeSetErrno(QE_EDOOFUS);
         // Only a refused start (88, 22) leaves the layout off the UI system's lists: loading
         // (35) or finished either way, it is listed until it is released.
         asset->handedOver = err != QE_EDOOFUS && err != QE_EINVAL;
+        if (err != QE_OK && err != QE_EAGAIN)
+            qeTraceChannel("UI", "layout not loaded (%d)\n", int(err));
+        asset = next;
     }
-    if (err != QE_OK && err != QE_EAGAIN)
-        qeTraceChannel("UI", "layout 0x%016" PRIx64 " not loaded (%d)\n", assetId, int(err));
-    return asset;
+}
+
+void QeUILayoutAssetFactory::releaseDepartures()
+{
+    // Under the lock: the section may let a leaving layout's buffer go meanwhile.
+    queueLock.lock();
+    QeUISystem* ui = system();
+    for (QeUILayoutDSTAsset* asset = departures.takeAll(); asset != nullptr;) {
+        QeUILayoutDSTAsset* next = asset->nextLeaving;
+        asset->nextLeaving = nullptr;
+        if (asset->handedOver && ui != nullptr)
+            ui->unloadLayout(asset->layout); // keeps the render state as it was
+        asset->handedOver = false;
+        asset->handOver = QeUIHandOver::kNone;
+        if (asset->bufferGone)
+            free(asset);
+        asset = next;
+    }
+    queueLock.unlock();
+}
+
+void QeUILayoutAssetFactory::free(QeUILayoutDSTAsset* layout)
+{
+    freeBytes(owner, &layout->bytes);
+    qeDeleteFromPool(owner, layout);
 }
 
 void QeUILayoutAssetFactory::onAssetDestroy(QeDSTAsset* asset, uint64_t)
 {
     QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(asset);
-    QeUISystem* ui = system();
-    if (layout->handedOver && ui != nullptr)
-        ui->unloadLayout(layout->layout); // keeps the render state as it was
-    layout->handedOver = false;
+    queueLock.lock();
+    if (layout->handOver == QeUIHandOver::kArriving) {
+        arrivals.remove(layout);
+        layout->handOver = QeUIHandOver::kNone;
+    } else if (layout->handOver == QeUIHandOver::kHandedOver) {
+        layout->handOver = QeUIHandOver::kLeaving;
+        departures.push(layout);
+    }
+    queueLock.unlock();
 }
 
-void QeUILayoutAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t)
+void QeUILayoutAssetFactory::onAssetBufferDestroy(QeDSTAsset* asset, uint64_t assetId)
 {
-    qeDeleteFromPool(owner, static_cast<QeUILayoutDSTAsset*>(asset));
+    QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(asset);
+    onAssetDestroy(asset, assetId); // a section that skipped it still has the layout released
+    queueLock.lock();
+    const bool leaving = layout->handOver == QeUIHandOver::kLeaving;
+    layout->bufferGone = leaving;
+    queueLock.unlock();
+    if (!leaving)
+        free(layout);
 }
 
 QeDSTAsset* QeUIFontDatabaseAssetFactory::onAssetBufferCreate(const QeDataBlock& data, const QeDataBlock&,

@@ -209,6 +209,11 @@ void QeUIModule::destroyUISystem()
     setStringPool = false;
 }
 
+const char* QeUIModule::localise(const char* key)
+{
+    return locale != nullptr && key != nullptr ? locale->lookup(key) : nullptr;
+}
+
 QeUIFontManager* QeUIModule::getFontManager()
 {
     return ui != nullptr ? ui->getFontManager() : nullptr;
@@ -345,6 +350,10 @@ void QeUIModule::passViewportCameras()
 QEerrno QeUIModule::update(const QeFrameTiming& timing)
 {
     pollAssetGroupRequests();
+    if (packageFactory != nullptr)
+        static_cast<QeUIPackageAssetFactory*>(packageFactory)->handOver();
+    if (layoutFactory != nullptr)
+        static_cast<QeUILayoutAssetFactory*>(layoutFactory)->handOver();
     passViewportCameras();
     if (ui != nullptr)
         ui->update(timing.realDelta);
@@ -373,8 +382,17 @@ void QeUIModule::unloadTrackedGroups(bool includeFailed)
         requests->unloadTracked(includeFailed);
 }
 
+void QeUIModule::releaseDepartedAssets()
+{
+    if (packageFactory != nullptr)
+        static_cast<QeUIPackageAssetFactory*>(packageFactory)->releaseDepartures();
+    if (layoutFactory != nullptr)
+        static_cast<QeUILayoutAssetFactory*>(layoutFactory)->releaseDepartures();
+}
+
 QEerrno QeUIModule::onContextLeft()
 {
+    releaseDepartedAssets();
     destroyUISystem();
     unloadTrackedGroups(true);
     return QE_OK;
@@ -382,6 +400,7 @@ QEerrno QeUIModule::onContextLeft()
 
 QEerrno QeUIModule::shutdown()
 {
+    releaseDepartedAssets();
     const QEerrno result = unregisterAssetFactories();
     destroyUISystem();
     unloadTrackedGroups(false);

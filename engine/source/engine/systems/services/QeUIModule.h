@@ -118,6 +118,7 @@ public:
     QeUIFontManager* getFontManager() override;
     QeModuleSystem* getModuleSystem() override { return moduleSystem; }
     QeLocaleModule* getLocale() override { return locale; }
+    const char* localise(const char* key) override; // the locale's text; null without one or the key
     int32_t getLanguage() override;
     QeApplicationStorage* getStorage() override;
     QeModule* getSoundModule() override { return sound; }
@@ -130,6 +131,9 @@ private:
     QEerrno registerAssetFactories();
     QEerrno unregisterAssetFactories();
     void destroyUISystem();
+    // The UI packages and layouts that left are let go by the UI system and freed (they are
+    // otherwise at the next update's hand-over).
+    void releaseDepartedAssets();
     // The UI render plug-in joins the renderer's plug-ins when a renderer publishes its host.
     void joinRenderer();
 

@@ -9,6 +9,9 @@
 #include "support/QeTestPool.h"
 #include "ui/GameNavRun.h"
 #include "ui/HeadlessScreens.h"
+#include "runtime/source/UpdateHeapContext.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/LoadingSet.h"
 
 #include <gtest/gtest.h>
 
@@ -270,3 +273,33 @@ TEST(GameNavRun, PressesHoldTheActionsPadButtonOnThePadAfterTheDriversPads)
 }
 
 } // namespace
+
+// The boot screen's "boot_progress": the share of the application and game-data sets' steps
+// loaded, a step still loading counting for nothing.
+TEST(HeadlessScreensBoot, TheBootProgressCountsTheBootSetsStepsLoaded)
+{
+    qetest::UpdateHeapContext heap{"<HEAP name=\"UI\" size=\"1M\"/>"};
+    game::FileManager files;
+    files.setMemoryContexts(&heap.table);
+    ASSERT_EQ(files.initialise(), qevo::QE_OK);
+    std::vector<game::LoadingStep*> steps;
+    for (const int32_t key : {game::kLoadingSetApplication, game::kLoadingSetGameData}) {
+        const game::LoadingSet* set = files.findSet(key);
+        ASSERT_NE(set, nullptr) << key;
+        for (uint32_t i = 0; i < set->stepCount(); ++i)
+            steps.push_back(set->getStep(i));
+    }
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(ui::HeadlessScreens::bootProgressOf(files), 0u);
+    const uint32_t half = uint32_t(steps.size() / 2);
+    for (uint32_t i = 0; i < half; ++i)
+        steps[i]->state = game::LOADING_STEP_LOADED;
+    steps[half]->state = game::LOADING_STEP_LOADING;
+    EXPECT_EQ(ui::HeadlessScreens::bootProgressOf(files), half * 100 / uint32_t(steps.size()));
+    for (game::LoadingStep* step : steps)
+        step->state = game::LOADING_STEP_LOADED;
+    EXPECT_EQ(ui::HeadlessScreens::bootProgressOf(files), 100u);
+    for (game::LoadingStep* step : steps)
+        step->state = game::LOADING_STEP_UNLOADED; // shut down as it came
+    EXPECT_EQ(files.shutdown(), qevo::QE_OK);
+}

@@ -50,6 +50,13 @@ struct FakeHost final : QeUIScreenHost {
         if (waits.empty() || waits.back() != point)
             waits.push_back(point);
     }
+    std::vector<std::string> ups; // each frame's waited point ("-" for none), repeats folded
+    void flowScreenUp(const char* point) override
+    {
+        const std::string up = point != nullptr ? point : "-";
+        if (ups.empty() || ups.back() != up)
+            ups.push_back(up);
+    }
 };
 
 struct Named {
@@ -220,4 +227,42 @@ TEST(QeUISystem, EntryPointsAndScreens)
         EXPECT_EQ(ui.attachToControl(c.stage, c.scene, c.layout), c.expect);
         EXPECT_EQ(ui.addControlListener(c.stage, c.scene, 0), c.expect);
     }
+}
+
+// A screen of the project fires its flow point by a notification. While the headless screens
+// stand in for the flow, the stand-in and the screen hear the same press: the point fires once,
+// only when its screen is ready, and the host counts it; points the stand-ins do not cover, and
+// every point without a host, fire as they are told.
+TEST(QeUISystem, AScreensNotificationFiresAStandInsPointOnceAndOnlyWhenReady)
+{
+    qetest::QeTestPool pool;
+    QeUISystem ui(pool);
+    std::vector<std::string> log;
+    Named boot{&log, "BootComplete"}, finished{&log, "RaceFinished"};
+    ASSERT_EQ(ui.addFlowCallback("BootComplete", &Named::hit, &boot), QE_OK);
+    ASSERT_EQ(ui.addFlowCallback("RaceFinished", &Named::hit, &finished), QE_OK);
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 0), 1u) << "no host: the screens are the flow's own";
+
+    FakeHost host;
+    host.log = &log;
+    ui.setScreenHost(&host);
+    log.clear();
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 0), 0u) << "no booter yet";
+    ASSERT_EQ(ui.activateEntryPoint("booter"), QE_OK);
+    ui.update(0.016);
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 0), 0u) << "the boot sets are still loading";
+    EXPECT_EQ(ui.notifyFlowPoint("RaceFinished", 0), 1u) << "no stand-in covers it";
+    host.setsLoaded = true;
+    host.press = true;
+    ui.update(0.016);
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 0), 0u) << "the stand-in fired it in this update";
+    ui.update(0.016);
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 7), 1u) << "a press only the screen heard";
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 7), 0u) << "once per update";
+    EXPECT_EQ(log, (std::vector<std::string>{"RaceFinished", "BootComplete", "BootComplete"}));
+
+    // The host hears which point the flow waits on, ready or not, and none between screens.
+    ASSERT_EQ(ui.removeFlowCallback("BootComplete", &Named::hit, &boot), QE_OK);
+    ui.update(0.016);
+    EXPECT_EQ(host.ups, (std::vector<std::string>{"BootComplete", "-"}));
 }

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -312,6 +314,11 @@ TEST_F(UIModuleAssets, APackageIsBuiltOverFramesAndRemovedWithItsAsset)
     const std::string bytes = compiled(kPackage);
     QeUIAsset* asset = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, bytes, 1));
     ASSERT_NE(asset, nullptr);
+    // The bundle's thread only files it: the build starts at the module's update, on its thread.
+    EXPECT_EQ(asset->package, 0u);
+    EXPECT_EQ(ui.getQueuedPackages(), 0u);
+    EXPECT_TRUE(asset->loading.load());
+    module.update(timing);
     EXPECT_NE(asset->package, 0u);
     for (int frame = 0; frame < 100 && asset->loading.load(); ++frame)
         module.update(timing);
@@ -320,6 +327,9 @@ TEST_F(UIModuleAssets, APackageIsBuiltOverFramesAndRemovedWithItsAsset)
     EXPECT_NE(ui.findScreen("first"), nullptr);
     EXPECT_EQ(ui.getStages()->size(), 1u);
     destroy(QE_UI_PACKAGE_ASSET, asset, 1);
+    // Its departure reaches the UI system on the update thread too, at the next hand-over.
+    EXPECT_NE(ui.findScreen("first"), nullptr);
+    module.update(timing);
     EXPECT_EQ(ui.findScreen("first"), nullptr);
     EXPECT_EQ(ui.getStages()->size(), 0u);
 
@@ -347,6 +357,10 @@ TEST_F(UIModuleAssets, ALayoutIsReadIntoATreeAndReleasedKeepingTheRenderState)
     const std::string bytes = compiled(kLayout);
     QeUILayoutDSTAsset* asset = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 1));
     ASSERT_NE(asset, nullptr);
+    // Read from the module's update on: the walk of the layouts runs on that thread.
+    EXPECT_FALSE(asset->handedOver);
+    EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
+    module.update(timing);
     EXPECT_TRUE(asset->handedOver);
     for (int frame = 0; frame < 100 && ui.getPendingLayouts() > 0; ++frame)
         module.update(timing);
@@ -356,6 +370,7 @@ TEST_F(UIModuleAssets, ALayoutIsReadIntoATreeAndReleasedKeepingTheRenderState)
     for (bool ready : {true, false}) {
         QeUILayoutDSTAsset* other = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 2));
         ASSERT_NE(other, nullptr);
+        module.update(timing);
         for (int frame = 0; frame < 100 && ui.getPendingLayouts() > 0; ++frame)
             module.update(timing);
         if (ready)
@@ -364,14 +379,25 @@ TEST_F(UIModuleAssets, ALayoutIsReadIntoATreeAndReleasedKeepingTheRenderState)
             ui.beginRefresh();
         ASSERT_EQ(ui.isRenderReady(), ready);
         destroy(QE_UI_LAYOUT_ASSET, other, 2);
+        EXPECT_EQ(ui.getLoadedLayouts(), 2u) << "released at the next hand-over, on the update thread";
+        module.update(timing);
         EXPECT_EQ(ui.getLoadedLayouts(), 1u);
         EXPECT_EQ(ui.isRenderReady(), ready) << "the render state as it was";
     }
     destroy(QE_UI_LAYOUT_ASSET, asset, 1);
+    module.update(timing);
     EXPECT_EQ(ui.getLoadedLayouts(), 0u);
+
+    // Leaving before the module's update: never handed over, never read from freed memory.
+    QeUILayoutDSTAsset* early = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, bytes, 4));
+    ASSERT_NE(early, nullptr);
+    destroy(QE_UI_LAYOUT_ASSET, early, 4);
+    module.update(timing);
+    EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
 
     QeUILayoutDSTAsset* broken = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, "not a document", 3));
     ASSERT_NE(broken, nullptr);
+    module.update(timing);
     EXPECT_FALSE(broken->handedOver);
     EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
     destroy(QE_UI_LAYOUT_ASSET, broken, 3);
@@ -390,4 +416,137 @@ TEST_F(UIModuleAssets, AssetsLeavingAfterTheContextWasLeftReachNoUISystem)
     ASSERT_NE(later, nullptr);
     EXPECT_FALSE(static_cast<QeUILayoutDSTAsset*>(later)->handedOver);
     destroy(QE_UI_LAYOUT_ASSET, later, 3);
+}
+
+// The section frees its block once it has let an asset go, while the UI system may still build
+// from the asset or let it go later on its own thread: packages and layouts read their own copy.
+TEST_F(UIModuleAssets, PackagesAndLayoutsReadTheirOwnCopyOfTheSectionsBlock)
+{
+    QeUISystem& ui = *module.getUISystem();
+    QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+    QeUIAsset* package = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, compiled(kPackage), 1));
+    ASSERT_NE(package, nullptr);
+    std::fill(blocks.back()->begin(), blocks.back()->end(), '\xdd');
+    QeUILayoutDSTAsset* layout = static_cast<QeUILayoutDSTAsset*>(create(QE_UI_LAYOUT_ASSET, compiled(kLayout), 2));
+    ASSERT_NE(layout, nullptr);
+    std::fill(blocks.back()->begin(), blocks.back()->end(), '\xdd');
+    for (int frame = 0; frame < 100 && (package->loading.load() || ui.getPendingLayouts() > 0 || !layout->handedOver);
+         ++frame)
+        module.update(timing);
+    EXPECT_EQ(package->result, QE_OK);
+    EXPECT_NE(ui.findScreen("second"), nullptr);
+    ASSERT_EQ(ui.getLoadedLayouts(), 1u);
+    EXPECT_EQ(layout->layout.result, QE_OK);
+    EXPECT_NE(layout->layout.root, nullptr);
+    destroy(QE_UI_PACKAGE_ASSET, package, 1);
+    destroy(QE_UI_LAYOUT_ASSET, layout, 2);
+    module.update(timing);
+    EXPECT_EQ(ui.findScreen("second"), nullptr);
+    EXPECT_EQ(ui.getLoadedLayouts(), 0u);
+}
+
+// Packages and layouts arrive and leave on this thread (the bundle section's) while another runs
+// the module's updates, each asset leaving at a different point of its hand-over and build: every
+// departure is let go by the UI system and freed on the update thread, and nothing is left.
+TEST_F(UIModuleAssets, PackagesAndLayoutsComeAndGoBesideTheUpdateThread)
+{
+    QeUISystem& ui = *module.getUISystem();
+    const std::string package = compiled(kPackage);
+    const std::string layout = compiled(kLayout);
+    QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+    // One of each built and let go first, so the UI system's own lists have grown already.
+    QeDSTAsset* first = create(QE_UI_PACKAGE_ASSET, package, 1000);
+    QeDSTAsset* firstLayout = create(QE_UI_LAYOUT_ASSET, layout, 1001);
+    for (int frame = 0; frame < 100 && (ui.getQueuedPackages() > 0 || ui.getLoadedLayouts() == 0); ++frame)
+        module.update(timing);
+    destroy(QE_UI_PACKAGE_ASSET, first, 1000);
+    destroy(QE_UI_LAYOUT_ASSET, firstLayout, 1001);
+    module.update(timing);
+    blocks.clear();
+    const int liveBefore = uiPool.getLiveCount();
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> updates{0};
+    std::thread updater([&] {
+        while (!stop.load()) {
+            module.update(timing);
+            updates.fetch_add(1);
+        }
+    });
+    constexpr uint32_t kRounds = 200;
+    for (uint32_t round = 0; round < kRounds; ++round) {
+        QeDSTAsset* p = create(QE_UI_PACKAGE_ASSET, package, 2 * round);
+        QeDSTAsset* l = create(QE_UI_LAYOUT_ASSET, layout, 2 * round + 1);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(l, nullptr);
+        // Some leave before any hand-over, the others after one to three updates of theirs.
+        const uint32_t waitFor = updates.load() + round % 4;
+        while (updates.load() < waitFor)
+            std::this_thread::yield();
+        destroy(QE_UI_PACKAGE_ASSET, p, 2 * round);
+        destroy(QE_UI_LAYOUT_ASSET, l, 2 * round + 1);
+        blocks.clear(); // the section frees its blocks
+    }
+    stop.store(true);
+    updater.join();
+    module.update(timing);
+    EXPECT_EQ(ui.findScreen("first"), nullptr);
+    EXPECT_EQ(ui.getStages()->size(), 0u);
+    EXPECT_EQ(ui.getQueuedPackages(), 0u);
+    EXPECT_EQ(ui.getPendingLayouts() + ui.getLoadedLayouts(), 0u);
+    EXPECT_EQ(uiPool.getLiveCount(), liveBefore) << "every asset and its copy freed";
+}
+
+// A stage id is registered once: a second package declaring the same stage builds its screens,
+// its stage is refused and given back (the leak check sees it), and the first package's stays.
+TEST_F(UIModuleAssets, ASecondPackageWithTheSameStageIsRefusedItsStageAndLeaksNothing)
+{
+    QeUISystem& ui = *module.getUISystem();
+    QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+    QeUIAsset* first = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, compiled(kPackage), 1));
+    const std::string other = "<package name=\"q\"><screens><node type=\"UISC\" name=\"third\"/></screens><stages>"
+                              "<node type=\"UIST\" name=\"stage\"><node type=\"UISE\" name=\"scene\"/></node></stages></package>";
+    QeUIAsset* second = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, compiled(other), 2));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (int frame = 0; frame < 100 && (first->loading.load() || second->loading.load()); ++frame)
+        module.update(timing);
+    EXPECT_EQ(first->result, QE_OK);
+    EXPECT_EQ(second->result, QE_EINVAL);
+    EXPECT_NE(ui.findScreen("third"), nullptr);
+    EXPECT_EQ(ui.getStages()->size(), 1u);
+    destroy(QE_UI_PACKAGE_ASSET, second, 2);
+    module.update(timing);
+    EXPECT_EQ(ui.getStages()->size(), 1u) << "the first package's stage";
+    destroy(QE_UI_PACKAGE_ASSET, first, 1);
+    module.update(timing);
+    EXPECT_EQ(ui.getStages()->size(), 0u);
+    EXPECT_EQ(ui.findScreen("third"), nullptr);
+}
+
+// A package built by a UI system that has gone since (its context was left) leaves without
+// touching the next one, whose numbers start again.
+TEST_F(UIModuleAssets, APackageOfAnEarlierUISystemLeavesTheNextOneAlone)
+{
+    QeFrameTiming timing = {false, false, 1.0 / 60.0, 1.0 / 60.0, 0.0, 0.0};
+    QeUIAsset* old = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, compiled(kPackage), 1));
+    ASSERT_NE(old, nullptr);
+    for (int frame = 0; frame < 100 && old->loading.load(); ++frame)
+        module.update(timing);
+    ASSERT_EQ(old->result, QE_OK);
+    EXPECT_EQ(module.onContextLeft(), QE_OK);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    QeUISystem& ui = *module.getUISystem();
+    const std::string other = "<package name=\"q\"><screens><node type=\"UISC\" name=\"third\"/></screens></package>";
+    QeUIAsset* next = static_cast<QeUIAsset*>(create(QE_UI_PACKAGE_ASSET, compiled(other), 2));
+    ASSERT_NE(next, nullptr);
+    for (int frame = 0; frame < 100 && next->loading.load(); ++frame)
+        module.update(timing);
+    ASSERT_NE(ui.findScreen("third"), nullptr);
+    ASSERT_EQ(next->package, old->package) << "the same number in each system";
+    destroy(QE_UI_PACKAGE_ASSET, old, 1);
+    module.update(timing);
+    EXPECT_NE(ui.findScreen("third"), nullptr);
+    destroy(QE_UI_PACKAGE_ASSET, next, 2);
+    module.update(timing);
+    EXPECT_EQ(ui.findScreen("third"), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "base/core/maths/QeVector.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/values/QeValueType.h"
+#include "engine/source/architecture/low_level/locale/LngTestImage.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeFakeModuleSystem.h"
 #include "support/QeTestPool.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -165,3 +167,46 @@ TEST_F(UIModuleLinks, TheViewportsCamerasReachTheUISystem)
 }
 
 } // namespace
+
+namespace {
+
+// The language file the locale asks for, from memory; every other file is absent.
+QEerrno readEnglishTable(const char* path, QeIAllocPool& pool, void** data, uint32_t* size, void* context)
+{
+    const std::vector<uint8_t>& table = *static_cast<const std::vector<uint8_t>*>(context);
+    if (std::strcmp(path, "localisation/language_eng.lng") != 0)
+        return QE_ENOENT;
+    void* block = pool.allocate(uint32_t(table.size() + 1), 4);
+    if (block == nullptr)
+        return QE_ENOMEM;
+    std::memcpy(block, table.data(), table.size());
+    *data = block;
+    *size = uint32_t(table.size());
+    return QE_OK;
+}
+
+} // namespace
+
+// The UI looks its texts up through the module (the HUD's position suffixes, labels): the
+// locale's language table answers, a key it lacks gives null.
+TEST_F(UIModuleLinks, TextsAreLookedUpInTheLocalesLanguage)
+{
+    link({"IXO_UI", "IXO_UI_STRING"});
+    const std::vector<uint8_t> table =
+        qetest::TableImage::of({{"lng_hud_pos1_suffix", "st"}, {"lng_hud_pos2_suffix", "nd"}}).bytes();
+    QeLocaleModuleSetup setup = qeDefaultLocaleModuleSetup();
+    setup.pool = &links.pool;
+    setup.overrideLanguage = "eng";
+    setup.readFile = &readEnglishTable;
+    setup.readContext = const_cast<std::vector<uint8_t>*>(&table);
+    links.locale.configure(setup);
+    ASSERT_EQ(links.locale.initialise(), QE_OK);
+    ASSERT_EQ(module.resolveDependencies(system), QE_OK);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    QeUIOwner& owner = module;
+    EXPECT_STREQ(owner.localise("lng_hud_pos1_suffix"), "st");
+    EXPECT_STREQ(owner.localise("lng_hud_pos2_suffix"), "nd");
+    EXPECT_EQ(owner.localise("lng_hud_pos3_suffix"), nullptr);
+    EXPECT_EQ(owner.localise(nullptr), nullptr);
+    links.locale.shutdown();
+}
