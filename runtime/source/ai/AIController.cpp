@@ -177,7 +177,23 @@ void AIController::start(const Inputs& in, float dt, AIKartControls* controls)
         }
     }
     if (in.startChoiceB && !qeVecIsZero(repel))
-        driveToTarget(in, dt, controls);
+        driveToTarget(in, startAvoidanceTarget(in, repel), dt, controls);
+}
+
+// The repel offset moves the way to the start's direct target where it moves the line target
+// when racing: at the avoidance distance ahead. Added to a target 100 m away it would turn the
+// kart by a degree and leave it in the path of the kart it avoids.
+QeVector4 AIController::startAvoidanceTarget(const Inputs& in, const QeVector4& repel)
+{
+    const QeVector4& at = in.kart->position;
+    QeVector4 way = qevo::qeVec4Subtract(in.directTarget, at);
+    way.w = 0.0f;
+    const float length = std::sqrt(qevo::qeVec3Dot(way, way));
+    if (qeVecIsZero(in.directTarget) || !(length > 0.001f))
+        return in.directTarget;
+    QeVector4 target = qevo::qeVec4Add(qevo::qeVec4Add(at, qevo::qeVec4Scale(way, in.forceDistance / length)), repel);
+    target.w = 0.0f;
+    return target;
 }
 
 int32_t AIController::startActionOf(int32_t startChoiceA, const AIHintSet* hints)
@@ -192,9 +208,14 @@ int32_t AIController::startActionOf(int32_t startChoiceA, const AIHintSet* hints
 
 void AIController::driveToTarget(const Inputs& in, float dt, AIKartControls* controls)
 {
-    steeringTarget = in.directTarget;
+    driveToTarget(in, in.directTarget, dt, controls);
+}
+
+void AIController::driveToTarget(const Inputs& in, const QeVector4& target, float dt, AIKartControls* controls)
+{
+    steeringTarget = target;
     targetSpeed = in.speedCap;
-    if (qeVecIsZero(in.directTarget))
+    if (qeVecIsZero(target))
         return;
     pid.clearRunningState();
     slipstreamPid.clearRunningState();

@@ -58,7 +58,7 @@ struct AIKartView {
     float driftAngle;  // rad, forward to velocity in the kart frame
     qevo::QeVector4 velocity; // m/s, world
     bool wet;
-    bool slipstream;
+    bool slipstream; // the kart runs in another's slipstream: the boost PID, no off-path slack
     const TrackVolume* volume; // null: none
 };
 
@@ -164,8 +164,12 @@ public:
     void jumpSteer(const Inputs& in, float dt, AIKartControls* controls);
     // Mode 1: full throttle straight on; the solver's way round a kart when the start allows it.
     void start(const Inputs& in, float dt, AIKartControls* controls);
-    // Mode 7: steer at the direct target at the speed its angle allows.
+    // The start's way round what repels it: the point the avoidance distance along the way to
+    // the direct target, moved by the repel offset (the direct target itself when it is zero).
+    static qevo::QeVector4 startAvoidanceTarget(const Inputs& in, const qevo::QeVector4& repel);
+    // Mode 7: steer at the direct target (or `target`) at the speed its angle allows.
     void driveToTarget(const Inputs& in, float dt, AIKartControls* controls);
+    void driveToTarget(const Inputs& in, const qevo::QeVector4& target, float dt, AIKartControls* controls);
     // Mode 9: the line while more than 2 m behind the followed kart, slowing within 15 m.
     void followKart(const Inputs& in, float dt, AIKartControls* controls);
     // The action's flags: 1 use and fire forward, 2 use and fire backward, 3 drop.

@@ -104,7 +104,7 @@ void AIPathFollower::readKartState(const Kart& kart, float dt)
     view.volume = kart.trackProgress.getCurrentVolume();
     // Kart flag C: the rain (a race modifier or a rain cloud) or the wet-weather power-up.
     view.wet = kart.locomotion.rainedOn != 0 || kart.wetWeatherAffected != 0;
-    view.slipstream = false;
+    view.slipstream = kart.inSlipstream != 0;
     detectLanding(kart.airTime, dt);
     QeVector4 velocity = {0.0f, 0.0f, 0.0f, 0.0f};
     kart.physics.getLinearVelocity(&velocity);
@@ -543,7 +543,9 @@ bool AIPathFollower::avoidMovers(float dt)
     return accepted;
 }
 
-// Every other kart within range whose sphere this kart's would meet within the horizon.
+// Every other kart within range whose sphere this kart's would meet within the horizon; while
+// the driver heads for a target (a pickup) every kart within range repels it at once, wider, so
+// a driver swerving for its target keeps clear of the karts about it.
 bool AIPathFollower::avoidKarts()
 {
     if (field == nullptr)
@@ -554,6 +556,7 @@ bool AIPathFollower::avoidKarts()
     const float kartRadius = values.get(Avoid::kKarts, kKartRadius);
     const float reach = self + kartRadius + values.get(Avoid::kKarts, kKartRadiusExtension);
     const float horizon = values.get(Avoid::kSelf, kSelfTimeHorizon);
+    const bool closeness = anyTargetSet();
     bool accepted = false;
     for (uint32_t i = 0; i < kFieldSize; ++i) {
         const AIFieldKart& other = field[i];
@@ -564,13 +567,26 @@ bool AIPathFollower::avoidKarts()
             continue;
         if (other.heldKind == kBounceKind)
             addHazard(kHazardBounceKart, distanceSq, other.position);
-        float time = 0.0f;
-        if (!aiPredictSphereHit(view.position, other.position, view.velocity, other.velocity, reach, horizon, &time))
-            continue;
-        if (solver->addRepel(groupRequest(values, Avoid::kKarts, other.position, kartRadius, true)) == AISteeringSolver::kStored)
+        float radius = kartRadius;
+        if (closeness) {
+            radius = kartRadius * kTargetKartRadiusScale;
+        } else {
+            float time = 0.0f;
+            if (!aiPredictSphereHit(view.position, other.position, view.velocity, other.velocity, reach, horizon, &time))
+                continue;
+        }
+        if (solver->addRepel(groupRequest(values, Avoid::kKarts, other.position, radius, true)) == AISteeringSolver::kStored)
             accepted = true;
     }
     return accepted;
+}
+
+bool AIPathFollower::anyTargetSet() const
+{
+    for (uint32_t slot = kPickupSlot; slot < kTargetSlots; ++slot)
+        if (!qeVecIsZero(targets[slot]))
+            return true;
+    return false;
 }
 
 // The point of each side edge across from the kart (no nearer than epsilon beyond the kart).

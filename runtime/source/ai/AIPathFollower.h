@@ -40,6 +40,8 @@ struct AIPathFollower {
     // nearly closes one side of the road, stretched across that side.
     bool avoidMovers(float dt);
     bool avoidKarts();
+    // A target slot is set: the kart step repels every kart in range.
+    bool anyTargetSet() const;
     bool avoidTrackEdges();
     // Balloons and oil slicks of the live weapons within range and on the track ahead; each
     // also joins the hazard list, whether the solver keeps its request or not.
@@ -93,6 +95,7 @@ struct AIPathFollower {
     static constexpr uint32_t kUnwantedPickupVolumes = 3;
     static constexpr float kMoverStretch = 100.0f;    // m a nearly closed side is stretched by
     static constexpr float kLeastMoverStep = 1.0f / 60.0f; // s
+    static constexpr float kTargetKartRadiusScale = 1.5f;  // a kart's radius while heading for a target
 
     AIKartView view = {};
     float airTime = 0.0f;

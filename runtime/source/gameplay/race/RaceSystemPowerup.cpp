@@ -276,23 +276,46 @@ void RaceSystemPowerup::runTestAid(float dt)
     }
 }
 
+uint32_t rotateAidKind(uint32_t place, uint32_t usedKinds, uint32_t givableKinds, uint32_t* advance)
+{
+    static_assert(kPowerupKindCount <= 32, "a mask bit per kind");
+    const uint32_t wanted[2] = {givableKinds & ~usedKinds, givableKinds};
+    for (const uint32_t kinds : wanted)
+        for (uint32_t step = 0; step < kPowerupKindCount; ++step) {
+            const uint32_t kind = (place + step) % kPowerupKindCount;
+            if ((kinds & (1u << kind)) == 0)
+                continue;
+            *advance = step + 1;
+            return kind;
+        }
+    *advance = kPowerupKindCount;
+    return kPowerupNone;
+}
+
 // "rotate" gives kart k the kinds k, k+1, ... in turn, skipping kinds the race disables or that
-// are at their limit; the other modes award as a pickup would.
+// are at their limit, and from its place first a kind the kart has not used yet: a kind skipped
+// at its limit comes back once the limit frees. The other modes award as a pickup would.
 void RaceSystemPowerup::giveTestAidPowerup(Kart& kart, uint32_t kartIndex)
 {
     if (aidMode != kAidRotate) {
         system->awardPowerup(kart, kPowerupNone);
         return;
     }
+    static_assert(kAidKarts <= kFigureSlots, "the aid reads each kart's uses");
     const PowerupWeightingManager& weighting = system->getWeighting();
-    for (uint32_t step = 0; step < kPowerupKindCount; ++step) {
-        const uint32_t kind = (kartIndex + aidAwards[kartIndex]++) % kPowerupKindCount;
+    uint32_t used = 0, givable = 0;
+    for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind) {
         const PowerupFactory* factory = system->findFactory(kind);
-        if (!weighting.isKindEnabled(kind) || factory == nullptr || !factory->hasRoom())
-            continue;
-        system->forcePowerupOfType(kart, kind, false);
-        return;
+        if (weighting.isKindEnabled(kind) && factory != nullptr && factory->hasRoom())
+            givable |= 1u << kind;
+        if (figures.usesBySlot[kartIndex][kind] != 0)
+            used |= 1u << kind;
     }
+    uint32_t advance = 0;
+    const uint32_t kind = rotateAidKind(kartIndex + aidAwards[kartIndex], used, givable, &advance);
+    aidAwards[kartIndex] += advance;
+    if (kind != kPowerupNone)
+        system->forcePowerupOfType(kart, kind, false);
 }
 
 void RaceSystemPowerup::onPowerupUsed(const GameMessageHeader* record)

@@ -522,6 +522,12 @@ private:
     Figures figures;
 };
 
+// The kind the "-powerups rotate" aid hands next from rotation place `place` (a kind index,
+// taken modulo the kind count): the first kind from there the kart has not used and can be
+// given, else the first it can be given; bit k of a mask is kind k. *advance is how far the
+// rotation moves on. kPowerupNone (advance: the kind count) when nothing can be given.
+uint32_t rotateAidKind(uint32_t place, uint32_t usedKinds, uint32_t givableKinds, uint32_t* advance);
+
 // The power-up rules of a race: the start power-ups that play modifiers grant, and no held
 // power-up survives a restart or the end of the rules.
 // The power-up rules of a race: owns the power-up system (made in initialise from the race's

@@ -174,6 +174,49 @@ TEST(AIAvoidance, KartsOnACollisionCourseRepel)
     }
 }
 
+// While a target slot is set (a pickup ahead) no hit is predicted: every kart within range
+// repels at once, with one and a half times the kart radius; karts beyond the range still
+// count for nothing.
+TEST(AIAvoidance, HeadingForATargetEveryKartInRangeRepels)
+{
+    AvoidanceValues values;
+    StraightVolume track(50.0f);
+    struct Case {
+        const char* what;
+        QeVector4 other, otherVelocity;
+        bool target;
+        uint32_t slots;
+    };
+    // This kart at the origin drives +z at 20 m/s.
+    const Case cases[] = {
+        {"ahead aside at the same speed, no target", {2, 0, 8, 0}, {0, 0, 20, 0}, false, 0},
+        {"ahead aside at the same speed, heading for a target", {2, 0, 8, 0}, {0, 0, 20, 0}, true, 1},
+        {"ahead at the same speed, heading for a target", {0, 0, 8, 0}, {0, 0, 20, 0}, true, 1},
+        {"ahead but out of range, heading for a target", {0, 0, 25, 0}, {0, 0, 20, 0}, true, 0},
+    };
+    for (const Case& c : cases) {
+        AISteeringSolver solver;
+        AIFieldKart field[AIPathFollower::kFieldSize] = {};
+        field[0] = {{0, 0, 0, 0}, {0, 0, 20, 0}, true};
+        field[3] = {c.other, c.otherVelocity, true};
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 0.0f, 20.0f);
+        follower.view.volume = &track.volume;
+        follower.solver = &solver;
+        follower.avoidance = &values.avoidance;
+        follower.field = field;
+        follower.selfIndex = 0;
+        if (c.target)
+            follower.targets[AIPathFollower::kPickupSlot] = QeVector4{0.0f, 0.0f, 30.0f, 0.0f};
+        solver.beginFrame(SteeringFrame{follower.view.position, {0, 0, 1, 0}, follower.view.up, 1.2f, 45.0f, 45.0f});
+        follower.avoidKarts();
+        ASSERT_EQ(solver.repelCount, c.slots) << c.what;
+        if (c.slots != 0) {
+            EXPECT_FLOAT_EQ(solver.repel[0].radius, 1.2f * 1.5f) << c.what;
+        }
+    }
+}
+
 TEST(AIAvoidance, TrackEdgesPushTowardTheMiddle)
 {
     AvoidanceValues values;

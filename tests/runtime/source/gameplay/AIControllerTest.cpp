@@ -384,3 +384,72 @@ TEST(AIController, StartChoiceADecidesTheStartOutcome)
         EXPECT_EQ(controls.brake, 0.0f);
     }
 }
+
+// A start that must keep clear of a kart: with start choice B the repel offset turns the kart off
+// its way to the direct target 100 m ahead as it would off its line (at the 12 m avoidance
+// distance), away from the side that repels; without choice B, or with nothing repelling, the
+// kart starts straight.
+TEST(AIController, AStartKeepsClearOfAKartThatRepelsIt)
+{
+    ControllerValues values;
+    struct Case {
+        const char* what;
+        bool choiceB;
+        float repelSide; // +1 repels from the right, -1 from the left, 0 nothing
+        int32_t steerSign;
+    };
+    const Case cases[] = {
+        {"repelled from the right", true, 1.0f, -1},
+        {"repelled from the left", true, -1.0f, 1},
+        {"choice B 0 starts straight", false, 1.0f, 0},
+        {"nothing repels", true, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        AIKartView kart = kartAt(0.0f, 0.0f, 8.0f);
+        AISteeringSolver solver;
+        solver.beginFrame(SteeringFrame{kart.position, {0.0f, 0.0f, 1.0f, 0.0f}, kart.up, 1.2f, 45.0f, 45.0f});
+        if (c.repelSide != 0.0f) {
+            solver.repel[0].clear();
+            solver.repel[0].local = {c.repelSide, 0.0f, 3.0f, 0.0f};
+            solver.repel[0].weight = 1.0f;
+            solver.repel[0].side = c.repelSide;
+            solver.repelCount = 1;
+            solver.repelSide = {1.0f, 0.0f, 0.0f, 0.0f};
+        }
+        AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f,
+                                   kRouteStart, nullptr, 30.0f, &solver, false, nullptr};
+        in.startChoiceB = c.choiceB;
+        in.directTarget = {0.0f, 0.0f, 100.0f, 0.0f};
+        AIController controller;
+        AIKartControls controls;
+        controls.clear();
+        controller.start(in, 1.0f / 60.0f, &controls);
+        if (c.steerSign == 0) {
+            EXPECT_EQ(controls.steer, 0.0f) << c.what;
+            EXPECT_EQ(controls.throttle, 1.0f) << c.what;
+            continue;
+        }
+        // A metre aside at 12 m is about 0.08 rad: a steer well above what the far target gives.
+        EXPECT_GT(controls.steer * float(c.steerSign), 0.1f) << c.what;
+        EXPECT_NEAR(controller.steeringTarget.z, 12.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(controller.steeringTarget.x, -c.repelSide, 1e-3f) << c.what;
+    }
+}
+
+// In a slipstream the off-path slack of a driver's handling
+// ability (3 × (1 - handling), 1.2 m at skill 50) is gone, so a kart 1 m off its line reads 1 m.
+TEST(AIController, AKartInASlipstreamReadsItsWholeOffsetFromTheLine)
+{
+    ControllerValues values;
+    for (const bool slipstream : {false, true}) {
+        AIKartView view = kartAt(0.0f, 0.0f, 20.0f);
+        view.slipstream = slipstream;
+        AIController::Inputs in = {&view, &values.tuning.forClass(0), &values.abilities, 50.0f, 12.0f, 1.2f,
+                                   kRouteRacingLine, nullptr, 30.0f, nullptr, false, nullptr};
+        AIController controller;
+        controller.kartSample.reset();
+        controller.kartSample.point = {-1.0f, 0.0f, 5.0f, 0.0f};
+        controller.updateOffPath(in);
+        EXPECT_NEAR(controller.offPath, slipstream ? 1.0f : 0.0f, 1e-4f) << slipstream;
+    }
+}

@@ -1,5 +1,5 @@
 // The power-up rules' race flow: the start power-ups of play modifiers and the clearing of held
-// power-ups at a restart and at the end of the rules.
+// power-ups at a restart and at the end of the rules; the rotate test aid's next kind.
 #include "gameplay/race/RaceSystems.h"
 
 #include "base/core/memory/QeMemorySystem.h"
@@ -80,4 +80,33 @@ TEST_F(PowerupRules, ARestartAndTheEndOfTheRulesEmptyEveryHolder)
     EXPECT_TRUE(karts[1]->powerupHolder.isEmpty());
     send("RACE_FLOW_RESTART"); // unsubscribed: nothing more
     EXPECT_EQ(race.services.heldItemRemovals, 2 * kKarts);
+}
+
+// The rotate aid's next kind: the rotation goes on past kinds it cannot give, and a kind it had
+// to skip at its limit comes back, ahead of kinds the kart has used, once it can be given.
+TEST(RotateAid, AKindSkippedAtItsLimitComesBackOnceItFrees)
+{
+    constexpr uint32_t kAll = (1u << kPowerupKindCount) - 1;
+    constexpr uint32_t kSafetyCar = 1u << kPowerupSafetyCar;
+    struct Case {
+        const char* what;
+        uint32_t place, used, givable;
+        uint32_t kind, advance;
+    };
+    const Case cases[] = {
+        {"a fresh kart takes the kind at its place", 5, 0, kAll, 5, 1},
+        {"the place wraps", 18 + 2, 0, kAll, 2, 1},
+        {"a kind at its limit is passed over", 3, 0, kAll & ~kSafetyCar, 4, 2},
+        {"kinds used already are passed over", 0, 0x7, kAll, 3, 4},
+        {"the skipped kind comes back once it frees", 5, kAll & ~kSafetyCar, kAll, kPowerupSafetyCar, 17},
+        {"every kind used: plain rotation", 7, kAll, kAll, 7, 1},
+        {"every kind used and one at its limit", 3, kAll, kAll & ~kSafetyCar, 4, 2},
+        {"the only unused kind still at its limit", 5, kAll & ~kSafetyCar, kAll & ~kSafetyCar, 5, 1},
+        {"nothing can be given", 4, 0, 0, kPowerupNone, kPowerupKindCount},
+    };
+    for (const Case& c : cases) {
+        uint32_t advance = 0;
+        EXPECT_EQ(rotateAidKind(c.place, c.used, c.givable, &advance), c.kind) << c.what;
+        EXPECT_EQ(advance, c.advance) << c.what;
+    }
 }
