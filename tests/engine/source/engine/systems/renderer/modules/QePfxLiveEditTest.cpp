@@ -351,3 +351,20 @@ TEST_F(PfxLiveEditTest, MalformedRequestsAreAnsweredAndChangeNothing)
     EXPECT_EQ(server.answerRequest(DnetMessageTag::make("q.pfx.play", "t2"), large.data(), uint32_t(large.size())),
               QE_EOVERFLOW);
 }
+
+// Deactivation gives back the prototype's instance and every pack effect the edits held, so the
+// cache can free them; an inactive player answers every request as failed.
+TEST_F(PfxLiveEditTest, DeactivationGivesBackWhatTheEditsHeld)
+{
+    ASSERT_EQ(syncPrototype(), kOk);
+    EXPECT_EQ(syncEmitter(0, kSimpleSpeed, 2, floatBytes(6.0f), false, true), kOk);
+    EXPECT_EQ(pfx->getEffectCount(), 1u);
+    EXPECT_EQ(pfx->getResources().getPrototypeCount(), 1u);
+    player.deactivate();
+    EXPECT_EQ(pfx->getEffectCount(), 0u);
+    EXPECT_EQ(pfx->getResources().getPrototypeCount(), 0u) << "no reference left on the pack's effect";
+    EXPECT_EQ(player.getEffectEditCount(), 0u);
+    EXPECT_EQ(play(), kMissingEffect);
+    EXPECT_EQ(syncPrototype(), kError);
+    EXPECT_EQ(syncEmitter(0, kSimpleSpeed, 2, floatBytes(1.0f)), kError) << "player not active";
+}
