@@ -100,6 +100,9 @@ void DnetToolLink::compactBuffer()
 
 bool DnetToolLink::receive(DnetToolRecord* record, uint32_t timeoutMs)
 {
+    // Most reads find their record already buffered: the clock starts only when one must wait.
+    if (takeBufferedRecord(record))
+        return true;
     QeStopwatch clock;
     for (;;) {
         if (takeBufferedRecord(record))

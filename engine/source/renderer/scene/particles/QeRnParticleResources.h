@@ -62,6 +62,7 @@ public:
     // As findPrototypeById, recording no error.
     QeRnParticleEffectPrototype* findEffectPrototype(uint64_t packId, uint32_t effectId);
     bool containsEmitter(uint64_t packId, uint32_t effectId);
+    bool holdsPack(uint64_t packId) { return findPack(packId) != nullptr; }
     // The prototypes' release callback (context: the cache).
     static void releasePrototype(void* context, QeRnParticleEffectPrototype* prototype);
     // Frees every prototype and every pack record.

@@ -26,6 +26,9 @@ QEerrno QeAnimPlayerList::add(QeAnimPlayer* player)
 
 QEerrno QeAnimPlayerList::remove(QeAnimPlayer* player)
 {
+    // A removal mid-frame (a despawn from a flow step) precedes the frame's completion: the jobs
+    // hold their own copies of the pointers, so the player must not be left to them.
+    complete();
     return players.removeValue(player);
 }
 

@@ -1,5 +1,7 @@
 // The players that are playing, stepped once per frame in jobs. Components add and remove players
-// on the update thread, never between update() and complete(): the jobs read them in between.
+// on the update thread. The jobs started by update() hold copies of the player pointers until
+// complete(), so a removal in between first waits for them: once remove() returns, no job steps the
+// removed player and its targets may be released or destroyed.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/containers/QeArray.h"
@@ -23,7 +25,7 @@ public:
 
     QEerrno reserve(uint32_t capacity); // 12 when out of memory
     QEerrno add(QeAnimPlayer* player);    // appended; 12 when the list cannot grow
-    QEerrno remove(QeAnimPlayer* player); // first equal entry, order kept; 2 when absent
+    QEerrno remove(QeAnimPlayer* player); // waits for pending jobs; first equal entry, order kept; 2 when absent
     uint32_t size() const { return players.size(); }
 
     // Starts this frame's jobs (dt in seconds); with no player nothing happens.

@@ -33,6 +33,7 @@
 #include "engine/systems/renderer/modules/QeRenderPipelineAssetFactory.h"
 #include "engine/systems/renderer/modules/QeRendererFenceModule.h"
 #include "engine/systems/renderer/modules/QeRendererFlushModule.h"
+#include "engine/systems/renderer/modules/QeRendererParticleLiveEdit.h"
 #include "engine/systems/renderer/modules/QeRendererStatisticsOverlays.h"
 #include "renderer/scene/frame/QeRenderer.h"
 #include "renderer/scene/pipeline/QeRnDebugDisplay.h"
@@ -461,12 +462,36 @@ QEerrno QeRendererModule::update(const QeFrameTiming& timing)
         if (setupLoaded)
             statisticsOverlays->writeReportOnce();
     }
+    if (particleLiveEdit == nullptr && toolLink != nullptr && !particleLiveEditRefused)
+        createParticleLiveEdit();
+    if (particleLiveEdit != nullptr)
+        particleLiveEdit->update();
     renderer->renderFrame(timing.gameDelta, timing.realDelta);
     return QE_OK;
 }
 
+void QeRendererModule::createParticleLiveEdit()
+{
+    QeRnParticleManager* particles = renderer->getParticleManager();
+    if (particles == nullptr)
+        return;
+    const QeRendererParticleLiveEditDesc desc = {pool, application != nullptr ? application->getConfig() : nullptr,
+                                                 toolLink, particles};
+    particleLiveEdit = qeNewFromPool<QeRendererParticleLiveEdit>(pool, desc);
+    if (particleLiveEdit == nullptr || particleLiveEdit->getCreateError() != QE_OK) {
+        qeDeleteFromPoolAndNull(pool, particleLiveEdit);
+        particleLiveEditRefused = true;
+    }
+}
+
+void QeRendererModule::shutdownParticleLiveEdit()
+{
+    qeDeleteFromPoolAndNull(pool, particleLiveEdit);
+}
+
 void QeRendererModule::releaseAll()
 {
+    shutdownParticleLiveEdit();
     if (commandsRegistered)
         QeDebugConsole::unregisterCommands(this);
     commandsRegistered = false;

@@ -32,6 +32,7 @@ class QeRenderer;
 class QeRendererAssetBufferFactory;
 class QeRendererFenceModule;
 class QeRendererModule;
+class QeRendererParticleLiveEdit;
 class QeRendererSceneScript;
 class QeRendererScenePipeline;
 class QeRenderPipelineAssetFactory;
@@ -166,6 +167,10 @@ private:
     void applyDebugViewOptions();
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void releaseAll();
+    // The particle editor's server and player, made on the first frame with a tool link and the
+    // renderer's particle manager; shut down before the renderer goes.
+    void createParticleLiveEdit();
+    void shutdownParticleLiveEdit();
     // Registers the render component factories with the builder's list and installs the model
     // flush; without the builder or the pool nothing is registered.
     void registerComponentFactories();
@@ -215,6 +220,8 @@ private:
     QeGfxTransientHeap transientHeap;
     QeRendererOverlayCallbacks overlays;
     DnetCore* toolLink = nullptr;
+    QeRendererParticleLiveEdit* particleLiveEdit = nullptr; // in pool; while a tool link exists
+    bool particleLiveEditRefused = false;                   // its set-up failed once: not tried again
     bool assetTypesRegistered = false;
     bool modelFlushInstalled = false;
     bool commandsRegistered = false;

@@ -188,3 +188,33 @@ TEST_F(QeAnimJobsWithClips, PlayersEvaluateOnTheAnimationWorkers)
         }
     }
 }
+
+// A despawn runs in a flow step while the frame's jobs are out (the sequencer despawning its camera
+// in the race's first state): once remove() returns, no job may still step the removed player, so
+// its component can release and destroy its targets.
+TEST_F(QeAnimJobsWithClips, RemovingAPlayerMidFrameWaitsForTheJobsThatStepIt)
+{
+    kftest::AnimationWorkers workers;
+    ASSERT_NE(workers.set(), nullptr);
+    {
+        kftest::HeightPlayers players(heap, 90);
+        QeAnimJobPool jobs(heap);
+        ASSERT_EQ(jobs.init(workers.set()), QE_OK);
+        QeAnimPlayerList list(heap, nullptr, jobs);
+        for (auto& p : players.players)
+            ASSERT_EQ(list.add(p.get()), QE_OK);
+        for (uint32_t frame = 0; frame < 30; ++frame) {
+            list.update(0.05f);
+            const uint32_t leaving = frame * 3;
+            ASSERT_EQ(list.remove(players.players[leaving].get()), QE_OK);
+            EXPECT_FALSE(list.isPending()) << frame;
+            // What the component does next: its targets go, and their memory is reused.
+            EXPECT_EQ(players.players[leaving]->removeTarget(&players.kept[leaving]), QE_OK);
+            players.kept[leaving].seen = -2.0f;
+            list.complete();
+        }
+        EXPECT_EQ(list.size(), 60u);
+        for (uint32_t i = 0; i < 90; i += 3)
+            EXPECT_EQ(players.kept[i].seen, -2.0f) << i;
+    }
+}

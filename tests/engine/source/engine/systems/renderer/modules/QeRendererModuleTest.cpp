@@ -5,6 +5,8 @@
 #include "QeRendAssetWriter.h"
 #include "QeRendererModuleRig.h"
 #include "engine/systems/debug/QePropertiesModule.h"
+#include "engine/systems/debug/dnet/DnetCore.h"
+#include "engine/systems/debug/dnet/DnetMessageHandler.h"
 #include "architecture/low_level/assets/QeDSTAsset.h"
 #include "base/core/QeTrace.h"
 #include "base/core/streams/QeStream.h"
@@ -23,6 +25,7 @@
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeFrameTiming.h"
+#include "support/QeTestHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -466,4 +469,40 @@ TEST_F(RendererModuleTest, ThePipelinesDefaultScenesKeepTheirIdsBesideThePlugIns
     leave(0x40);
     frame();
     module.getPipelineFactory()->onAssetBufferDestroy(setupAsset, 0x40);
+}
+
+namespace {
+
+// A link that is never started and keeps the names of the handlers that join and leave it.
+struct HandlerLog : DnetCore {
+    using DnetCore::DnetCore;
+    QEerrno addHandler(DnetMessageHandler* handler) override
+    {
+        joined.push_back(handler->getName());
+        return DnetCore::addHandler(handler);
+    }
+    QEerrno removeHandler(DnetMessageHandler* handler) override
+    {
+        left.push_back(handler->getName());
+        return DnetCore::removeHandler(handler);
+    }
+    std::vector<std::string> joined, left;
+};
+
+} // namespace
+
+// The particle editor's server comes with the first frame that has a tool link and the particle
+// manager, once, and leaves the link when the module shuts down.
+TEST_F(RendererModuleTest, TheParticleEditorsServerJoinsTheToolLinkOnceAndLeavesAtShutdown)
+{
+    qetest::QeTestHeap linkPool("link", 4u << 20);
+    HandlerLog link(&linkPool, 4u, 1u, 16384u, 16384u);
+    module.setToolLink(&link);
+    start();
+    ASSERT_NE(module.getRenderer()->getParticleManager(), nullptr);
+    frame();
+    frame();
+    EXPECT_EQ(link.joined, std::vector<std::string>{"PfxLiveEditMsgs"});
+    module.shutdown();
+    EXPECT_EQ(link.left, std::vector<std::string>{"PfxLiveEditMsgs"});
 }
