@@ -5,6 +5,10 @@
 
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
+#include "databases/BannerDatabaseEntries.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/DriverInfoDatabaseEntry.h"
 #include "gameplay/race/RaceSessionState.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamCallbacks.h"
@@ -41,6 +45,15 @@ uint8_t checkedIndex(uint32_t index, uint32_t count)
 uint32_t leaderboardTeamNameId(uint8_t driver, uint8_t banner, uint8_t slogan)
 {
     return uint32_t(driver) | uint32_t(banner) << 8 | uint32_t(slogan) << 16;
+}
+
+LeaderboardRowLimits leaderboardRowLimitsOf(const game::DatabaseStore& store)
+{
+    LeaderboardRowLimits limits;
+    limits.drivers = store.count(&game::DriverInfoDatabaseEntry::typeInfo);
+    limits.slogans = store.count(&game::SlogansDatabaseEntry::typeInfo);
+    limits.banners = store.count(&game::BannerPicutreDatabaseEntry::typeInfo);
+    return limits;
 }
 
 qevo::QEerrno readLeaderboardRow(const LeaderboardEntryData& entry, const LeaderboardRowLimits& limits,
@@ -222,6 +235,10 @@ void LeaderboardManager::onDownloaded(Request& request, const void* data, uint32
         return;
     }
     std::memcpy(&downloaded, data, sizeof(downloaded));
+    LeaderboardRowLimits limits = rowLimits;
+    const game::DatabasesSystem* databases = game::DatabasesSystem::getInstance();
+    if (!rowLimitsSet && databases != nullptr && databases->getStore() != nullptr)
+        limits = leaderboardRowLimitsOf(*databases->getStore());
     uint32_t count = 0;
     uint32_t refused = 0;
     for (int32_t i = 0; i < downloaded.entryCount && count < kMaxRows; ++i) {
@@ -232,7 +249,7 @@ void LeaderboardManager::onDownloaded(Request& request, const void* data, uint32
         const int32_t detailCount = entry.detailCount < kDetailsRead ? entry.detailCount : kDetailsRead;
         const LeaderboardEntryData read = {entry.user, entry.globalRank, entry.score, entry.name,
                                            uint32_t(sizeof(entry.name)), details, detailCount};
-        if (readLeaderboardRow(read, rowLimits, &rows[count]) == qevo::QE_OK)
+        if (readLeaderboardRow(read, limits, &rows[count]) == qevo::QE_OK)
             ++count;
         else
             ++refused;

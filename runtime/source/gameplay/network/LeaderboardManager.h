@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace game {
+class DatabaseStore;
+}
+
 namespace network {
 
 constexpr uint32_t kLeaderboardNameChars = 128; // a player's or a board's name, without its end
@@ -50,6 +54,9 @@ struct LeaderboardRowLimits {
     uint32_t slogans = 0;
     uint32_t banners = 0;
 };
+
+// The store's drivers, slogans and banner pictures.
+LeaderboardRowLimits leaderboardRowLimitsOf(const game::DatabaseStore& store);
 
 // One platform entry as delivered; `name` need not end within its `nameBytes`.
 struct LeaderboardEntryData {
@@ -93,7 +100,13 @@ public:
     // below; a friends page takes every friend's row.
     virtual qevo::QEerrno download(Range range, int32_t first, int32_t last, LeaderboardDone done, void* context);
 
-    void setRowLimits(const LeaderboardRowLimits& limits) { rowLimits = limits; }
+    // Without limits set, rows are checked against the databases system's store as they arrive
+    // (every index none without a store).
+    void setRowLimits(const LeaderboardRowLimits& limits)
+    {
+        rowLimits = limits;
+        rowLimitsSet = true;
+    }
     uint32_t pendingRequests() const;
 
 private:
@@ -124,6 +137,7 @@ private:
     Request requests[kMaxRequests];
     char board[kLeaderboardNameChars + 1] = {};
     LeaderboardRowLimits rowLimits;
+    bool rowLimitsSet = false;
     LeaderboardRow rows[kMaxRows]; // the download being delivered
 };
 
