@@ -138,7 +138,12 @@ QE_CLMUL_TARGET uint32_t crcFold(uint32_t crc, const uint8_t* p, size_t length)
 
 bool foldingPresent()
 {
-    static const bool present = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    // First asked while the program's static objects are made, possibly before the run-time
+    // library has read the processor's features: read them here.
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    }();
     return present;
 }
 

@@ -163,6 +163,16 @@ TEST(QeCrc32, ContinuesAcrossSplitBuffers)
     }
 }
 
+#if defined(__x86_64__)
+// The choice is made while static objects are built, when the run-time library may not have read
+// the processor's features yet: it must still find the instruction.
+TEST(QeCrc32, TheCarryLessMultiplyIsUsedWhereTheProcessorHasIt)
+{
+    __builtin_cpu_init();
+    EXPECT_EQ(qeCrc32UseFolding(true), __builtin_cpu_supports("pclmul") != 0);
+}
+#endif
+
 // Random starts, lengths, seeds and byte patterns (runs of zeros and of ones are where a wrong
 // folding constant or a lost lane hides best) against zlib, on both paths.
 TEST(QeCrc32, RandomBuffersMatchZlib)
