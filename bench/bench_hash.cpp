@@ -75,10 +75,20 @@ static void BM_OpenSslMd5(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-// 64 bytes: an asset URI; 4 KiB: a file block; 1 MiB: a bundle. 256 to 1024 bytes bracket the
-// length where qeCrc32 hands over to zlib.
-BENCHMARK(BM_QeCrc32)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_ZlibCrc32)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096)->Arg(1 << 20);
+// The same with the processor's carry-less multiply turned off: the table loop and zlib.
+static void BM_QeCrc32Tables(benchmark::State& state)
+{
+    qeCrc32UseFolding(false);
+    BM_QeCrc32(state);
+    qeCrc32UseFolding(true);
+}
+
+// 32-128 bytes bracket the length where the folding starts; 64 bytes: an asset URI; 10,560: a
+// profile's payload; 4 KiB: a file block; 1 MiB: a bundle. 256 to 1024 bytes bracket the length
+// where the table loop hands over to zlib.
+BENCHMARK(BM_QeCrc32)->Arg(32)->Arg(48)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096)->Arg(10560)->Arg(1 << 20);
+BENCHMARK(BM_QeCrc32Tables)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096)->Arg(10560)->Arg(1 << 20);
+BENCHMARK(BM_ZlibCrc32)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096)->Arg(10560)->Arg(1 << 20);
 BENCHMARK(BM_QeMd5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslMd5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 

@@ -7,8 +7,10 @@
 #include "platform/steam/SteamTestHooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -77,14 +79,31 @@ bool writeAll(int fd, const void* data, uint32_t size)
     return true;
 }
 
-bool syncFolder(const std::string& folder)
+// The folder a write goes into, made on the first write into it.
+int openFolder(const std::string& folder)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && MakeFolders(folder))
+        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+constexpr int kTemporaryAttempts = 64;
+constexpr size_t kTemporaryNameBytes = sizeof(kTemporaryPrefix) + 2 * 8 + 2;
+
+// A new private file in the folder for a write's data. Every step after the folder's own open
+// names files relative to it, so the path is walked once a write.
+int createTemporary(int folder, char (&name)[kTemporaryNameBytes])
+{
+    static std::atomic<uint32_t> s_writes{0};
+    static const uint32_t s_process = uint32_t(getpid()); // a fork's child repeats it: the exclusive open moves on
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        snprintf(name, sizeof(name), "%s%x.%x", kTemporaryPrefix, s_process, s_writes.fetch_add(1));
+        const int fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 bool isRegularFile(const std::string& path)
@@ -216,28 +235,27 @@ bool RemoteStore::write(const char* name, const void* data, int32_t size) const
         return false;
     const std::string path = root + "/" + stored;
     const size_t slash = path.rfind('/');
-    const std::string folder = path.substr(0, slash);
+    const char* leaf = path.c_str() + slash + 1;
     if (!proceed(RemoteWriteStep::Open, 0))
         return false;
-    const std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
-    std::string temporary = pattern;
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    // The folder is made on the first write into it.
-    if (fd < 0 && errno == ENOENT && MakeFolders(folder)) {
-        temporary = pattern;
-        fd = mkostemp(temporary.data(), O_CLOEXEC);
-    }
-    if (fd < 0)
+    const int folder = openFolder(path.substr(0, slash));
+    if (folder < 0)
         return false;
+    char temporary[kTemporaryNameBytes];
+    const int fd = createTemporary(folder, temporary);
+    if (fd < 0) {
+        close(folder);
+        return false;
+    }
     bool ok = writeAll(fd, data, uint32_t(size)) && proceed(RemoteWriteStep::Sync, uint32_t(size)) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    ok = ok && proceed(RemoteWriteStep::Rename, uint32_t(size)) && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    // The new file is in place; the folder's sync makes the rename itself survive a power cut.
-    return proceed(RemoteWriteStep::SyncFolder, uint32_t(size)) && syncFolder(folder);
+    ok = ok && proceed(RemoteWriteStep::Rename, uint32_t(size)) && renameat(folder, temporary, folder, leaf) == 0;
+    if (!ok)
+        unlinkat(folder, temporary, 0);
+    // Once the new file is in place, the folder's sync makes the rename itself survive a power cut.
+    ok = ok && proceed(RemoteWriteStep::SyncFolder, uint32_t(size)) && fsync(folder) == 0;
+    close(folder);
+    return ok;
 }
 
 void RemoteStore::removeUnfinishedWrites() const

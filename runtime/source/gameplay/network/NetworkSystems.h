@@ -5,6 +5,7 @@
 #include "architecture/high_level/net_session/QeIxonetCoordinator.h"
 #include "base/core/maths/QeRandom.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/network/LeaderboardManager.h"
 #include "gameplay/network/NetBlackboard.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/PlaylistManager.h"
@@ -57,7 +58,6 @@ using game::GameSubsystem;
 using game::GameSubsystemPools;
 
 class LobbySession;
-class LeaderboardManager;
 
 // An accepted lobby invitation as the front end sees it: state 3 while it is being handled, the
 // invitation-accepted flag and the local user who accepted it; it does not join the lobby.
@@ -94,7 +94,7 @@ public:
     NetBlackboards& getBlackboards() { return blackboards; }
     PlaylistManager& getPlaylistManager() { return playlists; }
     SessionManager& getSessionManager() { return sessions; }
-    // Null when there is none; not owned.
+    // The module's own manager over the platform's boards unless another was set; not owned then.
     LeaderboardManager* getLeaderboardManager() const { return leaderboards; }
     void setLeaderboardManager(LeaderboardManager* manager) { leaderboards = manager; }
     NetMessageDispatcher& getDispatcher() { return dispatcher; }
@@ -123,7 +123,8 @@ private:
     NetBlackboards blackboards;
     PlaylistManager playlists;
     SessionManager sessions;
-    LeaderboardManager* leaderboards = nullptr;
+    LeaderboardManager ownLeaderboards;
+    LeaderboardManager* leaderboards = &ownLeaderboards;
     NetMessageDispatcher dispatcher;
     int32_t mode = 0;
     InviteHandler* inviteHandler = nullptr;

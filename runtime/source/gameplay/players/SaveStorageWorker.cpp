@@ -147,11 +147,8 @@ uint32_t SaveStorageWorker::checkRecord(const SaveRecord* record, const uint8_t*
     return checkOwner(slot);
 }
 
-uint32_t SaveStorageWorker::readRecord(SaveRecord* record, const uint8_t* slot, uint32_t available)
+uint32_t SaveStorageWorker::readRecord(SaveRecord* record, const uint8_t* slot)
 {
-    const uint32_t checked = checkRecord(record, slot, available);
-    if (checked != kSaveOk)
-        return checked;
     const uint32_t version = load32(slot + kVersionAt);
     QeMemoryReadStream memory(slot + SaveRecord::kHeaderBytes, record->getSize(version));
     uint8_t staging[kStreamBufferBytes];
@@ -177,7 +174,7 @@ uint32_t SaveStorageWorker::readFile(const uint8_t* file, uint32_t size)
             if (available < kSaveNameBytes)
                 return kSaveBadData;
             SaveRecord* record = current->findRecord(reinterpret_cast<const char*>(slot + kNameAt));
-            const uint32_t result = pass == 0 ? checkRecord(record, slot, available) : readRecord(record, slot, available);
+            const uint32_t result = pass == 0 ? checkRecord(record, slot, available) : readRecord(record, slot);
             if (result != kSaveOk)
                 return result;
             offset += record->getStoredSize(); // the current format's slot, whatever the slot's version
@@ -196,9 +193,13 @@ uint32_t SaveStorageWorker::readCollection()
         return kSaveNoBuffer;
     char path[kPathBytes];
     formPath(path);
-    if (storage == nullptr || !storage->FileExists(path))
+    if (storage == nullptr)
         return kSaveNoFile;
-    if (total > 0 && storage->FileRead(path, file.get(), int32_t(total)) != int32_t(total))
+    // A whole read answers alone; only a short one asks whether there is a file at all.
+    const bool whole = total > 0 && storage->FileRead(path, file.get(), int32_t(total)) == int32_t(total);
+    if (!whole && !storage->FileExists(path))
+        return kSaveNoFile;
+    if (!whole && total > 0)
         return kSaveBadData;
     return readFile(file.get(), total);
 }

@@ -134,8 +134,8 @@ public:
     // Checks the slot (`available` bytes from it to the file's end) without reading it; the
     // record is the one the slot's name found (null when none).
     uint32_t checkRecord(const SaveRecord* record, const uint8_t* slot, uint32_t available) const;
-    // Checks the slot, then lets the record read its payload.
-    uint32_t readRecord(SaveRecord* record, const uint8_t* slot, uint32_t available);
+    // Lets the record read the payload of a slot checkRecord has passed.
+    uint32_t readRecord(SaveRecord* record, const uint8_t* slot);
     uint32_t checkOwner(const uint8_t* header) const;
 
     // The current collection's records from a whole file's bytes: every slot checked first, then

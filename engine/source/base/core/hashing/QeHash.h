@@ -29,5 +29,9 @@ uint32_t hashWords4(const void* key16);
 uint32_t qeCrc32(const void* bytes, size_t length);
 // Continues a CRC over more bytes: qeCrc32Update(0, b, n) == qeCrc32(b, n).
 uint32_t qeCrc32Update(uint32_t previous, const void* bytes, size_t length);
+// Chooses the processor's carry-less multiply (when it has it) or the table and zlib loops for
+// the CRC; both give the same value. Returns whether the multiply is now in use. Tests switch
+// it to cover both.
+bool qeCrc32UseFolding(bool enable);
 
 } // namespace qevo

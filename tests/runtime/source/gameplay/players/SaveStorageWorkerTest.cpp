@@ -150,6 +150,7 @@ TEST_F(SaveFiles, EachDamageReadsAsItsCodeAndNoRecordReads)
         {"intact", [](std::string&) {}, kSaveOk},
         {"longer", [](std::string& f) { f += "trailing"; }, kSaveOk},
         {"short by one byte", [](std::string& f) { f.pop_back(); }, kSaveBadData},
+        {"empty", [](std::string& f) { f.clear(); }, kSaveBadData},
         {"second record's version 2, its CRC wrong too",
          [](std::string& f) {
              setHeaderWord(f, 8232 + 20, 2);

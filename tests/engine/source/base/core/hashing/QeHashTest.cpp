@@ -46,24 +46,43 @@ TEST(QeHashWords, Lookup3KnownAnswers)
     EXPECT_EQ(hashWords4(key + 1), 0x66491246u); // unaligned key
 }
 
+// Each CRC test runs on both paths: the carry-less multiply folding (where the processor has it)
+// and the table and zlib loops. The guard puts the default back.
+class CrcPaths {
+public:
+    static std::vector<bool> available()
+    {
+        std::vector<bool> paths{false};
+        if (qeCrc32UseFolding(true))
+            paths.push_back(true);
+        return paths;
+    }
+    explicit CrcPaths(bool folding) { qeCrc32UseFolding(folding); }
+    ~CrcPaths() { qeCrc32UseFolding(true); }
+};
+
 TEST(QeCrc32, KnownAnswersAndUpdate)
 {
-    EXPECT_EQ(qeCrc32("123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(qeCrc32("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
-    EXPECT_EQ(qeCrc32("", 0), 0u);
-    // Every split point and every length around the eight-byte step agree with the whole.
-    std::vector<uint8_t> data(100);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i * 37 + 11);
-    for (size_t len = 0; len <= data.size(); ++len) {
-        uint32_t whole = qeCrc32(data.data(), len);
-        uint32_t bytewise = 0;
-        for (size_t i = 0; i < len; ++i)
-            bytewise = qeCrc32Update(bytewise, &data[i], 1);
-        ASSERT_EQ(bytewise, whole) << len;
-        ASSERT_EQ(qeCrc32Update(qeCrc32(data.data(), len / 3), data.data() + len / 3, len - len / 3), whole);
+    for (bool folding : CrcPaths::available()) {
+        CrcPaths path(folding);
+        SCOPED_TRACE(folding ? "folding" : "tables");
+        EXPECT_EQ(qeCrc32("123456789", 9), 0xCBF43926u);
+        EXPECT_EQ(qeCrc32("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+        EXPECT_EQ(qeCrc32("", 0), 0u);
+        // Every split point and every length around the eight-byte step agree with the whole.
+        std::vector<uint8_t> data(100);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 37 + 11);
+        for (size_t len = 0; len <= data.size(); ++len) {
+            uint32_t whole = qeCrc32(data.data(), len);
+            uint32_t bytewise = 0;
+            for (size_t i = 0; i < len; ++i)
+                bytewise = qeCrc32Update(bytewise, &data[i], 1);
+            ASSERT_EQ(bytewise, whole) << len;
+            ASSERT_EQ(qeCrc32Update(qeCrc32(data.data(), len / 3), data.data() + len / 3, len - len / 3), whole);
+        }
+        EXPECT_EQ(qeCrc32Update(0, "123456789", 9), 0xCBF43926u);
     }
-    EXPECT_EQ(qeCrc32Update(0, "123456789", 9), 0xCBF43926u);
 }
 
 // Fixed-seed bytes, with room for the unaligned starts below.
@@ -98,16 +117,20 @@ static const size_t kCrcLengths[] = {0,    1,    2,    3,    7,    8,    9,    1
 
 TEST(QeCrc32, MatchesZlibAtManyLengthsAndStarts)
 {
-    const std::vector<uint8_t> data = crcTestBytes((3u << 20) + 5 + 8);
-    for (size_t start : {0, 1, 2, 3, 5, 7}) {
-        const uint8_t* p = data.data() + start;
-        for (size_t len : kCrcLengths) {
-            const uint32_t zlibCrc = uint32_t(crc32_z(0, p, len));
-            ASSERT_EQ(qeCrc32(p, len), zlibCrc) << "start " << start << " length " << len;
-            ASSERT_EQ(qeCrc32Update(0x5A5A1234u, p, len), uint32_t(crc32_z(0x5A5A1234u, p, len)))
-                << "start " << start << " length " << len;
-            if (len <= 4097) {
-                ASSERT_EQ(zlibCrc, bitwiseCrc32(0, p, len)) << "start " << start << " length " << len;
+    for (bool folding : CrcPaths::available()) {
+        CrcPaths path(folding);
+        SCOPED_TRACE(folding ? "folding" : "tables");
+        const std::vector<uint8_t> data = crcTestBytes((3u << 20) + 5 + 8);
+        for (size_t start : {0, 1, 2, 3, 5, 7}) {
+            const uint8_t* p = data.data() + start;
+            for (size_t len : kCrcLengths) {
+                const uint32_t zlibCrc = uint32_t(crc32_z(0, p, len));
+                ASSERT_EQ(qeCrc32(p, len), zlibCrc) << "start " << start << " length " << len;
+                ASSERT_EQ(qeCrc32Update(0x5A5A1234u, p, len), uint32_t(crc32_z(0x5A5A1234u, p, len)))
+                    << "start " << start << " length " << len;
+                if (len <= 4097) {
+                    ASSERT_EQ(zlibCrc, bitwiseCrc32(0, p, len)) << "start " << start << " length " << len;
+                }
             }
         }
     }
@@ -115,23 +138,66 @@ TEST(QeCrc32, MatchesZlibAtManyLengthsAndStarts)
 
 TEST(QeCrc32, ContinuesAcrossSplitBuffers)
 {
-    const std::vector<uint8_t> data = crcTestBytes((1u << 20) + 11);
-    for (size_t len : {size_t(600), size_t(1024), size_t(4097), data.size()}) {
-        const uint32_t whole = uint32_t(crc32_z(0, data.data(), len));
-        // Splits that put each piece on either side of the short-buffer limit.
-        for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(100), size_t(511), size_t(512), size_t(513),
-                           len / 2, len - 513, len - 512, len - 1, len}) {
-            if (cut > len)
-                continue;
-            const uint32_t first = qeCrc32(data.data(), cut);
-            ASSERT_EQ(qeCrc32Update(first, data.data() + cut, len - cut), whole) << len << " cut at " << cut;
+    for (bool folding : CrcPaths::available()) {
+        CrcPaths path(folding);
+        SCOPED_TRACE(folding ? "folding" : "tables");
+        const std::vector<uint8_t> data = crcTestBytes((1u << 20) + 11);
+        for (size_t len : {size_t(600), size_t(1024), size_t(4097), data.size()}) {
+            const uint32_t whole = uint32_t(crc32_z(0, data.data(), len));
+            // Splits that put each piece on either side of the short-buffer limit.
+            for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(100), size_t(511), size_t(512), size_t(513),
+                               len / 2, len - 513, len - 512, len - 1, len}) {
+                if (cut > len)
+                    continue;
+                const uint32_t first = qeCrc32(data.data(), cut);
+                ASSERT_EQ(qeCrc32Update(first, data.data() + cut, len - cut), whole) << len << " cut at " << cut;
+            }
+            // Three pieces, small-large-small, chained from the initial value 0.
+            const size_t a = 5, b = len - 9;
+            uint32_t crc = qeCrc32Update(0, data.data(), a);
+            crc = qeCrc32Update(crc, data.data() + a, b - a);
+            crc = qeCrc32Update(crc, data.data() + b, len - b);
+            ASSERT_EQ(crc, whole) << len;
         }
-        // Three pieces, small-large-small, chained from the initial value 0.
-        const size_t a = 5, b = len - 9;
-        uint32_t crc = qeCrc32Update(0, data.data(), a);
-        crc = qeCrc32Update(crc, data.data() + a, b - a);
-        crc = qeCrc32Update(crc, data.data() + b, len - b);
-        ASSERT_EQ(crc, whole) << len;
+        EXPECT_EQ(qeCrc32Update(0x12345678u, nullptr, 0), 0x12345678u); // nothing to add: the CRC stays
     }
-    EXPECT_EQ(qeCrc32Update(0x12345678u, nullptr, 0), 0x12345678u); // nothing to add: the CRC stays
+}
+
+#if defined(__x86_64__)
+// The choice is made while static objects are built, when the run-time library may not have read
+// the processor's features yet: it must still find the instruction.
+TEST(QeCrc32, TheCarryLessMultiplyIsUsedWhereTheProcessorHasIt)
+{
+    __builtin_cpu_init();
+    EXPECT_EQ(qeCrc32UseFolding(true), __builtin_cpu_supports("pclmul") != 0);
+}
+#endif
+
+// Random starts, lengths, seeds and byte patterns (runs of zeros and of ones are where a wrong
+// folding constant or a lost lane hides best) against zlib, on both paths.
+TEST(QeCrc32, RandomBuffersMatchZlib)
+{
+    std::vector<uint8_t> data = crcTestBytes(70000);
+    for (size_t i = 20000; i < 30000; ++i)
+        data[i] = 0;
+    for (size_t i = 40000; i < 50000; ++i)
+        data[i] = 0xFF;
+    for (bool folding : CrcPaths::available()) {
+        CrcPaths path(folding);
+        uint32_t x = 0x2545F491u;
+        auto next = [&x] {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return x;
+        };
+        for (int trial = 0; trial < 4000; ++trial) {
+            // Three in four short (every length mod 16 around the fold's threshold), the rest long.
+            const size_t len = (trial % 4 != 0) ? next() % 300 : next() % 20000;
+            const size_t start = next() % (data.size() - len);
+            const uint32_t seed = (trial % 3 == 0) ? 0 : next();
+            ASSERT_EQ(qeCrc32Update(seed, data.data() + start, len), uint32_t(crc32_z(seed, data.data() + start, len)))
+                << (folding ? "folding" : "tables") << " start " << start << " length " << len << " seed " << seed;
+        }
+    }
 }
