@@ -79,17 +79,6 @@ public:
 GameLoadStepWorldControl s_gameWorld;
 LoadStepWorldControl* s_worldOverride = nullptr;
 
-// The name the player's driver record gives its portraits (the record's "Name"); null without a
-// driver, its record or the content store.
-const char* driverPortraitName(const Player& player, const DatabaseStore* store)
-{
-    if (store == nullptr || player.driverChoice < 0 || player.driverChoice == Player::kNoDriver)
-        return nullptr;
-    const auto* driver = static_cast<const DriverInfoDatabaseEntry*>(
-        store->getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(player.driverChoice)));
-    return driver != nullptr && driver->name != nullptr ? driver->name->asText() : nullptr;
-}
-
 // The game's players: present up to the player count, each with its driver's portrait name (the
 // driver record has one portrait name, which serves as the second name too). Banner lights stay
 // empty: the banner records' light texts are whole group names already.
@@ -135,6 +124,15 @@ const char* currentTrackName(GameModule* owner)
 }
 
 } // namespace
+
+const char* driverPortraitName(const Player& player, const DatabaseStore* store)
+{
+    if (store == nullptr || player.driverChoice < 0 || player.driverChoice == Player::kNoDriver)
+        return nullptr;
+    const auto* driver = static_cast<const DriverInfoDatabaseEntry*>(
+        store->getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(player.driverChoice)));
+    return driver != nullptr && driver->name != nullptr ? driver->name->asText() : nullptr;
+}
 
 LoadStepPlayers* loadStepPlayers(GameModule* owner)
 {
