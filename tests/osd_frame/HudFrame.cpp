@@ -6,8 +6,8 @@
 //   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
 // The race moment: lap 1 of 3 with player N in position N + 4, holding two uses of KERS, a rival
 // kart 12 m ahead and a little to the right of each player's camera (its id tag); with --grid the
-// start sequence instead, three of the five lights lit. Exits 1 when a view's left pill is not
-// drawn.
+// start sequence instead, three of the five lights lit; with --cover S the program's screen fader
+// (the first HUD's) has been covering for S seconds. Exits 1 when a view's left pill is not drawn.
 #include "QeFrameGL.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -26,6 +26,8 @@
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsRace.h"
 #include "support/QeFrameCheck.h"
+#include "ui/controls/ControlFactory.h"
+#include "ui/controls/ScreenFade.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -235,6 +237,7 @@ int main(int argc, char** argv)
     const char *stagesPath = nullptr, *packagePath = nullptr, *layoutPath = nullptr, *fontDir = nullptr, *shaderDir = nullptr,
                *outPath = nullptr, *backgroundPath = nullptr;
     bool grid = false;
+    float coverSeconds = -1.0f; // no cover
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--grid") {
@@ -261,11 +264,13 @@ int main(int argc, char** argv)
             outPath = value;
         else if (key == "--background")
             backgroundPath = value;
+        else if (key == "--cover")
+            coverSeconds = std::strtof(value, nullptr);
     }
     if (playerCount < 1 || playerCount > 4 || stagesPath == nullptr || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
         shaderDir == nullptr || outPath == nullptr) {
         fprintf(stderr, "usage: hud_frame --players N --stages S --package P --layout L --fonts DIR --shaders DIR --out PNG "
-                        "[--background PNG]\n");
+                        "[--background PNG] [--grid] [--cover SECONDS]\n");
         return 2;
     }
     std::vector<uint8_t> stagesBytes, packageBytes, layoutBytes;
@@ -292,6 +297,13 @@ int main(int argc, char** argv)
             return 1;
         }
         addOsdControlFactories(*system.getOwner(), *system.getControlFactories());
+        // The first HUD holds the program's screen fader, a front-end control.
+        QeUIOwner& owner = *system.getOwner();
+        auto* fader = qeNewFromPool<ui::QeUIControlFactory<ui::UIFullScreenControl>>(&owner.getAllocator(), &owner, 0u);
+        if (fader == nullptr || system.getControlFactories()->add(fader) != QE_OK) {
+            fprintf(stderr, "hud_frame: the screen fader's control was not registered\n");
+            return 1;
+        }
         system.setCamera("camera0", 0.78539816f, 16.0f / 9.0f, 0.1f, 100.0f, QeVector4{0, 0, 10, 1},
                          QeVector4{0, 0, 0, 1});
         auto module = std::make_unique<OsdModule>();
@@ -347,7 +359,16 @@ int main(int argc, char** argv)
         } else {
             GameMessageHeader begin{};
             bus.send(&begin, "RACE_FLOW_BEGIN", sizeof(begin));
-            for (uint32_t frame = 0; frame < 60; ++frame) {
+            const uint32_t coverFrames = coverSeconds >= 0.0f ? uint32_t(coverSeconds / kStep + 0.5f) : 0u;
+            for (uint32_t frame = 0; frame < 60 + coverFrames; ++frame) {
+                if (frame == 60 && coverSeconds >= 0.0f) {
+                    if (ui::programScreenFader() == nullptr) {
+                        fprintf(stderr, "hud_frame: no screen fader to cover with\n");
+                        status = 1;
+                        break;
+                    }
+                    ui::programScreenFader()->cover();
+                }
                 module->update(kStep);
                 system.update(kStep);
                 system.refreshLayout();
@@ -356,7 +377,7 @@ int main(int argc, char** argv)
             }
             const QeUICamera* camera = system.findCamera("camera0");
             const std::string hudPath = backgroundPath != nullptr ? std::string(outPath) + ".hud.png" : outPath;
-            if (camera == nullptr || !qeDrawFrameGL(system, *camera, kWidth, kHeight, shaderDir, fontDir, hudPath.c_str()) ||
+            if (status != 0 || camera == nullptr || !qeDrawFrameGL(system, *camera, kWidth, kHeight, shaderDir, fontDir, hudPath.c_str()) ||
                 !leftPillsDrawn(hudPath, playerCount))
                 status = 1;
             else if (backgroundPath != nullptr && !compose(hudPath, backgroundPath, outPath)) {

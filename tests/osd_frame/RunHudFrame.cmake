@@ -1,9 +1,13 @@
-# Draws the HUD of PLAYERS local players (the race running, or the grid's lights with GRID set)
-# and compares it with its reference picture (a channel within 8, at most 64 pixels apart).
-# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1]
+# Draws the HUD of PLAYERS local players (the race running, or the grid's lights with GRID set;
+# COVER seconds into the screen fader's cover when given) and compares it with its reference
+# picture (a channel within 8, at most 64 pixels apart).
+# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS]
 set(grid_flag)
 if(GRID)
   set(grid_flag --grid)
+endif()
+if(DEFINED COVER)
+  list(APPEND grid_flag --cover ${COVER})
 endif()
 execute_process(COMMAND ${HUD} --players ${PLAYERS} --stages ${DATA}/ui/screens/stages_package.uidf --package ${DATA}/ui/hud/hud_package.uidf
                         --layout ${DATA}/ui/hud/${LAYOUT}_layout.uild --fonts ${DATA}/fonts --shaders ${DATA}/shaders

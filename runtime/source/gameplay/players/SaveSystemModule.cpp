@@ -5,6 +5,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/text/QeString.h"
 #include "gameplay/players/SaveRequest.h"
 #include "gameplay/players/SaveStorageWorker.h"
 #include "platform/steam/SteamApi.h"
@@ -122,6 +123,34 @@ QEerrno SaveSystemModule::shutdown()
     if (user != nullptr)
         qeDeleteFromPoolAndNull(pool, user);
     return QE_OK;
+}
+
+const char* SaveSystemModule::storageTargetName() const
+{
+    return user != nullptr ? user->root : "";
+}
+
+QEerrno SaveSystemModule::registerSaveItem(SaveItem* item)
+{
+    if (item == nullptr)
+        return qeSetErrno(QE_EINVAL);
+    if (saveItemCount == kMaxSaveItems)
+        return qeSetErrno(QE_ENOMEM);
+    qeFixedStringCopy(item->name, sizeof item->name, storageTargetName());
+    saveItems[saveItemCount++] = item;
+    return QE_OK;
+}
+
+void SaveSystemModule::unregisterSaveItem(SaveItem* item)
+{
+    for (uint32_t i = 0; i < saveItemCount; ++i) {
+        if (saveItems[i] != item)
+            continue;
+        for (uint32_t j = i + 1; j < saveItemCount; ++j)
+            saveItems[j - 1] = saveItems[j];
+        saveItems[--saveItemCount] = nullptr;
+        return;
+    }
 }
 
 QEerrno SaveSystemModule::registerCollection(SaveCollection* collection)

@@ -21,8 +21,17 @@ class SaveCollection;
 class SaveStorageWorker;
 struct SaveUserInfo;
 
+// Something a system saves through the save system (the ghosts, a profile part), named after the
+// storage target it is saved to when it registers.
+struct SaveItem {
+    static constexpr uint32_t kNameBytes = 128;
+    char name[kNameBytes] = "";
+};
+
 class SaveSystemModule : public qevo::QeModule {
 public:
+    static constexpr uint32_t kMaxSaveItems = 16;
+
     static const qevo::QeObjectTypeInfo typeInfo; // "SaveSystemModul", parent "Module"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
 
@@ -37,6 +46,16 @@ public:
     qevo::QEerrno registerCollection(SaveCollection* collection);
     void unregisterCollection(SaveCollection* collection);
     SaveStorageWorker* getWorker() const { return worker; }
+    // The name the storage target reports: the save root the worker writes under; "" before
+    // initialise.
+    const char* storageTargetName() const;
+    // Names the item after the storage target (cut to 127 characters) and appends it to the
+    // items; 22 for null, 12 when the list is full. The item stays its owner's: it unregisters
+    // before it goes.
+    qevo::QEerrno registerSaveItem(SaveItem* item);
+    void unregisterSaveItem(SaveItem* item);
+    uint32_t getSaveItemCount() const { return saveItemCount; }
+    SaveItem* getSaveItem(uint32_t index) const { return index < saveItemCount ? saveItems[index] : nullptr; }
     // Tests: the waits of the save threads.
     void setClock(SaveClock* clock) { testClock = clock; }
 
@@ -57,6 +76,8 @@ private:
     SaveStorageWorker* worker = nullptr;
     SaveUserInfo* user = nullptr;
     SaveClock* testClock = nullptr;
+    SaveItem* saveItems[kMaxSaveItems] = {};
+    uint32_t saveItemCount = 0;
     bool commandsRegistered = false;
 };
 

@@ -8,12 +8,14 @@
 #include "base/core/text/QeStringUtil.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
+#include "databases/DriverInfoDatabaseEntry.h"
 #include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
 #include "game_event_structure/Player.h"
+#include "game_values/GameValue.h"
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
@@ -30,6 +32,15 @@ namespace game {
 using namespace qevo;
 
 namespace {
+
+// The row each step writes when it is done: what it did and how long its requests took.
+void traceStepDone(const char* what, const char* name, const QeStopwatch* timed)
+{
+    if (timed != nullptr)
+        qeTraceChannel("GAME", "Loading set: %s \"%s\" (%.1f ms)\n", what, name, timed->elapsedSeconds() * 1000.0);
+    else
+        qeTraceChannel("GAME", "Loading set: %s%s%s\n", what, name[0] != '\0' ? " " : "", name);
+}
 
 // The game's world control module behind the steps' questions.
 class GameLoadStepWorldControl final : public LoadStepWorldControl {
@@ -68,8 +79,9 @@ public:
 GameLoadStepWorldControl s_gameWorld;
 LoadStepWorldControl* s_worldOverride = nullptr;
 
-// The game's players: present up to the player count. No player record carries a portrait or a
-// banner-light name, so the player-named groups stay empty.
+// The game's players: present up to the player count, each with its driver's portrait name (the
+// driver record has one portrait name, which serves as the second name too). Banner lights stay
+// empty: the banner records' light texts are whole group names already.
 class GameLoadStepPlayers final : public LoadStepPlayers {
 public:
     Slot slotAt(uint32_t slot) override
@@ -81,11 +93,24 @@ public:
         out.present = true;
         out.kind = uint32_t(player->getKind());
         out.hasProfile = player->getKind() == Player::eTypeProfile;
+        const char* portrait = driverPortraitName(*player, store);
+        out.portraitAlt = portrait != nullptr ? portrait : "";
         return out;
     }
-    const char* primaryPortrait() override { return nullptr; }
+    // The first local player with a profile is the primary one.
+    const char* primaryPortrait() override
+    {
+        const uint32_t count = players != nullptr ? players->getNumPlayers() : 0;
+        for (uint32_t slot = 0; slot < count; ++slot) {
+            const Player* player = players->getPlayer(slot);
+            if (player != nullptr && player->getKind() == Player::eTypeProfile)
+                return driverPortraitName(*player, store);
+        }
+        return nullptr;
+    }
 
     PlayerSystem* players = nullptr;
+    const DatabaseStore* store = nullptr;
 };
 
 GameLoadStepPlayers s_gamePlayers;
@@ -100,6 +125,15 @@ const char* currentTrackName(GameModule* owner)
 
 } // namespace
 
+const char* driverPortraitName(const Player& player, const DatabaseStore* store)
+{
+    if (store == nullptr || player.driverChoice < 0 || player.driverChoice == Player::kNoDriver)
+        return nullptr;
+    const auto* driver = static_cast<const DriverInfoDatabaseEntry*>(
+        store->getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(player.driverChoice)));
+    return driver != nullptr && driver->name != nullptr ? driver->name->asText() : nullptr;
+}
+
 LoadStepPlayers* loadStepPlayers(GameModule* owner)
 {
     if (s_playersOverride != nullptr)
@@ -108,6 +142,8 @@ LoadStepPlayers* loadStepPlayers(GameModule* owner)
     if (players == nullptr)
         return nullptr;
     s_gamePlayers.players = players;
+    DatabasesSystem* databases = owner->getDatabases();
+    s_gamePlayers.store = databases != nullptr ? databases->getStore() : nullptr;
     return &s_gamePlayers;
 }
 
@@ -206,6 +242,7 @@ void AssetGroupLoadStep::load(GameModule* module)
     owner = module;
     if (groupName[0] == '\0') {
         state = LOADING_STEP_LOADED; // no group named yet: nothing to load
+        traceStepDone("a named group has no name yet, nothing to load", "", nullptr);
         return;
     }
     handles.clear();
@@ -256,6 +293,7 @@ void AssetGroupLoadStep::tick(float)
     } else if (status == QE_OK) {
         handles.clear();
         state = LOADING_STEP_LOADED;
+        traceStepDone("asset group loaded", groupName, &stopwatch);
     } else {
         // The list stays until the next request replaces it.
         qeTraceChannel("GAME", "Loading set: asset group \"%s\" failed (%d)\n", groupName, int(status));
@@ -309,6 +347,8 @@ void KartAssetVariantStep::switchTo(Variant variant)
 {
     if (variant == current) {
         state = variant != eNone ? LOADING_STEP_LOADED : LOADING_STEP_UNLOADED;
+        if (variant != eNone)
+            traceStepDone("kart assets kept loaded:", variant == eMirrored ? kMirroredGroup : kStandardGroup, nullptr);
         return;
     }
     wanted = variant;
@@ -380,6 +420,7 @@ void KartAssetVariantStep::tick(float)
     current = wanted;
     state = LOADING_STEP_LOADED;
     releaseBundles(wanted);
+    traceStepDone("kart assets loaded:", wanted == eMirrored ? kMirroredGroup : kStandardGroup, nullptr);
 }
 
 void GameValuesRefreshStep::load(GameModule* module)
@@ -391,6 +432,7 @@ void GameValuesRefreshStep::load(GameModule* module)
             render->notifyGameValuesChanged();
     }
     state = LOADING_STEP_LOADED;
+    traceStepDone("game values refreshed", "", nullptr);
 }
 
 void GameValuesRefreshStep::unload(GameModule*)
@@ -449,6 +491,7 @@ void WorldLoadStep::onLoaded(void* self, QEerrno result)
         return;
     step->state = LOADING_STEP_LOADED;
     step->stopwatch.setPaused(true); // the load time stays readable
+    traceStepDone("world loaded", step->worldName, &step->stopwatch);
 }
 
 void WorldLoadStep::unload(GameModule* module)
@@ -482,6 +525,7 @@ void PresentationSetupStep::load(GameModule* module)
         return;
     failed = 0;
     state = LOADING_STEP_LOADED;
+    traceStepDone(kind == eEnvironment ? "environment set up" : "skid marks set up", "", nullptr);
     if (module == nullptr)
         return;
     if (kind == eEnvironment) {
@@ -512,6 +556,9 @@ void ColourGradingApplyStep::load(GameModule* module)
     if (QeModule* ui = module != nullptr ? module->getUIModule() : nullptr)
         static_cast<QeUIModule*>(ui)->refreshLayout();
     state = LOADING_STEP_LOADED;
+    traceStepDone(environment != nullptr && environment->colourGradingTexture != nullptr ? "colour grading applied"
+                                                                                         : "colour grading applied, neutral",
+                  "", nullptr);
 }
 
 void ColourGradingApplyStep::unload(GameModule*)
@@ -670,6 +717,14 @@ void BannerLightsLoadStep::tick(float)
     stopwatch.setPaused(true);
     if (state == LOADING_STEP_LOADING) {
         state = LOADING_STEP_LOADED;
+        if (failed == 0) {
+            uint32_t portraits = 0, lights = 0;
+            for (uint32_t slot = 0; slot < 2 * kSlots; ++slot)
+                (slot < kSlots ? portraits : lights) += groups[slot] != nullptr ? 1u : 0u;
+            char counts[48];
+            snprintf(counts, sizeof(counts), "%u portraits, %u banner lights", portraits, lights);
+            traceStepDone("player groups loaded:", counts, nullptr);
+        }
         // One failed group takes every group of the step back out; the step ends idle and failed.
         if (failed != 0)
             unload(owner);

@@ -11,6 +11,9 @@
 
 namespace game {
 
+class DatabaseStore;
+class Player;
+
 // What a load's error code means, for the line that ends a run: "no such file" ...; "error N"
 // for the others.
 const char* describeLoadError(qevo::QEerrno code);
@@ -55,6 +58,10 @@ public:
     // The portrait of the primary local player with a profile; null without one.
     virtual const char* primaryPortrait() = 0;
 };
+
+// The name the player's driver record gives its portraits (the record's "Name"); null without a
+// driver, its record or the content store.
+const char* driverPortraitName(const Player& player, const DatabaseStore* store);
 
 // The players the steps of `owner` read: the override when one is set (tests), else the game's
 // (null without a player system).

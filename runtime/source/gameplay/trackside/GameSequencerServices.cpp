@@ -242,16 +242,18 @@ void GameSequencerServices::setViewportLayout(uint32_t layout)
 
 void GameSequencerServices::fadeIn()
 {
-    if (ui::ScreenFader* fader = ui::programScreenFader())
+    ui::ScreenFader* fader = ui::programScreenFader();
+    if (fader != nullptr)
         fader->uncover();
-    qeTraceChannel("GAME", "Sequencer: the screen fades in\n");
+    qeTraceChannel("GAME", "Sequencer: the screen fades in%s\n", fader != nullptr ? "" : " (no screen fader is up)");
 }
 
 void GameSequencerServices::fadeOut()
 {
-    if (ui::ScreenFader* fader = ui::programScreenFader())
+    ui::ScreenFader* fader = ui::programScreenFader();
+    if (fader != nullptr)
         fader->cover();
-    qeTraceChannel("GAME", "Sequencer: the screen fades out\n");
+    qeTraceChannel("GAME", "Sequencer: the screen fades out%s\n", fader != nullptr ? "" : " (no screen fader is up)");
 }
 
 bool GameSequencerServices::skipPressed()

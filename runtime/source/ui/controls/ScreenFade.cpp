@@ -110,6 +110,11 @@ void UIFullScreenControl::becomeProgramFader()
     registerFadeCommands();
 }
 
+uint32_t UIFullScreenControl::getOverrideKey() const
+{
+    return qevo::qeUIHashName(kElementName);
+}
+
 void UIFullScreenControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*, qevo::QeUINodeBase*, uint32_t)
 {
     if (pin.toPin == qevo::qeUISignal::show.hash)

@@ -66,6 +66,8 @@ public:
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
     void update(float frameTime) override;
+    // The bound element draws with the override of its name, where the fade puts its colour.
+    uint32_t getOverrideKey() const override;
     ScreenFader& getFader() { return fader; }
     // What reading the properties does beside binding the element: takes the program's fader
     // slot when it is free (the UI system's screen fade too) and registers the console commands

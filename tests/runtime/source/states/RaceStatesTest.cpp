@@ -9,6 +9,7 @@
 #include "architecture/high_level/net_session/QeSystemEventListener.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeConfig.h"
+#include "base/core/text/QeString.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/MessageSystem.h"
@@ -364,6 +365,33 @@ TEST_F(RaceStates, TheSaveSystemAnswersEveryRequestItTakes)
     EXPECT_EQ(results, (std::vector<QEerrno>{QEerrno(kSaveCompletionFailed), QEerrno(kSaveCompletionFailed)}));
     EXPECT_EQ(saves.shutdown(), QE_OK);
     EXPECT_EQ(QeInterThreadDirectory::lookup("SaveSystem").get(), nullptr);
+}
+
+// Save items take the storage target's name when they register and keep their order in the
+// list; a full list refuses the next, and an unregistered item leaves the others in order.
+TEST_F(RaceStates, SaveItemsTakeTheStorageTargetsNameAndKeepTheirOrder)
+{
+    SaveSystemModule saves;
+    ASSERT_EQ(saves.resolveDependencies(system), QE_OK);
+    ASSERT_EQ(saves.initialise(), QE_OK);
+    ASSERT_STRNE(saves.storageTargetName(), "");
+    std::vector<SaveItem> items(SaveSystemModule::kMaxSaveItems + 1);
+    for (SaveItem& item : items)
+        qeFixedStringCopy(item.name, sizeof item.name, "stale");
+    for (uint32_t i = 0; i < SaveSystemModule::kMaxSaveItems; ++i)
+        ASSERT_EQ(saves.registerSaveItem(&items[i]), QE_OK) << i;
+    EXPECT_EQ(saves.registerSaveItem(&items.back()), QE_ENOMEM);
+    EXPECT_STREQ(items.back().name, "stale") << "a refused item is left as it was";
+    EXPECT_EQ(saves.registerSaveItem(nullptr), QE_EINVAL);
+    EXPECT_STREQ(items[0].name, saves.storageTargetName());
+    EXPECT_STREQ(items[SaveSystemModule::kMaxSaveItems - 1].name, saves.storageTargetName());
+    saves.unregisterSaveItem(&items[1]);
+    ASSERT_EQ(saves.getSaveItemCount(), SaveSystemModule::kMaxSaveItems - 1);
+    EXPECT_EQ(saves.getSaveItem(0), &items[0]);
+    EXPECT_EQ(saves.getSaveItem(1), &items[2]);
+    EXPECT_EQ(saves.getSaveItem(SaveSystemModule::kMaxSaveItems - 1), nullptr);
+    EXPECT_EQ(saves.registerSaveItem(&items.back()), QE_OK) << "the freed place takes the next";
+    EXPECT_EQ(saves.shutdown(), QE_OK);
 }
 
 // A "SavePlease" that names only the platform user, the quadrant and the collection asks for

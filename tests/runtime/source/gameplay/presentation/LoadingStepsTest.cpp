@@ -1,9 +1,12 @@
 // The presentation's load steps over a world control of the test's making: asset groups load
 // only from idle and unload only when loaded (a kept group only resets its state), the kart
 // assets switch variants by unloading the other group first, and the world step follows only
-// the loader's notifications.
+// the loader's notifications; a player's portrait comes from its driver record.
 #include "gameplay/presentation/LoadingSteps.h"
 
+#include "databases/DatabaseStore.h"
+#include "game_event_structure/Player.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
@@ -314,4 +317,41 @@ TEST(AssetGroupLoadSteps, APlayerNamedGroupKeepsItsLastNameAndWithoutOneLoadsNot
     players.portrait = nullptr;
     step.load(nullptr);
     EXPECT_EQ(world.take(), Log{"load ui_kit_blue_v2"}) << "the previous name stays";
+}
+
+// A player's portrait groups are named after its driver's record; a player without a driver, or
+// with one the content does not hold, has none.
+TEST(PlayerUILoadSteps, APlayersPortraitIsItsDriverRecordsName)
+{
+    dbtest::ContentValues values;
+    values.load({"collection driver_info DriverInfo\n"
+                 "  record driver_ada\n    Name string driver_ada\n  end\n"
+                 "  record driver_bo\n    Name string driver.bo\n  end\n"
+                 "end\n"});
+    qetest::QeTestPool pool;
+    DatabaseStore store(pool, LocalisedTextLookup{nullptr, nullptr});
+    const struct {
+        int32_t driver;
+        const char* portrait; // null: none
+        const char* group;
+    } cases[] = {
+        {0, "driver_ada", "ui_driver_ada"},
+        {1, "driver.bo", "ui_driver_bo"},
+        {2, nullptr, nullptr},
+        {-1, nullptr, nullptr},
+        {int32_t(Player::kNoDriver), nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        Player player(Player::eTypeAI);
+        player.driverChoice = c.driver;
+        const char* portrait = driverPortraitName(player, &store);
+        ASSERT_EQ(portrait == nullptr, c.portrait == nullptr) << c.driver;
+        EXPECT_EQ(driverPortraitName(player, nullptr), nullptr) << "no store";
+        if (portrait == nullptr)
+            continue;
+        EXPECT_STREQ(portrait, c.portrait);
+        char group[64];
+        ASSERT_TRUE(playerGroupName(group, sizeof(group), "ui_", portrait));
+        EXPECT_STREQ(group, c.group);
+    }
 }

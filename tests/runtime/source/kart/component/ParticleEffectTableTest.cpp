@@ -231,6 +231,22 @@ TEST(ParticleEffectTable, HandleCommandsPostOnlyWhileTheHandleResolves)
     EXPECT_EQ(h.handle, ParticleEffectTable::kNoHandle);
     EXPECT_EQ(rig.table.getUsed(), 0u);
     EXPECT_TRUE(rig.manager.records.empty()) << "reset posts nothing";
+
+    // A handle whose slot was played again is stale: its integer command posts nothing and leaves
+    // the slot's flags as the new play set them.
+    ParticleEffectHandle stale = makeHandle(rig.table, "ecm");
+    ASSERT_EQ(stale.acquire(true), 1);
+    const uint32_t slot = slotOf(stale.handle);
+    const uint32_t replayed = rig.table.play(slot, "flame", 0, 0);
+    ASSERT_NE(replayed, ParticleEffectTable::kNoHandle);
+    ASSERT_NE(replayed, stale.handle);
+    ASSERT_NE(rig.table.get(replayed), nullptr); // the new play's caller holds the slot
+    const uint32_t flags = rig.table.getSlot(slot)->flags;
+    rig.manager.records.clear();
+    stale.setViewMask(1u << 3);
+    EXPECT_TRUE(rig.manager.records.empty()) << "a stale handle posts nothing";
+    EXPECT_EQ(rig.table.getSlot(slot)->flags, flags) << "nor clears the new caller's flag";
+    rig.table.unlock(replayed);
 }
 
 TEST(ParticleEffectTable, AttachPointsFromTheHelper)
