@@ -119,6 +119,9 @@ void readOsdTuning(OsdTuning& t)
     t.idKartOffset[1] = floatValue("osd.ingameid.kartOffsetY");
     t.idKartOffset[2] = floatValue("osd.ingameid.kartOffsetZ");
     t.confettiFadeSpeed = floatValue("osd.misc.confettiFadeSpeed");
+    t.wrongWayAnimSpeed = floatValue("osd.messaging.wrongWayAnimSpeed");
+    t.sectorSnatchStateFlags = intValue("osd.messaging.sectorSnatchStateFlags") != 0 ? 1 : 0;
+    t.sectorSnatchCurrentFlags = intValue("osd.messaging.sectorSnatchCurrentFlags") != 0 ? 1 : 0;
     t.resultsTitleDelay = floatValue("osd.results.titleDelay");
     t.resultsOff = floatValue("osd.results.resultsOff");
     t.resultsBadgeDelay = floatValue("osd.results.badgeDelay");

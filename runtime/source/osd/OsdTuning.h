@@ -62,6 +62,10 @@ struct OsdTuning {
     float idScaleNear = 0.0f, idScaleFar = 0.0f;
     float idHeightAboveKart = 0.0f, idKartOffset[3] = {};
     float confettiFadeSpeed = 0.0f; // per second
+    // On-screen messages: the wrong-way flash's speed (radians a second) and whether the Own The
+    // Corners messages show their corner flags.
+    float wrongWayAnimSpeed = 0.0f;
+    uint8_t sectorSnatchStateFlags = 0, sectorSnatchCurrentFlags = 0;
     // Badge results, s on the post-race clock.
     float resultsTitleDelay = 0.0f, resultsOff = 0.0f, resultsBadgeDelay = 0.0f, resultsBadgeOffset = 0.0f;
     // Pit warning.

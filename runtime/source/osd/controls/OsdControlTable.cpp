@@ -36,7 +36,7 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, nullptr},
     {qeFourCC("OPRT"), "OsdControlRightPillText", "OsdControlRightPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillText>},
     {qeFourCC("OMSC"), "OsdControlMessageSystem", "OsdControlMessageSystem", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystem>},
-    {qeFourCC("OMSO"), "OsdControlMessageSystemObject", "OsdControlMessageSystemObject", "OsdControl", 0, nullptr},
+    {qeFourCC("OMSO"), "OsdControlMessageSystemObject", "OsdControlMessageSystemObject", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystemObject>},
     {qeFourCC("OMSA"), "OsdControlMessageSystemAnim", "OsdControlMessageSystemAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystemAnim>},
     {qeFourCC("OMST"), "OsdControlMessageSystemText", "OsdControlMessageSystemText", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystemText>},
     {qeFourCC("ORLC"), "OsdControlRacingLine", "OsdControlRacingLine", "OsdControl", 0, &ui::registerControlClass<OsdControlRacingLine>},

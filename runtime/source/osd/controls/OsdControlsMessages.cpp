@@ -4,7 +4,12 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
+#include "osd/OsdModule.h"
+#include "osd/OsdRaceView.h"
+#include "osd/OsdTuning.h"
 #include "osd/elements/OsdElementsStandings.h"
+
+#include <cmath>
 
 namespace game {
 
@@ -14,6 +19,10 @@ namespace {
 
 constexpr uint32_t kMainAnimation = qeUIHashName("mainAnim");
 constexpr uint32_t kSubAnimation = qeUIHashName("subAnim");
+constexpr uint32_t kFinish = qeUIHashName("finish");
+constexpr uint32_t kWrongWay = qeUIHashName("wrong_way");
+constexpr uint32_t kWrongWayFlash = qeUIHashName("wrong_way_flash");
+constexpr uint32_t kOtcFlags = qeUIHashName("otc_flags");
 constexpr uint32_t kStyleContexts[4] = {qeUIHashName("text"), qeUIHashName("tutorial"), qeUIHashName("small"),
                                         qeUIHashName("go")};
 
@@ -55,6 +64,7 @@ void stepSub(OsdMessageDisplayRecord& display)
 
 const QeObjectTypeInfo OsdControlMessageSystem::typeInfo("OsdControlMessageSystem", "OsdControlMessageSystem", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlMessageSystemAnim::typeInfo("OsdControlMessageSystemAnim", "OsdControlMessageSystemAnim", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlMessageSystemObject::typeInfo("OsdControlMessageSystemObject", "OsdControlMessageSystemObject", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlMessageSystemText::typeInfo("OsdControlMessageSystemText", "OsdControlMessageSystemText", &OsdControl::typeInfo);
 
 void OsdControlMessageSystem::update(float frameTime)
@@ -75,6 +85,69 @@ void OsdControlMessageSystemAnim::update(float frameTime)
             stepSub(messages->display);
     }
     QeUIControl::update(frameTime);
+}
+
+namespace {
+
+// The corner flags show as the tuning asks: the owned and lost messages by one switch, the
+// corner's own name by the other.
+bool cornerFlagShown(int32_t type, const OsdTuning& tuning)
+{
+    if (type == kMessageCornerOwned || type == kMessageCornerLost)
+        return tuning.sectorSnatchStateFlags != 0;
+    return type == kMessageCornerName && tuning.sectorSnatchCurrentFlags != 0;
+}
+
+} // namespace
+
+void OsdControlMessageSystemObject::update(float frameTime)
+{
+    const OnScreenMessageRecord* messages = messagesOf(*this);
+    const OsdModule* module = OsdModule::instance;
+    const int32_t type = messages != nullptr ? messages->display.current : -1;
+    bool shown = false;
+    if (context == kFinish)
+        shown = type == kMessageFinish;
+    else if (context == kWrongWay || context == kWrongWayFlash)
+        shown = type == kMessageWrongWay;
+    else if (context == kOtcFlags)
+        shown = type >= 0 && module != nullptr && cornerFlagShown(type, module->getTuning());
+    setVisible(shown);
+    if (shown && context == kWrongWayFlash)
+        setOpacity(std::fabs(std::cos(messages->wrongWayFlash)));
+    QeUIControl::update(frameTime);
+}
+
+// Green for a corner this player's kart owns, red for another's, grey for nobody's or an unknown corner.
+bool OsdControlMessageSystemObject::getBoundObject(uint32_t* out) const
+{
+    const OnScreenMessageRecord* messages = messagesOf(*this);
+    if (messages == nullptr || context != kOtcFlags)
+        return false;
+    const char* image = nullptr;
+    switch (messages->display.current) {
+    case kMessageCornerOwned:
+        image = "OtcFlags.GreenFlag";
+        break;
+    case kMessageCornerLost:
+        image = "OtcFlags.RedFlag";
+        break;
+    case kMessageCornerName: {
+        const OsdModule* module = OsdModule::instance;
+        const OsdRaceView* race = module != nullptr ? &module->getRaceView() : nullptr;
+        const char* name = nullptr;
+        const Player* owner = nullptr;
+        const bool known = race != nullptr && race->corner(int32_t(messages->display.value), &name, &owner);
+        const Player* own = race != nullptr && messages->localPlayer >= 0 ? race->localPlayer(uint32_t(messages->localPlayer)) : nullptr;
+        image = !known || owner == nullptr ? "OtcFlags.GreyFlag" : owner == own ? "OtcFlags.GreenFlag" : "OtcFlags.RedFlag";
+        break;
+    }
+    default:
+        return false;
+    }
+    if (out != nullptr)
+        *out = qeUIHashName(image);
+    return true;
 }
 
 void OsdControlMessageSystemText::update(float frameTime)

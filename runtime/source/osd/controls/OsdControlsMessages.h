@@ -31,6 +31,20 @@ public:
     void update(float frameTime) override;
 };
 
+// The message's pictures: the finish flag ("finish"), the wrong-way sign and its flash
+// ("wrong_way", "wrong_way_flash") and the corner flag of Own The Corners ("otc_flags").
+class OsdControlMessageSystemObject : public OsdControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo;
+    static constexpr uint32_t kTag = qevo::qeFourCC("OMSO");
+    using OsdControl::OsdControl;
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override { return "OsdControlMessageSystemObject"; }
+    uint32_t typeTag() const override { return kTag; }
+    void update(float frameTime) override;
+    bool getBoundObject(uint32_t* out) const override; // the corner flag's image
+};
+
 class OsdControlMessageSystemText : public OsdControl {
 public:
     static const qevo::QeObjectTypeInfo typeInfo;

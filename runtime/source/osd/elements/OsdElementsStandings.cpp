@@ -719,6 +719,9 @@ void OsdElementOnScreenMessage::display(const GameMessage& shown)
 void OsdElementOnScreenMessage::update(float dt)
 {
     queue.update(dt, racing());
+    record.localPlayer = getLocalPlayer();
+    const bool wrongWay = record.display.current == kMessageWrongWay && links.tuning != nullptr;
+    record.wrongWayFlash = wrongWay ? record.wrongWayFlash + links.tuning->wrongWayAnimSpeed * dt : 0.0f;
 }
 
 } // namespace game

@@ -206,6 +206,8 @@ struct OnScreenMessageRecord {
     uint32_t value = uint32_t(-1);
     uint32_t received = 0; // messages taken for this player
     OsdMessageDisplayRecord display; // what the player sees: the current message and the queue
+    float wrongWayFlash = 0.0f; // radians, running while the wrong-way message is current
+    int32_t localPlayer = -1;   // whose messages
 };
 
 class OsdElementOnScreenMessage : public OsdElement {

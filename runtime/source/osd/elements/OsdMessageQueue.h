@@ -29,6 +29,14 @@ struct OsdMessageRow {
 };
 
 constexpr int32_t kMessageTypes = 29;
+// The types the message objects show pictures for.
+enum OsdMessageType : int32_t {
+    kMessageFinish = 2,
+    kMessageWrongWay = 3,
+    kMessageCornerOwned = 10,
+    kMessageCornerName = 11,
+    kMessageCornerLost = 13,
+};
 // The row of `type`; null outside 0-28.
 const OsdMessageRow* osdMessageRow(int32_t type);
 

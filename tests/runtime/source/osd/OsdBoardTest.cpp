@@ -94,6 +94,14 @@ public:
         return ghost >= 0.0f;
     }
     bool isKingOfScreen(const Player& player) const override { return &player == king; }
+    bool corner(int32_t id, const char** name, const Player** owner) const override
+    {
+        if (id != cornerId)
+            return false;
+        *name = "corner";
+        *owner = cornerOwner;
+        return true;
+    }
     int32_t gamerPicture(const Player& player) const override { return &player == pictured ? 7 : -1; }
     bool playerName(const Player& player, char* out, uint32_t capacity) const override
     {
@@ -141,6 +149,8 @@ public:
     int32_t limit = 0;
     float ghost = -1.0f;
     const Player* king = nullptr;
+    int32_t cornerId = -1;
+    const Player* cornerOwner = nullptr;
     const Player* pictured = nullptr;
     int32_t lap = 1;
     float clock = 0.0f;
@@ -898,6 +908,83 @@ TEST_F(hud_board_Messages, WithdrawingAQueuedStickyMessageLeavesTheCurrent)
     EXPECT_EQ(display().state, uint32_t(kMessageHolding));
     say(4, false); // not persistent: a hide request changes nothing
     EXPECT_EQ(display().state, uint32_t(kMessageHolding));
+}
+
+// The finish flag, the wrong-way sign and its flash follow the current type; the corner flag
+// shows the corner's owner as this player sees it, each kind behind its own switch.
+TEST_F(hud_board_Messages, TheMessagePicturesFollowTheCurrentMessageAndTheCornersOwner)
+{
+    const char* const contexts[] = {"finish", "wrong_way", "wrong_way_flash", "otc_flags"};
+    std::vector<std::unique_ptr<OsdControlMessageSystemObject>> objects;
+    for (const char* context : contexts) {
+        objects.push_back(std::make_unique<OsdControlMessageSystemObject>(&owner));
+        QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_on_screen_message[0]", nullptr);
+        ASSERT_EQ(objects.back()->setBoundData(binding, 0), QE_OK);
+        objects.back()->setContext(qeUIHashName(context));
+    }
+    auto pictures = [&]() {
+        std::string out;
+        for (auto& object : objects) {
+            object->update(kStep);
+            out += shown(*object) ? '1' : '0';
+        }
+        return out;
+    };
+    tuning().wrongWayAnimSpeed = 6.0f;
+    tuning().sectorSnatchStateFlags = 1;
+    tuning().sectorSnatchCurrentFlags = 1;
+    EXPECT_EQ(pictures(), "0000") << "no message";
+    say(3);
+    run(0.5f);
+    EXPECT_EQ(pictures(), "0110");
+    const auto& element = *static_cast<OsdElementOnScreenMessage*>(module->getElement(OsdModule::kOnScreenMessage, 0));
+    EXPECT_NEAR(element.record.wrongWayFlash, 3.0f, 6.0f * kStep + 1e-4f) << "6 radians a second";
+    say(3, false);
+    run(0.1f);
+    EXPECT_EQ(element.record.wrongWayFlash, 0.0f) << "back to 0 once the sign has gone";
+
+    race.cornerId = 5;
+    const Player other(Player::eTypeAI);
+    const struct {
+        uint32_t type, value;
+        const Player* owner;
+        const char* image;
+    } cases[] = {
+        {10, 5, nullptr, "OtcFlags.GreenFlag"},
+        {13, 5, nullptr, "OtcFlags.RedFlag"},
+        {11, 5, nullptr, "OtcFlags.GreyFlag"},
+        {11, 5, race.localPlayer(0), "OtcFlags.GreenFlag"},
+        {11, 5, &other, "OtcFlags.RedFlag"},
+        {11, 9, &other, "OtcFlags.GreyFlag"}, // no such corner
+    };
+    for (const auto& c : cases) {
+        race.cornerOwner = c.owner;
+        GameMessage message;
+        message.set(0, c.type, true, nullptr, c.value);
+        bus.send(&message.header, "OSDONSCREENMESSAGE", sizeof(message));
+        frame();
+        ASSERT_EQ(display().current, int32_t(c.type));
+        const std::string flags = pictures();
+        uint32_t image = 0;
+        EXPECT_TRUE(objects[3]->getBoundObject(&image)) << c.type;
+        EXPECT_EQ(flags, "0001") << c.type;
+        EXPECT_EQ(image, qeUIHashName(c.image)) << c.type << " " << c.image;
+        run(2.5f); // each has ended
+        ASSERT_EQ(display().current, -1) << c.type;
+    }
+    tuning().sectorSnatchCurrentFlags = 0;
+    race.cornerOwner = nullptr;
+    GameMessage named;
+    named.set(0, 11, true, nullptr, 5);
+    bus.send(&named.header, "OSDONSCREENMESSAGE", sizeof(named));
+    frame();
+    EXPECT_EQ(pictures(), "0000") << "the corner's name shows no flag with its switch off";
+    run(2.5f);
+    say(2);
+    frame();
+    EXPECT_EQ(pictures(), "1000") << "the finish flag";
+    for (auto& object : objects)
+        object->release();
 }
 
 TEST_F(hud_board_Messages, RacingOnlyMessagesAreDiscardedAtTheFinish)

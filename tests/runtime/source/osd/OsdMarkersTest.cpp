@@ -15,13 +15,18 @@
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsMarkers.h"
 #include "osd/elements/OsdElementsMarkers.h"
+#include "osd/elements/OsdElementsPowerup.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
 #include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -486,6 +491,120 @@ TEST_F(hud_markers, APitRequestBlockedOrHeldByTheKartShowsNothing)
     tuning().pitDebugActive = 1;
     run(0.2f);
     EXPECT_EQ(pit().state.phase, 2u) << "the debug value lets kart mode 2 show it";
+}
+
+// ---- The shipped HUD package and layouts
+
+// Each view's controls in the shipped package: type -> (name or context -> element id, 0 none).
+struct ShippedControl {
+    std::string type, key;
+    uint32_t elementId = 0;
+};
+
+std::vector<std::vector<ShippedControl>> shippedViews()
+{
+    const std::string text = qetest::readFile(qetest::sourcePath("data/ui/hud/hud_package.xml"));
+    std::vector<std::vector<ShippedControl>> views;
+    for (uint32_t q = 0; q < OsdModule::kQuadrants; ++q) {
+        const size_t begin = text.find("name=\"hud[" + std::to_string(q) + "]\"");
+        size_t end = text.find("name=\"hud[" + std::to_string(q + 1) + "]\"");
+        if (end == std::string::npos)
+            end = text.find("<stages>");
+        views.emplace_back();
+        if (begin == std::string::npos || end == std::string::npos)
+            continue;
+        // A node's element id and its first name or context, in the order the package writes them.
+        static const std::regex node(R"re(<node type="(\w{4})" name="[^"]*">\s*(?:<uint32 name="elementId" value="(\d+)"/>\s*)?(?:<dict name="property">\s*<text name="(?:name|context)" value="([^"]*)"/>)?)re");
+        const std::string scene = text.substr(begin, end - begin);
+        for (std::sregex_iterator it(scene.begin(), scene.end(), node), last; it != last; ++it) {
+            const std::smatch& m = *it;
+            views.back().push_back({m[1].str(), m[3].str(), m[2].matched ? uint32_t(std::stoul(m[2].str())) : 0u});
+        }
+    }
+    return views;
+}
+
+std::set<uint32_t> layoutElementIds(const char* layout)
+{
+    const std::string text = qetest::readFile(qetest::sourcePath((std::string("data/ui/hud/") + layout).c_str()));
+    std::set<uint32_t> ids;
+    static const std::regex id(R"re(elementId="(\d+)")re");
+    for (std::sregex_iterator it(text.begin(), text.end(), id), last; it != last; ++it)
+        ids.insert(uint32_t(std::stoul((*it)[1].str())));
+    return ids;
+}
+
+// A race of four karts has no slots past 3: a view whose tags name only later slots shows none.
+TEST(hud_markers_Shipped, EveryViewTagsEverySlotAndTheSafetyCar)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        std::set<std::string> tags;
+        uint32_t pins = 0, names = 0;
+        for (const ShippedControl& control : views[q]) {
+            if (control.type == "OSID") {
+                EXPECT_NE(control.elementId, 0u) << "view " << q << " tag " << control.key;
+                tags.insert(control.key);
+            }
+            pins += control.type == "OIDP" ? 1 : 0;
+            names += control.type == "OIDT" && control.key == "textMain" ? 1 : 0;
+        }
+        std::set<std::string> wanted{"safety"};
+        for (uint32_t k = 0; k < IngameIdRecord::kPlayers; ++k)
+            wanted.insert("id" + std::to_string(k));
+        EXPECT_EQ(tags, wanted) << "view " << q;
+        EXPECT_EQ(pins, wanted.size()) << "view " << q;
+        EXPECT_EQ(names, wanted.size()) << "view " << q;
+    }
+}
+
+// The warnings, fuel, king of the screen, racing line and pit icon of each view are bound to the
+// view's own blocks and drawn by elements of every layout that shows the view.
+TEST(hud_markers_Shipped, EveryViewBindsItsGaugesToItsOwnBlocksAndItsLayoutsDrawThem)
+{
+    // The starting lights' single set is left out of the split layouts on purpose.
+    static const std::set<std::string> kDrawnTypes{"OSID", "OIDP", "OIDT", "OKSL", "OCFG", "OCFO", "ORLT",
+                                                   "ORLO", "OCPW", "OPWI", "OPWR", "OPWC", "OPWV"};
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    const struct {
+        const char* file;
+        uint32_t views;
+    } layouts[] = {{"single_player_osd_layout.xml", 1}, {"two_player_osd_layout.xml", 2}, {"four_player_osd_layout.xml", 4}};
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        const std::string suffix = "[" + std::to_string(q) + "]";
+        std::map<std::string, std::set<std::string>> groups;
+        std::set<uint32_t> drawn;
+        for (const ShippedControl& control : views[q]) {
+            groups[control.type].insert(control.key);
+            if (control.elementId != 0 && kDrawnTypes.count(control.type) != 0)
+                drawn.insert(control.elementId);
+        }
+        EXPECT_EQ(groups["OKSC"], std::set<std::string>{"hud_king_of_screen" + suffix});
+        EXPECT_EQ(groups["OKSL"].size(), 12u) << "view " << q;
+        EXPECT_EQ(groups["OCFR"], std::set<std::string>{"hud_fuel_pump" + suffix});
+        EXPECT_EQ(groups["OCFO"], (std::set<std::string>{"black", "red", "white"})) << "view " << q;
+        EXPECT_EQ(groups["ORLC"], std::set<std::string>{"hud_racing_line_message" + suffix});
+        EXPECT_EQ(groups["ORLO"], (std::set<std::string>{"left_approach", "right_approach", "otc_flags"}));
+        EXPECT_EQ(groups["ORLA"], (std::set<std::string>{"main_anim", "sub_anim"}));
+        EXPECT_EQ(groups["OWPC"], std::set<std::string>{"hud_powerup_warning" + suffix});
+        std::set<std::string> warnings;
+        for (uint32_t w = 1; w <= PowerupWarningRecord::kRecords; ++w)
+            warnings.insert("hud_powerup_warning_" + std::to_string(w) + suffix);
+        EXPECT_EQ(groups["OCPW"], warnings) << "view " << q;
+        EXPECT_EQ(groups["OPWI"], warnings) << "view " << q;
+        EXPECT_EQ(groups["OPWR"], warnings) << "view " << q;
+        EXPECT_EQ(groups["OPWC"], std::set<std::string>{"hud_pitwarning" + suffix});
+        EXPECT_EQ(groups["OPWV"], std::set<std::string>{"hud_pitwarning" + suffix});
+        for (const auto& layout : layouts) {
+            if (q >= layout.views)
+                continue;
+            const std::set<uint32_t> ids = layoutElementIds(layout.file);
+            for (uint32_t id : drawn)
+                EXPECT_EQ(ids.count(id), 1u) << layout.file << " lacks element " << id << " of view " << q;
+        }
+    }
 }
 
 } // namespace hud_markers_test

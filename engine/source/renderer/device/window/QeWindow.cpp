@@ -273,12 +273,16 @@ QEerrno QeWindow::pumpMessages()
     w32::pumpWindowInput(sink);
     uint32_t ctrlType = 0;
     while (w32::takeCtrlEvent(&ctrlType)) {
+        // A run that ends early says who ended it.
+        qeTraceChannel("ENGINE", "Window: closed by %s\n",
+                       ctrlType == w32::kCtrlCEvent ? "an interrupt (SIGINT)" : "a termination request (SIGTERM)");
         if (closeCallback != nullptr)
             closeCallback(closeData);
     }
     // With a port the window's own WM_CLOSE stands for the backend's quit.
     if (port == nullptr && !quitSeen && w32::windowInputQuitRequested()) {
         quitSeen = true;
+        qeTraceChannel("ENGINE", "Window: closed by the input's quit event\n");
         if (closeCallback != nullptr)
             closeCallback(closeData);
     }
@@ -347,6 +351,7 @@ bool QeWindow::handleMessage(uint32_t message, uint64_t wParam)
     case w32::kWmActivate:
         return true;
     case w32::kWmClose:
+        qeTraceChannel("ENGINE", "Window: closed by the window system\n");
         if (closeCallback != nullptr)
             closeCallback(closeData);
         return true;
