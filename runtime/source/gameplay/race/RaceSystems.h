@@ -466,8 +466,14 @@ public:
         uint32_t teamDropped = 0; // team pickups dropped behind karts
         uint32_t teamRewards = 0; // ... taken by a team mate
         uint32_t teamTraps = 0;   // ... taken by a kart of another team that could be hit
+        uint32_t refuels[kKarts] = {}; // fuel pickups taken
     };
     void countTeamDrop() { ++figures.teamDropped; }
+    void countRefuel(uint32_t slot)
+    {
+        if (slot < kKarts)
+            ++figures.refuels[slot];
+    }
     void countTeamReward() { ++figures.teamRewards; }
     void countTeamTrap() { ++figures.teamTraps; }
     const Figures& getFigures() const { return figures; }
@@ -625,8 +631,9 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     ~RaceSystemFuel() override; // cancels the subscriptions of an active system
 
-    // Subscribes the race flow and "KARTDAMAGED", places the fuel pickups' spawner, enables
-    // every kart's tank and turns the fuel effects on; deactivate undoes each step.
+    // Subscribes the race flow and "KARTDAMAGED", places the fuel pickups' spawner and creates
+    // the object spawner of "FuelPickup" (the track's fuel spawners then run), enables every
+    // kart's tank and turns the fuel effects on; deactivate undoes each step.
     void activate() override;
     void deactivate() override;
 
@@ -642,6 +649,8 @@ public:
     // The object spawner whose slot 4 places the fuel pickups; the game module's when none is set.
     void setObjectSpawner(SpawnerSystem* spawner) { objects = spawner; } // not owned; may be null
 
+    static constexpr uint32_t kFuelPickupObjects = 4; // made at the start: one row across the road
+
 private:
     static constexpr uint32_t kSubscriptions = 5;
     void onRaceFlow(const GameMessageHeader*) {}
@@ -655,6 +664,7 @@ private:
     KartModule* kartModule = nullptr;
     RaceSystemVFXSpawner* effects = nullptr;
     SpawnerSystem* objects = nullptr;
+    bool createdPickupSpawner = false; // this system made the "FuelPickup" object spawner
 };
 
 class RaceSystemTimetrial : public RaceGameSubsystem {
