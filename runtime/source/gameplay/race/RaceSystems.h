@@ -25,6 +25,7 @@ class QeComponentFactoryList;
 namespace network {
 struct NetGameMessage;
 class HoldingPenNetMessages;
+class NetPickupMessages;
 }
 
 namespace game {
@@ -328,9 +329,14 @@ public:
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
     void onGameValuesChanged() override;
     qevo::QEerrno update(float timeStep) override;
-    // Creates the pickup types' object spawners (not in a time trial); deactivate destroys them.
+    // Creates the pickup types' object spawners (not in a time trial) and joins the session's
+    // spawn and pickup messages (51, 52, 55, 56) when the game has a network dispatcher: they
+    // become the spawners' and the pickups' message sink. Deactivate undoes both.
     void activate() override;
     void deactivate() override;
+    // The spawn and pickup messages joined to the session; null outside a race or without a
+    // dispatcher.
+    const network::NetPickupMessages* getNetMessages() const { return netMessages; }
 
     static constexpr uint32_t kKarts = 12;
     static constexpr uint32_t kPoolCount = 16; // objects of a pickup type, at the start and per refill
@@ -495,6 +501,9 @@ private:
     float timeTrialRespawnTime = 0.0f;
     uint32_t timeTrialKind = kPowerupNone;
     PickupMessageSink* messages = nullptr;
+    network::NetPickupMessages* netMessages = nullptr; // from "SYSTEM_MODULES" while active
+    void joinSessionMessages();
+    void leaveSessionMessages();
     PickupColourRecord colourRecords[kColourSlots];
     PickupColourSlot colourSlots[kColourSlots];
     uint64_t effectLastUse[kPickupEffects] = {};
