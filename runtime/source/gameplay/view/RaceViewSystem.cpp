@@ -103,15 +103,14 @@ bool RaceViewSystem::gridSpawned(const RaceManagerSystem& race)
     return anyKart;
 }
 
-void RaceViewSystem::requestCaptureWhenDue(bool gridSpawned, float raceTime)
+void RaceViewSystem::requestCaptureWhenDue(bool gridSpawned)
 {
     // The game's frame count starts again at the grid; before the grid it counts the loading.
     if (captureFrame == 0 || captureRequested || !gridSpawned || owner->getFrameCount() != captureFrame)
         return;
     captureRequested = true;
-    // The race clock beside the frame: what a picture shows is timed by the race's own clock.
-    qeTraceChannel("RENDER", "RaceView: race frame %u asked for at race time %.3f s%s\n", unsigned(captureFrame),
-                   double(raceTime), built ? "" : " before the race view was ready");
+    qeTraceChannel("RENDER", "RaceView: race frame %u asked for%s\n", unsigned(captureFrame),
+                   built ? "" : " before the race view was ready");
     qePostCaptureFrame();
 }
 
@@ -135,7 +134,7 @@ QEerrno RaceViewSystem::update(float)
         startTraced = true;
         qeTraceChannel("RENDER", "RaceView: the race clock started at race frame %u\n", unsigned(owner->getFrameCount()));
     }
-    requestCaptureWhenDue(grid, race != nullptr ? race->raceTime : 0.0f);
+    requestCaptureWhenDue(grid);
     return QE_OK;
 }
 

@@ -45,7 +45,7 @@ private:
     bool bundleReady();
     // Every racing player has a kart (and there is one at least).
     static bool gridSpawned(const RaceManagerSystem& race);
-    void requestCaptureWhenDue(bool gridSpawned, float raceTime);
+    void requestCaptureWhenDue(bool gridSpawned);
 
     qevo::QeApplicationServices* application = nullptr;
     bool enabled = false;
