@@ -304,6 +304,9 @@ private:
     // and use requests still live.
     void printPowerupStats();
     void printPickupStats();
+    // "-stats" in the Refuel mode: each kart's fuel pickups taken (`refuels`, by player slot) and
+    // its tank's level at the end.
+    void printFuelStats(const uint32_t* refuels);
     // "-stats": the "SLIPSTREAMING" announcements and the switches into slipstreaming.
     void printSlipstreamStats();
     // "-stats": the race modifiers switched on with their figures, and each team's rank, points

@@ -975,6 +975,11 @@ void StateIn::printSafetyCarStats(const SafetyCarFigures& cars)
                "slowed frames %u",
                cars.launches, cars.renewals, cars.teleports, cars.hits, cars.pushes, cars.weaponsEnded,
                cars.kartsSlowed, cars.slowedFrames);
+    if (cars.aheadUpdates != 0)
+        reportLine("stats safetycar ahead updates %u closest lead %.2f at %.3f (car %.1f leader %.1f m/s) fastest leader "
+                   "%.1f m/s",
+                   cars.aheadUpdates, double(cars.closestLead), double(cars.closestLeadTime), double(cars.closestCarSpeed),
+                   double(cars.closestLeaderSpeed), double(cars.fastestLeader));
     for (uint32_t i = 0; i < cars.traceCount; ++i) {
         const SafetyCarFigures::Entry& entry = cars.trace[i];
         if (entry.event != 0)
@@ -1006,6 +1011,25 @@ void StateIn::printPickupStats()
     if (figures.teamDropped != 0)
         reportLine("stats team pickups dropped %u rewards %u traps %u", figures.teamDropped, figures.teamRewards,
                    figures.teamTraps);
+    printFuelStats(figures.refuels);
+}
+
+void StateIn::printFuelStats(const uint32_t* refuels)
+{
+    const RaceSystemFuel* fuel = game->findSystem<RaceSystemFuel>();
+    const RaceManagerSystem* race = game->getRaceManager();
+    if (fuel == nullptr || fuel->active == 0 || race == nullptr)
+        return;
+    uint32_t total = 0;
+    for (uint32_t slot = 0; slot < RaceSystemPickup::kKarts; ++slot) {
+        const Player* player = race->getPlayer(slot);
+        const Kart* kart = player != nullptr ? player->getKart() : nullptr;
+        if (kart == nullptr)
+            continue;
+        reportLine("stats fuel slot %2u refuels %3u level %.3f", slot, refuels[slot], double(kart->fuelTank.level));
+        total += refuels[slot];
+    }
+    reportLine("stats fuel refuels %u", total);
 }
 
 void StateIn::printSlipstreamStats()

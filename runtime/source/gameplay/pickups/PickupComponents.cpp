@@ -860,7 +860,10 @@ void FuelPickup::onKartPickupAction()
         effects = system->owner->findSystem<RaceSystemVFXSpawner>();
     }
     amount = grown;
-    collect(collectingKart != nullptr ? collectingKart->playerSlot : 12, values, fuel, effects);
+    const uint32_t slot = collectingKart != nullptr ? collectingKart->playerSlot : 12;
+    if (system != nullptr)
+        system->countRefuel(slot);
+    collect(slot, values, fuel, effects);
     buttonTimer = amount; // the shrink timer, from the size it had
 }
 

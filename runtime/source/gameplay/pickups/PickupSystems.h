@@ -141,6 +141,7 @@ public:
     // announced; not owned.
     void setObjectMaker(SpawnableObjectMaker* maker) { objectMaker = maker; }
     void setMessageSink(SpawnMessageSink* sink);
+    SpawnMessageSink* getMessageSink() const { return messageSink; }
     // A client's spawner components wait for the host's spawns. The race manager's role unless
     // set (-1 clears).
     void setNetworkRole(int32_t role) { roleOverride = role; }

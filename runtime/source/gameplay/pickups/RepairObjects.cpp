@@ -152,6 +152,19 @@ void* RepairPowerupComponent::queryInterface(const qevo::QeObjectTypeInfo* type)
     return type == &ISpawnable::typeInfo ? static_cast<ISpawnable*>(this) : nullptr;
 }
 
+qevo::QEerrno RepairPowerupComponent::onActivate()
+{
+    if (parent != nullptr)
+        spawnable = static_cast<SpawnableObjectComponent*>(parent->findComponent(&SpawnableObjectComponent::typeInfo));
+    return qevo::QE_OK;
+}
+
+qevo::QEerrno RepairPowerupComponent::onDeactivate()
+{
+    spawnable = nullptr;
+    return qevo::QE_OK;
+}
+
 void RepairPowerupComponent::reset()
 {
     kart = nullptr;
@@ -186,7 +199,18 @@ void RepairPowerupComponent::start()
 
 void RepairPowerupComponent::followAndSlowKart()
 {
+    if (spawnable != nullptr)
+        spawnable->setWorldMatrix(&kart->kartTransform.row[0].x);
     kartApplyMaxSpeed(kart->locomotion, tuning.speedModifier);
+}
+
+void RepairPowerupComponent::finishObject()
+{
+    finished = 1;
+    if (spawnable != nullptr && spawnable->state == SpawnableObjectComponent::kSpawned)
+        spawnable->finish(); // calls onFinish
+    else
+        onFinish();
 }
 
 void RepairPowerupComponent::update(float dt)
@@ -218,8 +242,8 @@ void RepairPowerupComponent::update(float dt)
                 kart->currentRepair = nullptr;
         }
         kart = nullptr;
-        finished = 1;
         state = kIdle;
+        finishObject();
         break;
     default:
         break;
@@ -245,8 +269,7 @@ void startPitRepair(Kart& kart, RepairPowerupComponent* repair)
     countPitStop(kart);
     if (kart.currentRepair != nullptr && kart.currentRepair != repair) {
         auto* running = static_cast<RepairPowerupComponent*>(const_cast<void*>(kart.currentRepair));
-        running->onFinish();
-        running->finished = 1;
+        running->finishObject();
     }
     if (repair != nullptr) {
         repair->setKart(&kart);

@@ -65,12 +65,16 @@ void loadRepairTuning(RepairTuning* tuning);
 
 // A repair: a spawned object that follows a kart through three timed phases, shielding it from
 // hits and slowing it, and mends its damage at the end of the second. A phase of no length is
-// over at once, so a repair always ends and gives the kart back its can-be-hit flag. Its factory
-// records no owner.
+// over at once, so a repair always ends and gives the kart back its can-be-hit flag. Its object
+// stands at its kart's transform every frame and goes back to its pool when the repair ends or
+// is replaced. Its factory records no owner.
 class RepairPowerupComponent : public qevo::QeGameComponent, public ISpawnable {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RepairPowerup", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
+    // The object's spawnable component, which moves the object and hands it back to its pool.
+    qevo::QEerrno onActivate() override;
+    qevo::QEerrno onDeactivate() override;
 
     enum State : uint32_t { kSpawning = 0, kRepairing = 1, kFadingOut = 2, kIdle = 3 };
     void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // ISpawnable
@@ -86,15 +90,19 @@ public:
     // The kart can no longer be hit, and this repair is its current one.
     void start();
     void reset();
+    // Ends the repair now (the kart gets its flags back when it had not been mended yet) and
+    // finishes its spawned object, which its spawner parks at its next update.
+    void finishObject();
 
     RaceSystemDamage* system = nullptr; // none: the factory records no owner
+    SpawnableObjectComponent* spawnable = nullptr; // its object's, while active; not owned
     RepairTuning tuning;
     Kart* kart = nullptr;
     float timer = 0.0f;
     float phaseLength = 0.0f;
     uint32_t state = kIdle;
     uint8_t effectOn = 0;   // the pit-crew effect "D_Car_Pit_02" runs
-    uint8_t finished = 0;   // the repair asked its spawner to end it
+    uint8_t finished = 0;   // the repair has ended and finished its object
 
 private:
     void enterPhase(uint32_t next, float length);

@@ -77,8 +77,12 @@ void RaceSystemFuel::activate()
         if (bus != nullptr)
             bus->subscribe(names[i], &subscription);
     }
-    if (SpawnerSystem* spawner = getObjectSpawner())
+    if (SpawnerSystem* spawner = getObjectSpawner()) {
         spawner->createAt(SpawnerSystem::kSlotRefuel, SpawnerSystem::kObjectFuelPickup, SpawnerSystem::kObjectsPerSlot);
+        // The pool the track's fuel spawners draw from: one pickup a spawner of a row, more as needed.
+        createdPickupSpawner =
+            spawner->createObjectSpawner(kSpawnFuelPickup, kFuelPickupObjects, 1) == qevo::QE_OK;
+    }
     enableTanks(true);
     if (RaceSystemVFXSpawner* spawner = getEffects())
         spawner->setFuelEffectGroups(true);
@@ -89,8 +93,12 @@ void RaceSystemFuel::deactivate()
     if (RaceSystemVFXSpawner* spawner = getEffects())
         spawner->setFuelEffectGroups(false);
     cancelSubscriptions();
-    if (SpawnerSystem* spawner = getObjectSpawner())
+    if (SpawnerSystem* spawner = getObjectSpawner()) {
         spawner->destroyAt(SpawnerSystem::kSlotRefuel);
+        if (createdPickupSpawner)
+            spawner->destroyObjectSpawner(kSpawnFuelPickup);
+    }
+    createdPickupSpawner = false;
     enableTanks(false);
 }
 

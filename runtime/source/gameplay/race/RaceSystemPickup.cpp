@@ -6,6 +6,7 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/QeTime.h"
+#include "base/core/QeTrace.h"
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/text/QeString.h"
@@ -14,6 +15,8 @@
 #include "game_values/GameValuePayload.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/NetPickupMessages.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/trackside/ShortcutGateComponent.h"
@@ -56,6 +59,11 @@ bool PickupMessageSink::sendPickupKartLeft(uint32_t, uint32_t, uint32_t)
 RaceSystemPickup::~RaceSystemPickup()
 {
     cancelSubscriptions();
+    // Still joined: deactivate never ran, and the dispatcher and the spawners may be gone by now.
+    if (netMessages != nullptr && taken[1] != nullptr) {
+        netMessages->forgetDispatcher();
+        qevo::qeDeleteFromPoolAndNull(taken[1], netMessages);
+    }
     if (gates != nullptr && taken[1] != nullptr)
         qevo::qeDeleteFromPoolAndNull(taken[1], gates);
 }
@@ -268,6 +276,7 @@ void RaceSystemPickup::activate()
     const bool timeTrial = race != nullptr && race->getSetupManager().active.mode == eModeTimeTrial;
     SpawnerSystem* spawners = getSpawnerSystem();
     createdSpawners = 0;
+    joinSessionMessages();
     if (spawners == nullptr || timeTrial || pickupsEnabled == 0)
         return;
     const bool powerupsInPlay = getPowerupRules() != nullptr;
@@ -277,10 +286,45 @@ void RaceSystemPickup::activate()
     createdSpawners = 1;
 }
 
+void RaceSystemPickup::joinSessionMessages()
+{
+    network::NetMessageDispatcher* dispatcher = network::NetworkSystemModule::instanceDispatcher();
+    if (dispatcher == nullptr || taken[1] == nullptr || netMessages != nullptr)
+        return;
+    netMessages = qevo::qeNewFromPool<network::NetPickupMessages>(taken[1]);
+    if (netMessages == nullptr)
+        return;
+    netMessages->spawners = getSpawnerSystem();
+    netMessages->karts = getKartModule();
+    if (netMessages->registerMessages(*dispatcher) != qevo::QE_OK) {
+        qevo::qeTrace("RaceSystemPickup: spawn and pickup messages not registered\n");
+        qevo::qeDeleteFromPoolAndNull(taken[1], netMessages);
+        return;
+    }
+    // A sink set from outside (a test's, a tool's) stays.
+    if (messages == nullptr)
+        messages = netMessages;
+    if (SpawnerSystem* spawners = getSpawnerSystem(); spawners != nullptr && spawners->getMessageSink() == nullptr)
+        spawners->setMessageSink(netMessages);
+}
+
+void RaceSystemPickup::leaveSessionMessages()
+{
+    if (netMessages == nullptr)
+        return;
+    if (messages == netMessages)
+        messages = nullptr;
+    if (SpawnerSystem* spawners = getSpawnerSystem(); spawners != nullptr && spawners->getMessageSink() == netMessages)
+        spawners->setMessageSink(nullptr);
+    netMessages->unregisterMessages();
+    qevo::qeDeleteFromPoolAndNull(taken[1], netMessages);
+}
+
 void RaceSystemPickup::deactivate()
 {
     currentHat = nullptr;
     cancelSubscriptions();
+    leaveSessionMessages();
     destroyPickupEffects();
     SpawnerSystem* spawners = getSpawnerSystem();
     if (spawners != nullptr && createdSpawners != 0)

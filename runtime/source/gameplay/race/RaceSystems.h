@@ -25,6 +25,7 @@ class QeComponentFactoryList;
 namespace network {
 struct NetGameMessage;
 class HoldingPenNetMessages;
+class NetPickupMessages;
 }
 
 namespace game {
@@ -328,9 +329,14 @@ public:
     void setComponentFactories(qevo::QeComponentFactoryList* list) { componentFactories = list; } // not owned
     void onGameValuesChanged() override;
     qevo::QEerrno update(float timeStep) override;
-    // Creates the pickup types' object spawners (not in a time trial); deactivate destroys them.
+    // Creates the pickup types' object spawners (not in a time trial) and joins the session's
+    // spawn and pickup messages (51, 52, 55, 56) when the game has a network dispatcher: they
+    // become the spawners' and the pickups' message sink. Deactivate undoes both.
     void activate() override;
     void deactivate() override;
+    // The spawn and pickup messages joined to the session; null outside a race or without a
+    // dispatcher.
+    const network::NetPickupMessages* getNetMessages() const { return netMessages; }
 
     static constexpr uint32_t kKarts = 12;
     static constexpr uint32_t kPoolCount = 16; // objects of a pickup type, at the start and per refill
@@ -466,8 +472,14 @@ public:
         uint32_t teamDropped = 0; // team pickups dropped behind karts
         uint32_t teamRewards = 0; // ... taken by a team mate
         uint32_t teamTraps = 0;   // ... taken by a kart of another team that could be hit
+        uint32_t refuels[kKarts] = {}; // fuel pickups taken
     };
     void countTeamDrop() { ++figures.teamDropped; }
+    void countRefuel(uint32_t slot)
+    {
+        if (slot < kKarts)
+            ++figures.refuels[slot];
+    }
     void countTeamReward() { ++figures.teamRewards; }
     void countTeamTrap() { ++figures.teamTraps; }
     const Figures& getFigures() const { return figures; }
@@ -489,6 +501,9 @@ private:
     float timeTrialRespawnTime = 0.0f;
     uint32_t timeTrialKind = kPowerupNone;
     PickupMessageSink* messages = nullptr;
+    network::NetPickupMessages* netMessages = nullptr; // from "SYSTEM_MODULES" while active
+    void joinSessionMessages();
+    void leaveSessionMessages();
     PickupColourRecord colourRecords[kColourSlots];
     PickupColourSlot colourSlots[kColourSlots];
     uint64_t effectLastUse[kPickupEffects] = {};
@@ -631,8 +646,9 @@ public:
     const qevo::QeObjectTypeInfo* getType() const override;
     ~RaceSystemFuel() override; // cancels the subscriptions of an active system
 
-    // Subscribes the race flow and "KARTDAMAGED", places the fuel pickups' spawner, enables
-    // every kart's tank and turns the fuel effects on; deactivate undoes each step.
+    // Subscribes the race flow and "KARTDAMAGED", places the fuel pickups' spawner and creates
+    // the object spawner of "FuelPickup" (the track's fuel spawners then run), enables every
+    // kart's tank and turns the fuel effects on; deactivate undoes each step.
     void activate() override;
     void deactivate() override;
 
@@ -648,6 +664,8 @@ public:
     // The object spawner whose slot 4 places the fuel pickups; the game module's when none is set.
     void setObjectSpawner(SpawnerSystem* spawner) { objects = spawner; } // not owned; may be null
 
+    static constexpr uint32_t kFuelPickupObjects = 4; // made at the start: one row across the road
+
 private:
     static constexpr uint32_t kSubscriptions = 5;
     void onRaceFlow(const GameMessageHeader*) {}
@@ -661,6 +679,7 @@ private:
     KartModule* kartModule = nullptr;
     RaceSystemVFXSpawner* effects = nullptr;
     SpawnerSystem* objects = nullptr;
+    bool createdPickupSpawner = false; // this system made the "FuelPickup" object spawner
 };
 
 class RaceSystemTimetrial : public RaceGameSubsystem {

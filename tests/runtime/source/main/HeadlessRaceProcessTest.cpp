@@ -1,7 +1,8 @@
 // The program started with the race switches: malformed switches refuse the run before anything
 // starts, an install without its boot script or a bundle of the boot and a named track that does
 // not load end the run with their cause and a failure status, a lap of the oval ends with the
-// classification, the same for every run with the seed (on one busy processor too), and slot 0 is
+// classification, the same for every run with the seed (on one busy processor too), a Refuel race
+// hands out its fuel pickups, and slot 0 is
 // driven through its input slot, by the computer driver's or the line driver's pad or by a
 // script's keys.
 #include "GameProgramTestSupport.h"
@@ -329,6 +330,23 @@ TEST(HeadlessRaceProcess, AScoreEndedRaceListsTheWinnersLastLapOnce)
     EXPECT_TRUE(lapTimes.size() < 2 || lapTimes[lapTimes.size() - 1] != lapTimes[lapTimes.size() - 2])
         << "the finishing lap is listed once: " << line;
     EXPECT_NE(line.find(" score "), std::string::npos) << line;
+}
+
+// The Refuel rules make the fuel pickups' pool, so the track's fuel row hands pickups out and
+// karts driving through it refuel.
+TEST(HeadlessRaceProcess, ARefuelRaceHandsOutTheTracksFuelPickups)
+{
+    std::string text;
+    const int status = runProgram("race_refuel", {"-race", "oval", "-laps", "2", "-karts", "4", "-headless", "-seed", "1",
+                                                  "-workers", "2", "-mode", "refuel", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("no template \"FuelPickup\""), std::string::npos) << text;
+    for (const char* slot : {"stats fuel slot  0 ", "stats fuel slot  3 "})
+        EXPECT_NE(text.find(slot), std::string::npos) << slot << text;
+    const size_t total = text.find("stats fuel refuels ");
+    ASSERT_NE(total, std::string::npos) << text;
+    EXPECT_GT(std::stoi(text.substr(total + 19)), 0) << text.substr(total, 40);
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

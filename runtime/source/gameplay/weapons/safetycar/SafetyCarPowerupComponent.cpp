@@ -374,6 +374,20 @@ void SafetyCarPowerupComponent::noteStateEntered(int32_t state)
     figures.lastEvent = 0;
 }
 
+void SafetyCarPowerupComponent::noteLead(float lead, float leaderSpeed)
+{
+    if (system == nullptr)
+        return;
+    SafetyCarFigures& figures = system->editSafetyCarFigures();
+    if (figures.aheadUpdates++ == 0 || lead < figures.closestLead) {
+        figures.closestLead = lead;
+        figures.closestLeadTime = system->getRaceTime();
+        figures.closestCarSpeed = speed;
+        figures.closestLeaderSpeed = leaderSpeed;
+    }
+    figures.fastestLeader = qeMaxFloat(figures.fastestLeader, leaderSpeed);
+}
+
 void SafetyCarPowerupComponent::runState(int32_t state, uint32_t phase, float dt)
 {
     switch (state) {
@@ -706,6 +720,7 @@ void SafetyCarPowerupComponent::stateAhead(uint32_t phase, float dt)
         speed = targetSpeed;
     } else {
         const float a = raceDistance - leaderRaceDistance;
+        noteLead(a, leaderSpeed);
         if (a < 0.0f)
             requestState(kSafetyCarCatchup);
         else if (a > values.leadDist)

@@ -198,6 +198,7 @@ private:
     void followLeaderSideways(float dt);
     void teleportAheadOfLeader();
     void noteStateEntered(int32_t state);
+    void noteLead(float lead, float leaderSpeed); // an update in Ahead, into the race's figures
 
     // The seven states.
     void stateInitialTravel(uint32_t phase, float dt);

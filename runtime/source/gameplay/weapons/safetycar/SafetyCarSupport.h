@@ -91,6 +91,15 @@ struct SafetyCarFigures {
     uint32_t kartsSlowed = 0;  // each kart once per car
     uint32_t slowedFrames = 0; // kart-frames under a factor below 1
     uint32_t stateEntries[7] = {};
+    // Over every update in Ahead: the smallest lead over the leader (race distance; below 0 the
+    // leader has passed and Catchup follows), when it was seen, the car's and the leader's
+    // speeds then, and the fastest leader.
+    uint32_t aheadUpdates = 0;
+    float closestLead = 0.0f;
+    float closestLeadTime = 0.0f;
+    float closestCarSpeed = 0.0f;    // m/s
+    float closestLeaderSpeed = 0.0f; // m/s
+    float fastestLeader = 0.0f;      // m/s
     Entry trace[kTraceEntries] = {};
     uint32_t traceCount = 0;
     uint32_t lastEvent = 0;

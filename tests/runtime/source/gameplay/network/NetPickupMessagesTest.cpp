@@ -1,7 +1,8 @@
 // The spawn and pickup messages between a host and a client in one process, over a loopback wire:
 // the host's spawns appear on the client under the same numbers, a client's touch is decided once
 // by the host and reaches every machine, a kart leaving a pickup goes through the host, and forged
-// or out-of-range messages are refused. Then the decoder's table of malformed messages.
+// or out-of-range messages are refused; the pickup rules join the session's dispatcher while
+// they run. Then the decoder's table of malformed messages.
 #include "gameplay/network/NetPickupMessages.h"
 
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
@@ -9,6 +10,7 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "kart/component/Kart.h"
@@ -315,6 +317,46 @@ TEST(NetPickupMessages, ForgedAndOutOfRangeMessagesAreRefused)
     s.client.messages.sendPickupContact(game::kSpawnPowerupPickup, 0, 12, true);
     s.client.messages.sendKartLeft(game::kSpawnPowerupPickup, 0, 4000000000u);
     EXPECT_TRUE(s.wire.packets.empty());
+}
+
+// The pickup rules join the game's dispatcher while they run: its four ids are theirs, and the
+// messages become the spawners' and the pickups' sink unless another sink was set first.
+TEST(NetPickupMessages, ThePickupRulesJoinTheSessionsDispatcherWhileTheyRun)
+{
+    network::NetworkSystemModule network;
+    NetMessageDispatcher& dispatcher = network.getDispatcher();
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"SPAWNERS", "PICKUPS", "SYSTEM_MODULES"});
+    game::SpawnerSystem spawners;
+    spawners.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(spawners.initialise(), qevo::QE_OK);
+    game::RaceSystemPickup pickups;
+    pickups.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(pickups.initialise(), qevo::QE_OK);
+    pickups.setRaceLinks(nullptr, &spawners);
+    const uint32_t ids[] = {51, 52, 55, 56};
+
+    pickups.activate();
+    ASSERT_NE(pickups.getNetMessages(), nullptr);
+    for (uint32_t id : ids)
+        EXPECT_TRUE(dispatcher.isRegistered(id)) << id;
+    EXPECT_EQ(spawners.getMessageSink(), static_cast<const game::SpawnMessageSink*>(pickups.getNetMessages()));
+    pickups.deactivate();
+    EXPECT_EQ(pickups.getNetMessages(), nullptr);
+    for (uint32_t id : ids)
+        EXPECT_FALSE(dispatcher.isRegistered(id)) << id;
+    EXPECT_EQ(spawners.getMessageSink(), nullptr);
+
+    struct : game::SpawnMessageSink {
+        void sendSpawn(uint32_t, const float*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    } own;
+    spawners.setMessageSink(&own);
+    pickups.activate();
+    EXPECT_EQ(spawners.getMessageSink(), &own);
+    pickups.deactivate();
+    EXPECT_EQ(spawners.getMessageSink(), &own);
+    spawners.setMessageSink(nullptr);
+    spawners.shutdown();
 }
 
 TEST(NetPickupMessages, TheDecoderRefusesMalformedMessages)

@@ -1,6 +1,6 @@
 // Object spawners and the spawner system: refills when every object is out, sequence numbers and
 // their reset, finished objects parked and reused, what a network client's spawner components do,
-// the random placement and the spawnable type table.
+// the random placement, the spawnable type table and the Refuel rules' fuel pickup pool.
 #include "gameplay/pickups/ObjectSpawner.h"
 
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
@@ -8,6 +8,7 @@
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/pickups/SpawnerComponents.h"
+#include "gameplay/race/RaceSystems.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 
 #include <gtest/gtest.h>
@@ -321,4 +322,31 @@ TEST(ObjectSpawner, RandomPlacementPicksAnIdlePlaceableSpawnerOrReturnsFalse)
     EXPECT_TRUE(rig.system.spawnAtRandomPlaceableAny(kSpawnHat)) << "the any form ignores the objects out";
     for (PlaceableSpawnerComponent* c : {&own, &idle[0], &idle[1]})
         c->onDeactivate();
+}
+
+// Only the Refuel rules make the fuel pickups' pool: the track's fuel spawners stay idle in every
+// other mode, and the pool goes with the rules.
+TEST(ObjectSpawner, TheRefuelRulesMakeTheFuelPickupPoolWhileTheyAreActive)
+{
+    SpawnerRig rig;
+    RaceSystemFuel fuel;
+    fuel.setObjectSpawner(&rig.system);
+    EXPECT_EQ(rig.system.getObjectSpawner(kSpawnFuelPickup), nullptr);
+    fuel.activate();
+    ObjectSpawner* pool = rig.system.getObjectSpawner(kSpawnFuelPickup);
+    ASSERT_NE(pool, nullptr);
+    rig.system.startSpawners();
+    EXPECT_EQ(pool->getCreatedCount(), RaceSystemFuel::kFuelPickupObjects);
+    ASSERT_FALSE(rig.maker.names.empty());
+    EXPECT_EQ(rig.maker.names[0], "FuelPickup") << "the template named by the type";
+    rig.system.resetSpawners();
+    rig.system.stopSpawners();
+    fuel.deactivate();
+    EXPECT_EQ(rig.system.getObjectSpawner(kSpawnFuelPickup), nullptr);
+
+    // A pool another system made is not the rules' to destroy.
+    ASSERT_EQ(rig.system.createObjectSpawner(kSpawnFuelPickup, 1, 1), qevo::QE_OK);
+    fuel.activate();
+    fuel.deactivate();
+    EXPECT_NE(rig.system.getObjectSpawner(kSpawnFuelPickup), nullptr);
 }

@@ -1,7 +1,9 @@
 // Repairs: the three phases, the kart's flags, the mend at the end of phase 1, early ends, a
-// phase of no length, and the pit lane's repair that jams the kart.
+// phase of no length, the pit lane's repair that jams the kart, and the repair's object riding
+// with its kart and going back to its pool.
 #include "gameplay/pickups/RepairObjects.h"
 
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "kart/component/Kart.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 
@@ -102,6 +104,72 @@ TEST(Repair, ThePitLaneRepairReplacesARunningOneAndJamsTheKart)
     EXPECT_EQ(r.k.kart.shielded, 1);
     r.k.kart.resetForRestart(); // a restart lets the kart fire again
     EXPECT_EQ(r.k.kart.shielded, 0);
+}
+
+// A spawned repair object without a world: its spawnable component and the repair as siblings.
+struct RepairObject {
+    RepairObject()
+    {
+        children[0] = &spawnable;
+        children[1] = &repair;
+        root.children = children;
+        root.count = 2;
+        spawnable.parent = &root;
+        repair.parent = &root;
+        repair.onActivate();
+        spawnable.spawnable = &repair;
+        spawnable.state = SpawnableObjectComponent::kSpawned;
+        repair.tuning = {0.5f, 1.0f, 0.5f, 0.5f};
+        repair.onSpawn();
+        repair.tuning = {0.5f, 1.0f, 0.5f, 0.5f}; // the spawn read the (absent) values
+        repair.phaseLength = repair.tuning.spawnTime;
+    }
+    ~RepairObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent spawnable;
+    RepairPowerupComponent repair;
+    qevo::QeGameComponent* children[2] = {};
+};
+
+TEST(Repair, ItsObjectRidesWithItsKartAndGoesBackToItsPoolAtTheEnd)
+{
+    traptest::TestKart k;
+    RepairObject object;
+    object.repair.setKart(&k.kart);
+    object.repair.start();
+    for (int frame = 0; frame < 30; ++frame) {
+        k.kart.kartTransform.row[3] = {2.0f * float(frame), 0.5f, -1.0f * float(frame), 1.0f};
+        object.repair.update(0.05f);
+        ASSERT_EQ(object.spawnable.state, uint32_t(SpawnableObjectComponent::kSpawned)) << frame;
+        const float* at = object.spawnable.getWorldMatrix();
+        EXPECT_FLOAT_EQ(at[12], 2.0f * float(frame)) << "frame " << frame;
+        EXPECT_FLOAT_EQ(at[14], -1.0f * float(frame)) << "frame " << frame;
+    }
+    for (int frame = 0; frame < 20 && object.spawnable.state == SpawnableObjectComponent::kSpawned; ++frame)
+        object.repair.update(0.05f);
+    EXPECT_EQ(object.spawnable.state, uint32_t(SpawnableObjectComponent::kFinished)) << "its spawner parks it";
+    EXPECT_EQ(object.repair.finished, 1);
+    EXPECT_EQ(k.kart.canBeHit, 1);
+    EXPECT_EQ(k.kart.currentRepair, nullptr);
+}
+
+TEST(Repair, APitRepairFinishesTheObjectOfTheRepairItReplaces)
+{
+    traptest::TestKart k;
+    RepairObject first, second;
+    first.repair.setKart(&k.kart);
+    first.repair.start();
+    first.repair.update(0.1f);
+    startPitRepair(k.kart, &second.repair);
+    EXPECT_EQ(first.spawnable.state, uint32_t(SpawnableObjectComponent::kFinished));
+    EXPECT_EQ(first.repair.state, uint32_t(RepairPowerupComponent::kIdle));
+    EXPECT_EQ(second.spawnable.state, uint32_t(SpawnableObjectComponent::kSpawned));
+    EXPECT_EQ(k.kart.currentRepair, &second.repair);
+    EXPECT_EQ(k.kart.canBeHit, 0) << "the new repair shields the kart";
 }
 
 } // namespace
