@@ -1,6 +1,8 @@
 // The front end's data record: the option values the options screens show and the display modes
 // they offer. Read and written on the update thread by the manager, its controls and marshals.
 #pragma once
+#include "ui/PopupManager.h"
+
 #include <cstdint>
 
 namespace qevo {
@@ -59,6 +61,9 @@ struct ManagerData {
     int32_t resolution = 0;         // bound "options_resolution", an index into resolutions
     bool holdingPenDebug = false;   // toggled by "hpdebug"
     int32_t dummy = 0;              // bound "dummy"
+    PopupTexts popupPendingValues;  // copied by the next popup opened
+    // The player whose profile an open save prompt concerns; null while none is open. Not owned.
+    const void* savePromptOwner = nullptr;
 };
 
 // The values above that layouts bind to, by name: the address of each field and its size.

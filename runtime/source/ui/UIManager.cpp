@@ -7,6 +7,7 @@
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
@@ -49,6 +50,7 @@ qevo::QEerrno Manager::initialise()
     attachFlowSignals();
     registerControls();
     bindValues();
+    makePopups();
     if (const qevo::QeGfxDX11* device = findDevice())
         fillResolutions(device);
     if (qevo::QeDebugConsole::isInitialised()) {
@@ -69,6 +71,7 @@ qevo::QEerrno Manager::update(float timeStep)
         attachFlowSignals();
     registerControls();
     bindValues();
+    makePopups();
     if (!resolutionsFilled) {
         if (const qevo::QeGfxDX11* device = findDevice())
             fillResolutions(device);
@@ -289,8 +292,23 @@ void Manager::unbindValues()
     valuesSystem = nullptr;
 }
 
+void Manager::makePopups()
+{
+    if (popups != nullptr)
+        return;
+    qevo::QeModule* module = owner != nullptr ? owner->getUIModule() : nullptr;
+    popupPool = module != nullptr ? static_cast<qevo::QeUIModule*>(module)->getPool() : nullptr;
+    if (popupPool != nullptr)
+        popups = qevo::qeNewFromPool<PopupManager>(popupPool, *popupPool);
+}
+
 qevo::QEerrno Manager::shutdown()
 {
+    if (popups != nullptr)
+        qevo::qeDeleteFromPoolAndNull(popupPool, popups);
+    data.popupPendingValues.clear();
+    data.savePromptOwner = nullptr;
+    exclusivePlayer = nullptr;
     unbindValues();
     detachFlowSignals();
     if (qevo::QeDebugConsole::isInitialised())

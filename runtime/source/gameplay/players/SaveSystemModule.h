@@ -18,6 +18,7 @@ namespace game {
 
 class SaveClock;
 class SaveCollection;
+class SaveRequest;
 class SaveStorageWorker;
 struct SaveUserInfo;
 
@@ -37,6 +38,10 @@ public:
     qevo::QEerrno registerCollection(SaveCollection* collection);
     void unregisterCollection(SaveCollection* collection);
     SaveStorageWorker* getWorker() const { return worker; }
+    // "SaveSystem.stubResult": at 0 or above every "SavePlease" and "LoadPlease" completes with
+    // that code as the queue hands it over, and nothing is read or written (the front end's
+    // tests choose the outcome); -1, the default, leaves them to the worker.
+    int32_t getStubResult() const { return stubResult; }
     // Tests: the waits of the save threads.
     void setClock(SaveClock* clock) { testClock = clock; }
 
@@ -49,6 +54,8 @@ private:
     static qevo::QEerrno onTestSave(const qevo::QeConsoleArgList& args, void* self);
     static qevo::QEerrno onTestLoad(const qevo::QeConsoleArgList& args, void* self);
     qevo::QEerrno consoleRequest(const qevo::QeConsoleArgList& args, bool save);
+    bool completeAsStub(const SaveRequest& request) const; // true when the stub answered
+
     void registerHandlers();
 
     qevo::QeApplicationServices* application = nullptr;
@@ -57,6 +64,7 @@ private:
     SaveStorageWorker* worker = nullptr;
     SaveUserInfo* user = nullptr;
     SaveClock* testClock = nullptr;
+    int32_t stubResult = -1;
     bool commandsRegistered = false;
 };
 
