@@ -17,6 +17,7 @@
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "ui/controls/FrontEndSupport.h"
+#include "ui/controls/SignInControls.h"
 
 #include <cstring>
 
@@ -129,6 +130,7 @@ void Manager::registerControls()
     if (system == nullptr || system->getControlFactories() == nullptr || system == controlsSystem)
         return;
     controls.registerAll(*static_cast<qevo::QeUIModule*>(module));
+    SignInContextMarshal::registerClass(*static_cast<qevo::QeUIModule*>(module));
     controlsSystem = system;
 }
 

@@ -7,6 +7,7 @@
 #include "architecture/high_level/net_session/QeOnlinePrivilege.h"
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -22,6 +23,7 @@
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
 #include "ui/controls/ControlFactory.h"
+#include "ui/controls/MarshalFactory.h"
 #include "ui/controls/MenuDevices.h"
 
 #include <cstdio>
@@ -938,6 +940,23 @@ void signInContextText(PlayerSystem& players, const MenuDevices* devices, int32_
         const bool pad = kind != nullptr && (strcmp(kind, "xinput_pad") == 0 || strcmp(kind, "xinput_wheel") == 0);
         out.assign(pad ? "D" : "a");
     }
+}
+
+void SignInContextMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field)
+{
+    out.assign("");
+    game::GameModule* game = game::GameModule::getInstance();
+    PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    const auto* localIndex = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
+    if (players == nullptr || localIndex == nullptr)
+        return;
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    signInContextText(*players, manager != nullptr ? manager->getMenuDevices() : nullptr, *localIndex, field, out);
+}
+
+qevo::QEerrno SignInContextMarshal::registerClass(qevo::QeUIModule& module)
+{
+    return registerMarshalClass<SignInContextMarshal>(module, kName);
 }
 
 } // namespace ui

@@ -9,6 +9,7 @@
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "base/core/values/QeValueType.h"
+#include "ui/controls/DataSourceFamilies.h"
 
 #include <cstdint>
 
@@ -205,6 +206,16 @@ public:
 private:
     static void onSaveDone(void* self, qevo::QEerrno code);
     SignInServices services;
+};
+
+// "UIMarshallSignInContextButton": the bound 4-byte value is a local player index; its texts are
+// signInContextText's for the game's players and the UI manager's devices.
+class SignInContextMarshal final : public GameDataSource {
+public:
+    static constexpr const char* kName = "UIMarshallSignInContextButton";
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module);
 };
 
 // The sign-in prompt texts of a local player's slot: "button", "help_text" or "help_button"
