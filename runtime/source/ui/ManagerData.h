@@ -1,6 +1,7 @@
 // The front end's data record: the option values the options screens show and the display modes
 // they offer. Read and written on the update thread by the manager, its controls and marshals.
 #pragma once
+#include "ui/HelpTexts.h"
 #include "ui/PopupManager.h"
 
 #include <cstdint>
@@ -61,6 +62,7 @@ struct ManagerData {
     int32_t resolution = 0;         // bound "options_resolution", an index into resolutions
     bool holdingPenDebug = false;   // toggled by "hpdebug"
     int32_t dummy = 0;              // bound "dummy"
+    HelpTexts helpTexts;            // bound "help_text"; the help bars' catalogue
     PopupTexts popupPendingValues;  // copied by the next popup opened
     // The player whose profile an open save prompt concerns; null while none is open. Not owned.
     const void* savePromptOwner = nullptr;
@@ -72,7 +74,7 @@ struct BoundValue {
     void* address;
     uint32_t size;
 };
-inline constexpr uint32_t kManagerBoundValues = 10;
+inline constexpr uint32_t kManagerBoundValues = 11;
 // Fills `out` with the record's bound values in registration order.
 void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
 

@@ -3,6 +3,7 @@
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUICameraDirector.h"
+#include "architecture/high_level/ui/QeUIMarshals.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -17,6 +18,7 @@
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "ui/controls/FrontEndSupport.h"
+#include "ui/controls/HelpTextControls.h"
 #include "ui/controls/SignInControls.h"
 
 #include <cstring>
@@ -130,8 +132,29 @@ void Manager::registerControls()
     if (system == nullptr || system->getControlFactories() == nullptr || system == controlsSystem)
         return;
     controls.registerAll(*static_cast<qevo::QeUIModule*>(module));
-    SignInContextMarshal::registerClass(*static_cast<qevo::QeUIModule*>(module));
+    registerMarshals(*static_cast<qevo::QeUIModule*>(module));
     controlsSystem = system;
+}
+
+void Manager::registerMarshals(qevo::QeUIModule& module)
+{
+    releaseMarshals(); // a new UI system: the old one's registry went with it
+    marshalPool = module.getPool();
+    SignInContextMarshal::registerClass(module, &marshals[0]);
+    HelpTextMarshal::registerClass(module, &marshals[1]);
+}
+
+void Manager::releaseMarshals()
+{
+    qevo::QeUISystem* system = uiSystem(owner);
+    qevo::QeUIMarshalRegistry* registry = system == controlsSystem && system != nullptr ? system->getMarshals() : nullptr;
+    for (qevo::QeUIMarshalFactory*& factory : marshals) {
+        if (factory == nullptr)
+            continue;
+        if (registry != nullptr)
+            registry->remove(factory);
+        qevo::qeDeleteFromPoolAndNull(marshalPool, factory);
+    }
 }
 
 void Manager::describeControls(ControlTableLine line, void* context) const
@@ -308,6 +331,7 @@ qevo::QEerrno Manager::shutdown()
 {
     if (popups != nullptr)
         qevo::qeDeleteFromPoolAndNull(popupPool, popups);
+    releaseMarshals();
     data.popupPendingValues.clear();
     data.savePromptOwner = nullptr;
     exclusivePlayer = nullptr;

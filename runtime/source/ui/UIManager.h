@@ -9,6 +9,8 @@
 
 namespace qevo {
 class QeIAllocPool;
+class QeUIMarshalFactory;
+class QeUIModule;
 struct QeConsoleArgList;
 } // namespace qevo
 namespace game {
@@ -139,6 +141,10 @@ private:
     PopupManager* popups = nullptr; // owned, from popupPool
     qevo::QeIAllocPool* popupPool = nullptr;
     void makePopups();
+    void registerMarshals(qevo::QeUIModule& module);
+    void releaseMarshals();
+    qevo::QeUIMarshalFactory* marshals[2] = {}; // the front end's marshals; owned, from marshalPool
+    qevo::QeIAllocPool* marshalPool = nullptr;
 };
 
 } // namespace ui

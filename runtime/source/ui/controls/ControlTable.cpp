@@ -6,6 +6,7 @@
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "ui/controls/BootDecisions.h"
+#include "ui/controls/HelpTextControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -101,12 +102,12 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("MUTG"), "MultiUserToggle", "MultiUserToggle", "QeUIToggle", 0, nullptr},
     {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, nullptr},
     {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, nullptr},
+    {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, nullptr},
     {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, nullptr},
     {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, &ProfileCheckButton::registerClass},
-    {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, nullptr},
+    {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, &HelpTextInterface::registerClass},
     {qeFourCC("SLIH"), "ScreenLoadInterruptHandler", "ScreenLoadInterruptHandler", "QeUIControl", 0, nullptr},
     {qeFourCC("RICH"), "RichPresenceControl", "UIRichPresenceControl", "QeUINodeBase", 0, &RichPresenceControl::registerClass},
     {qeFourCC("PBTG"), "PlayerBannerToggle", "PlayerBannerToggle", "QeUIToggle", 0, nullptr},

@@ -954,9 +954,9 @@ void SignInContextMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&
     signInContextText(*players, manager != nullptr ? manager->getMenuDevices() : nullptr, *localIndex, field, out);
 }
 
-qevo::QEerrno SignInContextMarshal::registerClass(qevo::QeUIModule& module)
+qevo::QEerrno SignInContextMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
 {
-    return registerMarshalClass<SignInContextMarshal>(module, kName);
+    return registerMarshalClass<SignInContextMarshal>(module, kName, made);
 }
 
 } // namespace ui

@@ -15,6 +15,7 @@
 
 namespace qevo {
 class QeLocalUsers;
+class QeUIMarshalFactory;
 class QeUIModule;
 class QeUIString;
 } // namespace qevo
@@ -215,7 +216,7 @@ public:
     static constexpr const char* kName = "UIMarshallSignInContextButton";
     void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
     const char* typeName() const override { return kName; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module);
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
 };
 
 // The sign-in prompt texts of a local player's slot: "button", "help_text" or "help_button"
