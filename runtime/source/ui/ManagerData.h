@@ -64,6 +64,7 @@ struct ManagerData {
     int32_t dummy = 0;              // bound "dummy"
     HelpTexts helpTexts;            // bound "help_text"; the help bars' catalogue
     PopupTexts popupPendingValues;  // copied by the next popup opened
+    PopupTexts popupShownValues;    // "value_0" ... "value_4" of the popup shown
     // The player whose profile an open save prompt concerns; null while none is open. Not owned.
     const void* savePromptOwner = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "tasks/console/QeDebugConsole.h"
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
+#include "ui/controls/OptionsControls.h"
 #include "ui/controls/SignInControls.h"
 
 #include <cstring>
@@ -142,6 +143,9 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     marshalPool = module.getPool();
     SignInContextMarshal::registerClass(module, &marshals[0]);
     HelpTextMarshal::registerClass(module, &marshals[1]);
+    OptionsTogglesMarshal::registerClass(module, &marshals[2]);
+    ResolutionToggleMarshal::registerClass(module, &marshals[3]);
+    ControlPicMarshal::registerClass(module, &marshals[4]);
 }
 
 void Manager::releaseMarshals()
@@ -333,6 +337,7 @@ qevo::QEerrno Manager::shutdown()
         qevo::qeDeleteFromPoolAndNull(popupPool, popups);
     releaseMarshals();
     data.popupPendingValues.clear();
+    data.popupShownValues.clear();
     data.savePromptOwner = nullptr;
     exclusivePlayer = nullptr;
     unbindValues();

@@ -143,7 +143,7 @@ private:
     void makePopups();
     void registerMarshals(qevo::QeUIModule& module);
     void releaseMarshals();
-    qevo::QeUIMarshalFactory* marshals[2] = {}; // the front end's marshals; owned, from marshalPool
+    qevo::QeUIMarshalFactory* marshals[5] = {}; // the front end's marshals; owned, from marshalPool
     qevo::QeIAllocPool* marshalPool = nullptr;
 };
 

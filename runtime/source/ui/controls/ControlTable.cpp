@@ -7,6 +7,7 @@
 #include "engine/systems/services/QeUIModule.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/HelpTextControls.h"
+#include "ui/controls/OptionsControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -104,7 +105,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, &OptionsControl::registerClass},
     {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, nullptr},
     {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, &ProfileCheckButton::registerClass},
     {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, &HelpTextInterface::registerClass},

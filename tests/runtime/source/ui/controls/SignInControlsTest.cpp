@@ -1,7 +1,9 @@
-// The sign-in controls driven as a layout drives them: signals in, their updates and input passes,
-// the devices' presses and the save system's completions; what they emit, the tracker's entries
-// and the players they make. The save system is a recorder whose completions the test calls.
+// The profile controls driven as a layout drives them: signals in, their updates and input passes,
+// the devices' presses and the save system's completions; what they emit, the tracker's entries,
+// the players they make and the option values they move. The save system is a recorder whose
+// completions the test calls.
 #include "ui/controls/SignInControls.h"
+#include "ui/controls/OptionsControls.h"
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/ui/QeStringId.h"
@@ -11,7 +13,9 @@
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
+#include "engine/systems/application/QeApplicationMessages.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
 #include "platform/steam/SteamApi.h"
@@ -513,6 +517,190 @@ TEST_F(SignInControls, EachSlotsPromptFollowsWhoHoldsIt)
         EXPECT_STREQ(text.c_str(), c.text) << c.local << c.field;
     }
     text.release();
+}
+
+// The options screen over the lead as the exclusive player, a display the test sets and the
+// application's messages recorded.
+class OptionsScreen : public SignInControls {
+protected:
+    void SetUp() override
+    {
+        SignInControls::SetUp();
+        lead = makeLead();
+        manager.setExclusivePlayer(lead);
+        const ui::Resolution modes[] = {{1024, 768}, {1280, 720}, {1920, 1080}};
+        setModes(modes, 3);
+        options.game = services;
+        options.currentDisplay = [](void* self) { return static_cast<OptionsScreen*>(self)->display; };
+        options.postApplication = [](void* self, const QeMessage& message, bool windowSize) {
+            auto* test = static_cast<OptionsScreen*>(self);
+            if (windowSize) {
+                const auto& change = static_cast<const QeWindowSizeChangeMessage&>(message);
+                test->windowChanges.push_back({change.width, change.height, change.fullscreen != 0});
+            }
+            return QE_OK;
+        };
+        options.storeDisplay = [](void* self, const ui::DisplayMode& mode) { static_cast<OptionsScreen*>(self)->stored = mode; };
+        options.context = this;
+        control = make<ui::OptionsControl>();
+        ASSERT_NE(control, nullptr);
+        control->configure(options, 3.0f);
+        send(*control, "reset");
+    }
+    void TearDown() override
+    {
+        manager.setExclusivePlayer(nullptr);
+        SignInControls::TearDown();
+    }
+    void setModes(const ui::Resolution* modes, uint32_t count)
+    {
+        ui::ManagerData& data = manager.getData();
+        data.resolutions.fill(modes, count);
+        data.defaultResolution = data.resolutions.defaultIndex();
+    }
+    void seconds(float total)
+    {
+        for (float t = 0.0f; t + 1e-4f < total; t += 0.1f)
+            control->update(0.1f);
+    }
+
+    Player* lead = nullptr;
+    ui::OptionsServices options;
+    ui::OptionsControl* control = nullptr;
+    ui::DisplayMode display{1280, 720, true};
+    std::vector<ui::DisplayMode> windowChanges;
+    ui::DisplayMode stored;
+};
+
+const std::initializer_list<const char*> names = {"finish_t_main", "finish_t_pause", "res_reverted", "show_res_confirm",
+                                                  "no_overlay", "enable_bright", "disable_bright", "saving"};
+
+// Leaving without changes finishes at once, to the screen the options came from.
+TEST_F(OptionsScreen, RevertWithoutChangesFinishesToItsScreen)
+{
+    send(*control, "revert");
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"finish_t_main"}));
+    send(*control, "set_f_pause");
+    send(*control, "revert");
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"finish_t_pause"}));
+    send(*control, "open_mic");
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"no_overlay"})) << "the stand-in has no overlay";
+}
+
+// The video defaults are windowed at 1280 x 720: from full screen at that size it is still a change.
+TEST_F(OptionsScreen, TheVideoDefaultsFromFullScreenAreADisplayChange)
+{
+    send(*control, "load");
+    EXPECT_EQ(manager.getData().display, 1);
+    EXPECT_EQ(manager.getData().resolution, 1) << "the current size's entry";
+    send(*control, "default_video");
+    EXPECT_TRUE(control->isDisplayChangePending());
+    EXPECT_EQ(manager.getData().display, 0);
+    EXPECT_EQ(manager.getData().resolution, 1);
+    send(*control, "save");
+    EXPECT_EQ(manager.getData().savePromptOwner, lead) << "the change asks first";
+    EXPECT_STREQ(manager.getData().popupPendingValues.at(0).c_str(), "3");
+    manager.getData().savePromptOwner = nullptr;
+}
+
+// A confirmation nobody answers: the new mode is applied, and after resRevertTime seconds the
+// remembered one comes back with "res_reverted".
+TEST_F(OptionsScreen, AnUnansweredDisplayChangeRevertsAfterItsTime)
+{
+    send(*control, "load");
+    manager.getData().display = 0;
+    manager.getData().resolution = 2;
+    send(*control, "commit");
+    EXPECT_TRUE(control->isDisplayChangePending());
+    send(*control, "commit_res");
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"show_res_confirm"}));
+    ASSERT_EQ(windowChanges.size(), 1u);
+    EXPECT_EQ(windowChanges[0].width, 1920u);
+    EXPECT_FALSE(windowChanges[0].fullscreen);
+    EXPECT_EQ(stored.width, 1920u);
+    seconds(2.5f);
+    EXPECT_TRUE(heard(names).empty()) << "still waiting";
+    seconds(1.0f);
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"res_reverted", "enable_bright"}));
+    ASSERT_EQ(windowChanges.size(), 2u);
+    EXPECT_EQ(windowChanges[1].width, 1280u);
+    EXPECT_TRUE(windowChanges[1].fullscreen);
+    EXPECT_EQ(manager.getData().display, 1);
+    EXPECT_EQ(manager.getData().resolution, 1);
+    manager.getData().savePromptOwner = nullptr;
+    manager.getData().popupShownValues.clear();
+}
+
+// With no mode of at least 800 x 600 there is no resolution to choose: "load" leaves -1 and
+// "commit_res" applies nothing.
+TEST_F(OptionsScreen, WithoutResolutionsTheChoiceStaysNone)
+{
+    setModes(nullptr, 0);
+    ASSERT_EQ(manager.getData().defaultResolution, -1);
+    send(*control, "load");
+    EXPECT_EQ(manager.getData().resolution, -1);
+    send(*control, "commit");
+    send(*control, "commit_res");
+    EXPECT_TRUE(windowChanges.empty());
+    send(*control, "revert_res_change");
+    EXPECT_EQ(manager.getData().resolution, -1);
+    manager.getData().savePromptOwner = nullptr;
+    manager.getData().popupShownValues.clear();
+}
+
+// A save of changed options posts the profile save; "cancel_save_transition" takes the finish of
+// that save's completion only.
+TEST_F(OptionsScreen, ASaveFinishesOnItsCompletionUnlessItsTransitionWasCancelled)
+{
+    send(*control, "default_controls");
+    send(*control, "reset");
+    send(*control, "default_audio");
+    EXPECT_EQ(lead->getGameOptions()->audioLevels[0], 1.0f);
+    display = {1280, 720, false};
+    manager.getData().display = 0;
+    manager.getData().resolution = 1;
+    send(*control, "commit");
+    EXPECT_FALSE(control->isDisplayChangePending());
+    send(*control, "save");
+    ASSERT_EQ(saves.posted.size(), 1u);
+    EXPECT_EQ(saves.posted[0].code, ui::kSaveCodeSave);
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"saving"}));
+    send(*control, "cancel_save_transition");
+    saves.complete(0, game::kSaveCompletionOk);
+    EXPECT_TRUE(heard(names).empty());
+    send(*control, "commit");
+    send(*control, "save");
+    ASSERT_EQ(saves.posted.size(), 2u);
+    saves.complete(1, game::kSaveCompletionOk);
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"saving", "finish_t_main"}));
+}
+
+TEST(OptionsMarshals, TogglesResolutionsAndControllerPictures)
+{
+    struct Case {
+        int32_t value;
+        const char* field;
+        bool answers;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "vibrate_on_off", true, "lng_settings_vibration_off"},
+        {1, "on_off", true, "lng_on"},
+        {0, "en_dis_able", true, "lng_off"},
+        {1, "win_full", true, "lng_settings_video_fullscreen"},
+        {2, "win_full", true, ""},
+        {1, "ptt_wispeak", true, "lng_settings_audio_voice_activation_push"},
+        {2, "ptt_wispeak", false, nullptr}, // the element keeps its text
+    };
+    for (const Case& c : cases) {
+        const char* text = nullptr;
+        EXPECT_EQ(ui::optionsToggleText(c.value, qeUIHashName(c.field), &text), c.answers) << c.field << c.value;
+        if (c.answers) {
+            EXPECT_STREQ(text, c.text) << c.field << c.value;
+        }
+    }
+    EXPECT_STREQ(ui::controllerPictureName("xinput_wheel"), "Controler.Wheel");
+    EXPECT_EQ(ui::controllerPictureName("dinput"), nullptr);
 }
 
 } // namespace
