@@ -48,6 +48,12 @@ private:
     uint32_t count = 0;
 };
 
+// The advantage-gifting result the lobby shows: the giving player's slot and its gift.
+struct AdvantageGiftingRow {
+    uint32_t playerSlot = 0;
+    int32_t gift = 0;
+};
+
 struct ManagerData {
     OptionSlider musicVolume;   // bound "options_volume_music"
     OptionSlider effectsVolume; // bound "options_volume_sfx"
@@ -62,6 +68,7 @@ struct ManagerData {
     int32_t resolution = 0;         // bound "options_resolution", an index into resolutions
     bool holdingPenDebug = false;   // toggled by "hpdebug"
     int32_t dummy = 0;              // bound "dummy"
+    AdvantageGiftingRow advantageGifting; // bound "advantage_gifting_data"
     HelpTexts helpTexts;            // bound "help_text"; the help bars' catalogue
     PopupTexts popupPendingValues;  // copied by the next popup opened
     PopupTexts popupShownValues;    // "value_0" ... "value_4" of the popup shown

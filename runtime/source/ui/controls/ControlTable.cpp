@@ -8,6 +8,7 @@
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
+#include "ui/controls/PlayerListControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -62,7 +63,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, nullptr},
     {qeFourCC("LBPO"), "LeaderboardPopulateControl", "LBPopulate", "QeUIControl", 0, nullptr},
     {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, nullptr},
-    {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, nullptr},
+    {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
     {qeFourCC("PLSC"), "PlaylistSelectControl", "PlaylistSelect", "QeUINodeBase", 0, nullptr},
     {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0, nullptr},

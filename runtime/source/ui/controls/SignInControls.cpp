@@ -84,15 +84,6 @@ bool anyPress(const MenuDevices& devices, uint32_t index)
     return devices.pressed(index, MenuPress::start) || devices.pressed(index, MenuPress::select);
 }
 
-const char* facadeMode(void* context)
-{
-    static char text[sizeof(game::EventModeName::bytes) + 1];
-    const auto* events = static_cast<const game::GameEventStructureFacade*>(context);
-    memcpy(text, events->getCurrentEventId().bytes, sizeof(game::EventModeName::bytes));
-    text[sizeof(game::EventModeName::bytes)] = '\0';
-    return text;
-}
-
 void openPopup(const SignInServices& services, int32_t id)
 {
     if (services.popups != nullptr && services.popups->open(id) == nullptr)
@@ -117,6 +108,15 @@ int32_t MenuDevices::find(const void* identity) const
     return -1;
 }
 
+const char* facadeEventMode(void* facade)
+{
+    static char text[sizeof(game::EventModeName::bytes) + 1];
+    const auto* events = static_cast<const game::GameEventStructureFacade*>(facade);
+    memcpy(text, events->getCurrentEventId().bytes, sizeof(game::EventModeName::bytes));
+    text[sizeof(game::EventModeName::bytes)] = '\0';
+    return text;
+}
+
 qevo::QEerrno postToSaveSystem(void*, const game::SaveRequest& request, bool load)
 {
     qevo::QeRef worker = qevo::QeInterThreadDirectory::lookup("SaveSystem");
@@ -139,7 +139,7 @@ qevo::QEerrno findSignInServices(SignInServices* out)
     services.popups = services.manager != nullptr ? services.manager->getPopups() : nullptr;
     services.devices = services.manager != nullptr ? services.manager->getMenuDevices() : nullptr;
     if (game::GameEventStructureFacade* events = game->getEventStructure()) {
-        services.eventMode = &facadeMode;
+        services.eventMode = &facadeEventMode;
         services.eventModeContext = events;
     }
     *out = services;

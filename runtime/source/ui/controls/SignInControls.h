@@ -50,6 +50,8 @@ struct SignInServices {
 };
 // The game module's: 22 without the game module or its player system.
 qevo::QEerrno findSignInServices(SignInServices* out);
+// The current game event mode of a GameEventStructureFacade, terminated; valid until the next call.
+const char* facadeEventMode(void* facade);
 
 // The sign-in controls' popups.
 enum SignInPopup : int32_t {

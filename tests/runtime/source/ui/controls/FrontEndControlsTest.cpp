@@ -1,9 +1,10 @@
-// The profile controls driven as a layout drives them: signals in, their updates and input passes,
-// the devices' presses and the save system's completions; what they emit, the tracker's entries,
-// the players they make and the option values they move. The save system is a recorder whose
-// completions the test calls.
+// The front end's sign-in, options and player-list controls driven as a layout drives them:
+// signals in, their updates and input passes, the devices' presses and the save system's
+// completions; what they emit, the tracker's entries, the players they make, the option values
+// they move and the lists they fill. The save system is a recorder whose completions the test calls.
 #include "ui/controls/SignInControls.h"
 #include "ui/controls/OptionsControls.h"
+#include "ui/controls/PlayerListControls.h"
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/ui/QeStringId.h"
@@ -701,6 +702,117 @@ TEST(OptionsMarshals, TogglesResolutionsAndControllerPictures)
     }
     EXPECT_STREQ(ui::controllerPictureName("xinput_wheel"), "Controler.Wheel");
     EXPECT_EQ(ui::controllerPictureName("dinput"), nullptr);
+}
+
+// Twelve players in two teams of six; slot 9 is a computer driver, which its team keeps behind
+// its humans.
+class PlayerLists : public SignInControls {
+protected:
+    void SetUp() override
+    {
+        SignInControls::SetUp();
+        listServices.players = &players;
+        listServices.manager = &manager;
+        listServices.eventMode = [](void* self) { return static_cast<PlayerLists*>(self)->mode; };
+        listServices.hasLobby = [](void* self) { return !static_cast<PlayerLists*>(self)->lobby.empty(); };
+        listServices.lobbyMember = [](void* self, uint32_t position, uint16_t* id) {
+            const auto& members = static_cast<PlayerLists*>(self)->lobby;
+            if (position >= members.size())
+                return false;
+            *id = members[position];
+            return true;
+        };
+        listServices.lobbyReady = [](void* self) { return static_cast<PlayerLists*>(self)->lobbyReady; };
+        listServices.isHost = [](void*) { return true; };
+        listServices.context = this;
+    }
+    void makeTeams()
+    {
+        players.getGroups().setTeamMode(1);
+        for (uint32_t slot = 0; slot < 12; ++slot) {
+            Player* player = players.addPlayer(slot == 9 ? Player::eTypeAI : Player::eTypeRemote, nullptr);
+            player->playerId = uint16_t(100 + slot);
+        }
+    }
+    std::vector<int32_t> slots(const ui::SharedPlayerList& list) const
+    {
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < list.size(); ++i)
+            out.push_back(list.at(i) != nullptr ? int32_t(list.at(i)->slotIndex) : -1);
+        return out;
+    }
+
+    ui::PlayerListServices listServices;
+    std::vector<uint16_t> lobby;
+    bool lobbyReady = false;
+};
+
+TEST_F(PlayerLists, ATeamEventListsItsTeamsByTheFilters)
+{
+    makeTeams();
+    ASSERT_EQ(players.getGroups().getTeamCount(), 2u);
+    ASSERT_EQ(players.findTeamOfSlot(9), 1);
+    ui::SharedPlayerList list;
+    ui::fillPlayerList(listServices, {}, false, list);
+    EXPECT_EQ(slots(list), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 9})) << "in team order";
+    ui::fillPlayerList(listServices, {false, true}, false, list);
+    EXPECT_EQ(slots(list), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, -1})) << "human only: an empty entry";
+    players.getPlayer(2)->advantageGift = 1;
+    ui::fillPlayerList(listServices, {true, false}, false, list);
+    EXPECT_EQ(slots(list), (std::vector<int32_t>{6, 7, 8, 10, 11})) << "the gifter's team skipped, the computer left out";
+}
+
+TEST_F(PlayerLists, FreePlayListsTheUsedSlotsAndOtherModesNothing)
+{
+    for (int i = 0; i < 6; ++i)
+        players.addPlayer(Player::eTypeProfile, nullptr);
+    for (uint32_t slot : {2u, 3u, 4u})
+        players.removePlayer(slot);
+    ui::SharedPlayerList list;
+    mode = "freeplay";
+    ui::fillPlayerList(listServices, {}, false, list);
+    EXPECT_EQ(slots(list), (std::vector<int32_t>{0, 1, 5}));
+    mode = "career";
+    ui::fillPlayerList(listServices, {}, false, list);
+    EXPECT_TRUE(slots(list).empty());
+}
+
+// "players_changed" when a position holds another player, remote players included (they all
+// have local index -1); "all_players_ready" once until the next "activate".
+TEST_F(PlayerLists, ThePopulateControlSignalsChangesAndReadinessOnce)
+{
+    const std::initializer_list<const char*> signals = {"players_changed", "all_players_ready"};
+    for (int i = 0; i < 3; ++i)
+        players.addPlayer(Player::eTypeRemote, nullptr)->playerId = uint16_t(200 + i);
+    auto* populate = make<ui::PlayerListPopulate>();
+    ASSERT_NE(populate, nullptr);
+    populate->configure(listServices, {});
+    send(*populate, "activate");
+    lobby = {200, 201};
+    populate->update(1.0f / 60.0f);
+    EXPECT_EQ(heard(signals), (std::vector<std::string>{"players_changed"}));
+    populate->update(1.0f / 60.0f);
+    EXPECT_TRUE(heard(signals).empty()) << "the same players";
+    lobby = {200, 202};
+    populate->update(1.0f / 60.0f);
+    EXPECT_EQ(heard(signals), (std::vector<std::string>{"players_changed"})) << "another remote player at position 1";
+
+    lobbyReady = true;
+    populate->update(1.0f / 60.0f);
+    populate->update(1.0f / 60.0f);
+    EXPECT_EQ(heard(signals), (std::vector<std::string>{"all_players_ready"}));
+    send(*populate, "activate");
+    populate->update(1.0f / 60.0f);
+    EXPECT_EQ(heard(signals), (std::vector<std::string>{"all_players_ready", "players_changed"}));
+    ui::sharedPlayerList().clear();
+}
+
+TEST(PlayerListGlyphs, ThePageButtonsFollowTheDeviceKind)
+{
+    EXPECT_STREQ(ui::pageButtonGlyph("xinput_wheel", false), "8");
+    EXPECT_STREQ(ui::pageButtonGlyph("xinput_wheel", true), "9");
+    EXPECT_STREQ(ui::pageButtonGlyph("xinput_pad", false), "G");
+    EXPECT_STREQ(ui::pageButtonGlyph("keyboard", true), "d");
 }
 
 } // namespace
