@@ -55,6 +55,7 @@ qevo::QEerrno Manager::initialise()
     registerControls();
     bindValues();
     makePopups();
+    makeFlowActions();
     if (const qevo::QeGfxDX11* device = findDevice())
         fillResolutions(device);
     if (qevo::QeDebugConsole::isInitialised()) {
@@ -76,6 +77,8 @@ qevo::QEerrno Manager::update(float timeStep)
     registerControls();
     bindValues();
     makePopups();
+    makeFlowActions();
+    flowActions.update(timeStep);
     if (!resolutionsFilled) {
         if (const qevo::QeGfxDX11* device = findDevice())
             fillResolutions(device);
@@ -321,6 +324,23 @@ void Manager::unbindValues()
     valuesSystem = nullptr;
 }
 
+void Manager::makeFlowActions()
+{
+    qevo::QeUISystem* system = uiSystem(owner);
+    if (system == nullptr || system == flowActionsSystem)
+        return;
+    flowActions.destroy(false); // a new UI system: the old one's callbacks went with it
+    FlowActionLinks links;
+    links.game = owner;
+    links.ui = system;
+    links.manager = this;
+    qevo::QeIAllocPool* pool = static_cast<qevo::QeUIModule*>(owner->getUIModule())->getPool();
+    if (pool == nullptr)
+        return;
+    flowActions.create(*pool, links);
+    flowActionsSystem = system;
+}
+
 void Manager::makePopups()
 {
     if (popups != nullptr)
@@ -336,6 +356,8 @@ qevo::QEerrno Manager::shutdown()
     if (popups != nullptr)
         qevo::qeDeleteFromPoolAndNull(popupPool, popups);
     releaseMarshals();
+    flowActions.destroy(uiSystem(owner) == flowActionsSystem && flowActionsSystem != nullptr);
+    flowActionsSystem = nullptr;
     data.popupPendingValues.clear();
     data.popupShownValues.clear();
     data.savePromptOwner = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/cameras/UISceneCamera.h"
+#include "ui/FlowActions.h"
 #include "ui/ManagerData.h"
 #include "ui/controls/ControlTable.h"
 
@@ -56,6 +57,10 @@ public:
     // The player who has the exclusive input; null for none. Not owned.
     void setExclusivePlayer(game::Player* player) { exclusivePlayer = player; }
     game::Player* getExclusivePlayer() const { return exclusivePlayer; }
+
+    // The UI-flow action at `index` (FlowActionIndex); null past the last, before the UI system is
+    // up, or for an action that could not be made.
+    UIFlowAction* getFlowAction(uint32_t index) const { return flowActions.get(index); }
 
     // The popup queue, made from the UI module's pool once the module is up (null before).
     PopupManager* getPopups() const { return popups; }
@@ -141,6 +146,9 @@ private:
     PopupManager* popups = nullptr; // owned, from popupPool
     qevo::QeIAllocPool* popupPool = nullptr;
     void makePopups();
+    void makeFlowActions();
+    FlowActions flowActions;
+    const void* flowActionsSystem = nullptr; // the UI system the actions' callbacks went to
     void registerMarshals(qevo::QeUIModule& module);
     void releaseMarshals();
     qevo::QeUIMarshalFactory* marshals[5] = {}; // the front end's marshals; owned, from marshalPool

@@ -5,6 +5,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
@@ -37,7 +38,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, &SignIn::registerClass},
     {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, nullptr},
-    {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, nullptr},
+    {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, &AgentBlocker::registerClass},
     {qeFourCC("PRSL"), "ProfileSelect", "ProfileSelect", "QeUIControl", 0, &ProfileSelect::registerClass},
     {qeFourCC("SIPR"), "SignedInProfile", "SignedInProfile", "QeUILabel", 0, &SignedInProfile::registerClass},
     {qeFourCC("SFCN"), "SingleFireControl", "SingleFireControl", "QeUIControl", 0, nullptr},
