@@ -7,6 +7,7 @@
 #include "architecture/high_level/net_session/QeOnlinePrivilege.h"
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUISignals.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
@@ -384,11 +385,8 @@ void ProfileSelect::configure(const SignInServices& given, bool inCareer)
     state = 0;
 }
 
-void ProfileSelect::onActivated()
+void ProfileSelect::announcePlayers()
 {
-    QeUIControl::onActivated();
-    if (services.players == nullptr)
-        return;
     PlayerSystem& players = *services.players;
     if (!career)
         players.selectionFinished = false;
@@ -409,7 +407,9 @@ void ProfileSelect::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* se
     QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
     if (services.players == nullptr)
         return;
-    if (pin.toPin == kBackout) {
+    if (pin.toPin == qevo::qeUISignal::focus.hash) {
+        announcePlayers();
+    } else if (pin.toPin == kBackout) {
         services.players->getRequestTracker().clearOthers();
     } else if (pin.toPin == kQuery) {
         emitSignal(services.players->getLeadPlayer() != nullptr ? kSignedIn : kSignInSignal);

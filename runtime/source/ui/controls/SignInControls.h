@@ -110,14 +110,14 @@ public:
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
     bool handleInput(const qevo::QeUIInputFrame& input) override;
-    // The focus: every active player's "sign_in_player_%d" (and the lead's "lead_player_%d").
-    void onActivated() override;
     void configure(const SignInServices& services, bool career);
     // The devices' presses of this input update; true when one was used.
     bool scanDevices();
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
+    // The focus: every active player's "sign_in_player_%d" (and the lead's "lead_player_%d").
+    void announcePlayers();
     void finish();
     bool scanOnline(const game::Player* lead);
     bool scanLocal(const game::Player* lead);

@@ -458,6 +458,10 @@ TEST_F(SignInControls, ProfileSelectSignsNewPadsInAndTheLeadFinishes)
     ASSERT_NE(select, nullptr);
     select->configure(services, false);
     const std::initializer_list<const char*> names = {"sign_in", "finished"};
+    players.selectionFinished = true;
+    send(*select, "focus");
+    EXPECT_EQ(heard(kSignInSignals), (std::vector<std::string>{"sign_in_player_1", "lead_player_1", "sign_in_player_2"}));
+    EXPECT_FALSE(players.selectionFinished);
 
     devices.press(1, ui::MenuPress::start);
     EXPECT_FALSE(select->scanDevices());
