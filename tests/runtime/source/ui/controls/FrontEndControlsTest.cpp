@@ -577,19 +577,20 @@ protected:
     ui::DisplayMode stored;
 };
 
-const std::initializer_list<const char*> names = {"finish_t_main", "finish_t_pause", "res_reverted", "show_res_confirm",
-                                                  "no_overlay", "enable_bright", "disable_bright", "saving"};
+const std::initializer_list<const char*> kOptionsSignals = {
+    "finish_t_main", "finish_t_pause", "res_reverted", "show_res_confirm",
+    "no_overlay",    "enable_bright",  "disable_bright", "saving"};
 
 // Leaving without changes finishes at once, to the screen the options came from.
 TEST_F(OptionsScreen, RevertWithoutChangesFinishesToItsScreen)
 {
     send(*control, "revert");
-    EXPECT_EQ(heard(names), (std::vector<std::string>{"finish_t_main"}));
+    EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"finish_t_main"}));
     send(*control, "set_f_pause");
     send(*control, "revert");
-    EXPECT_EQ(heard(names), (std::vector<std::string>{"finish_t_pause"}));
+    EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"finish_t_pause"}));
     send(*control, "open_mic");
-    EXPECT_EQ(heard(names), (std::vector<std::string>{"no_overlay"})) << "the stand-in has no overlay";
+    EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"no_overlay"})) << "the stand-in has no overlay";
 }
 
 // The video defaults are windowed at 1280 x 720: from full screen at that size it is still a change.
@@ -618,15 +619,15 @@ TEST_F(OptionsScreen, AnUnansweredDisplayChangeRevertsAfterItsTime)
     send(*control, "commit");
     EXPECT_TRUE(control->isDisplayChangePending());
     send(*control, "commit_res");
-    EXPECT_EQ(heard(names), (std::vector<std::string>{"show_res_confirm"}));
+    EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"show_res_confirm"}));
     ASSERT_EQ(windowChanges.size(), 1u);
     EXPECT_EQ(windowChanges[0].width, 1920u);
     EXPECT_FALSE(windowChanges[0].fullscreen);
     EXPECT_EQ(stored.width, 1920u);
     seconds(2.5f);
-    EXPECT_TRUE(heard(names).empty()) << "still waiting";
+    EXPECT_TRUE(heard(kOptionsSignals).empty()) << "still waiting";
     seconds(1.0f);
-    EXPECT_EQ(heard(names), (std::vector<std::string>{"res_reverted", "enable_bright"}));
+    EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"res_reverted", "enable_bright"}));
     ASSERT_EQ(windowChanges.size(), 2u);
     EXPECT_EQ(windowChanges[1].width, 1280u);
     EXPECT_TRUE(windowChanges[1].fullscreen);
@@ -669,15 +670,15 @@ TEST_F(OptionsScreen, ASaveFinishesOnItsCompletionUnlessItsTransitionWasCancelle
     send(*control, "save");
     ASSERT_EQ(saves.posted.size(), 1u);
     EXPECT_EQ(saves.posted[0].code, ui::kSaveCodeSave);
-    EXPECT_EQ(heard(names), (std::vector<std::string>{"saving"}));
+    EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"saving"}));
     send(*control, "cancel_save_transition");
     saves.complete(0, game::kSaveCompletionOk);
-    EXPECT_TRUE(heard(names).empty());
+    EXPECT_TRUE(heard(kOptionsSignals).empty());
     send(*control, "commit");
     send(*control, "save");
     ASSERT_EQ(saves.posted.size(), 2u);
     saves.complete(1, game::kSaveCompletionOk);
-    EXPECT_EQ(heard(names), (std::vector<std::string>{"saving", "finish_t_main"}));
+    EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"saving", "finish_t_main"}));
 }
 
 TEST(OptionsMarshals, TogglesResolutionsAndControllerPictures)
