@@ -62,10 +62,10 @@ public:
     {
         const qevo::QEerrno err = UIFlowAction::initialise(given);
         if (err == qevo::QE_OK)
-            addCallbacks(links, kCallbacks, 2, this);
+            addCallbacks(links, kCallbacks, 1, this);
         return err;
     }
-    void shutdown() override { removeCallbacks(links, kCallbacks, 2, this); }
+    void shutdown() override { removeCallbacks(links, kCallbacks, 1, this); }
     bool isDone() override { return complete; }
     void update(float) override
     {
@@ -97,17 +97,14 @@ private:
         action->complete = action->reported = action->synchronised = false;
         action->active = true;
     }
-    static void onComplete(void* self)
-    {
-        auto* action = static_cast<LoadingSyncAction*>(self);
-        action->complete = action->reported = action->synchronised = action->active = false;
-    }
     void finish()
     {
         complete = true;
         active = false;
     }
-    static constexpr Callback kCallbacks[] = {{"loading_start", &onStart}, {"loading_complete", &onComplete}};
+    // "loading_complete" is the loading screen's own flow point: a callback there would stand for a
+    // screen waiting on it for the whole run, so the action is re-armed by "loading_start" alone.
+    static constexpr Callback kCallbacks[] = {{"loading_start", &onStart}};
     bool complete = false;
     bool reported = false;
     bool synchronised = false;

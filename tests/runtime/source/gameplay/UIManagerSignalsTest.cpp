@@ -270,8 +270,9 @@ TEST_F(UIManagerSignals, TheFlowActionsAnswerByIndex)
     EXPECT_FALSE(loading->isDone()) << "not before an update";
     manager->update(1.0f / 60.0f);
     EXPECT_TRUE(loading->isDone());
-    EXPECT_EQ(uiSystem().fireFlowCallback("loading_complete"), 1u);
-    EXPECT_FALSE(loading->isDone());
+    EXPECT_FALSE(uiSystem().hasFlowCallback("loading_complete")) << "the loading screen's point stays the flow's own";
+    EXPECT_EQ(uiSystem().fireFlowCallback("loading_start"), 1u);
+    EXPECT_FALSE(loading->isDone()) << "re-armed";
 
     ui::UIFlowAction* search = manager->getFlowAction(ui::kFlowSessionSearch);
     ASSERT_NE(search, nullptr);
