@@ -139,6 +139,8 @@ public:
     uint32_t awardBlock = 0; // achievements are not awarded while it is not 0
     uint32_t perPadWords[3] = {};          // the front end's per-pad state; cleared by setPad and on removal
     int32_t lobbySlot = -1;                // the lobby member slot of a remote player; -1 none
+    uint8_t ready = 0;                     // set by the lobby's ready controls
+    uint8_t advantageGift = 0;             // the player has given its advantage gift
     const void* lobbyProfile = nullptr;    // the lobby member's profile record; not owned
     RaceTeam* raceTeam = nullptr;          // the team record holding the player in a team race; not owned
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none

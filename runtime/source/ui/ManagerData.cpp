@@ -39,6 +39,7 @@ void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues
         {"options_resolution", &data.resolution, sizeof(int32_t)},
         {"options_display", &data.display, sizeof(int32_t)},
         {"dummy", &data.dummy, sizeof(int32_t)},
+        {"help_text", &data.helpTexts, sizeof(HelpTexts)},
     };
     for (uint32_t i = 0; i < kManagerBoundValues; ++i)
         out[i] = values[i];

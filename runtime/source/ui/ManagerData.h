@@ -1,6 +1,9 @@
 // The front end's data record: the option values the options screens show and the display modes
 // they offer. Read and written on the update thread by the manager, its controls and marshals.
 #pragma once
+#include "ui/HelpTexts.h"
+#include "ui/PopupManager.h"
+
 #include <cstdint>
 
 namespace qevo {
@@ -45,6 +48,12 @@ private:
     uint32_t count = 0;
 };
 
+// The advantage-gifting result the lobby shows: the giving player's slot and its gift.
+struct AdvantageGiftingRow {
+    uint32_t playerSlot = 0;
+    int32_t gift = 0;
+};
+
 struct ManagerData {
     OptionSlider musicVolume;   // bound "options_volume_music"
     OptionSlider effectsVolume; // bound "options_volume_sfx"
@@ -59,6 +68,12 @@ struct ManagerData {
     int32_t resolution = 0;         // bound "options_resolution", an index into resolutions
     bool holdingPenDebug = false;   // toggled by "hpdebug"
     int32_t dummy = 0;              // bound "dummy"
+    AdvantageGiftingRow advantageGifting; // bound "advantage_gifting_data"
+    HelpTexts helpTexts;            // bound "help_text"; the help bars' catalogue
+    PopupTexts popupPendingValues;  // copied by the next popup opened
+    PopupTexts popupShownValues;    // "value_0" ... "value_4" of the popup shown
+    // The player whose profile an open save prompt concerns; null while none is open. Not owned.
+    const void* savePromptOwner = nullptr;
 };
 
 // The values above that layouts bind to, by name: the address of each field and its size.
@@ -67,7 +82,7 @@ struct BoundValue {
     void* address;
     uint32_t size;
 };
-inline constexpr uint32_t kManagerBoundValues = 10;
+inline constexpr uint32_t kManagerBoundValues = 11;
 // Fills `out` with the record's bound values in registration order.
 void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
 

@@ -3,10 +3,12 @@
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUICameraDirector.h"
+#include "architecture/high_level/ui/QeUIMarshals.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
@@ -16,6 +18,9 @@
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "ui/controls/FrontEndSupport.h"
+#include "ui/controls/HelpTextControls.h"
+#include "ui/controls/OptionsControls.h"
+#include "ui/controls/SignInControls.h"
 
 #include <cstring>
 
@@ -49,6 +54,8 @@ qevo::QEerrno Manager::initialise()
     attachFlowSignals();
     registerControls();
     bindValues();
+    makePopups();
+    makeFlowActions();
     if (const qevo::QeGfxDX11* device = findDevice())
         fillResolutions(device);
     if (qevo::QeDebugConsole::isInitialised()) {
@@ -69,6 +76,9 @@ qevo::QEerrno Manager::update(float timeStep)
         attachFlowSignals();
     registerControls();
     bindValues();
+    makePopups();
+    makeFlowActions();
+    flowActions.update(timeStep);
     if (!resolutionsFilled) {
         if (const qevo::QeGfxDX11* device = findDevice())
             fillResolutions(device);
@@ -126,7 +136,32 @@ void Manager::registerControls()
     if (system == nullptr || system->getControlFactories() == nullptr || system == controlsSystem)
         return;
     controls.registerAll(*static_cast<qevo::QeUIModule*>(module));
+    registerMarshals(*static_cast<qevo::QeUIModule*>(module));
     controlsSystem = system;
+}
+
+void Manager::registerMarshals(qevo::QeUIModule& module)
+{
+    releaseMarshals(); // a new UI system: the old one's registry went with it
+    marshalPool = module.getPool();
+    SignInContextMarshal::registerClass(module, &marshals[0]);
+    HelpTextMarshal::registerClass(module, &marshals[1]);
+    OptionsTogglesMarshal::registerClass(module, &marshals[2]);
+    ResolutionToggleMarshal::registerClass(module, &marshals[3]);
+    ControlPicMarshal::registerClass(module, &marshals[4]);
+}
+
+void Manager::releaseMarshals()
+{
+    qevo::QeUISystem* system = uiSystem(owner);
+    qevo::QeUIMarshalRegistry* registry = system == controlsSystem && system != nullptr ? system->getMarshals() : nullptr;
+    for (qevo::QeUIMarshalFactory*& factory : marshals) {
+        if (factory == nullptr)
+            continue;
+        if (registry != nullptr)
+            registry->remove(factory);
+        qevo::qeDeleteFromPoolAndNull(marshalPool, factory);
+    }
 }
 
 void Manager::describeControls(ControlTableLine line, void* context) const
@@ -289,8 +324,44 @@ void Manager::unbindValues()
     valuesSystem = nullptr;
 }
 
+void Manager::makeFlowActions()
+{
+    qevo::QeUISystem* system = uiSystem(owner);
+    if (system == nullptr || system == flowActionsSystem)
+        return;
+    flowActions.destroy(false); // a new UI system: the old one's callbacks went with it
+    FlowActionLinks links;
+    links.game = owner;
+    links.ui = system;
+    links.manager = this;
+    qevo::QeIAllocPool* pool = static_cast<qevo::QeUIModule*>(owner->getUIModule())->getPool();
+    if (pool == nullptr)
+        return;
+    flowActions.create(*pool, links);
+    flowActionsSystem = system;
+}
+
+void Manager::makePopups()
+{
+    if (popups != nullptr)
+        return;
+    qevo::QeModule* module = owner != nullptr ? owner->getUIModule() : nullptr;
+    popupPool = module != nullptr ? static_cast<qevo::QeUIModule*>(module)->getPool() : nullptr;
+    if (popupPool != nullptr)
+        popups = qevo::qeNewFromPool<PopupManager>(popupPool, *popupPool);
+}
+
 qevo::QEerrno Manager::shutdown()
 {
+    if (popups != nullptr)
+        qevo::qeDeleteFromPoolAndNull(popupPool, popups);
+    releaseMarshals();
+    flowActions.destroy(uiSystem(owner) == flowActionsSystem && flowActionsSystem != nullptr);
+    flowActionsSystem = nullptr;
+    data.popupPendingValues.clear();
+    data.popupShownValues.clear();
+    data.savePromptOwner = nullptr;
+    exclusivePlayer = nullptr;
     unbindValues();
     detachFlowSignals();
     if (qevo::QeDebugConsole::isInitialised())

@@ -4,15 +4,23 @@
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
 #include "gameplay/cameras/UISceneCamera.h"
+#include "ui/FlowActions.h"
 #include "ui/ManagerData.h"
 #include "ui/controls/ControlTable.h"
 
 namespace qevo {
+class QeIAllocPool;
+class QeUIMarshalFactory;
+class QeUIModule;
 struct QeConsoleArgList;
+} // namespace qevo
+namespace game {
+class Player;
 }
 
 namespace ui {
 
+class MenuDevices;
 using game::GameSubsystem;
 using game::GameSubsystemPools;
 
@@ -46,6 +54,19 @@ public:
     static constexpr const char* kSetExclusiveInputIndex = "SetExclusiveInputIndex";
     void setExclusiveInputIndex(uint32_t deviceMask);
     int32_t getExclusiveDevice() const { return exclusiveDevice; } // -1: none
+    // The player who has the exclusive input; null for none. Not owned.
+    void setExclusivePlayer(game::Player* player) { exclusivePlayer = player; }
+    game::Player* getExclusivePlayer() const { return exclusivePlayer; }
+
+    // The UI-flow action at `index` (FlowActionIndex); null past the last, before the UI system is
+    // up, or for an action that could not be made.
+    UIFlowAction* getFlowAction(uint32_t index) const { return flowActions.get(index); }
+
+    // The popup queue, made from the UI module's pool once the module is up (null before).
+    PopupManager* getPopups() const { return popups; }
+    // The devices the sign-in controls watch; null for none. Not owned.
+    void setMenuDevices(const MenuDevices* devices) { menuDevices = devices; }
+    const MenuDevices* getMenuDevices() const { return menuDevices; }
 
     // The UI flow's "QuitGame": a race that is set up is ended (RACE_FLOW_UNINITIALISE), then the
     // application is asked to exit ("exitNow" to "application_object").
@@ -120,6 +141,18 @@ private:
     bool valuesBound = false;
     const void* valuesSystem = nullptr; // the UI system the values were bound with
     int32_t exclusiveDevice = -1;
+    game::Player* exclusivePlayer = nullptr;
+    const MenuDevices* menuDevices = nullptr;
+    PopupManager* popups = nullptr; // owned, from popupPool
+    qevo::QeIAllocPool* popupPool = nullptr;
+    void makePopups();
+    void makeFlowActions();
+    FlowActions flowActions;
+    const void* flowActionsSystem = nullptr; // the UI system the actions' callbacks went to
+    void registerMarshals(qevo::QeUIModule& module);
+    void releaseMarshals();
+    qevo::QeUIMarshalFactory* marshals[5] = {}; // the front end's marshals; owned, from marshalPool
+    qevo::QeIAllocPool* marshalPool = nullptr;
 };
 
 } // namespace ui

@@ -435,10 +435,34 @@ void PlayerSystem::requestProfile(int32_t kind, int32_t value)
 
 void PlayerSystem::releaseOtherLocalUsers()
 {
+    signOutOtherPlayer();
+    flags[0] = 0;
+}
+
+void PlayerSystem::signOutOtherPlayer()
+{
+    // The entries belong to devices: a player's platform user would match none of them.
     Player* other = findOccupied(players, occupied, [this](const Player& p) { return &p != mainLocalPlayer; });
     if (other != nullptr)
-        profiles.releaseUser(other->localUser);
-    flags[0] = 0;
+        profiles.releaseUser(other->inputDevice);
+}
+
+void PlayerSystem::requestSignIn(bool exclusive, int32_t kind)
+{
+    profiles.startSignIn(pendingSignInDevice, pendingSignInUser, exclusive, kind);
+    pendingSignInDevice = nullptr;
+    pendingSignInUser = -1;
+}
+
+qevo::QEerrno PlayerSystem::update(float)
+{
+    profiles.completeSignIn();
+    return qevo::QE_OK;
+}
+
+void PlayerSystem::setLeadPlayer()
+{
+    mainLocalPlayer = isOccupied(0) ? &players[0] : nullptr;
 }
 
 void PlayerSystem::clearOverrides()

@@ -137,6 +137,29 @@ public:
     void leavePhase();          // 4
     int32_t getPhase() const { return phase; }
 
+    // Completes an asked sign-in (ProfileSlots::completeSignIn).
+    qevo::QEerrno update(float timeStep) override;
+
+    // --- Sign-in: the device that last asked to sign in waits here until requestSignIn takes
+    // it into the tracker, whose request the next update completes.
+    void setPendingSignInDevice(const void* device, int32_t userIndex)
+    {
+        pendingSignInDevice = device;
+        pendingSignInUser = userIndex;
+    }
+    const void* getPendingSignInDevice() const { return pendingSignInDevice; }
+    // Takes the pending device (cleared) into the tracker as a request of `kind`.
+    void requestSignIn(bool exclusive, int32_t kind);
+    bool isSignInBusy() const { return profiles.isRequestActive(); }
+    // With `reset` every entry is emptied first; then the device's in-use entries are signed out.
+    void markSignedOut(const void* device, bool reset) { profiles.markUser(device, reset); }
+    // The first player other than the lead signs out its device's in-use entries.
+    void signOutOtherPlayer();
+    // Slot 0's player becomes the lead player (none while slot 0 is free).
+    void setLeadPlayer();
+    Player* getLeadPlayer() const { return mainLocalPlayer; }
+    bool selectionFinished = false; // the lead confirmed the player selection
+
     // --- Local profiles and the requests posted for them.
     ProfileSlots& getRequestTracker() { return profiles; }
     ProfileSlots::Request& getTrackerBlock() { return profiles.getRequest(); }
@@ -199,6 +222,8 @@ private:
     void* localUserNamesContext = nullptr;
     void releaseWhere(bool (*match)(const Player&));
     int32_t pendingRequests = 0;
+    const void* pendingSignInDevice = nullptr; // not owned
+    int32_t pendingSignInUser = -1;
     char overrideName[13] = "";
 };
 

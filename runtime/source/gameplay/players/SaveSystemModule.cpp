@@ -80,6 +80,8 @@ QEerrno SaveSystemModule::initialise()
     if (const QeConfig* config = application->getConfig())
         config->getBool("SaveSystem.EnableSaves", &enabled, true);
     worker->setSavesEnabled(enabled);
+    if (const QeConfig* config = application->getConfig())
+        config->getInt("SaveSystem.stubResult", &stubResult, -1);
     queue = qeNewFromPool<QeMessageQueue>(pool, messages, handlers, "SaveSystem");
     if (queue != nullptr)
         registerHandlers();
@@ -164,15 +166,30 @@ void SaveSystemModule::unregisterCollection(SaveCollection* collection)
         worker->unregisterCollection(collection);
 }
 
+bool SaveSystemModule::completeAsStub(const SaveRequest& request) const
+{
+    if (stubResult < 0)
+        return false;
+    if (request.complete != nullptr)
+        request.complete(request.completeObject, QEerrno(stubResult));
+    return true;
+}
+
 uint32_t SaveSystemModule::onSave(void* self, QeMessage* message)
 {
-    static_cast<SaveSystemModule*>(self)->worker->enqueueSave(*static_cast<SaveRequest*>(message));
+    SaveSystemModule* module = static_cast<SaveSystemModule*>(self);
+    const SaveRequest& request = *static_cast<SaveRequest*>(message);
+    if (!module->completeAsStub(request))
+        module->worker->enqueueSave(request);
     return QE_DISPATCH_CONTINUE;
 }
 
 uint32_t SaveSystemModule::onLoad(void* self, QeMessage* message)
 {
-    static_cast<SaveSystemModule*>(self)->worker->enqueueLoad(*static_cast<SaveRequest*>(message));
+    SaveSystemModule* module = static_cast<SaveSystemModule*>(self);
+    const SaveRequest& request = *static_cast<SaveRequest*>(message);
+    if (!module->completeAsStub(request))
+        module->worker->enqueueLoad(request);
     return QE_DISPATCH_CONTINUE;
 }
 

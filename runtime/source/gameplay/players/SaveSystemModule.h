@@ -18,6 +18,7 @@ namespace game {
 
 class SaveClock;
 class SaveCollection;
+class SaveRequest;
 class SaveStorageWorker;
 struct SaveUserInfo;
 
@@ -56,6 +57,10 @@ public:
     void unregisterSaveItem(SaveItem* item);
     uint32_t getSaveItemCount() const { return saveItemCount; }
     SaveItem* getSaveItem(uint32_t index) const { return index < saveItemCount ? saveItems[index] : nullptr; }
+    // "SaveSystem.stubResult": at 0 or above every "SavePlease" and "LoadPlease" completes with
+    // that code as the queue hands it over, and nothing is read or written (the front end's
+    // tests choose the outcome); -1, the default, leaves them to the worker.
+    int32_t getStubResult() const { return stubResult; }
     // Tests: the waits of the save threads.
     void setClock(SaveClock* clock) { testClock = clock; }
 
@@ -68,6 +73,8 @@ private:
     static qevo::QEerrno onTestSave(const qevo::QeConsoleArgList& args, void* self);
     static qevo::QEerrno onTestLoad(const qevo::QeConsoleArgList& args, void* self);
     qevo::QEerrno consoleRequest(const qevo::QeConsoleArgList& args, bool save);
+    bool completeAsStub(const SaveRequest& request) const; // true when the stub answered
+
     void registerHandlers();
 
     qevo::QeApplicationServices* application = nullptr;
@@ -78,6 +85,7 @@ private:
     SaveClock* testClock = nullptr;
     SaveItem* saveItems[kMaxSaveItems] = {};
     uint32_t saveItemCount = 0;
+    int32_t stubResult = -1;
     bool commandsRegistered = false;
 };
 

@@ -5,10 +5,15 @@
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
+#include "ui/controls/HelpTextControls.h"
+#include "ui/controls/OptionsControls.h"
+#include "ui/controls/PlayerListControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
+#include "ui/controls/SignInControls.h"
 #include "ui/controls/VideoPlayerControl.h"
 
 #include <cstdio>
@@ -31,11 +36,11 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, nullptr},
     {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
-    {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, nullptr},
+    {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, &SignIn::registerClass},
     {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, nullptr},
-    {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, nullptr},
-    {qeFourCC("PRSL"), "ProfileSelect", "ProfileSelect", "QeUIControl", 0, nullptr},
-    {qeFourCC("SIPR"), "SignedInProfile", "SignedInProfile", "QeUILabel", 0, nullptr},
+    {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, &AgentBlocker::registerClass},
+    {qeFourCC("PRSL"), "ProfileSelect", "ProfileSelect", "QeUIControl", 0, &ProfileSelect::registerClass},
+    {qeFourCC("SIPR"), "SignedInProfile", "SignedInProfile", "QeUILabel", 0, &SignedInProfile::registerClass},
     {qeFourCC("SFCN"), "SingleFireControl", "SingleFireControl", "QeUIControl", 0, nullptr},
     {qeFourCC("GMBT"), "GameModeButton", "GameModeButton", "QeUIButton", 0, nullptr},
     {qeFourCC("GMDE"), "GameModeDecision", "GameModeDecision", "QeUIControl", 0, nullptr},
@@ -48,7 +53,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("NFBC"), "NewsFeedBarControl", "NewsFeedBarControl", "QeUIControl", 0, nullptr},
     {qeFourCC("RMDE"), "RaceModeDecision", "RaceModeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("SPDE"), "SpectatorDecision", "SpectatorDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("SAVE"), "Save", "Save", "QeUIControl", 0, nullptr},
+    {qeFourCC("SAVE"), "Save", "Save", "QeUIControl", 0, &Save::registerClass},
     {qeFourCC("NSYP"), "NetworkSyncPoint", "NetworkSyncPoint", "QeUIControl", 0, nullptr},
     {qeFourCC("JSBT"), "JoinSessionButton", "JoinSessionButton", "QeUIControl", 0, nullptr},
     {qeFourCC("PBBC"), "PopulateBlackboardControl", "populate_blackboard", "QeUIControl", 0, nullptr},
@@ -59,7 +64,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, nullptr},
     {qeFourCC("LBPO"), "LeaderboardPopulateControl", "LBPopulate", "QeUIControl", 0, nullptr},
     {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, nullptr},
-    {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, nullptr},
+    {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
     {qeFourCC("PLSC"), "PlaylistSelectControl", "PlaylistSelect", "QeUINodeBase", 0, nullptr},
     {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0, nullptr},
@@ -100,12 +105,12 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("MUTG"), "MultiUserToggle", "MultiUserToggle", "QeUIToggle", 0, nullptr},
     {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, nullptr},
     {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, nullptr},
+    {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, &OptionsControl::registerClass},
     {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, nullptr},
-    {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, nullptr},
-    {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, nullptr},
+    {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, &ProfileCheckButton::registerClass},
+    {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, &HelpTextInterface::registerClass},
     {qeFourCC("SLIH"), "ScreenLoadInterruptHandler", "ScreenLoadInterruptHandler", "QeUIControl", 0, nullptr},
     {qeFourCC("RICH"), "RichPresenceControl", "UIRichPresenceControl", "QeUINodeBase", 0, &RichPresenceControl::registerClass},
     {qeFourCC("PBTG"), "PlayerBannerToggle", "PlayerBannerToggle", "QeUIToggle", 0, nullptr},

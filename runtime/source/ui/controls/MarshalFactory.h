@@ -25,9 +25,11 @@ void traceRefusedMarshal(const char* name, qevo::QEerrno code);
 
 // Makes the factory of `name` (31 characters count) and registers it: 12 when it cannot be made,
 // else the registry's answer (22 empty name, 37 with the first kept, 12, 88 without a UI
-// system), the factory destroyed on any refusal. Refusals are traced.
+// system), the factory destroyed on any refusal. Refusals are traced. The registry destroys
+// nothing: a caller that passes `made` gets the registered factory, to remove and destroy (from
+// the module's pool) when it is done with it.
 template <class Provider>
-qevo::QEerrno registerMarshalClass(qevo::QeUIModule& module, const char* name)
+qevo::QEerrno registerMarshalClass(qevo::QeUIModule& module, const char* name, qevo::QeUIMarshalFactory** made = nullptr)
 {
     qevo::QeIAllocPool* from = module.getPool();
     auto* factory = from != nullptr ? qevo::qeNewFromPool<MarshalFactory<Provider>>(from, *from, name) : nullptr;
@@ -41,6 +43,8 @@ qevo::QEerrno registerMarshalClass(qevo::QeUIModule& module, const char* name)
         traceRefusedMarshal(name, err);
         return qevo::qeSetErrno(err);
     }
+    if (made != nullptr)
+        *made = factory;
     return qevo::QE_OK;
 }
 

@@ -1,7 +1,7 @@
 // The front end's manager answers the UI flow's loading-music signals by switching the HUD audio
 // system's loading-music timer, whether the UI system came up before or after it; it takes the
 // exclusive input device from "SetExclusiveInputIndex", offers the display modes of at least
-// 800 x 600 and toggles the holding pen's debug flag from the console.
+// 800 x 600, toggles the holding pen's debug flag from the console and keeps the UI-flow actions.
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -9,6 +9,8 @@
 #include "base/core/QeTrace.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "gameplay/FileManager.h"
+#include "gameplay/LoadingSet.h"
 #include "gameplay/MessageSystem.h"
 #include "osd/HudSystems.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
@@ -243,4 +245,62 @@ TEST_F(UIManagerSignals, QuitGameEndsASetUpRaceAndAsksTheApplicationToExit)
     EXPECT_FALSE(game->isRaceInitialised());
     EXPECT_EQ(heard.exits, 2);
     subscription.cancel();
+}
+
+// The manager's thirteen flow actions by index; offline a loading screen completes at the update
+// after "loading_start" once the race's groups are in, and a session search ends with no result.
+TEST_F(UIManagerSignals, TheFlowActionsAnswerByIndex)
+{
+    manager->update(0.0f);
+    EXPECT_EQ(manager->getFlowAction(ui::kFlowActionCount), nullptr);
+    ASSERT_NE(manager->getFlowAction(ui::kFlowSyncPoints), nullptr);
+    EXPECT_TRUE(manager->getFlowAction(ui::kFlowSyncPoints)->isDone());
+
+    ui::UIFlowAction* loading = manager->getFlowAction(ui::kFlowLoadingSync);
+    ASSERT_NE(loading, nullptr);
+    FileManager* files = game->getFileManager();
+    ASSERT_NE(files, nullptr);
+    for (int32_t group : {5, 6}) {
+        LoadingSet* set = files->findSet(group);
+        ASSERT_NE(set, nullptr) << group;
+        files->clearSet(set); // a set without steps stands loaded
+        ASSERT_EQ(files->setStatus(group), kLoadingSetLoaded);
+    }
+    EXPECT_EQ(uiSystem().fireFlowCallback("loading_start"), 1u);
+    EXPECT_FALSE(loading->isDone()) << "not before an update";
+    manager->update(1.0f / 60.0f);
+    EXPECT_TRUE(loading->isDone());
+    EXPECT_FALSE(uiSystem().hasFlowCallback("loading_complete")) << "the loading screen's point stays the flow's own";
+    EXPECT_EQ(uiSystem().fireFlowCallback("loading_start"), 1u);
+    EXPECT_FALSE(loading->isDone()) << "re-armed";
+
+    ui::UIFlowAction* search = manager->getFlowAction(ui::kFlowSessionSearch);
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(search->isDone());
+    EXPECT_EQ(uiSystem().fireFlowCallback("SearchForSessions"), 1u);
+    EXPECT_TRUE(search->isDone()) << "no session to find";
+
+    manager->getData().holdingPenDebug = true;
+    EXPECT_FALSE(manager->getFlowAction(ui::kFlowHoldingPen)->isDone());
+    manager->getData().holdingPenDebug = false;
+    EXPECT_EQ(manager->shutdown(), QE_OK);
+    EXPECT_FALSE(uiSystem().hasFlowCallback("SearchForSessions"));
+}
+
+// An action that could not be made leaves its slot empty: the later actions keep their indices.
+TEST_F(UIManagerSignals, AnActionThatCouldNotBeMadeKeepsTheIndicesOfTheOthers)
+{
+    qetest::QeTestPool pool;
+    ui::FlowActions actions;
+    ui::FlowActionLinks links;
+    links.game = game;
+    links.ui = &uiSystem();
+    actions.create(pool, links, 1u << ui::kFlowCreateSession);
+    EXPECT_EQ(actions.get(ui::kFlowCreateSession), nullptr);
+    ASSERT_NE(actions.get(ui::kFlowSessionSearch), nullptr);
+    EXPECT_EQ(uiSystem().fireFlowCallback("SearchForSessions"), 1u);
+    EXPECT_TRUE(actions.get(ui::kFlowSessionSearch)->isDone()) << "index 2 is still the session search";
+    EXPECT_FALSE(uiSystem().hasFlowCallback("CreateSessionPrivate"));
+    actions.destroy();
+    EXPECT_FALSE(uiSystem().hasFlowCallback("SearchForSessions"));
 }

@@ -394,6 +394,38 @@ TEST_F(RaceStates, SaveItemsTakeTheStorageTargetsNameAndKeepTheirOrder)
     EXPECT_EQ(saves.shutdown(), QE_OK);
 }
 
+// "SaveSystem.stubResult" answers every load and save with its code as the queue hands it over,
+// without the worker (which would fail an unregistered collection with 2).
+TEST_F(RaceStates, TheSaveSystemsStubAnswersEveryRequestWithItsCode)
+{
+    ASSERT_EQ(config.set("SaveSystem.stubResult", "3"), QE_OK);
+    SaveSystemModule saves;
+    ASSERT_EQ(saves.resolveDependencies(system), QE_OK);
+    ASSERT_EQ(saves.initialise(), QE_OK);
+    EXPECT_EQ(saves.getStubResult(), 3);
+    QeRef worker = QeInterThreadDirectory::lookup("SaveSystem");
+    ASSERT_NE(worker.getQueue(), nullptr);
+    std::vector<QEerrno> results;
+    LoadRequest load;
+    SaveRequest save;
+    for (SaveRequest* request : {static_cast<SaveRequest*>(&load), &save}) {
+        request->localIndex = 0;
+        request->setCollection("Profile");
+        request->complete = [](void* log, QEerrno result) {
+            static_cast<std::vector<QEerrno>*>(log)->push_back(result);
+        };
+        request->completeObject = &results;
+    }
+    ASSERT_EQ(worker.getQueue()->post(load), QE_OK);
+    ASSERT_EQ(worker.getQueue()->post(save), QE_OK);
+    worker.release();
+    QeFrameTiming timing{};
+    EXPECT_EQ(saves.update(timing), QE_OK);
+    EXPECT_EQ(results, (std::vector<QEerrno>{QEerrno(3), QEerrno(3)}));
+    EXPECT_EQ(saves.getWorker()->getQueued(0), nullptr) << "nothing reached the worker";
+    EXPECT_EQ(saves.shutdown(), QE_OK);
+}
+
 // A "SavePlease" that names only the platform user, the quadrant and the collection asks for
 // what the console's "testSave" asks: the two wait in the queue as equal requests.
 TEST_F(RaceStates, APostedSaveWithTheConsolesThreeFieldsQueuesAsTestSaveDoes)

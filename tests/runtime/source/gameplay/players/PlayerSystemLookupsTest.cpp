@@ -186,6 +186,68 @@ TEST(ProfileSlots, MarkClearAndRequests)
     EXPECT_FALSE(system.hasPendingRequests());
 }
 
+// A sign-in takes the pending device into the tracker; the next update lands it: an exclusive
+// one in entry 0 as the lead profile, another in the first free entry, none when all are taken.
+TEST(SignInTracker, TheNextUpdateLandsTheRequestOfThePendingDevice)
+{
+    PlayerSystem system;
+    ProfileSlots& tracker = system.getRequestTracker();
+    static const int padA = 0, padB = 0, padC = 0;
+    system.setPendingSignInDevice(&padA, 2);
+    system.requestSignIn(true, 1);
+    EXPECT_TRUE(system.isSignInBusy());
+    EXPECT_EQ(system.getPendingSignInDevice(), nullptr) << "taken by the request";
+    system.update(0.0f);
+    EXPECT_FALSE(system.isSignInBusy());
+    EXPECT_EQ(tracker.getEntry(0)->state, ProfileSlots::kLeadProfile);
+    EXPECT_EQ(tracker.getEntry(0)->storageSlot, 2);
+    EXPECT_EQ(tracker.getEntry(0)->user, &padA);
+    EXPECT_TRUE(tracker.changed);
+
+    tracker.getEntry(1)->state = ProfileSlots::kHasPlayer;
+    system.setPendingSignInDevice(&padB, 1);
+    system.requestSignIn(false, 1);
+    system.update(0.0f);
+    EXPECT_EQ(tracker.getEntry(2)->state, ProfileSlots::kSignedIn) << "the first free entry";
+    EXPECT_EQ(tracker.getEntry(2)->user, &padB);
+
+    tracker.getEntry(3)->state = ProfileSlots::kHasPlayer;
+    tracker.changed = false;
+    system.setPendingSignInDevice(&padC, 3);
+    system.requestSignIn(false, 1);
+    system.update(0.0f);
+    EXPECT_FALSE(system.isSignInBusy()) << "no free entry: the request still ends";
+    EXPECT_FALSE(tracker.changed);
+    EXPECT_EQ(tracker.findEntry(&padC, ProfileSlots::kSignedIn), -1);
+
+    // A profile request is not a sign-in: the update leaves it outstanding.
+    system.requestProfile(2, 40);
+    system.update(0.0f);
+    EXPECT_TRUE(system.isSignInBusy());
+}
+
+// Signing out goes by device: the entries of the other player's pad leave use, the lead's stay.
+TEST(SignInTracker, SigningOutTheOtherPlayerGoesByItsDevice)
+{
+    PlayerSystem system;
+    static const int leadPad = 0, otherPad = 0;
+    Player* lead = system.addPlayer(Player::eTypeProfile, &leadPad);
+    system.addPlayer(Player::eTypeProfile, &otherPad);
+    system.setLeadPlayer();
+    EXPECT_EQ(system.getLeadPlayer(), lead);
+    ProfileSlots& tracker = system.getRequestTracker();
+    tracker.getEntry(0)->user = &leadPad;
+    tracker.getEntry(0)->state = ProfileSlots::kLeadProfile;
+    tracker.getEntry(1)->user = &otherPad;
+    tracker.getEntry(1)->state = ProfileSlots::kHasPlayer;
+    system.signOutOtherPlayer();
+    EXPECT_EQ(tracker.getEntry(0)->state, ProfileSlots::kLeadProfile);
+    EXPECT_EQ(tracker.getEntry(1)->state, ProfileSlots::kSignedOut);
+    system.markSignedOut(&leadPad, true);
+    EXPECT_EQ(tracker.getEntry(0)->state, ProfileSlots::kFree) << "the reset empties every entry first";
+    EXPECT_EQ(tracker.getEntry(1)->state, ProfileSlots::kFree);
+}
+
 TEST(PlayerSystemFlow, ReadyStateAndOverrideName)
 {
     PlayerSystem system;

@@ -1,0 +1,24 @@
+// The input devices the front end's sign-in controls watch: each has an identity (the object a
+// player and a sign-in entry are bound to), a controller index and this input update's presses of
+// the menu actions. A device keeps its place while it stays connected. Update thread.
+#pragma once
+#include <cstdint>
+
+namespace ui {
+
+enum class MenuPress : uint32_t { select, start, button3 }; // "Menu Select", "Menu Start Button", "Menu Button3"
+
+class MenuDevices {
+public:
+    virtual ~MenuDevices();
+    virtual uint32_t count() const = 0;
+    virtual const void* device(uint32_t index) const = 0; // null for a place without a device
+    virtual int32_t controllerIndex(uint32_t index) const = 0; // -1: none
+    virtual int32_t userIndex(uint32_t index) const = 0; // its platform user; -1: none
+    virtual const char* kindName(uint32_t index) const = 0; // "xinput_pad", "xinput_wheel", "keyboard" ...
+    virtual bool pressed(uint32_t index, MenuPress action) const = 0; // went down this input update
+    // The place of a device; -1 when none holds it.
+    int32_t find(const void* identity) const;
+};
+
+} // namespace ui
