@@ -509,7 +509,7 @@ std::vector<std::vector<ShippedControl>> shippedViews()
         const size_t begin = text.find("name=\"hud[" + std::to_string(q) + "]\"");
         size_t end = text.find("name=\"hud[" + std::to_string(q + 1) + "]\"");
         if (end == std::string::npos)
-            end = text.find("<stages>");
+            end = text.find("</screens>");
         views.emplace_back();
         if (begin == std::string::npos || end == std::string::npos)
             continue;
