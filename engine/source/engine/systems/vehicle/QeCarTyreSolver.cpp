@@ -424,7 +424,6 @@ void QeCar::solve(float dt, uint32_t n, float h)
                               Item::centre_diff_no_effect_rate};
     const Item diffFull[3] = {Item::rear_diff_full_effect_rate, Item::front_diff_full_effect_rate,
                               Item::centre_diff_full_effect_rate};
-    (void)dt;
 
     for (uint32_t step = 0; step < n; ++step) {
         set.jitterIndex = (set.jitterIndex + 1) % QE_CAR_JITTER_ENTRIES;
@@ -624,7 +623,7 @@ void QeCar::solve(float dt, uint32_t n, float h)
         wheels[i].compressionSpeed = vh[i];
     }
     applyWheelImpulses();
-    bodyState.integrate(h * float(n));
+    bodyState.integrate(dt);
 }
 
 void QeCar::fillTelemetry(const float* compression, const QeCarSuspensionForces* forces, const float* load,
