@@ -10,6 +10,15 @@
 
 namespace qevo {
 
+// Game code moves bodies between the update stages while a phase's jobs may still run on the
+// workers, reading and writing the same records (the places of the geometries in a pass, the
+// inertia and velocities in a solve): a write waits for them to end first.
+static void waitForRunningJobs(QePhysicsRigidBody* b)
+{
+    if (b->core != nullptr)
+        b->core->waitForJobs();
+}
+
 void QePhysicsBody::getWorldMatrix(QeMatrix4* out) const
 {
     *out = record()->worldMatrix;
@@ -18,9 +27,7 @@ void QePhysicsBody::getWorldMatrix(QeMatrix4* out) const
 void QePhysicsBody::setWorldMatrix(const QeMatrix4& m, bool wake)
 {
     QePhysicsRigidBody* b = record();
-    // A running pass reads the places of this body's geometries: it ends before they move.
-    if (b->core != nullptr && b->core->collision != nullptr)
-        b->core->collision->waitPass();
+    waitForRunningJobs(b);
     b->worldMatrix = m;
     b->worldMatrix.row[0].w = b->worldMatrix.row[1].w = b->worldMatrix.row[2].w = 0.0f;
     b->worldMatrix.row[3].w = 1.0f;
@@ -64,12 +71,16 @@ void QePhysicsBody::getAngularVelocity(QeVector4* out) const
 
 void QePhysicsBody::setLinearVelocity(const QeVector4& v)
 {
-    record()->linearVelocity = v;
+    QePhysicsRigidBody* b = record();
+    waitForRunningJobs(b);
+    b->linearVelocity = v;
 }
 
 void QePhysicsBody::setAngularVelocity(const QeVector4& w)
 {
-    record()->angularVelocity = w;
+    QePhysicsRigidBody* b = record();
+    waitForRunningJobs(b);
+    b->angularVelocity = w;
 }
 
 void QePhysicsBody::getCentreOfMass(QeVector4* out) const
@@ -85,6 +96,7 @@ float QePhysicsBody::getMass() const
 void QePhysicsBody::setMassProperties(float mass, const QeMatrix4& inertia)
 {
     QePhysicsRigidBody* b = record();
+    waitForRunningJobs(b);
     b->mass = mass;
     b->localInertia = inertia;
     b->inverseMass = 1.0f / mass;
@@ -94,6 +106,7 @@ void QePhysicsBody::setMassProperties(float mass, const QeMatrix4& inertia)
 void QePhysicsBody::addImpulse(const QeVector4& impulse)
 {
     QePhysicsRigidBody* b = record();
+    waitForRunningJobs(b);
     if (b->hasMotion(QE_BODY_TAKES_FORCES))
         b->linearVelocity = qeVec4Add4(b->linearVelocity, qeVec4Scale4(impulse, b->inverseMass));
 }

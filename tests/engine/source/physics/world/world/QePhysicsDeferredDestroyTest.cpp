@@ -1,7 +1,8 @@
-// Objects destroyed while a step runs: the update thread destroys geometries between the
+// Objects destroyed or moved while a step runs: the update thread destroys geometries between the
 // step's stages (after the sweep pass of stage 2 was queued and before stage 3 applies it),
 // with the passes on worker threads. The objects go at the end of the step, after its reports;
-// a world destroyed mid-step destroys them too. Run under AddressSanitizer.
+// a world destroyed mid-step destroys them too. A body moved between stages is moved once the
+// stage's jobs are done with it. Run under AddressSanitizer and ThreadSanitizer.
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include "engine/source/physics/world/solver/QePhysicsStepScene.h"
@@ -126,5 +127,46 @@ TEST(QePhysicsDeferredDestroy, AnObjectWaitingToGoReportsNoContacts)
         scene.world->postStep();
         EXPECT_EQ(reports, 0) << (wholeBody ? "body" : "geometry");
         EXPECT_EQ(scene.world->getDeferredCount(), 0u);
+    }
+}
+
+// Game code sets a body's place, speed or mass between the stages while the solve jobs still run
+// on the workers (a race's end despawning what is attached to a kart). The jobs slow every box
+// by its friction; a write must not be lost to them or feed them half a state.
+TEST(QePhysicsDeferredDestroy, ABodyWrittenWhileTheSolveJobsRunKeepsWhatWasWritten)
+{
+    const float kFriction = 6.0f; // m/s^2: each solve takes 0.1 m/s off a moving box
+    for (const uint32_t threads : {2u, 4u}) {
+        StepScene scene(threads);
+        std::vector<QePhysicsBody*> boxes;
+        for (int i = 0; i < 200; ++i) {
+            QePhysicsBodyDesc desc;
+            desc.gravityFactor = 0.0f;
+            desc.linearFriction = kFriction;
+            boxes.push_back(scene.box(3.0f * float(i % 20), 10.0f, 3.0f * float(i / 20), desc));
+            boxes.back()->setLinearVelocity(QeVector4{0.0f, 0.0f, 1.0f, 0.0f});
+        }
+        for (int step = 0; step < 8; ++step) {
+            const float written = 2.0f + float(step);
+            scene.world->prepareStep();
+            scene.world->beginStep(1.0f / 60.0f);
+            for (int32_t stage = 2; stage <= 6; ++stage) {
+                scene.world->advanceStep();
+                if (stage != 6)
+                    continue; // the islands' solve jobs are running now
+                for (QePhysicsBody* box : boxes) {
+                    QeMatrix4 m;
+                    box->getWorldMatrix(&m);
+                    box->setWorldMatrix(m, true);
+                    box->setLinearVelocity(QeVector4{written, 0.0f, 0.0f, 0.0f});
+                }
+            }
+            scene.world->finishStep();
+            scene.world->postStep();
+            int lost = 0;
+            for (QePhysicsBody* box : boxes)
+                lost += StepScene::velocity(box).x != written || StepScene::velocity(box).z != 0.0f;
+            EXPECT_EQ(lost, 0) << threads << " workers, step " << step;
+        }
     }
 }
