@@ -85,7 +85,6 @@ QEerrno QeLiveEditManager::initialise(QeIAllocPool* newPool, QePropertyRegistry*
     pool = newPool;
     settings = newSettings;
     updateCount = 0;
-    connected = false;
     receiveBuffer = static_cast<uint8_t*>(pool->allocate(kBufferBytes, 8));
     sendBuffer = static_cast<uint8_t*>(pool->allocate(kBufferBytes, 8));
     valueBuffer = static_cast<uint8_t*>(pool->allocate(kBufferBytes, 8));
@@ -95,7 +94,8 @@ QEerrno QeLiveEditManager::initialise(QeIAllocPool* newPool, QePropertyRegistry*
     }
     registry = newRegistry;
     qeTraceChannel(kLogChannel, "Log %s Started\n", "QeLiveEditManager");
-    const QEerrno err = attachHandler(newLink);
+    const QEerrno err = attachHandler(newLink != nullptr ? newLink : waitingLink);
+    waitingLink = nullptr;
     if (err != QE_OK) {
         shutdown();
         return err;
@@ -106,11 +106,10 @@ QEerrno QeLiveEditManager::initialise(QeIAllocPool* newPool, QePropertyRegistry*
 QEerrno QeLiveEditManager::setLink(DnetCore* newLink)
 {
     LockScope guard(lock);
-    if (newLink == link)
+    if (newLink == getLink())
         return QE_OK;
-    detachHandler();
     if (registry == nullptr) {
-        link = newLink; // kept until initialise puts the handler on it
+        waitingLink = newLink; // initialise puts the handler on it
         return QE_OK;
     }
     return attachHandler(newLink);
@@ -118,29 +117,17 @@ QEerrno QeLiveEditManager::setLink(DnetCore* newLink)
 
 QEerrno QeLiveEditManager::attachHandler(DnetCore* newLink)
 {
-    link = newLink;
-    if (link == nullptr)
-        return QE_OK;
-    handler = qeNewFromPool<DnetMessageHandler>(pool, "LiveEditMsgs", pool, settings.maxMsgTypes,
-                                                settings.sendBufferSize, settings.recvBufferSize);
-    if (handler == nullptr || handler->outgoingQueue() == nullptr || link->addHandler(handler) != QE_OK) {
-        qeDeleteFromPoolAndNull(pool, handler);
-        link = nullptr;
+    const QeLinkHandlerDesc desc = {"LiveEditMsgs", settings.maxMsgTypes, settings.sendBufferSize,
+                                    settings.recvBufferSize};
+    if (server.attach(pool, newLink, desc) != QE_OK) {
         qeTraceChannel(kLogChannel, "No room for the live-edit handler\n");
         return qeSetErrno(QE_ENOMEM);
     }
-    handler->addMessageType(kChangeType);
-    handler->addMessageType(kGetType);
+    if (DnetMessageHandler* requests = handler()) {
+        requests->addMessageType(kChangeType);
+        requests->addMessageType(kGetType);
+    }
     return QE_OK;
-}
-
-void QeLiveEditManager::detachHandler()
-{
-    if (handler != nullptr && link != nullptr)
-        link->removeHandler(handler);
-    qeDeleteFromPoolAndNull(pool, handler);
-    link = nullptr;
-    connected = false;
 }
 
 void QeLiveEditManager::releaseBuffers()
@@ -155,13 +142,12 @@ void QeLiveEditManager::releaseBuffers()
 QEerrno QeLiveEditManager::shutdown()
 {
     LockScope guard(lock);
-    if (pool == nullptr) {
-        link = nullptr;
+    waitingLink = nullptr;
+    if (pool == nullptr)
         return QE_OK;
-    }
     if (registry != nullptr)
         qeTraceChannel(kLogChannel, "Log Closed\n");
-    detachHandler();
+    server.detach();
     releaseBuffers();
     registry = nullptr;
     pool = nullptr;
@@ -174,43 +160,19 @@ void QeLiveEditManager::update()
     if (registry == nullptr)
         return;
     ++updateCount;
-    if (link != nullptr && link->getState() == DNET_CONNECTED) {
-        if (connected) {
-            pollRequests();
-        } else {
-            connected = true;
-            qeTraceChannel(kLogChannel, "Client connected\n");
-        }
-    } else if (connected) {
-        qeTraceChannel(kLogChannel, "Client disconnected\n");
-        connected = false;
-    }
+    server.update(kLogChannel, receiveBuffer, kBufferBytes, &QeLiveEditManager::answerPolled, this);
 }
 
-void QeLiveEditManager::pollRequests()
+void QeLiveEditManager::answerPolled(void* manager, const DnetMessageTag& tag, const uint8_t* payload,
+                                     uint32_t length)
 {
-    if (handler == nullptr)
-        return;
-    while (handler->pollIncoming() == QE_OK) {
-        DnetMessageTag tag = DnetMessageTag::receiveDefault();
-        uint32_t length = kBufferBytes;
-        const QEerrno received = handler->receive(&tag, receiveBuffer, &length);
-        if (received == QE_EOVERFLOW) {
-            // Left queued it would come back first in every poll and stop all requests after it.
-            handler->dropIncoming();
-            qeTraceChannel(kLogChannel, "A request longer than %u bytes dropped\n", kBufferBytes);
-            continue;
-        }
-        if (received != QE_OK)
-            break;
-        answerRequest(tag, receiveBuffer, length);
-    }
+    static_cast<QeLiveEditManager*>(manager)->answerRequest(tag, payload, length);
 }
 
 QEerrno QeLiveEditManager::answerRequest(const DnetMessageTag& tag, const uint8_t* payload, uint32_t length)
 {
     LockScope guard(lock);
-    if (handler == nullptr || registry == nullptr)
+    if (handler() == nullptr || registry == nullptr)
         return qeSetErrno(QE_EFAULT);
     if (length > kBufferBytes)
         return qeSetErrno(QE_EOVERFLOW);
@@ -224,7 +186,7 @@ QEerrno QeLiveEditManager::answerRequest(const DnetMessageTag& tag, const uint8_
 void QeLiveEditManager::sendReply(const char* type, const DnetMessageTag& request, uint32_t length)
 {
     const QEerrno err =
-        handler->send(DnetMessageTag::make(type, request.correlationName), sendBuffer, length, true);
+        handler()->send(DnetMessageTag::make(type, request.correlationName), sendBuffer, length, true);
     if (err != QE_OK)
         qeTraceChannel(kLogChannel, "Reply \"%s\" not sent (%d)\n", type, int(err));
 }
@@ -232,7 +194,7 @@ void QeLiveEditManager::sendReply(const char* type, const DnetMessageTag& reques
 void QeLiveEditManager::applyChange(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Qevo__Proto__Live__Edit__PropertyChanged* change =
-        qevo__proto__live__edit__property_changed__unpack(handler->allocator(), length, payload);
+        qevo__proto__live__edit__property_changed__unpack(handler()->allocator(), length, payload);
     QEerrno result = QE_ENOENT;
     if (change == nullptr || change->address == nullptr || change->variant == nullptr) {
         qeTraceChannel(kLogChannel, "Unreadable property change answered ERROR\n");
@@ -254,7 +216,7 @@ void QeLiveEditManager::applyChange(const uint8_t* payload, uint32_t length, con
         }
     }
     if (change != nullptr)
-        qevo__proto__live__edit__property_changed__free_unpacked(change, handler->allocator());
+        qevo__proto__live__edit__property_changed__free_unpacked(change, handler()->allocator());
     Qevo__Proto__Live__Edit__PropertyChangedReply reply = QEVO__PROTO__LIVE__EDIT__PROPERTY_CHANGED_REPLY__INIT;
     reply.status = result == QE_OK ? QEVO__PROTO__LIVE__EDIT__PROPERTY_CHANGED_REPLY__STATUS__OKAY
                                    : QEVO__PROTO__LIVE__EDIT__PROPERTY_CHANGED_REPLY__STATUS__ERROR;
@@ -269,7 +231,7 @@ void QeLiveEditManager::applyChange(const uint8_t* payload, uint32_t length, con
 void QeLiveEditManager::readProperties(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Qevo__Proto__Live__Edit__GetProperties* query =
-        qevo__proto__live__edit__get_properties__unpack(handler->allocator(), length, payload);
+        qevo__proto__live__edit__get_properties__unpack(handler()->allocator(), length, payload);
     const uint32_t count = query != nullptr ? uint32_t(query->n_properties) : 0;
     if (query == nullptr)
         qeTraceChannel(kLogChannel, "Unreadable property read answered with no results\n");
@@ -335,7 +297,7 @@ void QeLiveEditManager::readProperties(const uint8_t* payload, uint32_t length, 
         reply.n_results = 0;
     const uint32_t packed = uint32_t(qevo__proto__live__edit__get_properties_reply__pack(&reply, sendBuffer));
     if (query != nullptr)
-        qevo__proto__live__edit__get_properties__free_unpacked(query, handler->allocator());
+        qevo__proto__live__edit__get_properties__free_unpacked(query, handler()->allocator());
     sendReply(kGetReplyType, request, packed);
     for (void* array : {static_cast<void*>(results), static_cast<void*>(resultList), static_cast<void*>(variants)})
         if (array != nullptr)

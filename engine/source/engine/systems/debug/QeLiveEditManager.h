@@ -6,6 +6,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
+#include "engine/systems/debug/QeLinkRequestServer.h"
 
 #include <cstdint>
 
@@ -39,9 +40,10 @@ public:
     QEerrno initialise(QeIAllocPool* pool, QePropertyRegistry* registry, DnetCore* link,
                        const QeLiveEditSettings& settings);
     // The tool link comes up after the modules are initialised: the handler moves from the old
-    // link (if any) to the new one; null takes it away. 12 when the handler cannot be made.
+    // link (if any) to the new one; null takes it away. Before initialise the link waits for it.
+    // 12 when the handler cannot be made.
     QEerrno setLink(DnetCore* newLink);
-    DnetCore* getLink() const { return link; }
+    DnetCore* getLink() const { return registry != nullptr ? server.getLink() : waitingLink; }
     // Once a frame, before the property block's commit: notices the tool come and go (the update
     // that first sees it connected only logs "Client connected") and answers waiting requests.
     void update();
@@ -51,15 +53,14 @@ public:
     QEerrno answerRequest(const DnetMessageTag& tag, const uint8_t* payload, uint32_t length);
 
     bool isInitialised() const { return registry != nullptr; }
-    bool isConnected() const { return connected; }
+    bool isConnected() const { return server.isConnected(); }
     const QeLiveEditSettings& getSettings() const { return settings; }
     uint32_t getUpdateCount() const { return updateCount; }
-    DnetMessageHandler* getHandler() const { return handler; }
+    DnetMessageHandler* getHandler() const { return server.getHandler(); }
 
 private:
     QEerrno attachHandler(DnetCore* newLink);
-    void detachHandler();
-    void pollRequests();
+    static void answerPolled(void* manager, const DnetMessageTag& tag, const uint8_t* payload, uint32_t length);
     void applyChange(const uint8_t* payload, uint32_t length, const DnetMessageTag& request);
     void readProperties(const uint8_t* payload, uint32_t length, const DnetMessageTag& request);
     void sendReply(const char* type, const DnetMessageTag& request, uint32_t length);
@@ -67,12 +68,13 @@ private:
 
     QeIAllocPool* pool = nullptr;
     QePropertyRegistry* registry = nullptr;
-    DnetCore* link = nullptr;
+    DnetCore* waitingLink = nullptr; // given before initialise
     uint8_t* receiveBuffer = nullptr; // from pool, kBufferBytes
     uint8_t* sendBuffer = nullptr;    // from pool, kBufferBytes
     uint8_t* valueBuffer = nullptr;   // from pool, kBufferBytes
-    DnetMessageHandler* handler = nullptr; // from pool; on `link` while both exist
-    bool connected = false;
+    DnetMessageHandler* handler() const { return server.getHandler(); }
+
+    QeLinkRequestServer server;
     QeLiveEditSettings settings;
     uint32_t updateCount = 0;
     QeCriticalSection lock;

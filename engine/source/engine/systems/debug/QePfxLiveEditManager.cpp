@@ -172,7 +172,6 @@ QEerrno QePfxLiveEditManager::initialise(QeIAllocPool* newPool, DnetCore* newLin
         return qeSetErrno(QE_EINVAL);
     pool = newPool;
     settings = newSettings;
-    connected = false;
     receiveBuffer = static_cast<uint8_t*>(pool->allocate(settings.messageBufferSize, 8));
     sendBuffer = static_cast<uint8_t*>(pool->allocate(settings.messageBufferSize, 8));
     if (receiveBuffer == nullptr || sendBuffer == nullptr) {
@@ -180,32 +179,20 @@ QEerrno QePfxLiveEditManager::initialise(QeIAllocPool* newPool, DnetCore* newLin
         pool = nullptr;
         return qeSetErrno(QE_ENOMEM);
     }
-    if (newLink != nullptr) {
-        handler = qeNewFromPool<DnetMessageHandler>(pool, "PfxLiveEditMsgs", pool, settings.maxMsgTypes,
-                                                    settings.sendBufferSize, settings.recvBufferSize);
-        if (handler == nullptr || handler->outgoingQueue() == nullptr || newLink->addHandler(handler) != QE_OK) {
-            qeDeleteFromPoolAndNull(pool, handler);
-            releaseBuffers();
-            pool = nullptr;
-            qeTraceChannel(kLogChannel, "No room for the particle live-edit handler\n");
-            return qeSetErrno(QE_ENOMEM);
-        }
-        link = newLink;
-        for (const RequestType& type : kRequestTypes)
-            handler->addMessageType(type.name);
+    const QeLinkHandlerDesc desc = {"PfxLiveEditMsgs", settings.maxMsgTypes, settings.sendBufferSize,
+                                    settings.recvBufferSize};
+    if (server.attach(pool, newLink, desc) != QE_OK) {
+        releaseBuffers();
+        pool = nullptr;
+        qeTraceChannel(kLogChannel, "No room for the particle live-edit handler\n");
+        return qeSetErrno(QE_ENOMEM);
     }
+    if (DnetMessageHandler* requests = handler())
+        for (const RequestType& type : kRequestTypes)
+            requests->addMessageType(type.name);
     player = newPlayer;
     qeTraceChannel(kLogChannel, "Log %s Started\n", "QePfxLiveEditManager");
     return QE_OK;
-}
-
-void QePfxLiveEditManager::detachHandler()
-{
-    if (handler != nullptr && link != nullptr)
-        link->removeHandler(handler);
-    qeDeleteFromPoolAndNull(pool, handler);
-    link = nullptr;
-    connected = false;
 }
 
 void QePfxLiveEditManager::releaseBuffers()
@@ -223,7 +210,7 @@ QEerrno QePfxLiveEditManager::shutdown()
     if (player == nullptr)
         return QE_OK;
     qeTraceChannel(kLogChannel, "Log Closed\n");
-    detachHandler();
+    server.detach();
     releaseBuffers();
     player = nullptr;
     pool = nullptr;
@@ -235,43 +222,19 @@ void QePfxLiveEditManager::update()
     LockScope guard(lock);
     if (player == nullptr)
         return;
-    if (link != nullptr && link->getState() == DNET_CONNECTED) {
-        if (connected) {
-            pollRequests();
-        } else {
-            connected = true;
-            qeTraceChannel(kLogChannel, "Client connected\n");
-        }
-    } else if (connected) {
-        qeTraceChannel(kLogChannel, "Client disconnected\n");
-        connected = false;
-    }
+    server.update(kLogChannel, receiveBuffer, settings.messageBufferSize, &QePfxLiveEditManager::answerPolled, this);
 }
 
-void QePfxLiveEditManager::pollRequests()
+void QePfxLiveEditManager::answerPolled(void* manager, const DnetMessageTag& tag, const uint8_t* payload,
+                                        uint32_t length)
 {
-    if (handler == nullptr)
-        return;
-    while (handler->pollIncoming() == QE_OK) {
-        DnetMessageTag tag = DnetMessageTag::receiveDefault();
-        uint32_t length = settings.messageBufferSize;
-        const QEerrno received = handler->receive(&tag, receiveBuffer, &length);
-        if (received == QE_EOVERFLOW) {
-            // Left queued it would come back first in every poll and stop all requests after it.
-            handler->dropIncoming();
-            qeTraceChannel(kLogChannel, "A request longer than %u bytes dropped\n", settings.messageBufferSize);
-            continue;
-        }
-        if (received != QE_OK)
-            break;
-        answerRequest(tag, receiveBuffer, length);
-    }
+    static_cast<QePfxLiveEditManager*>(manager)->answerRequest(tag, payload, length);
 }
 
 QEerrno QePfxLiveEditManager::answerRequest(const DnetMessageTag& tag, const uint8_t* payload, uint32_t length)
 {
     LockScope guard(lock);
-    if (handler == nullptr || player == nullptr)
+    if (handler() == nullptr || player == nullptr)
         return qeSetErrno(QE_EFAULT);
     if (length > settings.messageBufferSize)
         return qeSetErrno(QE_EOVERFLOW);
@@ -296,7 +259,7 @@ QEerrno QePfxLiveEditManager::answerRequest(const DnetMessageTag& tag, const uin
 
 void QePfxLiveEditManager::sendReply(const char* type, const DnetMessageTag& request, uint32_t length)
 {
-    const QEerrno err = handler->send(DnetMessageTag::make(type, request.correlationName), sendBuffer, length, true);
+    const QEerrno err = handler()->send(DnetMessageTag::make(type, request.correlationName), sendBuffer, length, true);
     if (err != QE_OK)
         qeTraceChannel(kLogChannel, "Reply \"%s\" not sent (%d)\n", type, int(err));
 }
@@ -312,7 +275,7 @@ static uint32_t packStatus(const ProtobufCMessageDescriptor* descriptor, int sta
 void QePfxLiveEditManager::play(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<Qevo__Proto__Live__Edit__Particles__PlayPrototypeEffect> in(
-        &qevo__proto__live__edit__particles__play_prototype_effect__descriptor, handler->allocator(), payload, length);
+        &qevo__proto__live__edit__particles__play_prototype_effect__descriptor, handler()->allocator(), payload, length);
     const bool started = in.message != nullptr && player->playPrototype(in.message->effecthashedname);
     sendReply(kRequestTypes[kPlay].replyName, request,
               packStatus(&qevo__proto__live__edit__particles__play_prototype_effect_reply__descriptor,
@@ -322,7 +285,7 @@ void QePfxLiveEditManager::play(const uint8_t* payload, uint32_t length, const D
 void QePfxLiveEditManager::stop(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<Qevo__Proto__Live__Edit__Particles__StopPrototypeEffect> in(
-        &qevo__proto__live__edit__particles__stop_prototype_effect__descriptor, handler->allocator(), payload, length);
+        &qevo__proto__live__edit__particles__stop_prototype_effect__descriptor, handler()->allocator(), payload, length);
     const bool stopped =
         in.message != nullptr &&
         player->stopPrototype(in.message->stoptype == QEVO__PROTO__LIVE__EDIT__PARTICLES__STOP_PROTOTYPE_EFFECT__STOP_TYPE__KILL);
@@ -334,7 +297,7 @@ void QePfxLiveEditManager::stop(const uint8_t* payload, uint32_t length, const D
 void QePfxLiveEditManager::syncEffect(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<EffectParameter> in(&qevo__proto__live__edit__particles__sync_effect_parameter__descriptor,
-                                 handler->allocator(), payload, length);
+                                 handler()->allocator(), payload, length);
     int status = kReplyError;
     if (in.message != nullptr) {
         const EffectParameter& p = *in.message;
@@ -353,7 +316,7 @@ void QePfxLiveEditManager::syncEffect(const uint8_t* payload, uint32_t length, c
 void QePfxLiveEditManager::syncEmitter(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<EmitterParameter> in(&qevo__proto__live__edit__particles__sync_emitter_parameter__descriptor,
-                                  handler->allocator(), payload, length);
+                                  handler()->allocator(), payload, length);
     int status = kReplyError;
     if (in.message != nullptr) {
         const EmitterParameter& p = *in.message;
@@ -370,7 +333,7 @@ void QePfxLiveEditManager::syncEmitter(const uint8_t* payload, uint32_t length, 
 void QePfxLiveEditManager::syncPrototype(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<Qevo__Proto__Live__Edit__Particles__SyncPrototypeEffect> in(
-        &qevo__proto__live__edit__particles__sync_prototype_effect__descriptor, handler->allocator(), payload, length);
+        &qevo__proto__live__edit__particles__sync_prototype_effect__descriptor, handler()->allocator(), payload, length);
     bool whole = false;
     if (in.message != nullptr && player->isActive()) {
         const auto& sync = *in.message;
@@ -391,7 +354,7 @@ void QePfxLiveEditManager::syncPrototype(const uint8_t* payload, uint32_t length
 // the game's differ.
 void QePfxLiveEditManager::newEmitter(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
-    Unpacked<CreateEmitter> in(&qevo__proto__live__edit__particles__create_emitter__descriptor, handler->allocator(),
+    Unpacked<CreateEmitter> in(&qevo__proto__live__edit__particles__create_emitter__descriptor, handler()->allocator(),
                                payload, length);
     bool made = false;
     if (in.message != nullptr) {
@@ -408,7 +371,7 @@ void QePfxLiveEditManager::newEmitter(const uint8_t* payload, uint32_t length, c
 void QePfxLiveEditManager::deleteEmitter(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<Qevo__Proto__Live__Edit__Particles__RemoveEmitter> in(
-        &qevo__proto__live__edit__particles__remove_emitter__descriptor, handler->allocator(), payload, length);
+        &qevo__proto__live__edit__particles__remove_emitter__descriptor, handler()->allocator(), payload, length);
     bool removed = false;
     if (in.message != nullptr) {
         const auto& r = *in.message;
@@ -425,7 +388,7 @@ void QePfxLiveEditManager::deleteEmitter(const uint8_t* payload, uint32_t length
 void QePfxLiveEditManager::swapComplexity(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<Qevo__Proto__Live__Edit__Particles__SwapEmitterComplexity> in(
-        &qevo__proto__live__edit__particles__swap_emitter_complexity__descriptor, handler->allocator(), payload, length);
+        &qevo__proto__live__edit__particles__swap_emitter_complexity__descriptor, handler()->allocator(), payload, length);
     bool swapped = false;
     if (in.message != nullptr) {
         const CreateEmitter& e = *in.message->emitter;
@@ -448,7 +411,7 @@ void QePfxLiveEditManager::swapComplexity(const uint8_t* payload, uint32_t lengt
 void QePfxLiveEditManager::enableEmitter(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<Qevo__Proto__Live__Edit__Particles__UpdateEmitterEnabled> in(
-        &qevo__proto__live__edit__particles__update_emitter_enabled__descriptor, handler->allocator(), payload, length);
+        &qevo__proto__live__edit__particles__update_emitter_enabled__descriptor, handler()->allocator(), payload, length);
     const bool done = in.message != nullptr &&
                       player->setPrototypeEmitterEnabled(in.message->effecthashedname, in.message->emitterid,
                                                          in.message->enabled != 0) == kStatusDone;
@@ -462,7 +425,7 @@ void QePfxLiveEditManager::enableEmitter(const uint8_t* payload, uint32_t length
 void QePfxLiveEditManager::queryStatus(const uint8_t* payload, uint32_t length, const DnetMessageTag& request)
 {
     Unpacked<Qevo__Proto__Live__Edit__Particles__QueryEffectStatus> in(
-        &qevo__proto__live__edit__particles__query_effect_status__descriptor, handler->allocator(), payload, length);
+        &qevo__proto__live__edit__particles__query_effect_status__descriptor, handler()->allocator(), payload, length);
     typedef Qevo__Proto__Live__Edit__Particles__QueryEffectStatusReply__EffectStatus EffectStatus;
     Qevo__Proto__Live__Edit__Particles__QueryEffectStatusReply reply =
         QEVO__PROTO__LIVE__EDIT__PARTICLES__QUERY_EFFECT_STATUS_REPLY__INIT;

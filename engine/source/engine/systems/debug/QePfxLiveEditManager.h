@@ -7,6 +7,7 @@
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/threads/QeCriticalSection.h"
+#include "engine/systems/debug/QeLinkRequestServer.h"
 
 #include <cstdint>
 
@@ -76,11 +77,11 @@ public:
     QEerrno answerRequest(const DnetMessageTag& tag, const uint8_t* payload, uint32_t length);
 
     bool isInitialised() const { return player != nullptr; }
-    bool isConnected() const { return connected; }
-    DnetMessageHandler* getHandler() const { return handler; }
+    bool isConnected() const { return server.isConnected(); }
+    DnetMessageHandler* getHandler() const { return server.getHandler(); }
 
 private:
-    void pollRequests();
+    static void answerPolled(void* manager, const DnetMessageTag& tag, const uint8_t* payload, uint32_t length);
     void play(const uint8_t* payload, uint32_t length, const DnetMessageTag& request);
     void stop(const uint8_t* payload, uint32_t length, const DnetMessageTag& request);
     void syncEffect(const uint8_t* payload, uint32_t length, const DnetMessageTag& request);
@@ -92,17 +93,16 @@ private:
     void enableEmitter(const uint8_t* payload, uint32_t length, const DnetMessageTag& request);
     void queryStatus(const uint8_t* payload, uint32_t length, const DnetMessageTag& request);
     void sendReply(const char* type, const DnetMessageTag& request, uint32_t length);
-    void detachHandler();
     void releaseBuffers();
 
     QeIAllocPool* pool = nullptr;
-    DnetCore* link = nullptr;
     QePfxLiveEditTarget* player = nullptr; // not owned
     uint8_t* receiveBuffer = nullptr;      // from pool, messageBufferSize
     uint8_t* sendBuffer = nullptr;         // from pool, messageBufferSize
-    DnetMessageHandler* handler = nullptr; // from pool; on `link` while both exist
+    DnetMessageHandler* handler() const { return server.getHandler(); }
+
+    QeLinkRequestServer server;
     QePfxLiveEditLinkSettings settings;
-    bool connected = false;
     QeCriticalSection lock;
 };
 

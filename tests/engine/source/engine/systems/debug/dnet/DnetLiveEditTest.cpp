@@ -265,6 +265,26 @@ TEST_F(LiveEditTest, TheFirstUpdateAfterConnectingOnlyLogsTheTool)
     core->removeHandler(&probe);
 }
 
+// The tool link may come up before the properties module starts: the handler goes on it then.
+TEST_F(LiveEditTest, ALinkGivenBeforeTheStartTakesTheHandlerAtTheStart)
+{
+    startLink();
+    ASSERT_EQ(manager.setLink(core.get()), QE_OK);
+    EXPECT_EQ(manager.getLink(), core.get());
+    EXPECT_EQ(manager.getHandler(), nullptr);
+    ASSERT_EQ(manager.initialise(&pool, registry.get(), nullptr, QeLiveEditSettings()), QE_OK);
+    EXPECT_EQ(manager.getLink(), core.get());
+    ASSERT_NE(manager.getHandler(), nullptr);
+    ASSERT_TRUE(connectTool());
+    const float speed = 7.25f;
+    sendChange("car.speed", kFloat, &speed, sizeof(speed), "early");
+    ASSERT_TRUE(pumpUntil("r.edit.changed"));
+    EXPECT_EQ(car.speed, 7.25f);
+    manager.setLink(nullptr);
+    EXPECT_EQ(manager.getHandler(), nullptr);
+    EXPECT_EQ(manager.getLink(), nullptr);
+}
+
 // A request larger than the receive buffer would come back first in every poll: it is dropped
 // with a trace line, and the request behind it is answered.
 TEST_F(LiveEditTest, ARequestOverTheReceiveBufferIsDroppedAndTheNextAnswered)
