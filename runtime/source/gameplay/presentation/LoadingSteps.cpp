@@ -6,6 +6,7 @@
 #include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
+#include "databases/BannerDatabaseEntries.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
 #include "databases/DriverInfoDatabaseEntry.h"
@@ -80,8 +81,8 @@ GameLoadStepWorldControl s_gameWorld;
 LoadStepWorldControl* s_worldOverride = nullptr;
 
 // The game's players: present up to the player count, each with its driver's portrait name (the
-// driver record has one portrait name, which serves as the second name too). Banner lights stay
-// empty: the banner records' light texts are whole group names already.
+// driver record has one portrait name, which serves as the second name too) and the light text of
+// its selected banner picture.
 class GameLoadStepPlayers final : public LoadStepPlayers {
 public:
     Slot slotAt(uint32_t slot) override
@@ -95,6 +96,8 @@ public:
         out.hasProfile = player->getKind() == Player::eTypeProfile;
         const char* portrait = driverPortraitName(*player, store);
         out.portraitAlt = portrait != nullptr ? portrait : "";
+        const char* light = playerBannerLightName(*player, store);
+        out.bannerLight = light != nullptr ? light : "";
         return out;
     }
     // The first local player with a profile is the primary one.
@@ -132,6 +135,12 @@ const char* driverPortraitName(const Player& player, const DatabaseStore* store)
     const auto* driver = static_cast<const DriverInfoDatabaseEntry*>(
         store->getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(player.driverChoice)));
     return driver != nullptr && driver->name != nullptr ? driver->name->asText() : nullptr;
+}
+
+const char* playerBannerLightName(const Player& player, const DatabaseStore* store)
+{
+    UnlockablesProfileComponent* unlockables = player.getUnlockables();
+    return store != nullptr && unlockables != nullptr ? getSelectedBannerPictureAlt(*unlockables, *store) : nullptr;
 }
 
 LoadStepPlayers* loadStepPlayers(GameModule* owner)

@@ -62,6 +62,9 @@ public:
 // The name the player's driver record gives its portraits (the record's "Name"); null without a
 // driver, its record or the content store.
 const char* driverPortraitName(const Player& player, const DatabaseStore* store);
+// The light text of the player's selected banner picture (its "texture_override_light"); null
+// without unlockables, a selection, its record or the content store.
+const char* playerBannerLightName(const Player& player, const DatabaseStore* store);
 
 // The players the steps of `owner` read: the override when one is set (tests), else the game's
 // (null without a player system).

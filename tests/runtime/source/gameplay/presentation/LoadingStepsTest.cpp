@@ -355,3 +355,41 @@ TEST(PlayerUILoadSteps, APlayersPortraitIsItsDriverRecordsName)
         EXPECT_STREQ(group, c.group);
     }
 }
+
+// The banner-light groups are named after the light text of the player's selected banner picture;
+// a player without unlockables or a selection, or a picture without a light, names none.
+TEST(BannerLightsLoadSteps, APlayersBannerLightIsItsSelectedPicturesLightText)
+{
+    dbtest::ContentValues values;
+    values.load({"collection banner_pics banner_pic\n"
+                 "  record pic_stripes\n    texture_overide string ui_pic_stripes\n"
+                 "    texture_override_light string pic.stripes\n  end\n"
+                 "  record pic_plain\n    texture_overide string ui_pic_plain\n  end\n"
+                 "end\n"});
+    qetest::QeTestPool pool;
+    DatabaseStore store(pool, LocalisedTextLookup{nullptr, nullptr});
+    Player profile(Player::eTypeProfile);
+    ASSERT_NE(profile.getUnlockables(), nullptr);
+    const struct {
+        int32_t banner;
+        const char* group; // null: none
+    } cases[] = {
+        {0, "ui_BannerLight_pic_stripes"},
+        {1, nullptr},
+        {2, nullptr},
+        {-1, nullptr},
+    };
+    for (const auto& c : cases) {
+        profile.getUnlockables()->selectBanner(c.banner);
+        const char* light = playerBannerLightName(profile, &store);
+        EXPECT_EQ(playerBannerLightName(profile, nullptr), nullptr) << "no store";
+        char group[64] = "";
+        const bool named = light != nullptr && light[0] != '\0' &&
+                           playerGroupName(group, sizeof(group), "ui_BannerLight_", light);
+        EXPECT_EQ(named, c.group != nullptr) << c.banner;
+        if (named && c.group != nullptr) {
+            EXPECT_STREQ(group, c.group);
+        }
+    }
+    EXPECT_EQ(playerBannerLightName(Player(Player::eTypeAI), &store), nullptr) << "no unlockables";
+}
