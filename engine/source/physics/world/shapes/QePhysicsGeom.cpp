@@ -117,8 +117,17 @@ void QePhysicsGeom::getBoundsForMatrix(const QeMatrix4* matrix, QePhysicsBounds*
         qePhysicsKindBounds[kind](*geometry, matrix, out);
 }
 
+// A running pass reads the geometries' flags, bits and places in the broad phase, and a solve
+// moves them.
+static void waitForRunningJobs(QePhysicsGeometry* geometry)
+{
+    if (geometry->core != nullptr)
+        geometry->core->waitForRunningPhase();
+}
+
 void QePhysicsGeom::setCollisionEnabled(bool on)
 {
+    waitForRunningJobs(geometry);
     geometry->setFlagA(QE_GEOM_A_COLLISION_ENABLED, on);
 }
 
@@ -129,11 +138,13 @@ bool QePhysicsGeom::isCollisionEnabled() const
 
 void QePhysicsGeom::setNoSweep(bool on)
 {
+    waitForRunningJobs(geometry);
     geometry->setFlagB(QE_GEOM_B_NO_SWEEP, on);
 }
 
 void QePhysicsGeom::clearCollisionBits(uint32_t low, uint32_t high)
 {
+    waitForRunningJobs(geometry);
     uint64_t bits = uint64_t(high) << 32 | low;
     geometry->collisionBits &= ~bits;
     geometry->collisionMask &= ~bits;
@@ -144,6 +155,7 @@ void QePhysicsGeom::setCollisionGroup(uint8_t group)
     QE_ASSERT(group < 64);
     if (group >= 64 || group == geometry->collisionGroup)
         return;
+    waitForRunningJobs(geometry);
     QePhysicsCollisionWorld* collision = geometry->core->collision;
     collision->removeGeometry(geometry);
     geometry->collisionGroup = group;

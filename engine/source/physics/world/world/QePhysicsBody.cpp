@@ -10,13 +10,12 @@
 
 namespace qevo {
 
-// Game code moves bodies between the update stages while a phase's jobs may still run on the
-// workers, reading and writing the same records (the places of the geometries in a pass, the
-// inertia and velocities in a solve): a write waits for them to end first.
+// The jobs of a running phase read and write the body records (the places of the geometries in
+// a pass, the inertia and velocities in a solve).
 static void waitForRunningJobs(QePhysicsRigidBody* b)
 {
     if (b->core != nullptr)
-        b->core->waitForJobs();
+        b->core->waitForRunningPhase();
 }
 
 void QePhysicsBody::getWorldMatrix(QeMatrix4* out) const
@@ -28,6 +27,9 @@ void QePhysicsBody::setWorldMatrix(const QeMatrix4& m, bool wake)
 {
     QePhysicsRigidBody* b = record();
     waitForRunningJobs(b);
+    // A pass between steps (a query's) reads the places of this body's geometries too.
+    if (b->core != nullptr && b->core->collision != nullptr)
+        b->core->collision->waitPass();
     b->worldMatrix = m;
     b->worldMatrix.row[0].w = b->worldMatrix.row[1].w = b->worldMatrix.row[2].w = 0.0f;
     b->worldMatrix.row[3].w = 1.0f;

@@ -89,6 +89,14 @@ public:
     void dealIslands();
     // Waits for every job of a phase still running, so objects can go.
     void waitForJobs();
+    // Game code writes bodies and geometries between the update stages, while a phase's jobs may
+    // still read and write the same records: a write waits for them first. Between steps (idle)
+    // no job runs.
+    void waitForRunningPhase()
+    {
+        if (phase != QE_PHYSICS_IDLE)
+            waitForJobs();
+    }
     // Job shares: one integrator list, one solver's islands.
     void integrateList(uint32_t index);
     // Integrates one list by h and stores the swept bounds of its bodies' geometries.

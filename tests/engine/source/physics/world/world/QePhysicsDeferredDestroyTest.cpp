@@ -130,9 +130,10 @@ TEST(QePhysicsDeferredDestroy, AnObjectWaitingToGoReportsNoContacts)
     }
 }
 
-// Game code sets a body's place, speed or mass between the stages while the solve jobs still run
-// on the workers (a race's end despawning what is attached to a kart). The jobs slow every box
-// by its friction; a write must not be lost to them or feed them half a state.
+// Game code sets a body's place, speed or collision group between the stages while the solve jobs
+// still run on the workers (a race's end despawning what is attached to a kart, a teleport ending
+// and giving the wheels their group back). The jobs slow every box by its friction and move its
+// geometry; a write must not be lost to them or feed them half a state.
 TEST(QePhysicsDeferredDestroy, ABodyWrittenWhileTheSolveJobsRunKeepsWhatWasWritten)
 {
     const float kFriction = 6.0f; // m/s^2: each solve takes 0.1 m/s off a moving box
@@ -159,6 +160,8 @@ TEST(QePhysicsDeferredDestroy, ABodyWrittenWhileTheSolveJobsRunKeepsWhatWasWritt
                     box->getWorldMatrix(&m);
                     box->setWorldMatrix(m, true);
                     box->setLinearVelocity(QeVector4{written, 0.0f, 0.0f, 0.0f});
+                    // A geometry changing its group leaves and joins the broad phase.
+                    box->firstGeometry()->setCollisionGroup(uint8_t(1 + step % 2));
                 }
             }
             scene.world->finishStep();
