@@ -321,6 +321,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     std::memcpy(groups, desc.groups, sizeof groups);
     handlingCopy = *desc.handling;
     descriptionBlock = desc.description;
+    bodyParts.setUp(*desc.description);
     externalState = desc.externalState;
     damageState = desc.damageState;
     listener = nullptr;
@@ -367,12 +368,20 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
 void QeCar::reset(bool keepState)
 {
     controlBlock.clear();
+    // A full reset brings the body back whole: the lattice as it was made, every part on again.
+    if (!keepState)
+        deformation.restore();
     deformation.resetLinkLimits();
     powerUnit.reset();
     gearbox.sinceUpshift = gearbox.sinceDownshift = gearbox.sinceGearChange = 0.0f;
     brake = 0.0f;
     handbrake = 0;
     if (!keepState) {
+        bodyParts.update(deformation, true);
+        pendingBlowSpeed = 0.0f;
+        for (QeCarWheel& w : wheels)
+            w.mountAngle = w.mountToe = w.mountCamber = w.mountShift = 0.0f;
+        markHullDirty();
         gearbox.gear = QE_CAR_GEAR_NEUTRAL;
         boostSystem.prepare(handlingCopy.flag(QeCarHandlingFlag::Boost));
         resetTyreTemperatures();
@@ -585,6 +594,7 @@ void QeCar::onHullContact(const QePhysicsContactReport& report)
     if (!first && report.geomB != hull[0])
         return;
     hitThisStep = damageBlock.impact(report.point, report.impulse, false) ? 1 : 0;
+    hearBlow(report, first);
     const QeVector4& v = bodyState.linearVelocity;
     if (qeVec3Dot(v, v) < kSlowContactSpeedSquared) {
         const float limit = std::fmax(0.0f, kLeastLoadScale + (1.0f - kLeastLoadScale) *
@@ -594,6 +604,26 @@ void QeCar::onHullContact(const QePhysicsContactReport& report)
                                                                          1.0f));
         tyreLoadScale = std::fmin(tyreLoadScale, limit);
     }
+}
+
+void QeCar::hearBlow(const QePhysicsContactReport& report, bool hullIsFirst)
+{
+    if (chassisBody == nullptr || !(report.impulse > 0.0f))
+        return;
+    const float speed = report.impulse * bodyState.inverseMass;
+    deformation.recordImpactSpeed(speed);
+    if (!(speed > pendingBlowSpeed))
+        return;
+    // The normal points from the second geometry to the first: into the hull when it is first.
+    const QeVector4 into = hullIsFirst ? report.normal : qeVec4Scale(report.normal, -1.0f);
+    QeMatrix4 m;
+    chassisBody->getWorldMatrix(&m);
+    const QeVector4 offset = qeVec4Subtract(report.point, m.row[3]);
+    pendingBlow.point = QeVector4{qeVec3Dot(m.row[0], offset), qeVec3Dot(m.row[1], offset),
+                                  qeVec3Dot(m.row[2], offset), 1.0f};
+    pendingBlow.direction =
+        QeVector4{qeVec3Dot(m.row[0], into), qeVec3Dot(m.row[1], into), qeVec3Dot(m.row[2], into), 0.0f};
+    pendingBlowSpeed = speed;
 }
 
 void QeCar::flushObjectLists()

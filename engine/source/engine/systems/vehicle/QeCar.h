@@ -104,6 +104,12 @@ struct QeCarWheel {
     float forceLongitudinal; // the tyre's force pair over its grip limit (1 on the friction circle)
     float forceLateral;
     float tyreTemperature[3]; // K: inner, middle, outer
+    // The wheel's mount as the lattice bent it: the axle's turn (rad, before the description's
+    // mount damage factor), the toe and camber it gives (rad) and how far the hub moved (m).
+    float mountAngle;
+    float mountToe;
+    float mountCamber;
+    float mountShift;
     // For the presentation: the spin and force pair eased towards the solver's, and the point the
     // tyre rolls on (world), kept within the contact patch around the hub's ground point.
     float shownSpin;
@@ -272,6 +278,12 @@ public:
     const QeCarDamagePages& damagePages() const { return pages; }
     // The body's deformation lattice: empty and disabled unless a lattice record builds it.
     QeCarLattice& lattice() { return deformation; }
+    const QeCarLattice& lattice() const { return deformation; }
+    // The body parts that come off when the lattice bends their anchors away.
+    const QeCarParts& parts() const { return bodyParts; }
+    // The post-step's wheel mounts: each wheel's axle (hub to the car's centre line) moved by the
+    // lattice gives the wheel's misalignment; nothing while the lattice is disabled.
+    void wheelMounts();
     float brakeValue() const { return brake; }        // 0..1 after pedal mapping
     bool handbrakeSet() const { return handbrake != 0; } // after the standstill hold
     float speed() const; // |v|, m/s
@@ -306,6 +318,9 @@ public:
     static void hullContactCallback(const QePhysicsContactReport* report, float stepLength, int isUserContact,
                                     void* userWord);
     void onHullContact(const QePhysicsContactReport& report);
+    // The speed a main-hull report took from the chassis enters the lattice's ring (solved
+    // contacts and the sweep's stops alike), and the strongest of a step is kept to bend the body.
+    void hearBlow(const QePhysicsContactReport& report, bool hullIsFirst);
     // Before the solve, for each contact of a hull geometry: the lattice's softness at the point.
     static void hullSoftenCallback(QePhysicsContactSoftening* contact, void* userWord);
     void onHullSoften(QePhysicsContactSoftening& contact);
@@ -382,6 +397,8 @@ private:
     void setupDamage(const QeCarCreateDesc& desc);
     void takeDamageEffects();
     void burstBentWheels(); // a wheel whose mount the lattice moves past its burst distance bursts
+    // The strongest blow the main hull heard since the last step bends the lattice (car job).
+    void bendFromPendingBlow();
     float padSteerAngle(float demand);
     void applyHold();
     void queueAllForDeletion();
@@ -422,6 +439,9 @@ private:
     QeCarDamage damageBlock{};
     QeCarDamagePages pages;
     QeCarLattice deformation;
+    QeCarParts bodyParts;
+    QeCarDent pendingBlow{};
+    float pendingBlowSpeed = 0.0f; // m/s the blow took from the chassis; 0: none
     float brake = 0.0f;
     uint8_t handbrake = 0;
     float slipstream = 1.0f;
