@@ -27,7 +27,8 @@ constexpr float kBentQuarterShare = 0.00001f;
 constexpr float kStiffnessPerKg = 15.0f;
 constexpr float kShortestLink = 0.2f; // spacings
 constexpr float kLongestLink = 2.0f;  // spacings
-constexpr float kDentReach = 2.0f;    // spacings a blow reaches from its point
+constexpr float kDentReach = 2.0f;    // spacings a blow reaches from its point ...
+constexpr float kDentReachPerDepth = 2.0f; // ... and as far again as twice its depth
 constexpr uint32_t kLinkPasses = 4;   // passes pulling stretched links back to their limit
 constexpr float kSoftestOutsideBoxes = 0.1f; // a node in no strength box: the default crush
 
@@ -441,7 +442,7 @@ int32_t QeCarLattice::dent(const QeCarDent& blow)
     if (!enabled || nodeCount() == 0 || !(blow.depth > 0.0f) || !(blow.limit > 0.0f) ||
         !std::isfinite(blow.depth) || !finite4(blow.point) || !finite4(blow.direction))
         return -1;
-    const float reach = kDentReach * h;
+    const float reach = kDentReach * h + kDentReachPerDepth * blow.depth;
     int32_t nearestNode = -1;
     float nearest = FLT_MAX;
     for (uint32_t n = 0; n < nodeCount(); ++n) {
@@ -453,7 +454,7 @@ int32_t QeCarLattice::dent(const QeCarDent& blow)
         }
         if (distance >= reach)
             continue;
-        const float share = (1.0f - distance / reach) * (1.0f - distance / reach);
+        const float share = 1.0f - distance / reach;
         current[n] = qeVec4Add(current[n], qeVec4Scale(blow.direction, blow.depth * share));
     }
     // Links hold their neighbours: a stretched link draws both ends towards each other.

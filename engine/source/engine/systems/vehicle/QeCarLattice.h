@@ -49,8 +49,9 @@ float qeCarImpactFactor(float speed, float scale = 1.0f);
 
 struct QeCarDescription;
 
-// How a blow bends the body: nodes within kDentReach spacings of the point move along the
-// blow's direction, the nearest most; links then pull stretched neighbours along.
+// How a blow bends the body: the nodes it reaches (two spacings and twice its depth from the
+// point) move along its direction, less the farther they are; links then pull stretched
+// neighbours along.
 struct QeCarDent {
     QeVector4 point;     // lattice frame
     QeVector4 direction; // unit, into the body
@@ -112,6 +113,7 @@ public:
     uint32_t nodeCount() const { return count[0] * count[1] * count[2]; }
     uint32_t nodeIndex(uint32_t i, uint32_t j, uint32_t k) const { return (k * count[1] + j) * count[0] + i; }
     QeVector4& position(uint32_t node) { return current[node]; }
+    const QeVector4& position(uint32_t node) const { return current[node]; }
     const QeVector4& restPosition(uint32_t node) const { return rest[node]; }
     float quadrantMaximum(uint32_t quadrant) const { return quadrantMax[quadrant]; }
     const QeCarLatticeLink& link(uint32_t index) const { return links[index]; }
