@@ -11,6 +11,7 @@
 #include "engine/systems/vehicle/QeCarDescription.h"
 #include "engine/systems/vehicle/QeCarHull.h"
 #include "engine/systems/vehicle/QeCarManager.h"
+#include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsBodyDesc.h"
@@ -30,6 +31,9 @@ namespace {
 using Item = QeCarHandlingItem;
 
 constexpr float kHullRounding = 0.02f;
+constexpr uint32_t kLeastCellTriangles = 4;
+constexpr uint32_t kMostCellCorners = 256;
+constexpr uint32_t kMostCellTriangles = 2 * kMostCellCorners; // a convex solid has under 2V
 constexpr float kSlowContactSpeedSquared = 10.0f; // (m/s)^2: a contact this slow unloads the tyres
 constexpr float kLeastLoadScale = 0.125f;
 
@@ -437,8 +441,17 @@ QePhysicsGeom* QeCar::createBoxGeometry(const QeVector4& centre, const QeVector4
 
 void QeCar::queueAllForDeletion()
 {
+    // Every build flushes what it queued, so at most one build's shapes wait here.
+    for (uint32_t i = 0; i < QE_CAR_SUBDIVISION_CELLS; ++i)
+        if (cellShapes[i] != nullptr && retiredCount < 2 * QE_CAR_SUBDIVISION_CELLS) {
+            retiredShapes[retiredCount++] = cellShapes[i];
+            cellShapes[i] = nullptr;
+        }
     QePhysicsGeom** all[] = {&hull[0],        &hull[1],        &hull[2],        &wheelBox,
-                             &wheelGeoms[0], &wheelGeoms[1], &wheelGeoms[2], &wheelGeoms[3]};
+                             &wheelGeoms[0],  &wheelGeoms[1],  &wheelGeoms[2],  &wheelGeoms[3],
+                             &cellGeoms[0],   &cellGeoms[1],   &cellGeoms[2],   &cellGeoms[3],
+                             &cellGeoms[4],   &cellGeoms[5],   &cellGeoms[6],   &cellGeoms[7],
+                             &cellGeoms[8]};
     for (QePhysicsGeom** slot : all) {
         if (*slot == nullptr)
             continue;
@@ -477,6 +490,14 @@ QEerrno QeCar::buildCollision(bool flush)
             lo = hi = QeVector4{p[0], p[1], p[2], 0.0f};
         lo = QeVector4{std::fmin(lo.x, p[0]), std::fmin(lo.y, p[1]), std::fmin(lo.z, p[2]), 0.0f};
         hi = QeVector4{std::fmax(hi.x, p[0]), std::fmax(hi.y, p[1]), std::fmax(hi.z, p[2]), 0.0f};
+    }
+    // The deformable cells, rebuilt where the lattice bent them, pulled in by the rounding their
+    // geometries add back.
+    QePhysicsHull* shapes[QE_CAR_SUBDIVISION_CELLS] = {};
+    if (subdivisionMemory != nullptr) {
+        buildHullCells(0.0f, kHullRounding);
+        for (uint32_t c = 0; c < hullCellCount(); ++c)
+            shapes[c] = cellShape(hullCells()[c]);
     }
     const QeVector4 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2, 0.0f};
     const QeVector4 half{std::fmax((hi.x - lo.x) / 2 - kHullRounding, 0.05f),
@@ -520,17 +541,55 @@ QEerrno QeCar::buildCollision(bool flush)
                                 wHalf, "CARW", wheelGroup};
         }
     }
+    auto dropShapes = [&] {
+        for (QePhysicsHull*& shape : shapes)
+            if (shape != nullptr) {
+                pool->deallocate(shape);
+                shape = nullptr;
+            }
+    };
     for (uint32_t i = 0; i < count; ++i) {
         if (creationCount >= QE_CAR_MAX_OBJECTS) {
             qeTraceChannel("VEHICLE", "Object creation list is too small\n");
+            dropShapes();
             return qeSetErrno(QE_ENOMEM);
         }
         QePhysicsGeom* geom = createBoxGeometry(planned[i].centre, planned[i].half, planned[i].material, planned[i].group);
-        if (geom == nullptr)
+        if (geom == nullptr) {
+            dropShapes();
             return qeSetErrno(QE_ENOMEM);
+        }
         creationSlots[creationCount] = planned[i].slot;
         creationHandles[creationCount++] = geom;
         *planned[i].slot = geom;
+    }
+    for (uint32_t c = 0; c < QE_CAR_SUBDIVISION_CELLS; ++c) {
+        if (shapes[c] == nullptr)
+            continue;
+        if (creationCount >= QE_CAR_MAX_OBJECTS) {
+            qeTraceChannel("VEHICLE", "Object creation list is too small\n");
+            dropShapes();
+            return qeSetErrno(QE_ENOMEM);
+        }
+        QePhysicsConvexDesc convex;
+        convex.hull = shapes[c];
+        qeMatrixIdentity(&convex.geom.localMatrix);
+        convex.geom.hasLocalMatrix = 1;
+        convex.geom.massOrDensity = 0.0f;
+        convex.geom.materialCode = qePhysicsReadMaterialCode("CAR_");
+        convex.geom.collisionGroup = mainGroup;
+        convex.geom.margin = kHullRounding;
+        convex.geom.userData = this;
+        QePhysicsGeom* geom = world->createConvexShared(convex);
+        if (geom == nullptr) {
+            dropShapes();
+            return qeSetErrno(QE_ENOMEM);
+        }
+        cellShapes[c] = shapes[c];
+        shapes[c] = nullptr;
+        creationSlots[creationCount] = &cellGeoms[c];
+        creationHandles[creationCount++] = geom;
+        cellGeoms[c] = geom;
     }
     if (hull[0] != nullptr) {
         hull[0]->setContactCallback(&QeCar::hullContactCallback, this);
@@ -541,9 +600,51 @@ QEerrno QeCar::buildCollision(bool flush)
     for (QePhysicsGeom* g : hull)
         if (g != nullptr)
             g->setSoftenCallback(&QeCar::hullSoftenCallback, this);
+    for (QePhysicsGeom* g : cellGeoms)
+        if (g != nullptr)
+            g->setSoftenCallback(&QeCar::hullSoftenCallback, this);
     if (flush)
         flushObjectLists();
     return QE_OK;
+}
+
+QePhysicsHull* QeCar::cellShape(const QeCarHullCell& cell) const
+{
+    if (cell.vertexCount == 0 || cell.vertexCount > kMostCellCorners)
+        return nullptr;
+    uint32_t triangles[3 * kMostCellTriangles];
+    uint32_t triangleCount = 0;
+    for (uint32_t f = 0; f < cell.faceCount; ++f) {
+        const QeCarHullFace& face = cell.faces[f];
+        for (uint32_t k = 1; k + 1 < face.count; ++k) {
+            if (triangleCount == kMostCellTriangles)
+                return nullptr;
+            uint32_t* t = triangles + 3 * triangleCount++;
+            t[0] = cell.faceVertices[face.first];
+            t[1] = cell.faceVertices[face.first + k];
+            t[2] = cell.faceVertices[face.first + k + 1];
+        }
+    }
+    if (triangleCount < kLeastCellTriangles)
+        return nullptr;
+    uint32_t size = 0;
+    return qePhysicsBuildMeshData(*pool, cell.vertices, cell.vertexCount, triangles, triangleCount, &size);
+}
+
+void QeCar::freeRetiredShapes()
+{
+    for (uint32_t i = 0; i < retiredCount; ++i)
+        pool->deallocate(retiredShapes[i]);
+    retiredCount = 0;
+}
+
+bool QeCar::cellsNeedRebuild() const
+{
+    const QeCarHullCell* cells = hullCells();
+    for (uint32_t i = 0; i < hullCellCount(); ++i)
+        if (cells[i].dirty != 0)
+            return true;
+    return false;
 }
 
 void QeCar::hullContactCallback(const QePhysicsContactReport* report, float, int, void* userWord)
@@ -631,6 +732,7 @@ void QeCar::flushObjectLists()
     for (uint32_t i = 0; i < deletionCount; ++i)
         world->destroyObject(deletions[i]);
     deletionCount = 0;
+    freeRetiredShapes();
     for (uint32_t i = 0; i < creationCount; ++i)
         if (chassisBody != nullptr && creationHandles[i] != nullptr)
             chassisBody->attachGeometry(creationHandles[i], false);
@@ -639,6 +741,11 @@ void QeCar::flushObjectLists()
 
 void QeCar::bringPresenceInLine()
 {
+    // A bend of the body since the last step: its cells' geometries follow it.
+    if (present != 0 && pendingToggle == 0 && deformation.isEnabled() && cellsNeedRebuild()) {
+        buildCollision(true);
+        return;
+    }
     if (pendingToggle == 0)
         return;
     pendingToggle = 0;
@@ -660,6 +767,8 @@ uint32_t QeCar::physicsObjectCount() const
     const QePhysicsGeom* const all[] = {hull[0], hull[1], hull[2], wheelBox,
                                         wheelGeoms[0], wheelGeoms[1], wheelGeoms[2], wheelGeoms[3]};
     for (const QePhysicsGeom* g : all)
+        n += g != nullptr ? 1 : 0;
+    for (const QePhysicsGeom* g : cellGeoms)
         n += g != nullptr ? 1 : 0;
     return n;
 }
@@ -720,6 +829,14 @@ void QeCar::destroy()
             world->destroyObject(chassisBody);
     }
     chassisBody = nullptr;
+    if (pool != nullptr) {
+        freeRetiredShapes();
+        for (QePhysicsHull*& shape : cellShapes)
+            if (shape != nullptr) {
+                pool->deallocate(shape);
+                shape = nullptr;
+            }
+    }
     if (subdivisionMemory != nullptr && pool != nullptr)
         pool->deallocate(subdivisionMemory);
     subdivisionMemory = nullptr;

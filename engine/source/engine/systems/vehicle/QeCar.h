@@ -33,6 +33,7 @@ struct QeCarHullCell;
 struct QeCarPlane;
 struct QePhysicsContactReport;
 struct QePhysicsContactSoftening;
+struct QePhysicsHull;
 struct QeSurfaceMechanics;
 
 // Told once per physics step, after the step, with the car (from the car list's notifyAll).
@@ -263,6 +264,8 @@ public:
     // trace line; such a cell is left empty.
     QEerrno buildHullCells(float inflate, float deflate);
     uint32_t physicsObjectCount() const; // geometries and body that exist now
+    // The convex geometry of hull cell i; null when the cell has none.
+    QePhysicsGeom* cellGeometry(uint32_t i) const { return i < QE_CAR_SUBDIVISION_CELLS ? cellGeoms[i] : nullptr; }
     QePhysicsGeom* mainHull() const { return hull[0]; }
     uint32_t nextRandom(); // the car's own generator
 
@@ -407,6 +410,12 @@ private:
     void holdToCollisionMesh(QeCarHullCell& cell, float floor, float roof) const;
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
                                      uint8_t group);
+    // A cell's convex shape (its faces fanned into triangles) from the car's pool; null for a
+    // cell with fewer than four triangles or more than 256 corners, or without memory.
+    QePhysicsHull* cellShape(const QeCarHullCell& cell) const;
+    void freeRetiredShapes();
+    // The cells' dirty flags: set by a bend of the enabled lattice, cleared by the rebuild.
+    bool cellsNeedRebuild() const;
 
     QeCarDamageTweaks tweaks{};
 
@@ -473,6 +482,12 @@ private:
     QePhysicsGeom* hull[3] = {nullptr, nullptr, nullptr}; // main, second, third
     QePhysicsGeom* wheelBox = nullptr;
     QePhysicsGeom* wheelGeoms[QE_CAR_WHEELS] = {nullptr, nullptr, nullptr, nullptr};
+    // The hull cells' convex geometries and the shapes they share (the car's, from its pool);
+    // a shape whose geometry is queued for deletion is retired and freed after the flush.
+    QePhysicsGeom* cellGeoms[QE_CAR_SUBDIVISION_CELLS]{};
+    QePhysicsHull* cellShapes[QE_CAR_SUBDIVISION_CELLS]{};
+    QePhysicsHull* retiredShapes[2 * QE_CAR_SUBDIVISION_CELLS]{};
+    uint32_t retiredCount = 0;
     QePhysicsGeom** creationSlots[QE_CAR_MAX_OBJECTS]{};
     QePhysicsGeom* creationHandles[QE_CAR_MAX_OBJECTS]{};
     uint32_t creationCount = 0;
