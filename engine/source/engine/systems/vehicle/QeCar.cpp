@@ -31,6 +31,8 @@ namespace {
 using Item = QeCarHandlingItem;
 
 constexpr float kHullRounding = 0.02f;
+constexpr float kLightBody = 100.0f;     // kg
+constexpr float kLightBodySpeed = 5.0f;  // m/s a light body's blow counts for at most
 constexpr uint32_t kLeastCellTriangles = 4;
 constexpr uint32_t kMostCellCorners = 256;
 constexpr uint32_t kMostCellTriangles = 2 * kMostCellCorners; // a convex solid has under 2V
@@ -711,7 +713,12 @@ void QeCar::hearBlow(const QePhysicsContactReport& report, bool hullIsFirst)
 {
     if (chassisBody == nullptr || !(report.impulse > 0.0f))
         return;
-    const float speed = report.impulse * bodyState.inverseMass;
+    float speed = report.impulse * bodyState.inverseMass;
+    // A light body (under 100 kg) counts for at most 5 m/s, as in the contacts' softness.
+    const QePhysicsGeom* theirs = hullIsFirst ? report.geomB : report.geomA;
+    const QePhysicsBody* other = theirs != nullptr ? theirs->getBody() : nullptr;
+    if (other != nullptr && other->getMass() < kLightBody && speed > kLightBodySpeed)
+        speed = kLightBodySpeed;
     deformation.recordImpactSpeed(speed);
     if (!(speed > pendingBlowSpeed))
         return;
