@@ -20,6 +20,7 @@
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -441,11 +442,11 @@ QePhysicsGeom* QeCar::createBoxGeometry(const QeVector4& centre, const QeVector4
     return world->createBox(box);
 }
 
-void QeCar::queueAllForDeletion()
+void QeCar::queueAllForDeletion(uint32_t keptCells)
 {
     // Every build flushes what it queued, so at most one build's shapes wait here.
     for (uint32_t i = 0; i < QE_CAR_SUBDIVISION_CELLS; ++i)
-        if (cellShapes[i] != nullptr && retiredCount < 2 * QE_CAR_SUBDIVISION_CELLS) {
+        if (cellShapes[i] != nullptr && (keptCells & (1u << i)) == 0 && retiredCount < 2 * QE_CAR_SUBDIVISION_CELLS) {
             retiredShapes[retiredCount++] = cellShapes[i];
             cellShapes[i] = nullptr;
         }
@@ -455,7 +456,8 @@ void QeCar::queueAllForDeletion()
                              &cellGeoms[4],   &cellGeoms[5],   &cellGeoms[6],   &cellGeoms[7],
                              &cellGeoms[8]};
     for (QePhysicsGeom** slot : all) {
-        if (*slot == nullptr)
+        const std::ptrdiff_t cell = slot - cellGeoms;
+        if (*slot == nullptr || (cell >= 0 && cell < std::ptrdiff_t(QE_CAR_SUBDIVISION_CELLS) && (keptCells & (1u << cell)) != 0))
             continue;
         bool queued = false;
         for (uint32_t i = 0; i < deletionCount; ++i)
@@ -481,7 +483,19 @@ QEerrno QeCar::buildCollision(bool flush)
         return QE_OK;
     if (flush)
         flushObjectLists();
-    queueAllForDeletion();
+    // The deformable cells, rebuilt where the lattice bent them, pulled in by the rounding their
+    // geometries add back; a cell whose new hull fails keeps the geometry it had.
+    QePhysicsHull* shapes[QE_CAR_SUBDIVISION_CELLS] = {};
+    uint32_t keptCells = 0;
+    if (subdivisionMemory != nullptr) {
+        buildHullCells(0.0f, kHullRounding);
+        for (uint32_t c = 0; c < hullCellCount(); ++c) {
+            shapes[c] = cellShape(hullCells()[c]);
+            if (shapes[c] == nullptr && cellGeoms[c] != nullptr)
+                keptCells |= 1u << c;
+        }
+    }
+    queueAllForDeletion(keptCells);
     const QeCarDescription& d = *descriptionBlock;
     // The hull: the collision mesh's bounds, or the cage when there is no mesh.
     QeVector4 lo{d.cage[QE_CAGE_RIGHT_X], d.cage[QE_CAGE_BOTTOM_Y], d.cage[QE_CAGE_REAR_CENTRE_Z], 0.0f};
@@ -492,14 +506,6 @@ QEerrno QeCar::buildCollision(bool flush)
             lo = hi = QeVector4{p[0], p[1], p[2], 0.0f};
         lo = QeVector4{std::fmin(lo.x, p[0]), std::fmin(lo.y, p[1]), std::fmin(lo.z, p[2]), 0.0f};
         hi = QeVector4{std::fmax(hi.x, p[0]), std::fmax(hi.y, p[1]), std::fmax(hi.z, p[2]), 0.0f};
-    }
-    // The deformable cells, rebuilt where the lattice bent them, pulled in by the rounding their
-    // geometries add back.
-    QePhysicsHull* shapes[QE_CAR_SUBDIVISION_CELLS] = {};
-    if (subdivisionMemory != nullptr) {
-        buildHullCells(0.0f, kHullRounding);
-        for (uint32_t c = 0; c < hullCellCount(); ++c)
-            shapes[c] = cellShape(hullCells()[c]);
     }
     const QeVector4 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2, 0.0f};
     const QeVector4 half{std::fmax((hi.x - lo.x) / 2 - kHullRounding, 0.05f),

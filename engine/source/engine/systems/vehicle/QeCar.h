@@ -404,7 +404,8 @@ private:
     void bendFromPendingBlow();
     float padSteerAngle(float demand);
     void applyHold();
-    void queueAllForDeletion();
+    // Every physics geometry queued for deletion but the cells whose bit `keptCells` sets.
+    void queueAllForDeletion(uint32_t keptCells = 0);
     QEerrno buildHullCell(QeCarHullCell& cell, const QeCarPlane* body, uint32_t bodyCount, uint32_t ix, uint32_t iz,
                           const QeCarHullCuts& cuts, float inflate, float deflate);
     void holdToCollisionMesh(QeCarHullCell& cell, float floor, float roof) const;

@@ -347,6 +347,21 @@ TEST(QeCarHull, EachCellIsAConvexGeometryOfTheBodyThatFollowsTheLatticesBend)
     for (uint32_t c = 0; c < 9; ++c)
         EXPECT_NE(car->cellGeometry(c), nullptr) << c;
 
+    // Straightened again, every cell is made anew.
+    QePhysicsGeom* before[9];
+    for (uint32_t c = 0; c < 9; ++c)
+        before[c] = car->cellGeometry(c);
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n)
+        lattice.position(n) = lattice.restPosition(n);
+    car->markHullDirty();
+    rig.step(1.0f / 60.0f);
+    for (uint32_t c = 0; c < 9; ++c) {
+        EXPECT_NE(car->cellGeometry(c), nullptr) << c;
+        EXPECT_NE(car->cellGeometry(c), before[c]) << c;
+    }
+    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.98f, 1e-4f);
+    EXPECT_EQ(car->physicsObjectCount(), 18u);
+
     // A simplified car has no cells.
     carrig::CarRig plain{qetest::projectMaterials(), carrig::Ground::Flat, 0};
     QeCar* simple = plain.addCar(dividedBoxCar(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err, 1);
