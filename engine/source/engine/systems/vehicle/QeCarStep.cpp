@@ -22,7 +22,7 @@ constexpr float kBendAbove = 3.0f;        // m/s: a blow this strong sets the bo
 constexpr float kBendLimitSpacings = 2.0f; // times the compression factor: how far a node may move
 constexpr float kBlowHold = 0.5f;         // s a blow softens the hull's contacts
 constexpr float kAxleStraight = 0.99995f; // a turned axle's cosine above this counts as straight
-constexpr float kToeShare = 0.4f;
+constexpr float kToeShare = 0.4f;         // of a bent mount's turn about the up axis that becomes toe
 
 } // namespace
 
