@@ -1,12 +1,13 @@
 // Vehicle description documents and material MECHANICS blocks (text or binary) on arbitrary
-// bytes: the description reader and the cage measurement stay inside their tables, and every
-// pool block goes back.
+// bytes: the description reader, the cage measurement and the lattice record made for the
+// description stay inside their tables, and every pool block goes back.
 #include "QeFuzzHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
 #include "base/core/xml/QeXmlReader.h"
 #include "base/core/xml/QeXmlTreeNode.h"
 #include "engine/systems/vehicle/QeCarDescription.h"
+#include "engine/systems/vehicle/QeCarLattice.h"
 #include "engine/systems/vehicle/QeSurfaceMechanics.h"
 
 #include <cstddef>
@@ -30,7 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (description.read(*root) == QE_OK) {
                 if (description.planeCount > QE_CAR_MAX_PLANES || description.hullTriangleCount > QE_CAR_MAX_HULL_TRIANGLES ||
                     description.hullPointCount > QE_CAR_MAX_HULL_POINTS ||
-                    description.strengthBoxCount > QE_CAR_MAX_STRENGTH_BOXES)
+                    description.strengthBoxCount > QE_CAR_MAX_STRENGTH_BOXES ||
+                    description.detachablePartCount > QE_CAR_MAX_DETACHABLE_PARTS)
+                    __builtin_trap();
+                // The lattice a creator may make for the description: its box and strength
+                // boxes come from the document, the record stays within its room.
+                static uint8_t record[QE_LATTICE_RECORD_MAX_BYTES];
+                uint32_t written = 0;
+                if (qeCarLatticeRecordFromDescription(description, 0.4f, record, sizeof record, &written) == QE_OK &&
+                    written > sizeof record)
                     __builtin_trap();
                 for (uint32_t t = 0; t < description.hullTriangleCount; ++t)
                     for (uint32_t k = 0; k < 3; ++k)

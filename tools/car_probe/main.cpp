@@ -1,5 +1,5 @@
 // car_probe CAR SCENE [--seconds T] [--workers N] [--drop H] [--throttle X] [--steer S]
-//           [--brake B] [--from T0] [--handling SET] [--data DIR]
+//           [--brake B] [--from T0] [--handling SET] [--data DIR] [--lattice H]
 //           [--link PORT [--key F | --no-auth] [--wait S]]
 // Loads <DIR>/cars/CAR/SET.ctf (SET defaults to CAR) and CAR.qed (DIR defaults to "data" beside
 // the program's build),
@@ -16,6 +16,10 @@
 //   grass   full throttle on flat grass from T0;
 //   hold    the car stands on the ramp's slope, nose up, on its brake (the standstill brake holds it);
 //   crash   (12 s) an accel from rest, a 60 km/h crash into a wall, the same accel.
+// With --lattice the car is made with a deformation lattice of spacing H m over its description's
+// lattice box, and each row adds how far the body's front and rear half are bent (m), how many
+// parts came off, the front wheels' toe and camber from their bent mounts (rad) and their
+// wheel damage levels.
 // With --link the car is the MechEditor car of a tool listening on 127.0.0.1:PORT (dnet_tool),
 // proving the key in F (default: the game's key file): the probe waits at most S seconds (30)
 // for the tool, then runs its frames at real time for at least T seconds and for as long as the
@@ -72,7 +76,7 @@ int usage()
     std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp|accel|brake|circle|grass|hold|crash [--seconds T] "
                          "[--workers N] [--drop H] "
                          "[--throttle X] [--steer S] [--brake B] [--from T0] [--handling SET] [--data DIR] "
-                         "[--link PORT [--key F | --no-auth] [--wait S]]\n");
+                         "[--lattice H] [--link PORT [--key F | --no-auth] [--wait S]]\n");
     return 2;
 }
 
@@ -184,6 +188,7 @@ private:
 // The crash scene, on flat asphalt with a wall: from rest at the start, full throttle for 4 s;
 // then set 8 m before the wall at 60 km/h with the controls let go for 2 s; then back at the
 // start at rest, and full throttle for 4 s again.
+constexpr double kLeastLatticeSpacing = 0.05; // m: finer lattices only grow back to 400 nodes
 constexpr float kCrashStartZ = -60.0f;
 constexpr float kCrashSpeed = 60.0f / 3.6f;
 constexpr float kCrashGap = 8.0f;
@@ -291,12 +296,26 @@ void runScene(Scene scene, QeCar& car, float time, float from, float steer, bool
     car.setControl(QE_CAR_CONTROL_STEERING, steering);
 }
 
-void printRow(float time, const QeCar& vehicle, int32_t kind, uint32_t rebuilds)
+// How far the body is bent at its front and rear half (m, the farthest node from its rest).
+void bends(const QeCarLattice& lattice, float* front, float* rear)
+{
+    *front = *rear = 0.0f;
+    float middle = 0.0f;
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n)
+        middle += lattice.restPosition(n).z / float(lattice.nodeCount());
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n) {
+        const float bend = qeVec3Length(qeVec4Subtract(lattice.position(n), lattice.restPosition(n)));
+        float& half = lattice.restPosition(n).z >= middle ? *front : *rear;
+        half = std::fmax(half, bend);
+    }
+}
+
+void printRow(float time, const QeCar& vehicle, int32_t kind, uint32_t rebuilds, bool withLattice)
 {
     const QeCarBody& b = vehicle.body();
     const QeCarDamage& damage = vehicle.damageModel();
     std::printf("%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.5f,%.5f,%.5f,%.5f,%.4f,%d,%s,%d,%.4f,"
-                "%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%u\n",
+                "%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%u",
                 time, b.matrix.row[3].x, b.matrix.row[3].y, b.matrix.row[3].z, b.linearVelocity.x,
                 b.linearVelocity.y, b.linearVelocity.z, b.angularVelocity.x, b.angularVelocity.y, b.angularVelocity.z,
                 vehicle.wheel(0).spin, vehicle.wheel(1).spin, vehicle.wheel(2).spin, vehicle.wheel(3).spin,
@@ -305,6 +324,19 @@ void printRow(float time, const QeCar& vehicle, int32_t kind, uint32_t rebuilds)
                 damage.levelOfKind(kind), damage.levels[QE_DAMAGE_DRIVE_SHAFT], damage.levels[QE_DAMAGE_TURBO],
                 damage.levels[QE_DAMAGE_RADIATOR], damage.levels[QE_DAMAGE_ENGINE], damage.levels[QE_DAMAGE_EXHAUST],
                 damage.levels[QE_DAMAGE_GEARBOX], rebuilds);
+    if (!withLattice) {
+        std::printf("\n");
+        return;
+    }
+    float front = 0.0f, rear = 0.0f;
+    bends(vehicle.lattice(), &front, &rear);
+    const QeCarWheel& fl = vehicle.wheel(QE_CAR_WHEEL_FRONT_LEFT);
+    const QeCarWheel& fr = vehicle.wheel(QE_CAR_WHEEL_FRONT_RIGHT);
+    std::printf(",%.4f,%.4f,%u,%.5f,%.5f,%.5f,%.5f,%.4f,%.4f", front, rear, vehicle.parts().detachedCount(),
+                fl.mountToe, fr.mountToe, fl.mountCamber, fr.mountCamber,
+                damage.levels[uint32_t(QE_DAMAGE_WHEEL_FIRST) + QE_CAR_WHEEL_FRONT_LEFT],
+                damage.levels[uint32_t(QE_DAMAGE_WHEEL_FIRST) + QE_CAR_WHEEL_FRONT_RIGHT]);
+    std::printf("\n");
 }
 
 } // namespace
@@ -321,6 +353,7 @@ int main(int argc, char** argv)
     const bool crash = scene == Scene::Crash;
     double seconds = crash ? kCrashEnd : 3.0, drop = 1.0, throttle = 0.0, steer = 0.0, brake = 0.0, from = 1.0;
     int workers = 2;
+    double latticeSpacing = 0.0;
     std::string data = QE_CAR_PROBE_DATA;
     std::string handlingSet = car;
     LinkOptions linkOptions;
@@ -358,20 +391,23 @@ int main(int argc, char** argv)
             linkOptions.keyFile = value;
         else if (option == "--wait")
             linkOptions.waitSeconds = std::atof(value);
+        else if (option == "--lattice")
+            latticeSpacing = std::atof(value);
         else
             return usage();
     }
     const bool linked = linkOptions.port >= 0;
     if (workers < 0 || workers > 8 || !(seconds >= 0.0 && seconds <= 600.0) ||
         (linked && (linkOptions.port == 0 || linkOptions.port > 0xFFFF)) ||
-        !(linkOptions.waitSeconds >= 0.0 && linkOptions.waitSeconds <= 600.0))
+        !(linkOptions.waitSeconds >= 0.0 && linkOptions.waitSeconds <= 600.0) ||
+        !(latticeSpacing == 0.0 || (latticeSpacing >= kLeastLatticeSpacing && latticeSpacing <= 10.0)))
         return usage();
     const std::vector<uint8_t> materials = carrig::readFile(data + "/physics/materials.xml");
     // A set's name stays inside the car's folder.
     if (handlingSet.empty() || handlingSet.find_first_of("/\\") != std::string::npos || handlingSet[0] == '.')
         return usage();
     carrig::CarFiles files{carrig::readFile(data + "/cars/" + car + "/" + handlingSet + ".ctf"),
-                           carrig::readFile(data + "/cars/" + car + "/" + car + ".qed"), {}, {}};
+                           carrig::readFile(data + "/cars/" + car + "/" + car + ".qed"), {}, 0.0f, {}};
     // The damage files a car may ask for: its own and the standard one.
     for (const std::string& name : {car, std::string("standard")}) {
         const std::string folder = name == "standard" ? "/cars/" : "/cars/" + name + "/";
@@ -379,6 +415,7 @@ int main(int argc, char** argv)
         if (!document.empty())
             files.damageDocuments["cars/" + name + ".hdm"] = std::move(document);
     }
+    files.latticeSpacing = float(latticeSpacing);
     if (materials.empty() || files.handling.empty() || files.description.empty()) {
         std::fprintf(stderr, "car_probe: cannot read the car \"%s\" or the materials under %s\n", car.c_str(),
                      data.c_str());
@@ -413,7 +450,10 @@ int main(int argc, char** argv)
     const int lastFrame = linked ? frames + int(linkOptions.waitSeconds * 60.0 + 0.5) : frames;
     std::printf("time,x,y,z,vx,vy,vz,wx,wy,wz,spin_rl,spin_rr,spin_fl,spin_fr,engine,gear,surface,damage_kind,"
                 "damage_level,damage_drive_shaft,damage_turbo,damage_radiator,damage_engine,damage_exhaust,"
-                "damage_gearbox,rebuilds\n");
+                "damage_gearbox,rebuilds%s\n",
+                latticeSpacing > 0.0 ? ",bend_front,bend_rear,parts_off,toe_fl,toe_fr,camber_fl,camber_fr,"
+                                       "damage_wheel_fl,damage_wheel_fr"
+                                     : "");
     for (int frame = 1; frame <= lastFrame; ++frame) {
         if (editor != nullptr) {
             if (frame > frames && !editor->toolConnected())
@@ -435,7 +475,7 @@ int main(int argc, char** argv)
         }
         rig.step(dt);
         printRow(time, *vehicle, editor != nullptr ? editor->selectedKind() : 0,
-                 editor != nullptr ? editor->rebuilds() : 0);
+                 editor != nullptr ? editor->rebuilds() : 0, latticeSpacing > 0.0);
     }
     std::fflush(stdout);
     return 0;

@@ -245,6 +245,15 @@ QEerrno buildCar(CarEntry& entry, QePhysicsWorld* world, QeIAllocPool& pool, uin
     desc.pool = &pool;
     desc.simplified = simplified;
     std::vector<uint8_t> external(entry.files.lattice);
+    if (external.empty() && entry.files.latticeSpacing > 0.0f) {
+        external.resize(QE_CAR_EXTERNAL_STATE_BYTES);
+        uint32_t written = 0;
+        err = qeCarLatticeRecordFromDescription(*entry.description, entry.files.latticeSpacing, external.data(),
+                                                uint32_t(external.size()), &written);
+        if (err != QE_OK)
+            return err;
+        external.resize(written);
+    }
     if (!external.empty()) {
         desc.externalState = external.data();
         desc.externalStateSize = uint32_t(external.size());

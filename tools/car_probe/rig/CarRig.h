@@ -36,6 +36,9 @@ struct CarFiles {
     std::vector<uint8_t> handling;    // CTF bytes
     std::vector<uint8_t> description; // QED document, text or BXML
     std::vector<uint8_t> lattice;     // a lattice state record the car is created with; empty: none
+    // Without a record: above 0, the car gets a lattice of this spacing (m) over its description's
+    // lattice box (qeCarLatticeRecordFromDescription).
+    float latticeSpacing = 0.0f;
     // Damage parameter documents by the name the car asks for ("cars/<name>.hdm",
     // "cars/standard.hdm"), text or BXML; none: the car's damage parameters stay 0.
     std::map<std::string, std::vector<uint8_t>> damageDocuments;

@@ -11,6 +11,7 @@
 #include "engine/systems/vehicle/QeCarDescription.h"
 #include "engine/systems/vehicle/QeCarHull.h"
 #include "engine/systems/vehicle/QeCarManager.h"
+#include "physics/world/shapes/QePhysicsConvexHull.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsBody.h"
 #include "physics/world/world/QePhysicsBodyDesc.h"
@@ -19,6 +20,7 @@
 #include "physics/world/world/QePhysicsWorld.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -30,6 +32,11 @@ namespace {
 using Item = QeCarHandlingItem;
 
 constexpr float kHullRounding = 0.02f;
+constexpr float kLightBody = 100.0f;     // kg
+constexpr float kLightBodySpeed = 5.0f;  // m/s a light body's blow counts for at most
+constexpr uint32_t kLeastCellTriangles = 4;
+constexpr uint32_t kMostCellCorners = 256;
+constexpr uint32_t kMostCellTriangles = 2 * kMostCellCorners; // a convex solid has under 2V
 constexpr float kSlowContactSpeedSquared = 10.0f; // (m/s)^2: a contact this slow unloads the tyres
 constexpr float kLeastLoadScale = 0.125f;
 
@@ -321,6 +328,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     std::memcpy(groups, desc.groups, sizeof groups);
     handlingCopy = *desc.handling;
     descriptionBlock = desc.description;
+    bodyParts.setUp(*desc.description);
     externalState = desc.externalState;
     damageState = desc.damageState;
     listener = nullptr;
@@ -367,12 +375,20 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
 void QeCar::reset(bool keepState)
 {
     controlBlock.clear();
+    // A full reset brings the body back whole: the lattice as it was made, every part on again.
+    if (!keepState)
+        deformation.restore();
     deformation.resetLinkLimits();
     powerUnit.reset();
     gearbox.sinceUpshift = gearbox.sinceDownshift = gearbox.sinceGearChange = 0.0f;
     brake = 0.0f;
     handbrake = 0;
     if (!keepState) {
+        bodyParts.update(deformation, true);
+        pendingBlowSpeed = 0.0f;
+        for (QeCarWheel& w : wheels)
+            w.mountAngle = w.mountToe = w.mountCamber = w.mountShift = 0.0f;
+        markHullDirty();
         gearbox.gear = QE_CAR_GEAR_NEUTRAL;
         boostSystem.prepare(handlingCopy.flag(QeCarHandlingFlag::Boost));
         resetTyreTemperatures();
@@ -426,12 +442,22 @@ QePhysicsGeom* QeCar::createBoxGeometry(const QeVector4& centre, const QeVector4
     return world->createBox(box);
 }
 
-void QeCar::queueAllForDeletion()
+void QeCar::queueAllForDeletion(uint32_t keptCells)
 {
+    // Every build flushes what it queued, so at most one build's shapes wait here.
+    for (uint32_t i = 0; i < QE_CAR_SUBDIVISION_CELLS; ++i)
+        if (cellShapes[i] != nullptr && (keptCells & (1u << i)) == 0 && retiredCount < 2 * QE_CAR_SUBDIVISION_CELLS) {
+            retiredShapes[retiredCount++] = cellShapes[i];
+            cellShapes[i] = nullptr;
+        }
     QePhysicsGeom** all[] = {&hull[0],        &hull[1],        &hull[2],        &wheelBox,
-                             &wheelGeoms[0], &wheelGeoms[1], &wheelGeoms[2], &wheelGeoms[3]};
+                             &wheelGeoms[0],  &wheelGeoms[1],  &wheelGeoms[2],  &wheelGeoms[3],
+                             &cellGeoms[0],   &cellGeoms[1],   &cellGeoms[2],   &cellGeoms[3],
+                             &cellGeoms[4],   &cellGeoms[5],   &cellGeoms[6],   &cellGeoms[7],
+                             &cellGeoms[8]};
     for (QePhysicsGeom** slot : all) {
-        if (*slot == nullptr)
+        const std::ptrdiff_t cell = slot - cellGeoms;
+        if (*slot == nullptr || (cell >= 0 && cell < std::ptrdiff_t(QE_CAR_SUBDIVISION_CELLS) && (keptCells & (1u << cell)) != 0))
             continue;
         bool queued = false;
         for (uint32_t i = 0; i < deletionCount; ++i)
@@ -457,7 +483,19 @@ QEerrno QeCar::buildCollision(bool flush)
         return QE_OK;
     if (flush)
         flushObjectLists();
-    queueAllForDeletion();
+    // The deformable cells, rebuilt where the lattice bent them, pulled in by the rounding their
+    // geometries add back; a cell whose new hull fails keeps the geometry it had.
+    QePhysicsHull* shapes[QE_CAR_SUBDIVISION_CELLS] = {};
+    uint32_t keptCells = 0;
+    if (subdivisionMemory != nullptr) {
+        buildHullCells(0.0f, kHullRounding);
+        for (uint32_t c = 0; c < hullCellCount(); ++c) {
+            shapes[c] = cellShape(hullCells()[c]);
+            if (shapes[c] == nullptr && cellGeoms[c] != nullptr)
+                keptCells |= 1u << c;
+        }
+    }
+    queueAllForDeletion(keptCells);
     const QeCarDescription& d = *descriptionBlock;
     // The hull: the collision mesh's bounds, or the cage when there is no mesh.
     QeVector4 lo{d.cage[QE_CAGE_RIGHT_X], d.cage[QE_CAGE_BOTTOM_Y], d.cage[QE_CAGE_REAR_CENTRE_Z], 0.0f};
@@ -511,17 +549,55 @@ QEerrno QeCar::buildCollision(bool flush)
                                 wHalf, "CARW", wheelGroup};
         }
     }
+    auto dropShapes = [&] {
+        for (QePhysicsHull*& shape : shapes)
+            if (shape != nullptr) {
+                pool->deallocate(shape);
+                shape = nullptr;
+            }
+    };
     for (uint32_t i = 0; i < count; ++i) {
         if (creationCount >= QE_CAR_MAX_OBJECTS) {
             qeTraceChannel("VEHICLE", "Object creation list is too small\n");
+            dropShapes();
             return qeSetErrno(QE_ENOMEM);
         }
         QePhysicsGeom* geom = createBoxGeometry(planned[i].centre, planned[i].half, planned[i].material, planned[i].group);
-        if (geom == nullptr)
+        if (geom == nullptr) {
+            dropShapes();
             return qeSetErrno(QE_ENOMEM);
+        }
         creationSlots[creationCount] = planned[i].slot;
         creationHandles[creationCount++] = geom;
         *planned[i].slot = geom;
+    }
+    for (uint32_t c = 0; c < QE_CAR_SUBDIVISION_CELLS; ++c) {
+        if (shapes[c] == nullptr)
+            continue;
+        if (creationCount >= QE_CAR_MAX_OBJECTS) {
+            qeTraceChannel("VEHICLE", "Object creation list is too small\n");
+            dropShapes();
+            return qeSetErrno(QE_ENOMEM);
+        }
+        QePhysicsConvexDesc convex;
+        convex.hull = shapes[c];
+        qeMatrixIdentity(&convex.geom.localMatrix);
+        convex.geom.hasLocalMatrix = 1;
+        convex.geom.massOrDensity = 0.0f;
+        convex.geom.materialCode = qePhysicsReadMaterialCode("CAR_");
+        convex.geom.collisionGroup = mainGroup;
+        convex.geom.margin = kHullRounding;
+        convex.geom.userData = this;
+        QePhysicsGeom* geom = world->createConvexShared(convex);
+        if (geom == nullptr) {
+            dropShapes();
+            return qeSetErrno(QE_ENOMEM);
+        }
+        cellShapes[c] = shapes[c];
+        shapes[c] = nullptr;
+        creationSlots[creationCount] = &cellGeoms[c];
+        creationHandles[creationCount++] = geom;
+        cellGeoms[c] = geom;
     }
     if (hull[0] != nullptr) {
         hull[0]->setContactCallback(&QeCar::hullContactCallback, this);
@@ -532,9 +608,51 @@ QEerrno QeCar::buildCollision(bool flush)
     for (QePhysicsGeom* g : hull)
         if (g != nullptr)
             g->setSoftenCallback(&QeCar::hullSoftenCallback, this);
+    for (QePhysicsGeom* g : cellGeoms)
+        if (g != nullptr)
+            g->setSoftenCallback(&QeCar::hullSoftenCallback, this);
     if (flush)
         flushObjectLists();
     return QE_OK;
+}
+
+QePhysicsHull* QeCar::cellShape(const QeCarHullCell& cell) const
+{
+    if (cell.vertexCount == 0 || cell.vertexCount > kMostCellCorners)
+        return nullptr;
+    uint32_t triangles[3 * kMostCellTriangles];
+    uint32_t triangleCount = 0;
+    for (uint32_t f = 0; f < cell.faceCount; ++f) {
+        const QeCarHullFace& face = cell.faces[f];
+        for (uint32_t k = 1; k + 1 < face.count; ++k) {
+            if (triangleCount == kMostCellTriangles)
+                return nullptr;
+            uint32_t* t = triangles + 3 * triangleCount++;
+            t[0] = cell.faceVertices[face.first];
+            t[1] = cell.faceVertices[face.first + k];
+            t[2] = cell.faceVertices[face.first + k + 1];
+        }
+    }
+    if (triangleCount < kLeastCellTriangles)
+        return nullptr;
+    uint32_t size = 0;
+    return qePhysicsBuildMeshData(*pool, cell.vertices, cell.vertexCount, triangles, triangleCount, &size);
+}
+
+void QeCar::freeRetiredShapes()
+{
+    for (uint32_t i = 0; i < retiredCount; ++i)
+        pool->deallocate(retiredShapes[i]);
+    retiredCount = 0;
+}
+
+bool QeCar::cellsNeedRebuild() const
+{
+    const QeCarHullCell* cells = hullCells();
+    for (uint32_t i = 0; i < hullCellCount(); ++i)
+        if (cells[i].dirty != 0)
+            return true;
+    return false;
 }
 
 void QeCar::hullContactCallback(const QePhysicsContactReport* report, float, int, void* userWord)
@@ -585,6 +703,7 @@ void QeCar::onHullContact(const QePhysicsContactReport& report)
     if (!first && report.geomB != hull[0])
         return;
     hitThisStep = damageBlock.impact(report.point, report.impulse, false) ? 1 : 0;
+    hearBlow(report, first);
     const QeVector4& v = bodyState.linearVelocity;
     if (qeVec3Dot(v, v) < kSlowContactSpeedSquared) {
         const float limit = std::fmax(0.0f, kLeastLoadScale + (1.0f - kLeastLoadScale) *
@@ -596,11 +715,37 @@ void QeCar::onHullContact(const QePhysicsContactReport& report)
     }
 }
 
+void QeCar::hearBlow(const QePhysicsContactReport& report, bool hullIsFirst)
+{
+    if (chassisBody == nullptr || !(report.impulse > 0.0f))
+        return;
+    float speed = report.impulse * bodyState.inverseMass;
+    // A light body (under 100 kg) counts for at most 5 m/s, as in the contacts' softness.
+    const QePhysicsGeom* theirs = hullIsFirst ? report.geomB : report.geomA;
+    const QePhysicsBody* other = theirs != nullptr ? theirs->getBody() : nullptr;
+    if (other != nullptr && other->getMass() < kLightBody && speed > kLightBodySpeed)
+        speed = kLightBodySpeed;
+    deformation.recordImpactSpeed(speed);
+    if (!(speed > pendingBlowSpeed))
+        return;
+    // The normal points from the second geometry to the first: into the hull when it is first.
+    const QeVector4 into = hullIsFirst ? report.normal : qeVec4Scale(report.normal, -1.0f);
+    QeMatrix4 m;
+    chassisBody->getWorldMatrix(&m);
+    const QeVector4 offset = qeVec4Subtract(report.point, m.row[3]);
+    pendingBlow.point = QeVector4{qeVec3Dot(m.row[0], offset), qeVec3Dot(m.row[1], offset),
+                                  qeVec3Dot(m.row[2], offset), 1.0f};
+    pendingBlow.direction =
+        QeVector4{qeVec3Dot(m.row[0], into), qeVec3Dot(m.row[1], into), qeVec3Dot(m.row[2], into), 0.0f};
+    pendingBlowSpeed = speed;
+}
+
 void QeCar::flushObjectLists()
 {
     for (uint32_t i = 0; i < deletionCount; ++i)
         world->destroyObject(deletions[i]);
     deletionCount = 0;
+    freeRetiredShapes();
     for (uint32_t i = 0; i < creationCount; ++i)
         if (chassisBody != nullptr && creationHandles[i] != nullptr)
             chassisBody->attachGeometry(creationHandles[i], false);
@@ -609,6 +754,11 @@ void QeCar::flushObjectLists()
 
 void QeCar::bringPresenceInLine()
 {
+    // A bend of the body since the last step: its cells' geometries follow it.
+    if (present != 0 && pendingToggle == 0 && deformation.isEnabled() && cellsNeedRebuild()) {
+        buildCollision(true);
+        return;
+    }
     if (pendingToggle == 0)
         return;
     pendingToggle = 0;
@@ -630,6 +780,8 @@ uint32_t QeCar::physicsObjectCount() const
     const QePhysicsGeom* const all[] = {hull[0], hull[1], hull[2], wheelBox,
                                         wheelGeoms[0], wheelGeoms[1], wheelGeoms[2], wheelGeoms[3]};
     for (const QePhysicsGeom* g : all)
+        n += g != nullptr ? 1 : 0;
+    for (const QePhysicsGeom* g : cellGeoms)
         n += g != nullptr ? 1 : 0;
     return n;
 }
@@ -690,6 +842,14 @@ void QeCar::destroy()
             world->destroyObject(chassisBody);
     }
     chassisBody = nullptr;
+    if (pool != nullptr) {
+        freeRetiredShapes();
+        for (QePhysicsHull*& shape : cellShapes)
+            if (shape != nullptr) {
+                pool->deallocate(shape);
+                shape = nullptr;
+            }
+    }
     if (subdivisionMemory != nullptr && pool != nullptr)
         pool->deallocate(subdivisionMemory);
     subdivisionMemory = nullptr;

@@ -33,6 +33,7 @@ struct QeCarHullCell;
 struct QeCarPlane;
 struct QePhysicsContactReport;
 struct QePhysicsContactSoftening;
+struct QePhysicsHull;
 struct QeSurfaceMechanics;
 
 // Told once per physics step, after the step, with the car (from the car list's notifyAll).
@@ -104,6 +105,12 @@ struct QeCarWheel {
     float forceLongitudinal; // the tyre's force pair over its grip limit (1 on the friction circle)
     float forceLateral;
     float tyreTemperature[3]; // K: inner, middle, outer
+    // The wheel's mount as the lattice bent it: the axle's turn (rad, before the description's
+    // mount damage factor), the toe and camber it gives (rad) and how far the hub moved (m).
+    float mountAngle;
+    float mountToe;
+    float mountCamber;
+    float mountShift;
     // For the presentation: the spin and force pair eased towards the solver's, and the point the
     // tyre rolls on (world), kept within the contact patch around the hub's ground point.
     float shownSpin;
@@ -257,6 +264,8 @@ public:
     // trace line; such a cell is left empty.
     QEerrno buildHullCells(float inflate, float deflate);
     uint32_t physicsObjectCount() const; // geometries and body that exist now
+    // The convex geometry of hull cell i; null when the cell has none.
+    QePhysicsGeom* cellGeometry(uint32_t i) const { return i < QE_CAR_SUBDIVISION_CELLS ? cellGeoms[i] : nullptr; }
     QePhysicsGeom* mainHull() const { return hull[0]; }
     uint32_t nextRandom(); // the car's own generator
 
@@ -272,6 +281,12 @@ public:
     const QeCarDamagePages& damagePages() const { return pages; }
     // The body's deformation lattice: empty and disabled unless a lattice record builds it.
     QeCarLattice& lattice() { return deformation; }
+    const QeCarLattice& lattice() const { return deformation; }
+    // The body parts that come off when the lattice bends their anchors away.
+    const QeCarParts& parts() const { return bodyParts; }
+    // The post-step's wheel mounts: each wheel's axle (hub to the car's centre line) moved by the
+    // lattice gives the wheel's misalignment; nothing while the lattice is disabled.
+    void wheelMounts();
     float brakeValue() const { return brake; }        // 0..1 after pedal mapping
     bool handbrakeSet() const { return handbrake != 0; } // after the standstill hold
     float speed() const; // |v|, m/s
@@ -306,6 +321,9 @@ public:
     static void hullContactCallback(const QePhysicsContactReport* report, float stepLength, int isUserContact,
                                     void* userWord);
     void onHullContact(const QePhysicsContactReport& report);
+    // The speed a main-hull report took from the chassis enters the lattice's ring (solved
+    // contacts and the sweep's stops alike), and the strongest of a step is kept to bend the body.
+    void hearBlow(const QePhysicsContactReport& report, bool hullIsFirst);
     // Before the solve, for each contact of a hull geometry: the lattice's softness at the point.
     static void hullSoftenCallback(QePhysicsContactSoftening* contact, void* userWord);
     void onHullSoften(QePhysicsContactSoftening& contact);
@@ -382,14 +400,23 @@ private:
     void setupDamage(const QeCarCreateDesc& desc);
     void takeDamageEffects();
     void burstBentWheels(); // a wheel whose mount the lattice moves past its burst distance bursts
+    // The strongest blow the main hull heard since the last step bends the lattice (car job).
+    void bendFromPendingBlow();
     float padSteerAngle(float demand);
     void applyHold();
-    void queueAllForDeletion();
+    // Every physics geometry queued for deletion but the cells whose bit `keptCells` sets.
+    void queueAllForDeletion(uint32_t keptCells = 0);
     QEerrno buildHullCell(QeCarHullCell& cell, const QeCarPlane* body, uint32_t bodyCount, uint32_t ix, uint32_t iz,
                           const QeCarHullCuts& cuts, float inflate, float deflate);
     void holdToCollisionMesh(QeCarHullCell& cell, float floor, float roof) const;
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
                                      uint8_t group);
+    // A cell's convex shape (its faces fanned into triangles) from the car's pool; null for a
+    // cell with fewer than four triangles or more than 256 corners, or without memory.
+    QePhysicsHull* cellShape(const QeCarHullCell& cell) const;
+    void freeRetiredShapes();
+    // The cells' dirty flags: set by a bend of the enabled lattice, cleared by the rebuild.
+    bool cellsNeedRebuild() const;
 
     QeCarDamageTweaks tweaks{};
 
@@ -422,6 +449,9 @@ private:
     QeCarDamage damageBlock{};
     QeCarDamagePages pages;
     QeCarLattice deformation;
+    QeCarParts bodyParts;
+    QeCarDent pendingBlow{};
+    float pendingBlowSpeed = 0.0f; // m/s the blow took from the chassis; 0: none
     float brake = 0.0f;
     uint8_t handbrake = 0;
     float slipstream = 1.0f;
@@ -453,6 +483,12 @@ private:
     QePhysicsGeom* hull[3] = {nullptr, nullptr, nullptr}; // main, second, third
     QePhysicsGeom* wheelBox = nullptr;
     QePhysicsGeom* wheelGeoms[QE_CAR_WHEELS] = {nullptr, nullptr, nullptr, nullptr};
+    // The hull cells' convex geometries and the shapes they share (the car's, from its pool);
+    // a shape whose geometry is queued for deletion is retired and freed after the flush.
+    QePhysicsGeom* cellGeoms[QE_CAR_SUBDIVISION_CELLS]{};
+    QePhysicsHull* cellShapes[QE_CAR_SUBDIVISION_CELLS]{};
+    QePhysicsHull* retiredShapes[2 * QE_CAR_SUBDIVISION_CELLS]{};
+    uint32_t retiredCount = 0;
     QePhysicsGeom** creationSlots[QE_CAR_MAX_OBJECTS]{};
     QePhysicsGeom* creationHandles[QE_CAR_MAX_OBJECTS]{};
     uint32_t creationCount = 0;

@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kRandomSeed = 200679;
 constexpr float kLoadStepLimit = 0.02f; // s: the longest step a wheel's ground load counts for
 constexpr float kRestartSpeedSquared = 0.1f;
+constexpr float kRadiansPerDegree = 0.017453292f;
 
 float clamp01(float v)
 {
@@ -419,6 +420,21 @@ bool QeCarDamage::impact(const QeVector4& point, float amount, bool landing)
     return true;
 }
 
+void QeCarDamage::wheelDeformation()
+{
+    const float* v = params.values;
+    if (v[QE_DP_WHEEL_VISUAL_ANGLE] == 0.0f)
+        return;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const QeCarWheel& w = car->wheel(i);
+        const float byAngle = qeCarDivide(std::fabs(w.mountAngle), v[QE_DP_WHEEL_VISUAL_ANGLE] * kRadiansPerDegree);
+        const float byShift = qeCarDivide(w.mountShift, v[QE_DP_WHEEL_VISUAL_DISPLACEMENT]);
+        const float bent = clamp01(std::fmax(byAngle, byShift));
+        float& level = levels[QE_DAMAGE_WHEEL_FIRST + i];
+        level = std::fmax(level, bent);
+    }
+}
+
 void QeCarDamage::step(float dt)
 {
     if (car == nullptr || damageBlocked != 0)
@@ -434,6 +450,7 @@ void QeCarDamage::step(float dt)
         const QeVector4 centre = qeMatrixTransformPoint(m, boxes[i].centre);
         impact(centre, car->wheel(i).load * dt, true);
     }
+    wheelDeformation();
     params.normaliseChances();
 
     const float target = effects.engineTemperatureTarget;

@@ -178,6 +178,9 @@ public:
     // true when the impact was strong enough to damage. point: world; amount: impulse-like, >= 0.
     bool impact(const QeVector4& point, float amount, bool landing);
     void step(float dt);
+    // Each wheel's level is at least how bent its mount is: its axle's turn against parameter
+    // 26 (degrees of full damage), its hub's shift against parameter 27 (m).
+    void wheelDeformation();
     void computeEffects();
     float effectFactor(uint32_t wheel) const; // 0 past wheel 3
     float draw();                             // 0..1

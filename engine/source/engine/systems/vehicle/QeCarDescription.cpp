@@ -14,6 +14,12 @@ namespace qevo {
 
 namespace {
 
+// Our own keys' defaults: a bent mount's angle as it is, 3 cm of bending per m/s a blow takes
+// away, and a part that comes off once its anchor moved 10 cm.
+constexpr float kDefaultMountDamage = 1.0f;
+constexpr float kDefaultDentPerSpeed = 0.03f;
+constexpr float kDefaultReleaseDistance = 0.1f;
+
 // Floats read as atof reads them: a malformed text gives what its leading number gives.
 void readFloat(const QeIXmlTreeNode& element, const char* name, float* out)
 {
@@ -179,6 +185,8 @@ void readLattice(QeCarDescription& d, const QeIXmlTreeNode& root)
     d.scratchMapVelThreshold = 1.0f;
     d.scratchMapVelScale = 0.95f;
     d.scratchMapImpactScale = 0.15f;
+    d.wheelMountDamage = kDefaultMountDamage;
+    d.dentPerSpeed = kDefaultDentPerSpeed;
     const QeIXmlTreeNode* e = root.firstChildElement("FEMS");
     if (e != nullptr) {
         readFloat(*e, "m_damage_multiple", &d.damageMultiple);
@@ -199,6 +207,8 @@ void readLattice(QeCarDescription& d, const QeIXmlTreeNode& root)
         readFloat(*e, "m_scratchMapVelThreshold", &d.scratchMapVelThreshold);
         readFloat(*e, "m_scratchMapVelScale", &d.scratchMapVelScale);
         readFloat(*e, "m_scratchMapImpactScale", &d.scratchMapImpactScale);
+        readFloat(*e, "m_wheel_mount_damage", &d.wheelMountDamage);
+        readFloat(*e, "m_dent_per_speed", &d.dentPerSpeed);
         readStrengthBoxes(d, *e);
     }
     if (d.enableEditorExtraParameters < 0.5f)
@@ -296,6 +306,14 @@ void readParts(QeCarDescription& d, const QeIXmlTreeNode& root)
     readFloat(*e, "m_smashLightCluster", &d.smashLightCluster);
     readFloat(*e, "m_wiper_detaches_with_windscreen", &wiper);
     d.wiperDetachesWithWindscreen = isSet(wiper) ? 1 : 0;
+    for (const QeIXmlTreeNode* part = e->firstChildElement("PART");
+         part != nullptr && d.detachablePartCount < QE_CAR_MAX_DETACHABLE_PARTS; part = part->nextSiblingElement("PART")) {
+        QeCarDescription::DetachablePart& out = d.detachableParts[d.detachablePartCount++];
+        out.anchor[0] = out.anchor[1] = out.anchor[2] = 0.0f;
+        out.releaseDistance = kDefaultReleaseDistance;
+        readFloats(*part, "anchor", out.anchor, 3);
+        readFloat(*part, "release", &out.releaseDistance);
+    }
 }
 
 // Möller-Trumbore over every triangle; the nearest crossing along the segment wins.

@@ -15,6 +15,7 @@ static constexpr uint32_t QE_CAR_MAX_PLANES = 32;
 static constexpr uint32_t QE_CAR_MAX_STRENGTH_BOXES = 32;
 static constexpr uint32_t QE_CAR_MAX_HULL_POINTS = 80;
 static constexpr uint32_t QE_CAR_MAX_HULL_TRIANGLES = 110;
+static constexpr uint32_t QE_CAR_MAX_DETACHABLE_PARTS = 16;
 
 struct QeCarStrengthBox {
     float transform[16]; // rows first
@@ -87,6 +88,8 @@ struct QeCarDescription {
     float scratchMapVelThreshold;
     float scratchMapVelScale;
     float scratchMapImpactScale;
+    float wheelMountDamage; // "m_wheel_mount_damage": scales a bent wheel mount's toe and camber
+    float dentPerSpeed;     // "m_dent_per_speed": m a blow bends the body per m/s it takes away
     QeCarStrengthBox strengthBoxes[QE_CAR_MAX_STRENGTH_BOXES];
     uint32_t strengthBoxCount;
 
@@ -118,6 +121,14 @@ struct QeCarDescription {
 
     float smashLightCluster;
     uint8_t wiperDetachesWithWindscreen;
+    // The detachable parts (PARTS/PART: "anchor" x y z in the car's frame, "release" m); later
+    // ones past QE_CAR_MAX_DETACHABLE_PARTS are ignored.
+    struct DetachablePart {
+        float anchor[3];
+        float releaseDistance;
+    };
+    DetachablePart detachableParts[QE_CAR_MAX_DETACHABLE_PARTS];
+    uint32_t detachablePartCount;
 
     // Clears the block and reads the sections of the document under `root` (the document's
     // root element). Refused with 34 and a trace line: a wheel width outside 0 <= w < 5, more

@@ -3,6 +3,7 @@
 #include "engine/systems/vehicle/QeCarLattice.h"
 
 #include "base/core/QeTrace.h"
+#include "engine/systems/vehicle/QeCarDescription.h"
 
 #include <cfloat>
 #include <cmath>
@@ -26,6 +27,10 @@ constexpr float kBentQuarterShare = 0.00001f;
 constexpr float kStiffnessPerKg = 15.0f;
 constexpr float kShortestLink = 0.2f; // spacings
 constexpr float kLongestLink = 2.0f;  // spacings
+constexpr float kDentReach = 2.0f;    // spacings a blow reaches from its point ...
+constexpr float kDentReachPerDepth = 2.0f; // ... and as far again as twice its depth
+constexpr uint32_t kLinkPasses = 4;   // passes pulling stretched links back to their limit
+constexpr float kSoftestOutsideBoxes = 0.1f; // a node in no strength box: the default crush
 
 float axisValue(const QeVector4& v, uint32_t axis)
 {
@@ -157,7 +162,7 @@ QEerrno QeCarLattice::build(uint32_t nx, uint32_t ny, uint32_t nz, float spacing
             for (uint32_t i = 0; i < nx; ++i) {
                 const uint32_t n = nodeIndex(i, j, k);
                 rest[n] = QeVector4{origin.x + float(i) * h, origin.y + float(j) * h, origin.z + float(k) * h, 1.0f};
-                current[n] = rest[n];
+                current[n] = built[n] = rest[n];
                 state[n] = kFreshNode;
             }
     return QE_OK;
@@ -207,7 +212,7 @@ QEerrno QeCarLattice::readRecord(const void* record, uint32_t size)
     // Checked whole: from here the lattice takes the record.
     build(nx, ny, nz, spacing, box);
     for (uint32_t n = 0; n < nodes; ++n) {
-        current[n] = readVector(bytes + t.positions + n * 16);
+        current[n] = built[n] = readVector(bytes + t.positions + n * 16);
         nodeValue[n] = readF32(bytes + t.values + n * 4);
         state[n] = bytes[t.states + n];
     }
@@ -430,6 +435,152 @@ void QeCarLattice::resetLinkLimits()
         const float longest = length < kLongestLink * h ? length : kLongestLink * h;
         link.maxLength = longest > kShortestLink * h ? longest : kShortestLink * h;
     }
+}
+
+int32_t QeCarLattice::dent(const QeCarDent& blow)
+{
+    if (!enabled || nodeCount() == 0 || !(blow.depth > 0.0f) || !(blow.limit > 0.0f) ||
+        !std::isfinite(blow.depth) || !finite4(blow.point) || !finite4(blow.direction))
+        return -1;
+    const float reach = kDentReach * h + kDentReachPerDepth * blow.depth;
+    int32_t nearestNode = -1;
+    float nearest = FLT_MAX;
+    for (uint32_t n = 0; n < nodeCount(); ++n) {
+        const QeVector4 d = qeVec4Subtract(current[n], blow.point);
+        const float distance = qeVec3Length(d);
+        if (distance < nearest) {
+            nearest = distance;
+            nearestNode = int32_t(n);
+        }
+        if (distance >= reach)
+            continue;
+        const float share = 1.0f - distance / reach;
+        current[n] = qeVec4Add(current[n], qeVec4Scale(blow.direction, blow.depth * share));
+    }
+    // Links hold their neighbours: a stretched link draws both ends towards each other.
+    for (uint32_t pass = 0; pass < kLinkPasses; ++pass)
+        for (uint32_t l = 0; l < linkTotal; ++l) {
+            QeCarLatticeLink& link = links[l];
+            const QeVector4 d = qeVec4Subtract(current[link.b], current[link.a]);
+            const float length = qeVec3Length(d);
+            if (!(length > link.maxLength))
+                continue;
+            const QeVector4 pull = qeVec4Scale(d, 0.5f * (length - link.maxLength) / length);
+            current[link.a] = qeVec4Add(current[link.a], pull);
+            current[link.b] = qeVec4Subtract(current[link.b], pull);
+        }
+    for (uint32_t n = 0; n < nodeCount(); ++n) {
+        const QeVector4 d = qeVec4Subtract(current[n], rest[n]);
+        const float length = qeVec3Length(d);
+        if (length > blow.limit)
+            current[n] = qeVec4Add(rest[n], qeVec4Scale(d, blow.limit / length));
+        current[n].w = 1.0f;
+    }
+    return nearestNode;
+}
+
+void QeCarLattice::restore()
+{
+    for (uint32_t n = 0; n < nodeCount(); ++n)
+        current[n] = built[n];
+    clearImpactState();
+}
+
+QEerrno qeCarLatticeRecordFromDescription(const QeCarDescription& d, float spacing, void* out, uint32_t capacity,
+                                          uint32_t* written)
+{
+    const float size[3] = {d.latticeMax[0] - d.latticeMin[0], d.latticeMax[1] - d.latticeMin[1],
+                           d.latticeMax[2] - d.latticeMin[2]};
+    if (!(spacing > 0.0f) || !std::isfinite(spacing) || !(size[0] > 0.0f) || !(size[1] > 0.0f) ||
+        !(size[2] > 0.0f) || !std::isfinite(size[0] + size[1] + size[2]))
+        return qeSetErrno(QE_EINVAL);
+    uint32_t n[3];
+    for (;;) {
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            const float cells = std::ceil(size[axis] / spacing - 1e-4f);
+            n[axis] = cells < float(QE_LATTICE_MAX_NODES) ? uint32_t(cells) + 1 : QE_LATTICE_MAX_NODES + 1;
+        }
+        if (nodeCountsFit(n[0], n[1], n[2]))
+            break;
+        spacing *= 1.25f;
+    }
+    QeCarLattice* lattice = new QeCarLattice();
+    lattice->build(n[0], n[1], n[2], spacing, QeVector4{d.latticeMin[0], d.latticeMin[1], d.latticeMin[2], 1.0f});
+    for (uint32_t node = 0; node < lattice->nodeCount(); ++node) {
+        const QeVector4& p = lattice->restPosition(node);
+        float value = 0.0f;
+        for (uint32_t b = 0; b < d.strengthBoxCount; ++b) {
+            const QeCarStrengthBox& box = d.strengthBoxes[b];
+            const float* t = box.transform;
+            const float offset[3] = {p.x - t[12], p.y - t[13], p.z - t[14]};
+            bool inside = true;
+            for (uint32_t axis = 0; axis < 3; ++axis) {
+                const float along = offset[0] * t[axis * 4] + offset[1] * t[axis * 4 + 1] + offset[2] * t[axis * 4 + 2];
+                inside = inside && std::fabs(along) <= box.size[axis] + 1e-4f;
+            }
+            if (inside && box.crush > value)
+                value = box.crush;
+        }
+        lattice->setNodeValue(node, value > 0.0f ? value : kSoftestOutsideBoxes);
+    }
+    for (uint32_t k = 0; k < n[2]; ++k)
+        for (uint32_t j = 0; j < n[1]; ++j)
+            for (uint32_t i = 0; i < n[0]; ++i) {
+                const uint16_t here = uint16_t(lattice->nodeIndex(i, j, k));
+                if (i + 1 < n[0])
+                    lattice->addLink(here, uint16_t(lattice->nodeIndex(i + 1, j, k)));
+                if (j + 1 < n[1])
+                    lattice->addLink(here, uint16_t(lattice->nodeIndex(i, j + 1, k)));
+                if (k + 1 < n[2])
+                    lattice->addLink(here, uint16_t(lattice->nodeIndex(i, j, k + 1)));
+            }
+    const QEerrno err = lattice->writeRecord(out, capacity, written);
+    delete lattice;
+    return err;
+}
+
+void QeCarParts::setUp(const QeCarDescription& description)
+{
+    total = description.detachablePartCount < QE_CAR_MAX_PARTS ? description.detachablePartCount : QE_CAR_MAX_PARTS;
+    for (uint32_t i = 0; i < QE_CAR_MAX_PARTS; ++i) {
+        Part& part = parts[i];
+        if (i >= total) {
+            part = Part{QE_CAR_PART_NONE, QeVector4{}, 0.0f};
+            continue;
+        }
+        const QeCarDescription::DetachablePart& from = description.detachableParts[i];
+        part = Part{QE_CAR_PART_ATTACHED, QeVector4{from.anchor[0], from.anchor[1], from.anchor[2], 1.0f},
+                    from.releaseDistance};
+    }
+}
+
+uint32_t QeCarParts::update(const QeCarLattice& lattice, bool allowReattach)
+{
+    if (!lattice.isEnabled())
+        return 0;
+    uint32_t cameOff = 0;
+    for (uint32_t i = 0; i < total; ++i) {
+        Part& part = parts[i];
+        if (part.state == QE_CAR_PART_NONE)
+            continue;
+        const QeVector4 moved = qeVec4Subtract(lattice.displace(part.anchor), part.anchor);
+        const bool beyond = qeVec3Dot(moved, moved) > part.releaseDistance * part.releaseDistance;
+        if (beyond) {
+            cameOff += part.state != QE_CAR_PART_DETACHED ? 1u : 0u;
+            part.state = QE_CAR_PART_DETACHED;
+        } else if (allowReattach) {
+            part.state = QE_CAR_PART_ATTACHED;
+        }
+    }
+    return cameOff;
+}
+
+uint32_t QeCarParts::detachedCount() const
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < total; ++i)
+        n += parts[i].state == QE_CAR_PART_DETACHED ? 1u : 0u;
+    return n;
 }
 
 } // namespace qevo

@@ -47,6 +47,18 @@ struct QeCarLatticeLink {
 // The impact factor of a contact speed (m/s): the curve over 0..150 mph, times `scale`.
 float qeCarImpactFactor(float speed, float scale = 1.0f);
 
+struct QeCarDescription;
+
+// How a blow bends the body: the nodes it reaches (two spacings and twice its depth from the
+// point) move along its direction, less the farther they are; links then pull stretched
+// neighbours along.
+struct QeCarDent {
+    QeVector4 point;     // lattice frame
+    QeVector4 direction; // unit, into the body
+    float depth;         // m the node at the point moves
+    float limit;         // m no node moves farther from its rest position
+};
+
 class QeCarLattice {
 public:
     static constexpr uint8_t kFreshNode = 255;
@@ -77,6 +89,12 @@ public:
     void hold(float seconds, float strength, float energy, int32_t point);
     // At every reset: each link may stretch to between 0.2 and 2 spacings of its length now.
     void resetLinkLimits();
+    // Bends the nodes by a blow (nothing while disabled); the index of the node nearest the
+    // point, -1 when nothing moved.
+    int32_t dent(const QeCarDent& blow);
+    // Every node back where the lattice was built or read (the dents of play undone) and the
+    // impact state cleared: a full reset.
+    void restore();
     // The stiffness the chassis offers a contact at `point` (lattice frame): normalSpeed is the
     // bodies' relative speed along the contact normal (held to 5 m/s when either mass is below
     // 100 kg, and kept by the ring); FLT_MAX keeps full stiffness: a disabled lattice, a quarter
@@ -95,6 +113,7 @@ public:
     uint32_t nodeCount() const { return count[0] * count[1] * count[2]; }
     uint32_t nodeIndex(uint32_t i, uint32_t j, uint32_t k) const { return (k * count[1] + j) * count[0] + i; }
     QeVector4& position(uint32_t node) { return current[node]; }
+    const QeVector4& position(uint32_t node) const { return current[node]; }
     const QeVector4& restPosition(uint32_t node) const { return rest[node]; }
     float quadrantMaximum(uint32_t quadrant) const { return quadrantMax[quadrant]; }
     const QeCarLatticeLink& link(uint32_t index) const { return links[index]; }
@@ -116,6 +135,7 @@ private:
     QeVector4 origin{};
     QeVector4 current[QE_LATTICE_MAX_NODES]{};
     QeVector4 rest[QE_LATTICE_MAX_NODES]{};
+    QeVector4 built[QE_LATTICE_MAX_NODES]{}; // as built or read: what a full reset restores
     uint8_t state[QE_LATTICE_MAX_NODES]{};
     float nodeValue[QE_LATTICE_MAX_NODES]{}; // the local stiffness measure of each node
     QeCarLatticeLink links[QE_LATTICE_MAX_LINKS]{};
@@ -133,6 +153,46 @@ private:
     float otherClassFactor = 1.0f;
     bool enabled = false;
     bool moving = false;
+};
+
+// The lattice record a car's creator may hand over for a description: a grid of `spacing` (grown
+// until it fits QE_LATTICE_MAX_NODES) over the description's lattice box, every node at rest,
+// its value the largest crush of the strength boxes holding it (the softest, 0.1 outside them),
+// and a link from each node to its next neighbour along each axis. 22 for a description whose
+// box is empty or a spacing not above 0; 12 when `capacity` is too small.
+QEerrno qeCarLatticeRecordFromDescription(const QeCarDescription& description, float spacing, void* out,
+                                          uint32_t capacity, uint32_t* written);
+
+static constexpr uint32_t QE_CAR_MAX_PARTS = 16;
+
+enum QeCarPartState : uint8_t {
+    QE_CAR_PART_NONE = 0,
+    QE_CAR_PART_ATTACHED = 1,
+    QE_CAR_PART_DETACHED = 2,
+};
+
+// The body parts that come off when the lattice moves their anchor farther than their release
+// distance (the description's PARTS/PART elements).
+class QeCarParts {
+public:
+    struct Part {
+        uint8_t state;
+        QeVector4 anchor; // car frame
+        float releaseDistance;
+    };
+
+    // The description's parts, all attached.
+    void setUp(const QeCarDescription& description);
+    // Each part's state from its anchor's displacement; a detached part comes back only when
+    // `allowReattach`. Returns how many came off now. Nothing while the lattice is disabled.
+    uint32_t update(const QeCarLattice& lattice, bool allowReattach);
+    uint32_t count() const { return total; }
+    uint32_t detachedCount() const;
+    const Part& part(uint32_t i) const { return parts[i]; }
+
+private:
+    Part parts[QE_CAR_MAX_PARTS]{};
+    uint32_t total = 0;
 };
 
 } // namespace qevo

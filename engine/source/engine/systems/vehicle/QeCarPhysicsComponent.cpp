@@ -60,13 +60,17 @@ const char* const kWheelJointNames[QE_CAR_WHEEL_JOINT_KINDS][QE_CAR_WHEELS] = {
 };
 
 // The hub's frame in the chassis frame (x left, y up, z forward): turned about y so that z
-// points along the wheel's direction (forward x cos + left x sin), at the hub lifted by the
+// points along the wheel's direction (forward x cos + left x sin), tilted about z by the camber
+// a bent mount gives (the hub's outer side up for a positive camber), at the hub lifted by the
 // suspension from its full extension.
 QeMatrix4 hubMatrix(const QeCarWheel& w)
 {
     QeMatrix4 m;
     qeMatrixIdentity(&m);
-    m.row[0] = QeVector4{w.steerCos, 0.0f, -w.steerSin, 0.0f};
+    const float tilt = w.mount.x > 0.0f ? w.mountCamber : -w.mountCamber;
+    const float c = std::cos(tilt), s = std::sin(tilt);
+    m.row[0] = QeVector4{c * w.steerCos, s, -c * w.steerSin, 0.0f};
+    m.row[1] = QeVector4{-s * w.steerCos, c, s * w.steerSin, 0.0f};
     m.row[2] = QeVector4{w.steerSin, 0.0f, w.steerCos, 0.0f};
     const float lift = std::fmin(w.compression, w.maxHeight) - w.minHeight;
     m.row[3] = QeVector4{w.mount.x, w.mount.y + lift, w.mount.z, 1.0f};

@@ -18,6 +18,12 @@ namespace {
 
 using Item = QeCarHandlingItem;
 
+constexpr float kBendAbove = 3.0f;        // m/s: a blow this strong sets the body moving and bends it
+constexpr float kBendLimitSpacings = 2.0f; // times the compression factor: how far a node may move
+constexpr float kBlowHold = 0.5f;         // s a blow softens the hull's contacts
+constexpr float kAxleStraight = 0.99995f; // a turned axle's cosine above this counts as straight
+constexpr float kToeShare = 0.4f;         // of a bent mount's turn about the up axis that becomes toe
+
 } // namespace
 
 void QeCar::preStep()
@@ -25,6 +31,7 @@ void QeCar::preStep()
     // The queue holds one step's events: the owner read the last ones in the step's notification.
     eventQueue.clear();
     deformation.historyStep();
+    bendFromPendingBlow();
     if (chassisBody != nullptr) {
         chassisBody->getLinearVelocity(&bodyState.linearVelocity);
         chassisBody->getAngularVelocity(&bodyState.angularVelocity);
@@ -163,8 +170,62 @@ void QeCar::burstBentWheels()
     damage.burstTyres = uint8_t(damage.burstTyres | deformation.burstWheels(mounts, distances, QE_CAR_WHEELS));
 }
 
+void QeCar::bendFromPendingBlow()
+{
+    const float speed = pendingBlowSpeed;
+    pendingBlowSpeed = 0.0f;
+    if (!(speed > kBendAbove) || !deformation.isEnabled() || descriptionBlock == nullptr)
+        return;
+    const QeCarDescription& d = *descriptionBlock;
+    QeCarDent blow = pendingBlow;
+    blow.depth = d.damageMultiple * d.dentPerSpeed * (speed - kBendAbove);
+    blow.limit = d.maxCompressionFactor * kBendLimitSpacings * deformation.spacing();
+    const int32_t node = deformation.dent(blow);
+    if (node < 0)
+        return;
+    deformation.hold(kBlowHold, speed, 0.5f * bodyState.mass * speed * speed, node);
+    markHullDirty();
+}
+
+void QeCar::wheelMounts()
+{
+    if (!deformation.isEnabled() || descriptionBlock == nullptr)
+        return;
+    for (QeCarWheel& w : wheels) {
+        // The axle runs from the hub to the car's centre line: half the track inwards.
+        const QeVector4 outer = w.mount;
+        const QeVector4 inner{0.0f, w.mount.y, w.mount.z, 1.0f};
+        const QeVector4 movedOuter = deformation.displace(outer);
+        const QeVector4 movedInner = deformation.displace(inner);
+        const QeVector4 shift = qeVec4Subtract(movedOuter, outer);
+        w.mountShift = qeVec3Length(shift);
+        const QeVector4 rest = qeVec4Subtract(outer, inner);
+        const QeVector4 turned = qeVec4Subtract(movedOuter, movedInner);
+        const float restLength = qeVec3Length(rest), turnedLength = qeVec3Length(turned);
+        w.mountAngle = w.mountToe = w.mountCamber = 0.0f;
+        if (!(restLength > 0.0f) || !(turnedLength > 0.0f))
+            continue;
+        const float cosine = qeVec3Dot(rest, turned) / (restLength * turnedLength);
+        if (!(cosine < kAxleStraight))
+            continue;
+        w.mountAngle = std::acos(std::fmax(cosine, -1.0f));
+        // The turn splits into its part about the up axis (toe: the hub moved along the car,
+        // forwards toeing the wheel in on either side) and about the forward axis (camber: the
+        // hub moved up or down).
+        const float along = turned.z, up = turned.y;
+        const float sideways = std::sqrt(along * along + up * up);
+        if (!(sideways > 0.0f))
+            continue;
+        const float angle = w.mountAngle * descriptionBlock->wheelMountDamage;
+        w.mountToe = angle * kToeShare * (along / sideways);
+        w.mountCamber = angle * (up / sideways);
+    }
+}
+
 void QeCar::takeDamageEffects()
 {
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+        damage.toe[i] = wheels[i].mountToe;
     if (damageBlock.car == nullptr)
         return;
     const QeCarDamageEffects& e = damageBlock.effects;
@@ -177,7 +238,7 @@ void QeCar::takeDamageEffects()
     damage.lockLimit[0] = e.lockScale[0];
     damage.lockLimit[1] = e.lockScale[1];
     for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
-        damage.toe[i] = e.misalignAngle[i];
+        damage.toe[i] = e.misalignAngle[i] + wheels[i].mountToe;
         damage.wheelDrag[i] = e.rotationalResistance[i];
     }
 }
@@ -204,6 +265,8 @@ void QeCar::postStep(float dt, bool withDamage)
     deformation.holdStep(dt);
     if (withDamage)
         damageBlock.step(dt);
+    wheelMounts();
+    bodyParts.update(deformation, false);
     bodyState.linearVelocity.w = 0.0f;
     bodyState.angularVelocity.w = 0.0f;
     if (chassisBody != nullptr) {

@@ -311,6 +311,44 @@ TEST(QeCarPhysicsComponent, TheObjectFollowsTheChassisAndTheWheelJointsFollowThe
     model.parent = f.component.parent = nullptr;
 }
 
+TEST(QeCarPhysicsComponent, ABentMountTiltsItsWheelsAxleInTheModel)
+{
+    CarFixture f;
+    qetest::QeTestPool pool;
+    QeWorldObjectComponent object(nullptr);
+    QeHierarchicalModelComponent model;
+    const char* const names[] = {"x0_tyre_fl", "x0_tyre_fr", "x0_hub_caliper_fl"};
+    ASSERT_EQ(model.setPieceCount(pool, 3), QE_OK);
+    for (uint32_t i = 0; i < 3; ++i)
+        model.setPieceName(i, names[i]);
+    QeGameComponent* children[2] = {&model, &f.component};
+    object.children = children;
+    object.count = 2;
+    model.parent = f.component.parent = &object;
+    f.component.setModel(&model);
+    ASSERT_EQ(f.component.onActivate(), QE_OK);
+    QeCar* car = f.component.getCar();
+    // Both front hubs pushed up by 0.1 rad: each axle's outer end rises, so the left tyre's x
+    // (outwards) tilts up and the right one's (inwards) down; the caliper tilts with its hub.
+    car->wheel(QE_CAR_WHEEL_FRONT_LEFT).mountCamber = 0.1f;
+    car->wheel(QE_CAR_WHEEL_FRONT_RIGHT).mountCamber = 0.1f;
+    f.rig.step(1.0f / 60.0f);
+    QeMatrix4 left, right, caliper;
+    ASSERT_TRUE(model.getPieceTransform(0, &left));
+    ASSERT_TRUE(model.getPieceTransform(1, &right));
+    ASSERT_TRUE(model.getPieceTransform(2, &caliper));
+    EXPECT_NEAR(left.row[0].y, std::sin(0.1f), 1e-5f);
+    EXPECT_NEAR(right.row[0].y, -std::sin(0.1f), 1e-5f);
+    EXPECT_NEAR(caliper.row[0].y, std::sin(0.1f), 1e-5f);
+    EXPECT_NEAR(qeVec3Length(left.row[0]), 1.0f, 1e-5f);
+    EXPECT_NEAR(qeVec3Dot(left.row[0], left.row[2]), 0.0f, 1e-5f) << "the frame stays orthonormal";
+
+    f.component.onDeactivate();
+    object.children = nullptr;
+    object.count = 0;
+    model.parent = f.component.parent = nullptr;
+}
+
 namespace {
 
 // A handling-data request carrying a CTF stream (zero-padded to whole words).

@@ -166,3 +166,39 @@ TEST(QeCarDescription, RefusedDocuments)
         EXPECT_EQ(d.planeCount, 0u) << c.name;
     }
 }
+
+TEST(QeCarDescription, DetachablePartsAndTheBodysBendingKeys)
+{
+    const QeCarDescription none = readQed("");
+    EXPECT_EQ(none.detachablePartCount, 0u);
+    EXPECT_FLOAT_EQ(none.wheelMountDamage, 1.0f) << "FEMS defaults hold without the element";
+    EXPECT_FLOAT_EQ(none.dentPerSpeed, 0.03f);
+
+    std::string parts = "<PARTS><PART anchor=\"0.5 0.4 2\" release=\"0.2\"/><PART anchor=\"1 2\"/>"
+                        "<PART release=\"0.3\"/>";
+    for (int i = 0; i < 20; ++i)
+        parts += "<PART anchor=\"9 9 9\"/>";
+    parts += "</PARTS>";
+    const QeCarDescription d =
+        readQed("<FEMS m_wheel_mount_damage=\"2.5\" m_dent_per_speed=\"0.05\"/>" + parts);
+    EXPECT_FLOAT_EQ(d.wheelMountDamage, 2.5f);
+    EXPECT_FLOAT_EQ(d.dentPerSpeed, 0.05f);
+    ASSERT_EQ(d.detachablePartCount, QE_CAR_MAX_DETACHABLE_PARTS) << "parts past 16 are ignored";
+    struct Case {
+        uint32_t part;
+        float x, y, z, release;
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0.4f, 2.0f, 0.2f},
+        {1, 1.0f, 2.0f, 0.0f, 0.1f}, // a short anchor keeps 0 for what it lacks; the default release
+        {2, 0.0f, 0.0f, 0.0f, 0.3f},
+        {15, 9.0f, 9.0f, 9.0f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        const QeCarDescription::DetachablePart& p = d.detachableParts[c.part];
+        EXPECT_FLOAT_EQ(p.anchor[0], c.x) << c.part;
+        EXPECT_FLOAT_EQ(p.anchor[1], c.y) << c.part;
+        EXPECT_FLOAT_EQ(p.anchor[2], c.z) << c.part;
+        EXPECT_FLOAT_EQ(p.releaseDistance, c.release) << c.part;
+    }
+}

@@ -270,6 +270,7 @@ TEST(QeCarHull, TheBoxCarsNineCellsTileItsBodyAndInflateAndDeflateAlike)
     ASSERT_NE(car, nullptr) << err;
     ASSERT_EQ(car->hullCellCount(), 9u);
     QeCarHullCell* cells = car->hullCells();
+    car->markHullDirty(); // the car built its cells for its geometries, pulled in by their rounding
     ASSERT_EQ(car->buildHullCells(0.0f, 0.0f), QE_OK);
     // The box spans x -0.9..0.9, y 0.2..1.4, z -2..2; the cuts fall at a quarter and three
     // quarters of each span, the floor 0.176 m above the bottom.
@@ -307,4 +308,63 @@ TEST(QeCarHull, TheBoxCarsNineCellsTileItsBodyAndInflateAndDeflateAlike)
     car->markHullDirty();
     ASSERT_EQ(car->buildHullCells(0.05f, 0.05f), QE_OK);
     expectCells(0.0f, 0.05f, "both: the body's faces stay, the walls out");
+}
+
+TEST(QeCarHull, EachCellIsAConvexGeometryOfTheBodyThatFollowsTheLatticesBend)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    carrig::CarFiles files = dividedBoxCar();
+    files.latticeSpacing = 0.4f;
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    // The chassis and its seventeen geometries: three hulls, the all-wheel box, four wheel boxes
+    // and the nine cells.
+    EXPECT_EQ(car->physicsObjectCount(), 18u);
+    for (uint32_t c = 0; c < 9; ++c)
+        ASSERT_NE(car->cellGeometry(c), nullptr) << c;
+    // Each cell is pulled in by the 2 cm its geometry's rounding adds: the front middle cell
+    // ends at z 2 - 0.02.
+    const QeCarHullCell& front = car->hullCells()[7];
+    EXPECT_NEAR(extentOf(front).hi.z, 1.98f, 1e-5f);
+    rig.step(1.0f / 60.0f);
+
+    // The front bent 0.3 m back: at the next step the cells are rebuilt from the moved body,
+    // the front cell shorter, the rear one as it was.
+    QeCarLattice& lattice = car->lattice();
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n) {
+        const QeVector4& r = lattice.restPosition(n);
+        if (r.z > 1.5f)
+            lattice.position(n).z = r.z - 0.3f;
+    }
+    car->markHullDirty();
+    const float rearBefore = extentOf(car->hullCells()[1]).lo.z;
+    rig.step(1.0f / 60.0f);
+    EXPECT_EQ(car->hullCells()[7].dirty, 0);
+    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.68f, 1e-4f);
+    EXPECT_NEAR(extentOf(car->hullCells()[1]).lo.z, rearBefore, 1e-6f);
+    EXPECT_EQ(car->physicsObjectCount(), 18u) << "the old geometries went with the rebuild";
+    for (uint32_t c = 0; c < 9; ++c)
+        EXPECT_NE(car->cellGeometry(c), nullptr) << c;
+
+    // Straightened again, every cell is made anew.
+    QePhysicsGeom* before[9];
+    for (uint32_t c = 0; c < 9; ++c)
+        before[c] = car->cellGeometry(c);
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n)
+        lattice.position(n) = lattice.restPosition(n);
+    car->markHullDirty();
+    rig.step(1.0f / 60.0f);
+    for (uint32_t c = 0; c < 9; ++c) {
+        EXPECT_NE(car->cellGeometry(c), nullptr) << c;
+        EXPECT_NE(car->cellGeometry(c), before[c]) << c;
+    }
+    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.98f, 1e-4f);
+    EXPECT_EQ(car->physicsObjectCount(), 18u);
+
+    // A simplified car has no cells.
+    carrig::CarRig plain{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QeCar* simple = plain.addCar(dividedBoxCar(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err, 1);
+    ASSERT_NE(simple, nullptr) << err;
+    EXPECT_EQ(simple->cellGeometry(0), nullptr);
 }

@@ -1,12 +1,16 @@
 // The deformation lattice against hand-worked figures: refused builds, trilinear displacement
 // inside and outside the box, the impact ring's moving and settled marks with the quadrant
 // maxima, the impact factor curve, the impact hold, the link limits, and the state record a car
-// is created with.
+// is created with; blows that bend it, the record made for a description, the parts that come
+// off and the bent wheel mounts.
 #include "engine/systems/vehicle/QeCarLattice.h"
 
 #include "QeCarTestRig.h"
 #include "engine/systems/vehicle/QeCar.h"
+#include "engine/systems/vehicle/QeCarDescription.h"
 #include "engine/systems/vehicle/QeCarManager.h"
+#include "physics/world/world/QePhysicsBody.h"
+#include "physics/world/world/QePhysicsReports.h"
 
 #include <gtest/gtest.h>
 
@@ -462,4 +466,297 @@ TEST(QeCarLattice, TheHullsContactsReachTheLatticeBeforeTheSolve)
     EXPECT_LT(largest, 10.0f);
     EXPECT_GT(factor, 0.0f) << "a softness was asked of the enabled lattice";
     EXPECT_TRUE(std::isfinite(car->body().matrix.row[3].y));
+}
+
+namespace {
+
+// A 5 x 1 x 5 lattice of 1 m in the x-z plane, enabled, with or without its neighbour links.
+std::unique_ptr<QeCarLattice> sheet(bool linked)
+{
+    auto lattice = std::make_unique<QeCarLattice>();
+    EXPECT_EQ(lattice->build(5, 1, 5, 1.0f, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}), QE_OK);
+    if (linked)
+        for (uint32_t k = 0; k < 5; ++k)
+            for (uint32_t i = 0; i < 5; ++i) {
+                const uint16_t here = uint16_t(lattice->nodeIndex(i, 0, k));
+                if (i + 1 < 5) {
+                    EXPECT_EQ(lattice->addLink(here, uint16_t(lattice->nodeIndex(i + 1, 0, k))), QE_OK);
+                }
+                if (k + 1 < 5) {
+                    EXPECT_EQ(lattice->addLink(here, uint16_t(lattice->nodeIndex(i, 0, k + 1))), QE_OK);
+                }
+            }
+    lattice->resetLinkLimits();
+    lattice->setEnabled(true);
+    return lattice;
+}
+
+float moved(const QeCarLattice& lattice, uint32_t node)
+{
+    return qeVec3Length(qeVec4Subtract(lattice.position(node), lattice.restPosition(node)));
+}
+
+} // namespace
+
+TEST(QeCarLattice, ABlowBendsTheNodesItReachesTheNearestMostAndLinksDrawTheirNeighboursAlong)
+{
+    // Into the sheet's left edge at its middle node, 0.5 m deep: the reach is 2 spacings and
+    // twice the depth, 3 m; a node's share falls linearly with its distance.
+    const QeCarDent blow{QeVector4{0.0f, 0.0f, 2.0f, 1.0f}, QeVector4{1.0f, 0.0f, 0.0f, 0.0f}, 0.5f, 10.0f};
+    auto free = sheet(false);
+    EXPECT_EQ(free->dent(blow), int32_t(free->nodeIndex(0, 0, 2)));
+    EXPECT_NEAR(free->position(free->nodeIndex(0, 0, 2)).x, 0.5f, 1e-6f);
+    EXPECT_NEAR(free->position(free->nodeIndex(1, 0, 2)).x, 1.0f + 0.5f * (2.0f / 3.0f), 1e-6f);
+    EXPECT_NEAR(free->position(free->nodeIndex(0, 0, 4)).x, 0.5f * (1.0f / 3.0f), 1e-6f);
+    EXPECT_EQ(moved(*free, free->nodeIndex(3, 0, 2)), 0.0f) << "3 m away: out of reach";
+    EXPECT_EQ(moved(*free, free->nodeIndex(4, 0, 0)), 0.0f);
+    EXPECT_FLOAT_EQ(free->position(free->nodeIndex(0, 0, 2)).w, 1.0f);
+
+    // Linked, the edge's neighbours are drawn along: the link from the dented node to the next
+    // along z is shorter than it is unlinked.
+    auto linked = sheet(true);
+    linked->dent(blow);
+    auto length = [](const QeCarLattice& l, uint32_t a, uint32_t b) {
+        return qeVec3Length(qeVec4Subtract(l.position(a), l.position(b)));
+    };
+    const uint32_t a = linked->nodeIndex(0, 0, 2), b = linked->nodeIndex(0, 0, 3);
+    EXPECT_LT(length(*linked, a, b), length(*free, a, b));
+    EXPECT_LT(length(*linked, a, b), 1.0f + 0.01f) << "near its limit, the rest length";
+
+    // No node moves past the limit; a disabled lattice, no depth or a broken blow moves nothing.
+    auto limited = sheet(false);
+    limited->dent(QeCarDent{blow.point, blow.direction, 0.5f, 0.2f});
+    EXPECT_NEAR(moved(*limited, limited->nodeIndex(0, 0, 2)), 0.2f, 1e-6f);
+    const QeCarDent refused[] = {
+        {blow.point, blow.direction, 0.0f, 10.0f},
+        {blow.point, blow.direction, std::numeric_limits<float>::quiet_NaN(), 10.0f},
+        {QeVector4{std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 1.0f}, blow.direction, 0.5f, 10.0f},
+        {blow.point, blow.direction, 0.5f, 0.0f},
+    };
+    for (const QeCarDent& r : refused) {
+        auto untouched = sheet(true);
+        EXPECT_EQ(untouched->dent(r), -1);
+        for (uint32_t n = 0; n < untouched->nodeCount(); ++n)
+            EXPECT_EQ(moved(*untouched, n), 0.0f);
+    }
+    auto disabled = sheet(true);
+    disabled->setEnabled(false);
+    EXPECT_EQ(disabled->dent(blow), -1);
+    EXPECT_EQ(moved(*disabled, disabled->nodeIndex(0, 0, 2)), 0.0f);
+}
+
+TEST(QeCarLattice, TheRecordForADescriptionSpansItsBoxWithTheStrengthBoxesCrush)
+{
+    QeCarDescription d;
+    std::memset(&d, 0, sizeof d);
+    const float lo[3] = {-0.9f, 0.2f, -2.0f}, hi[3] = {0.9f, 1.4f, 2.0f};
+    std::memcpy(d.latticeMin, lo, sizeof lo);
+    std::memcpy(d.latticeMax, hi, sizeof hi);
+    // The front metre is a crush 0.4 box (centre z 1.5, half sizes 1 x 1 x 0.5).
+    QeCarStrengthBox& box = d.strengthBoxes[d.strengthBoxCount++];
+    for (uint32_t i = 0; i < 16; ++i)
+        box.transform[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    box.transform[13] = 0.8f;
+    box.transform[14] = 1.5f;
+    box.size[0] = box.size[1] = 1.0f;
+    box.size[2] = 0.5f;
+    box.crush = 0.4f;
+
+    std::vector<uint8_t> record(QE_LATTICE_RECORD_MAX_BYTES);
+    uint32_t written = 0;
+    ASSERT_EQ(qeCarLatticeRecordFromDescription(d, 0.4f, record.data(), uint32_t(record.size()), &written), QE_OK);
+    auto lattice = std::make_unique<QeCarLattice>();
+    ASSERT_EQ(lattice->readRecord(record.data(), written), QE_OK);
+    EXPECT_TRUE(lattice->isEnabled());
+    // 1.8 x 1.2 x 4 m at 0.4 m: 6 x 4 x 11 nodes, a link to each next neighbour.
+    EXPECT_EQ(lattice->nodeCount(), 6u * 4u * 11u);
+    EXPECT_EQ(lattice->linkCount(), 5u * 4u * 11u + 6u * 3u * 11u + 6u * 4u * 10u);
+    expectPoint(lattice->restPosition(0), -0.9f, 0.2f, -2.0f);
+    for (uint32_t n = 0; n < lattice->nodeCount(); ++n)
+        ASSERT_EQ(moved(*lattice, n), 0.0f) << "every node at rest";
+    // The softness at a node: mass * 15 / its value (the hold's factor 0.093 at rest).
+    auto valueAt = [&](float x, float y, float z) {
+        const float s = lattice->contactSoftness(QeVector4{x, y, z, 1.0f}, 0.0f, 1000.0f, 1000.0f, false);
+        return 1000.0f * 15.0f / (s * qeCarImpactFactor(0.0f));
+    };
+    EXPECT_NEAR(valueAt(-0.9f, 0.2f, 2.0f), 0.4f, 1e-4f) << "inside the strength box";
+    EXPECT_NEAR(valueAt(-0.9f, 0.2f, -2.0f), 0.1f, 1e-4f) << "outside every box: the default crush";
+
+    // Too fine a spacing grows until 400 nodes hold the box; broken boxes and small buffers.
+    ASSERT_EQ(qeCarLatticeRecordFromDescription(d, 0.05f, record.data(), uint32_t(record.size()), &written), QE_OK);
+    ASSERT_EQ(lattice->readRecord(record.data(), written), QE_OK);
+    EXPECT_LE(lattice->nodeCount(), QE_LATTICE_MAX_NODES);
+    EXPECT_GT(lattice->spacing(), 0.05f);
+    EXPECT_EQ(qeCarLatticeRecordFromDescription(d, 0.0f, record.data(), uint32_t(record.size()), &written), QE_EINVAL);
+    EXPECT_EQ(qeCarLatticeRecordFromDescription(d, 0.4f, record.data(), 100, &written), QE_ENOMEM);
+    QeCarDescription flat = d;
+    flat.latticeMax[1] = flat.latticeMin[1];
+    EXPECT_EQ(qeCarLatticeRecordFromDescription(flat, 0.4f, record.data(), uint32_t(record.size()), &written),
+              QE_EINVAL);
+}
+
+TEST(QeCarParts, APartComesOffWhenItsAnchorMovesPastItsReleaseDistance)
+{
+    QeCarDescription d;
+    std::memset(&d, 0, sizeof d);
+    d.detachablePartCount = 2;
+    d.detachableParts[0] = QeCarDescription::DetachablePart{{1.0f, 1.0f, 1.0f}, 0.15f};
+    d.detachableParts[1] = QeCarDescription::DetachablePart{{1.0f, 1.0f, 1.0f}, 0.25f};
+    QeCarParts parts;
+    parts.setUp(d);
+    EXPECT_EQ(parts.count(), 2u);
+    EXPECT_EQ(parts.part(2).state, QE_CAR_PART_NONE);
+    auto lattice = cube(3, 1.0f);
+    struct Case {
+        bool enabled;
+        float bend; // every node moved up by it
+        bool reattach;
+        uint32_t cameOff;
+        uint8_t first, second;
+    };
+    const Case cases[] = {
+        {false, 0.5f, false, 0, QE_CAR_PART_ATTACHED, QE_CAR_PART_ATTACHED}, // disabled: not evaluated
+        {true, 0.1f, false, 0, QE_CAR_PART_ATTACHED, QE_CAR_PART_ATTACHED},
+        {true, 0.2f, false, 1, QE_CAR_PART_DETACHED, QE_CAR_PART_ATTACHED},
+        {true, 0.3f, false, 1, QE_CAR_PART_DETACHED, QE_CAR_PART_DETACHED}, // only the second comes off now
+        {true, 0.0f, false, 0, QE_CAR_PART_DETACHED, QE_CAR_PART_DETACHED}, // straightened, still off
+        {true, 0.0f, true, 0, QE_CAR_PART_ATTACHED, QE_CAR_PART_ATTACHED},  // re-attachment allowed
+    };
+    for (const Case& c : cases) {
+        lattice->setEnabled(c.enabled);
+        for (uint32_t n = 0; n < lattice->nodeCount(); ++n)
+            lattice->position(n).y = lattice->restPosition(n).y + c.bend;
+        EXPECT_EQ(parts.update(*lattice, c.reattach), c.cameOff) << c.bend;
+        EXPECT_EQ(parts.part(0).state, c.first) << c.bend;
+        EXPECT_EQ(parts.part(1).state, c.second) << c.bend;
+    }
+    EXPECT_EQ(parts.detachedCount(), 0u);
+}
+
+TEST(QeCarLattice, ABentMountTurnsTheWheelsAxleIntoToeCamberAndWheelDamage)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    carrig::CarFiles files = qetest::boxCarFiles();
+    files.latticeSpacing = 0.4f;
+    const std::string damageFile = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
+    files.damageDocuments["cars/boxcar.hdm"].assign(damageFile.begin(), damageFile.end());
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    QeCarLattice& lattice = car->lattice();
+    ASSERT_TRUE(lattice.isEnabled());
+    // Bends that are linear in the car's frame, which the trilinear lattice carries exactly: a
+    // wheel's hub 0.78 m out moves by k x 0.78 against the axle's centre, an angle atan(0.1).
+    const float k = 0.1f, angle = std::atan(k), shift = 0.78f * k;
+    struct Case {
+        const char* bend;
+        QeVector4 perX; // displacement per metre of x
+        QeVector4 uniform;
+        float toeLeft, camberLeft, shiftLeft;
+    };
+    const Case cases[] = {
+        {"straight", {}, {}, 0.0f, 0.0f, 0.0f},
+        {"yawed", {0.0f, 0.0f, -k, 0.0f}, {}, -0.4f * angle, 0.0f, shift}, // the left hub back: toe out
+        {"rolled", {0.0f, k, 0.0f, 0.0f}, {}, 0.0f, angle, shift},
+        {"shifted", {}, {0.0f, 0.0f, -0.3f, 0.0f}, 0.0f, 0.0f, 0.3f}, // moved whole: no turn
+    };
+    for (const Case& c : cases) {
+        for (uint32_t n = 0; n < lattice.nodeCount(); ++n) {
+            const QeVector4& r = lattice.restPosition(n);
+            lattice.position(n) = qeVec4Add(qeVec4Add(r, qeVec4Scale(c.perX, r.x)), c.uniform);
+        }
+        car->wheelMounts();
+        const QeCarWheel& left = car->wheel(QE_CAR_WHEEL_FRONT_LEFT);
+        const QeCarWheel& right = car->wheel(QE_CAR_WHEEL_FRONT_RIGHT);
+        EXPECT_NEAR(left.mountToe, c.toeLeft, 1e-4f) << c.bend;
+        EXPECT_NEAR(left.mountCamber, c.camberLeft, 1e-4f) << c.bend;
+        EXPECT_NEAR(left.mountShift, c.shiftLeft, 1e-4f) << c.bend;
+        EXPECT_NEAR(right.mountToe, -c.toeLeft, 1e-4f) << c.bend << ": the right hub moves the other way";
+        EXPECT_NEAR(right.mountCamber, -c.camberLeft, 1e-4f) << c.bend;
+    }
+
+    // In the step: the mount's toe reaches the steering's damage toe, and the wheel's damage
+    // level is at least its mount's bend (the angle against parameter 26's degrees, the hub's
+    // shift against parameter 27's metres).
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n) {
+        const QeVector4& r = lattice.restPosition(n);
+        lattice.position(n) = qeVec4Add(r, QeVector4{0.0f, 0.0f, -k * r.x, 0.0f});
+    }
+    rig.step(1.0f / 60.0f);
+    rig.step(1.0f / 60.0f);
+    const QeCarDamage& damage = car->damageModel();
+    const float* v = damage.params.values;
+    const float expected = std::fmin(1.0f, std::fmax(angle / (v[QE_DP_WHEEL_VISUAL_ANGLE] * 0.017453292f),
+                                                     shift / v[QE_DP_WHEEL_VISUAL_DISPLACEMENT]));
+    ASSERT_GT(expected, 0.0f);
+    ASSERT_LT(expected, 1.0f);
+    EXPECT_GE(damage.levels[QE_DAMAGE_WHEEL_FIRST + 2] + 1e-5f, expected);
+    EXPECT_NEAR(car->damageEffects().toe[QE_CAR_WHEEL_FRONT_LEFT] - damage.effects.misalignAngle[QE_CAR_WHEEL_FRONT_LEFT],
+                -0.4f * angle, 1e-4f);
+
+    // A full reset straightens the body and its mounts.
+    car->reset(false);
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n)
+        ASSERT_EQ(moved(lattice, n), 0.0f);
+    EXPECT_EQ(car->wheel(QE_CAR_WHEEL_FRONT_LEFT).mountToe, 0.0f);
+}
+
+TEST(QeCarLattice, AStrongBlowToTheMainHullBendsTheBodyAtTheNextStepAndAFullResetUndoesIt)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    carrig::CarFiles files = qetest::boxCarFiles();
+    files.latticeSpacing = 0.4f;
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    rig.step(1.0f / 60.0f);
+    QeCarLattice& lattice = car->lattice();
+    ASSERT_TRUE(lattice.isEnabled());
+    QeMatrix4 m;
+    car->chassis()->getWorldMatrix(&m);
+    const float mass = car->body().mass;
+    // A report from a wall ahead (the second geometry) against the hull's nose: the normal runs
+    // from the wall to the hull, backwards.
+    QePhysicsContactReport report{};
+    report.geomA = car->mainHull();
+    report.point = qeMatrixTransformPoint(m, QeVector4{0.0f, 0.8f, 2.0f, 1.0f});
+    report.normal = QeVector4{0.0f, 0.0f, -1.0f, 0.0f};
+    struct Case {
+        float speed; // m/s the report's impulse takes from the chassis
+        float frontMove;
+    };
+    // 3 cm per m/s above 3 m/s at the nose's nearest node (links draw it back a little).
+    const Case cases[] = {{2.0f, 0.0f}, {10.0f, 0.21f}};
+    const uint32_t nose = lattice.nodeIndex(2, 1, 10);
+    for (const Case& c : cases) {
+        report.impulse = c.speed * mass;
+        car->onHullContact(report);
+        EXPECT_FLOAT_EQ(lattice.historyMaximum(), std::fmax(c.speed, 0.0f)) << "the ring hears every report";
+        rig.step(1.0f / 60.0f);
+        const QeVector4 d = qeVec4Subtract(lattice.position(nose), lattice.restPosition(nose));
+        EXPECT_NEAR(-d.z, c.frontMove, 0.05f) << c.speed;
+        EXPECT_LE(std::fabs(d.x) + std::fabs(d.y), 0.05f) << c.speed << ": pushed straight back";
+    }
+    EXPECT_GE(lattice.lastImpactPoint(), 0) << "the blow is held";
+    EXPECT_EQ(moved(lattice, lattice.nodeIndex(2, 1, 0)), 0.0f) << "the tail is out of reach";
+    car->reset(true);
+    EXPECT_GT(moved(lattice, nose), 0.1f) << "a reset that keeps the state keeps the dent";
+    car->reset(false);
+    EXPECT_EQ(moved(lattice, nose), 0.0f);
+}
+
+TEST(QeCarLattice, AFullResetBringsTheLatticeBackAsItsRecordMadeIt)
+{
+    auto source = std::make_unique<QeCarLattice>();
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    carrig::CarFiles files = qetest::boxCarFiles();
+    files.lattice = bentRecord(*source);
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    QeCarLattice& lattice = car->lattice();
+    lattice.position(0).z += 0.3f;
+    car->reset(false);
+    expectPoint(lattice.position(0), -1.0f, 0.2f, -2.0f);
+    expectPoint(lattice.position(7), 0.7f, 0.7f, -2.0f); // the record's own bend stays
 }

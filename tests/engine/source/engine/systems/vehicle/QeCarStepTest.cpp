@@ -188,8 +188,8 @@ TEST(QeCarStep, ToggledCarIsRebuiltAndSimplifiedCarTakesNoSubdivision)
     carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Flat, 0);
     QeCar* car = addBoxCar(rig, 0.0f, 1.0f);
     ASSERT_NE(car, nullptr);
-    // Chassis, three hulls, the all-wheel box and four wheel boxes.
-    EXPECT_EQ(car->physicsObjectCount(), 9u);
+    // Chassis, three hulls, the all-wheel box, four wheel boxes and the body's one hull cell.
+    EXPECT_EQ(car->physicsObjectCount(), 10u);
     EXPECT_TRUE(car->hasSubdivisionMemory());
     car->setEnabled(false);
     rig.step(kFrame);
@@ -198,7 +198,7 @@ TEST(QeCarStep, ToggledCarIsRebuiltAndSimplifiedCarTakesNoSubdivision)
     car->setEnabled(true);
     rig.step(kFrame);
     EXPECT_TRUE(car->isPresent());
-    EXPECT_EQ(car->physicsObjectCount(), 9u);
+    EXPECT_EQ(car->physicsObjectCount(), 10u);
     EXPECT_NE(car->mainHull(), nullptr);
 
     QeCar* simple = addBoxCar(rig, 6.0f, 1.0f, 1);
