@@ -957,6 +957,10 @@ void StateIn::printPowerupStats()
                            entry.damageState);
         }
     }
+    if (const TrainSpawnSystem* trains = game->findSystem<TrainSpawnSystem>(); trains != nullptr && trains->getSpawnerCount() != 0)
+        reportLine("stats trains spawners %u carriages %u released %u moving frames %u travelled %.1f m",
+                   trains->getSpawnerCount(), trains->getCarriageCount(), trains->releasedCount, trains->movingFrames,
+                   double(trains->carriageTravel));
     if (const MoverManagerSystem* movers = game->findSystem<MoverManagerSystem>(); movers != nullptr && movers->getMoverCount() != 0)
         reportLine("stats movers %u running frames %u collisions %u ghosted %u karts knocked %u", movers->getMoverCount(),
                    movers->figures.runningFrames, movers->figures.collisions, movers->figures.ghosts,
