@@ -119,6 +119,7 @@ void AIDriver::drive(Kart& kart, float frameTime)
 {
     raceMode = kart.owner != nullptr ? kart.owner->getRaceMode() : 0;
     perceive();
+    kart.setDriverTopSpeedScale(world->getSteeringTuning().forClass(uint32_t(kartClass)).get(AISteeringTuningRecord::kMaxSpeedModifier));
     follower.solver = &solver;
     follower.avoidance = &world->getAvoidance();
     follower.field = field;

@@ -957,6 +957,10 @@ void StateIn::printPowerupStats()
                            entry.damageState);
         }
     }
+    if (const TrainSpawnSystem* trains = game->findSystem<TrainSpawnSystem>(); trains != nullptr && trains->getSpawnerCount() != 0)
+        reportLine("stats trains spawners %u carriages %u released %u moving frames %u travelled %.1f m",
+                   trains->getSpawnerCount(), trains->getCarriageCount(), trains->releasedCount, trains->movingFrames,
+                   double(trains->carriageTravel));
     if (const MoverManagerSystem* movers = game->findSystem<MoverManagerSystem>(); movers != nullptr && movers->getMoverCount() != 0)
         reportLine("stats movers %u running frames %u collisions %u ghosted %u karts knocked %u", movers->getMoverCount(),
                    movers->figures.runningFrames, movers->figures.collisions, movers->figures.ghosts,
@@ -982,11 +986,13 @@ void StateIn::printSafetyCarStats(const SafetyCarFigures& cars)
                    double(cars.closestLeaderSpeed), double(cars.fastestLeader));
     for (uint32_t i = 0; i < cars.traceCount; ++i) {
         const SafetyCarFigures::Entry& entry = cars.trace[i];
+        char event[24] = "";
         if (entry.event != 0)
-            reportLine("stats safetycar %8.3f %s (event %u)", double(entry.time), safetyCarStateText(entry.state),
-                       entry.event);
-        else
-            reportLine("stats safetycar %8.3f %s", double(entry.time), safetyCarStateText(entry.state));
+            std::snprintf(event, sizeof event, " (event %u)", entry.event);
+        char gap[40] = "";
+        if (entry.hasLeader)
+            std::snprintf(gap, sizeof gap, " leader ahead %.2f m", double(entry.leaderGap));
+        reportLine("stats safetycar %8.3f %s%s%s", double(entry.time), safetyCarStateText(entry.state), event, gap);
     }
 }
 

@@ -83,6 +83,17 @@ TrackSource makeTestTrack(const TestTrackOptions& options)
         vip.flags = game::kSplineVip;
         source.branches.push_back(vip);
     }
+    if (options.train) {
+        // Three carriages' spacing round a loop well clear of the road's edge.
+        TrackObjectPlace train;
+        train.kind = eObjectTrain;
+        train.distance = 0.6f * l;
+        train.length = 177.0f;
+        train.side = 10.0f + train.length / (2.0f * kPi) + 8.0f;
+        train.seconds = 2.0f;
+        train.speed = 12.0f;
+        source.objects.push_back(train);
+    }
     return source;
 }
 

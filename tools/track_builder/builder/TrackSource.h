@@ -96,8 +96,18 @@ struct TrackModeContent {
 // - gate: a shortcut gate (`width` x `length`), solid except for the kart holding the shortcut item;
 // - travellator: a belt zone carrying karts and projectiles along the road at `speed`;
 // - lilypad: a pad in the road surface that sinks under a kart over `seconds` and rises again;
-// - fountain: 24 jets fired in rotation once an event graph starts it.
-enum TrackObjectKind : uint32_t { eObjectSlider, eObjectGate, eObjectTravellator, eObjectLilypad, eObjectFountain, eObjectKindCount };
+// - fountain: 24 jets fired in rotation once an event graph starts it;
+// - train: a train spawner whose carriages loop a circle of circumference `length` beside the
+//   road (its centre `side` across), at `speed`, the first released `seconds` into the race.
+enum TrackObjectKind : uint32_t {
+    eObjectSlider,
+    eObjectGate,
+    eObjectTravellator,
+    eObjectLilypad,
+    eObjectFountain,
+    eObjectTrain,
+    eObjectKindCount
+};
 const char* trackObjectKindName(TrackObjectKind kind);
 
 struct TrackObjectPlace {
@@ -107,7 +117,7 @@ struct TrackObjectPlace {
     float length = 6.0f;   // along the road
     float width = 6.0f;    // across the road
     float seconds = 4.0f;  // slider: one sweep there and back; lily pad: the time to sink
-    float speed = 0.0f;    // travellator: units per second along the road
+    float speed = 0.0f;    // travellator: units per second along the road; train: along its loop
 };
 
 struct TrackSource {
@@ -168,6 +178,7 @@ struct TestTrackOptions {
     bool startShortcut = false; // shortcut 0: leaves at 950/1000 of the lap, rejoins at 50/1000, outside,
                                 // 12 volumes of 10/1000 of the lap with the alternative start at the 7th
     bool vipShortcut = false;  // shortcut 1, flagged vip: leaves at 40 %, rejoins at 50 %, outside
+    bool train = false;        // a train of three carriages looping a circle beside the road at 60 %
 };
 TrackSource makeTestTrack(const TestTrackOptions& options);
 

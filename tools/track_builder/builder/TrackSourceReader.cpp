@@ -263,7 +263,7 @@ static QEerrno readCorner(QeIXmlReader& reader, TrackCorner* corner)
 
 const char* trackObjectKindName(TrackObjectKind kind)
 {
-    static const char* const kNames[eObjectKindCount] = {"slider", "gate", "travellator", "lilypad", "fountain"};
+    static const char* const kNames[eObjectKindCount] = {"slider", "gate", "travellator", "lilypad", "fountain", "train"};
     return kind < eObjectKindCount ? kNames[kind] : "";
 }
 
@@ -274,7 +274,7 @@ static QEerrno readObject(QeIXmlReader& reader, TrackObjectPlace* object)
     while (kind != nullptr && k < eObjectKindCount && strcmp(kind, trackObjectKindName(TrackObjectKind(k))) != 0)
         ++k;
     if (kind == nullptr || k == eObjectKindCount)
-        return badSource("object", "kind must be slider, gate, travellator, lilypad or fountain");
+        return badSource("object", "kind must be slider, gate, travellator, lilypad, fountain or train");
     object->kind = TrackObjectKind(k);
     if (qeXmlAttribute(reader, "distance") == nullptr)
         return badSource("object", "distance is required");

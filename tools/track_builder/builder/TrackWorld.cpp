@@ -1021,9 +1021,36 @@ static void appendTrackObjectTemplate(std::string* out, const std::string& track
         appendTemplate(out, name, {{"logic", "Event"}, {"fountain", "Fountain"}});
         *out += "  </template>\n";
         return;
+    case eObjectTrain:
+        appendTemplate(out, name, {{"spawner", "TrainSpawner"}});
+        *out += "    <defaults>\n      <values name=\"spawner\">\n";
+        appendAssetGuid(out, "ModelURI", kTrainCarriageModel);
+        *out += "      </values>\n    </defaults>\n  </template>\n";
+        return;
     case eObjectKindCount:
         return;
     }
+}
+
+// A train's loop: a closed circle of knots round its centre beside the road, a carriage's
+// height above it, starting on the side nearest the road. Knots are authored z-up.
+static bool trainSplineDocument(const QeMatrix4& frame, const TrackObjectPlace& o, const std::string& name, std::string* out)
+{
+    constexpr uint32_t kKnots = 16;
+    const float radius = o.length / (2.0f * 3.14159265f);
+    appendFormat(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<IXOAsset>\n  <ResourceData>\n"
+                      "    <Spline name=\"%s\" count=\"%u\" closed=\"true\">\n", name.c_str(), kKnots);
+    for (uint32_t i = 0; i < kKnots; ++i) {
+        const float angle = 2.0f * 3.14159265f * float(i) / float(kKnots);
+        const float across = o.side - radius * std::cos(angle);
+        const float along = radius * std::sin(angle);
+        const QeVector4 at = besideTheRoad(frame, across, TrackObjectLayout::kCarriageLift, along);
+        if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z))
+            return false;
+        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(-at.z), double(at.y));
+    }
+    *out += "    </Spline>\n  </ResourceData>\n</IXOAsset>\n";
+    return true;
 }
 
 // The spline a slider runs along: from one side of its sweep to the other and back, a box's
@@ -1079,6 +1106,26 @@ static bool addTrackObjects(const game::TrackSpace& space, const std::string& tr
                                             "        <value name=\"AnimationTime\" type=\"float\" value=\"%.9g\"/>\n"
                                             "      </values>\n",
                          double(o.length), static_cast<unsigned long long>(trackAssetId(document.uri)), double(o.seconds));
+            world->documents.push_back(document);
+            world->assetNames.push_back(document.uri);
+            object.transform.row[3].w = 1.0f;
+            world->objects.push_back(object);
+            continue;
+        }
+        case eObjectTrain: {
+            TrackWorldDocument document;
+            document.uri = prefix + "_" + object.name + ".xml";
+            if (!trainSplineDocument(frame, o, object.name, &document.text))
+                return false;
+            // The spawner stands at the loop's first knot, where each carriage starts.
+            const float radius = o.length / (2.0f * 3.14159265f);
+            object.transform.row[3] = besideTheRoad(frame, o.side - radius, TrackObjectLayout::kCarriageLift, 0.0f);
+            appendFormat(&object.overrides, "      <values name=\"spawner\">\n"
+                                            "        <value name=\"Spline\" type=\"assetguid\" value=\"0x%016llx\"/>\n"
+                                            "        <value name=\"Speed\" type=\"float\" value=\"%.9g\"/>\n"
+                                            "        <value name=\"StartTime\" type=\"float\" value=\"%.9g\"/>\n"
+                                            "      </values>\n",
+                         static_cast<unsigned long long>(trackAssetId(document.uri)), double(o.speed), double(o.seconds));
             world->documents.push_back(document);
             world->assetNames.push_back(document.uri);
             object.transform.row[3].w = 1.0f;

@@ -78,7 +78,11 @@ struct TrackObjectLayout {
     static constexpr float kPadSink = 0.3f;            // below the road once sunk
     static constexpr float kPadDelayBeforeRise = 2.0f;
     static constexpr float kPadTimeToRise = 1.5f;
+    static constexpr float kCarriageLift = 0.5f;       // a train's loop above the road's level
 };
+
+// The model a train spawner gives its carriages.
+constexpr const char* kTrainCarriageModel = "iaid://ixo_package/render/pickup_button.md";
 
 // The asset type of the track-space documents (data-buffer assets the track-space component reads).
 constexpr const char* kTrackDocumentType = "TSPD";

@@ -5,7 +5,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/pickups/PickupComponents.h"
@@ -20,6 +22,20 @@
 #include "gameplay/race/RaceSeed.h"
 
 namespace game {
+
+namespace {
+
+// A carriage object's place in the world; the origin without its root.
+qevo::QeVector4 carriagePosition(const qevo::QeWorldObjectRecord* object)
+{
+    const qevo::QeGameComponent* root = object != nullptr ? object->root : nullptr;
+    if (root == nullptr || !root->getTypeInfo()->isA(&qevo::QeWorldObjectComponent::typeInfo))
+        return qevo::QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+    const float* m = static_cast<const qevo::QeWorldObjectComponent*>(root)->worldMatrix;
+    return qevo::QeVector4{m[12], m[13], m[14], 0.0f};
+}
+
+} // namespace
 
 const qevo::QeObjectTypeInfo TrainSpawnSystem::typeInfo("TrainSpawnSystem", "TrainSpawnSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_trainSpawnSystemPools[] = {{"UPDATE", "SPAWNERS"}, {"UPDATE", "SYSTEM_MODULES"}};
@@ -46,6 +62,7 @@ qevo::QEerrno TrainSpawnSystem::initialise()
         bus->subscribe("RACE_FLOW_INITIALISE", &subscriptions[0]);
         bus->subscribe("RACE_FLOW_UNINITIALISE", &subscriptions[1]);
     }
+    active = 1;
     return qevo::QE_OK;
 }
 
@@ -98,7 +115,7 @@ TrainCarriageMaker* TrainSpawnSystem::getCarriageMaker()
         return carriageMaker;
     if (worldMaker == nullptr && owner != nullptr && owner->getWorldObjectControl() != nullptr && taken[1] != nullptr)
         worldMaker = qevo::qeNewFromPool<WorldTrainCarriageMaker>(
-            taken[1], static_cast<qevo::QeWorldObjectControlModule*>(owner->getWorldObjectControl()));
+            taken[1], static_cast<qevo::QeWorldObjectControlModule*>(owner->getWorldObjectControl()), taken[1]);
     return worldMaker;
 }
 
@@ -124,13 +141,40 @@ void TrainSpawnSystem::createCarriages()
                 break;
             spawner.carriages[i] = object;
             spawner.carriageMovers[i] = mover;
+            spawner.carriagePositions[i] = carriagePosition(object);
             spawner.carriageCount = i + 1;
         }
         spawner.nextReleaseTime = 0.0f;
         spawner.releaseIndex = 0;
     }
     releasedCount = 0;
-    active = 1;
+    carriageTravel = 0.0f;
+    movingFrames = 0;
+    carriagesMade = 1;
+}
+
+uint32_t TrainSpawnSystem::getCarriageCount() const
+{
+    uint32_t count = 0;
+    for (uint32_t s = 0; s < spawnerCount; ++s)
+        count += spawners[s]->carriageCount;
+    return count;
+}
+
+void TrainSpawnSystem::measureCarriages()
+{
+    for (uint32_t s = 0; s < spawnerCount; ++s) {
+        TrainSpawnComponent& spawner = *spawners[s];
+        for (uint32_t i = 0; i < spawner.carriageCount; ++i) {
+            const qevo::QeVector4 at = carriagePosition(spawner.carriages[i]);
+            const float step = qevo::qeVec3Length(qevo::qeVec4Subtract(at, spawner.carriagePositions[i]));
+            spawner.carriagePositions[i] = at;
+            if (step > 0.0f && step < kCarriageJump) {
+                carriageTravel += step;
+                ++movingFrames;
+            }
+        }
+    }
 }
 
 void TrainSpawnSystem::removeCarriages()
@@ -146,7 +190,7 @@ void TrainSpawnSystem::removeCarriages()
         }
         spawner.carriageCount = 0;
     }
-    active = 0;
+    carriagesMade = 0;
 }
 
 void TrainSpawnSystem::releaseCarriages(float t)
@@ -168,7 +212,7 @@ void TrainSpawnSystem::releaseCarriages(float t)
 
 qevo::QEerrno TrainSpawnSystem::update(float)
 {
-    if (active == 0)
+    if (carriagesMade == 0)
         return qevo::QE_OK;
     float t = raceTimeOverride;
     if (t < 0.0f) {
@@ -176,6 +220,7 @@ qevo::QEerrno TrainSpawnSystem::update(float)
         t = game != nullptr ? game->getRaceTime() : 0.0f;
     }
     releaseCarriages(t);
+    measureCarriages();
     return qevo::QE_OK;
 }
 

@@ -50,7 +50,7 @@ public:
     // Each spawner's carriages, made from the template kind of its flags; then active.
     void createCarriages();
     void removeCarriages();
-    bool isActive() const { return active != 0; }
+    bool isActive() const { return carriagesMade != 0; }
     // One frame at race time t: at most one release per spawner.
     void releaseCarriages(float t);
 
@@ -60,6 +60,13 @@ public:
     void setMoverManager(MoverManagerSystem* movers) { moverOverride = movers; }
     float raceTimeOverride = -1.0f; // tests; below 0: the race clock's
     uint32_t releasedCount = 0;      // carriages released this race
+    // The way the carriages travelled this race, frame by frame (a step longer than
+    // kCarriageJump, a carriage put back at its spline's start, is not counted), and the
+    // carriage-frames spent moving.
+    static constexpr float kCarriageJump = 10.0f; // m
+    float carriageTravel = 0.0f;
+    uint32_t movingFrames = 0;
+    uint32_t getCarriageCount() const;
 
     void onRaceInitialise(const GameMessageHeader* record);
     void onRaceUninitialise(const GameMessageHeader* record);
@@ -67,12 +74,13 @@ public:
 private:
     TrainCarriageMaker* getCarriageMaker();
     MoverManagerSystem* getMoverManager() const;
+    void measureCarriages();
 
     qevo::QeIAllocPool* taken[2] = {};
     qevo::QeComponentFactoryList* componentFactories = nullptr;
     TrainSpawnComponent* spawners[kMaxSpawners] = {};
     uint32_t spawnerCount = 0;
-    uint8_t active = 0;
+    uint8_t carriagesMade = 0; // between race initialise and uninitialise
     TrainCarriageMaker* carriageMaker = nullptr;
     WorldTrainCarriageMaker* worldMaker = nullptr; // from "SYSTEM_MODULES", made at first need
     MoverManagerSystem* moverOverride = nullptr;

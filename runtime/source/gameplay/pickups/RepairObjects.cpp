@@ -3,10 +3,13 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/hashing/QeMd5.h"
+#include "base/core/text/QeStringUtil.h"
 #include "engine/systems/event_system/QeTriggerComponent.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
+#include "gameplay/GameModule.h"
 #include "gameplay/race/RaceComponentSupport.h"
 #include "gameplay/race/RaceSystems.h"
 #include "gameplay/trackside/DamagePitWarning.h"
@@ -19,6 +22,7 @@
 #include "kart/driving/KartModifiers.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
+#include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 
 namespace game {
 
@@ -156,12 +160,61 @@ qevo::QEerrno RepairPowerupComponent::onActivate()
 {
     if (parent != nullptr)
         spawnable = static_cast<SpawnableObjectComponent*>(parent->findComponent(&SpawnableObjectComponent::typeInfo));
+    spawnEffect();
     return qevo::QE_OK;
+}
+
+ParticleEffectSpawner* RepairPowerupComponent::findEffectSpawner() const
+{
+    if (effectSpawner != nullptr)
+        return effectSpawner;
+    const GameModule* game = GameModule::getInstance();
+    KartGameServices* services = game != nullptr ? game->getKartServices() : nullptr;
+    return services != nullptr ? services->getParticleEffectSpawner() : nullptr;
+}
+
+void RepairPowerupComponent::spawnEffect()
+{
+    ParticleEffectSpawner* spawner = findEffectSpawner();
+    if (effect.object != nullptr || spawner == nullptr)
+        return;
+    qevo::QeRnParticleEffectDesc desc = {};
+    desc.packId = qevo::hashStringMd5(RaceSystemPickup::kPickupEffectPack);
+    qevo::qeStringCopy(desc.effectName, kPitCrewEffect, sizeof(desc.effectName));
+    if (spawner->spawnEffectObject(desc, &effect) != qevo::QE_OK) {
+        effect = ParticleEffectObject();
+        return;
+    }
+    // The render side builds a new object's effect only when told.
+    if (effect.effect != nullptr && effect.effect->isDirty())
+        effect.effect->postClear3();
+}
+
+void RepairPowerupComponent::despawnEffect()
+{
+    ParticleEffectSpawner* spawner = findEffectSpawner();
+    if (spawner != nullptr && effect.object != nullptr)
+        spawner->despawnEffectObject(effect);
+    effect = ParticleEffectObject();
+}
+
+void RepairPowerupComponent::switchEffect(bool on)
+{
+    effectOn = on ? 1 : 0;
+    qevo::QeRenderParticleEffect* render = effect.effect;
+    if (render == nullptr)
+        return;
+    render->hide();
+    if (on && kart != nullptr) {
+        render->setTransform(kart->kartTransform);
+        render->show();
+    }
 }
 
 qevo::QEerrno RepairPowerupComponent::onDeactivate()
 {
     spawnable = nullptr;
+    despawnEffect();
     return qevo::QE_OK;
 }
 
@@ -170,7 +223,7 @@ void RepairPowerupComponent::reset()
     kart = nullptr;
     state = kIdle;
     timer = phaseLength = 0.0f;
-    effectOn = 0;
+    switchEffect(false);
 }
 
 void RepairPowerupComponent::onSpawn()
@@ -194,13 +247,15 @@ void RepairPowerupComponent::start()
     kart->canBeHit = 0;
     kart->currentRepair = this;
     kart->repairing = 1;
-    effectOn = 1;
+    switchEffect(true);
 }
 
 void RepairPowerupComponent::followAndSlowKart()
 {
     if (spawnable != nullptr)
         spawnable->setWorldMatrix(&kart->kartTransform.row[0].x);
+    if (effectOn != 0 && effect.effect != nullptr)
+        effect.effect->setTransform(kart->kartTransform);
     kartApplyMaxSpeed(kart->locomotion, tuning.speedModifier);
 }
 
@@ -233,7 +288,7 @@ void RepairPowerupComponent::update(float dt)
             kart->damage.reset();
             kart->repairing = 0;
         }
-        effectOn = 0;
+        switchEffect(false);
         break;
     case kFadingOut:
         if (kart != nullptr) {

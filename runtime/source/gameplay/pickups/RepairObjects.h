@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/pickups/ObjectSpawner.h"
+#include "kart/component/ParticleEffectTable.h"
 
 #include <cstdint>
 
@@ -72,9 +73,12 @@ class RepairPowerupComponent : public qevo::QeGameComponent, public ISpawnable {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RepairPowerup", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
-    // The object's spawnable component, which moves the object and hands it back to its pool.
+    // The object's spawnable component, which moves the object and hands it back to its pool,
+    // and the pit-crew effect object (kPitCrewEffect, not started); onDeactivate removes it.
     qevo::QEerrno onActivate() override;
     qevo::QEerrno onDeactivate() override;
+
+    static constexpr const char* kPitCrewEffect = "D_Car_Pit_02";
 
     enum State : uint32_t { kSpawning = 0, kRepairing = 1, kFadingOut = 2, kIdle = 3 };
     void* queryInterface(const qevo::QeObjectTypeInfo* type) override; // ISpawnable
@@ -101,12 +105,20 @@ public:
     float timer = 0.0f;
     float phaseLength = 0.0f;
     uint32_t state = kIdle;
-    uint8_t effectOn = 0;   // the pit-crew effect "D_Car_Pit_02" runs
+    uint8_t effectOn = 0;   // the pit-crew effect runs
+    // Where the effect object comes from: the game's kart services' spawner when none is set.
+    ParticleEffectSpawner* effectSpawner = nullptr;
+    ParticleEffectObject effect;
     uint8_t finished = 0;   // the repair has ended and finished its object
 
 private:
     void enterPhase(uint32_t next, float length);
     void followAndSlowKart();
+    ParticleEffectSpawner* findEffectSpawner() const;
+    void spawnEffect();
+    void despawnEffect();
+    // Shows the effect at the kart, or hides it.
+    void switchEffect(bool on);
 };
 
 // The pit lane's repair of `kart` with `repair` (a spawned repair object; null: none could be

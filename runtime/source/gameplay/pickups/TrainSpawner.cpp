@@ -5,6 +5,9 @@
 #include "architecture/low_level/assets/QeXmlAsset.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/maths/QeVector.h"
+#include "base/core/memory/QeAllocPool.h"
+#include "base/core/values/QeValueTree.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "base/core/xml/QeXmlReader.h"
@@ -17,6 +20,7 @@
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "game_values/GameValueDivide.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/spawning/SpawnOverrides.h"
 #include "gameplay/trackside/MoverAttributes.h"
 #include "gameplay/trackside/MoverComponents.h"
 #include "gameplay/trackside/MoverKinds.h"
@@ -282,19 +286,45 @@ void forgetTrainSpawnerOwner(TrainSpawnSystem* system)
 
 TrainCarriageMaker::~TrainCarriageMaker() = default;
 
+WorldTrainCarriageMaker::~WorldTrainCarriageMaker()
+{
+    while (kept != nullptr)
+        despawn(kept->object);
+}
+
 bool WorldTrainCarriageMaker::makeCarriage(const TrainSpawnComponent& spawner, uint32_t kind, const char* carriage,
                                            QeWorldObjectRecord** object, SplineMoverComponent** mover)
 {
-    QeWorldObjectRecord* record = nullptr;
-    if (control == nullptr || control->spawnObject(trainCarriageKindName(kind), &record, nullptr) != QE_OK ||
-        record == nullptr || record->root == nullptr)
+    if (control == nullptr || pool == nullptr)
         return false;
+    Kept* entry = static_cast<Kept*>(pool->allocate(uint32_t(sizeof(Kept)), alignof(Kept)));
+    if (entry == nullptr)
+        return false;
+    OverrideSet set(*pool);
+    QeMatrix4 at;
+    std::memcpy(&at, spawner.spawnTransform, sizeof(at));
+    set.transform(at);
+    if (spawner.modelAsset != 0)
+        set.asset("Model", "uri", spawner.modelAsset);
+    QeIValueTree* overrides = set.take();
+    QeWorldObjectRecord* record = nullptr;
+    if (overrides == nullptr || control->spawnObject(trainCarriageKindName(kind), &record, overrides) != QE_OK ||
+        record == nullptr || record->root == nullptr) {
+        if (record != nullptr)
+            control->despawn(record);
+        if (overrides != nullptr)
+            overrides->destroy();
+        pool->deallocate(entry);
+        return false;
+    }
+    *entry = Kept{record, overrides, kept};
+    kept = entry;
     QeWorldObjectComponent* root = static_cast<QeWorldObjectComponent*>(record->root);
     QeGameComponent* splineMover = root->findComponent(&SplineMoverComponent::typeInfo);
     QeGameComponent* settings = root->findComponent(&MoverBaseComponent::typeInfo);
     if (splineMover == nullptr || settings == nullptr) {
         qeTrace("TrainSpawner: template %s has no spline mover\n", trainCarriageKindName(kind));
-        control->despawn(record);
+        despawn(record);
         return false;
     }
     root->setWorldMatrix(spawner.spawnTransform, nullptr);
@@ -307,10 +337,24 @@ bool WorldTrainCarriageMaker::makeCarriage(const TrainSpawnComponent& spawner, u
     return true;
 }
 
+void WorldTrainCarriageMaker::despawn(QeWorldObjectRecord* object)
+{
+    for (Kept** link = &kept; *link != nullptr; link = &(*link)->next) {
+        Kept* entry = *link;
+        if (entry->object != object)
+            continue;
+        *link = entry->next;
+        control->despawn(object);
+        entry->overrides->destroy();
+        pool->deallocate(entry);
+        return;
+    }
+}
+
 void WorldTrainCarriageMaker::removeCarriage(QeWorldObjectRecord* object, SplineMoverComponent*)
 {
     if (control != nullptr && object != nullptr)
-        control->despawn(object);
+        despawn(object);
 }
 
 } // namespace game

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 namespace qevo {
+class QeIValueTree;
 class QeWorldObjectControlModule;
 class QeWorldObjectRecord;
 class QeXmlAsset;
@@ -90,6 +91,7 @@ public:
     // The carriages made at race initialise: their objects and movers (not owned).
     qevo::QeWorldObjectRecord* carriages[kMaxCarriages] = {};
     SplineMoverComponent* carriageMovers[kMaxCarriages] = {};
+    qevo::QeVector4 carriagePositions[kMaxCarriages] = {}; // where each was last frame
     uint32_t carriageCount = 0;
 
 private:
@@ -116,15 +118,29 @@ public:
     virtual void removeCarriage(qevo::QeWorldObjectRecord* object, SplineMoverComponent* mover) = 0;
 };
 
+// Each carriage is spawned at the spawner's transform showing the spawner's "ModelURI"; its
+// override set, from `pool`, lives as long as the carriage.
 class WorldTrainCarriageMaker final : public TrainCarriageMaker {
 public:
-    explicit WorldTrainCarriageMaker(qevo::QeWorldObjectControlModule* module) : control(module) {}
+    WorldTrainCarriageMaker(qevo::QeWorldObjectControlModule* module, qevo::QeIAllocPool* from)
+        : control(module), pool(from)
+    {
+    }
+    ~WorldTrainCarriageMaker() override;
     bool makeCarriage(const TrainSpawnComponent& spawner, uint32_t kind, const char* name,
                       qevo::QeWorldObjectRecord** object, SplineMoverComponent** mover) override;
     void removeCarriage(qevo::QeWorldObjectRecord* object, SplineMoverComponent* mover) override;
 
 private:
+    struct Kept {
+        qevo::QeWorldObjectRecord* object;
+        qevo::QeIValueTree* overrides;
+        Kept* next;
+    };
+    void despawn(qevo::QeWorldObjectRecord* object);
     qevo::QeWorldObjectControlModule* control; // not owned
+    qevo::QeIAllocPool* pool;                  // not owned
+    Kept* kept = nullptr;
 };
 
 } // namespace game

@@ -195,9 +195,21 @@ public:
     void bindHandlingFromDatabase(bool useAiRecord);
     // A computer driver taking the kart binds the "AI" record; letting it go binds the kart's own
     // again (which is "AI" for a kart spawned as a computer player's).
-    void bindComputerHandling(bool computerDriven) { bindHandlingFromDatabase(computerDriven || spawnedWithAiRecord); }
+    // Letting it go also drops the driver's top-speed scale.
+    void bindComputerHandling(bool computerDriven)
+    {
+        bindHandlingFromDatabase(computerDriven || spawnedWithAiRecord);
+        if (!computerDriven)
+            driverTopSpeedScale = 1.0f;
+    }
+    // The top-speed scale of the class of the computer driver driving the kart (1 otherwise):
+    // the driver raises the kart's speed limit by it, so the kart reaches its record's top speed
+    // times this.
+    void setDriverTopSpeedScale(float scale) { driverTopSpeedScale = scale; }
 
-    float getTopSpeedFactor() const { return handling.getTopSpeed(); }
+    // The speed the kart can reach: its handling record's top speed (with the player's top-speed
+    // bonus) times its computer driver's class scale.
+    float getTopSpeedFactor() const { return handling.getTopSpeed() * driverTopSpeedScale; }
     float getBoostedTopSpeed() const; // the top speed under a medium boost
     float getSpeed() const;           // signed forward speed
     // |speed| / top speed: clamped to [0, 1] when driven here, unclamped otherwise. 0 when the top
@@ -267,6 +279,7 @@ public:
     uint64_t wheelMaterialId = 0; // "WheelMaterialURI"
     int kartInfoIndex = 0;
     bool spawnedWithAiRecord = false; // "aiOverride": the kart's own handling record is "AI"
+    float driverTopSpeedScale = 1.0f; // see setDriverTopSpeedScale
     TrioDefinition trioData = {}; // the player's trio, copied when the race's spawners have run
 
     // Transforms.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -347,6 +348,31 @@ TEST(HeadlessRaceProcess, ARefuelRaceHandsOutTheTracksFuelPickups)
     const size_t total = text.find("stats fuel refuels ");
     ASSERT_NE(total, std::string::npos) << text;
     EXPECT_GT(std::stoi(text.substr(total + 19)), 0) << text.substr(total, 40);
+}
+
+// The generated branch test track places a train beside the road: its spawner makes three
+// carriages at race initialise and releases them one after another, and they travel along the
+// loop while the race runs.
+TEST(HeadlessRaceProcess, TheBranchTestTracksTrainRunsItsCarriagesAlongTheLoop)
+{
+    std::string text;
+    const int status = runProgram("race_train", {"-race", "branch_test", "-laps", "1", "-karts", "2", "-headless", "-seed",
+                                                 "1", "-workers", "2", "-powerups", "none", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("no template \"MoverSpline\""), std::string::npos) << text;
+    const size_t line = text.find("stats trains spawners 1 carriages 3 released ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string stats = text.substr(line, text.find('\n', line) - line);
+    unsigned released = 0, moving = 0;
+    float travelled = 0.0f;
+    ASSERT_EQ(std::sscanf(stats.c_str(), "stats trains spawners 1 carriages 3 released %u moving frames %u travelled %f m",
+                          &released, &moving, &travelled),
+              3)
+        << stats;
+    EXPECT_GE(released, 3u) << stats;
+    EXPECT_GT(moving, 0u) << stats;
+    EXPECT_GT(travelled, 177.0f) << "at least one carriage's loop: " << stats;
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

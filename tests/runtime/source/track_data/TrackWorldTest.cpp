@@ -662,6 +662,63 @@ TEST(TrackWorld, TrackObjectsStandWhereTheSourcePlacesThem)
     EXPECT_TRUE(qetool::writeTrackWorld(track->space, "figure8", {}, {}, {beyond}).objects.empty());
 }
 
+// A generated track's train: one spawner object on its own template (the carriages' model, its
+// spline document, speed and start time), standing at the first knot of a closed loop that lies
+// wholly off the road and is long enough for three carriages 59 m apart.
+TEST(TrackWorld, AGeneratedTracksTrainLoopsBesideTheRoad)
+{
+    qetool::TestTrackOptions options;
+    options.train = true;
+    const qetool::TrackSource source = qetool::makeTestTrack(options);
+    ASSERT_EQ(source.objects.size(), 1u);
+    qetool::TrackSource again;
+    const std::string text = qetool::writeTrackSource(source);
+    ASSERT_EQ(qetool::readTrackSource(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &again), QE_OK);
+    ASSERT_EQ(again.objects.size(), 1u);
+    EXPECT_EQ(again.objects[0].kind, qetool::eObjectTrain) << "the source reads the train back";
+
+    auto track = buildTrack(source);
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "trains", {}, {}, source.objects);
+    const qetool::TrackWorldObject* train = nullptr;
+    for (const qetool::TrackWorldObject& o : world.objects)
+        train = o.name == "train_00" ? &o : train;
+    ASSERT_NE(train, nullptr);
+    EXPECT_EQ(train->templateName, "trains_train");
+    const size_t at = world.templates.find("<template name=\"trains_train\">");
+    ASSERT_NE(at, std::string::npos);
+    const std::string spawnerTemplate = world.templates.substr(at, world.templates.find("</template>", at) - at);
+    EXPECT_NE(spawnerTemplate.find("type=\"TrainSpawner\""), std::string::npos);
+    char model[96];
+    snprintf(model, sizeof(model), "name=\"ModelURI\" type=\"assetguid\" value=\"0x%016llx\"",
+             static_cast<unsigned long long>(qetool::trackAssetId(qetool::kTrainCarriageModel)));
+    EXPECT_NE(spawnerTemplate.find(model), std::string::npos);
+
+    ASSERT_EQ(world.documents.size(), 1u);
+    const qetool::TrackWorldDocument& loop = world.documents[0];
+    EXPECT_NE(std::find(world.assetNames.begin(), world.assetNames.end(), loop.uri), world.assetNames.end());
+    char guid[64];
+    snprintf(guid, sizeof(guid), "0x%016llx", static_cast<unsigned long long>(qetool::trackAssetId(loop.uri)));
+    EXPECT_NE(train->overrides.find(std::string("\"Spline\" type=\"assetguid\" value=\"") + guid), std::string::npos);
+    EXPECT_NE(train->overrides.find("\"Speed\" type=\"float\" value=\"12\""), std::string::npos);
+    EXPECT_NE(train->overrides.find("\"StartTime\" type=\"float\" value=\"2\""), std::string::npos);
+    EXPECT_NE(loop.text.find("closed=\"true\""), std::string::npos);
+
+    std::vector<QeVector4> knots; // stored y-up, as the movers read them
+    for (size_t k = loop.text.find("<Knot"); k != std::string::npos; k = loop.text.find("<Knot", k + 1)) {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        ASSERT_EQ(sscanf(loop.text.c_str() + k, "<Knot x=\"%f\" y=\"%f\" z=\"%f\"", &x, &y, &z), 3);
+        knots.push_back(QeVector4{x, z, -y, 1.0f});
+    }
+    ASSERT_EQ(knots.size(), 16u);
+    float length = 0.0f;
+    for (size_t i = 0; i < knots.size(); ++i) {
+        EXPECT_EQ(track->space.findVolumeAt(knots[i], nullptr, false), nullptr) << "knot " << i << " off the road";
+        length += qeVec3Length(qeVec4Subtract(knots[(i + 1) % knots.size()], knots[i]));
+    }
+    EXPECT_EQ(std::ceil(length / 59.0f), 3.0f) << length;
+    EXPECT_LT(qeVec3Length(qeVec4Subtract(train->transform.row[3], knots[0])), 0.01f) << "the spawner at the first knot";
+}
+
 TEST(TrackWorld, AFormattedTextLongerThanALineIsKeptWhole)
 {
     const std::string longText(700, 'x');

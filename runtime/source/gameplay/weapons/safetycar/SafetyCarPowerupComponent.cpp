@@ -370,6 +370,8 @@ void SafetyCarPowerupComponent::noteStateEntered(int32_t state)
         entry.time = system->getRaceTime();
         entry.state = state;
         entry.event = figures.lastEvent;
+        entry.hasLeader = leader != nullptr;
+        entry.leaderGap = leader != nullptr ? kartRaceDistance(*leader) - raceDistance : 0.0f;
     }
     figures.lastEvent = 0;
 }

@@ -81,6 +81,8 @@ struct SafetyCarFigures {
         float time;
         int32_t state;
         uint32_t event; // 173 or 186 when an animation event asked for the state; else 0
+        bool hasLeader;
+        float leaderGap; // the leader's race distance less the car's, m (below 0: the car leads)
     };
     uint32_t launches = 0;
     uint32_t renewals = 0;

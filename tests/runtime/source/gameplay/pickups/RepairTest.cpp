@@ -1,13 +1,17 @@
 // Repairs: the three phases, the kart's flags, the mend at the end of phase 1, early ends, a
 // phase of no length, the pit lane's repair that jams the kart, and the repair's object riding
-// with its kart and going back to its pool.
+// with its kart and going back to its pool, and the pit-crew effect.
 #include "gameplay/pickups/RepairObjects.h"
 
+#include "base/core/hashing/QeMd5.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "kart/component/Kart.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
+#include "runtime/source/kart/component/KartEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -108,8 +112,9 @@ TEST(Repair, ThePitLaneRepairReplacesARunningOneAndJamsTheKart)
 
 // A spawned repair object without a world: its spawnable component and the repair as siblings.
 struct RepairObject {
-    RepairObject()
+    explicit RepairObject(ParticleEffectSpawner* effects = nullptr)
     {
+        repair.effectSpawner = effects;
         children[0] = &spawnable;
         children[1] = &repair;
         root.children = children;
@@ -126,6 +131,7 @@ struct RepairObject {
     }
     ~RepairObject()
     {
+        repair.onDeactivate();
         root.children = nullptr;
         root.count = 0;
     }
@@ -155,6 +161,35 @@ TEST(Repair, ItsObjectRidesWithItsKartAndGoesBackToItsPoolAtTheEnd)
     EXPECT_EQ(object.repair.finished, 1);
     EXPECT_EQ(k.kart.canBeHit, 1);
     EXPECT_EQ(k.kart.currentRepair, nullptr);
+}
+
+// The pit-crew effect: one object made when the repair object joins the world and kept while it
+// is pooled, shown at the kart from the repair's start until its damage is mended, and removed
+// with the object.
+TEST(Repair, ThePitCrewEffectRunsFromTheStartUntilTheKartIsMended)
+{
+    kartfx::CountingSpawner effects;
+    traptest::TestKart k;
+    auto object = std::make_unique<RepairObject>(&effects);
+    RepairPowerupComponent& repair = object->repair;
+    ASSERT_EQ(effects.spawned, 1u);
+    EXPECT_STREQ(effects.descs[0].effectName, "D_Car_Pit_02");
+    EXPECT_EQ(effects.descs[0].packId, qevo::hashStringMd5("iaid://ixo_package/particles/default.ppk"));
+    EXPECT_EQ(repair.effect.effect, effects.effects[0].get());
+    EXPECT_EQ(repair.effectOn, 0);
+    repair.setKart(&k.kart);
+    repair.start();
+    EXPECT_EQ(repair.effectOn, 1);
+    repair.update(0.6f); // past the spawn phase: repairing
+    ASSERT_EQ(repair.state, uint32_t(RepairPowerupComponent::kRepairing));
+    EXPECT_EQ(repair.effectOn, 1);
+    repair.update(1.1f); // mended
+    EXPECT_EQ(repair.state, uint32_t(RepairPowerupComponent::kFadingOut));
+    EXPECT_EQ(repair.effectOn, 0);
+    repair.onActivate();
+    EXPECT_EQ(effects.spawned, 1u) << "a pooled object keeps its effect";
+    object.reset();
+    EXPECT_EQ(effects.despawned, 1u);
 }
 
 TEST(Repair, APitRepairFinishesTheObjectOfTheRepairItReplaces)

@@ -6,6 +6,7 @@
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/TrainSpawner.h"
 #include "gameplay/trackside/MoverKinds.h"
+#include "runtime/source/UpdateHeapContext.h"
 #include "runtime/source/gameplay/trackside/MoverTestRig.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,27 @@ TEST(TrainSpawner, CarriagesLeaveFromTheStartTimeOneEverySpacingOverSpeed)
     EXPECT_EQ(maker.removed, 2u);
     EXPECT_EQ(spawner.carriageCount, 0u);
     EXPECT_FALSE(system.isActive());
+}
+
+// The game module updates only the systems that mark themselves active: an initialised train
+// system does, so its carriages leave in a race; making and removing the carriages leaves the
+// mark alone.
+TEST(TrainSpawner, AnInitialisedSystemIsUpdatedByTheModuleWhateverItsCarriages)
+{
+    qetest::UpdateHeapContext heap{"<HEAP name=\"SPAWNERS\" size=\"64K\"/><HEAP name=\"SYSTEM_MODULES\" size=\"64K\"/>"};
+    TrainSpawnSystem system;
+    system.setMemoryContexts(&heap.table);
+    const GameSubsystem& base = system;
+    EXPECT_EQ(base.active, 0u);
+    ASSERT_EQ(system.initialise(), qevo::QE_OK);
+    EXPECT_EQ(base.active, 1u);
+    EXPECT_FALSE(system.isActive()) << "no carriages before the race initialises";
+    system.createCarriages();
+    EXPECT_TRUE(system.isActive());
+    system.removeCarriages();
+    EXPECT_FALSE(system.isActive());
+    EXPECT_EQ(base.active, 1u);
+    EXPECT_EQ(system.shutdown(), qevo::QE_OK);
 }
 
 TEST(TrainSpawner, ASpeedOfZeroReleasesNoCarriage)

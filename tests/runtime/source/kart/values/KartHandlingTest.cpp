@@ -191,6 +191,25 @@ TEST_F(KartFixture, ThePlayersTopSpeedBonusScalesTheTopSpeed)
                     plain * 1.1f * kartValueFloat(kartGlobalValues().getModifier(KART_MODIFIER_BOOST_MEDIUM).maxSpeed));
 }
 
+// A computer driver's class raises the kart's speed limit (50cc: 1.5), so the top speed the
+// kart reports is the record's times that scale while the driver has it, and the record's again
+// once it lets the kart go.
+TEST_F(KartFixture, AComputerDriversClassScaleCountsInTheTopSpeedUntilItLetsTheKartGo)
+{
+    load();
+    Kart kart;
+    kart.bindComputerHandling(true);
+    const float record = recordValue("kart.150cc", "AI", "maximumSpeedForwards");
+    ASSERT_EQ(kart.getTopSpeedFactor(), record);
+    kart.setDriverTopSpeedScale(1.5f);
+    EXPECT_FLOAT_EQ(kart.getTopSpeedFactor(), record * 1.5f);
+    kart.bindComputerHandling(true);
+    EXPECT_FLOAT_EQ(kart.getTopSpeedFactor(), record * 1.5f) << "binding again keeps the driver's scale";
+    kart.bindComputerHandling(false);
+    kart.handling.bind(nullptr, 2, "AI"); // no kart-info database: bind the record by hand
+    EXPECT_EQ(kart.getTopSpeedFactor(), record) << "let go: the record's top speed";
+}
+
 TEST_F(KartFixture, SpeedReadersFollowTheDrivingMachineAndNeverDivideByZero)
 {
     load();

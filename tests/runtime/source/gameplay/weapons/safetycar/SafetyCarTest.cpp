@@ -255,6 +255,52 @@ TEST(SafetyCar, ALeaderThatPassesIsCaughtAndLedAgain)
     EXPECT_LT(slowest, 1.0f);
 }
 
+// A computer leader drives at its record's top speed times its driver's class scale (50cc: 1.5,
+// about 25 m/s against a record of 21.12): Catchup and Chasing aim above that pace, so the car
+// closes a 20 m gap and leads again.
+TEST(SafetyCar, CatchupAndChasingGainOnAComputerLeaderAtItsDriversPace)
+{
+    struct Row {
+        int32_t state;
+        float factor; // of the leader's top speed
+    };
+    const Row rows[] = {{kSafetyCarCatchup, 1.2f}, {kSafetyCarChasing, 1.1f}};
+    for (const Row& row : rows) {
+        SafetyCarRig r;
+        float leaderAt = 200.0f;
+        const float leaderSpeed = 25.3f;
+        r.putKart(0, 0, 10.0f);
+        r.putKart(1, 0, leaderAt, 2.0f);
+        r.setSpeed(1, leaderSpeed);
+        game::GameValueFloat record;
+        record.value = 21.12f;
+        game::GameValue recordValue{1u, &record};
+        r.karts[1].kart.handling.maximumSpeedForwards = &recordValue;
+        r.karts[1].kart.setDriverTopSpeedScale(1.5f);
+        ASSERT_FLOAT_EQ(r.karts[1].kart.getTopSpeedFactor(), 21.12f * 1.5f);
+        r.launch(0);
+        r.enter(kSafetyCarAhead);
+        qevo::QeMatrix4 behind;
+        qevo::qeMatrixIdentity(&behind);
+        behind.row[3] = point(0.0f, 0.5f, leaderAt - 20.0f);
+        r.car.setTransform(behind);
+        r.car.raceDistance = r.car.previousTrackDistance = leaderAt - 20.0f;
+        r.car.speed = leaderSpeed;
+        r.enter(row.state);
+        EXPECT_FLOAT_EQ(r.car.targetSpeed, row.factor * 21.12f * 1.5f) << row.state;
+        float caughtAfter = -1.0f;
+        for (float time = 0.0f; time < 20.0f && caughtAfter < 0.0f; time += kStep) {
+            leaderAt += leaderSpeed * kStep; // the driver holds its pace through the slow zone
+            r.putKart(1, 0, leaderAt, 2.0f);
+            r.car.update(kStep);
+            if (r.car.currentState == kSafetyCarAhead)
+                caughtAfter = time;
+        }
+        EXPECT_GE(caughtAfter, 0.0f) << "state " << row.state << " never caught the leader";
+        EXPECT_GT(r.car.raceDistance, leaderAt) << row.state;
+    }
+}
+
 TEST(SafetyCar, AheadKeepsLeadDistAndAsksForCatchupWhenPassed)
 {
     struct Row {
