@@ -46,6 +46,10 @@ const int64_t SPIN_NS = 50000;
 // the plain spin, so an engine at rest costs no more than before.
 const int64_t LONG_SPIN_NS = 500000;
 const int64_t QUICK_TURNAROUND_NS = LONG_SPIN_NS / 2;
+// An owner that kicks less often than this (a paced engine, one pass a frame) finds the threads
+// asleep whatever they watched: they watch only briefly, so its passes cost no idle spinning.
+const int64_t SLOW_TURNAROUND_NS = 1000000;
+const int64_t BRIEF_SPIN_NS = 2000;
 // After this much spinning the thread gives its processor away between looks: the thread it
 // waits for may be queued behind it.
 const int64_t YIELD_AFTER_NS = 10000;
@@ -211,6 +215,8 @@ struct QeJobRing {
     int64_t passSpinNs() const
     {
         const int64_t t = turnaround.load(std::memory_order_relaxed);
+        if (t >= SLOW_TURNAROUND_NS)
+            return BRIEF_SPIN_NS;
         if (t >= QUICK_TURNAROUND_NS)
             return SPIN_NS;
         return 2 * t > SPIN_NS ? 2 * t : SPIN_NS;
