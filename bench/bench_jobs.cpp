@@ -186,11 +186,54 @@ void BM_IdleChainCpu(benchmark::State& state)
     chain.join();
 }
 
+// Processor time of a chain kicked once a paced frame (every 16 ms) for a pass of one tiny job:
+// what the waits cost an engine at rest, as a share of one core.
+void BM_PacedChainCpu(benchmark::State& state)
+{
+    BenchHeap holder;
+    QeMemoryHeap& pool = holder.heap;
+    QeJobChain chain(&pool, 2, "paced", 0);
+    QeJobBatch batch(&pool, &chain, 2, 1, 256);
+    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
+        state.SkipWithError("no job buffers");
+        return;
+    }
+    Output out{};
+    auto pass = [&] {
+        QeJobCommandList& list = batch.begin();
+        QeJob* job = batch.newJob();
+        job->setEntry(tinyJob);
+        job->userData = reinterpret_cast<uint64_t>(&out.value);
+        list.addJob(job);
+        list.addReturn();
+        chain.kick();
+        chain.waitDone();
+    };
+    batch.begin().addReturn();
+    chain.kick();
+    chain.waitDone();
+    double share = 0.0;
+    for (auto _ : state) {
+        timespec a, b;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        for (int frame = 0; frame < 30; ++frame) {
+            pass();
+            std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        }
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        share = ((b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9) / 0.5;
+    }
+    state.counters["core_share"] = share;
+    chain.stop();
+    chain.join();
+}
+
 } // namespace
 
 BENCHMARK(BM_JobChain)->Apply(jobArgs);
 BENCHMARK(BM_JobChainArray)->Apply(jobArgs);
 BENCHMARK(BM_TbbParallelFor)->Apply(jobArgs);
 BENCHMARK(BM_IdleChainCpu)->Iterations(3);
+BENCHMARK(BM_PacedChainCpu)->Iterations(3);
 
 BENCHMARK_MAIN();

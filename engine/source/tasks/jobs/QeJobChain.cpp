@@ -46,6 +46,11 @@ const int64_t SPIN_NS = 50000;
 // the plain spin, so an engine at rest costs no more than before.
 const int64_t LONG_SPIN_NS = 500000;
 const int64_t QUICK_TURNAROUND_NS = LONG_SPIN_NS / 2;
+// An owner that kicks less often than this (a paced engine, one pass a frame) finds the threads
+// asleep whatever they watched: they, the owner waiting for done and a sync watch only briefly,
+// so its passes cost no idle spinning.
+const int64_t SLOW_TURNAROUND_NS = 1000000;
+const int64_t BRIEF_SPIN_NS = 2000;
 // After this much spinning the thread gives its processor away between looks: the thread it
 // waits for may be queued behind it.
 const int64_t YIELD_AFTER_NS = 10000;
@@ -203,6 +208,8 @@ struct QeJobRing {
     // pass took, within the bounds of the other watches.
     int64_t doneSpinNs() const
     {
+        if (kickedSeldom())
+            return BRIEF_SPIN_NS;
         const int64_t t = 2 * passNs.load(std::memory_order_relaxed);
         return t < SPIN_NS ? SPIN_NS : (t > LONG_SPIN_NS ? LONG_SPIN_NS : t);
     }
@@ -211,10 +218,15 @@ struct QeJobRing {
     int64_t passSpinNs() const
     {
         const int64_t t = turnaround.load(std::memory_order_relaxed);
+        if (t >= SLOW_TURNAROUND_NS)
+            return BRIEF_SPIN_NS;
         if (t >= QUICK_TURNAROUND_NS)
             return SPIN_NS;
         return 2 * t > SPIN_NS ? 2 * t : SPIN_NS;
     }
+    // How long the command thread in a sync watches a pass that does not move.
+    int64_t syncSpinNs() const { return kickedSeldom() ? BRIEF_SPIN_NS : SPIN_NS; }
+    bool kickedSeldom() const { return turnaround.load(std::memory_order_relaxed) >= SLOW_TURNAROUND_NS; }
     alignas(64) std::atomic<uint64_t> rangeState{0}; // generation << 32 | next index to claim
     struct Range {
         std::atomic<QeJob*> jobs{nullptr};
@@ -526,7 +538,7 @@ void QeJobChain::sync()
     auto allDone = [this, target] {
         return ring->finished.load(std::memory_order_seq_cst) == target || isStopping();
     };
-    if (spinWhileMoving(SPIN_NS, allDone, [this] { return ring->finished.load(std::memory_order_relaxed); }))
+    if (spinWhileMoving(ring->syncSpinNs(), allDone, [this] { return ring->finished.load(std::memory_order_relaxed); }))
         return;
     // The worker that brings finished to the target wakes the sleeping sync.
     ring->syncTarget.store(target, std::memory_order_relaxed);

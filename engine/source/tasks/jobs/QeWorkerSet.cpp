@@ -68,7 +68,7 @@ uint32_t qeParseThreadPriority(const char* word)
 
 QeWorkerThread::QeWorkerThread(QeIAllocPool* poolIn, uint32_t priorityIn, uint32_t stackSizeIn)
     : priority(priorityIn), stackSize(stackSizeIn), pool(poolIn), sets(nullptr), stopEvent(false, false),
-      stopRequested(0), nudgeEvent(true, false), idlePolling(0), asleep(0), wakes(0), polls(0), waitList(),
+      stopRequested(0), nudgeEvent(true, false), idlePolling(0), asleep(0), wakes(0), polls(0), lastSleepNs(0), waitList(),
       waitCount(1)
 {
     sets = qeNewFromPool<QeArray<QeWorkerSet*>>(pool, *pool);
@@ -160,6 +160,7 @@ bool QeWorkerThread::spinForWork() const
 {
     if (!qeSpinningHelps())
         return false;
+    const int64_t limit = lastSleepNs > SLOW_ARRIVAL_NS ? BRIEF_SPIN_NS : SPIN_NS;
     const int64_t start = w32::queryPerformanceCounter();
     do {
         if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)
@@ -170,7 +171,7 @@ bool QeWorkerThread::spinForWork() const
             qeCpuPause();
         // The submitting thread may share this processor: let it run.
         std::this_thread::yield();
-    } while (w32::queryPerformanceCounter() - start < SPIN_NS);
+    } while (w32::queryPerformanceCounter() - start < limit);
     return false;
 }
 
@@ -186,9 +187,11 @@ void QeWorkerThread::step()
             return;
     }
     uint32_t index = 0;
+    const int64_t sleptAt = w32::queryPerformanceCounter();
     __atomic_store_n(&asleep, 1u, __ATOMIC_SEQ_CST);
     const QEerrno waited = qeWaitForMultiple(waitList, waitCount, QE_WAIT_INFINITE, false, &index);
     __atomic_store_n(&asleep, 0u, __ATOMIC_SEQ_CST);
+    lastSleepNs = w32::queryPerformanceCounter() - sleptAt;
     __atomic_add_fetch(&wakes, 1u, __ATOMIC_SEQ_CST);
     if (waited != QE_OK)
         return;

@@ -38,8 +38,11 @@ public:
 
     // Wakes the thread when it is polling sets whose pending jobs are not ready.
     void nudge();
-    // How long an idle worker watches for a new job before it sleeps, in nanoseconds.
-    static const int64_t SPIN_NS = 50000;
+    // How long an idle worker watches for a new job before it sleeps, in nanoseconds; after a
+    // sleep longer than SLOW_ARRIVAL_NS (jobs come once a paced frame) only BRIEF_SPIN_NS.
+    static constexpr int64_t SPIN_NS = 50000;
+    static constexpr int64_t SLOW_ARRIVAL_NS = 1000000;
+    static constexpr int64_t BRIEF_SPIN_NS = 2000;
 
     // Debug queries for tests. The thread counts as asleep from just before its wait for a job
     // or a stop, so one counted sleeps unless either comes; wakeCount is how often that wait
@@ -54,8 +57,8 @@ public:
 private:
     bool runOneJob();
     bool anyPending() const;
-    // Watches the served sets for a pending job for SPIN_NS at most; false when none came
-    // or a stop was asked for.
+    // Watches the served sets for a pending job for SPIN_NS (or BRIEF_SPIN_NS) at most; false
+    // when none came or a stop was asked for.
     bool spinForWork() const;
 
     QeIAllocPool* pool;
@@ -67,6 +70,7 @@ private:
     uint32_t asleep;             // atomic: in the wait for a job or a stop
     uint32_t wakes;              // atomic: waits for a job or a stop that ended
     uint32_t polls;              // atomic: looks at pending jobs that were not ready
+    int64_t lastSleepNs;         // the last wait for a job, this thread only
     QeSyncObject* waitList[64];  // stopEvent, then each served set's jobsAvailable
     uint32_t waitCount;
 };

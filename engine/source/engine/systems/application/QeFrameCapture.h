@@ -23,6 +23,9 @@ public:
 
     void configure(const QeConfig* config); // null: off
     bool isArmed() const { return file[0] != 0 && !done; }
+    // True while a coming frame may be written: armed, taking frames on request, or a request by
+    // name waiting.
+    bool waitsForAFrame() const { return isArmed() || onRequest || namedCount != 0; }
     // Counts a drawn frame; at the chosen one writes the file (once). 0 when nothing was due; 14
     // without a readable back buffer; 5 when the file cannot be written; else the writer's code.
     QEerrno afterFrame(QeGfxDX11* device);

@@ -5,6 +5,7 @@
 #include "base/core/QeConfig.h"
 #include "base/core/text/QeString.h"
 #include "renderer/device/debug/QeDebugDraw.h"
+#include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/window/QeWindow.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/modules/QeModuleSystem.h"
@@ -35,7 +36,19 @@ QEerrno QeRenderTask::initialise(const QeTaskInitParams& params)
         state.config->getInt("DebugDraw.renderTaskBufferSize", &bytes, 0x10000);
     QeDebugDraw::instance().createThreadContext(uint32_t(bytes), QeFixedString32("render_task"));
     capture.configure(state.config);
+    drawUnseenFrames = true;
+    if (state.config != nullptr)
+        state.config->getBool("Window.drawUnseenFrames", &drawUnseenFrames, true);
     return QE_OK;
+}
+
+// Nobody sees a headless frame unless it is read back; a screenshot that found the last frame
+// unseen has asked for this one.
+bool QeRenderTask::frameIsUnseen()
+{
+    QeGfxDX11* device = state.window->getDevice();
+    const bool asked = device->takeSeenFrameRequest();
+    return !drawUnseenFrames && state.window->isHeadless() && !capture.waitsForAFrame() && !asked;
 }
 
 QEerrno QeRenderTask::tick()
@@ -43,6 +56,9 @@ QEerrno QeRenderTask::tick()
     const auto start = std::chrono::steady_clock::now();
     if (state.queue != nullptr)
         state.queue->dispatch();
+    // After the dispatch: a capture request it delivered makes this frame a drawn one.
+    if (state.window != nullptr && state.window->getDevice() != nullptr)
+        state.window->getDevice()->setFrameUnseen(frameIsUnseen());
     if (state.schedule != nullptr && state.moduleSystem != nullptr)
         state.moduleSystem->update(state.schedule, state.timing.toFrameTiming());
     capture.afterFrame(state.window != nullptr ? state.window->getDevice() : nullptr);

@@ -21,7 +21,9 @@ public:
     // modal message box.
     virtual QEerrno initialise(const QeTaskInitParams& params);
     // Dispatches the queue, runs the schedule, takes the frame capture when it is due (a failed
-    // capture is traced), presents: the window's present code.
+    // capture is traced), presents: the window's present code. With "Window.drawUnseenFrames"
+    // false, a headless window's frame that no capture or screenshot waits for is submitted but
+    // not drawn (see QeGfxDX11::setFrameUnseen).
     virtual QEerrno tick();
     // Waits on `object` (the application's update-done event): its code.
     virtual QEerrno waitForUpdate(QeSyncObject& object, uint32_t milliseconds);
@@ -38,8 +40,11 @@ public:
     double getLastTickSeconds() const { return lastTickSeconds; }
 
 private:
+    bool frameIsUnseen();
+
     QeTaskState state; // queue "render_task", in ("RENDER", "IXO_RENDER_TASK")
     QeFrameCapture capture;
+    bool drawUnseenFrames = true;
     double lastTickSeconds = 0.0;
 };
 

@@ -184,6 +184,11 @@ QEerrno QeScreenshotModule::capture()
 {
     if (fileName[0] == 0 && !hasToolRequest())
         return QE_OK;
+    // This frame was not drawn: the shot waits for the next one, which is.
+    if (device != nullptr && device->isFrameUnseen()) {
+        device->requestSeenFrame();
+        return QE_OK;
+    }
     // The image the frame drew: with aspect correction on, present has yet to place it on the
     // real back buffer, so the shot is taken from the virtual one, without the bars.
     QeGfxBackBuffer* backBuffer = device != nullptr ? device->getBackBuffer() : nullptr;

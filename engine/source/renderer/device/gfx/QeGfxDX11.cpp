@@ -209,7 +209,7 @@ void QeGfxDX11::resetState()
 
 void QeGfxDX11::clear(uint32_t flags, uint32_t packedColour, float depth, uint32_t stencil)
 {
-    if (currentSetup == nullptr)
+    if (currentSetup == nullptr || frameUnseen)
         return;
     float rgba[4];
     qeGfxUnpackColour(packedColour, rgba);
@@ -237,13 +237,16 @@ void QeGfxDX11::uploadGlobals(QeGfxStage stage)
 
 void QeGfxDX11::issueDraw(bool indexed, uint32_t start, uint32_t primitiveCount, int32_t baseVertex, uint32_t instances)
 {
-    uploadGlobals(QE_GFX_STAGE_VERTEX);
-    uploadGlobals(QE_GFX_STAGE_PIXEL);
-    const uint32_t count = qeGfxVertexCount(primitiveType, primitiveCount);
-    if (indexed)
-        backend->drawIndexed(primitiveType, count, start, baseVertex, instances);
-    else
-        backend->draw(primitiveType, count, start, instances);
+    // An unseen frame leaves the changed globals dirty: the next drawn frame uploads them.
+    if (!frameUnseen) {
+        uploadGlobals(QE_GFX_STAGE_VERTEX);
+        uploadGlobals(QE_GFX_STAGE_PIXEL);
+        const uint32_t count = qeGfxVertexCount(primitiveType, primitiveCount);
+        if (indexed)
+            backend->drawIndexed(primitiveType, count, start, baseVertex, instances);
+        else
+            backend->draw(primitiveType, count, start, instances);
+    }
     statistics.drawCalls += 1;
     statistics.primitives += primitiveCount * (instances != 0 ? instances : 1);
 }

@@ -263,6 +263,19 @@ public:
     // While aspect correction is on, first draws the virtual back buffer onto the real one
     // (scaled and centred, black bars), then presents.
     void present();
+    // A frame nobody looks at (headless, no read-back waiting for it) is submitted whole, but its
+    // draws and clears stop here: resources, uploads and copies still reach the backend, and the
+    // draw statistics count what was submitted. A reader of the back buffer that finds the frame
+    // unseen asks for a seen one; whoever sets the next frame's state takes the request.
+    void setFrameUnseen(bool unseen) { frameUnseen = unseen; }
+    bool isFrameUnseen() const { return frameUnseen; }
+    void requestSeenFrame() { seenFrameRequested = true; }
+    bool takeSeenFrameRequest()
+    {
+        const bool requested = seenFrameRequested;
+        seenFrameRequested = false;
+        return requested;
+    }
     // Full screen only: a ramp of t^(1.5 - gamma) over the output's control points, where t is
     // i / n placed in the output's range as (max - min) x i / n + min.
     void setGamma(float gamma);
@@ -409,6 +422,8 @@ private:
     uint32_t featureLevel;
     uint32_t deferredCommandBytes;
     uint32_t brightness; // as the display options send it
+    bool frameUnseen = false;
+    bool seenFrameRequested = false;
 };
 
 } // namespace qevo

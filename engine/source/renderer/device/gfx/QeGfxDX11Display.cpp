@@ -322,7 +322,7 @@ void QeGfxDX11::updateScaleBias(uint32_t height, uint32_t effectiveHeight)
 
 void QeGfxDX11::present()
 {
-    if (aspectCorrectionActive && backBufferSetup != nullptr) {
+    if (aspectCorrectionActive && backBufferSetup != nullptr && !frameUnseen) {
         // Straight to the backend: the copy is no draw of the frame and is not counted.
         setRenderTargetSetup(backBufferSetup, true);
         backend->setIndexBuffer(0, true);

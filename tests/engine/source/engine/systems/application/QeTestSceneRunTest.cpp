@@ -1,6 +1,6 @@
 // The project's test scene run on the OpenGL device (headless, llvmpipe, 320x180, fixed 1/60 s
 // steps): the sky at the top, the ground at the bottom centre, the kart in the middle, tone-mapped
-// by the pipeline's final chain, matching a reference image, and its bypass matching another; the frame capture writes the same frame as PNG; serial submission draws the
+// by the pipeline's final chain, matching a reference image, and its bypass matching another; the frame capture writes the same frame as PNG, also in a run that draws only the frames read back; serial submission draws the
 // same image as the draw jobs, two runs draw identical frames, objects that a world's stop
 // removes are spawned again; the light-probe debug view draws the scene's probes where they are,
 // the key light's direction and colour shade the kart's faces, the probes around the kart give it
@@ -205,6 +205,56 @@ TEST(QeTestSceneRun, TheFrameCaptureWritesThePresentedFrame)
     const SceneRun& run = firstRun();
     ASSERT_TRUE(run.captureRead);
     EXPECT_EQ(qetest::countDifferingPixels(run.captured, run.frame, 0), 0u);
+}
+
+// With "Window.drawUnseenFrames" false the frames before a capture request by name are submitted
+// but not drawn; the requested frame is drawn whole and is the frame a run drawing every frame
+// presents, and the frame after it goes undrawn again.
+TEST(QeTestSceneRun, OnlyTheFramesReadBackAreDrawnAndTheyAreTheFramesOfADrawnRun)
+{
+    const SceneRun& drawn = firstRun();
+    std::string text = config("");
+    const std::string windowSet = "<property name=\"fullscreen\" value=\"false\"/>";
+    ASSERT_NE(text.find(windowSet), std::string::npos);
+    text.replace(text.find(windowSet), windowSet.size(),
+                 windowSet + "\n    <property name=\"drawUnseenFrames\" value=\"false\"/>");
+    apptest::FixtureFolder folder("test_scene_unseen");
+    folder.writeProjectSystem(text.c_str());
+    folder.write("data/renderer_scripts/scene_setup.lua",
+                 qetest::readFile(qetest::sourcePath("data/renderer_scripts/scene_setup.lua")).c_str());
+    ASSERT_NO_FATAL_FAILURE(apptest::copyBuiltBundle(folder, "testscene"));
+    folder.enter();
+    apptest::SmallWindowScope small;
+    QeUpdateTask updateTask;
+    QeRenderTask renderTask;
+    QeApplication2 app;
+    ASSERT_EQ(app.initialise(&updateTask, &renderTask, 0, nullptr), QE_OK);
+    QeWindow* window = app.getApplicationModule()->getWindow();
+    ASSERT_TRUE(window != nullptr && window->getDevice() != nullptr) << "no OpenGL 4.5 context (EGL surfaceless)";
+    QeGfxDX11& device = *window->getDevice();
+    auto* scene = static_cast<QeTestSceneModule*>(
+        qeFindModuleOfType(app.getModuleSystem(), "TestScene", QeTestSceneModule::typeInfo));
+    ASSERT_TRUE(scene != nullptr);
+    apptest::runUntilSceneBuilt(app, *scene, kFrame - 40);
+    ASSERT_TRUE(scene->isBuilt()) << "the test scene's bundle did not arrive in time";
+    ASSERT_LT(app.getFrameCount(), kFrame - 10);
+    app.runFrames(kFrame - 1 - app.getFrameCount());
+    EXPECT_TRUE(device.isFrameUnseen());
+    EXPECT_GT(qetest::countDifferingPixels(qetest::readImage(device, device.getOutputBuffer()), drawn.frame, 4),
+              320u * 180u / 2)
+        << "no frame was drawn yet";
+
+    const std::string capture = qetest::framePath("test_scene_unseen_" + std::to_string(getpid()) + ".png");
+    ASSERT_EQ(renderTask.requestCaptureTo(capture.c_str()), QE_OK);
+    app.runFrames(1);
+    EXPECT_FALSE(device.isFrameUnseen());
+    qetest::Frame captured;
+    ASSERT_TRUE(qetest::readPng(capture, &captured));
+    std::filesystem::remove(capture);
+    EXPECT_EQ(qetest::countDifferingPixels(captured, drawn.frame, 0), 0u);
+    app.runFrames(1);
+    EXPECT_TRUE(device.isFrameUnseen());
+    EXPECT_EQ(app.cleanUp(), QE_OK);
 }
 
 TEST(QeTestSceneRun, SerialSubmissionDrawsTheSameImage)

@@ -239,6 +239,25 @@ TEST_F(QeScreenshot, TheCommandSavesTheFrameAndCompletesItsTicket)
     EXPECT_STREQ(module.getRequestedFileName(), "");
 }
 
+// A frame that was not drawn is not saved: the shot asks for a drawn frame and is taken there.
+TEST_F(QeScreenshot, AnUnseenFrameIsNotSavedAndTheShotWaitsForTheNextDrawnOne)
+{
+    const std::string name = "later.bmp";
+    ASSERT_EQ(QeDebugConsole::execute(("screenshot " + name).c_str()), QE_OK);
+    device->setFrameUnseen(true);
+    EXPECT_EQ(module.capture(), QE_OK);
+    EXPECT_FALSE(fileExists(name));
+    EXPECT_TRUE(QeDebugConsole::isCommandPending());
+    EXPECT_STREQ(module.getRequestedFileName(), name.c_str());
+    EXPECT_TRUE(device->takeSeenFrameRequest());
+
+    device->setFrameUnseen(false);
+    ASSERT_EQ(module.capture(), QE_OK);
+    EXPECT_EQ(qetest::readFile(name).size(), imageFileBytes());
+    EXPECT_FALSE(QeDebugConsole::isCommandPending());
+    EXPECT_FALSE(device->takeSeenFrameRequest()) << "nothing more is asked";
+}
+
 TEST_F(QeScreenshot, AFileThatCannotBeWrittenCompletesTheCommandWithTheError)
 {
     struct Case {

@@ -172,6 +172,41 @@ TEST_F(QeGfxContextTest, GlobalsUploadOncePerDrawWhenChanged)
     EXPECT_EQ(count(lines, "draw "), 1u);
 }
 
+// An unseen frame submits as usual, but no draw or clear reaches the backend; the globals it
+// changed reach it with the first draw of the next drawn frame, and the statistics count every
+// draw submitted.
+TEST_F(QeGfxContextTest, AnUnseenFrameDrawsNothingAndTheNextDrawnFrameUploadsItsGlobals)
+{
+    const float values[4] = {1, 2, 3, 4};
+    device->setVertexShader(bound);
+    device->resetDrawStatistics();
+    take();
+    device->setFrameUnseen(true);
+    EXPECT_TRUE(device->isFrameUnseen());
+    EXPECT_EQ(device->setVSConstants(0, values, 1), QE_OK);
+    device->clear(0x31, 0xFF00FF00u, 1.0f, 0);
+    device->draw(0, 1);
+    device->drawIndexedInstanced(0, 2, 0, 3);
+    std::vector<std::string> lines = take();
+    EXPECT_EQ(count(lines, "draw"), 0u);
+    EXPECT_EQ(count(lines, "clear"), 0u);
+    EXPECT_EQ(count(lines, "writeBuffer"), 0u);
+    EXPECT_EQ(device->getDrawStatistics().drawCalls, 2u);
+
+    device->setFrameUnseen(false);
+    device->draw(0, 1);
+    lines = take();
+    EXPECT_EQ(count(lines, "writeBuffer"), 1u) << "the unseen frame's globals";
+    EXPECT_EQ(count(lines, "draw "), 1u);
+    device->clear(0x01, 0, 1.0f, 0);
+    EXPECT_EQ(count(take(), "clearColour"), 1u);
+
+    EXPECT_FALSE(device->takeSeenFrameRequest());
+    device->requestSeenFrame();
+    EXPECT_TRUE(device->takeSeenFrameRequest());
+    EXPECT_FALSE(device->takeSeenFrameRequest()) << "taken once";
+}
+
 TEST_F(QeGfxContextTest, ResetStateDropsTheGlobalsBinding)
 {
     const float values[4] = {1, 2, 3, 4};
