@@ -428,14 +428,18 @@ float floorOf(float value)
     return std::copysign(whole, value);
 }
 
-// The same for four lanes; the lanes in `left` (all ones) keep their value as it is.
+// The same for four lanes; the lanes in `left` (all ones) keep their value as it is. A float of
+// 2^23 or more is whole already and converts back exactly below 2^31; from there on (and for NaN
+// and the infinities) the conversion answers 0x80000000 and the value is kept. A negative value
+// floors to a negative whole number, so or-ing in its sign bit only turns 0 into -0 for -0.
 __m128 floorOf(__m128 value, __m128 left = _mm_setzero_ps())
 {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(value));
+    const __m128i truncated = _mm_cvttps_epi32(value);
+    __m128 whole = _mm_cvtepi32_ps(truncated);
     whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, value), _mm_set1_ps(1.0f)));
-    whole = _mm_or_ps(_mm_andnot_ps(sign, whole), _mm_and_ps(sign, value));
-    const __m128 kept = _mm_or_ps(_mm_cmpnlt_ps(_mm_andnot_ps(sign, value), _mm_set1_ps(8388608.0f)), left);
+    whole = _mm_or_ps(whole, _mm_and_ps(_mm_set1_ps(-0.0f), value));
+    const __m128 kept =
+        _mm_or_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(truncated, _mm_set1_epi32(int32_t(0x80000000u)))), left);
     return _mm_or_ps(_mm_and_ps(kept, value), _mm_andnot_ps(kept, whole));
 }
 
