@@ -227,15 +227,19 @@ void StatsTable::clear()
         cells[i * stride] = 0.0f;
 }
 
-// Cells go through the stream as one block, each packed little-endian on its own.
+// Cells go through the stream as one block, each packed little-endian on its own. The save
+// worker writes while the update thread may move the cells: the step follows the place read, so
+// the table's own cells are never read with a holder's stride.
 QEerrno StatsTable::write(qevo::QeStream& stream) const
 {
     uint8_t block[8 + kMaxCells * 4];
     const uint32_t words[2] = {definition.version, cellCount()};
+    const float* const from = cells;
+    const uint32_t step = from == own ? 1 : stride;
     for (uint32_t i = 0; i < 2 + cellCount(); ++i) {
         uint32_t word = i < 2 ? words[i] : 0;
         if (i >= 2)
-            memcpy(&word, &cells[(i - 2) * stride], 4);
+            memcpy(&word, &from[(i - 2) * step], 4);
         for (uint32_t b = 0; b < 4; ++b)
             block[4 * i + b] = uint8_t(word >> (8 * b));
     }
