@@ -87,8 +87,9 @@ public:
     // The race's facts as the game holds them now.
     StatsRaceFacts readRaceFacts() const;
 
-    // The tables the race's end works on (all but the global one), for the four local players side by side: cell c of
-    // local player i's table at [c][i], so one four-lane step covers every local player.
+    // The tables the race's end works on (all but the global one), for the four local players
+    // side by side: cell c of local player i's table at [c][i], so one four-lane step covers
+    // every local player.
     static constexpr uint32_t kPowerupCells = 32; // 16 rows x 2 columns
     static constexpr uint32_t kTrackRows = 16, kTrackColumns = 2;
     static constexpr uint32_t kTeamRows = 15, kTeamColumns = 4;
