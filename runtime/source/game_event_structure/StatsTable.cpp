@@ -65,6 +65,14 @@ constexpr StatsRowDefinition kPersonalRows[] = {
     hidden("OnlineMode"),
 };
 static_assert(sizeof(kPersonalRows) / sizeof(kPersonalRows[0]) == kStatsPersonalRows);
+constexpr bool personalRulesAgree()
+{
+    for (uint32_t row = 0; row < kStatsPersonalRows; ++row)
+        if (kPersonalRows[row].accumulation != statsPersonalAccumulation(row))
+            return false;
+    return true;
+}
+static_assert(personalRulesAgree(), "the statistics fold is compiled from statsPersonalAccumulation");
 
 constexpr uint32_t kTwoColumns = 3;
 constexpr StatsRowDefinition kTrackRows[] = {
@@ -153,8 +161,32 @@ StatsAccumulation statsRowAccumulation(uint32_t kind, uint32_t row)
 }
 
 StatsTable::StatsTable(const StatsTableDefinition& definition)
-    : definition(definition), rows(definition.rows), columns(definition.columns)
+    : definition(definition), rows(definition.rows), columns(definition.columns), cells(own)
 {
+}
+
+StatsTable::~StatsTable()
+{
+    if (StatsCellHolder* was = holder) {
+        holder = nullptr;
+        was->letGo(*this);
+    }
+}
+
+void StatsTable::holdCellsAt(float* lane, uint32_t laneStride, StatsCellHolder* by)
+{
+    float values[kMaxCells];
+    for (uint32_t i = 0; i < cellCount(); ++i)
+        values[i] = cells[i * stride];
+    StatsCellHolder* const was = holder;
+    const bool held = lane != nullptr && laneStride != 0;
+    cells = held ? lane : own;
+    stride = held ? laneStride : 1;
+    holder = held ? by : nullptr;
+    for (uint32_t i = 0; i < cellCount(); ++i)
+        cells[i * stride] = values[i];
+    if (held && was != nullptr && was != by)
+        was->letGo(*this);
 }
 
 const StatsRowDefinition& StatsTable::getRowDefinition(uint32_t row) const
@@ -191,19 +223,23 @@ uint32_t StatsTable::getDisplayedCellCount() const
 
 void StatsTable::clear()
 {
-    for (float& cell : cells)
-        cell = 0.0f;
+    for (uint32_t i = 0; i < cellCount(); ++i)
+        cells[i * stride] = 0.0f;
 }
 
-// Cells go through the stream as one block, each packed little-endian on its own.
+// Cells go through the stream as one block, each packed little-endian on its own. The save
+// worker writes while the update thread may move the cells: the step follows the place read, so
+// the table's own cells are never read with a holder's stride.
 QEerrno StatsTable::write(qevo::QeStream& stream) const
 {
     uint8_t block[8 + kMaxCells * 4];
     const uint32_t words[2] = {definition.version, cellCount()};
+    const float* const from = cells;
+    const uint32_t step = from == own ? 1 : stride;
     for (uint32_t i = 0; i < 2 + cellCount(); ++i) {
         uint32_t word = i < 2 ? words[i] : 0;
         if (i >= 2)
-            memcpy(&word, &cells[i - 2], 4);
+            memcpy(&word, &from[(i - 2) * step], 4);
         for (uint32_t b = 0; b < 4; ++b)
             block[4 * i + b] = uint8_t(word >> (8 * b));
     }
@@ -232,7 +268,7 @@ QEerrno StatsTable::read(qevo::QeStream& stream)
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t word = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 |
                               uint32_t(block[4 * i + 2]) << 16 | uint32_t(block[4 * i + 3]) << 24;
-        memcpy(&cells[i], &word, 4);
+        memcpy(&cells[i * stride], &word, 4);
     }
     return QE_OK;
 }

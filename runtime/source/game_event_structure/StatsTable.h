@@ -83,11 +83,34 @@ enum StatsPersonalRow : uint32_t {
 
 constexpr uint32_t kStatsPowerupTotalRow = 15;
 
+// The personal tables' row rules, known when the statistics fold is compiled: the best
+// king-of-the-screen level keeps the largest, the rows before the race results add, the race
+// results and row 0 are not carried. The tables' definitions hold the same rules.
+constexpr StatsAccumulation statsPersonalAccumulation(uint32_t row)
+{
+    return row == kStatsRowBestKingOfScreen                 ? kStatsKeepLargest
+           : row >= 1 && row < kStatsRowEventLength         ? kStatsAdd
+                                                            : kStatsNotCarried;
+}
+
 // The accumulation of a row of a table kind; kStatsNotCarried outside the table.
 StatsAccumulation statsRowAccumulation(uint32_t kind, uint32_t row);
 
 // The definition a table of `kind` uses; null past the kinds.
 const StatsTableDefinition* statsDefinitionOf(uint32_t kind);
+
+class StatsTable;
+
+// Holds the cells of tables in a block of its own (the statistics manager keeps its local players'
+// race and career tables side by side, one lane a player). Told when a held table is destroyed or
+// moves to another holder: its lane is no longer the table's.
+class StatsCellHolder {
+public:
+    virtual void letGo(StatsTable& table) = 0;
+
+protected:
+    ~StatsCellHolder() = default;
+};
 
 class StatsTable final : public ProfileStatsTable {
 public:
@@ -95,7 +118,10 @@ public:
     static constexpr qevo::QEerrno kBadTable = qevo::QE_EDOOFUS; // version or cell count differs
 
     explicit StatsTable(const StatsTableDefinition& definition);
-    virtual ~StatsTable() = default;
+    // A held table tells its holder it is gone.
+    virtual ~StatsTable();
+    StatsTable(const StatsTable&) = delete;
+    StatsTable& operator=(const StatsTable&) = delete;
 
     // The definition's version, the cell count, then the cells in row-major order.
     qevo::QEerrno write(qevo::QeStream& stream) const override;
@@ -120,25 +146,34 @@ public:
     // 0 outside the table. Inline: the statistics fold reads and writes every cell of a race.
     float getCell(uint32_t row, uint32_t column) const
     {
-        return row < rows && column < columns ? cells[row * columns + column] : 0.0f;
+        return row < rows && column < columns ? cells[(row * columns + column) * stride] : 0.0f;
     }
     void setCell(uint32_t row, uint32_t column, float value) // ignored outside the table
     {
         if (row < rows && column < columns)
-            cells[row * columns + column] = value;
+            cells[(row * columns + column) * stride] = value;
     }
 
-    // The cells in row-major order, getColumnCount() to a row: for loops over a whole table.
+    // Cell i in row-major order is cellData()[i * cellStride()]: for loops over a whole table.
     uint32_t getRowCount() const { return rows; }
     uint32_t getColumnCount() const { return columns; }
     const float* cellData() const { return cells; }
     float* cellData() { return cells; }
+    uint32_t cellStride() const { return stride; }
+
+    // Moves the cells to every `laneStride`th float from `lane`, held by `by` (the values go with
+    // them); null moves them back into the table. A previous holder other than `by` is told.
+    void holdCellsAt(float* lane, uint32_t laneStride, StatsCellHolder* by);
+    const StatsCellHolder* getHolder() const { return holder; }
 
 private:
     const StatsTableDefinition& definition;
     // The definition's shape held here: a cell's bounds are one load away, not two.
     const uint32_t rows, columns;
-    float cells[kMaxCells] = {};
+    float* cells;
+    uint32_t stride = 1;
+    StatsCellHolder* holder = nullptr;
+    float own[kMaxCells] = {};
 };
 
 } // namespace game

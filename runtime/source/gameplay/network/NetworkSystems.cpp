@@ -1,6 +1,9 @@
 // Type records, pools and flags of the online game's systems.
 #include "gameplay/network/NetworkSystems.h"
 
+#include "architecture/high_level/net_session/QeLocalUsers.h"
+#include "architecture/high_level/net_session/QeOnlineUserId.h"
+#include "engine/systems/presence/QePresenceModule.h"
 #include "architecture/high_level/net_session/QeRichPresence.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
@@ -26,11 +29,27 @@ const qevo::QeObjectTypeInfo* NetRaceCoordinator::getType() const
 
 qevo::QEerrno NetRaceCoordinator::initialise()
 {
-    return takePools(pools, taken);
+    const qevo::QEerrno err = takePools(pools, taken);
+    connectSessionState();
+    return err;
+}
+
+void NetRaceCoordinator::connectSessionState()
+{
+    const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    sessionState.manager = network != nullptr ? network->getLeaderboardManager() : nullptr;
+    qevo::QeModule* presence = owner != nullptr ? owner->getPresenceModule() : nullptr;
+    sessionState.localUsers = presence != nullptr ? static_cast<qevo::QePresenceModule*>(presence)->getLocalUsers() : nullptr;
+    const qevo::QeLocalUser* primary = sessionState.localUsers != nullptr ? sessionState.localUsers->getPrimaryUser() : nullptr;
+    qevo::QeOnlineUserId id;
+    if (primary != nullptr)
+        primary->getUserId(id);
+    sessionState.localUserId = id.getValue();
 }
 
 void NetRaceCoordinator::prepareRace(Player* const* slots, uint32_t count)
 {
+    connectSessionState();
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         const Player* player = slot < count ? slots[slot] : nullptr;
         drivenHere[slot] = player != nullptr && (player->getKind() == Player::eTypeProfile ||

@@ -9,6 +9,7 @@
 #include "gameplay/network/NetBlackboard.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/PlaylistManager.h"
+#include "gameplay/race/RaceSessionState.h"
 
 namespace ui {
 class Manager;
@@ -45,9 +46,17 @@ public:
     // every other slot (remote, empty) is not.
     void prepareRace(Player* const* slots, uint32_t count);
 
+    // The time-trial side of the session: local best laps and the leaderboard requests.
+    RaceSessionState& getSessionState() { return sessionState; }
+    // Gives the session state the network system's leaderboard manager and the platform's local
+    // users with the primary user's id, as they are now (each null or 0 when absent); at
+    // initialise and at every race's preparation, so a sign-in in between is seen.
+    void connectSessionState();
+
 private:
     qevo::QeIAllocPool* taken[1] = {};
     uint8_t drivenHere[kSlots] = {};
+    RaceSessionState sessionState;
 };
 
 } // namespace game

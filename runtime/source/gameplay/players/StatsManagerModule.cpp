@@ -135,10 +135,8 @@ qevo::QEerrno StatsManagerModule::shutdown()
         pool->deallocate(global);
         global = nullptr;
     }
-    for (PlayerTables& tables : locals)
-        tables = PlayerTables();
     for (uint32_t i = 0; i < kLocalPlayers; ++i)
-        added[i] = recording[i] = 0;
+        releaseLocal(i, nullptr);
     return qevo::QE_OK;
 }
 
@@ -211,28 +209,84 @@ void StatsManagerModule::incrementCounter(uint32_t player, uint32_t powerupKind,
 
 // ---- Players
 
+namespace {
+
+bool hasShape(const StatsTable* table, uint32_t rows, uint32_t columns)
+{
+    return table != nullptr && table->getRowCount() == rows && table->getColumnCount() == columns;
+}
+
+} // namespace
+
 void StatsManagerModule::onPlayerAdded(Player* player)
 {
     if (player == nullptr || player->getLocalIndex() < 0 || player->getLocalIndex() >= int32_t(kLocalPlayers))
         return;
     const uint32_t i = uint32_t(player->getLocalIndex());
     const StatsProfileBlock* stats = player->getKind() == Player::eTypeProfile ? player->getStats() : nullptr;
-    added[i] = stats != nullptr ? 1 : 0;
-    locals[i] = PlayerTables();
+    releaseLocal(i, nullptr);
+    // A player followed as another local player moves here.
+    for (uint32_t other = 0; other < kLocalPlayers; ++other)
+        if (locals[other].player == player)
+            releaseLocal(other, nullptr);
     if (stats == nullptr)
         return;
+    PlayerTables tables;
     for (uint32_t kind = kStatsRacePersonal; kind < kStatsKindCount; ++kind)
-        locals[i].kinds[kind] = stats->getTable(kind);
-    locals[i].player = player;
+        if ((tables.kinds[kind] = stats->getTable(kind)) == nullptr)
+            return;
+    if (!hasShape(tables.kinds[kStatsRacePersonal], kStatsPersonalRows, 1) ||
+        !hasShape(tables.kinds[kStatsCareerPersonal], kStatsPersonalRows, 1) ||
+        tables.kinds[kStatsRacePowerups]->cellCount() != kPowerupCells ||
+        tables.kinds[kStatsCareerPowerups]->cellCount() != kPowerupCells ||
+        !hasShape(tables.kinds[kStatsTracks], kTrackRows, kTrackColumns) ||
+        !hasShape(tables.kinds[kStatsTeams], kTeamRows, kTeamColumns))
+        return;
+    tables.player = player;
+    locals[i] = tables;
+    added[i] = 1;
+    tables.kinds[kStatsRacePersonal]->holdCellsAt(&lanes.racePersonal[0][i], kLocalPlayers, this);
+    tables.kinds[kStatsCareerPersonal]->holdCellsAt(&lanes.careerPersonal[0][i], kLocalPlayers, this);
+    tables.kinds[kStatsRacePowerups]->holdCellsAt(&lanes.racePowerups[0][i], kLocalPlayers, this);
+    tables.kinds[kStatsCareerPowerups]->holdCellsAt(&lanes.careerPowerups[0][i], kLocalPlayers, this);
+    tables.kinds[kStatsTracks]->holdCellsAt(&lanes.tracks[0][i], kLocalPlayers, this);
+    tables.kinds[kStatsTeams]->holdCellsAt(&lanes.teams[0][i], kLocalPlayers, this);
+}
+
+void StatsManagerModule::releaseLocal(uint32_t i, const StatsTable* gone)
+{
+    for (StatsTable* table : locals[i].kinds)
+        if (table != nullptr && table != gone && table->getHolder() == this)
+            table->holdCellsAt(nullptr, 0, nullptr);
+    for (uint32_t c = 0; c < kStatsPersonalRows; ++c)
+        lanes.racePersonal[c][i] = lanes.careerPersonal[c][i] = 0.0f;
+    for (uint32_t c = 0; c < kPowerupCells; ++c)
+        lanes.racePowerups[c][i] = lanes.careerPowerups[c][i] = 0.0f;
+    for (float(&cell)[kLocalPlayers] : lanes.tracks)
+        cell[i] = 0.0f;
+    for (float(&cell)[kLocalPlayers] : lanes.teams)
+        cell[i] = 0.0f;
+    locals[i] = PlayerTables();
+    added[i] = recording[i] = 0;
+}
+
+// The player's profile block went (or another manager took the table): the rest of its tables go
+// back to it and the local slot is free.
+void StatsManagerModule::letGo(StatsTable& table)
+{
+    for (uint32_t i = 0; i < kLocalPlayers; ++i)
+        for (const StatsTable* held : locals[i].kinds)
+            if (held == &table) {
+                releaseLocal(i, &table);
+                return;
+            }
 }
 
 void StatsManagerModule::onPlayerRemoved(const Player* player)
 {
     for (uint32_t i = 0; i < kLocalPlayers; ++i)
-        if (player != nullptr && locals[i].player == player) {
-            locals[i] = PlayerTables();
-            added[i] = recording[i] = 0;
-        }
+        if (player != nullptr && locals[i].player == player)
+            releaseLocal(i, nullptr);
 }
 
 void StatsManagerModule::onPlayerAddedMessage(const GameMessageHeader* record)
@@ -362,26 +416,6 @@ void StatsManagerModule::gatherRaceStatistics(bool quit)
 
 namespace {
 
-// A cell of a race's end: plain pointers and the column count held in locals, so the writes
-// (the project builds with -fno-strict-aliasing) make the table's bounds reread nothing.
-struct StatsCells {
-    float* cells;
-    uint32_t rows, columns;
-    explicit StatsCells(StatsTable& table)
-        : cells(table.cellData()), rows(table.getRowCount()), columns(table.getColumnCount())
-    {
-    }
-    float* at(uint32_t row, uint32_t column) const
-    {
-        return row < rows && column < columns ? &cells[row * columns + column] : nullptr;
-    }
-    void add(uint32_t row, uint32_t column, float value) const
-    {
-        if (float* held = at(row, column))
-            *held = combine(*held, value, kStatsAdd);
-    }
-};
-
 // std::floor without the library call: whole below 2^23, the value itself from there on (and
 // NaN and the infinities), the sign kept as floor keeps it (-0 stays -0).
 float floorOf(float value)
@@ -394,14 +428,18 @@ float floorOf(float value)
     return std::copysign(whole, value);
 }
 
-// The same for four lanes.
-__m128 floorOf(__m128 value)
+// The same for four lanes; the lanes in `left` (all ones) keep their value as it is. A float of
+// 2^23 or more is whole already and converts back exactly below 2^31; from there on (and for NaN
+// and the infinities) the conversion answers 0x80000000 and the value is kept. A negative value
+// floors to a negative whole number, so or-ing in its sign bit only turns 0 into -0 for -0.
+__m128 floorOf(__m128 value, __m128 left = _mm_setzero_ps())
 {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(value));
+    const __m128i truncated = _mm_cvttps_epi32(value);
+    __m128 whole = _mm_cvtepi32_ps(truncated);
     whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, value), _mm_set1_ps(1.0f)));
-    whole = _mm_or_ps(_mm_andnot_ps(sign, whole), _mm_and_ps(sign, value));
-    const __m128 kept = _mm_cmpnlt_ps(_mm_andnot_ps(sign, value), _mm_set1_ps(8388608.0f));
+    whole = _mm_or_ps(whole, _mm_and_ps(_mm_set1_ps(-0.0f), value));
+    const __m128 kept =
+        _mm_or_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(truncated, _mm_set1_epi32(int32_t(0x80000000u)))), left);
     return _mm_or_ps(_mm_and_ps(kept, value), _mm_andnot_ps(kept, whole));
 }
 
@@ -416,78 +454,72 @@ __m128 addToHeld(__m128 held, __m128 value)
     return select(_mm_cmpeq_ps(held, _mm_setzero_ps()), value, _mm_add_ps(held, value));
 }
 
-// The rows the race's end adds its figures to.
-const uint32_t kFigureRows[] = {kStatsRowChampionshipId, kStatsRowEventId,     kStatsRowRaceMode,
-                                kStatsRowOnlineMode,     kStatsRowFinishPosition, kStatsRowBestKingOfScreen,
-                                kStatsRowBadgeCount,     kStatsRowEventLength, kStatsRowAvatarIndex};
-constexpr uint32_t kFigures = sizeof(kFigureRows) / sizeof(kFigureRows[0]);
+// The rows the race's end adds its figures to: the same for every local player, then each one's own.
+const uint32_t kSharedFigureRows[] = {kStatsRowChampionshipId, kStatsRowEventId, kStatsRowRaceMode, kStatsRowOnlineMode,
+                                      kStatsRowEventLength};
+enum LocalFigure : uint32_t { kFigureFinish, kFigureKingOfScreen, kFigureBadges, kFigureAvatar, kLocalFigures };
+const uint32_t kLocalFigureRows[kLocalFigures] = {kStatsRowFinishPosition, kStatsRowBestKingOfScreen, kStatsRowBadgeCount,
+                                                  kStatsRowAvatarIndex};
 
-// The personal table in whole blocks of four cells (the cell array has room past the rows): lane
-// masks of the rows the race's end rounds, the rows it adds figures to and the rows the fold adds,
-// built once from the row lists and rules; the fold's rows kept by another rule, one by one.
-constexpr uint32_t kPersonalLanes = (kStatsPersonalRows + 3) / 4 * 4;
-static_assert(kPersonalLanes <= StatsTable::kMaxCells);
-struct PersonalPlan {
-    alignas(16) uint32_t rounded[kPersonalLanes] = {};
-    alignas(16) uint32_t figures[kPersonalLanes] = {};
-    alignas(16) uint32_t adds[kPersonalLanes] = {};
-    uint32_t kept[kStatsPersonalRows] = {};
-    StatsAccumulation keptBy[kStatsPersonalRows] = {};
-    uint32_t keptRows = 0;
-    bool roundsBlock[kPersonalLanes / 4] = {}, addsFiguresToBlock[kPersonalLanes / 4] = {};
-    PersonalPlan()
-    {
-        for (uint32_t row : kRoundedRows)
-            rounded[row] = ~0u, roundsBlock[row / 4] = true;
-        for (uint32_t row : kFigureRows)
-            figures[row] = ~0u, addsFiguresToBlock[row / 4] = true;
-        for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
-            const StatsAccumulation how = statsRowAccumulation(kStatsRacePersonal, row);
-            if (how == kStatsAdd)
-                adds[row] = ~0u;
-            else if (how != kStatsNotCarried) {
-                kept[keptRows] = row;
-                keptBy[keptRows++] = how;
-            }
-        }
-    }
-    static __m128 mask(const uint32_t* lanes, uint32_t at)
-    {
-        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes + at)));
-    }
-};
-// Built at start-up: the row rules are constants, so nothing it reads waits on another file's
-// initialisation.
-const PersonalPlan kPersonalPlan;
-
-bool hasShape(const StatsTable& table, uint32_t rows, uint32_t columns)
+// combine() of four lanes by a rule other than adding.
+__m128 keepByRule(__m128 held, __m128 value, StatsAccumulation how)
 {
-    return table.getRowCount() == rows && table.getColumnCount() == columns;
+    const __m128 kept = how == kStatsKeepLargest ? _mm_max_ps(value, held) : _mm_min_ps(value, held);
+    return select(_mm_cmpeq_ps(held, _mm_setzero_ps()), value, kept);
 }
 
-// The race's end on a personal table: the time and distance rows rounded down, the figures
-// (`values`, by row) added.
-void finishPersonalTable(StatsTable& table, const float* values)
+// The race's end on the personal race tables of the local players in `finished`: the time and
+// distance rows rounded down, the figures added.
+void finishPersonalLanes(StatsManagerModule::LocalLanes& lanes, const StatsRaceFacts& facts, __m128 finished)
 {
-    const PersonalPlan& plan = kPersonalPlan;
-    if (hasShape(table, kStatsPersonalRows, 1)) {
-        float* cells = table.cellData();
-        for (uint32_t at = 0; at < kPersonalLanes; at += 4) {
-            __m128 held = _mm_loadu_ps(cells + at);
-            if (plan.roundsBlock[at / 4])
-                held = select(PersonalPlan::mask(plan.rounded, at), floorOf(held), held);
-            if (plan.addsFiguresToBlock[at / 4])
-                held = select(PersonalPlan::mask(plan.figures, at), addToHeld(held, _mm_loadu_ps(values + at)), held);
-            _mm_storeu_ps(cells + at, held);
-        }
-        return;
-    }
-    const StatsCells race(table);
+    const StatsRaceFacts::Local* local = facts.locals;
+    const __m128 own[kLocalFigures] = {
+        _mm_setr_ps(float(local[0].finishingPosition + 1), float(local[1].finishingPosition + 1),
+                    float(local[2].finishingPosition + 1), float(local[3].finishingPosition + 1)),
+        _mm_setr_ps(float(local[0].kingOfScreenLevel), float(local[1].kingOfScreenLevel), float(local[2].kingOfScreenLevel),
+                    float(local[3].kingOfScreenLevel)),
+        _mm_setr_ps(float(local[0].badgeUnlocks), float(local[1].badgeUnlocks), float(local[2].badgeUnlocks),
+                    float(local[3].badgeUnlocks)),
+        _mm_setr_ps(float(local[0].avatarIndex), float(local[1].avatarIndex), float(local[2].avatarIndex),
+                    float(local[3].avatarIndex)),
+    };
+    static_assert(StatsManagerModule::kLocalPlayers == 4);
+    const float shared[] = {float(facts.championshipId), float(facts.eventIndex), float(facts.raceMode),
+                            facts.online ? 1.0f : 0.0f, floorOf(facts.raceClock)};
+    static_assert(sizeof(shared) / sizeof(shared[0]) == sizeof(kSharedFigureRows) / sizeof(kSharedFigureRows[0]));
+    float(*race)[StatsManagerModule::kLocalPlayers] = lanes.racePersonal;
+    const __m128 unfinished = _mm_cmpeq_ps(finished, _mm_setzero_ps());
     for (uint32_t row : kRoundedRows)
-        if (float* cell = race.at(row, 0))
-            *cell = floorOf(*cell);
-    for (uint32_t row : kFigureRows)
-        race.add(row, 0, values[row]);
+        _mm_storeu_ps(race[row], floorOf(_mm_loadu_ps(race[row]), unfinished));
+    for (uint32_t k = 0; k < sizeof(shared) / sizeof(shared[0]); ++k) {
+        float* cells = race[kSharedFigureRows[k]];
+        const __m128 held = _mm_loadu_ps(cells);
+        _mm_storeu_ps(cells, select(finished, addToHeld(held, _mm_set1_ps(shared[k])), held));
+    }
+    for (uint32_t k = 0; k < kLocalFigures; ++k) {
+        float* cells = race[kLocalFigureRows[k]];
+        const __m128 held = _mm_loadu_ps(cells);
+        _mm_storeu_ps(cells, select(finished, addToHeld(held, own[k]), held));
+    }
+}
+
+// The race's track in the tracks tables of the local players in `finished`: one race more, and
+// the lap (whole seconds) where it beats the best or there is none yet.
+void countTrackLanes(StatsManagerModule::LocalLanes& lanes, const StatsRaceFacts& facts, __m128 finished)
+{
+    if (facts.trackRow == 0 || facts.trackRow >= StatsManagerModule::kTrackRows)
+        return;
+    float* races = lanes.tracks[facts.trackRow * StatsManagerModule::kTrackColumns];
+    float* best = lanes.tracks[facts.trackRow * StatsManagerModule::kTrackColumns + 1];
+    const __m128 held = _mm_loadu_ps(races);
+    _mm_storeu_ps(races, select(finished, addToHeld(held, _mm_set1_ps(1.0f)), held));
+    const StatsRaceFacts::Local* local = facts.locals;
+    const __m128 time = _mm_setr_ps(local[0].timeValue, local[1].timeValue, local[2].timeValue, local[3].timeValue);
+    const __m128 lap = floorOf(time);
+    const __m128 was = _mm_loadu_ps(best);
+    const __m128 beaten = _mm_or_ps(_mm_cmpeq_ps(was, _mm_setzero_ps()), _mm_cmpgt_ps(was, lap));
+    const __m128 taken = _mm_and_ps(_mm_and_ps(finished, _mm_cmpge_ps(time, _mm_setzero_ps())), beaten);
+    _mm_storeu_ps(best, select(taken, lap, was));
 }
 
 } // namespace
@@ -500,36 +532,20 @@ void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, b
             if (recording[0] != 0)
                 foldRaceIntoCareer();
         } else {
-            alignas(16) float values[kPersonalLanes] = {};
-            values[kStatsRowChampionshipId] = float(facts.championshipId);
-            values[kStatsRowEventId] = float(facts.eventIndex);
-            values[kStatsRowRaceMode] = float(facts.raceMode);
-            values[kStatsRowOnlineMode] = facts.online ? 1.0f : 0.0f;
-            values[kStatsRowEventLength] = floorOf(facts.raceClock);
+            const auto finishes = [&](uint32_t i) { return facts.locals[i].present && added[i] != 0; };
+            const __m128 finished = _mm_castsi128_ps(_mm_setr_epi32(-int32_t(finishes(0)), -int32_t(finishes(1)),
+                                                                    -int32_t(finishes(2)), -int32_t(finishes(3))));
+            finishPersonalLanes(lanes, facts, finished);
+            countTrackLanes(lanes, facts, finished);
             for (uint32_t i = 0; i < kLocalPlayers; ++i) {
                 const StatsRaceFacts::Local& local = facts.locals[i];
-                if (!local.present || added[i] == 0)
+                if (!finishes(i) || local.teamRow == 0 || local.teamRow >= kTeamRows)
                     continue;
-                values[kStatsRowFinishPosition] = float(local.finishingPosition + 1);
-                values[kStatsRowBestKingOfScreen] = float(local.kingOfScreenLevel);
-                values[kStatsRowBadgeCount] = float(local.badgeUnlocks);
-                values[kStatsRowAvatarIndex] = float(local.avatarIndex);
-                finishPersonalTable(*locals[i].kinds[kStatsRacePersonal], values);
-                if (facts.trackRow != 0) {
-                    const StatsCells tracks(*locals[i].kinds[kStatsTracks]);
-                    tracks.add(facts.trackRow, 0, 1.0f);
-                    float* best = tracks.at(facts.trackRow, 1);
-                    if (best != nullptr && local.timeValue >= 0.0f) {
-                        const float lap = floorOf(local.timeValue);
-                        if (*best == 0.0f || *best > lap)
-                            *best = lap;
-                    }
-                }
-                if (local.teamRow != 0) {
-                    const StatsCells teams(*locals[i].kinds[kStatsTeams]);
-                    teams.add(local.teamRow, 0, 1.0f);
-                    if (!timeTrial && local.finishingPosition >= 0 && local.finishingPosition <= 2)
-                        teams.add(local.teamRow, 1 + uint32_t(local.finishingPosition), 1.0f);
+                float(*team)[kLocalPlayers] = &lanes.teams[local.teamRow * kTeamColumns];
+                team[0][i] = combine(team[0][i], 1.0f, kStatsAdd);
+                if (!timeTrial && local.finishingPosition >= 0 && local.finishingPosition <= 2) {
+                    float& placings = team[1 + local.finishingPosition][i];
+                    placings = combine(placings, 1.0f, kStatsAdd);
                 }
             }
             foldRaceIntoCareer();
@@ -555,65 +571,24 @@ void StatsManagerModule::onRaceRestart()
     writeBadgeCounts();
 }
 
-namespace {
-
-// Folds a personal race table into its career table: the adding rows four lanes at a time, then
-// the rows kept by another rule.
-void foldPersonal(const StatsTable& race, StatsTable& career)
-{
-    const PersonalPlan& plan = kPersonalPlan;
-    if (!hasShape(race, kStatsPersonalRows, 1) || !hasShape(career, kStatsPersonalRows, 1)) {
-        const uint32_t rows = race.getRowCount() < career.getRowCount() ? race.getRowCount() : career.getRowCount();
-        for (uint32_t row = 0; row < rows && row < kStatsPersonalRows; ++row) {
-            const StatsAccumulation how = statsRowAccumulation(kStatsRacePersonal, row);
-            if (how != kStatsNotCarried)
-                career.setCell(row, 0, how == kStatsAdd ? career.getCell(row, 0) + race.getCell(row, 0)
-                                                        : combine(career.getCell(row, 0), race.getCell(row, 0), how));
-        }
-        return;
-    }
-    const float* from = race.cellData();
-    float* to = career.cellData();
-    for (uint32_t at = 0; at < kPersonalLanes; at += 4) {
-        const __m128 held = _mm_loadu_ps(to + at);
-        _mm_storeu_ps(to + at, select(PersonalPlan::mask(plan.adds, at), _mm_add_ps(held, _mm_loadu_ps(from + at)), held));
-    }
-    for (uint32_t k = 0; k < plan.keptRows; ++k)
-        to[plan.kept[k]] = combine(to[plan.kept[k]], from[plan.kept[k]], plan.keptBy[k]);
-}
-
-// Every power-up row but row 0 adds, in both columns.
-constexpr uint32_t kPowerupRows = 16, kPowerupColumns = 2;
-void foldPowerups(const StatsTable& race, StatsTable& career)
-{
-    if (!hasShape(race, kPowerupRows, kPowerupColumns) || !hasShape(career, kPowerupRows, kPowerupColumns)) {
-        for (uint32_t row = 1; row < kPowerupRows; ++row)
-            for (uint32_t column = 0; column < kPowerupColumns; ++column)
-                if (row < career.getRowCount() && column < career.getColumnCount())
-                    career.setCell(row, column, career.getCell(row, column) + race.getCell(row, column));
-        return;
-    }
-    const float* from = race.cellData();
-    float* to = career.cellData();
-    static_assert(kPowerupColumns == 2 && kPowerupRows * kPowerupColumns % 4 == 0);
-    // Lanes 0 and 1 of the first block are row 0.
-    const __m128 first = _mm_loadu_ps(to);
-    _mm_storeu_ps(to, _mm_shuffle_ps(first, _mm_add_ps(first, _mm_loadu_ps(from)), _MM_SHUFFLE(3, 2, 1, 0)));
-    for (uint32_t at = 4; at < kPowerupRows * kPowerupColumns; at += 4)
-        _mm_storeu_ps(to + at, _mm_add_ps(_mm_loadu_ps(to + at), _mm_loadu_ps(from + at)));
-}
-
-} // namespace
-
-// Adding to an empty (0) cell gives the value itself, so an added row is a plain sum.
+// Every local player at once, one four-lane step a cell: a lane of no player holds zeros, which
+// every rule leaves as they are. Adding to an empty (0) cell gives the value itself, so an added
+// row is a plain sum. Power-up row 0 (cells 0 and 1) is not carried.
 void StatsManagerModule::foldRaceIntoCareer()
 {
-    for (uint32_t i = 0; i < kLocalPlayers; ++i) {
-        if (added[i] == 0)
+#pragma GCC unroll 32
+    for (uint32_t row = 0; row < kStatsPersonalRows; ++row) {
+        const StatsAccumulation how = statsPersonalAccumulation(row);
+        if (how == kStatsNotCarried)
             continue;
-        foldPersonal(*locals[i].kinds[kStatsRacePersonal], *locals[i].kinds[kStatsCareerPersonal]);
-        foldPowerups(*locals[i].kinds[kStatsRacePowerups], *locals[i].kinds[kStatsCareerPowerups]);
+        float* to = lanes.careerPersonal[row];
+        const __m128 held = _mm_loadu_ps(to), raced = _mm_loadu_ps(lanes.racePersonal[row]);
+        _mm_storeu_ps(to, how == kStatsAdd ? _mm_add_ps(held, raced) : keepByRule(held, raced, how));
     }
+#pragma GCC unroll 32
+    for (uint32_t cell = 2; cell < kPowerupCells; ++cell)
+        _mm_storeu_ps(lanes.careerPowerups[cell],
+                      _mm_add_ps(_mm_loadu_ps(lanes.careerPowerups[cell]), _mm_loadu_ps(lanes.racePowerups[cell])));
 }
 
 void StatsManagerModule::writeBadgeCounts()
@@ -621,9 +596,8 @@ void StatsManagerModule::writeBadgeCounts()
     for (uint32_t i = 0; i < kLocalPlayers; ++i) {
         const Player* player = locals[i].player;
         const UnlockablesProfileComponent* unlockables = player != nullptr ? player->getUnlockables() : nullptr;
-        if (added[i] == 0 || unlockables == nullptr)
-            continue;
-        locals[i].kinds[kStatsCareerPersonal]->setCell(kStatsRowBadgeCount, 0, float(unlockables->sumOf(0)));
+        if (added[i] != 0 && unlockables != nullptr)
+            lanes.careerPersonal[kStatsRowBadgeCount][i] = float(unlockables->sumOf(0));
     }
 }
 

@@ -33,7 +33,7 @@ struct StatsRaceFacts {
     } locals[kLocalPlayers];
 };
 
-class StatsManagerModule : public GameRenderSubsystem {
+class StatsManagerModule : public GameRenderSubsystem, private StatsCellHolder {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "StatsManager", parent GameRenderSubsystem
     static const GameSubsystemPools pools; // "STATS_MANAGER"
@@ -87,12 +87,32 @@ public:
     // The race's facts as the game holds them now.
     StatsRaceFacts readRaceFacts() const;
 
+    // The tables the race's end works on (all but the global one), for the four local players
+    // side by side: cell c of local player i's table at [c][i], so one four-lane step covers
+    // every local player.
+    static constexpr uint32_t kPowerupCells = 32; // 16 rows x 2 columns
+    static constexpr uint32_t kTrackRows = 16, kTrackColumns = 2;
+    static constexpr uint32_t kTeamRows = 15, kTeamColumns = 4;
+    struct LocalLanes {
+        float racePersonal[kStatsPersonalRows][kLocalPlayers];
+        float careerPersonal[kStatsPersonalRows][kLocalPlayers];
+        float racePowerups[kPowerupCells][kLocalPlayers];
+        float careerPowerups[kPowerupCells][kLocalPlayers];
+        float tracks[kTrackRows * kTrackColumns][kLocalPlayers];
+        float teams[kTeamRows * kTeamColumns][kLocalPlayers];
+    };
+
 private:
     struct PlayerTables {
         StatsTable* kinds[kStatsKindCount] = {}; // 1-6; 0 unused
         Player* player = nullptr;                 // not owned
     };
     void takeLocalPlayers();
+    // Local player i's tables leave the lanes (their values go back into the tables) and the
+    // player is no longer followed; `gone` (a table destroyed or held elsewhere) is left alone.
+    void releaseLocal(uint32_t i, const StatsTable* gone);
+    void letGo(StatsTable& table) override;
+
     void changeCell(uint32_t kind, uint32_t row, uint32_t column, float value, uint32_t player, bool force,
                     StatsAccumulation how);
     void onMessage(const GameMessageHeader* record);
@@ -109,6 +129,7 @@ private:
     StatsTable* global = nullptr; // from the pool
     qevo::QeIAllocPool* pool = nullptr;
     PlayerTables locals[kLocalPlayers];
+    LocalLanes lanes = {}; // a lane of no local player holds zeros
     uint8_t recording[kLocalPlayers] = {};
     uint8_t added[kLocalPlayers] = {};
     float lastDistance[kLocalPlayers] = {};

@@ -6,6 +6,8 @@
 #include "base/core/text/QeString.h"
 #include "base/core/text/QeStringUtil.h"
 #include "databases/TrackDatabaseEntry.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileBlocks.h"
 #include "ui/LeaderboardView.h"
 
 #include <algorithm>
@@ -170,6 +172,17 @@ uint32_t RaceSessionState::bestForLeadProfile() const
     if ((stored >> 32) == 0 && stored < sessionBest)
         return uint32_t(stored);
     return sessionBest;
+}
+
+qevo::QEerrno RaceSessionState::reportToLeadProfile(Player* lead, uint32_t trackIndex) const
+{
+    TimeTrialProfileBlock* record = lead != nullptr ? lead->getTimeTrial() : nullptr;
+    if (record == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    const uint32_t time = bestForLeadProfile();
+    if (time == ~0u)
+        return qevo::QE_OK;
+    return record->reportTime(currentClass, trackIndex, time);
 }
 
 } // namespace game

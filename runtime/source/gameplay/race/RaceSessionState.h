@@ -17,6 +17,7 @@ class LeaderboardView;
 
 namespace game {
 
+class Player;
 class TrackDatabaseEntry;
 
 // "LB_<leaderboard_id>_<class + 1>", two digits each; the text is emptied when the track has no
@@ -56,6 +57,11 @@ public:
     // The time the lead profile keeps for the current entry: the smaller of the session best and
     // the stored best.
     uint32_t bestForLeadProfile() const;
+    // Offline: hands the lead player's time-trial record the current kart class, `trackIndex`
+    // (the race's track in the track collection) and bestForLeadProfile(); the record's answer
+    // (22 out of range or without a record). With no time at all nothing is reported (0): all
+    // ones in 32 bits is no time, not a lap of 49 days.
+    qevo::QEerrno reportToLeadProfile(Player* lead, uint32_t trackIndex) const;
 
     network::LeaderboardRow rows[kMaxRows];
     uint32_t rowCount = 0;

@@ -147,3 +147,23 @@ TEST(NetRaceCoordinator, LocalPlayersAndLocalComputerDriversAreDrivenHere)
     coordinator.prepareRace(slots, 1); // a new race: slots past the list are not driven here
     EXPECT_FALSE(coordinator.getPlayerFlag(1));
 }
+
+// The coordinator's session state reaches the leaderboards through the network system of the
+// moment: none before it exists, its manager once it does, none again after it goes.
+TEST(NetRaceCoordinator, TheSessionStateTakesTheNetworkSystemsLeaderboardsAtEachRacesPreparation)
+{
+    game::NetRaceCoordinator coordinator;
+    coordinator.connectSessionState();
+    EXPECT_EQ(coordinator.getSessionState().manager, nullptr);
+    EXPECT_EQ(coordinator.getSessionState().localUsers, nullptr) << "no game module, no presence";
+    EXPECT_EQ(coordinator.getSessionState().localUserId, 0u);
+    game::Player* slots[1] = {};
+    {
+        NetworkSystemModule network;
+        coordinator.prepareRace(slots, 1);
+        EXPECT_EQ(coordinator.getSessionState().manager, network.getLeaderboardManager());
+        EXPECT_NE(coordinator.getSessionState().manager, nullptr);
+    }
+    coordinator.prepareRace(slots, 1);
+    EXPECT_EQ(coordinator.getSessionState().manager, nullptr);
+}

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace game;
@@ -238,6 +239,124 @@ TEST(StatsManager, PowerupsCountByKindAndTotal)
     EXPECT_EQ(w.stats.getCell(kStatsRacePowerups, kStatsPowerupTotalRow, 1, 0), 1.0f);
     w.stats.gatherRaceStatisticsFrom(w.facts, false);
     EXPECT_EQ(w.stats.getCell(kStatsCareerPowerups, 1, 0, 0), 2.0f);
+}
+
+// The manager keeps its local players' race, career and track tables side by side in one block
+// of its own; the player's tables follow the values there and take them back when they leave.
+namespace {
+
+std::vector<uint8_t> savedStats(const Player& player)
+{
+    std::vector<uint8_t> bytes(player.getStats()->getSaveSize(), 0);
+    qevo::QeMemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(player.getStats()->write(stream), qevo::QE_OK);
+    return bytes;
+}
+
+// Distinct values in every cell of the player's six tables.
+void fillStats(Player& player, float base)
+{
+    for (uint32_t kind = kStatsRacePersonal; kind < kStatsKindCount; ++kind) {
+        StatsTable& table = *player.getStats()->getTable(kind);
+        for (uint32_t row = 0; row < table.getRowCount(); ++row)
+            for (uint32_t column = 0; column < table.getColumnCount(); ++column)
+                table.setCell(row, column, base + float(kind * 1000 + row * 10 + column));
+    }
+}
+
+} // namespace
+
+TEST(StatsLanes, AddedTablesSaveTheSameBytesAndTakeTheirValuesBackWhenTheyLeave)
+{
+    qetest::QeTestPool pool;
+    Player first(Player::eTypeProfile), second(Player::eTypeProfile);
+    first.setLocalIndex(0);
+    second.setLocalIndex(2);
+    fillStats(first, 0.25f);
+    fillStats(second, 0.5f);
+    const std::vector<uint8_t> before = savedStats(first);
+    {
+        StatsManagerModule stats;
+        ASSERT_EQ(stats.initialiseWithPool(pool), qevo::QE_OK);
+        stats.onPlayerAdded(&first);
+        stats.onPlayerAdded(&second);
+        EXPECT_EQ(savedStats(first), before) << "the saved form is the same wherever the cells are";
+        EXPECT_EQ(first.getStats()->getTable(kStatsCareerPersonal)->getCell(3, 0), 0.25f + 2030.0f);
+        EXPECT_EQ(stats.getCell(kStatsTracks, 5, 1, 2), 0.5f + 3051.0f);
+        stats.setCell(kStatsCareerPersonal, 3, 0, 7.0f, 0, true);
+        stats.setCell(kStatsTracks, 15, 1, 9.0f, 2, true);
+        EXPECT_EQ(first.getStats()->getTable(kStatsCareerPersonal)->getCell(3, 0), 7.0f);
+        EXPECT_EQ(second.getStats()->getTable(kStatsCareerPersonal)->getCell(3, 0), 0.5f + 2030.0f) << "own lane only";
+
+        // A saved profile read while the player is added lands in the manager's lanes.
+        Player loaded(Player::eTypeProfile);
+        loaded.setLocalIndex(1);
+        stats.onPlayerAdded(&loaded);
+        std::vector<uint8_t> bytes = before;
+        qevo::QeMemoryStream in(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(loaded.getStats()->read(in), qevo::QE_OK);
+        EXPECT_EQ(stats.getCell(kStatsCareerPowerups, 15, 1, 1), 0.25f + 6151.0f);
+
+        stats.onPlayerRemoved(&second);
+        EXPECT_EQ(stats.getCell(kStatsTracks, 15, 1, 2), 0.0f);
+        EXPECT_EQ(second.getStats()->getTable(kStatsTracks)->getCell(15, 1), 9.0f) << "the values went with the tables";
+    } // the manager goes first: its players keep their values
+    EXPECT_EQ(first.getStats()->getTable(kStatsCareerPersonal)->getCell(3, 0), 7.0f);
+    EXPECT_EQ(first.getStats()->getTable(kStatsRacePowerups)->getCell(15, 0), 0.25f + 5150.0f);
+    first.getStats()->getTable(kStatsCareerPersonal)->setCell(3, 0, 2030.25f);
+    EXPECT_EQ(savedStats(first), before);
+}
+
+// A player whose profile goes while it is added leaves its lane empty: the next player in that
+// slot starts from its own values and the race's end folds nothing of the old one.
+TEST(StatsLanes, APlayerDestroyedWhileAddedLeavesAnEmptyLane)
+{
+    StatsWorld w;
+    {
+        auto gone = std::make_unique<Player>(Player::eTypeProfile);
+        gone->setLocalIndex(1);
+        w.stats.onPlayerAdded(gone.get());
+        w.stats.onRaceStart();
+        w.stats.addToCell(kStatsRacePersonal, kStatsRowDistance, 0, 500.0f, 1, false);
+        EXPECT_TRUE(w.stats.isAdded(1));
+    }
+    EXPECT_FALSE(w.stats.isAdded(1));
+    EXPECT_EQ(w.stats.getTable(kStatsRacePersonal, 1), nullptr);
+    Player next(Player::eTypeProfile);
+    next.setLocalIndex(1);
+    next.getStats()->getTable(kStatsCareerPersonal)->setCell(kStatsRowDistance, 0, 4.0f);
+    w.stats.onPlayerAdded(&next);
+    w.stats.onRaceStart();
+    w.facts.locals[1].present = true;
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPersonal, kStatsRowDistance, 0, 1), 4.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsTracks, 2, 0, 1), 1.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsRacePersonal, kStatsRowFinishPosition, 0, 1), 1.0f);
+}
+
+// A player's tables are held once: added at another local index, or by another manager, they move
+// and the lane they left is empty.
+TEST(StatsLanes, APlayersTablesMoveToTheirNewPlace)
+{
+    StatsWorld w;
+    w.stats.setCell(kStatsCareerPersonal, kStatsRowDistance, 0, 12.0f, 0, true);
+    w.player.setLocalIndex(3);
+    w.stats.onPlayerAdded(&w.player);
+    EXPECT_FALSE(w.stats.isAdded(0));
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPersonal, kStatsRowDistance, 0, 0), 0.0f);
+    EXPECT_EQ(w.stats.getCell(kStatsCareerPersonal, kStatsRowDistance, 0, 3), 12.0f);
+
+    qetest::QeTestPool pool;
+    StatsManagerModule other;
+    ASSERT_EQ(other.initialiseWithPool(pool), qevo::QE_OK);
+    other.onPlayerAdded(&w.player);
+    EXPECT_FALSE(w.stats.isAdded(3)) << "the first manager let the player go";
+    EXPECT_EQ(other.getCell(kStatsCareerPersonal, kStatsRowDistance, 0, 3), 12.0f);
+    w.stats.onRaceStart();
+    w.stats.gatherRaceStatisticsFrom(w.facts, false);
+    EXPECT_EQ(other.getCell(kStatsCareerPersonal, kStatsRowDistance, 0, 3), 12.0f);
+    other.shutdown();
+    EXPECT_EQ(w.player.getStats()->getTable(kStatsCareerPersonal)->getCell(kStatsRowDistance, 0), 12.0f);
 }
 
 TEST(StatsTables, SavedSizesAndRefusedReads)

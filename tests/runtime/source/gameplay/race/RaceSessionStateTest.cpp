@@ -6,6 +6,8 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeString.h"
 #include "databases/TrackDatabaseEntry.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileBlocks.h"
 #include "runtime/source/gameplay/event_structure/EventStructureFixture.h"
 #include "ui/LeaderboardView.h"
 
@@ -179,4 +181,43 @@ TEST(TimeTrialLeaderboards, UploadsStoreTheSessionBest)
     state.uploadLap(4, 1, 0);
     EXPECT_EQ(state.best[1][4], 70000u);
     EXPECT_EQ(state.bestForLeadProfile(), 70000u);
+}
+
+// Offline the lead profile keeps the better of the session's lap and the stored best; a session
+// with no lap at all reports nothing rather than a lap of all ones.
+TEST(TimeTrialLeaderboards, TheLeadProfileKeepsTheBestLapOfTheEntry)
+{
+    struct Case {
+        const char* what;
+        uint32_t sessionBest;
+        uint64_t stored;
+        uint32_t kartClass, track;
+        int error;
+        uint64_t kept;
+    };
+    const uint64_t none = ~uint64_t(0);
+    const Case cases[] = {
+        {"the session's lap", 71000, none, 1, 4, 0, 71000},
+        {"the stored best is better", 71000, 65000, 1, 4, 0, 65000},
+        {"a stored value with its high word set is none", 71000, (uint64_t(1) << 32) | 5, 1, 4, 0, 71000},
+        {"no lap at all: nothing", ~0u, none, 1, 4, 0, none},
+        {"track 20 is outside the record", 71000, none, 1, 20, 22, none},
+    };
+    for (const Case& c : cases) {
+        Player lead(Player::eTypeProfile);
+        RaceSessionState state;
+        state.currentClass = c.kartClass;
+        state.currentTrack = c.track < RaceSessionState::kTrackCount ? c.track : 0;
+        state.sessionBest = c.sessionBest;
+        state.best[c.kartClass][state.currentTrack] = c.stored;
+        EXPECT_EQ(int(state.reportToLeadProfile(&lead, c.track)), c.error) << c.what;
+        uint64_t kept = 0;
+        if (c.track < RaceSessionState::kTrackCount) {
+            ASSERT_EQ(lead.getTimeTrial()->getEntry(c.kartClass, c.track, &kept), qevo::QE_OK) << c.what;
+            EXPECT_EQ(kept, c.kept) << c.what;
+        }
+    }
+    RaceSessionState state;
+    state.sessionBest = 5000;
+    EXPECT_EQ(int(state.reportToLeadProfile(nullptr, 0)), 22) << "no lead player";
 }
