@@ -31,6 +31,8 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
 #include "gameplay/race/RaceSystemElimination.h"
+#include "gameplay/race/RaceSystemPointsGate.h"
+#include "audio/GameAudioPlayer.h"
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
 #include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
@@ -39,6 +41,7 @@
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsGauges.h"
 #include "osd/elements/OsdElementsMarkers.h"
+#include "osd/elements/OsdElementsScoring.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
@@ -59,6 +62,8 @@ namespace {
 constexpr const char* kStage = "main_stage";
 constexpr uint32_t kSceneNameBytes = 32;
 constexpr int32_t kFlowRunning = 2;
+// The split screen's routing category of the HUD's own sounds.
+constexpr uint32_t kHudSoundCategory = 3;
 
 constexpr const char* kKindNames[OsdModule::kKindCount] = {
     "hud_right_pill",     "hud_left_pill",           "hud_on_screen_message", "hud_powerup_indicator",
@@ -370,6 +375,49 @@ public:
         *owner = found->owned != 0 && found->owner < RaceManagerSystem::kSlots ? race->getPlayer(found->owner) : nullptr;
         return true;
     }
+    float eliminationInterval() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? elimination->getRoundLength() : 0.0f;
+    }
+    int32_t eliminationState() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? int32_t(elimination->getState()) : 0;
+    }
+    int32_t eliminatedCount() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? int32_t(elimination->getEliminatedCount()) : 0;
+    }
+    float lastEliminationTime() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? elimination->getRoundStart() : 0.0f;
+    }
+    bool gateChain(const Player& player, float* end, float* length) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceGameSubsystem* rules = race != nullptr ? race->getLinks().pointsGate : nullptr;
+        if (rules == nullptr || rules->getType() != &RaceSystemPointsGate::typeInfo)
+            return false;
+        const auto* gates = static_cast<const RaceSystemPointsGate*>(rules);
+        const RaceSystemPointsGate::KartRecord* record = gates->getRecord(player.assignedKartIndex);
+        if (record == nullptr)
+            return false;
+        *end = record->multiplierExpiry;
+        *length = gates->getChainTime();
+        return true;
+    }
+    void playPlayerSound(uint32_t hash, int32_t localPlayer) const override
+    {
+        GameModule* game = module.owner;
+        HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr;
+        GameAudioPlayer* player = audio != nullptr ? audio->getPlayer() : nullptr;
+        QeSoundEventDescriptionHandle event;
+        if (player != nullptr && localPlayer >= 0 && qeSoundFindEvent(event, hash) == QE_OK)
+            player->play(event, uint32_t(localPlayer), kHudSoundCategory);
+    }
     float eliminationPowerupRespawnTime() const override
     {
         const RaceSystemElimination* elimination = eliminationRules();
@@ -605,6 +653,7 @@ void OsdModule::createElements()
         elements[kAwardBadges][q] = qeNewFromPool<OsdElementAwardBadges>(pool, shared);
         elements[kBadgeResult][q] = qeNewFromPool<OsdElementBadgeResult>(pool, shared);
         elements[kPitWarning][q] = qeNewFromPool<OsdElementPitWarning>(pool, shared, views);
+        elements[kScoringWidget][q] = qeNewFromPool<OsdElementScoringWidget>(pool, shared, OsdScoringLinks{views});
     }
 }
 

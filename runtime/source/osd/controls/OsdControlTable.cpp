@@ -11,6 +11,7 @@
 #include "osd/controls/OsdControlsMessages.h"
 #include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
+#include "osd/controls/OsdControlsScoring.h"
 #include "osd/controls/OsdControlsTeam.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ControlTable.h"
@@ -100,19 +101,19 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OTTP"), "OsdControlTimeTrialPill", "OsdControlTimeTrialPill", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialPill>},
     {qeFourCC("OTTA"), "OsdControlTimeTrialAnim", "OsdControlTimeTrialAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialAnim>},
     {qeFourCC("OTTT"), "OsdControlTimeTrialText", "OsdControlTimeTrialText", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialText>},
-    {qeFourCC("OSWG"), "ui::OsdControlScoringWidgetGlobal", "OsdScoringWidgetGlobal", "OsdControl", 0, nullptr},
-    {qeFourCC("OSWA"), "ui::OsdControlScoringWidgetAnimation", "OsdControlScoringWidgetAnimation", "OsdControl", 0, nullptr},
-    {qeFourCC("OSWO"), "ui::OsdControlScoringWidgetOrbit", "OsdScoringWidgetOrbit", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOT"), "ui::OsdControlScoringWidgetOrbitText", "OsdControlScoringWidgetOrbitText", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOR"), "ui::OsdControlScoringWidgetOrbitRing", "OsdControlScoringWidgetOrbitRing", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOA"), "ui::OsdControlScoringWidgetOrbitTextAnimation", "OsdControlScoringWidgetOrbitTextAnimation", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOG"), "ui::OsdControlScoringWidgetOrbitGate", "OsdControlScoringWidgetOrbitGate", "OsdControl", 0, nullptr},
-    {qeFourCC("OWGC"), "ui::OsdControlScoringWidgetGateColour", "OsdControlScoringWidgetGateColour", "OsdControl", 0, nullptr},
-    {qeFourCC("OWER"), "ui::OsdControlScoringWidgetRampTimer", "OsdControlScoringWidgetRampTimer", "OsdControl", 0, nullptr},
-    {qeFourCC("OSFT"), "ui::OsdControlFlyingText", "OsdControlFlyingText", "OsdControl", 0, nullptr},
-    {qeFourCC("OSFI"), "ui::OsdControlFlyingTextInstance", "OsdControlFlyingTextInstance", "OsdControlFlyingTextInstanceBase", 0, nullptr},
-    {qeFourCC("OSFA"), "ui::OsdControlFlyingTextAnimation", "OsdControlFlyingTextAnimation", "OsdControlFlyingTextInstanceBase", 0, nullptr},
-    {qeFourCC("OSFS"), "ui::OsdControlFlyingTextString", "OsdControlScoringWidgetCenterText", "OsdControlFlyingTextInstanceBase", 0, nullptr},
+    {qeFourCC("OSWG"), "ui::OsdControlScoringWidgetGlobal", "OsdScoringWidgetGlobal", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetGlobal>},
+    {qeFourCC("OSWA"), "ui::OsdControlScoringWidgetAnimation", "OsdControlScoringWidgetAnimation", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetAnimation>},
+    {qeFourCC("OSWO"), "ui::OsdControlScoringWidgetOrbit", "OsdScoringWidgetOrbit", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbit>},
+    {qeFourCC("OWOT"), "ui::OsdControlScoringWidgetOrbitText", "OsdControlScoringWidgetOrbitText", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitText>},
+    {qeFourCC("OWOR"), "ui::OsdControlScoringWidgetOrbitRing", "OsdControlScoringWidgetOrbitRing", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitRing>},
+    {qeFourCC("OWOA"), "ui::OsdControlScoringWidgetOrbitTextAnimation", "OsdControlScoringWidgetOrbitTextAnimation", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitTextAnimation>},
+    {qeFourCC("OWOG"), "ui::OsdControlScoringWidgetOrbitGate", "OsdControlScoringWidgetOrbitGate", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitGate>},
+    {qeFourCC("OWGC"), "ui::OsdControlScoringWidgetGateColour", "OsdControlScoringWidgetGateColour", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetGateColour>},
+    {qeFourCC("OWER"), "ui::OsdControlScoringWidgetRampTimer", "OsdControlScoringWidgetRampTimer", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetRampTimer>},
+    {qeFourCC("OSFT"), "ui::OsdControlFlyingText", "OsdControlFlyingText", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlFlyingText>},
+    {qeFourCC("OSFI"), "ui::OsdControlFlyingTextInstance", "OsdControlFlyingTextInstance", "OsdControlFlyingTextInstanceBase", 0, &ui::registerControlClass<ui::OsdControlFlyingTextInstance>},
+    {qeFourCC("OSFA"), "ui::OsdControlFlyingTextAnimation", "OsdControlFlyingTextAnimation", "OsdControlFlyingTextInstanceBase", 0, &ui::registerControlClass<ui::OsdControlFlyingTextAnimation>},
+    {qeFourCC("OSFS"), "ui::OsdControlFlyingTextString", "OsdControlScoringWidgetCenterText", "OsdControlFlyingTextInstanceBase", 0, &ui::registerControlClass<ui::OsdControlFlyingTextString>},
     {qeFourCC("OBRC"), "OsdControlBadgeResults", "OsdControlBadgeResults", "OsdControl", 0, &ui::registerControlClass<OsdControlBadgeResults>},
     {qeFourCC("OBRN"), "OsdControlBadgeResultsNode", "OsdControlBadgeResultsNode", "OsdControl", 0, &ui::registerControlClass<OsdControlBadgeResultsNode>},
     {qeFourCC("OBRZ"), "OsdControlBadgeResultsMainAnim", "OsdControlBadgeResultsMainAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlBadgeResultsMainAnim>},
