@@ -653,7 +653,10 @@ void OsdModule::createElements()
         elements[kAwardBadges][q] = qeNewFromPool<OsdElementAwardBadges>(pool, shared);
         elements[kBadgeResult][q] = qeNewFromPool<OsdElementBadgeResult>(pool, shared);
         elements[kPitWarning][q] = qeNewFromPool<OsdElementPitWarning>(pool, shared, views);
-        elements[kScoringWidget][q] = qeNewFromPool<OsdElementScoringWidget>(pool, shared, OsdScoringLinks{views});
+        auto* scoring = qeNewFromPool<OsdElementScoringWidget>(pool, shared, OsdScoringLinks{views});
+        elements[kScoringWidget][q] = scoring;
+        if (rightPill != nullptr)
+            rightPill->setScoringWidget(scoring);
     }
 }
 

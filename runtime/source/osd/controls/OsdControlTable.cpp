@@ -34,7 +34,7 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OPRC"), "OsdControlRightPill", "OsdControlRightPill", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPill>},
     {qeFourCC("OPRP"), "OsdControlRightPillBg", "OsdControlRightPillBg", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillBg>},
     {qeFourCC("OPRG"), "OsdControlRightPillGroup", "OsdControlRightPillGroup", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillGroup>},
-    {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, nullptr},
+    {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillImage>},
     {qeFourCC("OPRT"), "OsdControlRightPillText", "OsdControlRightPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillText>},
     {qeFourCC("OMSC"), "OsdControlMessageSystem", "OsdControlMessageSystem", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystem>},
     {qeFourCC("OMSO"), "OsdControlMessageSystemObject", "OsdControlMessageSystemObject", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystemObject>},

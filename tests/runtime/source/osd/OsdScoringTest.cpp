@@ -10,6 +10,7 @@
 #include "osd/HudPlayerView.h"
 #include "osd/controls/OsdControlsScoring.h"
 #include "osd/elements/OsdElementsScoring.h"
+#include "osd/elements/OsdElementsStandings.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
 
@@ -84,6 +85,14 @@ public:
         return true;
     }
     void playPlayerSound(uint32_t hash, int32_t) const override { lastSound = hash; }
+    bool corner(int32_t id, const char** name, const Player** owner) const override
+    {
+        *name = "corner";
+        *owner = cornerOwner;
+        return id == 4;
+    }
+    const char* portraitName(const Player&) const override { return "kev"; }
+    int32_t gamerPicture(const Player&) const override { return picture; }
 
     Player own{Player::eTypeProfile};
     PlayerRaceData ownData;
@@ -94,6 +103,8 @@ public:
     float kart[3] = {0.0f, 0.0f, -10.0f};
     float chainEnd = 0.0f, chainLength = 0.0f;
     mutable uint32_t lastSound = 0;
+    const Player* cornerOwner = nullptr;
+    int32_t picture = -1;
 };
 
 class hud_scoring : public ::testing::Test {
@@ -433,6 +444,45 @@ TEST_F(hud_scoring, AFifthCornerInTheListIsDropped)
     enterCorner(bus, reinterpret_cast<Kart*>(&otherKart), &timings[0]);
     EXPECT_EQ(mode->sectionCount, OwnTheCornersScoringMode::kSections);
     EXPECT_EQ(mode->sections[3], &timings[3]);
+}
+
+// The right pill shows the corner at the head of the widget's list: its time while the player is
+// in it and who owns it.
+TEST_F(hud_scoring, TheRightPillShowsTheListedCornersTimeAndOwner)
+{
+    start(kCorners);
+    OsdElementRightPill pill(OsdElementLinks{&race, &tuning});
+    pill.setScoringWidget(element.get());
+    pill.attach(0, &race.own);
+    OsdRaceSetup setup;
+    setup.raceMode = kCorners;
+    pill.enter(setup);
+    pill.update(kStep);
+    EXPECT_EQ(std::string(pill.record.cornerTime), "") << "no corner listed";
+    CornerSectionTiming timing{};
+    timing.currentCorner = 4;
+    timing.inCorner = 0;
+    enterCorner(bus, ownKart(), &timing);
+    pill.update(kStep);
+    EXPECT_EQ(std::string(pill.record.cornerTime), "--.--");
+    timing.inCorner = 1;
+    timing.cornerTime = 3.25f;
+    pill.update(kStep);
+    EXPECT_NE(std::string(pill.record.cornerTime).find("3"), std::string::npos) << pill.record.cornerTime;
+    EXPECT_EQ(pill.record.cornerOwner, 0) << "nobody owns it";
+    Player rival(Player::eTypeAI);
+    race.cornerOwner = &rival;
+    pill.update(kStep);
+    EXPECT_EQ(pill.record.cornerOwner, 2);
+    EXPECT_STREQ(pill.record.cornerPortrait, "kev");
+    race.cornerOwner = &race.own;
+    race.picture = 7;
+    pill.update(kStep);
+    EXPECT_EQ(pill.record.cornerOwner, 1);
+    EXPECT_EQ(pill.record.cornerGamerPicture, 7) << "a signed-in local owner shows its own picture";
+    EXPECT_EQ(pill.record.cornerPortrait, nullptr);
+    pill.exit();
+    pill.detach();
 }
 
 TEST_F(hud_scoring, EliminationShowsWhileThePlayerIsLastOfAnEliminatingRoundAndFillsItsRamp)
