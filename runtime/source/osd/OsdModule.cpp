@@ -80,10 +80,14 @@ enum RaceFlowListener : uint32_t {
     kListenRestart,
     kListenFinished,
     kListenQuit,
+    kListenConnection,
     kListenCount,
 };
-constexpr const char* kRaceFlowNames[kListenCount] = {"RACE_FLOW_BEGIN", "RACE_FLOW_START", "RACE_FLOW_RESTART",
-                                                      "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT"};
+constexpr const char* kRaceFlowNames[kListenCount] = {"RACE_FLOW_BEGIN",    "RACE_FLOW_START", "RACE_FLOW_RESTART",
+                                                      "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT",  "IXONETCONNECTIONCHANGED"};
+constexpr int32_t kConnected = 3;
+constexpr int32_t kModeTimeTrial = 8;
+constexpr uint32_t kMessageTimeTrialOnline = 27;
 
 // The on-screen messages the console names.
 struct NamedMessage {
@@ -543,6 +547,7 @@ OsdModule::OsdModule()
     raceFlow[kListenRestart].bind<OsdModule, &OsdModule::onRaceBegin>(this);
     raceFlow[kListenFinished].bind<OsdModule, &OsdModule::onRaceFinished>(this);
     raceFlow[kListenQuit].bind<OsdModule, &OsdModule::onRaceQuit>(this);
+    raceFlow[kListenConnection].bind<OsdModule, &OsdModule::onConnectionChanged>(this);
     gameView = new GameRaceView(*this);
     instance = this;
 }
@@ -993,6 +998,18 @@ void OsdModule::forEachElement(void (*visit)(OsdElement& element))
                 visit(*kind[q]);
         }
     }
+}
+
+// In a Time Trial, reaching the back-end service tells the first player at once.
+void OsdModule::onConnectionChanged(const GameMessageHeader* message)
+{
+    const auto* changed = messageAs<ConnectionChangedMessage>(message);
+    if (changed == nullptr || changed->status != kConnected || getRaceView().raceMode() != kModeTimeTrial)
+        return;
+    GameMessage shown;
+    shown.set(0, kMessageTimeTrialOnline, true, "", uint32_t(-1));
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&shown.header, "OSDONSCREENMESSAGE", sizeof(shown));
 }
 
 void OsdModule::onRaceBegin(const GameMessageHeader*)
