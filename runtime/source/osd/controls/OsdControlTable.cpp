@@ -228,6 +228,20 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<ui::OsdControlPitWarning>,
     &addFactory<ui::OsdControlPitWarningAnimation>,
     &addFactory<ui::OsdControlPitWarningVisibility>,
+    &addFactory<OsdControlRightPillImage>,
+    &addFactory<ui::OsdControlScoringWidgetGlobal>,
+    &addFactory<ui::OsdControlScoringWidgetAnimation>,
+    &addFactory<ui::OsdControlScoringWidgetOrbit>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitText>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitRing>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitTextAnimation>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitGate>,
+    &addFactory<ui::OsdControlScoringWidgetGateColour>,
+    &addFactory<ui::OsdControlScoringWidgetRampTimer>,
+    &addFactory<ui::OsdControlFlyingText>,
+    &addFactory<ui::OsdControlFlyingTextInstance>,
+    &addFactory<ui::OsdControlFlyingTextAnimation>,
+    &addFactory<ui::OsdControlFlyingTextString>,
 };
 
 } // namespace

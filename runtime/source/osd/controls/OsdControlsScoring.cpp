@@ -52,6 +52,7 @@ namespace ui {
 
 using namespace qevo;
 using game::FlyingTextInstanceData;
+using game::kFlyingClipNone;
 using game::ScoringWidgetData;
 
 namespace {
@@ -256,8 +257,10 @@ void OsdControlFlyingText::update(float frameTime)
 void OsdControlFlyingTextInstance::update(float frameTime)
 {
     ScoringWidgetData* widget = nullptr;
+    // The layouts hold no poses for the clips, so a text whose clip is none (at rest) is hidden
+    // here rather than by its pose.
     if (const FlyingTextInstanceData* text = instanceOf(*this, &widget))
-        setVisible(text->opacity > 0.0f && widget->raceStateVisible != 0);
+        setVisible(text->opacity > 0.0f && widget->raceStateVisible != 0 && text->clip.index > kFlyingClipNone);
     QeUIControl::update(frameTime);
 }
 
