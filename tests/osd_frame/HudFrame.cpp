@@ -4,10 +4,13 @@
 // controls bound to the records) drives the split-screen layout, and the UI draws it; with
 // --background the picture goes over a captured race frame (its UI background colour left out).
 //   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
+//             [--mode M]
 // The race moment: lap 1 of 3 with player N in position N + 4, holding two uses of KERS, a rival
 // kart 12 m ahead and a little to the right of each player's camera (its id tag); with --grid the
 // start sequence instead, three of the five lights lit; with --cover S the program's screen fader
-// (the first HUD's) has been covering for S seconds. Exits 1 when a view's left pill is not drawn.
+// (the first HUD's) has been covering for S seconds; with --mode 6 (Total Racing) each player
+// scores 25 points on the first frame, so its scoring widget pops up by its kart and launches a
+// flying text. Exits 1 when a view's left pill is not drawn.
 #include "QeFrameGL.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -21,16 +24,19 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/race/RaceSystemTotalRacing.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlTable.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsRace.h"
+#include "osd/elements/OsdElementsScoring.h"
 #include "support/QeFrameCheck.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ScreenFade.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -45,6 +51,7 @@ using namespace game;
 using namespace qevo;
 
 constexpr float kStep = 1.0f / 60.0f;
+constexpr int32_t kModeTotalRacing = 6;
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 constexpr uint8_t kBackground[3] = {0x14, 0x14, 0x14}; // the UI frame's clear colour, within 2
 
@@ -129,7 +136,7 @@ public:
     int32_t raceFlowState() const override { return grid ? 1 : 2; }
     uint32_t localPlayerCount() const override { return uint32_t(players.size()); }
     Player* localPlayer(uint32_t q) const override { return q < players.size() ? players[q].get() : nullptr; }
-    int32_t raceMode() const override { return 0; }
+    int32_t raceMode() const override { return mode; }
     int32_t startLightStep() const override { return 4; }
     bool isSafetyCarOut() const override { return false; }
     uint32_t currentLapMs(int32_t) const override { return 0; }
@@ -142,6 +149,8 @@ public:
     std::vector<std::unique_ptr<Player>> rivals;
     PlayerRaceData raceData[8];
     bool grid = false;
+    int32_t mode = 0;
+    int kartToken = 0; // the players' kart in a score mode: compared, never followed
 };
 
 // The middle of each view's left pill in the picture, as the split-screen layouts place it: the
@@ -229,6 +238,18 @@ bool compose(const std::string& hudPath, const std::string& racePath, const std:
     return qetest::writePng(outPath, race);
 }
 
+// Every local player scores 25 points at its position.
+void scorePoints(GameMessageBus& bus, const Moment& moment)
+{
+    for (const auto& player : moment.players) {
+        TotalRacingPointsMessage points{};
+        points.player = player.get();
+        points.racePosition = moment.racePosition(player->getLocalIndex());
+        points.points = 25;
+        bus.send(&points.header, "OSDTOTALRACINGPOINTS", sizeof(points));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -237,6 +258,7 @@ int main(int argc, char** argv)
     const char *stagesPath = nullptr, *packagePath = nullptr, *layoutPath = nullptr, *fontDir = nullptr, *shaderDir = nullptr,
                *outPath = nullptr, *backgroundPath = nullptr;
     bool grid = false;
+    int32_t raceMode = 0;
     float coverSeconds = -1.0f; // no cover
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
@@ -248,7 +270,9 @@ int main(int argc, char** argv)
         if (i + 1 >= argc)
             break;
         const char* value = argv[i + 1];
-        if (key == "--players")
+        if (key == "--mode")
+            raceMode = std::atoi(value);
+        else if (key == "--players")
             playerCount = uint32_t(std::strtoul(value, nullptr, 10));
         else if (key == "--stages")
             stagesPath = value;
@@ -270,7 +294,7 @@ int main(int argc, char** argv)
     if (playerCount < 1 || playerCount > 4 || stagesPath == nullptr || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
         shaderDir == nullptr || outPath == nullptr) {
         fprintf(stderr, "usage: hud_frame --players N --stages S --package P --layout L --fonts DIR --shaders DIR --out PNG "
-                        "[--background PNG] [--grid] [--cover SECONDS]\n");
+                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M]\n");
         return 2;
     }
     std::vector<uint8_t> stagesBytes, packageBytes, layoutBytes;
@@ -288,6 +312,11 @@ int main(int argc, char** argv)
         Bus bus;
         Moment moment(playerCount);
         moment.grid = grid;
+        moment.mode = raceMode;
+        if (raceMode != 0) {
+            for (auto& player : moment.players)
+                player->setKart(reinterpret_cast<Kart*>(&moment.kartToken));
+        }
         QeConfig config;
         config.init(configHeap);
         config.set("Hud.visible", "true");
@@ -325,6 +354,10 @@ int main(int argc, char** argv)
         tuning.idScaleFar = 0.5f;
         tuning.idHeightAboveKart = 1.0f;
         tuning.confettiFadeSpeed = 1.0f;
+        tuning.scoringAttach[0][1] = 1.5f;
+        tuning.flyingFadeOutMin = 0.5f;
+        tuning.flyingFadeOutMax = 1.0f;
+        tuning.flyingSpeedMed = 2.0f;
         module->activate();
 
         // The HUD's scenes are the stages package's: it loads first.
@@ -369,6 +402,8 @@ int main(int argc, char** argv)
                     }
                     ui::programScreenFader()->cover();
                 }
+                if (frame == 1 && raceMode == kModeTotalRacing)
+                    scorePoints(bus, moment);
                 module->update(kStep);
                 system.update(kStep);
                 system.refreshLayout();

@@ -1,13 +1,16 @@
 # Draws the HUD of PLAYERS local players (the race running, or the grid's lights with GRID set;
-# COVER seconds into the screen fader's cover when given) and compares it with its reference
-# picture (a channel within 8, at most 64 pixels apart).
-# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS]
+# COVER seconds into the screen fader's cover when given; in race mode MODE when given) and
+# compares it with its reference picture (a channel within 8, at most 64 pixels apart).
+# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS] [-DMODE=M]
 set(grid_flag)
 if(GRID)
   set(grid_flag --grid)
 endif()
 if(DEFINED COVER)
   list(APPEND grid_flag --cover ${COVER})
+endif()
+if(DEFINED MODE)
+  list(APPEND grid_flag --mode ${MODE})
 endif()
 execute_process(COMMAND ${HUD} --players ${PLAYERS} --stages ${DATA}/ui/screens/stages_package.uidf --package ${DATA}/ui/hud/hud_package.uidf
                         --layout ${DATA}/ui/hud/${LAYOUT}_layout.uild --fonts ${DATA}/fonts --shaders ${DATA}/shaders

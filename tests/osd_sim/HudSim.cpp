@@ -1,6 +1,6 @@
 // hud_sim: drives the HUD module over a scripted race of one local player and three computer
 // drivers and prints the fields its elements publish, every 15th frame of 1/60 s:
-//   hud_sim --mode race|elimination|total_racing|gates|time_trial|refuel
+//   hud_sim --mode race|elimination|pole_position|total_racing|gates|own_the_corners|time_trial|refuel
 // The script: the grid for 30 frames, then 180 frames of racing (the player second, a lap every
 // 60 frames; in the score modes points at frames 60, 90 and 150; in Elimination rounds of 1 s,
 // the player last of two in the third; in Time Trial a lap at frame 90 with its difference and
@@ -8,7 +8,10 @@
 // held from 70, used down from 120), two threats come at it (frames 50 to 140), its fuel burns
 // down and a refuel at frame 150 fills it, it becomes the king of the screen at frame 100,
 // corner banners arrive at frames 60 and 90, a pit stop is requested from frame 160, and the
-// other karts are tagged ahead of the camera.
+// other karts are tagged ahead of the camera. In the score modes the scoring widget is printed:
+// Total Racing awards the player's points, Gates sends three gates (the third of another colour,
+// with a star), Own The Corners a corner from frame 60 to 100 that the player then takes, and
+// Pole Position scores by the player's position.
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeConfig.h"
 #include "base/core/memory/QeMemoryHeap.h"
@@ -16,12 +19,16 @@
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/race/RaceEventMessages.h"
+#include "gameplay/race/RaceSystemOwnTheCorners.h"
+#include "gameplay/race/RaceSystemTotalRacing.h"
+#include "kart/module/KartMessages.h"
 #include "kart/component/KartFuelTank.h"
 #include "osd/OsdModule.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsGauges.h"
 #include "osd/elements/OsdElementsMarkers.h"
 #include "osd/elements/OsdElementsPowerup.h"
+#include "osd/elements/OsdElementsScoring.h"
 #include "osd/elements/OsdElementsStandings.h"
 
 #include <algorithm>
@@ -49,8 +56,9 @@ struct ModeName {
     const char* name;
     int32_t mode;
 };
-constexpr ModeName kModes[] = {{"race", 0},  {"elimination", 1}, {"total_racing", 6},
-                               {"gates", 5}, {"time_trial", 8},  {"refuel", 2}};
+constexpr ModeName kModes[] = {{"race", 0},          {"elimination", 1}, {"pole_position", 4},
+                               {"total_racing", 6},  {"gates", 5},       {"own_the_corners", 7},
+                               {"time_trial", 8},    {"refuel", 2}};
 constexpr int32_t kModeRefuel = 2;
 
 class Bus final : public GameMessageBus {
@@ -89,6 +97,7 @@ public:
         }
         drivers[0]->setLocalIndex(0);
         drivers[0]->setKart(reinterpret_cast<Kart*>(&kartToken)); // compared, never followed
+        drivers[0]->assignedKartIndex = 0;
     }
     int32_t raceFlowState() const override { return flow; }
     uint32_t localPlayerCount() const override { return 1; }
@@ -120,6 +129,15 @@ public:
     float eliminationCountdown() const override { return countdown; }
     int32_t kartsRemaining() const override { return remaining; }
     float eliminationInterval() const override { return 1.0f; }
+    int32_t eliminationState() const override { return countdown >= 0.0f ? 3 : 0; }
+    int32_t eliminatedCount() const override { return int32_t(kDrivers) - remaining; }
+    float lastEliminationTime() const override { return roundStart; }
+    bool gateChain(const Player&, float* end, float* length) const override
+    {
+        *end = chainEnd;
+        *length = 2.0f;
+        return true;
+    }
     bool ghostDistance(float* out) const override
     {
         *out = ghost;
@@ -184,10 +202,15 @@ public:
             int32_t ahead = 0;
             for (uint32_t o = 0; o < kDrivers; ++o)
                 ahead += raceData[o].raceDistance > raceData[d].raceDistance ? 1 : 0;
+            if (d == 0 && ahead != raceData[0].racePosition) {
+                TrackPositionMessage moved{{0, 0}, drivers[0]->getKart(), uint32_t(raceData[0].racePosition), uint32_t(ahead)};
+                raceData[0].racePosition = ahead;
+                bus.send(&moved.header, "TRACKPOSITIONCHANGED", sizeof(moved));
+            }
             raceData[d].racePosition = ahead;
         }
         ghost = std::fmod(raceData[0].raceDistance * 1.02f, kTrackLength); // the ghost's own lap
-        scoreEvents(frame);
+        scoreEvents(frame, bus);
         eliminationEvents(frame, bus);
         timeTrialEvents(frame, bus);
         kartEvents(frame, bus);
@@ -197,7 +220,7 @@ public:
     PlayerRaceData raceData[kDrivers];
 
 private:
-    void scoreEvents(uint32_t frame)
+    void scoreEvents(uint32_t frame, Bus& bus)
     {
         if (mode < 3 || mode > 7)
             return;
@@ -206,8 +229,66 @@ private:
             int32_t points;
         } events[] = {{60, 1, 3}, {90, 0, 4}, {150, 2, 5}, {150, 0, 2}};
         for (const auto& e : events) {
-            if (e.frame == frame)
-                raceData[e.driver].applyReceivedScores(raceData[e.driver].getScore() + e.points, nullptr, 0);
+            if (e.frame != frame)
+                continue;
+            const int32_t before = raceData[e.driver].getScore();
+            raceData[e.driver].applyReceivedScores(before + e.points, nullptr, 0);
+            if (e.driver == 0 && mode == 6) {
+                TotalRacingPointsMessage points{};
+                points.player = drivers[0].get();
+                points.racePosition = raceData[0].racePosition;
+                points.points = e.points;
+                bus.send(&points.header, "OSDTOTALRACINGPOINTS", sizeof(points));
+            }
+        }
+        gateEvents(frame, bus);
+        cornerEvents(frame, bus);
+    }
+    void gateEvents(uint32_t frame, Bus& bus)
+    {
+        const struct {
+            uint32_t frame, colour;
+            uint8_t star;
+        } gates[] = {{60, 0, 0}, {90, 0, 0}, {150, 1, 1}};
+        for (const auto& g : gates) {
+            if (mode != 5 || g.frame != frame)
+                continue;
+            GateCollisionMessage gate{};
+            gate.kart = drivers[0]->getKart();
+            gate.gate = g.colour;
+            gate.basePoints = int32_t(frame) / 10;
+            gate.totalPoints = int32_t(frame) / 10 + 5;
+            gate.star = g.star;
+            chainEnd = clock + 2.0f;
+            bus.send(&gate.header, "GATECOLLISION", sizeof(gate));
+        }
+    }
+    void cornerEvents(uint32_t frame, Bus& bus)
+    {
+        if (mode != 7)
+            return;
+        if (frame == 60) {
+            cornerTiming = RaceSystemOwnTheCorners::KartTiming{1, 1, 1, 0.0f, 0.0f, 0, -1.0f};
+            KartEnterTimedSectionMessage entered{};
+            entered.kart = drivers[0]->getKart();
+            entered.timing = &cornerTiming;
+            bus.send(&entered.header, "KARTENTERTIMEDSECTION", sizeof(entered));
+        }
+        if (cornerTiming.inCorner != 0)
+            cornerTiming.cornerTime += kStep;
+        if (frame == 100) {
+            cornerTiming.inCorner = 0;
+            cornerTiming.positionBonus = -0.25f;
+            KartExitTimedSectionMessage exited{};
+            exited.kart = drivers[0]->getKart();
+            exited.timing = &cornerTiming;
+            exited.racePosition = raceData[0].racePosition;
+            bus.send(&exited.header, "KARTEXITTIMEDSECTION", sizeof(exited));
+            CornerOwnerChangedMessage owner{};
+            owner.corner = 1;
+            owner.previousOwner = 12;
+            owner.newOwner = 0;
+            bus.send(&owner.header, "CORNEROWNERCHANGED", sizeof(owner));
         }
     }
     // Rounds of 1 s: the last kart goes out at the end of each, until one is left.
@@ -223,6 +304,7 @@ private:
         countdown = 1.0f - float(inRound) * kStep;
         if (inRound == 59) {
             --remaining;
+            roundStart = clock;
             KartEliminatedMessage out{};
             out.racePosition = uint32_t(remaining);
             bus.send(&out.header, "KARTELIMINATED", sizeof(out));
@@ -274,11 +356,33 @@ private:
     float lapClock = 0.0f;
     float countdown = -1.0f;
     int32_t remaining = 4;
+    float roundStart = 0.0f;
+    float chainEnd = 0.0f;
+    RaceSystemOwnTheCorners::KartTiming cornerTiming{};
     float ghost = 0.0f;
     OsdKartState kart;
     const Player* king = nullptr;
     int kartToken = 0;
 };
+
+// The scoring widget: visible bytes, presence state, anchor, orbit angle and text, gate colour
+// and lit markers, ramp, and each flying text with a clip (clip, text, style, opacity).
+void printWidget(const OsdModule& module)
+{
+    const auto* element = static_cast<const OsdElementScoringWidget*>(module.getElement(OsdModule::kScoringWidget, 0));
+    const ScoringWidgetData& w = element->record;
+    const ScoringWidgetMode* mode = element->getMode();
+    std::printf(" | widget k%d %u%u s%u %.3f,%.3f o%.1f '%s' g%d m", int(w.kind), unsigned(w.raceStateVisible),
+                unsigned(w.widgetVisible), mode != nullptr ? mode->presence.state : 9u, double(w.position[0]),
+                double(w.position[1]), double(w.orbitAngle), w.orbitText, int(w.gateColour));
+    for (const OsdClipRequest& marker : w.gateMarkers)
+        std::printf("%d", int(marker.index < 0 ? 0 : marker.index));
+    std::printf(" r%.2f", double(w.rampFraction));
+    for (const FlyingTextInstanceData& text : w.flyingTexts) {
+        if (text.clip.index > 0)
+            std::printf(" [%d %s %d %.2f]", int(text.clip.index), text.text, int(text.style), double(text.opacity));
+    }
+}
 
 void printFrame(uint32_t frame, const ScriptedRace& race, const OsdModule& module)
 {
@@ -341,6 +445,8 @@ void printFrame(uint32_t frame, const ScriptedRace& race, const OsdModule& modul
         std::printf(" %s%s %s", right.lapCount, right.lapLimit, right.raceTime);
         break;
     }
+    if (scoringWidgetKindOf(race.raceMode()) != kScoringNone)
+        printWidget(module);
     std::printf(" | bar");
     for (uint32_t r = 0; r < ProgressBarRecord::kRows; ++r) {
         const ProgressBarRow& row = bar.rows[r];
@@ -364,7 +470,8 @@ int main(int argc, char** argv)
         }
     }
     if (mode < 0) {
-        std::fprintf(stderr, "usage: hud_sim --mode race|elimination|total_racing|gates|time_trial|refuel\n");
+        std::fprintf(stderr, "usage: hud_sim --mode race|elimination|pole_position|total_racing|gates|own_the_corners|"
+                             "time_trial|refuel\n");
         return 2;
     }
     std::vector<uint8_t> range(16u << 20);
@@ -429,6 +536,25 @@ int main(int argc, char** argv)
         tuning.pitLockHorizontal = 0.8f;
         tuning.pitLimitTop = 0.8f;
         tuning.pitLimitBottom = -0.8f;
+        tuning.scoringAttach[0][1] = tuning.scoringAttach[1][1] = 1.0f;
+        tuning.scoringAttach[1][0] = 1.0f;
+        tuning.orbitCurve.count = 2;
+        tuning.orbitCurve.x[1] = 1.0f;
+        tuning.orbitCurve.y[0] = 1.0f;
+        tuning.orbitMaxSpeed = 2.0f;
+        tuning.flyingSpeedFast = 3.0f;
+        tuning.flyingSpeedMed = 2.0f;
+        tuning.flyingSpeedSlow = 1.5f;
+        tuning.flyingFadeOutMin = 0.5f;
+        tuning.flyingFadeOutMax = 1.0f;
+        const float poleMultipliers[kDrivers] = {1.0f, 0.5f, 0.0f, 0.0f};
+        std::copy(poleMultipliers, poleMultipliers + kDrivers, tuning.poleMultiplier);
+        tuning.poleMultiplierCount = kDrivers;
+        tuning.poleRate[0] = 10.0f;
+        tuning.poleRate[1] = 20.0f;
+        tuning.poleRateCount = 2;
+        std::fill(tuning.poleInterval, tuning.poleInterval + kDrivers, 0.5f);
+        tuning.poleIntervalCount = kDrivers;
         module->activate();
         auto* live = static_cast<OsdElementLivePosition*>(module->getElement(OsdModule::kLivePosition, 0));
         bus.post("RACE_FLOW_BEGIN");

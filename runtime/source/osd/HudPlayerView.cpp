@@ -97,7 +97,7 @@ void HudPlayerView::update(const OsdRaceView& race, int32_t player)
     valid = 1;
 }
 
-bool HudPlayerView::project(const float world[3], HudScreenPoint* out) const
+bool HudPlayerView::project(const float world[3], HudScreenPoint* out, float* depth) const
 {
     if (valid == 0)
         return false;
@@ -107,6 +107,8 @@ bool HudPlayerView::project(const float world[3], HudScreenPoint* out) const
         return false;
     out->x = clip[0] / clip[3];
     out->y = clip[1] / clip[3];
+    if (depth != nullptr)
+        *depth = clip[2] / clip[3];
     return true;
 }
 

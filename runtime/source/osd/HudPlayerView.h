@@ -29,8 +29,9 @@ public:
     void update(const OsdRaceView& race, int32_t localPlayer);
     bool isValid() const { return valid != 0; }
 
-    // The point in normalised screen coordinates; false while invalid or at the camera's plane.
-    bool project(const float world[3], HudScreenPoint* out) const;
+    // The point in normalised screen coordinates (and its depth, z / w, when asked); false while
+    // invalid or at the camera's plane.
+    bool project(const float world[3], HudScreenPoint* out, float* depth = nullptr) const;
     // True when the point lies more than `minForward` in front of the camera and no further than
     // `maxDistance` from it; `*depth` is its distance from the camera.
     bool isInView(const float world[3], float minForward, float maxDistance, float* depth) const;

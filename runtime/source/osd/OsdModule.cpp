@@ -31,6 +31,8 @@
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceStartGridSequence.h"
 #include "gameplay/race/RaceSystemElimination.h"
+#include "gameplay/race/RaceSystemPointsGate.h"
+#include "audio/GameAudioPlayer.h"
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
 #include "gameplay/race/RaceSystemTeam.h"
 #include "osd/controls/OsdControlTable.h"
@@ -39,6 +41,7 @@
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsGauges.h"
 #include "osd/elements/OsdElementsMarkers.h"
+#include "osd/elements/OsdElementsScoring.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
@@ -59,6 +62,8 @@ namespace {
 constexpr const char* kStage = "main_stage";
 constexpr uint32_t kSceneNameBytes = 32;
 constexpr int32_t kFlowRunning = 2;
+// The split screen's routing category of the HUD's own sounds.
+constexpr uint32_t kHudSoundCategory = 3;
 
 constexpr const char* kKindNames[OsdModule::kKindCount] = {
     "hud_right_pill",     "hud_left_pill",           "hud_on_screen_message", "hud_powerup_indicator",
@@ -75,10 +80,14 @@ enum RaceFlowListener : uint32_t {
     kListenRestart,
     kListenFinished,
     kListenQuit,
+    kListenConnection,
     kListenCount,
 };
-constexpr const char* kRaceFlowNames[kListenCount] = {"RACE_FLOW_BEGIN", "RACE_FLOW_START", "RACE_FLOW_RESTART",
-                                                      "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT"};
+constexpr const char* kRaceFlowNames[kListenCount] = {"RACE_FLOW_BEGIN",    "RACE_FLOW_START", "RACE_FLOW_RESTART",
+                                                      "RACE_FLOW_FINISHED", "RACE_FLOW_QUIT",  "IXONETCONNECTIONCHANGED"};
+constexpr int32_t kConnected = 3;
+constexpr int32_t kModeTimeTrial = 8;
+constexpr uint32_t kMessageTimeTrialOnline = 27;
 
 // The on-screen messages the console names.
 struct NamedMessage {
@@ -370,6 +379,49 @@ public:
         *owner = found->owned != 0 && found->owner < RaceManagerSystem::kSlots ? race->getPlayer(found->owner) : nullptr;
         return true;
     }
+    float eliminationInterval() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? elimination->getRoundLength() : 0.0f;
+    }
+    int32_t eliminationState() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? int32_t(elimination->getState()) : 0;
+    }
+    int32_t eliminatedCount() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? int32_t(elimination->getEliminatedCount()) : 0;
+    }
+    float lastEliminationTime() const override
+    {
+        const RaceSystemElimination* elimination = eliminationRules();
+        return elimination != nullptr ? elimination->getRoundStart() : 0.0f;
+    }
+    bool gateChain(const Player& player, float* end, float* length) const override
+    {
+        const RaceManagerSystem* race = module.links.race;
+        const RaceGameSubsystem* rules = race != nullptr ? race->getLinks().pointsGate : nullptr;
+        if (rules == nullptr || rules->getType() != &RaceSystemPointsGate::typeInfo)
+            return false;
+        const auto* gates = static_cast<const RaceSystemPointsGate*>(rules);
+        const RaceSystemPointsGate::KartRecord* record = gates->getRecord(player.assignedKartIndex);
+        if (record == nullptr)
+            return false;
+        *end = record->multiplierExpiry;
+        *length = gates->getChainTime();
+        return true;
+    }
+    void playPlayerSound(uint32_t hash, int32_t localPlayer) const override
+    {
+        GameModule* game = module.owner;
+        HudAudioSystem* audio = game != nullptr ? game->findSystem<HudAudioSystem>() : nullptr;
+        GameAudioPlayer* player = audio != nullptr ? audio->getPlayer() : nullptr;
+        QeSoundEventDescriptionHandle event;
+        if (player != nullptr && localPlayer >= 0 && qeSoundFindEvent(event, hash) == QE_OK)
+            player->play(event, uint32_t(localPlayer), kHudSoundCategory);
+    }
     float eliminationPowerupRespawnTime() const override
     {
         const RaceSystemElimination* elimination = eliminationRules();
@@ -495,6 +547,7 @@ OsdModule::OsdModule()
     raceFlow[kListenRestart].bind<OsdModule, &OsdModule::onRaceBegin>(this);
     raceFlow[kListenFinished].bind<OsdModule, &OsdModule::onRaceFinished>(this);
     raceFlow[kListenQuit].bind<OsdModule, &OsdModule::onRaceQuit>(this);
+    raceFlow[kListenConnection].bind<OsdModule, &OsdModule::onConnectionChanged>(this);
     gameView = new GameRaceView(*this);
     instance = this;
 }
@@ -605,6 +658,10 @@ void OsdModule::createElements()
         elements[kAwardBadges][q] = qeNewFromPool<OsdElementAwardBadges>(pool, shared);
         elements[kBadgeResult][q] = qeNewFromPool<OsdElementBadgeResult>(pool, shared);
         elements[kPitWarning][q] = qeNewFromPool<OsdElementPitWarning>(pool, shared, views);
+        auto* scoring = qeNewFromPool<OsdElementScoringWidget>(pool, shared, OsdScoringLinks{views});
+        elements[kScoringWidget][q] = scoring;
+        if (rightPill != nullptr)
+            rightPill->setScoringWidget(scoring);
     }
 }
 
@@ -941,6 +998,18 @@ void OsdModule::forEachElement(void (*visit)(OsdElement& element))
                 visit(*kind[q]);
         }
     }
+}
+
+// In a Time Trial, reaching the back-end service tells the first player at once.
+void OsdModule::onConnectionChanged(const GameMessageHeader* message)
+{
+    const auto* changed = messageAs<ConnectionChangedMessage>(message);
+    if (changed == nullptr || changed->status != kConnected || getRaceView().raceMode() != kModeTimeTrial)
+        return;
+    GameMessage shown;
+    shown.set(0, kMessageTimeTrialOnline, true, "", uint32_t(-1));
+    if (GameMessageBus* bus = GameMessageBus::get())
+        bus->send(&shown.header, "OSDONSCREENMESSAGE", sizeof(shown));
 }
 
 void OsdModule::onRaceBegin(const GameMessageHeader*)

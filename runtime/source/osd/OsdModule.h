@@ -40,6 +40,15 @@ struct OsdDeferredMessage {
     int32_t value = -1;
 };
 
+// "IXONETCONNECTIONCHANGED": the back-end connection's new and old status (0 disconnected, 1 and
+// 2 connecting, 3 connected).
+struct ConnectionChangedMessage {
+    GameMessageHeader header;
+    int32_t status;
+    int32_t previous;
+};
+static_assert(sizeof(ConnectionChangedMessage) == 16, "the listeners read 16-byte records");
+
 // The screen interference of one quadrant: its level follows the Static power-up at `rate` per
 // second.
 struct OsdStaticEffect {
@@ -152,6 +161,7 @@ public:
     void onRaceStart(const GameMessageHeader*) {}
     void onRaceFinished(const GameMessageHeader* message);
     void onRaceQuit(const GameMessageHeader* message);
+    void onConnectionChanged(const GameMessageHeader* message);
     static void onRacePause(void* self);
     static void onRaceUnpause(void* self);
 
@@ -206,7 +216,7 @@ private:
     const char* lapTimeText = nullptr;
     const char* minuteSeparator = nullptr;
     const char* decimalSeparator = nullptr;
-    MessageSubscription raceFlow[5]; // RACE_FLOW_BEGIN, _START, _RESTART, _FINISHED, _QUIT
+    MessageSubscription raceFlow[6]; // RACE_FLOW_BEGIN, _START, _RESTART, _FINISHED, _QUIT, IXONETCONNECTIONCHANGED
 };
 
 } // namespace game

@@ -142,6 +142,16 @@ public:
     // name (false: no such title).
     virtual bool badgeResult(const Player&, OsdBadgeResult*) const { return false; }
     virtual bool badgeTitle(int32_t, const char**) const { return false; }
+
+    // The scoring widget: the Elimination system's state (3 eliminating), the karts out and the
+    // race time of the last elimination (s); a kart's Gates chain: when it ends on the race clock
+    // and how long a chain lasts (false: no chain); a sound event by its hash on a local player's
+    // game audio channel.
+    virtual int32_t eliminationState() const { return 0; }
+    virtual int32_t eliminatedCount() const { return 0; }
+    virtual float lastEliminationTime() const { return 0.0f; }
+    virtual bool gateChain(const Player&, float*, float*) const { return false; }
+    virtual void playPlayerSound(uint32_t, int32_t) const {}
 };
 
 } // namespace game

@@ -37,6 +37,31 @@ const GameValue* storedValue(const char* name)
     return value != nullptr && value->getPayload() != nullptr ? value : nullptr;
 }
 
+// Up to `capacity` items of a float or integer list; the number read (0 without a list).
+uint32_t listValues(const char* name, float* out, uint32_t capacity)
+{
+    const GameValue* value = storedValue(name);
+    GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;
+    if (payload == nullptr)
+        return 0;
+    auto* list = static_cast<GameValueRef*>(payload);
+    if (payload->getType() == GAME_VALUE_FLOAT_LIST) {
+        const qevo::QeArray<float>& items = list->getVector();
+        const uint32_t count = items.size() < capacity ? items.size() : capacity;
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = items.begin()[i];
+        return count;
+    }
+    if (payload->getType() == GAME_VALUE_INT_LIST) {
+        const qevo::QeArray<uint32_t>& items = list->getArray();
+        const uint32_t count = items.size() < capacity ? items.size() : capacity;
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = float(int32_t(items.begin()[i]));
+        return count;
+    }
+    return 0;
+}
+
 } // namespace
 
 float OsdResponseCurve::evaluate(float at) const
@@ -140,6 +165,32 @@ void readOsdTuning(OsdTuning& t)
     t.pitHeightOffsetMin = floatValue("osd.pitwarning.heightOffsetMin");
     t.pitHeightOffsetMax = floatValue("osd.pitwarning.heightOffsetMax");
     t.pitHeightOffsetTarget = floatValue("osd.pitwarning.heightOffsetTarget");
+    static const char* const kAttach[4][3] = {
+        {"osd.scoringwidget.base.attach0.x", "osd.scoringwidget.base.attach0.y", "osd.scoringwidget.base.attach0.z"},
+        {"osd.scoringwidget.base.attach1.x", "osd.scoringwidget.base.attach1.y", "osd.scoringwidget.base.attach1.z"},
+        {"osd.scoringwidget.base.attach2.x", "osd.scoringwidget.base.attach2.y", "osd.scoringwidget.base.attach2.z"},
+        {"osd.scoringwidget.base.attach3.x", "osd.scoringwidget.base.attach3.y", "osd.scoringwidget.base.attach3.z"},
+    };
+    for (uint32_t point = 0; point < 4; ++point) {
+        for (uint32_t axis = 0; axis < 3; ++axis)
+            t.scoringAttach[point][axis] = floatValue(kAttach[point][axis]);
+    }
+    t.orbitCurve.value = storedValue("osd.scoringwidget.base.orbit.animcurve");
+    t.orbitMaxSpeed = floatValue("osd.scoringwidget.base.orbit.maxspeed");
+    t.gateColourFrames[0] = floatValue("osd.scoringwidget.gates.colours.keyframe0");
+    t.gateColourFrames[1] = floatValue("osd.scoringwidget.gates.colours.keyframe1");
+    t.gateColourFrames[2] = floatValue("osd.scoringwidget.gates.colours.keyframe2");
+    t.flyingSpeedFast = floatValue("osd.scoringwidget.flyingtext.locationAnimSpeedFast");
+    t.flyingSpeedMed = floatValue("osd.scoringwidget.flyingtext.locationAnimSpeedMed");
+    t.flyingSpeedSlow = floatValue("osd.scoringwidget.flyingtext.locationAnimSpeedSlow");
+    t.flyingFadeOutMin = floatValue("osd.scoringwidget.flyingtext.fadeOutMin");
+    t.flyingFadeOutMax = floatValue("osd.scoringwidget.flyingtext.fadeOutMax");
+    t.poleMultiplierCount = listValues("pole_position_rules.pole_position_rule.score_multiplier", t.poleMultiplier,
+                                       OsdTuning::kPolePositions);
+    t.poleRateCount = listValues("pole_position_rules.pole_position_rule.score_increase_rate_array", t.poleRate,
+                                 OsdTuning::kPoleLaps);
+    t.poleIntervalCount = listValues("pole_position_rules.pole_position_rule.multiplier_multiplier_per_lap",
+                                     t.poleInterval, OsdTuning::kPolePositions);
 }
 
 } // namespace game

@@ -1,4 +1,4 @@
-// The osd.* game values the HUD's elements and controls read, looked up once per tuning load.
+// The osd.* game values (and Pole Position's rules) the HUD's elements and controls read, looked up once per tuning load.
 // Animation ranges are frames at 60 per second; an absent value reads 0.
 #pragma once
 #include <cstdint>
@@ -76,6 +76,24 @@ struct OsdTuning {
     float pitLimitFarDepth = 0.0f, pitLimitNearDepthMin = 0.0f, pitLimitNearDepthMax = 0.0f;
     float pitScaleNear = 0.0f, pitScaleFar = 0.0f;
     float pitHeightOffsetMin = 0.0f, pitHeightOffsetMax = 0.0f, pitHeightOffsetTarget = 0.0f;
+    // Scoring widget: four attach points in the kart's frame, the orbit's spin curve and top
+    // speed (turns a second), the gate colours' frames and the flying texts' flight speeds
+    // (per second) and fade.
+    float scoringAttach[4][3] = {};
+    OsdResponseCurve orbitCurve;
+    float orbitMaxSpeed = 0.0f;
+    float gateColourFrames[3] = {};
+    float flyingSpeedFast = 0.0f, flyingSpeedMed = 0.0f, flyingSpeedSlow = 0.0f;
+    float flyingFadeOutMin = 0.0f, flyingFadeOutMax = 0.0f;
+    // Pole Position's rules: the score factor of each position, the points a second of each lap
+    // and the seconds between two ticks at each position.
+    static constexpr uint32_t kPolePositions = 12, kPoleLaps = 10;
+    float poleMultiplier[kPolePositions] = {};
+    uint32_t poleMultiplierCount = 0;
+    float poleRate[kPoleLaps] = {};
+    uint32_t poleRateCount = 0;
+    float poleInterval[kPolePositions] = {};
+    uint32_t poleIntervalCount = 0;
 };
 
 // Reads every value from the game-value store.

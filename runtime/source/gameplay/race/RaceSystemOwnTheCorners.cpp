@@ -36,23 +36,6 @@ namespace {
 constexpr uint32_t kClaim = uint32_t(network::RaceRuleMessage::CornerCompleted);
 constexpr uint32_t kOwnerChanged = uint32_t(network::RaceRuleMessage::CornerOwnerChanged);
 
-// "KARTENTERTIMEDSECTION": the kart index, the kart and its timing record.
-struct KartEnterTimedSectionMessage {
-    GameMessageHeader header;
-    uint32_t kartIndex;
-    Kart* kart;
-    const RaceSystemOwnTheCorners::KartTiming* timing;
-};
-
-// "KARTEXITTIMEDSECTION": the kart index, its timing record, its race position and the kart.
-struct KartExitTimedSectionMessage {
-    GameMessageHeader header;
-    uint32_t kartIndex;
-    const RaceSystemOwnTheCorners::KartTiming* timing;
-    int32_t racePosition;
-    Kart* kart;
-};
-
 // "CORNEROWNERCHANGED": the corner id, the old owner, the new owner and the old owner's time.
 static_assert(sizeof(CornerOwnerChangedMessage) == 24, "the listeners read 24-byte records");
 

@@ -146,4 +146,21 @@ private:
     MessageSubscription subscriptions[kSubscriptions];
 };
 
+// "KARTENTERTIMEDSECTION": the kart index, the kart and its timing record.
+struct KartEnterTimedSectionMessage {
+    GameMessageHeader header;
+    uint32_t kartIndex;
+    Kart* kart;
+    const RaceSystemOwnTheCorners::KartTiming* timing;
+};
+
+// "KARTEXITTIMEDSECTION": the kart index, its timing record, its race position and the kart.
+struct KartExitTimedSectionMessage {
+    GameMessageHeader header;
+    uint32_t kartIndex;
+    const RaceSystemOwnTheCorners::KartTiming* timing;
+    int32_t racePosition;
+    Kart* kart;
+};
+
 } // namespace game

@@ -11,6 +11,7 @@
 #include "osd/controls/OsdControlsMessages.h"
 #include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
+#include "osd/controls/OsdControlsScoring.h"
 #include "osd/controls/OsdControlsTeam.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/ControlTable.h"
@@ -33,7 +34,7 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OPRC"), "OsdControlRightPill", "OsdControlRightPill", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPill>},
     {qeFourCC("OPRP"), "OsdControlRightPillBg", "OsdControlRightPillBg", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillBg>},
     {qeFourCC("OPRG"), "OsdControlRightPillGroup", "OsdControlRightPillGroup", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillGroup>},
-    {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, nullptr},
+    {qeFourCC("OPRI"), "OsdControlRightPillImage", "OsdControlRightPillImage", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillImage>},
     {qeFourCC("OPRT"), "OsdControlRightPillText", "OsdControlRightPillText", "OsdControl", 0, &ui::registerControlClass<OsdControlRightPillText>},
     {qeFourCC("OMSC"), "OsdControlMessageSystem", "OsdControlMessageSystem", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystem>},
     {qeFourCC("OMSO"), "OsdControlMessageSystemObject", "OsdControlMessageSystemObject", "OsdControl", 0, &ui::registerControlClass<OsdControlMessageSystemObject>},
@@ -100,19 +101,19 @@ const ui::ControlRow kOsdControls[] = {
     {qeFourCC("OTTP"), "OsdControlTimeTrialPill", "OsdControlTimeTrialPill", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialPill>},
     {qeFourCC("OTTA"), "OsdControlTimeTrialAnim", "OsdControlTimeTrialAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialAnim>},
     {qeFourCC("OTTT"), "OsdControlTimeTrialText", "OsdControlTimeTrialText", "OsdControl", 0, &ui::registerControlClass<OsdControlTimeTrialText>},
-    {qeFourCC("OSWG"), "ui::OsdControlScoringWidgetGlobal", "OsdScoringWidgetGlobal", "OsdControl", 0, nullptr},
-    {qeFourCC("OSWA"), "ui::OsdControlScoringWidgetAnimation", "OsdControlScoringWidgetAnimation", "OsdControl", 0, nullptr},
-    {qeFourCC("OSWO"), "ui::OsdControlScoringWidgetOrbit", "OsdScoringWidgetOrbit", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOT"), "ui::OsdControlScoringWidgetOrbitText", "OsdControlScoringWidgetOrbitText", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOR"), "ui::OsdControlScoringWidgetOrbitRing", "OsdControlScoringWidgetOrbitRing", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOA"), "ui::OsdControlScoringWidgetOrbitTextAnimation", "OsdControlScoringWidgetOrbitTextAnimation", "OsdControl", 0, nullptr},
-    {qeFourCC("OWOG"), "ui::OsdControlScoringWidgetOrbitGate", "OsdControlScoringWidgetOrbitGate", "OsdControl", 0, nullptr},
-    {qeFourCC("OWGC"), "ui::OsdControlScoringWidgetGateColour", "OsdControlScoringWidgetGateColour", "OsdControl", 0, nullptr},
-    {qeFourCC("OWER"), "ui::OsdControlScoringWidgetRampTimer", "OsdControlScoringWidgetRampTimer", "OsdControl", 0, nullptr},
-    {qeFourCC("OSFT"), "ui::OsdControlFlyingText", "OsdControlFlyingText", "OsdControl", 0, nullptr},
-    {qeFourCC("OSFI"), "ui::OsdControlFlyingTextInstance", "OsdControlFlyingTextInstance", "OsdControlFlyingTextInstanceBase", 0, nullptr},
-    {qeFourCC("OSFA"), "ui::OsdControlFlyingTextAnimation", "OsdControlFlyingTextAnimation", "OsdControlFlyingTextInstanceBase", 0, nullptr},
-    {qeFourCC("OSFS"), "ui::OsdControlFlyingTextString", "OsdControlScoringWidgetCenterText", "OsdControlFlyingTextInstanceBase", 0, nullptr},
+    {qeFourCC("OSWG"), "ui::OsdControlScoringWidgetGlobal", "OsdScoringWidgetGlobal", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetGlobal>},
+    {qeFourCC("OSWA"), "ui::OsdControlScoringWidgetAnimation", "OsdControlScoringWidgetAnimation", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetAnimation>},
+    {qeFourCC("OSWO"), "ui::OsdControlScoringWidgetOrbit", "OsdScoringWidgetOrbit", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbit>},
+    {qeFourCC("OWOT"), "ui::OsdControlScoringWidgetOrbitText", "OsdControlScoringWidgetOrbitText", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitText>},
+    {qeFourCC("OWOR"), "ui::OsdControlScoringWidgetOrbitRing", "OsdControlScoringWidgetOrbitRing", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitRing>},
+    {qeFourCC("OWOA"), "ui::OsdControlScoringWidgetOrbitTextAnimation", "OsdControlScoringWidgetOrbitTextAnimation", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitTextAnimation>},
+    {qeFourCC("OWOG"), "ui::OsdControlScoringWidgetOrbitGate", "OsdControlScoringWidgetOrbitGate", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetOrbitGate>},
+    {qeFourCC("OWGC"), "ui::OsdControlScoringWidgetGateColour", "OsdControlScoringWidgetGateColour", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetGateColour>},
+    {qeFourCC("OWER"), "ui::OsdControlScoringWidgetRampTimer", "OsdControlScoringWidgetRampTimer", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlScoringWidgetRampTimer>},
+    {qeFourCC("OSFT"), "ui::OsdControlFlyingText", "OsdControlFlyingText", "OsdControl", 0, &ui::registerControlClass<ui::OsdControlFlyingText>},
+    {qeFourCC("OSFI"), "ui::OsdControlFlyingTextInstance", "OsdControlFlyingTextInstance", "OsdControlFlyingTextInstanceBase", 0, &ui::registerControlClass<ui::OsdControlFlyingTextInstance>},
+    {qeFourCC("OSFA"), "ui::OsdControlFlyingTextAnimation", "OsdControlFlyingTextAnimation", "OsdControlFlyingTextInstanceBase", 0, &ui::registerControlClass<ui::OsdControlFlyingTextAnimation>},
+    {qeFourCC("OSFS"), "ui::OsdControlFlyingTextString", "OsdControlScoringWidgetCenterText", "OsdControlFlyingTextInstanceBase", 0, &ui::registerControlClass<ui::OsdControlFlyingTextString>},
     {qeFourCC("OBRC"), "OsdControlBadgeResults", "OsdControlBadgeResults", "OsdControl", 0, &ui::registerControlClass<OsdControlBadgeResults>},
     {qeFourCC("OBRN"), "OsdControlBadgeResultsNode", "OsdControlBadgeResultsNode", "OsdControl", 0, &ui::registerControlClass<OsdControlBadgeResultsNode>},
     {qeFourCC("OBRZ"), "OsdControlBadgeResultsMainAnim", "OsdControlBadgeResultsMainAnim", "OsdControl", 0, &ui::registerControlClass<OsdControlBadgeResultsMainAnim>},
@@ -227,6 +228,20 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<ui::OsdControlPitWarning>,
     &addFactory<ui::OsdControlPitWarningAnimation>,
     &addFactory<ui::OsdControlPitWarningVisibility>,
+    &addFactory<OsdControlRightPillImage>,
+    &addFactory<ui::OsdControlScoringWidgetGlobal>,
+    &addFactory<ui::OsdControlScoringWidgetAnimation>,
+    &addFactory<ui::OsdControlScoringWidgetOrbit>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitText>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitRing>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitTextAnimation>,
+    &addFactory<ui::OsdControlScoringWidgetOrbitGate>,
+    &addFactory<ui::OsdControlScoringWidgetGateColour>,
+    &addFactory<ui::OsdControlScoringWidgetRampTimer>,
+    &addFactory<ui::OsdControlFlyingText>,
+    &addFactory<ui::OsdControlFlyingTextInstance>,
+    &addFactory<ui::OsdControlFlyingTextAnimation>,
+    &addFactory<ui::OsdControlFlyingTextString>,
 };
 
 } // namespace

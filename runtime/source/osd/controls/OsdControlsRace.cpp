@@ -8,6 +8,7 @@
 #include "osd/elements/OsdElementsStandings.h"
 
 #include <cstddef>
+#include <cstdio>
 
 namespace game {
 
@@ -36,6 +37,8 @@ constexpr uint32_t kGroupElimination = qeUIHashName("elimination");
 constexpr uint32_t kGroupScore = qeUIHashName("score");
 constexpr uint32_t kGroupCorners = qeUIHashName("corners");
 constexpr uint32_t kCornerNoTime = qeUIHashName("corner_no_time");
+constexpr uint32_t kCornerDriver = qeUIHashName("corner_driver");
+constexpr uint32_t kEliminationIcon = qeUIHashName("elimination_icon");
 
 // The right pill's texts by the context of the control that shows them.
 struct PillText {
@@ -142,6 +145,7 @@ const QeObjectTypeInfo OsdControlScreenFade::typeInfo("OsdControlScreenFade", "O
 const QeObjectTypeInfo OsdControlLeftPillText::typeInfo("OsdControlLeftPillText", "OsdControlLeftPillText", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlRightPillGroup::typeInfo("OsdControlRightPillGroup", "OsdControlRightPillGroup", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlRightPillText::typeInfo("OsdControlRightPillText", "OsdControlRightPillText", &OsdControl::typeInfo);
+const QeObjectTypeInfo OsdControlRightPillImage::typeInfo("OsdControlRightPillImage", "OsdControlRightPillImage", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlTimeTrial::typeInfo("OsdControlTimeTrial", "OsdControlTimeTrial", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlTimeTrialObject::typeInfo("OsdControlTimeTrialObject", "OsdControlTimeTrialObject", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlTimeTrialAnim::typeInfo("OsdControlTimeTrialAnim", "OsdControlTimeTrialAnim", &OsdControl::typeInfo);
@@ -267,6 +271,34 @@ void OsdControlRightPillText::update(float frameTime)
     if (context == kCornerNoTime)
         setVisible(false);
     QeUIControl::update(frameTime);
+}
+
+void OsdControlRightPillImage::update(float frameTime)
+{
+    if (const auto* pill = resolve<RightPillRecord>()) {
+        if (context == kCornerDriver)
+            setVisible(pill->cornerOwner != 0);
+        else if (context == kEliminationIcon)
+            setVisible(true);
+    }
+    QeUIControl::update(frameTime);
+}
+
+bool OsdControlRightPillImage::getBoundObject(uint32_t* out) const
+{
+    const auto* pill = resolve<RightPillRecord>();
+    if (pill == nullptr || context != kCornerDriver)
+        return false;
+    char name[64];
+    if (pill->cornerGamerPicture >= 0)
+        std::snprintf(name, sizeof(name), "GamerPics.%d", int(pill->cornerGamerPicture));
+    else if (pill->cornerPortrait != nullptr)
+        std::snprintf(name, sizeof(name), "DriverPortraits.%s", pill->cornerPortrait);
+    else
+        return false;
+    if (out != nullptr)
+        *out = qeUIHashName(name);
+    return true;
 }
 
 bool OsdControlRightPillText::getText(char* out, uint32_t capacity) const

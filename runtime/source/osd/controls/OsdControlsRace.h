@@ -124,6 +124,21 @@ public:
     bool getText(char* out, uint32_t capacity) const override;
 };
 
+// The right pill's pictures: the owner of the corner driven through ("corner_driver", shown while
+// the corner has one) and the Elimination icon ("elimination_icon").
+class OsdControlRightPillImage : public OsdControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo;
+    static constexpr uint32_t kTag = qevo::qeFourCC("OPRI");
+    using OsdControl::OsdControl;
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override { return "OsdControlRightPillImage"; }
+    uint32_t typeTag() const override { return kTag; }
+    void update(float frameTime) override;
+    // "GamerPics.%d" of a signed-in owner's picture, else "DriverPortraits.%s"; false for neither.
+    bool getBoundObject(uint32_t* out) const override;
+};
+
 class OsdControlTimeTrial : public OsdControl {
 public:
     static const qevo::QeObjectTypeInfo typeInfo;

@@ -9,6 +9,7 @@
 #include "gameplay/race/RaceEventMessages.h"
 #include "kart/module/KartMessages.h"
 #include "osd/OsdRaceView.h"
+#include "osd/elements/OsdElementsScoring.h"
 #include "osd/OsdTuning.h"
 #include "utils/TimeText.h"
 
@@ -287,10 +288,7 @@ void OsdElementRightPill::update(float dt)
         break;
     case kRaceModeOwnTheCorners:
         formatLaps(kMaxCornerLap);
-        // The corner the player drives through comes from its scoring widget; without one
-        // there is no corner time and no owner.
-        record.cornerTime[0] = '\0';
-        record.cornerOwner = 0;
+        formatCorner();
         break;
     case kRaceModeTimeTrial:
         formatLaps(0);
@@ -323,6 +321,40 @@ void OsdElementRightPill::formatLapTime()
 {
     qeFormatTimeSeconds(links.race->raceTime(), record.raceTime, sizeof(record.raceTime), styleOf(separators, false),
                         kTimeLimitSeconds);
+}
+
+// The corner the player drives through, the first of its scoring widget's corner list: its time
+// while it runs, and who owns it (the owner's picture: a signed-in local player's own, else the
+// portrait of its driver).
+void OsdElementRightPill::formatCorner()
+{
+    record.cornerTime[0] = '\0';
+    record.cornerOwner = 0;
+    record.cornerPortrait = nullptr;
+    record.cornerGamerPicture = -1;
+    const ScoringWidgetMode* mode = scoring != nullptr ? scoring->getMode() : nullptr;
+    if (mode == nullptr || scoring->record.kind != kScoringOwnTheCorners)
+        return;
+    const auto& corners = static_cast<const OwnTheCornersScoringMode&>(*mode);
+    if (corners.sectionCount == 0 || corners.sections[0] == nullptr)
+        return;
+    const CornerSectionTiming& section = *corners.sections[0];
+    if (section.inCorner == 0) {
+        std::snprintf(record.cornerTime, sizeof(record.cornerTime), "--%s--", separators.decimal);
+        return;
+    }
+    qeFormatTimeShort(section.cornerTime, record.cornerTime, sizeof(record.cornerTime), styleOf(separators, false),
+                      kCountdownLimitSeconds);
+    const char* name = nullptr;
+    const Player* owner = nullptr;
+    if (!links.race->corner(section.currentCorner, &name, &owner) || owner == nullptr)
+        return;
+    record.cornerOwner = owner == player ? 1 : 2;
+    const int32_t picture = owner->getKind() == Player::eTypeProfile ? links.race->gamerPicture(*owner) : -1;
+    if (picture >= 0)
+        record.cornerGamerPicture = picture;
+    else
+        record.cornerPortrait = links.race->portraitName(*owner);
 }
 
 void OsdElementRightPill::formatElimination()

@@ -12,6 +12,8 @@
 
 namespace game {
 
+class OsdElementScoringWidget;
+
 struct GameMessage;
 
 struct TextSeparators {
@@ -106,6 +108,8 @@ struct RightPillRecord {
     char scoreLimit[kTextBytes] = "";
     char cornerTime[kTextBytes] = ""; // empty without the player's corner data
     int32_t cornerOwner = 0;          // 0 none, 1 the player, 2 another driver
+    const char* cornerPortrait = nullptr; // the owner's driver portrait; null for none
+    int32_t cornerGamerPicture = -1;      // a signed-in local owner's picture; -1 none
     uint32_t timeTrialState = kTimeTrialFlashNone; // TimeTrialFlash
     float flashLeft = 0.0f;  // s
     float difference = 0.0f; // s, the lap minus the ghost's
@@ -129,10 +133,13 @@ public:
     void onTimeTrialDifference(const GameMessageHeader* message);
     void onTimeTrialLap(const GameMessageHeader* message);
     uint32_t getBestLapMs() const { return bestLapMs; } // -1 none
+    // The player's scoring widget, whose corner list gives the corner driven through; not owned.
+    void setScoringWidget(const OsdElementScoringWidget* widget) { scoring = widget; }
     RightPillRecord record;
 
 private:
     void formatLaps(int32_t highestLap);
+    void formatCorner();
     void formatLapTime();
     void formatElimination();
     void formatScore();
@@ -140,6 +147,7 @@ private:
     TextSeparators separators;
     const char* lapText = nullptr;
     uint32_t bestLapMs = uint32_t(-1);
+    const OsdElementScoringWidget* scoring = nullptr;
     MessageSubscription difference, lap;
 };
 

@@ -234,6 +234,34 @@ TEST_F(hud_module, QueuedMessagesGoOutOneARacingFrame)
     EXPECT_EQ(module->getTextEntry(0).type, -1);
 }
 
+// Reaching the back-end service shows its message at once, and only in a Time Trial.
+TEST_F(hud_module, AConnectionInATimeTrialShowsItsMessageAtOnce)
+{
+    const struct {
+        int32_t mode, status;
+        uint32_t shown;
+    } cases[] = {{8, 3, 1}, {8, 2, 0}, {0, 3, 0}};
+    for (const auto& c : cases) {
+        race.mode = c.mode;
+        race.flow = 2;
+        race.players.clear();
+        start(true, 1);
+        module->activate();
+        auto& messages = element<OsdElementOnScreenMessage>(OsdModule::kOnScreenMessage, 0);
+        const uint32_t before = messages.record.received;
+        ConnectionChangedMessage changed{};
+        changed.status = c.status;
+        changed.previous = 1;
+        bus.send(&changed.header, "IXONETCONNECTIONCHANGED", sizeof(changed));
+        EXPECT_EQ(messages.record.received - before, c.shown) << c.mode << " " << c.status;
+        if (c.shown != 0) {
+            EXPECT_EQ(messages.record.kind, 27);
+        }
+        module->deactivate();
+        module.reset();
+    }
+}
+
 TEST_F(hud_module, TheElevenQueuedMessageIsDropped)
 {
     start(true, 1);

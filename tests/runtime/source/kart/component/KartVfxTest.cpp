@@ -9,10 +9,12 @@
 #include "kart/module/KartMessages.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
+#include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -408,4 +410,79 @@ TEST_F(KartScreenSpeedTest, TheBoostScreenEffectsAlphaFollowsTheSpeedBands)
     rig.manager.records.clear();
     vfx().update(kDt, 0);
     EXPECT_EQ(count(12), 0u) << "switched off at the finish";
+}
+
+namespace {
+
+// The rig with a physics world, so the kart has a body whose matrix its effects follow.
+class KartVfxBodyTest : public KartVfxTest {
+protected:
+    void SetUp() override
+    {
+        KartTuningSet::SetUp();
+        load();
+        race = std::make_unique<karttest::KartRace>(world.world.get());
+        kart = race->join();
+        player.setLocalIndex(0);
+        kart->setPlayer(&player);
+    }
+    void TearDown() override
+    {
+        kart->physics.destroy();
+        KartVfxTest::TearDown();
+    }
+    // The kart's body turned so that its axes are the rows given, at (5, 2, -3).
+    void turn(const qevo::QeVector4& x, const qevo::QeVector4& y, const qevo::QeVector4& z)
+    {
+        qevo::QeMatrix4 m;
+        m.row[0] = x;
+        m.row[1] = y;
+        m.row[2] = z;
+        m.row[3] = qevo::QeVector4{5.0f, 2.0f, -3.0f, 1.0f};
+        kart->physics.setBodyMatrix(m);
+    }
+    qetest::BodyWorld world;
+};
+
+} // namespace
+
+// An offset one unit along the kart's second axis stays on that axis whichever way the kart
+// faces: the effect's place is the body's position plus the offset turned with the body.
+TEST_F(KartVfxBodyTest, ATimedEffectsOffsetTurnsWithTheKart)
+{
+    ASSERT_NE(kart->physics.body, nullptr);
+    start();
+    qevo::QeMatrix4 offset;
+    qevo::qeMatrixIdentity(&offset);
+    offset.row[3] = qevo::QeVector4{0.0f, 1.0f, 0.0f, 1.0f};
+    ParticleEffectHandle h = vfx().makeHandle("hit", nullptr, 0);
+    ASSERT_EQ(h.acquire(false), 1);
+    vfx().attachTimedEffect(h, "at_body", 10.0f, offset);
+    using qevo::QeVector4;
+    const struct {
+        QeVector4 x, y, z;
+    } poses[] = {
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},  // upright
+        {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}}, // rolled a quarter turn
+        {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}}, // pitched a quarter turn
+    };
+    for (const auto& pose : poses) {
+        turn(pose.x, pose.y, pose.z);
+        qevo::QeMatrix4 body;
+        kart->getBodyTransform(&body);
+        rig.manager.records.clear();
+        vfx().update(kDt, 0);
+        const qevo::QeMatrix4* placed = nullptr;
+        for (const auto& r : rig.manager.records) {
+            if (r.command == 10 && r.payload.size() == sizeof(qevo::QeMatrix4))
+                placed = reinterpret_cast<const qevo::QeMatrix4*>(r.payload.data());
+        }
+        ASSERT_NE(placed, nullptr);
+        const float along[3] = {placed->row[3].x - body.row[3].x, placed->row[3].y - body.row[3].y,
+                                placed->row[3].z - body.row[3].z};
+        EXPECT_NEAR(along[0], body.row[1].x, 1e-4f) << pose.y.x;
+        EXPECT_NEAR(along[1], body.row[1].y, 1e-4f) << pose.y.x;
+        EXPECT_NEAR(along[2], body.row[1].z, 1e-4f) << pose.y.x;
+        EXPECT_NEAR(std::sqrt(along[0] * along[0] + along[1] * along[1] + along[2] * along[2]), 1.0f, 1e-4f);
+    }
 }
