@@ -254,9 +254,9 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
         ok = frame.readBack != nullptr;
 
         // Every element geometry of the last walk draws its box with the element material.
-        QeUIMaterialBlock block{};
+        QeUIMaterialBlock block{}, plainBlock{};
         QeUIDrawInfo info;
-        frame.materials.describeElement(info, block, plugin.getPassMask());
+        frame.materials.describeElement(info, block, plugin.getPassMask(), &plainBlock);
         std::map<const QeUIGeometry*, QeUIDrawInfo> infos;
         for (uint32_t i = 0; ok && i < plugin.getItemCount(); ++i) {
             const QeUIGeometry* geometry = plugin.getItem(i).geometry;

@@ -122,10 +122,14 @@ void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& came
         if (!toPixel(camera, transformPoint(item.world, box.min.x, box.min.y, box.min.z), m_width, m_height, &x0, &y0) ||
             !toPixel(camera, transformPoint(item.world, box.max.x, box.max.y, box.min.z), m_width, m_height, &x1, &y1))
             continue;
-        // The untextured panel (sampled as sRGB) times the element's colour squared, as the element shader gets it.
+        // The untextured panel (sampled as sRGB), or white for a plain colour, times the element's
+        // colour squared, as the element shader gets it.
         const QeVector4& c = item.colour.colour;
-        const float grey = srgbToLinear(128.0f / 255.0f), blue = srgbToLinear(153.0f / 255.0f);
-        const float tint[4] = {grey * c.x * c.x, grey * c.y * c.y, blue * c.z * c.z, 128.0f / 255.0f * c.w};
+        const bool plain = qeUIDrawsPlainColour(item.override);
+        const float grey = plain ? 1.0f : srgbToLinear(128.0f / 255.0f);
+        const float blue = plain ? 1.0f : srgbToLinear(153.0f / 255.0f);
+        const float alpha = plain ? 1.0f : 128.0f / 255.0f;
+        const float tint[4] = {grey * c.x * c.x, grey * c.y * c.y, blue * c.z * c.z, alpha * c.w};
         // A pixel is covered when its centre is, as a GPU rasterises: the rows and columns from
         // ceil(edge - 0.5) up to, not including, ceil(far edge - 0.5).
         const auto firstCentre = [](float edge) { return int32_t(std::ceil(edge - 0.5f)); };

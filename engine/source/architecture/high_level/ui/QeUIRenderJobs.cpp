@@ -188,7 +188,10 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
                         dz = item.sphere.z - view.eye.z;
             depths[i] = dx * dx + dy * dy + dz * dz;
         } else {
-            depths[i] = -item.sphere.z;
+            // How far the item lies in front of the eye along -z: minus its z for an eye at the
+            // origin. A screen camera stands back from the layout plane, so items nearer than z 0
+            // keep a positive depth and the key still draws the nearer over the farther.
+            depths[i] = view.eye.z - item.sphere.z;
         }
         for (uint32_t p = 0; p < passCount; ++p) {
             const QeUIScenePass& pass = view.passes[p];

@@ -5,6 +5,7 @@
 #include "architecture/high_level/ui/QeUIRenderFont.h"
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "architecture/high_level/ui/text/QeUITextStyle.h"
 #include "base/core/QeTrace.h"
@@ -303,6 +304,13 @@ void QeUIRenderPlugin::writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo
     put(constants, fits(kQeUIParamStaticControl, 16), &staticLanes, 16);
 }
 
+bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride)
+{
+    constexpr uint32_t kTextureSources =
+        QeUIOverride::textureSet | QeUIOverride::renderTargetSet | QeUIOverride::textureObjectSet;
+    return drawOverride != nullptr && (drawOverride->setBits & kTextureSources) == 0;
+}
+
 void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry,
                                   const QeUIItemSettings& settings)
 {
@@ -315,7 +323,9 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
     const uint8_t kind = settings.renderByte & 7;
     item.drawInfo = info;
-    item.materials = info != nullptr ? info->materials : nullptr;
+    item.materials = info == nullptr                                                           ? nullptr
+                     : info->plainMaterials != nullptr && qeUIDrawsPlainColour(settings.override) ? info->plainMaterials
+                                                                                                : info->materials;
     item.materialCount = info != nullptr ? info->materialCount : 0u;
     item.stageId = stageIds[0];
     item.passBits = passBitsOfKind(kind);

@@ -95,7 +95,13 @@ struct QeUIDrawInfo {
     uint16_t constantSize = 0;                 // bytes, a multiple of 16
     int16_t offsets[kQeUIItemParamCount] = {}; // bytes; -1 when the effect has no such parameter
     const void* mesh = nullptr;                // the renderer's vertices and draw of the model; null: none
+    // The same materials drawing a plain colour (the tint alone), materialCount of them; null: none.
+    const QeUIMaterialBlock* plainMaterials = nullptr;
 };
+
+// An element drawn through a draw override that names no texture, render target or texture
+// object shows a plain colour: the override's tint alone (no override: its geometry's own look).
+bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride);
 
 // The colours every draw item of one element receives.
 struct QeUIColourRecord {

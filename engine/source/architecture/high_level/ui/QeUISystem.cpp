@@ -14,6 +14,7 @@
 #include "architecture/high_level/ui/QeUILightEditor.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "base/core/text/QeString.h"
 #include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimDatabase.h"
 #include "architecture/high_level/ui/animation/QeUIXAnimPlayer.h"
@@ -390,6 +391,7 @@ QEerrno QeUISystem::addFlowCallback(const char* name, QeUIFlowFunction function,
         return qeSetErrno(QE_EINVAL);
     FlowCallback entry;
     strcpy(entry.name, name);
+    endFiredWait(name);
     entry.function = function;
     entry.object = object;
     return callbacks.pushBack(entry) == QE_OK ? QE_OK : qeSetErrno(QE_ENOMEM);
@@ -400,7 +402,16 @@ QEerrno QeUISystem::removeFlowCallback(const char* name, QeUIFlowFunction functi
     if (name == nullptr || !hasFlowCallback(name))
         return qeSetErrno(QE_EDOOFUS);
     const int64_t at = findCallback(name, function, object);
-    return at < 0 ? QE_OK : callbacks.eraseAt(uint32_t(at));
+    if (at < 0)
+        return QE_OK;
+    endFiredWait(name);
+    return callbacks.eraseAt(uint32_t(at));
+}
+
+void QeUISystem::endFiredWait(const char* name)
+{
+    if (strcmp(name, firedPoint) == 0)
+        firedPoint[0] = 0;
 }
 
 bool QeUISystem::hasFlowCallback(const char* name) const
@@ -689,12 +700,13 @@ void QeUISystem::updateHeadlessScreens()
     if (point == nullptr)
         return;
     screenHost->screenWaitsForSelect(point);
-    if (!pressed)
+    if (!pressed || strcmp(point, firedPoint) == 0)
         return;
     if (strcmp(point, "feComplete") == 0 && screenHost->skipFrontEnd())
         screenHost->selectQuickRace();
     qeTraceChannel("UI", "Flow point %s\n", point);
     pointFiredInUpdate = updates;
+    qeFixedStringCopy(firedPoint, sizeof firedPoint, point);
     screenHost->flowPointReached(point);
     fireFlowCallback(point);
 }
@@ -707,10 +719,11 @@ uint32_t QeUISystem::notifyFlowPoint(const char* name, uint32_t data)
     if (screenHost == nullptr || !covered)
         return fireFlowCallback(name, data);
     const char* ready = readyHeadlessScreen();
-    if (ready == nullptr || strcmp(ready, name) != 0 || pointFiredInUpdate == updates)
+    if (ready == nullptr || strcmp(ready, name) != 0 || pointFiredInUpdate == updates || strcmp(name, firedPoint) == 0)
         return 0;
     qeTraceChannel("UI", "Flow point %s\n", name);
     pointFiredInUpdate = updates;
+    qeFixedStringCopy(firedPoint, sizeof firedPoint, name);
     screenHost->flowPointReached(name);
     return fireFlowCallback(name, data);
 }

@@ -277,6 +277,7 @@ private:
         void* object;
     };
     int64_t findCallback(const char* name, QeUIFlowFunction function, void* object) const;
+    void endFiredWait(const char* name); // a change of the callbacks of `name`
     uint32_t flowCallData = 0;
 
     QeArray<FlowCallback> callbacks;
@@ -331,6 +332,9 @@ private:
     uint32_t layoutRefreshes = 0;
     uint32_t updates = 0;
     uint32_t pointFiredInUpdate = ~0u; // the update in which a flow point last fired
+    // The screens' point fired for the flow's present wait: it fires once until the flow's
+    // callbacks of that name change (the flow leaves the wait or waits anew).
+    char firedPoint[kMaxFlowName + 1] = {};
     uint32_t inputBlock = 0;
     bool booterActive = false;
     bool inviteActive = false;

@@ -31,10 +31,16 @@ float readFloat(const uint8_t* p)
     return f;
 }
 
-bool sameBox(const QeUIBox& a, const QeUIBox& b)
+// The rectangle is made from the box, and an item's sphere is centred on its geometry's origin
+// (a corner of most element boxes): the radius reaches the box's farthest corner, so a box that
+// spills past the view on every side is not culled as its corner is.
+QeVector4 boundsAboutOrigin(const QeUIBox& box)
 {
-    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
-           a.max.y == b.max.y && a.max.z == b.max.z;
+    const float x = std::fmax(std::fabs(box.min.x), std::fabs(box.max.x));
+    const float y = std::fmax(std::fabs(box.min.y), std::fabs(box.max.y));
+    const float z = std::fmax(std::fabs(box.min.z), std::fabs(box.max.z));
+    return QeVector4{0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z),
+                     std::sqrt(x * x + y * y + z * z)};
 }
 
 } // namespace
@@ -57,7 +63,7 @@ const QeUIDrawInfo* QeUIRendererDrawData::drawInfoOf(const QeUIGeometry& geometr
     const uint32_t count = geometryCount.load(std::memory_order_relaxed);
     // A geometry made again for the same asset and box (an element reloaded) takes its old record.
     for (uint32_t i = 0; i < count; ++i) {
-        if (geometries[i].assetId == geometry.assetId && sameBox(geometries[i].box, geometry.box))
+        if (geometries[i].assetId == geometry.assetId && qeUISameBox(geometries[i].box, geometry.box))
             return &geometries[i].info;
     }
     if (count == kMaxGeometries) {
@@ -71,7 +77,8 @@ const QeUIDrawInfo* QeUIRendererDrawData::drawInfoOf(const QeUIGeometry& geometr
     record.assetId = geometry.assetId;
     record.box = geometry.box;
     record.info = QeUIDrawInfo{};
-    materials.describeElement(record.info, record.block, plugin.getPassMask());
+    materials.describeElement(record.info, record.block, plugin.getPassMask(), &record.plainBlock);
+    record.info.sphere = boundsAboutOrigin(geometry.box);
     record.mesh = QeUIRendererMesh{};
     record.info.mesh = &record.mesh;
     record.made = false;
@@ -244,8 +251,10 @@ void QeUIRendererDrawData::refreshPassMask()
         return;
     passMask = mask;
     const uint32_t geometriesFiled = geometryCount.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < geometriesFiled; ++i)
+    for (uint32_t i = 0; i < geometriesFiled; ++i) {
         geometries[i].block.passMask = mask;
+        geometries[i].plainBlock.passMask = mask;
+    }
     const uint32_t glyphsFiled = glyphCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < glyphsFiled; ++i)
         glyphs[i].block.passMask = mask;

@@ -54,6 +54,7 @@ private:
         QeUIBox box;
         QeUIDrawInfo info;
         QeUIMaterialBlock block;
+        QeUIMaterialBlock plainBlock;
         QeUIRendererMesh mesh;
         bool made;
     };

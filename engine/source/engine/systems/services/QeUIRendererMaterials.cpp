@@ -31,12 +31,14 @@ enum : uint32_t {
 // picture of ui_headless_frame draws them the same). Its colour is authored as seen, so it is
 // sampled as sRGB into the linear light the shaders and the sRGB back buffer work in.
 const uint8_t kUntexturedPanel[4] = {153, 128, 128, 128}; // B, G, R, A
+// A plain colour is the tint alone: the element shader's texel is white.
+const uint8_t kPlainColour[4] = {255, 255, 255, 255};
 
 } // namespace
 
 QeUIRendererMaterials::~QeUIRendererMaterials()
 {
-    assert(bound == nullptr && panel == nullptr && glyphBound == nullptr && glyphPageCount == 0);
+    assert(bound == nullptr && panel == nullptr && white == nullptr && glyphBound == nullptr && glyphPageCount == 0);
 }
 
 namespace {
@@ -106,7 +108,10 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
     bound = layout != nullptr ? device.createBoundVertexShader(vertexShader, layout) : nullptr;
     const QeGfxInitialData texels = {sizeof kUntexturedPanel, kUntexturedPanel};
     panel = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8Srgb, 0, 0}, &texels);
-    if (createSharedStates(device) != QE_OK || bound == nullptr || pixelShader == nullptr || panel == nullptr) {
+    const QeGfxInitialData whiteTexels = {sizeof kPlainColour, kPlainColour};
+    white = device.createTexture2D(QeGfxTexture2DDesc{0, 1, 1, 1, kFormatBGRA8Srgb, 0, 0}, &whiteTexels);
+    if (createSharedStates(device) != QE_OK || bound == nullptr || pixelShader == nullptr || panel == nullptr ||
+        white == nullptr) {
         destroyElement(device);
         return QE_ENOMEM;
     }
@@ -121,18 +126,21 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
         return QE_EINVAL;
     }
 
-    QeFrameBuffer state;
-    state.setRange(stateBytes, sizeof stateBytes);
-    bool ok = writeMaterialState(state, bound, pixelShader, rasteriser, blend, depth, textureSlot, panel, samplerSlot,
-                                 sampler);
-    // Elements take their colour from the tint; the modifier stays panel.
+    // Elements take their colour from the tint; the modifier stays white.
     const float one[4] = {1, 1, 1, 1};
-    if (modifier >= 0) {
-        const uint32_t words[2] = {uint32_t(modifier), 1};
-        ok = ok && state.writeRecord(QE_RN_CMD_PS_INLINE, words, sizeof words, one, sizeof one);
-    }
-    ok = ok && state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
-    if (!ok) {
+    const auto writeState = [&](QeFrameBuffer& state, QeGfxTexture2D* texture) {
+        bool ok = writeMaterialState(state, bound, pixelShader, rasteriser, blend, depth, textureSlot, texture,
+                                     samplerSlot, sampler);
+        if (modifier >= 0) {
+            const uint32_t words[2] = {uint32_t(modifier), 1};
+            ok = ok && state.writeRecord(QE_RN_CMD_PS_INLINE, words, sizeof words, one, sizeof one);
+        }
+        return ok && state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
+    };
+    QeFrameBuffer state, plainState;
+    state.setRange(stateBytes, sizeof stateBytes);
+    plainState.setRange(plainStateBytes, sizeof plainStateBytes);
+    if (!writeState(state, panel) || !writeState(plainState, white)) {
         destroyElement(device);
         return QE_ENOMEM;
     }
@@ -144,6 +152,9 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
     element.ranges[1] = QeUIRendererConstantRange{kTintOffset, 1, -1, int16_t(tint)};
     element.ranges[2] = QeUIRendererConstantRange{kFillOffset, 1, -1, int16_t(fill)};
     element.rangeCount = fill >= 0 ? 3 : 2;
+    plainElement = element;
+    plainElement.stateBlock = plainStateBytes;
+    plainElement.stateBytes = plainState.used;
     return QE_OK;
 }
 
@@ -253,16 +264,19 @@ void QeUIRendererMaterials::destroyGlyph(QeGfxDX11& device)
 void QeUIRendererMaterials::destroyElement(QeGfxDX11& device)
 {
     if (panel != nullptr) device.destroy(panel);
+    if (white != nullptr) device.destroy(white);
     if (bound != nullptr) device.destroy(bound);
     if (layout != nullptr) device.destroy(layout);
     if (pixelShader != nullptr) device.destroy(pixelShader);
     if (vertexShader != nullptr) device.destroy(vertexShader);
     panel = nullptr;
+    white = nullptr;
     bound = nullptr;
     layout = nullptr;
     pixelShader = nullptr;
     vertexShader = nullptr;
     element = QeUIRendererMaterial{};
+    plainElement = QeUIRendererMaterial{};
 }
 
 void QeUIRendererMaterials::forget()
@@ -276,11 +290,13 @@ void QeUIRendererMaterials::forget()
     glyphVertexShader = nullptr;
     glyph = QeUIRendererMaterial{};
     panel = nullptr;
+    white = nullptr;
     bound = nullptr;
     layout = nullptr;
     pixelShader = nullptr;
     vertexShader = nullptr;
     element = QeUIRendererMaterial{};
+    plainElement = QeUIRendererMaterial{};
     sampler = nullptr;
     rasteriser = nullptr;
     depth = nullptr;
@@ -301,9 +317,13 @@ void QeUIRendererMaterials::destroy(QeGfxDX11& device)
     blend = nullptr;
 }
 
-void QeUIRendererMaterials::describeElement(QeUIDrawInfo& info, QeUIMaterialBlock& block, uint32_t passMask) const
+void QeUIRendererMaterials::describeElement(QeUIDrawInfo& info, QeUIMaterialBlock& block, uint32_t passMask,
+                                            QeUIMaterialBlock* plainBlock) const
 {
     block = QeUIMaterialBlock{0, passMask, &element};
+    if (plainBlock != nullptr)
+        *plainBlock = QeUIMaterialBlock{0, passMask, &plainElement};
+    info.plainMaterials = plainBlock;
     for (int16_t& offset : info.offsets)
         offset = -1;
     info.offsets[kQeUIParamInstanceModel] = int16_t(kModelOffset);

@@ -1,7 +1,7 @@
 // The UI's element and glyph materials on the graphics device: the element shaders bound to the
 // mesh vertex (position, normal, uv), alpha blending without depth, no culling, the untextured
-// panel's texture (elements name no texture of their own yet) and where the instance constants
-// go, read from the shaders' reflection; the distance-field glyph shaders over each font page,
+// panel's texture (elements name no texture of their own yet) or, for a plain colour, a white one,
+// and where the instance constants go, read from the shaders' reflection; the distance-field glyph shaders over each font page,
 // the glyph instance layout the render fonts take, and a glyph's quad. Made and destroyed on the
 // render thread; read by the UI sort jobs while frames draw.
 #pragma once
@@ -85,13 +85,17 @@ public:
     void forget();
 
     const QeUIRendererMaterial& getElement() const { return element; }
+    const QeUIRendererMaterial& getPlainElement() const { return plainElement; }
     uint32_t getGlyphPageCount() const { return glyphPageCount; }
     const QeUIRendererMaterial& getGlyphPage(uint32_t index) const { return glyphPages[index].material; }
     // The render font's layout command payload for the glyph material: the instance size, then
     // each parameter's offset.
     static void glyphLayoutWords(int32_t words[kGlyphLayoutWords]);
-    // The element layout and material block of a geometry's draw info; `block` outlives `info`.
-    void describeElement(QeUIDrawInfo& info, QeUIMaterialBlock& block, uint32_t passMask) const;
+    // The element layout and material block of a geometry's draw info, and with `plainBlock` the
+    // block that draws it in a plain colour (the draw info's plainMaterials); the blocks outlive
+    // `info`.
+    void describeElement(QeUIDrawInfo& info, QeUIMaterialBlock& block, uint32_t passMask,
+                         QeUIMaterialBlock* plainBlock = nullptr) const;
     // A rectangle from (x0, y0) to (x1, y1) at depth z, uv 0..1 from the top left: four vertices
     // and two triangles on the device; false when the device refuses them.
     static bool createRectangle(QeGfxDX11& device, float x0, float y0, float x1, float y1, float z,
@@ -126,6 +130,9 @@ private:
     QeGfxRasteriserState* rasteriser = nullptr;
     QeGfxSamplerState* sampler = nullptr;
     QeGfxTexture2D* panel = nullptr;
+    QeUIRendererMaterial plainElement; // the element's shaders and states over `white`
+    alignas(16) uint8_t plainStateBytes[256] = {};
+    QeGfxTexture2D* white = nullptr;
 
     QeGfxVertexShader* glyphVertexShader = nullptr;
     QeGfxPixelShader* glyphPixelShader = nullptr;

@@ -6,9 +6,16 @@
 
 namespace qevo {
 
+bool qeUISameBox(const QeUIBox& a, const QeUIBox& b)
+{
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
+           a.max.y == b.max.y && a.max.z == b.max.z;
+}
+
 QeUIGeometryCache::QeUIGeometryCache(QeIAllocPool& pool) : allocator(&pool)
 {
-    map = qeNewFromPool<Map>(&pool, pool, 16u, 0xFFFFu, 4.0f, false);
+    // An asset read with several boxes has one record per box: duplicate keys.
+    map = qeNewFromPool<Map>(&pool, pool, 16u, 0xFFFFu, 4.0f, true);
 }
 
 QeUIGeometryCache::~QeUIGeometryCache()
@@ -31,10 +38,13 @@ QeUIGeometry* QeUIGeometryCache::acquire(uint64_t assetId, const QeMatrix4& tran
         qeSetErrno(QE_ENOMEM);
         return nullptr;
     }
-    if (QeUIGeometry** found = map->findValue(assetId)) {
-        if ((*found)->uses != 0xFFFF)
-            ++(*found)->uses;
-        return *found;
+    for (auto* node = map->find(assetId); node != map->end() && node->value.key == assetId; node = map->next(node)) {
+        QeUIGeometry* found = node->value.value;
+        if (!qeUISameBox(found->box, box))
+            continue;
+        if (found->uses != 0xFFFF)
+            ++found->uses;
+        return found;
     }
     QeUIGeometry* record = static_cast<QeUIGeometry*>(allocator->allocate(sizeof(QeUIGeometry), 16));
     if (record == nullptr) {
@@ -54,7 +64,13 @@ void QeUIGeometryCache::release(QeUIGeometry* geometry)
 {
     if (geometry == nullptr || --geometry->uses != 0)
         return;
-    map->remove(geometry->assetId);
+    for (auto* node = map->find(geometry->assetId); node != map->end() && node->value.key == geometry->assetId;
+         node = map->next(node)) {
+        if (node->value.value == geometry) {
+            map->erase(node);
+            break;
+        }
+    }
     allocator->deallocate(geometry);
 }
 

@@ -1,5 +1,6 @@
-// Geometries shared by elements: one record per geometry asset, counted by its users. The first
-// element that reads an asset fixes its transform and box; later readers share them.
+// Geometries shared by elements: one record per geometry asset and box, counted by its users. An
+// element's rectangle is made from its box, so elements naming one asset with different boxes get
+// a record each; the first reader of an asset and box fixes the record's transform.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "base/core/maths/QeVector.h"
@@ -17,6 +18,9 @@ struct QeHashKeyTraits;
 
 struct QeUIDrawInfo;
 
+// Corners equal (w not compared).
+bool qeUISameBox(const QeUIBox& a, const QeUIBox& b);
+
 struct QeUIGeometry {
     uint64_t assetId;
     QeMatrix4 transform;
@@ -32,7 +36,7 @@ public:
     QeUIGeometryCache(const QeUIGeometryCache&) = delete;
     QeUIGeometryCache& operator=(const QeUIGeometryCache&) = delete;
 
-    // The asset's record with one more use, or a new one; null (12) when none can be had.
+    // The record of the asset and box with one more use, or a new one; null (12) when none can be had.
     QeUIGeometry* acquire(uint64_t assetId, const QeMatrix4& transform, const QeUIBox& box);
     // One use less; the last frees the record.
     void release(QeUIGeometry* geometry);

@@ -211,11 +211,15 @@ TEST_F(UILayout, KindReadersTakeTheirParameters)
     destroy(root);
 }
 
-TEST_F(UILayout, SharedGeometryKeepsItsFirstReader)
+TEST_F(UILayout, SharedGeometryKeepsItsFirstReaderAndEachBoxItsOwnRecord)
 {
+    // A and B name one asset and box (B's transform is not taken); C names it with another box,
+    // as a full-screen fade shares a light's asset, and must keep its own size.
     const std::string geomA = "<geom asset=\"0x77\" transform=\"2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 1\" extentsmin=\"0 0 0 1\" extentsmax=\"1 1 1 1\"/>";
-    const std::string geomB = "<geom asset=\"0x77\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 5 5 5 1\" extentsmin=\"0 0 0 1\" extentsmax=\"9 9 9 1\"/>";
-    std::vector<uint8_t> bytes = compileUI(layout(element("A", "eNull", 1, geomA) + element("B", "eNull", 2, geomB)));
+    const std::string geomB = "<geom asset=\"0x77\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 5 5 5 1\" extentsmin=\"0 0 0 1\" extentsmax=\"1 1 1 1\"/>";
+    const std::string geomC = "<geom asset=\"0x77\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 5 5 5 1\" extentsmin=\"0 0 0 1\" extentsmax=\"9 9 9 1\"/>";
+    std::vector<uint8_t> bytes = compileUI(
+        layout(element("A", "eNull", 1, geomA) + element("B", "eNull", 2, geomB) + element("C", "eNull", 3, geomC)));
     QeUIElementBase* root = nullptr;
     ASSERT_EQ(load(bytes, &root), QE_OK);
     QeUIGeometry* a = at(root, {0})->getGeometry(0);
@@ -223,8 +227,14 @@ TEST_F(UILayout, SharedGeometryKeepsItsFirstReader)
     EXPECT_EQ(a->uses, 2);
     EXPECT_EQ(a->transform.row[0].x, 2.0f);
     EXPECT_EQ(a->box.max.x, 1.0f);
+    QeUIGeometry* c = at(root, {2})->getGeometry(0);
+    ASSERT_NE(c, a);
+    EXPECT_EQ(c->uses, 1);
+    EXPECT_EQ(c->box.max.x, 9.0f);
+    EXPECT_EQ(c->transform.row[3].x, 5.0f);
+    EXPECT_EQ(system.getGeometryCache()->size(), 2u);
     destroy(root);
-    EXPECT_EQ(system.getGeometryCache()->size(), 0u) << "the last use frees the record";
+    EXPECT_EQ(system.getGeometryCache()->size(), 0u) << "the last use frees each record";
 }
 
 TEST_F(UILayout, SkippedElementLeavesWithItsSubtreeAndItsBinding)

@@ -256,10 +256,21 @@ TEST(QeUISystem, AScreensNotificationFiresAStandInsPointOnceAndOnlyWhenReady)
     host.press = true;
     ui.update(0.016);
     EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 0), 0u) << "the stand-in fired it in this update";
+    host.press = false;
     ui.update(0.016);
-    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 7), 1u) << "a press only the screen heard";
-    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 7), 0u) << "once per update";
-    EXPECT_EQ(log, (std::vector<std::string>{"RaceFinished", "BootComplete", "BootComplete"}));
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 7), 0u) << "fired once for this wait: the flow moves on";
+    ui.update(0.016);
+    EXPECT_EQ(log, (std::vector<std::string>{"RaceFinished", "BootComplete"}));
+    // The flow waits again (its callback taken out and put back): a press only the screen heard.
+    ASSERT_EQ(ui.removeFlowCallback("BootComplete", &Named::hit, &boot), QE_OK);
+    ASSERT_EQ(ui.addFlowCallback("BootComplete", &Named::hit, &boot), QE_OK);
+    ui.update(0.016);
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 7), 1u);
+    EXPECT_EQ(ui.notifyFlowPoint("BootComplete", 7), 0u) << "once per wait";
+    host.press = true;
+    ui.update(0.016);
+    EXPECT_EQ(log, (std::vector<std::string>{"RaceFinished", "BootComplete", "BootComplete"}))
+        << "nor does the stand-in fire it again";
 
     // The host hears which point the flow waits on, ready or not, and none between screens.
     ASSERT_EQ(ui.removeFlowCallback("BootComplete", &Named::hit, &boot), QE_OK);

@@ -5,6 +5,7 @@
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "architecture/high_level/ui/text/QeUITextLayout.h"
 
@@ -361,6 +362,62 @@ TEST_F(UIRenderPlugin, LayeredKeysOrderLayersThenGroupsThenEffects)
     EXPECT_LT(qeUILayeredSortKey(0xF9, 512, false, 0, 0), qeUILayeredSortKey(0xF9, 256, false, 0, 0));
     // The layer stays above the depth: the nearest item of layer 1 after the farthest of layer 0.
     EXPECT_GT(qeUILayeredSortKey(0xE9, 0, false, 0, 0), qeUILayeredSortKey(0xF9, int64_t(1) << 30, false, 0, 0));
+}
+
+TEST_F(UIRenderPlugin, ItemsNearerThanTheLayoutPlaneStillDrawOverFartherOnes)
+{
+    // A screen camera 10 units back: an overlay at z 1 is nearer than a panel at -1 and must key
+    // after it (a depth of minus z alone turns negative there and wraps to the front). The
+    // layered key keeps half a unit of depth.
+    View view;
+    view.view.eye = QeVector4{0, 0, 10, 1};
+    Pass output;
+    view.addPass(*plugin, kQeUIKindOsd, kQeUISortLayered, output);
+    submit(kQeUIKindOsd, 1.0f);
+    submit(kQeUIKindOsd, -1.0f);
+    submit(kQeUIKindOsd, 0.0f);
+    plugin->beginFrame();
+    Host host;
+    plugin->submitViewJobs(view.view, host);
+    host.runJobs();
+    ASSERT_EQ(output.fill.load(), 3u);
+    const uint64_t overlay = output.slots[0].sortKey, panel = output.slots[1].sortKey, text = output.slots[2].sortKey;
+    EXPECT_LT(panel, text);
+    EXPECT_LT(text, overlay);
+    EXPECT_EQ(overlay, qeUILayeredSortKey(uint8_t(kQeUIKindOsd | 8 | 15 << 4), 9 * 256, true, 0, material.effectIndex));
+}
+
+TEST_F(UIRenderPlugin, AnOverrideWithoutATextureDrawsThePlainColourMaterials)
+{
+    QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
+    info.plainMaterials = &plainMaterial;
+    QeUIOverride tinted{};
+    tinted.setBits = QeUIOverride::tintSet | QeUIOverride::fadeSet;
+    QeUIOverride textured = tinted;
+    textured.setBits |= QeUIOverride::textureSet;
+    QeUIOverride target{};
+    target.setBits = QeUIOverride::renderTargetSet;
+    QeUIOverride object{};
+    object.setBits = QeUIOverride::textureObjectSet;
+    struct Row {
+        const QeUIOverride* drawOverride;
+        const QeUIMaterialBlock* materials;
+    } rows[] = {{nullptr, &material}, {&tinted, &plainMaterial}, {&textured, &material}, {&target, &material},
+                {&object, &material}};
+    const QeUIColourRecord colour;
+    for (const Row& row : rows) {
+        const QeUIItemSettings settings{&kIdentity, row.drawOverride, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                        uint8_t(kQeUIKindOsd | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &geometry, settings);
+        EXPECT_EQ(plugin->getItem(plugin->getItemCount() - 1).materials, row.materials)
+            << (row.drawOverride != nullptr ? row.drawOverride->setBits : 0u);
+    }
+    // A source without plain-colour materials keeps its own.
+    info.plainMaterials = nullptr;
+    const QeUIItemSettings settings{&kIdentity, &tinted, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                    uint8_t(kQeUIKindOsd | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+    plugin->submitItem(element, &geometry, settings);
+    EXPECT_EQ(plugin->getItem(plugin->getItemCount() - 1).materials, &material);
 }
 
 TEST_F(UIRenderPlugin, ViewsWithoutUIGetNoJobsAndTheCamerasAreSetOncePerFrame)

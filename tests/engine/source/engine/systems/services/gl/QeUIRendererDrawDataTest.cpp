@@ -8,6 +8,7 @@
 #include "engine/systems/services/QeUIRendererPlugin.h"
 #include "engine/systems/services/QeUIRendererRecords.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "support/QeGLTestDevice.h"
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -132,6 +136,76 @@ TEST_F(UIRendererDrawData, AGeometrysRecordDrawsOnlyAfterTheRenderThreadMadeItsO
     data->prepare(*device);
     EXPECT_TRUE(translates(*info));
     EXPECT_TRUE(translates(*wide));
+}
+
+TEST_F(UIRendererDrawData, AnOverlayPastTheViewOnEverySideIsDrawnAndCanDrawAPlainColour)
+{
+    makeData(qetest::binaryDir() + "/data");
+    plugin->setDrawSource(data.get());
+    // A full-screen overlay: its origin, a corner, lies outside the view of a 3D pass.
+    QeUIGeometry overlay{};
+    overlay.assetId = 0x7004;
+    overlay.box.min = QeVector4{0, 0, 0, 1};
+    overlay.box.max = QeVector4{24.0f, 13.5f, 0, 1};
+    Element element;
+    QeMatrix4 world{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{-12.0f, -6.75f, 0, 1}}};
+    const QeUIColourRecord colour;
+    QeUIOverride fade{};
+    fade.setBits = QeUIOverride::tintSet;
+    QeUIItemSettings settings{&world, &fade, &colour, QeVector4{24, 13.5f, 0, 0}, 0, uint8_t(kQeUIKind3DReflected | 8),
+                              kQeUINoTarget, kQeUINoTarget, 0};
+    plugin->submitItem(element, &overlay, settings);
+    ASSERT_NE(overlay.drawInfo, nullptr);
+    EXPECT_FLOAT_EQ(overlay.drawInfo->sphere.w, std::hypot(24.0f, 13.5f));
+    const QeUIDrawItem& item = plugin->getItem(0);
+    ASSERT_NE(overlay.drawInfo->plainMaterials, nullptr);
+    EXPECT_EQ(item.materials, overlay.drawInfo->plainMaterials) << "a tint without a texture is a plain colour";
+    data->prepare(*device);
+    const auto& plain = *static_cast<const QeUIRendererMaterial*>(item.materials[0].bindings);
+    const auto& panel = *static_cast<const QeUIRendererMaterial*>(overlay.drawInfo->materials[0].bindings);
+    EXPECT_NE(plain.stateBytes, 0u);
+    EXPECT_NE(plain.stateBlock, panel.stateBlock) << "its own texture, so its own state";
+
+    // Only z > -10 is inside a view from the origin down -z, 1 unit across: the corner alone is
+    // outside, the sphere about it is not.
+    QeUISceneView view;
+    view.planes[0] = QeVector4{1, 0, 0, 1};
+    view.planes[1] = QeVector4{-1, 0, 0, 1};
+    view.planes[2] = QeVector4{0, 1, 0, 1};
+    view.planes[3] = QeVector4{0, -1, 0, 1};
+    view.planes[4] = QeVector4{0, 0, -1, 0};
+    view.planes[5] = QeVector4{0, 0, 1, 10};
+    std::vector<uint8_t> memory(1 << 16);
+    QeUICommandMemory commands(memory.data(), uint32_t(memory.size()));
+    std::vector<QeUIDrawSlot> slots(8);
+    std::atomic<uint32_t> fill{0};
+    QeUIScenePass pass;
+    pass.passBits = plugin->passBitsOfKind(kQeUIKind3DReflected);
+    pass.sceneMask = plugin->sceneMaskOfKind(kQeUIKind3DReflected, kQeUINoTarget);
+    pass.sortKind = kQeUISortLayered;
+    pass.width = 1280;
+    pass.height = 720;
+    pass.slots = slots.data();
+    pass.capacity = uint32_t(slots.size());
+    pass.fill = &fill;
+    view.passes = &pass;
+    view.passCount = 1;
+    view.sceneMask = pass.sceneMask;
+    view.commands = &commands;
+    plugin->beginFrame();
+    struct InlineHost final : QeUIRenderViewHost {
+        void* allocateFrameMemory(uint32_t bytes) override
+        {
+            memory.emplace_back(new uint8_t[bytes]);
+            return memory.back().get();
+        }
+        void queueJob(const QeUISortJob& job) override { QeUIRenderPlugin::sortItemsJob(job); }
+        bool setCamera(const char*, const QeMatrix4&, const QeMatrix4&) override { return true; }
+        std::vector<std::unique_ptr<uint8_t[]>> memory;
+    } host;
+    plugin->submitViewJobs(view, host);
+    EXPECT_EQ(fill.load(), 1u);
+    plugin->setDrawSource(nullptr);
 }
 
 TEST_F(UIRendererDrawData, WithoutTheBuiltShadersNothingIsMadeOrDrawn)
