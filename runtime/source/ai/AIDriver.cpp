@@ -89,6 +89,8 @@ void AIDriver::activate()
     decisionsPending = true;
     longestStall = farthestFromLine = 0.0f;
     shortcutsTaken = pitLanesTaken = setBacks = 0;
+    for (float& time : targetTime)
+        time = 0.0f;
     wasRespawning = ownRespawn = false;
     routeMode = kRouteIdle;
 }
@@ -140,7 +142,12 @@ void AIDriver::drive(Kart& kart, float frameTime)
     follower.updateNeedsFuel(raceMode == kRaceModeRefuel, kart.fuelTank.level);
     follower.alwaysUse = alwaysUse;
     follower.teamRace = teamRace;
-    follower.findTargets();
+    follower.kart = &kart;
+    follower.space = kart.trackProgress.space;
+    follower.refreshTargets();
+    for (uint32_t slot = AIPathFollower::kPickupSlot; slot < AIPathFollower::kTargetSlots; ++slot)
+        if (follower.isSlotSet(slot))
+            targetTime[slot] += frameTime;
     racingLine.update(frameTime, follower.view.speed, controls.throttle > 0.0f, controls.brake > 0.0f,
                       follower.view.position, follower.view.up);
     follower.step(frameTime);

@@ -117,6 +117,8 @@ public:
     // Respawn sequences the kart's track progress started on its own (the kart left the road),
     // not those the driver's mode 6 asked for.
     uint32_t setBacks = 0;
+    // Seconds with each target slot set (hat, gate, trophy, pickup searches).
+    float targetTime[AIPathFollower::kTargetSlots] = {};
     bool wasRespawning = false;
     bool ownRespawn = false;
     qevo::QeRandom random;       // the decisions' draws

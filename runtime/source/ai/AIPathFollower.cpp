@@ -9,6 +9,8 @@
 #include "kart/component/Kart.h"
 #include "track_data/TrackObject.h"
 #include "track_data/TrackPickup.h"
+#include "track_data/TrackRaceTargets.h"
+#include "track_data/TrackSpace.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "track_data/TrackVolume.h"
 
@@ -279,6 +281,11 @@ bool isEmptySlot(const QeVector4& slot)
 
 } // namespace
 
+bool AIPathFollower::isSlotSet(uint32_t slot) const
+{
+    return slot < kTargetSlots && !isEmptySlot(targets[slot]);
+}
+
 void AIPathFollower::clearTargets()
 {
     for (QeVector4& slot : targets)
@@ -332,10 +339,81 @@ bool AIPathFollower::attractTrophy()
     return attractSlot(kTrophySlot, Avoid::kTrophies, trophyAbility, -1.0f);
 }
 
-void AIPathFollower::findTargets()
+void AIPathFollower::refreshTargets()
 {
     clearTargets();
-    findPickupTarget();
+    findHatTarget();
+    if (isEmptySlot(targets[kHatSlot]))
+        findGateTarget();
+    if (isEmptySlot(targets[kHatSlot]) && isEmptySlot(targets[kGateSlot]))
+        findTrophyTarget();
+    if (isEmptySlot(targets[kHatSlot]) && isEmptySlot(targets[kGateSlot]) && isEmptySlot(targets[kTrophySlot]))
+        findPickupTarget();
+}
+
+void AIPathFollower::findTrophyTarget()
+{
+    float nearest = FLT_MAX;
+    const TrackVolume* volume = view.volume;
+    for (uint32_t v = 0; v < kTargetVolumes && volume != nullptr; ++v, volume = volume->next) {
+        for (uint32_t i = 0; i < volume->getTrophyCount(); ++i) {
+            const TrackTrophy* trophy = volume->getTrophy(i);
+            if (trophy == nullptr || trophy->getTrophyState() != TrackTrophy::kOnTrackState)
+                continue;
+            const QeVector4& p = trophy->getListedPosition();
+            if (qevo::qeVec3Dot(qevo::qeVec4Subtract(p, view.position), view.forward) < 0.0f || !aiInsideSides(*volume, p))
+                continue;
+            const float distanceSq = squaredDistance(p, view.position);
+            if (distanceSq < nearest) {
+                nearest = distanceSq;
+                targets[kTrophySlot] = p;
+            }
+        }
+    }
+}
+
+void AIPathFollower::findGateTarget()
+{
+    if (kart == nullptr)
+        return;
+    float lowest = FLT_MAX;
+    const TrackVolume* volume = view.volume;
+    for (uint32_t v = 0; v < kTargetVolumes && volume != nullptr; ++v, volume = volume->next) {
+        for (uint32_t i = 0; i < volume->getPointsGateCount(); ++i) {
+            const TrackPointsGate* gate = volume->getPointsGate(i);
+            if (gate == nullptr)
+                continue;
+            const QeVector4& p = gate->getListedPosition();
+            if (qevo::qeVec3Dot(qevo::qeVec4Subtract(p, view.position), view.forward) < 0.0f || !aiInsideSides(*volume, p))
+                continue;
+            // A gate paying more is worth a longer way to it, the more so the abler the driver.
+            const float score = std::sqrt(squaredDistance(p, view.position)) - gateAbility * float(gate->getPointValue(*kart));
+            if (score < lowest) {
+                lowest = score;
+                targets[kGateSlot] = p;
+            }
+        }
+    }
+}
+
+void AIPathFollower::findHatTarget()
+{
+    if (space == nullptr || view.volume == nullptr)
+        return;
+    float nearest = FLT_MAX;
+    for (uint32_t i = 0; i < space->getHatCount(); ++i) {
+        const TrackHat* hat = space->getHat(i);
+        if (hat == nullptr)
+            continue;
+        const QeVector4& p = hat->getListedPosition();
+        if (aiFindVolumeAhead(view.volume, p, kHatVolumesAhead, false) == nullptr)
+            continue;
+        const float distanceSq = squaredDistance(p, view.position);
+        if (distanceSq < nearest) {
+            nearest = distanceSq;
+            targets[kHatSlot] = p;
+        }
+    }
 }
 
 void AIPathFollower::findPickupTarget()

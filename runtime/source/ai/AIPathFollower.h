@@ -18,6 +18,7 @@ namespace game {
 class AIAvoidanceValues;
 class AISteeringSolver;
 class Kart;
+class TrackSpace;
 
 struct AIPathFollower {
     static constexpr float kLandingAirTime = 0.35f; // s in the air before a landing counts
@@ -42,6 +43,7 @@ struct AIPathFollower {
     bool avoidKarts();
     // A target slot is set: the kart step repels every kart in range.
     bool anyTargetSet() const;
+    bool isSlotSet(uint32_t slot) const;
     bool avoidTrackEdges();
     // Balloons and oil slicks of the live weapons within range and on the track ahead; each
     // also joins the hazard list, whether the solver keeps its request or not.
@@ -58,13 +60,21 @@ struct AIPathFollower {
     bool attractHat();
     // Every slot at the zero vector (empty), the pickup kind kNoPickupKind.
     void clearTargets();
-    // The slots cleared, then the pickup search: the nearest wanted pickup listed in the kart's
-    // volume or the next five, ahead of the kart and inside its volume's sides, gives the
-    // pickup slot and its kind. A driver needing fuel wants fuel only; a team's pickup only in a
-    // team race and its own team's; nothing under a "dontCollect" hint; with "AI.alwaysUse" only
-    // the first pickup ahead is weighed.
-    void findTargets();
+    // The slots cleared, then the searches from the hat slot down, each only while the slots
+    // searched before it stayed empty (hat, gate, trophy, pickup): at most one slot is set.
+    void refreshTargets();
+    // The nearest wanted pickup listed in the kart's volume or the next five, ahead of the kart
+    // and inside its volume's sides, gives the pickup slot and its kind. A driver needing fuel
+    // wants fuel only; a team's pickup only in a team race and its own team's; nothing under a
+    // "dontCollect" hint; with "AI.alwaysUse" only the first pickup ahead is weighed.
     void findPickupTarget();
+    // The nearest trophy on the track listed in the same volumes, ahead and inside the sides.
+    void findTrophyTarget();
+    // Of the points gates listed in the same volumes, ahead and inside the sides, the one whose
+    // distance less the gate ability × the points it would pay the kart is lowest.
+    void findGateTarget();
+    // The nearest hat lying on the track in the kart's volume or the next two.
+    void findHatTarget();
     // Pickups the driver must not take, in the kart's volume and the next two on this side of a
     // fork: fuel in a Refuel race while it needs none, and other teams' pickups in a team race.
     bool avoidUnwantedPickups();
@@ -92,6 +102,7 @@ struct AIPathFollower {
     static constexpr float kWeaponHazardRangeSq = 2500.0f; // m²
     static constexpr uint32_t kMoverVolumes = 5;      // volumes ahead a mover may lie in
     static constexpr uint32_t kTargetVolumes = 6;     // the kart's volume and the next five
+    static constexpr uint32_t kHatVolumesAhead = 2;   // volumes past the kart's a hat may lie in
     static constexpr uint32_t kUnwantedPickupVolumes = 3;
     static constexpr float kMoverStretch = 100.0f;    // m a nearly closed side is stretched by
     static constexpr float kLeastMoverStep = 1.0f / 60.0f; // s
@@ -134,6 +145,10 @@ struct AIPathFollower {
     int32_t powerupState = 0;
     float trophyAbility = 0.0f;
     float gateAbility = 0.0f;
+    // The kart (the gates' points for it) and the track space whose hat list the hat search reads;
+    // null: none.
+    const Kart* kart = nullptr;
+    const TrackSpace* space = nullptr;
     bool needsFuel = false;
     // The path is held to the lap it was taken on; the kart's next lap count clears it.
     bool lapBoundPath = false;

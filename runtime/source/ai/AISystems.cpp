@@ -928,6 +928,8 @@ bool AIManagerSystem::getDriverFigures(const Kart& kart, AIDriverFigures* out) c
         out->shortcuts = driver->shortcutsTaken;
         out->pitLanes = driver->pitLanesTaken;
         out->setBacks = driver->setBacks;
+        for (uint32_t slot = 0; slot < AIPathFollower::kTargetSlots; ++slot)
+            out->targetTime[slot] = driver->targetTime[slot];
         return true;
     }
     return false;

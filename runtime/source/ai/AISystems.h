@@ -40,6 +40,7 @@ struct AIDriverFigures {
     uint32_t shortcuts; // shortcut routes the kart entered
     uint32_t pitLanes;  // pit-lane routes the kart entered
     uint32_t setBacks;  // times the kart's track progress set it back on the road by itself
+    float targetTime[5]; // s with each target slot set (by AIPathFollower::TargetSlot; 0 unused)
 };
 
 // Where the computer karts were against slot 0's kart when it finished lap 2 ("-stats"): race

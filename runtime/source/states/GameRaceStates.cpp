@@ -1,6 +1,7 @@
 // The flow states of a race: StateRace with its children StatePre, StateIn and StatePost.
 #include "states/GameFlowStates.h"
 
+#include "ai/AIPathFollower.h"
 #include "ai/AISystems.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeConfig.h"
@@ -866,6 +867,19 @@ void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, 
         else
             reportLine("stats slot %2u best %.3f mean %.3f", slot, double(best), double(mean));
     }
+    // The computer drivers' seconds heading for each kind of target, summed over the field.
+    float targets[AIPathFollower::kTargetSlots] = {};
+    for (uint32_t i = 0; i < slotCount; ++i) {
+        const Player* player = race.getPlayer(slots[i]);
+        AIDriverFigures figures;
+        if (ai != nullptr && player != nullptr && player->getKart() != nullptr && ai->getDriverFigures(*player->getKart(), &figures))
+            for (uint32_t slot = 0; slot < AIPathFollower::kTargetSlots; ++slot)
+                targets[slot] += figures.targetTime[slot];
+    }
+    if (ai != nullptr)
+        reportLine("stats targets s hat %.1f gate %.1f trophy %.1f pickup %.1f", double(targets[AIPathFollower::kHatSlot]),
+                   double(targets[AIPathFollower::kGateSlot]), double(targets[AIPathFollower::kTrophySlot]),
+                   double(targets[AIPathFollower::kPickupSlot]));
     if (ai != nullptr && ai->getBandingFigures().karts != 0) {
         const AIBandingFigures& banding = ai->getBandingFigures();
         reportLine("stats banding lap 2 karts %u rms %.1f ahead %.1f behind %.1f (m from slot 0)", banding.karts,

@@ -18,7 +18,7 @@ namespace game {
 
 TrackSpace::TrackSpace(QeIAllocPool& owner, int32_t spaceLayer)
     : pool(&owner), splineSet(nullptr), designLayer(nullptr), globalProperties(owner), volumeLists(owner), objectGroups(owner),
-      raceObjects(owner), segmentMap(owner, 10, 65535, 4.0f, true), layer(spaceLayer), read(false), built(false)
+      raceObjects(owner), hats(owner), segmentMap(owner, 10, 65535, 4.0f, true), layer(spaceLayer), read(false), built(false)
 {
 }
 
@@ -78,6 +78,7 @@ void TrackSpace::clear()
         qeDeleteFromPool(pool, group);
     objectGroups.clear();
     raceObjects.clear();
+    hats.clear();
     read = false;
 }
 
@@ -359,6 +360,19 @@ void TrackSpace::unregisterRaceItem(TrackRaceItem kind, void* item, const QeVect
         else
             qeSetErrno(QE_ENOENT);
     }
+}
+
+QEerrno TrackSpace::registerHat(TrackHat* hat)
+{
+    return hats.findOrAppend(hat);
+}
+
+void TrackSpace::unregisterHat(TrackHat* hat)
+{
+    if (hats.find(hat) >= 0)
+        hats.removeValue(hat);
+    else
+        qeSetErrno(QE_ENOENT);
 }
 
 QEerrno TrackSpace::registerRaceObject(void* component)

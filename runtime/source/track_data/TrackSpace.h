@@ -23,9 +23,12 @@ struct SplineSegment;
 
 namespace game {
 
+class TrackHat;
 class TrackPickup;
+class TrackPointsGate;
 class TrackSplineRef;
 class TrackSplineSet;
+class TrackTrophy;
 class TrackVolume;
 class TrackVolumeList;
 struct TrackObjectGroup;
@@ -114,6 +117,28 @@ public:
     {
         unregisterRaceItem(kRaceItemPickup, pickup, position);
     }
+    void registerTrophy(TrackTrophy* trophy, const qevo::QeVector4& position)
+    {
+        registerRaceItem(kRaceItemTrophy, trophy, position);
+    }
+    void unregisterTrophy(TrackTrophy* trophy, const qevo::QeVector4& position)
+    {
+        unregisterRaceItem(kRaceItemTrophy, trophy, position);
+    }
+    void registerPointsGate(TrackPointsGate* gate, const qevo::QeVector4& position)
+    {
+        registerRaceItem(kRaceItemPointsGate, gate, position);
+    }
+    void unregisterPointsGate(TrackPointsGate* gate, const qevo::QeVector4& position)
+    {
+        unregisterRaceItem(kRaceItemPointsGate, gate, position);
+    }
+    // The hats lying on the track, once each; 12 when the list cannot grow. Unregistering a hat
+    // that is not there records 2.
+    qevo::QEerrno registerHat(TrackHat* hat);
+    void unregisterHat(TrackHat* hat);
+    uint32_t getHatCount() const { return hats.size(); }
+    const TrackHat* getHat(uint32_t i) const { return hats[i]; }
     qevo::QEerrno registerRaceObject(void* component);
     qevo::QEerrno unregisterRaceObject(void* component); // 2 when absent
 
@@ -156,6 +181,7 @@ private:
     qevo::QeArray<TrackVolumeList*> volumeLists; // owned, in search order
     qevo::QeArray<TrackObjectGroup*> objectGroups; // owned
     qevo::QeArray<void*> raceObjects;             // registered, not owned
+    qevo::QeArray<TrackHat*> hats;                // registered, not owned
     mutable SegmentMap segmentMap;                // volume -> segments (a run of duplicates)
     int32_t layer;
     bool read;

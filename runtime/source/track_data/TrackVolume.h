@@ -17,8 +17,10 @@ class QeIAllocPool;
 namespace game {
 
 class TrackPickup;
+class TrackPointsGate;
 class TrackSpace;
 class TrackSpaceProperty;
+class TrackTrophy;
 class TrackVolumeList;
 struct RenderingProperty;
 struct TrackObject;
@@ -142,10 +144,17 @@ public:
     qevo::QeArray<TrackVolume*> outgoingBranches; // first volumes of branches that leave here
     qevo::QeArray<const TrackObject*> trackObjects; // filled by the build; not owned
     qevo::QeArray<void*> raceItems[3]; // registered pickups, trophies, points gates; not owned
-    // The pickups listed here (raceItems[kRaceItemPickup]: TrackSpace::registerPickup lists
-    // TrackPickup records).
+    // The pickups, trophies and points gates listed here (TrackSpace::registerPickup,
+    // registerTrophy and registerPointsGate list TrackPickup, TrackTrophy and TrackPointsGate records).
     uint32_t getPickupCount() const { return raceItems[0].size(); }
     const TrackPickup* getPickup(uint32_t i) const { return static_cast<const TrackPickup*>(raceItems[0][i]); }
+    uint32_t getTrophyCount() const { return raceItems[1].size(); }
+    const TrackTrophy* getTrophy(uint32_t i) const { return static_cast<const TrackTrophy*>(raceItems[1][i]); }
+    uint32_t getPointsGateCount() const { return raceItems[2].size(); }
+    const TrackPointsGate* getPointsGate(uint32_t i) const
+    {
+        return static_cast<const TrackPointsGate*>(raceItems[2][i]);
+    }
     qevo::QeArray<TrackSpaceProperty*> properties; // owned
     float startDistance; // along its own spline
     float length;

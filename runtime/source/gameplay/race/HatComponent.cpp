@@ -89,6 +89,7 @@ qevo::QEerrno HatComponent::onDeactivate()
     wearer = nullptr;
     state = kNotInPlay;
     spawnable = nullptr;
+    leaveTrackSpace(findRaceTrackSpace());
     if (system != nullptr)
         system->removeHat(*this);
     return qevo::QE_OK;
@@ -124,6 +125,13 @@ void HatComponent::spawnAt(const QeMatrix4& at, float groundTime)
     if (system != nullptr)
         system->addHat(*this);
     placeObject();
+    listOnGround();
+}
+
+void HatComponent::listOnGround()
+{
+    TrackSpace* space = findRaceTrackSpace();
+    joinTrackSpace(space, transform.row[3], space);
 }
 
 void HatComponent::despawn()
@@ -137,6 +145,7 @@ void HatComponent::leavePlay()
     leaveWearer();
     wearer = nullptr;
     state = kNotInPlay;
+    leaveTrackSpace(findRaceTrackSpace());
     if (system != nullptr)
         system->forgetHat(*this);
 }
@@ -222,6 +231,7 @@ void HatComponent::updateThrownOff(float dt, const HatValues& values)
         groundTimed = 1;
         transitionTimer = 0.0f;
         state = kOnGround;
+        listOnGround();
     }
 }
 
@@ -251,6 +261,7 @@ bool HatComponent::take(Kart& kart, float attachedTime)
     if (state != kOnGround || kart.carriedHat.carrying != 0)
         return false;
     state = kFlying;
+    leaveTrackSpace(findRaceTrackSpace());
     wearer = &kart;
     transitionTimer = 0.0f;
     timer = attachedTime;

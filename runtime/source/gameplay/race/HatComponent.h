@@ -10,6 +10,7 @@
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/race/HatValues.h"
 #include "kart/component/KartBehaviour.h"
+#include "track_data/TrackRaceTargets.h"
 
 #include <cstdint>
 
@@ -35,7 +36,8 @@ struct HatReceivedMessage {
 // In the game a hat is a spawnable object of the hat spawner: spawned at a hat spawn point it
 // lies on the ground until taken, and once out of play it goes back to its spawner to be placed
 // again.
-class HatComponent : public qevo::QeGameComponent, public KartHatLink, public ISpawnable {
+// A hat on the ground is listed in the race track's hat list for the computer drivers.
+class HatComponent : public qevo::QeGameComponent, public KartHatLink, public ISpawnable, public TrackHat {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "Hat", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
@@ -103,6 +105,7 @@ private:
     void leavePlay();
     void returnToSpawner();
     void placeObject();
+    void listOnGround();
 };
 
 // Links the "Hat" factory into `list` over `pool`, its hats owned by `system`; the add's result.

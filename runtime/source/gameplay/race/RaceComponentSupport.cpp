@@ -7,12 +7,19 @@
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/track_space/TrackSpaceSystem.h"
 
 #include <cstring>
 
 namespace game {
 
 using namespace qevo;
+
+TrackSpace* findRaceTrackSpace()
+{
+    const TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
+    return system != nullptr ? system->getTrackSpace(0) : nullptr;
+}
 
 QeWorldObjectComponent* findComponentTransform(const QeGameComponent& component)
 {

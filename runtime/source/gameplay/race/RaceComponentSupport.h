@@ -18,6 +18,12 @@ class QeWorldObjectComponent;
 
 namespace game {
 
+class TrackSpace;
+
+// The race track's track space (its design layer), where the race-mode objects list themselves
+// for the computer drivers; null before the track-space system is up.
+TrackSpace* findRaceTrackSpace();
+
 // The world object above `component`, whose matrix is the component's transform; null when the
 // component is not (yet) part of a placed object.
 qevo::QeWorldObjectComponent* findComponentTransform(const qevo::QeGameComponent& component);

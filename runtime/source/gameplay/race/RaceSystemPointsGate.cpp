@@ -51,6 +51,7 @@ void* PointsGate::queryInterface(const qevo::QeObjectTypeInfo* type)
 
 qevo::QEerrno PointsGate::onDeactivate()
 {
+    leaveTrackSpace(findRaceTrackSpace());
     if (system != nullptr)
         system->removeGate(this);
     return qevo::QE_OK;
@@ -69,10 +70,16 @@ void PointsGate::onSpawn()
     rememberTimer = 0.0f;
     if (system != nullptr)
         system->addGate(this);
+    if (spawnable != nullptr) {
+        const float* matrix = static_cast<const SpawnableObjectComponent*>(spawnable)->getWorldMatrix();
+        TrackSpace* space = findRaceTrackSpace();
+        joinTrackSpace(space, qevo::QeVector4{matrix[12], matrix[13], matrix[14], 0.0f}, space);
+    }
 }
 
 void PointsGate::onPark()
 {
+    leaveTrackSpace(findRaceTrackSpace());
     if (system != nullptr)
         system->removeGate(this);
     volume = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/race/RaceModeSystem.h"
+#include "track_data/TrackRaceTargets.h"
 
 #include <cstdint>
 
@@ -26,7 +27,8 @@ struct GameValue;
 
 // A pooled object that a gate spawner places with its colour as the spawn argument; while
 // spawned it polls the spawner's trigger box for karts.
-class PointsGate : public qevo::QeGameComponent, public ISpawnable {
+// Spawned, the gate is listed in the track volume it stands in for the computer drivers.
+class PointsGate : public qevo::QeGameComponent, public ISpawnable, public TrackPointsGate {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "PointsGate", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
@@ -39,6 +41,7 @@ public:
 
     // The points this gate would pay `kart` now (the HUD's preview): the award's own sum.
     int32_t previewPoints(const Kart& kart) const;
+    int32_t getPointValue(const Kart& kart) const override { return previewPoints(kart); }
     // A taken gate counts towards "gates.gate_activation_time" and is active again once it has
     // passed (never when that time is 0 or less); then, in either state, the box is polled.
     void update(float dt) override;

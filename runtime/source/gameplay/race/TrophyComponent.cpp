@@ -8,6 +8,7 @@
 #include "gameplay/race/RaceModeSystem.h"
 #include "gameplay/race/RaceModeValues.h"
 #include "gameplay/race/RaceSystemVFXSpawner.h"
+#include "track_data/TrackSpace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,16 +99,31 @@ void TrophyComponent::onSpawn()
         std::memcpy(core.position, matrix + 12, sizeof(core.position));
     }
     place();
+    listWhereItLies();
+}
+
+void TrophyComponent::listWhereItLies()
+{
+    TrackSpace* space = findRaceTrackSpace();
+    joinTrackSpace(space, qevo::QeVector4{core.position[0], core.position[1], core.position[2], 0.0f}, space);
+}
+
+qevo::QEerrno TrophyComponent::onDeactivate()
+{
+    leaveTrackSpace(findRaceTrackSpace());
+    return QeGameComponent::onDeactivate();
 }
 
 void TrophyComponent::onPark()
 {
+    leaveTrackSpace(findRaceTrackSpace());
     core.state = kNotInPlay;
     core.holder = kNoKart;
 }
 
 void TrophyComponent::release()
 {
+    leaveTrackSpace(findRaceTrackSpace());
     core.holder = kNoKart;
     core.state = kNotInPlay;
     if (SpawnableObjectComponent* spawnable = spawnableOf(*this))
@@ -210,6 +226,7 @@ void TrophyComponent::update(float dt)
             core.state = kOnTrack;
             core.holder = kNoKart;
             core.timer = 0.0f;
+            listWhereItLies();
         } else if (t > kDropPollFraction) {
             poll();
         }

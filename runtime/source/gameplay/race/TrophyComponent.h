@@ -7,6 +7,7 @@
 #include "engine/systems/world/components/QeGameComponent.h"
 #include "gameplay/pickups/ObjectSpawner.h"
 #include "gameplay/race/TrophyTouchRules.h"
+#include "track_data/TrackRaceTargets.h"
 
 #include <cstdint>
 
@@ -37,7 +38,8 @@ public:
     virtual RaceSystemVFXSpawner* getEffects() const { return nullptr; }
 };
 
-class TrophyComponent : public qevo::QeGameComponent, public ISpawnable {
+// In play, the trophy is listed in the track volume it lies in for the computer drivers.
+class TrophyComponent : public qevo::QeGameComponent, public ISpawnable, public TrackTrophy {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "Trophy", parent "GameComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
@@ -77,6 +79,8 @@ public:
 
     uint32_t getObjectId() const;
     int32_t getState() const { return core.state; }
+    int32_t getTrophyState() const override { return core.state; }
+    qevo::QEerrno onDeactivate() override; // out of the track's lists
     uint32_t getCarrier() const { return core.holder; }
 
     TrophyHost* system = nullptr; // the Catch The Trophy system; not owned
@@ -92,6 +96,7 @@ private:
     void poll();
     void release();
     void place();
+    void listWhereItLies();
     float value(uint32_t index) const;
 };
 

@@ -8,7 +8,10 @@
 #include "ai/AISteeringSolver.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AISpline.h"
+#include "kart/component/Kart.h"
 #include "track_data/TrackPickup.h"
+#include "track_data/TrackRaceTargets.h"
+#include "track_data/TrackSpace.h"
 #include "track_data/TrackVolume.h"
 
 #include "runtime/source/gameplay/AIProjectTuning.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <vector>
 
 using namespace game;
@@ -83,6 +87,47 @@ struct ListedPickup final : TrackPickup {
     uint32_t type;
     int32_t team;
     bool available;
+};
+
+// Race-mode targets listed in a volume or in a track space's hat list.
+struct ListedTrophy final : TrackTrophy {
+    ListedTrophy(float x, float z, int32_t trophyState = kOnTrackState) : state(trophyState)
+    {
+        listedPosition = QeVector4{x, 0.0f, z, 0.0f};
+    }
+    int32_t getTrophyState() const override { return state; }
+    int32_t state;
+};
+
+struct ListedGate final : TrackPointsGate {
+    ListedGate(float x, float z, int32_t paying) : points(paying) { listedPosition = QeVector4{x, 0.0f, z, 0.0f}; }
+    int32_t getPointValue(const Kart&) const override { return points; }
+    int32_t points;
+};
+
+struct ListedHat final : TrackHat {
+    ListedHat(float x, float z) { listedPosition = QeVector4{x, 0.0f, z, 0.0f}; }
+};
+
+// A straight run of 100 m volumes along +z from z = 0, 100 m wide, each the next's `next`.
+struct VolumeChain {
+    explicit VolumeChain(uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            volumes.emplace_back(pool, nullptr);
+        for (uint32_t i = 0; i < count; ++i) {
+            TrackVolume& v = volumes[i];
+            v.planes[kPlaneStart] = {0.0f, 0.0f, -1.0f, -100.0f * float(i)};
+            v.planes[kPlaneEnd] = {0.0f, 0.0f, 1.0f, 100.0f * float(i + 1)};
+            v.planes[kPlaneTop] = {0.0f, 1.0f, 0.0f, 100.0f};
+            v.planes[kPlaneBottom] = {0.0f, -1.0f, 0.0f, 100.0f};
+            v.planes[kPlanePositiveSide] = {1.0f, 0.0f, 0.0f, 50.0f};
+            v.planes[kPlaneNegativeSide] = {-1.0f, 0.0f, 0.0f, 50.0f};
+            v.next = i + 1 < count ? &volumes[i + 1] : nullptr;
+        }
+    }
+    qetest::QeTestPool pool;
+    std::deque<TrackVolume> volumes;
 };
 
 } // namespace
@@ -457,11 +502,155 @@ TEST(AIAvoidance, ThePickupSearchTakesTheNearestWantedPickupAhead)
         follower.hints.set[AIHintSet::kDontCollect] = c.dontCollect;
         follower.hints.value[AIHintSet::kDontCollect] = 1.0f;
         follower.targets[AIPathFollower::kPickupSlot] = QeVector4{5, 0, 5, 0}; // last frame's
-        follower.findTargets();
+        follower.refreshTargets();
         const QeVector4& slot = follower.targets[AIPathFollower::kPickupSlot];
         EXPECT_FLOAT_EQ(slot.x, c.x) << c.what;
         EXPECT_FLOAT_EQ(slot.z, c.z) << c.what;
         EXPECT_EQ(follower.pickupKind, c.kind) << c.what;
+    }
+}
+
+// The trophy search: the nearest trophy lying on the track ahead in the kart's volume or the
+// next five; one in flight, dying or carried, behind the kart, outside the sides or past the
+// sixth volume is left.
+TEST(AIAvoidance, TheTrophySearchTakesTheNearestTrophyOnTheTrackAhead)
+{
+    struct Case {
+        const char* what;
+        std::vector<ListedTrophy> listed; // all in the kart's volume unless z says otherwise
+        float z;                          // the slot; 0: empty
+    };
+    const Case cases[] = {
+        {"the nearer of two", {{0, 60}, {2, 30}}, 30},
+        {"dropping and dying trophies: left", {{0, 20, 3}, {0, 25, 6}, {0, 80}}, 80},
+        {"behind the kart: left", {{0, 5}, {0, 40}}, 40},
+        {"outside the sides: left", {{70, 20}}, 0},
+        {"in the sixth volume ahead: taken", {{0, 550}}, 550},
+        {"in the seventh: left", {{0, 650}}, 0},
+    };
+    for (const Case& c : cases) {
+        VolumeChain track(8);
+        for (const ListedTrophy& trophy : c.listed) {
+            TrackVolume& in = track.volumes[uint32_t(trophy.getListedPosition().z / 100.0f)];
+            ASSERT_EQ(in.raceItems[kRaceItemTrophy].pushBack(static_cast<TrackTrophy*>(const_cast<ListedTrophy*>(&trophy))),
+                      qevo::QE_OK);
+        }
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 10.0f, 20.0f);
+        follower.view.volume = &track.volumes[0];
+        follower.refreshTargets();
+        EXPECT_FLOAT_EQ(follower.targets[AIPathFollower::kTrophySlot].z, c.z) << c.what;
+    }
+}
+
+// The gate search weighs a gate's distance against the points it pays, by the gate ability:
+// an able driver goes for the richer gate further on, one without the ability for the nearer.
+TEST(AIAvoidance, TheGateSearchWeighsDistanceAgainstTheGatesPoints)
+{
+    struct Case {
+        const char* what;
+        std::vector<ListedGate> listed;
+        float ability;
+        float z; // the slot; 0: empty
+    };
+    const Case cases[] = {
+        {"no ability: the nearer", {{0, 60, 50}, {0, 30, 5}}, 0.0f, 30},
+        {"able: the richer further on", {{0, 60, 50}, {0, 30, 5}}, 1.0f, 60},
+        {"half able: 30 - 2.5 beats 60 - 25", {{0, 60, 50}, {0, 30, 5}}, 0.5f, 30},
+        {"behind or outside the sides: left", {{0, 5, 100}, {80, 40, 100}, {0, 90, 1}}, 1.0f, 90},
+    };
+    Kart kart;
+    for (const Case& c : cases) {
+        VolumeChain track(2);
+        for (const ListedGate& gate : c.listed)
+            ASSERT_EQ(track.volumes[0].raceItems[kRaceItemPointsGate].pushBack(
+                          static_cast<TrackPointsGate*>(const_cast<ListedGate*>(&gate))),
+                      qevo::QE_OK);
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 10.0f, 20.0f);
+        follower.view.volume = &track.volumes[0];
+        follower.kart = &kart;
+        follower.gateAbility = c.ability;
+        follower.refreshTargets();
+        EXPECT_FLOAT_EQ(follower.targets[AIPathFollower::kGateSlot].z, c.z) << c.what;
+    }
+}
+
+// The hat search reads the track space's hat list: the nearest hat in the kart's volume or the
+// next two, behind the kart too; a hat further on is left.
+TEST(AIAvoidance, TheHatSearchTakesTheNearestHatInTheNextTwoVolumes)
+{
+    struct Case {
+        const char* what;
+        std::vector<ListedHat> listed;
+        float z; // the slot; 0: empty
+    };
+    const Case cases[] = {
+        {"the nearer of two", {{0, 250}, {0, 120}}, 120},
+        {"behind the kart in its volume", {{0, 2}, {0, 90}}, 2},
+        {"three volumes on: left", {{0, 350}}, 0},
+        {"off the road: left", {{80, 50}}, 0},
+    };
+    for (const Case& c : cases) {
+        VolumeChain track(5);
+        qetest::QeTestPool pool;
+        TrackSpace space(pool, 0);
+        for (const ListedHat& hat : c.listed)
+            ASSERT_EQ(space.registerHat(const_cast<ListedHat*>(&hat)), qevo::QE_OK);
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 10.0f, 20.0f);
+        follower.view.volume = &track.volumes[0];
+        follower.space = &space;
+        follower.refreshTargets();
+        EXPECT_FLOAT_EQ(follower.targets[AIPathFollower::kHatSlot].z, c.z) << c.what;
+        for (const ListedHat& hat : c.listed)
+            space.unregisterHat(const_cast<ListedHat*>(&hat));
+        EXPECT_EQ(space.getHatCount(), 0u);
+    }
+}
+
+// The searches run from the hat slot down and stop at the first that finds something, so a
+// driver heads for one target at a time: a hat before a gate, a gate before a trophy, a trophy
+// before a pickup.
+TEST(AIAvoidance, TheSearchesSetOneSlotHatFirst)
+{
+    struct Case {
+        bool hat, gate, trophy;
+        uint32_t slot; // the one set
+    };
+    const Case cases[] = {{true, true, true, AIPathFollower::kHatSlot},
+                          {false, true, true, AIPathFollower::kGateSlot},
+                          {false, false, true, AIPathFollower::kTrophySlot},
+                          {false, false, false, AIPathFollower::kPickupSlot}};
+    Kart kart;
+    for (const Case& c : cases) {
+        VolumeChain track(3);
+        qetest::QeTestPool pool;
+        TrackSpace space(pool, 0);
+        ListedHat hat(0, 40);
+        ListedGate gate(0, 50, 10);
+        ListedTrophy trophy(0, 60);
+        ListedPickup pickup(0, 70, TrackPickup::kPowerup);
+        if (c.hat) {
+            ASSERT_EQ(space.registerHat(&hat), qevo::QE_OK);
+        }
+        if (c.gate) {
+            ASSERT_EQ(track.volumes[0].raceItems[kRaceItemPointsGate].pushBack(static_cast<TrackPointsGate*>(&gate)), qevo::QE_OK);
+        }
+        if (c.trophy) {
+            ASSERT_EQ(track.volumes[0].raceItems[kRaceItemTrophy].pushBack(static_cast<TrackTrophy*>(&trophy)), qevo::QE_OK);
+        }
+        ASSERT_EQ(track.volumes[0].raceItems[kRaceItemPickup].pushBack(static_cast<TrackPickup*>(&pickup)), qevo::QE_OK);
+        AIPathFollower follower;
+        placeFollower(&follower, 0.0f, 10.0f, 20.0f);
+        follower.view.volume = &track.volumes[0];
+        follower.kart = &kart;
+        follower.space = &space;
+        follower.refreshTargets();
+        for (uint32_t slot = AIPathFollower::kPickupSlot; slot < AIPathFollower::kTargetSlots; ++slot)
+            EXPECT_EQ(follower.targets[slot].z != 0.0f, slot == c.slot) << "slot " << slot << " with " << c.slot << " expected";
+        if (c.hat)
+            space.unregisterHat(&hat);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "track_data/TrackObject.h"
 #include "ui/splines/SegmentedSpline.h"
 #include "track_data/TrackPickup.h"
+#include "track_data/TrackRaceTargets.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
 
@@ -345,6 +346,52 @@ TEST(TrackSpaceBuild, TrackObjectsAndSegments)
     bare.space.build();
     EXPECT_FALSE(bare.space.projectOntoSpline(list->getVolume(20), middleOf(list->getVolume(20)), &projected, &fraction));
     EXPECT_EQ(fraction, 0.0f);
+}
+
+// A trophy and a points gate list themselves in the volume they lie in and move with a new
+// place; a hat joins the hat list once; each leaves only the space it is still listed in.
+TEST(TrackSpaceBuild, TargetsJoinAndLeaveTheirLists)
+{
+    auto t = buildTestTrack(qetool::TestTrackOptions{});
+    struct Trophy final : game::TrackTrophy {
+        int32_t getTrophyState() const override { return kOnTrackState; }
+    } trophy;
+    struct Gate final : game::TrackPointsGate {
+        int32_t getPointValue(const game::Kart&) const override { return 1; }
+    } gate;
+    struct Hat final : game::TrackHat {
+    } hat;
+    const TrackVolume* a = t->space.getVolume(0, 0, 10);
+    const TrackVolume* b = t->space.getVolume(0, 0, 30);
+    trophy.joinTrackSpace(&t->space, middleOf(a), &t->space);
+    gate.joinTrackSpace(&t->space, middleOf(a), &t->space);
+    ASSERT_EQ(a->getTrophyCount(), 1u);
+    EXPECT_EQ(a->getTrophy(0), &trophy);
+    ASSERT_EQ(a->getPointsGateCount(), 1u);
+    EXPECT_EQ(a->getPointsGate(0), &gate);
+    EXPECT_EQ(trophy.getListedSpace(), &t->space);
+    // A dropped trophy that lands elsewhere is listed there alone.
+    trophy.joinTrackSpace(&t->space, middleOf(b), &t->space);
+    EXPECT_EQ(a->getTrophyCount(), 0u);
+    ASSERT_EQ(b->getTrophyCount(), 1u);
+    EXPECT_FLOAT_EQ(trophy.getListedPosition().z, middleOf(b).z);
+    hat.joinTrackSpace(&t->space, middleOf(b), &t->space);
+    hat.joinTrackSpace(&t->space, middleOf(a), &t->space);
+    ASSERT_EQ(t->space.getHatCount(), 1u);
+    EXPECT_EQ(t->space.getHat(0), &hat);
+    trophy.leaveTrackSpace(&t->space);
+    gate.leaveTrackSpace(&t->space);
+    hat.leaveTrackSpace(&t->space);
+    EXPECT_EQ(b->getTrophyCount(), 0u);
+    EXPECT_EQ(a->getPointsGateCount(), 0u);
+    EXPECT_EQ(t->space.getHatCount(), 0u);
+    EXPECT_EQ(hat.getListedSpace(), nullptr);
+    // A space gone since is not touched: leaving with another current space only forgets it.
+    gate.joinTrackSpace(&t->space, middleOf(a), &t->space);
+    gate.leaveTrackSpace(nullptr);
+    EXPECT_EQ(a->getPointsGateCount(), 1u);
+    EXPECT_EQ(gate.getListedSpace(), nullptr);
+    t->space.unregisterPointsGate(&gate, middleOf(a));
 }
 
 TEST(TrackSpaceBuild, RegistrationAndClear)
