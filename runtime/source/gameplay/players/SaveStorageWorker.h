@@ -91,6 +91,8 @@ public:
     void cancelRequests(int32_t quadrant, bool all, bool shutdown);
     // The platform user's queued requests (every one for -1), each answered kSaveCompletionSwitchedOff.
     void dropRequestsForPlatform(int32_t platformIndex);
+    // The queued and the running requests of `object` go on without calling it back.
+    void forgetCompletions(const void* object);
     void update();
     // What a resolution dropped (that platform user's requests, the quadrant's saving), applied
     // on the update thread, which owns the queue.

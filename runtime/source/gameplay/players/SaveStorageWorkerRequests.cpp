@@ -178,6 +178,20 @@ void SaveStorageWorker::dropRequestsForPlatform(int32_t platformIndex)
              platformIndex, kSaveCompletionSwitchedOff);
 }
 
+void SaveStorageWorker::forgetCompletions(const void* object)
+{
+    for (Slot& slot : slots) {
+        if (slot.pending != 0 && slot.request.completeObject == object) {
+            slot.request.complete = nullptr;
+            slot.request.completeObject = nullptr;
+        }
+    }
+    if (completionObject == object) {
+        completion = nullptr;
+        completionObject = nullptr;
+    }
+}
+
 void SaveStorageWorker::cancelRequests(int32_t quadrant, bool all, bool shutdown)
 {
     if (all) {
