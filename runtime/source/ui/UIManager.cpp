@@ -17,6 +17,7 @@
 #include "gameplay/cameras/CameraSystemModule.h"
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
@@ -77,6 +78,10 @@ qevo::QEerrno Manager::update(float timeStep)
     registerControls();
     bindValues();
     makePopups();
+    if (!controllerHandlers)
+        registerControllerHandlers();
+    if (popups != nullptr)
+        popups->dispatchInterrupts();
     makeFlowActions();
     flowActions.update(timeStep);
     if (!resolutionsFilled) {
@@ -349,10 +354,18 @@ void Manager::makePopups()
     popupPool = module != nullptr ? static_cast<qevo::QeUIModule*>(module)->getPool() : nullptr;
     if (popupPool != nullptr)
         popups = qevo::qeNewFromPool<PopupManager>(popupPool, *popupPool);
+    qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
+    qevo::QeIAllocPool* messages = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_QUEUE") : nullptr;
+    qevo::QeIAllocPool* handlers = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_HANDLERMAP") : nullptr;
+    if (popups == nullptr || messages == nullptr || handlers == nullptr)
+        return;
+    if (const qevo::QEerrno err = popups->startInterrupts(*messages, *handlers); err != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "Manager: the \"interrupt_handler\" queue could not start (%d)\n", int(err));
 }
 
 qevo::QEerrno Manager::shutdown()
 {
+    unregisterControllerHandlers();
     if (popups != nullptr)
         qevo::qeDeleteFromPoolAndNull(popupPool, popups);
     releaseMarshals();

@@ -10,6 +10,7 @@
 
 namespace qevo {
 class QeIAllocPool;
+class QeMessage;
 class QeUIMarshalFactory;
 class QeUIModule;
 struct QeConsoleArgList;
@@ -62,8 +63,17 @@ public:
     // up, or for an action that could not be made.
     UIFlowAction* getFlowAction(uint32_t index) const { return flowActions.get(index); }
 
-    // The popup queue, made from the UI module's pool once the module is up (null before).
+    // The popup queue, made from the UI module's pool once the module is up (null before), with
+    // its "interrupt_handler" queue; each update handles the messages posted to it.
     PopupManager* getPopups() const { return popups; }
+    // A controller went ("ctrllerdisc" on "update_task"): when a local player holds the pad slot,
+    // one more interruption, the player's number (local index + 1) the popup's text,
+    // "controller_disconnected" and RACE_FORCE_PAUSE; CONTROLLERDISCONNECTED in every case.
+    void onControllerDisconnected(int32_t padSlot);
+    // It came back ("ctrllerconn"): when a local player holds the slot, the first open
+    // "controller_disconnected" is flagged closed and the interruption ends.
+    void onControllerConnected(int32_t padSlot);
+    bool areControllerHandlersRegistered() const { return controllerHandlers; }
     // The devices the sign-in controls watch; null for none. Not owned.
     void setMenuDevices(const MenuDevices* devices) { menuDevices = devices; }
     const MenuDevices* getMenuDevices() const { return menuDevices; }
@@ -146,6 +156,11 @@ private:
     PopupManager* popups = nullptr; // owned, from popupPool
     qevo::QeIAllocPool* popupPool = nullptr;
     void makePopups();
+    void registerControllerHandlers();
+    void unregisterControllerHandlers();
+    static uint32_t onControllerDisconnectedMessage(void* self, qevo::QeMessage* message);
+    static uint32_t onControllerConnectedMessage(void* self, qevo::QeMessage* message);
+    bool controllerHandlers = false;
     void makeFlowActions();
     FlowActions flowActions;
     const void* flowActionsSystem = nullptr; // the UI system the actions' callbacks went to

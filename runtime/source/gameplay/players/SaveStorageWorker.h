@@ -182,6 +182,9 @@ private:
     std::atomic<int32_t> pendingKind{kInterruptNone};
     std::atomic<int32_t> lastAnswer{kAnswerNone};
     std::atomic<uint32_t> popupHandle{0};
+    // The popup id raised through the front end's queue and not yet answered or taken down.
+    static constexpr int32_t kNotRaised = -1;
+    std::atomic<int32_t> raisedId{kNotRaised};
     bool listenerRegistered = false;
     std::atomic<uint32_t> busy{kNotBusy};
     std::atomic<uint32_t> state{kIdle};

@@ -12,6 +12,8 @@
 #include "gameplay/FileManager.h"
 #include "gameplay/LoadingSet.h"
 #include "gameplay/MessageSystem.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "game_event_structure/Player.h"
 #include "osd/HudSystems.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
@@ -20,6 +22,7 @@
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "ui/ManagerData.h"
+#include "ui/PopupManager.h"
 #include "ui/UIManager.h"
 
 #include <gtest/gtest.h>
@@ -303,4 +306,65 @@ TEST_F(UIManagerSignals, AnActionThatCouldNotBeMadeKeepsTheIndicesOfTheOthers)
     EXPECT_FALSE(uiSystem().hasFlowCallback("CreateSessionPrivate"));
     actions.destroy();
     EXPECT_FALSE(uiSystem().hasFlowCallback("SearchForSessions"));
+}
+
+// A local player's controller that goes raises "controller_disconnected" with the player's number,
+// pauses the race and counts an interruption; its return flags the popup closed and ends the
+// interruption. A pad nobody holds sends only CONTROLLERDISCONNECTED; a return without a
+// departure leaves the count at 0.
+TEST_F(UIManagerSignals, AControllerThatGoesAndComesBackLeavesOneClosedPopup)
+{
+    manager->update(0.0f);
+    ui::PopupManager* popups = manager->getPopups();
+    ASSERT_NE(popups, nullptr);
+    PlayerSystem* players = game->getPlayerSystem();
+    ASSERT_NE(players, nullptr);
+    static const char pad = 0;
+    Player* player = players->addPlayer(Player::eTypeProfile, &pad);
+    ASSERT_NE(player, nullptr);
+    players->setPad(*player, &pad, 2, 0);
+    struct Heard {
+        std::vector<std::string> names;
+        int32_t device = -1;
+        void onPause(const GameMessageHeader*) { names.push_back("RACE_FORCE_PAUSE"); }
+        void onGone(const GameMessageHeader* header)
+        {
+            names.push_back("CONTROLLERDISCONNECTED");
+            if (header->size >= 12)
+                memcpy(&device, reinterpret_cast<const uint8_t*>(header) + 8, sizeof(device));
+        }
+    } heard;
+    MessageSystem* bus = game->getMessageSystem();
+    MessageSubscription pause, gone;
+    pause.bind<Heard, &Heard::onPause>(&heard);
+    gone.bind<Heard, &Heard::onGone>(&heard);
+    ASSERT_EQ(bus->subscribe("RACE_FORCE_PAUSE", &pause), QE_OK);
+    ASSERT_EQ(bus->subscribe("CONTROLLERDISCONNECTED", &gone), QE_OK);
+
+    manager->onControllerConnected(2);
+    EXPECT_EQ(popups->getInterruptCount(), 0u) << "a return without a departure";
+    manager->onControllerDisconnected(3);
+    EXPECT_EQ(heard.names, std::vector<std::string>{"CONTROLLERDISCONNECTED"}) << "nobody holds pad 3";
+    EXPECT_EQ(heard.device, 3);
+    EXPECT_FALSE(popups->hasEntries());
+
+    heard.names.clear();
+    manager->onControllerDisconnected(2);
+    EXPECT_EQ(heard.names, (std::vector<std::string>{"RACE_FORCE_PAUSE", "CONTROLLERDISCONNECTED"}));
+    ASSERT_EQ(popups->size(), 1u);
+    EXPECT_EQ(popups->front()->id, ui::kPopupControllerDisconnected);
+    EXPECT_EQ(popups->getInterruptCount(), 1u);
+    EXPECT_STREQ(manager->getData().popupPendingValues.at(0).c_str(),
+                 std::to_string(player->getLocalIndex() + 1).c_str());
+    manager->onControllerConnected(2);
+    ASSERT_EQ(popups->size(), 1u);
+    EXPECT_EQ(popups->front()->closed, 1u);
+    EXPECT_EQ(popups->getInterruptCount(), 0u);
+    manager->update(1.0f / 60.0f);
+    EXPECT_EQ(popups->size(), 1u) << "the popup controls take it down, not the queue";
+    pause.cancel();
+    gone.cancel();
+    manager->getData().popupPendingValues.clear();
+    popups->clear();
+    players->releaseAllPlayers();
 }
