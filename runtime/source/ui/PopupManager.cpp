@@ -119,6 +119,10 @@ PopupEntry* PopupManager::create(int32_t id)
     entry->id = id;
     entry->priority = kPriorities[id];
     entry->handle = ++nextHandle != 0 ? nextHandle : ++nextHandle;
+    for (uint32_t i = 0; pending != nullptr && i < PopupTexts::kCount; ++i) {
+        if (!pending->at(i).isEmpty())
+            entry->texts.add(pending->at(i).c_str());
+    }
     return entry;
 }
 

@@ -45,6 +45,20 @@ struct PopupCallback {
     void* object = nullptr;
 };
 
+// The texts a requester fills before opening a popup (a name, a size ...), which every new entry
+// shows: five at most; one more is dropped.
+class PopupTexts {
+public:
+    static constexpr uint32_t kCount = 5;
+    void clear();
+    // Into the first empty text; false (all unchanged) when all five are in use.
+    bool add(const char* text);
+    const qevo::QeUIString& at(uint32_t index) const { return texts[index < kCount ? index : 0]; }
+
+private:
+    qevo::QeUIString texts[kCount];
+};
+
 struct PopupEntry {
     static constexpr uint32_t kButtons = 3;
     static constexpr uint32_t kTextBytes = 64;
@@ -61,20 +75,7 @@ struct PopupEntry {
     const void* promptOwner = nullptr;
     char promptSize[kTextBytes] = {};
     char promptPlayer[kTextBytes] = {};
-};
-
-// The texts a requester fills before opening a popup (a name, a size ...), which every new entry
-// shows: five at most; one more is dropped.
-class PopupTexts {
-public:
-    static constexpr uint32_t kCount = 5;
-    void clear();
-    // Into the first empty text; false (all unchanged) when all five are in use.
-    bool add(const char* text);
-    const qevo::QeUIString& at(uint32_t index) const { return texts[index < kCount ? index : 0]; }
-
-private:
-    qevo::QeUIString texts[kCount];
+    PopupTexts texts; // the requester's pending texts when it was made
 };
 
 class PopupManager {
@@ -90,8 +91,8 @@ public:
     // A new entry for `id`, admitted and queued by priority; null for an unknown id, a refusal,
     // a full queue or no memory.
     PopupEntry* open(int32_t id);
-    // A new entry, not queued (null for ids of 81 and above, or no memory); the caller queues or
-    // destroys it.
+    // A new entry, not queued (null for ids of 81 and above, or no memory), with a copy of the
+    // pending texts; the caller queues or destroys it.
     PopupEntry* create(int32_t id);
     void destroy(PopupEntry* entry);
     // Prunes the waiting entries against `id`; false when one of them refuses it.
@@ -112,6 +113,8 @@ public:
     // a raiser waiting on it goes on, then closed.
     void dropUnshown(PopupEntry* entry);
     PopupEntry* findByHandle(uint32_t handle) const;
+    // The texts each new entry copies (the UI manager's); null for none. Not owned.
+    void setPendingTexts(const PopupTexts* texts) { pending = texts; }
 
     // The "interrupt_handler" queue with its "AddIRQ" and "RemoveIRQ" handlers: 0, 88 when it
     // cannot take handlers, 12 without memory; 0 at once when it is up already.
@@ -145,6 +148,7 @@ private:
     qevo::QeIAllocPool* allocator;
     qevo::QeArray<PopupEntry*>* entries; // owned, from allocator
     qevo::QeMessageQueue* interrupts = nullptr; // owned, from allocator
+    const PopupTexts* pending = nullptr;
     uint32_t nextHandle = 0;
     uint32_t displays = 0;
     uint32_t interruptCount = 0;

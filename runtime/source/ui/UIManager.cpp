@@ -354,6 +354,8 @@ void Manager::makePopups()
     popupPool = module != nullptr ? static_cast<qevo::QeUIModule*>(module)->getPool() : nullptr;
     if (popupPool != nullptr)
         popups = qevo::qeNewFromPool<PopupManager>(popupPool, *popupPool);
+    if (popups != nullptr)
+        popups->setPendingTexts(&data.popupPendingValues);
     qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
     qevo::QeIAllocPool* messages = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_QUEUE") : nullptr;
     qevo::QeIAllocPool* handlers = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_HANDLERMAP") : nullptr;

@@ -235,8 +235,13 @@ void Popup::show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHand
         return;
     ManagerData& data = manager->getData();
     data.popupShownValues.clear();
-    if (by.usesMarkup() && entry.promptPlayer[0] != '\0')
-        data.popupShownValues.add(entry.promptPlayer);
+    if (by.usesMarkup()) {
+        for (uint32_t i = 0; i < PopupTexts::kCount; ++i)
+            if (!entry.texts.at(i).isEmpty())
+                data.popupShownValues.add(entry.texts.at(i).c_str());
+        if (entry.promptPlayer[0] != '\0')
+            data.popupShownValues.add(entry.promptPlayer);
+    }
     // A save prompt is answered by its profile's player alone; other popups by any pad.
     data.savePromptOwner = entry.promptOwner;
     const bool anyPad = entry.id < kFirstSavePrompt || entry.id > kLastSavePrompt;

@@ -356,6 +356,8 @@ TEST_F(UIManagerSignals, AControllerThatGoesAndComesBackLeavesOneClosedPopup)
     EXPECT_EQ(popups->getInterruptCount(), 1u);
     EXPECT_STREQ(manager->getData().popupPendingValues.at(0).c_str(),
                  std::to_string(player->getLocalIndex() + 1).c_str());
+    EXPECT_STREQ(popups->front()->texts.at(0).c_str(), std::to_string(player->getLocalIndex() + 1).c_str())
+        << "the popup keeps the number it was opened with";
     manager->onControllerConnected(2);
     ASSERT_EQ(popups->size(), 1u);
     EXPECT_EQ(popups->front()->closed, 1u);
