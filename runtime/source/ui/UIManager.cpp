@@ -10,6 +10,7 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
@@ -80,6 +81,7 @@ qevo::QEerrno Manager::update(float timeStep)
     makePopups();
     if (!controllerHandlers)
         registerControllerHandlers();
+    readInputDevices();
     if (popups != nullptr)
         popups->dispatchInterrupts();
     makeFlowActions();
@@ -344,6 +346,17 @@ void Manager::makeFlowActions()
         return;
     flowActions.create(*pool, links);
     flowActionsSystem = system;
+}
+
+void Manager::readInputDevices()
+{
+    qevo::QeModule* input = owner != nullptr ? owner->getInputModule() : nullptr;
+    if (input == nullptr)
+        return;
+    InputModuleMenuSource source(*static_cast<qevo::QeInputSystemModule*>(input));
+    inputDevices.update(source);
+    if (menuDevices == nullptr)
+        menuDevices = &inputDevices;
 }
 
 void Manager::makePopups()

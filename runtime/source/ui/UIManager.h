@@ -7,6 +7,7 @@
 #include "ui/FlowActions.h"
 #include "ui/ManagerData.h"
 #include "ui/controls/ControlTable.h"
+#include "ui/controls/InputMenuDevices.h"
 
 namespace qevo {
 class QeIAllocPool;
@@ -74,7 +75,8 @@ public:
     // "controller_disconnected" is flagged closed and the interruption ends.
     void onControllerConnected(int32_t padSlot);
     bool areControllerHandlersRegistered() const { return controllerHandlers; }
-    // The devices the sign-in controls watch; null for none. Not owned.
+    // The devices the sign-in controls watch; null for none. Not owned. Until one is set, the
+    // input module's player slots, read at every update.
     void setMenuDevices(const MenuDevices* devices) { menuDevices = devices; }
     const MenuDevices* getMenuDevices() const { return menuDevices; }
 
@@ -153,6 +155,8 @@ private:
     int32_t exclusiveDevice = -1;
     game::Player* exclusivePlayer = nullptr;
     const MenuDevices* menuDevices = nullptr;
+    InputMenuDevices inputDevices;
+    void readInputDevices();
     PopupManager* popups = nullptr; // owned, from popupPool
     qevo::QeIAllocPool* popupPool = nullptr;
     void makePopups();

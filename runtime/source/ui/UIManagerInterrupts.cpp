@@ -3,6 +3,7 @@
 #include "ui/UIManager.h"
 
 #include "engine/systems/input/QeInputModuleMessages.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/MessageSystem.h"
@@ -72,7 +73,14 @@ uint32_t Manager::onControllerDisconnectedMessage(void* self, qevo::QeMessage* m
 
 uint32_t Manager::onControllerConnectedMessage(void* self, qevo::QeMessage* message)
 {
-    static_cast<Manager*>(self)->onControllerConnected(static_cast<qevo::QeControllerMessage*>(message)->slot);
+    Manager& manager = *static_cast<Manager*>(self);
+    const auto& connected = *static_cast<qevo::QeControllerMessage*>(message);
+    // Posted before the pad is given its slot: by now the input module knows which it took.
+    int32_t slot = connected.slot;
+    qevo::QeModule* input = manager.owner != nullptr ? manager.owner->getInputModule() : nullptr;
+    if (slot < 0 && input != nullptr)
+        slot = static_cast<qevo::QeInputSystemModule*>(input)->findSlotOf(connected.source);
+    manager.onControllerConnected(slot);
     return qevo::QE_DISPATCH_CONTINUE;
 }
 
