@@ -203,6 +203,20 @@ TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
     EXPECT_TRUE(music->isResolved());
     EXPECT_EQ(resolution->value(sizeof(int32_t)), &manager->getData().resolution) << "layouts read the live field";
     EXPECT_EQ(music->value(sizeof(ui::OptionSlider)), &manager->getData().musicVolume);
+    ui::ManagerData& data = manager->getData();
+    const std::pair<const char*, const int32_t*> numbers[] = {
+        {"time_trial_track_index", &data.timeTrialTrackIndex}, {"champ_lookup", &data.championshipLookup},
+        {"session_lookup", &data.sessionLookup},               {"player_3_index", &data.playerIndex[2]},
+        {"xp_property[0]", &data.xp[0]},                       {"previous_coins_property[3]", &data.previousCoins[3]},
+        {"coins_property[2]", &data.coins[2]},                 {"leaderboard_cc_class", &data.leaderboardCcClass},
+    };
+    for (const auto& [name, field] : numbers) {
+        QeUIDataBinding* binding = registry.getBinding(name, "MarshalInt");
+        ASSERT_NE(binding, nullptr) << name;
+        EXPECT_EQ(binding->value(sizeof(int32_t)), field) << name;
+        registry.releaseBinding(binding);
+    }
+    EXPECT_EQ(data.playerIndex[2], 2) << "each index names its local player";
     EXPECT_EQ(manager->shutdown(), QE_OK);
     EXPECT_FALSE(resolution->isResolved()) << "a manager that is gone is read by no layout";
     EXPECT_FALSE(music->isResolved());
