@@ -16,6 +16,8 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "game_event_structure/Player.h"
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -112,6 +114,10 @@ const Manager::FlowSlot* Manager::flowSlots(uint32_t* count)
         {kLoadingMusicStop, &Manager::onLoadingMusicStopSignal},
         {kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal},
         {kQuitGame, &Manager::onQuitGameSignal},
+        {kResetInputModeSlot, &Manager::onResetInputModeSignal},
+        {kSetExclusiveInputModeSlot, &Manager::onSetExclusiveInputModeSignal},
+        {kSetLeadInputModeSlot, &Manager::onSetLeadInputModeSignal},
+        {kStopVibrations, &Manager::onStopVibrationsSignal},
     };
     *count = sizeof kSlots / sizeof kSlots[0];
     return kSlots;
@@ -224,6 +230,71 @@ void Manager::quitGame()
     if (owner != nullptr)
         owner->uninitialiseRace(); // only a race that is set up is ended
     qevo::qePostExitNow();
+}
+
+void Manager::onResetInputModeSignal(void* self)
+{
+    static_cast<Manager*>(self)->resetInputMode();
+}
+
+void Manager::onSetExclusiveInputModeSignal(void* self)
+{
+    Manager* manager = static_cast<Manager*>(self);
+    qevo::QeUISystem* system = uiSystem(manager->owner);
+    manager->setExclusiveInputMode(system != nullptr ? system->getFlowCallData() : 0u);
+}
+
+void Manager::onSetLeadInputModeSignal(void* self)
+{
+    static_cast<Manager*>(self)->setLeadInputMode();
+}
+
+void Manager::onStopVibrationsSignal(void*) {}
+
+void Manager::setExclusivePlayer(game::Player* player)
+{
+    if (player == nullptr || player->getKind() == game::Player::eTypeRemote)
+        return;
+    exclusivePlayer = player;
+    if (player->deviceIndex >= 0)
+        exclusiveDevice = player->deviceIndex;
+}
+
+void Manager::resetInputMode()
+{
+    exclusivePlayer = nullptr;
+    exclusiveDevice = -1;
+}
+
+void Manager::setExclusiveInputMode(uint32_t deviceMask)
+{
+    const int32_t bit = deviceMask != 0 ? __builtin_ctz(deviceMask) : -1;
+    if (bit < 0 && exclusiveDevice < 0)
+        return;
+    game::PlayerSystem* players = owner != nullptr ? owner->getPlayerSystem() : nullptr;
+    if (players == nullptr)
+        return;
+    for (int32_t local = 0; local < int32_t(ManagerData::kLocalPlayers); ++local) {
+        game::Player* player = players->findPlayerByLocalIndex(local);
+        if (player != nullptr && player->deviceIndex == bit) {
+            setExclusivePlayer(player);
+            return;
+        }
+    }
+    for (int32_t local = 0; exclusiveDevice >= 0 && local < int32_t(ManagerData::kLocalPlayers); ++local) {
+        game::Player* player = players->findPlayerByLocalIndex(local);
+        if (player != nullptr && player->deviceIndex == exclusiveDevice) {
+            setExclusivePlayer(player);
+            return;
+        }
+    }
+}
+
+void Manager::setLeadInputMode()
+{
+    game::PlayerSystem* players = owner != nullptr ? owner->getPlayerSystem() : nullptr;
+    if (game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr)
+        exclusivePlayer = lead;
 }
 
 void Manager::onSetExclusiveInputIndexSignal(void* self)
@@ -389,7 +460,7 @@ qevo::QEerrno Manager::shutdown()
     data.popupPendingValues.clear();
     data.popupShownValues.clear();
     data.savePromptOwner = nullptr;
-    exclusivePlayer = nullptr;
+    resetInputMode();
     unbindValues();
     detachFlowSignals();
     if (qevo::QeDebugConsole::isInitialised())

@@ -56,9 +56,25 @@ public:
     static constexpr const char* kSetExclusiveInputIndex = "SetExclusiveInputIndex";
     void setExclusiveInputIndex(uint32_t deviceMask);
     int32_t getExclusiveDevice() const { return exclusiveDevice; } // -1: none
-    // The player who has the exclusive input; null for none. Not owned.
-    void setExclusivePlayer(game::Player* player) { exclusivePlayer = player; }
+    // The player who has the exclusive input; null for none. Not owned. A remote player is
+    // refused and null changes nothing (resetInputMode ends it); a player with an input device
+    // makes that device's index the exclusive device.
+    void setExclusivePlayer(game::Player* player);
     game::Player* getExclusivePlayer() const { return exclusivePlayer; }
+    // No exclusive player, and the exclusive device -1: every device drives the menus again.
+    void resetInputMode();
+    // The first local player whose device index is the mask's lowest set bit (-1 for an empty
+    // mask) becomes exclusive; when none is, the local player on the exclusive device. An empty
+    // mask without an exclusive device changes nothing.
+    void setExclusiveInputMode(uint32_t deviceMask);
+    // The player system's lead player becomes the exclusive player.
+    void setLeadInputMode();
+    // The UI slots of the input modes and the pads' vibration ("StopVibrations" does nothing:
+    // the stand-in pads do not vibrate).
+    static constexpr const char* kResetInputModeSlot = "ResetInputModeSlot";
+    static constexpr const char* kSetExclusiveInputModeSlot = "SetExclusiveInputModeSlot";
+    static constexpr const char* kSetLeadInputModeSlot = "SetLeadInputModeSlot";
+    static constexpr const char* kStopVibrations = "StopVibrations";
 
     // The UI-flow action at `index` (FlowActionIndex); null past the last, before the UI system is
     // up, or for an action that could not be made.
@@ -135,6 +151,10 @@ private:
     static qevo::QEerrno onHoldingPenDebugCommand(const qevo::QeConsoleArgList& args, void* self);
     static void onSetExclusiveInputIndexSignal(void* self);
     static void onQuitGameSignal(void* self);
+    static void onResetInputModeSignal(void* self);
+    static void onSetExclusiveInputModeSignal(void* self);
+    static void onSetLeadInputModeSignal(void* self);
+    static void onStopVibrationsSignal(void* self);
     struct FlowSlot {
         const char* name;
         void (*function)(void* self);

@@ -249,17 +249,21 @@ void Popup::show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHand
         previousExclusive = manager->getExclusivePlayer();
         savedExclusive = true;
     }
-    if (entry.promptOwner != nullptr)
+    if (entry.promptOwner != nullptr) {
+        manager->resetInputMode();
         manager->setExclusivePlayer(static_cast<game::Player*>(const_cast<void*>(entry.promptOwner)));
+    }
     else if (anyPad)
-        manager->setExclusivePlayer(nullptr);
+        manager->resetInputMode();
 }
 
 void Popup::close(uint32_t kind, Manager* manager)
 {
     if (manager != nullptr) {
-        if (savedExclusive)
+        if (savedExclusive && previousExclusive != nullptr)
             manager->setExclusivePlayer(previousExclusive);
+        else if (savedExclusive)
+            manager->resetInputMode();
         manager->getData().savePromptOwner = nullptr;
     }
     savedExclusive = false;

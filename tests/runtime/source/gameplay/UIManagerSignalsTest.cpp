@@ -384,3 +384,41 @@ TEST_F(UIManagerSignals, AControllerThatGoesAndComesBackLeavesOneClosedPopup)
     popups->clear();
     players->releaseAllPlayers();
 }
+
+// The input-mode slots: a remote player is never exclusive; a device mask picks the local player
+// on its lowest device, the lead slot the lead player, and the reset slot ends the exclusive input.
+TEST_F(UIManagerSignals, TheInputModeSlotsChooseTheExclusivePlayer)
+{
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areFlowSignalsAttached());
+    PlayerSystem* players = game->getPlayerSystem();
+    ASSERT_NE(players, nullptr);
+    static const char pads[2] = {};
+    Player* first = players->addPlayer(Player::eTypeProfile, &pads[0]);
+    Player* second = players->addPlayer(Player::eTypeProfile, &pads[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    players->setPad(*first, &pads[0], 0, 0);
+    players->setPad(*second, &pads[1], 1, 1);
+    first->deviceIndex = 0;
+    second->deviceIndex = 2;
+    players->setLeadPlayer();
+
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetExclusiveInputModeSlot", 0u), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), nullptr) << "no device and no mask";
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetExclusiveInputModeSlot", 0b100u), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), second);
+    EXPECT_EQ(manager->getExclusiveDevice(), 2);
+
+    Player remote(Player::eTypeRemote);
+    manager->setExclusivePlayer(&remote);
+    EXPECT_EQ(manager->getExclusivePlayer(), second) << "a remote player is refused";
+
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetLeadInputModeSlot"), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), players->getLeadPlayer());
+    EXPECT_EQ(uiSystem().fireFlowCallback("ResetInputModeSlot"), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), nullptr);
+    EXPECT_EQ(manager->getExclusiveDevice(), -1);
+    EXPECT_EQ(uiSystem().fireFlowCallback("StopVibrations"), 1u);
+    players->releaseAllPlayers();
+}

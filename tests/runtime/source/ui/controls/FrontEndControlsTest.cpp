@@ -449,7 +449,7 @@ TEST_F(SignInControls, SaveSavesOnlyTheLeadProfileAndAnswersEveryRequest)
     send(*save, "save");
     EXPECT_EQ(heard(names), (std::vector<std::string>{"failed"}));
     EXPECT_EQ(manager.getData().savePromptOwner, nullptr);
-    manager.setExclusivePlayer(nullptr);
+    manager.resetInputMode();
 }
 
 // A screen's save control that goes while its save is out has the save system forget it first,
@@ -469,7 +469,7 @@ TEST_F(SignInControls, ASaveControlThatGoesIsForgottenByTheSaveSystem)
     const void* gone = save;
     factory->destroyNode(save);
     EXPECT_EQ(saves.forgotten, std::vector<const void*>{gone});
-    manager.setExclusivePlayer(nullptr);
+    manager.resetInputMode();
 }
 
 // Press start in a local mode: a new pad asks to sign in, a pad already bound does nothing,
@@ -580,7 +580,7 @@ protected:
     }
     void TearDown() override
     {
-        manager.setExclusivePlayer(nullptr);
+        manager.resetInputMode();
         SignInControls::TearDown();
     }
     void setModes(const ui::Resolution* modes, uint32_t count)

@@ -342,7 +342,7 @@ TEST_F(PopupDisplay, ASavePromptGivesTheInputToItsProfilesPlayerUntilItCloses)
     EXPECT_EQ(manager.getExclusivePlayer(), nullptr) << "any pad answers a message";
     send(*handler, "popup_yes", button);
     EXPECT_EQ(manager.getExclusivePlayer(), &before);
-    manager.setExclusivePlayer(nullptr);
+    manager.resetInputMode();
 }
 
 // A popup no interface on the screen can show leaves the queue; one flagged closed from outside
