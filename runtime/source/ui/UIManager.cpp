@@ -81,6 +81,7 @@ qevo::QEerrno Manager::update(float timeStep)
     registerControls();
     bindValues();
     makePopups();
+    startInterrupts();
     if (!controllerHandlers)
         registerControllerHandlers();
     readInputDevices();
@@ -440,10 +441,19 @@ void Manager::makePopups()
         popups = qevo::qeNewFromPool<PopupManager>(popupPool, *popupPool);
     if (popups != nullptr)
         popups->setPendingTexts(&data.popupPendingValues);
+}
+
+// Only from the update, which dispatches it: a queue nobody dispatches would leave a save thread
+// waiting for good on its prompt (without the queue the save thread answers itself).
+void Manager::startInterrupts()
+{
+    if (popups == nullptr || popups->areInterruptsStarted() || interruptsTried)
+        return;
+    interruptsTried = true;
     qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
     qevo::QeIAllocPool* messages = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_QUEUE") : nullptr;
     qevo::QeIAllocPool* handlers = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_HANDLERMAP") : nullptr;
-    if (popups == nullptr || messages == nullptr || handlers == nullptr)
+    if (messages == nullptr || handlers == nullptr)
         return;
     if (const qevo::QEerrno err = popups->startInterrupts(*messages, *handlers); err != qevo::QE_OK)
         qevo::qeTraceChannel("UI", "Manager: the \"interrupt_handler\" queue could not start (%d)\n", int(err));
@@ -452,6 +462,7 @@ void Manager::makePopups()
 qevo::QEerrno Manager::shutdown()
 {
     unregisterControllerHandlers();
+    interruptsTried = false;
     if (popups != nullptr)
         qevo::qeDeleteFromPoolAndNull(popupPool, popups);
     releaseMarshals();

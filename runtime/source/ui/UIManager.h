@@ -80,8 +80,9 @@ public:
     // up, or for an action that could not be made.
     UIFlowAction* getFlowAction(uint32_t index) const { return flowActions.get(index); }
 
-    // The popup queue, made from the UI module's pool once the module is up (null before), with
-    // its "interrupt_handler" queue; each update handles the messages posted to it.
+    // The popup queue, made from the UI module's pool once the module is up (null before); its
+    // "interrupt_handler" queue starts at the first update, and each update handles the messages
+    // posted to it.
     PopupManager* getPopups() const { return popups; }
     // A controller went ("ctrllerdisc" on "update_task"): when a local player holds the pad slot,
     // one more interruption, the player's number (local index + 1) the popup's text,
@@ -180,6 +181,8 @@ private:
     PopupManager* popups = nullptr; // owned, from popupPool
     qevo::QeIAllocPool* popupPool = nullptr;
     void makePopups();
+    void startInterrupts();
+    bool interruptsTried = false;
     void registerControllerHandlers();
     void unregisterControllerHandlers();
     static uint32_t onControllerDisconnectedMessage(void* self, qevo::QeMessage* message);
