@@ -427,3 +427,36 @@ TEST_F(PopupDisplay, AFrontEndThatCannotShowAPromptAnswersItForTheSaveThread)
         ASSERT_TRUE(runUntil([&] { return !popups->hasEntries(); }));
     }
 }
+
+// A popup raised through the queue that the queue refuses (an unknown id, or one a waiting popup
+// blocks) is answered for its raiser at once; a refused notice is not.
+TEST_F(PopupDisplay, ARefusedRaisedPopupIsAnsweredForItsRaiser)
+{
+    if (!QeInterThreadDirectory::isInitialised()) {
+        QeInterThreadDirectory::initialise(&generic, &storage);
+        ownDirectory = true;
+    }
+    ASSERT_EQ(popups->startInterrupts(messagePool, messagePool), QE_OK);
+    ASSERT_NE(popups->open(ui::kPopupDisconnectedPlatform), nullptr); // blocks "disconnected_cable"
+    QeRef queue = QeInterThreadDirectory::lookup(ui::kInterruptHandlerQueue);
+    ASSERT_NE(queue.getQueue(), nullptr);
+    struct Case {
+        int32_t id;
+        int32_t unshownChoice;
+        int expected;
+    };
+    const Case cases[] = {{81, 0, 0}, {ui::kPopupDisconnectedCable, 1, 1}, {81, ui::AddInterruptMessage::kNoChoice, -1}};
+    for (const Case& c : cases) {
+        int answered = -1;
+        ui::AddInterruptMessage add;
+        add.popupId = c.id;
+        add.unshownChoice = c.unshownChoice;
+        add.choices[0] = {[](void* out) { *static_cast<int*>(out) = 0; }, &answered};
+        add.choices[1] = {[](void* out) { *static_cast<int*>(out) = 1; }, &answered};
+        ASSERT_EQ(queue.getQueue()->post(add), QE_OK);
+        popups->dispatchInterrupts();
+        EXPECT_EQ(answered, c.expected) << c.id;
+        EXPECT_EQ(popups->size(), 1u) << "nothing queued for it";
+    }
+    queue.release();
+}
