@@ -28,7 +28,38 @@ bool ResolutionList::insertSorted(const Resolution& mode)
 
 void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues])
 {
+    // Reset as they are published: each names its local player.
+    for (uint32_t n = 0; n < ManagerData::kLocalPlayers; ++n)
+        data.playerIndex[n] = int32_t(n);
     const BoundValue values[kManagerBoundValues] = {
+        {"time_trial_track_index", &data.timeTrialTrackIndex, sizeof(int32_t)},
+        {"champ_lookup", &data.championshipLookup, sizeof(int32_t)},
+        {"event_lookup", &data.eventLookup, sizeof(int32_t)},
+        {"lobby_lookup", &data.lobbyLookup, sizeof(int32_t)},
+        {"session_lookup", &data.sessionLookup, sizeof(int32_t)},
+        {"player_1_index", &data.playerIndex[0], sizeof(int32_t)},
+        {"player_2_index", &data.playerIndex[1], sizeof(int32_t)},
+        {"player_3_index", &data.playerIndex[2], sizeof(int32_t)},
+        {"player_4_index", &data.playerIndex[3], sizeof(int32_t)},
+        {"xp_property[0]", &data.xp[0], sizeof(int32_t)},
+        {"previous_xp_property[0]", &data.previousXp[0], sizeof(int32_t)},
+        {"coins_property[0]", &data.coins[0], sizeof(int32_t)},
+        {"previous_coins_property[0]", &data.previousCoins[0], sizeof(int32_t)},
+        {"xp_property[1]", &data.xp[1], sizeof(int32_t)},
+        {"previous_xp_property[1]", &data.previousXp[1], sizeof(int32_t)},
+        {"coins_property[1]", &data.coins[1], sizeof(int32_t)},
+        {"previous_coins_property[1]", &data.previousCoins[1], sizeof(int32_t)},
+        {"xp_property[2]", &data.xp[2], sizeof(int32_t)},
+        {"previous_xp_property[2]", &data.previousXp[2], sizeof(int32_t)},
+        {"coins_property[2]", &data.coins[2], sizeof(int32_t)},
+        {"previous_coins_property[2]", &data.previousCoins[2], sizeof(int32_t)},
+        {"xp_property[3]", &data.xp[3], sizeof(int32_t)},
+        {"previous_xp_property[3]", &data.previousXp[3], sizeof(int32_t)},
+        {"coins_property[3]", &data.coins[3], sizeof(int32_t)},
+        {"previous_coins_property[3]", &data.previousCoins[3], sizeof(int32_t)},
+        {"leaderboard_friend_view", &data.leaderboardFriendView, sizeof(bool)},
+        {"leaderboard_track", &data.leaderboardTrack, sizeof(int32_t)},
+        {"leaderboard_cc_class", &data.leaderboardCcClass, sizeof(int32_t)},
         {"options_volume_music", &data.musicVolume, sizeof(OptionSlider)},
         {"options_volume_sfx", &data.effectsVolume, sizeof(OptionSlider)},
         {"options_vocals", &data.vocals, sizeof(int32_t)},

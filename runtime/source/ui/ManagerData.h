@@ -55,6 +55,22 @@ struct AdvantageGiftingRow {
 };
 
 struct ManagerData {
+    static constexpr uint32_t kLocalPlayers = 4;
+    int32_t timeTrialTrackIndex = 0; // bound "time_trial_track_index"
+    int32_t championshipLookup = 0;  // bound "champ_lookup": the championship the career screens show
+    int32_t eventLookup = 0;         // bound "event_lookup"
+    int32_t lobbyLookup = 0;         // bound "lobby_lookup"
+    int32_t sessionLookup = 0;       // bound "session_lookup"
+    int32_t playerIndex[kLocalPlayers] = {0, 1, 2, 3}; // bound "player_1_index" ... "player_4_index"
+    // Per local player, bound "xp_property[n]", "previous_xp_property[n]", "coins_property[n]" and
+    // "previous_coins_property[n]": experience and coins, and both before the last race.
+    int32_t xp[kLocalPlayers] = {};
+    int32_t previousXp[kLocalPlayers] = {};
+    int32_t coins[kLocalPlayers] = {};
+    int32_t previousCoins[kLocalPlayers] = {};
+    bool leaderboardFriendView = true; // bound "leaderboard_friend_view"
+    int32_t leaderboardTrack = 0;      // bound "leaderboard_track"
+    int32_t leaderboardCcClass = 0;    // bound "leaderboard_cc_class"
     OptionSlider musicVolume;   // bound "options_volume_music"
     OptionSlider effectsVolume; // bound "options_volume_sfx"
     int32_t vocals = 0;         // bound "options_vocals"
@@ -82,7 +98,7 @@ struct BoundValue {
     void* address;
     uint32_t size;
 };
-inline constexpr uint32_t kManagerBoundValues = 11;
+inline constexpr uint32_t kManagerBoundValues = 39;
 // Fills `out` with the record's bound values in registration order.
 void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
 

@@ -1,8 +1,13 @@
 // The popup queue and its admission rule.
 #include "ui/PopupManager.h"
 
+#include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
+#include "tasks/messaging/QeMessageQueue.h"
+#include "ui/InterruptMessages.h"
+
+#include <cstdio>
 
 namespace ui {
 
@@ -45,6 +50,14 @@ constexpr int8_t kPriorities[kPopupIdCount] = {
 bool within(int32_t id, int32_t first, int32_t last)
 {
     return id >= first && id <= last;
+}
+
+constexpr int32_t kPopupSaving = 41;
+constexpr int32_t kPopupLoading = 42;
+
+bool isSaveNotice(int32_t id)
+{
+    return id == kPopupSaving || id == kPopupLoading;
 }
 
 bool isProfileOrContentChange(int32_t id)
@@ -90,6 +103,8 @@ PopupManager::PopupManager(qevo::QeIAllocPool& pool) : allocator(&pool), entries
 
 PopupManager::~PopupManager()
 {
+    if (interrupts != nullptr)
+        qevo::qeDeleteFromPoolAndNull(allocator, interrupts);
     clear();
     qevo::qeDeleteFromPool(allocator, entries);
 }
@@ -103,6 +118,11 @@ PopupEntry* PopupManager::create(int32_t id)
         return nullptr;
     entry->id = id;
     entry->priority = kPriorities[id];
+    entry->handle = ++nextHandle != 0 ? nextHandle : ++nextHandle;
+    for (uint32_t i = 0; pending != nullptr && i < PopupTexts::kCount; ++i) {
+        if (!pending->at(i).isEmpty())
+            entry->texts.add(pending->at(i).c_str());
+    }
     return entry;
 }
 
@@ -243,6 +263,133 @@ void PopupManager::clear()
 {
     while (entries != nullptr && !entries->isEmpty())
         removeAt(0);
+}
+
+PopupEntry* PopupManager::findByHandle(uint32_t handle) const
+{
+    for (uint32_t i = 0; handle != 0 && entries != nullptr && i < entries->size(); ++i) {
+        if ((*entries)[i]->handle == handle)
+            return (*entries)[i];
+    }
+    return nullptr;
+}
+
+void PopupManager::answer(PopupEntry* entry, uint32_t button)
+{
+    if (entry == nullptr || findByHandle(entry->handle) != entry)
+        return;
+    // Closed first: the callback may open or close popups of its own.
+    const PopupCallback callback = button < PopupEntry::kButtons ? entry->buttons[button] : PopupCallback{};
+    close(entry);
+    if (callback.function != nullptr)
+        callback.function(callback.object);
+}
+
+void PopupManager::dropUnshown(PopupEntry* entry)
+{
+    if (entry == nullptr)
+        return;
+    if (entry->unshownChoice >= 0 && entry->unshownChoice < int32_t(PopupEntry::kButtons)) {
+        qevo::qeTraceChannel("UI", "Popup \"%s\" cannot be shown: answered with button %d\n", popupName(entry->id),
+                             int(entry->unshownChoice));
+        answer(entry, uint32_t(entry->unshownChoice));
+        return;
+    }
+    close(entry);
+}
+
+qevo::QEerrno PopupManager::startInterrupts(qevo::QeIAllocPool& messages, qevo::QeIAllocPool& handlers)
+{
+    if (interrupts != nullptr)
+        return qevo::QE_OK;
+    interrupts = qevo::qeNewFromPool<qevo::QeMessageQueue>(allocator, &messages, &handlers, kInterruptHandlerQueue);
+    if (interrupts == nullptr)
+        return qevo::qeSetErrno(qevo::QE_ENOMEM);
+    qevo::QEerrno err = interrupts->registerHandler<AddInterruptMessage>(&PopupManager::onAdd, this);
+    if (err == qevo::QE_OK)
+        err = interrupts->registerHandler<RemoveInterruptMessage>(&PopupManager::onRemove, this);
+    if (err != qevo::QE_OK)
+        qevo::qeDeleteFromPoolAndNull(allocator, interrupts);
+    return err;
+}
+
+void PopupManager::dispatchInterrupts()
+{
+    if (interrupts == nullptr)
+        return;
+    interrupts->dispatch();
+    if (!hasDisplay())
+        dropUnshownWithoutDisplay();
+}
+
+// Nothing can show a popup: those whose raisers wait are answered rather than left queued, and
+// those taken down from outside go.
+void PopupManager::dropUnshownWithoutDisplay()
+{
+    for (uint32_t i = 0; entries != nullptr && i < entries->size();) {
+        PopupEntry* entry = (*entries)[i];
+        if (entry->closed != 0 && entry->raiser != nullptr) {
+            close(entry);
+            continue;
+        }
+        if (entry->unshownChoice == PopupEntry::kNoChoice) {
+            ++i;
+            continue;
+        }
+        dropUnshown(entry);
+        i = 0; // an answer may have changed the queue
+    }
+}
+
+uint32_t PopupManager::onAdd(void* self, qevo::QeMessage* message)
+{
+    PopupManager& popups = *static_cast<PopupManager*>(self);
+    const AddInterruptMessage& add = *static_cast<const AddInterruptMessage*>(message);
+    PopupEntry* entry = popups.open(add.popupId);
+    if (entry == nullptr) {
+        // Refused or unknown: a raiser that waits hears its unshown choice.
+        if (add.unshownChoice >= 0 && add.unshownChoice < int32_t(AddInterruptMessage::kChoices)) {
+            const InterruptChoice& choice = add.choices[add.unshownChoice];
+            if (choice.answer != nullptr)
+                choice.answer(choice.object);
+        }
+        return qevo::QE_DISPATCH_CONTINUE;
+    }
+    for (uint32_t i = 0; i < PopupEntry::kButtons; ++i)
+        entry->buttons[i] = PopupCallback{add.choices[i].answer, add.choices[i].object};
+    entry->raiser = add.choices[0].object;
+    entry->unshownChoice = add.unshownChoice;
+    entry->promptOwner = add.promptOwner;
+    snprintf(entry->promptSize, sizeof(entry->promptSize), "%.*s", int(sizeof(add.promptSize)), add.promptSize);
+    snprintf(entry->promptPlayer, sizeof(entry->promptPlayer), "%.*s", int(sizeof(add.promptPlayer)), add.promptPlayer);
+    if (isSaveNotice(entry->id))
+        popups.raiseInterrupts();
+    InterruptAddedMessage added;
+    added.popupHandle = entry->handle;
+    popups.interrupts->post(added);
+    return qevo::QE_DISPATCH_CONTINUE;
+}
+
+uint32_t PopupManager::onRemove(void* self, qevo::QeMessage* message)
+{
+    PopupManager& popups = *static_cast<PopupManager*>(self);
+    const RemoveInterruptMessage& remove = *static_cast<const RemoveInterruptMessage*>(message);
+    // By its handle when it is the raiser's; else the raiser's newest open one of that id (its
+    // handle may not have reached the raiser yet).
+    PopupEntry* entry = popups.findByHandle(remove.popupHandle);
+    if (entry != nullptr && (entry->raiser != remove.raiser || entry->id != remove.popupId))
+        entry = nullptr;
+    for (uint32_t i = popups.size(); entry == nullptr && i > 0; --i) {
+        PopupEntry* candidate = popups.at(i - 1);
+        if (candidate->raiser == remove.raiser && candidate->id == remove.popupId && candidate->closed == 0)
+            entry = candidate;
+    }
+    if (entry == nullptr || entry->closed != 0)
+        return qevo::QE_DISPATCH_CONTINUE;
+    entry->closed = 1;
+    if (isSaveNotice(entry->id))
+        popups.lowerInterrupts();
+    return qevo::QE_DISPATCH_CONTINUE;
 }
 
 } // namespace ui

@@ -10,13 +10,17 @@
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/application/QeApplicationMessages.h"
+#include "engine/systems/input/QeInputSystemModule.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "game_event_structure/Player.h"
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
@@ -77,6 +81,12 @@ qevo::QEerrno Manager::update(float timeStep)
     registerControls();
     bindValues();
     makePopups();
+    startInterrupts();
+    if (!controllerHandlers)
+        registerControllerHandlers();
+    readInputDevices();
+    if (popups != nullptr)
+        popups->dispatchInterrupts();
     makeFlowActions();
     flowActions.update(timeStep);
     if (!resolutionsFilled) {
@@ -105,6 +115,10 @@ const Manager::FlowSlot* Manager::flowSlots(uint32_t* count)
         {kLoadingMusicStop, &Manager::onLoadingMusicStopSignal},
         {kSetExclusiveInputIndex, &Manager::onSetExclusiveInputIndexSignal},
         {kQuitGame, &Manager::onQuitGameSignal},
+        {kResetInputModeSlot, &Manager::onResetInputModeSignal},
+        {kSetExclusiveInputModeSlot, &Manager::onSetExclusiveInputModeSignal},
+        {kSetLeadInputModeSlot, &Manager::onSetLeadInputModeSignal},
+        {kStopVibrations, &Manager::onStopVibrationsSignal},
     };
     *count = sizeof kSlots / sizeof kSlots[0];
     return kSlots;
@@ -217,6 +231,71 @@ void Manager::quitGame()
     if (owner != nullptr)
         owner->uninitialiseRace(); // only a race that is set up is ended
     qevo::qePostExitNow();
+}
+
+void Manager::onResetInputModeSignal(void* self)
+{
+    static_cast<Manager*>(self)->resetInputMode();
+}
+
+void Manager::onSetExclusiveInputModeSignal(void* self)
+{
+    Manager* manager = static_cast<Manager*>(self);
+    qevo::QeUISystem* system = uiSystem(manager->owner);
+    manager->setExclusiveInputMode(system != nullptr ? system->getFlowCallData() : 0u);
+}
+
+void Manager::onSetLeadInputModeSignal(void* self)
+{
+    static_cast<Manager*>(self)->setLeadInputMode();
+}
+
+void Manager::onStopVibrationsSignal(void*) {}
+
+void Manager::setExclusivePlayer(game::Player* player)
+{
+    if (player == nullptr || player->getKind() == game::Player::eTypeRemote)
+        return;
+    exclusivePlayer = player;
+    if (player->deviceIndex >= 0)
+        exclusiveDevice = player->deviceIndex;
+}
+
+void Manager::resetInputMode()
+{
+    exclusivePlayer = nullptr;
+    exclusiveDevice = -1;
+}
+
+void Manager::setExclusiveInputMode(uint32_t deviceMask)
+{
+    const int32_t bit = deviceMask != 0 ? __builtin_ctz(deviceMask) : -1;
+    if (bit < 0 && exclusiveDevice < 0)
+        return;
+    game::PlayerSystem* players = owner != nullptr ? owner->getPlayerSystem() : nullptr;
+    if (players == nullptr)
+        return;
+    for (int32_t local = 0; local < int32_t(ManagerData::kLocalPlayers); ++local) {
+        game::Player* player = players->findPlayerByLocalIndex(local);
+        if (player != nullptr && player->deviceIndex == bit) {
+            setExclusivePlayer(player);
+            return;
+        }
+    }
+    for (int32_t local = 0; exclusiveDevice >= 0 && local < int32_t(ManagerData::kLocalPlayers); ++local) {
+        game::Player* player = players->findPlayerByLocalIndex(local);
+        if (player != nullptr && player->deviceIndex == exclusiveDevice) {
+            setExclusivePlayer(player);
+            return;
+        }
+    }
+}
+
+void Manager::setLeadInputMode()
+{
+    game::PlayerSystem* players = owner != nullptr ? owner->getPlayerSystem() : nullptr;
+    if (game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr)
+        exclusivePlayer = lead;
 }
 
 void Manager::onSetExclusiveInputIndexSignal(void* self)
@@ -341,6 +420,17 @@ void Manager::makeFlowActions()
     flowActionsSystem = system;
 }
 
+void Manager::readInputDevices()
+{
+    qevo::QeModule* input = owner != nullptr ? owner->getInputModule() : nullptr;
+    if (input == nullptr)
+        return;
+    InputModuleMenuSource source(*static_cast<qevo::QeInputSystemModule*>(input));
+    inputDevices.update(source);
+    if (menuDevices == nullptr)
+        menuDevices = &inputDevices;
+}
+
 void Manager::makePopups()
 {
     if (popups != nullptr)
@@ -349,10 +439,30 @@ void Manager::makePopups()
     popupPool = module != nullptr ? static_cast<qevo::QeUIModule*>(module)->getPool() : nullptr;
     if (popupPool != nullptr)
         popups = qevo::qeNewFromPool<PopupManager>(popupPool, *popupPool);
+    if (popups != nullptr)
+        popups->setPendingTexts(&data.popupPendingValues);
+}
+
+// Only from the update, which dispatches it: a queue nobody dispatches would leave a save thread
+// waiting for good on its prompt (without the queue the save thread answers itself).
+void Manager::startInterrupts()
+{
+    if (popups == nullptr || popups->areInterruptsStarted() || interruptsTried)
+        return;
+    interruptsTried = true;
+    qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
+    qevo::QeIAllocPool* messages = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_QUEUE") : nullptr;
+    qevo::QeIAllocPool* handlers = application != nullptr ? application->getPool("UPDATE", "IXO_UPDATE_MESSAGE_HANDLERMAP") : nullptr;
+    if (messages == nullptr || handlers == nullptr)
+        return;
+    if (const qevo::QEerrno err = popups->startInterrupts(*messages, *handlers); err != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "Manager: the \"interrupt_handler\" queue could not start (%d)\n", int(err));
 }
 
 qevo::QEerrno Manager::shutdown()
 {
+    unregisterControllerHandlers();
+    interruptsTried = false;
     if (popups != nullptr)
         qevo::qeDeleteFromPoolAndNull(popupPool, popups);
     releaseMarshals();
@@ -361,7 +471,7 @@ qevo::QEerrno Manager::shutdown()
     data.popupPendingValues.clear();
     data.popupShownValues.clear();
     data.savePromptOwner = nullptr;
-    exclusivePlayer = nullptr;
+    resetInputMode();
     unbindValues();
     detachFlowSignals();
     if (qevo::QeDebugConsole::isInitialised())

@@ -7,9 +7,11 @@
 #include "ui/FlowActions.h"
 #include "ui/ManagerData.h"
 #include "ui/controls/ControlTable.h"
+#include "ui/controls/InputMenuDevices.h"
 
 namespace qevo {
 class QeIAllocPool;
+class QeMessage;
 class QeUIMarshalFactory;
 class QeUIModule;
 struct QeConsoleArgList;
@@ -54,17 +56,44 @@ public:
     static constexpr const char* kSetExclusiveInputIndex = "SetExclusiveInputIndex";
     void setExclusiveInputIndex(uint32_t deviceMask);
     int32_t getExclusiveDevice() const { return exclusiveDevice; } // -1: none
-    // The player who has the exclusive input; null for none. Not owned.
-    void setExclusivePlayer(game::Player* player) { exclusivePlayer = player; }
+    // The player who has the exclusive input; null for none. Not owned. A remote player is
+    // refused and null changes nothing (resetInputMode ends it); a player with an input device
+    // makes that device's index the exclusive device.
+    void setExclusivePlayer(game::Player* player);
     game::Player* getExclusivePlayer() const { return exclusivePlayer; }
+    // No exclusive player, and the exclusive device -1: every device drives the menus again.
+    void resetInputMode();
+    // The first local player whose device index is the mask's lowest set bit (-1 for an empty
+    // mask) becomes exclusive; when none is, the local player on the exclusive device. An empty
+    // mask without an exclusive device changes nothing.
+    void setExclusiveInputMode(uint32_t deviceMask);
+    // The player system's lead player becomes the exclusive player.
+    void setLeadInputMode();
+    // The UI slots of the input modes and the pads' vibration ("StopVibrations" does nothing:
+    // the stand-in pads do not vibrate).
+    static constexpr const char* kResetInputModeSlot = "ResetInputModeSlot";
+    static constexpr const char* kSetExclusiveInputModeSlot = "SetExclusiveInputModeSlot";
+    static constexpr const char* kSetLeadInputModeSlot = "SetLeadInputModeSlot";
+    static constexpr const char* kStopVibrations = "StopVibrations";
 
     // The UI-flow action at `index` (FlowActionIndex); null past the last, before the UI system is
     // up, or for an action that could not be made.
     UIFlowAction* getFlowAction(uint32_t index) const { return flowActions.get(index); }
 
-    // The popup queue, made from the UI module's pool once the module is up (null before).
+    // The popup queue, made from the UI module's pool once the module is up (null before); its
+    // "interrupt_handler" queue starts at the first update, and each update handles the messages
+    // posted to it.
     PopupManager* getPopups() const { return popups; }
-    // The devices the sign-in controls watch; null for none. Not owned.
+    // A controller went ("ctrllerdisc" on "update_task"): when a local player holds the pad slot,
+    // one more interruption, the player's number (local index + 1) the popup's text,
+    // "controller_disconnected" and RACE_FORCE_PAUSE; CONTROLLERDISCONNECTED in every case.
+    void onControllerDisconnected(int32_t padSlot);
+    // It came back ("ctrllerconn"): when a local player holds the slot, the first open
+    // "controller_disconnected" is flagged closed and the interruption ends.
+    void onControllerConnected(int32_t padSlot);
+    bool areControllerHandlersRegistered() const { return controllerHandlers; }
+    // The devices the sign-in controls watch; null for none. Not owned. Until one is set, the
+    // input module's player slots, read at every update.
     void setMenuDevices(const MenuDevices* devices) { menuDevices = devices; }
     const MenuDevices* getMenuDevices() const { return menuDevices; }
 
@@ -123,6 +152,10 @@ private:
     static qevo::QEerrno onHoldingPenDebugCommand(const qevo::QeConsoleArgList& args, void* self);
     static void onSetExclusiveInputIndexSignal(void* self);
     static void onQuitGameSignal(void* self);
+    static void onResetInputModeSignal(void* self);
+    static void onSetExclusiveInputModeSignal(void* self);
+    static void onSetLeadInputModeSignal(void* self);
+    static void onStopVibrationsSignal(void* self);
     struct FlowSlot {
         const char* name;
         void (*function)(void* self);
@@ -143,9 +176,18 @@ private:
     int32_t exclusiveDevice = -1;
     game::Player* exclusivePlayer = nullptr;
     const MenuDevices* menuDevices = nullptr;
+    InputMenuDevices inputDevices;
+    void readInputDevices();
     PopupManager* popups = nullptr; // owned, from popupPool
     qevo::QeIAllocPool* popupPool = nullptr;
     void makePopups();
+    void startInterrupts();
+    bool interruptsTried = false;
+    void registerControllerHandlers();
+    void unregisterControllerHandlers();
+    static uint32_t onControllerDisconnectedMessage(void* self, qevo::QeMessage* message);
+    static uint32_t onControllerConnectedMessage(void* self, qevo::QeMessage* message);
+    bool controllerHandlers = false;
     void makeFlowActions();
     FlowActions flowActions;
     const void* flowActionsSystem = nullptr; // the UI system the actions' callbacks went to

@@ -91,6 +91,8 @@ public:
     void cancelRequests(int32_t quadrant, bool all, bool shutdown);
     // The platform user's queued requests (every one for -1), each answered kSaveCompletionSwitchedOff.
     void dropRequestsForPlatform(int32_t platformIndex);
+    // The queued and the running requests of `object` go on without calling it back.
+    void forgetCompletions(const void* object);
     void update();
     // What a resolution dropped (that platform user's requests, the quadrant's saving), applied
     // on the update thread, which owns the queue.
@@ -180,6 +182,9 @@ private:
     std::atomic<int32_t> pendingKind{kInterruptNone};
     std::atomic<int32_t> lastAnswer{kAnswerNone};
     std::atomic<uint32_t> popupHandle{0};
+    // The popup id raised through the front end's queue and not yet answered or taken down.
+    static constexpr int32_t kNotRaised = -1;
+    std::atomic<int32_t> raisedId{kNotRaised};
     bool listenerRegistered = false;
     std::atomic<uint32_t> busy{kNotBusy};
     std::atomic<uint32_t> state{kIdle};

@@ -178,6 +178,20 @@ void SaveStorageWorker::dropRequestsForPlatform(int32_t platformIndex)
              platformIndex, kSaveCompletionSwitchedOff);
 }
 
+void SaveStorageWorker::forgetCompletions(const void* object)
+{
+    for (Slot& slot : slots) {
+        if (slot.pending != 0 && slot.request.completeObject == object) {
+            slot.request.complete = nullptr;
+            slot.request.completeObject = nullptr;
+        }
+    }
+    if (completionObject == object) {
+        completion = nullptr;
+        completionObject = nullptr;
+    }
+}
+
 void SaveStorageWorker::cancelRequests(int32_t quadrant, bool all, bool shutdown)
 {
     if (all) {
@@ -551,25 +565,34 @@ void SaveStorageWorker::raiseInterruption(int32_t kind)
     const ui::InterruptAnswer choices[] = {&answerFirst, &answerSecond, &answerThird};
     for (uint32_t i = 0; i < ui::AddInterruptMessage::kChoices; ++i)
         add.choices[i] = ui::InterruptChoice{choices[i], this};
-    if (queue == nullptr || queue->post(add) != QE_OK) {
-        // Nobody to ask: the choice that goes on without retrying.
-        if (!isNotice(kind))
-            answer(kind == kInterruptSaveFailed ? 1 : 0);
-        return;
+    // What the worker takes when nobody can be asked: the choice that goes on without retrying.
+    const int32_t goOn = kind == kInterruptSaveFailed ? 1 : 0;
+    add.unshownChoice = isNotice(kind) ? ui::AddInterruptMessage::kNoChoice : goOn;
+    if (current != nullptr) {
+        add.promptOwner = current->context.playerContext;
+        snprintf(add.promptSize, sizeof(add.promptSize), "%u", current->getStoredSize());
     }
-    ui::SavePlayerMessage player;
-    memcpy(player.text, playerText, sizeof(player.text));
-    queue->post(player);
+    snprintf(add.promptPlayer, sizeof(add.promptPlayer), "%s", playerText);
+    // Set before the post: the answer may come before the post returns.
+    raisedId = add.popupId;
+    if (queue == nullptr || queue->post(add) != QE_OK) {
+        raisedId = kNotRaised;
+        if (!isNotice(kind))
+            answer(uint32_t(goOn));
+    }
 }
 
 void SaveStorageWorker::endInterruption()
 {
     const uint32_t handle = popupHandle.exchange(0);
-    if (handle != 0) {
+    const int32_t raised = raisedId.exchange(kNotRaised);
+    if (raised != kNotRaised) {
         QeRef hold;
         if (QeMessageQueue* queue = interruptQueue(hold)) {
             ui::RemoveInterruptMessage remove;
             remove.popupHandle = handle;
+            remove.raiser = this;
+            remove.popupId = raised;
             queue->post(remove);
         }
     }
@@ -588,6 +611,7 @@ void SaveStorageWorker::answer(uint32_t choice)
     if (kind < 0 || kind >= kInterruptKinds)
         return;
     pendingKind = kInterruptNone;
+    raisedId = kNotRaised; // the front end took the answered popup down
     lastAnswer = answers[kind][choice];
 }
 

@@ -104,11 +104,49 @@ void SaveSystemModule::registerHandlers()
 
 QEerrno SaveSystemModule::update(const QeFrameTiming&)
 {
-    if (queue != nullptr)
-        queue->dispatch();
+    dispatchQueue();
     if (worker != nullptr)
         worker->update();
     return QE_OK;
+}
+
+void SaveSystemModule::dispatchQueue()
+{
+    if (queue == nullptr)
+        return;
+    ++dispatchDepth;
+    queue->dispatch();
+    if (--dispatchDepth == 0)
+        forgottenCount = 0;
+}
+
+void SaveSystemModule::forgetRequester(const void* object)
+{
+    if (object == nullptr)
+        return;
+    if (worker != nullptr)
+        worker->forgetCompletions(object);
+    if (forgottenCount == kMaxForgotten) {
+        qeTraceChannel("GAME", "SaveSystem: too many requesters forgotten at once; the queue keeps one's completions\n");
+        return;
+    }
+    forgotten[forgottenCount++] = object;
+    // Its requests still in the queue reach the worker now, without their completions; inside a
+    // dispatch the running one does the same with the rest.
+    if (dispatchDepth == 0)
+        dispatchQueue();
+}
+
+SaveRequest SaveSystemModule::keptRequest(const SaveRequest& request) const
+{
+    SaveRequest kept = request;
+    for (uint32_t i = 0; i < forgottenCount; ++i) {
+        if (forgotten[i] == request.completeObject) {
+            kept.complete = nullptr;
+            kept.completeObject = nullptr;
+        }
+    }
+    return kept;
 }
 
 QEerrno SaveSystemModule::shutdown()
@@ -178,7 +216,7 @@ bool SaveSystemModule::completeAsStub(const SaveRequest& request) const
 uint32_t SaveSystemModule::onSave(void* self, QeMessage* message)
 {
     SaveSystemModule* module = static_cast<SaveSystemModule*>(self);
-    const SaveRequest& request = *static_cast<SaveRequest*>(message);
+    const SaveRequest request = module->keptRequest(*static_cast<SaveRequest*>(message));
     if (!module->completeAsStub(request))
         module->worker->enqueueSave(request);
     return QE_DISPATCH_CONTINUE;
@@ -187,7 +225,7 @@ uint32_t SaveSystemModule::onSave(void* self, QeMessage* message)
 uint32_t SaveSystemModule::onLoad(void* self, QeMessage* message)
 {
     SaveSystemModule* module = static_cast<SaveSystemModule*>(self);
-    const SaveRequest& request = *static_cast<SaveRequest*>(message);
+    const SaveRequest request = module->keptRequest(*static_cast<SaveRequest*>(message));
     if (!module->completeAsStub(request))
         module->worker->enqueueLoad(request);
     return QE_DISPATCH_CONTINUE;

@@ -61,6 +61,10 @@ public:
     // that code as the queue hands it over, and nothing is read or written (the front end's
     // tests choose the outcome); -1, the default, leaves them to the worker.
     int32_t getStubResult() const { return stubResult; }
+    // Update thread. `object` hears no more completions: its requests still in the queue, those
+    // waiting in the worker and the one running are carried out, but none calls it back. A
+    // requester calls this before it goes.
+    void forgetRequester(const void* object);
     // Tests: the waits of the save threads.
     void setClock(SaveClock* clock) { testClock = clock; }
 
@@ -74,6 +78,9 @@ private:
     static qevo::QEerrno onTestLoad(const qevo::QeConsoleArgList& args, void* self);
     qevo::QEerrno consoleRequest(const qevo::QeConsoleArgList& args, bool save);
     bool completeAsStub(const SaveRequest& request) const; // true when the stub answered
+    // The request, without its completion when its requester was forgotten during this dispatch.
+    SaveRequest keptRequest(const SaveRequest& request) const;
+    void dispatchQueue();
 
     void registerHandlers();
 
@@ -87,6 +94,11 @@ private:
     uint32_t saveItemCount = 0;
     int32_t stubResult = -1;
     bool commandsRegistered = false;
+    // The requesters forgotten while the queue is dispatched (a completion may destroy another).
+    static constexpr uint32_t kMaxForgotten = 8;
+    const void* forgotten[kMaxForgotten] = {};
+    uint32_t forgottenCount = 0;
+    uint32_t dispatchDepth = 0;
 };
 
 class SaveSystemRendererModule : public qevo::QeModule {

@@ -10,6 +10,7 @@
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
+#include "ui/controls/PopupControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -58,9 +59,9 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("JSBT"), "JoinSessionButton", "JoinSessionButton", "QeUIControl", 0, nullptr},
     {qeFourCC("PBBC"), "PopulateBlackboardControl", "populate_blackboard", "QeUIControl", 0, nullptr},
     {qeFourCC("SKIP"), "SkipFE", "SkipFE", "QeUIControl", 0, nullptr},
-    {qeFourCC("ERRH"), "InterruptPopupHandler", "ErrorHandler", "QeUIControl", 0, nullptr},
-    {qeFourCC("POPI"), "PopupInterface", "PopupInterface", "QeUIControl", kPopupInterfaceBlocks, nullptr},
-    {qeFourCC("POPU"), "Popup", "Popup", "QeUIControl", 0, nullptr},
+    {qeFourCC("ERRH"), "InterruptPopupHandler", "ErrorHandler", "QeUIControl", 0, &InterruptPopupHandler::registerClass},
+    {qeFourCC("POPI"), "PopupInterface", "PopupInterface", "QeUIControl", kPopupInterfaceBlocks, &PopupInterface::registerClass},
+    {qeFourCC("POPU"), "Popup", "Popup", "QeUIControl", 0, &Popup::registerClass},
     {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, nullptr},
     {qeFourCC("LBPO"), "LeaderboardPopulateControl", "LBPopulate", "QeUIControl", 0, nullptr},
     {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, nullptr},

@@ -151,6 +151,12 @@ qevo::QEerrno findOptionsServices(OptionsServices* out)
 
 const qevo::QeObjectTypeInfo OptionsControl::typeInfo("OptsControl", "OptionsControl", &qevo::QeUIControl::typeInfo);
 
+OptionsControl::~OptionsControl()
+{
+    if (services.game.forget != nullptr)
+        services.game.forget(services.game.postContext, this);
+}
+
 const char* OptionsControl::className() const
 {
     return typeInfo.getClassName();

@@ -50,6 +50,7 @@ public:
     static constexpr uint32_t kTag = qevo::qeFourCC("OPTS");
     static constexpr float kDefaultRevertTime = 15.0f; // s
     explicit OptionsControl(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    ~OptionsControl() override; // its profile requests still out call it back no more
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }

@@ -19,6 +19,7 @@
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
+#include "gameplay/players/SaveSystemModule.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "ui/PopupManager.h"
@@ -128,6 +129,14 @@ qevo::QEerrno postToSaveSystem(void*, const game::SaveRequest& request, bool loa
     return load ? queue->post(static_cast<const game::LoadRequest&>(request)) : queue->post(request);
 }
 
+void forgetSaveRequester(void*, const void* requester)
+{
+    game::GameModule* game = game::GameModule::getInstance();
+    qevo::QeModule* saves = game != nullptr ? game->getSaveSystemModule() : nullptr;
+    if (saves != nullptr)
+        static_cast<game::SaveSystemModule*>(saves)->forgetRequester(requester);
+}
+
 qevo::QEerrno findSignInServices(SignInServices* out)
 {
     game::GameModule* game = game::GameModule::getInstance();
@@ -150,6 +159,12 @@ qevo::QEerrno findSignInServices(SignInServices* out)
 // ---- SignIn
 
 const qevo::QeObjectTypeInfo SignIn::typeInfo("SignIn", "SignIn", &qevo::QeUIControl::typeInfo);
+
+SignIn::~SignIn()
+{
+    if (services.forget != nullptr)
+        services.forget(services.postContext, this);
+}
 
 const char* SignIn::className() const
 {
@@ -848,6 +863,12 @@ qevo::QEerrno SignedInProfile::registerClass(qevo::QeUIModule& module, uint32_t 
 // ---- Save
 
 const qevo::QeObjectTypeInfo Save::typeInfo("Save", "Save", &qevo::QeUIControl::typeInfo);
+
+Save::~Save()
+{
+    if (services.forget != nullptr)
+        services.forget(services.postContext, this);
+}
 
 const char* Save::className() const
 {

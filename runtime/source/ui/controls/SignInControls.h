@@ -36,6 +36,10 @@ class PopupManager;
 typedef qevo::QEerrno (*SavePoster)(void* context, const game::SaveRequest& request, bool load);
 // The "SaveSystem" queue's post (2 when the queue is not there).
 qevo::QEerrno postToSaveSystem(void* context, const game::SaveRequest& request, bool load);
+// A control that goes while its requests are out: the save system calls it back no more.
+typedef void (*SaveForgetter)(void* context, const void* requester);
+// The game module's save system forgets the requester (nothing without one).
+void forgetSaveRequester(void* context, const void* requester);
 
 struct SignInServices {
     game::PlayerSystem* players = nullptr;
@@ -46,6 +50,7 @@ struct SignInServices {
     const char* (*eventMode)(void* context) = nullptr; // the current game event mode, "error" for none
     void* eventModeContext = nullptr;
     SavePoster post = &postToSaveSystem;
+    SaveForgetter forget = &forgetSaveRequester; // with postContext
     void* postContext = nullptr;
 };
 // The game module's: 22 without the game module or its player system.
@@ -69,6 +74,7 @@ public:
     static constexpr uint32_t kTag = qevo::qeFourCC("SIGN");
     enum State : int32_t { kIdle = 0, kStarting = 1, kAssigning = 2, kLoading = 3, kNaming = 4 };
     explicit SignIn(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    ~SignIn() override; // its profile requests still out call it back no more
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
@@ -196,6 +202,7 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "Save", parent UIControl
     static constexpr uint32_t kTag = qevo::qeFourCC("SAVE");
     explicit Save(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    ~Save() override; // its save still out calls it back no more
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }

@@ -12,6 +12,8 @@
 #include "gameplay/FileManager.h"
 #include "gameplay/LoadingSet.h"
 #include "gameplay/MessageSystem.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "game_event_structure/Player.h"
 #include "osd/HudSystems.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
@@ -20,6 +22,7 @@
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "ui/ManagerData.h"
+#include "ui/PopupManager.h"
 #include "ui/UIManager.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +203,20 @@ TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
     EXPECT_TRUE(music->isResolved());
     EXPECT_EQ(resolution->value(sizeof(int32_t)), &manager->getData().resolution) << "layouts read the live field";
     EXPECT_EQ(music->value(sizeof(ui::OptionSlider)), &manager->getData().musicVolume);
+    ui::ManagerData& data = manager->getData();
+    const std::pair<const char*, const int32_t*> numbers[] = {
+        {"time_trial_track_index", &data.timeTrialTrackIndex}, {"champ_lookup", &data.championshipLookup},
+        {"session_lookup", &data.sessionLookup},               {"player_3_index", &data.playerIndex[2]},
+        {"xp_property[0]", &data.xp[0]},                       {"previous_coins_property[3]", &data.previousCoins[3]},
+        {"coins_property[2]", &data.coins[2]},                 {"leaderboard_cc_class", &data.leaderboardCcClass},
+    };
+    for (const auto& [name, field] : numbers) {
+        QeUIDataBinding* binding = registry.getBinding(name, "MarshalInt");
+        ASSERT_NE(binding, nullptr) << name;
+        EXPECT_EQ(binding->value(sizeof(int32_t)), field) << name;
+        registry.releaseBinding(binding);
+    }
+    EXPECT_EQ(data.playerIndex[2], 2) << "each index names its local player";
     EXPECT_EQ(manager->shutdown(), QE_OK);
     EXPECT_FALSE(resolution->isResolved()) << "a manager that is gone is read by no layout";
     EXPECT_FALSE(music->isResolved());
@@ -303,4 +320,105 @@ TEST_F(UIManagerSignals, AnActionThatCouldNotBeMadeKeepsTheIndicesOfTheOthers)
     EXPECT_FALSE(uiSystem().hasFlowCallback("CreateSessionPrivate"));
     actions.destroy();
     EXPECT_FALSE(uiSystem().hasFlowCallback("SearchForSessions"));
+}
+
+// A local player's controller that goes raises "controller_disconnected" with the player's number,
+// pauses the race and counts an interruption; its return flags the popup closed and ends the
+// interruption. A pad nobody holds sends only CONTROLLERDISCONNECTED; a return without a
+// departure leaves the count at 0.
+TEST_F(UIManagerSignals, AControllerThatGoesAndComesBackLeavesOneClosedPopup)
+{
+    manager->update(0.0f);
+    ui::PopupManager* popups = manager->getPopups();
+    ASSERT_NE(popups, nullptr);
+    PlayerSystem* players = game->getPlayerSystem();
+    ASSERT_NE(players, nullptr);
+    static const char pad = 0;
+    Player* player = players->addPlayer(Player::eTypeProfile, &pad);
+    ASSERT_NE(player, nullptr);
+    players->setPad(*player, &pad, 2, 0);
+    struct Heard {
+        std::vector<std::string> names;
+        int32_t device = -1;
+        void onPause(const GameMessageHeader*) { names.push_back("RACE_FORCE_PAUSE"); }
+        void onGone(const GameMessageHeader* header)
+        {
+            names.push_back("CONTROLLERDISCONNECTED");
+            if (header->size >= 12)
+                memcpy(&device, reinterpret_cast<const uint8_t*>(header) + 8, sizeof(device));
+        }
+    } heard;
+    MessageSystem* bus = game->getMessageSystem();
+    MessageSubscription pause, gone;
+    pause.bind<Heard, &Heard::onPause>(&heard);
+    gone.bind<Heard, &Heard::onGone>(&heard);
+    ASSERT_EQ(bus->subscribe("RACE_FORCE_PAUSE", &pause), QE_OK);
+    ASSERT_EQ(bus->subscribe("CONTROLLERDISCONNECTED", &gone), QE_OK);
+
+    manager->onControllerConnected(2);
+    EXPECT_EQ(popups->getInterruptCount(), 0u) << "a return without a departure";
+    manager->onControllerDisconnected(3);
+    EXPECT_EQ(heard.names, std::vector<std::string>{"CONTROLLERDISCONNECTED"}) << "nobody holds pad 3";
+    EXPECT_EQ(heard.device, 3);
+    EXPECT_FALSE(popups->hasEntries());
+
+    heard.names.clear();
+    manager->onControllerDisconnected(2);
+    EXPECT_EQ(heard.names, (std::vector<std::string>{"RACE_FORCE_PAUSE", "CONTROLLERDISCONNECTED"}));
+    ASSERT_EQ(popups->size(), 1u);
+    EXPECT_EQ(popups->front()->id, ui::kPopupControllerDisconnected);
+    EXPECT_EQ(popups->getInterruptCount(), 1u);
+    EXPECT_STREQ(manager->getData().popupPendingValues.at(0).c_str(),
+                 std::to_string(player->getLocalIndex() + 1).c_str());
+    EXPECT_STREQ(popups->front()->texts.at(0).c_str(), std::to_string(player->getLocalIndex() + 1).c_str())
+        << "the popup keeps the number it was opened with";
+    manager->onControllerConnected(2);
+    ASSERT_EQ(popups->size(), 1u);
+    EXPECT_EQ(popups->front()->closed, 1u);
+    EXPECT_EQ(popups->getInterruptCount(), 0u);
+    manager->update(1.0f / 60.0f);
+    EXPECT_EQ(popups->size(), 1u) << "the popup controls take it down, not the queue";
+    pause.cancel();
+    gone.cancel();
+    manager->getData().popupPendingValues.clear();
+    popups->clear();
+    players->releaseAllPlayers();
+}
+
+// The input-mode slots: a remote player is never exclusive; a device mask picks the local player
+// on its lowest device, the lead slot the lead player, and the reset slot ends the exclusive input.
+TEST_F(UIManagerSignals, TheInputModeSlotsChooseTheExclusivePlayer)
+{
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areFlowSignalsAttached());
+    PlayerSystem* players = game->getPlayerSystem();
+    ASSERT_NE(players, nullptr);
+    static const char pads[2] = {};
+    Player* first = players->addPlayer(Player::eTypeProfile, &pads[0]);
+    Player* second = players->addPlayer(Player::eTypeProfile, &pads[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    players->setPad(*first, &pads[0], 0, 0);
+    players->setPad(*second, &pads[1], 1, 1);
+    first->deviceIndex = 0;
+    second->deviceIndex = 2;
+    players->setLeadPlayer();
+
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetExclusiveInputModeSlot", 0u), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), nullptr) << "no device and no mask";
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetExclusiveInputModeSlot", 0b100u), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), second);
+    EXPECT_EQ(manager->getExclusiveDevice(), 2);
+
+    Player remote(Player::eTypeRemote);
+    manager->setExclusivePlayer(&remote);
+    EXPECT_EQ(manager->getExclusivePlayer(), second) << "a remote player is refused";
+
+    EXPECT_EQ(uiSystem().fireFlowCallback("SetLeadInputModeSlot"), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), players->getLeadPlayer());
+    EXPECT_EQ(uiSystem().fireFlowCallback("ResetInputModeSlot"), 1u);
+    EXPECT_EQ(manager->getExclusivePlayer(), nullptr);
+    EXPECT_EQ(manager->getExclusiveDevice(), -1);
+    EXPECT_EQ(uiSystem().fireFlowCallback("StopVibrations"), 1u);
+    players->releaseAllPlayers();
 }

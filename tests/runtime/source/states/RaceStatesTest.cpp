@@ -426,6 +426,51 @@ TEST_F(RaceStates, TheSaveSystemsStubAnswersEveryRequestWithItsCode)
     EXPECT_EQ(saves.shutdown(), QE_OK);
 }
 
+// A requester that is forgotten hears of none of its requests: not those still in the queue
+// (answered by the stub as the queue hands them over), not those waiting in the worker, not the
+// running one; another requester's are answered as before.
+TEST_F(RaceStates, AForgottenRequesterIsCalledBackNoMore)
+{
+    struct Log {
+        std::vector<int> heard;
+        static void gone(void* log, QEerrno) { static_cast<Log*>(log)->heard.push_back(0); }
+        static void kept(void* log, QEerrno) { static_cast<Log*>(log)->heard.push_back(1); }
+    };
+    for (const char* stub : {"0", "-1"}) {
+        SCOPED_TRACE(stub);
+        ASSERT_EQ(config.set("SaveSystem.stubResult", stub), QE_OK);
+        SaveSystemModule saves;
+        ASSERT_EQ(saves.resolveDependencies(system), QE_OK);
+        ASSERT_EQ(saves.initialise(), QE_OK);
+        QeRef queue = QeInterThreadDirectory::lookup("SaveSystem");
+        ASSERT_NE(queue.getQueue(), nullptr);
+        Log log;
+        int screen = 0; // the requester that goes
+        SaveRequest request;
+        request.localIndex = 0;
+        request.setCollection("Ghost"); // nobody registered it: the worker fails it at once
+        request.complete = &Log::gone;
+        request.completeObject = &screen;
+        SaveRequest other = request;
+        other.complete = &Log::kept;
+        other.completeObject = &log;
+        ASSERT_EQ(queue.getQueue()->post(request), QE_OK);
+        ASSERT_EQ(queue.getQueue()->post(other), QE_OK);
+        ASSERT_EQ(queue.getQueue()->post(request), QE_OK);
+        // One of its requests already waits in the worker when it goes.
+        SaveRequest waiting = request;
+        saves.getWorker()->enqueueLoad(waiting);
+        saves.forgetRequester(&screen);
+        queue.release();
+        QeFrameTiming timing{};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(saves.update(timing), QE_OK);
+        EXPECT_EQ(log.heard, std::vector<int>{1});
+        EXPECT_EQ(saves.getWorker()->getPendingCount(), 0u) << "its requests were still carried out";
+        EXPECT_EQ(saves.shutdown(), QE_OK);
+    }
+}
+
 // A "SavePlease" that names only the platform user, the quadrant and the collection asks for
 // what the console's "testSave" asks: the two wait in the queue as equal requests.
 TEST_F(RaceStates, APostedSaveWithTheConsolesThreeFieldsQueuesAsTestSaveDoes)

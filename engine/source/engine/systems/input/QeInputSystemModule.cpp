@@ -461,6 +461,23 @@ int32_t QeInputSystemModule::findSlotOf(const QeInputSourceRef& source)
     return -1;
 }
 
+bool QeInputSystemModule::copySlotSource(uint32_t number, QeInputSourceRef* source, uint32_t* playerKey)
+{
+    QeInputLocked held(slotLock);
+    if (slots == nullptr)
+        return false;
+    for (QeInputPlayerSlot* slot : *slots) {
+        if (slot->number != number || !slot->hasSource)
+            continue;
+        if (source != nullptr)
+            *source = slot->source;
+        if (playerKey != nullptr)
+            *playerKey = slot->playerKey;
+        return true;
+    }
+    return false;
+}
+
 QEerrno QeInputSystemModule::assignByInstanceName(uint32_t slotNumber, const char* instanceName,
                                                   const char* presetName, uint32_t deviceIndex)
 {

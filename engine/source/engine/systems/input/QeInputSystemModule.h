@@ -113,6 +113,9 @@ public:
     QeInputPlayerSlot* getSlot(uint32_t number) const;
     // The slot number holding the source, or -1.
     int32_t findSlotOf(const QeInputSourceRef& source);
+    // Under the slot lock, the source slot `number` holds and its player's key; false for an
+    // unknown slot or one without a source (the outputs are then left alone).
+    bool copySlotSource(uint32_t number, QeInputSourceRef* source, uint32_t* playerKey);
     QeInputDefaultAssignment* getDefaultAssignment() const { return defaultAssignment; }
     uint32_t getComponentCount() const { return components != nullptr ? components->size() : 0; }
     QeArray<uint32_t>* getTextBuffer() const { return textBuffer; }

@@ -46,7 +46,6 @@ public:
     {
         queue.registerHandler<ui::AddInterruptMessage>(&onAdd, this);
         queue.registerHandler<ui::RemoveInterruptMessage>(&onRemove, this);
-        queue.registerHandler<ui::SavePlayerMessage>(&onPlayer, this);
     }
     // After the worker's first update has registered its handler: a queue's handlers are set on
     // its owner's thread before it dispatches.
@@ -104,7 +103,6 @@ private:
         ++static_cast<ScriptedFrontEnd*>(self)->removedCount;
         return QE_DISPATCH_CONTINUE;
     }
-    static uint32_t onPlayer(void*, QeMessage*) { return QE_DISPATCH_CONTINUE; }
 
     QeMessageQueue queue;
     mutable std::mutex lock;

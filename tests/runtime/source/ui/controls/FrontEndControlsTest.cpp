@@ -90,6 +90,11 @@ struct SaveRecorder {
         return QE_OK;
     }
     void complete(uint32_t index, uint32_t code) { posted.at(index).complete(posted.at(index).object, QEerrno(code)); }
+    std::vector<const void*> forgotten;
+    static void forget(void* self, const void* requester)
+    {
+        static_cast<SaveRecorder*>(self)->forgotten.push_back(requester);
+    }
 };
 
 class SignInControls : public ::testing::Test {
@@ -117,6 +122,7 @@ protected:
         services.eventMode = [](void* self) { return static_cast<SignInControls*>(self)->mode; };
         services.eventModeContext = this;
         services.post = &SaveRecorder::post;
+        services.forget = &SaveRecorder::forget;
         services.postContext = &saves;
     }
     void TearDown() override
@@ -443,7 +449,27 @@ TEST_F(SignInControls, SaveSavesOnlyTheLeadProfileAndAnswersEveryRequest)
     send(*save, "save");
     EXPECT_EQ(heard(names), (std::vector<std::string>{"failed"}));
     EXPECT_EQ(manager.getData().savePromptOwner, nullptr);
-    manager.setExclusivePlayer(nullptr);
+    manager.resetInputMode();
+}
+
+// A screen's save control that goes while its save is out has the save system forget it first,
+// so the completion never reaches freed memory.
+TEST_F(SignInControls, ASaveControlThatGoesIsForgottenByTheSaveSystem)
+{
+    Player* lead = makeLead();
+    manager.setExclusivePlayer(lead);
+    QeFactory* factory = module.getUISystem()->getControlFactories()->find(ui::Save::kTag);
+    ASSERT_NE(factory, nullptr);
+    auto* save = static_cast<ui::Save*>(factory->create());
+    ASSERT_NE(save, nullptr);
+    save->configure(services);
+    send(*save, "save");
+    ASSERT_EQ(saves.posted.size(), 1u);
+    EXPECT_TRUE(saves.forgotten.empty());
+    const void* gone = save;
+    factory->destroyNode(save);
+    EXPECT_EQ(saves.forgotten, std::vector<const void*>{gone});
+    manager.resetInputMode();
 }
 
 // Press start in a local mode: a new pad asks to sign in, a pad already bound does nothing,
@@ -554,7 +580,7 @@ protected:
     }
     void TearDown() override
     {
-        manager.setExclusivePlayer(nullptr);
+        manager.resetInputMode();
         SignInControls::TearDown();
     }
     void setModes(const ui::Resolution* modes, uint32_t count)

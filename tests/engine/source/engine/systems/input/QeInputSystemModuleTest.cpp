@@ -200,6 +200,15 @@ TEST(QeInputModuleAssignment, TheKeyboardTakesSlotZeroAndPadsTheNextFreeSlotsInA
     }
     EXPECT_EQ(rig.posted[0].source.index, 2u);
     EXPECT_EQ(rig.module.findSlotOf(pads->source(0)), -1) << "no third slot";
+
+    QeInputSourceRef copied;
+    uint32_t playerKey = QE_INPUT_NO_INDEX;
+    ASSERT_TRUE(rig.module.copySlotSource(1, &copied, &playerKey));
+    EXPECT_TRUE(copied == pads->source(2));
+    EXPECT_EQ(playerKey, rig.module.getSlot(1)->playerKey);
+    QeInputSourceRef untouched;
+    EXPECT_FALSE(rig.module.copySlotSource(7, &untouched, &playerKey)) << "no such slot";
+    EXPECT_TRUE(untouched.isCleared());
 }
 
 TEST(QeInputModuleAssignment, DisconnectFreesTheSlotAndReconnectTakesTheFirstFreeOne)

@@ -1,0 +1,97 @@
+// The game's menu devices over the input module's player slots.
+#include "ui/controls/InputMenuDevices.h"
+
+#include "engine/systems/input/QeInputSystemModule.h"
+#include "input/system/QeInputActionIdWrapper.h"
+
+namespace ui {
+
+namespace {
+
+constexpr uint32_t kMenuPresses = 3;
+
+qevo::QeInputActionIdWrapper menuAction(uint32_t press)
+{
+    static const qevo::QeInputActionIdWrapper actions[kMenuPresses] = {
+        qevo::QeInputActionIdWrapper("Menu Select"), qevo::QeInputActionIdWrapper("Menu Start Button"),
+        qevo::QeInputActionIdWrapper("Menu Button3")};
+    return actions[press];
+}
+
+} // namespace
+
+MenuInputSource::~MenuInputSource() = default;
+
+uint32_t InputModuleMenuSource::slotCount() const
+{
+    return module->getSlotCount();
+}
+
+bool InputModuleMenuSource::slotDevice(uint32_t slot, qevo::QeInputSourceRef* device, uint32_t* playerKey)
+{
+    return module->copySlotSource(slot, device, playerKey);
+}
+
+bool InputModuleMenuSource::isActionDown(uint32_t playerKey, qevo::QeInputActionIdWrapper action)
+{
+    return module->isActionPressed(playerKey, action);
+}
+
+void InputMenuDevices::update(MenuInputSource& source)
+{
+    const uint32_t slots = source.slotCount();
+    placeCount = slots < kMaxPlaces ? slots : kMaxPlaces;
+    for (uint32_t i = 0; i < kMaxPlaces; ++i) {
+        Place& place = places[i];
+        qevo::QeInputSourceRef device;
+        uint32_t playerKey = 0;
+        const bool present = i < placeCount && source.slotDevice(i, &device, &playerKey);
+        if (present != place.present || (present && device != place.source))
+            ++place.generation;
+        place.present = present;
+        place.source = present ? device : qevo::QeInputSourceRef();
+        uint32_t down = 0;
+        for (uint32_t press = 0; present && press < kMenuPresses; ++press)
+            if (source.isActionDown(playerKey, menuAction(press)))
+                down |= 1u << press;
+        place.pressed = down & ~place.down;
+        place.down = down;
+    }
+}
+
+const InputMenuDevices::Place* InputMenuDevices::placeAt(uint32_t index) const
+{
+    return index < placeCount && places[index].present ? &places[index] : nullptr;
+}
+
+const void* InputMenuDevices::device(uint32_t index) const
+{
+    const Place* place = placeAt(index);
+    return place != nullptr ? &identities[index][place->generation % kIdentities] : nullptr;
+}
+
+int32_t InputMenuDevices::controllerIndex(uint32_t index) const
+{
+    const Place* place = placeAt(index);
+    return place != nullptr ? int32_t(place->source.index) : -1;
+}
+
+int32_t InputMenuDevices::userIndex(uint32_t index) const
+{
+    return placeAt(index) != nullptr ? 0 : -1;
+}
+
+const char* InputMenuDevices::kindName(uint32_t index) const
+{
+    const Place* place = placeAt(index);
+    const char* name = place != nullptr ? place->source.kind.getText() : nullptr;
+    return name != nullptr ? name : "";
+}
+
+bool InputMenuDevices::pressed(uint32_t index, MenuPress action) const
+{
+    const Place* place = placeAt(index);
+    return place != nullptr && (place->pressed & (1u << uint32_t(action))) != 0;
+}
+
+} // namespace ui

@@ -1,0 +1,159 @@
+// The popups' controls: a screen holds one "PopupInterface" per popup type it can show (texts,
+// buttons, the default button), one "Popup" that shows the entry at the front of the UI manager's
+// popup queue, and one "ErrorHandler" (InterruptPopupHandler) that joins them: it keeps the
+// registered interfaces, opens and closes queue entries for them, shows the front entry, emits
+// the open signals that choose the layout's button set and runs the entry's button callbacks.
+// Update thread.
+#pragma once
+#include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/QeUINodeClasses.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "base/core/containers/QeArray.h"
+#include "base/core/values/QeValueType.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeUIModule;
+}
+namespace game {
+class Player;
+}
+
+namespace ui {
+
+class InterruptPopupHandler;
+class Manager;
+class PopupManager;
+struct PopupEntry;
+
+enum PopupButtonType : int32_t {
+    kButtonsOk = 0,
+    kButtonsOkCancel = 1,
+    kButtonsBusySpinner = 2,
+    kButtonsOkSpinner = 3,
+    kButtonsSavingSpinner = 4,
+    kButtonsSpinnerOnly = 5,
+    kButtonsNone = 6,
+    kButtonsOkCancelRetry = 7,
+    kButtonTypeUnset = 8,
+};
+
+enum PopupDefaultButton : int32_t { kDefaultOk = 0, kDefaultCancel = 1, kDefaultRetry = 2, kDefaultUnset = 3 };
+
+// The button type of a "buttonType" name (kButtonTypeUnset for none), the default button of a
+// "defaultButton" name (kDefaultUnset), and the default button made to fit a button type.
+int32_t popupButtonType(const char* name);
+int32_t popupDefaultButton(const char* name);
+int32_t fitDefaultButton(int32_t buttonType, int32_t defaultButton);
+// The popup id of a "popupType" name, the first with that name (kPopupIdCount for none).
+int32_t popupIdOfName(const char* name);
+
+class PopupInterface final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PopupInterface", parent UIControl
+    static constexpr uint32_t kTag = qevo::qeFourCC("POPI");
+    static constexpr uint32_t kTextBytes = 256;
+    enum Text : uint32_t { kTitle, kBody, kOkText, kCancelText, kRetryText, kSpinnerText, kTexts };
+    explicit PopupInterface(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    ~PopupInterface() override; // leaves its handler's list
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // What the layout's properties give; the default button is made to fit the type.
+    void configure(const char* popupType, const char* buttonType, const char* defaultButton);
+    void setText(Text which, const char* text); // cut to 255 characters
+    const char* getText(Text which) const { return which < kTexts ? texts[which].c_str() : ""; }
+    int32_t getPopupId() const { return popupId; }
+    int32_t getButtonType() const { return buttonType; }
+    int32_t getDefaultButton() const { return defaultButton; }
+    bool usesMarkup() const { return markupParser; }
+    bool showsServiceLogo() const { return displayServiceLogo; }
+    void setHandler(InterruptPopupHandler* by) { handler = by; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    qevo::QeUIString texts[kTexts];
+    int32_t popupId = 81;
+    int32_t buttonType = kButtonsOk;
+    int32_t defaultButton = kDefaultOk;
+    bool markupParser = false;
+    bool displayServiceLogo = false;
+    InterruptPopupHandler* handler = nullptr; // the handler whose list holds it
+};
+
+class Popup final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "Popup", parent UIControl
+    static constexpr uint32_t kTag = qevo::qeFourCC("POPU");
+    explicit Popup(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // While a popup is shown: "isActive" on its interface, every update.
+    void update(float frameTime) override;
+    // Modal: a shown popup takes the input nothing inside it took.
+    bool handleInput(const qevo::QeUIInputFrame& input) override;
+    bool isActive() const { return active; }
+    int32_t getShownId() const { return shownId; }
+    PopupInterface* getShownInterface() const { return shown; }
+    // Shows `entry` through `by`: the interface's texts and open signals (from `handler`), the
+    // popup's input given to the player a save prompt is about, or to any pad.
+    void show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHandler& handler, Manager* manager);
+    // Takes the popup down: the exclusive player it saved back, the answer's signal on the
+    // interface (kind 0 "yes", 1 "no", 2 "retry", 3 "success", 4 "failed", 5 none), "close".
+    void close(uint32_t kind, Manager* manager);
+    // The interface shown is going.
+    void forget(const PopupInterface* going);
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    PopupInterface* shown = nullptr;
+    int32_t shownId = 81;
+    bool active = false;
+    bool savedExclusive = false;
+    game::Player* previousExclusive = nullptr;
+};
+
+class InterruptPopupHandler final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "ErrorHandler", parent UIControl
+    static constexpr uint32_t kTag = qevo::qeFourCC("ERRH");
+    enum Answer : uint32_t { kYes = 0, kNo = 1, kRetry = 2, kSuccess = 3, kFailed = 4, kSilent = 5 };
+    explicit InterruptPopupHandler(qevo::QeUIOwner* owner);
+    ~InterruptPopupHandler() override; // its interfaces forget it; the queue loses a display
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // 22 without the game module's UI manager and its popup queue.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // Shows the front entry, takes down one flagged closed, drops one no interface can show.
+    void update(float frameTime) override;
+    // The UI manager and its queue (the manager may be null); the handler counts as a display.
+    void configure(Manager* manager, PopupManager* popups);
+    void forget(const PopupInterface* going); // an interface that goes leaves the list
+    uint32_t getInterfaceCount() const { return interfaces.size(); }
+    bool isInviteFlowReady() const { return inviteFlowReady; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    Popup* findPopup() const;
+    PopupInterface* registered(const qevo::QeUINodeBase* node) const;
+    PopupInterface* interfaceFor(int32_t id) const; // the first registered with that id
+    void answer(uint32_t kind, qevo::QeUINodeBase* sender);
+    void deactivate(PopupInterface& from);
+    void takeDown(uint32_t kind);
+    void detach();
+
+    qevo::QeArray<PopupInterface*> interfaces;
+    Manager* manager = nullptr;
+    PopupManager* popups = nullptr;
+    uint32_t shownHandle = 0; // the queue entry shown; 0 none
+    bool inviteFlowReady = false;
+    bool attached = false;
+};
+
+} // namespace ui

@@ -1,0 +1,462 @@
+// The popups shown and answered: the queue's front entry through its screen's interface, the open
+// and default-button signals, the answers reaching the entry's callbacks, the exclusive input of a
+// save prompt, and a save thread's prompts raised through "interrupt_handler", shown and answered
+// by the screen, or answered for the raiser when nothing can show them.
+#include "ui/controls/PopupControls.h"
+
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/players/SaveCollection.h"
+#include "gameplay/players/SaveStorageWorker.h"
+#include "platform/steam/SteamApi.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/gameplay/players/SaveRecordBytes.h"
+#include "support/QeTestHeap.h"
+#include "support/QeTestPool.h"
+#include "support/QeTestSupport.h"
+#include "tasks/messaging/QeInterThreadDirectory.h"
+#include "tasks/modules/QeApplicationServices.h"
+#include "ui/InterruptMessages.h"
+#include "ui/PopupManager.h"
+#include "ui/UIManager.h"
+#include "ui/controls/ControlTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+// No real waits on the save thread.
+class YieldingClock final : public game::SaveClock {
+public:
+    void sleepMilliseconds(uint32_t) override { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+};
+
+constexpr int32_t kSaving = 41;
+constexpr int32_t kSaveFailed = game::kInterruptSaveFailed + game::kSavePopupIdOffset;
+
+class PopupDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
+        application.setMemoryContexts(&heaps.table);
+        system.modules = {{"Application", &application}, {"UIModule", &module}};
+        links.addTo(system);
+        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
+        ASSERT_EQ(module.initialise(), QE_OK);
+        uint32_t count = 0;
+        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
+        EXPECT_EQ(table->registerAll(module), 0u);
+        dispatcher = module.getUISystem()->getDispatcher();
+        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
+        popups = std::make_unique<ui::PopupManager>(popupPool);
+        handler = make<ui::InterruptPopupHandler>();
+        popup = make<ui::Popup>();
+        button = make<ui::PopupInterface>(); // any node inside the popup answers as its button
+        ASSERT_NE(handler, nullptr);
+        ASSERT_NE(popup, nullptr);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(handler->attachChild(popup), QE_OK);
+        ASSERT_EQ(popup->attachChild(button), QE_OK);
+        handler->configure(&manager, popups.get());
+    }
+    void TearDown() override
+    {
+        stopSaves();
+        handler->release(); // its children go with it
+        destroy(handler);
+        for (ui::PopupInterface* made : interfaces)
+            destroy(made);
+        popups.reset();
+        manager.getData().popupShownValues.clear();
+        dispatcher->removeHook(&record, this);
+        EXPECT_EQ(module.shutdown(), QE_OK);
+        if (ownDirectory)
+            QeInterThreadDirectory::shutdown();
+    }
+    template <class Control>
+    Control* make()
+    {
+        QeFactory* factory = module.getUISystem()->getControlFactories()->find(Control::kTag);
+        EXPECT_NE(factory, nullptr);
+        return factory != nullptr ? static_cast<Control*>(factory->create()) : nullptr;
+    }
+    template <class Control>
+    void destroy(Control* control)
+    {
+        module.getUISystem()->getControlFactories()->find(Control::kTag)->destroyNode(control);
+    }
+    // A screen's interface for `type`, registered with the handler as its layout does.
+    ui::PopupInterface* addInterface(const char* type, const char* buttons, const char* defaultButton = "")
+    {
+        ui::PopupInterface* made = make<ui::PopupInterface>();
+        made->configure(type, buttons, defaultButton);
+        made->setText(ui::PopupInterface::kTitle, type);
+        interfaces.push_back(made);
+        send(*handler, "register", made);
+        return made;
+    }
+    void send(QeUINodeBase& to, const char* name, QeUINodeBase* sender)
+    {
+        QeUIPin pin;
+        pin.set(qeUIHashName(name), to.getId());
+        to.onLinkEvent(pin, sender, &to, 0);
+    }
+    static bool record(void* self, QeUINodeBase* node, QeUILink*, uint32_t signal)
+    {
+        static_cast<PopupDisplay*>(self)->fired.emplace_back(node, signal);
+        return false;
+    }
+    // The signals fired since the last call, by name among `names`, in order.
+    std::vector<std::string> heard(std::initializer_list<const char*> names)
+    {
+        dispatcher->drain();
+        std::vector<std::string> out;
+        for (const auto& one : fired)
+            for (const char* name : names)
+                if (qeUIHashName(name) == one.second)
+                    out.emplace_back(name);
+        fired.clear();
+        return out;
+    }
+    // One update: the queue's messages, then the handler and the popup inside it.
+    void frame()
+    {
+        popups->dispatchInterrupts();
+        handler->update(1.0f / 60.0f);
+    }
+
+    // The save worker beside the popups, its profile write failing.
+    void startSaves()
+    {
+        if (!QeInterThreadDirectory::isInitialised()) {
+            QeInterThreadDirectory::initialise(&generic, &storage);
+            ownDirectory = true;
+        }
+        ASSERT_EQ(popups->startInterrupts(messagePool, messagePool), QE_OK);
+        root = qetest::scratchDir((std::string("popup_display_") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()).c_str());
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        unsetenv("QE_STEAM_USER");
+        unsetenv("QE_STEAM_INIT_FAIL");
+        ASSERT_TRUE(steam::SteamAPI_Init());
+        user.setOwner(steam::SteamUser()->GetSteamID());
+        user.firstLoadNoticeShown = 1;
+        if (profile.getRecordCount() == 0)
+            profile.addRecord(&bytes);
+        bytes.failWrite = true;
+        worker = std::make_unique<game::SaveStorageWorker>(savePool, user, steam::SteamRemoteStorage());
+        worker->setUp(&clock);
+        ASSERT_EQ(worker->registerCollection(&profile), QE_OK);
+        worker->update(); // joins the popup queue's "InterruptAdded"
+        game::SaveRequest request;
+        request.setCollection("Profile");
+        request.storageSlot = 0;
+        request.localIndex = 0;
+        request.data = &owner;
+        request.complete = [](void* self, QEerrno code) {
+            static_cast<PopupDisplay*>(self)->codes.push_back(uint32_t(code));
+        };
+        request.completeObject = this;
+        worker->enqueueSave(request);
+    }
+    void stopSaves()
+    {
+        if (worker == nullptr)
+            return;
+        worker.reset();
+        steam::SteamAPI_Shutdown();
+    }
+    // Game frames until `done` holds (a generous limit, never a fixed wait).
+    template <class Done>
+    bool runUntil(Done done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            worker->update();
+            frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return done();
+    }
+
+    gametest::GameSystemTestHeaps heaps;
+    qetest::QeTestPool modulePool;
+    qetest::QeFakeModuleSystem system{&modulePool};
+    qetest::QeUIModuleLinks links;
+    QeApplicationServices application;
+    QeUIModule module;
+    std::unique_ptr<ui::ControlTable> table;
+    QeUIEventDispatcher* dispatcher = nullptr;
+    std::vector<std::pair<QeUINodeBase*, uint32_t>> fired;
+    qetest::QeTestPool popupPool;
+    std::unique_ptr<ui::PopupManager> popups;
+    ui::Manager manager;
+    ui::InterruptPopupHandler* handler = nullptr;
+    ui::Popup* popup = nullptr;
+    ui::PopupInterface* button = nullptr;
+    std::vector<ui::PopupInterface*> interfaces;
+
+    qetest::QeTestHeap generic{"IXO_INTERTHREAD_DIRECTORY_GENERIC", 1u << 20};
+    qetest::QeTestHeap storage{"IXO_INTERTHREAD_DIRECTORY_STORAGE", 1u << 20};
+    bool ownDirectory = false;
+    qetest::QeTestPool messagePool;
+    qetest::QeTestPool savePool;
+    std::string root;
+    game::SaveUserInfo user;
+    YieldingClock clock;
+    savetest::BytesRecord bytes{"ProfileComponent", savetest::pattern(300, 1)};
+    game::SaveCollection profile{savePool, "Profile", "Profile", "Profile"};
+    std::unique_ptr<game::SaveStorageWorker> worker;
+    game::Player owner;
+    std::vector<uint32_t> codes;
+};
+
+} // namespace
+
+TEST(PopupInterfaceButtons, TheDefaultButtonIsMadeToFitTheButtonType)
+{
+    struct Case {
+        const char* buttons;
+        const char* defaultButton;
+        int32_t type;
+        int32_t fitted;
+    };
+    const Case cases[] = {
+        {"", "", ui::kButtonsOk, ui::kDefaultOk},
+        {"eOk", "cancel", ui::kButtonsOk, ui::kDefaultOk},
+        {"eOkSpinner", "retry", ui::kButtonsOkSpinner, ui::kDefaultOk},
+        {"eOkCancel", "ok", ui::kButtonsOkCancel, ui::kDefaultOk},
+        {"eOkCancel", "retry", ui::kButtonsOkCancel, ui::kDefaultCancel},
+        {"eOkCancel", "", ui::kButtonsOkCancel, ui::kDefaultCancel},
+        {"eOkCancelRetry", "retry", ui::kButtonsOkCancelRetry, ui::kDefaultRetry},
+        {"eOkCancelRetry", "sideways", ui::kButtonsOkCancelRetry, ui::kDefaultCancel},
+        {"eBusySpinner", "ok", ui::kButtonsBusySpinner, ui::kDefaultUnset},
+        {"eSpinners", "ok", ui::kButtonTypeUnset, ui::kDefaultUnset},
+    };
+    for (const Case& c : cases) {
+        const int32_t type = ui::popupButtonType(c.buttons);
+        EXPECT_EQ(type, c.type) << c.buttons;
+        EXPECT_EQ(ui::fitDefaultButton(type, ui::popupDefaultButton(c.defaultButton)), c.fitted)
+            << c.buttons << " " << c.defaultButton;
+    }
+    EXPECT_EQ(ui::popupIdOfName("disconnected"), 0) << "the first id of a shared name";
+    EXPECT_EQ(ui::popupIdOfName("controller_disconnected"), ui::kPopupControllerDisconnected);
+    EXPECT_EQ(ui::popupIdOfName("no_such_popup"), ui::kPopupIdCount);
+    EXPECT_EQ(ui::popupIdOfName(""), ui::kPopupIdCount);
+}
+
+// The front entry is shown through the first interface with its id; the open signal picks the
+// layout's buttons, and an interface's "activate" and answers go through the queue.
+TEST_F(PopupDisplay, TheFrontEntryIsShownAndItsAnswerReachesItsCallback)
+{
+    const std::initializer_list<const char*> names = {"open_popup_ok/cancel", "open_popup_ok", "default_cancel",
+                                                      "default_ok", "opened", "yes", "no", "close", "isActive"};
+    ui::PopupInterface* confirm = addInterface("confirmation", "eOkCancel", "retry");
+    ui::PopupInterface* second = addInterface("confirmation", "eOk");
+    addInterface("message", "eOk");
+    send(*handler, "register", confirm);
+    EXPECT_EQ(handler->getInterfaceCount(), 3u) << "an interface joins once";
+
+    int answered = -1;
+    send(*handler, "activate", confirm);
+    ui::PopupEntry* entry = popups->front();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->id, ui::kPopupConfirmation);
+    entry->buttons[1] = {[](void* out) { *static_cast<int*>(out) = 1; }, &answered};
+    frame();
+    EXPECT_TRUE(popup->isActive());
+    EXPECT_EQ(popup->getShownInterface(), confirm) << "the first registered interface with the id";
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"open_popup_ok/cancel", "default_cancel", "opened"}));
+    frame();
+    frame();
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"isActive", "isActive"})) << "shown once, active every update";
+
+    send(*handler, "popup_no", button);
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(popups->hasEntries());
+    EXPECT_FALSE(popup->isActive());
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"no", "close"}));
+    (void)second;
+}
+
+// An answer from an interface whose popup waits behind the shown one closes its entry without a
+// callback and leaves the shown popup up; "deactivate" of a queued one does the same.
+TEST_F(PopupDisplay, AnswersAndDeactivationsOfPopupsNotShownChangeNothingVisible)
+{
+    ui::PopupInterface* disconnected = addInterface("disconnected_cable", "eOk");
+    ui::PopupInterface* message = addInterface("message", "eOk");
+    ui::PopupInterface* confirm = addInterface("confirmation_ghost", "eOk");
+    int calls = 0;
+    ASSERT_NE(popups->open(2), nullptr);
+    ui::PopupEntry* waiting = popups->open(57);
+    ASSERT_NE(waiting, nullptr);
+    waiting->buttons[0] = {[](void* n) { ++*static_cast<int*>(n); }, &calls};
+    ASSERT_NE(popups->open(54), nullptr);
+    frame();
+    ASSERT_EQ(popup->getShownInterface(), disconnected);
+    send(*handler, "popup_yes", message);
+    EXPECT_EQ(calls, 0);
+    send(*handler, "deactivate", confirm);
+    EXPECT_EQ(popups->size(), 1u);
+    EXPECT_TRUE(popup->isActive());
+    send(*handler, "deactivate", disconnected);
+    EXPECT_FALSE(popups->hasEntries());
+    EXPECT_FALSE(popup->isActive());
+}
+
+// A save prompt is answered by its profile's player alone; closing gives the exclusive input back.
+TEST_F(PopupDisplay, ASavePromptGivesTheInputToItsProfilesPlayerUntilItCloses)
+{
+    addInterface("save_corrupt_win", "eOkCancel");
+    addInterface("message", "eOk");
+    game::Player before;
+    game::Player profileOwner;
+    manager.setExclusivePlayer(&before);
+    ui::PopupEntry* prompt = popups->open(23);
+    ASSERT_NE(prompt, nullptr);
+    prompt->promptOwner = &profileOwner;
+    frame();
+    EXPECT_EQ(manager.getExclusivePlayer(), &profileOwner);
+    EXPECT_EQ(manager.getData().savePromptOwner, &profileOwner);
+    send(*handler, "popup_yes", button);
+    EXPECT_EQ(manager.getExclusivePlayer(), &before);
+    EXPECT_EQ(manager.getData().savePromptOwner, nullptr);
+
+    ASSERT_NE(popups->open(57), nullptr);
+    frame();
+    EXPECT_EQ(manager.getExclusivePlayer(), nullptr) << "any pad answers a message";
+    send(*handler, "popup_yes", button);
+    EXPECT_EQ(manager.getExclusivePlayer(), &before);
+    manager.resetInputMode();
+}
+
+// A popup no interface on the screen can show leaves the queue; one flagged closed from outside
+// is taken down without an answer.
+TEST_F(PopupDisplay, UnshowableAndFlaggedEntriesLeaveTheQueue)
+{
+    const std::initializer_list<const char*> names = {"yes", "no", "close"};
+    addInterface("controller_disconnected", "eNoButtons");
+    int answered = -1;
+    ui::PopupEntry* orphan = popups->open(57);
+    ASSERT_NE(orphan, nullptr);
+    orphan->unshownChoice = 1;
+    orphan->buttons[1] = {[](void* out) { *static_cast<int*>(out) = 1; }, &answered};
+    frame();
+    EXPECT_FALSE(popups->hasEntries());
+    EXPECT_EQ(answered, 1) << "its raiser hears the choice made for it";
+
+    ui::PopupEntry* gone = popups->open(ui::kPopupControllerDisconnected);
+    ASSERT_NE(gone, nullptr);
+    frame();
+    ASSERT_TRUE(popup->isActive());
+    heard(names);
+    gone->closed = 1;
+    frame();
+    EXPECT_FALSE(popup->isActive());
+    EXPECT_FALSE(popups->hasEntries());
+    EXPECT_EQ(heard(names), std::vector<std::string>{"close"});
+}
+
+// A save thread's prompt travels through "interrupt_handler", is shown by the screen and answered
+// with its buttons: retry writes again under a new notice, then giving up fails the request.
+TEST_F(PopupDisplay, ASaveThreadsPromptIsShownAndAnsweredThroughThePopup)
+{
+    ui::PopupInterface* notice = addInterface("saving", "eSavingSpinner");
+    ui::PopupInterface* failed = addInterface("save_corrupt_win", "eOkCancel");
+    ASSERT_EQ(failed->getPopupId(), kSaveFailed);
+    std::vector<int32_t> shown;
+    int32_t last = ui::kPopupIdCount;
+    auto watch = [&] {
+        if (popup->isActive() && popup->getShownId() != last)
+            shown.push_back(popup->getShownId());
+        last = popup->isActive() ? popup->getShownId() : ui::kPopupIdCount;
+    };
+    startSaves();
+    for (const char* answer : {"popup_yes", "popup_no"}) {
+        ASSERT_TRUE(runUntil([&] {
+            watch();
+            return popup->isActive() && popup->getShownId() == kSaveFailed;
+        })) << answer;
+        EXPECT_EQ(manager.getData().savePromptOwner, &owner) << "the prompt names its profile's player";
+        EXPECT_EQ(manager.getExclusivePlayer(), &owner);
+        // The first answer from the interface, the second from a button inside the popup.
+        send(*handler, answer, std::string(answer) == "popup_yes" ? static_cast<QeUINodeBase*>(failed) : button);
+        watch();
+    }
+    ASSERT_TRUE(runUntil([&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, std::vector<uint32_t>{game::kSaveCompletionFailed});
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kSaveFailed), 2);
+    EXPECT_TRUE(runUntil([&] { return !popups->hasEntries(); })) << "the notices were taken down";
+    EXPECT_EQ(popups->getInterruptCount(), 0u);
+    EXPECT_EQ(manager.getExclusivePlayer(), nullptr) << "the input given back";
+    (void)notice;
+}
+
+// With no interface for the prompt, or no popup controls at all, the save thread is answered
+// with the choice that goes on without retrying, so the request ends instead of waiting.
+TEST_F(PopupDisplay, AFrontEndThatCannotShowAPromptAnswersItForTheSaveThread)
+{
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display);
+        handler->configure(&manager, nullptr);
+        codes.clear();
+        stopSaves();
+        popups = std::make_unique<ui::PopupManager>(popupPool);
+        if (display)
+            handler->configure(&manager, popups.get());
+        startSaves();
+        ASSERT_TRUE(runUntil([&] { return !codes.empty(); }));
+        EXPECT_EQ(codes, std::vector<uint32_t>{game::kSaveCompletionFailed});
+        EXPECT_EQ(popups->hasDisplay(), display);
+        ASSERT_TRUE(runUntil([&] { return !popups->hasEntries(); }));
+    }
+}
+
+// A popup raised through the queue that the queue refuses (an unknown id, or one a waiting popup
+// blocks) is answered for its raiser at once; a refused notice is not.
+TEST_F(PopupDisplay, ARefusedRaisedPopupIsAnsweredForItsRaiser)
+{
+    if (!QeInterThreadDirectory::isInitialised()) {
+        QeInterThreadDirectory::initialise(&generic, &storage);
+        ownDirectory = true;
+    }
+    ASSERT_EQ(popups->startInterrupts(messagePool, messagePool), QE_OK);
+    ASSERT_NE(popups->open(ui::kPopupDisconnectedPlatform), nullptr); // blocks "disconnected_cable"
+    QeRef queue = QeInterThreadDirectory::lookup(ui::kInterruptHandlerQueue);
+    ASSERT_NE(queue.getQueue(), nullptr);
+    struct Case {
+        int32_t id;
+        int32_t unshownChoice;
+        int expected;
+    };
+    const Case cases[] = {{81, 0, 0}, {ui::kPopupDisconnectedCable, 1, 1}, {81, ui::AddInterruptMessage::kNoChoice, -1}};
+    for (const Case& c : cases) {
+        int answered = -1;
+        ui::AddInterruptMessage add;
+        add.popupId = c.id;
+        add.unshownChoice = c.unshownChoice;
+        add.choices[0] = {[](void* out) { *static_cast<int*>(out) = 0; }, &answered};
+        add.choices[1] = {[](void* out) { *static_cast<int*>(out) = 1; }, &answered};
+        ASSERT_EQ(queue.getQueue()->post(add), QE_OK);
+        popups->dispatchInterrupts();
+        EXPECT_EQ(answered, c.expected) << c.id;
+        EXPECT_EQ(popups->size(), 1u) << "nothing queued for it";
+    }
+    queue.release();
+}
