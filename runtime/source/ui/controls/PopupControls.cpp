@@ -10,6 +10,7 @@
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "ui/PopupManager.h"
@@ -141,9 +142,8 @@ void PopupInterface::setText(Text which, const char* text)
 {
     if (which >= kTexts)
         return;
-    char cut[kTextBytes] = {};
-    if (text != nullptr)
-        strncpy(cut, text, sizeof(cut) - 1);
+    char cut[kTextBytes];
+    qevo::qeStringCopy(cut, text, sizeof(cut)); // a longer text is cut, a null one is empty
     texts[which].assign(cut);
 }
 
