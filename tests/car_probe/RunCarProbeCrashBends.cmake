@@ -1,32 +1,10 @@
 # car_probe boxcar crash --lattice 0.4 with 1 and 4 workers: the two CSVs are the same, and the
 # 60 km/h blow on the wall bends the body's front (not its rear), knocks parts off, turns the
 # front wheels' mounts into toe and damages those wheels; before the wall nothing is bent.
-foreach(workers 1 4)
-  execute_process(COMMAND ${PROBE} boxcar crash --workers ${workers} --data ${DATA} --lattice 0.4
-                  OUTPUT_VARIABLE csv_${workers} RESULT_VARIABLE code)
-  if(NOT code EQUAL 0)
-    message(FATAL_ERROR "car_probe crash --lattice with ${workers} workers ended with ${code}")
-  endif()
-endforeach()
-if(NOT csv_1 STREQUAL csv_4)
-  message(FATAL_ERROR "car_probe crash --lattice gave different CSVs with 1 and 4 workers")
-endif()
-if(csv_1 MATCHES "nan|inf")
-  message(FATAL_ERROR "car_probe crash --lattice printed a value that is not finite")
-endif()
-string(REGEX MATCH "\n5\\.0167,[^\n]*" before "${csv_1}")
-string(REGEX MATCH "\n7\\.0000,[^\n]*" after "${csv_1}")
-if(before STREQUAL "" OR after STREQUAL "")
-  message(FATAL_ERROR "car_probe crash --lattice printed no rows at 5.0167 s or 7 s")
-endif()
-string(STRIP "${before}" before)
-string(STRIP "${after}" after)
-string(REPLACE "," ";" before_fields "${before}")
-string(REPLACE "," ";" after_fields "${after}")
-list(LENGTH after_fields columns)
-if(NOT columns EQUAL 35)
-  message(FATAL_ERROR "a crash row with the lattice has ${columns} columns: ${after}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CarProbeCrashRuns.cmake)
+probe_crash_runs("crash --lattice" "1;4" "--lattice;0.4" 35 csv_1 before_fields after_fields)
+string(REPLACE ";" "," before "${before_fields}")
+string(REPLACE ";" "," after "${after_fields}")
 # Columns 26-34: bend_front, bend_rear, parts_off, toe_fl, toe_fr, camber_fl, camber_fr,
 # damage_wheel_fl, damage_wheel_fr.
 foreach(column 26 27 28 29 32)
