@@ -43,16 +43,18 @@ struct Callback {
     void (*function)(void* self);
 };
 
-void addCallbacks(const FlowActionLinks& links, const Callback* callbacks, uint32_t count, void* self)
+template <uint32_t Count>
+void addCallbacks(const FlowActionLinks& links, const Callback (&callbacks)[Count], void* self)
 {
-    for (uint32_t i = 0; links.ui != nullptr && i < count; ++i)
+    for (uint32_t i = 0; links.ui != nullptr && i < Count; ++i)
         if (links.ui->addFlowCallback(callbacks[i].name, callbacks[i].function, self) != qevo::QE_OK)
             qevo::qeTraceChannel("UI", "Flow action: \"%s\" not registered\n", callbacks[i].name);
 }
 
-void removeCallbacks(const FlowActionLinks& links, const Callback* callbacks, uint32_t count, void* self)
+template <uint32_t Count>
+void removeCallbacks(const FlowActionLinks& links, const Callback (&callbacks)[Count], void* self)
 {
-    for (uint32_t i = 0; links.ui != nullptr && i < count; ++i)
+    for (uint32_t i = 0; links.ui != nullptr && i < Count; ++i)
         links.ui->removeFlowCallback(callbacks[i].name, callbacks[i].function, self);
 }
 
@@ -62,10 +64,10 @@ public:
     {
         const qevo::QEerrno err = UIFlowAction::initialise(given);
         if (err == qevo::QE_OK)
-            addCallbacks(links, kCallbacks, 1, this);
+            addCallbacks(links, kCallbacks, this);
         return err;
     }
-    void shutdown() override { removeCallbacks(links, kCallbacks, 1, this); }
+    void shutdown() override { removeCallbacks(links, kCallbacks, this); }
     bool isDone() override { return complete; }
     void update(float) override
     {
@@ -117,10 +119,10 @@ public:
     {
         const qevo::QEerrno err = UIFlowAction::initialise(given);
         if (err == qevo::QE_OK)
-            addCallbacks(links, kCallbacks, 3, this);
+            addCallbacks(links, kCallbacks, this);
         return err;
     }
-    void shutdown() override { removeCallbacks(links, kCallbacks, 3, this); }
+    void shutdown() override { removeCallbacks(links, kCallbacks, this); }
     bool isDone() override { return created; }
 
 private:
@@ -146,10 +148,10 @@ public:
     {
         const qevo::QEerrno err = UIFlowAction::initialise(given);
         if (err == qevo::QE_OK)
-            addCallbacks(links, kCallbacks, 1, this);
+            addCallbacks(links, kCallbacks, this);
         return err;
     }
-    void shutdown() override { removeCallbacks(links, kCallbacks, 1, this); }
+    void shutdown() override { removeCallbacks(links, kCallbacks, this); }
     bool isDone() override { return done; }
 
 private:
@@ -181,10 +183,10 @@ public:
     qevo::QEerrno initialise(const FlowActionLinks& given) override
     {
         links = given;
-        addCallbacks(links, kCallbacks, 1, this);
+        addCallbacks(links, kCallbacks, this);
         return qevo::QE_OK;
     }
-    void shutdown() override { removeCallbacks(links, kCallbacks, 1, this); }
+    void shutdown() override { removeCallbacks(links, kCallbacks, this); }
     bool isDone() override { return lobbyOf(links) == nullptr; }
 
 private:
@@ -201,10 +203,10 @@ public:
     qevo::QEerrno initialise(const FlowActionLinks& given) override
     {
         links = given;
-        addCallbacks(links, kCallbacks, 2, this);
+        addCallbacks(links, kCallbacks, this);
         return qevo::QE_OK;
     }
-    void shutdown() override { removeCallbacks(links, kCallbacks, 2, this); }
+    void shutdown() override { removeCallbacks(links, kCallbacks, this); }
     bool isDone() override
     {
         const network::Matchmaking* search = matchmaking(links);
