@@ -102,13 +102,11 @@ bench: deps
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
 # Threaded tests under ThreadSanitizer (tests labelled "threads"): builds those programs, the game
-# and its data, not the whole tree. The test programs carry Mesa's suppressions themselves; the
-# game programs they start take them from the environment.
+# and its data, not the whole tree. Every program of the tree carries Mesa's suppressions itself.
 tsan: deps
 	@[ -f build/tsan/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS) --target qe_threaded_tests tumblewheel qe_data
-	cd build/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan_mesa.supp:print_suppressions=0" \
-		ctest --output-on-failure -j $(JOBS) -L threads
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
 # libFuzzer targets, built with clang. Run one with: build/fuzz/fuzz/fuzz_<name> -max_total_time=600
 fuzz: deps

@@ -59,6 +59,9 @@ endfunction()
 # are added by explicit calls).
 function(qe_link_engine target)
   target_link_libraries(${target} PRIVATE ${ARGN})
+  if(TARGET qe_sanitizer_options)
+    target_link_libraries(${target} PRIVATE qe_sanitizer_options)
+  endif()
   if(QE_SHARED_ENGINE)
     # A shared library keeps all its objects: nothing to link whole.
     return()
