@@ -392,6 +392,7 @@ private:
     void setUpSolver(float dt, float subStep);
     void solve(float dt, uint32_t subSteps, float subStep);
     void applyWheelImpulses();
+    void settlePatchesOnChassisTravel();
     void fillTelemetry(const float* compression, const QeCarSuspensionForces* forces, const float* load,
                        const float* excess, float clutchTorque, float engineSpeed);
     void wheelOutputs(float dt);
