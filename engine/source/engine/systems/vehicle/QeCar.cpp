@@ -330,6 +330,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     descriptionBlock = desc.description;
     bodyParts.setUp(*desc.description);
     externalState = desc.externalState;
+    externalStateSize = desc.externalState != nullptr ? desc.externalStateSize : 0;
     damageState = desc.damageState;
     listener = nullptr;
     random.state = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
@@ -376,8 +377,10 @@ void QeCar::reset(bool keepState)
 {
     controlBlock.clear();
     // A full reset brings the body back whole: the lattice as it was made, every part on again.
-    if (!keepState)
+    if (!keepState) {
         deformation.restore();
+        keepLatticeOutside();
+    }
     deformation.resetLinkLimits();
     powerUnit.reset();
     gearbox.sinceUpshift = gearbox.sinceDownshift = gearbox.sinceGearChange = 0.0f;
@@ -470,6 +473,38 @@ void QeCar::queueAllForDeletion(uint32_t keptCells)
     }
 }
 
+void QeCar::hullBounds(QeVector4* lo, QeVector4* hi) const
+{
+    // The cells were pulled in by the rounding their geometries add back, as the boxes are.
+    bool found = false;
+    const QeCarHullCell* cells = hullCells();
+    for (uint32_t c = 0; c < hullCellCount(); ++c)
+        for (uint32_t v = 0; v < cells[c].vertexCount; ++v) {
+            const QeVector4& p = cells[c].vertices[v];
+            if (!found)
+                *lo = *hi = QeVector4{p.x, p.y, p.z, 0.0f};
+            found = true;
+            *lo = QeVector4{std::fmin(lo->x, p.x), std::fmin(lo->y, p.y), std::fmin(lo->z, p.z), 0.0f};
+            *hi = QeVector4{std::fmax(hi->x, p.x), std::fmax(hi->y, p.y), std::fmax(hi->z, p.z), 0.0f};
+        }
+    if (found)
+        return;
+    // Without cells: the collision mesh's bounds, or the cage when there is no mesh.
+    const QeCarDescription& d = *descriptionBlock;
+    *lo = QeVector4{d.cage[QE_CAGE_RIGHT_X], d.cage[QE_CAGE_BOTTOM_Y], d.cage[QE_CAGE_REAR_CENTRE_Z], 0.0f};
+    *hi = QeVector4{d.cage[QE_CAGE_LEFT_X], d.cage[QE_CAGE_ROOF_Y], d.cage[QE_CAGE_FRONT_CENTRE_Z], 0.0f};
+    for (uint32_t i = 0; i < d.hullPointCount; ++i) {
+        const float* p = d.hullPoints[i];
+        if (i == 0)
+            *lo = *hi = QeVector4{p[0], p[1], p[2], 0.0f};
+        *lo = QeVector4{std::fmin(lo->x, p[0]), std::fmin(lo->y, p[1]), std::fmin(lo->z, p[2]), 0.0f};
+        *hi = QeVector4{std::fmax(hi->x, p[0]), std::fmax(hi->y, p[1]), std::fmax(hi->z, p[2]), 0.0f};
+    }
+    const QeVector4 rounding{kHullRounding, kHullRounding, kHullRounding, 0.0f};
+    *lo = qeVec4Add(*lo, rounding);
+    *hi = qeVec4Subtract(*hi, rounding);
+}
+
 QEerrno QeCar::buildCollision(bool flush)
 {
     if (simplified == 0 && subdivisionMemory == nullptr) {
@@ -497,20 +532,11 @@ QEerrno QeCar::buildCollision(bool flush)
     }
     queueAllForDeletion(keptCells);
     const QeCarDescription& d = *descriptionBlock;
-    // The hull: the collision mesh's bounds, or the cage when there is no mesh.
-    QeVector4 lo{d.cage[QE_CAGE_RIGHT_X], d.cage[QE_CAGE_BOTTOM_Y], d.cage[QE_CAGE_REAR_CENTRE_Z], 0.0f};
-    QeVector4 hi{d.cage[QE_CAGE_LEFT_X], d.cage[QE_CAGE_ROOF_Y], d.cage[QE_CAGE_FRONT_CENTRE_Z], 0.0f};
-    for (uint32_t i = 0; i < d.hullPointCount; ++i) {
-        const float* p = d.hullPoints[i];
-        if (i == 0)
-            lo = hi = QeVector4{p[0], p[1], p[2], 0.0f};
-        lo = QeVector4{std::fmin(lo.x, p[0]), std::fmin(lo.y, p[1]), std::fmin(lo.z, p[2]), 0.0f};
-        hi = QeVector4{std::fmax(hi.x, p[0]), std::fmax(hi.y, p[1]), std::fmax(hi.z, p[2]), 0.0f};
-    }
+    QeVector4 lo, hi;
+    hullBounds(&lo, &hi);
     const QeVector4 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2, 0.0f};
-    const QeVector4 half{std::fmax((hi.x - lo.x) / 2 - kHullRounding, 0.05f),
-                         std::fmax((hi.y - lo.y) / 2 - kHullRounding, 0.05f),
-                         std::fmax((hi.z - lo.z) / 2 - kHullRounding, 0.05f), 0.0f};
+    const QeVector4 half{std::fmax((hi.x - lo.x) / 2, 0.05f), std::fmax((hi.y - lo.y) / 2, 0.05f),
+                         std::fmax((hi.z - lo.z) / 2, 0.05f), 0.0f};
     struct Planned { QePhysicsGeom** slot; QeVector4 centre; QeVector4 half; const char* material; uint8_t group; };
     Planned planned[QE_CAR_MAX_OBJECTS];
     uint32_t count = 0;

@@ -403,6 +403,9 @@ private:
     void burstBentWheels(); // a wheel whose mount the lattice moves past its burst distance bursts
     // The strongest blow the main hull heard since the last step bends the lattice (car job).
     void bendFromPendingBlow();
+    // The lattice as it now stands into the external state block, which a car made from the
+    // block again starts from.
+    void keepLatticeOutside();
     float padSteerAngle(float demand);
     void applyHold();
     // Every physics geometry queued for deletion but the cells whose bit `keptCells` sets.
@@ -415,6 +418,9 @@ private:
     // A cell's convex shape (its faces fanned into triangles) from the car's pool; null for a
     // cell with fewer than four triangles or more than 256 corners, or without memory.
     QePhysicsHull* cellShape(const QeCarHullCell& cell) const;
+    // The hull boxes' extent in the car frame, less the rounding their geometries add: the
+    // corners of the built cells, else the collision mesh's bounds or the cage.
+    void hullBounds(QeVector4* lo, QeVector4* hi) const;
     void freeRetiredShapes();
     // The cells' dirty flags: set by a bend of the enabled lattice, cleared by the rebuild.
     bool cellsNeedRebuild() const;
@@ -474,6 +480,7 @@ private:
     QeCarRandom random{1};
     float massScale = 1.0f;
     void* externalState = nullptr;
+    uint32_t externalStateSize = 0; // bytes
     void* damageState = nullptr;
 
     // Physics.
