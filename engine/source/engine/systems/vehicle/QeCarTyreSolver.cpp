@@ -622,6 +622,12 @@ void QeCar::solve(float dt, uint32_t n, float h)
 
     powerUnit.speedState = engineSpeed;
     powerUnit.speed = engineSum / float(n);
+    // In each sub-step the tyre's push comes after the brakes took the spin: a wheel the brakes
+    // hold would keep the last push's spin and turn on a parked car. The next sub-step's brakes
+    // would take it anyway.
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+        if (std::fabs(wheels[i].spin) <= set.contacts[i].brakeLoss)
+            wheels[i].spin = 0.0f;
     for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
         wheels[i].compression = d[i];
         wheels[i].compressionSpeed = vh[i];

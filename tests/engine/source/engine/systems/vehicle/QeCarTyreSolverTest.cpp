@@ -2,7 +2,7 @@
 // a wheel backwards, the friction circle's skid, and the box car on the rig: the anti-lock flag
 // under hard braking (never with the handbrake), a car in the air with no ground under it, and a
 // stage that breaks the numbers undone; the bump noise, the bump stops and the 75-degree rule; a
-// braked car standing still on a slope.
+// braked car standing still on a slope, its wheels held.
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "QeCarTestRig.h"
@@ -226,8 +226,15 @@ float travelOnTheSlopeBraked(float yawDegrees)
     for (int frame = 0; frame < 60; ++frame)
         rig.step(kSolverFrame);
     const QeVector4 settled = car->body().matrix.row[3];
+    float angles[QE_CAR_WHEELS];
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+        angles[i] = car->wheel(i).angle;
     for (int frame = 0; frame < 600; ++frame)
         rig.step(kSolverFrame);
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        EXPECT_EQ(car->wheel(i).spin, 0.0f) << "the brakes hold wheel " << i;
+        EXPECT_EQ(car->wheel(i).angle, angles[i]) << "wheel " << i << " turned on the parked car";
+    }
     return qeVec3Length(qeVec4Subtract(car->body().matrix.row[3], settled));
 }
 
