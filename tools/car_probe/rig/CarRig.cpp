@@ -146,7 +146,7 @@ CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCo
     uint32_t n = 0;
     switch (ground) {
     case Ground::Flat:
-        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 200, 0}, "ROAD", 0.0f);
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 5000, 0}, "ROAD", 0.0f);
         break;
     case Ground::Split:
         // Asphalt up to z 20, then mud.

@@ -1,7 +1,8 @@
 // car_probe's driving scenes with the box car, run as the program: every value finite, the same
-// CSV with one and four workers, each scene's figure (0-100 km/h, the braking distance, the
-// circle's radius, grass against asphalt, the hold on the slope), and every quarter second
-// matching the reviewed golden tests/car_probe/golden/<scene>.csv within a tolerance.
+// CSV with one and four workers, each scene's figure (0-100 km/h and the top speed, the braking
+// distance, the circle's radius, grass against asphalt, the hold on the slope), and every
+// quarter second matching the reviewed golden tests/car_probe/golden/<scene>.csv within a
+// tolerance.
 // QE_CAR_PROBE_WRITE_GOLDENS=1 writes the goldens instead (review them before committing).
 #include "support/QeTestSupport.h"
 
@@ -62,10 +63,10 @@ Csv parse(const std::string& text)
     return csv;
 }
 
-std::string runProbe(const std::string& scene, int workers)
+std::string runProbe(const std::string& scene, int workers, double seconds = kSeconds)
 {
     const std::string command = std::string(QE_CAR_PROBE) + " boxcar " + scene + " --seconds " +
-                                std::to_string(kSeconds) + " --workers " + std::to_string(workers) + " --data " +
+                                std::to_string(seconds) + " --workers " + std::to_string(workers) + " --data " +
                                 qetest::binaryDir() + "/data 2>/dev/null";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -175,6 +176,13 @@ TEST(CarProbeScenes, TheBoxCarsFiguresHoldAndMatchTheReviewedGoldens)
     }
     EXPECT_GE(hundred, 4.0);
     EXPECT_LE(hundred, 8.0);
+    // The top speed (180 to 260 km/h), reached within a minute and a half on the rig's long road.
+    const Csv minute = parse(runProbe("accel", 1, 90.0));
+    double top = 0.0;
+    for (size_t r = 0; r < minute.rows.size(); ++r)
+        top = std::fmax(top, minute.value(r, "vz") * 3.6);
+    EXPECT_GE(top, 180.0);
+    EXPECT_LE(top, 260.0);
 
     // Full braking from 100 km/h stops within 30 to 60 m of where it began, and stays stopped.
     const size_t launch = rowAt(brake, kFrom);
