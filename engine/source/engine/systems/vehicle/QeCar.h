@@ -240,6 +240,12 @@ public:
     bool isFrozen() const { return frozen != 0; }
     bool isSimplified() const { return simplified != 0; }
     bool hasSubdivisionMemory() const { return subdivisionMemory != nullptr; }
+    // Set while no other listed car is near (QeCarManager::isolate, before the jobs): a car
+    // alone wears a rounder hull. A change rebuilds the collision at the next presence check.
+    bool isIsolated() const { return isolated != 0; }
+    void setIsolated(bool on);
+    // m the hull's geometries round their shapes by: 0.125 for an isolated car with cells, else 0.02.
+    float hullRounding() const;
     // The telemetry record (update thread): started once for `sink` (12 when the pool refuses),
     // filled and posted at the end of every step until its budget is spent, then freed by
     // releaseSpentTelemetry or destroy.
@@ -414,7 +420,7 @@ private:
                           const QeCarHullCuts& cuts, float inflate, float deflate);
     void holdToCollisionMesh(QeCarHullCell& cell, float floor, float roof) const;
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
-                                     uint8_t group);
+                                     uint8_t group, float rounding);
     // A cell's convex shape (its faces fanned into triangles) from the car's pool; null for a
     // cell with fewer than four triangles or more than 256 corners, or without memory.
     QePhysicsHull* cellShape(const QeCarHullCell& cell) const;
@@ -435,6 +441,8 @@ private:
     uint8_t damageable = 1;
     uint8_t simplified = 0;
     uint8_t created = 0;
+    uint8_t isolated = 0;
+    uint8_t isolationChanged = 0;
 
     QeCarListener* listener = nullptr;
     QeCarRepositionCallback reposition = nullptr;

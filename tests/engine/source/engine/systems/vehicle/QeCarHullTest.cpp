@@ -1,6 +1,6 @@
 // The chassis hull pieces: planes from points (a cube, a wedge, points on an ellipsoid against
 // Qhull's facets), the polyhedron of a plane set (corners, faces in order, refused sets), the
-// box car's cells and the hull boxes around them.
+// box car's cells and the hull boxes around them, rounder on a car alone.
 #include "engine/systems/vehicle/QeCarHull.h"
 
 #include "QeCarTestRig.h"
@@ -342,8 +342,11 @@ TEST(QeCarHull, EachCellIsAConvexGeometryOfTheBodyThatFollowsTheLatticesBend)
     car->markHullDirty();
     const float rearBefore = extentOf(car->hullCells()[1]).lo.z;
     rig.step(1.0f / 60.0f);
+    // Alone on the rig the car is isolated from its first step: its cells are pulled in by the
+    // 12.5 cm rounding since.
+    ASSERT_TRUE(car->isIsolated());
     EXPECT_EQ(car->hullCells()[7].dirty, 0);
-    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.68f, 1e-4f);
+    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.575f, 1e-4f);
     EXPECT_NEAR(extentOf(car->hullCells()[1]).lo.z, rearBefore, 1e-6f);
     EXPECT_EQ(car->physicsObjectCount(), 18u) << "the old geometries went with the rebuild";
     for (uint32_t c = 0; c < 9; ++c)
@@ -361,7 +364,7 @@ TEST(QeCarHull, EachCellIsAConvexGeometryOfTheBodyThatFollowsTheLatticesBend)
         EXPECT_NE(car->cellGeometry(c), nullptr) << c;
         EXPECT_NE(car->cellGeometry(c), before[c]) << c;
     }
-    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.98f, 1e-4f);
+    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.875f, 1e-4f);
     EXPECT_EQ(car->physicsObjectCount(), 18u);
 
     // A simplified car has no cells.
@@ -412,7 +415,44 @@ TEST(QeCarHull, TheHullBoxesSpanTheCellsCornersAndFollowTheBend)
     }
     car->markHullDirty();
     rig.step(1.0f / 60.0f);
+    // (Alone, the car wears the isolated car's 12.5 cm rounding since its first step.)
     e = box();
-    EXPECT_NEAR(e.hi.z, 1.68f, 1e-3f);
-    EXPECT_NEAR(e.lo.z, -1.98f, 1e-3f);
+    EXPECT_NEAR(e.hi.z, 2.0f - 0.3f - 0.125f, 1e-3f);
+    EXPECT_NEAR(e.lo.z, -2.0f + 0.125f, 1e-3f);
+    EXPECT_NEAR(e.lo.y, 0.376f + 0.125f, 1e-3f);
+}
+
+TEST(QeCarHull, ACarAloneWearsTheRounderHullAndOneNearAnotherTheThinOne)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QEerrno err = QE_OK;
+    QeCar* first = rig.addCar(qetest::boxCarFiles(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    QeCar* second = rig.addCar(qetest::boxCarFiles(), QeVector4{4.0f, 0.5f, 0.0f, 1.0f}, &err);
+    QeCar* simple = rig.addCar(qetest::boxCarFiles(), QeVector4{-40.0f, 0.5f, 0.0f, 1.0f}, &err, 1);
+    ASSERT_TRUE(first != nullptr && second != nullptr && simple != nullptr) << err;
+    auto place = [](QeCar* car, float x) {
+        QeMatrix4 m;
+        qeMatrixIdentity(&m);
+        m.row[3] = QeVector4{x, 0.5f, 0.0f, 1.0f};
+        car->setWorldMatrix(m);
+    };
+    // The second car's distance from the first: within 8 m neither is isolated, beyond 10 m
+    // both are, and in between each keeps what it was. The single cell's nose is pulled in by
+    // the rounding its geometry adds back.
+    const struct {
+        float x;
+        bool isolated;
+    } cases[] = {{4.0f, false}, {9.0f, false}, {20.0f, true}, {9.0f, true}, {7.0f, false}};
+    for (const auto& c : cases) {
+        place(second, c.x);
+        rig.step(1.0f / 60.0f);
+        rig.step(1.0f / 60.0f);
+        for (QeCar* car : {first, second}) {
+            EXPECT_EQ(car->isIsolated(), c.isolated) << c.x;
+            const float rounding = c.isolated ? 0.125f : 0.02f;
+            EXPECT_FLOAT_EQ(car->hullRounding(), rounding) << c.x;
+            EXPECT_NEAR(extentOf(car->hullCells()[0]).hi.z, 2.0f - rounding, 1e-4f) << c.x;
+        }
+    }
+    EXPECT_FALSE(simple->isIsolated()) << "a simplified car has no cells to round";
 }
