@@ -1,6 +1,7 @@
 // Vehicle description documents and material MECHANICS blocks (text or binary) on arbitrary
-// bytes: the description reader, the cage measurement and the lattice record made for the
-// description stay inside their tables, and every pool block goes back.
+// bytes: the description reader, the cage measurement, the lattice record made for the
+// description and the parts and window panes set up from it stay inside their tables, and every
+// pool block goes back.
 #include "QeFuzzHeap.h"
 #include "base/core/streams/QeMemoryStream.h"
 #include "base/core/xml/QeXmlDocument.h"
@@ -32,8 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (description.planeCount > QE_CAR_MAX_PLANES || description.hullTriangleCount > QE_CAR_MAX_HULL_TRIANGLES ||
                     description.hullPointCount > QE_CAR_MAX_HULL_POINTS ||
                     description.strengthBoxCount > QE_CAR_MAX_STRENGTH_BOXES ||
-                    description.detachablePartCount > QE_CAR_MAX_DETACHABLE_PARTS)
+                    description.detachablePartCount > QE_CAR_MAX_DETACHABLE_PARTS ||
+                    description.windowCount > QE_CAR_MAX_WINDOWS)
                     __builtin_trap();
+                // The parts and panes a car sets up from it, judged on a lattice at rest.
+                static QeCarParts parts;
+                static QeCarLattice lattice;
+                parts.setUp(description);
+                if (lattice.build(2, 2, 2, 1.0f, QeVector4{0.0f, 0.0f, 0.0f, 1.0f}) == QE_OK) {
+                    lattice.setEnabled(true);
+                    if (parts.update(lattice, false) != 0 || parts.windowCount() > QE_CAR_MAX_WINDOW_PANES)
+                        __builtin_trap();
+                }
                 // The lattice a creator may make for the description: its box and strength
                 // boxes come from the document, the record stays within its room.
                 static uint8_t record[QE_LATTICE_RECORD_MAX_BYTES];

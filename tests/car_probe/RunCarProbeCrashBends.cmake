@@ -1,13 +1,14 @@
 # car_probe boxcar crash --lattice 0.4 with 1 and 4 workers: the two CSVs are the same, and the
 # 60 km/h blow on the wall bends the body's front (not its rear), knocks parts off, turns the
-# front wheels' mounts into toe and damages those wheels; before the wall nothing is bent.
+# front wheels' mounts into toe, damages those wheels and breaks a window; before the wall
+# nothing is bent or broken.
 include(${CMAKE_CURRENT_LIST_DIR}/CarProbeCrashRuns.cmake)
-probe_crash_runs("crash --lattice" "1;4" "--lattice;0.4" 35 csv_1 before_fields after_fields)
+probe_crash_runs("crash --lattice" "1;4" "--lattice;0.4" 37 csv_1 before_fields after_fields)
 string(REPLACE ";" "," before "${before_fields}")
 string(REPLACE ";" "," after "${after_fields}")
-# Columns 26-34: bend_front, bend_rear, parts_off, toe_fl, toe_fr, camber_fl, camber_fr,
-# damage_wheel_fl, damage_wheel_fr.
-foreach(column 26 27 28 29 32)
+# Columns 26-36: bend_front, bend_rear, parts_off, toe_fl, toe_fr, camber_fl, camber_fr,
+# damage_wheel_fl, damage_wheel_fr, windows_cracked, windows_smashed.
+foreach(column 26 27 28 29 32 35 36)
   list(GET before_fields ${column} value)
   if(NOT value EQUAL 0)
     message(FATAL_ERROR "the body is bent before the wall (column ${column}): ${before}")
@@ -20,6 +21,8 @@ list(GET after_fields 29 toe_fl)
 list(GET after_fields 30 toe_fr)
 list(GET after_fields 33 wheel_fl)
 list(GET after_fields 34 wheel_fr)
+list(GET after_fields 35 cracked)
+list(GET after_fields 36 smashed)
 if(NOT bend_front GREATER 0.2 OR NOT bend_rear EQUAL 0)
   message(FATAL_ERROR "the wall did not bend the front alone: ${after}")
 endif()
@@ -31,5 +34,9 @@ if(toe_fl EQUAL 0 OR toe_fr EQUAL 0)
 endif()
 if(NOT wheel_fl GREATER 0 OR NOT wheel_fr GREATER 0)
   message(FATAL_ERROR "the bent mounts did not damage the front wheels: ${after}")
+endif()
+math(EXPR broken "${cracked} + ${smashed}")
+if(broken EQUAL 0)
+  message(FATAL_ERROR "the crash broke no window: ${after}")
 endif()
 message(STATUS "car_probe crash --lattice rows: ${before} / ${after}")

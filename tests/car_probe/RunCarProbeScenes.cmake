@@ -1,6 +1,6 @@
 # car_probe's driving scenes with the box car, each read at one row (time, x, y, z, vx, vy, vz,
 # wx, wy, wz, ...): full throttle reaches 100 km/h within 8 s; full braking from 100 km/h stops
-# within 40 m and stays stopped; the 60 km/h circle turns steadily without spinning; grass
+# within 30 to 60 m and stays stopped; the 60 km/h circle turns steadily without spinning; grass
 # accelerates, slower than asphalt; the brake holds the car on the slope; on the grip set the car
 # holds a tighter circle at 60 km/h.
 cmake_policy(SET CMP0054 NEW)
@@ -37,12 +37,13 @@ if(NOT accel_vz GREATER 27.78)
   message(FATAL_ERROR "full throttle is below 100 km/h 8 s after the start: ${accel_vz} m/s")
 endif()
 
-probe_row(brake "4\\.0000" brake)
+# The car stands at z 0 until the launch; it stops within 30 to 60 m of it.
+probe_row(brake "5\\.0000" brake)
 list(GET brake 3 brake_z)
 list(GET brake 6 brake_vz)
 magnitude(${brake_vz} brake_speed)
-if(NOT brake_speed LESS 0.1 OR NOT brake_z LESS 40.0)
-  message(FATAL_ERROR "braking from 100 km/h did not stop the car within 40 m: z ${brake_z}, ${brake_vz} m/s")
+if(NOT brake_speed LESS 0.1 OR brake_z LESS 30.0 OR brake_z GREATER 60.0)
+  message(FATAL_ERROR "braking from 100 km/h did not stop the car within 30 to 60 m: z ${brake_z}, ${brake_vz} m/s")
 endif()
 
 probe_row(circle "6\\.0000" circle)

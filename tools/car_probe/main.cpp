@@ -18,8 +18,8 @@
 //   crash   (12 s) an accel from rest, a 60 km/h crash into a wall, the same accel.
 // With --lattice the car is made with a deformation lattice of spacing H m over its description's
 // lattice box, and each row adds how far the body's front and rear half are bent (m), how many
-// parts came off, the front wheels' toe and camber from their bent mounts (rad) and their
-// wheel damage levels.
+// parts came off, the front wheels' toe and camber from their bent mounts (rad), their
+// wheel damage levels and how many window panes are cracked and how many smashed.
 // With --link the car is the MechEditor car of a tool listening on 127.0.0.1:PORT (dnet_tool),
 // proving the key in F (default: the game's key file): the probe waits at most S seconds (30)
 // for the tool, then runs its frames at real time for at least T seconds and for as long as the
@@ -332,10 +332,15 @@ void printRow(float time, const QeCar& vehicle, int32_t kind, uint32_t rebuilds,
     bends(vehicle.lattice(), &front, &rear);
     const QeCarWheel& fl = vehicle.wheel(QE_CAR_WHEEL_FRONT_LEFT);
     const QeCarWheel& fr = vehicle.wheel(QE_CAR_WHEEL_FRONT_RIGHT);
-    std::printf(",%.4f,%.4f,%u,%.5f,%.5f,%.5f,%.5f,%.4f,%.4f", front, rear, vehicle.parts().detachedCount(),
+    uint32_t cracked = 0, smashed = 0;
+    for (uint32_t i = 0; i < vehicle.parts().windowCount(); ++i) {
+        cracked += vehicle.parts().window(i).state == QE_CAR_WINDOW_CRACKED ? 1u : 0u;
+        smashed += vehicle.parts().window(i).state == QE_CAR_WINDOW_SMASHED ? 1u : 0u;
+    }
+    std::printf(",%.4f,%.4f,%u,%.5f,%.5f,%.5f,%.5f,%.4f,%.4f,%u,%u", front, rear, vehicle.parts().detachedCount(),
                 fl.mountToe, fr.mountToe, fl.mountCamber, fr.mountCamber,
                 damage.levels[uint32_t(QE_DAMAGE_WHEEL_FIRST) + QE_CAR_WHEEL_FRONT_LEFT],
-                damage.levels[uint32_t(QE_DAMAGE_WHEEL_FIRST) + QE_CAR_WHEEL_FRONT_RIGHT]);
+                damage.levels[uint32_t(QE_DAMAGE_WHEEL_FIRST) + QE_CAR_WHEEL_FRONT_RIGHT], cracked, smashed);
     std::printf("\n");
 }
 
@@ -452,7 +457,7 @@ int main(int argc, char** argv)
                 "damage_level,damage_drive_shaft,damage_turbo,damage_radiator,damage_engine,damage_exhaust,"
                 "damage_gearbox,rebuilds%s\n",
                 latticeSpacing > 0.0 ? ",bend_front,bend_rear,parts_off,toe_fl,toe_fr,camber_fl,camber_fr,"
-                                       "damage_wheel_fl,damage_wheel_fr"
+                                       "damage_wheel_fl,damage_wheel_fr,windows_cracked,windows_smashed"
                                      : "");
     for (int frame = 1; frame <= lastFrame; ++frame) {
         if (editor != nullptr) {

@@ -87,6 +87,7 @@ struct CarEntry {
     CarFiles files;
     std::unique_ptr<QeCarHandling> handling;
     std::unique_ptr<QeCarDescription> description;
+    std::vector<uint8_t> external; // the car's external state block, outliving the car
     std::unique_ptr<QeCar> car;
 };
 
@@ -145,7 +146,7 @@ CarRig::CarRig(const std::string& materialsXml, Ground ground, uint32_t workerCo
     uint32_t n = 0;
     switch (ground) {
     case Ground::Flat:
-        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 200, 0}, "ROAD", 0.0f);
+        fixed.geometries[n++] = r.groundBox(QeVector4{0, -0.5f, 0, 0}, QeVector4{200, 0.5f, 5000, 0}, "ROAD", 0.0f);
         break;
     case Ground::Split:
         // Asphalt up to z 20, then mud.
@@ -244,7 +245,11 @@ QEerrno buildCar(CarEntry& entry, QePhysicsWorld* world, QeIAllocPool& pool, uin
     desc.world = world;
     desc.pool = &pool;
     desc.simplified = simplified;
-    std::vector<uint8_t> external(entry.files.lattice);
+    // The car's external state block lives as long as the car, which writes its bent lattice
+    // there; a car built again (a new handling table) starts from what the old one left in it.
+    std::vector<uint8_t>& external = entry.external;
+    if (external.empty())
+        external = entry.files.lattice;
     if (external.empty() && entry.files.latticeSpacing > 0.0f) {
         external.resize(QE_CAR_EXTERNAL_STATE_BYTES);
         uint32_t written = 0;
@@ -310,8 +315,9 @@ QeCar* CarRig::rebuildCar(QeCar* car, const QeCarHandling& handling, QEerrno* er
         const int32_t mode = car->transmission().getMode();
         const QeCarDamage damage = car->damageModel();
         const uint8_t simplified = car->isSimplified() ? 1 : 0;
-        entry.car.reset();
+        // Taken before the old car goes: the table may be that car's own.
         *entry.handling = handling;
+        entry.car.reset();
         entry.description.reset(new QeCarDescription);
         *err = buildCar(entry, r.world.get(), *r.heap, simplified);
         if (*err != QE_OK)

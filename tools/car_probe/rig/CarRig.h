@@ -25,7 +25,8 @@ class QeStorageManager;
 
 namespace carrig {
 
-// Wall: flat asphalt with a wall across the road, its near face at z = kWallFaceZ. Ramp: flat
+// Flat: asphalt 400 m wide and 10 km long, enough to reach the top speed. Wall: flat asphalt
+// with a wall across the road, its near face at z = kWallFaceZ. Ramp: flat
 // asphalt, then a slope rising 1 in kRampRise from z = kRampFootZ. Grass: flat grass.
 enum class Ground { Flat, Split, Ramp, Wall, Grass };
 constexpr float kWallFaceZ = 40.0f;

@@ -32,6 +32,7 @@ namespace {
 using Item = QeCarHandlingItem;
 
 constexpr float kHullRounding = 0.02f;
+constexpr float kIsolatedHullRounding = 0.125f;
 constexpr float kLightBody = 100.0f;     // kg
 constexpr float kLightBodySpeed = 5.0f;  // m/s a light body's blow counts for at most
 constexpr uint32_t kLeastCellTriangles = 4;
@@ -330,6 +331,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     descriptionBlock = desc.description;
     bodyParts.setUp(*desc.description);
     externalState = desc.externalState;
+    externalStateSize = desc.externalState != nullptr ? desc.externalStateSize : 0;
     damageState = desc.damageState;
     listener = nullptr;
     random.state = uint32_t(desc.randomSeed ^ (desc.randomSeed >> 32));
@@ -376,8 +378,10 @@ void QeCar::reset(bool keepState)
 {
     controlBlock.clear();
     // A full reset brings the body back whole: the lattice as it was made, every part on again.
-    if (!keepState)
+    if (!keepState) {
         deformation.restore();
+        keepLatticeOutside();
+    }
     deformation.resetLinkLimits();
     powerUnit.reset();
     gearbox.sinceUpshift = gearbox.sinceDownshift = gearbox.sinceGearChange = 0.0f;
@@ -427,7 +431,7 @@ QEerrno QeCar::setWorldMatrix(const QeMatrix4& matrix)
 }
 
 QePhysicsGeom* QeCar::createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
-                                        uint8_t group)
+                                        uint8_t group, float rounding)
 {
     QePhysicsBoxDesc box;
     box.halfExtents = halfExtents;
@@ -437,7 +441,7 @@ QePhysicsGeom* QeCar::createBoxGeometry(const QeVector4& centre, const QeVector4
     box.geom.massOrDensity = 0.0f;
     box.geom.materialCode = qePhysicsReadMaterialCode(material);
     box.geom.collisionGroup = group;
-    box.geom.margin = kHullRounding;
+    box.geom.margin = rounding;
     box.geom.userData = this;
     return world->createBox(box);
 }
@@ -470,6 +474,39 @@ void QeCar::queueAllForDeletion(uint32_t keptCells)
     }
 }
 
+void QeCar::hullBounds(QeVector4* lo, QeVector4* hi) const
+{
+    // The cells were pulled in by the rounding their geometries add back, as the boxes are.
+    bool found = false;
+    const QeCarHullCell* cells = hullCells();
+    for (uint32_t c = 0; c < hullCellCount(); ++c)
+        for (uint32_t v = 0; v < cells[c].vertexCount; ++v) {
+            const QeVector4& p = cells[c].vertices[v];
+            if (!found)
+                *lo = *hi = QeVector4{p.x, p.y, p.z, 0.0f};
+            found = true;
+            *lo = QeVector4{std::fmin(lo->x, p.x), std::fmin(lo->y, p.y), std::fmin(lo->z, p.z), 0.0f};
+            *hi = QeVector4{std::fmax(hi->x, p.x), std::fmax(hi->y, p.y), std::fmax(hi->z, p.z), 0.0f};
+        }
+    if (found)
+        return;
+    // Without cells: the collision mesh's bounds, or the cage when there is no mesh.
+    const QeCarDescription& d = *descriptionBlock;
+    *lo = QeVector4{d.cage[QE_CAGE_RIGHT_X], d.cage[QE_CAGE_BOTTOM_Y], d.cage[QE_CAGE_REAR_CENTRE_Z], 0.0f};
+    *hi = QeVector4{d.cage[QE_CAGE_LEFT_X], d.cage[QE_CAGE_ROOF_Y], d.cage[QE_CAGE_FRONT_CENTRE_Z], 0.0f};
+    for (uint32_t i = 0; i < d.hullPointCount; ++i) {
+        const float* p = d.hullPoints[i];
+        if (i == 0)
+            *lo = *hi = QeVector4{p[0], p[1], p[2], 0.0f};
+        *lo = QeVector4{std::fmin(lo->x, p[0]), std::fmin(lo->y, p[1]), std::fmin(lo->z, p[2]), 0.0f};
+        *hi = QeVector4{std::fmax(hi->x, p[0]), std::fmax(hi->y, p[1]), std::fmax(hi->z, p[2]), 0.0f};
+    }
+    const float r = hullRounding();
+    const QeVector4 rounding{r, r, r, 0.0f};
+    *lo = qeVec4Add(*lo, rounding);
+    *hi = qeVec4Subtract(*hi, rounding);
+}
+
 QEerrno QeCar::buildCollision(bool flush)
 {
     if (simplified == 0 && subdivisionMemory == nullptr) {
@@ -488,7 +525,7 @@ QEerrno QeCar::buildCollision(bool flush)
     QePhysicsHull* shapes[QE_CAR_SUBDIVISION_CELLS] = {};
     uint32_t keptCells = 0;
     if (subdivisionMemory != nullptr) {
-        buildHullCells(0.0f, kHullRounding);
+        buildHullCells(0.0f, hullRounding());
         for (uint32_t c = 0; c < hullCellCount(); ++c) {
             shapes[c] = cellShape(hullCells()[c]);
             if (shapes[c] == nullptr && cellGeoms[c] != nullptr)
@@ -497,29 +534,28 @@ QEerrno QeCar::buildCollision(bool flush)
     }
     queueAllForDeletion(keptCells);
     const QeCarDescription& d = *descriptionBlock;
-    // The hull: the collision mesh's bounds, or the cage when there is no mesh.
-    QeVector4 lo{d.cage[QE_CAGE_RIGHT_X], d.cage[QE_CAGE_BOTTOM_Y], d.cage[QE_CAGE_REAR_CENTRE_Z], 0.0f};
-    QeVector4 hi{d.cage[QE_CAGE_LEFT_X], d.cage[QE_CAGE_ROOF_Y], d.cage[QE_CAGE_FRONT_CENTRE_Z], 0.0f};
-    for (uint32_t i = 0; i < d.hullPointCount; ++i) {
-        const float* p = d.hullPoints[i];
-        if (i == 0)
-            lo = hi = QeVector4{p[0], p[1], p[2], 0.0f};
-        lo = QeVector4{std::fmin(lo.x, p[0]), std::fmin(lo.y, p[1]), std::fmin(lo.z, p[2]), 0.0f};
-        hi = QeVector4{std::fmax(hi.x, p[0]), std::fmax(hi.y, p[1]), std::fmax(hi.z, p[2]), 0.0f};
-    }
+    QeVector4 lo, hi;
+    hullBounds(&lo, &hi);
     const QeVector4 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2, 0.0f};
-    const QeVector4 half{std::fmax((hi.x - lo.x) / 2 - kHullRounding, 0.05f),
-                         std::fmax((hi.y - lo.y) / 2 - kHullRounding, 0.05f),
-                         std::fmax((hi.z - lo.z) / 2 - kHullRounding, 0.05f), 0.0f};
-    struct Planned { QePhysicsGeom** slot; QeVector4 centre; QeVector4 half; const char* material; uint8_t group; };
+    const QeVector4 half{std::fmax((hi.x - lo.x) / 2, 0.05f), std::fmax((hi.y - lo.y) / 2, 0.05f),
+                         std::fmax((hi.z - lo.z) / 2, 0.05f), 0.0f};
+    struct Planned {
+        QePhysicsGeom** slot;
+        QeVector4 centre;
+        QeVector4 half;
+        const char* material;
+        uint8_t group;
+        float rounding = kHullRounding;
+    };
     Planned planned[QE_CAR_MAX_OBJECTS];
     uint32_t count = 0;
     const uint8_t mainGroup = groups[damageable != 0 ? QE_CAR_GROUP_MAIN_HULL : QE_CAR_GROUP_HULL_UNDAMAGEABLE];
-    planned[count++] = {&hull[0], centre, half, "CAR_", mainGroup};
+    const float rounding = hullRounding();
+    planned[count++] = {&hull[0], centre, half, "CAR_", mainGroup, rounding};
     planned[count++] = {&hull[1], centre, half, "CAR_",
-                        groups[simplified != 0 ? QE_CAR_GROUP_SECOND_HULL_SIMPLIFIED : QE_CAR_GROUP_SECOND_HULL]};
+                        groups[simplified != 0 ? QE_CAR_GROUP_SECOND_HULL_SIMPLIFIED : QE_CAR_GROUP_SECOND_HULL], rounding};
     if (simplified == 0)
-        planned[count++] = {&hull[2], centre, half, "CAR_", groups[QE_CAR_GROUP_THIRD_HULL]};
+        planned[count++] = {&hull[2], centre, half, "CAR_", groups[QE_CAR_GROUP_THIRD_HULL], rounding};
     const bool allWheelBox = d.wheelsRequireBoxes == 1 || (d.wheelsRequireBoxes == 2 && simplified == 0);
     if (allWheelBox) {
         QeVector4 wlo = wheels[0].mount, whi = wheels[0].mount;
@@ -562,7 +598,8 @@ QEerrno QeCar::buildCollision(bool flush)
             dropShapes();
             return qeSetErrno(QE_ENOMEM);
         }
-        QePhysicsGeom* geom = createBoxGeometry(planned[i].centre, planned[i].half, planned[i].material, planned[i].group);
+        QePhysicsGeom* geom =
+            createBoxGeometry(planned[i].centre, planned[i].half, planned[i].material, planned[i].group, planned[i].rounding);
         if (geom == nullptr) {
             dropShapes();
             return qeSetErrno(QE_ENOMEM);
@@ -586,7 +623,7 @@ QEerrno QeCar::buildCollision(bool flush)
         convex.geom.massOrDensity = 0.0f;
         convex.geom.materialCode = qePhysicsReadMaterialCode("CAR_");
         convex.geom.collisionGroup = mainGroup;
-        convex.geom.margin = kHullRounding;
+        convex.geom.margin = hullRounding();
         convex.geom.userData = this;
         QePhysicsGeom* geom = world->createConvexShared(convex);
         if (geom == nullptr) {
@@ -752,10 +789,28 @@ void QeCar::flushObjectLists()
     creationCount = 0;
 }
 
+float QeCar::hullRounding() const
+{
+    return isolated != 0 && subdivisionMemory != nullptr ? kIsolatedHullRounding : kHullRounding;
+}
+
+void QeCar::setIsolated(bool on)
+{
+    const uint8_t value = on && simplified == 0 ? 1 : 0;
+    if (value == isolated)
+        return;
+    isolated = value;
+    isolationChanged = 1;
+}
+
 void QeCar::bringPresenceInLine()
 {
-    // A bend of the body since the last step: its cells' geometries follow it.
-    if (present != 0 && pendingToggle == 0 && deformation.isEnabled() && cellsNeedRebuild()) {
+    // A bend of the body since the last step, or a new rounding: the geometries follow it.
+    const bool rounded = isolationChanged != 0;
+    isolationChanged = 0;
+    if (present != 0 && pendingToggle == 0 && (rounded || (deformation.isEnabled() && cellsNeedRebuild()))) {
+        if (rounded)
+            markHullDirty();
         buildCollision(true);
         return;
     }

@@ -240,6 +240,12 @@ public:
     bool isFrozen() const { return frozen != 0; }
     bool isSimplified() const { return simplified != 0; }
     bool hasSubdivisionMemory() const { return subdivisionMemory != nullptr; }
+    // Set while no other listed car is near (QeCarManager::isolate, before the jobs): a car
+    // alone wears a rounder hull. A change rebuilds the collision at the next presence check.
+    bool isIsolated() const { return isolated != 0; }
+    void setIsolated(bool on);
+    // m the hull's geometries round their shapes by: 0.125 for an isolated car with cells, else 0.02.
+    float hullRounding() const;
     // The telemetry record (update thread): started once for `sink` (12 when the pool refuses),
     // filled and posted at the end of every step until its budget is spent, then freed by
     // releaseSpentTelemetry or destroy.
@@ -392,6 +398,7 @@ private:
     void setUpSolver(float dt, float subStep);
     void solve(float dt, uint32_t subSteps, float subStep);
     void applyWheelImpulses();
+    void settlePatchesOnChassisTravel();
     void fillTelemetry(const float* compression, const QeCarSuspensionForces* forces, const float* load,
                        const float* excess, float clutchTorque, float engineSpeed);
     void wheelOutputs(float dt);
@@ -402,6 +409,9 @@ private:
     void burstBentWheels(); // a wheel whose mount the lattice moves past its burst distance bursts
     // The strongest blow the main hull heard since the last step bends the lattice (car job).
     void bendFromPendingBlow();
+    // The lattice as it now stands into the external state block, which a car made from the
+    // block again starts from.
+    void keepLatticeOutside();
     float padSteerAngle(float demand);
     void applyHold();
     // Every physics geometry queued for deletion but the cells whose bit `keptCells` sets.
@@ -410,10 +420,13 @@ private:
                           const QeCarHullCuts& cuts, float inflate, float deflate);
     void holdToCollisionMesh(QeCarHullCell& cell, float floor, float roof) const;
     QePhysicsGeom* createBoxGeometry(const QeVector4& centre, const QeVector4& halfExtents, const char* material,
-                                     uint8_t group);
+                                     uint8_t group, float rounding);
     // A cell's convex shape (its faces fanned into triangles) from the car's pool; null for a
     // cell with fewer than four triangles or more than 256 corners, or without memory.
     QePhysicsHull* cellShape(const QeCarHullCell& cell) const;
+    // The hull boxes' extent in the car frame, less the rounding their geometries add: the
+    // corners of the built cells, else the collision mesh's bounds or the cage.
+    void hullBounds(QeVector4* lo, QeVector4* hi) const;
     void freeRetiredShapes();
     // The cells' dirty flags: set by a bend of the enabled lattice, cleared by the rebuild.
     bool cellsNeedRebuild() const;
@@ -428,6 +441,8 @@ private:
     uint8_t damageable = 1;
     uint8_t simplified = 0;
     uint8_t created = 0;
+    uint8_t isolated = 0;
+    uint8_t isolationChanged = 0;
 
     QeCarListener* listener = nullptr;
     QeCarRepositionCallback reposition = nullptr;
@@ -473,6 +488,7 @@ private:
     QeCarRandom random{1};
     float massScale = 1.0f;
     void* externalState = nullptr;
+    uint32_t externalStateSize = 0; // bytes
     void* damageState = nullptr;
 
     // Physics.

@@ -44,6 +44,11 @@ struct QeCarContact {
     float loadNormaliser;  // 1 / the sub-step impulse of the wheel's static load
     float patchLongitudinal; // m: the contact patch's stretch, within +-0.02
     float patchLateral;
+    // m the patch moved by this run's sub-step slips, and s it touched; the run's end moves the
+    // patch on by what the chassis' integration moved the wheel beyond that.
+    float patchTravelLongitudinal;
+    float patchTravelLateral;
+    float patchTime;
     float normalImpulse;   // N s this step: suspension and bump stop, on the chassis
     float longitudinalImpulse;
     float lateralImpulse;

@@ -294,6 +294,12 @@ void readWindow(QeCarDescription& d, const QeIXmlTreeNode& root)
         return;
     readFloat(*e, "crackCosTheta", &d.crackCosTheta);
     readFloat(*e, "smashCosTheta", &d.smashCosTheta);
+    for (const QeIXmlTreeNode* pane = e->firstChildElement("PANE");
+         pane != nullptr && d.windowCount < QE_CAR_MAX_WINDOWS; pane = pane->nextSiblingElement("PANE")) {
+        float corners[9] = {};
+        readFloats(*pane, "corners", corners, 9);
+        std::memcpy(d.windowCorners[d.windowCount++], corners, sizeof corners);
+    }
 }
 
 void readParts(QeCarDescription& d, const QeIXmlTreeNode& root)
@@ -306,6 +312,9 @@ void readParts(QeCarDescription& d, const QeIXmlTreeNode& root)
     readFloat(*e, "m_smashLightCluster", &d.smashLightCluster);
     readFloat(*e, "m_wiper_detaches_with_windscreen", &wiper);
     d.wiperDetachesWithWindscreen = isSet(wiper) ? 1 : 0;
+    float allGone = 0.0f;
+    readFloat(*e, "m_flag_when_all_gone", &allGone);
+    d.flagWhenAllGone = isSet(allGone) ? 1 : 0;
     for (const QeIXmlTreeNode* part = e->firstChildElement("PART");
          part != nullptr && d.detachablePartCount < QE_CAR_MAX_DETACHABLE_PARTS; part = part->nextSiblingElement("PART")) {
         QeCarDescription::DetachablePart& out = d.detachableParts[d.detachablePartCount++];

@@ -16,6 +16,7 @@ static constexpr uint32_t QE_CAR_MAX_STRENGTH_BOXES = 32;
 static constexpr uint32_t QE_CAR_MAX_HULL_POINTS = 80;
 static constexpr uint32_t QE_CAR_MAX_HULL_TRIANGLES = 110;
 static constexpr uint32_t QE_CAR_MAX_DETACHABLE_PARTS = 16;
+static constexpr uint32_t QE_CAR_MAX_WINDOWS = 8;
 
 struct QeCarStrengthBox {
     float transform[16]; // rows first
@@ -118,6 +119,10 @@ struct QeCarDescription {
 
     float crackCosTheta;
     float smashCosTheta;
+    // The window panes (WINDOW/PANE: "corners", three points x y z in the car's frame spanning
+    // the pane's plane); later ones past QE_CAR_MAX_WINDOWS are ignored.
+    float windowCorners[QE_CAR_MAX_WINDOWS][3][3];
+    uint32_t windowCount;
 
     float smashLightCluster;
     uint8_t wiperDetachesWithWindscreen;
@@ -129,6 +134,7 @@ struct QeCarDescription {
     };
     DetachablePart detachableParts[QE_CAR_MAX_DETACHABLE_PARTS];
     uint32_t detachablePartCount;
+    uint8_t flagWhenAllGone; // PARTS "m_flag_when_all_gone" (0): the last part off raises the flag
 
     // Clears the block and reads the sections of the document under `root` (the document's
     // root element). Refused with 34 and a trace line: a wheel width outside 0 <= w < 5, more

@@ -49,6 +49,12 @@ float readF32(const uint8_t* p)
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+QeVector4 unitOrZero(const QeVector4& v)
+{
+    const float length = qeVec3Length(v);
+    return length > 0.0f ? qeVec4Scale(v, 1.0f / length) : QeVector4{};
+}
+
 QeVector4 readVector(const uint8_t* p)
 {
     return QeVector4{readF32(p), readF32(p + 4), readF32(p + 8), readF32(p + 12)};
@@ -552,6 +558,21 @@ void QeCarParts::setUp(const QeCarDescription& description)
         part = Part{QE_CAR_PART_ATTACHED, QeVector4{from.anchor[0], from.anchor[1], from.anchor[2], 1.0f},
                     from.releaseDistance};
     }
+    flagWhenAllGone = description.flagWhenAllGone;
+    allGoneFlag = 0;
+    crackCosine = description.crackCosTheta;
+    smashCosine = description.smashCosTheta;
+    windows = description.windowCount < QE_CAR_MAX_WINDOW_PANES ? description.windowCount : QE_CAR_MAX_WINDOW_PANES;
+    for (uint32_t i = 0; i < windows; ++i) {
+        Window& pane = panes[i];
+        pane.state = QE_CAR_WINDOW_INTACT;
+        for (uint32_t c = 0; c < 3; ++c) {
+            const float* p = description.windowCorners[i][c];
+            pane.corners[c] = QeVector4{p[0], p[1], p[2], 1.0f};
+        }
+        pane.restNormal = unitOrZero(qeVec3Cross(qeVec4Subtract(pane.corners[1], pane.corners[0]),
+                                                 qeVec4Subtract(pane.corners[2], pane.corners[0])));
+    }
 }
 
 uint32_t QeCarParts::update(const QeCarLattice& lattice, bool allowReattach)
@@ -572,7 +593,34 @@ uint32_t QeCarParts::update(const QeCarLattice& lattice, bool allowReattach)
             part.state = QE_CAR_PART_ATTACHED;
         }
     }
+    if (allowReattach)
+        allGoneFlag = 0;
+    if (cameOff > 0 && flagWhenAllGone != 0 && detachedCount() == total)
+        allGoneFlag = 1;
+    updateWindows(lattice, allowReattach);
     return cameOff;
+}
+
+void QeCarParts::updateWindows(const QeCarLattice& lattice, bool makeWhole)
+{
+    for (uint32_t i = 0; i < windows; ++i) {
+        Window& pane = panes[i];
+        if (makeWhole)
+            pane.state = QE_CAR_WINDOW_INTACT;
+        const QeVector4 a = lattice.displace(pane.corners[0]);
+        const QeVector4 b = lattice.displace(pane.corners[1]);
+        const QeVector4 c = lattice.displace(pane.corners[2]);
+        const QeVector4 bent = unitOrZero(qeVec3Cross(qeVec4Subtract(b, a), qeVec4Subtract(c, a)));
+        // A pane crushed to a line has no plane: its cosine of 0 smashes it.
+        const float cosine = qeVec3Dot(bent, pane.restNormal);
+        uint8_t state = QE_CAR_WINDOW_INTACT;
+        if (cosine < smashCosine)
+            state = QE_CAR_WINDOW_SMASHED;
+        else if (cosine < crackCosine)
+            state = QE_CAR_WINDOW_CRACKED;
+        if (state > pane.state)
+            pane.state = state;
+    }
 }
 
 uint32_t QeCarParts::detachedCount() const

@@ -164,6 +164,7 @@ QEerrno qeCarLatticeRecordFromDescription(const QeCarDescription& description, f
                                           uint32_t capacity, uint32_t* written);
 
 static constexpr uint32_t QE_CAR_MAX_PARTS = 16;
+static constexpr uint32_t QE_CAR_MAX_WINDOW_PANES = 8; // as many as a description holds
 
 enum QeCarPartState : uint8_t {
     QE_CAR_PART_NONE = 0,
@@ -171,8 +172,15 @@ enum QeCarPartState : uint8_t {
     QE_CAR_PART_DETACHED = 2,
 };
 
+enum QeCarWindowState : uint8_t {
+    QE_CAR_WINDOW_INTACT = 0,
+    QE_CAR_WINDOW_CRACKED = 1,
+    QE_CAR_WINDOW_SMASHED = 2,
+};
+
 // The body parts that come off when the lattice moves their anchor farther than their release
-// distance (the description's PARTS/PART elements).
+// distance (the description's PARTS/PART elements), and the window panes that crack and smash
+// when it turns their plane (WINDOW/PANE).
 class QeCarParts {
 public:
     struct Part {
@@ -180,19 +188,39 @@ public:
         QeVector4 anchor; // car frame
         float releaseDistance;
     };
+    struct Window {
+        uint8_t state;        // QeCarWindowState: only ever worse until a full reset
+        QeVector4 corners[3]; // car frame, at rest
+        QeVector4 restNormal;
+    };
 
-    // The description's parts, all attached.
+    // The description's parts, all attached, and its panes, all intact.
     void setUp(const QeCarDescription& description);
     // Each part's state from its anchor's displacement; a detached part comes back only when
-    // `allowReattach`. Returns how many came off now. Nothing while the lattice is disabled.
+    // `allowReattach`. Each pane cracks when the cosine between its bent and its rest plane
+    // falls below the description's crack cosine and smashes below its smash cosine; with
+    // `allowReattach` every pane is whole again. Returns how many parts came off now; when that
+    // took the last one and the description asks for it, the all-gone flag rises. Nothing while
+    // the lattice is disabled (the panes then keep their undeformed planes).
     uint32_t update(const QeCarLattice& lattice, bool allowReattach);
     uint32_t count() const { return total; }
     uint32_t detachedCount() const;
     const Part& part(uint32_t i) const { return parts[i]; }
+    uint32_t windowCount() const { return windows; }
+    const Window& window(uint32_t i) const { return panes[i]; }
+    bool allGone() const { return allGoneFlag != 0; }
 
 private:
+    void updateWindows(const QeCarLattice& lattice, bool makeWhole);
+
     Part parts[QE_CAR_MAX_PARTS]{};
     uint32_t total = 0;
+    Window panes[QE_CAR_MAX_WINDOW_PANES]{};
+    uint32_t windows = 0;
+    float crackCosine = 1.0f;
+    float smashCosine = 1.0f;
+    uint8_t flagWhenAllGone = 0;
+    uint8_t allGoneFlag = 0;
 };
 
 } // namespace qevo

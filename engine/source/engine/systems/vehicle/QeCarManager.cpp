@@ -8,6 +8,7 @@
 #include "tasks/jobs/QeWorkerJob.h"
 #include "tasks/jobs/QeWorkerSet.h"
 
+#include <cmath>
 #include <new>
 
 namespace qevo {
@@ -112,8 +113,28 @@ uint32_t QeCarManager::lastJobCount()
     return s_lastJobs;
 }
 
+void QeCarManager::isolate(QeCar* const* cars, uint32_t count)
+{
+    constexpr float kNearSquared = 64.0f, kFarSquared = 100.0f, kFarthestSquared = 200.0f;
+    for (uint32_t i = 0; i < count; ++i) {
+        const QeVector4& at = cars[i]->body().matrix.row[3];
+        float nearest = kFarthestSquared;
+        for (uint32_t j = 0; j < count; ++j) {
+            if (j == i)
+                continue;
+            const QeVector4 d = qeVec4Subtract(cars[j]->body().matrix.row[3], at);
+            nearest = std::fmin(nearest, qeVec3Dot(d, d));
+        }
+        if (nearest < kNearSquared)
+            cars[i]->setIsolated(false);
+        else if (nearest > kFarSquared)
+            cars[i]->setIsolated(true);
+    }
+}
+
 void QeCarManager::update(float frameTime, QeWorkerSet* workers)
 {
+    isolate(s_cars, s_count);
     for (uint32_t i = 0; i < s_count; ++i)
         s_cars[i]->bringPresenceInLine();
     slipstream(s_cars, s_count);

@@ -38,6 +38,10 @@ public:
     // The drag each car saves behind (and ahead of) the others, from the cars' last poses: sets
     // every car's slipstream factor. Called by update before the jobs.
     static void slipstream(QeCar* const* cars, uint32_t count);
+    // Each car's isolation from the cars' last poses: a car with no other within 8 m is no
+    // longer isolated, one with none within 10 m is; in between it keeps its mark; a simplified
+    // car never is. Called by update before the jobs, so no job reads another car's pose.
+    static void isolate(QeCar* const* cars, uint32_t count);
 
     // How many jobs the last update handed out (one per listed car).
     static uint32_t lastJobCount();

@@ -185,6 +185,17 @@ void QeCar::bendFromPendingBlow()
         return;
     deformation.hold(kBlowHold, speed, 0.5f * bodyState.mass * speed * speed, node);
     markHullDirty();
+    keepLatticeOutside();
+}
+
+void QeCar::keepLatticeOutside()
+{
+    if (externalState == nullptr || !deformation.isEnabled())
+        return;
+    uint32_t written = 0;
+    // The block is made for the largest record, so only a lattice that never came from it fails.
+    if (deformation.writeRecord(externalState, externalStateSize, &written) != QE_OK)
+        qeTraceChannel("VEHICLE", "the bent lattice does not fit the car's external state block\n");
 }
 
 void QeCar::wheelMounts()

@@ -407,6 +407,7 @@ void QeCar::solve(float dt, uint32_t n, float h)
         peakDepth[i] = hd.get(front ? Item::front_peak_tyre_depth : Item::rear_peak_tyre_depth);
         k.normalImpulse = k.longitudinalImpulse = k.lateralImpulse = k.loadImpulse = 0.0f;
         k.slipSumLongitudinal = k.slipSumLateral = 0.0f;
+        k.patchTravelLongitudinal = k.patchTravelLateral = k.patchTime = 0.0f;
         k.touched = 0;
     }
     uint32_t driven = 0;
@@ -575,6 +576,9 @@ void QeCar::solve(float dt, uint32_t n, float h)
             const float slipLat = vLat[i];
             k.patchLateral = clamp(k.patchLateral - slipLat * s, -kPatchReach, kPatchReach);
             k.patchLongitudinal = clamp(k.patchLongitudinal - slipLong * s, -kPatchReach, kPatchReach);
+            k.patchTravelLongitudinal += vLong[i] * s;
+            k.patchTravelLateral += vLat[i] * s;
+            k.patchTime += s;
             const float stictionLat = clamp(slipLat - kPatchStiffness * k.patchLateral, -1.0f, 1.0f);
             const float stictionLong = clamp(kPatchStiffness * k.patchLongitudinal - slipLong, -1.0f, 1.0f);
 
@@ -618,12 +622,38 @@ void QeCar::solve(float dt, uint32_t n, float h)
 
     powerUnit.speedState = engineSpeed;
     powerUnit.speed = engineSum / float(n);
+    // In each sub-step the tyre's push comes after the brakes took the spin: a wheel the brakes
+    // hold would keep the last push's spin and turn on a parked car. The next sub-step's brakes
+    // would take it anyway.
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+        if (std::fabs(wheels[i].spin) <= set.contacts[i].brakeLoss)
+            wheels[i].spin = 0.0f;
     for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
         wheels[i].compression = d[i];
         wheels[i].compressionSpeed = vh[i];
     }
     applyWheelImpulses();
+    settlePatchesOnChassisTravel();
     bodyState.integrate(dt);
+}
+
+// The chassis is integrated with the run's final velocity, which the sub-steps reached only at
+// their end: a car held by its patches has gravity's pull at the run's start and the patches'
+// push after it, and moves by about half a step's pull each step, which the sub-step slips never
+// saw. The patch takes that travel too, so its stretch holds the car where it stands.
+void QeCar::settlePatchesOnChassisTravel()
+{
+    const QeVector4 centre = bodyState.matrix.row[3];
+    for (QeCarContact& k : contactSet.contacts) {
+        if (!(k.patchTime > 0.0f))
+            continue;
+        const QeVector4 offset = qeVec4Subtract(k.point, centre);
+        const QeVector4 velocity = add(bodyState.linearVelocity, qeVec3Cross(bodyState.angularVelocity, offset));
+        const float unseenLongitudinal = qeVec3Dot(velocity, k.forward) * k.patchTime - k.patchTravelLongitudinal;
+        const float unseenLateral = qeVec3Dot(velocity, k.side) * k.patchTime - k.patchTravelLateral;
+        k.patchLongitudinal = clamp(k.patchLongitudinal - unseenLongitudinal, -kPatchReach, kPatchReach);
+        k.patchLateral = clamp(k.patchLateral - unseenLateral, -kPatchReach, kPatchReach);
+    }
 }
 
 void QeCar::fillTelemetry(const float* compression, const QeCarSuspensionForces* forces, const float* load,

@@ -202,3 +202,23 @@ TEST(QeCarDescription, DetachablePartsAndTheBodysBendingKeys)
         EXPECT_FLOAT_EQ(p.releaseDistance, c.release) << c.part;
     }
 }
+
+TEST(QeCarDescription, WindowPanesAndTheAllGoneFlag)
+{
+    const QeCarDescription none = readQed("<PARTS/>");
+    EXPECT_EQ(none.windowCount, 0u);
+    EXPECT_EQ(none.flagWhenAllGone, 0) << "the flag is asked for, never assumed";
+    std::string window = "<WINDOW crackCosTheta=\"0.99\"><PANE corners=\"1 2 3 4 5 6 7 8 9\"/><PANE corners=\"1 2\"/>";
+    for (int i = 0; i < 10; ++i)
+        window += "<PANE corners=\"0 0 0 1 0 0 0 1 0\"/>";
+    window += "</WINDOW>";
+    const QeCarDescription d = readQed(window + "<PARTS m_flag_when_all_gone=\"1\"/>");
+    EXPECT_FLOAT_EQ(d.crackCosTheta, 0.99f);
+    EXPECT_FLOAT_EQ(d.smashCosTheta, 0.9993908f);
+    ASSERT_EQ(d.windowCount, QE_CAR_MAX_WINDOWS) << "panes past 8 are ignored";
+    EXPECT_FLOAT_EQ(d.windowCorners[0][2][0], 7.0f);
+    EXPECT_FLOAT_EQ(d.windowCorners[0][1][2], 6.0f);
+    EXPECT_FLOAT_EQ(d.windowCorners[1][0][1], 2.0f);
+    EXPECT_FLOAT_EQ(d.windowCorners[1][2][2], 0.0f) << "a short pane keeps 0 for what it lacks";
+    EXPECT_EQ(d.flagWhenAllGone, 1);
+}

@@ -1,11 +1,13 @@
 // The chassis hull pieces: planes from points (a cube, a wedge, points on an ellipsoid against
-// Qhull's facets), the polyhedron of a plane set (corners, faces in order, refused sets) and the
-// box car's cells.
+// Qhull's facets), the polyhedron of a plane set (corners, faces in order, refused sets), the
+// box car's cells and the hull boxes around them, rounder on a car alone.
 #include "engine/systems/vehicle/QeCarHull.h"
 
 #include "QeCarTestRig.h"
 #include "engine/systems/vehicle/QeCar.h"
 #include "engine/systems/vehicle/QeCarDescription.h"
+#include "physics/world/shapes/QePhysicsGeom.h"
+#include "physics/world/world/QePhysicsBody.h"
 
 #include <gtest/gtest.h>
 
@@ -340,8 +342,11 @@ TEST(QeCarHull, EachCellIsAConvexGeometryOfTheBodyThatFollowsTheLatticesBend)
     car->markHullDirty();
     const float rearBefore = extentOf(car->hullCells()[1]).lo.z;
     rig.step(1.0f / 60.0f);
+    // Alone on the rig the car is isolated from its first step: its cells are pulled in by the
+    // 12.5 cm rounding since.
+    ASSERT_TRUE(car->isIsolated());
     EXPECT_EQ(car->hullCells()[7].dirty, 0);
-    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.68f, 1e-4f);
+    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.575f, 1e-4f);
     EXPECT_NEAR(extentOf(car->hullCells()[1]).lo.z, rearBefore, 1e-6f);
     EXPECT_EQ(car->physicsObjectCount(), 18u) << "the old geometries went with the rebuild";
     for (uint32_t c = 0; c < 9; ++c)
@@ -359,7 +364,7 @@ TEST(QeCarHull, EachCellIsAConvexGeometryOfTheBodyThatFollowsTheLatticesBend)
         EXPECT_NE(car->cellGeometry(c), nullptr) << c;
         EXPECT_NE(car->cellGeometry(c), before[c]) << c;
     }
-    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.98f, 1e-4f);
+    EXPECT_NEAR(extentOf(car->hullCells()[7]).hi.z, 1.875f, 1e-4f);
     EXPECT_EQ(car->physicsObjectCount(), 18u);
 
     // A simplified car has no cells.
@@ -367,4 +372,87 @@ TEST(QeCarHull, EachCellIsAConvexGeometryOfTheBodyThatFollowsTheLatticesBend)
     QeCar* simple = plain.addCar(dividedBoxCar(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err, 1);
     ASSERT_NE(simple, nullptr) << err;
     EXPECT_EQ(simple->cellGeometry(0), nullptr);
+}
+
+TEST(QeCarHull, TheHullBoxesSpanTheCellsCornersAndFollowTheBend)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    carrig::CarFiles files = dividedBoxCar();
+    files.latticeSpacing = 0.4f;
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    ASSERT_NE(car, nullptr) << err;
+    // The main hull's box in the car's frame, less the rounding its geometry adds.
+    auto box = [&] {
+        QeMatrix4 hull, chassis;
+        QeVector4 half;
+        car->mainHull()->getWorldMatrix(&hull);
+        car->mainHull()->getShapeParams(&half);
+        car->chassis()->getWorldMatrix(&chassis);
+        const QeVector4 offset = qeVec4Subtract(hull.row[3], chassis.row[3]);
+        const QeVector4 centre{qeVec3Dot(offset, chassis.row[0]), qeVec3Dot(offset, chassis.row[1]),
+                               qeVec3Dot(offset, chassis.row[2]), 0.0f};
+        return Extent{qeVec4Subtract(centre, half), qeVec4Add(centre, half)};
+    };
+    // The cells' corners, pulled in by the 2 cm rounding: x -0.88..0.88, z -1.98..1.98, from the
+    // floor 0.176 m above the body's bottom (0.2) to the roof (1.4); the mesh's own bottom would
+    // put the hull's floor on the ground the wheels stand on.
+    Extent e = box();
+    EXPECT_NEAR(e.lo.x, -0.88f, 1e-4f);
+    EXPECT_NEAR(e.hi.x, 0.88f, 1e-4f);
+    EXPECT_NEAR(e.lo.y, 0.396f, 1e-4f);
+    EXPECT_NEAR(e.hi.y, 1.38f, 1e-4f);
+    EXPECT_NEAR(e.lo.z, -1.98f, 1e-4f);
+    EXPECT_NEAR(e.hi.z, 1.98f, 1e-4f);
+    rig.step(1.0f / 60.0f);
+
+    // The front bent 0.3 m back: the rebuilt boxes end where the bent cells end.
+    QeCarLattice& lattice = car->lattice();
+    for (uint32_t n = 0; n < lattice.nodeCount(); ++n) {
+        const QeVector4& r = lattice.restPosition(n);
+        if (r.z > 1.5f)
+            lattice.position(n).z = r.z - 0.3f;
+    }
+    car->markHullDirty();
+    rig.step(1.0f / 60.0f);
+    // (Alone, the car wears the isolated car's 12.5 cm rounding since its first step.)
+    e = box();
+    EXPECT_NEAR(e.hi.z, 2.0f - 0.3f - 0.125f, 1e-3f);
+    EXPECT_NEAR(e.lo.z, -2.0f + 0.125f, 1e-3f);
+    EXPECT_NEAR(e.lo.y, 0.376f + 0.125f, 1e-3f);
+}
+
+TEST(QeCarHull, ACarAloneWearsTheRounderHullAndOneNearAnotherTheThinOne)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QEerrno err = QE_OK;
+    QeCar* first = rig.addCar(qetest::boxCarFiles(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    QeCar* second = rig.addCar(qetest::boxCarFiles(), QeVector4{4.0f, 0.5f, 0.0f, 1.0f}, &err);
+    QeCar* simple = rig.addCar(qetest::boxCarFiles(), QeVector4{-40.0f, 0.5f, 0.0f, 1.0f}, &err, 1);
+    ASSERT_TRUE(first != nullptr && second != nullptr && simple != nullptr) << err;
+    auto place = [](QeCar* car, float x) {
+        QeMatrix4 m;
+        qeMatrixIdentity(&m);
+        m.row[3] = QeVector4{x, 0.5f, 0.0f, 1.0f};
+        car->setWorldMatrix(m);
+    };
+    // The second car's distance from the first: within 8 m neither is isolated, beyond 10 m
+    // both are, and in between each keeps what it was. The single cell's nose is pulled in by
+    // the rounding its geometry adds back.
+    const struct {
+        float x;
+        bool isolated;
+    } cases[] = {{4.0f, false}, {9.0f, false}, {20.0f, true}, {9.0f, true}, {7.0f, false}};
+    for (const auto& c : cases) {
+        place(second, c.x);
+        rig.step(1.0f / 60.0f);
+        rig.step(1.0f / 60.0f);
+        for (QeCar* car : {first, second}) {
+            EXPECT_EQ(car->isIsolated(), c.isolated) << c.x;
+            const float rounding = c.isolated ? 0.125f : 0.02f;
+            EXPECT_FLOAT_EQ(car->hullRounding(), rounding) << c.x;
+            EXPECT_NEAR(extentOf(car->hullCells()[0]).hi.z, 2.0f - rounding, 1e-4f) << c.x;
+        }
+    }
+    EXPECT_FALSE(simple->isIsolated()) << "a simplified car has no cells to round";
 }

@@ -1,8 +1,9 @@
 // The deformation lattice against hand-worked figures: refused builds, trilinear displacement
 // inside and outside the box, the impact ring's moving and settled marks with the quadrant
 // maxima, the impact factor curve, the impact hold, the link limits, and the state record a car
-// is created with; blows that bend it, the record made for a description, the parts that come
-// off and the bent wheel mounts.
+// is created with; blows that bend it and the external block that keeps the bend, the record
+// made for a description, the parts that come off (and the flag when all are), the window panes
+// that crack and smash, and the bent wheel mounts.
 #include "engine/systems/vehicle/QeCarLattice.h"
 
 #include "QeCarTestRig.h"
@@ -631,6 +632,114 @@ TEST(QeCarParts, APartComesOffWhenItsAnchorMovesPastItsReleaseDistance)
         EXPECT_EQ(parts.part(1).state, c.second) << c.bend;
     }
     EXPECT_EQ(parts.detachedCount(), 0u);
+}
+
+TEST(QeCarParts, TheLastPartOffRaisesTheAllGoneFlagWhenTheDescriptionAsksForIt)
+{
+    auto lattice = cube(3, 1.0f);
+    lattice->setEnabled(true);
+    for (const uint8_t asked : {uint8_t(1), uint8_t(0)}) {
+        QeCarDescription d;
+        std::memset(&d, 0, sizeof d);
+        d.detachablePartCount = 2;
+        d.detachableParts[0] = QeCarDescription::DetachablePart{{1.0f, 1.0f, 1.0f}, 0.15f};
+        d.detachableParts[1] = QeCarDescription::DetachablePart{{1.0f, 1.0f, 1.0f}, 0.25f};
+        d.flagWhenAllGone = asked;
+        QeCarParts parts;
+        parts.setUp(d);
+        const struct {
+            float bend;
+            bool reattach;
+            bool allGone;
+        } steps[] = {{0.2f, false, false}, {0.3f, false, asked != 0}, {0.0f, false, asked != 0}, {0.0f, true, false}};
+        for (const auto& step : steps) {
+            for (uint32_t n = 0; n < lattice->nodeCount(); ++n)
+                lattice->position(n).y = lattice->restPosition(n).y + step.bend;
+            parts.update(*lattice, step.reattach);
+            EXPECT_EQ(parts.allGone(), step.allGone) << "asked " << int(asked) << ", bend " << step.bend;
+        }
+    }
+}
+
+TEST(QeCarParts, APaneCracksThenSmashesAsTheLatticeTurnsItsPlane)
+{
+    // A pane in the plane z = 1 (normal +z); the lattice shears z by k per metre of height, which
+    // turns the pane's normal by atan(k): 0.57, 1.43 and 2.86 degrees against the crack (1) and
+    // smash (2 degrees) cosines.
+    QeCarDescription d;
+    std::memset(&d, 0, sizeof d);
+    d.crackCosTheta = 0.9998477f;
+    d.smashCosTheta = 0.9993908f;
+    d.windowCount = 1;
+    const float corners[3][3] = {{1.0f, 1.0f, 1.0f}, {2.0f, 1.0f, 1.0f}, {1.0f, 2.0f, 1.0f}};
+    std::memcpy(d.windowCorners[0], corners, sizeof corners);
+    QeCarParts parts;
+    parts.setUp(d);
+    ASSERT_EQ(parts.windowCount(), 1u);
+    auto lattice = cube(3, 1.0f);
+    struct Case {
+        bool enabled;
+        float shear;
+        bool reattach;
+        uint8_t state;
+    };
+    const Case cases[] = {
+        {false, 0.05f, false, QE_CAR_WINDOW_INTACT}, // disabled: the undeformed plane
+        {true, 0.01f, false, QE_CAR_WINDOW_INTACT},
+        {true, 0.025f, false, QE_CAR_WINDOW_CRACKED},
+        {true, 0.01f, false, QE_CAR_WINDOW_CRACKED}, // a crack stays
+        {true, 0.05f, false, QE_CAR_WINDOW_SMASHED},
+        {true, 0.0f, false, QE_CAR_WINDOW_SMASHED},
+        {true, 0.0f, true, QE_CAR_WINDOW_INTACT}, // a full reset makes it whole
+    };
+    for (const Case& c : cases) {
+        lattice->setEnabled(c.enabled);
+        for (uint32_t n = 0; n < lattice->nodeCount(); ++n)
+            lattice->position(n).z = lattice->restPosition(n).z + c.shear * lattice->restPosition(n).y;
+        parts.update(*lattice, c.reattach);
+        EXPECT_EQ(parts.window(0).state, c.state) << c.shear;
+    }
+}
+
+TEST(QeCarLattice, ABentLatticeGoesIntoTheExternalStateBlockThatACarBuiltAgainStartsFrom)
+{
+    // The box car with a lattice, its nose bent by a 10 m/s blow; `resetFirst`: a full reset
+    // after the blow. Then a new handling table makes the car again from its external block.
+    auto rebuiltNose = [](bool resetFirst, float* bent) {
+        carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+        carrig::CarFiles files = qetest::boxCarFiles();
+        files.latticeSpacing = 0.4f;
+        QEerrno err = QE_OK;
+        QeCar* car = rig.addCar(files, QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+        EXPECT_NE(car, nullptr) << err;
+        if (car == nullptr)
+            return -1.0f;
+        rig.step(1.0f / 60.0f);
+        QeMatrix4 m;
+        car->chassis()->getWorldMatrix(&m);
+        QePhysicsContactReport report{};
+        report.geomA = car->mainHull();
+        report.point = qeMatrixTransformPoint(m, QeVector4{0.0f, 0.8f, 2.0f, 1.0f});
+        report.normal = QeVector4{0.0f, 0.0f, -1.0f, 0.0f};
+        report.impulse = 10.0f * car->body().mass;
+        car->onHullContact(report);
+        rig.step(1.0f / 60.0f);
+        const uint32_t nose = car->lattice().nodeIndex(2, 1, 10);
+        *bent = moved(car->lattice(), nose);
+        if (resetFirst)
+            car->reset(false);
+        QeCar* rebuilt = rig.rebuildCar(car, car->handling(), &err);
+        EXPECT_NE(rebuilt, nullptr) << err;
+        if (rebuilt == nullptr)
+            return -1.0f;
+        EXPECT_TRUE(rebuilt->lattice().isEnabled());
+        return moved(rebuilt->lattice(), nose);
+    };
+    float bent = 0.0f;
+    const float kept = rebuiltNose(false, &bent);
+    EXPECT_GT(bent, 0.1f);
+    EXPECT_NEAR(kept, bent, 1e-6f) << "the dent is kept";
+    EXPECT_EQ(rebuiltNose(true, &bent), 0.0f) << "the reset's whole body is what the block holds";
 }
 
 TEST(QeCarLattice, ABentMountTurnsTheWheelsAxleIntoToeCamberAndWheelDamage)

@@ -1,7 +1,8 @@
 // The sub-stepped tyre solver: its sub-step count and length factors, the brakes that never turn
 // a wheel backwards, the friction circle's skid, and the box car on the rig: the anti-lock flag
 // under hard braking (never with the handbrake), a car in the air with no ground under it, and a
-// stage that breaks the numbers undone; the bump noise, the bump stops and the 75-degree rule.
+// stage that breaks the numbers undone; the bump noise, the bump stops and the 75-degree rule; a
+// braked car standing still on a slope, its wheels held.
 #include "engine/systems/vehicle/QeCar.h"
 
 #include "QeCarTestRig.h"
@@ -17,6 +18,7 @@ using namespace qevo;
 namespace {
 
 constexpr float kSolverFrame = 1.0f / 60.0f;
+constexpr int32_t kBrakeOnlyMode = 3; // automatic gears and clutch: the brake pedal never reverses
 
 QeCar* dropBoxCar(carrig::CarRig& rig, float y)
 {
@@ -195,6 +197,55 @@ TEST(QeCarTyreSolver, AWheelPressedPastItsTravelPushesTheHullOffTheGroundItStand
     car->bumpStopContacts();
     rig.step(kSolverFrame);
     EXPECT_LT(car->tyreLoad(), 1.0f);
+}
+
+// The car standing on the rig's 1-in-10 slope, its nose turned `yawDegrees` from straight up the
+// slope, on its brakes alone (automatic gears and clutch, out of gear): how far it moved in 10 s
+// after a second to settle.
+float travelOnTheSlopeBraked(float yawDegrees)
+{
+    carrig::CarRig rig(qetest::projectMaterials(), carrig::Ground::Ramp, 0);
+    EXPECT_TRUE(rig.isValid());
+    QeCar* car = dropBoxCar(rig, 1.0f);
+    if (car == nullptr)
+        return 1e9f;
+    car->transmission().setMode(kBrakeOnlyMode);
+    const auto unit = [](const QeVector4& v) { return qeVec4Scale(v, 1.0f / qeVec3Length(v)); };
+    const QeVector4 up = unit(QeVector4{0.0f, 1.0f, -carrig::kRampRise, 0.0f});
+    const float yaw = yawDegrees * 3.14159265f / 180.0f;
+    const QeVector4 level{std::sin(yaw), 0.0f, std::cos(yaw), 0.0f};
+    const QeVector4 forward = unit(qeVec4Subtract(level, qeVec4Scale(up, qeVec3Dot(level, up))));
+    QeMatrix4 m;
+    m.row[0] = qeVec3Cross(up, forward);
+    m.row[1] = up;
+    m.row[2] = forward;
+    const float z = carrig::kRampFootZ + 20.0f;
+    m.row[3] = QeVector4{0.0f, 20.0f * carrig::kRampRise + 0.3f, z, 1.0f};
+    EXPECT_EQ(car->setWorldMatrix(m), QE_OK);
+    car->setControl(QE_CAR_CONTROL_BRAKE, 1.0f);
+    for (int frame = 0; frame < 60; ++frame)
+        rig.step(kSolverFrame);
+    const QeVector4 settled = car->body().matrix.row[3];
+    float angles[QE_CAR_WHEELS];
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i)
+        angles[i] = car->wheel(i).angle;
+    for (int frame = 0; frame < 600; ++frame)
+        rig.step(kSolverFrame);
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        EXPECT_EQ(car->wheel(i).spin, 0.0f) << "the brakes hold wheel " << i;
+        EXPECT_EQ(car->wheel(i).angle, angles[i]) << "wheel " << i << " turned on the parked car";
+    }
+    return qeVec3Length(qeVec4Subtract(car->body().matrix.row[3], settled));
+}
+
+TEST(QeCarTyreSolver, ACarOnItsBrakesStandsStillOnASlopeWhicheverWayItFaces)
+{
+    // The patches' stretch holds the car: the integration's half step of gravity each step (0.8 cm/s
+    // on this slope) must not leak past them, along the wheels or across them.
+    for (const float yaw : {0.0f, 180.0f, 90.0f, 30.0f}) {
+        const float travel = travelOnTheSlopeBraked(yaw);
+        EXPECT_LT(travel, 0.005f) << "nose " << yaw << " degrees from up the slope";
+    }
 }
 
 TEST(QeCarTyreSolver, AFaceSteeperThanSeventyFiveDegreesFromTheAxisIsNoGround)
