@@ -452,7 +452,8 @@ void KartModule::testSplineJumpTriggers()
         return;
     for (uint32_t t = 0; t < splineJumpTriggers->size(); ++t) {
         KartSplinejumpTriggerComponent& trigger = *(*splineJumpTriggers)[t];
-        if (trigger.triggerZone == nullptr || trigger.spline == nullptr)
+        if (trigger.triggerZone == nullptr || trigger.spline == nullptr ||
+            !trigger.spline->getTypeInfo()->isA(&SplineAnimationComponent::typeInfo))
             continue;
         alignas(16) uint8_t bytes[kSplineJumpScratchBytes];
         QeMemoryAllocOnly scratch(bytes, sizeof(bytes), QeAllocDesc("KARTS"));
