@@ -2,7 +2,7 @@
 // track-space queries from the command line.
 //   track_builder build <source.xml>
 //   track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]
-//   track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] [--train] <out.xml>
+//   track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] [--train] [--jump] <out.xml>
 //   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
 //   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
 //   track_builder ground <source.xml> <out.txt>   # the main track's ground, a ground_builder source
@@ -46,7 +46,7 @@ static int usage()
 {
     fprintf(stderr, "usage: track_builder build <source.xml>\n"
                     "       track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]\n"
-                    "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] [--train] <out.xml>\n"
+                    "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] [--train] [--jump] <out.xml>\n"
                     "       track_builder documents <source.xml> <out prefix>\n"
                     "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n"
                     "       track_builder ground <source.xml> <out.txt>\n"
@@ -177,6 +177,8 @@ static int generate(int argc, char** argv)
             options.vipShortcut = true;
         } else if (strcmp(argv[i], "--train") == 0) {
             options.train = true;
+        } else if (strcmp(argv[i], "--jump") == 0) {
+            options.jump = true;
         } else if (argv[i][0] != '-' && out == nullptr) {
             out = argv[i];
         } else {

@@ -35,6 +35,8 @@
 #include "kart/module/KartSystems.h"
 #include "osd/HudSystems.h"
 #include "engine/systems/physics/QePhysicsSystemModule.h"
+#include "engine/systems/physics/components/QeStaticPhysicsComponent.h"
+#include "gameplay/cameras/CameraTriggerSupport.h"
 #include "renderer/scene/shadows/QeRenderShadow.h"
 #include "states/GameFlowSystems.h"
 
@@ -594,6 +596,14 @@ const TrackSpace* GameKartServices::getTrackSpace()
 {
     TrackSpaceSystem* system = TrackSpaceSystem::getInstance();
     return system != nullptr ? system->getTrackSpace(0) : nullptr;
+}
+
+qevo::QEerrno GameKartServices::collectInsideZone(qevo::QeGameComponent& zone,
+                                                 qevo::QeArray<qevo::QeGameComponent*>& objects)
+{
+    if (!zone.getTypeInfo()->isA(&qevo::QeStaticPhysicsComponent::typeInfo))
+        return qevo::QE_OK;
+    return static_cast<qevo::QeStaticPhysicsComponent&>(zone).collectInside(objects, kTriggerQueryFlags);
 }
 
 uint32_t GameKartServices::getRaceMode()

@@ -34,6 +34,7 @@
 #include "gameplay/weapons/types/BalloonSplatManager.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "kart/component/Kart.h"
+#include "kart/module/KartModule.h"
 #include "gameplay/trackside/TracksideSystems.h"
 #include "main/RaceSwitches.h"
 #include "osd/HudSystems.h"
@@ -952,9 +953,9 @@ void StateIn::printPowerupStats()
                    splats != nullptr ? splats->figures.hits : 0u, traps.cloudsFalling, traps.cloudsRaining,
                    traps.smokeLaunches, traps.smokeHits);
         const RaceSystemWeapons::RocketFigures& rockets = weapons->getRocketFigures();
-        reportLine("stats rockets rides %u rams %u dismounts %u corks %u respawns riding %u after dismount %u",
+        reportLine("stats rockets rides %u rams %u dismounts %u corks %u respawns riding %u after dismount %u jumps %u",
                    rockets.rides, rockets.rams, rockets.dismounts, rockets.corks, rockets.respawnsWhileRiding,
-                   rockets.respawnsAfterDismount);
+                   rockets.respawnsAfterDismount, rockets.jumps);
         printSafetyCarStats(weapons->getSafetyCarFigures());
     }
     printPickupStats();
@@ -972,9 +973,13 @@ void StateIn::printPowerupStats()
         }
     }
     if (const TrainSpawnSystem* trains = game->findSystem<TrainSpawnSystem>(); trains != nullptr && trains->getSpawnerCount() != 0)
-        reportLine("stats trains spawners %u carriages %u released %u moving frames %u travelled %.1f m",
+        reportLine("stats trains spawners %u carriages %u released %u moving frames %u travelled %.1f m solid %u "
+                   "animated %u",
                    trains->getSpawnerCount(), trains->getCarriageCount(), trains->releasedCount, trains->movingFrames,
-                   double(trains->carriageTravel));
+                   double(trains->carriageTravel), trains->solidCarriages, trains->animatedCarriages);
+    if (const KartModule* karts = game->findSystem<KartModule>(); karts != nullptr && karts->getSplineJumpTriggerCount() != 0)
+        reportLine("stats splinejumps triggers %u karts launched %u", karts->getSplineJumpTriggerCount(),
+                   karts->splineJumpsHanded);
     if (const MoverManagerSystem* movers = game->findSystem<MoverManagerSystem>(); movers != nullptr && movers->getMoverCount() != 0)
         reportLine("stats movers %u running frames %u collisions %u ghosted %u karts knocked %u", movers->getMoverCount(),
                    movers->figures.runningFrames, movers->figures.collisions, movers->figures.ghosts,

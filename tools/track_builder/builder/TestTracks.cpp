@@ -94,6 +94,15 @@ TrackSource makeTestTrack(const TestTrackOptions& options)
         train.speed = 12.0f;
         source.objects.push_back(train);
     }
+    if (options.jump) {
+        TrackObjectPlace jump;
+        jump.kind = eObjectJump;
+        jump.distance = 0.8f * l;
+        jump.length = 40.0f;
+        jump.width = 20.0f;
+        jump.seconds = 2.0f;
+        source.objects.push_back(jump);
+    }
     return source;
 }
 

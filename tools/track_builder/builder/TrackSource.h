@@ -98,7 +98,9 @@ struct TrackModeContent {
 // - lilypad: a pad in the road surface that sinks under a kart over `seconds` and rises again;
 // - fountain: 24 jets fired in rotation once an event graph starts it;
 // - train: a train spawner whose carriages loop a circle of circumference `length` beside the
-//   road (its centre `side` across), at `speed`, the first released `seconds` into the race.
+//   road (its centre `side` across), at `speed`, the first released `seconds` into the race;
+// - jump: a spline-jump trigger `width` across the road whose path arcs over the next `length` of
+//   road, ridden in `seconds`.
 enum TrackObjectKind : uint32_t {
     eObjectSlider,
     eObjectGate,
@@ -106,6 +108,7 @@ enum TrackObjectKind : uint32_t {
     eObjectLilypad,
     eObjectFountain,
     eObjectTrain,
+    eObjectJump,
     eObjectKindCount
 };
 const char* trackObjectKindName(TrackObjectKind kind);
@@ -179,6 +182,7 @@ struct TestTrackOptions {
                                 // 12 volumes of 10/1000 of the lap with the alternative start at the 7th
     bool vipShortcut = false;  // shortcut 1, flagged vip: leaves at 40 %, rejoins at 50 %, outside
     bool train = false;        // a train of three carriages looping a circle beside the road at 60 %
+    bool jump = false;         // a spline jump across the road at 80 %, landing 40 units on
 };
 TrackSource makeTestTrack(const TestTrackOptions& options);
 

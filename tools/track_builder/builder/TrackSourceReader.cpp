@@ -263,7 +263,8 @@ static QEerrno readCorner(QeIXmlReader& reader, TrackCorner* corner)
 
 const char* trackObjectKindName(TrackObjectKind kind)
 {
-    static const char* const kNames[eObjectKindCount] = {"slider", "gate", "travellator", "lilypad", "fountain", "train"};
+    static const char* const kNames[eObjectKindCount] = {"slider", "gate", "travellator", "lilypad", "fountain", "train",
+                                                                "jump"};
     return kind < eObjectKindCount ? kNames[kind] : "";
 }
 
@@ -274,7 +275,7 @@ static QEerrno readObject(QeIXmlReader& reader, TrackObjectPlace* object)
     while (kind != nullptr && k < eObjectKindCount && strcmp(kind, trackObjectKindName(TrackObjectKind(k))) != 0)
         ++k;
     if (kind == nullptr || k == eObjectKindCount)
-        return badSource("object", "kind must be slider, gate, travellator, lilypad, fountain or train");
+        return badSource("object", "kind must be slider, gate, travellator, lilypad, fountain, train or jump");
     object->kind = TrackObjectKind(k);
     if (qeXmlAttribute(reader, "distance") == nullptr)
         return badSource("object", "distance is required");

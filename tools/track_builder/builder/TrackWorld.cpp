@@ -1025,7 +1025,23 @@ static void appendTrackObjectTemplate(std::string* out, const std::string& track
         appendTemplate(out, name, {{"spawner", "TrainSpawner"}});
         *out += "    <defaults>\n      <values name=\"spawner\">\n";
         appendAssetGuid(out, "ModelURI", kTrainCarriageModel);
-        *out += "      </values>\n    </defaults>\n  </template>\n";
+        appendAssetGuid(out, "CollisionURI", kTrainCarriageBody);
+        appendAssetGuid(out, "AnimationURI", kTrainCarriageClip);
+        *out += "        <value name=\"enableCollision\" type=\"bool\" value=\"true\"/>\n"
+                "        <value name=\"enableAnimation\" type=\"bool\" value=\"true\"/>\n"
+                "      </values>\n    </defaults>\n  </template>\n";
+        return;
+    case eObjectJump:
+        appendTemplate(out, name, {{"zone", "StaticPhysics"}, {"path", "SplineAnimation"}, {"jump", "SplineJmpTrigr"}});
+        *out += "    <defaults>\n";
+        appendBoxShape(out, "zone", "255,140,0,255", 20.0f, TrackObjectLayout::kJumpZoneHeight,
+                       TrackObjectLayout::kJumpZoneLength, true);
+        *out += "      <values name=\"path\">\n"
+                "        <value name=\"SplineAsset\" type=\"assetguid\" value=\"0x0\"/>\n"
+                "        <value name=\"Interpolation\" type=\"shortname\" value=\"catmullrom\"/>\n"
+                "      </values>\n      <values name=\"jump\">\n"
+                "        <value name=\"jumpDuration\" type=\"float\" value=\"2\"/>\n"
+                "      </values>\n    </defaults>\n  </template>\n";
         return;
     case eObjectKindCount:
         return;
@@ -1045,6 +1061,31 @@ static bool trainSplineDocument(const QeMatrix4& frame, const TrackObjectPlace& 
         const float across = o.side - radius * std::cos(angle);
         const float along = radius * std::sin(angle);
         const QeVector4 at = besideTheRoad(frame, across, TrackObjectLayout::kCarriageLift, along);
+        if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z))
+            return false;
+        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(-at.z), double(at.y));
+    }
+    *out += "    </Spline>\n  </ResourceData>\n</IXOAsset>\n";
+    return true;
+}
+
+// A spline jump's path: an arc over the road's centre from the trigger to `length` further on,
+// each knot on the road's own frame at its distance. Knots are authored z-up.
+static bool jumpPathDocument(const game::TrackSpace& space, const TrackObjectPlace& o, const std::string& name,
+                             std::string* out)
+{
+    const uint32_t knots = TrackObjectLayout::kJumpKnots;
+    appendFormat(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<IXOAsset>\n  <ResourceData>\n"
+                      "    <Spline name=\"%s\" count=\"%u\" closed=\"false\">\n", name.c_str(), knots);
+    for (uint32_t i = 0; i < knots; ++i) {
+        const float part = float(i) / float(knots - 1);
+        TrackCamera along;
+        along.distance = o.distance + part * o.length;
+        QeMatrix4 frame;
+        if (!trackCameraZone(space, along, &frame))
+            return false;
+        const float lift = TrackObjectLayout::kJumpStartLift + TrackObjectLayout::kJumpHeight * std::sin(3.14159265f * part);
+        const QeVector4 at = besideTheRoad(frame, o.side, lift, 0.0f);
         if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z))
             return false;
         appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(-at.z), double(at.y));
@@ -1131,6 +1172,26 @@ static bool addTrackObjects(const game::TrackSpace& space, const std::string& tr
             object.transform.row[3].w = 1.0f;
             world->objects.push_back(object);
             continue;
+        }
+        case eObjectJump: {
+            TrackWorldDocument document;
+            document.uri = prefix + "_" + object.name + ".xml";
+            if (!jumpPathDocument(space, o, object.name, &document.text))
+                return false;
+            lift = 0.5f * TrackObjectLayout::kJumpZoneHeight;
+            appendFormat(&object.overrides, "      <values name=\"zone\">\n"
+                                            "        <value name=\"size\" type=\"vector3\" value=\"%.9g,%.9g,%.9g\"/>\n"
+                                            "      </values>\n      <values name=\"path\">\n"
+                                            "        <value name=\"SplineAsset\" type=\"assetguid\" value=\"0x%016llx\"/>\n"
+                                            "      </values>\n      <values name=\"jump\">\n"
+                                            "        <value name=\"jumpDuration\" type=\"float\" value=\"%.9g\"/>\n"
+                                            "      </values>\n",
+                         double(o.width), double(TrackObjectLayout::kJumpZoneHeight),
+                         double(TrackObjectLayout::kJumpZoneLength),
+                         static_cast<unsigned long long>(trackAssetId(document.uri)), double(o.seconds));
+            world->documents.push_back(document);
+            world->assetNames.push_back(document.uri);
+            break;
         }
         case eObjectGate:
             lift = 2.0f;

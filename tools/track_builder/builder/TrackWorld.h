@@ -79,10 +79,17 @@ struct TrackObjectLayout {
     static constexpr float kPadDelayBeforeRise = 2.0f;
     static constexpr float kPadTimeToRise = 1.5f;
     static constexpr float kCarriageLift = 0.5f;       // a train's loop above the road's level
+    static constexpr float kJumpZoneLength = 4.0f;     // a spline jump's trigger along the road
+    static constexpr float kJumpZoneHeight = 3.0f;
+    static constexpr float kJumpStartLift = 0.5f;      // its path's ends above the road, about a kart's body
+    static constexpr float kJumpHeight = 4.0f;         // the path's top above its ends
+    static constexpr uint32_t kJumpKnots = 9;
 };
 
-// The model a train spawner gives its carriages.
-constexpr const char* kTrainCarriageModel = "iaid://ixo_package/render/pickup_button.md";
+// What a train spawner gives its carriages: the model, the solid body and the sway clip.
+constexpr const char* kTrainCarriageModel = "iaid://ixo_package/render/train_carriage.md";
+constexpr const char* kTrainCarriageBody = "iaid://ixo_package/physics/scenes/train_carriage.pyrb";
+constexpr const char* kTrainCarriageClip = "iaid://ixo_package/animation/train_carriage/sway.ancl";
 
 // The asset type of the track-space documents (data-buffer assets the track-space component reads).
 constexpr const char* kTrackDocumentType = "TSPD";

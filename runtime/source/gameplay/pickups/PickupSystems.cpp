@@ -5,6 +5,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QePoolNew.h"
+#include "engine/systems/animation/components/QeAnimComponent.h"
+#include "engine/systems/physics/components/QeStaticBodyComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
@@ -33,6 +36,22 @@ qevo::QeVector4 carriagePosition(const qevo::QeWorldObjectRecord* object)
         return qevo::QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
     const float* m = static_cast<const qevo::QeWorldObjectComponent*>(root)->worldMatrix;
     return qevo::QeVector4{m[12], m[13], m[14], 0.0f};
+}
+
+// Whether a carriage carries a solid body and plays a clip.
+void countCarriageParts(const qevo::QeWorldObjectRecord* object, uint32_t* solid, uint32_t* animated)
+{
+    qevo::QeGameComponent* top = object != nullptr ? object->root : nullptr;
+    if (top == nullptr || !top->getTypeInfo()->isA(&qevo::QeGameComponentHierarchy::typeInfo))
+        return;
+    qevo::QeGameComponentHierarchy* root = static_cast<qevo::QeGameComponentHierarchy*>(top);
+    const qevo::QeGameComponent* body = root->findComponent(&qevo::QeStaticBodyComponent::typeInfo);
+    if (body != nullptr && static_cast<const qevo::QeStaticBodyComponent*>(body)->getFixedObject() != nullptr)
+        ++*solid;
+    const qevo::QeGameComponent* anim = root->findComponent(&qevo::QeAnimComponent::typeInfo);
+    if (anim != nullptr && static_cast<const qevo::QeAnimComponent*>(anim)->getClip() != nullptr &&
+        static_cast<const qevo::QeAnimComponent*>(anim)->isPlaying())
+        ++*animated;
 }
 
 } // namespace
@@ -129,6 +148,7 @@ MoverManagerSystem* TrainSpawnSystem::getMoverManager() const
 void TrainSpawnSystem::createCarriages()
 {
     TrainCarriageMaker* maker = getCarriageMaker();
+    uint32_t solid = 0, animated = 0;
     for (uint32_t s = 0; s < spawnerCount && maker != nullptr; ++s) {
         TrainSpawnComponent& spawner = *spawners[s];
         const uint32_t n = spawner.getCarriageCount();
@@ -143,10 +163,13 @@ void TrainSpawnSystem::createCarriages()
             spawner.carriageMovers[i] = mover;
             spawner.carriagePositions[i] = carriagePosition(object);
             spawner.carriageCount = i + 1;
+            countCarriageParts(object, &solid, &animated);
         }
         spawner.nextReleaseTime = 0.0f;
         spawner.releaseIndex = 0;
     }
+    solidCarriages = solid;
+    animatedCarriages = animated;
     releasedCount = 0;
     carriageTravel = 0.0f;
     movingFrames = 0;

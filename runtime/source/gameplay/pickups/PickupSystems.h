@@ -66,6 +66,9 @@ public:
     static constexpr float kCarriageJump = 10.0f; // m
     float carriageTravel = 0.0f;
     uint32_t movingFrames = 0;
+    // Carriages made this race with a solid body and with a clip playing.
+    uint32_t solidCarriages = 0;
+    uint32_t animatedCarriages = 0;
     uint32_t getCarriageCount() const;
 
     void onRaceInitialise(const GameMessageHeader* record);

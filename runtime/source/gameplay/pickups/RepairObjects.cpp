@@ -18,6 +18,8 @@
 #include "gameplay/players/StatsManagerModule.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValueDivide.h"
+#include "kart/animation/KartAnimVocabulary.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartModifiers.h"
 #include "kart/module/KartGameServices.h"
@@ -247,6 +249,9 @@ void RepairPowerupComponent::start()
     kart->canBeHit = 0;
     kart->currentRepair = this;
     kart->repairing = 1;
+    // The pit crew's look comes with the pit crew's effect.
+    if (effect.effect != nullptr && kart->skinComponent != nullptr)
+        kart->skinComponent->sendRequest(eReqPitStop, true);
     switchEffect(true);
 }
 

@@ -37,6 +37,9 @@ using namespace qevo;
 namespace {
 
 constexpr const char* kLoopBehaviour = "reset";
+// The carriage templates' "StaticBody" and "Anim" components, by their short names.
+constexpr const char* kCarriageBody = "body";
+constexpr const char* kCarriageClip = "anim";
 
 // An asset id property: true when present (a GUID or a 64-bit value).
 bool readAssetId(const QeGameObjectScopeChain& scopes, const char* property, uint64_t* out)
@@ -306,6 +309,10 @@ bool WorldTrainCarriageMaker::makeCarriage(const TrainSpawnComponent& spawner, u
     set.transform(at);
     if (spawner.modelAsset != 0)
         set.asset("Model", "uri", spawner.modelAsset);
+    if ((kind & kCarriageCollision) != 0 && spawner.collisionAsset != 0)
+        set.asset(kCarriageBody, "guid", spawner.collisionAsset);
+    if ((kind & kCarriageAnimation) != 0 && spawner.animationAsset != 0)
+        set.asset(kCarriageClip, "guid", spawner.animationAsset);
     QeIValueTree* overrides = set.take();
     QeWorldObjectRecord* record = nullptr;
     if (overrides == nullptr || control->spawnObject(trainCarriageKindName(kind), &record, overrides) != QE_OK ||

@@ -118,8 +118,9 @@ public:
     virtual void removeCarriage(qevo::QeWorldObjectRecord* object, SplineMoverComponent* mover) = 0;
 };
 
-// Each carriage is spawned at the spawner's transform showing the spawner's "ModelURI"; its
-// override set, from `pool`, lives as long as the carriage.
+// Each carriage is spawned at the spawner's transform showing the spawner's "ModelURI", its solid
+// body ("body") the spawner's "CollisionURI" and its clip ("anim") the "AnimationURI" when its kind
+// has them; its override set, from `pool`, lives as long as the carriage.
 class WorldTrainCarriageMaker final : public TrainCarriageMaker {
 public:
     WorldTrainCarriageMaker(qevo::QeWorldObjectControlModule* module, qevo::QeIAllocPool* from)

@@ -230,6 +230,7 @@ public:
         uint32_t rams = 0;      // karts hit by a rocket
         uint32_t dismounts = 0; // riders set back on the road
         uint32_t corks = 0;     // corks put on a rocket
+        uint32_t jumps = 0;     // spline-jump paths a rocket took
         uint32_t respawnsAfterDismount = 0; // riders respawned within kDismountWatch of a dismount
         uint32_t respawnsWhileRiding = 0;
         static constexpr float kDismountWatch = 2.0f; // s

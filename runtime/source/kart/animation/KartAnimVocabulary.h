@@ -44,7 +44,7 @@ enum KartRequestIndex : uint32_t {
     eReqStartFidgets = 0, eReqEndFidgets = 1, eReqPlayFidget = 2, eReqFidgetIdle = 3, eReqFidgetRelax = 4,
     eReqFidgetChill = 5, eReqArsInTheAir = 6, eReqBackToNormal = 7, eReqBoost = 8, eReqBoost2 = 9,
     eReqWheelSpin = 10, eReqBoost3 = 11, eReqGearUp = 12, eReqTakeDamage = 26, eReqMagicBubble = 33,
-    eReqMagicBottle = 28, eReqMagicTeleport = 29, eReqMagicTeleportEnd = 31, eReqMagicWetTyre = 35, eReqGesStart = 39,
+    eReqMagicBottle = 28, eReqMagicTeleport = 29, eReqMagicTeleportEnd = 31, eReqMagicWetTyre = 35, eReqPitStop = 38, eReqGesStart = 39,
     eReqArsInTheAir2 = 41, eReqReset = 42
 };
 

@@ -776,4 +776,6 @@ KartCarrier::~KartCarrier() = default;
 
 void KartCarrier::onKartContact(Kart&, Kart&) {}
 
+void KartCarrier::followSpline(Kart&, const PathSpline*, float) {}
+
 } // namespace game

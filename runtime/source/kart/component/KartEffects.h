@@ -9,6 +9,7 @@
 namespace game {
 
 class Kart;
+class PathSpline;
 struct TrackSurfaceProperties;
 
 // The kart's sound block: engine, gears, boosts, brakes, landings, rain, damage, the battery,
@@ -165,6 +166,9 @@ public:
     virtual void onReleasePointReached(Kart& kart) = 0;
     // The carried kart touched `other`; carriers that ignore contacts keep the default.
     virtual void onKartContact(Kart& kart, Kart& other);
+    // A spline-jump trigger hands the carried kart's carrier its path, to be followed in `time` s
+    // (the carrier's own speed when 0 or less); carriers that do not jump keep the default.
+    virtual void followSpline(Kart& kart, const PathSpline* path, float time);
 };
 
 } // namespace game

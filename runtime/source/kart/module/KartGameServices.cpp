@@ -201,6 +201,11 @@ const TrackSpace* KartGameServices::getTrackSpace()
     return nullptr;
 }
 
+qevo::QEerrno KartGameServices::collectInsideZone(qevo::QeGameComponent&, qevo::QeArray<qevo::QeGameComponent*>&)
+{
+    return qevo::QE_OK;
+}
+
 void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform)
 {
     if (KartModule* module = getKartModule())

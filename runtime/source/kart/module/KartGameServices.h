@@ -11,8 +11,11 @@
 namespace qevo {
 class QeAnimMorphemeModule;
 class QeComponentFactory;
+class QeGameComponent;
 class QeIAllocPool;
 class QePhysicsWorld;
+template <class T>
+class QeArray;
 } // namespace qevo
 
 namespace game {
@@ -152,6 +155,9 @@ public:
     virtual KartSkidMarksSubSystem* getSkidMarks();
     // The design layer of the track space; null without a track.
     virtual const TrackSpace* getTrackSpace();
+    // Appends the objects whose geometries overlap the trigger zone `zone` (a trigger
+    // "StaticPhysics" component; an object may come once per geometry); by default none.
+    virtual qevo::QEerrno collectInsideZone(qevo::QeGameComponent& zone, qevo::QeArray<qevo::QeGameComponent*>& objects);
 
     // Track progress and race positions.
     // The race's time in seconds (the race flow's); 0 without a race.

@@ -5,9 +5,12 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
+#include "base/core/memory/QeMemoryAllocOnly.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
+#include "animation/SplineAnimationComponent.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/base/NetworkRole.h"
@@ -15,6 +18,7 @@
 #include "kart/animation/KartEvents.h"
 #include "kart/component/Kart.h"
 #include "kart/component/KartComponentTypes.h"
+#include "kart/component/KartEffects.h"
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartVisibility.h"
 #include "kart/physics/KartCollisionGroups.h"
@@ -33,6 +37,22 @@ static const GameSubsystemPool s_kartModulePools[] = {{"UPDATE", "KARTS"}, {"UPD
 const GameSubsystemPools KartModule::pools = {s_kartModulePools, 2};
 
 namespace {
+
+// The objects inside one spline-jump trigger are collected in this much scratch on the stack.
+constexpr uint32_t kSplineJumpScratchBytes = 1024;
+
+// The kart an object found inside a zone carries: the object itself or a component under it.
+Kart* kartOfObject(QeGameComponent* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    const QeObjectTypeInfo* type = object->getTypeInfo();
+    if (type->isA(&Kart::typeInfo))
+        return static_cast<Kart*>(object);
+    if (!type->isA(&QeGameComponentHierarchy::typeInfo))
+        return nullptr;
+    return static_cast<Kart*>(static_cast<QeGameComponentHierarchy*>(object)->findComponent(&Kart::typeInfo));
+}
 
 // Karts are made with the game's services, which every kart reads its world and module from.
 class KartFactory : public QeComponentFactory {
@@ -58,7 +78,34 @@ KartAnimComponentFactory<KartSkinComponent> s_skinFactory("KartSkinTest");
 QeComponentFactoryOf<KartEvents> s_eventsFactory("KartEvents");
 QeComponentFactoryOf<KartDriverEvents> s_driverEventsFactory("KartDriverEvents");
 KartAnimComponentFactory<KartDriverComponent> s_driverFactory("KartDriver");
-QeComponentFactoryOf<KartSplinejumpTriggerComponent> s_splineJumpFactory("SplineJmpTrigr");
+// Its triggers join the list of the module that registered it, so the module tests them each frame.
+class SplineJumpTriggerFactory final : public QeComponentFactory {
+public:
+    SplineJumpTriggerFactory() : QeComponentFactory("SplineJmpTrigr")
+    {
+        madeType = &KartSplinejumpTriggerComponent::typeInfo;
+    }
+    QeGameComponent* create() override
+    {
+        void* block = allocateBlock(sizeof(KartSplinejumpTriggerComponent), alignof(KartSplinejumpTriggerComponent));
+        KartSplinejumpTriggerComponent* trigger = block != nullptr ? new (block) KartSplinejumpTriggerComponent() : nullptr;
+        if (trigger != nullptr && module != nullptr && module->addSplineJumpTrigger(trigger) != QE_OK)
+            qeTraceChannel("GAME", "KartModule: no room for another spline-jump trigger\n");
+        return trigger;
+    }
+    QEerrno destroy(QeGameComponent* component) override
+    {
+        KartSplinejumpTriggerComponent* trigger = static_cast<KartSplinejumpTriggerComponent*>(component);
+        if (module != nullptr)
+            module->removeSplineJumpTrigger(trigger);
+        releaseChildren(component);
+        trigger->~KartSplinejumpTriggerComponent();
+        return freeBlock(trigger);
+    }
+    KartModule* module = nullptr; // the registering module; not owned
+};
+
+SplineJumpTriggerFactory s_splineJumpFactory;
 
 QeComponentFactory* const s_factories[] = {&s_kartFactory,        &s_animTestFactory, &s_skinFactory,
                                            &s_eventsFactory,      &s_driverEventsFactory, &s_driverFactory,
@@ -97,7 +144,9 @@ QEerrno KartModule::initialiseWithPools(QeIAllocPool& newKartPool, QeIAllocPool&
     unlisted = qeNewFromPool<QeArray<Kart*>>(systemPool, *systemPool);
     animationComponents = qeNewFromPool<QeArray<KartSkinComponent*>>(systemPool, *systemPool);
     driverComponents = qeNewFromPool<QeArray<KartDriverComponent*>>(systemPool, *systemPool);
-    if (karts == nullptr || unlisted == nullptr || animationComponents == nullptr || driverComponents == nullptr) {
+    splineJumpTriggers = qeNewFromPool<QeArray<KartSplinejumpTriggerComponent*>>(systemPool, *systemPool);
+    if (karts == nullptr || unlisted == nullptr || animationComponents == nullptr || driverComponents == nullptr ||
+        splineJumpTriggers == nullptr) {
         shutdown();
         return QE_ENOMEM;
     }
@@ -119,6 +168,7 @@ QEerrno KartModule::registerComponentTypes()
     s_kartFactory.services = services;
     s_skinFactory.services = services;
     s_driverFactory.services = services;
+    s_splineJumpFactory.module = this;
     for (QeComponentFactory* factory : s_factories) {
         const QEerrno err = services->registerComponentFactory(*factory, *kartPool);
         if (err != QE_OK)
@@ -170,6 +220,7 @@ QEerrno KartModule::update(float timeStep)
         (*animationComponents)[i]->postUpdate(timeStep);
     for (uint32_t i = 0; i < driverComponents->size(); ++i)
         (*driverComponents)[i]->postUpdate(timeStep);
+    testSplineJumpTriggers();
     return QE_OK;
 }
 
@@ -185,6 +236,9 @@ QEerrno KartModule::shutdown()
     qeDeleteFromPoolAndNull(systemPool, unlisted);
     qeDeleteFromPoolAndNull(systemPool, animationComponents);
     qeDeleteFromPoolAndNull(systemPool, driverComponents);
+    if (s_splineJumpFactory.module == this)
+        s_splineJumpFactory.module = nullptr;
+    qeDeleteFromPoolAndNull(systemPool, splineJumpTriggers);
     return QE_OK;
 }
 
@@ -374,6 +428,56 @@ void KartModule::removeDriverComponent(KartDriverComponent* component)
 {
     if (driverComponents != nullptr)
         driverComponents->removeValue(component);
+}
+
+QEerrno KartModule::addSplineJumpTrigger(KartSplinejumpTriggerComponent* trigger)
+{
+    return splineJumpTriggers != nullptr ? splineJumpTriggers->findOrAppend(trigger) : QE_EINVAL;
+}
+
+void KartModule::removeSplineJumpTrigger(KartSplinejumpTriggerComponent* trigger)
+{
+    if (splineJumpTriggers != nullptr)
+        splineJumpTriggers->removeValue(trigger);
+}
+
+uint32_t KartModule::getSplineJumpTriggerCount() const
+{
+    return splineJumpTriggers != nullptr ? splineJumpTriggers->size() : 0;
+}
+
+void KartModule::testSplineJumpTriggers()
+{
+    if (splineJumpTriggers == nullptr || services == nullptr)
+        return;
+    for (uint32_t t = 0; t < splineJumpTriggers->size(); ++t) {
+        KartSplinejumpTriggerComponent& trigger = *(*splineJumpTriggers)[t];
+        if (trigger.triggerZone == nullptr || trigger.spline == nullptr ||
+            !trigger.spline->getTypeInfo()->isA(&SplineAnimationComponent::typeInfo))
+            continue;
+        alignas(16) uint8_t bytes[kSplineJumpScratchBytes];
+        QeMemoryAllocOnly scratch(bytes, sizeof(bytes), QeAllocDesc("KARTS"));
+        QeArray<QeGameComponent*> inside(scratch);
+        if (services->collectInsideZone(*trigger.triggerZone, inside) != QE_OK)
+            continue;
+        const PathSpline* path = &static_cast<const SplineAnimationComponent*>(trigger.spline)->getSpline();
+        for (QeGameComponent* object : inside)
+            if (Kart* kart = kartOfObject(object))
+                handSplineJump(*kart, path, trigger.rideTime);
+    }
+}
+
+void KartModule::handSplineJump(Kart& kart, const PathSpline* path, float rideTime)
+{
+    // A carried kart goes where its carrier goes: the carrier takes the jump.
+    if (kart.bottleRocket != nullptr) {
+        kart.bottleRocket->followSpline(kart, path, rideTime);
+        return;
+    }
+    if (kart.splineFollower == path)
+        return;
+    kart.followSpline(path, rideTime);
+    ++splineJumpsHanded;
 }
 
 } // namespace game

@@ -28,6 +28,8 @@ class Kart;
 class KartDriverComponent;
 class KartGameServices;
 class KartSkinComponent;
+class KartSplinejumpTriggerComponent;
+class PathSpline;
 class Player;
 struct WeaponHitMessage;
 
@@ -102,6 +104,15 @@ public:
     void removeAnimationComponent(KartSkinComponent* component);
     qevo::QEerrno addDriverComponent(KartDriverComponent* component);
     void removeDriverComponent(KartDriverComponent* component);
+    // Spline-jump triggers join when the module's factory makes them and leave when it destroys
+    // them.
+    qevo::QEerrno addSplineJumpTrigger(KartSplinejumpTriggerComponent* trigger);
+    void removeSplineJumpTrigger(KartSplinejumpTriggerComponent* trigger);
+    uint32_t getSplineJumpTriggerCount() const;
+    // Each trigger's path goes to the karts inside its zone, or to what carries them; a kart
+    // already on that path keeps its ride.
+    void testSplineJumpTriggers();
+    uint32_t splineJumpsHanded = 0; // paths handed to karts and carriers since the module began
 
     qevo::QeIAllocPool* getKartPool() const { return kartPool; }
     // Slots held for the race (0 after the last kart left); for tests and the debug display.
@@ -187,6 +198,8 @@ private:
     qevo::QeArray<Kart*>* unlisted = nullptr; // karts beyond twelve
     qevo::QeArray<KartSkinComponent*>* animationComponents = nullptr;
     qevo::QeArray<KartDriverComponent*>* driverComponents = nullptr;
+    qevo::QeArray<KartSplinejumpTriggerComponent*>* splineJumpTriggers = nullptr;
+    void handSplineJump(Kart& kart, const PathSpline* path, float rideTime);
     KartLogFiles logFiles;
     EventLog hitLog;     // "phitlog"
     EventLog powerupLog; // "pusetlog"

@@ -350,9 +350,9 @@ TEST(HeadlessRaceProcess, ARefuelRaceHandsOutTheTracksFuelPickups)
     EXPECT_GT(std::stoi(text.substr(total + 19)), 0) << text.substr(total, 40);
 }
 
-// The generated branch test track places a train beside the road: its spawner makes three
-// carriages at race initialise and releases them one after another, and they travel along the
-// loop while the race runs.
+// The generated branch test track places a train beside the road: its spawner makes three solid,
+// swaying carriages at race initialise and releases them one after another, and they travel along
+// the loop while the race runs.
 TEST(HeadlessRaceProcess, TheBranchTestTracksTrainRunsItsCarriagesAlongTheLoop)
 {
     std::string text;
@@ -364,15 +364,35 @@ TEST(HeadlessRaceProcess, TheBranchTestTracksTrainRunsItsCarriagesAlongTheLoop)
     const size_t line = text.find("stats trains spawners 1 carriages 3 released ");
     ASSERT_NE(line, std::string::npos) << text;
     const std::string stats = text.substr(line, text.find('\n', line) - line);
-    unsigned released = 0, moving = 0;
+    unsigned released = 0, moving = 0, solid = 0, animated = 0;
     float travelled = 0.0f;
-    ASSERT_EQ(std::sscanf(stats.c_str(), "stats trains spawners 1 carriages 3 released %u moving frames %u travelled %f m",
-                          &released, &moving, &travelled),
-              3)
+    ASSERT_EQ(std::sscanf(stats.c_str(),
+                          "stats trains spawners 1 carriages 3 released %u moving frames %u travelled %f m solid %u "
+                          "animated %u",
+                          &released, &moving, &travelled, &solid, &animated),
+              5)
         << stats;
+    EXPECT_EQ(solid, 3u) << "each carriage's body from the spawner's collision asset: " << stats;
+    EXPECT_EQ(animated, 3u) << "each carriage plays the spawner's clip: " << stats;
     EXPECT_GE(released, 3u) << stats;
     EXPECT_GT(moving, 0u) << stats;
     EXPECT_GT(travelled, 177.0f) << "at least one carriage's loop: " << stats;
+}
+
+// The branch test track's spline jump: every kart that drives through its trigger rides the
+// jump's path; a lap of two karts launches each at least once.
+TEST(HeadlessRaceProcess, TheBranchTestTracksSplineJumpLaunchesTheKartsThatDriveThroughIt)
+{
+    std::string text;
+    const int status = runProgram("race_jump", {"-race", "branch_test", "-laps", "1", "-karts", "2", "-headless", "-seed",
+                                                "1", "-workers", "2", "-powerups", "none", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats splinejumps triggers 1 karts launched ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned launched = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "stats splinejumps triggers 1 karts launched %u", &launched), 1);
+    EXPECT_GE(launched, 2u) << text.substr(line, 80);
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

@@ -662,8 +662,8 @@ TEST(TrackWorld, TrackObjectsStandWhereTheSourcePlacesThem)
     EXPECT_TRUE(qetool::writeTrackWorld(track->space, "figure8", {}, {}, {beyond}).objects.empty());
 }
 
-// A generated track's train: one spawner object on its own template (the carriages' model, its
-// spline document, speed and start time), standing at the first knot of a closed loop that lies
+// A generated track's train: one spawner object on its own template (the carriages' model, solid
+// body and sway clip, its spline document, speed and start time), standing at the first knot of a closed loop that lies
 // wholly off the road and is long enough for three carriages 59 m apart.
 TEST(TrackWorld, AGeneratedTracksTrainLoopsBesideTheRoad)
 {
@@ -688,10 +688,22 @@ TEST(TrackWorld, AGeneratedTracksTrainLoopsBesideTheRoad)
     ASSERT_NE(at, std::string::npos);
     const std::string spawnerTemplate = world.templates.substr(at, world.templates.find("</template>", at) - at);
     EXPECT_NE(spawnerTemplate.find("type=\"TrainSpawner\""), std::string::npos);
-    char model[96];
-    snprintf(model, sizeof(model), "name=\"ModelURI\" type=\"assetguid\" value=\"0x%016llx\"",
-             static_cast<unsigned long long>(qetool::trackAssetId(qetool::kTrainCarriageModel)));
-    EXPECT_NE(spawnerTemplate.find(model), std::string::npos);
+    struct CarriagePart {
+        const char* property;
+        const char* uri;
+    };
+    for (const CarriagePart& part : {CarriagePart{"ModelURI", qetool::kTrainCarriageModel},
+                                     CarriagePart{"CollisionURI", qetool::kTrainCarriageBody},
+                                     CarriagePart{"AnimationURI", qetool::kTrainCarriageClip}}) {
+        char value[112];
+        snprintf(value, sizeof(value), "name=\"%s\" type=\"assetguid\" value=\"0x%016llx\"", part.property,
+                 static_cast<unsigned long long>(qetool::trackAssetId(part.uri)));
+        EXPECT_NE(spawnerTemplate.find(value), std::string::npos) << part.property;
+    }
+    for (const char* flag : {"enableCollision", "enableAnimation"})
+        EXPECT_NE(spawnerTemplate.find(std::string("name=\"") + flag + "\" type=\"bool\" value=\"true\""),
+                  std::string::npos)
+            << flag << ": the carriages are solid and sway";
 
     ASSERT_EQ(world.documents.size(), 1u);
     const qetool::TrackWorldDocument& loop = world.documents[0];
@@ -717,6 +729,59 @@ TEST(TrackWorld, AGeneratedTracksTrainLoopsBesideTheRoad)
     }
     EXPECT_EQ(std::ceil(length / 59.0f), 3.0f) << length;
     EXPECT_LT(qeVec3Length(qeVec4Subtract(train->transform.row[3], knots[0])), 0.01f) << "the spawner at the first knot";
+}
+
+// A generated track's spline jump: a trigger zone across the road on its own template (the zone,
+// the path and the trigger, with the ride time), its path a document of its own that leaves from
+// the trigger a kart's body above the road, rises over the road and comes down on it further on.
+TEST(TrackWorld, AGeneratedTracksJumpArcsOverTheRoadFromItsTrigger)
+{
+    qetool::TestTrackOptions options;
+    options.jump = true;
+    const qetool::TrackSource source = qetool::makeTestTrack(options);
+    ASSERT_EQ(source.objects.size(), 1u);
+    const std::string text = qetool::writeTrackSource(source);
+    qetool::TrackSource again;
+    ASSERT_EQ(qetool::readTrackSource(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &again), QE_OK);
+    ASSERT_EQ(again.objects.size(), 1u);
+    EXPECT_EQ(again.objects[0].kind, qetool::eObjectJump) << "the source reads the jump back";
+
+    auto track = buildTrack(source);
+    const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "jumps", {}, {}, source.objects);
+    const qetool::TrackWorldObject* jump = nullptr;
+    for (const qetool::TrackWorldObject& o : world.objects)
+        jump = o.name == "jump_00" ? &o : jump;
+    ASSERT_NE(jump, nullptr);
+    const size_t at = world.templates.find("<template name=\"jumps_jump\">");
+    ASSERT_NE(at, std::string::npos);
+    const std::string jumpTemplate = world.templates.substr(at, world.templates.find("</template>", at) - at);
+    for (const char* component : {"type=\"StaticPhysics\"", "type=\"SplineAnimation\"", "type=\"SplineJmpTrigr\""})
+        EXPECT_NE(jumpTemplate.find(component), std::string::npos) << component;
+    EXPECT_NE(jumpTemplate.find("\"isTriggerZone\" type=\"bool\" value=\"true\""), std::string::npos);
+    EXPECT_NE(jump->overrides.find("\"jumpDuration\" type=\"float\" value=\"2\""), std::string::npos);
+
+    ASSERT_EQ(world.documents.size(), 1u);
+    const qetool::TrackWorldDocument& path = world.documents[0];
+    char guid[64];
+    snprintf(guid, sizeof(guid), "0x%016llx", static_cast<unsigned long long>(qetool::trackAssetId(path.uri)));
+    EXPECT_NE(jump->overrides.find(std::string("\"SplineAsset\" type=\"assetguid\" value=\"") + guid), std::string::npos);
+    std::vector<QeVector4> knots; // stored y-up, as the path reads them
+    for (size_t k = path.text.find("<Knot"); k != std::string::npos; k = path.text.find("<Knot", k + 1)) {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        ASSERT_EQ(sscanf(path.text.c_str() + k, "<Knot x=\"%f\" y=\"%f\" z=\"%f\"", &x, &y, &z), 3);
+        knots.push_back(QeVector4{x, z, -y, 1.0f});
+    }
+    ASSERT_EQ(knots.size(), size_t(qetool::TrackObjectLayout::kJumpKnots));
+    const QeVector4 trigger = jump->transform.row[3];
+    const QeVector4 first = knots.front(), top = knots[knots.size() / 2], last = knots.back();
+    EXPECT_LT(std::hypot(first.x - trigger.x, first.z - trigger.z), 0.01f) << "the path leaves from the trigger";
+    EXPECT_NEAR(top.y - first.y, qetool::TrackObjectLayout::kJumpHeight, 0.01f) << "flat test track";
+    EXPECT_NEAR(last.y, first.y, 0.01f);
+    EXPECT_NEAR(std::hypot(last.x - first.x, last.z - first.z), 40.0f, 0.5f) << "40 units of road on";
+    for (size_t i = 0; i < knots.size(); ++i) {
+        const QeVector4 below = {knots[i].x, first.y, knots[i].z, 1.0f};
+        EXPECT_NE(track->space.findVolumeAt(below, nullptr, false), nullptr) << "knot " << i << " over the road";
+    }
 }
 
 TEST(TrackWorld, AFormattedTextLongerThanALineIsKeptWhole)

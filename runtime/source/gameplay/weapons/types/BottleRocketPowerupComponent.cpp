@@ -650,6 +650,15 @@ void BottleRocketPowerupComponent::onKartContact(Kart& kart, Kart& other)
 
 void BottleRocketPowerupComponent::onReleasePointReached(Kart&) {}
 
+void BottleRocketPowerupComponent::followSpline(Kart& kart, const PathSpline* path, float time)
+{
+    if (&kart != rider || path == nullptr || tracker.path == path || !isLive() || !isOwnedLocally())
+        return;
+    tracker.startPathFollow(path, time);
+    if (system != nullptr)
+        ++system->editRocketFigures().jumps;
+}
+
 bool BottleRocketPowerupComponent::hasHit(const Kart& kart) const
 {
     for (uint32_t i = 0; i < hitKartCount && i < kMaxHitKarts; ++i)

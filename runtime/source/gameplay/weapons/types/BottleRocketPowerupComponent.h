@@ -76,6 +76,8 @@ public:
     // KartCarrier: the rider's animation reached its fizz point; the rider touched `other`.
     void onReleasePointReached(Kart& kart) override;
     void onKartContact(Kart& kart, Kart& other) override;
+    // A spline jump the rider entered: the rocket follows its path (once, not again while on it).
+    void followSpline(Kart& kart, const PathSpline* path, float time) override;
 
     // The rider kart was placed at `transform` (race reset, recovery): the rocket moves with it.
     void moveWithKart(const qevo::QeMatrix4& transform);

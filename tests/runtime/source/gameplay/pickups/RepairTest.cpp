@@ -5,7 +5,10 @@
 
 #include "base/core/hashing/QeMd5.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "kart/animation/KartAnimVocabulary.h"
+#include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
+#include "support/QeTestPool.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 #include "runtime/source/kart/component/KartEffectsTestSupport.h"
 
@@ -164,8 +167,8 @@ TEST(Repair, ItsObjectRidesWithItsKartAndGoesBackToItsPoolAtTheEnd)
 }
 
 // The pit-crew effect: one object made when the repair object joins the world and kept while it
-// is pooled, shown at the kart from the repair's start until its damage is mended, and removed
-// with the object.
+// is pooled, shown at the kart from the repair's start (the kart's network asked for the pit
+// stop with it) until its damage is mended, and removed with the object.
 TEST(Repair, ThePitCrewEffectRunsFromTheStartUntilTheKartIsMended)
 {
     kartfx::CountingSpawner effects;
@@ -177,9 +180,16 @@ TEST(Repair, ThePitCrewEffectRunsFromTheStartUntilTheKartIsMended)
     EXPECT_EQ(effects.descs[0].packId, qevo::hashStringMd5("iaid://ixo_package/particles/default.ppk"));
     EXPECT_EQ(repair.effect.effect, effects.effects[0].get());
     EXPECT_EQ(repair.effectOn, 0);
+    qetest::QeTestPool pool;
+    KartSkinComponent skin(pool, nullptr);
+    k.kart.skinComponent = &skin;
     repair.setKart(&k.kart);
     repair.start();
     EXPECT_EQ(repair.effectOn, 1);
+    uint32_t requests[KartSkinComponent::kRequestHistory];
+    ASSERT_EQ(skin.getRequestHistory(requests), 1u);
+    EXPECT_EQ(requests[0], uint32_t(eReqPitStop)) << "the kart's network plays the pit stop with the effect";
+    k.kart.skinComponent = nullptr;
     repair.update(0.6f); // past the spawn phase: repairing
     ASSERT_EQ(repair.state, uint32_t(RepairPowerupComponent::kRepairing));
     EXPECT_EQ(repair.effectOn, 1);

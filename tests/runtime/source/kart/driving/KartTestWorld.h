@@ -2,6 +2,7 @@
 // game-object builder does: a build context with the kart's template values, the kart module
 // with its pools, optionally a physics world.
 #pragma once
+#include "base/core/containers/QeArray.h"
 #include "base/core/values/QeValueList.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/world/builder/QeGameObjectAssetResolver.h"
@@ -55,6 +56,15 @@ public:
         return aiDriven;
     }
     uint32_t getRaceState() override { return raceState; }
+    qevo::QEerrno collectInsideZone(qevo::QeGameComponent& zone, qevo::QeArray<qevo::QeGameComponent*>& objects) override
+    {
+        if (&zone != insideZone)
+            return qevo::QE_OK;
+        for (qevo::QeGameComponent* object : objectsInZone)
+            if (objects.pushBack(object) != qevo::QE_OK)
+                return qevo::QE_ENOMEM;
+        return qevo::QE_OK;
+    }
     void startForceFeedback(game::Player&, uint32_t effect, const char* name, float strength, float duration,
                             uint32_t) override
     {
@@ -378,6 +388,8 @@ public:
     std::vector<game::KartViewCamera> views;
     int failAt = -1;
     std::vector<qevo::QeComponentFactory*> factories;
+    qevo::QeGameComponent* insideZone = nullptr; // the zone whose overlaps are objectsInZone
+    std::vector<qevo::QeGameComponent*> objectsInZone;
     std::vector<game::Kart*> registered;
     int unregistered = 0;
     std::vector<std::string> sent;

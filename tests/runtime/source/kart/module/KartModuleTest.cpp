@@ -5,7 +5,9 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
+#include "animation/SplineAnimationComponent.h"
 #include "kart/animation/KartEvents.h"
+#include "kart/component/KartEffects.h"
 #include "kart/component/KartComponentTypes.h"
 #include "kart/module/KartVisibility.h"
 #include "physics/world/world/QePhysicsWorld.h"
@@ -285,6 +287,78 @@ TEST(KartModuleLife, TheKartFactoryMakesKartsWithTheGamesServices)
     EXPECT_EQ(static_cast<Kart*>(component)->owner, &race.services);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(component) % 16, 0u);
     EXPECT_EQ(factory->destroy(component), qevo::QE_OK);
+}
+
+namespace {
+
+struct CarrierDouble final : KartCarrier {
+    void onReleasePointReached(Kart&) override {}
+    void followSpline(Kart& kart, const PathSpline* path, float time) override
+    {
+        ++calls;
+        carried = &kart;
+        handed = path;
+        seconds = time;
+    }
+    int calls = 0;
+    Kart* carried = nullptr;
+    const PathSpline* handed = nullptr;
+    float seconds = 0.0f;
+};
+
+} // namespace
+
+// The factory the module registers lists each spline-jump trigger it makes and drops it as it
+// destroys it. Each frame a trigger's path goes to the karts inside its zone, in its ride time; a
+// kart already on that path keeps its ride, a carried kart's carrier takes the jump instead, and
+// a kart outside or a trigger without its zone gets nothing.
+TEST(KartSplineJumps, EachTriggersPathGoesToTheKartsInsideItsZone)
+{
+    KartRace race;
+    ASSERT_EQ(race.module.registerComponentTypes(), qevo::QE_OK);
+    qevo::QeComponentFactory* factory = race.services.factories[6];
+    ASSERT_STREQ(factory->typeName.text(), "SplineJmpTrigr");
+    factory->pool = &race.pool;
+    auto* trigger = static_cast<KartSplinejumpTriggerComponent*>(factory->create());
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(race.module.getSplineJumpTriggerCount(), 1u);
+
+    SplineAnimationComponent path(race.pool);
+    SplineAnimationComponent zone(race.pool);
+    trigger->spline = &path;
+    trigger->rideTime = 2.0f;
+    Kart* driven = race.join();
+    Kart* carried = race.join();
+    Kart* outside = race.join();
+    CarrierDouble rocket;
+    carried->bottleRocket = &rocket;
+    race.services.insideZone = &zone;
+    race.services.objectsInZone = {driven, carried};
+
+    race.module.testSplineJumpTriggers();
+    EXPECT_EQ(driven->splineFollower, nullptr) << "no zone, no jump";
+    trigger->triggerZone = &zone;
+    race.module.testSplineJumpTriggers();
+    EXPECT_EQ(driven->splineFollower, &path.getSpline());
+    EXPECT_EQ(driven->rideTime, 2.0f);
+    EXPECT_EQ(driven->splineJump, 1);
+    EXPECT_EQ(carried->splineFollower, nullptr) << "the carrier jumps, not the kart";
+    EXPECT_EQ(rocket.calls, 1);
+    EXPECT_EQ(rocket.carried, carried);
+    EXPECT_EQ(rocket.handed, &path.getSpline());
+    EXPECT_EQ(rocket.seconds, 2.0f);
+    EXPECT_EQ(outside->splineFollower, nullptr);
+    EXPECT_EQ(race.module.splineJumpsHanded, 1u);
+
+    driven->rideT = 0.4f;
+    race.module.testSplineJumpTriggers();
+    EXPECT_EQ(driven->rideT, 0.4f) << "a kart on the path keeps its ride";
+    EXPECT_EQ(race.module.splineJumpsHanded, 1u);
+    EXPECT_EQ(rocket.calls, 2) << "the carrier sees every frame and decides";
+
+    carried->bottleRocket = nullptr;
+    EXPECT_EQ(factory->destroy(trigger), qevo::QE_OK);
+    EXPECT_EQ(race.module.getSplineJumpTriggerCount(), 0u);
 }
 
 TEST(KartModuleLife, TypeRecordsOfTheComponentTypes)

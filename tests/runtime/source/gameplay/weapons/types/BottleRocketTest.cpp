@@ -334,6 +334,25 @@ TEST_F(RocketTest, AGateFadesOnceAndFromAShortcutPutsTheRiderBackOnTheMainLine)
     EXPECT_NEAR(rocket().getPosition().x, 0.0f, 0.1f);
 }
 
+// A spline jump its rider enters puts the rocket's tracker on the path once: the trigger hands
+// the path every frame the rider stays inside, and a jump handed for another kart is not the
+// rocket's.
+TEST_F(RocketTest, ASplineJumpItsRiderEntersPutsTheRocketOnThePathOnce)
+{
+    launch();
+    PathSpline path(pool);
+    const QeVector4 arc[3] = {{0.0f, 1.0f, 10.0f, 0.0f}, {0.0f, 5.0f, 30.0f, 0.0f}, {0.0f, 1.0f, 50.0f, 0.0f}};
+    ASSERT_EQ(path.setPoints(arc, 3), qevo::QE_OK);
+    AISplineTracker& tracker = rocket().getTracker();
+    rocket().followSpline(other.kart, &path, 2.0f);
+    EXPECT_EQ(tracker.path, nullptr) << "another kart's jump";
+    for (int frame = 0; frame < 3; ++frame)
+        rocket().followSpline(user.kart, &path, 2.0f);
+    EXPECT_EQ(tracker.path, &path);
+    EXPECT_EQ(tracker.pathTime, 2.0f);
+    EXPECT_EQ(rig.system.getRocketFigures().jumps, 1u) << "once while the rider stays in the trigger";
+}
+
 TEST_F(RocketTest, TheLandingPredictionGivesUpAfterTenSteps)
 {
     launch();
