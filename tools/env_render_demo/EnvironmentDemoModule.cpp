@@ -84,6 +84,9 @@ QEerrno EnvironmentDemoModule::initialise()
     pool = application->getPool("APPLICATION", "IXO_APPLICATION");
     if (pool == nullptr || environment.setPool(*pool) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
+    // The game's set-up and colour-grading steps do this before a race.
+    environment.loadMaterials();
+    environment.setAssetsReady();
     for (uint32_t v = 0; v < viewCount; ++v)
         if ((cameras[v] = qeNewFromPool<QeRenderCamera>(pool)) == nullptr)
             return qeSetErrno(QE_ENOMEM);

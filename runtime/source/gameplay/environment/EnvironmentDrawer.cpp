@@ -99,6 +99,7 @@ void EnvironmentDrawer::leave()
     device = nullptr;
     for (Material& m : materials)
         m = Material{};
+    gradingBinding = QeRnTextureBinding{0, nullptr};
     for (CellMesh& c : cellMeshes)
         c = CellMesh{};
     sharedRainDrops = 0;
@@ -173,14 +174,14 @@ void EnvironmentDrawer::followRainStore()
         sharedRainDrops = store->getSharedDropCount();
 }
 
-void EnvironmentDrawer::findMaterials()
+void EnvironmentDrawer::findMaterials(bool wanted)
 {
     // The stage names come with the pipeline, which may load after the drawer joined.
     const QeRnPassTable* passes = host->getPassTable();
     defaultStage = passes != nullptr ? passes->findStage("default") : 0;
     for (uint32_t kind = 0; kind < kEnvironmentDrawKinds; ++kind) {
         Material& m = materials[kind];
-        QeRnResource* resource = host->findResource(qeMd5Hash64(kMaterialNames[kind]));
+        QeRnResource* resource = wanted ? host->findResource(qeMd5Hash64(kMaterialNames[kind])) : nullptr;
         m.resource = resource != nullptr && resource->getTypeInfo()->isA(&QeRnMaterialResource::typeInfo)
                          ? static_cast<QeRnMaterialResource*>(resource)
                          : nullptr;
@@ -197,8 +198,22 @@ void EnvironmentDrawer::findMaterials()
 
 void EnvironmentDrawer::beginFrame(uint32_t, uint32_t)
 {
-    if (host != nullptr)
-        findMaterials();
+    if (host == nullptr)
+        return;
+    findMaterials(environment.shown().materialsLoaded);
+    findColourGrading(environment.shown().colourGradingMaterialId);
+}
+
+void EnvironmentDrawer::findColourGrading(uint64_t materialId)
+{
+    QeRnResource* resource = materialId != 0 ? host->findResource(materialId) : nullptr;
+    const auto* material = resource != nullptr && resource->getTypeInfo()->isA(&QeRnMaterialResource::typeInfo)
+                               ? static_cast<const QeRnMaterialResource*>(resource)
+                               : nullptr;
+    if (material != nullptr && material->textureCount != 0 && material->textures != nullptr)
+        gradingBinding = material->textures[0];
+    else
+        gradingBinding = QeRnTextureBinding{0, nullptr};
 }
 
 bool EnvironmentDrawer::findPass(const Material& material, const QeRnSceneVisDesc& desc, const uint8_t** block,
@@ -243,7 +258,7 @@ void EnvironmentDrawer::drawSky(const QeRnSceneJobRequest& request, uint32_t vie
 {
     const Material& material = materials[kEnvironmentDrawSky];
     const uint32_t grid = frame.localPlayerCount < 3 ? kSkyGridFine : kSkyGridCoarse;
-    if (material.resource == nullptr || skyGridTriangles[grid] == 0)
+    if (!frame.assetsReady || material.resource == nullptr || skyGridTriangles[grid] == 0)
         return;
     const EnvironmentSkyBlock& sky = frame.sky[viewport];
     const EnvironmentVec4 light = {sunDirection[0], sunDirection[1], sunDirection[2], 0.0f};
@@ -271,7 +286,7 @@ void EnvironmentDrawer::drawSky(const QeRnSceneJobRequest& request, uint32_t vie
 void EnvironmentDrawer::drawSun(const QeRnSceneJobRequest& request, uint32_t viewport, const EnvironmentRenderFrame& frame)
 {
     const Material& material = materials[kEnvironmentDrawSun];
-    if (material.resource == nullptr || sunQuad.vertices == nullptr)
+    if (!frame.assetsReady || material.resource == nullptr || sunQuad.vertices == nullptr)
         return;
     const EnvironmentSkyBlock& sky = frame.sky[viewport];
     const EnvironmentVec4 light = {sunDirection[0], sunDirection[1], sunDirection[2], 0.0f};

@@ -6,13 +6,16 @@
 // (they fill what is still at the far plane); rain sorts with the blended surfaces.
 //
 // Everything it reads of the game is the render interface's shown frame and rain store, which
-// change only at the synchronise step. Materials are found again at the start of every frame (a
-// track's bundle may go with its materials between two frames); a missing material leaves its
-// draw off. Render thread only; the device's buffers are made and released here.
+// change only at the synchronise step. While the environment's set-up wants its materials they
+// are found again at the start of every frame (they ride in the track's bundle, which may go
+// between two frames, so none is held); a missing material leaves its draw off, and the sky and
+// the sun wait for the assets to be ready. Render thread only; the device's buffers are made and
+// released here.
 #pragma once
 #include "gameplay/RenderHelpers.h"
 #include "renderer/scene/materials/QeRnMaterialBinding.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
+#include "renderer/scene/resources/QeRnResource.h"
 
 #include <cstdint>
 
@@ -57,6 +60,8 @@ public:
 
     bool isJoined() const { return host != nullptr; }
     bool hasMaterial(uint32_t kind) const { return kind < kEnvironmentDrawKinds && materials[kind].resource != nullptr; }
+    // The colour grading's texture as the views bind it (see the render interface).
+    const qevo::QeRnTextureBinding* getColourGradingBinding() const { return &gradingBinding; }
     // Items added since the drawer joined, per kind (tests and the demo read them).
     uint32_t getDrawCount(uint32_t kind) const { return kind < kEnvironmentDrawKinds ? draws[kind] : 0; }
 
@@ -77,7 +82,8 @@ private:
     void releaseBuffers();
     bool makeStaticMeshes();
     void followRainStore();
-    void findMaterials();
+    void findMaterials(bool wanted);
+    void findColourGrading(uint64_t materialId);
     bool findPass(const Material& material, const qevo::QeRnSceneVisDesc& desc, const uint8_t** block,
                   uint32_t* bytes) const;
     void addItem(uint32_t kind, const qevo::QeRnSceneJobRequest& request, uint32_t scene, uint8_t layer,
@@ -94,6 +100,7 @@ private:
     qevo::QeGfxDX11* device = nullptr;
     uint32_t defaultStage = 0;
     Material materials[kEnvironmentDrawKinds];
+    qevo::QeRnTextureBinding gradingBinding = {0, nullptr}; // kind 0: nothing bound
     GfxResourcePair skyGrids[2];      // 45 x 50, 22 x 25
     uint32_t skyGridTriangles[2] = {};
     GfxResourcePair sunQuad;

@@ -68,6 +68,17 @@ void EnvironmentRenderInterface::loadRainValues()
     ++frames[0].rainValuesSerial;
 }
 
+const void* EnvironmentRenderInterface::getColourGradingBinding() const
+{
+    return drawer != nullptr ? drawer->getColourGradingBinding() : nullptr;
+}
+
+void EnvironmentRenderInterface::dropMaterials()
+{
+    frames[0].materialsLoaded = false;
+    frames[0].assetsReady = false;
+}
+
 bool EnvironmentRenderInterface::synchronise(qevo::QeRnSceneManager* sceneManager, qevo::QeGfxDX11* device,
                                              qevo::QeRenderer* renderer)
 {

@@ -42,6 +42,9 @@ struct EnvironmentRenderFrame {
     RainValues rain;
     uint32_t rainValuesSerial = 0; // grows with every load of the rain values: the drop mesh is rebuilt
     RainViewportInput rainInputs[kEnvironmentViewports];
+    uint64_t colourGradingMaterialId = 0; // whose first texture the views grade with; 0 none
+    bool materialsLoaded = false; // the environment's set-up wants the sky, sun and rain materials
+    bool assetsReady = false;     // the colour grading is handed over: the sky and sun are drawn
 };
 
 // The nine post-process chains, one per layout view, and the effects the environment switches.
@@ -84,6 +87,17 @@ public:
     const EnvironmentRenderFrame& pending() const { return frames[0]; }
     // Update thread, whenever the game values load: the rain values for the render side.
     void loadRainValues();
+    // Update thread, the environment's set-up: from the next synchronise on the drawer looks the
+    // sky, sun and rain materials up (each frame; a missing one leaves its draw off); dropping
+    // them stops those draws, and the sky and the sun wait until the assets are ready again.
+    void loadMaterials() { frames[0].materialsLoaded = true; }
+    void dropMaterials();
+    // Update thread, the colour grading's hand-over: the sky and the sun may be drawn.
+    void setAssetsReady() { frames[0].assetsReady = true; }
+    // Update thread: the material whose first texture the grading binding follows; 0 none.
+    void setColourGradingMaterial(uint64_t materialId) { frames[0].colourGradingMaterialId = materialId; }
+    // False before setPool: there is no render side to load for.
+    bool hasRenderSide() const { return pool != nullptr; }
     // Main thread, update thread idle: hands the pending frame over; then, with a scene manager,
     // finds the chains not found yet and sets the main chain's front-end effects; with a device
     // and a renderer, the drawer joins the renderer's views (the main thread renders).
@@ -94,6 +108,11 @@ public:
                      qevo::QeRenderer* renderer = nullptr);
     // Render thread: the sky, sun and rain drawing; null before setPool or when the pool refused.
     const EnvironmentDrawer* getDrawer() const { return drawer; }
+    // The texture binding the views grade with, which the drawer fills at the start of every
+    // frame from the shown frame's colour-grading material (nothing bound while the renderer
+    // lacks it), so a posted binding never outlives its material. Stable while the interface
+    // lives; null before setPool or when the pool refused.
+    const void* getColourGradingBinding() const;
     // Render thread, between two synchronise steps.
     const EnvironmentRenderFrame& shown() const { return frames[1]; }
     const PostProcessChainSlot& getChain(uint32_t slot) const { return chains[slot < kChainSlotCount ? slot : 0]; }

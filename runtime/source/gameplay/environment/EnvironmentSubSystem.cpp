@@ -427,6 +427,7 @@ void EnvironmentSubSystem::prepareTrack()
 void EnvironmentSubSystem::unloadTrack()
 {
     colourGradingTexture = nullptr;
+    renderInterface.setColourGradingMaterial(0);
     qeTraceChannel("GAME", "EnvironmentSubSystem: unloading data\n");
     preRace = postRace = false;
     dropRainCells();

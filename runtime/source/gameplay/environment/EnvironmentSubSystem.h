@@ -254,6 +254,7 @@ public:
     int32_t getFrontEndLightSetup() const { return currentLightSetup; } // 0-2; -1 before loadValues
     const EnvironmentVec4& getFrontEndSunlight() const { return feSunlight; }
     const EnvironmentRenderInterface& getRenderInterface() const { return renderInterface; }
+    EnvironmentRenderInterface& getRenderInterface() { return renderInterface; } // the load steps'
     const EnvironmentDefaultBlock& getDefaultBlock() const { return defaultBlock; }
     const SpeedEffectTable& getSpeedEffects() const { return speedEffects; }
     // Blend speed, wet timings and the speed curves from their values (loadValues and every update).

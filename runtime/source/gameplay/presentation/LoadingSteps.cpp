@@ -12,6 +12,7 @@
 #include "databases/DriverInfoDatabaseEntry.h"
 #include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/application/QeApplication2.h"
+#include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "engine/systems/world_control/QeWorldLoader.h"
@@ -20,10 +21,13 @@
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
+#include "gameplay/environment/EnvironmentRenderInterface.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/module/KartSystems.h"
+#include "renderer/scene/materials/QeRnMaterial.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <cstdio>
 #include <cstring>
@@ -538,20 +542,61 @@ void PresentationSetupStep::load(GameModule* module)
     if (module == nullptr)
         return;
     if (kind == eEnvironment) {
-        if (EnvironmentSubSystem* environment = module->findSystem<EnvironmentSubSystem>()) {
-            environment->resetParameterDefaults();
-            environment->active = 1;
-        }
+        if (EnvironmentSubSystem* environment = module->findSystem<EnvironmentSubSystem>())
+            setUpEnvironment(*environment);
     } else if (kind == eSkidMarks) {
         if (KartSkidMarksSubSystem* skidMarks = module->findSystem<KartSkidMarksSubSystem>())
             skidMarks->active = 1;
     }
 }
 
-void PresentationSetupStep::unload(GameModule*)
+void PresentationSetupStep::unload(GameModule* module)
 {
-    if (state == LOADING_STEP_LOADED)
-        state = LOADING_STEP_UNLOADED;
+    if (state != LOADING_STEP_LOADED)
+        return;
+    state = LOADING_STEP_UNLOADED;
+    EnvironmentSubSystem* environment = module != nullptr && kind == eEnvironment ? module->findSystem<EnvironmentSubSystem>() : nullptr;
+    if (environment != nullptr)
+        tearDownEnvironment(*environment);
+}
+
+void setUpEnvironment(EnvironmentSubSystem& environment)
+{
+    EnvironmentRenderInterface& render = environment.getRenderInterface();
+    if (render.hasRenderSide())
+        render.loadMaterials();
+    environment.resetParameterDefaults();
+    environment.active = 1;
+}
+
+void tearDownEnvironment(EnvironmentSubSystem& environment)
+{
+    EnvironmentRenderInterface& render = environment.getRenderInterface();
+    if (render.hasRenderSide())
+        render.dropMaterials();
+    environment.active = 1;
+}
+
+bool hasColourGradingTexture(QeRnResourceLookup* resources, uint64_t materialId)
+{
+    QeRnResource* found = resources != nullptr && materialId != 0 ? resources->findResource(materialId) : nullptr;
+    if (found == nullptr || !found->getTypeInfo()->isA(&QeRnMaterialResource::typeInfo))
+        return false;
+    const auto* material = static_cast<const QeRnMaterialResource*>(found);
+    return material->textureCount != 0 && material->textures != nullptr;
+}
+
+void applyColourGrading(EnvironmentSubSystem& environment, QeRnResourceLookup* resources)
+{
+    EnvironmentRenderInterface& render = environment.getRenderInterface();
+    const uint64_t materialId = environment.colourGradingMaterialId;
+    const bool found = hasColourGradingTexture(resources, materialId);
+    if (render.hasRenderSide())
+        render.setAssetsReady();
+    // Without the material nothing grades: a texture kept from an earlier one could belong to a
+    // group that has gone.
+    render.setColourGradingMaterial(found ? materialId : 0);
+    environment.colourGradingTexture = found ? render.getColourGradingBinding() : nullptr;
 }
 
 void ColourGradingApplyStep::load(GameModule* module)
@@ -560,8 +605,11 @@ void ColourGradingApplyStep::load(GameModule* module)
         return;
     failed = 0;
     EnvironmentSubSystem* environment = module != nullptr ? module->findSystem<EnvironmentSubSystem>() : nullptr;
-    if (environment != nullptr && environment->colourGradingMaterialId == 0)
-        environment->colourGradingTexture = nullptr;
+    if (environment != nullptr) {
+        const GameRenderModule* render = module->getGameRenderModule();
+        const QeRendererModule* renderer = render != nullptr ? render->getRendererModule() : nullptr;
+        applyColourGrading(*environment, renderer != nullptr ? renderer->getResources() : nullptr);
+    }
     if (QeModule* ui = module != nullptr ? module->getUIModule() : nullptr)
         static_cast<QeUIModule*>(ui)->refreshLayout();
     state = LOADING_STEP_LOADED;

@@ -9,9 +9,14 @@
 #include "engine/systems/world_control/QeWorldLoader.h"
 #include "gameplay/LoadingSet.h"
 
+namespace qevo {
+class QeRnResourceLookup;
+}
+
 namespace game {
 
 class DatabaseStore;
+class EnvironmentSubSystem;
 class Player;
 
 // What a load's error code means, for the line that ends a run: "no such file" ...; "error N"
@@ -184,9 +189,10 @@ private:
     qevo::QeStopwatch stopwatch;
 };
 
-// Set-up steps, loaded and unloaded at once. Kind 0 resets the environment's parameters to
-// their defaults and marks it active; kind 1 marks the kart skid-mark system active for the race
-// (its materials come with its render plug-in).
+// Set-up steps, loaded and unloaded at once. Kind 0 has the environment's render side take its
+// sky, sun and rain materials, resets the environment's parameters to their defaults and marks it
+// active; its unload lets the materials go and the assets be unready again. Kind 1 marks the kart
+// skid-mark system active for the race (its materials come with its render plug-in).
 class PresentationSetupStep final : public LoadingStep {
 public:
     enum Kind : uint32_t { eEnvironment = 0, eSkidMarks = 1 };
@@ -199,13 +205,26 @@ private:
     uint32_t kind;
 };
 
-// Hands the colour grading to the environment: without a colour-grading material its texture is
-// cleared; then the UI refreshes its layout. Loaded and unloaded at once.
+// The environment's set-up and its undoing, as the kind-0 set-up step runs them.
+void setUpEnvironment(EnvironmentSubSystem& environment);
+void tearDownEnvironment(EnvironmentSubSystem& environment);
+
+// Hands the colour grading to the environment: its assets are ready; with a colour-grading
+// material the renderer has, the material's texture grades the views, without one (no id, or the
+// renderer lacks it) nothing does. Then the UI refreshes its layout. Loaded and unloaded at once.
 class ColourGradingApplyStep final : public LoadingStep {
 public:
     void load(GameModule* owner) override;
     void unload(GameModule* owner) override;
 };
+
+// Whether `resources` hold the colour-grading material `materialId` with a texture to grade by;
+// false for the id 0 and without the resources.
+bool hasColourGradingTexture(qevo::QeRnResourceLookup* resources, uint64_t materialId);
+// The apply step's hand-over to `environment`, looking its material up among `resources`: found,
+// the views grade with the render side's binding of the material's first texture (which follows
+// the material, so it never outlives it); else with nothing.
+void applyColourGrading(EnvironmentSubSystem& environment, qevo::QeRnResourceLookup* resources);
 
 // The track's "<track>_colourgrading" group (the race manager's world name). Each load also sets
 // the environment's far clip from the track's setting and its colour-grading material: the asset
