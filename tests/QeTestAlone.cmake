@@ -193,6 +193,8 @@ set(QE_TEST_ALONE
   runtime/source/main/GameProcessTest.cpp
   runtime/source/main/RaceSwitchesTest.cpp
   runtime/source/states/RaceSlotDevicesTest.cpp
+  # In a batch it shifts the popup display test into one that lacks the headers that test leans on.
+  runtime/source/ui/controls/TimeTrialControlsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
   tools/AnimNetworkBuilderTest.cpp

@@ -33,13 +33,16 @@ const uint32_t* ProfileIndexMap::find(uint32_t index) const
 bool ProfileIndexMap::set(uint32_t index, uint32_t value, bool replace)
 {
     if (uint32_t* present = const_cast<uint32_t*>(find(index))) {
-        if (replace)
+        if (replace) {
+            total += value - *present;
             *present = value;
+        }
         return true;
     }
     if (count == capacity)
         return false;
     entries[count++] = Entry{index, value};
+    total += value;
     return true;
 }
 
@@ -47,6 +50,7 @@ bool ProfileIndexMap::addCount(uint32_t index, uint32_t n)
 {
     if (uint32_t* present = const_cast<uint32_t*>(find(index))) {
         *present += n;
+        total += n;
         return true;
     }
     return set(index, n, false);
@@ -56,6 +60,7 @@ bool ProfileIndexMap::erase(uint32_t index)
 {
     for (uint32_t i = 0; i < count; ++i) {
         if (entries[i].index == index) {
+            total -= entries[i].value;
             memmove(&entries[i], &entries[i + 1], (count - i - 1) * sizeof(Entry));
             --count;
             return true;
@@ -68,14 +73,6 @@ uint32_t ProfileIndexMap::valueOf(uint32_t index) const
 {
     const uint32_t* value = find(index);
     return value != nullptr ? *value : 0;
-}
-
-uint32_t ProfileIndexMap::sum() const
-{
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        total += entries[i].value;
-    return total;
 }
 
 // The pairs go through the stream as one block, each word packed little-endian on its own.

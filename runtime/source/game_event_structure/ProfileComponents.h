@@ -27,12 +27,12 @@ public:
     bool set(uint32_t index, uint32_t value, bool replace);
     bool addCount(uint32_t index, uint32_t n); // inserts n when absent
     bool erase(uint32_t index);
-    void clear() { count = 0; }
+    void clear() { count = 0, total = 0; }
 
     bool contains(uint32_t index) const { return find(index) != nullptr; }
     uint32_t valueOf(uint32_t index) const; // 0 when absent
     uint32_t size() const { return count; }
-    uint32_t sum() const;
+    uint32_t sum() const { return total; } // of the values, modulo 2^32; kept as they change
     uint32_t indexAt(uint32_t i) const { return entries[i].index; }
     uint32_t valueAt(uint32_t i) const { return entries[i].value; }
     uint32_t getSaveSize() const { return capacity * 8; }
@@ -50,6 +50,7 @@ private:
 
     Entry entries[kMaxCapacity];
     uint32_t count = 0;
+    uint32_t total = 0;
     uint32_t capacity;
 };
 

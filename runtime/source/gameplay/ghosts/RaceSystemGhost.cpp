@@ -13,6 +13,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/ghosts/GhostComponent.h"
 #include "gameplay/ghosts/GhostStore.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveCollection.h"
 #include "gameplay/players/SaveSystemModule.h"
@@ -98,6 +99,10 @@ QEerrno RaceSystemGhost::initialise()
         bus->subscribe(raceMessageNames[eRaceFlowRestart], &subscriptions[0]);
         bus->subscribe(raceMessageNames[eRaceEventLapCountChanged], &subscriptions[1]);
     }
+    // The coordinator comes earlier in the game's table, so its session is there to take.
+    NetRaceCoordinator* coordinator = owner != nullptr ? owner->findSystem<NetRaceCoordinator>() : nullptr;
+    if (sessionState == nullptr && coordinator != nullptr)
+        sessionState = &coordinator->getSessionState();
     registerCollection();
     registerCommands();
     return QE_OK;

@@ -98,7 +98,9 @@ public:
     // What the system reads of the race; the game module's when none is set (tests set them).
     void setKartModule(KartModule* module) { kartModule = module; }
     void setPlayerSystem(PlayerSystem* players) { playerSystem = players; }
+    // The laps' session: the net race coordinator's from initialise on, unless one was set.
     void setSessionState(RaceSessionState* state) { sessionState = state; }
+    RaceSessionState* getSessionState() const { return sessionState; }
     void setRaceModeOverride(int32_t mode) { modeOverride = mode; }     // -1: the race manager's
     void setFlowStateOverride(int32_t state) { flowOverride = state; }  // -1: the race flow's
     int32_t getRaceMode() const;

@@ -21,6 +21,7 @@
 #include "kart/component/Kart.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <new>
@@ -454,12 +455,49 @@ __m128 addToHeld(__m128 held, __m128 value)
     return select(_mm_cmpeq_ps(held, _mm_setzero_ps()), value, _mm_add_ps(held, value));
 }
 
+// The figures the race's end adds to the players in `finished`, -0 in the other lanes: adding -0
+// leaves every value as it is, -0 included. A figure that is never -0 needs no empty-cell test:
+// 0 + v and -0 + v are v itself.
+struct FinishedLanes {
+    explicit FinishedLanes(__m128 finished)
+        : finished(finished), skipped(_mm_andnot_ps(finished, _mm_set1_ps(-0.0f)))
+    {}
+    __m128 only(__m128 figure) const { return _mm_or_ps(_mm_and_ps(finished, figure), skipped); }
+    void add(float* cells, __m128 figure) const { _mm_storeu_ps(cells, _mm_add_ps(_mm_loadu_ps(cells), only(figure))); }
+    __m128 finished;
+    __m128 skipped;
+};
+
+// float(uint32_t) of four lanes: the high and low halves convert exactly, their sum rounds once.
+__m128 unsignedToFloat(__m128i value)
+{
+    const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(value, 16)), _mm_set1_ps(65536.0f));
+    return _mm_add_ps(high, _mm_cvtepi32_ps(_mm_and_si128(value, _mm_set1_epi32(0xFFFF))));
+}
+
 // The rows the race's end adds its figures to: the same for every local player, then each one's own.
-const uint32_t kSharedFigureRows[] = {kStatsRowChampionshipId, kStatsRowEventId, kStatsRowRaceMode, kStatsRowOnlineMode,
-                                      kStatsRowEventLength};
+const uint32_t kSharedFigureRows[] = {kStatsRowChampionshipId, kStatsRowEventId, kStatsRowRaceMode, kStatsRowOnlineMode};
 enum LocalFigure : uint32_t { kFigureFinish, kFigureKingOfScreen, kFigureBadges, kFigureAvatar, kLocalFigures };
 const uint32_t kLocalFigureRows[kLocalFigures] = {kStatsRowFinishPosition, kStatsRowBestKingOfScreen, kStatsRowBadgeCount,
                                                   kStatsRowAvatarIndex};
+
+// The four figures of every local player, one lane each: the four words from the finishing
+// position on are read as one row of each player's facts and turned on their side.
+void readLocalFigures(const StatsRaceFacts& facts, __m128 out[kLocalFigures])
+{
+    typedef StatsRaceFacts::Local Local;
+    static_assert(offsetof(Local, kingOfScreenLevel) == offsetof(Local, finishingPosition) + 4 &&
+                  offsetof(Local, badgeUnlocks) == offsetof(Local, finishingPosition) + 8 &&
+                  offsetof(Local, avatarIndex) == offsetof(Local, finishingPosition) + 12);
+    const Local* local = facts.locals;
+    __m128 rows[StatsManagerModule::kLocalPlayers];
+    for (uint32_t i = 0; i < StatsManagerModule::kLocalPlayers; ++i)
+        rows[i] = _mm_loadu_ps(reinterpret_cast<const float*>(&local[i].finishingPosition));
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+    out[kFigureFinish] = _mm_cvtepi32_ps(_mm_add_epi32(_mm_castps_si128(rows[0]), _mm_set1_epi32(1)));
+    for (uint32_t k = kFigureKingOfScreen; k < kLocalFigures; ++k)
+        out[k] = unsignedToFloat(_mm_castps_si128(rows[k]));
+}
 
 // combine() of four lanes by a rule other than adding.
 __m128 keepByRule(__m128 held, __m128 value, StatsAccumulation how)
@@ -470,56 +508,62 @@ __m128 keepByRule(__m128 held, __m128 value, StatsAccumulation how)
 
 // The race's end on the personal race tables of the local players in `finished`: the time and
 // distance rows rounded down, the figures added.
-void finishPersonalLanes(StatsManagerModule::LocalLanes& lanes, const StatsRaceFacts& facts, __m128 finished)
+void finishPersonalLanes(StatsManagerModule::LocalLanes& lanes, const StatsRaceFacts& facts, const FinishedLanes& finished)
 {
-    const StatsRaceFacts::Local* local = facts.locals;
-    const __m128 own[kLocalFigures] = {
-        _mm_setr_ps(float(local[0].finishingPosition + 1), float(local[1].finishingPosition + 1),
-                    float(local[2].finishingPosition + 1), float(local[3].finishingPosition + 1)),
-        _mm_setr_ps(float(local[0].kingOfScreenLevel), float(local[1].kingOfScreenLevel), float(local[2].kingOfScreenLevel),
-                    float(local[3].kingOfScreenLevel)),
-        _mm_setr_ps(float(local[0].badgeUnlocks), float(local[1].badgeUnlocks), float(local[2].badgeUnlocks),
-                    float(local[3].badgeUnlocks)),
-        _mm_setr_ps(float(local[0].avatarIndex), float(local[1].avatarIndex), float(local[2].avatarIndex),
-                    float(local[3].avatarIndex)),
-    };
     static_assert(StatsManagerModule::kLocalPlayers == 4);
-    const float shared[] = {float(facts.championshipId), float(facts.eventIndex), float(facts.raceMode),
-                            facts.online ? 1.0f : 0.0f, floorOf(facts.raceClock)};
-    static_assert(sizeof(shared) / sizeof(shared[0]) == sizeof(kSharedFigureRows) / sizeof(kSharedFigureRows[0]));
     float(*race)[StatsManagerModule::kLocalPlayers] = lanes.racePersonal;
-    const __m128 unfinished = _mm_cmpeq_ps(finished, _mm_setzero_ps());
+    const __m128 unfinished = _mm_cmpeq_ps(finished.finished, _mm_setzero_ps());
     for (uint32_t row : kRoundedRows)
         _mm_storeu_ps(race[row], floorOf(_mm_loadu_ps(race[row]), unfinished));
-    for (uint32_t k = 0; k < sizeof(shared) / sizeof(shared[0]); ++k) {
-        float* cells = race[kSharedFigureRows[k]];
-        const __m128 held = _mm_loadu_ps(cells);
-        _mm_storeu_ps(cells, select(finished, addToHeld(held, _mm_set1_ps(shared[k])), held));
-    }
-    for (uint32_t k = 0; k < kLocalFigures; ++k) {
-        float* cells = race[kLocalFigureRows[k]];
-        const __m128 held = _mm_loadu_ps(cells);
-        _mm_storeu_ps(cells, select(finished, addToHeld(held, own[k]), held));
-    }
+    const float shared[] = {float(facts.championshipId), float(facts.eventIndex), float(facts.raceMode),
+                            facts.online ? 1.0f : 0.0f};
+    static_assert(sizeof(shared) / sizeof(shared[0]) == sizeof(kSharedFigureRows) / sizeof(kSharedFigureRows[0]));
+    for (uint32_t k = 0; k < sizeof(shared) / sizeof(shared[0]); ++k)
+        finished.add(race[kSharedFigureRows[k]], _mm_set1_ps(shared[k]));
+    // The race clock rounded down is -0 for a clock of -0, which an empty cell takes as it is.
+    float* length = race[kStatsRowEventLength];
+    const __m128 held = _mm_loadu_ps(length);
+    _mm_storeu_ps(length, select(finished.finished, addToHeld(held, _mm_set1_ps(floorOf(facts.raceClock))), held));
+    __m128 own[kLocalFigures];
+    readLocalFigures(facts, own);
+    for (uint32_t k = 0; k < kLocalFigures; ++k)
+        finished.add(race[kLocalFigureRows[k]], own[k]);
 }
 
 // The race's track in the tracks tables of the local players in `finished`: one race more, and
 // the lap (whole seconds) where it beats the best or there is none yet.
-void countTrackLanes(StatsManagerModule::LocalLanes& lanes, const StatsRaceFacts& facts, __m128 finished)
+void countTrackLanes(StatsManagerModule::LocalLanes& lanes, const StatsRaceFacts& facts, const FinishedLanes& finished)
 {
     if (facts.trackRow == 0 || facts.trackRow >= StatsManagerModule::kTrackRows)
         return;
     float* races = lanes.tracks[facts.trackRow * StatsManagerModule::kTrackColumns];
     float* best = lanes.tracks[facts.trackRow * StatsManagerModule::kTrackColumns + 1];
-    const __m128 held = _mm_loadu_ps(races);
-    _mm_storeu_ps(races, select(finished, addToHeld(held, _mm_set1_ps(1.0f)), held));
+    finished.add(races, _mm_set1_ps(1.0f));
     const StatsRaceFacts::Local* local = facts.locals;
     const __m128 time = _mm_setr_ps(local[0].timeValue, local[1].timeValue, local[2].timeValue, local[3].timeValue);
     const __m128 lap = floorOf(time);
     const __m128 was = _mm_loadu_ps(best);
     const __m128 beaten = _mm_or_ps(_mm_cmpeq_ps(was, _mm_setzero_ps()), _mm_cmpgt_ps(was, lap));
-    const __m128 taken = _mm_and_ps(_mm_and_ps(finished, _mm_cmpge_ps(time, _mm_setzero_ps())), beaten);
+    const __m128 taken = _mm_and_ps(_mm_and_ps(finished.finished, _mm_cmpge_ps(time, _mm_setzero_ps())), beaten);
     _mm_storeu_ps(best, select(taken, lap, was));
+}
+
+// One race more in the team row of each player in `finishedPlayers` (bit i local player i) and,
+// outside the time trial, a first, second or third place. Adding 1 to a cell is what the add
+// rule gives for an empty one too.
+void countTeamLanes(StatsManagerModule::LocalLanes& lanes, const StatsRaceFacts& facts, uint32_t finishedPlayers,
+                    bool timeTrial)
+{
+    using Stats = StatsManagerModule;
+    for (uint32_t i = 0; i < Stats::kLocalPlayers; ++i) {
+        const StatsRaceFacts::Local& local = facts.locals[i];
+        if ((finishedPlayers & (1u << i)) == 0 || local.teamRow == 0 || local.teamRow >= Stats::kTeamRows)
+            continue;
+        float(*team)[Stats::kLocalPlayers] = &lanes.teams[local.teamRow * Stats::kTeamColumns];
+        team[0][i] += 1.0f;
+        if (!timeTrial && uint32_t(local.finishingPosition) <= 2)
+            team[1 + local.finishingPosition][i] += 1.0f;
+    }
 }
 
 } // namespace
@@ -532,22 +576,11 @@ void StatsManagerModule::gatherRaceStatisticsFrom(const StatsRaceFacts& facts, b
             if (recording[0] != 0)
                 foldRaceIntoCareer();
         } else {
-            const auto finishes = [&](uint32_t i) { return facts.locals[i].present && added[i] != 0; };
-            const __m128 finished = _mm_castsi128_ps(_mm_setr_epi32(-int32_t(finishes(0)), -int32_t(finishes(1)),
-                                                                    -int32_t(finishes(2)), -int32_t(finishes(3))));
+            const auto lane = [&](uint32_t i) { return -int32_t(facts.locals[i].present && added[i] != 0); };
+            const FinishedLanes finished(_mm_castsi128_ps(_mm_setr_epi32(lane(0), lane(1), lane(2), lane(3))));
             finishPersonalLanes(lanes, facts, finished);
             countTrackLanes(lanes, facts, finished);
-            for (uint32_t i = 0; i < kLocalPlayers; ++i) {
-                const StatsRaceFacts::Local& local = facts.locals[i];
-                if (!finishes(i) || local.teamRow == 0 || local.teamRow >= kTeamRows)
-                    continue;
-                float(*team)[kLocalPlayers] = &lanes.teams[local.teamRow * kTeamColumns];
-                team[0][i] = combine(team[0][i], 1.0f, kStatsAdd);
-                if (!timeTrial && local.finishingPosition >= 0 && local.finishingPosition <= 2) {
-                    float& placings = team[1 + local.finishingPosition][i];
-                    placings = combine(placings, 1.0f, kStatsAdd);
-                }
-            }
+            countTeamLanes(lanes, facts, uint32_t(_mm_movemask_ps(finished.finished)), timeTrial);
             foldRaceIntoCareer();
         }
     }

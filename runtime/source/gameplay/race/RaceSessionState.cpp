@@ -64,9 +64,28 @@ void RaceSessionState::uploadLap(int32_t handleState, int32_t kartClass, uint32_
     currentBest() = sessionBest;
 }
 
-void RaceSessionState::onUploaded(void* self, int32_t, const network::LeaderboardRow*, uint32_t)
+void RaceSessionState::onUploaded(void* self, int32_t result, const network::LeaderboardRow*, uint32_t)
 {
-    static_cast<RaceSessionState*>(self)->uploading = false;
+    RaceSessionState* state = static_cast<RaceSessionState*>(self);
+    state->uploading = false;
+    state->writeSucceeded = result == 0;
+}
+
+bool RaceSessionState::publishBestLap(Player* lead, bool force)
+{
+    writeSucceeded = true;
+    if (sessionBest == ~0u)
+        return false;
+    const uint64_t stored = currentBest();
+    const bool storedNone = (stored >> 32) != 0;
+    if (publishesOnline() && (storedNone || sessionBest < stored || force)) {
+        uploadLap(kBoardReady, int32_t(currentClass), 0);
+        // A forced upload of a slower lap leaves the better stored lap in place.
+        if (!storedNone && stored < currentBest())
+            currentBest() = stored;
+    }
+    reportToLeadProfile(lead, currentTrack);
+    return true;
 }
 
 void RaceSessionState::download(network::LeaderboardManager::Range range, Done done, void* data, int32_t first,

@@ -31,6 +31,7 @@ public:
     static constexpr uint32_t kClassCount = 3;
     static constexpr uint32_t kTrackCount = 20;
     static constexpr uint32_t kMaxRows = 100;
+    static constexpr int32_t kBoardReady = 4; // uploadLap's board handle state for a board it can write
     typedef void (*Done)(void* data, int32_t result);
 
     RaceSessionState();
@@ -57,6 +58,18 @@ public:
     // The time the lead profile keeps for the current entry: the smaller of the session best and
     // the stored best.
     uint32_t bestForLeadProfile() const;
+    // The publish of the session's best lap: false, and nothing done, when the session has no lap
+    // of its own. The lap goes to the board (uploadLap) when it beats the stored best of the current
+    // entry, when nothing is stored, or with `force`; only while the session publishes online. The
+    // lead profile is told the best in every case (reportToLeadProfile, the current track), and
+    // the stored best never becomes slower than it was.
+    bool publishBestLap(Player* lead, bool force);
+    // A leaderboard manager, uploads enabled and a signed-in primary user.
+    bool publishesOnline() const { return manager != nullptr && enabled && localUserId != 0; }
+    bool isPublishing() const { return uploading; }
+    // The last upload's answer; true before any and again at each publish.
+    bool lastWriteSucceeded() const { return writeSucceeded; }
+
     // Offline: hands the lead player's time-trial record the current kart class, `trackIndex`
     // (the race's track in the track collection) and bestForLeadProfile(); the record's answer
     // (22 out of range or without a record). With no time at all nothing is reported (0): all
@@ -72,6 +85,7 @@ public:
     uint32_t sessionBest = ~0u;
     network::LeaderboardRequest request = {};
     bool uploading = false;
+    bool writeSucceeded = true;
     bool enabled = true;
     Done onDone = nullptr;
     void* onDoneData = nullptr;

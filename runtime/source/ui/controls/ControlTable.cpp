@@ -15,6 +15,7 @@
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/SignInControls.h"
+#include "ui/controls/TimeTrialControls.h"
 #include "ui/controls/VideoPlayerControl.h"
 
 #include <cstdio>
@@ -89,7 +90,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, nullptr},
     {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, nullptr},
     {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, nullptr},
-    {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, &TimeTrialResultsControl::registerClass},
     {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, nullptr},
     {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, nullptr},
     {qeFourCC("INCT"), "UIIxonetConnect", "IxoNetConnect", "QeUIControl", 0, nullptr},
@@ -126,7 +127,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("BLUR"), "Blur", "Blur", "QeUIControl", 0, nullptr},
     {qeFourCC("SILT"), "SingleUserListControl", "SingleUserList", "QeUIList", 0, nullptr},
     {qeFourCC("VACA"), "VoiceAgeCheckControl", "voice_age_check", "QeUIControl", 0, nullptr},
-    {qeFourCC("TTPB"), "TimeTrialPostBestLap", "TTPostBstLap", "QeUIControl", 0, nullptr},
+    {qeFourCC("TTPB"), "TimeTrialPostBestLap", "TTPostBstLap", "QeUIControl", 0, &TimeTrialPostBestLap::registerClass},
     {qeFourCC("UPBC"), "UiControlProgressBar", "UiControlProgressBar", "QeUIGroup", 0, nullptr},
     {qeFourCC("UPBN"), "UiControlProgressBarNode", "UiControlProgressBarNode", "QeUIGroup", 0, nullptr},
     {qeFourCC("UPBZ"), "UiControlProgressBarAiDot", "UiControlProgressBarAiDot", "UiControlProgressBarObject", 0, nullptr},

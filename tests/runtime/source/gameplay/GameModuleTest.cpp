@@ -31,6 +31,7 @@
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "gameplay/GameCoreSystems.h"
 #include "gameplay/GameRenderModule.h"
+#include "gameplay/ghosts/RaceSystemGhost.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -604,6 +605,18 @@ TEST_F(GameModuleRig, TheWeaponsTakeTheirCuesFromTheHudAudioSystemsTable)
     ASSERT_NE(weapons, nullptr);
     ASSERT_NE(audio->getCueTable(), nullptr);
     EXPECT_EQ(weapons->getCueTable(), audio->getCueTable());
+    stop();
+}
+
+// The time-trial laps the ghosts record lower the best of the session the results screen reads.
+TEST_F(GameModuleRig, TheGhostsRecordIntoTheCoordinatorsSession)
+{
+    start();
+    const RaceSystemGhost* ghosts = game->findSystem<RaceSystemGhost>();
+    NetRaceCoordinator* coordinator = game->findSystem<NetRaceCoordinator>();
+    ASSERT_NE(ghosts, nullptr);
+    ASSERT_NE(coordinator, nullptr);
+    EXPECT_EQ(ghosts->getSessionState(), &coordinator->getSessionState());
     stop();
 }
 

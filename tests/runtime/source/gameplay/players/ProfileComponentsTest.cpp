@@ -130,6 +130,40 @@ TEST(PlayerProfile, AFullProfileRoundTripsByteForByte)
     EXPECT_EQ(copy.getStats()->getTable(kStatsTeams)->getCell(14, 3), 2.0f);
 }
 
+// The badge total the statistics write each race follows every way the counts change, a loaded
+// profile's counts included.
+TEST(PlayerProfile, TheBadgeTotalFollowsEveryChangeOfTheCounts)
+{
+    Player player(Player::eTypeProfile);
+    UnlockablesProfileComponent& badges = *player.getUnlockables();
+    const uint32_t kind = UnlockablesProfileComponent::kBadges;
+    struct Step {
+        const char* what;
+        void (*change)(UnlockablesProfileComponent&);
+        uint32_t total;
+    };
+    const Step steps[] = {
+        {"a first award", [](UnlockablesProfileComponent& u) { u.addCount(0, 7, 3); }, 3},
+        {"another badge", [](UnlockablesProfileComponent& u) { u.add(0, 9); }, 4},
+        {"more of the first", [](UnlockablesProfileComponent& u) { u.addCount(0, 7, 2); }, 6},
+        {"an add of a present badge keeps its count", [](UnlockablesProfileComponent& u) { u.add(0, 7); }, 6},
+        {"a count set lower", [](UnlockablesProfileComponent& u) { u.setBadgeCount(7, 1); }, 2},
+        {"a badge taken away", [](UnlockablesProfileComponent& u) { u.erase(0, 9); }, 1},
+        {"another kind's map", [](UnlockablesProfileComponent& u) { u.add(3, 2); }, 1},
+    };
+    for (const Step& step : steps) {
+        step.change(badges);
+        EXPECT_EQ(badges.sumOf(kind), step.total) << step.what;
+    }
+    badges.addCount(kind, 11, 40);
+    const std::vector<uint8_t> saved = saveProfile(player);
+    badges.reset();
+    EXPECT_EQ(badges.sumOf(kind), 0u) << "reset";
+    Player copy(Player::eTypeProfile);
+    ASSERT_EQ(loadProfile(copy, saved), 0u);
+    EXPECT_EQ(copy.getUnlockables()->sumOf(kind), 41u) << "loaded";
+}
+
 TEST(PlayerProfile, FixedLayouts)
 {
     Player player(Player::eTypeProfile);

@@ -12,6 +12,7 @@
 #include "ui/LeaderboardView.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace game;
 
@@ -220,4 +221,76 @@ TEST(TimeTrialLeaderboards, TheLeadProfileKeepsTheBestLapOfTheEntry)
     RaceSessionState state;
     state.sessionBest = 5000;
     EXPECT_EQ(int(state.reportToLeadProfile(nullptr, 0)), 22) << "no lead player";
+}
+
+namespace {
+
+// Uploads held until answered, as a platform answers them a few frames later.
+struct UploadManager : network::LeaderboardManager {
+    std::vector<network::LeaderboardRequest> uploads;
+    network::LeaderboardDone done = nullptr;
+    void* context = nullptr;
+    qevo::QEerrno upload(const network::LeaderboardRequest& request, network::LeaderboardDone onDone, void* with) override
+    {
+        uploads.push_back(request);
+        done = onDone;
+        context = with;
+        return qevo::QE_OK;
+    }
+    void answer(int32_t result) { done(context, result, nullptr, 0); }
+};
+
+} // namespace
+
+// The publish of a session's best lap: what reaches the board and the lead profile, and what the
+// session holds for the time-trial screen's wait (busy, then the write's answer).
+TEST(TimeTrialLeaderboards, APublishUploadsALapThatBeatsTheStoredBestOrIsForced)
+{
+    const uint64_t none = ~uint64_t(0);
+    struct Case {
+        const char* what;
+        uint32_t sessionBest;
+        uint64_t stored;
+        bool force, online;
+        int32_t answer;
+        bool started;
+        uint32_t uploads;
+        uint64_t storedAfter, profileBest;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"a first lap on the track", 71000, none, false, true, 0, true, 1, 71000, 71000, true},
+        {"a lap below the stored best", 64000, 65000, false, true, 0, true, 1, 64000, 64000, true},
+        {"a slower lap is not sent", 66000, 65000, false, true, 0, true, 0, 65000, 65000, true},
+        {"forced, a slower lap is sent but the stored best stays", 66000, 65000, true, true, 0, true, 1, 65000, 65000, true},
+        {"the board refuses the write", 64000, 65000, false, true, 2, true, 1, 64000, 64000, false},
+        {"offline: only the lead profile", 64000, 65000, true, false, 0, true, 0, 65000, 64000, true},
+        {"no lap of its own: nothing at all", ~0u, 65000, true, true, 0, false, 0, 65000, none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UploadManager manager;
+        Player lead(Player::eTypeProfile);
+        RaceSessionState state;
+        state.manager = &manager;
+        state.localUserId = c.online ? 42 : 0;
+        state.currentClass = 2;
+        state.currentTrack = 6;
+        state.sessionBest = c.sessionBest;
+        state.best[2][6] = c.stored;
+        EXPECT_EQ(state.publishBestLap(&lead, c.force), c.started);
+        ASSERT_EQ(manager.uploads.size(), c.uploads);
+        if (c.uploads != 0) {
+            EXPECT_EQ(manager.uploads[0].score, c.sessionBest);
+            EXPECT_EQ(manager.uploads[0].kartClass, 3);
+            EXPECT_TRUE(state.isPublishing()) << "busy until the board answers";
+            manager.answer(c.answer);
+        }
+        EXPECT_FALSE(state.isPublishing());
+        EXPECT_EQ(state.lastWriteSucceeded(), c.succeeded);
+        EXPECT_EQ(state.best[2][6], c.storedAfter);
+        uint64_t kept = 0;
+        ASSERT_EQ(lead.getTimeTrial()->getEntry(2, 6, &kept), qevo::QE_OK);
+        EXPECT_EQ(kept, c.profileBest);
+    }
 }
