@@ -14,6 +14,7 @@
 #include "osd/HudPlayerView.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsMarkers.h"
+#include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsMarkers.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
@@ -597,6 +598,47 @@ TEST(hud_markers_Shipped, EveryViewBindsItsGaugesToItsOwnBlocksAndItsLayoutsDraw
         EXPECT_EQ(groups["OPWR"], warnings) << "view " << q;
         EXPECT_EQ(groups["OPWC"], std::set<std::string>{"hud_pitwarning" + suffix});
         EXPECT_EQ(groups["OPWV"], std::set<std::string>{"hud_pitwarning" + suffix});
+        for (const auto& layout : layouts) {
+            if (q >= layout.views)
+                continue;
+            const std::set<uint32_t> ids = layoutElementIds(layout.file);
+            for (uint32_t id : drawn)
+                EXPECT_EQ(ids.count(id), 1u) << layout.file << " lacks element " << id << " of view " << q;
+        }
+    }
+}
+
+// Every view's live-position column: its group bound to the view's own record, the eight slot
+// nodes the rows wait for, twelve rows of background, position, score and score change, and the
+// right pill's texts (the score among them), each drawn by an element of every layout showing it.
+TEST(hud_board_Shipped, EveryViewPlacesItsLivePositionColumnAndRightPillTextsInItsLayouts)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    const struct {
+        const char* file;
+        uint32_t views;
+    } layouts[] = {{"single_player_osd_layout.xml", 1}, {"two_player_osd_layout.xml", 2}, {"four_player_osd_layout.xml", 4}};
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        const std::string suffix = "[" + std::to_string(q) + "]";
+        std::map<std::string, uint32_t> counts;
+        std::set<std::string> columns, scoreGroups;
+        std::set<uint32_t> drawn;
+        for (const ShippedControl& control : views[q]) {
+            if (control.type.rfind("OLP", 0) != 0 && control.type != "OPRT")
+                continue;
+            ++counts[control.type];
+            if (control.type == "OLPC")
+                columns.insert(control.key);
+            EXPECT_NE(control.elementId, 0u) << "view " << q << " " << control.type << " " << control.key;
+            drawn.insert(control.elementId);
+        }
+        EXPECT_EQ(columns, std::set<std::string>{"hud_live_position" + suffix});
+        EXPECT_EQ(counts["OLPN"], LivePositionRecord::kSlots) << "view " << q;
+        EXPECT_EQ(counts["OLPO"], LivePositionRecord::kRows) << "view " << q;
+        EXPECT_EQ(counts["OLPB"], LivePositionRecord::kRows) << "view " << q;
+        EXPECT_EQ(counts["OLPT"], 3 * LivePositionRecord::kRows) << "view " << q;
+        EXPECT_EQ(counts["OPRT"], 6u) << "view " << q << ": lap count and limit, two time-trial times, score and limit";
         for (const auto& layout : layouts) {
             if (q >= layout.views)
                 continue;
