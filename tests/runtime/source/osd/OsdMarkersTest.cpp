@@ -649,4 +649,46 @@ TEST(hud_board_Shipped, EveryViewPlacesItsLivePositionColumnAndRightPillTextsInI
     }
 }
 
+// Every view's scoring widget holds the five Gates markers ("1" to "5"), the gate colour and the
+// ramp timer, bound to the view's own widget and drawn by elements of every layout showing it.
+TEST(hud_scoring_ShippedLayouts, EveryViewsWidgetHasItsGateMarkersColourAndRampInItsLayouts)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    const struct {
+        const char* file;
+        uint32_t views;
+    } layouts[] = {{"single_player_osd_layout.xml", 1}, {"two_player_osd_layout.xml", 2}, {"four_player_osd_layout.xml", 4}};
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        const std::string widget = "hud_scoring_widget[" + std::to_string(q) + "]";
+        std::map<std::string, uint32_t> counts;
+        std::set<uint32_t> drawn;
+        for (const ShippedControl& control : views[q]) {
+            if (control.type != "OWOG" && control.type != "OWGC" && control.type != "OWER")
+                continue;
+            ++counts[control.type];
+            EXPECT_EQ(control.key, widget) << "view " << q << " " << control.type;
+            EXPECT_NE(control.elementId, 0u) << "view " << q << " " << control.type;
+            drawn.insert(control.elementId);
+        }
+        EXPECT_EQ(counts["OWOG"], 5u) << "view " << q;
+        EXPECT_EQ(counts["OWGC"], 1u) << "view " << q;
+        EXPECT_EQ(counts["OWER"], 1u) << "view " << q;
+        for (const auto& layout : layouts) {
+            if (q >= layout.views)
+                continue;
+            const std::set<uint32_t> ids = layoutElementIds(layout.file);
+            for (uint32_t id : drawn)
+                EXPECT_EQ(ids.count(id), 1u) << layout.file << " lacks element " << id << " of view " << q;
+        }
+    }
+    // The markers' contexts name markers 0 to 4 in order.
+    const std::string text = qetest::readFile(qetest::sourcePath("data/ui/hud/hud_package.xml"));
+    static const std::regex gate(R"re(<node type="OWOG" name="scoring_gate_(\d)_(\d)">\s*<uint32 name="elementId" value="\d+"/>\s*<dict name="property">\s*<text name="name" value="[^"]*"/>\s*<text name="context" value="(\d)"/>)re");
+    uint32_t gates = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), gate), last; it != last; ++it, ++gates)
+        EXPECT_EQ((*it)[2].str(), (*it)[3].str()) << (*it)[0].str();
+    EXPECT_EQ(gates, 5u * OsdModule::kQuadrants);
+}
+
 } // namespace hud_markers_test
