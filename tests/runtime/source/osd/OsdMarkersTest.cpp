@@ -691,4 +691,45 @@ TEST(hud_scoring_ShippedLayouts, EveryViewsWidgetHasItsGateMarkersColourAndRampI
     EXPECT_EQ(gates, 5u * OsdModule::kQuadrants);
 }
 
+// One progress bar for all views, in the first HUD: the "single" bar of the one-player layout and
+// the "split" bar of the split-screen ones, each with its two end nodes and, per driver row, a big
+// head, a small head and a dot, and the ghost's marker; every element in the layouts that use it.
+TEST(hud_board_ShippedBar, TheFirstHudHoldsTheSingleAndSplitBarsAndTheirLayoutsDrawThem)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    std::vector<std::vector<ShippedControl>> bars; // in package order: single, split
+    for (const ShippedControl& control : views[0]) {
+        if (control.type == "OPBC")
+            bars.emplace_back();
+        if (control.type.rfind("OPB", 0) == 0 && !bars.empty())
+            bars.back().push_back(control);
+    }
+    ASSERT_EQ(bars.size(), 2u);
+    const struct {
+        std::vector<const char*> files;
+    } users[2] = {{{"single_player_osd_layout.xml"}}, {{"two_player_osd_layout.xml", "four_player_osd_layout.xml"}}};
+    for (size_t b = 0; b < bars.size(); ++b) {
+        std::map<std::string, uint32_t> counts;
+        for (const ShippedControl& control : bars[b]) {
+            ++counts[control.type];
+            EXPECT_EQ(control.key, "hud_progress_bar") << control.type;
+        }
+        EXPECT_EQ(counts["OPBN"], 2u) << "bar " << b;
+        EXPECT_EQ(counts["OPBX"], 12u) << "bar " << b;
+        EXPECT_EQ(counts["OPBY"], 12u) << "bar " << b;
+        EXPECT_EQ(counts["OPBZ"], 12u) << "bar " << b;
+        EXPECT_EQ(counts["OPBO"], 1u) << "bar " << b;
+        for (const char* file : users[b].files) {
+            const std::set<uint32_t> ids = layoutElementIds(file);
+            for (const ShippedControl& control : bars[b])
+                EXPECT_EQ(ids.count(control.elementId), 1u) << file << " lacks element " << control.elementId;
+        }
+    }
+    for (uint32_t q = 1; q < views.size(); ++q) {
+        for (const ShippedControl& control : views[q])
+            EXPECT_NE(control.type.rfind("OPB", 0), 0u) << "view " << q << " has a bar control of its own";
+    }
+}
+
 } // namespace hud_markers_test
