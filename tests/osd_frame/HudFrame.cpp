@@ -10,7 +10,9 @@
 // start sequence instead, three of the five lights lit; with --cover S the program's screen fader
 // (the first HUD's) has been covering for S seconds; with --mode 6 (Total Racing) each player
 // scores 25 points on the first frame, so its scoring widget pops up by its kart and launches a
-// flying text. Exits 1 when a view's left pill is not drawn.
+// flying text; with --mode 5 (Gates) each player's kart goes through a star gate on the first
+// frame, so its widget pops up with the gate row's five markers. Exits 1 when a view's left pill
+// is not drawn.
 #include "QeFrameGL.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -24,6 +26,7 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceSystemTotalRacing.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlTable.h"
@@ -51,6 +54,7 @@ using namespace game;
 using namespace qevo;
 
 constexpr float kStep = 1.0f / 60.0f;
+constexpr int32_t kModeGates = 5;
 constexpr int32_t kModeTotalRacing = 6;
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 constexpr uint8_t kBackground[3] = {0x14, 0x14, 0x14}; // the UI frame's clear colour, within 2
@@ -250,6 +254,19 @@ void scorePoints(GameMessageBus& bus, const Moment& moment)
     }
 }
 
+// Every local player's kart goes through a star gate: a full row, worth 10 points.
+void passStarGate(GameMessageBus& bus, const Moment& moment)
+{
+    for (const auto& player : moment.players) {
+        GateCollisionMessage gate{};
+        gate.kart = player->getKart();
+        gate.basePoints = 0;
+        gate.totalPoints = 10;
+        gate.star = 1;
+        bus.send(&gate.header, "GATECOLLISION", sizeof(gate));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -404,6 +421,8 @@ int main(int argc, char** argv)
                 }
                 if (frame == 1 && raceMode == kModeTotalRacing)
                     scorePoints(bus, moment);
+                if (frame == 1 && raceMode == kModeGates)
+                    passStarGate(bus, moment);
                 module->update(kStep);
                 system.update(kStep);
                 system.refreshLayout();

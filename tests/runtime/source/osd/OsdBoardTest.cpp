@@ -62,8 +62,7 @@ public:
     int32_t racePosition(int32_t q) const override { return q >= 0 && q < 12 ? raceData[q].racePosition : -1; }
     bool parTimesMs(uint32_t out[3]) const override
     {
-        const uint32_t times[3] = {90000, 80000, 70000};
-        std::copy(times, times + 3, out);
+        std::copy(parMs, parMs + 3, out);
         return true;
     }
     uint32_t timeTrialLeaderboard(OsdLeaderboardEntry* out, uint32_t capacity) const override
@@ -161,6 +160,7 @@ public:
     const char* modifierKey = nullptr;
     std::vector<std::pair<std::string, std::string>> texts;
     std::vector<OsdLeaderboardEntry> board;
+    uint32_t parMs[3] = {90000, 80000, 70000}; // bronze, silver, gold
 };
 
 class TestOwner final : public QeUIOwner {
@@ -1076,6 +1076,26 @@ TEST_F(hud_board, TheTimeTrialTableSetsTheNearestLeaderboardTimesAroundTheBestLa
     const TimeTrialRow& first = static_cast<OsdElementTimeTrial*>(module->getElement(OsdModule::kTimeTrialBar, 0))
                                     ->record.rows[0];
     EXPECT_STREQ(first.timeText, "01:19.00");
+    {
+        // Par times slower than every row: the gold medal to aim for would lie past the last row.
+        const uint32_t slowPar[3] = {120000, 110000, 100000};
+        std::copy(slowPar, slowPar + 3, race.parMs);
+        module.reset();
+        race.drivers.clear();
+        start(1, 1);
+        tuning().timeTrialShowParTimes = 1;
+        auto& table = *static_cast<OsdElementTimeTrial*>(module->getElement(OsdModule::kTimeTrialBar, 0));
+        const char* const medals[3] = {"lng_finish_bronze", "lng_finish_silver", "lng_finish_gold"};
+        table.setTexts("me", medals);
+        TimeTrialLapMessage lap{};
+        lap.slot = 0;
+        lap.lapTimeMs = 77000;
+        bus.send(&lap.header, "TIMETRIALLAP", sizeof(lap));
+        bus.post("OSDTIMETRIALTABLE");
+        const char* const tags[4] = {"B", "me", "C", ""};
+        for (uint32_t r = 0; r < TimeTrialRecord::kRows; ++r)
+            EXPECT_STREQ(table.record.rows[r].tag, tags[r]) << "a medal slower than every row adds none: row " << r;
+    }
 }
 
 // ---- Team icon and team modifier

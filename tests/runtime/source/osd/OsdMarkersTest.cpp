@@ -14,6 +14,7 @@
 #include "osd/HudPlayerView.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsMarkers.h"
+#include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsMarkers.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
@@ -604,6 +605,130 @@ TEST(hud_markers_Shipped, EveryViewBindsItsGaugesToItsOwnBlocksAndItsLayoutsDraw
             for (uint32_t id : drawn)
                 EXPECT_EQ(ids.count(id), 1u) << layout.file << " lacks element " << id << " of view " << q;
         }
+    }
+}
+
+// Every view's live-position column: its group bound to the view's own record, the eight slot
+// nodes the rows wait for, twelve rows of background, position, score and score change, and the
+// right pill's texts (the score among them), each drawn by an element of every layout showing it.
+TEST(hud_board_Shipped, EveryViewPlacesItsLivePositionColumnAndRightPillTextsInItsLayouts)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    const struct {
+        const char* file;
+        uint32_t views;
+    } layouts[] = {{"single_player_osd_layout.xml", 1}, {"two_player_osd_layout.xml", 2}, {"four_player_osd_layout.xml", 4}};
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        const std::string suffix = "[" + std::to_string(q) + "]";
+        std::map<std::string, uint32_t> counts;
+        std::set<std::string> columns, scoreGroups;
+        std::set<uint32_t> drawn;
+        for (const ShippedControl& control : views[q]) {
+            if (control.type.rfind("OLP", 0) != 0 && control.type != "OPRT")
+                continue;
+            ++counts[control.type];
+            if (control.type == "OLPC")
+                columns.insert(control.key);
+            EXPECT_NE(control.elementId, 0u) << "view " << q << " " << control.type << " " << control.key;
+            drawn.insert(control.elementId);
+        }
+        EXPECT_EQ(columns, std::set<std::string>{"hud_live_position" + suffix});
+        EXPECT_EQ(counts["OLPN"], LivePositionRecord::kSlots) << "view " << q;
+        EXPECT_EQ(counts["OLPO"], LivePositionRecord::kRows) << "view " << q;
+        EXPECT_EQ(counts["OLPB"], LivePositionRecord::kRows) << "view " << q;
+        EXPECT_EQ(counts["OLPT"], 3 * LivePositionRecord::kRows) << "view " << q;
+        EXPECT_EQ(counts["OPRT"], 6u) << "view " << q << ": lap count and limit, two time-trial times, score and limit";
+        for (const auto& layout : layouts) {
+            if (q >= layout.views)
+                continue;
+            const std::set<uint32_t> ids = layoutElementIds(layout.file);
+            for (uint32_t id : drawn)
+                EXPECT_EQ(ids.count(id), 1u) << layout.file << " lacks element " << id << " of view " << q;
+        }
+    }
+}
+
+// Every view's scoring widget holds the five Gates markers ("1" to "5"), the gate colour and the
+// ramp timer, bound to the view's own widget and drawn by elements of every layout showing it.
+TEST(hud_scoring_ShippedLayouts, EveryViewsWidgetHasItsGateMarkersColourAndRampInItsLayouts)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    const struct {
+        const char* file;
+        uint32_t views;
+    } layouts[] = {{"single_player_osd_layout.xml", 1}, {"two_player_osd_layout.xml", 2}, {"four_player_osd_layout.xml", 4}};
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        const std::string widget = "hud_scoring_widget[" + std::to_string(q) + "]";
+        std::map<std::string, uint32_t> counts;
+        std::set<uint32_t> drawn;
+        for (const ShippedControl& control : views[q]) {
+            if (control.type != "OWOG" && control.type != "OWGC" && control.type != "OWER")
+                continue;
+            ++counts[control.type];
+            EXPECT_EQ(control.key, widget) << "view " << q << " " << control.type;
+            EXPECT_NE(control.elementId, 0u) << "view " << q << " " << control.type;
+            drawn.insert(control.elementId);
+        }
+        EXPECT_EQ(counts["OWOG"], 5u) << "view " << q;
+        EXPECT_EQ(counts["OWGC"], 1u) << "view " << q;
+        EXPECT_EQ(counts["OWER"], 1u) << "view " << q;
+        for (const auto& layout : layouts) {
+            if (q >= layout.views)
+                continue;
+            const std::set<uint32_t> ids = layoutElementIds(layout.file);
+            for (uint32_t id : drawn)
+                EXPECT_EQ(ids.count(id), 1u) << layout.file << " lacks element " << id << " of view " << q;
+        }
+    }
+    // The markers' contexts name markers 0 to 4 in order.
+    const std::string text = qetest::readFile(qetest::sourcePath("data/ui/hud/hud_package.xml"));
+    static const std::regex gate(R"re(<node type="OWOG" name="scoring_gate_(\d)_(\d)">\s*<uint32 name="elementId" value="\d+"/>\s*<dict name="property">\s*<text name="name" value="[^"]*"/>\s*<text name="context" value="(\d)"/>)re");
+    uint32_t gates = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), gate), last; it != last; ++it, ++gates)
+        EXPECT_EQ((*it)[2].str(), (*it)[3].str()) << (*it)[0].str();
+    EXPECT_EQ(gates, 5u * OsdModule::kQuadrants);
+}
+
+// One progress bar for all views, in the first HUD: the "single" bar of the one-player layout and
+// the "split" bar of the split-screen ones, each with its two end nodes and, per driver row, a big
+// head, a small head and a dot, and the ghost's marker; every element in the layouts that use it.
+TEST(hud_board_ShippedBar, TheFirstHudHoldsTheSingleAndSplitBarsAndTheirLayoutsDrawThem)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    std::vector<std::vector<ShippedControl>> bars; // in package order: single, split
+    for (const ShippedControl& control : views[0]) {
+        if (control.type == "OPBC")
+            bars.emplace_back();
+        if (control.type.rfind("OPB", 0) == 0 && !bars.empty())
+            bars.back().push_back(control);
+    }
+    ASSERT_EQ(bars.size(), 2u);
+    const struct {
+        std::vector<const char*> files;
+    } users[2] = {{{"single_player_osd_layout.xml"}}, {{"two_player_osd_layout.xml", "four_player_osd_layout.xml"}}};
+    for (size_t b = 0; b < bars.size(); ++b) {
+        std::map<std::string, uint32_t> counts;
+        for (const ShippedControl& control : bars[b]) {
+            ++counts[control.type];
+            EXPECT_EQ(control.key, "hud_progress_bar") << control.type;
+        }
+        EXPECT_EQ(counts["OPBN"], 2u) << "bar " << b;
+        EXPECT_EQ(counts["OPBX"], 12u) << "bar " << b;
+        EXPECT_EQ(counts["OPBY"], 12u) << "bar " << b;
+        EXPECT_EQ(counts["OPBZ"], 12u) << "bar " << b;
+        EXPECT_EQ(counts["OPBO"], 1u) << "bar " << b;
+        for (const char* file : users[b].files) {
+            const std::set<uint32_t> ids = layoutElementIds(file);
+            for (const ShippedControl& control : bars[b])
+                EXPECT_EQ(ids.count(control.elementId), 1u) << file << " lacks element " << control.elementId;
+        }
+    }
+    for (uint32_t q = 1; q < views.size(); ++q) {
+        for (const ShippedControl& control : views[q])
+            EXPECT_NE(control.type.rfind("OPB", 0), 0u) << "view " << q << " has a bar control of its own";
     }
 }
 
