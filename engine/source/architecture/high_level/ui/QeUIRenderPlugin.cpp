@@ -2,6 +2,7 @@
 // batches, the clip stack, the render fonts and the pass and scene ids items are drawn in.
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 
+#include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIRenderFont.h"
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
@@ -249,6 +250,9 @@ void QeUIRenderPlugin::beginFrame()
 
 void QeUIRenderPlugin::resetFill()
 {
+    static constexpr uint32_t kDefaultOverrideKey = qeUIHashName("Default");
+    // Layouts may bring or replace it between frames; an item never waits on a look-up.
+    defaultOverride = overrideTable != nullptr ? overrideTable->find(kDefaultOverrideKey) : nullptr;
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
@@ -311,6 +315,14 @@ bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride)
     return drawOverride != nullptr && (drawOverride->setBits & kTextureSources) == 0;
 }
 
+const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
+                                        const QeUIOverride* fallback)
+{
+    if (drawOverride != nullptr)
+        return drawOverride;
+    return inputTarget == kQeUINoTarget ? fallback : nullptr;
+}
+
 void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry,
                                   const QeUIItemSettings& settings)
 {
@@ -323,9 +335,10 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
     const uint8_t kind = settings.renderByte & 7;
     item.drawInfo = info;
-    item.materials = info == nullptr                                                           ? nullptr
-                     : info->plainMaterials != nullptr && qeUIDrawsPlainColour(settings.override) ? info->plainMaterials
-                                                                                                : info->materials;
+    const QeUIOverride* textureSource = qeUITextureSourceOf(settings.override, settings.inputTarget, defaultOverride);
+    item.materials = info == nullptr                                                        ? nullptr
+                     : info->plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info->plainMaterials
+                                                                                             : info->materials;
     item.materialCount = info != nullptr ? info->materialCount : 0u;
     item.stageId = stageIds[0];
     item.passBits = passBitsOfKind(kind);
@@ -346,6 +359,7 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.element = &element;
     item.geometry = geometry;
     item.override = settings.override;
+    item.textureSource = textureSource;
     item.lightBinding = lightBinding;
     item.world = *settings.world;
     item.colour = *settings.colour;

@@ -19,6 +19,7 @@ class QeUIRenderFontObject;
 class QeUIRenderPlugin;
 struct QeUIGeometry;
 struct QeUIOverride;
+class QeUIOverrideTable;
 class QeUIRenderNames;
 class QeUIRenderViewHost;
 struct QeUISceneView;
@@ -102,6 +103,11 @@ struct QeUIDrawInfo {
 // An element drawn through a draw override that names no texture, render target or texture
 // object shows a plain colour: the override's tint alone (no override: its geometry's own look).
 bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride);
+// The override an item's texture comes from: its own draw override; else, when it reads no
+// off-screen target, `fallback` (the override table's "Default", may be null); else none, the
+// input target's render target serving.
+const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
+                                        const QeUIOverride* fallback);
 
 // The colours every draw item of one element receives.
 struct QeUIColourRecord {
@@ -129,6 +135,7 @@ struct QeUIDrawItem {
     const QeUIElementBase* element;
     const QeUIGeometry* geometry;
     const QeUIOverride* override; // may be null
+    const QeUIOverride* textureSource; // qeUITextureSourceOf the item; may be null
     const QeUILightBinding* lightBinding;
     QeMatrix4 world;
     QeUIColourRecord colour;
@@ -252,6 +259,9 @@ public:
     uint32_t getDefaultStage() const { return stageIds[0]; }
     // The walk asks it for the drawing data items lack; null (the default) leaves them as they are.
     void setDrawSource(QeUIDrawSource* source) { drawSource = source; }
+    // Where the override named "Default" is looked up, once a frame as the filling starts; the
+    // table outlives the plug-in. Null: none.
+    void setOverrideTable(const QeUIOverrideTable* table) { overrideTable = table; }
     QeUIDrawSource* getDrawSource() const { return drawSource; }
     // The camera the UI scenes draw with: at `eye` looking down -z with a perspective of `fovY`
     // (radians) and `aspect`, as the layouts are made for. Without one they get the 1280 x 720
@@ -390,6 +400,8 @@ private:
     QeUILightRigStore lightRigs;
     QeUIRenderFontObject* currentFont = nullptr;
     QeUIDrawSource* drawSource = nullptr; // not owned
+    const QeUIOverrideTable* overrideTable = nullptr; // not owned
+    const QeUIOverride* defaultOverride = nullptr;    // the table's "Default" this frame
     QeMatrix4 screenPlacement{};
     QeMatrix4 screenProjection{};
     bool screenCamera = false;
