@@ -264,14 +264,21 @@ void QeUIRenderPlugin::resetFill()
     lightRigsApplied = 0;
 }
 
-QeVector4* QeUIRenderPlugin::takeConstants(uint32_t bytes)
+QeVector4* QeUIRenderPlugin::takeConstantBytes(uint32_t bytes)
 {
     bytes = (bytes + 15u) & ~15u;
     if (constantBlocks[fill] == nullptr || bytes == 0 || kConstantBlockBytes - constantBytes < bytes)
         return nullptr;
     QeVector4* taken = constantBlocks[fill].get() + constantBytes / sizeof(QeVector4);
     constantBytes += bytes;
-    memset(static_cast<void*>(taken), 0, bytes);
+    return taken;
+}
+
+QeVector4* QeUIRenderPlugin::takeConstants(uint32_t bytes)
+{
+    QeVector4* taken = takeConstantBytes(bytes);
+    if (taken != nullptr)
+        memset(static_cast<void*>(taken), 0, (bytes + 15u) & ~15u);
     return taken;
 }
 
@@ -400,17 +407,9 @@ static void putFont(QeVector4* constants, const QeUIRenderFontObject& font, QeUI
         memcpy(reinterpret_cast<uint8_t*>(constants) + offset, value, bytes);
 }
 
-void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font,
-                                           QeUIDrawItem& glyph, const QeMatrix4& model, const QeMatrix4& unscaled,
-                                           const float* edgeFade, float staticValue)
+void QeUIRenderPlugin::writeSharedGlyphLanes(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font,
+                                             const float* edgeFade, float staticValue, QeVector4* constants)
 {
-    QeVector4* constants = takeConstants(font.getInstanceSize());
-    if (constants == nullptr)
-        return;
-    glyph.constants = constants;
-    glyph.constantsSize = font.getInstanceSize();
-    putFont(constants, font, kQeUIFontModel, &model, 64);
-    putFont(constants, font, kQeUIFontModelRotation, &unscaled, 64);
     const float* v = batch.constants.value;
     putFont(constants, font, kQeUIFontTint, v + QeUIGlyphConstants::kTint, 16);
     putFont(constants, font, kQeUIFontInside, v + QeUIGlyphConstants::kInside, 16);
@@ -431,6 +430,25 @@ void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const Qe
     putFont(constants, font, kQeUIFontStringFadeX, edgeFade, 16);
     const QeVector4 staticLanes{staticValue, staticValue, staticValue, staticValue};
     putFont(constants, font, kQeUIFontStaticControl, &staticLanes, 16);
+}
+
+void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font,
+                                           QeUIDrawItem& glyph, const QeMatrix4& model, const QeMatrix4& unscaled,
+                                           const float* edgeFade, float staticValue, const QeVector4* shared)
+{
+    const uint32_t size = font.getInstanceSize();
+    // One copy of the node's lanes costs less than clearing the block and writing each lane.
+    QeVector4* constants = shared != nullptr ? takeConstantBytes(size) : takeConstants(size);
+    if (constants == nullptr)
+        return;
+    if (shared != nullptr)
+        memcpy(static_cast<void*>(constants), shared, (size + 15u) & ~15u);
+    else
+        writeSharedGlyphLanes(batch, font, edgeFade, staticValue, constants);
+    glyph.constants = constants;
+    glyph.constantsSize = size;
+    putFont(constants, font, kQeUIFontModel, &model, 64);
+    putFont(constants, font, kQeUIFontModelRotation, &unscaled, 64);
 }
 
 // (start, start + w - w f, 1 / (w f), 0); the no-fade range gives an infinite slope and lane 1.
@@ -455,6 +473,13 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     const QeVector4& s = node.glyphScale;
     const QeVector4 fade = stringFadeValues(node.edgeFade);
     const float staticValue = settings.staticControl == 1 ? 1.0f : 0.0f;
+    const uint32_t sharedBytes = (font.getInstanceSize() + 15u) & ~15u;
+    const QeVector4* shared = nullptr;
+    if (sharedBytes <= kMaxSharedGlyphBytes) {
+        memset(static_cast<void*>(sharedGlyphLanes), 0, sharedBytes);
+        writeSharedGlyphLanes(*batch, font, &fade.x, staticValue, sharedGlyphLanes);
+        shared = sharedGlyphLanes;
+    }
 
     QeVector4 centreSum{0, 0, 0, 0};
     float radius = 0.0f;
@@ -508,7 +533,7 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         glyph.inputTarget = settings.inputTarget;
         glyph.outputTarget = settings.outputTarget;
         glyph.staticControl = settings.staticControl;
-        writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue);
+        writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue, shared);
 
         const float dx = t.x - centreSum.x, dy = t.y - centreSum.y, dz = t.z - centreSum.z;
         radius = std::fmax(radius, glyphRadius) + 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);

@@ -351,13 +351,22 @@ private:
     uint8_t currentClipSlot() const { return clipTop == kNoClip ? kNoClip : clipStack[clipTop]; }
     // Bytes of the current constant block, zeroed; null when fewer remain.
     QeVector4* takeConstants(uint32_t bytes);
+    // The same, left as they were: for a caller that writes every byte.
+    QeVector4* takeConstantBytes(uint32_t bytes);
     void writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
                             const QeUIColourRecord& colour, uint8_t staticControl);
     void emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font, const QeUIItemSettings& settings,
                     uint8_t firstGroup, const QeVector4* ownerBounds);
+    // The lanes every glyph of one node shares (tints, outline, shadow, boldness, softness, edge
+    // fade, static control) into zeroed `constants`.
+    void writeSharedGlyphLanes(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, const float* edgeFade,
+                               float staticControl, QeVector4* constants);
+    // A glyph's constants: the node's shared lanes (from `shared` when not null) and its matrices.
     void writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, QeUIDrawItem& glyph,
                              const QeMatrix4& model, const QeMatrix4& unscaled, const float* edgeFade,
-                             float staticControl);
+                             float staticControl, const QeVector4* shared);
+    static constexpr uint32_t kMaxSharedGlyphBytes = 1024; // fonts with more lanes write each glyph's in full
+    alignas(16) QeVector4 sharedGlyphLanes[kMaxSharedGlyphBytes / sizeof(QeVector4)];
     void setupCameras(QeUIRenderViewHost& host);
 
     struct RenderFontEntry {
