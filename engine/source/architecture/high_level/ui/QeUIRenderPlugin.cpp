@@ -253,6 +253,8 @@ void QeUIRenderPlugin::resetFill()
     static constexpr uint32_t kDefaultOverrideKey = qeUIHashName("Default");
     // Layouts may bring or replace it between frames; an item never waits on a look-up.
     defaultOverride = overrideTable != nullptr ? overrideTable->find(kDefaultOverrideKey) : nullptr;
+    // Fonts and their effects may change between frames.
+    memset(effectCache, 0, sizeof effectCache);
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
@@ -460,6 +462,21 @@ static QeVector4 stringFadeValues(const float* edgeFade)
     return QeVector4{start, start + width - width * range, 1.0f / (width * range), 0.0f};
 }
 
+const QeUIRenderFontEffect* QeUIRenderPlugin::renderEffectOf(const QeUIRenderFontObject& font,
+                                                             const QeUIFontEffect* effect)
+{
+    if (effect == nullptr)
+        return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(effect) ^ (reinterpret_cast<uintptr_t>(&font) >> 4);
+    EffectCacheEntry& entry = effectCache[(key >> 4) & (kEffectCacheSize - 1)];
+    if (entry.effect == effect && entry.font == &font)
+        return entry.found;
+    const QeUIRenderFontEffect* found = font.findEffect(effect->name);
+    if (found != nullptr)
+        entry = EffectCacheEntry{&font, effect, found};
+    return found;
+}
+
 void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font,
                                   const QeUIItemSettings& settings, uint8_t firstGroup, const QeVector4* ownerBounds)
 {
@@ -489,7 +506,7 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         if (glyphCount >= kMaxGlyphs)
             break;
         const QeUIGlyphInstance& instance = node.instances[i];
-        const QeUIRenderFontEffect* effect = instance.effect != nullptr ? font.findEffect(instance.effect->name) : nullptr;
+        const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
         const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
         const QeVector4& p = instance.position;
         QeVector4 t;

@@ -17,7 +17,9 @@ namespace qevo {
 class QeUIElementBase;
 class QeUIRenderFontObject;
 class QeUIRenderPlugin;
+struct QeUIFontEffect;
 struct QeUIGeometry;
+struct QeUIRenderFontEffect;
 struct QeUIOverride;
 class QeUIOverrideTable;
 class QeUIRenderNames;
@@ -365,6 +367,16 @@ private:
     void writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, QeUIDrawItem& glyph,
                              const QeMatrix4& model, const QeMatrix4& unscaled, const float* edgeFade,
                              float staticControl, const QeVector4* shared);
+    // A glyph's render effect, found by name once a frame for each (font, effect) met; null when
+    // the font has none of that name (not kept: a font may take the effect later in the walk).
+    const QeUIRenderFontEffect* renderEffectOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
+    struct EffectCacheEntry {
+        const QeUIRenderFontObject* font;
+        const QeUIFontEffect* effect;
+        const QeUIRenderFontEffect* found;
+    };
+    static constexpr uint32_t kEffectCacheSize = 64; // a power of two
+    EffectCacheEntry effectCache[kEffectCacheSize] = {};
     static constexpr uint32_t kMaxSharedGlyphBytes = 1024; // fonts with more lanes write each glyph's in full
     alignas(16) QeVector4 sharedGlyphLanes[kMaxSharedGlyphBytes / sizeof(QeVector4)];
     void setupCameras(QeUIRenderViewHost& host);
