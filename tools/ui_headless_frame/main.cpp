@@ -19,6 +19,7 @@
 // and drives the package's nodes as the game would, before the frame's update:
 //   <frame> value <block> <0-4294967295>...         (publishes or sets the game value: one to four
 //                                                    32-bit numbers, as many each time)
+//   <frame> string <block> <words...>               (publishes or sets a game text, as a const char*)
 //   <frame> list <block> <item...>                  (publishes a selection of the items, '_' a space;
 //                                                    its index is printed after the last frame)
 //   <frame> signal <screen> <signal>                (the package's screen sends the signal)
@@ -221,6 +222,12 @@ bool parseWords(const std::vector<std::string>& texts, ValueBlock* out)
     return true;
 }
 
+// A game text the script publishes: the block holds the pointer, as the game's text blocks do.
+struct TextBlock {
+    std::string text;
+    const char* pointer = nullptr;
+};
+
 // A game option list the script publishes: its items and the selection the screen steps.
 struct ScriptList final : QeBoundList {
     uint32_t count() const override { return uint32_t(items.size()); }
@@ -322,6 +329,8 @@ public:
             system.removeFlowCallback(watch->name.c_str(), &onFlowCalled, watch.get());
         for (const auto& value : values)
             qeUIBoundDataRegistry().remove(value.first.c_str());
+        for (const auto& text : texts)
+            qeUIBoundDataRegistry().remove(text.first.c_str());
         for (const auto& list : lists)
             qeUIBoundDataRegistry().removeSelection(&list.second->selection);
     }
@@ -354,7 +363,7 @@ private:
             std::unique_ptr<ValueBlock>& stored = values[change.element];
             if (stored == nullptr) {
                 stored = std::make_unique<ValueBlock>(parsed);
-                if (lists.count(change.element) != 0 ||
+                if (lists.count(change.element) != 0 || texts.count(change.element) != 0 ||
                     qeUIBoundDataRegistry().add(change.element.c_str(), stored->words,
                                                 stored->count * uint32_t(sizeof(uint32_t))) != QE_OK) {
                     values.erase(change.element);
@@ -364,8 +373,24 @@ private:
                 return fail(change, "the block was published with another count of numbers");
             }
             *stored = parsed;
-        } else if (verb == "list") {
+        } else if (verb == "string") {
             if (change.values.empty() || lists.count(change.element) != 0 || values.count(change.element) != 0)
+                return fail(change, "expected a text block's name and its words");
+            std::unique_ptr<TextBlock>& stored = texts[change.element];
+            const bool first = stored == nullptr;
+            if (first)
+                stored = std::make_unique<TextBlock>();
+            stored->text.clear();
+            for (const std::string& word : change.values)
+                stored->text += (stored->text.empty() ? "" : " ") + word;
+            stored->pointer = stored->text.c_str();
+            if (first && qeUIBoundDataRegistry().add(change.element.c_str(), &stored->pointer, sizeof stored->pointer) != QE_OK) {
+                texts.erase(change.element);
+                return fail(change, "the block cannot be published");
+            }
+        } else if (verb == "list") {
+            if (change.values.empty() || lists.count(change.element) != 0 || values.count(change.element) != 0 ||
+                texts.count(change.element) != 0)
                 return fail(change, "expected a new block name and its items");
             auto published = std::make_unique<ScriptList>();
             for (std::string item : change.values) {
@@ -450,6 +475,7 @@ private:
     std::vector<std::unique_ptr<ScriptDriver>> drivers;
     std::map<std::string, std::unique_ptr<ValueBlock>> values;
     std::map<std::string, std::unique_ptr<ScriptList>> lists;
+    std::map<std::string, std::unique_ptr<TextBlock>> texts;
     std::vector<std::unique_ptr<FlowWatch>> flows;
     std::vector<std::string> flowCalls;
 };

@@ -2,6 +2,7 @@
 #include "ui/HeadlessScreens.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
@@ -65,6 +66,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     ui = system;
     if (!bootProgressPublished)
         bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
+    blocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -83,10 +85,36 @@ uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
 
 void HeadlessScreens::flowScreenUp(const char* point)
 {
-    if (const game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr)
-        bootProgress = bootProgressOf(*files);
+    refreshScreenBlocks(point);
     if (ui != nullptr)
         presentScreen(screenOfPoint(point));
+}
+
+void HeadlessScreens::refreshScreenBlocks(const char* point)
+{
+    if (const game::FileManager* files = game != nullptr ? game->getFileManager() : nullptr)
+        bootProgress = bootProgressOf(*files);
+    if (point == nullptr || game == nullptr)
+        return;
+    const game::RaceManagerSystem* race = game->getRaceManager();
+    if (std::strcmp(point, "feComplete") == 0) {
+        const qevo::QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+        int32_t karts = int32_t(ScreenBlocks::kMaxKarts);
+        if (config != nullptr)
+            config->getInt("Race.karts", &karts, int32_t(ScreenBlocks::kMaxKarts));
+        blocks.setKartCount(karts > 0 ? uint32_t(karts) : 1);
+    } else if (std::strcmp(point, "loading_complete") == 0 && race != nullptr) {
+        blocks.setTrackName(race->getWorldName());
+    } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr) {
+        blocks.takeResults(*race);
+    }
+}
+
+void HeadlessScreens::sendLoadDone()
+{
+    static const uint32_t loadDone = qevo::qeUIHashName("load_done");
+    if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen("loading") : nullptr)
+        screen->emitSignal(loadDone);
 }
 
 void HeadlessScreens::presentScreen(const char* screen)
@@ -98,13 +126,21 @@ void HeadlessScreens::presentScreen(const char* screen)
             dismissScreen(*node, entry.screen);
     }
     qevo::QeUINodeBase* node = screen[0] != '\0' ? ui->findScreen(screen) : nullptr;
-    if (node == nullptr || std::strcmp(presented, screen) == 0)
+    if (node == nullptr)
         return;
-    presented = screen;
-    node->setVisible(true);
-    // The boot screen is open already (the flow opens it once its package is in): refused, kept.
-    ui->attachToControl(kStage, kScene, screen);
-    qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
+    if (std::strcmp(presented, screen) != 0) {
+        presented = screen;
+        node->setVisible(true);
+        qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
+    }
+    // The stages package may be built after the screen's: the screen opens once the scene is there,
+    // and the scene hears player 0 from then on, whatever the flow asked of it before.
+    if (!ui->isScreenOpen(kStage, kScene, screen))
+        ui->attachToControl(kStage, kScene, screen);
+    if (!sceneHearsPlayer && ui->isScreenOpen(kStage, kScene, screen)) {
+        const qevo::QEerrno listened = ui->addControlListener(kStage, kScene, 0);
+        sceneHearsPlayer = listened == qevo::QE_OK || listened == qevo::QE_EINVAL; // 22: it did already
+    }
 }
 
 void HeadlessScreens::dismissScreen(qevo::QeUINodeBase& screen, const char* name)
@@ -218,6 +254,17 @@ uint32_t HeadlessScreens::reachedCount(const char* point) const
 void HeadlessScreens::screenWaitsForSelect(const char* point)
 {
     shown = screenOfPoint(point);
+    reachVisitMarks(point);
+    readyUpdates = readyPoint == point ? readyUpdates + 1 : 1;
+    readyPoint = point;
+    // Held a moment once the race is loaded, so the screen is seen (and can be captured) rather
+    // than flashed for one frame.
+    if (std::strcmp(point, "loading_complete") == 0 && readyUpdates >= kLoadingScreenHold)
+        sendLoadDone();
+}
+
+void HeadlessScreens::reachVisitMarks(const char* point)
+{
     qevo::QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
     w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr;
     if (script == nullptr)

@@ -4,6 +4,7 @@
 // dev_single mode. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "ui/ScreenBlocks.h"
 
 #include <cstdint>
 
@@ -34,15 +35,21 @@ public:
     // A scripted run hears it as the mark of the point's name ("BootComplete", "feComplete",
     // "loading_complete", "PostRaceFinished") and of the name with its visit ("feComplete.1",
     // then "feComplete.2" when the front end comes back after a race).
+    // The loading screen is sent "load_done" once it has been ready (its race loaded) for
+    // kLoadingScreenHold updates.
     void screenWaitsForSelect(const char* point) override;
+    static constexpr uint32_t kLoadingScreenHold = 30;
     void flowPointReached(const char* point) override;
     // The project's screen of the point the flow waits on is the one shown and open in the main
-    // scene; the others loaded are hidden and closed.
+    // scene, which hears player 0 from the first screen it opens; the others loaded are hidden and
+    // closed. The game values of that screen are brought up to date first.
     void flowScreenUp(const char* point) override;
 
-    // The UI whose screens are shown; null shows none. The boot screen's "boot_progress" is
-    // published from here on and follows the boot sets at each UI update.
+    // The UI whose screens are shown; null shows none. The boot screen's "boot_progress" and the
+    // other screens' game values are published from here on; each follows the game while its
+    // screen's point is waited on.
     void showScreensOf(qevo::QeUISystem* system);
+    const ScreenBlocks& screenBlocks() const { return blocks; }
     // The boot sets' steps loaded, in percent; 100 when they have none.
     static uint32_t bootProgressOf(const game::FileManager& files);
 
@@ -54,6 +61,10 @@ public:
 
 private:
     void selectLocalPlayers();
+    void refreshScreenBlocks(const char* point);
+    void reachVisitMarks(const char* point);
+    // The loading screen's "load_done": its notification moves the flow on without a press.
+    void sendLoadDone();
     void presentScreen(const char* screen);
     void dismissScreen(qevo::QeUINodeBase& screen, const char* name);
 
@@ -63,6 +74,10 @@ private:
     const char* presented = ""; // the project's screen shown
     uint32_t bootProgress = 0;  // the block published as "boot_progress"
     bool bootProgressPublished = false;
+    ScreenBlocks blocks;
+    bool sceneHearsPlayer = false; // the main scene reads player 0
+    const char* readyPoint = nullptr; // the point whose screen was ready in the last update
+    uint32_t readyUpdates = 0;        // how many updates in a row it has been
     static constexpr uint32_t kCountedPoints = 8;
     struct Visits {
         char point[32];

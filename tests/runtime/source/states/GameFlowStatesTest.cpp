@@ -18,6 +18,7 @@
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
 #include "tasks/modules/QeModuleContext.h"
+#include "ui/HeadlessScreens.h"
 
 #include <gtest/gtest.h>
 
@@ -163,12 +164,15 @@ bool buildBootScreen(FlowRig& rig, std::vector<std::unique_ptr<QeUIPackageDocume
 } // namespace
 
 // The boot group's answer and the screens' host showing the boot screen come in either order: the
-// booter starts either way, with the boot screen open once in the main scene.
+// booter starts either way, with the boot screen open once in the main scene, which hears player 0
+// even when its stages package was built after the answer.
 TEST(GameFlowStates, TheBooterStartsWhetherTheBootScreenOpenedBeforeOrAfterItsGroupLoaded)
 {
     for (const bool screenFirst : {true, false}) {
         FlowRig rig;
         ASSERT_TRUE(rig.ui().isInitialised());
+        ui::HeadlessScreens host(nullptr, nullptr);
+        host.showScreensOf(&rig.ui());
         StateBoot boot;
         ASSERT_EQ(boot.initialise(&rig.system), QE_OK);
         std::vector<std::unique_ptr<QeUIPackageDocument>> documents;
@@ -177,13 +181,13 @@ TEST(GameFlowStates, TheBooterStartsWhetherTheBootScreenOpenedBeforeOrAfterItsGr
             boot.onFunctionalLoaded(QE_OK);
         ASSERT_TRUE(buildBootScreen(rig, documents, bytes)) << screenFirst;
         // The host opens the screen the flow waits on as soon as it is there.
-        rig.ui().attachToControl("main_stage", "main_scene", "boot");
+        host.flowScreenUp("BootComplete");
         if (screenFirst)
             boot.onFunctionalLoaded(QE_OK);
         EXPECT_TRUE(rig.ui().wasEntryPointActivated("booter")) << screenFirst;
         EXPECT_TRUE(rig.ui().isScreenOpen("main_stage", "main_scene", "boot")) << screenFirst;
-        EXPECT_EQ(rig.ui().addControlListener("main_stage", "main_scene", 0), screenFirst ? QE_EINVAL : QE_OK)
-            << "the scene hears player 0 once it was there when the group loaded";
+        EXPECT_EQ(rig.ui().addControlListener("main_stage", "main_scene", 0), QE_EINVAL)
+            << "the scene hears player 0 already (screen first: " << screenFirst << ")";
     }
 }
 

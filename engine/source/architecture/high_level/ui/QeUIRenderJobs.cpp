@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace qevo {
@@ -76,14 +77,30 @@ public:
     explicit RecordWriter(uint8_t* out) : out(out) {}
     void command(uint16_t code, const void* payload, uint32_t bytes)
     {
+        if (uint8_t* at = open(code, bytes); at != nullptr && bytes != 0)
+            memcpy(at, payload, bytes);
+    }
+    // The command's payload place, cleared, for the caller to write field by field (a payload
+    // built on the stack and copied whole would be read back wider than it was written); null
+    // when measuring.
+    uint8_t* open(uint16_t code, uint32_t bytes)
+    {
         const uint32_t padded = (bytes + kRecordAlign - 1) & ~(kRecordAlign - 1);
+        uint8_t* payload = nullptr;
         if (out != nullptr) {
             const QeUIRecordHeader header{code, uint16_t(bytes), 0};
             memcpy(out + used, &header, sizeof header);
-            if (bytes != 0)
-                memcpy(out + used + sizeof header, payload, bytes);
+            payload = out + used + sizeof header;
+            memset(payload, 0, padded);
         }
         used += uint32_t(sizeof(QeUIRecordHeader)) + padded;
+        return payload;
+    }
+    template <class T>
+    static void field(uint8_t* payload, size_t offset, const T& value)
+    {
+        if (payload != nullptr)
+            memcpy(payload + offset, &value, sizeof value);
     }
     uint32_t size() const { return used; }
 
@@ -100,12 +117,15 @@ void emitRecord(RecordWriter& w, const QeUIDrawItem& item, const QeUIMaterialBlo
     w.command(kQeUIRecordScissor, &scissor, sizeof scissor);
     if (item.lightConstants != nullptr)
         w.command(kQeUIRecordLightConstants, &item.lightConstants, sizeof item.lightConstants);
-    const QeUIInstancePayload instance{item.constants, item.constants != nullptr ? item.constantsSize : 0u};
-    w.command(kQeUIRecordInstanceConstants, &instance, sizeof instance);
+    uint8_t* instance = w.open(kQeUIRecordInstanceConstants, sizeof(QeUIInstancePayload));
+    RecordWriter::field(instance, offsetof(QeUIInstancePayload, constants), item.constants);
+    RecordWriter::field(instance, offsetof(QeUIInstancePayload, bytes), item.constants != nullptr ? item.constantsSize : 0u);
     w.command(kQeUIRecordTopology, &kQeUITriangleList, sizeof kQeUITriangleList);
-    const QeUIBindingPayload bindings{material.bindings, item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr,
-                                      pass.passBits};
-    w.command(kQeUIRecordBindings, &bindings, sizeof bindings);
+    uint8_t* bindings = w.open(kQeUIRecordBindings, sizeof(QeUIBindingPayload));
+    RecordWriter::field(bindings, offsetof(QeUIBindingPayload, bindings), material.bindings);
+    RecordWriter::field(bindings, offsetof(QeUIBindingPayload, mesh),
+                        item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr);
+    RecordWriter::field(bindings, offsetof(QeUIBindingPayload, passBits), pass.passBits);
     w.command(kQeUIRecordStage, &item.stageId, sizeof item.stageId);
     if (clipped)
         w.command(kQeUIRecordScissor, &rects[QeUIViewCopy::kFullRect], sizeof(QeUIPixelRect));

@@ -2,6 +2,7 @@
 // batches, the clip stack, the render fonts and the pass and scene ids items are drawn in.
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 
+#include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIRenderFont.h"
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
@@ -249,6 +250,11 @@ void QeUIRenderPlugin::beginFrame()
 
 void QeUIRenderPlugin::resetFill()
 {
+    static constexpr uint32_t kDefaultOverrideKey = qeUIHashName("Default");
+    // Layouts may bring or replace it between frames; an item never waits on a look-up.
+    defaultOverride = overrideTable != nullptr ? overrideTable->find(kDefaultOverrideKey) : nullptr;
+    // Fonts and their effects may change between frames.
+    memset(effectCache, 0, sizeof effectCache);
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
@@ -260,14 +266,21 @@ void QeUIRenderPlugin::resetFill()
     lightRigsApplied = 0;
 }
 
-QeVector4* QeUIRenderPlugin::takeConstants(uint32_t bytes)
+QeVector4* QeUIRenderPlugin::takeConstantBytes(uint32_t bytes)
 {
     bytes = (bytes + 15u) & ~15u;
     if (constantBlocks[fill] == nullptr || bytes == 0 || kConstantBlockBytes - constantBytes < bytes)
         return nullptr;
     QeVector4* taken = constantBlocks[fill].get() + constantBytes / sizeof(QeVector4);
     constantBytes += bytes;
-    memset(static_cast<void*>(taken), 0, bytes);
+    return taken;
+}
+
+QeVector4* QeUIRenderPlugin::takeConstants(uint32_t bytes)
+{
+    QeVector4* taken = takeConstantBytes(bytes);
+    if (taken != nullptr)
+        memset(static_cast<void*>(taken), 0, (bytes + 15u) & ~15u);
     return taken;
 }
 
@@ -311,6 +324,14 @@ bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride)
     return drawOverride != nullptr && (drawOverride->setBits & kTextureSources) == 0;
 }
 
+const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
+                                        const QeUIOverride* fallback)
+{
+    if (drawOverride != nullptr)
+        return drawOverride;
+    return inputTarget == kQeUINoTarget ? fallback : nullptr;
+}
+
 void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry,
                                   const QeUIItemSettings& settings)
 {
@@ -323,9 +344,10 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
     const uint8_t kind = settings.renderByte & 7;
     item.drawInfo = info;
-    item.materials = info == nullptr                                                           ? nullptr
-                     : info->plainMaterials != nullptr && qeUIDrawsPlainColour(settings.override) ? info->plainMaterials
-                                                                                                : info->materials;
+    const QeUIOverride* textureSource = qeUITextureSourceOf(settings.override, settings.inputTarget, defaultOverride);
+    item.materials = info == nullptr                                                        ? nullptr
+                     : info->plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info->plainMaterials
+                                                                                             : info->materials;
     item.materialCount = info != nullptr ? info->materialCount : 0u;
     item.stageId = stageIds[0];
     item.passBits = passBitsOfKind(kind);
@@ -346,6 +368,7 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.element = &element;
     item.geometry = geometry;
     item.override = settings.override;
+    item.textureSource = textureSource;
     item.lightBinding = lightBinding;
     item.world = *settings.world;
     item.colour = *settings.colour;
@@ -386,17 +409,9 @@ static void putFont(QeVector4* constants, const QeUIRenderFontObject& font, QeUI
         memcpy(reinterpret_cast<uint8_t*>(constants) + offset, value, bytes);
 }
 
-void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font,
-                                           QeUIDrawItem& glyph, const QeMatrix4& model, const QeMatrix4& unscaled,
-                                           const float* edgeFade, float staticValue)
+void QeUIRenderPlugin::writeSharedGlyphLanes(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font,
+                                             const float* edgeFade, float staticValue, QeVector4* constants)
 {
-    QeVector4* constants = takeConstants(font.getInstanceSize());
-    if (constants == nullptr)
-        return;
-    glyph.constants = constants;
-    glyph.constantsSize = font.getInstanceSize();
-    putFont(constants, font, kQeUIFontModel, &model, 64);
-    putFont(constants, font, kQeUIFontModelRotation, &unscaled, 64);
     const float* v = batch.constants.value;
     putFont(constants, font, kQeUIFontTint, v + QeUIGlyphConstants::kTint, 16);
     putFont(constants, font, kQeUIFontInside, v + QeUIGlyphConstants::kInside, 16);
@@ -419,6 +434,25 @@ void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const Qe
     putFont(constants, font, kQeUIFontStaticControl, &staticLanes, 16);
 }
 
+void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font,
+                                           QeUIDrawItem& glyph, const QeMatrix4& model, const QeMatrix4& unscaled,
+                                           const float* edgeFade, float staticValue, const QeVector4* shared)
+{
+    const uint32_t size = font.getInstanceSize();
+    // One copy of the node's lanes costs less than clearing the block and writing each lane.
+    QeVector4* constants = shared != nullptr ? takeConstantBytes(size) : takeConstants(size);
+    if (constants == nullptr)
+        return;
+    if (shared != nullptr)
+        memcpy(static_cast<void*>(constants), shared, (size + 15u) & ~15u);
+    else
+        writeSharedGlyphLanes(batch, font, edgeFade, staticValue, constants);
+    glyph.constants = constants;
+    glyph.constantsSize = size;
+    putFont(constants, font, kQeUIFontModel, &model, 64);
+    putFont(constants, font, kQeUIFontModelRotation, &unscaled, 64);
+}
+
 // (start, start + w - w f, 1 / (w f), 0); the no-fade range gives an infinite slope and lane 1.
 static QeVector4 stringFadeValues(const float* edgeFade)
 {
@@ -426,6 +460,21 @@ static QeVector4 stringFadeValues(const float* edgeFade)
     if (range == QeUITextBatchNode::kNoFade)
         return QeVector4{start, start + width, std::numeric_limits<float>::infinity(), 1.0f};
     return QeVector4{start, start + width - width * range, 1.0f / (width * range), 0.0f};
+}
+
+const QeUIRenderFontEffect* QeUIRenderPlugin::renderEffectOf(const QeUIRenderFontObject& font,
+                                                             const QeUIFontEffect* effect)
+{
+    if (effect == nullptr)
+        return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(effect) ^ (reinterpret_cast<uintptr_t>(&font) >> 4);
+    EffectCacheEntry& entry = effectCache[(key >> 4) & (kEffectCacheSize - 1)];
+    if (entry.effect == effect && entry.font == &font)
+        return entry.found;
+    const QeUIRenderFontEffect* found = font.findEffect(effect->name);
+    if (found != nullptr)
+        entry = EffectCacheEntry{&font, effect, found};
+    return found;
 }
 
 void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font,
@@ -441,6 +490,13 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     const QeVector4& s = node.glyphScale;
     const QeVector4 fade = stringFadeValues(node.edgeFade);
     const float staticValue = settings.staticControl == 1 ? 1.0f : 0.0f;
+    const uint32_t sharedBytes = (font.getInstanceSize() + 15u) & ~15u;
+    const QeVector4* shared = nullptr;
+    if (sharedBytes <= kMaxSharedGlyphBytes) {
+        memset(static_cast<void*>(sharedGlyphLanes), 0, sharedBytes);
+        writeSharedGlyphLanes(*batch, font, &fade.x, staticValue, sharedGlyphLanes);
+        shared = sharedGlyphLanes;
+    }
 
     QeVector4 centreSum{0, 0, 0, 0};
     float radius = 0.0f;
@@ -450,7 +506,7 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         if (glyphCount >= kMaxGlyphs)
             break;
         const QeUIGlyphInstance& instance = node.instances[i];
-        const QeUIRenderFontEffect* effect = instance.effect != nullptr ? font.findEffect(instance.effect->name) : nullptr;
+        const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
         const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
         const QeVector4& p = instance.position;
         QeVector4 t;
@@ -494,7 +550,7 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         glyph.inputTarget = settings.inputTarget;
         glyph.outputTarget = settings.outputTarget;
         glyph.staticControl = settings.staticControl;
-        writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue);
+        writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue, shared);
 
         const float dx = t.x - centreSum.x, dy = t.y - centreSum.y, dz = t.z - centreSum.z;
         radius = std::fmax(radius, glyphRadius) + 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);

@@ -17,8 +17,11 @@ namespace qevo {
 class QeUIElementBase;
 class QeUIRenderFontObject;
 class QeUIRenderPlugin;
+struct QeUIFontEffect;
 struct QeUIGeometry;
+struct QeUIRenderFontEffect;
 struct QeUIOverride;
+class QeUIOverrideTable;
 class QeUIRenderNames;
 class QeUIRenderViewHost;
 struct QeUISceneView;
@@ -102,6 +105,11 @@ struct QeUIDrawInfo {
 // An element drawn through a draw override that names no texture, render target or texture
 // object shows a plain colour: the override's tint alone (no override: its geometry's own look).
 bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride);
+// The override an item's texture comes from: its own draw override; else, when it reads no
+// off-screen target, `fallback` (the override table's "Default", may be null); else none, the
+// input target's render target serving.
+const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
+                                        const QeUIOverride* fallback);
 
 // The colours every draw item of one element receives.
 struct QeUIColourRecord {
@@ -129,6 +137,7 @@ struct QeUIDrawItem {
     const QeUIElementBase* element;
     const QeUIGeometry* geometry;
     const QeUIOverride* override; // may be null
+    const QeUIOverride* textureSource; // qeUITextureSourceOf the item; may be null
     const QeUILightBinding* lightBinding;
     QeMatrix4 world;
     QeUIColourRecord colour;
@@ -252,6 +261,9 @@ public:
     uint32_t getDefaultStage() const { return stageIds[0]; }
     // The walk asks it for the drawing data items lack; null (the default) leaves them as they are.
     void setDrawSource(QeUIDrawSource* source) { drawSource = source; }
+    // Where the override named "Default" is looked up, once a frame as the filling starts; the
+    // table outlives the plug-in. Null: none.
+    void setOverrideTable(const QeUIOverrideTable* table) { overrideTable = table; }
     QeUIDrawSource* getDrawSource() const { return drawSource; }
     // The camera the UI scenes draw with: at `eye` looking down -z with a perspective of `fovY`
     // (radians) and `aspect`, as the layouts are made for. Without one they get the 1280 x 720
@@ -341,13 +353,32 @@ private:
     uint8_t currentClipSlot() const { return clipTop == kNoClip ? kNoClip : clipStack[clipTop]; }
     // Bytes of the current constant block, zeroed; null when fewer remain.
     QeVector4* takeConstants(uint32_t bytes);
+    // The same, left as they were: for a caller that writes every byte.
+    QeVector4* takeConstantBytes(uint32_t bytes);
     void writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
                             const QeUIColourRecord& colour, uint8_t staticControl);
     void emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font, const QeUIItemSettings& settings,
                     uint8_t firstGroup, const QeVector4* ownerBounds);
+    // The lanes every glyph of one node shares (tints, outline, shadow, boldness, softness, edge
+    // fade, static control) into zeroed `constants`.
+    void writeSharedGlyphLanes(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, const float* edgeFade,
+                               float staticControl, QeVector4* constants);
+    // A glyph's constants: the node's shared lanes (from `shared` when not null) and its matrices.
     void writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, QeUIDrawItem& glyph,
                              const QeMatrix4& model, const QeMatrix4& unscaled, const float* edgeFade,
-                             float staticControl);
+                             float staticControl, const QeVector4* shared);
+    // A glyph's render effect, found by name once a frame for each (font, effect) met; null when
+    // the font has none of that name (not kept: a font may take the effect later in the walk).
+    const QeUIRenderFontEffect* renderEffectOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
+    struct EffectCacheEntry {
+        const QeUIRenderFontObject* font;
+        const QeUIFontEffect* effect;
+        const QeUIRenderFontEffect* found;
+    };
+    static constexpr uint32_t kEffectCacheSize = 64; // a power of two
+    EffectCacheEntry effectCache[kEffectCacheSize] = {};
+    static constexpr uint32_t kMaxSharedGlyphBytes = 1024; // fonts with more lanes write each glyph's in full
+    alignas(16) QeVector4 sharedGlyphLanes[kMaxSharedGlyphBytes / sizeof(QeVector4)];
     void setupCameras(QeUIRenderViewHost& host);
 
     struct RenderFontEntry {
@@ -390,6 +421,8 @@ private:
     QeUILightRigStore lightRigs;
     QeUIRenderFontObject* currentFont = nullptr;
     QeUIDrawSource* drawSource = nullptr; // not owned
+    const QeUIOverrideTable* overrideTable = nullptr; // not owned
+    const QeUIOverride* defaultOverride = nullptr;    // the table's "Default" this frame
     QeMatrix4 screenPlacement{};
     QeMatrix4 screenProjection{};
     bool screenCamera = false;

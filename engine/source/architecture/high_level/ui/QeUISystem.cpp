@@ -124,6 +124,8 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
                          fontManager == nullptr || renderPlugin == nullptr || cameraDirector == nullptr))
         err = qeSetErrno(QE_ENOMEM);
     if (err == QE_OK)
+        renderPlugin->setOverrideTable(overrides);
+    if (err == QE_OK)
         QeUILightEditor::instance().setRigStore(&renderPlugin->getLightRigs());
     if (err == QE_OK)
         err = xAnimPlayers->initialise();

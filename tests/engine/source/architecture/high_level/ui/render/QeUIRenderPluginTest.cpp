@@ -1,5 +1,6 @@
 // The render plug-in: binding its passes and scenes, items with their instance constants, glyph
 // items and batches, and the render jobs that key and record the published lists per view.
+#include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIRenderFont.h"
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
@@ -8,6 +9,7 @@
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "architecture/high_level/ui/text/QeUITextLayout.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +420,54 @@ TEST_F(UIRenderPlugin, AnOverrideWithoutATextureDrawsThePlainColourMaterials)
                                     uint8_t(kQeUIKindOsd | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
     plugin->submitItem(element, &geometry, settings);
     EXPECT_EQ(plugin->getItem(plugin->getItemCount() - 1).materials, &material);
+}
+
+// An element without a draw override of its own takes its texture from the layouts' "Default"
+// override, unless it reads an off-screen target; the look-up is made as each frame's filling starts.
+TEST_F(UIRenderPlugin, AnElementWithoutItsOwnOverrideTakesTheDefaultOneUnlessItReadsATarget)
+{
+    QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
+    info.plainMaterials = &plainMaterial;
+    qetest::QeTestPool pool;
+    QeUIOverrideTable table(pool);
+    plugin->setOverrideTable(&table);
+    QeUIOverride own{};
+    own.setBits = QeUIOverride::textureSet;
+    QeUIOverride plainDefault{};
+    plainDefault.setBits = QeUIOverride::tintSet;
+    table.set("Default", plainDefault);
+    const QeUIOverride* fallback = table.find(qeUIHashName("Default"));
+    ASSERT_NE(fallback, nullptr);
+
+    struct Row {
+        const QeUIOverride* drawOverride;
+        uint8_t inputTarget;
+        bool defaultLookedUp; // a frame began after the table had it
+        const QeUIOverride* textureSource;
+        const QeUIMaterialBlock* materials;
+    } rows[] = {
+        {&own, kQeUINoTarget, true, &own, &material},
+        {&own, 3, true, &own, &material},
+        {nullptr, kQeUINoTarget, true, fallback, &plainMaterial}, // "Default" names no texture
+        {nullptr, 3, true, nullptr, &material},                   // the target's render target serves
+        {nullptr, kQeUINoTarget, false, nullptr, &material},
+    };
+    const QeUIColourRecord colour;
+    for (const Row& row : rows) {
+        plugin->setOverrideTable(row.defaultLookedUp ? &table : nullptr);
+        plugin->beginFrame();
+        const QeUIItemSettings settings{&kIdentity, row.drawOverride, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                        uint8_t(kQeUIKindOsd | 8 | 15 << 4), row.inputTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &geometry, settings);
+        const QeUIDrawItem& item = plugin->getItem(plugin->getItemCount() - 1);
+        const std::string label = std::string(row.drawOverride != nullptr ? "own" : "none") + " target " +
+                                  std::to_string(row.inputTarget) + (row.defaultLookedUp ? " with" : " without") +
+                                  " Default";
+        EXPECT_EQ(item.textureSource, row.textureSource) << label;
+        EXPECT_EQ(item.materials, row.materials) << label;
+    }
+    plugin->setOverrideTable(nullptr);
+    plugin->beginFrame();
 }
 
 TEST_F(UIRenderPlugin, ViewsWithoutUIGetNoJobsAndTheCamerasAreSetOncePerFrame)

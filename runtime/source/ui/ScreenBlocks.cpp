@@ -1,0 +1,181 @@
+// The screens' game values: fixed buffers the published blocks point into, refilled in place so a
+// binding never reads a freed text.
+#include "ui/ScreenBlocks.h"
+
+#include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/race/RaceManagerSystem.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kKartSlider = "kart_count";
+constexpr const char* kRaceKarts = "race_karts";
+constexpr const char* kTrackName = "track_name";
+constexpr const char* kResults = "race_results";
+constexpr const char* kColumnBlocks[ScreenBlocks::kColumnCount] = {"result_pos", "result_kart", "result_time"};
+
+void rowBlockName(uint32_t row, ScreenBlocks::Column column, char* out, size_t size)
+{
+    std::snprintf(out, size, "%s_%u", kColumnBlocks[column], unsigned(row));
+}
+
+} // namespace
+
+const char* ScreenBlocks::ResultList::textAt(uint32_t index) const
+{
+    return index < rows ? names[index] : "";
+}
+
+ScreenBlocks::ScreenBlocks() : resultSelection(results)
+{
+    resultSelection.wrap = false;
+    for (RowTexts& row : rows)
+        for (const char*& shown : row.shown)
+            shown = "";
+}
+
+ScreenBlocks::~ScreenBlocks()
+{
+    withdraw();
+}
+
+qevo::QEerrno ScreenBlocks::publish()
+{
+    if (published)
+        return qevo::QE_OK;
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    // Marked first: a refusal half-way still withdraws what went out.
+    published = true;
+    qevo::QEerrno err = registry.add(kKartSlider, kartSlider, sizeof kartSlider);
+    if (err == qevo::QE_OK)
+        err = registry.add(kRaceKarts, &raceKarts, sizeof raceKarts);
+    if (err == qevo::QE_OK)
+        err = registry.add(kTrackName, &trackShown, sizeof trackShown);
+    if (err == qevo::QE_OK)
+        err = registry.addBuffer(kResults, &resultSelection);
+    if (err == qevo::QE_OK)
+        err = publishRowBlocks();
+    if (err != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "The screens' game values not all published (%d)\n", int(err));
+    return err;
+}
+
+qevo::QEerrno ScreenBlocks::publishRowBlocks()
+{
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    for (uint32_t row = 0; row < kResultRows; ++row) {
+        for (uint32_t column = 0; column < kColumnCount; ++column) {
+            char name[qevo::QeUIBoundDataBlock::kMaxName + 1];
+            rowBlockName(row, Column(column), name, sizeof name);
+            const qevo::QEerrno err = registry.add(name, &rows[row].shown[column], sizeof rows[row].shown[column]);
+            if (err != qevo::QE_OK)
+                return err;
+        }
+    }
+    return qevo::QE_OK;
+}
+
+void ScreenBlocks::withdraw()
+{
+    if (!published)
+        return;
+    published = false;
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    // Absent names answer 22 and change nothing: the same walk serves a half-published set.
+    registry.remove(kKartSlider);
+    registry.remove(kRaceKarts);
+    registry.remove(kTrackName);
+    registry.removeSelection(&resultSelection);
+    for (uint32_t row = 0; row < kResultRows; ++row) {
+        for (uint32_t column = 0; column < kColumnCount; ++column) {
+            char name[qevo::QeUIBoundDataBlock::kMaxName + 1];
+            rowBlockName(row, Column(column), name, sizeof name);
+            registry.remove(name);
+        }
+    }
+}
+
+void ScreenBlocks::setKartCount(uint32_t karts)
+{
+    raceKarts = karts < 1 ? 1 : (karts > kMaxKarts ? kMaxKarts : karts);
+    kartSlider[0] = raceKarts - 1;
+    kartSlider[1] = kMaxKarts;
+}
+
+void ScreenBlocks::setTrackName(const char* name)
+{
+    qevo::qeStringCopy(trackName, name != nullptr ? name : "", sizeof trackName);
+}
+
+void ScreenBlocks::setResults(const ResultRow* resultRows, uint32_t count)
+{
+    const uint32_t shownRows = count < kResultRows ? count : kResultRows;
+    for (uint32_t row = 0; row < kResultRows; ++row) {
+        RowTexts& texts = rows[row];
+        char* name = results.names[row];
+        if (row >= shownRows) {
+            texts.position[0] = '\0';
+            texts.time[0] = '\0';
+            name[0] = '\0';
+        } else {
+            const ResultRow& result = resultRows[row];
+            std::snprintf(texts.position, sizeof texts.position, "%u", unsigned(row + 1));
+            if (result.finished)
+                formatRaceTime(result.time, texts.time, sizeof texts.time);
+            else
+                qevo::qeStringCopy(texts.time, "DNF", sizeof texts.time);
+            qevo::qeStringCopy(name, result.name != nullptr ? result.name : "", kNameBytes);
+        }
+        texts.shown[kColumnPosition] = texts.position;
+        texts.shown[kColumnKart] = name;
+        texts.shown[kColumnTime] = texts.time;
+    }
+    results.rows = shownRows;
+    resultSelection.setIndex(resultSelection.getIndex());
+}
+
+void ScreenBlocks::takeResults(const game::RaceManagerSystem& race)
+{
+    ResultRow resultRows[kResultRows] = {};
+    char fallbackNames[kResultRows][kNameBytes] = {};
+    const uint32_t count = race.finalResultCount < kResultRows ? race.finalResultCount : kResultRows;
+    for (uint32_t row = 0; row < count; ++row) {
+        const game::Player* player = race.finalResults[row];
+        const char* name = player != nullptr ? player->getDisplayName() : "";
+        if (name == nullptr || name[0] == '\0') {
+            uint32_t slot = 0;
+            while (slot < game::RaceManagerSystem::kSlots && race.getPlayer(slot) != player)
+                ++slot;
+            std::snprintf(fallbackNames[row], kNameBytes, "Kart %u", unsigned(slot + 1));
+            name = fallbackNames[row];
+        }
+        const game::PlayerRaceData* data = player != nullptr ? player->raceData : nullptr;
+        resultRows[row] = {name, data != nullptr ? data->finishTime : 0.0f, data != nullptr && data->finished != 0};
+    }
+    setResults(resultRows, count);
+}
+
+const char* ScreenBlocks::getResultText(uint32_t row, Column column) const
+{
+    return row < kResultRows && column < kColumnCount ? rows[row].shown[column] : "";
+}
+
+void ScreenBlocks::formatRaceTime(float seconds, char* out, uint32_t size)
+{
+    if (!(seconds >= 0.0f) || seconds > 3.6e6f) {
+        qevo::qeStringCopy(out, "-", size);
+        return;
+    }
+    // Rounded once, as whole milliseconds, so 59.9996 s reads 1:00.000 and never 0:60.000.
+    const uint64_t millis = uint64_t(std::llround(double(seconds) * 1000.0));
+    std::snprintf(out, size, "%u:%02u.%03u", unsigned(millis / 60000), unsigned(millis / 1000 % 60), unsigned(millis % 1000));
+}
+
+} // namespace ui

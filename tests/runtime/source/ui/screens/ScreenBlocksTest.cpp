@@ -1,0 +1,108 @@
+// The screens' game values: race times rounded once, the results rows refilled in place with the
+// rows past the classification emptied, the kart count kept to the grid, and every block
+// withdrawn with its owner.
+#include "ui/ScreenBlocks.h"
+
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using ui::ScreenBlocks;
+
+TEST(ScreenBlocks, ARaceTimeIsRoundedOnceToTheMillisecond)
+{
+    struct Case {
+        float seconds;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {134.545f, "2:14.545"},
+        {0.0f, "0:00.000"},
+        {0.0004f, "0:00.000"},
+        {59.9996f, "1:00.000"},  // the carry reaches the minutes: never "0:60.000"
+        {119.9999f, "2:00.000"},
+        {605.25f, "10:05.250"},
+        {-0.5f, "-"},
+        {std::nanf(""), "-"},
+        {INFINITY, "-"},
+    };
+    for (const Case& c : cases) {
+        char out[ScreenBlocks::kTimeBytes];
+        ScreenBlocks::formatRaceTime(c.seconds, out, sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.seconds;
+    }
+    char tiny[5];
+    ScreenBlocks::formatRaceTime(134.545f, tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "2:14") << "a short buffer is cut, never overrun";
+}
+
+TEST(ScreenBlocks, TheResultsRowsShowTheClassificationAndThoseAfterItNothing)
+{
+    ScreenBlocks blocks;
+    const std::string longName(100, 'n');
+    ScreenBlocks::ResultRow full[ScreenBlocks::kResultRows + 2] = {};
+    for (uint32_t i = 0; i < ScreenBlocks::kResultRows + 2; ++i)
+        full[i] = {"Kart", 60.0f + float(i), true};
+    full[1] = {longName.c_str(), 61.0f, true};
+    full[2] = {nullptr, 0.0f, false};
+    blocks.setResults(full, ScreenBlocks::kResultRows + 2);
+    EXPECT_EQ(blocks.getResultCount(), ScreenBlocks::kResultRows) << "the rows past the list are left out";
+    EXPECT_STREQ(blocks.getResultText(0, ScreenBlocks::kColumnPosition), "1");
+    EXPECT_STREQ(blocks.getResultText(11, ScreenBlocks::kColumnPosition), "12");
+    EXPECT_STREQ(blocks.getResultText(11, ScreenBlocks::kColumnTime), "1:11.000");
+    EXPECT_EQ(std::string(blocks.getResultText(1, ScreenBlocks::kColumnKart)), longName.substr(0, 64));
+    EXPECT_STREQ(blocks.getResultText(2, ScreenBlocks::kColumnKart), "");
+    EXPECT_STREQ(blocks.getResultText(2, ScreenBlocks::kColumnTime), "DNF");
+
+    // A shorter race after it: the selection stays inside the list, the old rows show nothing.
+    const_cast<qevo::QeSelection&>(blocks.getResultSelection()).setIndex(10);
+    blocks.setResults(full, 3);
+    EXPECT_EQ(blocks.getResultCount(), 3u);
+    EXPECT_EQ(blocks.getResultSelection().getIndex(), 2u);
+    EXPECT_STREQ(blocks.getResultSelection().getList().textAt(0), "Kart");
+    EXPECT_STREQ(blocks.getResultSelection().getList().textAt(3), "");
+    for (uint32_t column = 0; column < ScreenBlocks::kColumnCount; ++column)
+        EXPECT_STREQ(blocks.getResultText(3, ScreenBlocks::Column(column)), "") << column;
+    EXPECT_STREQ(blocks.getResultText(ScreenBlocks::kResultRows, ScreenBlocks::kColumnKart), "");
+}
+
+TEST(ScreenBlocks, TheKartCountKeepsToTheGrid)
+{
+    struct Case {
+        uint32_t karts;
+        uint32_t shown;
+    };
+    const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {12, 12}, {13, 12}, {0xFFFFFFFFu, 12}};
+    ScreenBlocks blocks;
+    for (const Case& c : cases) {
+        blocks.setKartCount(c.karts);
+        EXPECT_EQ(blocks.getKartCount(), c.shown) << c.karts;
+    }
+}
+
+// Every block points into its owner: none may outlive it, whether all or only some went out.
+TEST(ScreenBlocks, EveryBlockIsWithdrawnWithItsOwner)
+{
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    qetest::QeTestPool pool;
+    const bool ownInit = !registry.isInitialised();
+    if (ownInit) {
+        ASSERT_EQ(registry.init(pool), qevo::QE_OK);
+    }
+    const uint32_t before = registry.getBlockCount();
+    {
+        ScreenBlocks blocks;
+        ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+        EXPECT_EQ(blocks.publish(), qevo::QE_OK) << "twice publishes nothing new";
+        EXPECT_EQ(registry.getBlockCount(), before + 4 + 3 * ScreenBlocks::kResultRows);
+        EXPECT_EQ(registry.find("race_results"), &blocks.getResultSelection());
+    }
+    EXPECT_EQ(registry.getBlockCount(), before);
+    EXPECT_EQ(registry.find("race_results"), nullptr);
+    if (ownInit)
+        registry.shutdown();
+}
