@@ -399,7 +399,8 @@ void AIManagerSystem::recordBanding()
     if (banding.karts != 0 || focus == nullptr || focus->trackProgress.space == nullptr)
         return;
     const float length = focus->trackProgress.space->getMainLength();
-    if (!(length > 0.0f) || focus->trackProgress.totalDistance < AIBandingFigures::kLaps * length)
+    // The race distance stands at one main length on the start line, so lap n ends at n + 1 lengths.
+    if (!(length > 0.0f) || focus->trackProgress.totalDistance < (AIBandingFigures::kLaps + 1.0f) * length)
         return;
     double squares = 0.0;
     uint32_t karts = 0;
