@@ -152,6 +152,9 @@ AnResult anNetworkLocate(const void* bytes, size_t size, void** out)
             good = good && t.mode <= 1;
         else if (t.condition == kConditionFloat)
             good = good && t.subject < paramCount && params[t.subject].kind == 0 && t.mode <= kCompareLessEqual;
+        else if (t.condition == kConditionEnd)
+            // A looping state never ends, and "any state" has no one clip to end.
+            good = good && t.from >= 0 && states[t.from].loop == 0 && t.subject == 0 && t.mode == 0;
         else
             good = false;
     }

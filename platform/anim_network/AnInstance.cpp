@@ -227,6 +227,13 @@ static bool leavesCurrent(const AnInstance* inst, const AnTransition& t)
     return (t.from < 0 || uint32_t(t.from) == inst->current.state) && t.to != inst->current.state;
 }
 
+static bool playedOut(const AnInstance* inst)
+{
+    const AnNetworkDef* def = inst->def;
+    const AnState& state = def->states[inst->current.state];
+    return state.loop == 0 && inst->current.time >= def->animations[state.animation]->duration;
+}
+
 static const AnTransition* chooseTransition(const AnInstance* inst)
 {
     const AnNetworkDef* def = inst->def;
@@ -243,6 +250,8 @@ static const AnTransition* chooseTransition(const AnInstance* inst)
         const AnTransition& t = def->transitions[i];
         if (t.condition == kConditionFloat && leavesCurrent(inst, t) &&
             compare(t.mode, inst->params[3 * t.subject], t.value))
+            return &t;
+        if (t.condition == kConditionEnd && leavesCurrent(inst, t) && playedOut(inst))
             return &t;
     }
     return nullptr;

@@ -67,15 +67,16 @@ struct AnParam {
     uint32_t kind; // 0 float, 1 vector
     float initial[3];
 };
-enum : uint32_t { kConditionRequest = 0, kConditionFloat = 1 };
+// kConditionEnd: the from state (a played-once state) has played its clip to the end.
+enum : uint32_t { kConditionRequest = 0, kConditionFloat = 1, kConditionEnd = 2 };
 enum : uint32_t { kCompareGreater = 0, kCompareLess = 1, kCompareGreaterEqual = 2, kCompareLessEqual = 3 };
 struct AnTransition {
     int32_t from; // state index, -1 from any state
     uint32_t to;
     float blend;  // seconds
     uint32_t condition;
-    uint32_t subject; // message id or parameter index
-    uint32_t mode;    // request: 1 on, 0 off; float: kCompare...
+    uint32_t subject; // message id or parameter index; 0 for an end
+    uint32_t mode;    // request: 1 on, 0 off; float: kCompare...; 0 for an end
     float value;
 };
 

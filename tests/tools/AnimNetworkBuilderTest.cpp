@@ -90,6 +90,9 @@ TEST(AnimNetworkBuilder, MalformedSourcesFail)
                                                "transition s t blend 0 float x ~ 1\n"},
         {"negative blend", std::string(head) + "request go 1\nstate s c\nstate t c\n"
                                                "transition s t blend -1 request go on\n"},
+        {"end of a looping state", std::string(head) + "state s c\nstate t c\ntransition s t blend 0 end\n"},
+        {"end of any state", std::string(head) + "state s c once\nstate t c\ntransition * t blend 0 end\n"},
+        {"words after an end", std::string(head) + "state s c once\nstate t c\ntransition s t blend 0 end now\n"},
         {"network name leaving the output", "network ../escaped\nbone root - 0 0 0 0 0 0 1\nclip c 1\nend\nstate s c\n"},
         {"clip name leaving the output", "network n\nbone root - 0 0 0 0 0 0 1\nclip ../../escaped_clip 1\nend\n"
                                          "state s ../../escaped_clip\n"},

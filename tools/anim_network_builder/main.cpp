@@ -22,6 +22,7 @@
 //   default <state>
 //   transition <from | *> <to> blend <seconds> request <name> on|off
 //   transition <from | *> <to> blend <seconds> float <parameter> >|<|>=|<= <value>
+//   transition <from> <to> blend <seconds> end       once <from> (a "once" state) has played out
 //
 // Bone keys are resampled at the sample rate (linear, rotations normalised); a bone without keys
 // keeps its default pose. A channel whose samples are all equal is written as one sample.
@@ -334,6 +335,15 @@ bool parse(const std::string& path, const std::string& source, Network* net)
                 return fail(where, "unknown state in transition");
             t.to = uint32_t(target);
             std::string subject, mode;
+            if (good && kind == "end") {
+                if (t.from < 0 || net->states[size_t(t.from)].loop)
+                    return fail(where, "an end transition needs a state played once");
+                t.condition = 2;
+                if (in >> subject)
+                    return fail(where, "malformed transition line");
+                net->transitions.push_back(t);
+                continue;
+            }
             good = good && bool(in >> subject >> mode);
             if (good && kind == "request") {
                 t.condition = 0;

@@ -262,6 +262,7 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
 {
     if (!raceRunning)
         return qevo::QE_OK;
+    ++fedPadFrame;
     usage.update(double(timeStep));
     if (computerDriving) {
         readField();
@@ -398,7 +399,8 @@ void AIManagerSystem::recordBanding()
     if (banding.karts != 0 || focus == nullptr || focus->trackProgress.space == nullptr)
         return;
     const float length = focus->trackProgress.space->getMainLength();
-    if (!(length > 0.0f) || focus->trackProgress.totalDistance < AIBandingFigures::kLaps * length)
+    // The race distance stands at one main length on the start line, so lap n ends at n + 1 lengths.
+    if (!(length > 0.0f) || focus->trackProgress.totalDistance < (AIBandingFigures::kLaps + 1.0f) * length)
         return;
     double squares = 0.0;
     uint32_t karts = 0;
@@ -897,6 +899,12 @@ w32::XInputGamepad kartPadFromControls(const KartControls& controls)
     return pad;
 }
 
+void repeatPadPresses(uint32_t frame, w32::XInputGamepad* pad)
+{
+    if ((frame & 1u) != 0)
+        pad->wButtons = uint16_t(pad->wButtons & ~kPadRightShoulder);
+}
+
 void AIManagerSystem::feedLinePad(void* self, uint32_t user, w32::XInputGamepad* pad)
 {
     const AIManagerSystem& ai = *static_cast<const AIManagerSystem*>(self);
@@ -911,6 +919,7 @@ void AIManagerSystem::feedLinePad(void* self, uint32_t user, w32::XInputGamepad*
     if (kart->owner != nullptr && kart->owner->isMirrorMode())
         controls.steer = -controls.steer;
     *pad = kartPadFromControls(controls);
+    repeatPadPresses(ai.fedPadFrame, pad);
 }
 
 bool AIManagerSystem::getDriverFigures(const Kart& kart, AIDriverFigures* out) const

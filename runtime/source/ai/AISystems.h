@@ -260,6 +260,7 @@ private:
     static constexpr uint32_t kMaxFedPads = 4; // one a local player
     w32::ScriptInputBackend* fedPads = nullptr;
     uint32_t fedPadCount = 0;
+    uint32_t fedPadFrame = 0; // race frames the manager has run, for repeatPadPresses
     AIDriver* drivers[kDrivers] = {}; // owned, from the pool
     // Where each slot's kart stands and moves this frame, for the drivers' kart avoidance.
     void readField();
@@ -306,6 +307,10 @@ private:
 // zones: steering on the left stick, throttle and brake on the right and left triggers, forward
 // and backward fire on the right and left shoulders, drop on B. The pad has no control for use.
 w32::XInputGamepad kartPadFromControls(const KartControls& controls);
+// A pad's "Use" counts when it goes down: on odd frames the right shoulder of a fed pad is let
+// go, so a driver that holds its use presses again every other frame, as a computer kart's held
+// use keeps reaching its holder.
+void repeatPadPresses(uint32_t frame, w32::XInputGamepad* pad);
 
 // The AI world: the splines every computer driver and track-following weapon reads. Its set
 // takes the racing lines from the track's AI object (the "AISplineData" component), makes the

@@ -501,9 +501,11 @@ void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Race.uiScript", switches.uiScript[0] != '\0' || navigated ? "true" : "false");
     config.set("UI.navScript", switches.navScript);
     config.set("UI.navOut", switches.navOut);
-    // The menus' presses last for frames of the fixed step, not for wall time a loaded machine
-    // may spend in one frame.
-    config.set("Input.scriptStepClock", switches.uiScript[0] != '\0' ? "true" : "false");
+    // The menus' presses and a driving script's inputs last for frames of the fixed step, not for
+    // wall time a loaded machine may spend in one frame, so a scripted kart drives the same line
+    // however fast the steps run.
+    const bool stepClocked = switches.uiScript[0] != '\0' || switches.drivers == RaceSwitches::eDriversScript;
+    config.set("Input.scriptStepClock", stepClocked ? "true" : "false");
     // The line driver or the computer drivers play the local players' slots on pads of the program's
     // own; no keyboard or mouse comes first to take a slot.
     const bool linePad = switches.drivers == RaceSwitches::eDriversLine || switches.drivers == RaceSwitches::eDriversAI;

@@ -20,6 +20,7 @@ protected:
     {
         kartFolder = antest::buildNetwork("kart_driver");
         carFolder = antest::buildNetwork("safety_car");
+        bodyFolder = antest::buildNetwork("kart");
     }
     void SetUp() override { antest::installHooks(); }
     void TearDown() override
@@ -43,7 +44,7 @@ protected:
         return id;
     }
 
-    static inline std::string kartFolder, carFolder;
+    static inline std::string kartFolder, carFolder, bodyFolder;
     std::vector<antest::LoadedNetwork> loaded;
 };
 
@@ -139,6 +140,30 @@ TEST_F(AnNetworkTest, FloatParameterSwitchesStateAfterTheBlend)
     EXPECT_FALSE(anInstanceNodeActive(player.instance, idle));
     EXPECT_TRUE(anInstanceNodeActive(player.instance, run));
     EXPECT_TRUE(anInstanceNodeActive(player.instance, kRootNode));
+}
+
+// The kart's damage reaction (a 1.2 s clip played once) hands back to driving when its clip is
+// over; while it holds, the kart refuses boosts, power-up use and new collision hits.
+TEST_F(AnNetworkTest, AStatePlayedOnceLeavesWhenItsClipIsOver)
+{
+    const AnNetworkDef* def = load(bodyFolder, "kart");
+    antest::Player player;
+    ASSERT_EQ(player.create(def), kOk);
+    const uint16_t damage = node(def, "Gameplay|TakingDamage");
+    const uint16_t driving = node(def, "Gameplay|Kart_And_Driver");
+    player.update(0.1f);
+    ASSERT_TRUE(anInstanceSendRequest(player.instance, requestId(def, "takedamage"), true));
+    player.update(0.1f);
+    EXPECT_EQ(anInstanceActiveState(player.instance), damage);
+    for (int i = 0; i < 10; ++i)
+        player.update(0.1f); // 1.1 s into the 1.2 s clip
+    EXPECT_EQ(anInstanceActiveState(player.instance), damage) << "still playing";
+    player.update(0.1f);
+    player.update(0.1f);
+    EXPECT_EQ(anInstanceActiveState(player.instance), driving);
+    for (int i = 0; i < 3; ++i)
+        player.update(0.1f);
+    EXPECT_FALSE(anInstanceNodeActive(player.instance, damage)) << "blended out";
 }
 
 TEST_F(AnNetworkTest, RootMotionOverLoopsSumsToTheClipDisplacement)

@@ -73,3 +73,27 @@ TEST(AIManagerPad, ThePadReadsBackAsTheControls)
         EXPECT_EQ(out.drop, c.drop) << where;
     }
 }
+
+// "Use" acts on the press: a use the driver holds lets the right shoulder go on odd frames, so it
+// is pressed again every other frame; the other buttons and the sticks are left as they were.
+TEST(AIManagerPad, AHeldUseIsPressedAgainEveryOtherFrame)
+{
+    KartControls held;
+    held.use = 1;
+    held.fireBackwards = 1;
+    held.drop = 1;
+    held.throttle = 1.0f;
+    const w32::XInputGamepad made = kartPadFromControls(held);
+    uint32_t presses = 0;
+    bool wasDown = false;
+    for (uint32_t frame = 0; frame < 8; ++frame) {
+        w32::XInputGamepad pad = made;
+        repeatPadPresses(frame, &pad);
+        const bool down = (pad.wButtons & 0x0200) != 0;
+        presses += down && !wasDown ? 1u : 0u;
+        wasDown = down;
+        EXPECT_EQ(pad.wButtons & 0x2100, 0x2100) << "frame " << frame << ": backward fire and drop stay held";
+        EXPECT_EQ(pad.bRightTrigger, made.bRightTrigger) << frame;
+    }
+    EXPECT_EQ(presses, 4u) << "a press on each even frame";
+}

@@ -414,6 +414,37 @@ TEST(AIAvoidance, ATrapNearOneEdgeReachesThatEdge)
     }
 }
 
+// Projectiles within 50 m (2,500 m², the edge included) are the decisions' weapon hazards;
+// traps and farther projectiles are not.
+TEST(AIAvoidance, ProjectilesUpToFiftyMetresAwayAreHazards)
+{
+    struct Case {
+        const char* what;
+        float z;
+        uint32_t pool;
+        uint32_t hazards;
+    } cases[] = {
+        {"a ricochet 10 m ahead", 10.0f, kWeaponRicochetProjectile, 1},
+        {"a homing projectile exactly 50 m behind", -50.0f, kWeaponHomingProjectile, 1},
+        {"an energy projectile exactly 50 m ahead", 50.0f, kWeaponEnergyProjectile, 1},
+        {"a ricochet just past 50 m", 50.01f, kWeaponRicochetProjectile, 0},
+        {"a balloon is no projectile", 10.0f, kWeaponBalloon, 0},
+    };
+    for (const Case& c : cases) {
+        AIPathFollower follower;
+        placeAtOrigin(&follower, nullptr);
+        const AIWeaponView weapon = {{0.0f, 0.0f, c.z, 0.0f}, c.pool};
+        follower.weapons = &weapon;
+        follower.weaponCount = 1;
+        follower.collectWeaponHazards();
+        ASSERT_EQ(follower.hazardCount, c.hazards) << c.what;
+        if (c.hazards != 0) {
+            EXPECT_EQ(follower.hazards[0].kind, kHazardWeapon) << c.what;
+            EXPECT_FLOAT_EQ(follower.hazards[0].distanceSq, c.z * c.z) << c.what;
+        }
+    }
+}
+
 TEST(AIAvoidance, AMoverNearlyClosingOneSideIsPassedOnTheOther)
 {
     aitest::ProjectAITuning project;

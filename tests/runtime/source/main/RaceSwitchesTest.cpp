@@ -574,6 +574,15 @@ TEST(RaceSwitches, AUIScriptPlaysTheMenusThroughTheInputScript)
     applyRaceSwitches(plain, batch);
     batch.getString("Race.uiScript", value, sizeof(value), "?");
     EXPECT_STREQ(value, "false") << "a batch race passes the screens by itself";
+    batch.getString("Input.scriptStepClock", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "false") << "no script, no script clock";
+    RaceSwitches driven;
+    ASSERT_EQ(parse({"-race", "oval", "-headless", "-drivers", "script", "drive.txt"}, &driven), qevo::QE_OK);
+    qevo::QeConfig scripted;
+    ASSERT_EQ(scripted.init(pool), qevo::QE_OK);
+    applyRaceSwitches(driven, scripted);
+    scripted.getString("Input.scriptStepClock", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "true") << "a driving script's inputs fall on the same race frames however fast the steps run";
 }
 
 // "-ui_nav FILE [-ui_nav_out DIR]": the capture file's rules, one menu script a run, the folder
