@@ -13,7 +13,6 @@
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
@@ -21,13 +20,11 @@
 #include "gameplay/players/SaveRequest.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamTestHooks.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
-#include "ui/controls/ControlTable.h"
 #include "ui/controls/MenuDevices.h"
 
 #include <gtest/gtest.h>
@@ -97,21 +94,13 @@ struct SaveRecorder {
     }
 };
 
-class SignInControls : public ::testing::Test {
+class SignInControls : public uitest::FrontEndRig {
 protected:
     void SetUp() override
     {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
-        uint32_t count = 0;
-        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
-        EXPECT_EQ(table->registerAll(module), 0u);
-        dispatcher = module.getUISystem()->getDispatcher();
-        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
+        FrontEndRig::SetUp();
+        if (HasFatalFailure())
+            return;
         popups = std::make_unique<ui::PopupManager>(popupPool);
         users.initialise("Lead");
         services.players = &players;
@@ -128,46 +117,21 @@ protected:
     void TearDown() override
     {
         for (auto& made : controls)
-            made.first->destroyNode(made.second);
+            destroy(made.second, made.first);
         popups.reset();
         manager.getData().popupPendingValues.clear();
-        dispatcher->removeHook(&record, this);
-        EXPECT_EQ(module.shutdown(), QE_OK);
+        FrontEndRig::TearDown();
         steam::SteamAPI_Shutdown();
         steam::SetVACBanned(false);
     }
+    // Made through the rig and destroyed at the end of the test.
     template <class Control>
     Control* make()
     {
-        QeFactory* factory = module.getUISystem()->getControlFactories()->find(Control::kTag);
-        EXPECT_NE(factory, nullptr);
-        auto* control = factory != nullptr ? static_cast<Control*>(factory->create()) : nullptr;
+        auto* control = FrontEndRig::make<Control>();
         if (control != nullptr)
-            controls.emplace_back(factory, control);
+            controls.emplace_back(Control::kTag, control);
         return control;
-    }
-    static bool record(void* self, QeUINodeBase*, QeUILink*, uint32_t signal)
-    {
-        static_cast<SignInControls*>(self)->fired.push_back(signal);
-        return false;
-    }
-    // The signals fired since the last call, by name among `names`, in order.
-    std::vector<std::string> heard(std::initializer_list<const char*> names)
-    {
-        dispatcher->drain();
-        std::vector<std::string> out;
-        for (uint32_t signal : fired)
-            for (const char* name : names)
-                if (qeUIHashName(name) == signal)
-                    out.emplace_back(name);
-        fired.clear();
-        return out;
-    }
-    void send(QeUINodeBase& control, const char* name)
-    {
-        QeUIPin pin;
-        pin.set(qeUIHashName(name), control.getId());
-        control.onLinkEvent(pin, nullptr, &control, 0);
     }
     // One game frame: the player system completes its sign-in, then the control updates.
     void frame(QeUINodeBase& control)
@@ -193,16 +157,7 @@ protected:
         return ids;
     }
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
-    std::unique_ptr<ui::ControlTable> table;
-    QeUIEventDispatcher* dispatcher = nullptr;
-    std::vector<uint32_t> fired;
-    std::vector<std::pair<QeFactory*, QeUINodeBase*>> controls;
+    std::vector<std::pair<uint32_t, QeUINodeBase*>> controls; // class tag, control
     qetest::QeTestPool popupPool;
     std::unique_ptr<ui::PopupManager> popups;
     PlayerSystem players;

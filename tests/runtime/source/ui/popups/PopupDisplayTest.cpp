@@ -8,22 +8,20 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/SaveCollection.h"
 #include "gameplay/players/SaveStorageWorker.h"
 #include "platform/steam/SteamApi.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/players/SaveRecordBytes.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
-#include "tasks/modules/QeApplicationServices.h"
+#include "tasks/messaging/QeMessageQueue.h"
 #include "ui/InterruptMessages.h"
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
-#include "ui/controls/ControlTable.h"
 
 #include <gtest/gtest.h>
 
@@ -48,21 +46,13 @@ public:
 constexpr int32_t kSaving = 41;
 constexpr int32_t kSaveFailed = game::kInterruptSaveFailed + game::kSavePopupIdOffset;
 
-class PopupDisplay : public ::testing::Test {
+class PopupDisplay : public uitest::FrontEndRig {
 protected:
     void SetUp() override
     {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
-        uint32_t count = 0;
-        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
-        EXPECT_EQ(table->registerAll(module), 0u);
-        dispatcher = module.getUISystem()->getDispatcher();
-        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
+        FrontEndRig::SetUp();
+        if (HasFatalFailure())
+            return;
         popups = std::make_unique<ui::PopupManager>(popupPool);
         handler = make<ui::InterruptPopupHandler>();
         popup = make<ui::Popup>();
@@ -77,28 +67,17 @@ protected:
     void TearDown() override
     {
         stopSaves();
-        handler->release(); // its children go with it
-        destroy(handler);
+        if (handler != nullptr) {
+            handler->release(); // its children go with it
+            destroy(handler);
+        }
         for (ui::PopupInterface* made : interfaces)
             destroy(made);
         popups.reset();
         manager.getData().popupShownValues.clear();
-        dispatcher->removeHook(&record, this);
-        EXPECT_EQ(module.shutdown(), QE_OK);
+        FrontEndRig::TearDown();
         if (ownDirectory)
             QeInterThreadDirectory::shutdown();
-    }
-    template <class Control>
-    Control* make()
-    {
-        QeFactory* factory = module.getUISystem()->getControlFactories()->find(Control::kTag);
-        EXPECT_NE(factory, nullptr);
-        return factory != nullptr ? static_cast<Control*>(factory->create()) : nullptr;
-    }
-    template <class Control>
-    void destroy(Control* control)
-    {
-        module.getUISystem()->getControlFactories()->find(Control::kTag)->destroyNode(control);
     }
     // A screen's interface for `type`, registered with the handler as its layout does.
     ui::PopupInterface* addInterface(const char* type, const char* buttons, const char* defaultButton = "")
@@ -109,29 +88,6 @@ protected:
         interfaces.push_back(made);
         send(*handler, "register", made);
         return made;
-    }
-    void send(QeUINodeBase& to, const char* name, QeUINodeBase* sender)
-    {
-        QeUIPin pin;
-        pin.set(qeUIHashName(name), to.getId());
-        to.onLinkEvent(pin, sender, &to, 0);
-    }
-    static bool record(void* self, QeUINodeBase* node, QeUILink*, uint32_t signal)
-    {
-        static_cast<PopupDisplay*>(self)->fired.emplace_back(node, signal);
-        return false;
-    }
-    // The signals fired since the last call, by name among `names`, in order.
-    std::vector<std::string> heard(std::initializer_list<const char*> names)
-    {
-        dispatcher->drain();
-        std::vector<std::string> out;
-        for (const auto& one : fired)
-            for (const char* name : names)
-                if (qeUIHashName(name) == one.second)
-                    out.emplace_back(name);
-        fired.clear();
-        return out;
     }
     // One update: the queue's messages, then the handler and the popup inside it.
     void frame()
@@ -194,15 +150,6 @@ protected:
         return done();
     }
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
-    std::unique_ptr<ui::ControlTable> table;
-    QeUIEventDispatcher* dispatcher = nullptr;
-    std::vector<std::pair<QeUINodeBase*, uint32_t>> fired;
     qetest::QeTestPool popupPool;
     std::unique_ptr<ui::PopupManager> popups;
     ui::Manager manager;
