@@ -5,10 +5,12 @@
 #include "ui/controls/SignInControls.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
+#include "ui/controls/MultiUserControls.h"
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -25,6 +27,8 @@
 #include "support/QeTestSupport.h"
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
+#include "ui/controls/ControlFactory.h"
+#include "ui/controls/EventAttributes.h"
 #include "ui/controls/MenuDevices.h"
 
 #include <gtest/gtest.h>
@@ -791,6 +795,146 @@ TEST_F(PlayerLists, ThePopulateControlSignalsChangesAndReadinessOnce)
     populate->update(1.0f / 60.0f);
     EXPECT_EQ(heard(signals), (std::vector<std::string>{"all_players_ready", "players_changed"}));
     ui::sharedPlayerList().clear();
+}
+
+// "pl_results" is the shared list's own cursor: published once, it follows what a populate
+// control puts in the list and stays within it.
+TEST_F(PlayerLists, TheSharedListIsPublishedAsPlResultsAndFollowsItsFill)
+{
+    for (int i = 0; i < 6; ++i)
+        players.addPlayer(Player::eTypeProfile, nullptr);
+    for (uint32_t slot : {2u, 3u, 4u})
+        players.removePlayer(slot);
+    mode = "freeplay";
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    ui::SharedPlayerSelection& selection = ui::sharedPlayerSelection();
+    ASSERT_EQ(ui::publishSharedPlayerList(), QE_OK);
+    ASSERT_EQ(ui::publishSharedPlayerList(), QE_OK) << "already published";
+    EXPECT_EQ(registry.find("pl_results"), &selection);
+    auto* populate = make<ui::PlayerListPopulate>();
+    ASSERT_NE(populate, nullptr);
+    populate->configure(listServices, {});
+    send(*populate, "activate");
+    EXPECT_EQ(selection.count(), 0u);
+    EXPECT_EQ(selection.getCurrent(), nullptr);
+    populate->update(1.0f / 60.0f);
+    ASSERT_EQ(selection.count(), 3u);
+    selection.setIndex(9);
+    EXPECT_EQ(selection.getIndex(), 2u) << "kept within the list";
+    ASSERT_NE(selection.getCurrent(), nullptr);
+    EXPECT_EQ(*static_cast<Player* const*>(selection.getCurrent()), players.getPlayer(5));
+    EXPECT_FALSE(selection.next()) << "the list does not wrap";
+    registry.removeSelection(&selection);
+    ui::sharedPlayerList().clear();
+    selection.setIndex(0);
+}
+
+// Three local players, a remote player and a computer driver: "activate" counts the local ones.
+TEST_F(SignInControls, NumberOfLocalPlayersSignalsEachCountUpToTheLocalPlayers)
+{
+    auto* counter = make<ui::NumberOfLocalPlayers>();
+    ASSERT_NE(counter, nullptr);
+    counter->configure(&players);
+    players.addPlayer(Player::eTypeRemote, nullptr);
+    players.addPlayer(Player::eTypeAI, nullptr);
+    const std::initializer_list<const char*> names = {"one_player", "two_player", "three_player", "four_player"};
+    const std::vector<std::string> all = {"one_player", "two_player", "three_player", "four_player"};
+    for (uint32_t locals = 0; locals <= 4; ++locals) {
+        if (locals > 0)
+            players.addPlayer(Player::eTypeProfile, devices.pad(locals - 1));
+        send(*counter, "activate");
+        EXPECT_EQ(heard(names), std::vector<std::string>(all.begin(), all.begin() + locals)) << locals;
+    }
+    send(*counter, "deactivate");
+    EXPECT_TRUE(heard(names).empty()) << "only \"activate\" counts";
+}
+
+// A node that keeps the "quadrant" of every "heard" it receives.
+class QuadrantProbe final : public QeUIControl {
+public:
+    static const QeObjectTypeInfo typeInfo;
+    static constexpr uint32_t kTag = qeFourCC("QPRB");
+    explicit QuadrantProbe(QeUIOwner* owner) : QeUIControl(owner) {}
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override { return typeInfo.getClassName(); }
+    uint32_t typeTag() const override { return kTag; }
+    void onLinkEvent(const QeUIPin& pin, QeUINodeBase*, QeUINodeBase*, uint32_t) override
+    {
+        int32_t quadrant = -1;
+        if (pin.toPin == qeUIHashName("heard") && pin.attributes != nullptr && count < 8 &&
+            ui::readEventInt(pin.attributes, qeUIAttributesSize(pin.attributes), qeUIHashName("quadrant"), &quadrant) == QE_OK)
+            quadrants[count++] = quadrant;
+    }
+    std::vector<int32_t> take()
+    {
+        std::vector<int32_t> out(quadrants, quadrants + count);
+        count = 0;
+        return out;
+    }
+
+private:
+    int32_t quadrants[8] = {};
+    uint32_t count = 0;
+};
+const QeObjectTypeInfo QuadrantProbe::typeInfo("QuadrantProbe", "QuadrantProbe", &QeUIControl::typeInfo);
+
+// Local players 0 and 1 on pads 0 and 2 press in one update: a "pressed" each, carrying its own
+// quadrant, and only while that player is active.
+TEST_F(SignInControls, AMultiUserButtonServesEachActivePlayerOnItsOwnPad)
+{
+    makeLead();
+    Player* second = players.addPlayer(Player::eTypeProfile, devices.pad(2));
+    players.setPad(*second, devices.pad(2), 2, 2);
+    ASSERT_EQ(second->getLocalIndex(), 1);
+    ASSERT_EQ(ui::registerControlClass<QuadrantProbe>(module, 0), QE_OK);
+    auto* button = make<ui::MultiUserButton>();
+    auto* probe = make<QuadrantProbe>();
+    ASSERT_TRUE(button != nullptr && probe != nullptr);
+    button->configure(services);
+    ASSERT_EQ(probe->setId(0x51505242u), QE_OK);
+    const uint32_t ids[] = {qeUIHashName("quadrant")};
+    const QeUIAttributeType types[] = {QeUIAttributeType::ui32};
+    uint8_t* outgoing = nullptr;
+    ASSERT_EQ(qeUIBuildAttributes(module.getAllocator(), ids, types, 1, &outgoing), QE_OK);
+    ASSERT_EQ(dispatcher->addPin(button->getEventLinks(), QeUILink::Kind::event, qeUIHashName("pressed"),
+                                 qeUIHashName("heard"), probe->getId(), outgoing),
+              QE_OK);
+    qetest::QeTestPool blocks;
+    uint8_t* incoming = nullptr;
+    ASSERT_EQ(qeUIBuildAttributes(blocks, ids, types, 1, &incoming), QE_OK);
+    const auto signal = [&](const char* name, int32_t quadrant) {
+        QeUIPin pin;
+        pin.set(qeUIHashName(name), button->getId());
+        if (quadrant >= 0) {
+            ASSERT_EQ(qeUISetAttribute(incoming, ids[0], QeUIAttributeType::ui32, &quadrant), QE_OK);
+            pin.attributes = incoming;
+        }
+        button->onLinkEvent(pin, nullptr, button, 0);
+        pin.attributes = nullptr; // the pin does not own the test's block
+    };
+    const auto pressBoth = [&]() {
+        devices.press(0, ui::MenuPress::select);
+        devices.press(2, ui::MenuPress::select);
+        button->scanDevices();
+        devices.release();
+        return probe->take();
+    };
+
+    EXPECT_TRUE(pressBoth().empty()) << "nobody active";
+    signal("activate", -1);
+    EXPECT_FALSE(button->isActive(0)) << "without a quadrant no flag changes";
+    signal("activate", 0);
+    signal("activate", 1);
+    signal("activate", 3); // no local player 3
+    EXPECT_FALSE(button->isActive(3));
+    EXPECT_EQ(pressBoth(), (std::vector<int32_t>{0, 1}));
+    signal("deactivate", 0);
+    EXPECT_EQ(pressBoth(), (std::vector<int32_t>{1}));
+    devices.press(1, ui::MenuPress::select); // a pad nobody holds
+    button->scanDevices();
+    devices.release();
+    EXPECT_TRUE(probe->take().empty());
+    blocks.deallocate(incoming);
 }
 
 TEST(PlayerListGlyphs, ThePageButtonsFollowTheDeviceKind)
