@@ -24,6 +24,7 @@
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
+#include "ui/controls/PlayerMarshals.h"
 #include "ui/controls/SignInControls.h"
 
 #include <cstring>
@@ -163,6 +164,8 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     OptionsTogglesMarshal::registerClass(module, &marshals[2]);
     ResolutionToggleMarshal::registerClass(module, &marshals[3]);
     ControlPicMarshal::registerClass(module, &marshals[4]);
+    PlayerMarshal::registerClass(module, &marshals[5]);
+    PlayerIndexMarshal::registerClass(module, &marshals[6]);
 }
 
 void Manager::releaseMarshals()

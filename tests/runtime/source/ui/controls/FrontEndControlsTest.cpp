@@ -6,6 +6,7 @@
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
 #include "ui/controls/MultiUserControls.h"
+#include "ui/controls/PlayerMarshals.h"
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/ui/QeStringId.h"
@@ -935,6 +936,60 @@ TEST_F(SignInControls, AMultiUserButtonServesEachActivePlayerOnItsOwnPad)
     devices.release();
     EXPECT_TRUE(probe->take().empty());
     blocks.deallocate(incoming);
+}
+
+// One player's texts, by the player itself and by local index: the label counts from 1 (also for
+// an index nobody holds), the page buttons follow the device's kind, a player without one has none.
+TEST_F(SignInControls, ThePlayerMarshalsTextsFollowThePlayerAndItsDevice)
+{
+    Player* lead = makeLead(); // pad 0, local index 0
+    Player* second = players.addPlayer(Player::eTypeProfile, devices.pad(3));
+    players.setPad(*second, devices.pad(3), 3, 3); // the keyboard, local index 1
+    Player* padless = players.addPlayer(Player::eTypeRemote, nullptr);
+    ASSERT_EQ(second->getLocalIndex(), 1);
+    const ui::PlayerMarshalServices marshal{&players, &devices};
+    const auto displayName = [&](const Player& player) {
+        char name[64] = {};
+        players.getDisplayName(player, name, sizeof(name));
+        return std::string(name);
+    };
+    const auto read = [](auto fill) {
+        QeUIString text;
+        text.assign("left over");
+        fill(text);
+        std::string out = text.c_str();
+        text.release();
+        return out;
+    };
+    struct SlotCase {
+        const Player* player;
+        const char* field;
+        std::string text;
+    };
+    const SlotCase slotCases[] = {
+        {lead, "label", "lng_player1"},      {second, "label", "lng_player2"},   {lead, "name", displayName(*lead)},
+        {lead, "page_left_button", "G"},     {lead, "page_right_button", "H"},   {second, "page_left_button", "c"},
+        {second, "page_right_button", "d"},  {padless, "page_left_button", ""},  {lead, "driver", ""},
+        {nullptr, "label", ""},
+    };
+    for (const SlotCase& c : slotCases) {
+        EXPECT_EQ(read([&](QeUIString& out) { ui::playerSlotText(marshal, c.player, qeUIHashName(c.field), out); }), c.text)
+            << c.field;
+    }
+    struct IndexCase {
+        int32_t index;
+        const char* field;
+        std::string text;
+    };
+    const IndexCase indexCases[] = {
+        {1, "label", "lng_player2"}, {1, "name", displayName(*second)}, {3, "label", "lng_player4"}, {3, "name", ""},
+    };
+    for (const IndexCase& c : indexCases) {
+        EXPECT_EQ(read([&](QeUIString& out) { ui::playerIndexText(marshal, c.index, qeUIHashName(c.field), out); }), c.text)
+            << c.index << " " << c.field;
+    }
+    EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("led")), qeUIHashName("PlayerLed.3"));
+    EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("banner")), qeUIHashName(""));
 }
 
 TEST(PlayerListGlyphs, ThePageButtonsFollowTheDeviceKind)
