@@ -69,6 +69,7 @@ qevo::QEerrno Manager::initialise()
         qevo::QeDebugConsole::registerCommand(kHoldingPenDebugCommand, "Holding Pen Debug ", "",
                                               &Manager::onHoldingPenDebugCommand, this);
     }
+    active = 1;
     return GameSubsystem::initialise();
 }
 
