@@ -25,6 +25,7 @@
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerMarshals.h"
+#include "ui/controls/PopupTextMarshal.h"
 #include "ui/controls/SignInControls.h"
 
 #include <cstring>
@@ -167,6 +168,7 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     ControlPicMarshal::registerClass(module, &marshals[4]);
     PlayerMarshal::registerClass(module, &marshals[5]);
     PlayerIndexMarshal::registerClass(module, &marshals[6]);
+    PopupTextMarshal::registerClass(module, &marshals[7]);
 }
 
 void Manager::releaseMarshals()

@@ -3,8 +3,11 @@
 // save prompt, and a save thread's prompts raised through "interrupt_handler", shown and answered
 // by the screen, or answered for the raiser when nothing can show them.
 #include "ui/controls/PopupControls.h"
+#include "ui/controls/PopupTextMarshal.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -239,6 +242,50 @@ TEST_F(PopupDisplay, TheFrontEntryIsShownAndItsAnswerReachesItsCallback)
     EXPECT_FALSE(popup->isActive());
     EXPECT_EQ(heard(names), (std::vector<std::string>{"no", "close"}));
     (void)second;
+}
+
+// The shown popup's texts reach its elements through the "popup" block: translated keys, "<key>"
+// for one without a translation, and the elements' own text while nothing is shown. A popup that
+// goes takes its block with it.
+TEST_F(PopupDisplay, ThePopupTextMarshalReadsTheShownPopupThroughItsBlock)
+{
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    QeUIDataBinding* binding = registry.getBinding("popup", nullptr);
+    ASSERT_NE(binding, nullptr);
+    ui::Popup* other = make<ui::Popup>();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->publish(), QE_OK);
+    EXPECT_EQ(binding->value(sizeof(ui::Popup)), other);
+    destroy(other);
+    EXPECT_EQ(binding->value(sizeof(ui::Popup)), nullptr) << "no block names a popup that went";
+    ASSERT_EQ(popup->publish(), QE_OK);
+    ASSERT_EQ(binding->value(sizeof(ui::Popup)), popup);
+
+    const auto localise = [](void*, const char* key) -> const char* {
+        return std::string(key) == "lng_ok" ? "OK" : nullptr;
+    };
+    const auto text = [&](const char* field) {
+        QeUIString out;
+        out.assign("unchanged");
+        ui::popupText(static_cast<const ui::Popup*>(binding->value(sizeof(ui::Popup))), qeUIHashName(field), localise,
+                      nullptr, out);
+        std::string read = out.c_str();
+        out.release();
+        return read;
+    };
+    ui::PopupInterface* confirm = addInterface("confirmation", "eOkCancel");
+    confirm->setText(ui::PopupInterface::kOkText, "lng_ok");
+    EXPECT_EQ(text("title"), "unchanged") << "nothing shown";
+    send(*handler, "activate", confirm);
+    frame();
+    ASSERT_TRUE(popup->isActive());
+    EXPECT_EQ(text("title"), "<confirmation>");
+    EXPECT_EQ(text("ok_button_text"), "OK");
+    EXPECT_EQ(text("size"), "unchanged") << "not a popup text";
+    send(*handler, "popup_yes", button);
+    EXPECT_FALSE(popup->isActive());
+    EXPECT_EQ(text("title"), "unchanged") << "taken down";
+    registry.releaseBinding(binding);
 }
 
 // An answer from an interface whose popup waits behind the shown one closes its entry without a
