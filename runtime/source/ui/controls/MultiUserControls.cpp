@@ -8,6 +8,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "ui/UIManager.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/EventAttributes.h"
 #include "ui/controls/MenuDevices.h"
@@ -99,7 +100,7 @@ qevo::QEerrno MultiUserButton::readProperties(const qevo::QeUIPropertyReader& re
     if (err != qevo::QE_OK)
         return err;
     SignInServices found;
-    if (findSignInServices(&found) != qevo::QE_OK || found.devices == nullptr)
+    if (findSignInServices(&found) != qevo::QE_OK)
         return qevo::qeSetErrno(qevo::QE_EINVAL);
     configure(found);
     return qevo::QE_OK;
@@ -128,6 +129,9 @@ bool MultiUserButton::handleInput(const qevo::QeUIInputFrame& input)
 
 bool MultiUserButton::scanDevices()
 {
+    // A screen may load before the manager's first frame has read the devices.
+    if (services.devices == nullptr && services.manager != nullptr)
+        services.devices = services.manager->getMenuDevices();
     if (services.players == nullptr || services.devices == nullptr)
         return false;
     bool used = false;

@@ -48,7 +48,7 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
-    // 22 without the game's player system or its devices.
+    // 22 without the game's player system.
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
