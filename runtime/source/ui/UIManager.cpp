@@ -24,6 +24,8 @@
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
+#include "ui/controls/PlayerMarshals.h"
+#include "ui/controls/PopupTextMarshal.h"
 #include "ui/controls/SignInControls.h"
 
 #include <cstring>
@@ -68,6 +70,7 @@ qevo::QEerrno Manager::initialise()
         qevo::QeDebugConsole::registerCommand(kHoldingPenDebugCommand, "Holding Pen Debug ", "",
                                               &Manager::onHoldingPenDebugCommand, this);
     }
+    active = 1;
     return GameSubsystem::initialise();
 }
 
@@ -163,6 +166,9 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     OptionsTogglesMarshal::registerClass(module, &marshals[2]);
     ResolutionToggleMarshal::registerClass(module, &marshals[3]);
     ControlPicMarshal::registerClass(module, &marshals[4]);
+    PlayerMarshal::registerClass(module, &marshals[5]);
+    PlayerIndexMarshal::registerClass(module, &marshals[6]);
+    PopupTextMarshal::registerClass(module, &marshals[7]);
 }
 
 void Manager::releaseMarshals()

@@ -8,6 +8,7 @@
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/HelpTextControls.h"
+#include "ui/controls/MultiUserControls.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
 #include "ui/controls/PopupControls.h"
@@ -84,7 +85,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("CDCT"), "UICountdownControl", "UICountdown", "QeUIDynamicLabel", 0, nullptr},
     {qeFourCC("GPPO"), "GamePlaylistsPopulateControl", "GPPopulate", "QeUIControl", 0, nullptr},
     {qeFourCC("FLLD"), "FileLoader", "FileLoader", "QeUIControl", 0, &FileLoader::registerClass},
-    {qeFourCC("NOLP"), "NumberOfLocalPlayers", "NumberOfLocalPlayers", "QeUIControl", 0, nullptr},
+    {qeFourCC("NOLP"), "NumberOfLocalPlayers", "NumberOfLocalPlayers", "QeUIControl", 0, &NumberOfLocalPlayers::registerClass},
     {qeFourCC("LIBT"), "LobbyInviteButton", "LobbyInviteButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CNWA"), "CheckNetworkAvailable", "CheckNetworkAvailable", "QeUIControl", 0, nullptr},
     {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, nullptr},
@@ -102,7 +103,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("SPPT"), "SpawnPoint", "SpawnPoint", "QeUIControl", 0, nullptr},
     {qeFourCC("MUKL"), "MultiUserKeyListener", "MultiUserKeyListener", "QeUIKeyListener", 0, nullptr},
     {qeFourCC("PIKL"), "PartyInviteKeyListener", "PartyInviteKeyListener", "MultiUserKeyListener", 0, nullptr},
-    {qeFourCC("MUBT"), "MultiUserButton", "MultiUserButton", "QeUIButton", 0, nullptr},
+    {qeFourCC("MUBT"), "MultiUserButton", "MultiUserButton", "QeUIButton", 0, &MultiUserButton::registerClass},
     {qeFourCC("MUGD"), "MultiUserGrid", "MultiUserGrid", "QeUIGrid", 0, nullptr},
     {qeFourCC("MUTG"), "MultiUserToggle", "MultiUserToggle", "QeUIToggle", 0, nullptr},
     {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, nullptr},

@@ -7,6 +7,7 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kActivate = qeUIHashName("activate");
 constexpr uint32_t kGiftingPost = qeUIHashName("advantage_gifting_post");
 constexpr uint32_t kAllPlayersReady = qeUIHashName("all_players_ready");
 constexpr uint32_t kPlayersChanged = qeUIHashName("players_changed");
+constexpr const char* kSharedListName = "pl_results";
 
 bool isHuman(const Player& player)
 {
@@ -162,6 +164,21 @@ SharedPlayerList& sharedPlayerList()
     return list;
 }
 
+SharedPlayerSelection& sharedPlayerSelection()
+{
+    static SharedPlayerSelection selection(sharedPlayerList());
+    return selection;
+}
+
+qevo::QEerrno publishSharedPlayerList()
+{
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    SharedPlayerSelection& selection = sharedPlayerSelection();
+    if (registry.find(kSharedListName) == &selection)
+        return qevo::QE_OK;
+    return registry.addBuffer(kSharedListName, &selection);
+}
+
 qevo::QEerrno findPlayerListServices(PlayerListServices* out)
 {
     SignInServices game;
@@ -221,6 +238,11 @@ qevo::QEerrno PlayerListPopulate::readProperties(const qevo::QeUIPropertyReader&
     PlayerListServices found;
     if (findPlayerListServices(&found) != qevo::QE_OK)
         return qevo::qeSetErrno(qevo::QE_EINVAL);
+    // Rows are shown whether or not the list could be published: the reading goes on.
+    if (const qevo::QEerrno published = publishSharedPlayerList(); published != qevo::QE_OK) {
+        qevo::qeSetErrno(qevo::QE_EINVAL);
+        qevo::qeTraceChannel("UI", "PlayerListPopulate: \"pl_results\" is not published (%d)\n", int(published));
+    }
     PlayerListFilters read;
     reader.getBool("adv_gift", &read.advantageGift);
     reader.getBool("human_only", &read.humanOnly);

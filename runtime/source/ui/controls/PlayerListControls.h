@@ -3,6 +3,7 @@
 // the first that applies), says "all_players_ready" once per activation when the lobby is ready on
 // the host, and "players_changed" when a position holds another player than before. Update thread.
 #pragma once
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
 
@@ -28,12 +29,29 @@ public:
     bool push(game::Player* player); // false when full: the entry is skipped
     uint32_t size() const { return count; }
     game::Player* at(uint32_t index) const { return index < count ? entries[index] : nullptr; }
+    // The entry's own address (what a row marshal reads); null past the end.
+    game::Player* const* entryAddress(uint32_t index) const { return index < count ? &entries[index] : nullptr; }
 
 private:
     game::Player* entries[kMaxEntries] = {};
     uint32_t count = 0;
 };
 SharedPlayerList& sharedPlayerList();
+
+// The shared list's cursor, published as "pl_results": it starts at 0 and does not wrap.
+class SharedPlayerSelection final : public qevo::QeSelection {
+public:
+    explicit SharedPlayerSelection(const SharedPlayerList& players) : list(&players) { wrap = false; }
+    uint32_t count() const override { return list->size(); }
+    const void* getCurrent() const override { return list->entryAddress(getIndex()); }
+
+private:
+    const SharedPlayerList* list;
+};
+SharedPlayerSelection& sharedPlayerSelection();
+// Registers the shared selection as "pl_results" with the UI's bound data unless it is there
+// already (a UI system made anew starts without it); the registry's error otherwise.
+qevo::QEerrno publishSharedPlayerList();
 
 struct PlayerListServices {
     game::PlayerSystem* players = nullptr;

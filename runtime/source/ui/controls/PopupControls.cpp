@@ -5,6 +5,7 @@
 #include "ui/controls/PopupControls.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
@@ -24,6 +25,9 @@ namespace ui {
 using qevo::qeUIHashName;
 
 namespace {
+
+constexpr const char* kPopupBlock = "popup";
+const Popup* publishedPopup = nullptr; // the popup the "popup" block names
 
 constexpr uint32_t kRegister = qeUIHashName("register");
 constexpr uint32_t kUnregister = qeUIHashName("unregister");
@@ -280,6 +284,35 @@ void Popup::forget(const PopupInterface* going)
 {
     if (shown == going)
         shown = nullptr;
+}
+
+Popup::~Popup()
+{
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    if (published && publishedPopup == this && registry.isInitialised())
+        registry.remove(kPopupBlock);
+    if (publishedPopup == this)
+        publishedPopup = nullptr;
+}
+
+qevo::QEerrno Popup::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    return err != qevo::QE_OK ? err : publish();
+}
+
+qevo::QEerrno Popup::publish()
+{
+    qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
+    if (!registry.isInitialised())
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    const qevo::QEerrno err = registry.add(kPopupBlock, this, uint32_t(sizeof(Popup)));
+    if (err != qevo::QE_OK)
+        return err;
+    // The last screen's popup holds the name; an earlier one that goes leaves it alone.
+    published = true;
+    publishedPopup = this;
+    return qevo::QE_OK;
 }
 
 qevo::QEerrno Popup::registerClass(qevo::QeUIModule& module, uint32_t blockCount)

@@ -88,7 +88,13 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "Popup", parent UIControl
     static constexpr uint32_t kTag = qevo::qeFourCC("POPU");
     explicit Popup(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    ~Popup() override; // the "popup" block goes with the popup it names
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    // No properties of its own: publishes itself (below).
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // The popup becomes the bound block "popup" that the popup text marshal reads; 22 when the
+    // UI's bound data is not up.
+    qevo::QEerrno publish();
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     // While a popup is shown: "isActive" on its interface, every update.
@@ -112,6 +118,7 @@ private:
     PopupInterface* shown = nullptr;
     int32_t shownId = 81;
     bool active = false;
+    bool published = false;
     bool savedExclusive = false;
     game::Player* previousExclusive = nullptr;
 };

@@ -683,6 +683,20 @@ TEST_F(GameModuleRig, ScriptsAskTheHudAudioForMusicThroughBgm)
 
 // The menus' scene camera is viewport 0's camera and the UI's camera director drives it; when the
 // flow comes back to the menus it takes viewport 0 back from whatever the race left there.
+// The UI manager is active once initialised, so the module's own frames run it, paused or not:
+// the first frame reads the menu devices, which the sign-in and multi-user controls then watch.
+TEST_F(GameModuleRig, TheUIManagerRunsInTheModulesFramesFromItsInitialise)
+{
+    start();
+    ui::Manager* manager = GameEventStructureFacade::findUIManager(game);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->active, 1);
+    EXPECT_EQ(manager->getMenuDevices(), nullptr) << "no frame yet";
+    game->update(frame(1.0 / 60.0, true));
+    EXPECT_NE(manager->getMenuDevices(), nullptr);
+    stop();
+}
+
 TEST_F(GameModuleRig, TheMenusSceneCameraIsViewportZerosAndTheDirectorsController)
 {
     start();

@@ -2,23 +2,18 @@
 // groups judged and moved to where the front end needs them; both as controls made by the
 // front end's table and signalled as a layout link would.
 #include "ui/controls/BootDecisions.h"
-#include "ui/controls/ControlTable.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
-#include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/low_level/locale/QeLocale.h"
 #include "base/core/memory/QePoolNew.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
-#include "engine/systems/services/QeUIModule.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/LoadingSet.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "runtime/source/UpdateHeapContext.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
-#include "tasks/modules/QeApplicationServices.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 
 #include <gtest/gtest.h>
 
@@ -112,30 +107,14 @@ TEST(BootFileLoadSync, GroupsInPlaceAndTheMovesThatBringThemThere)
 }
 
 // The table registers the two classes; a link's signal makes each answer through the dispatcher.
-class BootControls : public ::testing::Test {
+class BootControls : public uitest::FrontEndRig {
 protected:
-    void SetUp() override
-    {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
-        uint32_t count = 0;
-        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
-        EXPECT_EQ(table->registerAll(module), 0u);
-        dispatcher = module.getUISystem()->getDispatcher();
-        ASSERT_NE(dispatcher, nullptr);
-        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
-    }
     void TearDown() override
     {
-        dispatcher->removeHook(&record, this);
         if (filesUp) {
             EXPECT_EQ(files.shutdown(), QE_OK);
         }
-        EXPECT_EQ(module.shutdown(), QE_OK);
+        FrontEndRig::TearDown();
     }
     // The boot's groups 0-5 as one step each, taking `ticks[key]` updates to load.
     void setUpFiles(const int (&ticks)[ui::kBootFileGroups])
@@ -157,39 +136,16 @@ protected:
             out.push_back(files.setStatus(key));
         return out;
     }
-    QeUINodeBase* make(uint32_t tag)
-    {
-        QeFactory* factory = module.getUISystem()->getControlFactories()->find(tag);
-        return factory != nullptr ? factory->create() : nullptr;
-    }
-    void destroy(QeUINodeBase* node, uint32_t tag) { module.getUISystem()->getControlFactories()->find(tag)->destroyNode(node); }
-    static bool record(void* self, QeUINodeBase*, QeUILink*, uint32_t signal)
-    {
-        static_cast<BootControls*>(self)->fired.push_back(signal);
-        return false;
-    }
     std::vector<uint32_t> signal(QeUINodeBase& node, const char* name)
     {
-        fired.clear();
-        QeUIPin pin;
-        pin.set(qeUIHashName(name), node.getId());
-        node.onLinkEvent(pin, nullptr, &node, 0);
-        dispatcher->drain();
-        return fired;
+        clearFired();
+        send(node, name);
+        return takeSignals();
     }
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
-    std::unique_ptr<ui::ControlTable> table;
-    QeUIEventDispatcher* dispatcher = nullptr;
     qetest::UpdateHeapContext fileHeap{"<HEAP name=\"UI\" size=\"1M\"/>"};
     game::FileManager files;
     bool filesUp = false;
-    std::vector<uint32_t> fired;
 };
 
 TEST_F(BootControls, LocaleDecisionAnswersGetRatingBoard)
@@ -209,7 +165,7 @@ TEST_F(BootControls, LocaleDecisionAnswersGetRatingBoard)
 
 TEST_F(BootControls, HDModeDecisionAnswersForTheDisplayOutput)
 {
-    auto* decision = static_cast<ui::HDModeDecision*>(make(ui::HDModeDecision::kTag));
+    auto* decision = make<ui::HDModeDecision>();
     ASSERT_NE(decision, nullptr);
     const struct {
         uint32_t width, height;
@@ -224,10 +180,9 @@ TEST_F(BootControls, HDModeDecisionAnswersForTheDisplayOutput)
         desc.height = o.height;
         QeGfxDX11 device(devicePool, backend, desc);
         ASSERT_EQ(device.getCreateError(), QE_OK);
-        fired.clear();
+        clearFired();
         decision->decide(device);
-        dispatcher->drain();
-        EXPECT_EQ(fired, std::vector<uint32_t>{qeUIHashName(o.signal)}) << o.width << "x" << o.height;
+        EXPECT_EQ(takeSignals(), std::vector<uint32_t>{qeUIHashName(o.signal)}) << o.width << "x" << o.height;
     }
     destroy(decision, ui::HDModeDecision::kTag);
 }
@@ -240,13 +195,12 @@ TEST_F(BootControls, BootFileLoadSyncAnswersAndMovesTheGroupsLeavingBusyOnesAlon
     ASSERT_EQ(files.loadSet(3), 0u); // on its way for three updates
     files.update(0.0f);
     ASSERT_EQ(statuses(), (std::vector<uint32_t>{0, 1, 0, 2, 0, 0}));
-    auto* sync = static_cast<ui::BootFileLoadSync*>(make(ui::BootFileLoadSync::kTag));
+    auto* sync = make<ui::BootFileLoadSync>();
     ASSERT_NE(sync, nullptr);
     const auto answer = [&](const char* signal) {
-        fired.clear();
+        clearFired();
         sync->answer(qeUIHashName(signal), files);
-        dispatcher->drain();
-        return fired;
+        return takeSignals();
     };
     EXPECT_EQ(answer("query"), std::vector<uint32_t>{qeUIHashName("no")});
     EXPECT_TRUE(answer("sync").empty());
@@ -263,8 +217,8 @@ TEST_F(BootControls, FileLoaderFinishesOnceItsGroupArrives)
 {
     const int ticks[ui::kBootFileGroups] = {0, 0, 2, 0, 0, 0};
     setUpFiles(ticks);
-    auto* loader = static_cast<ui::FileLoader*>(make(ui::FileLoader::kTag));
-    auto* unloader = static_cast<ui::FileLoader*>(make(ui::FileLoader::kTag));
+    auto* loader = make<ui::FileLoader>();
+    auto* unloader = make<ui::FileLoader>();
     ASSERT_NE(loader, nullptr);
     ASSERT_NE(unloader, nullptr);
     loader->configure(&files, true, 2);
@@ -276,11 +230,10 @@ TEST_F(BootControls, FileLoaderFinishesOnceItsGroupArrives)
         return std::count(signals.begin(), signals.end(), qeUIHashName("finished"));
     };
     const auto frame = [&](ui::FileLoader& node) {
-        fired.clear();
+        clearFired();
         files.update(0.0f);
         node.update(0.0f);
-        dispatcher->drain();
-        return finished(fired);
+        return finished(takeSignals());
     };
     EXPECT_EQ(frame(*loader), 0) << "waits for its activate";
     EXPECT_EQ(finished(signal(*loader, "activate")), 0);

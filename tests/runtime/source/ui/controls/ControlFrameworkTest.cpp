@@ -7,9 +7,7 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/values/QeValueType.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
-#include "tasks/modules/QeApplicationServices.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 
 #include <gtest/gtest.h>
 
@@ -46,20 +44,18 @@ public:
 };
 const QeObjectTypeInfo ProbeTwin::typeInfo("ProbeTwin", "ProbeTwin", &QeUIControl::typeInfo);
 
-class ControlFramework : public ::testing::Test {
+// The tests register their own classes and tables: the registry starts empty.
+class ControlFramework : public uitest::FrontEndRig {
 protected:
+    ControlFramework() : FrontEndRig(false) {}
     void SetUp() override
     {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
+        FrontEndRig::SetUp();
+        if (HasFatalFailure())
+            return;
         registry = module.getUISystem()->getControlFactories();
         ASSERT_NE(registry, nullptr);
     }
-    void TearDown() override { EXPECT_EQ(module.shutdown(), QE_OK); }
 
     ui::QeUIControlFactory<ProbeControl>* probeFactory()
     {
@@ -73,12 +69,6 @@ protected:
         return lines;
     }
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
     QeUIFactoryRegistry* registry = nullptr;
 };
 

@@ -5,10 +5,8 @@
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIMarshals.h"
 #include "architecture/high_level/ui/QeUISystem.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestPool.h"
-#include "tasks/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 
@@ -196,21 +194,15 @@ TEST_F(Families, TogglesStepThePublishedValue)
     registry.remove("option");
 }
 
+// The UI module without the front end's controls: the test registers its own marshal.
+class MarshalRegistration : public uitest::FrontEndRig {
+protected:
+    MarshalRegistration() : FrontEndRig(false) {}
+};
+
 // Marshal names through the UI module: 31 characters count.
-TEST(MarshalRegistration, LongNamesAreFoundByTheirFirst31Characters)
+TEST_F(MarshalRegistration, LongNamesAreFoundByTheirFirst31Characters)
 {
-    gametest::GameSystemTestHeaps heaps;
-    heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-    QeApplicationServices application;
-    application.setMemoryContexts(&heaps.table);
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeUIModule module;
-    system.modules = {{"Application", &application}, {"UIModule", &module}};
-    links.addTo(system);
-    ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-    ASSERT_EQ(module.initialise(), QE_OK);
     QeUIMarshalRegistry& marshals = *module.getUISystem()->getMarshals();
 
     const char* longName = "UIMarshalLeaderboardFriendViewToggle"; // 36 characters
@@ -227,7 +219,6 @@ TEST(MarshalRegistration, LongNamesAreFoundByTheirFirst31Characters)
     factory->destroyInstance(provider);
     EXPECT_EQ(marshals.remove(factory), QE_OK);
     qeDeleteFromPool(module.getPool(), factory);
-    EXPECT_EQ(module.shutdown(), QE_OK);
 }
 
 } // namespace

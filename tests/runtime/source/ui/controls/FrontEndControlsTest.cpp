@@ -5,15 +5,17 @@
 #include "ui/controls/SignInControls.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
+#include "ui/controls/MultiUserControls.h"
+#include "ui/controls/PlayerMarshals.h"
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
@@ -21,13 +23,13 @@
 #include "gameplay/players/SaveRequest.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamTestHooks.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
-#include "ui/controls/ControlTable.h"
+#include "ui/controls/ControlFactory.h"
+#include "ui/controls/EventAttributes.h"
 #include "ui/controls/MenuDevices.h"
 
 #include <gtest/gtest.h>
@@ -97,21 +99,13 @@ struct SaveRecorder {
     }
 };
 
-class SignInControls : public ::testing::Test {
+class SignInControls : public uitest::FrontEndRig {
 protected:
     void SetUp() override
     {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
-        uint32_t count = 0;
-        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
-        EXPECT_EQ(table->registerAll(module), 0u);
-        dispatcher = module.getUISystem()->getDispatcher();
-        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
+        FrontEndRig::SetUp();
+        if (HasFatalFailure())
+            return;
         popups = std::make_unique<ui::PopupManager>(popupPool);
         users.initialise("Lead");
         services.players = &players;
@@ -128,46 +122,21 @@ protected:
     void TearDown() override
     {
         for (auto& made : controls)
-            made.first->destroyNode(made.second);
+            destroy(made.second, made.first);
         popups.reset();
         manager.getData().popupPendingValues.clear();
-        dispatcher->removeHook(&record, this);
-        EXPECT_EQ(module.shutdown(), QE_OK);
+        FrontEndRig::TearDown();
         steam::SteamAPI_Shutdown();
         steam::SetVACBanned(false);
     }
+    // Made through the rig and destroyed at the end of the test.
     template <class Control>
     Control* make()
     {
-        QeFactory* factory = module.getUISystem()->getControlFactories()->find(Control::kTag);
-        EXPECT_NE(factory, nullptr);
-        auto* control = factory != nullptr ? static_cast<Control*>(factory->create()) : nullptr;
+        auto* control = FrontEndRig::make<Control>();
         if (control != nullptr)
-            controls.emplace_back(factory, control);
+            controls.emplace_back(Control::kTag, control);
         return control;
-    }
-    static bool record(void* self, QeUINodeBase*, QeUILink*, uint32_t signal)
-    {
-        static_cast<SignInControls*>(self)->fired.push_back(signal);
-        return false;
-    }
-    // The signals fired since the last call, by name among `names`, in order.
-    std::vector<std::string> heard(std::initializer_list<const char*> names)
-    {
-        dispatcher->drain();
-        std::vector<std::string> out;
-        for (uint32_t signal : fired)
-            for (const char* name : names)
-                if (qeUIHashName(name) == signal)
-                    out.emplace_back(name);
-        fired.clear();
-        return out;
-    }
-    void send(QeUINodeBase& control, const char* name)
-    {
-        QeUIPin pin;
-        pin.set(qeUIHashName(name), control.getId());
-        control.onLinkEvent(pin, nullptr, &control, 0);
     }
     // One game frame: the player system completes its sign-in, then the control updates.
     void frame(QeUINodeBase& control)
@@ -193,16 +162,7 @@ protected:
         return ids;
     }
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
-    std::unique_ptr<ui::ControlTable> table;
-    QeUIEventDispatcher* dispatcher = nullptr;
-    std::vector<uint32_t> fired;
-    std::vector<std::pair<QeFactory*, QeUINodeBase*>> controls;
+    std::vector<std::pair<uint32_t, QeUINodeBase*>> controls; // class tag, control
     qetest::QeTestPool popupPool;
     std::unique_ptr<ui::PopupManager> popups;
     PlayerSystem players;
@@ -836,6 +796,200 @@ TEST_F(PlayerLists, ThePopulateControlSignalsChangesAndReadinessOnce)
     populate->update(1.0f / 60.0f);
     EXPECT_EQ(heard(signals), (std::vector<std::string>{"all_players_ready", "players_changed"}));
     ui::sharedPlayerList().clear();
+}
+
+// "pl_results" is the shared list's own cursor: published once, it follows what a populate
+// control puts in the list and stays within it.
+TEST_F(PlayerLists, TheSharedListIsPublishedAsPlResultsAndFollowsItsFill)
+{
+    for (int i = 0; i < 6; ++i)
+        players.addPlayer(Player::eTypeProfile, nullptr);
+    for (uint32_t slot : {2u, 3u, 4u})
+        players.removePlayer(slot);
+    mode = "freeplay";
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    ui::SharedPlayerSelection& selection = ui::sharedPlayerSelection();
+    ASSERT_EQ(ui::publishSharedPlayerList(), QE_OK);
+    ASSERT_EQ(ui::publishSharedPlayerList(), QE_OK) << "already published";
+    EXPECT_EQ(registry.find("pl_results"), &selection);
+    auto* populate = make<ui::PlayerListPopulate>();
+    ASSERT_NE(populate, nullptr);
+    populate->configure(listServices, {});
+    send(*populate, "activate");
+    EXPECT_EQ(selection.count(), 0u);
+    EXPECT_EQ(selection.getCurrent(), nullptr);
+    populate->update(1.0f / 60.0f);
+    ASSERT_EQ(selection.count(), 3u);
+    selection.setIndex(9);
+    EXPECT_EQ(selection.getIndex(), 2u) << "kept within the list";
+    ASSERT_NE(selection.getCurrent(), nullptr);
+    EXPECT_EQ(*static_cast<Player* const*>(selection.getCurrent()), players.getPlayer(5));
+    EXPECT_FALSE(selection.next()) << "the list does not wrap";
+    registry.removeSelection(&selection);
+    ui::sharedPlayerList().clear();
+    selection.setIndex(0);
+}
+
+// Three local players, a remote player and a computer driver: "activate" counts the local ones.
+TEST_F(SignInControls, NumberOfLocalPlayersSignalsEachCountUpToTheLocalPlayers)
+{
+    auto* counter = make<ui::NumberOfLocalPlayers>();
+    ASSERT_NE(counter, nullptr);
+    counter->configure(&players);
+    players.addPlayer(Player::eTypeRemote, nullptr);
+    players.addPlayer(Player::eTypeAI, nullptr);
+    const std::initializer_list<const char*> names = {"one_player", "two_player", "three_player", "four_player"};
+    const std::vector<std::string> all = {"one_player", "two_player", "three_player", "four_player"};
+    for (uint32_t locals = 0; locals <= 4; ++locals) {
+        if (locals > 0)
+            players.addPlayer(Player::eTypeProfile, devices.pad(locals - 1));
+        send(*counter, "activate");
+        EXPECT_EQ(heard(names), std::vector<std::string>(all.begin(), all.begin() + locals)) << locals;
+    }
+    send(*counter, "deactivate");
+    EXPECT_TRUE(heard(names).empty()) << "only \"activate\" counts";
+}
+
+// A node that keeps the "quadrant" of every "heard" it receives.
+class QuadrantProbe final : public QeUIControl {
+public:
+    static const QeObjectTypeInfo typeInfo;
+    static constexpr uint32_t kTag = qeFourCC("QPRB");
+    explicit QuadrantProbe(QeUIOwner* owner) : QeUIControl(owner) {}
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override { return typeInfo.getClassName(); }
+    uint32_t typeTag() const override { return kTag; }
+    void onLinkEvent(const QeUIPin& pin, QeUINodeBase*, QeUINodeBase*, uint32_t) override
+    {
+        int32_t quadrant = -1;
+        if (pin.toPin == qeUIHashName("heard") && pin.attributes != nullptr && count < 8 &&
+            ui::readEventInt(pin.attributes, qeUIAttributesSize(pin.attributes), qeUIHashName("quadrant"), &quadrant) == QE_OK)
+            quadrants[count++] = quadrant;
+    }
+    std::vector<int32_t> take()
+    {
+        std::vector<int32_t> out(quadrants, quadrants + count);
+        count = 0;
+        return out;
+    }
+
+private:
+    int32_t quadrants[8] = {};
+    uint32_t count = 0;
+};
+const QeObjectTypeInfo QuadrantProbe::typeInfo("QuadrantProbe", "QuadrantProbe", &QeUIControl::typeInfo);
+
+// Local players 0 and 1 on pads 0 and 2 press in one update: a "pressed" each, carrying its own
+// quadrant, and only while that player is active.
+TEST_F(SignInControls, AMultiUserButtonServesEachActivePlayerOnItsOwnPad)
+{
+    makeLead();
+    Player* second = players.addPlayer(Player::eTypeProfile, devices.pad(2));
+    players.setPad(*second, devices.pad(2), 2, 2);
+    ASSERT_EQ(second->getLocalIndex(), 1);
+    ASSERT_EQ(ui::registerControlClass<QuadrantProbe>(module, 0), QE_OK);
+    auto* button = make<ui::MultiUserButton>();
+    auto* probe = make<QuadrantProbe>();
+    ASSERT_TRUE(button != nullptr && probe != nullptr);
+    button->configure(services);
+    ASSERT_EQ(probe->setId(0x51505242u), QE_OK);
+    const uint32_t ids[] = {qeUIHashName("quadrant")};
+    const QeUIAttributeType types[] = {QeUIAttributeType::ui32};
+    uint8_t* outgoing = nullptr;
+    ASSERT_EQ(qeUIBuildAttributes(module.getAllocator(), ids, types, 1, &outgoing), QE_OK);
+    ASSERT_EQ(dispatcher->addPin(button->getEventLinks(), QeUILink::Kind::event, qeUIHashName("pressed"),
+                                 qeUIHashName("heard"), probe->getId(), outgoing),
+              QE_OK);
+    qetest::QeTestPool blocks;
+    uint8_t* incoming = nullptr;
+    ASSERT_EQ(qeUIBuildAttributes(blocks, ids, types, 1, &incoming), QE_OK);
+    const auto signal = [&](const char* name, int32_t quadrant) {
+        QeUIPin pin;
+        pin.set(qeUIHashName(name), button->getId());
+        if (quadrant >= 0) {
+            ASSERT_EQ(qeUISetAttribute(incoming, ids[0], QeUIAttributeType::ui32, &quadrant), QE_OK);
+            pin.attributes = incoming;
+        }
+        button->onLinkEvent(pin, nullptr, button, 0);
+        pin.attributes = nullptr; // the pin does not own the test's block
+    };
+    const auto pressBoth = [&]() {
+        devices.press(0, ui::MenuPress::select);
+        devices.press(2, ui::MenuPress::select);
+        button->scanDevices();
+        devices.release();
+        return probe->take();
+    };
+
+    EXPECT_TRUE(pressBoth().empty()) << "nobody active";
+    signal("activate", -1);
+    EXPECT_FALSE(button->isActive(0)) << "without a quadrant no flag changes";
+    signal("activate", 0);
+    signal("activate", 1);
+    signal("activate", 3); // no local player 3
+    EXPECT_FALSE(button->isActive(3));
+    EXPECT_EQ(pressBoth(), (std::vector<int32_t>{0, 1}));
+    signal("deactivate", 0);
+    EXPECT_EQ(pressBoth(), (std::vector<int32_t>{1}));
+    devices.press(1, ui::MenuPress::select); // a pad nobody holds
+    button->scanDevices();
+    devices.release();
+    EXPECT_TRUE(probe->take().empty());
+    blocks.deallocate(incoming);
+}
+
+// One player's texts, by the player itself and by local index: the label counts from 1 (also for
+// an index nobody holds), the page buttons follow the device's kind, a player without one has none.
+TEST_F(SignInControls, ThePlayerMarshalsTextsFollowThePlayerAndItsDevice)
+{
+    Player* lead = makeLead(); // pad 0, local index 0
+    Player* second = players.addPlayer(Player::eTypeProfile, devices.pad(3));
+    players.setPad(*second, devices.pad(3), 3, 3); // the keyboard, local index 1
+    Player* padless = players.addPlayer(Player::eTypeRemote, nullptr);
+    ASSERT_EQ(second->getLocalIndex(), 1);
+    const ui::PlayerMarshalServices marshal{&players, &devices};
+    const auto displayName = [&](const Player& player) {
+        char name[64] = {};
+        players.getDisplayName(player, name, sizeof(name));
+        return std::string(name);
+    };
+    const auto read = [](auto fill) {
+        QeUIString text;
+        text.assign("left over");
+        fill(text);
+        std::string out = text.c_str();
+        text.release();
+        return out;
+    };
+    struct SlotCase {
+        const Player* player;
+        const char* field;
+        std::string text;
+    };
+    const SlotCase slotCases[] = {
+        {lead, "label", "lng_player1"},      {second, "label", "lng_player2"},   {lead, "name", displayName(*lead)},
+        {lead, "page_left_button", "G"},     {lead, "page_right_button", "H"},   {second, "page_left_button", "c"},
+        {second, "page_right_button", "d"},  {padless, "page_left_button", ""},  {lead, "driver", ""},
+        {nullptr, "label", ""},
+    };
+    for (const SlotCase& c : slotCases) {
+        EXPECT_EQ(read([&](QeUIString& out) { ui::playerSlotText(marshal, c.player, qeUIHashName(c.field), out); }), c.text)
+            << c.field;
+    }
+    struct IndexCase {
+        int32_t index;
+        const char* field;
+        std::string text;
+    };
+    const IndexCase indexCases[] = {
+        {1, "label", "lng_player2"}, {1, "name", displayName(*second)}, {3, "label", "lng_player4"}, {3, "name", ""},
+    };
+    for (const IndexCase& c : indexCases) {
+        EXPECT_EQ(read([&](QeUIString& out) { ui::playerIndexText(marshal, c.index, qeUIHashName(c.field), out); }), c.text)
+            << c.index << " " << c.field;
+    }
+    EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("led")), qeUIHashName("PlayerLed.3"));
+    EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("banner")), qeUIHashName(""));
 }
 
 TEST(PlayerListGlyphs, ThePageButtonsFollowTheDeviceKind)

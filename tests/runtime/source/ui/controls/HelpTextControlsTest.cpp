@@ -12,12 +12,8 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/layout/QeUIDocument.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
-#include "support/QeTestPool.h"
-#include "tasks/modules/QeApplicationServices.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 #include "ui/HelpTexts.h"
-#include "ui/controls/ControlTable.h"
 
 #include <gtest/gtest.h>
 
@@ -58,37 +54,23 @@ TEST(HelpTextDefaults, SplitAtBarsWithinTheFirst63Characters)
         EXPECT_EQ(defaultHints(c.defaults), c.names) << c.defaults;
 }
 
-class HelpBar : public ::testing::Test {
+class HelpBar : public uitest::FrontEndRig {
 protected:
     void SetUp() override
     {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
-        uint32_t count = 0;
-        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
-        EXPECT_EQ(table->registerAll(module), 0u);
+        FrontEndRig::SetUp();
+        if (HasFatalFailure())
+            return;
         std::string error;
         ASSERT_TRUE(qetool::buildUIDocument(kDefinitions, strlen(kDefinitions), &document, &error)) << error;
         ASSERT_EQ(qeUIOpenDocument(document.data(), uint32_t(document.size()), &package), QE_OK);
         ASSERT_EQ(qeUIRootDict(package, &root), QE_OK);
     }
-    void TearDown() override { EXPECT_EQ(module.shutdown(), QE_OK); }
-    template <class Control>
-    Control* make()
-    {
-        QeFactory* factory = module.getUISystem()->getControlFactories()->find(Control::kTag);
-        EXPECT_NE(factory, nullptr);
-        return factory != nullptr ? static_cast<Control*>(factory->create()) : nullptr;
-    }
     template <class Control>
     void destroy(Control* control)
     {
         control->release();
-        module.getUISystem()->getControlFactories()->find(Control::kTag)->destroyNode(control);
+        FrontEndRig::destroy(control, Control::kTag);
     }
     // A screen's list reading the layout's definitions.
     ui::HelpText* loadList()
@@ -108,12 +90,6 @@ protected:
         ASSERT_EQ(module.getUISystem()->getDispatcher()->addPin(from.getEventLinks(), QeUILink::Kind::event,
                                                                  qeUIHashName(out), qeUIHashName(in), to.getId(), block),
                   QE_OK);
-    }
-    void send(QeUINodeBase& control, const char* name)
-    {
-        QeUIPin pin;
-        pin.set(qeUIHashName(name), control.getId());
-        control.onLinkEvent(pin, nullptr, &control, 0);
     }
     std::vector<std::string> shownNames() const
     {
@@ -150,13 +126,6 @@ protected:
         "<dict key=\"icons\"></dict></dict>"
         "</dict></document>";
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
-    std::unique_ptr<ui::ControlTable> table;
     std::vector<uint8_t> document;
     QeValuePackage package;
     QeUIDocDict root;

@@ -6,25 +6,21 @@
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/VideoPlayerControl.h"
-#include "ui/controls/ControlTable.h"
 
 #include "architecture/high_level/net_session/QeRichPresence.h"
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
-#include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISignals.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "base/core/memory/QeMemoryContext.h"
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
 #include "gameplay/network/NetworkSystems.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestPool.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "engine/systems/services/QeVideoModule.h"
 #include "tasks/console/QeDebugConsole.h"
-#include "tasks/modules/QeApplicationServices.h"
 
 #include <gtest/gtest.h>
 
@@ -80,19 +76,13 @@ TEST(ScreenFader, FadesOverHalfASecondFromWhereTheLastFadeStood)
 }
 
 // The control made by the front end's table, as a layout would have it; the UI module is its owner.
-class FullScreenControl : public ::testing::Test {
+class FullScreenControl : public uitest::FrontEndRig {
 protected:
     void SetUp() override
     {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
-        uint32_t count = 0;
-        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
-        EXPECT_EQ(table->registerAll(module), 0u);
+        FrontEndRig::SetUp();
+        if (HasFatalFailure())
+            return;
         factory = module.getUISystem()->getControlFactories()->find(ui::UIFullScreenControl::kTag);
         ASSERT_NE(factory, nullptr);
         if (!QeDebugConsole::isInitialised()) {
@@ -104,28 +94,16 @@ protected:
     {
         if (consoleOurs)
             QeDebugConsole::shutdown();
-        EXPECT_EQ(module.shutdown(), QE_OK);
+        FrontEndRig::TearDown();
     }
     ui::UIFullScreenControl* make() { return static_cast<ui::UIFullScreenControl*>(factory->create()); }
-    void signal(ui::UIFullScreenControl& control, const QeStringId& id)
-    {
-        QeUIPin pin;
-        pin.set(id.hash, control.getId());
-        control.onLinkEvent(pin, nullptr, &control, 0);
-    }
+    void signal(ui::UIFullScreenControl& control, const QeStringId& id) { send(control, id.hash); }
     void frames(ui::UIFullScreenControl& control, float seconds)
     {
         for (float t = 0.0f; t + 1e-4f < seconds; t += kFadeFrame)
             control.update(kFadeFrame);
     }
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
-    std::unique_ptr<ui::ControlTable> table;
     QeFactory* factory = nullptr;
     bool consoleOurs = false;
 };
@@ -224,40 +202,14 @@ protected:
     void SetUp() override
     {
         FullScreenControl::SetUp();
+        if (HasFatalFailure())
+            return;
         videoFactory = module.getUISystem()->getControlFactories()->find(ui::QeUIVideoPlayer::kTag);
         ASSERT_NE(videoFactory, nullptr);
-        dispatcher = module.getUISystem()->getDispatcher();
-        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
-    }
-    void TearDown() override
-    {
-        dispatcher->removeHook(&record, this);
-        FullScreenControl::TearDown();
-    }
-    static bool record(void* self, QeUINodeBase*, QeUILink*, uint32_t signal)
-    {
-        static_cast<VideoPlayerControl*>(self)->fired.push_back(signal);
-        return false;
-    }
-    // How often `name` went out since the last call.
-    long count(const char* name)
-    {
-        dispatcher->drain();
-        const long n = std::count(fired.begin(), fired.end(), qeUIHashName(name));
-        fired.clear();
-        return n;
-    }
-    void send(ui::QeUIVideoPlayer& player, const char* name)
-    {
-        QeUIPin pin;
-        pin.set(qeUIHashName(name), player.getId());
-        player.onLinkEvent(pin, nullptr, &player, 0);
     }
 
     QeVideoModule video; // its events only: no queue, so nothing plays
     QeFactory* videoFactory = nullptr;
-    QeUIEventDispatcher* dispatcher = nullptr;
-    std::vector<uint32_t> fired;
 };
 
 TEST_F(VideoPlayerControl, SkipsOnlyWhenSkippableAndFinishesOnTheModulesStop)

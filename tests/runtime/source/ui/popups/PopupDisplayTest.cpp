@@ -3,29 +3,29 @@
 // save prompt, and a save thread's prompts raised through "interrupt_handler", shown and answered
 // by the screen, or answered for the raiser when nothing can show them.
 #include "ui/controls/PopupControls.h"
+#include "ui/controls/PopupTextMarshal.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
-#include "engine/source/engine/systems/services/QeUIModuleTestRig.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/SaveCollection.h"
 #include "gameplay/players/SaveStorageWorker.h"
 #include "platform/steam/SteamApi.h"
-#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/players/SaveRecordBytes.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
 #include "tasks/messaging/QeInterThreadDirectory.h"
 #include "tasks/messaging/QeMessageQueue.h"
-#include "tasks/modules/QeApplicationServices.h"
 #include "ui/InterruptMessages.h"
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
-#include "ui/controls/ControlTable.h"
 
 #include <gtest/gtest.h>
 
@@ -50,21 +50,13 @@ public:
 constexpr int32_t kSaving = 41;
 constexpr int32_t kSaveFailed = game::kInterruptSaveFailed + game::kSavePopupIdOffset;
 
-class PopupDisplay : public ::testing::Test {
+class PopupDisplay : public uitest::FrontEndRig {
 protected:
     void SetUp() override
     {
-        heaps.setUp({"IXO_UI", "IXO_UI_STRING"}, "32M");
-        application.setMemoryContexts(&heaps.table);
-        system.modules = {{"Application", &application}, {"UIModule", &module}};
-        links.addTo(system);
-        ASSERT_EQ(module.resolveDependencies(system), QE_OK);
-        ASSERT_EQ(module.initialise(), QE_OK);
-        uint32_t count = 0;
-        table = std::make_unique<ui::ControlTable>(ui::frontEndControlRows(&count), count);
-        EXPECT_EQ(table->registerAll(module), 0u);
-        dispatcher = module.getUISystem()->getDispatcher();
-        ASSERT_EQ(dispatcher->addHook(&record, this), QE_OK);
+        FrontEndRig::SetUp();
+        if (HasFatalFailure())
+            return;
         popups = std::make_unique<ui::PopupManager>(popupPool);
         handler = make<ui::InterruptPopupHandler>();
         popup = make<ui::Popup>();
@@ -79,28 +71,17 @@ protected:
     void TearDown() override
     {
         stopSaves();
-        handler->release(); // its children go with it
-        destroy(handler);
+        if (handler != nullptr) {
+            handler->release(); // its children go with it
+            destroy(handler);
+        }
         for (ui::PopupInterface* made : interfaces)
             destroy(made);
         popups.reset();
         manager.getData().popupShownValues.clear();
-        dispatcher->removeHook(&record, this);
-        EXPECT_EQ(module.shutdown(), QE_OK);
+        FrontEndRig::TearDown();
         if (ownDirectory)
             QeInterThreadDirectory::shutdown();
-    }
-    template <class Control>
-    Control* make()
-    {
-        QeFactory* factory = module.getUISystem()->getControlFactories()->find(Control::kTag);
-        EXPECT_NE(factory, nullptr);
-        return factory != nullptr ? static_cast<Control*>(factory->create()) : nullptr;
-    }
-    template <class Control>
-    void destroy(Control* control)
-    {
-        module.getUISystem()->getControlFactories()->find(Control::kTag)->destroyNode(control);
     }
     // A screen's interface for `type`, registered with the handler as its layout does.
     ui::PopupInterface* addInterface(const char* type, const char* buttons, const char* defaultButton = "")
@@ -111,29 +92,6 @@ protected:
         interfaces.push_back(made);
         send(*handler, "register", made);
         return made;
-    }
-    void send(QeUINodeBase& to, const char* name, QeUINodeBase* sender)
-    {
-        QeUIPin pin;
-        pin.set(qeUIHashName(name), to.getId());
-        to.onLinkEvent(pin, sender, &to, 0);
-    }
-    static bool record(void* self, QeUINodeBase* node, QeUILink*, uint32_t signal)
-    {
-        static_cast<PopupDisplay*>(self)->fired.emplace_back(node, signal);
-        return false;
-    }
-    // The signals fired since the last call, by name among `names`, in order.
-    std::vector<std::string> heard(std::initializer_list<const char*> names)
-    {
-        dispatcher->drain();
-        std::vector<std::string> out;
-        for (const auto& one : fired)
-            for (const char* name : names)
-                if (qeUIHashName(name) == one.second)
-                    out.emplace_back(name);
-        fired.clear();
-        return out;
     }
     // One update: the queue's messages, then the handler and the popup inside it.
     void frame()
@@ -196,15 +154,6 @@ protected:
         return done();
     }
 
-    gametest::GameSystemTestHeaps heaps;
-    qetest::QeTestPool modulePool;
-    qetest::QeFakeModuleSystem system{&modulePool};
-    qetest::QeUIModuleLinks links;
-    QeApplicationServices application;
-    QeUIModule module;
-    std::unique_ptr<ui::ControlTable> table;
-    QeUIEventDispatcher* dispatcher = nullptr;
-    std::vector<std::pair<QeUINodeBase*, uint32_t>> fired;
     qetest::QeTestPool popupPool;
     std::unique_ptr<ui::PopupManager> popups;
     ui::Manager manager;
@@ -294,6 +243,50 @@ TEST_F(PopupDisplay, TheFrontEntryIsShownAndItsAnswerReachesItsCallback)
     EXPECT_FALSE(popup->isActive());
     EXPECT_EQ(heard(names), (std::vector<std::string>{"no", "close"}));
     (void)second;
+}
+
+// The shown popup's texts reach its elements through the "popup" block: translated keys, "<key>"
+// for one without a translation, and the elements' own text while nothing is shown. A popup that
+// goes takes its block with it.
+TEST_F(PopupDisplay, ThePopupTextMarshalReadsTheShownPopupThroughItsBlock)
+{
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    QeUIDataBinding* binding = registry.getBinding("popup", nullptr);
+    ASSERT_NE(binding, nullptr);
+    ui::Popup* other = make<ui::Popup>();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->publish(), QE_OK);
+    EXPECT_EQ(binding->value(sizeof(ui::Popup)), other);
+    destroy(other);
+    EXPECT_EQ(binding->value(sizeof(ui::Popup)), nullptr) << "no block names a popup that went";
+    ASSERT_EQ(popup->publish(), QE_OK);
+    ASSERT_EQ(binding->value(sizeof(ui::Popup)), popup);
+
+    const auto localise = [](void*, const char* key) -> const char* {
+        return std::string(key) == "lng_ok" ? "OK" : nullptr;
+    };
+    const auto text = [&](const char* field) {
+        QeUIString out;
+        out.assign("unchanged");
+        ui::popupText(static_cast<const ui::Popup*>(binding->value(sizeof(ui::Popup))), qeUIHashName(field), localise,
+                      nullptr, out);
+        std::string read = out.c_str();
+        out.release();
+        return read;
+    };
+    ui::PopupInterface* confirm = addInterface("confirmation", "eOkCancel");
+    confirm->setText(ui::PopupInterface::kOkText, "lng_ok");
+    EXPECT_EQ(text("title"), "unchanged") << "nothing shown";
+    send(*handler, "activate", confirm);
+    frame();
+    ASSERT_TRUE(popup->isActive());
+    EXPECT_EQ(text("title"), "<confirmation>");
+    EXPECT_EQ(text("ok_button_text"), "OK");
+    EXPECT_EQ(text("size"), "unchanged") << "not a popup text";
+    send(*handler, "popup_yes", button);
+    EXPECT_FALSE(popup->isActive());
+    EXPECT_EQ(text("title"), "unchanged") << "taken down";
+    registry.releaseBinding(binding);
 }
 
 // An answer from an interface whose popup waits behind the shown one closes its entry without a

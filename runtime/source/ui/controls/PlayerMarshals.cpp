@@ -1,0 +1,128 @@
+// The single-player marshals. A bound value that cannot be read leaves the texts empty and the
+// pictures the empty name's hash.
+#include "ui/controls/PlayerMarshals.h"
+
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIDataBinding.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "ui/UIManager.h"
+#include "ui/controls/MarshalFactory.h"
+#include "ui/controls/MenuDevices.h"
+#include "ui/controls/PlayerListControls.h"
+
+#include <cstdio>
+
+namespace ui {
+
+using game::Player;
+using qevo::qeUIHashName;
+
+namespace {
+
+constexpr uint32_t kLabel = qeUIHashName("label");
+constexpr uint32_t kName = qeUIHashName("name");
+constexpr uint32_t kPageLeft = qeUIHashName("page_left_button");
+constexpr uint32_t kPageRight = qeUIHashName("page_right_button");
+constexpr uint32_t kLed = qeUIHashName("led");
+constexpr uint32_t kDisplayNameBytes = 64; // 63 characters and the end
+
+void labelOf(int32_t localIndex, qevo::QeUIString& out)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "lng_player%i", int(localIndex) + 1);
+    out.assign(text);
+}
+
+void nameOf(const PlayerMarshalServices& services, const Player& player, qevo::QeUIString& out)
+{
+    if (services.players == nullptr)
+        return;
+    char name[kDisplayNameBytes] = {};
+    services.players->getDisplayName(player, name, sizeof(name));
+    out.assign(name);
+}
+
+} // namespace
+
+PlayerMarshalServices gamePlayerMarshalServices()
+{
+    game::GameModule* game = game::GameModule::getInstance();
+    PlayerMarshalServices services;
+    services.players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.devices = manager != nullptr ? manager->getMenuDevices() : nullptr;
+    return services;
+}
+
+void playerSlotText(const PlayerMarshalServices& services, const Player* player, uint32_t field, qevo::QeUIString& out)
+{
+    out.assign("");
+    if (player == nullptr)
+        return;
+    if (field == kLabel) {
+        labelOf(player->getLocalIndex(), out);
+    } else if (field == kName) {
+        nameOf(services, *player, out);
+    } else if ((field == kPageLeft || field == kPageRight) && player->inputDevice != nullptr && services.devices != nullptr) {
+        const int32_t place = services.devices->find(player->inputDevice);
+        if (place >= 0)
+            out.assign(pageButtonGlyph(services.devices->kindName(uint32_t(place)), field == kPageRight));
+    }
+}
+
+void playerIndexText(const PlayerMarshalServices& services, int32_t localIndex, uint32_t field, qevo::QeUIString& out)
+{
+    out.assign("");
+    if (field == kLabel) {
+        labelOf(localIndex, out);
+    } else if (field == kName && services.players != nullptr) {
+        if (const Player* player = services.players->findPlayerByLocalIndex(localIndex))
+            nameOf(services, *player, out);
+    }
+}
+
+uint32_t playerIndexPicture(int32_t localIndex, uint32_t field)
+{
+    if (field != kLed)
+        return qeUIHashName("");
+    char name[32];
+    std::snprintf(name, sizeof(name), "PlayerLed.%u", unsigned(localIndex + 1));
+    return qeUIHashName(name);
+}
+
+void PlayerMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field)
+{
+    playerSlotText(gamePlayerMarshalServices(), static_cast<const Player*>(binding.value(sizeof(Player))), field, out);
+}
+
+qevo::QEerrno PlayerMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<PlayerMarshal>(module, kName, made);
+}
+
+void PlayerIndexMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field)
+{
+    const auto* index = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
+    if (index == nullptr) {
+        out.assign("");
+        return;
+    }
+    playerIndexText(gamePlayerMarshalServices(), *index, field, out);
+}
+
+void PlayerIndexMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field)
+{
+    const auto* index = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
+    *out = index != nullptr ? playerIndexPicture(*index, field) : qeUIHashName("");
+}
+
+qevo::QEerrno PlayerIndexMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<PlayerIndexMarshal>(module, kName, made);
+}
+
+} // namespace ui

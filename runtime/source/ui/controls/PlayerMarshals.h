@@ -1,0 +1,56 @@
+// The marshals that show one player: "ui::PlayerMarshal" bound to the player itself and
+// "ui::PlayerIndexMarshal" bound to a local index. Fields are named by the hash of their text;
+// every text starts empty, every picture is the hash of its name (that of "" for none). Update thread.
+#pragma once
+#include "ui/controls/DataSourceFamilies.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeUIMarshalFactory;
+class QeUIModule;
+class QeUIString;
+} // namespace qevo
+namespace game {
+class Player;
+class PlayerSystem;
+} // namespace game
+
+namespace ui {
+
+class MenuDevices;
+
+// What the marshals read: the game's in the game, a test's own in tests.
+struct PlayerMarshalServices {
+    game::PlayerSystem* players = nullptr;
+    const MenuDevices* devices = nullptr; // null: no device kinds, so no page glyphs
+};
+PlayerMarshalServices gamePlayerMarshalServices();
+
+// "label" ("lng_player%i" of the local index + 1), "name" (the display name), and for a player
+// on a device "page_left_button"/"page_right_button" (the device kind's glyph).
+void playerSlotText(const PlayerMarshalServices& services, const game::Player* player, uint32_t field,
+                    qevo::QeUIString& out);
+// "label" (also without such a player) and "name" of the local player `localIndex`.
+void playerIndexText(const PlayerMarshalServices& services, int32_t localIndex, uint32_t field, qevo::QeUIString& out);
+// "led": "PlayerLed.%u" of `localIndex` + 1; any other field: the hash of "".
+uint32_t playerIndexPicture(int32_t localIndex, uint32_t field);
+
+class PlayerMarshal final : public GameDataSource {
+public:
+    static constexpr const char* kName = "ui::PlayerMarshal";
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+};
+
+class PlayerIndexMarshal final : public GameDataSource {
+public:
+    static constexpr const char* kName = "ui::PlayerIndexMarshal";
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    void getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+};
+
+} // namespace ui
