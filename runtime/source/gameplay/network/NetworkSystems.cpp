@@ -8,10 +8,15 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "tasks/console/QeDebugConsole.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/RaceKartClass.h"
+#include "databases/TrackDatabaseEntry.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/network/LobbySession.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceManagerSystem.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +39,20 @@ qevo::QEerrno NetRaceCoordinator::initialise()
     return err;
 }
 
+// The session follows the race's kart class and track.
+void NetRaceCoordinator::takeRaceEntry()
+{
+    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    const DatabasesSystem* databases = owner != nullptr ? owner->getDatabases() : nullptr;
+    const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    if (race == nullptr || store == nullptr)
+        return;
+    const int index = store->indexOf(&TrackDatabaseEntry::typeInfo, race->getWorldName());
+    const auto* entry = index >= 0 ? static_cast<const TrackDatabaseEntry*>(store->getAt(&TrackDatabaseEntry::typeInfo, uint32_t(index)))
+                                   : nullptr;
+    sessionState.takeRaceEntry(raceKartClass(), index, entry);
+}
+
 void NetRaceCoordinator::connectSessionState()
 {
     const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
@@ -50,6 +69,7 @@ void NetRaceCoordinator::connectSessionState()
 void NetRaceCoordinator::prepareRace(Player* const* slots, uint32_t count)
 {
     connectSessionState();
+    takeRaceEntry();
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         const Player* player = slot < count ? slots[slot] : nullptr;
         drivenHere[slot] = player != nullptr && (player->getKind() == Player::eTypeProfile ||

@@ -54,6 +54,7 @@ public:
     void connectSessionState();
 
 private:
+    void takeRaceEntry();
     qevo::QeIAllocPool* taken[1] = {};
     uint8_t drivenHere[kSlots] = {};
     RaceSessionState sessionState;

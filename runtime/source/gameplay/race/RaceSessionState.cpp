@@ -39,6 +39,19 @@ RaceSessionState::RaceSessionState()
             time = ~uint64_t(0);
 }
 
+void RaceSessionState::takeRaceEntry(int32_t kartClass, int32_t trackIndex, const TrackDatabaseEntry* entry)
+{
+    const bool inRecords = kartClass >= 0 && uint32_t(kartClass) < kClassCount && trackIndex >= 0 &&
+                           uint32_t(trackIndex) < kTrackCount;
+    if (!inRecords || uint32_t(kartClass) != currentClass || uint32_t(trackIndex) != currentTrack)
+        sessionBest = ~0u;
+    track = inRecords ? entry : nullptr;
+    if (!inRecords)
+        return;
+    currentClass = uint32_t(kartClass);
+    currentTrack = uint32_t(trackIndex);
+}
+
 uint64_t& RaceSessionState::currentBest()
 {
     return best[currentClass < kClassCount ? currentClass : 0][currentTrack < kTrackCount ? currentTrack : 0];

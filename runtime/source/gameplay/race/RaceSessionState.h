@@ -42,6 +42,11 @@ public:
     uint64_t localUserId = 0;                  // the primary user's platform id
     const TrackDatabaseEntry* track = nullptr; // the track the boards are named by
 
+    // The race's entry: kart class 0-2 and `trackIndex` 0-19 (the track's place in the track
+    // collection), `entry` the track the boards are named by. A change of entry starts the
+    // session's best anew, so a lap is never published on another track's board; a class or
+    // track outside the records leaves no board to publish to.
+    void takeRaceEntry(int32_t kartClass, int32_t trackIndex, const TrackDatabaseEntry* entry);
     // Uploads the session best when the handle state is 4 (ready) and uploads are enabled;
     // the stored best of the current entry becomes the session best unless the handle is not
     // ready.

@@ -294,3 +294,36 @@ TEST(TimeTrialLeaderboards, APublishUploadsALapThatBeatsTheStoredBestOrIsForced)
         EXPECT_EQ(kept, c.profileBest);
     }
 }
+
+// The race's entry: the session's best starts anew with each change of entry, so a lap is never
+// published on another track's board; a class or track outside the records names no board.
+TEST_F(TimeTrialBoardNames, TheSessionFollowsTheRacesEntry)
+{
+    loadTracks();
+    const auto* oval = static_cast<const TrackDatabaseEntry*>(store->find(&TrackDatabaseEntry::typeInfo, "oval"));
+    ASSERT_NE(oval, nullptr);
+    struct Step {
+        const char* what;
+        int32_t kartClass, track;
+        uint32_t classAfter, trackAfter;
+        bool bestKept, board;
+    };
+    const Step steps[] = {
+        {"the first race", 1, 4, 1, 4, false, true},
+        {"the same entry again", 1, 4, 1, 4, true, true},
+        {"another class", 2, 4, 2, 4, false, true},
+        {"another track", 2, 5, 2, 5, false, true},
+        {"class 3 is outside the records", 3, 5, 2, 5, false, false},
+        {"track 20 is outside the records", 2, 20, 2, 5, false, false},
+        {"no track in the collection", 2, -1, 2, 5, false, false},
+    };
+    RaceSessionState state;
+    for (const Step& step : steps) {
+        state.sessionBest = 61000;
+        state.takeRaceEntry(step.kartClass, step.track, oval);
+        EXPECT_EQ(state.currentClass, step.classAfter) << step.what;
+        EXPECT_EQ(state.currentTrack, step.trackAfter) << step.what;
+        EXPECT_EQ(state.sessionBest, step.bestKept ? 61000u : ~0u) << step.what;
+        EXPECT_EQ(state.track, step.board ? oval : nullptr) << step.what;
+    }
+}
