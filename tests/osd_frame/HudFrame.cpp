@@ -4,7 +4,7 @@
 // controls bound to the records) drives the split-screen layout, and the UI draws it; with
 // --background the picture goes over a captured race frame (its UI background colour left out).
 //   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
-//             [--mode M]
+//             [--mode M] [--before-start]
 // The race moment: lap 1 of 3 with player N in position N + 4, holding two uses of KERS, a rival
 // kart 12 m ahead and a little to the right of each player's camera (its id tag); with --grid the
 // start sequence instead, three of the five lights lit; with --cover S the program's screen fader
@@ -12,7 +12,8 @@
 // scores 25 points on the first frame, so its scoring widget pops up by its kart and launches a
 // flying text; with --mode 5 (Gates) each player's kart goes through a star gate on the first
 // frame, so its widget pops up with the gate row's five markers. Exits 1 when a view's left pill
-// is not drawn.
+// is not drawn. With --before-start the HUD module never enters its HUDs, as between the HUD's
+// load and the race's start: exits 1 when anything of the HUD is drawn.
 #include "QeFrameGL.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -159,6 +160,24 @@ public:
 
 // The middle of each view's left pill in the picture, as the split-screen layouts place it: the
 // layout's views in UI units (the camera0 view spans 7.364 x 4.142 either side of the centre).
+// No pixel of the picture away from the UI background colour.
+bool nothingDrawn(const std::string& path)
+{
+    qetest::Frame frame;
+    if (!qetest::readPng(path, &frame))
+        return false;
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* pixel = frame.pixel(x, y);
+            if (std::abs(int(pixel[0]) - int(kBackground[0])) > 2 || std::abs(int(pixel[1]) - int(kBackground[1])) > 2) {
+                fprintf(stderr, "hud_frame: the HUD is drawn at (%u, %u) before the race's start\n", x, y);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool leftPillsDrawn(const std::string& path, uint32_t players)
 {
     qetest::Frame frame;
@@ -275,12 +294,13 @@ int main(int argc, char** argv)
     const char *stagesPath = nullptr, *packagePath = nullptr, *layoutPath = nullptr, *fontDir = nullptr, *shaderDir = nullptr,
                *outPath = nullptr, *backgroundPath = nullptr;
     bool grid = false;
+    bool beforeStart = false;
     int32_t raceMode = 0;
     float coverSeconds = -1.0f; // no cover
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--grid") {
-            grid = true;
+        if (key == "--grid" || key == "--before-start") {
+            (key == "--grid" ? grid : beforeStart) = true;
             --i;
             continue;
         }
@@ -311,7 +331,7 @@ int main(int argc, char** argv)
     if (playerCount < 1 || playerCount > 4 || stagesPath == nullptr || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
         shaderDir == nullptr || outPath == nullptr) {
         fprintf(stderr, "usage: hud_frame --players N --stages S --package P --layout L --fonts DIR --shaders DIR --out PNG "
-                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M]\n");
+                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M] [--before-start]\n");
         return 2;
     }
     std::vector<uint8_t> stagesBytes, packageBytes, layoutBytes;
@@ -402,6 +422,11 @@ int main(int argc, char** argv)
             std::snprintf(screen, sizeof(screen), "hud[%u]", q);
             if (system.attachToControl("main_stage", scene, screen) != QE_OK)
                 fprintf(stderr, "hud_frame: %s did not open in %s\n", screen, scene);
+            // As the HUD module enters each HUD it opens (its activation above came before the scenes).
+            char entry[32];
+            std::snprintf(entry, sizeof(entry), "hud_enter[%u]", q);
+            if (!beforeStart)
+                system.activateEntryPoint(entry);
         }
         if (layout.root == nullptr || packageResult != QE_OK) {
             fprintf(stderr, "hud_frame: the HUD did not load (%d, %d)\n", int(layout.result), int(packageResult));
@@ -432,7 +457,7 @@ int main(int argc, char** argv)
             const QeUICamera* camera = system.findCamera("camera0");
             const std::string hudPath = backgroundPath != nullptr ? std::string(outPath) + ".hud.png" : outPath;
             if (status != 0 || camera == nullptr || !qeDrawFrameGL(system, *camera, kWidth, kHeight, shaderDir, fontDir, hudPath.c_str()) ||
-                !leftPillsDrawn(hudPath, playerCount))
+                !(beforeStart ? nothingDrawn(hudPath) : leftPillsDrawn(hudPath, playerCount)))
                 status = 1;
             else if (backgroundPath != nullptr && !compose(hudPath, backgroundPath, outPath)) {
                 fprintf(stderr, "hud_frame: %s could not go over %s\n", hudPath.c_str(), backgroundPath);

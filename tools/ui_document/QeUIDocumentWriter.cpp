@@ -276,7 +276,13 @@ public:
         if (!typedEntry(root, &entries, "typeID", Kind::uint32, std::to_string(djb2(type)).c_str()) ||
             !typedEntry(root, &entries, "name", Kind::text, root.attribute("name").value()) ||
             !list(children, &childList) || !entry(root, &entries, "children", childList) ||
-            !typedEntry(root, &entries, "transform", Kind::matrix4, transform) || !set(entries, &rootSet))
+            !typedEntry(root, &entries, "transform", Kind::matrix4, transform))
+            return false;
+        // A root with an id lets a screen node show and hide the whole layout.
+        const pugi::xml_attribute rootId = root.attribute("elementId");
+        if (!rootId.empty() && !typedEntry(root, &entries, "elementId", Kind::uint32, rootId.value()))
+            return false;
+        if (!set(entries, &rootSet))
             return false;
         return finish(rootSet, out);
     }

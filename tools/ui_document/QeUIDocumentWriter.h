@@ -1,6 +1,7 @@
 // The project's UI sources (hand-written XML in data/ui/) compiled into the engine's in-place UI
 // documents, and documents printed back as XML. Four source forms share the writer:
 //   <layout>   a layout ('UILD'): overrides and a tree of <element>s with <param>s, <geom>s, <anim>s
+//              (an elementId on <layout> binds the root, so a screen node can show and hide it)
 //   <package>  a UI package ('UIDF'): <screens> and <stages> of <node> records, whose properties
 //              are typed elements (<uint32 name value>, <float>, <bool>, <text>, <dict>, <list>)
 //              and whose links are <command signal> and <event signal> holding <pin to_pin

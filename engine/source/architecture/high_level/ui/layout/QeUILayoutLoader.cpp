@@ -101,6 +101,10 @@ QEerrno QeUILayoutLoader::begin()
     if (err != QE_OK)
         return fail(err);
     root->setTransform(transform);
+    // A root with an id is bound as any element is, so a screen node can show and hide the layout.
+    uint32_t rootId = 0;
+    if (qeUIDictGetUInt(rootDict, "elementId", &rootId) == QE_OK && rootId != 0)
+        root->bindElementId(rootId);
     path[0] = rootDict.set.offset;
     err = pushChildren(children, root, 1);
     if (err != QE_OK)
