@@ -618,10 +618,19 @@ void ColourGradingApplyStep::load(GameModule* module)
                   "", nullptr);
 }
 
-void ColourGradingApplyStep::unload(GameModule*)
+void ColourGradingApplyStep::unload(GameModule* module)
 {
-    if (state == LOADING_STEP_LOADED)
-        state = LOADING_STEP_UNLOADED;
+    if (state != LOADING_STEP_LOADED)
+        return;
+    state = LOADING_STEP_UNLOADED;
+    if (EnvironmentSubSystem* environment = module != nullptr ? module->findSystem<EnvironmentSubSystem>() : nullptr)
+        clearColourGrading(*environment);
+}
+
+void clearColourGrading(EnvironmentSubSystem& environment)
+{
+    environment.colourGradingTexture = nullptr;
+    environment.getRenderInterface().setColourGradingMaterial(0);
 }
 
 void ColourGradingLoadStep::buildName(GameModule* module)

@@ -211,7 +211,9 @@ void tearDownEnvironment(EnvironmentSubSystem& environment);
 
 // Hands the colour grading to the environment: its assets are ready; with a colour-grading
 // material the renderer has, the material's texture grades the views, without one (no id, or the
-// renderer lacks it) nothing does. Then the UI refreshes its layout. Loaded and unloaded at once.
+// renderer lacks it) nothing does. Then the UI refreshes its layout. Loaded and unloaded at once;
+// the unload ends the grading, as the set leaving takes the grading's group with it (views still
+// asking for a material that has gone would grade by nothing and go dark).
 class ColourGradingApplyStep final : public LoadingStep {
 public:
     void load(GameModule* owner) override;
@@ -225,6 +227,8 @@ bool hasColourGradingTexture(qevo::QeRnResourceLookup* resources, uint64_t mater
 // the views grade with the render side's binding of the material's first texture (which follows
 // the material, so it never outlives it); else with nothing.
 void applyColourGrading(EnvironmentSubSystem& environment, qevo::QeRnResourceLookup* resources);
+// The apply step's unload: the views grade by nothing.
+void clearColourGrading(EnvironmentSubSystem& environment);
 
 // The track's "<track>_colourgrading" group (the race manager's world name). Each load also sets
 // the environment's far clip from the track's setting and its colour-grading material: the asset

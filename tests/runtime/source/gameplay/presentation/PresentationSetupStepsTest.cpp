@@ -1,7 +1,8 @@
 // The environment's set-up and colour-grading hand-over as the load steps run them: the set-up
 // has the render side look for the sky, sun and rain materials and its undoing stops them and the
 // sky and sun with them; the hand-over makes the assets ready and grades the views with the
-// render side's binding only while the renderer has the track's grading material with a texture.
+// render side's binding only while the renderer has the track's grading material with a texture,
+// and the hand-over's unload ends the grading.
 #include "gameplay/presentation/LoadingSteps.h"
 
 #include "gameplay/environment/EnvironmentRenderInterface.h"
@@ -90,6 +91,10 @@ TEST(ColourGradingApply, TheViewsGradeWithTheRenderSidesBindingOnlyWhileTheRende
         EXPECT_EQ(rig.environment.colourGradingTexture, c.grades ? render.getColourGradingBinding() : nullptr) << c.what;
         EXPECT_EQ(render.pending().colourGradingMaterialId, c.grades ? c.materialId : 0u) << c.what;
         EXPECT_EQ(hasColourGradingTexture(&resources, c.materialId), c.grades) << c.what;
+
+        clearColourGrading(rig.environment);
+        EXPECT_EQ(rig.environment.colourGradingTexture, nullptr) << c.what << ": the set left";
+        EXPECT_EQ(render.pending().colourGradingMaterialId, 0u) << c.what << ": the set left";
     }
     EXPECT_FALSE(hasColourGradingTexture(nullptr, 0x1234)) << "without the renderer's resources";
 }
