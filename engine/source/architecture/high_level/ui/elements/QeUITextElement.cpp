@@ -297,6 +297,22 @@ void QeUITextElement::clearLayout()
     freeBatches();
 }
 
+// The layout and its glyph nodes point into the fonts they were laid out with; once a font's
+// glyphs or effects have come or gone those may be freed, so the text is laid out again (the
+// text itself stays).
+void QeUITextElement::dropLayoutOfChangedFonts()
+{
+    if ((textFlags & QE_UI_TEXT_LAID_OUT) == 0)
+        return;
+    const QeUIFontManager* fonts = fontManager();
+    if (fonts == nullptr || fonts->generation() == fontGeneration)
+        return;
+    if (products != nullptr)
+        products->clear();
+    freeBatches();
+    textFlags &= uint8_t(~QE_UI_TEXT_LAID_OUT);
+}
+
 void QeUITextElement::setText(const char* utf8, uint32_t capacity)
 {
     const uint32_t h = djb2(utf8);
@@ -351,6 +367,7 @@ bool QeUITextElement::layout()
     if (!products->layout(in, &textFlags, &scrollOffset))
         return false;
     textFlags |= QE_UI_TEXT_LAID_OUT;
+    fontGeneration = fonts->generation();
     storeExtents(products->extentsMin, products->extentsMax);
     return true;
 }
@@ -399,6 +416,7 @@ void QeUITextElement::update(const QeMatrix4& parentWorld, const QeMatrix4& preT
             alpha *= drawOverride->fade;
     }
 
+    dropLayoutOfChangedFonts();
     if (text != nullptr && (textFlags & QE_UI_TEXT_LAID_OUT) == 0 && resolveFont(style != nullptr ? style->fontName : "") != nullptr)
         layout();
     if (!refreshDisplayedText() || (textFlags & QE_UI_TEXT_LAID_OUT) == 0)

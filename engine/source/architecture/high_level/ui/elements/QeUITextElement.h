@@ -86,6 +86,7 @@ private:
     void submitGlyphs(QeUIWalkContext& walk);
     void freeBatches();
     void releaseText();
+    void dropLayoutOfChangedFonts();
     // The bound control's text into `displayed`; false when nothing is to be drawn.
     bool refreshDisplayedText();
 
@@ -99,6 +100,7 @@ private:
     const QeUITextStyle* style = nullptr;       // not owned
     QeUITextStyleOverride* override = nullptr;  // owned
     QeUITextLayout* products = nullptr;         // owned, made with the first layout
+    uint32_t fontGeneration = 0;                // the font manager's, at the last layout
     float edgeFadeRange = 0;
     uint8_t edgeFadeSet = 0;
     QeUITextBatches* batches = nullptr;         // owned, made with the first emission

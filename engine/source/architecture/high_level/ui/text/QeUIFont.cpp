@@ -380,6 +380,7 @@ QEerrno QeUIFontManager::loadFontEffects(const uint8_t* data, uint32_t size, cha
     if (font->hasEffects())
         return QE_EPERM;
     memcpy(outName, font->name(), QE_UI_FONT_NAME_MAX + 1);
+    ++m_generation;
     return font->buildFontFromDatabase(db);
 }
 
@@ -398,6 +399,7 @@ QEerrno QeUIFontManager::loadFontMetadata(const uint8_t* data, uint32_t size, ch
     if (font->hasMetadata())
         return QE_EPERM;
     font->attachMetadata(std::move(metadata));
+    ++m_generation;
     // Also when the database came first: the name is how the metadata's owner unloads it.
     memcpy(outName, font->name(), QE_UI_FONT_NAME_MAX + 1);
     return QE_OK;
@@ -408,6 +410,7 @@ QEerrno QeUIFontManager::unloadFontEffects(const char* name)
     QeUIFont* font = find(name);
     if (font == nullptr)
         return QE_ENOENT;
+    ++m_generation;
     if (font->hasMetadata())
         font->releaseEffects();
     else
@@ -420,6 +423,7 @@ QEerrno QeUIFontManager::unloadFontMetadata(const char* name)
     QeUIFont* font = find(name);
     if (font == nullptr)
         return QE_ENOENT;
+    ++m_generation;
     if (font->hasEffects())
         font->detachMetadata();
     else

@@ -124,6 +124,9 @@ public:
     // The named font when both parts are loaded, else the default font when it is, else null.
     QeUIFont* fontOrDefault(const char* name) const;
     uint32_t fontCount() const { return uint32_t(m_fonts.size()); }
+    // Moves on whenever a font's glyphs or effects come or go: a text laid out under another
+    // generation may hold glyphs of a font that has gone and is laid out again.
+    uint32_t generation() const { return m_generation; }
 
     // A new style with the defaults under `name` (cut to 31 characters); when the name is taken
     // the earlier style stays the one found, and the new record is still returned to be filled.
@@ -140,6 +143,7 @@ private:
     QeUICaseMap m_caseMap;
     std::vector<QeUIFont*> m_fonts;
     std::vector<QeUITextStyle*> m_styles; // the first of each name is the one found
+    uint32_t m_generation = 0;
 };
 
 } // namespace qevo

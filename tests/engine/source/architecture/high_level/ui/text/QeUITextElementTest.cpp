@@ -172,6 +172,23 @@ TEST_F(UIText, MissingFontKeepsTheTextUntilItLoads)
     EXPECT_TRUE(text->layout());
 }
 
+TEST_F(UIText, AFontThatGoesAndComesBackIsLaidOutAgainWithoutItsOldGlyphs)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"debugText", "aaa"}, {"alwaysActive", "true"}});
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(1u, walk());
+    QeUIFontManager& fonts = *system.getFontManager();
+    ASSERT_EQ(QE_OK, fonts.unloadFontMetadata("mono"));
+    ASSERT_EQ(QE_OK, fonts.unloadFontEffects("mono"));
+    ASSERT_EQ(nullptr, fonts.find("mono")) << "both halves gone, the font record goes";
+    EXPECT_EQ(0u, walk()) << "no font, nothing drawn (and nothing read of the freed one)";
+    EXPECT_NE(nullptr, text->getText()) << "the text waits for its font";
+    uifont::loadMono(fonts);
+    ASSERT_EQ(1u, walk());
+    EXPECT_EQ(3u, system.getRenderPlugin()->getTextBlock(0).node.instanceCount);
+    EXPECT_EQ(fonts.find("mono"), system.getRenderPlugin()->getTextBlock(0).node.font);
+}
+
 TEST_F(UIText, UnboundTextDrawsOnlyWhenAlwaysActive)
 {
     QeUITextElement* text = loadOne({{"style", "t"}, {"debugText", "aaa"}});
