@@ -1030,9 +1030,15 @@ void StateIn::printPickupStats()
     reportLine("stats pickups taken %u powerups %u effects %u", taken, given, figures.effects);
     reportLine("stats hats placed %u taken %u thrown off %u dropped %u", figures.hatsPlaced, figures.hatsTaken,
                figures.hatsThrown, figures.hatsDropped);
+    // The making time is a wall-clock figure: it is printed only with the frame profile, so the
+    // statistics of one seed stay the same bytes from run to run.
     if (const SpawnerSystem* spawners = game->findSystem<SpawnerSystem>())
-        if (const WorldSpawnableObjectMaker* maker = spawners->getWorldMaker())
-            reportLine("stats spawners made %u objects in %.3f ms", maker->getMadeCount(), maker->getMakeMilliseconds());
+        if (const WorldSpawnableObjectMaker* maker = spawners->getWorldMaker()) {
+            if (qevo::qeFrameProfileOn())
+                reportLine("stats spawners made %u objects in %.3f ms", maker->getMadeCount(), maker->getMakeMilliseconds());
+            else
+                reportLine("stats spawners made %u objects", maker->getMadeCount());
+        }
     if (figures.teamDropped != 0)
         reportLine("stats team pickups dropped %u rewards %u traps %u", figures.teamDropped, figures.teamRewards,
                    figures.teamTraps);
