@@ -7,6 +7,7 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceSessionState.h"
 
 #include <cmath>
 #include <cstdio>
@@ -175,7 +176,7 @@ void ScreenBlocks::formatRaceTime(float seconds, char* out, uint32_t size)
     }
     // Rounded once, as whole milliseconds, so 59.9996 s reads 1:00.000 and never 0:60.000.
     const uint64_t millis = uint64_t(std::llround(double(seconds) * 1000.0));
-    std::snprintf(out, size, "%u:%02u.%03u", unsigned(millis / 60000), unsigned(millis / 1000 % 60), unsigned(millis % 1000));
+    game::formatLapTime(uint32_t(millis), out, size);
 }
 
 } // namespace ui

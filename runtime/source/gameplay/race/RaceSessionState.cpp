@@ -89,8 +89,8 @@ bool RaceSessionState::publishBestLap(Player* lead, bool force)
     writeSucceeded = true;
     if (sessionBest == ~0u)
         return false;
-    const uint64_t stored = currentBest();
-    const bool storedNone = (stored >> 32) != 0;
+    const uint64_t stored = storedBest();
+    const bool storedNone = stored == ~uint64_t(0);
     if (publishesOnline() && (storedNone || sessionBest < stored || force)) {
         uploadLap(kBoardReady, int32_t(currentClass), 0);
         // A forced upload of a slower lap leaves the better stored lap in place.
@@ -198,12 +198,16 @@ void RaceSessionState::onRowsReceived(ui::LeaderboardView& view, int32_t result)
     view.refresh();
 }
 
-uint32_t RaceSessionState::bestForLeadProfile() const
+uint64_t RaceSessionState::storedBest() const
 {
     const uint64_t stored = best[currentClass % kClassCount][currentTrack % kTrackCount];
-    if ((stored >> 32) == 0 && stored < sessionBest)
-        return uint32_t(stored);
-    return sessionBest;
+    return (stored >> 32) != 0 ? ~uint64_t(0) : stored;
+}
+
+uint32_t RaceSessionState::bestForLeadProfile() const
+{
+    const uint64_t stored = storedBest();
+    return stored < sessionBest ? uint32_t(stored) : sessionBest;
 }
 
 qevo::QEerrno RaceSessionState::reportToLeadProfile(Player* lead, uint32_t trackIndex) const

@@ -69,6 +69,9 @@ public:
     // lead profile is told the best in every case (reportToLeadProfile, the current track), and
     // the stored best never becomes slower than it was.
     bool publishBestLap(Player* lead, bool force);
+    // The stored best of the current entry; ~0 (no lap) when none is stored, which a value with
+    // its high word set also means.
+    uint64_t storedBest() const;
     // A leaderboard manager, uploads enabled and a signed-in primary user.
     bool publishesOnline() const { return manager != nullptr && enabled && localUserId != 0; }
     bool isPublishing() const { return uploading; }

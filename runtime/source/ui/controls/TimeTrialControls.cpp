@@ -56,14 +56,6 @@ bool currentEventTargets(void* context, game::TimeTrialTargets* out)
     return true;
 }
 
-// The session's stored best of its current entry; a value with its high word set is none.
-uint64_t storedBestOf(const game::RaceSessionState& session)
-{
-    using State = game::RaceSessionState;
-    const uint64_t stored = session.best[session.currentClass % State::kClassCount][session.currentTrack % State::kTrackCount];
-    return (stored >> 32) != 0 ? game::kNoLapTime : stored;
-}
-
 game::Player* leadOf(const TimeTrialServices& services)
 {
     return services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
@@ -156,7 +148,7 @@ void TimeTrialResultsControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINo
 
 void TimeTrialResultsControl::judgeBestLap()
 {
-    const uint64_t stored = services.session != nullptr ? storedBestOf(*services.session) : game::kNoLapTime;
+    const uint64_t stored = services.session != nullptr ? services.session->storedBest() : game::kNoLapTime;
     game::TimeTrialTargets targets;
     const bool haveTargets =
         services.eventTargets != nullptr && services.eventTargets(services.eventTargetsContext, &targets);
@@ -232,7 +224,7 @@ void TimeTrialPostBestLap::queryOnlineChecks()
         return;
     }
     const bool noLap = session->sessionBest == ~0u;
-    emitSignal(noLap || storedBestOf(*session) <= session->sessionBest ? kFinished : kOnlineChecksNeeded);
+    emitSignal(noLap || session->storedBest() <= session->sessionBest ? kFinished : kOnlineChecksNeeded);
 }
 
 void TimeTrialPostBestLap::publish()
