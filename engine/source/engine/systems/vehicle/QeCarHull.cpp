@@ -1,8 +1,9 @@
-// Hull planes from points and the polyhedron of a plane set. The arithmetic is in double so
-// that corners found from different plane triples agree far inside the duplicate distance.
+// The polyhedron of a plane set. The arithmetic is in double so that corners found from
+// different plane triples agree far inside the duplicate distance.
 #include "engine/systems/vehicle/QeCarHull.h"
 
 #include "engine/systems/vehicle/QeCarDescription.h"
+#include "engine/systems/vehicle/QeCarHullMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,43 +12,10 @@ namespace qevo {
 
 namespace {
 
-constexpr double kFrontTolerance = 0.01;     // m a point may lie in front of a hull plane
-constexpr double kSameNormal = 0.999;        // cosine: two planes this close are one
+using namespace carhull;
+
 constexpr double kDegenerateTriangle = 1e-12; // squared cross length of three points in a line
 constexpr double kOnFace = 1e-4;              // m: a corner this near a plane lies on its face
-
-struct Vec {
-    double x, y, z;
-};
-
-Vec operator-(const Vec& a, const Vec& b)
-{
-    return Vec{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec operator+(const Vec& a, const Vec& b)
-{
-    return Vec{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec operator*(const Vec& a, double s)
-{
-    return Vec{a.x * s, a.y * s, a.z * s};
-}
-double dot(const Vec& a, const Vec& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec cross(const Vec& a, const Vec& b)
-{
-    return Vec{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec toVec(const QeVector4& v)
-{
-    return Vec{v.x, v.y, v.z};
-}
-Vec normalOf(const QeCarPlane& p)
-{
-    return Vec{p.normal[0], p.normal[1], p.normal[2]};
-}
 
 // The point where three planes meet; false when their normals are too near a common plane.
 bool meet(const QeCarPlane& a, const QeCarPlane& b, const QeCarPlane& c, Vec* out)
@@ -138,55 +106,6 @@ bool spansSolid(const QeCarHullCell& cell)
 }
 
 } // namespace
-
-uint32_t qeCarPlanesFromPoints(const QeVector4* points, uint32_t count, QeCarPlane* outPlanes, uint32_t maxPlanes)
-{
-    if (points == nullptr || count < 3 || outPlanes == nullptr || maxPlanes == 0)
-        return 0;
-    Vec centroid{0.0, 0.0, 0.0};
-    for (uint32_t i = 0; i < count; ++i)
-        centroid = centroid + toVec(points[i]);
-    centroid = centroid * (1.0 / count);
-    uint32_t kept = 0;
-    // Most triples are refused by one of a few far points: the last point that refused one is
-    // tried first, and points are tested before the normal is scaled to unit length (a point is
-    // in front when its height over the plane, times the normal's length, squared, passes the
-    // squared tolerance times the squared length). The planes kept are the same.
-    auto at = [points](uint32_t p) { return toVec(points[p]); };
-    auto inFront = [](double height, double toleranceSquared) {
-        return height > 0.0 && height * height > toleranceSquared;
-    };
-    uint32_t lastInFront = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t j = i + 1; j < count; ++j)
-            for (uint32_t k = j + 1; k < count; ++k) {
-                const Vec a = at(i);
-                Vec n = cross(at(j) - a, at(k) - a);
-                const double lengthSquared = dot(n, n);
-                if (lengthSquared < kDegenerateTriangle)
-                    continue;
-                if (dot(n, centroid - a) > 0.0)
-                    n = n * -1.0;
-                const double toleranceSquared = kFrontTolerance * kFrontTolerance * lengthSquared;
-                bool hull = !inFront(dot(n, at(lastInFront) - a), toleranceSquared);
-                for (uint32_t p = 0; p < count && hull; ++p) {
-                    hull = !inFront(dot(n, at(p) - a), toleranceSquared);
-                    lastInFront = hull ? lastInFront : p;
-                }
-                if (!hull)
-                    continue;
-                n = n * (1.0 / std::sqrt(lengthSquared));
-                const double d = -dot(n, a);
-                for (uint32_t q = 0; q < kept && hull; ++q)
-                    hull = dot(n, normalOf(outPlanes[q])) < kSameNormal;
-                if (!hull)
-                    continue;
-                outPlanes[kept++] = QeCarPlane{{float(n.x), float(n.y), float(n.z)}, float(d)};
-                if (kept == maxPlanes)
-                    return kept;
-            }
-    return kept;
-}
 
 QEerrno qeCarHullFromPlanes(const QeCarPlane* planes, uint32_t count, QeCarHullCell* out)
 {

@@ -1,6 +1,7 @@
 // The chassis hull pieces: planes from points (a cube, a wedge, points on an ellipsoid against
-// Qhull's facets), the polyhedron of a plane set (corners, faces in order, refused sets), the
-// box car's cells and the hull boxes around them, rounder on a car alone.
+// Qhull's facets, the quick search against the plain one), the polyhedron of a plane set
+// (corners, faces in order, refused sets), the box car's cells and the hull boxes around them,
+// rounder on a car alone.
 #include "engine/systems/vehicle/QeCarHull.h"
 
 #include "QeCarTestRig.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,63 @@ Extent extentOf(const QeCarHullCell& cell)
     }
     return e;
 }
+
+// The search as the hull's definition states it, every point tested for every triple: the
+// reference the quicker search must match plane for plane, bit for bit.
+uint32_t plainPlanesFromPoints(const std::vector<QeVector4>& points, QeCarPlane* out, uint32_t maxPlanes)
+{
+    struct V {
+        double x, y, z;
+    };
+    auto at = [&](uint32_t p) { return V{points[p].x, points[p].y, points[p].z}; };
+    auto sub = [](V a, V b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    auto dot = [](V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto cross = [](V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    const uint32_t count = uint32_t(points.size());
+    V centroid{0.0, 0.0, 0.0};
+    for (uint32_t i = 0; i < count; ++i)
+        centroid = V{centroid.x + at(i).x, centroid.y + at(i).y, centroid.z + at(i).z};
+    centroid = V{centroid.x * (1.0 / count), centroid.y * (1.0 / count), centroid.z * (1.0 / count)};
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = i + 1; j < count; ++j)
+            for (uint32_t k = j + 1; k < count; ++k) {
+                const V a = at(i);
+                V n = cross(sub(at(j), a), sub(at(k), a));
+                const double lengthSquared = dot(n, n);
+                if (lengthSquared < 1e-12)
+                    continue;
+                if (dot(n, sub(centroid, a)) > 0.0)
+                    n = V{-n.x, -n.y, -n.z};
+                bool hull = true;
+                for (uint32_t p = 0; p < count && hull; ++p) {
+                    const double height = dot(n, sub(at(p), a));
+                    hull = !(height > 0.0 && height * height > 0.01 * 0.01 * lengthSquared);
+                }
+                if (!hull)
+                    continue;
+                const double scale = 1.0 / std::sqrt(lengthSquared);
+                n = V{n.x * scale, n.y * scale, n.z * scale};
+                for (uint32_t q = 0; q < kept && hull; ++q)
+                    hull = dot(n, V{out[q].normal[0], out[q].normal[1], out[q].normal[2]}) < 0.999;
+                if (!hull)
+                    continue;
+                out[kept++] = QeCarPlane{{float(n.x), float(n.y), float(n.z)}, float(-dot(n, a))};
+                if (kept == maxPlanes)
+                    return kept;
+            }
+    return kept;
+}
+
+// A fixed sequence in [0, 1).
+struct Sequence {
+    uint32_t state;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    }
+};
 
 // The box car divided into three by three cells.
 carrig::CarFiles dividedBoxCar()
@@ -262,6 +321,73 @@ TEST(QeCarHull, PointsOnAnEllipsoidGiveQhullsFacets)
 #else
     GTEST_SKIP() << "built without Qhull: the planes were checked against the points only";
 #endif
+}
+
+TEST(QeCarHull, TheSearchKeepsThePlanesOfThePlainSearchOnEveryKindOfPointSet)
+{
+    struct Case {
+        const char* what;
+        std::vector<QeVector4> points;
+        uint32_t maxPlanes;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, uint32_t seed, uint32_t count, auto place) {
+        Sequence s{seed};
+        Case c{what, {}, QE_CAR_HULL_MAX_PLANES};
+        for (uint32_t i = 0; i < count; ++i)
+            c.points.push_back(place(s, i));
+        cases.push_back(c);
+    };
+    add("a cloud in a box, most points inside", 7, 80, [](Sequence& s, uint32_t) {
+        return point(1.8f * s.next() - 0.9f, 1.2f * s.next() + 0.2f, 4.0f * s.next() - 2.0f);
+    });
+    add("points on a sphere, 2 cm of noise", 11, 80, [](Sequence& s, uint32_t) {
+        const float z = 2.0f * s.next() - 1.0f, a = 6.2831853f * s.next(), r = std::sqrt(1.0f - z * z);
+        const float radius = 1.0f + 0.02f * s.next();
+        return point(radius * r * std::cos(a), radius * r * std::sin(a), radius * z);
+    });
+    add("a car's box with points on its faces and edges", 3, 80, [](Sequence& s, uint32_t i) {
+        float c[3] = {1.8f * s.next() - 0.9f, 1.2f * s.next() + 0.2f, 4.0f * s.next() - 2.0f};
+        const float lo[3] = {-0.9f, 0.2f, -2.0f}, hi[3] = {0.9f, 1.4f, 2.0f};
+        c[i % 3] = (i & 4) != 0 ? hi[i % 3] : lo[i % 3];
+        if (i % 5 == 0)
+            c[(i + 1) % 3] = (i & 8) != 0 ? hi[(i + 1) % 3] : lo[(i + 1) % 3];
+        return point(c[0], c[1], c[2]);
+    });
+    add("points either side of a box's faces, about the tolerance off them", 9, 80, [](Sequence& s, uint32_t i) {
+        float c[3] = {2.0f * s.next() - 1.0f, 2.0f * s.next() - 1.0f, 2.0f * s.next() - 1.0f};
+        c[i % 3] = ((i & 4) != 0 ? 1.0f : -1.0f) + 0.012f * (2.0f * s.next() - 1.0f);
+        return point(0.9f * c[0], 0.6f * c[1], 2.0f * c[2]);
+    });
+    add("a flat grid: every triple in one plane or a line", 1, 25, [](Sequence&, uint32_t i) {
+        return point(0.25f * float(i % 5), 0.5f, 0.25f * float(i / 5));
+    });
+    add("every point twice", 5, 40, [](Sequence& s, uint32_t i) {
+        if (i % 2 == 1)
+            s.state = s.state * 1669859225u + 4150723358u; // back two draws: the point again
+        const float z = 2.0f * s.next() - 1.0f, a = 6.2831853f * s.next(), r = std::sqrt(1.0f - z * z);
+        return point(r * std::cos(a), r * std::sin(a), z);
+    });
+    add("far from the origin", 13, 60, [](Sequence& s, uint32_t) {
+        const float z = 2.0f * s.next() - 1.0f, a = 6.2831853f * s.next(), r = std::sqrt(1.0f - z * z);
+        return point(500.0f + r * std::cos(a), -300.0f + 0.6f * r * std::sin(a), 800.0f + 2.0f * z);
+    });
+    add("more points than the side test holds in columns", 17, 150, [](Sequence& s, uint32_t) {
+        const float z = 2.0f * s.next() - 1.0f, a = 6.2831853f * s.next(), r = std::sqrt(1.0f - z * z);
+        return point(r * std::cos(a), r * std::sin(a), z);
+    });
+    cases.push_back(cases[1]);
+    cases.back().what = "the sphere, the list full at 20";
+    cases.back().maxPlanes = 20;
+    for (const Case& c : cases) {
+        std::vector<QeCarPlane> ours(QE_CAR_HULL_MAX_PLANES), plain(QE_CAR_HULL_MAX_PLANES);
+        const uint32_t count =
+            qeCarPlanesFromPoints(c.points.data(), uint32_t(c.points.size()), ours.data(), c.maxPlanes);
+        ASSERT_EQ(count, plainPlanesFromPoints(c.points, plain.data(), c.maxPlanes)) << c.what;
+        EXPECT_GT(count, 0u) << c.what;
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(std::memcmp(&ours[i], &plain[i], sizeof(QeCarPlane)), 0) << c.what << ", plane " << i;
+    }
 }
 
 TEST(QeCarHull, TheBoxCarsNineCellsTileItsBodyAndInflateAndDeflateAlike)
