@@ -329,6 +329,7 @@ QEerrno QeCar::create(const QeCarCreateDesc& desc)
     std::memcpy(groups, desc.groups, sizeof groups);
     handlingCopy = *desc.handling;
     descriptionBlock = desc.description;
+    subdivisionInUse = subdivisionSource();
     bodyParts.setUp(*desc.description);
     externalState = desc.externalState;
     externalStateSize = desc.externalState != nullptr ? desc.externalStateSize : 0;
@@ -805,12 +806,14 @@ void QeCar::setIsolated(bool on)
 
 void QeCar::bringPresenceInLine()
 {
-    // A bend of the body since the last step, or a new rounding: the geometries follow it.
+    // A bend of the body since the last step, a new rounding or a new division: the geometries
+    // follow it.
+    const bool resliced = takeSubdivisionSource();
     const bool rounded = isolationChanged != 0;
     isolationChanged = 0;
-    if (present != 0 && pendingToggle == 0 && (rounded || (deformation.isEnabled() && cellsNeedRebuild()))) {
-        if (rounded)
-            markHullDirty();
+    if (rounded || resliced)
+        markHullDirty();
+    if (present != 0 && pendingToggle == 0 && (rounded || resliced || (deformation.isEnabled() && cellsNeedRebuild()))) {
         buildCollision(true);
         return;
     }

@@ -167,6 +167,15 @@ static constexpr uint32_t QE_CAR_NOISE_ENTRIES = 60; // per vibration noise tabl
 static constexpr uint32_t QE_CAR_DEBUG_SAMPLES = 128; // per history row of the debug graphs
 
 static constexpr uint32_t QE_CAR_SUBDIVISION_CELLS = 9;
+
+// The division of the body into hull cells that a car builds from: the description's for a car
+// that is not simplified, else one cell. The car takes it again at every presence check, so a
+// description read again in place changes the cells there, and only there.
+struct QeCarSubdivision {
+    uint8_t x = 1, z = 1;   // cells along x and along z: 1 or 3
+    float xPositions[3]{}; // fractions of the body's extent at which the cuts fall
+    float zPositions[3]{};
+};
 // The external state block a car's creator keeps: room for the largest lattice state record.
 static constexpr uint32_t QE_CAR_EXTERNAL_STATE_BYTES = (QE_LATTICE_RECORD_MAX_BYTES + 15u) & ~15u;
 
@@ -255,10 +264,11 @@ public:
     // The car job's part: whether a sample is wanted now, and posting the filled record as one.
     bool telemetryWanted() const;
     void postTelemetrySample();
-    // The chassis hull cells (QeCarHull.h), the description's sub-division along x times that
-    // along z of them, row by row along z; none for a simplified car.
+    // The chassis hull cells (QeCarHull.h), the sub-division's cells along x times those along
+    // z of them, row by row along z; none for a simplified car.
     QeCarHullCell* hullCells() const { return static_cast<QeCarHullCell*>(subdivisionMemory); }
     uint32_t hullCellCount() const;
+    const QeCarSubdivision& subdivision() const { return subdivisionInUse; }
     // The description's collision points, moved by the lattice while it is enabled, none lower
     // than the lowest of them; at most maxPoints, returns how many.
     uint32_t collisionPoints(QeVector4* out, uint32_t maxPoints) const;
@@ -403,6 +413,8 @@ private:
                        const float* excess, float clutchTorque, float engineSpeed);
     void wheelOutputs(float dt);
     void resetWheelsFromDescription();
+    QeCarSubdivision subdivisionSource() const;
+    bool takeSubdivisionSource(); // true when it changed
     void setupPowerUnit();
     void setupDamage(const QeCarCreateDesc& desc);
     void takeDamageEffects();
@@ -443,6 +455,7 @@ private:
     uint8_t created = 0;
     uint8_t isolated = 0;
     uint8_t isolationChanged = 0;
+    QeCarSubdivision subdivisionInUse{};
 
     QeCarListener* listener = nullptr;
     QeCarRepositionCallback reposition = nullptr;

@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace qevo {
 
@@ -60,7 +61,32 @@ uint32_t QeCar::hullCellCount() const
 {
     if (subdivisionMemory == nullptr || descriptionBlock == nullptr)
         return 0;
-    return uint32_t(descriptionBlock->subdivX * descriptionBlock->subdivZ);
+    return uint32_t(subdivisionInUse.x) * subdivisionInUse.z;
+}
+
+QeCarSubdivision QeCar::subdivisionSource() const
+{
+    QeCarSubdivision source;
+    const QeCarDescription& d = *descriptionBlock;
+    // A count the reader would refuse (the block is written again in place) gives one cell.
+    const bool divides = (d.subdivX == 1 || d.subdivX == 3) && (d.subdivZ == 1 || d.subdivZ == 3);
+    if (simplified != 0 || !divides)
+        return source;
+    source.x = uint8_t(d.subdivX);
+    source.z = uint8_t(d.subdivZ);
+    std::memcpy(source.xPositions, d.subdivXPositions, sizeof source.xPositions);
+    std::memcpy(source.zPositions, d.subdivZPositions, sizeof source.zPositions);
+    return source;
+}
+
+bool QeCar::takeSubdivisionSource()
+{
+    const QeCarSubdivision source = subdivisionSource();
+    const bool changed = source.x != subdivisionInUse.x || source.z != subdivisionInUse.z ||
+                         std::memcmp(source.xPositions, subdivisionInUse.xPositions, sizeof source.xPositions) != 0 ||
+                         std::memcmp(source.zPositions, subdivisionInUse.zPositions, sizeof source.zPositions) != 0;
+    subdivisionInUse = source;
+    return changed;
 }
 
 uint32_t QeCar::collisionPoints(QeVector4* out, uint32_t maxPoints) const
@@ -138,15 +164,16 @@ QEerrno QeCar::buildHullCells(float inflate, float deflate)
         lo = QeVector4{std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z), 0.0f};
         hi = QeVector4{std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z), 0.0f};
     }
+    const QeCarSubdivision& division = subdivisionInUse;
     QeCarHullCuts cuts;
-    cuts.x[0] = lo.x + d.subdivXPositions[0] * (hi.x - lo.x);
-    cuts.x[1] = lo.x + d.subdivXPositions[2] * (hi.x - lo.x);
-    cuts.z[0] = lo.z + d.subdivZPositions[0] * (hi.z - lo.z);
-    cuts.z[1] = lo.z + d.subdivZPositions[2] * (hi.z - lo.z);
+    cuts.x[0] = lo.x + division.xPositions[0] * (hi.x - lo.x);
+    cuts.x[1] = lo.x + division.xPositions[2] * (hi.x - lo.x);
+    cuts.z[0] = lo.z + division.zPositions[0] * (hi.z - lo.z);
+    cuts.z[1] = lo.z + division.zPositions[2] * (hi.z - lo.z);
     cuts.floor = floor;
     cuts.roof = roof;
 
-    const uint32_t cx = uint32_t(d.subdivX);
+    const uint32_t cx = division.x;
     QEerrno first = QE_OK;
     for (uint32_t i = 0; i < cellCount; ++i) {
         QeCarHullCell& cell = cells[i];
@@ -178,11 +205,11 @@ QEerrno QeCar::buildHullCell(QeCarHullCell& cell, const QeCarPlane* body, uint32
     };
     if (ix > 0)
         addWall(-1.0f, 0.0f, cuts.x[ix - 1]);
-    if (ix + 1 < uint32_t(d.subdivX))
+    if (ix + 1 < subdivisionInUse.x)
         addWall(1.0f, 0.0f, cuts.x[ix]);
     if (iz > 0)
         addWall(0.0f, -1.0f, cuts.z[iz - 1]);
-    if (iz + 1 < uint32_t(d.subdivZ))
+    if (iz + 1 < subdivisionInUse.z)
         addWall(0.0f, 1.0f, cuts.z[iz]);
 
     QEerrno err = qeCarHullFromPlanes(set.planes, set.count, &cell);

@@ -548,6 +548,49 @@ TEST(QeCarHull, TheHullBoxesSpanTheCellsCornersAndFollowTheBend)
     EXPECT_NEAR(e.lo.y, 0.376f + 0.125f, 1e-3f);
 }
 
+TEST(QeCarHull, ANewDivisionInTheDescriptionReachesTheCellsAtThePresenceCheck)
+{
+    carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
+    QEerrno err = QE_OK;
+    QeCar* car = rig.addCar(qetest::boxCarFiles(), QeVector4{0.0f, 0.5f, 0.0f, 1.0f}, &err);
+    QeCar* simple = rig.addCar(qetest::boxCarFiles(), QeVector4{-40.0f, 0.5f, 0.0f, 1.0f}, &err, 1);
+    ASSERT_TRUE(car != nullptr && simple != nullptr) << err;
+    rig.step(1.0f / 60.0f);
+    ASSERT_EQ(car->hullCellCount(), 1u);
+    const uint32_t objects = car->physicsObjectCount();
+    // The damage asset reads its document again into the block the cars keep.
+    auto redivide = [](QeCar* c, int32_t cells, float first, float last) {
+        QeCarDescription& d = const_cast<QeCarDescription&>(*c->description());
+        d.subdivX = d.subdivZ = cells;
+        d.subdivXPositions[0] = d.subdivZPositions[0] = first;
+        d.subdivXPositions[2] = d.subdivZPositions[2] = last;
+    };
+    redivide(car, 3, 0.25f, 0.75f);
+    redivide(simple, 3, 0.25f, 0.75f);
+    EXPECT_EQ(car->hullCellCount(), 1u) << "the car builds from its division until the check";
+    rig.step(1.0f / 60.0f);
+    ASSERT_EQ(car->hullCellCount(), 9u);
+    for (uint32_t c = 0; c < 9; ++c)
+        EXPECT_NE(car->cellGeometry(c), nullptr) << c;
+    EXPECT_EQ(car->physicsObjectCount(), objects + 8);
+    EXPECT_NEAR(extentOf(car->hullCells()[0]).hi.x, -0.45f, 1e-4f);
+    EXPECT_EQ(simple->subdivision().x, 1u) << "a simplified car keeps one cell";
+    EXPECT_EQ(simple->hullCellCount(), 0u);
+
+    // The cuts alone move: the cells are built again at the new ones.
+    redivide(car, 3, 0.1f, 0.9f);
+    rig.step(1.0f / 60.0f);
+    EXPECT_NEAR(extentOf(car->hullCells()[0]).hi.x, -0.72f, 1e-4f);
+    EXPECT_NEAR(extentOf(car->hullCells()[8]).lo.z, 1.6f, 1e-4f);
+
+    redivide(car, 1, 0.25f, 0.75f);
+    rig.step(1.0f / 60.0f);
+    EXPECT_EQ(car->hullCellCount(), 1u);
+    for (uint32_t c = 1; c < 9; ++c)
+        EXPECT_EQ(car->cellGeometry(c), nullptr) << c;
+    EXPECT_EQ(car->physicsObjectCount(), objects);
+}
+
 TEST(QeCarHull, ACarAloneWearsTheRounderHullAndOneNearAnotherTheThinOne)
 {
     carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Flat, 0};
