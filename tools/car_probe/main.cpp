@@ -1,6 +1,6 @@
 // car_probe CAR SCENE [--seconds T] [--workers N] [--drop H] [--throttle X] [--steer S]
 //           [--brake B] [--from T0] [--handling SET] [--data DIR] [--lattice H]
-//           [--link PORT [--key F | --no-auth] [--wait S]]
+//           [--link PORT [--key F | --no-auth] [--wait S] [--first-request]]
 // Loads <DIR>/cars/CAR/SET.ctf (SET defaults to CAR) and CAR.qed (DIR defaults to "data" beside
 // the program's build),
 // the damage files <DIR>/cars/CAR/CAR.hdm and <DIR>/cars/standard.hdm and the materials
@@ -23,7 +23,9 @@
 // With --link the car is the MechEditor car of a tool listening on 127.0.0.1:PORT (dnet_tool),
 // proving the key in F (default: the game's key file): the probe waits at most S seconds (30)
 // for the tool, then runs its frames at real time for at least T seconds and for as long as the
-// tool stays, serving the tool's requests before each frame.
+// tool stays, serving the tool's requests before each frame. With --first-request the first
+// frame waits (at most S seconds) until the tool's first request has been answered, so what the
+// request changes holds from the first frame, however late it came.
 #include "CarRig.h"
 
 #include "base/core/memory/QeAllocPool.h"
@@ -76,7 +78,7 @@ int usage()
     std::fprintf(stderr, "usage: car_probe CAR flat|split|ramp|accel|brake|circle|grass|hold|crash [--seconds T] "
                          "[--workers N] [--drop H] "
                          "[--throttle X] [--steer S] [--brake B] [--from T0] [--handling SET] [--data DIR] "
-                         "[--lattice H] [--link PORT [--key F | --no-auth] [--wait S]]\n");
+                         "[--lattice H] [--link PORT [--key F | --no-auth] [--wait S] [--first-request]]\n");
     return 2;
 }
 
@@ -89,6 +91,7 @@ struct LinkOptions {
     std::string keyFile;
     bool authenticate = true;
     double waitSeconds = 30.0;
+    bool firstRequest = false; // the frames wait for the tool's first request
 };
 
 // The tool's end of the probe: the tool link to 127.0.0.1:port and the MechEditor channel on it,
@@ -152,6 +155,23 @@ public:
         channel->poll(seconds());
         target = car;
         service.service(*channel, *car, &rebuild, this, rig.materials());
+    }
+
+    // Serves what the tool sends until it has had an answer to a request: false when the tool
+    // left or `waitSeconds` passed first (or the rebuilt car was refused). The frames' clock
+    // starts again after it.
+    bool serveFirstRequest(QeCar** car, double waitSeconds)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(waitSeconds);
+        while (channel->requestsAnswered() == 0 && toolConnected() && Clock::now() < until) {
+            serve(car);
+            if (*car == nullptr)
+                return false;
+            if (channel->requestsAnswered() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        start = Clock::now();
+        return channel->requestsAnswered() > 0;
     }
 
     // Frames run at real time: frame n is not stepped before n * dt seconds.
@@ -364,8 +384,11 @@ int main(int argc, char** argv)
     LinkOptions linkOptions;
     for (int i = 3; i < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--no-auth") {
-            linkOptions.authenticate = false;
+        if (option == "--no-auth" || option == "--first-request") {
+            if (option == "--no-auth")
+                linkOptions.authenticate = false;
+            else
+                linkOptions.firstRequest = true;
             --i; // a flag without a value
             continue;
         }
@@ -448,6 +471,11 @@ int main(int argc, char** argv)
         editor = std::make_unique<EditorLink>(rig);
         if (editor->connect(linkOptions) != 0)
             return 1;
+        if (linkOptions.firstRequest && !editor->serveFirstRequest(&vehicle, linkOptions.waitSeconds)) {
+            std::fprintf(stderr, "car_probe: the tool's first request was not served within %g s\n",
+                         linkOptions.waitSeconds);
+            return 1;
+        }
     }
     const float dt = 1.0f / 60.0f;
     const int frames = int(seconds * 60.0 + 0.5);

@@ -253,6 +253,7 @@ QEerrno QeMechEditorLink::serviceIncoming(double now)
     std::memcpy(correlation, tag.correlationName, kDnetNameBytes);
     correlation[kDnetNameBytes] = 0;
     const DnetMessageTag reply = DnetMessageTag::make("r.mec", correlation);
+    ++answered;
     return channel->send(reply, accepted ? nullptr : kRefused, accepted ? 0u : uint32_t(sizeof kRefused - 1), false);
 }
 

@@ -77,6 +77,7 @@ public:
     // name the request's; the payload empty when accepted, "ERROR" when refused); anything else
     // is dropped. 2 when nothing waits or the channel is closed.
     QEerrno serviceIncoming(double now);
+    uint32_t requestsAnswered() const { return answered; } // "q.mec" requests answered, either way
     DnetMessageHandler* handler() const { return channel; }
 
     // The telemetry sink: samples go out as "mec.anl" (empty second name) while the link is
@@ -116,6 +117,7 @@ private:
     bool telemetry = false;
     bool toggled = false;
     bool flagged = false;
+    uint32_t answered = 0;
 
     // The transfer being assembled.
     uint32_t transferId = 0;

@@ -222,7 +222,9 @@ TEST(CarProbeLink, HandlingFromTheToolRebuildsTheCarOnlyWhenItChangesAndARefused
     ASSERT_FALSE(same.empty());
     std::vector<uint8_t> refused = same;
     refused[0] = 99; // format 99
-    const std::vector<std::string> accel = {"--seconds", "3", "--throttle", "1", "--from", "1"};
+    // The probe drives from the tool's answered request on, so the table holds from its first
+    // frame whenever the request came.
+    const std::vector<std::string> accel = {"--seconds", "3", "--throttle", "1", "--from", "1", "--first-request"};
     struct Case {
         const char* name;
         std::vector<uint8_t> table;
@@ -242,6 +244,8 @@ TEST(CarProbeLink, HandlingFromTheToolRebuildsTheCarOnlyWhenItChangesAndARefused
         EXPECT_EQ(run.printed, c.printed) << c.name;
         EXPECT_EQ(run.last("rebuilds"), c.rebuilds) << c.name;
         ASSERT_FALSE(run.rows.empty()) << c.name;
+        ASSERT_LT(run.column("rebuilds"), run.rows.front().size()) << c.name;
+        EXPECT_EQ(run.rows.front()[run.column("rebuilds")], c.rebuilds) << c.name << ": rebuilt before the first frame";
         // The speed along the road 3 s in (the run may last longer while the tool stays).
         const size_t vz = run.column("vz");
         ASSERT_GE(run.rows.size(), 180u) << c.name;
