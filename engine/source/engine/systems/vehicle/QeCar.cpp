@@ -268,6 +268,7 @@ static void readDamageParameters(const QeCarCreateDesc& desc, const char* ownFil
 void QeCar::setupDamage(const QeCarCreateDesc& desc)
 {
     damageBlock.init();
+    damageBlock.seedDraws(desc.randomSeed);
     damageBlock.boundState = static_cast<QeCarDamageState*>(desc.damageState);
     damageBlock.car = this;
     const QeCarWheelGeometry& g = descriptionBlock->wheels;

@@ -192,6 +192,11 @@ void QeCarDamage::init()
     reset();
 }
 
+void QeCarDamage::seedDraws(uint64_t raceSeed)
+{
+    randomState = int32_t(uint32_t(kRandomSeed) + uint32_t(raceSeed ^ (raceSeed >> 32)) - 1u);
+}
+
 float QeCarDamage::draw()
 {
     randomState = int32_t(uint32_t(randomState) * 1103515245u + 1079528463u);

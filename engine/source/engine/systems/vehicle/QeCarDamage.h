@@ -165,6 +165,9 @@ public:
     float drawnLockScale;
 
     void init();
+    // The generator's start moved by the race seed (the default seed 1 keeps it at 200679), so
+    // each car draws its own sequence whichever worker steps it.
+    void seedDraws(uint64_t raceSeed);
     void reset();
     // The part boxes of the description's "HANDLINGDAMAGE" (centres moved by origin) and the
     // damage file it names ("cars/<name>.hdm" in damageFileName, which the car's creator reads);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace qevo;
 
@@ -293,4 +294,60 @@ TEST(QeCarDamage, ACrashTheSweepStopsAtAWallDamagesTheFrontAndHeatsTheEngine)
     EXPECT_GT(damage.levels[QE_DAMAGE_ENGINE], 0.0f) << "the engine heats up behind the damaged radiator";
     for (float level : damage.levels)
         EXPECT_LE(level, 1.0f);
+}
+
+TEST(QeCarDamage, TwoCarsCrashingOnFourWorkersTakeTheDamageTheyTakeOnOne)
+{
+    // Each car draws its chances from its own generator, so which worker steps which car, and
+    // in what order, changes nothing.
+    const std::string ownFile = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
+    auto crash = [&](uint32_t workers) {
+        carrig::CarRig rig{qetest::projectMaterials(), carrig::Ground::Wall, workers};
+        carrig::CarFiles files = qetest::boxCarFiles();
+        files.damageDocuments["cars/boxcar.hdm"].assign(ownFile.begin(), ownFile.end());
+        std::vector<float> levels;
+        QEerrno err = QE_OK;
+        QeCar* cars[2] = {rig.addCar(files, QeVector4{-3.0f, 0.5f, carrig::kWallFaceZ - 30.0f, 1.0f}, &err),
+                          rig.addCar(files, QeVector4{3.0f, 0.5f, carrig::kWallFaceZ - 30.0f, 1.0f}, &err)};
+        EXPECT_TRUE(cars[0] != nullptr && cars[1] != nullptr) << err;
+        if (cars[0] == nullptr || cars[1] == nullptr)
+            return levels;
+        for (int frame = 0; frame < 60; ++frame)
+            rig.step(1.0f / 60.0f);
+        for (uint32_t c = 0; c < 2; ++c) {
+            EXPECT_NE(cars[c]->chassis(), nullptr);
+            if (cars[c]->chassis() == nullptr)
+                return std::vector<float>();
+            QeMatrix4 m;
+            qeMatrixIdentity(&m);
+            m.row[3] = QeVector4{c == 0 ? -3.0f : 3.0f, cars[c]->body().matrix.row[3].y,
+                                 carrig::kWallFaceZ - (c == 0 ? 10.0f : 12.0f), 1.0f};
+            cars[c]->setWorldMatrix(m);
+            cars[c]->chassis()->setLinearVelocity(QeVector4{0.0f, 0.0f, (c == 0 ? 60.0f : 70.0f) / 3.6f, 0.0f});
+        }
+        for (int frame = 0; frame < 120; ++frame)
+            rig.step(1.0f / 60.0f);
+        for (QeCar* car : cars)
+            levels.insert(levels.end(), car->damageModel().levels, car->damageModel().levels + QE_DAMAGE_LEVELS);
+        return levels;
+    };
+    const std::vector<float> one = crash(1), four = crash(4);
+    ASSERT_EQ(one.size(), 2u * QE_DAMAGE_LEVELS);
+    ASSERT_EQ(four.size(), one.size());
+    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0);
+    EXPECT_GT(one[QE_DAMAGE_RADIATOR], 0.0f) << "the first car's front took the wall";
+    EXPECT_GT(one[QE_DAMAGE_LEVELS + QE_DAMAGE_RADIATOR], 0.0f) << "and the second's";
+
+    DamageFixture seeded;
+    seeded.model.randomState = 200679; // where a model's generator starts
+    const float atDefault = seeded.model.draw();
+    seeded.model.seedDraws(1);
+    EXPECT_FLOAT_EQ(seeded.model.draw(), atDefault) << "the default race seed keeps the start";
+    float drawn[2][4];
+    for (uint64_t seed = 2; seed <= 3; ++seed) {
+        seeded.model.seedDraws(seed);
+        for (float& d : drawn[seed - 2])
+            d = seeded.model.draw();
+    }
+    EXPECT_NE(std::memcmp(drawn[0], drawn[1], sizeof drawn[0]), 0) << "another race draws other chances";
 }
