@@ -16,6 +16,7 @@ using namespace carhull;
 
 constexpr double kDegenerateTriangle = 1e-12; // squared cross length of three points in a line
 constexpr double kOnFace = 1e-4;              // m: a corner this near a plane lies on its face
+constexpr double kLineKnown = 1e-6;           // squared sine of the angle two planes' line needs
 
 // The point where three planes meet; false when their normals are too near a common plane.
 bool meet(const QeCarPlane& a, const QeCarPlane& b, const QeCarPlane& c, Vec* out)
@@ -105,6 +106,89 @@ bool spansSolid(const QeCarHullCell& cell)
     return volume > kDegenerateTriangle;
 }
 
+// The line where planes a and b meet, clipped by every other plane (each admitting the corner
+// tolerance and a margin beyond it). When nothing is left of it, no third plane meets the two in
+// a corner. Otherwise a third plane can only meet them in a corner at an end of what is left:
+// a corner inside every plane lies on the line within the margin, so where the corner's plane
+// crosses the line is no further in than its own tolerance reaches.
+class PlaneLine {
+public:
+    PlaneLine(const QeCarPlane* planes, uint32_t count, double margin)
+        : m_planes(planes), m_count(count), m_allowed(double(QE_CAR_HULL_DUPLICATE_DISTANCE) + margin)
+    {
+    }
+
+    // False when the line is left with nothing; near-parallel planes a and b are never passed
+    // over, their line not being known well enough.
+    bool clip(uint32_t a, uint32_t b)
+    {
+        const Vec na = normalOf(m_planes[a]), nb = normalOf(m_planes[b]);
+        m_a = a;
+        m_b = b;
+        m_u = cross(na, nb);
+        const double uu = dot(m_u, m_u);
+        m_known = uu >= kLineKnown;
+        if (!m_known)
+            return true;
+        m_p0 = (cross(nb, m_u) * -double(m_planes[a].distance) + cross(m_u, na) * -double(m_planes[b].distance)) *
+               (1.0 / uu);
+        m_lo = -HUGE_VAL;
+        m_hi = HUGE_VAL;
+        // The two planes that last left a line with nothing are tried first.
+        for (uint32_t c = 0; c < 2; ++c)
+            if (m_cut[c] != a && m_cut[c] != b && m_cut[c] < m_count && closes(m_cut[c]))
+                return false;
+        for (uint32_t f = 0; f < m_count; ++f)
+            if (f != a && f != b && closes(f)) {
+                m_cut[0] = m_loPlane;
+                m_cut[1] = m_hiPlane;
+                return false;
+            }
+        return true;
+    }
+
+    // After a clip that left something: whether plane k may meet the line in a corner.
+    bool mayHoldCorner(uint32_t k) const
+    {
+        if (!m_known || std::fabs(m_along[k]) < kLineKnown)
+            return true;
+        const double reach = 2.0 * m_allowed / std::fabs(m_along[k]);
+        return m_along[k] > 0.0 ? m_bound[k] - m_hi <= reach : m_lo - m_bound[k] <= reach;
+    }
+
+private:
+    bool closes(uint32_t f)
+    {
+        const Vec n = normalOf(m_planes[f]);
+        const double along = dot(n, m_u), at = dot(n, m_p0) + m_planes[f].distance;
+        m_along[f] = along;
+        if (std::fabs(along) < kLineKnown)
+            return at > m_allowed;
+        const double bound = (m_allowed - at) / along;
+        m_bound[f] = bound;
+        if (along > 0.0 && bound < m_hi) {
+            m_hi = bound;
+            m_hiPlane = f;
+        } else if (along < 0.0 && bound > m_lo) {
+            m_lo = bound;
+            m_loPlane = f;
+        }
+        return m_lo > m_hi;
+    }
+
+    const QeCarPlane* m_planes;
+    uint32_t m_count;
+    double m_allowed;
+    uint32_t m_a = 0, m_b = 0;
+    bool m_known = false;
+    Vec m_u{0.0, 0.0, 0.0}, m_p0{0.0, 0.0, 0.0};
+    double m_lo = 0.0, m_hi = 0.0;
+    uint32_t m_loPlane = 0, m_hiPlane = 0;
+    uint32_t m_cut[2] = {0, 0};
+    double m_along[QE_CAR_HULL_MAX_PLANES];
+    double m_bound[QE_CAR_HULL_MAX_PLANES];
+};
+
 } // namespace
 
 QEerrno qeCarHullFromPlanes(const QeCarPlane* planes, uint32_t count, QeCarHullCell* out)
@@ -114,11 +198,21 @@ QEerrno qeCarHullFromPlanes(const QeCarPlane* planes, uint32_t count, QeCarHullC
         return qeSetErrno(QE_EINVAL);
     const double duplicateSquared = double(QE_CAR_HULL_DUPLICATE_DISTANCE) * QE_CAR_HULL_DUPLICATE_DISTANCE;
     uint32_t lastOutside = 0; // as for the points: the plane that last refused a corner goes first
+    // Lines and planes passed over hold no corner the plain search over every triple would find,
+    // with room to spare for a corner's rounding (far below the margin for planes up to
+    // hundreds of metres out).
+    double farthest = 0.0;
     for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t j = i + 1; j < count; ++j)
+        farthest = std::fmax(farthest, std::fabs(double(planes[i].distance)));
+    PlaneLine line(planes, count, 1e-6 * (1.0 + farthest));
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = i + 1; j + 1 < count; ++j) {
+            if (!line.clip(i, j))
+                continue;
             for (uint32_t k = j + 1; k < count; ++k) {
                 Vec p;
-                if (!meet(planes[i], planes[j], planes[k], &p) || !insideAll(planes, count, p, &lastOutside))
+                if (!line.mayHoldCorner(k) || !meet(planes[i], planes[j], planes[k], &p) ||
+                    !insideAll(planes, count, p, &lastOutside))
                     continue;
                 bool known = false;
                 for (uint32_t v = 0; v < out->vertexCount && !known; ++v) {
@@ -133,6 +227,7 @@ QEerrno qeCarHullFromPlanes(const QeCarPlane* planes, uint32_t count, QeCarHullC
                 }
                 out->vertices[out->vertexCount++] = QeVector4{float(p.x), float(p.y), float(p.z), 1.0f};
             }
+        }
     if (out->vertexCount < 4 || !spansSolid(*out)) {
         out->vertexCount = 0;
         return qeSetErrno(QE_EINVAL);

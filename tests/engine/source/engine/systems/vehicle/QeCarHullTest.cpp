@@ -136,6 +136,46 @@ uint32_t plainPlanesFromPoints(const std::vector<QeVector4>& points, QeCarPlane*
     return kept;
 }
 
+// The polyhedron's corners as its definition states them: every triple of planes that meets in
+// a point inside all the planes, in triple order, one corner within the duplicate distance.
+std::vector<QeVector4> plainCorners(const std::vector<QeCarPlane>& planes)
+{
+    struct V {
+        double x, y, z;
+    };
+    auto n = [&](uint32_t i) { return V{planes[i].normal[0], planes[i].normal[1], planes[i].normal[2]}; };
+    auto dot = [](V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto cross = [](V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    auto scaled = [](V a, double s) { return V{a.x * s, a.y * s, a.z * s}; };
+    auto add = [](V a, V b) { return V{a.x + b.x, a.y + b.y, a.z + b.z}; };
+    std::vector<QeVector4> corners;
+    const uint32_t count = uint32_t(planes.size());
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = i + 1; j < count; ++j)
+            for (uint32_t k = j + 1; k < count; ++k) {
+                const V bc = cross(n(j), n(k));
+                const double det = dot(n(i), bc);
+                if (std::fabs(det) < QE_CAR_HULL_PARALLEL)
+                    continue;
+                const V sum = add(add(scaled(bc, -double(planes[i].distance)),
+                                      scaled(cross(n(k), n(i)), -double(planes[j].distance))),
+                                  scaled(cross(n(i), n(j)), -double(planes[k].distance)));
+                const V p = scaled(sum, 1.0 / det);
+                bool inside = true;
+                for (uint32_t f = 0; f < count && inside; ++f)
+                    inside = dot(n(f), p) + planes[f].distance <= QE_CAR_HULL_DUPLICATE_DISTANCE;
+                const double duplicate = QE_CAR_HULL_DUPLICATE_DISTANCE;
+                bool known = false;
+                for (const QeVector4& c : corners) {
+                    const V d{c.x - p.x, c.y - p.y, c.z - p.z};
+                    known = known || dot(d, d) <= duplicate * duplicate;
+                }
+                if (inside && !known)
+                    corners.push_back(QeVector4{float(p.x), float(p.y), float(p.z), 1.0f});
+            }
+    return corners;
+}
+
 // A fixed sequence in [0, 1).
 struct Sequence {
     uint32_t state;
@@ -387,6 +427,47 @@ TEST(QeCarHull, TheSearchKeepsThePlanesOfThePlainSearchOnEveryKindOfPointSet)
         EXPECT_GT(count, 0u) << c.what;
         for (uint32_t i = 0; i < count; ++i)
             EXPECT_EQ(std::memcmp(&ours[i], &plain[i], sizeof(QeCarPlane)), 0) << c.what << ", plane " << i;
+    }
+}
+
+TEST(QeCarHull, TheCornersAreThoseOfThePlainSearchOverEveryTripleOfPlanes)
+{
+    struct Case {
+        const char* what;
+        std::vector<QeCarPlane> planes;
+    };
+    std::vector<Case> cases;
+    auto planesOf = [](uint32_t seed, uint32_t count, float noise) {
+        Sequence s{seed};
+        std::vector<QeVector4> points;
+        for (uint32_t i = 0; i < count; ++i) {
+            float c[3] = {2.0f * s.next() - 1.0f, 2.0f * s.next() - 1.0f, 2.0f * s.next() - 1.0f};
+            c[i % 3] = ((i & 4) != 0 ? 1.0f : -1.0f) + noise * (2.0f * s.next() - 1.0f);
+            points.push_back(point(0.9f * c[0], 0.6f * c[1] + 0.8f, 2.0f * c[2]));
+        }
+        std::vector<QeCarPlane> planes(QE_CAR_HULL_MAX_PLANES);
+        planes.resize(qeCarPlanesFromPoints(points.data(), count, planes.data(), QE_CAR_HULL_MAX_PLANES));
+        return planes;
+    };
+    cases.push_back({"a box's faces, near-flat: corners where many planes meet", planesOf(21, 60, 0.012f)});
+    cases.push_back({"a rounder body", planesOf(23, 80, 0.3f)});
+    cases.push_back({"a cell of it between two walls", planesOf(23, 80, 0.3f)});
+    cases.back().planes.push_back(QeCarPlane{{1.0f, 0.0f, 0.0f}, -0.3f});
+    cases.back().planes.push_back(QeCarPlane{{-1.0f, 0.0f, 0.0f}, -0.2f});
+    std::vector<QeCarPlane> sphere;
+    for (int i = 0; i < 100; ++i) {
+        const float y = 1.0f - 2.0f * (float(i) + 0.5f) / 100.0f;
+        const float r = std::sqrt(1.0f - y * y), a = 2.39996323f * float(i);
+        sphere.push_back(QeCarPlane{{r * std::cos(a), y, r * std::sin(a)}, -1.0f});
+    }
+    cases.push_back({"100 planes touching a sphere", sphere});
+    auto cell = std::make_unique<QeCarHullCell>();
+    for (const Case& c : cases) {
+        ASSERT_GT(c.planes.size(), 6u) << c.what;
+        const std::vector<QeVector4> plain = plainCorners(c.planes);
+        ASSERT_EQ(qeCarHullFromPlanes(c.planes.data(), uint32_t(c.planes.size()), cell.get()), QE_OK) << c.what;
+        ASSERT_EQ(cell->vertexCount, plain.size()) << c.what;
+        EXPECT_EQ(std::memcmp(cell->vertices, plain.data(), plain.size() * sizeof(QeVector4)), 0) << c.what;
     }
 }
 
