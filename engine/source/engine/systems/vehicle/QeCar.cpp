@@ -814,7 +814,8 @@ void QeCar::bringPresenceInLine()
     isolationChanged = 0;
     if (rounded || resliced)
         markHullDirty();
-    if (present != 0 && pendingToggle == 0 && (rounded || resliced || (deformation.isEnabled() && cellsNeedRebuild()))) {
+    const bool bent = deformation.isEnabled() && cellsNeedRebuild();
+    if (present != 0 && pendingToggle == 0 && (rounded || resliced || bent)) {
         buildCollision(true);
         return;
     }

@@ -176,6 +176,7 @@ struct QeCarSubdivision {
     float xPositions[3]{}; // fractions of the body's extent at which the cuts fall
     float zPositions[3]{};
 };
+
 // The external state block a car's creator keeps: room for the largest lattice state record.
 static constexpr uint32_t QE_CAR_EXTERNAL_STATE_BYTES = (QE_LATTICE_RECORD_MAX_BYTES + 15u) & ~15u;
 
