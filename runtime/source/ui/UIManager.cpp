@@ -25,6 +25,7 @@
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
+#include "ui/controls/PlayerListMarshals.h"
 #include "ui/controls/PlayerMarshals.h"
 #include "ui/controls/PopupTextMarshal.h"
 #include "ui/controls/SignInControls.h"
@@ -171,6 +172,9 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     PlayerMarshal::registerClass(module, &marshals[5]);
     PlayerIndexMarshal::registerClass(module, &marshals[6]);
     PopupTextMarshal::registerClass(module, &marshals[7]);
+    PlayerViewportIndexMarshal::registerClass(module, &marshals[8]);
+    PlayerListRowMarshal::registerClass(module, &marshals[9]);
+    EmptyPlayerListMarshal::registerClass(module, &marshals[10]);
 }
 
 void Manager::releaseMarshals()
