@@ -8,7 +8,10 @@
 #include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
@@ -695,6 +698,118 @@ bool MultiUserToggle::handleInput(const qevo::QeUIInputFrame& input)
 qevo::QEerrno MultiUserToggle::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<MultiUserToggle>(module, blockCount);
+}
+
+// ---- PartyInviteKeyListener
+
+const qevo::QeObjectTypeInfo PartyInviteKeyListener::typeInfo("PartyInviteKeyListener", "PartyInviteKeyListener",
+                                                              &MultiUserKeyListener::typeInfo);
+
+const char* PartyInviteKeyListener::className() const
+{
+    return typeInfo.getClassName();
+}
+
+bool PartyInviteKeyListener::scanDevices()
+{
+    takeDevices(services);
+    for (uint32_t quadrant = 0; hasAction && services.devices != nullptr && quadrant < kLocalQuadrants; ++quadrant) {
+        if (!active[quadrant])
+            continue;
+        for (uint32_t place = 0; place < services.devices->count(); ++place)
+            if (services.devices->device(place) != nullptr && services.devices->pressed(place, action))
+                ++invitesAsked; // the lobby's party invite, which has nothing to open yet
+    }
+    return false;
+}
+
+qevo::QEerrno PartyInviteKeyListener::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<PartyInviteKeyListener>(module, blockCount);
+}
+
+// ---- PlayerBannerToggle
+
+const qevo::QeObjectTypeInfo PlayerBannerToggle::typeInfo("PlayerBannerToggle", "PlayerBannerToggle",
+                                                          &qevo::QeUIToggle::typeInfo);
+
+const char* PlayerBannerToggle::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno PlayerBannerToggle::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIToggle::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    qevo::QeUIPropertyReader property(reader.getPackage(), qevo::QeUIDocDict{});
+    qevo::QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    if (system != nullptr && system->getMarshals() != nullptr && reader.readPropertySet("property_2", &property) == qevo::QE_OK)
+        setSecondBinding(qevo::qeUIReadDataBinding(qevo::qeUIBoundDataRegistry(), *system->getMarshals(), property));
+    return qevo::QE_OK;
+}
+
+void PlayerBannerToggle::setSecondBinding(qevo::QeUIDataBinding* binding)
+{
+    if (second != nullptr)
+        qevo::qeUIBoundDataRegistry().releaseBinding(second);
+    second = binding;
+}
+
+void PlayerBannerToggle::onStepped(qevo::QeUIDataBinding& binding)
+{
+    uint32_t row = 0;
+    if (second != nullptr && binding.getCurrentIndex(&row))
+        second->setIndex(row);
+}
+
+void PlayerBannerToggle::release()
+{
+    setSecondBinding(nullptr);
+    QeUIToggle::release();
+}
+
+qevo::QEerrno PlayerBannerToggle::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<PlayerBannerToggle>(module, blockCount);
+}
+
+// ---- SingleUserListControl
+
+const qevo::QeObjectTypeInfo SingleUserListControl::typeInfo("SingleUserListControl", "SingleUserList",
+                                                             &qevo::QeUIList::typeInfo);
+
+const char* SingleUserListControl::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno SingleUserListControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIList::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    reader.getInt("playerIndex", &playerIndex);
+    reader.getBool("main_menu", &mainMenu);
+    return qevo::QE_OK;
+}
+
+bool SingleUserListControl::handleInput(const qevo::QeUIInputFrame& input)
+{
+    if (!isShown()) {
+        gate = true;
+        return false;
+    }
+    if (!gate)
+        return true;
+    gate = false;
+    return QeUIList::handleInput(input);
+}
+
+qevo::QEerrno SingleUserListControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<SingleUserListControl>(module, blockCount);
 }
 
 } // namespace ui

@@ -124,7 +124,7 @@ private:
 // "pressed" with the presser's "quadrant" and "data" (one bit: its device's index) when an
 // active local player presses the listener's action on its own device. "activate" without a
 // quadrant serves exactly the quadrants that hold a local player.
-class MultiUserKeyListener final : public qevo::QeUIKeyListener {
+class MultiUserKeyListener : public qevo::QeUIKeyListener {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MultiUserKeyListener", parent UIKeyListener
     static constexpr uint32_t kTag = qevo::qeFourCC("MUKL");
@@ -138,15 +138,78 @@ public:
                      uint32_t sourceSignal) override;
     bool handleInput(const qevo::QeUIInputFrame& input) override;
     void configure(const SignInServices& services, const char* actionName);
-    bool scanDevices();
+    virtual bool scanDevices();
     bool isActive(uint32_t quadrant) const { return quadrant < kLocalQuadrants && active[quadrant]; }
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
-private:
+protected:
     SignInServices services;
     MenuPress action = MenuPress::select;
     bool hasAction = false;
     bool active[kLocalQuadrants] = {};
+};
+
+// Activated as the key listener; each device on which the action is pressed, once for every
+// active player, is invited to the lobby's party. The lobby's invite does nothing yet visible,
+// so nothing is emitted.
+class PartyInviteKeyListener final : public MultiUserKeyListener {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PartyInviteKeyListener", parent MultiUserKeyListener
+    static constexpr uint32_t kTag = qevo::qeFourCC("PIKL");
+    explicit PartyInviteKeyListener(qevo::QeUIOwner* owner) : MultiUserKeyListener(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    bool scanDevices() override; // false: the invites use no input of the screen's
+    uint32_t getInvitesAsked() const { return invitesAsked; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    uint32_t invitesAsked = 0;
+};
+
+// A toggle whose every step also moves a second value: the current row of its own bound data is
+// written into the data bound by "property_2".
+class PlayerBannerToggle final : public qevo::QeUIToggle {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PlayerBannerToggle", parent UIToggle
+    static constexpr uint32_t kTag = qevo::qeFourCC("PBTG");
+    explicit PlayerBannerToggle(qevo::QeUIOwner* owner) : QeUIToggle(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onStepped(qevo::QeUIDataBinding& binding) override;
+    void release() override; // the second binding goes too
+    // Takes over the reference `binding` holds; null drops the one held.
+    void setSecondBinding(qevo::QeUIDataBinding* binding);
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    qevo::QeUIDataBinding* second = nullptr; // one reference held
+};
+
+// A list that acts only on the first input update after it was hidden and shown again: while it
+// is shown it takes every other update's input and does nothing with it.
+class SingleUserListControl final : public qevo::QeUIList {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "SingleUserList", parent UIList
+    static constexpr uint32_t kTag = qevo::qeFourCC("SILT");
+    explicit SingleUserListControl(qevo::QeUIOwner* owner) : QeUIList(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // "playerIndex" (-1) and "main_menu" (false), kept with the control.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    bool handleInput(const qevo::QeUIInputFrame& input) override;
+    int32_t getPlayerIndex() const { return playerIndex; }
+    bool isMainMenu() const { return mainMenu; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    int32_t playerIndex = -1;
+    bool mainMenu = false;
+    bool gate = false; // set while hidden: the next shown update goes to the list
 };
 
 // A toggle each active local player steps with "Menu Left" and "Menu Right" on its own pad:

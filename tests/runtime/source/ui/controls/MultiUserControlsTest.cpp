@@ -407,3 +407,68 @@ TEST_F(MultiUser, AToggleStepsForEachPlayerAndSaysWhenItCannot)
     bound->setMarshal(nullptr, nullptr);
     registry.remove("multi_user_toggle");
 }
+
+// A banner toggle's step carries its own current row into the second binding.
+TEST_F(MultiUser, ABannerTogglesStepMovesTheSecondValueToItsRow)
+{
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    int32_t first = 0, second = 0;
+    ASSERT_EQ(registry.add("banner_one", &first, sizeof(first)), QE_OK);
+    ASSERT_EQ(registry.add("banner_two", &second, sizeof(second)), QE_OK);
+    QeUIDataBinding* own = registry.getBinding("banner_one", nullptr);
+    QeUIDataBinding* other = registry.getBinding("banner_two", nullptr);
+    ASSERT_TRUE(own != nullptr && other != nullptr);
+    Cursors ownList, otherList;
+    own->setMarshal(&ownList, nullptr);
+    other->setMarshal(&otherList, nullptr);
+    auto* toggle = make<ui::PlayerBannerToggle>();
+    ASSERT_NE(toggle, nullptr);
+    toggle->setSecondBinding(other);
+    ASSERT_TRUE(ownList.setIndex(*own, 5));
+    toggle->onStepped(*own);
+    uint32_t row = 0;
+    ASSERT_TRUE(otherList.getCurrentIndex(*other, &row));
+    EXPECT_EQ(row, 5u);
+    const uint32_t before = other->getReferences();
+    toggle->release();
+    EXPECT_EQ(other->getReferences(), before - 1) << "released with the control";
+    own->setMarshal(nullptr, nullptr);
+    other->setMarshal(nullptr, nullptr);
+    registry.releaseBinding(own);
+    registry.remove("banner_one");
+    registry.remove("banner_two");
+}
+
+// The single-user list acts on the first shown update after being hidden, and swallows the rest.
+TEST_F(MultiUser, ASingleUserListActsOnceEachTimeItIsShownAgain)
+{
+    auto* list = make<ui::SingleUserListControl>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getPlayerIndex(), -1);
+    EXPECT_FALSE(list->isMainMenu());
+    QeUIInputFrame input{};
+    list->setVisible(true);
+    list->setParentVisible(true);
+    EXPECT_TRUE(list->handleInput(input)) << "shown without having been hidden: taken";
+    list->setVisible(false);
+    EXPECT_FALSE(list->handleInput(input)) << "hidden: not taken";
+    list->setVisible(true);
+    list->handleInput(input); // the list's own turn
+    EXPECT_TRUE(list->handleInput(input)) << "then taken again";
+}
+
+// The party invite listener invites each pressing device once per active player and emits nothing.
+TEST_F(MultiUser, APartyInviteListenerInvitesWithoutAWord)
+{
+    addLocals(2);
+    auto* party = make<ui::PartyInviteKeyListener>();
+    ASSERT_NE(party, nullptr);
+    party->configure(services, "Menu Select");
+    send(*party, "activate");
+    heard({"pressed", "activated"});
+    devices.press(3, ui::MenuPress::select); // any device, not only the players'
+    EXPECT_FALSE(party->scanDevices());
+    devices.release();
+    EXPECT_EQ(party->getInvitesAsked(), 2u) << "once for each of the two active players";
+    EXPECT_EQ(count("pressed"), 0);
+}
