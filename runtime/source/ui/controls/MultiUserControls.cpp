@@ -491,20 +491,27 @@ void MultiUserGrid::deactivatePlayer(uint32_t quadrant)
     source->setContext(*binding, quadrant);
 }
 
-// Each cell shows who chose its driver: the first human in slot order, else whether it is free.
+// The first human in slot order who chose the cell's driver; null when nobody did.
+const Player* MultiUserGrid::chooserOf(uint32_t cell) const
+{
+    for (uint32_t slot = 0; services.players != nullptr && slot < PlayerSystem::kSlotCount; ++slot) {
+        const Player* player = services.players->isOccupied(slot) ? services.players->getPlayer(slot) : nullptr;
+        const bool human = player != nullptr &&
+                           (player->getKind() == Player::eTypeProfile || player->getKind() == Player::eTypeRemote);
+        if (human && player->driverChoice == int32_t(cell))
+            return player;
+    }
+    return nullptr;
+}
+
+// Each cell shows who chose its driver, or whether it is free.
 void MultiUserGrid::refreshCells(uint32_t sourceSignal)
 {
     for (uint32_t cell = 0; cell < getChildCount(); ++cell) {
         qevo::QeUINodeBase* node = getChild(cell);
         if (node == nullptr)
             continue;
-        const Player* chooser = nullptr;
-        for (uint32_t slot = 0; services.players != nullptr && slot < PlayerSystem::kSlotCount && chooser == nullptr; ++slot) {
-            const Player* player = services.players->isOccupied(slot) ? services.players->getPlayer(slot) : nullptr;
-            if (player != nullptr && (player->getKind() == Player::eTypeProfile || player->getKind() == Player::eTypeRemote) &&
-                player->driverChoice == int32_t(cell))
-                chooser = player;
-        }
+        const Player* chooser = chooserOf(cell);
         uint32_t signal = node->isEffectivelyEnabled() ? kNoPlayerSet : kRemotePlayerSet;
         if (chooser != nullptr && chooser->getKind() == Player::eTypeRemote) {
             signal = kRemotePlayerSet;
@@ -517,6 +524,25 @@ void MultiUserGrid::refreshCells(uint32_t sourceSignal)
     }
 }
 
+// "activate"/"deactivate": the local player of the "playerId" slot, or without one every local player.
+void MultiUserGrid::switchPlayers(const qevo::QeUIPin& pin, bool on)
+{
+    int32_t slot = -1;
+    if (!signalInt(pin, kPlayerId, &slot)) {
+        for (uint32_t q = 0; q < kLocalQuadrants; ++q)
+            if (localPlayer(services.players, int32_t(q)) != nullptr)
+                on ? activatePlayer(q) : deactivatePlayer(q);
+        return;
+    }
+    const bool known = services.players != nullptr && slot >= 0 && slot < int32_t(PlayerSystem::kSlotCount) &&
+                       services.players->isOccupied(uint32_t(slot));
+    const Player* player = known ? services.players->getPlayer(uint32_t(slot)) : nullptr;
+    if (player == nullptr || player->getKind() != Player::eTypeProfile || player->getLocalIndex() < 0)
+        return;
+    const uint32_t quadrant = uint32_t(player->getLocalIndex());
+    on ? activatePlayer(quadrant) : deactivatePlayer(quadrant);
+}
+
 void MultiUserGrid::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                                 uint32_t sourceSignal)
 {
@@ -527,25 +553,15 @@ void MultiUserGrid::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* se
     } else if (pin.toPin == kRefresh) {
         refreshCells(pin.toPin);
     } else if (pin.toPin == kActivate || pin.toPin == kDeactivate) {
-        const bool on = pin.toPin == kActivate;
-        int32_t slot = -1;
-        if (signalInt(pin, kPlayerId, &slot)) {
-            const Player* player = services.players != nullptr && slot >= 0 && slot < int32_t(PlayerSystem::kSlotCount) &&
-                                           services.players->isOccupied(uint32_t(slot))
-                                       ? services.players->getPlayer(uint32_t(slot))
-                                       : nullptr;
-            if (player != nullptr && player->getKind() == Player::eTypeProfile && player->getLocalIndex() >= 0)
-                on ? activatePlayer(uint32_t(player->getLocalIndex())) : deactivatePlayer(uint32_t(player->getLocalIndex()));
-        } else {
-            for (uint32_t q = 0; q < kLocalQuadrants; ++q)
-                if (localPlayer(services.players, int32_t(q)) != nullptr)
-                    on ? activatePlayer(q) : deactivatePlayer(q);
-        }
+        switchPlayers(pin, pin.toPin == kActivate);
     } else if (pin.toPin == kDisableNode) {
-        int32_t cell = -1;
-        if (signalInt(pin, kCellIndex, &cell) && cell >= 0 && uint32_t(cell) < getChildCount() && getChild(uint32_t(cell))) {
-            sendToCell(*getChild(uint32_t(cell)), kDisable, sourceSignal);
-            sendToCell(*getChild(uint32_t(cell)), kRemotePlayerSet, sourceSignal);
+        int32_t index = -1;
+        qevo::QeUINodeBase* cell = signalInt(pin, kCellIndex, &index) && index >= 0 && uint32_t(index) < getChildCount()
+                                       ? getChild(uint32_t(index))
+                                       : nullptr;
+        if (cell != nullptr) {
+            sendToCell(*cell, kDisable, sourceSignal);
+            sendToCell(*cell, kRemotePlayerSet, sourceSignal);
         }
     }
     QeUIGrid::onLinkEvent(pin, sender, node, sourceSignal);
@@ -610,7 +626,8 @@ bool MultiUserKeyListener::scanDevices()
     bool used = false;
     for (uint32_t quadrant = 0; hasAction && quadrant < kLocalQuadrants; ++quadrant) {
         int32_t place = -1;
-        if (servedPlayer(services, active, quadrant, &place) == nullptr || !services.devices->pressed(uint32_t(place), action))
+        if (servedPlayer(services, active, quadrant, &place) == nullptr ||
+            !services.devices->pressed(uint32_t(place), action))
             continue;
         const int32_t device = services.devices->controllerIndex(uint32_t(place));
         const int32_t mask = device >= 0 && device < 31 ? int32_t(1u << uint32_t(device)) : 0;
@@ -633,7 +650,8 @@ qevo::QEerrno MultiUserKeyListener::registerClass(qevo::QeUIModule& module, uint
 
 // ---- MultiUserToggle
 
-const qevo::QeObjectTypeInfo MultiUserToggle::typeInfo("MultiUserToggle", "MultiUserToggle", &qevo::QeUIToggle::typeInfo);
+const qevo::QeObjectTypeInfo MultiUserToggle::typeInfo("MultiUserToggle", "MultiUserToggle",
+                                                       &qevo::QeUIToggle::typeInfo);
 
 const char* MultiUserToggle::className() const
 {
@@ -745,7 +763,8 @@ qevo::QEerrno PlayerBannerToggle::readProperties(const qevo::QeUIPropertyReader&
         return err;
     qevo::QeUIPropertyReader property(reader.getPackage(), qevo::QeUIDocDict{});
     qevo::QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
-    if (system != nullptr && system->getMarshals() != nullptr && reader.readPropertySet("property_2", &property) == qevo::QE_OK)
+    if (system != nullptr && system->getMarshals() != nullptr &&
+        reader.readPropertySet("property_2", &property) == qevo::QE_OK)
         setSecondBinding(qevo::qeUIReadDataBinding(qevo::qeUIBoundDataRegistry(), *system->getMarshals(), property));
     return qevo::QE_OK;
 }

@@ -101,7 +101,6 @@ public:
 
 private:
     enum class Move { left, right, up, down };
-    const game::Player* served(uint32_t quadrant, int32_t* place) const;
     bool moveCursor(uint32_t quadrant, int32_t place, float frameTime);
     void move(uint32_t quadrant, Move direction);
     void selectCell(uint32_t quadrant);
@@ -112,6 +111,8 @@ private:
     bool othersOn(uint32_t row, uint32_t except);
     void sendToCell(qevo::QeUINodeBase& cell, uint32_t signal, uint32_t sourceSignal);
     void refreshCells(uint32_t sourceSignal);
+    const game::Player* chooserOf(uint32_t cell) const;
+    void switchPlayers(const qevo::QeUIPin& pin, bool on);
 
     SignInServices services;
     qevo::QeUIDataBinding* binding = nullptr;

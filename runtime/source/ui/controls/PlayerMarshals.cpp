@@ -161,7 +161,8 @@ void PlayerViewportIndexMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBi
 void PlayerViewportIndexMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field)
 {
     const auto* viewport = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
-    *out = viewport != nullptr ? playerViewportPicture(gamePlayerMarshalServices(), *viewport, field) : qeUIHashName("");
+    *out = viewport != nullptr ? playerViewportPicture(gamePlayerMarshalServices(), *viewport, field)
+                               : qeUIHashName("");
 }
 
 qevo::QEerrno PlayerViewportIndexMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)

@@ -434,7 +434,8 @@ qevo::QEerrno InterruptPopupHandler::readProperties(const qevo::QeUIPropertyRead
         return qevo::qeSetErrno(qevo::QE_EINVAL);
     PopupLinks given;
     given.manager = found;
-    given.environment = static_cast<game::EnvironmentSubSystem*>(game->findSystem(&game::EnvironmentSubSystem::typeInfo));
+    given.environment =
+        static_cast<game::EnvironmentSubSystem*>(game->findSystem(&game::EnvironmentSubSystem::typeInfo));
     given.players = game->getPlayerSystem();
     network::NetworkSystemModule* network = game->getNetworkSystem();
     given.invites = network != nullptr ? network->getInviteHandler() : nullptr;
