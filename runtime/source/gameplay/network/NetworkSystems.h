@@ -78,6 +78,14 @@ struct InviteHandler {
     bool invitationAccepted = false;
     const qevo::QeLocalUser* invitedUser = nullptr; // not owned
     game::InterruptListener* listener = nullptr;    // the screen's popup handler; not owned
+    InviteHandler() = default;
+    InviteHandler(const InviteHandler&) = delete;
+    InviteHandler& operator=(const InviteHandler&) = delete;
+    ~InviteHandler()
+    {
+        if (listener != nullptr)
+            listener->holderGone(this);
+    }
     // Drops the pending invite.
     void clear()
     {

@@ -1,6 +1,7 @@
 // What the screen's popup handler offers the player system and the invite handler: the invite
 // flow's state, the profile change to announce, and the end of an invite's popup. Installed by
-// the handler while it lives; update thread.
+// the handler while it lives; a holder that goes first says so, so neither side calls a freed
+// one. Update thread.
 #pragma once
 #include <cstdint>
 
@@ -23,6 +24,8 @@ public:
     virtual void inviteAnswered(bool accepted) = 0;
     // The pending invite is dropped as not accepted, and its busy popup closed without an answer.
     virtual void cancelInvite() = 0;
+    // `holder` (the player system or the invite handler) is going and calls no more.
+    virtual void holderGone(const void* holder) = 0;
 
 protected:
     ~InterruptListener() = default;

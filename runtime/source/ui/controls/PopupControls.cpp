@@ -519,6 +519,14 @@ void InterruptPopupHandler::takeDown(uint32_t kind)
         popup->close(kind, links);
 }
 
+void InterruptPopupHandler::forgetHolder(const void* holder)
+{
+    if (holder == links.players)
+        links.players = nullptr;
+    if (holder == links.invites)
+        links.invites = nullptr;
+}
+
 void InterruptPopupHandler::answerInvite(bool accepted)
 {
     Popup* popup = findPopup();

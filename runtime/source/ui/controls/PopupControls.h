@@ -183,11 +183,13 @@ private:
         bool isInviteFlowReady() const override { return handler.inviteFlowReady; }
         void inviteAnswered(bool accepted) override { handler.answerInvite(accepted); }
         void cancelInvite() override { handler.cancelInvite(); }
+        void holderGone(const void* holder) override { handler.forgetHolder(holder); }
 
     private:
         InterruptPopupHandler& handler;
     };
     void answerInvite(bool accepted);
+    void forgetHolder(const void* holder);
     void cancelInvite();
     void showFront();
     void announceProfileEvent();

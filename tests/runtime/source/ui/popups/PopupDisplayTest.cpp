@@ -652,6 +652,25 @@ TEST_F(PopupLinked, AnInvitesPopupEndsWithTheInvite)
     EXPECT_EQ(invites.listener, nullptr);
 }
 
+// A player system or invite handler that goes before the handler is never called again by it.
+TEST_F(PopupLinked, AHolderThatGoesFirstIsNotCalledByTheHandler)
+{
+    auto earlyPlayers = std::make_unique<game::PlayerSystem>();
+    auto earlyInvites = std::make_unique<network::InviteHandler>();
+    ui::PopupLinks links;
+    links.manager = &manager;
+    links.players = earlyPlayers.get();
+    links.invites = earlyInvites.get();
+    handler->configure(links, popups.get());
+    ASSERT_EQ(earlyPlayers->interruptListener, &handler->getListener());
+    earlyPlayers.reset();
+    earlyInvites.reset();
+    handler->getListener().setProfileEvent(game::kProfileEventLeadChanged);
+    frame(); // cancels the invite: with its handler gone there is none to reset
+    EXPECT_NE(popups->find(ui::kPopupLeadProfileChanged), nullptr);
+    handler->configure(links.manager, popups.get()); // detaching touches neither
+}
+
 // A screen just loaded hears "signin_change" when a sign-in gained or lost a player.
 TEST_F(PopupLinked, AScreenJustLoadedHearsOfAChangedSignIn)
 {
