@@ -8,7 +8,8 @@
 
 namespace qevo {
 class QeGfxDX11;
-}
+class QeUIStringTable;
+} // namespace qevo
 
 namespace ui {
 
@@ -90,6 +91,11 @@ struct ManagerData {
     PopupTexts popupShownValues;    // "value_0" ... "value_4" of the popup shown
     // The player whose profile an open save prompt concerns; null while none is open. Not owned.
     const void* savePromptOwner = nullptr;
+    qevo::QeUIString savePromptSize; // "size": that profile's size in bytes, in decimal
+    qevo::QeUIString userName;       // "username": the signed-in lead's platform name
+    // Bound "popup_data": value_0 ... value_4, "username" and "size" for the popups' texts.
+    // Made by the manager with its popup queue (null before or when it could not be made).
+    qevo::QeUIStringTable* popupTable = nullptr;
 };
 
 // The values above that layouts bind to, by name: the address of each field and its size.

@@ -26,6 +26,8 @@ enum PopupId : int32_t {
     kPopupDisconnectedPlatform = 12,
     kPopupSessionJoinFail = 15,
     kPopupLeadProfileChanged = 17,
+    kPopupAnyProfileChanged = 18,
+    kPopupContentChanged = 19,
     kPopupDlcAdded = 20,
     kPopupInviteAccepted = 51,
     kPopupBusyActivated = 52,

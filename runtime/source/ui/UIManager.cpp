@@ -4,6 +4,7 @@
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUIMarshals.h"
+#include "architecture/high_level/ui/QeUIStringTable.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -24,10 +25,12 @@
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/OptionsControls.h"
+#include "ui/controls/PlayerListMarshals.h"
 #include "ui/controls/PlayerMarshals.h"
 #include "ui/controls/PopupTextMarshal.h"
 #include "ui/controls/SignInControls.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace ui {
@@ -59,8 +62,8 @@ qevo::QEerrno Manager::initialise()
     attachSceneCamera();
     attachFlowSignals();
     registerControls();
-    bindValues();
     makePopups();
+    bindValues();
     makeFlowActions();
     if (const qevo::QeGfxDX11* device = findDevice())
         fillResolutions(device);
@@ -82,8 +85,8 @@ qevo::QEerrno Manager::update(float timeStep)
     if (!flowSignalsAttached)
         attachFlowSignals();
     registerControls();
-    bindValues();
     makePopups();
+    bindValues();
     startInterrupts();
     if (!controllerHandlers)
         registerControllerHandlers();
@@ -169,6 +172,9 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     PlayerMarshal::registerClass(module, &marshals[5]);
     PlayerIndexMarshal::registerClass(module, &marshals[6]);
     PopupTextMarshal::registerClass(module, &marshals[7]);
+    PlayerViewportIndexMarshal::registerClass(module, &marshals[8]);
+    PlayerListRowMarshal::registerClass(module, &marshals[9]);
+    EmptyPlayerListMarshal::registerClass(module, &marshals[10]);
 }
 
 void Manager::releaseMarshals()
@@ -392,6 +398,9 @@ void Manager::bindValues()
         if (registry.add(value.name, value.address, value.size) != qevo::QE_OK)
             qevo::qeTraceChannel("UI", "The front end's value \"%s\" is not bound\n", value.name);
     }
+    if (data.popupTable != nullptr &&
+        registry.add(kPopupTableName, data.popupTable, uint32_t(sizeof(qevo::QeUIStringTable))) != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "The front end's value \"%s\" is not bound\n", kPopupTableName);
     valuesBound = true;
     valuesSystem = system;
 }
@@ -405,6 +414,8 @@ void Manager::unbindValues()
     managerBoundValues(data, values);
     for (const BoundValue& value : values)
         registry.remove(value.name);
+    if (data.popupTable != nullptr)
+        registry.remove(kPopupTableName);
     valuesBound = false;
     valuesSystem = nullptr;
 }
@@ -447,6 +458,30 @@ void Manager::makePopups()
         popups = qevo::qeNewFromPool<PopupManager>(popupPool, *popupPool);
     if (popups != nullptr)
         popups->setPendingTexts(&data.popupPendingValues);
+    if (popupPool != nullptr && data.popupTable == nullptr)
+        makePopupTable();
+}
+
+// The popups' markup reads the values in place: the shown texts, the user and the prompt's size.
+void Manager::makePopupTable()
+{
+    data.popupTable = qevo::qeNewFromPool<qevo::QeUIStringTable>(popupPool, *popupPool);
+    if (data.popupTable == nullptr) {
+        qevo::qeTraceChannel("UI", "Manager: no room for the \"%s\" table\n", kPopupTableName);
+        return;
+    }
+    qevo::QEerrno err = qevo::QE_OK;
+    for (uint32_t i = 0; i < PopupTexts::kCount && err == qevo::QE_OK; ++i) {
+        char key[16];
+        snprintf(key, sizeof(key), "value_%u", unsigned(i));
+        err = data.popupTable->addText(key, &data.popupShownValues.at(i), "%s");
+    }
+    if (err == qevo::QE_OK)
+        err = data.popupTable->addText("username", &data.userName, "%s");
+    if (err == qevo::QE_OK)
+        err = data.popupTable->addText("size", &data.savePromptSize, "%s");
+    if (err != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "Manager: the \"%s\" table is incomplete (%d)\n", kPopupTableName, int(err));
 }
 
 // Only from the update, which dispatches it: a queue nobody dispatches would leave a save thread
@@ -477,8 +512,12 @@ qevo::QEerrno Manager::shutdown()
     data.popupPendingValues.clear();
     data.popupShownValues.clear();
     data.savePromptOwner = nullptr;
+    data.savePromptSize.release();
+    data.userName.release();
     resetInputMode();
     unbindValues();
+    if (data.popupTable != nullptr)
+        qevo::qeDeleteFromPoolAndNull(popupPool, data.popupTable);
     detachFlowSignals();
     if (qevo::QeDebugConsole::isInitialised())
         qevo::QeDebugConsole::unregisterCommands(this);

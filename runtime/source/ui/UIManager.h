@@ -84,6 +84,7 @@ public:
     // "interrupt_handler" queue starts at the first update, and each update handles the messages
     // posted to it.
     PopupManager* getPopups() const { return popups; }
+    static constexpr const char* kPopupTableName = "popup_data";
     // A controller went ("ctrllerdisc" on "update_task"): when a local player holds the pad slot,
     // one more interruption, the player's number (local index + 1) the popup's text,
     // "controller_disconnected" and RACE_FORCE_PAUSE; CONTROLLERDISCONNECTED in every case.
@@ -181,6 +182,7 @@ private:
     PopupManager* popups = nullptr; // owned, from popupPool
     qevo::QeIAllocPool* popupPool = nullptr;
     void makePopups();
+    void makePopupTable();
     void startInterrupts();
     bool interruptsTried = false;
     void registerControllerHandlers();
@@ -193,7 +195,7 @@ private:
     const void* flowActionsSystem = nullptr; // the UI system the actions' callbacks went to
     void registerMarshals(qevo::QeUIModule& module);
     void releaseMarshals();
-    qevo::QeUIMarshalFactory* marshals[8] = {}; // the front end's marshals; owned, from marshalPool
+    qevo::QeUIMarshalFactory* marshals[11] = {}; // the front end's marshals; owned, from marshalPool
     qevo::QeIAllocPool* marshalPool = nullptr;
 };
 

@@ -393,6 +393,20 @@ void EnvironmentSubSystem::setFrontEnd(bool on)
         raceView->leaveFrontEnd();
 }
 
+void EnvironmentSubSystem::setPopupBackdrop(bool on)
+{
+    // In the front end the blur fades in and out; elsewhere it is simply on or off.
+    if (on) {
+        feBlurActive = true;
+        if (frontEnd)
+            feBlurTarget = 1.0f;
+    } else if (frontEnd) {
+        feBlurTarget = 0.0f;
+    } else {
+        feBlurActive = false;
+    }
+}
+
 void EnvironmentSubSystem::setPreRace(bool on)
 {
     preRace = on;

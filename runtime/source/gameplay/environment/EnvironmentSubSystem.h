@@ -195,6 +195,8 @@ public:
     void setFrontEnd(bool on);
     void setPreRace(bool on);
     void setForceDefault(bool on) { forceDefault = on; }
+    // The blurred backdrop behind a popup with buttons: on while it is shown.
+    void setPopupBackdrop(bool on);
     void selectFrontEndLightSetup(int32_t setup);
     void setShowRenderingStates(bool on) { showRenderingStates = on; }
     static void onGlobeStart(void* system);

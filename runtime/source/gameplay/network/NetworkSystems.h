@@ -9,6 +9,7 @@
 #include "gameplay/network/NetBlackboard.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/PlaylistManager.h"
+#include "gameplay/players/InterruptListener.h"
 #include "gameplay/race/RaceSessionState.h"
 
 namespace ui {
@@ -72,9 +73,35 @@ class LobbySession;
 // An accepted lobby invitation as the front end sees it: state 3 while it is being handled, the
 // invitation-accepted flag and the local user who accepted it; it does not join the lobby.
 struct InviteHandler {
-    uint32_t state = 0;
+    static constexpr uint32_t kIdle = 0;
+    uint32_t state = kIdle;
     bool invitationAccepted = false;
     const qevo::QeLocalUser* invitedUser = nullptr; // not owned
+    game::InterruptListener* listener = nullptr;    // the screen's popup handler; not owned
+    InviteHandler() = default;
+    InviteHandler(const InviteHandler&) = delete;
+    InviteHandler& operator=(const InviteHandler&) = delete;
+    ~InviteHandler()
+    {
+        if (listener != nullptr)
+            listener->holderGone(this);
+    }
+    // Drops the pending invite.
+    void clear()
+    {
+        state = kIdle;
+        invitationAccepted = false;
+        invitedUser = nullptr;
+    }
+    // Unless idle: the invite is dropped and the listener hears it was not accepted.
+    void reset()
+    {
+        if (state == kIdle)
+            return;
+        clear();
+        if (listener != nullptr)
+            listener->inviteAnswered(false);
+    }
 };
 
 // The matchmaking search as the flow follows it: an active search that has not finished is let

@@ -8,6 +8,7 @@
 #include "engine/systems/presence/QePresenceModule.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/players/InterruptListener.h"
 #include "gameplay/players/ProfileSaveRecord.h"
 #include "gameplay/players/SaveSystemModule.h"
 
@@ -33,6 +34,8 @@ const qevo::QeObjectTypeInfo* PlayerSystem::getType() const
 
 PlayerSystem::~PlayerSystem()
 {
+    if (interruptListener != nullptr)
+        interruptListener->holderGone(this);
     unregisterConsoleCommands();
     destroyCustomChampionships();
     delete profileCollection;

@@ -17,6 +17,7 @@ struct QeConsoleArgList;
 namespace game {
 
 class CustomChampionship;
+class InterruptListener;
 class ProfileSaveRecord;
 class SaveCollection;
 class RaceEventSettings;
@@ -159,6 +160,10 @@ public:
     void setLeadPlayer();
     Player* getLeadPlayer() const { return mainLocalPlayer; }
     bool selectionFinished = false; // the lead confirmed the player selection
+    // A sign-in entry gained or lost a player since the screens last cleared it.
+    bool hasSignInChanged() const { return profiles.changed; }
+    // The screen's popup handler, told of profile changes; null while none. Not owned.
+    InterruptListener* interruptListener = nullptr;
 
     // --- Local profiles and the requests posted for them.
     ProfileSlots& getRequestTracker() { return profiles; }

@@ -8,13 +8,19 @@ namespace ui {
 
 namespace {
 
-constexpr uint32_t kMenuPresses = 3;
+constexpr uint32_t kMenuPresses = kMenuPressCount;
 
 qevo::QeInputActionIdWrapper menuAction(uint32_t press)
 {
     static const qevo::QeInputActionIdWrapper actions[kMenuPresses] = {
-        qevo::QeInputActionIdWrapper("Menu Select"), qevo::QeInputActionIdWrapper("Menu Start Button"),
-        qevo::QeInputActionIdWrapper("Menu Button3")};
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::select)),
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::start)),
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::button3)),
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::left)),
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::right)),
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::up)),
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::down)),
+        qevo::QeInputActionIdWrapper(menuPressName(MenuPress::back))};
     return actions[press];
 }
 
@@ -92,6 +98,12 @@ bool InputMenuDevices::pressed(uint32_t index, MenuPress action) const
 {
     const Place* place = placeAt(index);
     return place != nullptr && (place->pressed & (1u << uint32_t(action))) != 0;
+}
+
+bool InputMenuDevices::held(uint32_t index, MenuPress action) const
+{
+    const Place* place = placeAt(index);
+    return place != nullptr && (place->down & (1u << uint32_t(action))) != 0;
 }
 
 } // namespace ui

@@ -45,6 +45,7 @@ public:
     int32_t userIndex(uint32_t index) const override; // the stand-in platform has one user: 0
     const char* kindName(uint32_t index) const override;
     bool pressed(uint32_t index, MenuPress action) const override;
+    bool held(uint32_t index, MenuPress action) const override;
 
 private:
     static constexpr uint32_t kIdentities = 4; // identities a place goes through in turn

@@ -6,7 +6,13 @@
 
 namespace ui {
 
-enum class MenuPress : uint32_t { select, start, button3 }; // "Menu Select", "Menu Start Button", "Menu Button3"
+// "Menu Select", "Menu Start Button", "Menu Button3", "Menu Left", "Menu Right", "Menu Up",
+// "Menu Down", "Menu Back".
+enum class MenuPress : uint32_t { select, start, button3, left, right, up, down, back };
+constexpr uint32_t kMenuPressCount = 8;
+const char* menuPressName(MenuPress action);
+// The menu action of an action map name; false for another action.
+bool menuPressOfName(const char* name, MenuPress* out);
 
 class MenuDevices {
 public:
@@ -17,6 +23,7 @@ public:
     virtual int32_t userIndex(uint32_t index) const = 0; // its platform user; -1: none
     virtual const char* kindName(uint32_t index) const = 0; // "xinput_pad", "xinput_wheel", "keyboard" ...
     virtual bool pressed(uint32_t index, MenuPress action) const = 0; // went down this input update
+    virtual bool held(uint32_t index, MenuPress action) const { return pressed(index, action); } // is down
     // The place of a device; -1 when none holds it.
     int32_t find(const void* identity) const;
 };

@@ -94,6 +94,29 @@ uint32_t playerIndexPicture(int32_t localIndex, uint32_t field)
     return qeUIHashName(name);
 }
 
+static const Player* viewportPlayer(const PlayerMarshalServices& services, int32_t viewport)
+{
+    return services.players != nullptr && viewport >= 0 ? services.players->findPlayerByController(viewport) : nullptr;
+}
+
+void playerViewportText(const PlayerMarshalServices& services, int32_t viewport, uint32_t field, qevo::QeUIString& out)
+{
+    out.assign("");
+    const Player* player = viewportPlayer(services, viewport);
+    if (player == nullptr)
+        return;
+    if (field == kLabel)
+        labelOf(player->getLocalIndex(), out);
+    else if (field == kName)
+        nameOf(services, *player, out);
+}
+
+uint32_t playerViewportPicture(const PlayerMarshalServices& services, int32_t viewport, uint32_t field)
+{
+    const Player* player = viewportPlayer(services, viewport);
+    return player != nullptr ? playerIndexPicture(player->getLocalIndex(), field) : qeUIHashName("");
+}
+
 void PlayerMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field)
 {
     playerSlotText(gamePlayerMarshalServices(), static_cast<const Player*>(binding.value(sizeof(Player))), field, out);
@@ -123,6 +146,28 @@ void PlayerIndexMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding& binding
 qevo::QEerrno PlayerIndexMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
 {
     return registerMarshalClass<PlayerIndexMarshal>(module, kName, made);
+}
+
+void PlayerViewportIndexMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field)
+{
+    const auto* viewport = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
+    if (viewport == nullptr) {
+        out.assign("");
+        return;
+    }
+    playerViewportText(gamePlayerMarshalServices(), *viewport, field, out);
+}
+
+void PlayerViewportIndexMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field)
+{
+    const auto* viewport = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
+    *out = viewport != nullptr ? playerViewportPicture(gamePlayerMarshalServices(), *viewport, field)
+                               : qeUIHashName("");
+}
+
+qevo::QEerrno PlayerViewportIndexMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<PlayerViewportIndexMarshal>(module, kName, made);
 }
 
 } // namespace ui

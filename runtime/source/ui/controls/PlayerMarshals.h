@@ -1,5 +1,6 @@
-// The marshals that show one player: "ui::PlayerMarshal" bound to the player itself and
-// "ui::PlayerIndexMarshal" bound to a local index. Fields are named by the hash of their text;
+// The marshals that show one player: "ui::PlayerMarshal" bound to the player itself,
+// "ui::PlayerIndexMarshal" bound to a local index and "ui::PlayerViewportIndexMarshal" bound to a
+// viewport index (the player's rank among the local players). Fields are named by the hash of their text;
 // every text starts empty, every picture is the hash of its name (that of "" for none). Update thread.
 #pragma once
 #include "ui/controls/DataSourceFamilies.h"
@@ -36,6 +37,11 @@ void playerIndexText(const PlayerMarshalServices& services, int32_t localIndex, 
 // "led": "PlayerLed.%u" of `localIndex` + 1; any other field: the hash of "".
 uint32_t playerIndexPicture(int32_t localIndex, uint32_t field);
 
+// "label" and "name" of the local player whose viewport index is `viewport`; empty without one.
+void playerViewportText(const PlayerMarshalServices& services, int32_t viewport, uint32_t field, qevo::QeUIString& out);
+// "led" of that player; the hash of "" without one.
+uint32_t playerViewportPicture(const PlayerMarshalServices& services, int32_t viewport, uint32_t field);
+
 class PlayerMarshal final : public GameDataSource {
 public:
     static constexpr const char* kName = "ui::PlayerMarshal";
@@ -47,6 +53,15 @@ public:
 class PlayerIndexMarshal final : public GameDataSource {
 public:
     static constexpr const char* kName = "ui::PlayerIndexMarshal";
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    void getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+};
+
+class PlayerViewportIndexMarshal final : public GameDataSource {
+public:
+    static constexpr const char* kName = "ui::PlayerViewportIndexMarshal";
     void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
     void getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field) override;
     const char* typeName() const override { return kName; }

@@ -8,12 +8,16 @@
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
+#include "architecture/high_level/ui/QeUIStringTable.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
 #include "ui/controls/ControlFactory.h"
@@ -45,6 +49,8 @@ constexpr uint32_t kOpened = qeUIHashName("opened");
 constexpr uint32_t kDefaultOkSignal = qeUIHashName("default_ok");
 constexpr uint32_t kDefaultCancelSignal = qeUIHashName("default_cancel");
 constexpr uint32_t kDefaultRetrySignal = qeUIHashName("default_retry");
+constexpr uint32_t kCheckInterrupts = qeUIHashName("check_interrupts");
+constexpr uint32_t kSignInChange = qeUIHashName("signin_change");
 
 constexpr int32_t kNoPopup = kPopupIdCount;
 constexpr uint32_t kNameBytes = 32;
@@ -71,6 +77,32 @@ const uint32_t kAnswerSignals[] = {qeUIHashName("yes"), qeUIHashName("no"), qeUI
 // The ids of the save and profile prompts, which only the profile's player answers.
 constexpr int32_t kFirstSavePrompt = 21;
 constexpr int32_t kLastSavePrompt = 40;
+
+// The spinner-only popups leave the screen behind them unblurred.
+bool hasBackdrop(int32_t buttonType)
+{
+    return buttonType != kButtonsSavingSpinner && buttonType != kButtonsSpinnerOnly;
+}
+
+void setBackdrop(const PopupLinks& links, bool on)
+{
+    if (links.environment != nullptr)
+        links.environment->setPopupBackdrop(on);
+}
+
+// The popup that announces each profile change, by game::ProfileEvent.
+constexpr int32_t kProfileEventPopups[] = {kNoPopup, kPopupLeadProfileChanged, kPopupAnyProfileChanged,
+                                           kPopupContentChanged};
+
+// The signed-in lead's platform name; empty without one.
+void fillUserName(const PopupLinks& links, qevo::QeUIString& out)
+{
+    char name[PopupEntry::kTextBytes] = {};
+    const game::Player* lead = links.players != nullptr ? links.players->getLeadPlayer() : nullptr;
+    if (lead == nullptr || !links.players->getLocalUserName(*lead, name, sizeof(name)))
+        name[0] = '\0';
+    out.assign(name);
+}
 
 bool hasDefaultSignal(int32_t buttonType)
 {
@@ -224,16 +256,20 @@ bool Popup::handleInput(const qevo::QeUIInputFrame& input)
     return active && isShown() && isEffectivelyEnabled();
 }
 
-void Popup::show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHandler& handler, Manager* manager)
+void Popup::show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHandler& handler, const PopupLinks& links)
 {
+    Manager* manager = links.manager;
     shown = &by;
     shownId = entry.id;
     active = true;
+    markup = manager != nullptr && by.usesMarkup() ? manager->getData().popupTable : nullptr;
     handler.emitSignal(kButtonTypes[by.getButtonType() < kButtonTypeUnset ? by.getButtonType() : 0].openSignal);
     if (hasDefaultSignal(by.getButtonType()))
         handler.emitSignal(defaultSignal(by.getDefaultButton()));
     if (by.showsServiceLogo())
         handler.emitSignal(kShowServiceLogo);
+    if (hasBackdrop(by.getButtonType()))
+        setBackdrop(links, true);
     by.emitSignal(kOpened);
     if (manager == nullptr)
         return;
@@ -241,11 +277,14 @@ void Popup::show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHand
     data.popupShownValues.clear();
     if (by.usesMarkup()) {
         for (uint32_t i = 0; i < PopupTexts::kCount; ++i)
-            if (!entry.texts.at(i).isEmpty())
+            if (entry.texts.at(i).length() != 0) // an empty text fills no value
                 data.popupShownValues.add(entry.texts.at(i).c_str());
         if (entry.promptPlayer[0] != '\0')
             data.popupShownValues.add(entry.promptPlayer);
     }
+    // The markup's "size" and "username": the prompt's own, taken on the update thread.
+    data.savePromptSize.assign(entry.promptSize);
+    fillUserName(links, data.userName);
     // A save prompt is answered by its profile's player alone; other popups by any pad.
     data.savePromptOwner = entry.promptOwner;
     const bool anyPad = entry.id < kFirstSavePrompt || entry.id > kLastSavePrompt;
@@ -261,8 +300,9 @@ void Popup::show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHand
         manager->resetInputMode();
 }
 
-void Popup::close(uint32_t kind, Manager* manager)
+void Popup::close(uint32_t kind, const PopupLinks& links)
 {
+    Manager* manager = links.manager;
     if (manager != nullptr) {
         if (savedExclusive && previousExclusive != nullptr)
             manager->setExclusivePlayer(previousExclusive);
@@ -274,9 +314,11 @@ void Popup::close(uint32_t kind, Manager* manager)
     previousExclusive = nullptr;
     if (shown != nullptr && kind < sizeof kAnswerSignals / sizeof kAnswerSignals[0])
         shown->emitSignal(kAnswerSignals[kind]);
+    setBackdrop(links, false);
     emitSignal(kClose);
     active = false;
     shown = nullptr;
+    markup = nullptr;
     shownId = kNoPopup;
 }
 
@@ -337,6 +379,15 @@ InterruptPopupHandler::~InterruptPopupHandler()
     detach();
 }
 
+// The player system and the invite handler call the handler until it goes.
+void InterruptPopupHandler::listen()
+{
+    if (links.players != nullptr)
+        links.players->interruptListener = &listener;
+    if (links.invites != nullptr)
+        links.invites->listener = &listener;
+}
+
 const char* InterruptPopupHandler::className() const
 {
     return typeInfo.getClassName();
@@ -347,17 +398,29 @@ void InterruptPopupHandler::detach()
     if (attached && popups != nullptr)
         popups->detachDisplay();
     attached = false;
+    if (links.players != nullptr && links.players->interruptListener == &listener)
+        links.players->interruptListener = nullptr;
+    if (links.invites != nullptr && links.invites->listener == &listener)
+        links.invites->listener = nullptr;
 }
 
 void InterruptPopupHandler::configure(Manager* given, PopupManager* queue)
 {
+    PopupLinks only;
+    only.manager = given;
+    configure(only, queue);
+}
+
+void InterruptPopupHandler::configure(const PopupLinks& given, PopupManager* queue)
+{
     detach();
-    manager = given;
+    links = given;
     popups = queue;
     if (popups != nullptr) {
         popups->attachDisplay();
         attached = true;
     }
+    listen();
 }
 
 qevo::QEerrno InterruptPopupHandler::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
@@ -369,7 +432,14 @@ qevo::QEerrno InterruptPopupHandler::readProperties(const qevo::QeUIPropertyRead
     Manager* found = game != nullptr ? game::GameEventStructureFacade::findUIManager(game) : nullptr;
     if (found == nullptr || found->getPopups() == nullptr)
         return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found, found->getPopups());
+    PopupLinks given;
+    given.manager = found;
+    given.environment =
+        static_cast<game::EnvironmentSubSystem*>(game->findSystem(&game::EnvironmentSubSystem::typeInfo));
+    given.players = game->getPlayerSystem();
+    network::NetworkSystemModule* network = game->getNetworkSystem();
+    given.invites = network != nullptr ? network->getInviteHandler() : nullptr;
+    configure(given, found->getPopups());
     return qevo::QE_OK;
 }
 
@@ -436,7 +506,8 @@ void InterruptPopupHandler::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINode
     } else if (pin.toPin == kInviteFlowReady) {
         inviteFlowReady = true;
     } else if (pin.toPin == kInviteClear) {
-        inviteFlowReady = false;
+        if (links.invites != nullptr)
+            links.invites->clear();
     }
     QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
 }
@@ -445,7 +516,41 @@ void InterruptPopupHandler::takeDown(uint32_t kind)
 {
     shownHandle = 0;
     if (Popup* popup = findPopup(); popup != nullptr && popup->isActive())
-        popup->close(kind, manager);
+        popup->close(kind, links);
+}
+
+void InterruptPopupHandler::forgetHolder(const void* holder)
+{
+    if (holder == links.players)
+        links.players = nullptr;
+    if (holder == links.invites)
+        links.invites = nullptr;
+}
+
+void InterruptPopupHandler::answerInvite(bool accepted)
+{
+    Popup* popup = findPopup();
+    if (!inviteFlowReady || popup == nullptr || !popup->isActive())
+        return;
+    const int32_t id = popup->getShownId();
+    if (id != kPopupBusyActivated && id != kPopupInviteAccepted)
+        return;
+    // Its entry goes with it: left queued it would stay at the front with nothing shown.
+    if (popups != nullptr)
+        popups->close(popups->find(id));
+    takeDown(accepted ? kSuccess : kFailed);
+}
+
+void InterruptPopupHandler::cancelInvite()
+{
+    if (links.invites != nullptr)
+        links.invites->reset();
+    Popup* popup = findPopup();
+    if (popup == nullptr || !popup->isActive() || popup->getShownId() != kPopupBusyActivated)
+        return;
+    if (popups != nullptr)
+        popups->close(popups->find(kPopupBusyActivated));
+    takeDown(kSilent);
 }
 
 void InterruptPopupHandler::deactivate(PopupInterface& from)
@@ -494,8 +599,27 @@ void InterruptPopupHandler::answer(uint32_t kind, qevo::QeUINodeBase* sender)
 void InterruptPopupHandler::update(float frameTime)
 {
     QeUIControl::update(frameTime);
-    if (popups == nullptr || !popups->hasEntries())
+    if (popups == nullptr)
         return;
+    if (popups->hasEntries())
+        showFront();
+    if (profileEvent != game::kProfileEventNone)
+        announceProfileEvent();
+}
+
+// A profile change ends any invite under way; the screen's popup tells the player.
+void InterruptPopupHandler::announceProfileEvent()
+{
+    const int32_t event = profileEvent;
+    profileEvent = game::kProfileEventNone;
+    cancelInvite();
+    const bool known = event > game::kProfileEventNone && event <= game::kProfileEventContentChanged;
+    if (known && findPopup() != nullptr)
+        popups->open(kProfileEventPopups[event]);
+}
+
+void InterruptPopupHandler::showFront()
+{
     PopupEntry* front = popups->front();
     if (front->closed != 0) {
         takeDown(kSilent);
@@ -512,13 +636,46 @@ void InterruptPopupHandler::update(float frameTime)
         popups->dropUnshown(front);
         return;
     }
-    popup->show(*front, *by, *this, manager);
+    popup->show(*front, *by, *this, links);
     shownHandle = front->handle;
 }
 
 qevo::QEerrno InterruptPopupHandler::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<InterruptPopupHandler>(module, blockCount);
+}
+
+// ---- ScreenLoadInterruptHandler
+
+const qevo::QeObjectTypeInfo ScreenLoadInterruptHandler::typeInfo("ScreenLoadInterruptHandler", "ScreenLoadInterruptHandler",
+                                                                  &qevo::QeUIControl::typeInfo);
+
+const char* ScreenLoadInterruptHandler::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno ScreenLoadInterruptHandler::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    game::GameModule* game = game::GameModule::getInstance();
+    players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    return qevo::QE_OK;
+}
+
+void ScreenLoadInterruptHandler::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender,
+                                             qevo::QeUINodeBase* node, uint32_t sourceSignal)
+{
+    if (pin.toPin == kCheckInterrupts && players != nullptr && players->hasSignInChanged())
+        emitSignal(kSignInChange);
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+}
+
+qevo::QEerrno ScreenLoadInterruptHandler::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<ScreenLoadInterruptHandler>(module, blockCount);
 }
 
 } // namespace ui

@@ -3,6 +3,8 @@
 // popup queue, and one "ErrorHandler" (InterruptPopupHandler) that joins them: it keeps the
 // registered interfaces, opens and closes queue entries for them, shows the front entry, emits
 // the open signals that choose the layout's button set and runs the entry's button callbacks.
+// The handler is also the player system's and the invite handler's listener while it lives. A
+// "ScreenLoadInterruptHandler" tells a screen just loaded that the sign-ins changed.
 // Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
@@ -10,14 +12,21 @@
 #include "architecture/high_level/ui/QeUIString.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/values/QeValueType.h"
+#include "gameplay/players/InterruptListener.h"
 
 #include <cstdint>
 
 namespace qevo {
 class QeUIModule;
-}
+class QeUIStringTable;
+} // namespace qevo
 namespace game {
+class EnvironmentSubSystem;
 class Player;
+class PlayerSystem;
+} // namespace game
+namespace network {
+struct InviteHandler;
 }
 
 namespace ui {
@@ -37,6 +46,14 @@ enum PopupButtonType : int32_t {
     kButtonsNone = 6,
     kButtonsOkCancelRetry = 7,
     kButtonTypeUnset = 8,
+};
+
+// What the popup controls reach beyond the queue; any may be null. None owned.
+struct PopupLinks {
+    Manager* manager = nullptr;
+    game::EnvironmentSubSystem* environment = nullptr; // the backdrop behind a shown popup
+    game::PlayerSystem* players = nullptr;
+    network::InviteHandler* invites = nullptr;
 };
 
 enum PopupDefaultButton : int32_t { kDefaultOk = 0, kDefaultCancel = 1, kDefaultRetry = 2, kDefaultUnset = 3 };
@@ -69,6 +86,7 @@ public:
     int32_t getButtonType() const { return buttonType; }
     int32_t getDefaultButton() const { return defaultButton; }
     bool usesMarkup() const { return markupParser; }
+    void setUsesMarkup(bool on) { markupParser = on; }
     bool showsServiceLogo() const { return displayServiceLogo; }
     void setHandler(InterruptPopupHandler* by) { handler = by; }
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
@@ -106,16 +124,21 @@ public:
     PopupInterface* getShownInterface() const { return shown; }
     // Shows `entry` through `by`: the interface's texts and open signals (from `handler`), the
     // popup's input given to the player a save prompt is about, or to any pad.
-    void show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHandler& handler, Manager* manager);
+    void show(const PopupEntry& entry, PopupInterface& by, InterruptPopupHandler& handler, const PopupLinks& links);
     // Takes the popup down: the exclusive player it saved back, the answer's signal on the
-    // interface (kind 0 "yes", 1 "no", 2 "retry", 3 "success", 4 "failed", 5 none), "close".
-    void close(uint32_t kind, Manager* manager);
+    // interface (kind 0 "yes", 1 "no", 2 "retry", 3 "success", 4 "failed", 5 none), the
+    // backdrop off, "close".
+    void close(uint32_t kind, const PopupLinks& links);
+    // The markup its texts go through: the manager's "popup_data" when the shown interface asks
+    // for it; null otherwise and while nothing is shown.
+    const qevo::QeUIStringTable* getMarkup() const { return markup; }
     // The interface shown is going.
     void forget(const PopupInterface* going);
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     PopupInterface* shown = nullptr;
+    const qevo::QeUIStringTable* markup = nullptr; // the manager's; not owned
     int32_t shownId = 81;
     bool active = false;
     bool published = false;
@@ -139,14 +162,38 @@ public:
                      uint32_t sourceSignal) override;
     // Shows the front entry, takes down one flagged closed, drops one no interface can show.
     void update(float frameTime) override;
-    // The UI manager and its queue (the manager may be null); the handler counts as a display.
+    // Its queue and links; the handler counts as a display and listens to the links' player
+    // system and invite handler.
     void configure(Manager* manager, PopupManager* popups);
+    void configure(const PopupLinks& links, PopupManager* popups);
     void forget(const PopupInterface* going); // an interface that goes leaves the list
     uint32_t getInterfaceCount() const { return interfaces.size(); }
     bool isInviteFlowReady() const { return inviteFlowReady; }
+    int32_t getPendingProfileEvent() const { return profileEvent; }
+    game::InterruptListener& getListener() { return listener; }
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
+    // The player system and the invite handler reach the handler through this.
+    class Listener final : public game::InterruptListener {
+    public:
+        explicit Listener(InterruptPopupHandler& of) : handler(of) {}
+        void clearInviteFlow() override { handler.inviteFlowReady = false; }
+        void setProfileEvent(int32_t event) override { handler.profileEvent = event; }
+        bool isInviteFlowReady() const override { return handler.inviteFlowReady; }
+        void inviteAnswered(bool accepted) override { handler.answerInvite(accepted); }
+        void cancelInvite() override { handler.cancelInvite(); }
+        void holderGone(const void* holder) override { handler.forgetHolder(holder); }
+
+    private:
+        InterruptPopupHandler& handler;
+    };
+    void answerInvite(bool accepted);
+    void forgetHolder(const void* holder);
+    void cancelInvite();
+    void showFront();
+    void announceProfileEvent();
+    void listen();
     Popup* findPopup() const;
     PopupInterface* registered(const qevo::QeUINodeBase* node) const;
     PopupInterface* interfaceFor(int32_t id) const; // the first registered with that id
@@ -156,11 +203,33 @@ private:
     void detach();
 
     qevo::QeArray<PopupInterface*> interfaces;
-    Manager* manager = nullptr;
+    PopupLinks links;
     PopupManager* popups = nullptr;
+    Listener listener{*this};
     uint32_t shownHandle = 0; // the queue entry shown; 0 none
+    int32_t profileEvent = game::kProfileEventNone;
     bool inviteFlowReady = false;
     bool attached = false;
+};
+
+// "check_interrupts": "signin_change" when a sign-in gained or lost a player.
+class ScreenLoadInterruptHandler final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "ScreenLoadInterruptHandler", parent UIControl
+    static constexpr uint32_t kTag = qevo::qeFourCC("SLIH");
+    explicit ScreenLoadInterruptHandler(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // The game module's player system; none (and no signal) without it.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void setPlayers(const game::PlayerSystem* system) { players = system; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    const game::PlayerSystem* players = nullptr; // not owned
 };
 
 } // namespace ui

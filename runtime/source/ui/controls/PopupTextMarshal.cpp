@@ -1,4 +1,5 @@
-// The popup text marshal. Id 81 is "no popup shown".
+// The popup text marshal. Id 81 is "no popup shown". A popup that asks for markup fills its
+// texts' "[value_0]" ... "[size]" from the manager's "popup_data".
 #include "ui/controls/PopupTextMarshal.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
@@ -6,6 +7,7 @@
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/QeUIStringTable.h"
 #include "ui/controls/MarshalFactory.h"
 #include "ui/controls/PopupControls.h"
 
@@ -51,12 +53,16 @@ bool popupText(const Popup* popup, uint32_t field, const char* (*localise)(void*
             continue;
         const char* key = shown->getText(f.text);
         const char* translated = localise != nullptr ? localise(context, key) : nullptr;
-        if (translated != nullptr) {
-            out.assign(translated);
-        } else {
-            char missing[PopupInterface::kTextBytes + 3];
+        char missing[PopupInterface::kTextBytes + 3];
+        if (translated == nullptr) {
             std::snprintf(missing, sizeof(missing), "<%s>", key);
-            out.assign(missing);
+            translated = missing;
+        }
+        if (const qevo::QeUIStringTable* markup = popup->getMarkup()) {
+            const qevo::QeUIString source(translated);
+            markup->expand(source, out);
+        } else {
+            out.assign(translated);
         }
         return true;
     }

@@ -18,7 +18,8 @@ class Popup;
 
 // The shown popup's text for `field` ("title", "body", "ok_button_text", "cancel_button_text",
 // "retry_button_text", "busy_spinner_text"), translated by `localise` (null: no translation,
-// shown as "<key>"). False, `out` untouched, when no popup is shown or the field is another.
+// shown as "<key>"), then through the popup's markup when it has one. False, `out` untouched,
+// when no popup is shown or the field is another.
 bool popupText(const Popup* popup, uint32_t field, const char* (*localise)(void* context, const char* key),
                void* context, qevo::QeUIString& out);
 

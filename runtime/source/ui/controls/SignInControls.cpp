@@ -102,6 +102,25 @@ void setSavePromptOwner(const SignInServices& services, const void* owner)
 
 MenuDevices::~MenuDevices() = default;
 
+const char* menuPressName(MenuPress action)
+{
+    static const char* const kNames[kMenuPressCount] = {"Menu Select", "Menu Start Button", "Menu Button3",
+                                                        "Menu Left",   "Menu Right",        "Menu Up",
+                                                        "Menu Down",   "Menu Back"};
+    return uint32_t(action) < kMenuPressCount ? kNames[uint32_t(action)] : "";
+}
+
+bool menuPressOfName(const char* name, MenuPress* out)
+{
+    for (uint32_t i = 0; name != nullptr && i < kMenuPressCount; ++i) {
+        if (strcmp(menuPressName(MenuPress(i)), name) == 0) {
+            *out = MenuPress(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t MenuDevices::find(const void* identity) const
 {
     for (uint32_t index = 0; identity != nullptr && index < count(); ++index)

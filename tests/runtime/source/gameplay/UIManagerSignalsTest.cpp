@@ -4,6 +4,8 @@
 // 800 x 600, toggles the holding pen's debug flag from the console and keeps the UI-flow actions.
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/QeUIStringTable.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "audio/AudioAssetGroupManager.h"
 #include "base/core/QeTrace.h"
@@ -53,8 +55,9 @@ protected:
     }
     void TearDown() override
     {
-        ui->shutdown();
+        // As the program's modules go: the game before the UI module whose strings it holds.
         stop();
+        ui->shutdown();
         GameModuleRig::TearDown();
     }
     QeUISystem& uiSystem() { return *ui->getUISystem(); }
@@ -217,11 +220,30 @@ TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
         registry.releaseBinding(binding);
     }
     EXPECT_EQ(data.playerIndex[2], 2) << "each index names its local player";
+
+    // The popups' markup reads the shown values, the user and the prompt's size in place.
+    QeUIDataBinding* popupData = registry.getBinding(ui::Manager::kPopupTableName, nullptr);
+    ASSERT_NE(popupData, nullptr);
+    ASSERT_NE(data.popupTable, nullptr);
+    EXPECT_EQ(popupData->value(sizeof(QeUIStringTable)), data.popupTable);
+    data.popupShownValues.add("Ada");
+    data.popupShownValues.add("2");
+    data.userName.assign("ada_99");
+    data.savePromptSize.assign("4096");
+    QeUIString source("[value_0] [value_1] [value_4]/[username]/[size]");
+    QeUIString expanded;
+    data.popupTable->expand(source, expanded);
+    EXPECT_STREQ(expanded.c_str(), "Ada 2 /ada_99/4096");
+    data.popupShownValues.clear();
+
     EXPECT_EQ(manager->shutdown(), QE_OK);
     EXPECT_FALSE(resolution->isResolved()) << "a manager that is gone is read by no layout";
     EXPECT_FALSE(music->isResolved());
+    EXPECT_FALSE(popupData->isResolved());
+    EXPECT_EQ(data.popupTable, nullptr);
     registry.releaseBinding(resolution);
     registry.releaseBinding(music);
+    registry.releaseBinding(popupData);
 }
 
 // "QuitGame" ends only a race that is set up, and asks the application to exit either way.

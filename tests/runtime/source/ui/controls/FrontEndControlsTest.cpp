@@ -7,6 +7,7 @@
 #include "ui/controls/PlayerListControls.h"
 #include "ui/controls/MultiUserControls.h"
 #include "ui/controls/PlayerMarshals.h"
+#include "ui/controls/PlayerListMarshals.h"
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "architecture/high_level/ui/QeStringId.h"
@@ -990,6 +991,110 @@ TEST_F(SignInControls, ThePlayerMarshalsTextsFollowThePlayerAndItsDevice)
     }
     EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("led")), qeUIHashName("PlayerLed.3"));
     EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("banner")), qeUIHashName(""));
+
+    // By viewport: the local player of that rank, nothing for a viewport nobody has.
+    players.assignTeamSlots();
+    const IndexCase viewportCases[] = {
+        {1, "label", "lng_player2"}, {1, "name", displayName(*second)}, {2, "label", ""}, {-1, "name", ""},
+    };
+    for (const IndexCase& c : viewportCases) {
+        EXPECT_EQ(read([&](QeUIString& out) { ui::playerViewportText(marshal, c.index, qeUIHashName(c.field), out); }),
+                  c.text)
+            << "viewport " << c.index << " " << c.field;
+    }
+    EXPECT_EQ(ui::playerViewportPicture(marshal, 1, qeUIHashName("led")), qeUIHashName("PlayerLed.2"));
+    EXPECT_EQ(ui::playerViewportPicture(marshal, 2, qeUIHashName("led")), qeUIHashName(""));
+}
+
+// A row of the shared list: its player's team, name, readiness and number, which parts show, and
+// the cursor stepping over empty entries.
+TEST_F(PlayerLists, ARowShowsItsPlayerAndTheCursorSkipsEmptyEntries)
+{
+    Player* lead = makeLead();
+    lead->ready = 1;
+    Player* computer = players.addPlayer(Player::eTypeAI, nullptr);
+    ui::SharedPlayerList& list = ui::sharedPlayerList();
+    list.clear();
+    list.push(lead);
+    list.push(nullptr);
+    list.push(computer);
+    ui::SharedPlayerSelection& selection = ui::sharedPlayerSelection();
+    selection.setIndex(0);
+    ASSERT_EQ(ui::playerAtRow(&selection, 2), computer);
+    EXPECT_EQ(ui::playerAtRow(&selection, 1), nullptr);
+    qevo::QeSelection other;
+    EXPECT_EQ(ui::playerAtRow(&other, 0), nullptr) << "only the shared list holds players";
+
+    char leadName[80];
+    {
+        char name[64] = {};
+        players.getDisplayName(*lead, name, sizeof(name));
+        snprintf(leadName, sizeof(leadName), "%16s", name);
+    }
+    ui::PlayerRowServices rows;
+    rows.players = &players;
+    struct TextCase {
+        const Player* player;
+        uint32_t row;
+        const char* field;
+        std::string text;
+    };
+    const TextCase texts[] = {
+        {lead, 0, "player_team", "-|"},
+        {lead, 0, "player_name", leadName},
+        {computer, 2, "player_name", "          player 2"},
+        {lead, 0, "player_ready", "    Ready"},
+        {computer, 2, "player_ready", "Not Ready"},
+        {lead, 0, "player_quadrant", "lng_player1"},
+        {computer, 2, "player_quadrant", ""},
+        {nullptr, 1, "player_name", ""},
+    };
+    for (const TextCase& c : texts) {
+        QeUIString out;
+        out.assign("left over");
+        ui::playerRowText(rows, c.player, c.row, qeUIHashName(c.field), out);
+        EXPECT_EQ(std::string(out.c_str()), c.text) << c.field << " of row " << c.row;
+    }
+
+    struct VisibleCase {
+        bool onlinePublic;
+        bool teamEvent;
+        const Player* player;
+        const char* field;
+        bool comesIn;
+        bool visible;
+    };
+    const VisibleCase visible[] = {
+        {false, false, lead, "list_root", false, false},   {false, false, lead, "bg_single", false, true},
+        {false, false, lead, "bg_team", true, false},      {false, true, lead, "bg_team", false, true},
+        {false, false, nullptr, "row", true, false},       {false, false, nullptr, "player_portrait", true, false},
+        {false, false, lead, "player_ready", true, false}, {true, false, lead, "player_ready", false, true},
+        {true, false, lead, "player_not_ready", true, false}, {true, false, computer, "player_not_ready", false, true},
+        {false, false, lead, "player_modifier", true, false}, {false, false, computer, "player_quadrant", true, false},
+        {false, false, lead, "player_quadrant", false, true}, {false, false, lead, "player_slogan", false, true},
+    };
+    for (const VisibleCase& c : visible) {
+        rows.onlinePublic = c.onlinePublic;
+        rows.teamEvent = c.teamEvent;
+        bool shown = c.comesIn;
+        ui::playerRowVisible(rows, c.player, qeUIHashName(c.field), &shown);
+        EXPECT_EQ(shown, c.visible) << c.field << (c.onlinePublic ? " online" : "") << (c.teamEvent ? " teams" : "");
+    }
+
+    EXPECT_TRUE(ui::stepToPlayer(selection, list, true));
+    EXPECT_EQ(selection.getIndex(), 2u) << "over the empty entry";
+    EXPECT_FALSE(ui::stepToPlayer(selection, list, true)) << "the end";
+    EXPECT_EQ(selection.getIndex(), 2u);
+    EXPECT_TRUE(ui::stepToPlayer(selection, list, false));
+    EXPECT_EQ(selection.getIndex(), 0u);
+    list.clear();
+    list.push(lead);
+    list.push(nullptr);
+    list.push(nullptr);
+    EXPECT_FALSE(ui::stepToPlayer(selection, list, true)) << "no player that way";
+    EXPECT_EQ(selection.getIndex(), 0u) << "back where it started";
+    list.clear();
+    selection.setIndex(0);
 }
 
 TEST(PlayerListGlyphs, ThePageButtonsFollowTheDeviceKind)

@@ -1,7 +1,9 @@
 // The popups shown and answered: the queue's front entry through its screen's interface, the open
 // and default-button signals, the answers reaching the entry's callbacks, the exclusive input of a
 // save prompt, and a save thread's prompts raised through "interrupt_handler", shown and answered
-// by the screen, or answered for the raiser when nothing can show them.
+// by the screen, or answered for the raiser when nothing can show them. Also the backdrop behind a
+// shown popup, the markup of its texts, the listener the player system and the invite handler
+// call, and the sign-in check of a screen just loaded.
 #include "ui/controls/PopupControls.h"
 #include "ui/controls/PopupTextMarshal.h"
 
@@ -12,7 +14,11 @@
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "architecture/high_level/ui/QeUIStringTable.h"
 #include "game_event_structure/Player.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveCollection.h"
 #include "gameplay/players/SaveStorageWorker.h"
 #include "platform/steam/SteamApi.h"
@@ -175,6 +181,43 @@ protected:
     std::unique_ptr<game::SaveStorageWorker> worker;
     game::Player owner;
     std::vector<uint32_t> codes;
+};
+
+// The popups with what they reach beyond the queue: the environment's backdrop, the player
+// system and the invite handler.
+class PopupLinked : public PopupDisplay {
+protected:
+    void SetUp() override
+    {
+        PopupDisplay::SetUp();
+        if (HasFatalFailure())
+            return;
+        ui::PopupLinks links;
+        links.manager = &manager;
+        links.environment = &environment;
+        links.players = &players;
+        links.invites = &invites;
+        handler->configure(links, popups.get());
+    }
+    void TearDown() override
+    {
+        players.interruptListener = nullptr;
+        invites.listener = nullptr;
+        PopupDisplay::TearDown();
+    }
+    // `id`'s popup through an interface of its own, shown by one update.
+    ui::PopupInterface* showPopup(int32_t id, const char* buttons)
+    {
+        ui::PopupInterface* by = addInterface(ui::popupName(id), buttons);
+        if (popups->open(id) == nullptr)
+            ADD_FAILURE() << "popup " << id << " refused";
+        frame();
+        return by;
+    }
+
+    game::EnvironmentSubSystem environment;
+    game::PlayerSystem players;
+    network::InviteHandler invites;
 };
 
 } // namespace
@@ -454,4 +497,193 @@ TEST_F(PopupDisplay, ARefusedRaisedPopupIsAnsweredForItsRaiser)
         EXPECT_EQ(popups->size(), 1u) << "nothing queued for it";
     }
     queue.release();
+}
+
+// A popup with buttons blurs the screen behind it while it is up: in the front end the blur fades
+// in and back out, elsewhere it is on and then off; the spinner-only popups leave it clear.
+TEST_F(PopupLinked, APopupWithButtonsBlursTheScreenBehindItWhileItIsUp)
+{
+    struct Case {
+        const char* buttons;
+        bool frontEnd;
+        bool activeShown;
+        float targetShown;
+        bool activeClosed;
+        float targetClosed;
+    };
+    const Case cases[] = {
+        {"eOkCancel", true, true, 1.0f, true, 0.0f},
+        {"eOk", false, true, 0.0f, false, 0.0f},
+        {"eSavingSpinner", true, false, 0.0f, false, 0.0f},
+        {"eSpinnerOnly", false, false, 0.0f, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        environment.feBlurActive = false;
+        environment.feBlurTarget = 0.0f;
+        environment.frontEnd = c.frontEnd;
+        ui::PopupInterface* by = addInterface("message", c.buttons);
+        ASSERT_NE(popups->open(57), nullptr);
+        frame();
+        ASSERT_EQ(popup->getShownInterface(), by);
+        EXPECT_EQ(environment.feBlurActive, c.activeShown);
+        EXPECT_EQ(environment.feBlurTarget, c.targetShown);
+        send(*handler, "popup_yes", button);
+        ASSERT_FALSE(popup->isActive());
+        EXPECT_EQ(environment.feBlurActive, c.activeClosed) << "the front end's blur fades itself out";
+        EXPECT_EQ(environment.feBlurTarget, c.targetClosed);
+        send(*handler, "unregister", by);
+    }
+}
+
+// An interface that asks for markup has its texts filled from the entry's captured values, the
+// prompt's size and the user; one that does not shows its tags as they are.
+TEST_F(PopupLinked, AMarkupPopupsTextsAreFilledFromTheEntrysValues)
+{
+    ui::ManagerData& data = manager.getData();
+    QeUIStringTable table(popupPool);
+    ASSERT_EQ(table.addText("value_0", &data.popupShownValues.at(0), "%s"), QE_OK);
+    ASSERT_EQ(table.addText("value_1", &data.popupShownValues.at(1), "%s"), QE_OK);
+    ASSERT_EQ(table.addText("username", &data.userName, "%s"), QE_OK);
+    ASSERT_EQ(table.addText("size", &data.savePromptSize, "%s"), QE_OK);
+    data.popupTable = &table;
+    const auto localise = [](void*, const char* key) -> const char* {
+        return std::string(key) == "lng_body" ? "[value_0]/[value_1] saves [size] bytes[username]" : nullptr;
+    };
+    const auto body = [&] {
+        QeUIString out;
+        ui::popupText(popup, qeUIHashName("body"), localise, nullptr, out);
+        return std::string(out.c_str());
+    };
+    for (const bool markup : {true, false}) {
+        SCOPED_TRACE(markup);
+        ui::PopupInterface* by = addInterface("save_corrupt_win", "eOkCancel");
+        by->setText(ui::PopupInterface::kBody, "lng_body");
+        by->setUsesMarkup(markup);
+        ui::PopupEntry* entry = popups->open(23);
+        ASSERT_NE(entry, nullptr);
+        entry->texts.add("");
+        entry->texts.add("Ada");
+        snprintf(entry->promptSize, sizeof(entry->promptSize), "%s", "512");
+        frame();
+        ASSERT_EQ(popup->getShownInterface(), by);
+        EXPECT_EQ(popup->getMarkup(), markup ? &table : nullptr);
+        EXPECT_EQ(body(), markup ? "Ada/ saves 512 bytes" : "[value_0]/[value_1] saves [size] bytes[username]")
+            << "an empty captured text fills nothing";
+        send(*handler, "popup_yes", button);
+        EXPECT_EQ(popup->getMarkup(), nullptr);
+        send(*handler, "unregister", by);
+    }
+    data.popupTable = nullptr;
+    data.savePromptSize.release();
+    data.userName.release();
+}
+
+// A profile change is announced at the next update, and ends an invite under way.
+TEST_F(PopupLinked, AProfileChangeIsAnnouncedAndEndsAnInvite)
+{
+    EXPECT_EQ(players.interruptListener, &handler->getListener());
+    EXPECT_EQ(invites.listener, &handler->getListener());
+    const std::pair<int32_t, int32_t> events[] = {{game::kProfileEventLeadChanged, ui::kPopupLeadProfileChanged},
+                                                  {game::kProfileEventOtherChanged, ui::kPopupAnyProfileChanged},
+                                                  {game::kProfileEventContentChanged, ui::kPopupContentChanged}};
+    for (const auto& [event, id] : events) {
+        invites.state = 3;
+        invites.invitationAccepted = true;
+        players.interruptListener->setProfileEvent(event);
+        frame();
+        EXPECT_EQ(invites.state, network::InviteHandler::kIdle) << event;
+        EXPECT_FALSE(invites.invitationAccepted);
+        ASSERT_NE(popups->front(), nullptr) << event;
+        EXPECT_EQ(popups->front()->id, id);
+        EXPECT_EQ(handler->getPendingProfileEvent(), game::kProfileEventNone);
+        popups->clear();
+    }
+}
+
+// The invite's popups end with the invite: "success" or "failed" once the layout said the flow is
+// ready, and a cancelled invite takes its busy popup down without an answer.
+TEST_F(PopupLinked, AnInvitesPopupEndsWithTheInvite)
+{
+    const std::initializer_list<const char*> names = {"success", "failed", "close"};
+    game::InterruptListener& listener = *invites.listener;
+    showPopup(ui::kPopupBusyActivated, "eBusySpinner");
+    ASSERT_TRUE(popup->isActive());
+    heard(names);
+    listener.inviteAnswered(true);
+    EXPECT_TRUE(popup->isActive()) << "the flow is not ready";
+    send(*handler, "invite_flow_ready");
+    EXPECT_TRUE(listener.isInviteFlowReady());
+    listener.inviteAnswered(true);
+    EXPECT_FALSE(popup->isActive());
+    EXPECT_FALSE(popups->hasEntries()) << "its entry goes with it";
+    EXPECT_EQ(heard(names), (std::vector<std::string>{"success", "close"}));
+
+    struct Case {
+        bool flowReady;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {{true, {"failed", "close"}}, {false, {"close"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flowReady);
+        if (c.flowReady)
+            send(*handler, "invite_flow_ready");
+        else
+            listener.clearInviteFlow();
+        ASSERT_NE(popups->open(ui::kPopupBusyActivated), nullptr);
+        frame();
+        ASSERT_TRUE(popup->isActive());
+        heard(names);
+        invites.state = 3;
+        listener.cancelInvite();
+        EXPECT_EQ(invites.state, network::InviteHandler::kIdle);
+        EXPECT_FALSE(popup->isActive());
+        EXPECT_FALSE(popups->hasEntries());
+        EXPECT_EQ(heard(names), c.heard);
+    }
+
+    invites.state = 3;
+    send(*handler, "invite_clear");
+    EXPECT_EQ(invites.state, network::InviteHandler::kIdle) << "the pending invite is dropped";
+    handler->release();
+    destroy(handler);
+    handler = nullptr;
+    EXPECT_EQ(players.interruptListener, nullptr) << "a handler that goes is called no more";
+    EXPECT_EQ(invites.listener, nullptr);
+}
+
+// A player system or invite handler that goes before the handler is never called again by it.
+TEST_F(PopupLinked, AHolderThatGoesFirstIsNotCalledByTheHandler)
+{
+    auto earlyPlayers = std::make_unique<game::PlayerSystem>();
+    auto earlyInvites = std::make_unique<network::InviteHandler>();
+    ui::PopupLinks links;
+    links.manager = &manager;
+    links.players = earlyPlayers.get();
+    links.invites = earlyInvites.get();
+    handler->configure(links, popups.get());
+    ASSERT_EQ(earlyPlayers->interruptListener, &handler->getListener());
+    earlyPlayers.reset();
+    earlyInvites.reset();
+    handler->getListener().setProfileEvent(game::kProfileEventLeadChanged);
+    frame(); // cancels the invite: with its handler gone there is none to reset
+    EXPECT_NE(popups->find(ui::kPopupLeadProfileChanged), nullptr);
+    handler->configure(links.manager, popups.get()); // detaching touches neither
+}
+
+// A screen just loaded hears "signin_change" when a sign-in gained or lost a player.
+TEST_F(PopupLinked, AScreenJustLoadedHearsOfAChangedSignIn)
+{
+    ui::ScreenLoadInterruptHandler* check = make<ui::ScreenLoadInterruptHandler>();
+    ASSERT_NE(check, nullptr);
+    for (const bool changed : {false, true}) {
+        players.getRequestTracker().changed = changed;
+        send(*check, "check_interrupts");
+        EXPECT_EQ(count("signin_change"), 0) << "no player system";
+        check->setPlayers(&players);
+        send(*check, "check_interrupts");
+        EXPECT_EQ(count("signin_change"), changed ? 1 : 0) << changed;
+        check->setPlayers(nullptr);
+    }
+    destroy(check);
 }
