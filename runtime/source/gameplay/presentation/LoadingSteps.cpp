@@ -38,7 +38,8 @@ using namespace qevo;
 
 namespace {
 
-// The row each step writes when it is done: what it did and how long its requests took.
+// The row each step writes when it is done: what it did and how long its requests took. An
+// unload that gives something back writes its row too, so a run's trace tells what is held.
 void traceStepDone(const char* what, const char* name, const QeStopwatch* timed)
 {
     if (timed != nullptr)
@@ -258,6 +259,11 @@ void AssetGroupLoadStep::load(GameModule* module)
         traceStepDone("a named group has no name yet, nothing to load", "", nullptr);
         return;
     }
+    if (keptName[0] != '\0' && strcmp(keptName, groupName) == 0) {
+        state = LOADING_STEP_LOADED;
+        traceStepDone("asset group kept loaded:", groupName, nullptr);
+        return;
+    }
     handles.clear();
     stopwatch.restart();
     stopwatch.setPaused(false);
@@ -303,9 +309,12 @@ void AssetGroupLoadStep::tick(float)
     if (state == LOADING_STEP_UNLOADING) {
         handles.clear();
         state = LOADING_STEP_UNLOADED;
+        traceStepDone("asset group unloaded", groupName, &stopwatch);
     } else if (status == QE_OK) {
         handles.clear();
         state = LOADING_STEP_LOADED;
+        if (!unloadWithSet)
+            qeStringCopy(keptName, groupName, sizeof(keptName));
         traceStepDone("asset group loaded", groupName, &stopwatch);
     } else {
         // The list stays until the next request replaces it.
@@ -529,6 +538,7 @@ void WorldLoadStep::onStopped(void* self, QEerrno result)
         return; // stays unloading
     step->stopwatch.setPaused(true);
     step->state = LOADING_STEP_UNLOADED;
+    traceStepDone("world unloaded", step->worldName, &step->stopwatch);
     step->worldName[0] = '\0';
 }
 
@@ -555,6 +565,7 @@ void PresentationSetupStep::unload(GameModule* module)
     if (state != LOADING_STEP_LOADED)
         return;
     state = LOADING_STEP_UNLOADED;
+    traceStepDone(kind == eEnvironment ? "environment taken down" : "skid marks taken down", "", nullptr);
     EnvironmentSubSystem* environment = module != nullptr && kind == eEnvironment ? module->findSystem<EnvironmentSubSystem>() : nullptr;
     if (environment != nullptr)
         tearDownEnvironment(*environment);
@@ -623,6 +634,7 @@ void ColourGradingApplyStep::unload(GameModule* module)
     if (state != LOADING_STEP_LOADED)
         return;
     state = LOADING_STEP_UNLOADED;
+    traceStepDone("colour grading ended", "", nullptr);
     if (EnvironmentSubSystem* environment = module != nullptr ? module->findSystem<EnvironmentSubSystem>() : nullptr)
         clearColourGrading(*environment);
 }
@@ -799,6 +811,7 @@ void BannerLightsLoadStep::tick(float)
     for (uint32_t slot = 0; slot < 2 * kSlots; ++slot)
         release(slot);
     state = LOADING_STEP_UNLOADED;
+    traceStepDone("player groups unloaded", "", nullptr);
 }
 
 } // namespace game

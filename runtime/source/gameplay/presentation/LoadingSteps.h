@@ -122,6 +122,9 @@ private:
     void onFailed(qevo::QEerrno code);
 
     char groupName[kNameBytes];
+    // A kept group still held from an earlier load ("" none): loading that name again asks for
+    // nothing, so the next race does not take a second reference to it.
+    char keptName[kNameBytes] = "";
     bool unloadWithSet;
     bool optional = false;
     GameModule* owner = nullptr; // of the running request

@@ -1,7 +1,8 @@
 // The program without a display runs the game's flow from the scripted input: boot screens,
 // the front end (skipped to a quick race), the race world's load and the race's first state,
 // until the script's "quit" ends the run cleanly; with "-uiscript" a command-line race goes on
-// through its results back to the front end.
+// through its results back to the front end, and on into a second race that loads only what the
+// first gave back.
 #include "GameProgramTestSupport.h"
 #include "support/QeFrameCheck.h"
 #include "support/QeTestSupport.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,5 +257,110 @@ TEST(GameFlowProcess, ANavigationScriptThatFailsEndsTheRunWithItsLine)
         EXPECT_EQ(qetest::waitChildExit(pid, 600), 2) << c.name;
         const std::string text = qetest::readFile(output);
         EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ":\n" << text;
+    }
+}
+
+namespace {
+
+// The part of `text` from the `visit`-th (1-based) `from` to the `to` after it; empty when either
+// is missing.
+std::string visitSpan(const std::string& text, const char* from, const char* to, int visit)
+{
+    size_t at = std::string::npos;
+    for (int i = 0; i < visit; ++i) {
+        at = text.find(from, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos)
+            return "";
+    }
+    const size_t end = text.find(to, at);
+    return end == std::string::npos ? "" : text.substr(at, end - at);
+}
+
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// The steps' rows for what they hold: "asset group" or "world", then (un)loaded "<name>". Each
+// load row's name in `*twice` when it was still held from before.
+void walkHeldRows(const std::string& text, std::vector<std::string>* twice)
+{
+    std::set<std::string> held;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* kind : {"asset group ", "world "}) {
+            const size_t at = line.find(std::string("Loading set: ") + kind);
+            if (at == std::string::npos)
+                continue;
+            const std::string rest = line.substr(at + std::strlen("Loading set: ") + std::strlen(kind));
+            const bool loaded = rest.rfind("loaded \"", 0) == 0;
+            const bool unloaded = rest.rfind("unloaded \"", 0) == 0;
+            if (!loaded && !unloaded)
+                continue;
+            const size_t open = rest.find('"');
+            const std::string name = kind + rest.substr(open + 1, rest.find('"', open + 1) - open - 1);
+            if (unloaded)
+                held.erase(name);
+            else if (!held.insert(name).second)
+                twice->push_back(name);
+        }
+    }
+}
+
+} // namespace
+
+// The flow's own "race again": after the first race's results the front end comes back and the
+// script races the same track again. Each race loads each of its presentation steps once; what
+// stays loaded between races (the boot's groups, the kept weapon templates, the kart assets'
+// variant) is not asked for again, and nothing is loaded while it is still held.
+TEST(RaceAgainProcess, ASecondRaceThroughTheMenusLoadsEachStepOnceAndNothingTheFirstStillHolds)
+{
+    const std::string folder = qetest::scratchDir("race_again");
+    const std::string output = folder + "/output.txt";
+    const std::string script = qetest::sourceDir() + "/tests/ui/two_races.txt";
+    const pid_t pid = gametest::startGameProgram(
+        qetest::binaryDir() + "/tumblewheel",
+        {"-headless", "-uiscript", script, "-race", "oval", "-laps", "1", "-karts", "2", "-seed", "1"}, output, folder,
+        folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 1200), 0);
+    const std::string text = qetest::readFile(output);
+    ASSERT_EQ(countOf(text, "Race oval: 1 laps"), 2u) << text;
+    ASSERT_EQ(countOf(text, "Flow point loading_complete"), 2u) << text;
+
+    std::vector<std::string> twice;
+    walkHeldRows(text, &twice);
+    EXPECT_TRUE(twice.empty()) << "loaded while still held: " << (twice.empty() ? "" : twice.front()) << "\n" << text;
+
+    // Every step of the race's sets writes its row once in each race's load.
+    const char* const eachRace[] = {
+        "asset group loaded \"ui_track_oval\"",  "asset group loaded \"oval_colourgrading\"",
+        "player groups loaded:",                  "world loaded \"oval\"",
+        "asset group loaded \"ui_scenes_ingame\"", "asset group loaded \"spawning_objects\"",
+        "asset group loaded \"sequence_cameras\"", "asset group loaded \"grid_kart_assets\"",
+        "colour grading applied",                 "Flow: loading set 7",
+        "Flow: loading set 5",
+    };
+    std::string races[2];
+    for (int race = 0; race < 2; ++race) {
+        races[race] = visitSpan(text, "Flow point feComplete", "Flow point loading_complete", race + 1);
+        ASSERT_FALSE(races[race].empty()) << "race " << race + 1 << "\n" << text;
+        for (const char* row : eachRace)
+            EXPECT_EQ(countOf(races[race], row), 1u) << "race " << race + 1 << ": " << row << "\n" << races[race];
+    }
+    EXPECT_EQ(countOf(races[0], "asset group loaded \"weapon_templates\""), 1u) << races[0];
+    EXPECT_EQ(countOf(races[0], "kart assets loaded: kart_assets_standard"), 1u) << races[0];
+    EXPECT_EQ(countOf(races[1], "asset group kept loaded: weapon_templates"), 1u) << races[1];
+    EXPECT_EQ(countOf(races[1], "kart assets kept loaded: kart_assets_standard"), 1u) << races[1];
+    // The boot's groups stay for the whole run: no race loads them.
+    const std::string boot = text.substr(0, text.find("Flow point BootComplete"));
+    for (const char* group : {"\"application\"", "\"generic_particles\"", "\"sound\"", "\"ribbons\"",
+                              "\"tyremarks_materials\"", "\"kart_assets\""}) {
+        const std::string row = std::string("asset group loaded ") + group;
+        EXPECT_EQ(countOf(boot, row), 1u) << row << "\n" << boot;
+        EXPECT_EQ(countOf(text, row), 1u) << row << " loaded again";
     }
 }

@@ -1,5 +1,6 @@
 // The presentation's load steps over a world control of the test's making: asset groups load
-// only from idle and unload only when loaded (a kept group only resets its state), the kart
+// only from idle and unload only when loaded (a kept group only resets its state, and while it
+// is held its next load asks for nothing), the kart
 // assets switch variants by unloading the other group first, and the world step follows only
 // the loader's notifications; a player's portrait comes from its driver record.
 #include "gameplay/presentation/LoadingSteps.h"
@@ -85,7 +86,7 @@ private:
 
 } // namespace
 
-TEST(AssetGroupLoadSteps, ALoadStartsOnlyFromIdleAndAKeptGroupsUnloadOnlyResetsItsState)
+TEST(AssetGroupLoadSteps, ALoadStartsOnlyFromIdleAndAKeptGroupsUnloadOnlyResetsItsStateAndItsNextLoadAsksForNothing)
 {
     qetest::QeTestPool pool;
     FakeWorldControl world;
@@ -119,6 +120,11 @@ TEST(AssetGroupLoadSteps, ALoadStartsOnlyFromIdleAndAKeptGroupsUnloadOnlyResetsI
     EXPECT_TRUE(world.take().empty()) << "the group stays loaded";
     EXPECT_EQ(kept.state, LOADING_STEP_UNLOADED);
     EXPECT_FALSE(kept.isUnloadedWithSet());
+    // The next race's set loads it again: the group is still held, so nothing is asked for (a
+    // second request would hold it twice).
+    kept.load(nullptr);
+    EXPECT_TRUE(world.take().empty()) << "a kept group still held is not asked for again";
+    EXPECT_EQ(kept.state, LOADING_STEP_LOADED);
 }
 
 TEST(KartAssetVariantSteps, SwitchingVariantsUnloadsTheOtherGroupFirstAndASecondRaceReusesTheLoadedOne)

@@ -337,33 +337,26 @@ void DnetCore::sendHandlerMessages(bool* sentAny)
     for (uint32_t i = 0; i < handlerCount && linkUp && socket != w32::kInvalidSocket; ++i) {
         DnetQueue* queue = handlers[i]->outgoingQueue();
         uint32_t given = 0;
-        while (linkUp && queue != nullptr && given < sendBufferSize && queue->tryWait() == QE_OK) {
-            const uint32_t room = sendBufferSize - fill;
-            DnetMessageTag tag;
-            uint32_t length = 0;
-            const QEerrno popped = room > kDnetMaxHeaderBytes
-                                       ? queue->pop(&tag, sendBuffer + fill + kDnetMaxHeaderBytes,
-                                                    room - kDnetMaxHeaderBytes, &length)
-                                       : QE_EOVERFLOW;
+        while (linkUp && queue != nullptr && given < sendBufferSize) {
+            uint32_t size = 0;
+            const QEerrno popped = queue->popRecords(sendBuffer + fill, sendBufferSize - fill, &size);
             if (popped == QE_EOVERFLOW && fill != 0) {
                 linkUp = flushBatch(&fill);
                 continue;
             }
             if (popped != QE_OK)
                 break;
-            uint32_t size = 0;
-            if (dnetWriteRecord(tag, sendBuffer + fill + kDnetMaxHeaderBytes, length, sendBuffer + fill, room, &size) ==
-                QE_OK) {
-                fill += size;
-                given += size;
-            }
+            fill += size;
+            given += size;
             *sentAny = true;
         }
     }
     if (linkUp)
         flushBatch(&fill);
-    if (*sentAny)
+    if (*sentAny) {
         keepAlive.restart();
+        sinceSent.restart();
+    }
     handlerLock.unlock();
 }
 
@@ -399,7 +392,8 @@ bool DnetCore::pumpConnected()
         sendKeepAlive();
     if (socket == w32::kInvalidSocket)
         return true;
-    int received = receiveIntoBuffer(sentAny ? 0 : kReceiveWaitMs);
+    const uint32_t idleWaitMs = sinceSent.elapsedMs() < double(kBusyWindowMs) ? kBusyReceiveWaitMs : kReceiveWaitMs;
+    int received = receiveIntoBuffer(sentAny ? 0 : idleWaitMs);
     if (received == -1) {
         dropConnection(true, true);
         return true;

@@ -44,6 +44,11 @@ public:
     static constexpr uint32_t kRetryMs = 1000;
     static constexpr uint32_t kConnectTimeoutMs = 1000;
     static constexpr uint32_t kReceiveWaitMs = 20;
+    // While records went out within kBusyWindowMs, an idle pass waits only kBusyReceiveWaitMs
+    // for the tool: the socket wait is blind to the queues, and a busy sender (the memory
+    // tracker) would fill its queue and stall behind a link asleep for the whole wait.
+    static constexpr uint32_t kBusyReceiveWaitMs = 1;
+    static constexpr uint32_t kBusyWindowMs = 100;
 
     // Buffers and the handler list come from `pool` (at least 16384 bytes each way); a null pool
     // makes a link that cannot start (12).
@@ -124,6 +129,7 @@ private:
     uint32_t address; // host byte order
     uint16_t port;
     QeStopwatch keepAlive;
+    QeStopwatch sinceSent; // since the last pass that sent records
     DnetLinkOptions options;
     Phase phase;
     uint8_t nonce[kDnetNonceBytes];

@@ -80,6 +80,10 @@ void DnetQueue::unlinkOldest()
         event.reset();
     }
     ring->deallocate(node);
+}
+
+void DnetQueue::wakeRoomWaiter()
+{
     if (roomWaiters.load() != 0 && hasRoomForWaiter(0))
         roomEvent.set();
 }
@@ -119,8 +123,32 @@ QEerrno DnetQueue::pop(DnetMessageTag* tag, void* buffer, uint32_t bufferCapacit
     if (oldest->length > 0)
         memcpy(buffer, oldest->payload(), oldest->length);
     unlinkOldest();
+    wakeRoomWaiter();
     lock.unlock();
     return QE_OK;
+}
+
+QEerrno DnetQueue::popRecords(uint8_t* out, uint32_t capacity, uint32_t* written)
+{
+    *written = 0;
+    lock.lock();
+    if (oldest == nullptr) {
+        lock.unlock();
+        return QE_ENOENT;
+    }
+    uint32_t fill = 0;
+    for (uint32_t count = 0; oldest != nullptr && count < kRecordsPerPop; ++count) {
+        uint32_t size = 0;
+        if (dnetWriteRecord(oldest->tag, oldest->payload(), oldest->length, out + fill, capacity - fill, &size) != QE_OK)
+            break;
+        fill += size;
+        unlinkOldest();
+    }
+    if (fill != 0)
+        wakeRoomWaiter();
+    lock.unlock();
+    *written = fill;
+    return fill != 0 ? QE_OK : qeSetErrno(QE_EOVERFLOW);
 }
 
 QEerrno DnetQueue::dropOldest()
@@ -129,6 +157,7 @@ QEerrno DnetQueue::dropOldest()
     QEerrno result = QE_ENOENT;
     if (oldest != nullptr) {
         unlinkOldest();
+        wakeRoomWaiter();
         result = QE_OK;
     }
     lock.unlock();
@@ -140,6 +169,7 @@ void DnetQueue::clear()
     lock.lock();
     while (oldest != nullptr)
         unlinkOldest();
+    wakeRoomWaiter();
     event.reset();
     lock.unlock();
 }

@@ -38,6 +38,12 @@ public:
     // The oldest message into `buffer`: 2 when none waits (not recorded), 84 when `capacity` is
     // below its length (it stays queued); else *length is its length.
     QEerrno pop(DnetMessageTag* tag, void* buffer, uint32_t capacity, uint32_t* length);
+    // The oldest messages as wire records (`dnetWriteRecord`) into `out`, in order, while whole
+    // records fit and at most kRecordsPerPop of them: 0 with *written their bytes (at least one
+    // record), 2 when none waits, 84 when the oldest does not fit in `capacity` (it stays queued).
+    // One lock for the lot, held no longer than a short stretch so a pushing sender barely waits.
+    static constexpr uint32_t kRecordsPerPop = 64;
+    QEerrno popRecords(uint8_t* out, uint32_t capacity, uint32_t* written);
     // Drops the oldest message whatever its size: 2 when none waits.
     QEerrno dropOldest();
     void clear();
@@ -47,6 +53,7 @@ public:
 private:
     struct Node;
     void unlinkOldest();
+    void wakeRoomWaiter(); // under the lock, after messages left
     bool hasRoomForWaiter(uint32_t length); // under the lock
 
     QeIAllocPool* parent;

@@ -9,6 +9,7 @@
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/debug/dnet/DnetCore.h"
 #include "engine/systems/debug/dnet/DnetMessageHandler.h"
+#include "engine/systems/debug/memory_tracker/MemAllocReportWire.h"
 
 #include "dnet_memory_tracker.pb-c.h"
 
@@ -138,8 +139,9 @@ static const DnetMessageTag& reportTag()
     return tag;
 }
 
-// An event report is bounded well under the pack buffer (a 256-byte name difference and at most
-// 256 frames of 9 bytes, about 2.7 KB): only the reports with texts of their own are measured.
+// A time mark is bounded well under the pack buffer: only the reports with texts of their own are
+// measured. Event reports (a 256-byte name difference and at most 256 frames of 9 bytes, about
+// 2.7 KB) are written by memAllocPackEvent, which checks the room itself.
 QEerrno MemAllocTracker::packAndSend(const void* message, bool bounded)
 {
     const auto* tracked = static_cast<const Qevo__Proto__Memory__Tracker__TrackerMessage*>(message);
@@ -339,6 +341,44 @@ uint32_t MemAllocTracker::encodeSourceFile(const char* sourceFile, uint8_t* out)
     return length;
 }
 
+QEerrno MemAllocTracker::sendEvent(const EventArgs& args, const void* stackMessage)
+{
+    const auto* stack = static_cast<const Qevo__Proto__Memory__Tracker__Stack*>(stackMessage);
+    MemAllocEventWire event;
+    event.pool = addressOf(args.pool);
+    event.address = addressOf(args.address);
+    event.threadId = stack->threadid;
+    event.toRemove = stack->toremove;
+    event.frames = stack->address;
+    event.frameCount = uint32_t(stack->n_address);
+    uint8_t sourceBytes[1 + kMaxSharedPrefix];
+    switch (args.event) {
+    case Event::Allocate:
+        event.kind = MemAllocEventWire::eAllocate;
+        event.size = args.size;
+        event.alignment = args.alignment & 0xFFFFu;
+        event.line = args.line & 0xFFFFu;
+        event.sourceFileLength = encodeSourceFile(args.sourceFile, sourceBytes);
+        event.sourceFile = sourceBytes;
+        event.hasSourceFile = args.sourceFile != nullptr;
+        break;
+    case Event::Deallocate:
+        event.kind = MemAllocEventWire::eDeallocate;
+        break;
+    case Event::ReallocDown:
+        event.kind = MemAllocEventWire::eReallocDown;
+        event.size = args.size;
+        break;
+    case Event::Reinitialise:
+        event.kind = MemAllocEventWire::eReinitialise;
+        break;
+    }
+    const uint32_t length = memAllocPackEvent(event, packBuffer, kPackBytes);
+    if (length == 0 || handler->send(reportTag(), packBuffer, length, stallOnOverrun) != QE_OK)
+        return qeSetErrno(QE_EFAULT);
+    return QE_OK;
+}
+
 QEerrno MemAllocTracker::reportEvent(const EventArgs& args)
 {
     LockScope guard(lock);
@@ -348,51 +388,8 @@ QEerrno MemAllocTracker::reportEvent(const EventArgs& args)
         Qevo__Proto__Memory__Tracker__Stack stack = QEVO__PROTO__MEMORY__TRACKER__STACK__INIT;
         uint64_t* frames = nullptr;
         result = captureStack(&stack, &frames);
-        if (result == QE_OK) {
-            Qevo__Proto__Memory__Tracker__TrackerMessage message = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__INIT;
-            Qevo__Proto__Memory__Tracker__Allocate allocated = QEVO__PROTO__MEMORY__TRACKER__ALLOCATE__INIT;
-            Qevo__Proto__Memory__Tracker__Deallocate freed = QEVO__PROTO__MEMORY__TRACKER__DEALLOCATE__INIT;
-            Qevo__Proto__Memory__Tracker__Reallocdown shrunk = QEVO__PROTO__MEMORY__TRACKER__REALLOCDOWN__INIT;
-            Qevo__Proto__Memory__Tracker__Reinitialise reset = QEVO__PROTO__MEMORY__TRACKER__REINITIALISE__INIT;
-            uint8_t sourceBytes[1 + kMaxSharedPrefix];
-            switch (args.event) {
-            case Event::Allocate:
-                allocated.poolpointer = addressOf(args.pool);
-                allocated.address = addressOf(args.address);
-                allocated.size = args.size;
-                allocated.alignment = args.alignment & 0xFFFFu;
-                allocated.linenumber = args.line & 0xFFFFu;
-                allocated.sourcefile.len = encodeSourceFile(args.sourceFile, sourceBytes);
-                allocated.sourcefile.data = sourceBytes;
-                allocated.has_sourcefile = args.sourceFile != nullptr;
-                allocated.stack = &stack;
-                message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__ALLOCATE;
-                message.allocate = &allocated;
-                break;
-            case Event::Deallocate:
-                freed.poolpointer = addressOf(args.pool);
-                freed.address = addressOf(args.address);
-                freed.stack = &stack;
-                message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__DEALLOCATE;
-                message.deallocate = &freed;
-                break;
-            case Event::ReallocDown:
-                shrunk.poolpointer = addressOf(args.pool);
-                shrunk.address = addressOf(args.address);
-                shrunk.size = args.size;
-                shrunk.stack = &stack;
-                message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__REALLOCDOWN;
-                message.reallocdown = &shrunk;
-                break;
-            case Event::Reinitialise:
-                reset.poolpointer = addressOf(args.pool);
-                reset.stack = &stack;
-                message.type = QEVO__PROTO__MEMORY__TRACKER__TRACKER_MESSAGE__MESSAGE_TYPE__REINITIALISE;
-                message.reinitialise = &reset;
-                break;
-            }
-            result = packAndSend(&message, true);
-        }
+        if (result == QE_OK)
+            result = sendEvent(args, &stack);
         if (frames != nullptr)
             heap.deallocate(frames);
     }

@@ -76,6 +76,8 @@ private:
     };
 
     QEerrno reportEvent(const EventArgs& args);
+    // The event's report with the stack captureStack filled, written in its wire form and queued.
+    QEerrno sendEvent(const EventArgs& args, const void* stack);
     void sendTimeMark(bool forced);
     QEerrno sendModules();
     // Fills the message's stack for the calling thread; *frames is returned to the heap by the caller.
@@ -83,7 +85,7 @@ private:
     MemAllocStackRecord* threadRecord();
     // The bytes of `sourceFile` against the previous allocation's; *length 0 for none.
     uint32_t encodeSourceFile(const char* sourceFile, uint8_t* out);
-    QEerrno packAndSend(const void* message, bool bounded); // bounded: an event report or a time mark
+    QEerrno packAndSend(const void* message, bool bounded); // bounded: a time mark
 
     uint8_t packBuffer[kPackBytes];
     char lastSourceFile[512]; // the previous allocation's file, folder removed; empty for none

@@ -73,6 +73,63 @@ TEST(DnetCore, StartRefusesBadAddressesPortsAndASecondStart)
     EXPECT_EQ(link.getState(), DNET_STOPPED);
 }
 
+// The link takes the queue's messages as wire records in stretches: whole records in order while
+// they fit, at most kRecordsPerPop at a time, the rest staying queued; the event and the room left
+// follow what was taken.
+TEST(DnetQueue, PoppedRecordsAreWholeInOrderAndWhatDoesNotFitStaysQueued)
+{
+    qetest::QeTestPool pool;
+    {
+        DnetQueue queue(&pool, 65536);
+        std::vector<uint8_t> expected;
+        const uint32_t total = DnetQueue::kRecordsPerPop + 6;
+        for (uint32_t i = 0; i < total; ++i) {
+            char type[8];
+            snprintf(type, sizeof(type), "m%u", i);
+            const std::vector<uint8_t> payload(i % 7, uint8_t(i));
+            ASSERT_EQ(queue.push(DnetMessageTag::make(type, i % 2 != 0 ? "odd" : ""), payload.data(),
+                                 uint32_t(payload.size())),
+                      QE_OK);
+            uint8_t record[64];
+            uint32_t recordBytes = 0;
+            ASSERT_EQ(dnetWriteRecord(DnetMessageTag::make(type, i % 2 != 0 ? "odd" : ""), payload.data(),
+                                      uint32_t(payload.size()), record, sizeof(record), &recordBytes),
+                      QE_OK);
+            expected.insert(expected.end(), record, record + recordBytes);
+        }
+        uint32_t written = 0;
+        uint8_t tiny[4];
+        EXPECT_EQ(queue.popRecords(tiny, sizeof(tiny), &written), QE_EOVERFLOW) << "the oldest does not fit";
+        EXPECT_EQ(written, 0u);
+        std::vector<uint8_t> out(65536);
+        ASSERT_EQ(queue.popRecords(out.data(), uint32_t(out.size()), &written), QE_OK);
+        uint32_t firstStretch = written;
+        EXPECT_EQ(queue.tryWait(), QE_OK) << "past kRecordsPerPop the rest waits for the next stretch";
+        uint32_t more = 0;
+        ASSERT_EQ(queue.popRecords(out.data() + written, uint32_t(out.size()) - written, &more), QE_OK);
+        written += more;
+        out.resize(written);
+        EXPECT_EQ(out, expected) << "whole records in order, the first stretch " << firstStretch << " bytes";
+        EXPECT_TRUE(queue.isEmpty());
+        EXPECT_NE(queue.tryWait(), QE_OK) << "the event is clear once the queue is empty";
+        EXPECT_EQ(queue.popRecords(out.data(), uint32_t(out.size()), &more), QE_ENOENT);
+
+        // A buffer with room for two of three records takes two; the third stays for the next one.
+        const std::vector<uint8_t> part(20, 7);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(queue.push(DnetMessageTag::make("p", ""), part.data(), uint32_t(part.size())), QE_OK);
+        const uint32_t recordBytes = 4 + 1 + uint32_t(part.size());
+        std::vector<uint8_t> two(2 * recordBytes + recordBytes - 1);
+        ASSERT_EQ(queue.popRecords(two.data(), uint32_t(two.size()), &written), QE_OK);
+        EXPECT_EQ(written, 2 * recordBytes);
+        EXPECT_FALSE(queue.isEmpty());
+        ASSERT_EQ(queue.popRecords(two.data(), uint32_t(two.size()), &written), QE_OK);
+        EXPECT_EQ(written, recordBytes);
+        EXPECT_TRUE(queue.isEmpty());
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
 TEST(DnetMessageHandler, TypesQueuesAndSizeLimits)
 {
     qetest::QeTestPool pool;
