@@ -195,6 +195,7 @@ set(QE_TEST_ALONE
   runtime/source/states/RaceSlotDevicesTest.cpp
   # In a batch it shifts the popup display test into one that lacks the headers that test leans on.
   runtime/source/ui/controls/TimeTrialControlsTest.cpp
+  runtime/source/ui/controls/LeaderboardControlsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
   tools/AnimNetworkBuilderTest.cpp

@@ -8,6 +8,7 @@
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/HelpTextControls.h"
+#include "ui/controls/LeaderboardControls.h"
 #include "ui/controls/MultiUserControls.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
@@ -64,7 +65,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("ERRH"), "InterruptPopupHandler", "ErrorHandler", "QeUIControl", 0, &InterruptPopupHandler::registerClass},
     {qeFourCC("POPI"), "PopupInterface", "PopupInterface", "QeUIControl", kPopupInterfaceBlocks, &PopupInterface::registerClass},
     {qeFourCC("POPU"), "Popup", "Popup", "QeUIControl", 0, &Popup::registerClass},
-    {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, nullptr},
+    {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, &LeaderboardFetchEntry::registerClass},
     {qeFourCC("LBPO"), "LeaderboardPopulateControl", "LBPopulate", "QeUIControl", 0, nullptr},
     {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, nullptr},
     {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
