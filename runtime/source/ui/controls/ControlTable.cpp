@@ -17,6 +17,7 @@
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/SignInControls.h"
+#include "ui/controls/TeamSelectControls.h"
 #include "ui/controls/TimeTrialControls.h"
 #include "ui/controls/VideoPlayerControl.h"
 
@@ -50,7 +51,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("GMDE"), "GameModeDecision", "GameModeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NMDE"), "NetworkModeDecision", "NetworkModeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NJDE"), "NetworkJoinTypeDecision", "NetworkJoinTypeDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("TSDE"), "TeamSizeDecision", "TeamSizeDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("TSDE"), "TeamSizeDecision", "TeamSizeDecision", "QeUIControl", 0, &TeamSizeDecision::registerClass},
     {qeFourCC("ADGC"), "AdvantageGiftingControl", "AdvantageGiftingControl", "QeUIControl", 0, nullptr},
     {qeFourCC("AGDE"), "AdvantageGiftingDecision", "AdvantageGiftingDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NEWS"), "NewsFeedControl", "NewsFeedControl", "QeUIControl", 0, nullptr},
