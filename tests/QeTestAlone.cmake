@@ -196,6 +196,7 @@ set(QE_TEST_ALONE
   # In a batch it shifts the popup display test into one that lacks the headers that test leans on.
   runtime/source/ui/controls/TimeTrialControlsTest.cpp
   runtime/source/ui/controls/LeaderboardControlsTest.cpp
+  runtime/source/ui/controls/LeaderboardMarshalsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
   tools/AnimNetworkBuilderTest.cpp
