@@ -12,14 +12,20 @@
 #include "databases/TrackDatabaseEntry.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileBlocks.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/network/TimeTrialFetch.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSessionState.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "ui/ManagerData.h"
 #include "ui/PopupManager.h"
 #include "ui/UIManager.h"
+
+#include <cstdio>
+#include <cstring>
 #include "ui/controls/ControlFactory.h"
 
 namespace ui {
@@ -30,6 +36,12 @@ constexpr uint32_t kActivateOnline = qevo::qeUIHashName("activate_online");
 constexpr uint32_t kActivateOffline = qevo::qeUIHashName("activate_offline");
 constexpr uint32_t kCompleted = qevo::qeUIHashName("completed");
 constexpr uint32_t kError = qevo::qeUIHashName("error");
+
+// The populate control's incoming signals, by the names the pages take.
+constexpr const char* kPageSignals[] = {"clear", "read_top", "read_me", "read_forward", "read_backward",
+                                        "sync_from_event", "friends", "ranked", "toggle_friend_view",
+                                        "50_cc", "100_cc", "150_cc", "cycle_cc"};
+constexpr uint32_t kOfflineNameChars = 16;
 
 bool currentEventTrack(void* context, EventTrack* out)
 {
@@ -237,6 +249,186 @@ void LeaderboardFetchEntry::closeReadPopup()
 qevo::QEerrno LeaderboardFetchEntry::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<LeaderboardFetchEntry>(module, blockCount);
+}
+
+// ---- LeaderboardPopulateControl
+
+qevo::QEerrno findLeaderboardPageServices(LeaderboardPageServices* out)
+{
+    LeaderboardFetchServices fetch;
+    if (findLeaderboardFetchServices(&fetch) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    game::GameModule* game = game::GameModule::getInstance();
+    LeaderboardPageServices services;
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.data = manager != nullptr ? &manager->getData() : nullptr;
+    services.session = fetch.session;
+    const game::DatabasesSystem* databases = game->getDatabases();
+    services.store = databases != nullptr ? databases->getStore() : nullptr;
+    services.players = fetch.players;
+    services.eventTrack = fetch.eventTrack;
+    services.eventTrackContext = fetch.eventTrackContext;
+    services.kartClass = fetch.kartClass;
+    *out = services;
+    return qevo::QE_OK;
+}
+
+const qevo::QeObjectTypeInfo LeaderboardPopulateControl::typeInfo("LeaderboardPopulateControl", "LBPopulate",
+                                                                  &qevo::QeUIControl::typeInfo);
+
+static game::LeaderboardPageSources pageSourcesOf(LeaderboardPopulateControl* control, game::RaceSessionState* session,
+                                                  const game::TrackDatabaseEntry* (*trackAt)(void*, int32_t),
+                                                  int32_t (*leadUser)(void*),
+                                                  uint32_t (*offlineBest)(void*, int32_t, int32_t, network::LeaderboardRow*),
+                                                  bool (*currentEvent)(void*, int32_t*, int32_t*),
+                                                  void (*emit)(void*, const char*))
+{
+    game::LeaderboardPageSources sources;
+    sources.session = session;
+    sources.trackAt = trackAt;
+    sources.leadUser = leadUser;
+    sources.offlineBest = offlineBest;
+    sources.currentEvent = currentEvent;
+    sources.emit = emit;
+    sources.context = control;
+    return sources;
+}
+
+LeaderboardPopulateControl::LeaderboardPopulateControl(qevo::QeUIOwner* owner)
+    : QeUIControl(owner), pages(view, game::LeaderboardPageSources()), rows(view)
+{
+}
+
+LeaderboardPopulateControl::~LeaderboardPopulateControl()
+{
+    if (published)
+        qevo::qeUIBoundDataRegistry().remove(kRowsName);
+}
+
+const char* LeaderboardPopulateControl::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno LeaderboardPopulateControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    LeaderboardPageServices found;
+    if (findLeaderboardPageServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    published = qevo::qeUIBoundDataRegistry().add(kRowsName, &rows, sizeof(rows)) == qevo::QE_OK;
+    return qevo::QE_OK;
+}
+
+void LeaderboardPopulateControl::configure(const LeaderboardPageServices& given)
+{
+    services = given;
+    pages.setSources(pageSourcesOf(this, services.session, &trackAt, &leadUser, &offlineBest, &currentEvent, &emitNamed));
+}
+
+// The page works on its own copy of the board chosen; the record is what the layouts bind.
+void LeaderboardPopulateControl::takeChoice()
+{
+    view.track = services.data->leaderboardTrack;
+    view.ccClass = services.data->leaderboardCcClass;
+    view.friendView = services.data->leaderboardFriendView;
+}
+
+void LeaderboardPopulateControl::giveChoice()
+{
+    services.data->leaderboardTrack = view.track;
+    services.data->leaderboardCcClass = view.ccClass;
+    services.data->leaderboardFriendView = view.friendView;
+}
+
+void LeaderboardPopulateControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender,
+                                             qevo::QeUINodeBase* node, uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (services.data == nullptr)
+        return;
+    for (const char* name : kPageSignals) {
+        if (qevo::qeUIHashName(name) != pin.toPin)
+            continue;
+        takeChoice();
+        pages.onSignal(name);
+        giveChoice();
+        return;
+    }
+}
+
+void LeaderboardPopulateControl::update(float frameTime)
+{
+    if (services.data != nullptr) {
+        takeChoice();
+        pages.update();
+        giveChoice();
+    }
+    QeUIControl::update(frameTime);
+}
+
+const game::TrackDatabaseEntry* LeaderboardPopulateControl::trackAt(void* self, int32_t index)
+{
+    const game::DatabaseStore* store = static_cast<LeaderboardPopulateControl*>(self)->services.store;
+    if (store == nullptr || index < 0)
+        return nullptr;
+    return static_cast<const game::TrackDatabaseEntry*>(store->getAt(&game::TrackDatabaseEntry::typeInfo, uint32_t(index)));
+}
+
+// 0 no lead user, 1 a lead user offline, 2 online.
+int32_t LeaderboardPopulateControl::leadUser(void* self)
+{
+    LeaderboardPopulateControl* control = static_cast<LeaderboardPopulateControl*>(self);
+    LeaderboardFetchServices lookup;
+    lookup.players = control->services.players;
+    const qevo::QeLocalUser* user = leadUserOf(lookup);
+    return user == nullptr ? 0 : user->isSignedIn() ? 2 : 1;
+}
+
+uint32_t LeaderboardPopulateControl::offlineBest(void* self, int32_t ccClass, int32_t track, network::LeaderboardRow* row)
+{
+    LeaderboardPopulateControl* control = static_cast<LeaderboardPopulateControl*>(self);
+    LeaderboardFetchServices lookup;
+    lookup.players = control->services.players;
+    const game::Player* lead = leadOf(lookup);
+    const game::TimeTrialProfileBlock* record = lead != nullptr ? lead->getTimeTrial() : nullptr;
+    uint64_t entry = game::TimeTrialProfileBlock::kNoTime;
+    if (record == nullptr || ccClass < 0 || track < 0 || record->getEntry(uint32_t(ccClass), uint32_t(track), &entry) != qevo::QE_OK ||
+        (entry >> 32) != 0)
+        return 0;
+    std::snprintf(row->name, sizeof(row->name), "%.*s", int(kOfflineNameChars), lead->getDisplayName());
+    const auto index = [](int32_t value) {
+        return value >= 0 && value < network::kLeaderboardNoIndex ? uint8_t(value) : network::kLeaderboardNoIndex;
+    };
+    const game::UnlockablesProfileComponent* unlockables = lead->getUnlockables();
+    row->banner = index(unlockables != nullptr ? unlockables->selectedBanner : -1);
+    row->slogan = index(unlockables != nullptr ? unlockables->selectedSlogan : -1);
+    row->driver = network::kLeaderboardNoIndex;
+    return uint32_t(entry);
+}
+
+bool LeaderboardPopulateControl::currentEvent(void* self, int32_t* track, int32_t* ccClass)
+{
+    const LeaderboardPageServices& services = static_cast<LeaderboardPopulateControl*>(self)->services;
+    EventTrack found;
+    if (services.eventTrack == nullptr || !services.eventTrack(services.eventTrackContext, &found))
+        return false;
+    *track = found.index;
+    *ccClass = services.kartClass != nullptr ? services.kartClass() : 0;
+    return true;
+}
+
+void LeaderboardPopulateControl::emitNamed(void* self, const char* signal)
+{
+    static_cast<LeaderboardPopulateControl*>(self)->emitSignal(qevo::qeUIHashName(signal));
+}
+
+qevo::QEerrno LeaderboardPopulateControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<LeaderboardPopulateControl>(module, blockCount);
 }
 
 } // namespace ui

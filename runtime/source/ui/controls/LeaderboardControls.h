@@ -1,9 +1,13 @@
 // The leaderboard controls. "LBFetchEntry" reads, before a time trial, the leaderboard rows
 // around the lead player's own best for the current event's track and kart class, behind the
-// read popup, and answers "completed" or "error". Update thread.
+// read popup, and answers "completed" or "error". "LBPopulate" asks for the leaderboard screen's
+// pages and answers with the page's signals; it keeps the loaded page, published as
+// "lb_results". Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
+#include "gameplay/race/LeaderboardPages.h"
+#include "ui/controls/LeaderboardMarshals.h"
 
 #include <cstdint>
 
@@ -79,6 +83,60 @@ private:
     uint32_t step = kStepStart;
     bool active = false;
     bool online = false;
+};
+
+struct ManagerData;
+
+// What the populate control reaches of the game; each null while absent.
+struct LeaderboardPageServices {
+    ManagerData* data = nullptr;               // the UI manager's record: the board chosen
+    game::RaceSessionState* session = nullptr; // performs the downloads
+    const game::DatabaseStore* store = nullptr; // the track collection
+    game::PlayerSystem* players = nullptr;     // whose lead player reads offline
+    bool (*eventTrack)(void* context, EventTrack* out) = nullptr;
+    void* eventTrackContext = nullptr;
+    int (*kartClass)() = nullptr;
+};
+// The game module's: 22 without the game module.
+qevo::QEerrno findLeaderboardPageServices(LeaderboardPageServices* out);
+
+class LeaderboardPopulateControl final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "LeaderboardPopulateControl", short "LBPopulate"
+    static constexpr uint32_t kTag = qevo::qeFourCC("LBPO");
+    static constexpr const char* kRowsName = "lb_results";
+    explicit LeaderboardPopulateControl(qevo::QeUIOwner* owner);
+    ~LeaderboardPopulateControl() override; // "lb_results" withdrawn when published
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // 22 without the game module; publishes the page as "lb_results".
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // The page signals ("clear", "read_top", ... "cycle_cc"); nothing without the UI manager's
+    // record, whose board choice the page follows and updates.
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // A top read after an around-me read found no row, then a deferred read.
+    void update(float frameTime) override;
+    void configure(const LeaderboardPageServices& services);
+    const game::LeaderboardPageView& getView() const { return view; }
+    const LeaderboardRowSelection& getRows() const { return rows; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    static const game::TrackDatabaseEntry* trackAt(void* self, int32_t index);
+    static int32_t leadUser(void* self);
+    static uint32_t offlineBest(void* self, int32_t ccClass, int32_t track, network::LeaderboardRow* row);
+    static bool currentEvent(void* self, int32_t* track, int32_t* ccClass);
+    static void emitNamed(void* self, const char* signal);
+    void takeChoice();
+    void giveChoice();
+
+    LeaderboardPageServices services;
+    game::LeaderboardPageView view;
+    game::LeaderboardPages pages;
+    LeaderboardRowSelection rows;
+    bool published = false;
 };
 
 } // namespace ui

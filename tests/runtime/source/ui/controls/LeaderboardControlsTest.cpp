@@ -16,7 +16,12 @@
 #include "gameplay/network/TimeTrialFetch.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSessionState.h"
+#include "databases/DatabaseStore.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "platform/steam/SteamApi.h"
+#include "platform/steam/SteamTestHooks.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
+#include "ui/ManagerData.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -121,6 +126,7 @@ protected:
         dispatcher->removeHook(&record, this);
         EXPECT_EQ(module.shutdown(), QE_OK);
         steam::SteamAPI_Shutdown();
+        steam::SetLoggedOn(true);
         unsetenv("QE_STEAM_USER");
         unsetenv("QE_STEAM_NAME");
     }
@@ -145,7 +151,8 @@ protected:
         dispatcher->drain();
         std::vector<std::string> out;
         for (uint32_t signal : fired)
-            for (const char* name : {"completed", "error"})
+            for (const char* name : {"completed", "error", "loading", "entries", "no_entries", "view_top", "view_me",
+                                     "view_forward", "view_backward"})
                 if (qeUIHashName(name) == signal)
                     out.emplace_back(name);
         fired.clear();
@@ -299,4 +306,113 @@ TEST_F(LeaderboardFetch, NoStoredBestLeavesTheMinimumNone)
     send(*entry, "activate_offline");
     EXPECT_EQ(session.storedMinimum, ~uint64_t(0));
     EXPECT_EQ(fetch.getOwnBest(), ~0u);
+}
+
+namespace {
+
+// The screen's populate control over a track collection of the oval (board 7) and figure8 (no
+// board), answering through the UI manager's record.
+class LeaderboardPopulate : public LeaderboardFetch {
+protected:
+    void SetUp() override
+    {
+        LeaderboardFetch::SetUp();
+        values.load({"collection tracks Track\n  record oval\n    leaderboard_id int 7\n  end\n"
+                     "  record figure8\n  end\nend\n"});
+        store = std::make_unique<game::DatabaseStore>(storePool, game::LocalisedTextLookup{nullptr, nullptr});
+        pageServices.data = &data;
+        pageServices.session = &session;
+        pageServices.store = store.get();
+        pageServices.players = &players;
+        pageServices.eventTrack = services.eventTrack;
+        pageServices.eventTrackContext = this;
+        pageServices.kartClass = [] { return 2; };
+        QeFactory* factory = module.getUISystem()->getControlFactories()->find(ui::LeaderboardPopulateControl::kTag);
+        ASSERT_NE(factory, nullptr);
+        populate = static_cast<ui::LeaderboardPopulateControl*>(factory->create());
+        ASSERT_NE(populate, nullptr);
+        controls.emplace_back(factory, populate);
+        populate->configure(pageServices);
+    }
+
+    dbtest::ContentValues values;
+    qetest::QeTestPool storePool;
+    std::unique_ptr<game::DatabaseStore> store;
+    ui::ManagerData data;
+    ui::LeaderboardPageServices pageServices;
+    ui::LeaderboardPopulateControl* populate = nullptr;
+};
+
+} // namespace
+
+// A top page of the oval: the download, then the page's signals; the rows are the control's page.
+TEST_F(LeaderboardPopulate, ATopPageIsReadAndAnswered)
+{
+    data.leaderboardFriendView = false;
+    data.leaderboardCcClass = 1;
+    send(*populate, "read_top");
+    EXPECT_EQ(heard(), Heard{"loading"});
+    ASSERT_EQ(board.asked.size(), 1u);
+    EXPECT_EQ(board.asked[0].range, network::LeaderboardManager::kGlobal);
+    EXPECT_EQ(board.asked[0].first, 1);
+    board.answer(0, 2);
+    EXPECT_EQ(heard(), (Heard{"entries", "completed", "view_top"}));
+    EXPECT_EQ(populate->getRows().count(), 2u);
+    ASSERT_NE(populate->getRows().rowAt(1), nullptr);
+    EXPECT_EQ(populate->getRows().rowAt(1)->lapTimeMs, 60001u);
+}
+
+// The board choice lives in the UI manager's record: the class and view signals change it, and
+// "sync_from_event" takes the event's track and class; without the record nothing happens.
+TEST_F(LeaderboardPopulate, TheBoardChoiceIsTheRecordsOwn)
+{
+    data.leaderboardCcClass = 2;
+    send(*populate, "cycle_cc");
+    EXPECT_EQ(data.leaderboardCcClass, 0);
+    send(*populate, "100_cc");
+    EXPECT_EQ(data.leaderboardCcClass, 1);
+    data.leaderboardFriendView = true;
+    send(*populate, "toggle_friend_view");
+    EXPECT_FALSE(data.leaderboardFriendView);
+    trackIndex = 1;
+    send(*populate, "sync_from_event");
+    EXPECT_EQ(data.leaderboardTrack, 1);
+    EXPECT_EQ(data.leaderboardCcClass, 2);
+
+    pageServices.data = nullptr;
+    populate->configure(pageServices);
+    send(*populate, "read_top");
+    EXPECT_EQ(heard(), Heard{});
+    EXPECT_TRUE(board.asked.empty());
+}
+
+// A track without a board completes at once rather than leaving a spinner; offline the lead's
+// own best is the only row, with no rank and its name cut to 16 characters.
+TEST_F(LeaderboardPopulate, ATrackWithoutABoardCompletesAndOfflineTheLeadsBestIsTheRow)
+{
+    data.leaderboardTrack = 1;
+    send(*populate, "read_top");
+    EXPECT_EQ(heard(), (Heard{"loading", "no_entries", "completed", "view_top"}));
+    EXPECT_TRUE(board.asked.empty());
+
+    steam::SetLoggedOn(false);
+    lead->setDisplayName("Annabelle Longname the Third");
+    lead->getTimeTrial()->setEntry(2 * 20 + 0, 61250, 0);
+    data.leaderboardTrack = 0;
+    data.leaderboardCcClass = 2;
+    send(*populate, "read_top");
+    EXPECT_EQ(heard(), (Heard{"loading", "entries", "completed", "view_top"}));
+    EXPECT_TRUE(board.asked.empty());
+    ASSERT_EQ(populate->getRows().count(), 1u);
+    const network::LeaderboardRow* own = populate->getRows().rowAt(0);
+    EXPECT_EQ(own->lapTimeMs, 61250u);
+    EXPECT_STREQ(own->timeText, "1:01.250");
+    EXPECT_STREQ(own->name, "Annabelle Longna");
+    EXPECT_EQ(own->rank, 0u);
+    EXPECT_EQ(own->kartClass, 2);
+
+    data.leaderboardCcClass = 0; // nothing stored for class 0
+    send(*populate, "read_top");
+    EXPECT_EQ(heard(), (Heard{"loading", "no_entries", "completed", "view_top"}));
+    steam::SetLoggedOn(true);
 }
