@@ -12,9 +12,14 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/LobbySession.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/players/GamerPictureSystem.h"
 #include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "ui/ManagerData.h"
+#include "ui/UIManager.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/MarshalFactory.h"
 
@@ -37,6 +42,12 @@ constexpr uint32_t kTeamSelectInitialise = qeUIHashName("team_select_initialise"
 constexpr uint32_t kQuery = qeUIHashName("query");
 constexpr uint32_t kDelayedQuery = qeUIHashName("delayed_query");
 constexpr uint32_t kTeamSizeChanged = qeUIHashName("team_size_changed");
+constexpr uint32_t kSpectator = qeUIHashName("spectator");
+constexpr uint32_t kPlayer = qeUIHashName("player");
+constexpr uint32_t kInParty = qeUIHashName("in_party");
+constexpr uint32_t kNotInParty = qeUIHashName("not_in_party");
+constexpr uint32_t kUpdated = qeUIHashName("updated");
+constexpr uint32_t kLobbyMembers = 12;
 constexpr const char* kTeamModeSignals[] = {"team_off", "team_2", "team_3", "team_4", "team_6"};
 constexpr uint32_t kTwoTeams = 1;
 constexpr uint32_t kTextBytes = 256;
@@ -364,6 +375,151 @@ void TeamSizeDecision::update(float frameTime)
 qevo::QEerrno TeamSizeDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<TeamSizeDecision>(module, blockCount);
+}
+
+// ---- the lobby decisions
+
+static const network::LobbySession* networkLobby(void* context)
+{
+    const auto* network = static_cast<const network::NetworkSystemModule*>(context);
+    return network != nullptr ? network->getLobbySession() : nullptr;
+}
+
+LobbyDecisionServices gameLobbyDecisionServices()
+{
+    LobbyDecisionServices services;
+    game::GameModule* game = game::GameModule::getInstance();
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.data = manager != nullptr ? &manager->getData() : nullptr;
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    services.hasNetwork = network != nullptr;
+    services.lobby = &networkLobby;
+    services.lobbyContext = network;
+    return services;
+}
+
+const qevo::QeObjectTypeInfo SpectatorDecision::typeInfo("SpectatorDecision", "SpectatorDecision",
+                                                         &qevo::QeUIControl::typeInfo);
+
+const char* SpectatorDecision::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno SpectatorDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    if (game::GameModule::getInstance() == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(gameLobbyDecisionServices());
+    return qevo::QE_OK;
+}
+
+void SpectatorDecision::configure(const LobbyDecisionServices& given)
+{
+    services = given;
+    pending = false;
+}
+
+void SpectatorDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                    uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kActivate)
+        pending = true;
+}
+
+void SpectatorDecision::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (pending)
+        decide();
+}
+
+// A joining player watches when a member already in the session is racing; the decision waits
+// until every member of the session has a complete slot.
+void SpectatorDecision::decide()
+{
+    if (services.data != nullptr && services.data->holdingPenDebug) {
+        pending = false;
+        emitSignal(kSpectator);
+        return;
+    }
+    const network::LobbySession* lobby = services.lobby != nullptr ? services.lobby(services.lobbyContext) : nullptr;
+    if (lobby == nullptr) {
+        pending = false;
+        emitSignal(kPlayer);
+        return;
+    }
+    uint32_t counted = 0;
+    bool listed = false;
+    bool racing = false;
+    for (uint32_t position = 0; position < kLobbyMembers; ++position) {
+        const network::LobbyPlayerSlot* member = lobby->getSlot(position);
+        if (member == nullptr)
+            continue;
+        listed = true;
+        if (member->excluded == 0 || !member->isComplete())
+            continue;
+        ++counted;
+        bool inRace = false;
+        racing = racing || (member->getFlag(&inRace) && inRace);
+    }
+    if (!listed || counted != lobby->getMemberCount())
+        return;
+    pending = false;
+    emitSignal(racing ? kSpectator : kPlayer);
+}
+
+qevo::QEerrno SpectatorDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<SpectatorDecision>(module, blockCount);
+}
+
+const qevo::QeObjectTypeInfo PartyDecision::typeInfo("PartyDecision", "PartyDecision", &qevo::QeUIControl::typeInfo);
+
+const char* PartyDecision::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno PartyDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    if (game::GameModule::getInstance() == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(gameLobbyDecisionServices());
+    return qevo::QE_OK;
+}
+
+void PartyDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kActivate)
+        active = true;
+    else if (pin.toPin == kDeactivate)
+        active = false;
+    else if (pin.toPin == kQuery && services.hasNetwork)
+        emitSignal(inParty() ? kInParty : kNotInParty);
+}
+
+void PartyDecision::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (!active || !services.hasNetwork || inParty() == lastInParty)
+        return;
+    lastInParty = inParty();
+    emitSignal(kUpdated);
+}
+
+qevo::QEerrno PartyDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<PartyDecision>(module, blockCount);
 }
 
 } // namespace ui

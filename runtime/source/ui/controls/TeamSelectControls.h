@@ -1,8 +1,8 @@
-// The team-select screen's data source and its team-size decision. "UIMarshalTeamSelectGrid" is
-// bound to the player groups: its cells are the teams, each local player's cursor is that
-// player's team, and moving a cursor moves the player. Reading the selection never moves
-// anyone: only a step or a select does. "TeamSizeDecision" reports the team mode and watches it
-// change. Update thread.
+// The team-select screen's data source, its team-size decision and the lobby's spectator and
+// party decisions. "UIMarshalTeamSelectGrid" is bound to the player groups: its cells are the
+// teams, each local player's cursor is that player's team, and moving a cursor moves the
+// player. Reading the selection never moves anyone: only a step or a select does.
+// "TeamSizeDecision" reports the team mode and watches it change. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
@@ -20,6 +20,9 @@ class Player;
 class PlayerGroups;
 class PlayerSystem;
 } // namespace game
+namespace network {
+class LobbySession;
+}
 
 namespace ui {
 
@@ -101,6 +104,71 @@ private:
     uint32_t lastMode = 0;
     uint32_t queryCountdown = 0;
     bool active = false;
+};
+
+struct ManagerData;
+
+// What the lobby decisions read; each null while absent.
+struct LobbyDecisionServices {
+    const ManagerData* data = nullptr;               // its holding-pen debug flag
+    bool hasNetwork = false; // the network system is up
+    const network::LobbySession* (*lobby)(void* context) = nullptr; // the lobby session; null none
+    void* lobbyContext = nullptr;
+};
+// The game's: the UI manager's record and the network system's lobby session.
+LobbyDecisionServices gameLobbyDecisionServices();
+
+// Whether a player joining the lobby watches ("spectator") or races ("player"), decided once per
+// "activate" when every member of the session has a complete slot.
+class SpectatorDecision final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "SpectatorDecision"
+    static constexpr uint32_t kTag = qevo::qeFourCC("SPDE");
+    explicit SpectatorDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // 22 without the game module; nothing pending.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void update(float frameTime) override;
+    void configure(const LobbyDecisionServices& given);
+    bool isPending() const { return pending; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    void decide();
+
+    LobbyDecisionServices services;
+    bool pending = false;
+};
+
+// Whether the player is in a platform party. The stand-in platform has no parties, so the
+// answer is always no.
+class PartyDecision final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PartyDecision"
+    static constexpr uint32_t kTag = qevo::qeFourCC("PRTY");
+    explicit PartyDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "activate", "deactivate"; "query" answers "in_party" or "not_in_party" with a network system.
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // While active: "updated" when the answer changes.
+    void update(float frameTime) override;
+    void configure(const LobbyDecisionServices& given) { services = given; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    bool inParty() const { return false; }
+
+    LobbyDecisionServices services;
+    bool active = false;
+    bool lastInParty = false;
 };
 
 } // namespace ui

@@ -7,6 +7,8 @@
 #include "architecture/high_level/ui/QeUIString.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/LobbySession.h"
+#include "ui/ManagerData.h"
 #include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "runtime/source/ui/controls/FrontEndRig.h"
@@ -303,4 +305,116 @@ TEST_F(TeamSizeDecisions, TheDelayedQueryReportsOnTheSecondUpdate)
     for (int frame = 0; frame < 3; ++frame)
         decision->update(0.016f);
     EXPECT_EQ(heard(), Heard{}) << "inactive: nothing counts down or is watched";
+}
+
+namespace {
+
+// A lobby whose members the test fills in.
+struct TestLobby : network::LobbySession {
+    network::LobbyPlayerSlot slots[12];
+    bool listed = true;
+    uint32_t members = 0;
+    uint32_t getMemberCount() const override { return members; }
+    const network::LobbyPlayerSlot* getSlot(uint32_t index) const override
+    {
+        return listed && index < 12 ? &slots[index] : nullptr;
+    }
+};
+
+const game::TextValue kMemberName = {"Ann", 4};
+
+network::LobbyPlayerSlot member(uint8_t inRace)
+{
+    network::LobbyPlayerSlot slot;
+    slot.bound = true;
+    slot.name = game::ValueHandle(&kMemberName, &kMemberName);
+    slot.playerId = 1;
+    slot.excluded = 1;
+    slot.holdingPen = inRace;
+    return slot;
+}
+
+class LobbyDecisions : public uitest::FrontEndRig {
+protected:
+    void SetUp() override
+    {
+        FrontEndRig::SetUp();
+        services.data = &data;
+        services.lobby = [](void* self) -> const network::LobbySession* {
+            auto* test = static_cast<LobbyDecisions*>(self);
+            return test->inLobby ? &test->lobby : nullptr;
+        };
+        services.lobbyContext = this;
+        spectator = make<ui::SpectatorDecision>();
+        ASSERT_NE(spectator, nullptr);
+        spectator->configure(services);
+    }
+    void TearDown() override
+    {
+        if (spectator != nullptr)
+            destroy(spectator);
+        FrontEndRig::TearDown();
+    }
+    std::vector<std::string> heard() { return FrontEndRig::heard({"spectator", "player", "in_party", "not_in_party", "updated"}); }
+
+    ui::ManagerData data;
+    TestLobby lobby;
+    bool inLobby = true;
+    ui::LobbyDecisionServices services;
+    ui::SpectatorDecision* spectator = nullptr;
+};
+
+} // namespace
+
+// The decision waits until every member has a complete slot, then watches when one of them is
+// racing; without a lobby the player races; the holding-pen debug switch always watches.
+TEST_F(LobbyDecisions, AJoiningPlayerWatchesWhenAMemberIsRacing)
+{
+    lobby.members = 2;
+    lobby.slots[0] = member(1);
+    lobby.slots[3] = member(2);
+    lobby.slots[3].playerId = network::LobbyPlayerSlot::kNoPlayer; // its profile is still loading
+    send(*spectator, "activate");
+    spectator->update(0.016f);
+    EXPECT_EQ(heard(), Heard{});
+    EXPECT_TRUE(spectator->isPending());
+    lobby.slots[3].playerId = 4;
+    spectator->update(0.016f);
+    EXPECT_EQ(heard(), Heard{"spectator"});
+    spectator->update(0.016f);
+    EXPECT_EQ(heard(), Heard{}) << "decided once per activate";
+
+    lobby.slots[3].holdingPen = 1;
+    send(*spectator, "activate");
+    spectator->update(0.016f);
+    EXPECT_EQ(heard(), Heard{"player"});
+
+    lobby.listed = false;
+    send(*spectator, "activate");
+    spectator->update(0.016f);
+    EXPECT_EQ(heard(), Heard{}) << "no member list yet";
+    inLobby = false;
+    spectator->update(0.016f);
+    EXPECT_EQ(heard(), Heard{"player"});
+    data.holdingPenDebug = true;
+    send(*spectator, "activate");
+    spectator->update(0.016f);
+    EXPECT_EQ(heard(), Heard{"spectator"});
+}
+
+TEST_F(LobbyDecisions, ThePlatformHasNoPartiesSoTheAnswerIsAlwaysNo)
+{
+    auto* party = make<ui::PartyDecision>();
+    ASSERT_NE(party, nullptr);
+    party->configure(services);
+    send(*party, "query");
+    EXPECT_EQ(heard(), Heard{}) << "no network system";
+    services.hasNetwork = true;
+    party->configure(services);
+    send(*party, "activate");
+    send(*party, "query");
+    for (int frame = 0; frame < 3; ++frame)
+        party->update(0.016f);
+    EXPECT_EQ(heard(), Heard{"not_in_party"});
+    destroy(party);
 }
