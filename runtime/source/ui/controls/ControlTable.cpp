@@ -13,6 +13,7 @@
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
 #include "ui/controls/PopupControls.h"
+#include "ui/controls/RaceSideControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -42,11 +43,11 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, nullptr},
     {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, &SignIn::registerClass},
-    {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, nullptr},
+    {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, &Racing::registerClass},
     {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, &AgentBlocker::registerClass},
     {qeFourCC("PRSL"), "ProfileSelect", "ProfileSelect", "QeUIControl", 0, &ProfileSelect::registerClass},
     {qeFourCC("SIPR"), "SignedInProfile", "SignedInProfile", "QeUILabel", 0, &SignedInProfile::registerClass},
-    {qeFourCC("SFCN"), "SingleFireControl", "SingleFireControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("SFCN"), "SingleFireControl", "SingleFireControl", "QeUIControl", 0, &SingleFireControl::registerClass},
     {qeFourCC("GMBT"), "GameModeButton", "GameModeButton", "QeUIButton", 0, nullptr},
     {qeFourCC("GMDE"), "GameModeDecision", "GameModeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NMDE"), "NetworkModeDecision", "NetworkModeDecision", "QeUIControl", 0, nullptr},
@@ -90,12 +91,12 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("NOLP"), "NumberOfLocalPlayers", "NumberOfLocalPlayers", "QeUIControl", 0, &NumberOfLocalPlayers::registerClass},
     {qeFourCC("LIBT"), "LobbyInviteButton", "LobbyInviteButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CNWA"), "CheckNetworkAvailable", "CheckNetworkAvailable", "QeUIControl", 0, nullptr},
-    {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, nullptr},
+    {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, &TimerControl::registerClass},
     {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, nullptr},
     {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, nullptr},
     {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, &TimeTrialResultsControl::registerClass},
     {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, nullptr},
-    {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, nullptr},
+    {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, &RaceFlowMessageControl::registerClass},
     {qeFourCC("INCT"), "UIIxonetConnect", "IxoNetConnect", "QeUIControl", 0, nullptr},
     {qeFourCC("PWSI"), "PitwireSignin", "PitwireSignin", "QeUIControl", 0, nullptr},
     {qeFourCC("INSR"), "WorldwideStatsRequest", "WorldwideStatsRequest", "QeUIControl", 0, nullptr},
