@@ -7,6 +7,7 @@
 #include "engine/systems/services/QeUIModule.h"
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
+#include "ui/controls/CareerControls.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/LeaderboardControls.h"
 #include "ui/controls/MultiUserControls.h"
@@ -109,7 +110,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("MUBT"), "MultiUserButton", "MultiUserButton", "QeUIButton", 0, &MultiUserButton::registerClass},
     {qeFourCC("MUGD"), "MultiUserGrid", "MultiUserGrid", "QeUIGrid", 0, nullptr},
     {qeFourCC("MUTG"), "MultiUserToggle", "MultiUserToggle", "QeUIToggle", 0, nullptr},
-    {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, nullptr},
+    {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, &CareerTeamToggle::registerClass},
     {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
@@ -121,7 +122,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("RICH"), "RichPresenceControl", "UIRichPresenceControl", "QeUINodeBase", 0, &RichPresenceControl::registerClass},
     {qeFourCC("PBTG"), "PlayerBannerToggle", "PlayerBannerToggle", "QeUIToggle", 0, nullptr},
     {qeFourCC("FXEM"), "FxEmitter", "FxEmitter", "QeUIControl", 0, nullptr},
-    {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, nullptr},
+    {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, &CCClassPicker::registerClass},
     {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, nullptr},
     {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, nullptr},
     {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, nullptr},

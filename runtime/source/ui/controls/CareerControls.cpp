@@ -1,0 +1,221 @@
+// The career hub's controls and labels.
+#include "ui/controls/CareerControls.h"
+
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "game_event_structure/CareerData.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/PlayerGroups.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "ui/ManagerData.h"
+#include "ui/UIManager.h"
+#include "ui/controls/ControlFactory.h"
+#include "ui/controls/MarshalFactory.h"
+
+#include <cstdio>
+
+namespace ui {
+
+using qevo::qeUIHashName;
+
+namespace {
+
+constexpr uint32_t kQuery = qeUIHashName("query");
+constexpr uint32_t kToggle = qeUIHashName("toggle");
+constexpr uint32_t kRefresh = qeUIHashName("refresh");
+constexpr uint32_t kCurrentChampTally = qeUIHashName("current_champ_tally");
+constexpr uint32_t kClassSignals[] = {qeUIHashName("1000_cc"), qeUIHashName("2000_cc"), qeUIHashName("3000_cc")};
+constexpr const char* kClassAnswers[] = {"query_1000", "query_2000", "query_3000"};
+constexpr uint32_t kTallyBytes = 32;
+
+} // namespace
+
+qevo::QEerrno findCareerServices(CareerServices* out)
+{
+    game::GameModule* game = game::GameModule::getInstance();
+    if (game == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    CareerServices services;
+    game::GameEventStructureFacade* events = game->getEventStructure();
+    services.kartClass = events != nullptr ? &events->currentKartClass : nullptr;
+    services.players = game->getPlayerSystem();
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.data = manager != nullptr ? &manager->getData() : nullptr;
+    *out = services;
+    return qevo::QE_OK;
+}
+
+// ---- CCClassPicker
+
+const qevo::QeObjectTypeInfo CCClassPicker::typeInfo("CCClassPicker", "CCClassPicker", &qevo::QeUIControl::typeInfo);
+
+const char* CCClassPicker::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno CCClassPicker::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    return qevo::QE_OK;
+}
+
+void CCClassPicker::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (services.kartClass == nullptr)
+        return;
+    for (int32_t kartClass = 0; kartClass < 3; ++kartClass)
+        if (pin.toPin == kClassSignals[kartClass]) {
+            *services.kartClass = kartClass;
+            return;
+        }
+    if (pin.toPin == kQuery) {
+        const int32_t chosen = *services.kartClass;
+        emitSignal(qeUIHashName(kClassAnswers[chosen == 1 || chosen == 2 ? chosen : 0]));
+    }
+}
+
+qevo::QEerrno CCClassPicker::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<CCClassPicker>(module, blockCount);
+}
+
+// ---- CareerTeamToggle
+
+const qevo::QeObjectTypeInfo CareerTeamToggle::typeInfo("CareerTeamToggle", "CareerTeamToggle",
+                                                        &qevo::QeUIControl::typeInfo);
+
+const char* CareerTeamToggle::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno CareerTeamToggle::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    refresh();
+    return qevo::QE_OK;
+}
+
+uint32_t CareerTeamToggle::localPlayers() const
+{
+    uint32_t count = 0;
+    for (int32_t index = 0; index < 4; ++index)
+        if (services.players->findPlayerByLocalIndex(index) != nullptr)
+            ++count;
+    return count;
+}
+
+void CareerTeamToggle::refresh()
+{
+    if (services.players == nullptr)
+        return;
+    game::PlayerGroups& groups = services.players->getGroups();
+    const uint32_t shown = game::PlayerGroups::shownTeamMode(groups.getTeamMode(), localPlayers());
+    if (shown != groups.getTeamMode())
+        groups.setTeamMode(shown);
+    if (const char* signal = game::PlayerGroups::teamModeSignal(groups.getTeamMode()))
+        emitSignal(qeUIHashName(signal));
+}
+
+void CareerTeamToggle::toggle()
+{
+    if (services.players == nullptr)
+        return;
+    game::PlayerGroups& groups = services.players->getGroups();
+    groups.setTeamMode(game::PlayerGroups::toggledTeamMode(groups.getTeamMode(), localPlayers()));
+    groups.assignInSlotOrder();
+    refresh();
+}
+
+void CareerTeamToggle::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                   uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kToggle)
+        toggle();
+    else if (pin.toPin == kRefresh)
+        refresh();
+}
+
+qevo::QEerrno CareerTeamToggle::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<CareerTeamToggle>(module, blockCount);
+}
+
+// ---- the labels
+
+void trophyTallyText(const game::Player* lead, int32_t championship, uint32_t field, char* out, uint32_t capacity)
+{
+    if (field == kCurrentChampTally) {
+        const uint32_t medal = lead != nullptr ? game::CareerData::championshipTally(lead->getCareer(), championship) : 0;
+        std::snprintf(out, capacity, "%u / 3", medal);
+        return;
+    }
+    const uint32_t trophies = lead != nullptr ? game::CareerData::trophyTally(lead->getExperience()) : 0;
+    std::snprintf(out, capacity, "%u / 90", trophies);
+}
+
+qevo::QEerrno TrophyTallyMarshal::configure(const qevo::QeUIPropertySet&)
+{
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    services = found;
+    return qevo::QE_OK;
+}
+
+void TrophyTallyMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&, uint32_t field)
+{
+    const game::Player* lead = services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
+    const int32_t championship = services.data != nullptr ? services.data->championshipLookup : -1;
+    char text[kTallyBytes];
+    trophyTallyText(lead, championship, field, text, sizeof(text));
+    out.assign(text);
+}
+
+qevo::QEerrno TrophyTallyMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<TrophyTallyMarshal>(module, kName, made);
+}
+
+qevo::QEerrno CareerTeamLabelMarshal::configure(const qevo::QeUIPropertySet&)
+{
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    services = found;
+    return qevo::QE_OK;
+}
+
+void CareerTeamLabelMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&, uint32_t)
+{
+    if (services.players == nullptr)
+        return;
+    out.assign(services.players->getGroups().getTeamMode() == 0 ? "lng_careerhub_teams_off" : "lng_careerhub_teams_on");
+}
+
+qevo::QEerrno CareerTeamLabelMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<CareerTeamLabelMarshal>(module, kName, made);
+}
+
+} // namespace ui

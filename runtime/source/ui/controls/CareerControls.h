@@ -1,0 +1,112 @@
+// The career hub's small controls and labels: "CCClassPicker" chooses and reports the game-wide
+// kart class, "CareerTeamToggle" switches team play for the local players, "TrophyTallyMarshal"
+// counts the lead profile's medals and "CareerTeamLabelMarshal" names whether teams are on.
+// Update thread.
+#pragma once
+#include "architecture/high_level/ui/QeUINodeBase.h"
+#include "base/core/values/QeValueType.h"
+#include "ui/controls/DataSourceFamilies.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeUIMarshalFactory;
+class QeUIModule;
+class QeUIString;
+} // namespace qevo
+namespace game {
+class Player;
+class PlayerSystem;
+} // namespace game
+
+namespace ui {
+
+struct ManagerData;
+
+// What the career controls reach of the game; each null while absent.
+struct CareerServices {
+    int32_t* kartClass = nullptr;          // the facade's game-wide kart class
+    game::PlayerSystem* players = nullptr; // local players, teams and the lead profile
+    const ManagerData* data = nullptr;     // "champ_lookup"
+};
+// The game module's: 22 without the game module.
+qevo::QEerrno findCareerServices(CareerServices* out);
+
+class CCClassPicker final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "CCClassPicker"
+    static constexpr uint32_t kTag = qevo::qeFourCC("CCCP");
+    explicit CCClassPicker(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "1000_cc", "2000_cc", "3000_cc" choose classes 0-2; "query" answers "query_2000" for 1,
+    // "query_3000" for 2 and "query_1000" for anything else (no choice yet included).
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void configure(const CareerServices& given) { services = given; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    CareerServices services;
+};
+
+class CareerTeamToggle final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "CareerTeamToggle"
+    static constexpr uint32_t kTag = qevo::qeFourCC("GMCT");
+    explicit CareerTeamToggle(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // 22 without the game module; then a refresh.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "toggle" switches teams off, or on sized for the local players; "refresh" shows the mode
+    // ("TeamOff", "Two", "Three", "Four", "Six"), off with fewer than two local players.
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void configure(const CareerServices& given) { services = given; }
+    void refresh();
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    uint32_t localPlayers() const;
+    void toggle();
+
+    CareerServices services;
+};
+
+// "current_champ_tally": "<n> / 3" for the medal of the championship at "champ_lookup" (3 gold,
+// 2 silver, 1 bronze, 0 none); any other field "<n> / 90" with gold x 3 + silver x 2 + bronze of
+// the lead profile's trophies.
+void trophyTallyText(const game::Player* lead, int32_t championship, uint32_t field, char* out, uint32_t capacity);
+
+class TrophyTallyMarshal final : public GameDataSource {
+public:
+    static constexpr const char* kName = "TrophyTallyMarshal";
+    qevo::QEerrno configure(const qevo::QeUIPropertySet& settings) override; // 22 without the game module
+    void setServices(const CareerServices& given) { services = given; }
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+
+private:
+    CareerServices services;
+};
+
+class CareerTeamLabelMarshal final : public GameDataSource {
+public:
+    static constexpr const char* kName = "CareerTeamLabelMarshal";
+    qevo::QEerrno configure(const qevo::QeUIPropertySet& settings) override; // 22 without the game module
+    void setServices(const CareerServices& given) { services = given; }
+    // "lng_careerhub_teams_off" without teams, else "lng_careerhub_teams_on".
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+
+private:
+    CareerServices services;
+};
+
+} // namespace ui

@@ -1,0 +1,122 @@
+// The career hub's controls: the kart class picked and reported, team play switched for the
+// local players, and the medal tallies.
+#include "ui/controls/CareerControls.h"
+
+#include "architecture/high_level/ui/QeStringId.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/players/PlayerGroups.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using game::Player;
+using qevo::qeUIHashName;
+
+namespace {
+
+using Heard = std::vector<std::string>;
+
+class CareerControls : public uitest::FrontEndRig {
+protected:
+    void SetUp() override
+    {
+        FrontEndRig::SetUp();
+        game::PlayerGroups::resetLastAppliedMode();
+        players.getGroups().setRoleOverride(network::kNetworkRoleOffline);
+        services.kartClass = &kartClass;
+        services.players = &players;
+    }
+    void addLocalPlayers(int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            players.addPlayer(Player::eTypeProfile, nullptr)->setLocalIndex(i);
+    }
+    std::vector<std::string> heard()
+    {
+        return FrontEndRig::heard({"query_1000", "query_2000", "query_3000", "TeamOff", "Two", "Three", "Four", "Six"});
+    }
+    int32_t kartClass = 3; // the facade's value before any choice
+    game::PlayerSystem players;
+    ui::CareerServices services;
+};
+
+} // namespace
+
+TEST_F(CareerControls, TheKartClassIsChosenAndReported)
+{
+    auto* picker = make<ui::CCClassPicker>();
+    ASSERT_NE(picker, nullptr);
+    picker->configure(services);
+    send(*picker, "query");
+    EXPECT_EQ(heard(), Heard{"query_1000"}) << "no choice yet";
+    struct Case {
+        const char* choose;
+        int32_t kartClass;
+        const char* answer;
+    };
+    const Case cases[] = {{"2000_cc", 1, "query_2000"}, {"3000_cc", 2, "query_3000"}, {"1000_cc", 0, "query_1000"}};
+    for (const Case& c : cases) {
+        send(*picker, c.choose);
+        EXPECT_EQ(kartClass, c.kartClass) << c.choose;
+        send(*picker, "query");
+        EXPECT_EQ(heard(), Heard{c.answer}) << c.choose;
+    }
+    destroy(picker);
+}
+
+// One local player never gets teams; three switch between off and teams of four.
+TEST_F(CareerControls, TeamPlayFollowsTheLocalPlayers)
+{
+    struct Case {
+        int32_t locals;
+        Heard afterToggles;
+    };
+    const Case cases[] = {{1, {"TeamOff", "TeamOff"}}, {3, {"Four", "TeamOff"}}, {2, {"Six", "TeamOff"}}};
+    for (const Case& c : cases) {
+        players.releaseAllPlayers();
+        players.getGroups().setTeamMode(0);
+        addLocalPlayers(c.locals);
+        auto* toggle = make<ui::CareerTeamToggle>();
+        ASSERT_NE(toggle, nullptr);
+        toggle->configure(services);
+        send(*toggle, "toggle");
+        send(*toggle, "toggle");
+        EXPECT_EQ(heard(), c.afterToggles) << c.locals;
+        destroy(toggle);
+    }
+    players.getGroups().setTeamMode(2);
+    players.releaseAllPlayers();
+    addLocalPlayers(1);
+    auto* toggle = make<ui::CareerTeamToggle>();
+    toggle->configure(services);
+    send(*toggle, "refresh");
+    EXPECT_EQ(heard(), Heard{"TeamOff"}) << "teams left on for one player are switched off";
+    EXPECT_EQ(players.getGroups().getTeamMode(), 0u);
+    destroy(toggle);
+}
+
+TEST(TrophyTally, CountsTheLeadsMedals)
+{
+    Player lead(Player::eTypeProfile);
+    ASSERT_NE(lead.getExperience(), nullptr);
+    for (int32_t championship = 0; championship < 16; ++championship)
+        lead.getExperience()->addTrophy(championship, championship < 10 ? 3 : championship < 15 ? 2 : 1);
+    char text[32];
+    ui::trophyTallyText(&lead, 0, qeUIHashName("trophies"), text, sizeof(text));
+    EXPECT_STREQ(text, "41 / 90") << "10 gold, 5 silver, 1 bronze";
+    ui::trophyTallyText(nullptr, 0, qeUIHashName("trophies"), text, sizeof(text));
+    EXPECT_STREQ(text, "0 / 90");
+
+    ASSERT_NE(lead.getCareer(), nullptr);
+    lead.getCareer()->getRecord(4)->bestPosition = 2;
+    ui::trophyTallyText(&lead, 4, qeUIHashName("current_champ_tally"), text, sizeof(text));
+    EXPECT_STREQ(text, "2 / 3") << "silver";
+    ui::trophyTallyText(&lead, 40, qeUIHashName("current_champ_tally"), text, sizeof(text));
+    EXPECT_STREQ(text, "0 / 3") << "no such championship";
+}
