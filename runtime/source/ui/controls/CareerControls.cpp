@@ -8,7 +8,12 @@
 #include "game_event_structure/CareerData.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
+#include "databases/CustomChampionship.h"
+#include "game_values/GameValue.h"
+#include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/event_structure/PodiumChoice.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/ManagerData.h"
@@ -16,6 +21,7 @@
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/MarshalFactory.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ui {
@@ -31,6 +37,55 @@ constexpr uint32_t kCurrentChampTally = qeUIHashName("current_champ_tally");
 constexpr uint32_t kClassSignals[] = {qeUIHashName("1000_cc"), qeUIHashName("2000_cc"), qeUIHashName("3000_cc")};
 constexpr const char* kClassAnswers[] = {"query_1000", "query_2000", "query_3000"};
 constexpr uint32_t kTallyBytes = 32;
+constexpr uint32_t kActivate = qeUIHashName("activate");
+constexpr uint32_t kPodiumPlaces = 3;
+
+bool isHuman(const game::Player* player)
+{
+    return player != nullptr &&
+           (player->getKind() == game::Player::eTypeProfile || player->getKind() == game::Player::eTypeRemote);
+}
+
+// The race's facts from the game: the results in finishing order give the podium's places and,
+// by each team's best finisher, the order of the teams.
+bool gamePodiumFacts(void* context, game::PodiumFacts* out)
+{
+    game::GameModule* game = static_cast<game::GameModule*>(context);
+    const game::RaceManagerSystem* race = game->getRaceManager();
+    game::PlayerSystem* players = game->getPlayerSystem();
+    if (race == nullptr || players == nullptr)
+        return false;
+    game::PodiumFacts facts;
+    facts.force = game::getGameValue("race_debug.force_show_podium") != nullptr &&
+                  game::getGameValue("race_debug.force_show_podium")->asBool();
+    const game::GameEventStructureFacade* events = game->getEventStructure();
+    game::EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
+    facts.onlinePublic = mode != nullptr && mode->getName().equals("online_public");
+    const game::CustomChampionship* championship = mode != nullptr ? mode->getCurrentChampionship() : nullptr;
+    facts.eventCount = championship != nullptr ? championship->getEventCount() : 0;
+    facts.teamMode = uint32_t(race->teamMode);
+    int32_t leadingTeams[kPodiumPlaces] = {-1, -1, -1};
+    uint32_t teamsSeen = 0;
+    for (uint32_t place = 0; place < game::RaceManagerSystem::kPlayerCount; ++place) {
+        const game::Player* player = race->results[place];
+        if (player == nullptr)
+            continue;
+        if (place < kPodiumPlaces && isHuman(player))
+            facts.humanInFirstThree = true;
+        const int32_t team = players->findTeamOfSlot(player->slotIndex);
+        const bool seen = team < 0 || std::find(leadingTeams, leadingTeams + teamsSeen, team) != leadingTeams + teamsSeen;
+        if (!seen && teamsSeen < kPodiumPlaces)
+            leadingTeams[teamsSeen++] = team;
+    }
+    for (uint32_t slot = 0; slot < game::PlayerSystem::kSlotCount; ++slot) {
+        const int32_t team = players->findTeamOfSlot(slot);
+        if (team >= 0 && isHuman(players->getPlayer(slot)) &&
+            std::find(leadingTeams, leadingTeams + teamsSeen, team) != leadingTeams + teamsSeen)
+            facts.humanInFirstThreeTeams = true;
+    }
+    *out = facts;
+    return true;
+}
 
 } // namespace
 
@@ -45,6 +100,8 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     services.players = game->getPlayerSystem();
     const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
     services.data = manager != nullptr ? &manager->getData() : nullptr;
+    services.podiumFacts = &gamePodiumFacts;
+    services.podiumContext = game;
     *out = services;
     return qevo::QE_OK;
 }
@@ -159,6 +216,54 @@ void CareerTeamToggle::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*
 qevo::QEerrno CareerTeamToggle::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<CareerTeamToggle>(module, blockCount);
+}
+
+// ---- PodiumDecision
+
+const qevo::QeObjectTypeInfo PodiumDecision::typeInfo("PodiumDecision", "PodiumDecision", &qevo::QeUIControl::typeInfo);
+
+const char* PodiumDecision::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno PodiumDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    return qevo::QE_OK;
+}
+
+void PodiumDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                 uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin != kActivate)
+        return;
+    game::PodiumFacts facts;
+    if (services.podiumFacts == nullptr || !services.podiumFacts(services.podiumContext, &facts))
+        facts = game::PodiumFacts();
+    pending = game::choosePodium(facts);
+}
+
+void PodiumDecision::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (pending == nullptr)
+        return;
+    const char* chosen = pending;
+    pending = nullptr;
+    emitSignal(qeUIHashName(chosen));
+}
+
+qevo::QEerrno PodiumDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<PodiumDecision>(module, blockCount);
 }
 
 // ---- the labels

@@ -1,7 +1,7 @@
 // The career hub's small controls and labels: "CCClassPicker" chooses and reports the game-wide
 // kart class, "CareerTeamToggle" switches team play for the local players, "TrophyTallyMarshal"
-// counts the lead profile's medals and "CareerTeamLabelMarshal" names whether teams are on.
-// Update thread.
+// counts the lead profile's medals, "CareerTeamLabelMarshal" names whether teams are on and
+// "PodiumDecision" tells the flow which podium, if any, follows a race. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
@@ -17,6 +17,7 @@ class QeUIString;
 namespace game {
 class Player;
 class PlayerSystem;
+struct PodiumFacts;
 } // namespace game
 
 namespace ui {
@@ -28,6 +29,9 @@ struct CareerServices {
     int32_t* kartClass = nullptr;          // the facade's game-wide kart class
     game::PlayerSystem* players = nullptr; // local players, teams and the lead profile
     const ManagerData* data = nullptr;     // "champ_lookup"
+    // What the podium choice reads of the race just run; false when there is no race to judge.
+    bool (*podiumFacts)(void* context, game::PodiumFacts* out) = nullptr;
+    void* podiumContext = nullptr;
 };
 // The game module's: 22 without the game module.
 qevo::QEerrno findCareerServices(CareerServices* out);
@@ -75,6 +79,27 @@ private:
     void toggle();
 
     CareerServices services;
+};
+
+class PodiumDecision final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "PodiumDecision"
+    static constexpr uint32_t kTag = qevo::qeFourCC("PODE");
+    explicit PodiumDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "activate" chooses the podium; the choice goes out at the next update.
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void update(float frameTime) override;
+    void configure(const CareerServices& given) { services = given; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    CareerServices services;
+    const char* pending = nullptr; // the chosen signal; null none
 };
 
 // "current_champ_tally": "<n> / 3" for the medal of the championship at "champ_lookup" (3 gold,

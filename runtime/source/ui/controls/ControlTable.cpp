@@ -111,7 +111,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("MUGD"), "MultiUserGrid", "MultiUserGrid", "QeUIGrid", 0, nullptr},
     {qeFourCC("MUTG"), "MultiUserToggle", "MultiUserToggle", "QeUIToggle", 0, nullptr},
     {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, &CareerTeamToggle::registerClass},
-    {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, &PodiumDecision::registerClass},
     {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, &OptionsControl::registerClass},

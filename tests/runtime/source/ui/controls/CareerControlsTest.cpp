@@ -6,6 +6,7 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
 #include "gameplay/base/NetworkRole.h"
+#include "gameplay/event_structure/PodiumChoice.h"
 #include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "runtime/source/ui/controls/FrontEndRig.h"
@@ -119,4 +120,39 @@ TEST(TrophyTally, CountsTheLeadsMedals)
     EXPECT_STREQ(text, "2 / 3") << "silver";
     ui::trophyTallyText(&lead, 40, qeUIHashName("current_champ_tally"), text, sizeof(text));
     EXPECT_STREQ(text, "0 / 3") << "no such championship";
+}
+
+// The choice is made on "activate" and goes out one update later, once; a single race has no
+// podium even for a winner.
+TEST_F(CareerControls, ThePodiumChoiceGoesOutOneUpdateAfterActivate)
+{
+    auto* podium = make<ui::PodiumDecision>();
+    ASSERT_NE(podium, nullptr);
+    static game::PodiumFacts facts;
+    facts = game::PodiumFacts();
+    facts.eventCount = 1;
+    facts.humanInFirstThree = true;
+    services.podiumFacts = [](void*, game::PodiumFacts* out) {
+        *out = facts;
+        return true;
+    };
+    podium->configure(services);
+    const auto podiumHeard = [this] { return FrontEndRig::heard({"no_podium", "podium_p1", "podium_p2"}); };
+    send(*podium, "activate");
+    EXPECT_EQ(podiumHeard(), Heard{});
+    podium->update(0.016f);
+    EXPECT_EQ(podiumHeard(), Heard{"no_podium"});
+    podium->update(0.016f);
+    EXPECT_EQ(podiumHeard(), Heard{});
+
+    facts.eventCount = 3;
+    send(*podium, "activate");
+    podium->update(0.016f);
+    EXPECT_EQ(podiumHeard(), Heard{"podium_p1"}) << "a championship race a human reached the podium of";
+    services.podiumFacts = nullptr;
+    podium->configure(services);
+    send(*podium, "activate");
+    podium->update(0.016f);
+    EXPECT_EQ(podiumHeard(), Heard{"no_podium"}) << "no race to judge";
+    destroy(podium);
 }
