@@ -13,7 +13,13 @@
 #include "gameplay/event_structure/EventStructureMode.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/event_structure/PodiumChoice.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/network/NetworkSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "game_event_structure/ChampionshipRecords.h"
+#include "game_event_structure/ProfileComponents.h"
+#include "base/core/QeConfig.h"
+#include "tasks/modules/QeApplicationServices.h"
 #include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/ManagerData.h"
@@ -39,6 +45,36 @@ constexpr const char* kClassAnswers[] = {"query_1000", "query_2000", "query_3000
 constexpr uint32_t kTallyBytes = 32;
 constexpr uint32_t kActivate = qeUIHashName("activate");
 constexpr uint32_t kPodiumPlaces = 3;
+constexpr uint32_t kCheckDlcRequirements = qeUIHashName("check_dlc_requirements");
+constexpr uint32_t kPlayersHaveDlc = qeUIHashName("players_have_dlc");
+constexpr uint32_t kLocked = qeUIHashName("locked");
+constexpr uint32_t kUnlocked = qeUIHashName("unlocked");
+constexpr uint32_t kUnlockedFocused = qeUIHashName("unlocked_focused");
+constexpr uint32_t kNavDown = qeUIHashName("nav_down");
+
+// Online the lobby must be there; the current mode's championship must hold events and, for a
+// career championship, be unlocked in the lead's career.
+bool gameChampionshipLocked(void* context, bool* empty)
+{
+    game::GameModule* game = static_cast<game::GameModule*>(context);
+    const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    const bool inSession = network != nullptr && network->getNetworkRole() != network::kNetworkRoleOffline;
+    const bool lobbyBlocked = inSession && network->getLobbySession() == nullptr;
+    const game::GameEventStructureFacade* events = game->getEventStructure();
+    game::EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
+    const game::CustomChampionship* championship = mode != nullptr ? mode->getCurrentChampionship() : nullptr;
+    *empty = championship != nullptr && championship->getEventCount() == 0;
+    bool careerLocked = false;
+    if (championship != nullptr && championship->index >= 0) {
+        const game::PlayerSystem* players = game->getPlayerSystem();
+        const game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
+        const game::CareerProfileComponent* career = lead != nullptr ? lead->getCareer() : nullptr;
+        const game::ChampionshipRecord* record = career != nullptr ? career->getRecord(uint32_t(championship->index)) : nullptr;
+        careerLocked = record == nullptr || record->locked != 0;
+    }
+    const bool structureBlocked = championship == nullptr || *empty || careerLocked;
+    return lobbyBlocked || structureBlocked;
+}
 
 bool isHuman(const game::Player* player)
 {
@@ -102,6 +138,11 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     services.data = manager != nullptr ? &manager->getData() : nullptr;
     services.podiumFacts = &gamePodiumFacts;
     services.podiumContext = game;
+    services.championshipLocked = &gameChampionshipLocked;
+    services.championshipContext = game;
+    const qevo::QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    if (config != nullptr)
+        config->getBool("UI.playLocked", &services.playLocked, false);
     *out = services;
     return qevo::QE_OK;
 }
@@ -216,6 +257,69 @@ void CareerTeamToggle::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*
 qevo::QEerrno CareerTeamToggle::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<CareerTeamToggle>(module, blockCount);
+}
+
+// ---- StartChampionshipButton
+
+const qevo::QeObjectTypeInfo StartChampionshipButton::typeInfo("StartChampionshipButton", "StartChampionshipButton",
+                                                               &qevo::QeUIButton::typeInfo);
+
+const char* StartChampionshipButton::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno StartChampionshipButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIButton::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    return qevo::QE_OK;
+}
+
+void StartChampionshipButton::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                          uint32_t sourceSignal)
+{
+    QeUIButton::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kActivate)
+        reevaluate = true;
+    else if (pin.toPin == kCheckDlcRequirements)
+        emitSignal(kPlayersHaveDlc);
+}
+
+void StartChampionshipButton::update(float frameTime)
+{
+    QeUIButton::update(frameTime);
+    showState();
+}
+
+void StartChampionshipButton::showState()
+{
+    bool empty = false;
+    const bool locked = services.championshipLocked == nullptr || services.championshipLocked(services.championshipContext, &empty);
+    if (!reevaluate && locked == shownLocked)
+        return;
+    reevaluate = false;
+    shownLocked = locked;
+    // With play-locked on, only an empty championship still shows its state.
+    if (services.playLocked && !empty)
+        return;
+    if (locked) {
+        if (isFocused())
+            emitSignal(kNavDown);
+        emitSignal(kLocked);
+    } else {
+        emitSignal(isFocused() ? kUnlockedFocused : kUnlocked);
+    }
+}
+
+qevo::QEerrno StartChampionshipButton::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<StartChampionshipButton>(module, blockCount);
 }
 
 // ---- PodiumDecision

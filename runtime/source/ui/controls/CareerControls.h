@@ -5,6 +5,7 @@
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
+#include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "ui/controls/DataSourceFamilies.h"
 
 #include <cstdint>
@@ -32,6 +33,11 @@ struct CareerServices {
     // What the podium choice reads of the race just run; false when there is no race to judge.
     bool (*podiumFacts)(void* context, game::PodiumFacts* out) = nullptr;
     void* podiumContext = nullptr;
+    // Whether the championship may not start now (the lobby or the event structure blocks it),
+    // and whether it holds no events; "UI.playLocked" from the configuration.
+    bool (*championshipLocked)(void* context, bool* empty) = nullptr;
+    void* championshipContext = nullptr;
+    bool playLocked = false;
 };
 // The game module's: 22 without the game module.
 qevo::QEerrno findCareerServices(CareerServices* out);
@@ -79,6 +85,34 @@ private:
     void toggle();
 
     CareerServices services;
+};
+
+// Shows whether the current championship may start: "locked" (after "nav_down" when focused),
+// "unlocked" or "unlocked_focused", each only when the state changes and once after every
+// "activate".
+class StartChampionshipButton final : public qevo::QeUIButton {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "StartChampionshipButton", parent UIButton
+    static constexpr uint32_t kTag = qevo::qeFourCC("SCBT");
+    explicit StartChampionshipButton(qevo::QeUIOwner* owner) : QeUIButton(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "activate" shows the state again at the next update; "check_dlc_requirements" answers
+    // "players_have_dlc", as every content pack counts as available.
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void update(float frameTime) override;
+    void configure(const CareerServices& given) { services = given; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    void showState();
+
+    CareerServices services;
+    bool shownLocked = false;
+    bool reevaluate = false;
 };
 
 class PodiumDecision final : public qevo::QeUIControl {

@@ -77,7 +77,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0, nullptr},
     {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, nullptr},
     {qeFourCC("CTTC"), "CareerTeamTexture", "CareerTeamTexture", "QeUIButton", 0, nullptr},
-    {qeFourCC("SCBT"), "StartChampionshipButton", "StartChampionshipButton", "QeUIButton", 0, nullptr},
+    {qeFourCC("SCBT"), "StartChampionshipButton", "StartChampionshipButton", "QeUIButton", 0, &StartChampionshipButton::registerClass},
     {qeFourCC("LPLT"), "LobbyPlayerListControl", "LobButHandler", "QeUIList", 0, nullptr},
     {qeFourCC("LRBT"), "LobbyReadyButton", "LobbyReadyButton", "QeUIButton", 0, nullptr},
     {qeFourCC("LTSH"), "LobbyTeamSelectHandler", "LobbyTeamSelectHandler", "QeUIControl", 0, nullptr},

@@ -156,3 +156,54 @@ TEST_F(CareerControls, ThePodiumChoiceGoesOutOneUpdateAfterActivate)
     EXPECT_EQ(podiumHeard(), Heard{"no_podium"}) << "no race to judge";
     destroy(podium);
 }
+
+// The button tells its state only when it changes, and once more after each "activate"; with
+// play-locked set only an empty championship still shows it.
+TEST_F(CareerControls, TheStartButtonShowsOnlyChangesOfItsLockedState)
+{
+    auto* start = make<ui::StartChampionshipButton>();
+    ASSERT_NE(start, nullptr);
+    static bool locked = true;
+    static bool empty = false;
+    locked = true;
+    empty = false;
+    services.championshipLocked = [](void*, bool* isEmpty) {
+        *isEmpty = empty;
+        return locked;
+    };
+    start->configure(services);
+    const auto shown = [this] {
+        return FrontEndRig::heard({"locked", "unlocked", "unlocked_focused", "nav_down", "players_have_dlc"});
+    };
+    start->update(0.016f);
+    EXPECT_EQ(shown(), Heard{"locked"});
+    start->update(0.016f);
+    EXPECT_EQ(shown(), Heard{}) << "no change";
+    locked = false;
+    start->update(0.016f);
+    start->update(0.016f);
+    EXPECT_EQ(shown(), Heard{"unlocked"});
+    send(*start, "activate");
+    start->update(0.016f);
+    EXPECT_EQ(shown(), Heard{"unlocked"}) << "shown again after activate";
+    send(*start, "check_dlc_requirements");
+    EXPECT_EQ(shown(), Heard{"players_have_dlc"});
+
+    services.playLocked = true;
+    start->configure(services);
+    locked = true;
+    start->update(0.016f);
+    EXPECT_EQ(shown(), Heard{}) << "play-locked hides the state of a championship with events";
+    empty = true;
+    send(*start, "activate");
+    start->update(0.016f);
+    EXPECT_EQ(shown(), Heard{"locked"}) << "an empty championship stays locked";
+
+    services.championshipLocked = nullptr;
+    services.playLocked = false;
+    start->configure(services);
+    send(*start, "activate");
+    start->update(0.016f);
+    EXPECT_EQ(shown(), Heard{"locked"}) << "without the game's facts the button stays locked";
+    destroy(start);
+}
