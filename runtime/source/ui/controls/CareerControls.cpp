@@ -27,7 +27,6 @@
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/MarshalFactory.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace ui {
@@ -44,7 +43,6 @@ constexpr uint32_t kClassSignals[] = {qeUIHashName("1000_cc"), qeUIHashName("200
 constexpr const char* kClassAnswers[] = {"query_1000", "query_2000", "query_3000"};
 constexpr uint32_t kTallyBytes = 32;
 constexpr uint32_t kActivate = qeUIHashName("activate");
-constexpr uint32_t kPodiumPlaces = 3;
 constexpr uint32_t kCheckDlcRequirements = qeUIHashName("check_dlc_requirements");
 constexpr uint32_t kPlayersHaveDlc = qeUIHashName("players_have_dlc");
 constexpr uint32_t kLocked = qeUIHashName("locked");
@@ -76,50 +74,17 @@ bool gameChampionshipLocked(void* context, bool* empty)
     return lobbyBlocked || structureBlocked;
 }
 
-bool isHuman(const game::Player* player)
-{
-    return player != nullptr &&
-           (player->getKind() == game::Player::eTypeProfile || player->getKind() == game::Player::eTypeRemote);
-}
-
-// The race's facts from the game: the results in finishing order give the podium's places and,
-// by each team's best finisher, the order of the teams.
 bool gamePodiumFacts(void* context, game::PodiumFacts* out)
 {
     game::GameModule* game = static_cast<game::GameModule*>(context);
     const game::RaceManagerSystem* race = game->getRaceManager();
-    game::PlayerSystem* players = game->getPlayerSystem();
+    const game::PlayerSystem* players = game->getPlayerSystem();
     if (race == nullptr || players == nullptr)
         return false;
-    game::PodiumFacts facts;
-    facts.force = game::getGameValue("race_debug.force_show_podium") != nullptr &&
-                  game::getGameValue("race_debug.force_show_podium")->asBool();
+    const game::GameValue* force = game::getGameValue("race_debug.force_show_podium");
     const game::GameEventStructureFacade* events = game->getEventStructure();
-    game::EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
-    facts.onlinePublic = mode != nullptr && mode->getName().equals("online_public");
-    const game::CustomChampionship* championship = mode != nullptr ? mode->getCurrentChampionship() : nullptr;
-    facts.eventCount = championship != nullptr ? championship->getEventCount() : 0;
-    facts.teamMode = uint32_t(race->teamMode);
-    int32_t leadingTeams[kPodiumPlaces] = {-1, -1, -1};
-    uint32_t teamsSeen = 0;
-    for (uint32_t place = 0; place < game::RaceManagerSystem::kPlayerCount; ++place) {
-        const game::Player* player = race->results[place];
-        if (player == nullptr)
-            continue;
-        if (place < kPodiumPlaces && isHuman(player))
-            facts.humanInFirstThree = true;
-        const int32_t team = players->findTeamOfSlot(player->slotIndex);
-        const bool seen = team < 0 || std::find(leadingTeams, leadingTeams + teamsSeen, team) != leadingTeams + teamsSeen;
-        if (!seen && teamsSeen < kPodiumPlaces)
-            leadingTeams[teamsSeen++] = team;
-    }
-    for (uint32_t slot = 0; slot < game::PlayerSystem::kSlotCount; ++slot) {
-        const int32_t team = players->findTeamOfSlot(slot);
-        if (team >= 0 && isHuman(players->getPlayer(slot)) &&
-            std::find(leadingTeams, leadingTeams + teamsSeen, team) != leadingTeams + teamsSeen)
-            facts.humanInFirstThreeTeams = true;
-    }
-    *out = facts;
+    *out = game::podiumFactsOf(*race, *players, events != nullptr ? events->getCurrentMode() : nullptr,
+                               force != nullptr && force->asBool());
     return true;
 }
 
