@@ -224,6 +224,27 @@ qevo::QEerrno CareerTeamToggle::registerClass(qevo::QeUIModule& module, uint32_t
     return registerControlClass<CareerTeamToggle>(module, blockCount);
 }
 
+// ---- CareerTeamTexture
+
+const qevo::QeObjectTypeInfo CareerTeamTexture::typeInfo("CareerTeamTexture", "CareerTeamTexture",
+                                                         &qevo::QeUIButton::typeInfo);
+
+const char* CareerTeamTexture::className() const
+{
+    return typeInfo.getClassName();
+}
+
+bool CareerTeamTexture::getBoundObject(uint32_t* out) const
+{
+    *out = isEffectivelyEnabled() ? qeUIHashName("CareerTeam.Enabled") : qeUIHashName("CareerTeam.Disabled");
+    return true;
+}
+
+qevo::QEerrno CareerTeamTexture::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<CareerTeamTexture>(module, blockCount);
+}
+
 // ---- StartChampionshipButton
 
 const qevo::QeObjectTypeInfo StartChampionshipButton::typeInfo("StartChampionshipButton", "StartChampionshipButton",

@@ -87,6 +87,20 @@ private:
     CareerServices services;
 };
 
+// The career hub's team button: its picture is "CareerTeam.Enabled" while it and its parent are
+// enabled, else "CareerTeam.Disabled".
+class CareerTeamTexture final : public qevo::QeUIButton {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "CareerTeamTexture", parent UIButton
+    static constexpr uint32_t kTag = qevo::qeFourCC("CTTC");
+    explicit CareerTeamTexture(qevo::QeUIOwner* owner) : QeUIButton(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    bool getBoundObject(uint32_t* out) const override; // always answers
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+};
+
 // Shows whether the current championship may start: "locked" (after "nav_down" when focused),
 // "unlocked" or "unlocked_focused", each only when the state changes and once after every
 // "activate".

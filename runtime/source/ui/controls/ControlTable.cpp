@@ -76,7 +76,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0, nullptr},
     {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, nullptr},
-    {qeFourCC("CTTC"), "CareerTeamTexture", "CareerTeamTexture", "QeUIButton", 0, nullptr},
+    {qeFourCC("CTTC"), "CareerTeamTexture", "CareerTeamTexture", "QeUIButton", 0, &CareerTeamTexture::registerClass},
     {qeFourCC("SCBT"), "StartChampionshipButton", "StartChampionshipButton", "QeUIButton", 0, &StartChampionshipButton::registerClass},
     {qeFourCC("LPLT"), "LobbyPlayerListControl", "LobButHandler", "QeUIList", 0, nullptr},
     {qeFourCC("LRBT"), "LobbyReadyButton", "LobbyReadyButton", "QeUIButton", 0, nullptr},

@@ -207,3 +207,16 @@ TEST_F(CareerControls, TheStartButtonShowsOnlyChangesOfItsLockedState)
     EXPECT_EQ(shown(), Heard{"locked"}) << "without the game's facts the button stays locked";
     destroy(start);
 }
+
+TEST_F(CareerControls, TheTeamButtonsPictureFollowsWhetherItIsEnabled)
+{
+    auto* texture = make<ui::CareerTeamTexture>();
+    ASSERT_NE(texture, nullptr);
+    uint32_t picture = 0;
+    EXPECT_TRUE(texture->getBoundObject(&picture));
+    EXPECT_EQ(picture, qeUIHashName("CareerTeam.Enabled"));
+    texture->setParentEnabled(false);
+    EXPECT_TRUE(texture->getBoundObject(&picture));
+    EXPECT_EQ(picture, qeUIHashName("CareerTeam.Disabled"));
+    destroy(texture);
+}
