@@ -49,29 +49,42 @@ constexpr uint32_t kLocked = qeUIHashName("locked");
 constexpr uint32_t kUnlocked = qeUIHashName("unlocked");
 constexpr uint32_t kUnlockedFocused = qeUIHashName("unlocked_focused");
 constexpr uint32_t kNavDown = qeUIHashName("nav_down");
+constexpr uint32_t kPress = qeUIHashName("press");
+constexpr uint32_t kPressed = qeUIHashName("pressed");
 
-// Online the lobby must be there; the current mode's championship must hold events and, for a
-// career championship, be unlocked in the lead's career.
-bool gameChampionshipLocked(void* context, bool* empty)
+// The current mode's championship must hold events and, for a career championship, be unlocked
+// in the lead's career.
+bool structureBlocked(game::GameModule& game, bool* empty)
 {
-    game::GameModule* game = static_cast<game::GameModule*>(context);
-    const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
-    const bool inSession = network != nullptr && network->getNetworkRole() != network::kNetworkRoleOffline;
-    const bool lobbyBlocked = inSession && network->getLobbySession() == nullptr;
-    const game::GameEventStructureFacade* events = game->getEventStructure();
+    const game::GameEventStructureFacade* events = game.getEventStructure();
     game::EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
     const game::CustomChampionship* championship = mode != nullptr ? mode->getCurrentChampionship() : nullptr;
     *empty = championship != nullptr && championship->getEventCount() == 0;
     bool careerLocked = false;
     if (championship != nullptr && championship->index >= 0) {
-        const game::PlayerSystem* players = game->getPlayerSystem();
+        const game::PlayerSystem* players = game.getPlayerSystem();
         const game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
         const game::CareerProfileComponent* career = lead != nullptr ? lead->getCareer() : nullptr;
         const game::ChampionshipRecord* record = career != nullptr ? career->getRecord(uint32_t(championship->index)) : nullptr;
         careerLocked = record == nullptr || record->locked != 0;
     }
-    const bool structureBlocked = championship == nullptr || *empty || careerLocked;
-    return lobbyBlocked || structureBlocked;
+    return championship == nullptr || *empty || careerLocked;
+}
+
+bool gameStructureLocked(void* context)
+{
+    bool empty = false;
+    return structureBlocked(*static_cast<game::GameModule*>(context), &empty);
+}
+
+// Online the lobby must be there too.
+bool gameChampionshipLocked(void* context, bool* empty)
+{
+    const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    const bool inSession = network != nullptr && network->getNetworkRole() != network::kNetworkRoleOffline;
+    const bool lobbyBlocked = inSession && network->getLobbySession() == nullptr;
+    const bool blocked = structureBlocked(*static_cast<game::GameModule*>(context), empty);
+    return lobbyBlocked || blocked;
 }
 
 bool gamePodiumFacts(void* context, game::PodiumFacts* out)
@@ -104,6 +117,7 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     services.podiumFacts = &gamePodiumFacts;
     services.podiumContext = game;
     services.championshipLocked = &gameChampionshipLocked;
+    services.structureLocked = &gameStructureLocked;
     services.championshipContext = game;
     const qevo::QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
     if (config != nullptr)
@@ -306,6 +320,43 @@ void StartChampionshipButton::showState()
 qevo::QEerrno StartChampionshipButton::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<StartChampionshipButton>(module, blockCount);
+}
+
+// ---- StartChampionshipCareerButton
+
+const qevo::QeObjectTypeInfo StartChampionshipCareerButton::typeInfo("StartChampionshipCareerButton",
+                                                                     "StartChampionshipCareerButton",
+                                                                     &qevo::QeUIButton::typeInfo);
+
+const char* StartChampionshipCareerButton::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno StartChampionshipCareerButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIButton::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    return qevo::QE_OK;
+}
+
+void StartChampionshipCareerButton::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*, qevo::QeUINodeBase*,
+                                                uint32_t)
+{
+    if (pin.toPin != kPress || services.structureLocked == nullptr ||
+        services.structureLocked(services.championshipContext))
+        return;
+    emitSignal(kPressed);
+}
+
+qevo::QEerrno StartChampionshipCareerButton::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<StartChampionshipCareerButton>(module, blockCount);
 }
 
 // ---- PodiumDecision

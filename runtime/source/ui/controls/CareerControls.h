@@ -36,6 +36,8 @@ struct CareerServices {
     // Whether the championship may not start now (the lobby or the event structure blocks it),
     // and whether it holds no events; "UI.playLocked" from the configuration.
     bool (*championshipLocked)(void* context, bool* empty) = nullptr;
+    // Whether the current mode has no championship to start, or it is locked (the lobby aside).
+    bool (*structureLocked)(void* context) = nullptr;
     void* championshipContext = nullptr;
     bool playLocked = false;
 };
@@ -127,6 +129,26 @@ private:
     CareerServices services;
     bool shownLocked = false;
     bool reevaluate = false;
+};
+
+// The career's start button: "press" gives "pressed" only when the current championship is
+// there and unlocked; the base button never sees the signals.
+class StartChampionshipCareerButton final : public qevo::QeUIButton {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "StartChampionshipCareerButton", parent UIButton
+    static constexpr uint32_t kTag = qevo::qeFourCC("CCBT");
+    explicit StartChampionshipCareerButton(qevo::QeUIOwner* owner) : QeUIButton(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void configure(const CareerServices& given) { services = given; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    CareerServices services;
 };
 
 class PodiumDecision final : public qevo::QeUIControl {

@@ -41,7 +41,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, nullptr},
     {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
     {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, nullptr},
-    {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, nullptr},
+    {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, &StartChampionshipCareerButton::registerClass},
     {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, &SignIn::registerClass},
     {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, &Racing::registerClass},

@@ -220,3 +220,19 @@ TEST_F(CareerControls, TheTeamButtonsPictureFollowsWhetherItIsEnabled)
     EXPECT_EQ(picture, qeUIHashName("CareerTeam.Disabled"));
     destroy(texture);
 }
+
+TEST_F(CareerControls, TheCareerStartButtonPressesOnlyAnUnlockedChampionship)
+{
+    auto* start = make<ui::StartChampionshipCareerButton>();
+    ASSERT_NE(start, nullptr);
+    static bool locked = true;
+    locked = true;
+    services.structureLocked = [](void*) { return locked; };
+    start->configure(services);
+    send(*start, "press");
+    EXPECT_EQ(FrontEndRig::heard({"pressed"}), Heard{});
+    locked = false;
+    send(*start, "press");
+    EXPECT_EQ(FrontEndRig::heard({"pressed"}), Heard{"pressed"});
+    destroy(start);
+}
