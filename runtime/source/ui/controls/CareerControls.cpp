@@ -5,6 +5,7 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/text/QeString.h"
 #include "game_event_structure/CareerData.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
@@ -441,6 +442,43 @@ void TrophyTallyMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&, 
 qevo::QEerrno TrophyTallyMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
 {
     return registerMarshalClass<TrophyTallyMarshal>(module, kName, made);
+}
+
+uint32_t championshipMedalPicture(const game::Player* lead, uint32_t row)
+{
+    const game::CareerProfileComponent* career = lead != nullptr ? lead->getCareer() : nullptr;
+    if (career == nullptr)
+        return qeUIHashName("");
+    uint32_t found = 0;
+    for (int32_t championship = 0; championship < int32_t(game::CareerProfileComponent::kChampionships); ++championship) {
+        qevo::QeFixedString<64> name;
+        if (!game::CareerData::championshipTrophyAssetName(championship, name, game::CareerData::kTrophyHeldMedal, career))
+            continue;
+        if (found++ == row)
+            return qeUIHashName(name.c_str());
+    }
+    return qeUIHashName("");
+}
+
+qevo::QEerrno ChampionshiMedalMarshal::configure(const qevo::QeUIPropertySet&)
+{
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    services = found;
+    return qevo::QE_OK;
+}
+
+void ChampionshiMedalMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding&, uint32_t)
+{
+    const game::Player* lead = services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
+    if (lead != nullptr && getCurrentRow() >= 0)
+        *out = championshipMedalPicture(lead, uint32_t(getCurrentRow()));
+}
+
+qevo::QEerrno ChampionshiMedalMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<ChampionshiMedalMarshal>(module, kName, made);
 }
 
 qevo::QEerrno CareerTeamLabelMarshal::configure(const qevo::QeUIPropertySet&)

@@ -190,6 +190,25 @@ private:
     CareerServices services;
 };
 
+// The trophy cabinet: row r shows the r-th championship that has a trophy of its own, with the
+// lead career's medal ("Grey" for none); nothing without a lead profile.
+uint32_t championshipMedalPicture(const game::Player* lead, uint32_t row);
+
+class ChampionshiMedalMarshal final : public SingleSelectionListSource {
+public:
+    static constexpr const char* kName = "ChampionshiMedalMarshal";
+    static constexpr uint32_t kRows = 8;
+    qevo::QEerrno configure(const qevo::QeUIPropertySet& settings) override; // 22 without the game module
+    void setServices(const CareerServices& given) { services = given; }
+    uint32_t getItemCount(qevo::QeUIDataBinding&) override { return kRows; }
+    void getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+
+private:
+    CareerServices services;
+};
+
 class CareerTeamLabelMarshal final : public GameDataSource {
 public:
     static constexpr const char* kName = "CareerTeamLabelMarshal";

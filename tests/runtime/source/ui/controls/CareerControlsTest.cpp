@@ -236,3 +236,24 @@ TEST_F(CareerControls, TheCareerStartButtonPressesOnlyAnUnlockedChampionship)
     EXPECT_EQ(FrontEndRig::heard({"pressed"}), Heard{"pressed"});
     destroy(start);
 }
+
+// The cabinet's rows are the eight championships with a trophy of their own, in index order,
+// each with the lead's medal.
+TEST(ChampionshipMedals, EachRowIsAnOwnTrophyWithTheLeadsMedal)
+{
+    Player lead(Player::eTypeProfile);
+    ASSERT_NE(lead.getCareer(), nullptr);
+    lead.getCareer()->getRecord(5)->bestPosition = 1;  // row 1: gold
+    lead.getCareer()->getRecord(29)->bestPosition = 3; // row 7: bronze
+    struct Case {
+        uint32_t row;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {0, "Championship_Trophies.Trophy1_Grey"},   {1, "Championship_Trophies.Trophy2_Gold"},
+        {7, "Championship_Trophies.Trophy8_Bronze"}, {8, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::championshipMedalPicture(&lead, c.row), qeUIHashName(c.picture)) << c.row;
+    EXPECT_EQ(ui::championshipMedalPicture(nullptr, 0), qeUIHashName(""));
+}
