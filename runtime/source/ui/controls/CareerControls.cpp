@@ -2,6 +2,8 @@
 #include "ui/controls/CareerControls.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -43,6 +45,14 @@ constexpr uint32_t kCurrentChampTally = qeUIHashName("current_champ_tally");
 constexpr uint32_t kClassSignals[] = {qeUIHashName("1000_cc"), qeUIHashName("2000_cc"), qeUIHashName("3000_cc")};
 constexpr const char* kClassAnswers[] = {"query_1000", "query_2000", "query_3000"};
 constexpr uint32_t kTallyBytes = 32;
+constexpr uint32_t kTitleNameChars = 32;
+constexpr uint32_t kTitleBytes = 256;
+
+const char* ownerLocalise(void*, const char* key)
+{
+    qevo::QeUIOwner* owner = qevo::qeUIContext().owner;
+    return owner != nullptr ? owner->localise(key) : nullptr;
+}
 constexpr uint32_t kActivate = qeUIHashName("activate");
 constexpr uint32_t kCheckDlcRequirements = qeUIHashName("check_dlc_requirements");
 constexpr uint32_t kPlayersHaveDlc = qeUIHashName("players_have_dlc");
@@ -119,6 +129,7 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     services.podiumContext = game;
     services.championshipLocked = &gameChampionshipLocked;
     services.structureLocked = &gameStructureLocked;
+    services.localise = &ownerLocalise;
     services.championshipContext = game;
     const qevo::QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
     if (config != nullptr)
@@ -479,6 +490,37 @@ void ChampionshiMedalMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding&, u
 qevo::QEerrno ChampionshiMedalMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
 {
     return registerMarshalClass<ChampionshiMedalMarshal>(module, kName, made);
+}
+
+bool careerTitleText(const CareerServices& services, char* out, uint32_t capacity)
+{
+    const game::Player* lead = services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
+    const char* title = services.localise != nullptr ? services.localise(services.localiseContext, "lng_careerhub_title") : nullptr;
+    if (lead == nullptr || title == nullptr)
+        return false;
+    std::snprintf(out, capacity, "%.*s: {s:screen_title}%s", int(kTitleNameChars), lead->getDisplayName(), title);
+    return true;
+}
+
+qevo::QEerrno CareerTitleLabelMarshal::configure(const qevo::QeUIPropertySet&)
+{
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    services = found;
+    return qevo::QE_OK;
+}
+
+void CareerTitleLabelMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&, uint32_t)
+{
+    char text[kTitleBytes];
+    if (careerTitleText(services, text, sizeof(text)))
+        out.assign(text);
+}
+
+qevo::QEerrno CareerTitleLabelMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<CareerTitleLabelMarshal>(module, kName, made);
 }
 
 qevo::QEerrno CareerTeamLabelMarshal::configure(const qevo::QeUIPropertySet&)

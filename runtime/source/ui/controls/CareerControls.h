@@ -40,6 +40,9 @@ struct CareerServices {
     bool (*structureLocked)(void* context) = nullptr;
     void* championshipContext = nullptr;
     bool playLocked = false;
+    // The localised text of a key; null when the string table has none.
+    const char* (*localise)(void* context, const char* key) = nullptr;
+    void* localiseContext = nullptr;
 };
 // The game module's: 22 without the game module.
 qevo::QEerrno findCareerServices(CareerServices* out);
@@ -202,6 +205,23 @@ public:
     void setServices(const CareerServices& given) { services = given; }
     uint32_t getItemCount(qevo::QeUIDataBinding&) override { return kRows; }
     void getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+
+private:
+    CareerServices services;
+};
+
+// "<name>: {s:screen_title}<title>": the lead's display name (at most 32 characters) and the
+// localised "lng_careerhub_title"; false (nothing) without a lead or a text for the key.
+bool careerTitleText(const CareerServices& services, char* out, uint32_t capacity);
+
+class CareerTitleLabelMarshal final : public GameDataSource {
+public:
+    static constexpr const char* kName = "CareerTitleLabelMarshal";
+    qevo::QEerrno configure(const qevo::QeUIPropertySet& settings) override; // 22 without the game module
+    void setServices(const CareerServices& given) { services = given; }
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
     const char* typeName() const override { return kName; }
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
 

@@ -257,3 +257,19 @@ TEST(ChampionshipMedals, EachRowIsAnOwnTrophyWithTheLeadsMedal)
         EXPECT_EQ(ui::championshipMedalPicture(&lead, c.row), qeUIHashName(c.picture)) << c.row;
     EXPECT_EQ(ui::championshipMedalPicture(nullptr, 0), qeUIHashName(""));
 }
+
+TEST_F(CareerControls, TheCareerTitleNamesTheLead)
+{
+    char text[256] = "untouched";
+    services.localise = [](void*, const char* key) -> const char* {
+        return std::string(key) == "lng_careerhub_title" ? "CAREER" : nullptr;
+    };
+    EXPECT_FALSE(ui::careerTitleText(services, text, sizeof(text))) << "no lead";
+    addLocalPlayers(1);
+    players.mainLocalPlayer = players.getPlayer(0);
+    players.getPlayer(0)->setDisplayName("Annabelle Longname the Third of Nowhere");
+    ASSERT_TRUE(ui::careerTitleText(services, text, sizeof(text)));
+    EXPECT_STREQ(text, "Annabelle Longname the Third of : {s:screen_title}CAREER") << "the name cut to 32";
+    services.localise = [](void*, const char*) -> const char* { return nullptr; };
+    EXPECT_FALSE(ui::careerTitleText(services, text, sizeof(text))) << "no text for the key";
+}
