@@ -276,24 +276,6 @@ qevo::QEerrno findLeaderboardPageServices(LeaderboardPageServices* out)
 const qevo::QeObjectTypeInfo LeaderboardPopulateControl::typeInfo("LeaderboardPopulateControl", "LBPopulate",
                                                                   &qevo::QeUIControl::typeInfo);
 
-static game::LeaderboardPageSources pageSourcesOf(LeaderboardPopulateControl* control, game::RaceSessionState* session,
-                                                  const game::TrackDatabaseEntry* (*trackAt)(void*, int32_t),
-                                                  int32_t (*leadUser)(void*),
-                                                  uint32_t (*offlineBest)(void*, int32_t, int32_t, network::LeaderboardRow*),
-                                                  bool (*currentEvent)(void*, int32_t*, int32_t*),
-                                                  void (*emit)(void*, const char*))
-{
-    game::LeaderboardPageSources sources;
-    sources.session = session;
-    sources.trackAt = trackAt;
-    sources.leadUser = leadUser;
-    sources.offlineBest = offlineBest;
-    sources.currentEvent = currentEvent;
-    sources.emit = emit;
-    sources.context = control;
-    return sources;
-}
-
 LeaderboardPopulateControl::LeaderboardPopulateControl(qevo::QeUIOwner* owner)
     : QeUIControl(owner), pages(view, game::LeaderboardPageSources()), rows(view)
 {
@@ -326,7 +308,15 @@ qevo::QEerrno LeaderboardPopulateControl::readProperties(const qevo::QeUIPropert
 void LeaderboardPopulateControl::configure(const LeaderboardPageServices& given)
 {
     services = given;
-    pages.setSources(pageSourcesOf(this, services.session, &trackAt, &leadUser, &offlineBest, &currentEvent, &emitNamed));
+    game::LeaderboardPageSources sources;
+    sources.session = services.session;
+    sources.trackAt = &trackAt;
+    sources.leadUser = &leadUser;
+    sources.offlineBest = &offlineBest;
+    sources.currentEvent = &currentEvent;
+    sources.emit = &emitNamed;
+    sources.context = this;
+    pages.setSources(sources);
 }
 
 // The page works on its own copy of the board chosen; the record is what the layouts bind.
