@@ -195,6 +195,13 @@ set(QE_TEST_ALONE
   runtime/source/states/RaceSlotDevicesTest.cpp
   # In a batch it shifts the popup display test into one that lacks the headers that test leans on.
   runtime/source/ui/controls/TimeTrialControlsTest.cpp
+  # These compile alone too, so the front end's test batches stay as they were.
+  runtime/source/ui/controls/LeaderboardControlsTest.cpp
+  runtime/source/ui/controls/LeaderboardMarshalsTest.cpp
+  runtime/source/ui/controls/TeamSelectControlsTest.cpp
+  runtime/source/ui/controls/DriverSelectMarshalsTest.cpp
+  runtime/source/ui/controls/RaceSideControlsTest.cpp
+  runtime/source/ui/controls/CareerControlsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
   tools/AnimNetworkBuilderTest.cpp

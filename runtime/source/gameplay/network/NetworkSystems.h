@@ -9,6 +9,7 @@
 #include "gameplay/network/NetBlackboard.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/PlaylistManager.h"
+#include "gameplay/network/TimeTrialFetch.h"
 #include "gameplay/players/InterruptListener.h"
 #include "gameplay/race/RaceSessionState.h"
 
@@ -364,6 +365,9 @@ public:
     IxonetTask& getSettingsTask();
     IxonetTask& getNewsTask();
     IxonetTask& getRaceResultsTask();
+    // The read of the leaderboard rows around the user's best before a time trial.
+    TimeTrialFetch& getTimeTrialFetch() { return timeTrialFetch; }
+
     // The principal-id reply as the carrier reads it, stored by the data completion.
     uint64_t principalReply[kSlots] = {};
     uint32_t principalReplyCount = 0;
@@ -380,6 +384,7 @@ private:
     qevo::QeIAllocPool* networkPool = nullptr;
     qevo::QeIAllocPool* networkGamePool = nullptr;
     IxonetConnection connection;
+    TimeTrialFetch timeTrialFetch;
     RaceSession raceSession = {};
     PrincipalRequest principalRequest = {};
     RaceResults raceResults = {};

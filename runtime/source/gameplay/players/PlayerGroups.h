@@ -51,6 +51,14 @@ public:
     Player* getGroupPlayer(uint32_t team, uint32_t position) const;
     uint32_t getGroupSlot(uint32_t team, uint32_t position) const; // kMaxMembers when absent
     uint8_t getGroupFlags(uint32_t team) const { return team < kMaxTeams ? groups[team].flags : 0; }
+    // Whether a member left or joined the team since the last take; the flag is cleared.
+    bool takeChangedFlag(uint32_t team)
+    {
+        if (team >= kMaxTeams || (groups[team].flags & kFlagChanged) == 0)
+            return false;
+        groups[team].flags &= uint8_t(~kFlagChanged);
+        return true;
+    }
     // The team whose members hold `slot`; -1 when none does.
     int32_t findTeamOfSlot(uint32_t slot) const;
 

@@ -57,6 +57,8 @@ public:
 
     LeaderboardPages(LeaderboardPageView& view, const LeaderboardPageSources& sources) : view(view), sources(sources) {}
     ~LeaderboardPages();
+    // New sources; only while no read of this set runs (its end still needs the old session).
+    void setSources(const LeaderboardPageSources& given) { sources = given; }
 
     // The populate control's signals: "clear", "read_top", "read_me", "read_forward",
     // "read_backward", "sync_from_event", "friends", "ranked", "toggle_friend_view", "50_cc",

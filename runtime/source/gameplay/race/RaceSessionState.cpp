@@ -34,9 +34,17 @@ void formatLapTime(uint32_t milliseconds, char* out, uint32_t size)
 RaceSessionState::RaceSessionState()
 {
     std::memset(rows, 0, sizeof(rows));
+    clearTables();
+}
+
+void RaceSessionState::clearTables()
+{
     for (auto& perClass : best)
         for (uint64_t& time : perClass)
             time = ~uint64_t(0);
+    for (auto& perClass : dirty)
+        for (bool& changed : perClass)
+            changed = false;
 }
 
 void RaceSessionState::takeRaceEntry(int32_t kartClass, int32_t trackIndex, const TrackDatabaseEntry* entry)

@@ -2,6 +2,7 @@
 // the uploads and downloads of the time-trial leaderboards, and the merge of the local best into
 // a downloaded page. Update thread only; a download's rows are copied (at most kMaxRows).
 #pragma once
+#include "architecture/high_level/net_session/QeOnlineUserId.h"
 #include "gameplay/network/LeaderboardManager.h"
 
 #include <cstdint>
@@ -83,6 +84,25 @@ public:
     // (22 out of range or without a record). With no time at all nothing is reported (0): all
     // ones in 32 bits is no time, not a lap of 49 days.
     qevo::QEerrno reportToLeadProfile(Player* lead, uint32_t trackIndex) const;
+
+    // Every stored best back to none, so another user's times are never taken for this one's.
+    void clearTables();
+    // The smallest time handed to the session since the last reset (the fetch resets it to none).
+    void resetMinimum() { storedMinimum = ~uint64_t(0); }
+    void lowerMinimum(uint64_t time)
+    {
+        if (time < storedMinimum)
+            storedMinimum = time;
+    }
+    // What the time-trial fetch was started for.
+    struct FetchEntry {
+        qevo::QeOnlineUserId owner; // the user the stored bests belong to; none before any fetch
+        int32_t kartClass = 0;
+        int32_t trackIndex = 0;
+        bool online = false;
+    };
+    FetchEntry fetchEntry;
+    uint64_t storedMinimum = ~uint64_t(0);
 
     network::LeaderboardRow rows[kMaxRows];
     uint32_t rowCount = 0;

@@ -7,15 +7,19 @@
 #include "engine/systems/services/QeUIModule.h"
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
+#include "ui/controls/CareerControls.h"
 #include "ui/controls/HelpTextControls.h"
+#include "ui/controls/LeaderboardControls.h"
 #include "ui/controls/MultiUserControls.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListControls.h"
 #include "ui/controls/PopupControls.h"
+#include "ui/controls/RaceSideControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/SignInControls.h"
+#include "ui/controls/TeamSelectControls.h"
 #include "ui/controls/TimeTrialControls.h"
 #include "ui/controls/VideoPlayerControl.h"
 
@@ -37,25 +41,25 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, nullptr},
     {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
     {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, nullptr},
-    {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, nullptr},
+    {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, &StartChampionshipCareerButton::registerClass},
     {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, &SignIn::registerClass},
-    {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, nullptr},
+    {qeFourCC("RACE"), "Racing", "Racing", "QeUIControl", 0, &Racing::registerClass},
     {qeFourCC("AGBL"), "AgentBlocker", "AgentBlocker", "QeUIControl", 0, &AgentBlocker::registerClass},
     {qeFourCC("PRSL"), "ProfileSelect", "ProfileSelect", "QeUIControl", 0, &ProfileSelect::registerClass},
     {qeFourCC("SIPR"), "SignedInProfile", "SignedInProfile", "QeUILabel", 0, &SignedInProfile::registerClass},
-    {qeFourCC("SFCN"), "SingleFireControl", "SingleFireControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("SFCN"), "SingleFireControl", "SingleFireControl", "QeUIControl", 0, &SingleFireControl::registerClass},
     {qeFourCC("GMBT"), "GameModeButton", "GameModeButton", "QeUIButton", 0, nullptr},
     {qeFourCC("GMDE"), "GameModeDecision", "GameModeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NMDE"), "NetworkModeDecision", "NetworkModeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NJDE"), "NetworkJoinTypeDecision", "NetworkJoinTypeDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("TSDE"), "TeamSizeDecision", "TeamSizeDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("TSDE"), "TeamSizeDecision", "TeamSizeDecision", "QeUIControl", 0, &TeamSizeDecision::registerClass},
     {qeFourCC("ADGC"), "AdvantageGiftingControl", "AdvantageGiftingControl", "QeUIControl", 0, nullptr},
     {qeFourCC("AGDE"), "AdvantageGiftingDecision", "AdvantageGiftingDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NEWS"), "NewsFeedControl", "NewsFeedControl", "QeUIControl", 0, nullptr},
     {qeFourCC("NFBC"), "NewsFeedBarControl", "NewsFeedBarControl", "QeUIControl", 0, nullptr},
     {qeFourCC("RMDE"), "RaceModeDecision", "RaceModeDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("SPDE"), "SpectatorDecision", "SpectatorDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("SPDE"), "SpectatorDecision", "SpectatorDecision", "QeUIControl", 0, &SpectatorDecision::registerClass},
     {qeFourCC("SAVE"), "Save", "Save", "QeUIControl", 0, &Save::registerClass},
     {qeFourCC("NSYP"), "NetworkSyncPoint", "NetworkSyncPoint", "QeUIControl", 0, nullptr},
     {qeFourCC("JSBT"), "JoinSessionButton", "JoinSessionButton", "QeUIControl", 0, nullptr},
@@ -64,22 +68,22 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("ERRH"), "InterruptPopupHandler", "ErrorHandler", "QeUIControl", 0, &InterruptPopupHandler::registerClass},
     {qeFourCC("POPI"), "PopupInterface", "PopupInterface", "QeUIControl", kPopupInterfaceBlocks, &PopupInterface::registerClass},
     {qeFourCC("POPU"), "Popup", "Popup", "QeUIControl", 0, &Popup::registerClass},
-    {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, nullptr},
-    {qeFourCC("LBPO"), "LeaderboardPopulateControl", "LBPopulate", "QeUIControl", 0, nullptr},
+    {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, &LeaderboardFetchEntry::registerClass},
+    {qeFourCC("LBPO"), "LeaderboardPopulateControl", "LBPopulate", "QeUIControl", 0, &LeaderboardPopulateControl::registerClass},
     {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, nullptr},
     {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
     {qeFourCC("PLSC"), "PlaylistSelectControl", "PlaylistSelect", "QeUINodeBase", 0, nullptr},
     {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0, nullptr},
     {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, nullptr},
-    {qeFourCC("CTTC"), "CareerTeamTexture", "CareerTeamTexture", "QeUIButton", 0, nullptr},
-    {qeFourCC("SCBT"), "StartChampionshipButton", "StartChampionshipButton", "QeUIButton", 0, nullptr},
+    {qeFourCC("CTTC"), "CareerTeamTexture", "CareerTeamTexture", "QeUIButton", 0, &CareerTeamTexture::registerClass},
+    {qeFourCC("SCBT"), "StartChampionshipButton", "StartChampionshipButton", "QeUIButton", 0, &StartChampionshipButton::registerClass},
     {qeFourCC("LPLT"), "LobbyPlayerListControl", "LobButHandler", "QeUIList", 0, nullptr},
     {qeFourCC("LRBT"), "LobbyReadyButton", "LobbyReadyButton", "QeUIButton", 0, nullptr},
     {qeFourCC("LTSH"), "LobbyTeamSelectHandler", "LobbyTeamSelectHandler", "QeUIControl", 0, nullptr},
     {qeFourCC("TSCN"), "TeamSelectControl", "TeamSelectControl", "MultiUserGrid", 0, nullptr},
     {qeFourCC("TSPL"), "TeamSelectPlayerControl", "TeamSelectPlayerControl", "QeUIControl", kTeamSelectPlayerBlocks, nullptr},
-    {qeFourCC("PRTY"), "PartyDecision", "PartyDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("PRTY"), "PartyDecision", "PartyDecision", "QeUIControl", 0, &PartyDecision::registerClass},
     {qeFourCC("SDST"), "DriverSelectControl", "DriverSelectControl", "QeUIControl", 0, nullptr},
     {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0, nullptr},
     {qeFourCC("CDCT"), "UICountdownControl", "UICountdown", "QeUIDynamicLabel", 0, nullptr},
@@ -88,12 +92,12 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("NOLP"), "NumberOfLocalPlayers", "NumberOfLocalPlayers", "QeUIControl", 0, &NumberOfLocalPlayers::registerClass},
     {qeFourCC("LIBT"), "LobbyInviteButton", "LobbyInviteButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CNWA"), "CheckNetworkAvailable", "CheckNetworkAvailable", "QeUIControl", 0, nullptr},
-    {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, nullptr},
+    {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, &TimerControl::registerClass},
     {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, nullptr},
     {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, nullptr},
     {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, &TimeTrialResultsControl::registerClass},
     {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, nullptr},
-    {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, nullptr},
+    {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, &RaceFlowMessageControl::registerClass},
     {qeFourCC("INCT"), "UIIxonetConnect", "IxoNetConnect", "QeUIControl", 0, nullptr},
     {qeFourCC("PWSI"), "PitwireSignin", "PitwireSignin", "QeUIControl", 0, nullptr},
     {qeFourCC("INSR"), "WorldwideStatsRequest", "WorldwideStatsRequest", "QeUIControl", 0, nullptr},
@@ -108,8 +112,8 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("MUBT"), "MultiUserButton", "MultiUserButton", "QeUIButton", 0, &MultiUserButton::registerClass},
     {qeFourCC("MUGD"), "MultiUserGrid", "MultiUserGrid", "QeUIGrid", 0, &MultiUserGrid::registerClass},
     {qeFourCC("MUTG"), "MultiUserToggle", "MultiUserToggle", "QeUIToggle", 0, &MultiUserToggle::registerClass},
-    {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, nullptr},
-    {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, &CareerTeamToggle::registerClass},
+    {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, &PodiumDecision::registerClass},
     {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, &OptionsControl::registerClass},
@@ -122,7 +126,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("PBTG"), "PlayerBannerToggle", "PlayerBannerToggle", "QeUIToggle", 0,
      &PlayerBannerToggle::registerClass},
     {qeFourCC("FXEM"), "FxEmitter", "FxEmitter", "QeUIControl", 0, nullptr},
-    {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, nullptr},
+    {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, &CCClassPicker::registerClass},
     {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, nullptr},
     {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, nullptr},
     {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, nullptr},

@@ -36,6 +36,15 @@ qevo::QEerrno readEventFlag(const uint8_t* block, uint32_t available, uint32_t i
     return qevo::QE_OK;
 }
 
+qevo::QEerrno readEventFloat(const uint8_t* block, uint32_t available, uint32_t id, float* out)
+{
+    const uint8_t* at = fits(block, available) ? qevo::qeUIFindAttribute(block, id, QeUIAttributeType::fp32) : nullptr;
+    if (at == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    std::memcpy(out, at, sizeof(*out));
+    return qevo::QE_OK;
+}
+
 qevo::QEerrno writeEventInt(uint8_t* block, uint32_t available, uint32_t id, int32_t value)
 {
     if (!fits(block, available))

@@ -1,5 +1,5 @@
-// The integer attributes a front-end signal carries ("data", "quadrant", "dataIndex",
-// "playerId"), read from and written into an event's attribute block by the djb2 id of the name.
+// The attributes a front-end signal carries ("data", "quadrant", "dataIndex", "playerId",
+// "duration"), read from and written into an event's attribute block by the djb2 id of the name.
 // The block is checked against the bytes the caller holds before it is walked: its own size word
 // never leads a read past them.
 #pragma once
@@ -14,6 +14,8 @@ namespace ui {
 qevo::QEerrno readEventInt(const uint8_t* block, uint32_t available, uint32_t id, int32_t* out);
 // The twin for attributes declared as flags: 1 or 0.
 qevo::QEerrno readEventFlag(const uint8_t* block, uint32_t available, uint32_t id, int32_t* out);
+// The twin for attributes declared as 32-bit floats.
+qevo::QEerrno readEventFloat(const uint8_t* block, uint32_t available, uint32_t id, float* out);
 // Writes the integer when the block declares `id` as one; 22 otherwise.
 qevo::QEerrno writeEventInt(uint8_t* block, uint32_t available, uint32_t id, int32_t value);
 

@@ -3,11 +3,16 @@
 #include "game_event_structure/CareerData.h"
 #include "game_event_structure/ProfileComponents.h"
 #include "gameplay/event_structure/PodiumChoice.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/base/NetworkRole.h"
 #include "gameplay/players/PlayerGroups.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceManagerSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace game;
 
@@ -89,4 +94,42 @@ TEST(CareerHub, APodiumFollowsOnlyAChampionshipRaceWithAHumanOnIt)
     for (const Case& c : cases)
         EXPECT_STREQ(choosePodium(c.facts), c.signal)
             << "events " << c.facts.eventCount << " mode " << c.facts.teamMode << " force " << c.facts.force;
+}
+
+// The race's facts come from its results: a human among the first three places, and a human in
+// one of the first three teams as ordered by each team's best finisher.
+TEST(CareerHub, ThePodiumFactsComeFromTheRacesResults)
+{
+    PlayerSystem players;
+    players.getGroups().setRoleOverride(network::kNetworkRoleOffline);
+    Player* human = players.addPlayer(Player::eTypeProfile, nullptr);
+    ASSERT_NE(human, nullptr);
+    std::vector<Player*> drivers;
+    for (int i = 0; i < 11; ++i)
+        drivers.push_back(players.addPlayer(Player::eTypeAI, nullptr));
+    ASSERT_NE(drivers.back(), nullptr);
+    players.getGroups().setTeamMode(3); // four teams of three
+    players.getGroups().clearTeams();
+    players.getGroups().addToTeam(3, *human);
+    for (uint32_t i = 0; i < 11; ++i)
+        players.getGroups().addToTeam(i < 2 ? 3 : (i - 2) / 3, *drivers[i]);
+    RaceManagerSystem race;
+    race.teamMode = 3;
+    // Finishing order: drivers of teams 0, 1, 2 first, then the human's team.
+    const uint32_t order[] = {2, 5, 8, 0, 1, 3, 4, 6, 7, 9, 10};
+    for (uint32_t place = 0; place < 11; ++place)
+        race.results[place] = drivers[order[place]];
+    race.results[11] = human;
+    PodiumFacts facts = podiumFactsOf(race, players, nullptr, false);
+    EXPECT_FALSE(facts.humanInFirstThree);
+    EXPECT_FALSE(facts.humanInFirstThreeTeams) << "the human's team finished fourth";
+    EXPECT_EQ(facts.teamMode, 3u);
+    EXPECT_EQ(facts.eventCount, 0u) << "no event structure";
+
+    race.results[1] = human; // the human takes second place: its team is among the first three
+    race.results[11] = drivers[5];
+    facts = podiumFactsOf(race, players, nullptr, true);
+    EXPECT_TRUE(facts.humanInFirstThree);
+    EXPECT_TRUE(facts.humanInFirstThreeTeams);
+    EXPECT_TRUE(facts.force);
 }

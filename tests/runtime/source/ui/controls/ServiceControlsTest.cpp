@@ -10,6 +10,7 @@
 #include "architecture/high_level/net_session/QeRichPresence.h"
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISignals.h"
 #include "architecture/high_level/ui/QeUISystem.h"

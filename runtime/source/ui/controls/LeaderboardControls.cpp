@@ -1,0 +1,424 @@
+// The leaderboard controls: the fetch of the rows around the lead player's best before a time
+// trial.
+#include "ui/controls/LeaderboardControls.h"
+
+#include "architecture/high_level/net_session/QeLocalUsers.h"
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "base/core/QeObjectTypeInfo.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/RaceKartClass.h"
+#include "databases/TrackDatabaseEntry.h"
+#include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileBlocks.h"
+#include "game_event_structure/ProfileComponents.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/network/TimeTrialFetch.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceSessionState.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "ui/ManagerData.h"
+#include "ui/PopupManager.h"
+#include "ui/UIManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include "ui/controls/ControlFactory.h"
+
+namespace ui {
+
+namespace {
+
+constexpr uint32_t kActivateOnline = qevo::qeUIHashName("activate_online");
+constexpr uint32_t kActivateOffline = qevo::qeUIHashName("activate_offline");
+constexpr uint32_t kCompleted = qevo::qeUIHashName("completed");
+constexpr uint32_t kError = qevo::qeUIHashName("error");
+
+// The populate control's incoming signals, by the names the pages take.
+constexpr const char* kPageSignals[] = {"clear", "read_top", "read_me", "read_forward", "read_backward",
+                                        "sync_from_event", "friends", "ranked", "toggle_friend_view",
+                                        "50_cc", "100_cc", "150_cc", "cycle_cc"};
+constexpr uint32_t kOfflineNameChars = 16;
+
+bool currentEventTrack(void* context, EventTrack* out)
+{
+    const game::GameModule* game = static_cast<const game::GameModule*>(context);
+    const game::GameEventStructureFacade* events = game->getEventStructure();
+    const game::RaceEventSettings* event = events != nullptr ? events->getCurrentEvent() : nullptr;
+    const game::DatabasesSystem* databases = game->getDatabases();
+    const game::DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    if (event == nullptr || store == nullptr)
+        return false;
+    const int index = store->indexOfEventTrack(*event);
+    if (index < 0)
+        return false;
+    out->entry = static_cast<const game::TrackDatabaseEntry*>(store->getAt(&game::TrackDatabaseEntry::typeInfo, uint32_t(index)));
+    out->index = index;
+    return out->entry != nullptr;
+}
+
+game::Player* leadOf(const LeaderboardFetchServices& services)
+{
+    return services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
+}
+
+const qevo::QeLocalUser* leadUserOf(const LeaderboardFetchServices& services)
+{
+    const game::Player* lead = leadOf(services);
+    return lead != nullptr ? lead->localUser : nullptr;
+}
+
+int32_t kartClassOf(const LeaderboardFetchServices& services)
+{
+    return services.kartClass != nullptr ? services.kartClass() : 0;
+}
+
+EventTrack eventTrackOf(const LeaderboardFetchServices& services)
+{
+    EventTrack track;
+    if (services.eventTrack == nullptr || !services.eventTrack(services.eventTrackContext, &track))
+        return EventTrack();
+    return track;
+}
+
+} // namespace
+
+qevo::QEerrno findLeaderboardFetchServices(LeaderboardFetchServices* out)
+{
+    game::GameModule* game = game::GameModule::getInstance();
+    if (game == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    LeaderboardFetchServices services;
+    game::NetRaceCoordinator* coordinator = game->findSystem<game::NetRaceCoordinator>();
+    services.session = coordinator != nullptr ? &coordinator->getSessionState() : nullptr;
+    game::IxonetManager* online = game->findSystem<game::IxonetManager>();
+    services.fetch = online != nullptr ? &online->getTimeTrialFetch() : nullptr;
+    services.players = game->getPlayerSystem();
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.popups = manager != nullptr ? manager->getPopups() : nullptr;
+    services.eventTrack = &currentEventTrack;
+    services.eventTrackContext = game;
+    services.kartClass = &game::raceKartClass;
+    *out = services;
+    return qevo::QE_OK;
+}
+
+const qevo::QeObjectTypeInfo LeaderboardFetchEntry::typeInfo("LeaderboardFetchEntry", "LBFetchEntry",
+                                                             &qevo::QeUIControl::typeInfo);
+
+LeaderboardFetchEntry::~LeaderboardFetchEntry()
+{
+    closeReadPopup();
+}
+
+const char* LeaderboardFetchEntry::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno LeaderboardFetchEntry::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    LeaderboardFetchServices found;
+    if (findLeaderboardFetchServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    return qevo::QE_OK;
+}
+
+void LeaderboardFetchEntry::configure(const LeaderboardFetchServices& given)
+{
+    services = given;
+}
+
+void LeaderboardFetchEntry::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                        uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kActivateOnline)
+        activate(true);
+    else if (pin.toPin == kActivateOffline)
+        activate(false);
+}
+
+void LeaderboardFetchEntry::activate(bool wantOnline)
+{
+    const qevo::QeLocalUser* user = leadUserOf(services);
+    online = wantOnline && user != nullptr && user->isSignedIn();
+    active = true;
+    prepare();
+}
+
+// The fetch is told the lead player's best of the entry; the session's minimum starts from it.
+void LeaderboardFetchEntry::prepare()
+{
+    game::RaceSessionState* session = services.session;
+    if (session != nullptr)
+        session->resetMinimum();
+    const game::Player* lead = leadOf(services);
+    const game::TimeTrialProfileBlock* record = lead != nullptr ? lead->getTimeTrial() : nullptr;
+    const EventTrack track = eventTrackOf(services);
+    uint64_t entry = game::TimeTrialProfileBlock::kNoTime;
+    if (record != nullptr && track.index >= 0)
+        record->getEntry(uint32_t(kartClassOf(services)), uint32_t(track.index), &entry);
+    const uint32_t time = uint32_t(entry);
+    const uint32_t companion = uint32_t(entry >> 32);
+    if (services.fetch != nullptr)
+        services.fetch->setOwnBest(time, companion);
+    // A stored entry of all ones is no time: the minimum stays none rather than 49 days.
+    if (session != nullptr && entry != game::TimeTrialProfileBlock::kNoTime)
+        session->lowerMinimum(time);
+}
+
+void LeaderboardFetchEntry::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (!active)
+        return;
+    if (step == kStepStart)
+        startFetch();
+    else if (step == kStepRunning)
+        stepFetch(frameTime);
+    if (step == kStepDone)
+        finish();
+}
+
+void LeaderboardFetchEntry::startFetch()
+{
+    const qevo::QeLocalUser* user = leadUserOf(services);
+    game::RaceSessionState* session = services.session;
+    if (user == nullptr || session == nullptr || services.fetch == nullptr) {
+        step = kStepDone;
+        return;
+    }
+    qevo::QeOnlineUserId id;
+    user->getUserId(id);
+    if (!session->fetchEntry.owner.equals(id))
+        session->clearTables();
+    const EventTrack track = eventTrackOf(services);
+    session->fetchEntry.owner = id;
+    session->fetchEntry.kartClass = kartClassOf(services);
+    session->fetchEntry.trackIndex = track.index;
+    session->fetchEntry.online = online;
+    if (!online) {
+        services.fetch->clearError();
+        step = kStepDone;
+        return;
+    }
+    session->takeRaceEntry(kartClassOf(services), track.index, track.entry);
+    services.fetch->start(*session, track.entry, id, user->isSignedIn());
+    step = kStepRunning;
+    if (readPopup == 0 && services.popups != nullptr) {
+        const PopupEntry* popup = services.popups->open(kPopupLeaderboardReadRequest);
+        readPopup = popup != nullptr ? popup->handle : 0;
+    }
+}
+
+void LeaderboardFetchEntry::stepFetch(float frameTime)
+{
+    services.fetch->step(frameTime);
+    const uint32_t state = services.fetch->getState();
+    if (state == game::TimeTrialFetch::kIdle || state == game::TimeTrialFetch::kDone)
+        step = kStepDone;
+}
+
+void LeaderboardFetchEntry::finish()
+{
+    closeReadPopup();
+    step = kStepStart;
+    active = false;
+    const bool failed = services.fetch != nullptr && services.fetch->hasError();
+    if (failed)
+        services.fetch->clearError();
+    emitSignal(failed ? kError : kCompleted);
+}
+
+void LeaderboardFetchEntry::closeReadPopup()
+{
+    if (readPopup != 0 && services.popups != nullptr)
+        if (PopupEntry* popup = services.popups->findByHandle(readPopup))
+            services.popups->close(popup);
+    readPopup = 0;
+}
+
+qevo::QEerrno LeaderboardFetchEntry::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<LeaderboardFetchEntry>(module, blockCount);
+}
+
+// ---- LeaderboardPopulateControl
+
+qevo::QEerrno findLeaderboardPageServices(LeaderboardPageServices* out)
+{
+    LeaderboardFetchServices fetch;
+    if (findLeaderboardFetchServices(&fetch) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    game::GameModule* game = game::GameModule::getInstance();
+    LeaderboardPageServices services;
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.data = manager != nullptr ? &manager->getData() : nullptr;
+    services.session = fetch.session;
+    const game::DatabasesSystem* databases = game->getDatabases();
+    services.store = databases != nullptr ? databases->getStore() : nullptr;
+    services.players = fetch.players;
+    services.eventTrack = fetch.eventTrack;
+    services.eventTrackContext = fetch.eventTrackContext;
+    services.kartClass = fetch.kartClass;
+    *out = services;
+    return qevo::QE_OK;
+}
+
+const qevo::QeObjectTypeInfo LeaderboardPopulateControl::typeInfo("LeaderboardPopulateControl", "LBPopulate",
+                                                                  &qevo::QeUIControl::typeInfo);
+
+LeaderboardPopulateControl::LeaderboardPopulateControl(qevo::QeUIOwner* owner)
+    : QeUIControl(owner), pages(view, game::LeaderboardPageSources()), rows(view)
+{
+}
+
+LeaderboardPopulateControl::~LeaderboardPopulateControl()
+{
+    if (published)
+        qevo::qeUIBoundDataRegistry().remove(kRowsName);
+}
+
+const char* LeaderboardPopulateControl::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno LeaderboardPopulateControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    LeaderboardPageServices found;
+    if (findLeaderboardPageServices(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    configure(found);
+    published = qevo::qeUIBoundDataRegistry().add(kRowsName, &rows, sizeof(rows)) == qevo::QE_OK;
+    return qevo::QE_OK;
+}
+
+void LeaderboardPopulateControl::configure(const LeaderboardPageServices& given)
+{
+    services = given;
+    game::LeaderboardPageSources sources;
+    sources.session = services.session;
+    sources.trackAt = &trackAt;
+    sources.leadUser = &leadUser;
+    sources.offlineBest = &offlineBest;
+    sources.currentEvent = &currentEvent;
+    sources.emit = &emitNamed;
+    sources.context = this;
+    pages.setSources(sources);
+}
+
+// The page works on its own copy of the board chosen; the record is what the layouts bind.
+void LeaderboardPopulateControl::takeChoice()
+{
+    view.track = services.data->leaderboardTrack;
+    view.ccClass = services.data->leaderboardCcClass;
+    view.friendView = services.data->leaderboardFriendView;
+}
+
+void LeaderboardPopulateControl::giveChoice()
+{
+    services.data->leaderboardTrack = view.track;
+    services.data->leaderboardCcClass = view.ccClass;
+    services.data->leaderboardFriendView = view.friendView;
+}
+
+void LeaderboardPopulateControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender,
+                                             qevo::QeUINodeBase* node, uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (services.data == nullptr)
+        return;
+    for (const char* name : kPageSignals) {
+        if (qevo::qeUIHashName(name) != pin.toPin)
+            continue;
+        takeChoice();
+        pages.onSignal(name);
+        giveChoice();
+        return;
+    }
+}
+
+void LeaderboardPopulateControl::update(float frameTime)
+{
+    if (services.data != nullptr) {
+        takeChoice();
+        pages.update();
+        giveChoice();
+    }
+    QeUIControl::update(frameTime);
+}
+
+const game::TrackDatabaseEntry* LeaderboardPopulateControl::trackAt(void* self, int32_t index)
+{
+    const game::DatabaseStore* store = static_cast<LeaderboardPopulateControl*>(self)->services.store;
+    if (store == nullptr || index < 0)
+        return nullptr;
+    return static_cast<const game::TrackDatabaseEntry*>(store->getAt(&game::TrackDatabaseEntry::typeInfo, uint32_t(index)));
+}
+
+// 0 no lead user, 1 a lead user offline, 2 online.
+int32_t LeaderboardPopulateControl::leadUser(void* self)
+{
+    LeaderboardPopulateControl* control = static_cast<LeaderboardPopulateControl*>(self);
+    LeaderboardFetchServices lookup;
+    lookup.players = control->services.players;
+    const qevo::QeLocalUser* user = leadUserOf(lookup);
+    return user == nullptr ? 0 : user->isSignedIn() ? 2 : 1;
+}
+
+uint32_t LeaderboardPopulateControl::offlineBest(void* self, int32_t ccClass, int32_t track, network::LeaderboardRow* row)
+{
+    LeaderboardPopulateControl* control = static_cast<LeaderboardPopulateControl*>(self);
+    LeaderboardFetchServices lookup;
+    lookup.players = control->services.players;
+    const game::Player* lead = leadOf(lookup);
+    const game::TimeTrialProfileBlock* record = lead != nullptr ? lead->getTimeTrial() : nullptr;
+    uint64_t entry = game::TimeTrialProfileBlock::kNoTime;
+    if (record == nullptr || ccClass < 0 || track < 0 || record->getEntry(uint32_t(ccClass), uint32_t(track), &entry) != qevo::QE_OK ||
+        (entry >> 32) != 0)
+        return 0;
+    std::snprintf(row->name, sizeof(row->name), "%.*s", int(kOfflineNameChars), lead->getDisplayName());
+    const auto index = [](int32_t value) {
+        return value >= 0 && value < network::kLeaderboardNoIndex ? uint8_t(value) : network::kLeaderboardNoIndex;
+    };
+    const game::UnlockablesProfileComponent* unlockables = lead->getUnlockables();
+    row->banner = index(unlockables != nullptr ? unlockables->selectedBanner : -1);
+    row->slogan = index(unlockables != nullptr ? unlockables->selectedSlogan : -1);
+    row->driver = network::kLeaderboardNoIndex;
+    return uint32_t(entry);
+}
+
+bool LeaderboardPopulateControl::currentEvent(void* self, int32_t* track, int32_t* ccClass)
+{
+    const LeaderboardPageServices& services = static_cast<LeaderboardPopulateControl*>(self)->services;
+    EventTrack found;
+    if (services.eventTrack == nullptr || !services.eventTrack(services.eventTrackContext, &found))
+        return false;
+    *track = found.index;
+    *ccClass = services.kartClass != nullptr ? services.kartClass() : 0;
+    return true;
+}
+
+void LeaderboardPopulateControl::emitNamed(void* self, const char* signal)
+{
+    static_cast<LeaderboardPopulateControl*>(self)->emitSignal(qevo::qeUIHashName(signal));
+}
+
+qevo::QEerrno LeaderboardPopulateControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<LeaderboardPopulateControl>(module, blockCount);
+}
+
+} // namespace ui
