@@ -22,13 +22,17 @@
 #include "osd/HudSystems.h"
 #include "tasks/console/QeDebugConsole.h"
 #include "tasks/modules/QeApplicationServices.h"
+#include "ui/controls/CareerControls.h"
+#include "ui/controls/DriverSelectMarshals.h"
 #include "ui/controls/FrontEndSupport.h"
 #include "ui/controls/HelpTextControls.h"
+#include "ui/controls/LeaderboardMarshals.h"
 #include "ui/controls/OptionsControls.h"
 #include "ui/controls/PlayerListMarshals.h"
 #include "ui/controls/PlayerMarshals.h"
 #include "ui/controls/PopupTextMarshal.h"
 #include "ui/controls/SignInControls.h"
+#include "ui/controls/TeamSelectControls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -175,6 +179,15 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     PlayerViewportIndexMarshal::registerClass(module, &marshals[8]);
     PlayerListRowMarshal::registerClass(module, &marshals[9]);
     EmptyPlayerListMarshal::registerClass(module, &marshals[10]);
+    UIMarshalTeamSelectGrid::registerClass(module, &marshals[11]);
+    MarshalItemInfo::registerClass(module, &marshals[12]);
+    UIMarshalLeaderboardResults::registerClass(module, &marshals[13]);
+    UIMarshalLeaderboardCCClassSelect::registerClass(module, &marshals[14]);
+    UIMarshalLeaderboardFriendViewToggle::registerClass(module, &marshals[15]);
+    TrophyTallyMarshal::registerClass(module, &marshals[16]);
+    CareerTeamLabelMarshal::registerClass(module, &marshals[17]);
+    ChampionshiMedalMarshal::registerClass(module, &marshals[18]);
+    CareerTitleLabelMarshal::registerClass(module, &marshals[19]);
 }
 
 void Manager::releaseMarshals()

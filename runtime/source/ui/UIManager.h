@@ -195,7 +195,7 @@ private:
     const void* flowActionsSystem = nullptr; // the UI system the actions' callbacks went to
     void registerMarshals(qevo::QeUIModule& module);
     void releaseMarshals();
-    qevo::QeUIMarshalFactory* marshals[11] = {}; // the front end's marshals; owned, from marshalPool
+    qevo::QeUIMarshalFactory* marshals[20] = {}; // the front end's marshals; owned, from marshalPool
     qevo::QeIAllocPool* marshalPool = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // 800 x 600, toggles the holding pen's debug flag from the console and keeps the UI-flow actions.
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
+#include "architecture/high_level/ui/QeUIMarshals.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUIStringTable.h"
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -244,6 +245,28 @@ TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
     registry.releaseBinding(resolution);
     registry.releaseBinding(music);
     registry.releaseBinding(popupData);
+}
+
+// Layouts name the front end's data sources by their marshal names: each one the manager
+// registers (on its first frame with the UI system up) makes a provider of its own name.
+TEST_F(UIManagerSignals, EveryFrontEndMarshalIsRegisteredUnderItsName)
+{
+    manager->update(0.0f);
+    QeUIMarshalRegistry& marshals = *uiSystem().getMarshals();
+    for (const char* name :
+         {"UIMarshallSignInContextButton", "UIMarshalHelpText", "UIMarshalOptionsToggles",
+          "UIMarshalOptionsResolutionToggle", "ControlPicMarshal", "ui::PlayerMarshal", "ui::PlayerIndexMarshal",
+          "ui::PlayerViewportIndexMarshal", "UIPopupTextMarshal", "UIMarshallPlayerList", "UIMarshalPlayerList",
+          "UIMarshalTeamSelectGrid", "MarshalItemInfo", "UIMarshalLeaderboardResults",
+          "UIMarshalLeaderboardCCClassSelect", "UIMarshalLeaderboardFriendViewToggle", "TrophyTallyMarshal",
+          "ChampionshiMedalMarshal", "CareerTitleLabelMarshal", "CareerTeamLabelMarshal"}) {
+        QeUIMarshalFactory* factory = marshals.find(name);
+        ASSERT_NE(factory, nullptr) << name;
+        QeUIDataSource* provider = factory->createInstance();
+        ASSERT_NE(provider, nullptr) << name;
+        EXPECT_STREQ(provider->typeName(), name);
+        factory->destroyInstance(provider);
+    }
 }
 
 // "QuitGame" ends only a race that is set up, and asks the application to exit either way.
