@@ -366,9 +366,11 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.lightConstants = lightBinding != nullptr ? lightBinding->lightConstants[fill] : nullptr;
     item.ownerBounds = nullptr;
 
-    QeMatrix4 model = *settings.world;
+    QeMatrix4 model;
     if (geometry != nullptr)
         qeMatrixMultiply(&model, geometry->transform, *settings.world);
+    else
+        model = *settings.world;
     item.sphere = model.row[3];
     item.sphere.w = info != nullptr ? info->sphere.w : 0.0f;
     if (info != nullptr && info->constantSize != 0)
@@ -478,22 +480,20 @@ bool QeUIRenderPlugin::bakeGlyphRows(const QeUIRenderFontObject& font, uint32_t 
     return true;
 }
 
-void QeUIRenderPlugin::writeBakedGlyphConstants(const QeUIRenderFontObject& font, QeUIDrawItem& glyph,
+void QeUIRenderPlugin::writeBakedGlyphConstants(const BakedGlyphLayout& layout, QeUIDrawItem& glyph,
                                                 const QeVector4& place)
 {
-    const uint32_t size = font.getInstanceSize();
-    QeVector4* constants = takeConstantBytes(size);
+    QeVector4* constants = takeConstantBytes(layout.size);
     if (constants == nullptr)
         return;
-    memcpy(static_cast<void*>(constants), sharedGlyphLanes, (size + 15u) & ~15u);
+    memcpy(static_cast<void*>(constants), sharedGlyphLanes, (layout.size + 15u) & ~15u);
     glyph.constants = constants;
-    glyph.constantsSize = size;
+    glyph.constantsSize = layout.size;
     constexpr int32_t kFourthRow = 3 * int32_t(sizeof(QeVector4));
-    const int32_t modelAt = font.getOffset(kQeUIFontModel), unscaledAt = font.getOffset(kQeUIFontModelRotation);
-    if (modelAt >= 0)
-        memcpy(reinterpret_cast<uint8_t*>(constants) + modelAt + kFourthRow, &place, sizeof place);
-    if (unscaledAt >= 0)
-        memcpy(reinterpret_cast<uint8_t*>(constants) + unscaledAt + kFourthRow, &place, sizeof place);
+    if (layout.modelAt >= 0)
+        memcpy(reinterpret_cast<uint8_t*>(constants) + layout.modelAt + kFourthRow, &place, sizeof place);
+    if (layout.unscaledAt >= 0)
+        memcpy(reinterpret_cast<uint8_t*>(constants) + layout.unscaledAt + kFourthRow, &place, sizeof place);
 }
 
 // (start, start + w - w f, 1 / (w f), 0); the no-fade range gives an infinite slope and lane 1.
@@ -554,9 +554,19 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     float radius = 0.0f;
     uint32_t handled = 0;
     uint8_t group = firstGroup & 127;
-    for (uint32_t i = node.instanceCount; i-- > 0;) {
-        if (glyphCount >= kMaxGlyphs)
-            break;
+    // What every glyph of the node takes alike, read once: the glyph writes below could alias
+    // the plug-in's own fields and the settings, which would be read again glyph by glyph.
+    const QeUILightBinding* const binding = batch->lightBinding;
+    const QeVector4* const lightRegisters = binding != nullptr ? binding->lightConstants[fill] : nullptr;
+    const uint8_t clipSlot = currentClipSlot();
+    const uint32_t stageId = distort ? stageIds[4] : stageIds[0];
+    const uint8_t renderByte = settings.renderByte, inputTarget = settings.inputTarget,
+                  outputTarget = settings.outputTarget, staticControl = settings.staticControl;
+    const BakedGlyphLayout layout{font.getInstanceSize(), font.getOffset(kQeUIFontModel),
+                                  font.getOffset(kQeUIFontModelRotation)};
+    QeUIDrawItem* const list = glyphs[fill];
+    uint32_t next = glyphCount;
+    for (uint32_t i = node.instanceCount; i-- > 0 && next < kMaxGlyphs;) {
         const QeUIGlyphInstance& instance = node.instances[i];
         const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
         const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
@@ -567,10 +577,9 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         t.z = p.x * w.row[0].z + p.y * w.row[1].z + p.z * w.row[2].z + w.row[3].z;
         t.w = p.x * w.row[0].w + p.y * w.row[1].w + p.z * w.row[2].w + w.row[3].w;
 
-        ++batch->glyphCount;
         // Every field of a glyph is set here: clearing the whole item per glyph costs more than
         // the glyph.
-        QeUIDrawItem& glyph = glyphs[fill][glyphCount++];
+        QeUIDrawItem& glyph = list[next++];
         glyph.constants = nullptr;
         glyph.constantsSize = 0;
         glyph.element = nullptr;
@@ -579,23 +588,23 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         glyph.drawInfo = info;
         glyph.materials = info != nullptr ? info->materials : nullptr;
         glyph.materialCount = info != nullptr ? info->materialCount : 0u;
-        glyph.renderByte = settings.renderByte;
-        glyph.lightBinding = batch->lightBinding;
-        glyph.lightConstants = batch->lightBinding != nullptr ? batch->lightBinding->lightConstants[fill] : nullptr;
+        glyph.renderByte = renderByte;
+        glyph.lightBinding = binding;
+        glyph.lightConstants = lightRegisters;
         glyph.passBits = passBits;
         glyph.sceneMask = scenes;
-        glyph.clipSlot = currentClipSlot();
+        glyph.clipSlot = clipSlot;
         glyph.ownerBounds = ownerBounds;
-        glyph.stageId = distort ? stageIds[4] : stageIds[0];
+        glyph.stageId = stageId;
         const float glyphRadius = info != nullptr ? info->sphere.w : 0.0f;
         glyph.sphere = QeVector4{t.x, t.y, t.z, glyphRadius};
         glyph.sortGroup = group;
         group = uint8_t((group + 1) & 127);
-        glyph.inputTarget = settings.inputTarget;
-        glyph.outputTarget = settings.outputTarget;
-        glyph.staticControl = settings.staticControl;
+        glyph.inputTarget = inputTarget;
+        glyph.outputTarget = outputTarget;
+        glyph.staticControl = staticControl;
         if (baked) {
-            writeBakedGlyphConstants(font, glyph, t);
+            writeBakedGlyphConstants(layout, glyph, t);
         } else {
             const QeMatrix4 model{{modelRows[0], modelRows[1], modelRows[2], t}};
             const QeMatrix4 unscaled{{unscaledRows[0], unscaledRows[1], unscaledRows[2], t}};
@@ -609,6 +618,8 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         centreSum = QeVector4{centreSum.x + t.x, centreSum.y + t.y, centreSum.z + t.z, 0};
         ++handled;
     }
+    glyphCount = next;
+    batch->glyphCount += handled;
     if (handled != 0) {
         const float n = float(handled);
         node.sphere = QeVector4{centreSum.x / n, centreSum.y / n, centreSum.z / n, radius};

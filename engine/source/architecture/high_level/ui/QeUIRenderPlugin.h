@@ -376,8 +376,12 @@ private:
     bool bakeGlyphRows(const QeUIRenderFontObject& font, uint32_t sharedBytes, const QeVector4 modelRows[3],
                        const QeVector4 unscaledRows[3]);
     // A glyph's constants from the baked shared lanes: a copy, then the glyph's place as the
-    // fourth row of both matrices.
-    void writeBakedGlyphConstants(const QeUIRenderFontObject& font, QeUIDrawItem& glyph, const QeVector4& place);
+    // fourth row of both matrices (the font's instance size and matrix offsets, -1 for none).
+    struct BakedGlyphLayout {
+        uint32_t size;
+        int32_t modelAt, unscaledAt;
+    };
+    void writeBakedGlyphConstants(const BakedGlyphLayout& layout, QeUIDrawItem& glyph, const QeVector4& place);
     // A glyph's render effect, found by name once a frame for each (font, effect) met; null when
     // the font has none of that name (not kept: a font may take the effect later in the walk).
     const QeUIRenderFontEffect* renderEffectOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
