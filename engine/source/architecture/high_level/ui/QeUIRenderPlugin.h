@@ -120,9 +120,8 @@ struct QeUIColourRecord {
 };
 
 // One element geometry or one glyph copy of a frame. The first block is what the render jobs
-// read; the second keeps the submission as it came for pictures drawn without a device.
-// What the render jobs read comes first, so that keying and recording an item touches its first
-// two cache lines only; the rest is for the draw side and the tools.
+// read, in the item's first two cache lines; the second keeps the submission as it came for
+// pictures drawn without a device.
 struct QeUIDrawItem {
     QeVector4 sphere;             // centre and radius
     QeUISceneMask sceneMask;
