@@ -4,7 +4,7 @@
 // controls bound to the records) drives the split-screen layout, and the UI draws it; with
 // --background the picture goes over a captured race frame (its UI background colour left out).
 //   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
-//             [--mode M] [--before-start]
+//             [--mode M] [--before-start] [--finished] [--fade]
 // The race moment: lap 1 of 3 with player N in position N + 4, holding two uses of KERS, a rival
 // kart 12 m ahead and a little to the right of each player's camera (its id tag); with --grid the
 // start sequence instead, three of the five lights lit; with --cover S the program's screen fader
@@ -12,8 +12,13 @@
 // scores 25 points on the first frame, so its scoring widget pops up by its kart and launches a
 // flying text; with --mode 5 (Gates) each player's kart goes through a star gate on the first
 // frame, so its widget pops up with the gate row's five markers. Exits 1 when a view's left pill
-// is not drawn. With --before-start the HUD module never enters its HUDs, as between the HUD's
-// load and the race's start: exits 1 when anything of the HUD is drawn.
+// is not drawn while a plain race runs (at the grid the pills have not come in yet, and the score
+// modes show no left pill). With --before-start the HUD module never enters its HUDs, as between the HUD's
+// load and the race's start: exits 1 when anything of the HUD is drawn. With --finished every player
+// crosses the line after a second of racing and the race finishes, as the results come up over it:
+// two seconds later nothing of the HUD may be drawn. With --fade each view's screen fade runs half
+// a second from clear to half covered in its own colour (view 0 red, 1 green, 2 blue, 3 yellow):
+// exits 1 when a view's middle does not take its fade's colour.
 #include "QeFrameGL.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -58,6 +63,7 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr int32_t kModeGates = 5;
 constexpr int32_t kModeTotalRacing = 6;
 constexpr uint32_t kWidth = 1280, kHeight = 720;
+constexpr uint32_t kFinishedFrames = 120; // the results' time over the finished race
 constexpr uint8_t kBackground[3] = {0x14, 0x14, 0x14}; // the UI frame's clear colour, within 2
 
 class Bus final : public GameMessageBus {
@@ -138,7 +144,7 @@ public:
         out->m[3][2] = rival ? -12.0f : -3.0f;
         return true;
     }
-    int32_t raceFlowState() const override { return grid ? 1 : 2; }
+    int32_t raceFlowState() const override { return finished ? 3 : grid ? 1 : 2; }
     uint32_t localPlayerCount() const override { return uint32_t(players.size()); }
     Player* localPlayer(uint32_t q) const override { return q < players.size() ? players[q].get() : nullptr; }
     int32_t raceMode() const override { return mode; }
@@ -154,6 +160,7 @@ public:
     std::vector<std::unique_ptr<Player>> rivals;
     PlayerRaceData raceData[8];
     bool grid = false;
+    bool finished = false;
     int32_t mode = 0;
     int kartToken = 0; // the players' kart in a score mode: compared, never followed
 };
@@ -170,7 +177,7 @@ bool nothingDrawn(const std::string& path)
         for (uint32_t x = 0; x < frame.width; ++x) {
             const uint8_t* pixel = frame.pixel(x, y);
             if (std::abs(int(pixel[0]) - int(kBackground[0])) > 2 || std::abs(int(pixel[1]) - int(kBackground[1])) > 2) {
-                fprintf(stderr, "hud_frame: the HUD is drawn at (%u, %u) before the race's start\n", x, y);
+                fprintf(stderr, "hud_frame: the HUD is drawn at (%u, %u) (0x%02x%02x%02x)\n", x, y, pixel[2], pixel[1], pixel[0]);
                 return false;
             }
         }
@@ -286,6 +293,67 @@ void passStarGate(GameMessageBus& bus, const Moment& moment)
     }
 }
 
+constexpr uint32_t kFadeColours[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu}; // red in the lowest byte
+
+// Each view's fade from clear to half covered over half a second, in the view's colour.
+void fadeViews(GameMessageBus& bus, uint32_t players)
+{
+    for (uint32_t q = 0; q < players; ++q) {
+        ScreenFadeMessage fade{};
+        fade.quadrant = int32_t(q);
+        fade.startOpacity = 0.0f;
+        fade.endOpacity = 0.5f;
+        fade.duration = 0.5f;
+        fade.colour = kFadeColours[q];
+        bus.send(&fade.header, "SCREENFADE", sizeof(fade));
+    }
+}
+
+// The middle of each view, half covered by its fade: each colour channel of the fade's stands
+// clearly above the channels it leaves out, which an untextured panel's grey would not.
+bool fadesDrawn(const std::string& path, uint32_t players)
+{
+    qetest::Frame frame;
+    if (!qetest::readPng(path, &frame))
+        return false;
+    for (uint32_t q = 0; q < players; ++q) {
+        float cx = 0.5f, cy = 0.5f;
+        if (players == 2)
+            cy = q == 0 ? 0.25f : 0.75f;
+        else if (players > 2) {
+            cx = q % 2 == 0 ? 0.25f : 0.75f;
+            cy = q < 2 ? 0.25f : 0.75f;
+        }
+        const uint32_t px = uint32_t(cx * float(frame.width)), py = uint32_t(cy * float(frame.height)) + 40;
+        const uint8_t* bgra = frame.pixel(px, py);
+        const uint8_t rgb[3] = {bgra[2], bgra[1], bgra[0]};
+        int lowestLit = 255, highestDark = 0;
+        for (uint32_t c = 0; c < 3; ++c) {
+            const bool lit = ((kFadeColours[q] >> (8 * c)) & 0xFFu) != 0;
+            if (lit)
+                lowestLit = std::min(lowestLit, int(rgb[c]));
+            else
+                highestDark = std::max(highestDark, int(rgb[c]));
+        }
+        if (lowestLit < highestDark + 40) {
+            fprintf(stderr, "hud_frame: view %u's fade is not its colour at (%u, %u): %02x%02x%02x\n", q, px, py,
+                    rgb[0], rgb[1], rgb[2]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every player crosses the line in its position and the race flow finishes the race.
+void finish(GameMessageBus& bus, Moment& moment)
+{
+    for (uint32_t q = 0; q < moment.players.size(); ++q)
+        moment.raceData[q].finished = 1;
+    moment.finished = true;
+    GameMessageHeader finished{};
+    bus.send(&finished, "RACE_FLOW_FINISHED", sizeof(finished));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -295,12 +363,14 @@ int main(int argc, char** argv)
                *outPath = nullptr, *backgroundPath = nullptr;
     bool grid = false;
     bool beforeStart = false;
+    bool finishRace = false;
+    bool fade = false;
     int32_t raceMode = 0;
     float coverSeconds = -1.0f; // no cover
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--grid" || key == "--before-start") {
-            (key == "--grid" ? grid : beforeStart) = true;
+        if (key == "--grid" || key == "--before-start" || key == "--finished" || key == "--fade") {
+            (key == "--grid" ? grid : key == "--finished" ? finishRace : key == "--fade" ? fade : beforeStart) = true;
             --i;
             continue;
         }
@@ -331,7 +401,7 @@ int main(int argc, char** argv)
     if (playerCount < 1 || playerCount > 4 || stagesPath == nullptr || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
         shaderDir == nullptr || outPath == nullptr) {
         fprintf(stderr, "usage: hud_frame --players N --stages S --package P --layout L --fonts DIR --shaders DIR --out PNG "
-                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M] [--before-start]\n");
+                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M] [--before-start] [--finished] [--fade]\n");
         return 2;
     }
     std::vector<uint8_t> stagesBytes, packageBytes, layoutBytes;
@@ -435,7 +505,12 @@ int main(int argc, char** argv)
             GameMessageHeader begin{};
             bus.send(&begin, "RACE_FLOW_BEGIN", sizeof(begin));
             const uint32_t coverFrames = coverSeconds >= 0.0f ? uint32_t(coverSeconds / kStep + 0.5f) : 0u;
-            for (uint32_t frame = 0; frame < 60 + coverFrames; ++frame) {
+            const uint32_t finishedFrames = finishRace ? kFinishedFrames : 0u;
+            for (uint32_t frame = 0; frame < 60 + coverFrames + finishedFrames; ++frame) {
+                if (frame == 60 && finishRace)
+                    finish(bus, moment);
+                if (frame == 1 && fade)
+                    fadeViews(bus, playerCount);
                 if (frame == 60 && coverSeconds >= 0.0f) {
                     if (ui::programScreenFader() == nullptr) {
                         fprintf(stderr, "hud_frame: no screen fader to cover with\n");
@@ -457,7 +532,8 @@ int main(int argc, char** argv)
             const QeUICamera* camera = system.findCamera("camera0");
             const std::string hudPath = backgroundPath != nullptr ? std::string(outPath) + ".hud.png" : outPath;
             if (status != 0 || camera == nullptr || !qeDrawFrameGL(system, *camera, kWidth, kHeight, shaderDir, fontDir, hudPath.c_str()) ||
-                !(beforeStart ? nothingDrawn(hudPath) : leftPillsDrawn(hudPath, playerCount)))
+                !(beforeStart || finishRace ? nothingDrawn(hudPath) : grid || raceMode != 0 || leftPillsDrawn(hudPath, playerCount)) ||
+                (fade && !fadesDrawn(hudPath, playerCount)))
                 status = 1;
             else if (backgroundPath != nullptr && !compose(hudPath, backgroundPath, outPath)) {
                 fprintf(stderr, "hud_frame: %s could not go over %s\n", hudPath.c_str(), backgroundPath);

@@ -1,13 +1,17 @@
 # Draws the HUD of PLAYERS local players (the race running, or the grid's lights with GRID set;
-# COVER seconds into the screen fader's cover when given; in race mode MODE when given) and
-# compares it with its reference picture (a channel within 8, at most 64 pixels apart).
-# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS] [-DMODE=M]
+# COVER seconds into the screen fader's cover when given; in race mode MODE when given; each view
+# half faded in its own colour with FADE set) and compares it with its reference picture (a
+# channel within 8, at most 64 pixels apart).
+# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS] [-DMODE=M] [-DFADE=1]
 set(grid_flag)
 if(GRID)
   set(grid_flag --grid)
 endif()
 if(DEFINED COVER)
   list(APPEND grid_flag --cover ${COVER})
+endif()
+if(FADE)
+  list(APPEND grid_flag --fade)
 endif()
 if(DEFINED MODE)
   list(APPEND grid_flag --mode ${MODE})

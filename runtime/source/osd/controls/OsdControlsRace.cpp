@@ -5,6 +5,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
 #include "osd/OsdModule.h"
+#include "osd/controls/OsdControlsBoard.h"
 #include "osd/elements/OsdElementsStandings.h"
 
 #include <cstddef>
@@ -237,6 +238,13 @@ void OsdControlScreenFade::update(float frameTime)
     QeUIControl::update(frameTime);
 }
 
+// The panel is drawn in the fade's colour alone, not in the untextured panel's.
+uint32_t OsdControlScreenFade::getOverrideKey() const
+{
+    const auto* fade = resolve<ScreenFadeRecord>();
+    return fade != nullptr ? osdWriteDrawTint(owner, "ScreenFade.Colour", fade->colour) : 0u;
+}
+
 // ---- Pills
 
 void OsdControlLeftPillText::update(float frameTime)
@@ -261,8 +269,11 @@ bool OsdControlLeftPillText::getText(char* out, uint32_t capacity) const
 void OsdControlRightPillGroup::update(float frameTime)
 {
     const OsdModule* module = visibleModule();
-    if (module != nullptr && resolve<RightPillRecord>() != nullptr)
-        setVisible(context == pillGroupOf(module->getRaceView().raceMode()));
+    if (const auto* pill = resolve<RightPillRecord>(); module != nullptr && pill != nullptr) {
+        const uint32_t group = pillGroupOf(module->getRaceView().raceMode());
+        // The lap counter leaves with its pill: not before the start nor after the finish.
+        setVisible(context == group && (group != kGroupRace || pill->motion.phase != kPillIdle));
+    }
     QeUIControl::update(frameTime);
 }
 

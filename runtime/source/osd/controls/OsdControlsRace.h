@@ -87,6 +87,7 @@ public:
     const char* className() const override { return "OsdControlScreenFade"; }
     uint32_t typeTag() const override { return kTag; }
     void update(float frameTime) override;
+    uint32_t getOverrideKey() const override; // "ScreenFade.Colour": the fade's own colour
 };
 
 class OsdControlLeftPillText : public OsdControl {

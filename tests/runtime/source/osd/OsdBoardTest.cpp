@@ -615,6 +615,7 @@ TEST_F(hud_board, EachRaceModeShowsItsOwnRightPillGroup)
         const char* group;
     } cases[] = {{kRace, "race"}, {1, "elimination"}, {2, "race"}, {3, "score"}, {kGates, "score"},
                  {kTotalRacing, "score"}, {7, "corners"}, {kTimeTrial, "time_trial"}};
+    module->update(kStep); // the pill comes in with the running race, in every mode
     for (const auto& c : cases) {
         race.mode = c.mode;
         for (const char* group : groups) {
@@ -628,6 +629,31 @@ TEST_F(hud_board, EachRaceModeShowsItsOwnRightPillGroup)
             qeUIBoundDataRegistry().collectUnused();
         }
     }
+}
+
+// The lap counter is shown only while its pill is on the screen: not before the race runs, and
+// not once the race has finished and the pill has gone.
+TEST_F(hud_board, TheLapCounterLeavesWithItsPill)
+{
+    start(1, 1);
+    race.mode = kRace;
+    OsdControlRightPillGroup control(&owner);
+    QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_right_pill[0]", nullptr);
+    ASSERT_EQ(control.setBoundData(binding, 0), QE_OK);
+    control.setContext(qeUIHashName("race"));
+    const struct {
+        int32_t flow;
+        bool shown;
+    } steps[] = {{2, false}, {2, true}, {2, true}, {3, true}, {3, false}, {3, false}};
+    for (uint32_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+        race.flow = steps[i].flow;
+        if (i != 0)
+            module->update(kStep);
+        control.update(kStep);
+        EXPECT_EQ(shown(control), steps[i].shown) << "step " << i;
+    }
+    control.release();
+    qeUIBoundDataRegistry().collectUnused();
 }
 
 // ---- Pills

@@ -71,65 +71,71 @@ uint64_t qeUISortKey(const QeUISceneView& view, uint8_t sortKind, uint8_t render
 
 namespace {
 
-// Writes one record's commands; measures when `out` is null.
-class RecordWriter {
-public:
-    explicit RecordWriter(uint8_t* out) : out(out) {}
-    void command(uint16_t code, const void* payload, uint32_t bytes)
-    {
-        if (uint8_t* at = open(code, bytes); at != nullptr && bytes != 0)
-            memcpy(at, payload, bytes);
-    }
-    // The command's payload place, cleared, for the caller to write field by field (a payload
-    // built on the stack and copied whole would be read back wider than it was written); null
-    // when measuring.
-    uint8_t* open(uint16_t code, uint32_t bytes)
-    {
-        const uint32_t padded = (bytes + kRecordAlign - 1) & ~(kRecordAlign - 1);
-        uint8_t* payload = nullptr;
-        if (out != nullptr) {
-            const QeUIRecordHeader header{code, uint16_t(bytes), 0};
-            memcpy(out + used, &header, sizeof header);
-            payload = out + used + sizeof header;
-            memset(payload, 0, padded);
-        }
-        used += uint32_t(sizeof(QeUIRecordHeader)) + padded;
-        return payload;
-    }
-    template <class T>
-    static void field(uint8_t* payload, size_t offset, const T& value)
-    {
-        if (payload != nullptr)
-            memcpy(payload + offset, &value, sizeof value);
-    }
-    uint32_t size() const { return used; }
+static_assert(sizeof(QeUIRecordHeader) == 8 && sizeof(QeUIPixelRect) == 16, "8-byte command units");
+static_assert(sizeof(QeUIInstancePayload) == 16 && offsetof(QeUIInstancePayload, constants) == 0 &&
+                  offsetof(QeUIInstancePayload, bytes) == 8,
+              "the instance payload as written below");
+static_assert(sizeof(QeUIBindingPayload) == 24 && offsetof(QeUIBindingPayload, bindings) == 0 &&
+                  offsetof(QeUIBindingPayload, mesh) == 8 && offsetof(QeUIBindingPayload, passBits) == 16,
+              "the binding payload as written below");
 
-private:
-    uint8_t* out;
-    uint32_t used = 0;
-};
+// Each helper writes whole 8-byte units straight into the record, padding included: a payload
+// built on the stack and copied whole would be read back wider than it was written.
+uint8_t* putHeader(uint8_t* at, uint16_t code, uint16_t bytes)
+{
+    const QeUIRecordHeader header{code, bytes, 0};
+    memcpy(at, &header, sizeof header);
+    return at + sizeof header;
+}
 
-void emitRecord(RecordWriter& w, const QeUIDrawItem& item, const QeUIMaterialBlock& material,
-                const QeUIScenePass& pass, const QeUIPixelRect* rects)
+uint8_t* putPointer(uint8_t* at, const void* pointer)
+{
+    static_assert(sizeof pointer == 8, "pointers fill a unit");
+    memcpy(at, &pointer, sizeof pointer);
+    return at + sizeof pointer;
+}
+
+uint8_t* putWord(uint8_t* at, uint32_t word)
+{
+    constexpr uint32_t kZero = 0;
+    memcpy(at, &word, sizeof word);
+    memcpy(at + sizeof word, &kZero, sizeof kZero);
+    return at + 2 * sizeof word;
+}
+
+uint8_t* putRect(uint8_t* at, const QeUIPixelRect& rect)
+{
+    memcpy(at, &rect, sizeof rect);
+    return at + sizeof rect;
+}
+
+// One item's record for one material and pass: the bytes recordSize gives.
+uint8_t* writeRecord(uint8_t* at, const QeUIDrawItem& item, const QeUIMaterialBlock& material, uint32_t passBits,
+                     const QeUIPixelRect* rects)
 {
     const bool clipped = item.clipSlot != QeUIRenderPlugin::kNoClip && item.clipSlot < QeUIRenderPlugin::kMaxClipRects;
-    const QeUIPixelRect& scissor = clipped ? rects[item.clipSlot] : rects[QeUIViewCopy::kFullRect];
-    w.command(kQeUIRecordScissor, &scissor, sizeof scissor);
-    if (item.lightConstants != nullptr)
-        w.command(kQeUIRecordLightConstants, &item.lightConstants, sizeof item.lightConstants);
-    uint8_t* instance = w.open(kQeUIRecordInstanceConstants, sizeof(QeUIInstancePayload));
-    RecordWriter::field(instance, offsetof(QeUIInstancePayload, constants), item.constants);
-    RecordWriter::field(instance, offsetof(QeUIInstancePayload, bytes), item.constants != nullptr ? item.constantsSize : 0u);
-    w.command(kQeUIRecordTopology, &kQeUITriangleList, sizeof kQeUITriangleList);
-    uint8_t* bindings = w.open(kQeUIRecordBindings, sizeof(QeUIBindingPayload));
-    RecordWriter::field(bindings, offsetof(QeUIBindingPayload, bindings), material.bindings);
-    RecordWriter::field(bindings, offsetof(QeUIBindingPayload, mesh),
-                        item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr);
-    RecordWriter::field(bindings, offsetof(QeUIBindingPayload, passBits), pass.passBits);
-    w.command(kQeUIRecordStage, &item.stageId, sizeof item.stageId);
-    if (clipped)
-        w.command(kQeUIRecordScissor, &rects[QeUIViewCopy::kFullRect], sizeof(QeUIPixelRect));
-    w.command(kQeUIRecordEnd, nullptr, 0);
+    at = putHeader(at, kQeUIRecordScissor, sizeof(QeUIPixelRect));
+    at = putRect(at, clipped ? rects[item.clipSlot] : rects[QeUIViewCopy::kFullRect]);
+    if (item.lightConstants != nullptr) {
+        at = putHeader(at, kQeUIRecordLightConstants, sizeof item.lightConstants);
+        at = putPointer(at, item.lightConstants);
+    }
+    at = putHeader(at, kQeUIRecordInstanceConstants, sizeof(QeUIInstancePayload));
+    at = putPointer(at, item.constants);
+    at = putWord(at, item.constants != nullptr ? item.constantsSize : 0u);
+    at = putHeader(at, kQeUIRecordTopology, sizeof kQeUITriangleList);
+    at = putWord(at, kQeUITriangleList);
+    at = putHeader(at, kQeUIRecordBindings, sizeof(QeUIBindingPayload));
+    at = putPointer(at, material.bindings);
+    at = putPointer(at, item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr);
+    at = putWord(at, passBits);
+    at = putHeader(at, kQeUIRecordStage, sizeof item.stageId);
+    at = putWord(at, item.stageId);
+    if (clipped) {
+        at = putHeader(at, kQeUIRecordScissor, sizeof(QeUIPixelRect));
+        at = putRect(at, rects[QeUIViewCopy::kFullRect]);
+    }
+    return putHeader(at, kQeUIRecordEnd, 0);
 }
 
 } // namespace
@@ -190,20 +196,21 @@ static bool outsideFrustum(const QeUISceneView& view, const QeVector4& sphere)
 // reservation would.
 void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
 {
+    static_assert(QeUISceneView::kMaxPasses <= 8, "a byte of pass bits per item");
     const QeUISceneView& view = *job.view->view;
     const uint32_t passCount = view.passCount < QeUISceneView::kMaxPasses ? view.passCount : QeUISceneView::kMaxPasses;
-    constexpr float kCulled = -1.0f;
     float depths[kJobItems];
+    uint32_t sizes[kJobItems];
+    uint8_t drawnIn[kJobItems]; // bit p: the item records in pass p; 0 when culled
     uint32_t wanted[QeUISceneView::kMaxPasses] = {};
     uint32_t bytes = 0;
     const uint32_t count = job.count < kJobItems ? job.count : kJobItems;
     for (uint32_t i = 0; i < count; ++i) {
         const QeUIDrawItem& item = job.items[i];
+        drawnIn[i] = 0;
         if ((item.renderByte & 7) == kQeUIKind3DReflected) {
-            if (outsideFrustum(view, item.sphere)) {
-                depths[i] = kCulled;
+            if (outsideFrustum(view, item.sphere))
                 continue;
-            }
             const float dx = item.sphere.x - view.eye.x, dy = item.sphere.y - view.eye.y,
                         dz = item.sphere.z - view.eye.z;
             depths[i] = dx * dx + dy * dy + dz * dz;
@@ -213,11 +220,13 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
             // keep a positive depth and the key still draws the nearer over the farther.
             depths[i] = view.eye.z - item.sphere.z;
         }
+        sizes[i] = recordSize(item);
         for (uint32_t p = 0; p < passCount; ++p) {
             const QeUIScenePass& pass = view.passes[p];
             if ((item.passBits & pass.passBits) != 0 && item.sceneMask.meets(pass.sceneMask)) {
+                drawnIn[i] = uint8_t(drawnIn[i] | 1u << p);
                 wanted[p] += item.materialCount;
-                bytes += item.materialCount * recordSize(item);
+                bytes += item.materialCount * sizes[i];
             }
         }
     }
@@ -242,24 +251,26 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
         end[p] = at + granted;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const QeUIDrawItem& item = job.items[i];
-        if (depths[i] == kCulled && (item.renderByte & 7) == kQeUIKind3DReflected)
+        if (drawnIn[i] == 0)
             continue;
-        const uint32_t size = recordSize(item);
+        const QeUIDrawItem& item = job.items[i];
+        const uint32_t size = sizes[i];
         for (uint32_t m = 0; m < item.materialCount; ++m) {
             const QeUIMaterialBlock& material = item.materials[m];
             for (uint32_t p = 0; p < passCount; ++p) {
                 QeUIScenePass& pass = view.passes[p];
-                if ((item.passBits & pass.passBits) == 0 || !item.sceneMask.meets(pass.sceneMask) || next[p] == end[p])
+                if ((drawnIn[i] & 1u << p) == 0 || next[p] == end[p])
                     continue;
-                RecordWriter writer(memory);
-                emitRecord(writer, item, material, pass, job.view->rects[p]);
-                assert(writer.size() == size);
+                [[maybe_unused]] const uint8_t* written =
+                    writeRecord(memory, item, material, pass.passBits, job.view->rects[p]);
+                assert(written == memory + size);
                 const bool effectInPass = (material.passMask & pass.passBits) != 0;
-                pass.slots[next[p]++] = QeUIDrawSlot{
-                    qeUISortKey(view, pass.sortKind, item.renderByte, depths[i], effectInPass, item.sortGroup,
-                                material.effectIndex),
-                    memory, size};
+                const uint64_t key = pass.sortKind == kQeUISortLayered
+                                         ? qeUILayeredSortKey(item.renderByte, int64_t(depths[i] * 256.0f), effectInPass,
+                                                              item.sortGroup, material.effectIndex)
+                                         : qeUISortKey(view, pass.sortKind, item.renderByte, depths[i], effectInPass,
+                                                       item.sortGroup, material.effectIndex);
+                pass.slots[next[p]++] = QeUIDrawSlot{key, memory, size};
                 memory += size;
             }
         }

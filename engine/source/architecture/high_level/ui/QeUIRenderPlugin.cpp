@@ -118,6 +118,8 @@ QEerrno QeUIRenderPlugin::bindPasses(const QeUIRenderNames& names)
     passMask = 0;
     for (uint32_t id : passIds)
         passMask |= bitOf(id);
+    for (uint8_t kind = 0; kind < 8; ++kind)
+        kindPassBits[kind] = passBitsOfKind(kind);
     return QE_OK;
 }
 
@@ -144,6 +146,8 @@ QEerrno QeUIRenderPlugin::bindScenes(const QeUIRenderNames& names)
         sceneMask.add(id);
     for (int32_t id : offScreenSceneIds)
         sceneMask.add(uint32_t(id));
+    for (uint8_t kind = 0; kind < 8; ++kind)
+        kindScenes[kind] = sceneMaskOfKind(kind, kQeUINoTarget);
     return QE_OK;
 }
 
@@ -193,6 +197,11 @@ QeUISceneMask QeUIRenderPlugin::sceneMaskOfKind(uint8_t kind, uint8_t outputTarg
         break;
     }
     return mask;
+}
+
+static bool drawsOffScreen(uint8_t kind)
+{
+    return kind == kQeUIKindOffScreen2D || kind == kQeUIKindOffScreen3D;
 }
 
 QeUIRenderFontObject* QeUIRenderPlugin::createRenderFont(const char* name)
@@ -350,16 +359,18 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
                                                                                              : info->materials;
     item.materialCount = info != nullptr ? info->materialCount : 0u;
     item.stageId = stageIds[0];
-    item.passBits = passBitsOfKind(kind);
-    item.sceneMask = sceneMaskOfKind(kind, settings.outputTarget);
+    item.passBits = kindPassBits[kind];
+    item.sceneMask = drawsOffScreen(kind) ? sceneMaskOfKind(kind, settings.outputTarget) : kindScenes[kind];
     item.constants = nullptr;
     item.constantsSize = 0;
     item.lightConstants = lightBinding != nullptr ? lightBinding->lightConstants[fill] : nullptr;
     item.ownerBounds = nullptr;
 
-    QeMatrix4 model = *settings.world;
+    QeMatrix4 model;
     if (geometry != nullptr)
         qeMatrixMultiply(&model, geometry->transform, *settings.world);
+    else
+        model = *settings.world;
     item.sphere = model.row[3];
     item.sphere.w = info != nullptr ? info->sphere.w : 0.0f;
     if (info != nullptr && info->constantSize != 0)
@@ -453,6 +464,38 @@ void QeUIRenderPlugin::writeGlyphConstants(const QeUIGlyphBatch& batch, const Qe
     putFont(constants, font, kQeUIFontModelRotation, &unscaled, 64);
 }
 
+bool QeUIRenderPlugin::bakeGlyphRows(const QeUIRenderFontObject& font, uint32_t sharedBytes,
+                                     const QeVector4 modelRows[3], const QeVector4 unscaledRows[3])
+{
+    constexpr int32_t kMatrixBytes = int32_t(sizeof(QeMatrix4));
+    const int32_t modelAt = font.getOffset(kQeUIFontModel), unscaledAt = font.getOffset(kQeUIFontModelRotation);
+    auto inside = [&](int32_t at) { return at < 0 || at + kMatrixBytes <= int32_t(sharedBytes); };
+    // Overlapping matrices are written whole, the later over the earlier, glyph by glyph.
+    const bool apart = modelAt < 0 || unscaledAt < 0 || modelAt - unscaledAt >= kMatrixBytes ||
+                       unscaledAt - modelAt >= kMatrixBytes;
+    if (!inside(modelAt) || !inside(unscaledAt) || !apart)
+        return false;
+    putFont(sharedGlyphLanes, font, kQeUIFontModel, modelRows, 3 * sizeof(QeVector4));
+    putFont(sharedGlyphLanes, font, kQeUIFontModelRotation, unscaledRows, 3 * sizeof(QeVector4));
+    return true;
+}
+
+void QeUIRenderPlugin::writeBakedGlyphConstants(const BakedGlyphLayout& layout, QeUIDrawItem& glyph,
+                                                const QeVector4& place)
+{
+    QeVector4* constants = takeConstantBytes(layout.size);
+    if (constants == nullptr)
+        return;
+    memcpy(static_cast<void*>(constants), sharedGlyphLanes, (layout.size + 15u) & ~15u);
+    glyph.constants = constants;
+    glyph.constantsSize = layout.size;
+    constexpr int32_t kFourthRow = 3 * int32_t(sizeof(QeVector4));
+    if (layout.modelAt >= 0)
+        memcpy(reinterpret_cast<uint8_t*>(constants) + layout.modelAt + kFourthRow, &place, sizeof place);
+    if (layout.unscaledAt >= 0)
+        memcpy(reinterpret_cast<uint8_t*>(constants) + layout.unscaledAt + kFourthRow, &place, sizeof place);
+}
+
 // (start, start + w - w f, 1 / (w f), 0); the no-fade range gives an infinite slope and lane 1.
 static QeVector4 stringFadeValues(const float* edgeFade)
 {
@@ -482,8 +525,8 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
 {
     const QeUIGlyphConstants constants = qeUIGlyphConstantsOf(node.constants);
     const uint8_t kind = settings.renderByte & 7;
-    const uint32_t passBits = passBitsOfKind(kind);
-    const QeUISceneMask scenes = sceneMaskOfKind(kind, settings.outputTarget);
+    const uint32_t passBits = kindPassBits[kind];
+    const QeUISceneMask scenes = drawsOffScreen(kind) ? sceneMaskOfKind(kind, settings.outputTarget) : kindScenes[kind];
     QeUIGlyphBatch* batch = findOrAddGlyphBatch(&font, 0, constants);
     const bool distort = node.style != nullptr && node.style->osdDistort != 0;
     const QeMatrix4& w = node.world;
@@ -491,20 +534,39 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     const QeVector4 fade = stringFadeValues(node.edgeFade);
     const float staticValue = settings.staticControl == 1 ? 1.0f : 0.0f;
     const uint32_t sharedBytes = (font.getInstanceSize() + 15u) & ~15u;
+    // The glyph model is turned -90 degrees about x (model y to -z, model z to y); only its
+    // fourth row, the glyph's place, differs from glyph to glyph.
+    const QeVector4 modelRows[3] = {QeVector4{s.x * w.row[0].x, s.x * w.row[0].y, s.x * w.row[0].z, s.x * w.row[0].w},
+                                    QeVector4{-s.z * w.row[2].x, -s.z * w.row[2].y, -s.z * w.row[2].z, -s.z * w.row[2].w},
+                                    QeVector4{s.y * w.row[1].x, s.y * w.row[1].y, s.y * w.row[1].z, s.y * w.row[1].w}};
+    const QeVector4 unscaledRows[3] = {w.row[0], QeVector4{-w.row[2].x, -w.row[2].y, -w.row[2].z, -w.row[2].w},
+                                       w.row[1]};
     const QeVector4* shared = nullptr;
+    bool baked = false;
     if (sharedBytes <= kMaxSharedGlyphBytes) {
         memset(static_cast<void*>(sharedGlyphLanes), 0, sharedBytes);
         writeSharedGlyphLanes(*batch, font, &fade.x, staticValue, sharedGlyphLanes);
         shared = sharedGlyphLanes;
+        baked = bakeGlyphRows(font, sharedBytes, modelRows, unscaledRows);
     }
 
     QeVector4 centreSum{0, 0, 0, 0};
     float radius = 0.0f;
     uint32_t handled = 0;
     uint8_t group = firstGroup & 127;
-    for (uint32_t i = node.instanceCount; i-- > 0;) {
-        if (glyphCount >= kMaxGlyphs)
-            break;
+    // What every glyph of the node takes alike, read once: the glyph writes below could alias
+    // the plug-in's own fields and the settings, which would be read again glyph by glyph.
+    const QeUILightBinding* const binding = batch->lightBinding;
+    const QeVector4* const lightRegisters = binding != nullptr ? binding->lightConstants[fill] : nullptr;
+    const uint8_t clipSlot = currentClipSlot();
+    const uint32_t stageId = distort ? stageIds[4] : stageIds[0];
+    const uint8_t renderByte = settings.renderByte, inputTarget = settings.inputTarget,
+                  outputTarget = settings.outputTarget, staticControl = settings.staticControl;
+    const BakedGlyphLayout layout{font.getInstanceSize(), font.getOffset(kQeUIFontModel),
+                                  font.getOffset(kQeUIFontModelRotation)};
+    QeUIDrawItem* const list = glyphs[fill];
+    uint32_t next = glyphCount;
+    for (uint32_t i = node.instanceCount; i-- > 0 && next < kMaxGlyphs;) {
         const QeUIGlyphInstance& instance = node.instances[i];
         const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
         const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
@@ -514,49 +576,50 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         t.y = p.x * w.row[0].y + p.y * w.row[1].y + p.z * w.row[2].y + w.row[3].y;
         t.z = p.x * w.row[0].z + p.y * w.row[1].z + p.z * w.row[2].z + w.row[3].z;
         t.w = p.x * w.row[0].w + p.y * w.row[1].w + p.z * w.row[2].w + w.row[3].w;
-        // The glyph model is turned -90 degrees about x (model y to -z, model z to y).
-        const QeMatrix4 model{{QeVector4{s.x * w.row[0].x, s.x * w.row[0].y, s.x * w.row[0].z, s.x * w.row[0].w},
-                               QeVector4{-s.z * w.row[2].x, -s.z * w.row[2].y, -s.z * w.row[2].z, -s.z * w.row[2].w},
-                               QeVector4{s.y * w.row[1].x, s.y * w.row[1].y, s.y * w.row[1].z, s.y * w.row[1].w},
-                               t}};
-        const QeMatrix4 unscaled{{w.row[0], QeVector4{-w.row[2].x, -w.row[2].y, -w.row[2].z, -w.row[2].w}, w.row[1], t}};
 
-        ++batch->glyphCount;
-        // Every field is set here: clearing the whole item per glyph costs more than the glyph.
-        QeUIDrawItem& glyph = glyphs[fill][glyphCount++];
+        // Every field of a glyph is set here: clearing the whole item per glyph costs more than
+        // the glyph.
+        QeUIDrawItem& glyph = list[next++];
         glyph.constants = nullptr;
         glyph.constantsSize = 0;
         glyph.element = nullptr;
         glyph.geometry = nullptr;
         glyph.override = nullptr;
-        glyph.size = node.glyphScale;
-        glyph.context = 0;
         glyph.drawInfo = info;
         glyph.materials = info != nullptr ? info->materials : nullptr;
         glyph.materialCount = info != nullptr ? info->materialCount : 0u;
-        glyph.renderByte = settings.renderByte;
-        glyph.lightBinding = batch->lightBinding;
-        glyph.lightConstants = batch->lightBinding != nullptr ? batch->lightBinding->lightConstants[fill] : nullptr;
+        glyph.renderByte = renderByte;
+        glyph.lightBinding = binding;
+        glyph.lightConstants = lightRegisters;
         glyph.passBits = passBits;
         glyph.sceneMask = scenes;
-        glyph.clipSlot = currentClipSlot();
+        glyph.clipSlot = clipSlot;
         glyph.ownerBounds = ownerBounds;
-        glyph.stageId = distort ? stageIds[4] : stageIds[0];
+        glyph.stageId = stageId;
         const float glyphRadius = info != nullptr ? info->sphere.w : 0.0f;
         glyph.sphere = QeVector4{t.x, t.y, t.z, glyphRadius};
         glyph.sortGroup = group;
         group = uint8_t((group + 1) & 127);
-        glyph.world = model;
-        glyph.inputTarget = settings.inputTarget;
-        glyph.outputTarget = settings.outputTarget;
-        glyph.staticControl = settings.staticControl;
-        writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue, shared);
+        glyph.inputTarget = inputTarget;
+        glyph.outputTarget = outputTarget;
+        glyph.staticControl = staticControl;
+        if (baked) {
+            writeBakedGlyphConstants(layout, glyph, t);
+        } else {
+            const QeMatrix4 model{{modelRows[0], modelRows[1], modelRows[2], t}};
+            const QeMatrix4 unscaled{{unscaledRows[0], unscaledRows[1], unscaledRows[2], t}};
+            writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue, shared);
+        }
 
         const float dx = t.x - centreSum.x, dy = t.y - centreSum.y, dz = t.z - centreSum.z;
-        radius = std::fmax(radius, glyphRadius) + 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+        // fmax written out: the library call costs more than the rest of the bound.
+        const float widest = glyphRadius != glyphRadius || radius >= glyphRadius ? radius : glyphRadius;
+        radius = widest + 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
         centreSum = QeVector4{centreSum.x + t.x, centreSum.y + t.y, centreSum.z + t.z, 0};
         ++handled;
     }
+    glyphCount = next;
+    batch->glyphCount += handled;
     if (handled != 0) {
         const float n = float(handled);
         node.sphere = QeVector4{centreSum.x / n, centreSum.y / n, centreSum.z / n, radius};

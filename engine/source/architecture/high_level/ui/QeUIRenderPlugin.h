@@ -120,35 +120,38 @@ struct QeUIColourRecord {
 };
 
 // One element geometry or one glyph copy of a frame. The first block is what the render jobs
-// read; the second keeps the submission as it came for pictures drawn without a device.
+// read, in the item's first two cache lines; the second keeps the submission as it came for
+// pictures drawn without a device.
 struct QeUIDrawItem {
     QeVector4 sphere;             // centre and radius
     QeUISceneMask sceneMask;
     uint32_t passBits;            // UI passes, bit id-1
     uint32_t stageId;
+    uint32_t materialCount;
+    uint32_t constantsSize;
     const QeUIDrawInfo* drawInfo; // null: listed, but nothing to record
     const QeUIMaterialBlock* materials;
-    uint32_t materialCount;
     const QeVector4* constants;   // in the frame's constant block; null when none
-    uint32_t constantsSize;
     const QeVector4* lightConstants; // the binding's registers of this frame half; null without one
-    const QeVector4* ownerBounds; // glyphs: the text element's sphere, copied in after the walk
-
-    const QeUIElementBase* element;
-    const QeUIGeometry* geometry;
-    const QeUIOverride* override; // may be null
-    const QeUIOverride* textureSource; // qeUITextureSourceOf the item; may be null
-    const QeUILightBinding* lightBinding;
-    QeMatrix4 world;
-    QeUIColourRecord colour;
-    QeVector4 size;
-    uint32_t context;
     uint8_t renderByte; // bits 0-2 render kind, bit 3 unless stage "mask", bits 4-7 15 - layer
     uint8_t clipSlot;   // kNoClip when unclipped
     uint8_t sortGroup;  // 0 for element items
     uint8_t inputTarget;
     uint8_t outputTarget;
     uint8_t staticControl;
+    const QeVector4* ownerBounds; // glyphs: the text element's sphere, copied in after the walk
+
+    const QeUIElementBase* element;
+    const QeUIGeometry* geometry;
+    const QeUIOverride* override; // may be null
+    const QeUILightBinding* lightBinding;
+    // Element items only, from here on: a glyph's model is in its constants, so a glyph writes
+    // the 128 bytes above and nothing below.
+    const QeUIOverride* textureSource; // qeUITextureSourceOf the item; may be null
+    QeMatrix4 world;
+    QeUIColourRecord colour;
+    QeVector4 size;
+    uint32_t context;
 };
 
 // One glyph batch of a text element: a copy of the node, so that the half drawn stays whole
@@ -367,6 +370,17 @@ private:
     void writeGlyphConstants(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, QeUIDrawItem& glyph,
                              const QeMatrix4& model, const QeMatrix4& unscaled, const float* edgeFade,
                              float staticControl, const QeVector4* shared);
+    // Into the shared lanes, the first three rows of the node's glyph matrices (the same for every
+    // glyph of the node); false when the font's matrices do not lie apart inside them.
+    bool bakeGlyphRows(const QeUIRenderFontObject& font, uint32_t sharedBytes, const QeVector4 modelRows[3],
+                       const QeVector4 unscaledRows[3]);
+    // A glyph's constants from the baked shared lanes: a copy, then the glyph's place as the
+    // fourth row of both matrices (the font's instance size and matrix offsets, -1 for none).
+    struct BakedGlyphLayout {
+        uint32_t size;
+        int32_t modelAt, unscaledAt;
+    };
+    void writeBakedGlyphConstants(const BakedGlyphLayout& layout, QeUIDrawItem& glyph, const QeVector4& place);
     // A glyph's render effect, found by name once a frame for each (font, effect) met; null when
     // the font has none of that name (not kept: a font may take the effect later in the walk).
     const QeUIRenderFontEffect* renderEffectOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
@@ -416,6 +430,10 @@ private:
     uint32_t sceneIds[kSceneCount] = {};
     int32_t offScreenSceneIds[kOffScreenTargets] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     QeUISceneMask sceneMask;
+    // passBitsOfKind and, but for the off-screen kinds, sceneMaskOfKind by kind, kept when the
+    // passes and scenes are bound: the walk asks for them once per item.
+    uint32_t kindPassBits[8] = {};
+    QeUISceneMask kindScenes[8];
 
     RenderFontEntry renderFonts[kMaxRenderFonts] = {};
     QeUILightRigStore lightRigs;

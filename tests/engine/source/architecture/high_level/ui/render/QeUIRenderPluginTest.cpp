@@ -657,6 +657,46 @@ TEST_F(UIGlyphs, TheGlyphModelTurnsAndScalesTheGlyph)
     }
 }
 
+// Whatever the font's layout, a glyph's block holds its model and then its unscaled matrix where
+// the layout puts them, the unscaled written over the model where the two overlap, for every glyph
+// of the node alike but for the glyph's own place.
+TEST_F(UIGlyphs, EachGlyphsMatricesLandWhereTheFontsLayoutPutsThem)
+{
+    struct Layout {
+        const char* name;
+        int32_t model, unscaled; // byte offsets, -1 for none
+    } layouts[] = {{"apart", 0, 64}, {"swapped", 64, 0}, {"overlapping", 0, 32}, {"model only", 0, -1},
+                   {"unscaled only", -1, 64}};
+    const float model[2][16] = {{2, 0, 0, 0, 0, 0, -5, 0, 0, 3, 0, 0, 7, 8, 9, 1},
+                                {2, 0, 0, 0, 0, 0, -5, 0, 0, 3, 0, 0, 1, 2, 3, 1}};
+    const float unscaled[2][16] = {{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 7, 8, 9, 1},
+                                   {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 2, 3, 1}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        plugin->beginFrame();
+        const int32_t words[16] = {272, layout.model, layout.unscaled, 128, 144, 160, 176, 192, 208, 224, 240, 244, 248, 252, 256, -1};
+        ASSERT_EQ(font->handleCommand(kQeUIFontCommandLayout, words, sizeof words), QE_OK);
+        QeUITextBatchNode n = node(2);
+        n.instances[0].position = QeVector4{1, 2, 3, 1};
+        n.instances[1].position = QeVector4{7, 8, 9, 1};
+        n.glyphScale = QeVector4{2, 3, 5, 0};
+        submitNode(n);
+        ASSERT_EQ(plugin->getGlyphCount(), 2u);
+        for (uint32_t g = 0; g < 2; ++g) {
+            SCOPED_TRACE(g);
+            float expected[128 / 4] = {};
+            if (layout.model >= 0)
+                memcpy(expected + layout.model / 4, model[g], sizeof model[g]);
+            if (layout.unscaled >= 0)
+                memcpy(expected + layout.unscaled / 4, unscaled[g], sizeof unscaled[g]);
+            ASSERT_NE(plugin->getGlyph(g).constants, nullptr);
+            const float* written = &plugin->getGlyph(g).constants[0].x;
+            for (uint32_t i = 0; i < 128 / 4; ++i)
+                EXPECT_FLOAT_EQ(written[i], expected[i]) << i;
+        }
+    }
+}
+
 TEST_F(UIGlyphs, TheNodesSphereGrowsGlyphByGlyph)
 {
     QeUITextBatchNode n = node(3);
