@@ -4,21 +4,23 @@
 // controls bound to the records) drives the split-screen layout, and the UI draws it; with
 // --background the picture goes over a captured race frame (its UI background colour left out).
 //   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
-//             [--mode M] [--before-start] [--finished] [--fade]
+//             [--mode M] [--message T] [--teams N] [--before-start] [--finished] [--fade]
 // The race moment: lap 1 of 3 with player N in position N + 4, holding two uses of KERS, a rival
 // kart 12 m ahead and a little to the right of each player's camera (its id tag); with --grid the
 // start sequence instead, three of the five lights lit; with --cover S the program's screen fader
 // (the first HUD's) has been covering for S seconds; with --mode 6 (Total Racing) each player
 // scores 25 points on the first frame, so its scoring widget pops up by its kart and launches a
 // flying text; with --mode 5 (Gates) each player's kart goes through a star gate on the first
-// frame, so its widget pops up with the gate row's five markers. Exits 1 when a view's left pill
-// is not drawn while a plain race runs (at the grid the pills have not come in yet, and the score
-// modes show no left pill). With --before-start the HUD module never enters its HUDs, as between the HUD's
-// load and the race's start: exits 1 when anything of the HUD is drawn. With --finished every player
-// crosses the line after a second of racing and the race finishes, as the results come up over it:
-// two seconds later nothing of the HUD may be drawn. With --fade each view's screen fade runs half
-// a second from clear to half covered in its own colour (view 0 red, 1 green, 2 blue, 3 yellow):
-// exits 1 when a view's middle does not take its fade's colour.
+// frame, so its widget pops up with the gate row's five markers; with --message T each player is
+// sent on-screen message T on the first frame; with --teams N the drivers race in N teams (the
+// slot modulo N). The left pill shows only in a running Race: exits 1 when a view's left pill is
+// not drawn there, or drawn in the grid's start sequence or a score mode. With --before-start the
+// HUD module never enters its HUDs, as between the HUD's load and the race's start: exits 1 when
+// anything of the HUD is drawn. With --finished every player crosses the line after a second of
+// racing and the race finishes, as the results come up over it: two seconds later nothing of the
+// HUD may be drawn. With --fade each view's screen fade runs half a second from clear to half
+// covered in its own colour (view 0 red, 1 green, 2 blue, 3 yellow): exits 1 when a view's middle
+// does not take its fade's colour.
 #include "QeFrameGL.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -31,6 +33,7 @@
 #include "base/core/memory/QeMemoryHeap.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/GameMessage.h"
 #include "gameplay/base/GameMessageBus.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceSystemTotalRacing.h"
@@ -154,6 +157,25 @@ public:
     int32_t currentLap(int32_t) const override { return 1; }
     int32_t lapCount() const override { return 3; }
     int32_t racePosition(int32_t q) const override { return q + 3; }
+    uint32_t teamCount() const override { return teams; }
+    uint32_t teamMembers(uint32_t team, Player** out, uint32_t capacity) const override
+    {
+        uint32_t count = 0;
+        for (const auto* group : {&players, &rivals}) {
+            for (const auto& player : *group) {
+                if (count < capacity && player->raceData->teamIndex == int32_t(team))
+                    out[count++] = player.get();
+            }
+        }
+        return count;
+    }
+    // Every driver joins team slot % count.
+    void formTeams(uint32_t count)
+    {
+        teams = count;
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            raceData[slot].teamIndex = int32_t(slot % count);
+    }
 
     bool parTimesMs(uint32_t*) const override { return false; }
     std::vector<std::unique_ptr<Player>> players;
@@ -162,6 +184,7 @@ public:
     bool grid = false;
     bool finished = false;
     int32_t mode = 0;
+    uint32_t teams = 0;
     int kartToken = 0; // the players' kart in a score mode: compared, never followed
 };
 
@@ -185,7 +208,7 @@ bool nothingDrawn(const std::string& path)
     return true;
 }
 
-bool leftPillsDrawn(const std::string& path, uint32_t players)
+bool leftPillsAsExpected(const std::string& path, uint32_t players, bool shown)
 {
     qetest::Frame frame;
     if (!qetest::readPng(path, &frame))
@@ -206,8 +229,11 @@ bool leftPillsDrawn(const std::string& path, uint32_t players)
         const uint32_t px = uint32_t((x / 7.364f * 0.5f + 0.5f) * float(frame.width));
         const uint32_t py = uint32_t((0.5f - y / 4.142f * 0.5f) * float(frame.height));
         const uint8_t* pixel = frame.pixel(px, py);
-        if (std::abs(int(pixel[0]) - int(kBackground[0])) <= 2 && std::abs(int(pixel[1]) - int(kBackground[1])) <= 2) {
-            fprintf(stderr, "hud_frame: the left pill of view %u is not drawn at (%u, %u)\n", q, px, py);
+        const bool drawn =
+            std::abs(int(pixel[0]) - int(kBackground[0])) > 2 || std::abs(int(pixel[1]) - int(kBackground[1])) > 2;
+        if (drawn != shown) {
+            fprintf(stderr, "hud_frame: the left pill of view %u is %s at (%u, %u)\n", q, shown ? "not drawn" : "drawn",
+                    px, py);
             return false;
         }
     }
@@ -277,6 +303,15 @@ void scorePoints(GameMessageBus& bus, const Moment& moment)
         points.racePosition = moment.racePosition(player->getLocalIndex());
         points.points = 25;
         bus.send(&points.header, "OSDTOTALRACINGPOINTS", sizeof(points));
+    }
+}
+
+void sendMessage(GameMessageBus& bus, const Moment& moment, int32_t type)
+{
+    for (const auto& player : moment.players) {
+        GameMessage message;
+        message.set(uint32_t(player->getLocalIndex()), uint32_t(type), 1u, nullptr, uint32_t(-1));
+        bus.send(&message.header, "OSDONSCREENMESSAGE", sizeof(message));
     }
 }
 
@@ -366,6 +401,8 @@ int main(int argc, char** argv)
     bool finishRace = false;
     bool fade = false;
     int32_t raceMode = 0;
+    int32_t messageType = -1;
+    uint32_t teams = 0;
     float coverSeconds = -1.0f; // no cover
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
@@ -379,6 +416,10 @@ int main(int argc, char** argv)
         const char* value = argv[i + 1];
         if (key == "--mode")
             raceMode = std::atoi(value);
+        else if (key == "--message")
+            messageType = std::atoi(value);
+        else if (key == "--teams")
+            teams = uint32_t(std::strtoul(value, nullptr, 10));
         else if (key == "--players")
             playerCount = uint32_t(std::strtoul(value, nullptr, 10));
         else if (key == "--stages")
@@ -401,7 +442,8 @@ int main(int argc, char** argv)
     if (playerCount < 1 || playerCount > 4 || stagesPath == nullptr || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
         shaderDir == nullptr || outPath == nullptr) {
         fprintf(stderr, "usage: hud_frame --players N --stages S --package P --layout L --fonts DIR --shaders DIR --out PNG "
-                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M] [--before-start] [--finished] [--fade]\n");
+                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M] [--message T] [--teams N] [--before-start] "
+                        "[--finished] [--fade]\n");
         return 2;
     }
     std::vector<uint8_t> stagesBytes, packageBytes, layoutBytes;
@@ -420,6 +462,8 @@ int main(int argc, char** argv)
         Moment moment(playerCount);
         moment.grid = grid;
         moment.mode = raceMode;
+        if (teams > 0)
+            moment.formTeams(teams);
         if (raceMode != 0) {
             for (auto& player : moment.players)
                 player->setKart(reinterpret_cast<Kart*>(&moment.kartToken));
@@ -523,6 +567,8 @@ int main(int argc, char** argv)
                     scorePoints(bus, moment);
                 if (frame == 1 && raceMode == kModeGates)
                     passStarGate(bus, moment);
+                if (frame == 1 && messageType >= 0)
+                    sendMessage(bus, moment, messageType);
                 module->update(kStep);
                 system.update(kStep);
                 system.refreshLayout();
@@ -532,7 +578,8 @@ int main(int argc, char** argv)
             const QeUICamera* camera = system.findCamera("camera0");
             const std::string hudPath = backgroundPath != nullptr ? std::string(outPath) + ".hud.png" : outPath;
             if (status != 0 || camera == nullptr || !qeDrawFrameGL(system, *camera, kWidth, kHeight, shaderDir, fontDir, hudPath.c_str()) ||
-                !(beforeStart || finishRace ? nothingDrawn(hudPath) : grid || raceMode != 0 || leftPillsDrawn(hudPath, playerCount)) ||
+                !(beforeStart || finishRace ? nothingDrawn(hudPath)
+                                            : leftPillsAsExpected(hudPath, playerCount, !grid && raceMode == 0)) ||
                 (fade && !fadesDrawn(hudPath, playerCount)))
                 status = 1;
             else if (backgroundPath != nullptr && !compose(hudPath, backgroundPath, outPath)) {

@@ -1,8 +1,9 @@
 # Draws the HUD of PLAYERS local players (the race running, or the grid's lights with GRID set;
-# COVER seconds into the screen fader's cover when given; in race mode MODE when given; each view
-# half faded in its own colour with FADE set) and compares it with its reference picture (a
-# channel within 8, at most 64 pixels apart).
-# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS] [-DMODE=M] [-DFADE=1]
+# COVER seconds into the screen fader's cover when given; in race mode MODE, with on-screen message
+# MESSAGE and in TEAMS teams when given; each view half faded in its own colour with FADE set) and
+# compares it with its reference picture (a channel within 8, at most 64 pixels apart).
+# -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS] [-DMODE=M]
+# [-DMESSAGE=T] [-DTEAMS=N] [-DFADE=1]
 set(grid_flag)
 if(GRID)
   set(grid_flag --grid)
@@ -15,6 +16,12 @@ if(FADE)
 endif()
 if(DEFINED MODE)
   list(APPEND grid_flag --mode ${MODE})
+endif()
+if(DEFINED MESSAGE)
+  list(APPEND grid_flag --message ${MESSAGE})
+endif()
+if(DEFINED TEAMS)
+  list(APPEND grid_flag --teams ${TEAMS})
 endif()
 execute_process(COMMAND ${HUD} --players ${PLAYERS} --stages ${DATA}/ui/screens/stages_package.uidf --package ${DATA}/ui/hud/hud_package.uidf
                         --layout ${DATA}/ui/hud/${LAYOUT}_layout.uild --fonts ${DATA}/fonts --shaders ${DATA}/shaders

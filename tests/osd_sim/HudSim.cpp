@@ -191,11 +191,13 @@ public:
         static const float speeds[kDrivers] = {10.0f, 10.5f, 9.0f, 8.0f}; // laps of 60 frames at 10 m/frame
         for (uint32_t d = 0; d < kDrivers; ++d) {
             PlayerRaceData& data = raceData[d];
-            data.raceDistance += speeds[d] * 60.0f * kStep;
-            const int32_t lap = int32_t(data.raceDistance / kTrackLength) + 1;
+            covered[d] += speeds[d] * 60.0f * kStep;
+            const int32_t lap = int32_t(covered[d] / kTrackLength) + 1;
             if (d == 0 && lap != data.lap)
                 lapClock = 0.0f;
             data.lap = lap;
+            // As the game counts it: the lap counter's track lengths and the distance into the lap.
+            data.raceDistance = covered[d] + kTrackLength;
         }
         // Positions by distance.
         for (uint32_t d = 0; d < kDrivers; ++d) {
@@ -209,7 +211,7 @@ public:
             }
             raceData[d].racePosition = ahead;
         }
-        ghost = std::fmod(raceData[0].raceDistance * 1.02f, kTrackLength); // the ghost's own lap
+        ghost = std::fmod(covered[0] * 1.02f, kTrackLength); // the ghost's own lap
         scoreEvents(frame, bus);
         eliminationEvents(frame, bus);
         timeTrialEvents(frame, bus);
@@ -218,6 +220,7 @@ public:
 
     std::vector<std::unique_ptr<Player>> drivers;
     PlayerRaceData raceData[kDrivers];
+    float covered[kDrivers] = {}; // m each driver has driven since the start
 
 private:
     void scoreEvents(uint32_t frame, Bus& bus)

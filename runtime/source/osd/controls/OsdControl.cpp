@@ -80,6 +80,9 @@ QEerrno OsdControl::readProperties(const QeUIPropertyReader& reader, uint32_t re
     const QEerrno err = QeUIControl::readProperties(reader, recordType);
     if (err != QE_OK)
         return err;
+    char name[64];
+    if (reader.readText("override", name, sizeof(name)) == QE_OK)
+        drawOverride = qeUIHashName(name);
     QeUIPropertyReader settings(reader.getPackage(), reader.getDict());
     if (reader.readPropertySet("property", &settings) != QE_OK)
         return QE_OK;

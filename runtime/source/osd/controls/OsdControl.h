@@ -18,8 +18,12 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override { return "OsdControl"; }
     uint32_t typeTag() const override { return kTag; }
-    // The base properties, then "context" of the node's "property" group (its djb2 id; 0 absent).
+    // The base properties, the node's "override" (a draw override the layouts define by name), then
+    // "context" of the node's "property" group (each its djb2 id; 0 absent).
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // The node's named override, so that a plain panel of a layout takes the layout's tint for it;
+    // the feature controls answer their own computed overrides instead.
+    uint32_t getOverrideKey() const override { return drawOverride; }
     // What the control's text element shows: false for none.
     virtual bool getText(char* out, uint32_t capacity) const;
     bool getDisplayText(qevo::QeUIString& out) const override;
@@ -47,6 +51,7 @@ public:
 
 protected:
     uint32_t context = 0;
+    uint32_t drawOverride = 0;
 };
 
 

@@ -202,6 +202,7 @@ const FactoryAdder kBuiltControls[] = {
     &addFactory<OsdControlRightPillBg>,
     &addFactory<OsdControlMessageSystem>,
     &addFactory<OsdControlMessageSystemAnim>,
+    &addFactory<OsdControlMessageSystemObject>,
     &addFactory<OsdControlMessageSystemText>,
     &addFactory<OsdControlFuel>,
     &addFactory<OsdControlFuelOverlay>,

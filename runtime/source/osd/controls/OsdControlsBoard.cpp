@@ -52,14 +52,27 @@ const OsdModule* visibleModule()
     return module != nullptr && module->isHudVisible() ? module : nullptr;
 }
 
-// The index of a numbered context ("pos01" ... or "player1" ...) among `count`, from 1; -1 when
-// the context is none of them.
-int32_t numberedContext(uint32_t context, const char* format, uint32_t count)
+// The numbered contexts, hashed at compile time: a control looks its own up every frame.
+constexpr uint32_t kRowContexts[12] = {
+    qeUIHashName("pos01"), qeUIHashName("pos02"), qeUIHashName("pos03"), qeUIHashName("pos04"),
+    qeUIHashName("pos05"), qeUIHashName("pos06"), qeUIHashName("pos07"), qeUIHashName("pos08"),
+    qeUIHashName("pos09"), qeUIHashName("pos10"), qeUIHashName("pos11"), qeUIHashName("pos12")};
+constexpr uint32_t kDriverContexts[kMaxMembers] = {
+    qeUIHashName("driver01"), qeUIHashName("driver02"), qeUIHashName("driver03"), qeUIHashName("driver04"),
+    qeUIHashName("driver05"), qeUIHashName("driver06"), qeUIHashName("driver07"), qeUIHashName("driver08"),
+    qeUIHashName("driver09"), qeUIHashName("driver10"), qeUIHashName("driver11"), qeUIHashName("driver12")};
+constexpr uint32_t kPlayerContexts[12] = {
+    qeUIHashName("player1"), qeUIHashName("player2"),  qeUIHashName("player3"),  qeUIHashName("player4"),
+    qeUIHashName("player5"), qeUIHashName("player6"),  qeUIHashName("player7"),  qeUIHashName("player8"),
+    qeUIHashName("player9"), qeUIHashName("player10"), qeUIHashName("player11"), qeUIHashName("player12")};
+static_assert(LivePositionRecord::kRows <= 12 && LivePositionRecord::kSlots <= 12 && ProgressBarRecord::kGhostRow <= 12);
+
+// The index of a numbered context ("pos01" ... or "player1" ...) among the first `count` of
+// `contexts`, from 0; -1 when the context is none of them.
+int32_t numberedContext(uint32_t context, const uint32_t* contexts, uint32_t count)
 {
-    char name[24];
     for (uint32_t i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof(name), format, unsigned(i + 1));
-        if (qeUIHashName(name) == context)
+        if (contexts[i] == context)
             return int32_t(i);
     }
     return -1;
@@ -231,7 +244,7 @@ void OsdControlLivePositionNode::update(float frameTime)
     auto* board = resolve<LivePositionRecord>();
     if (board == nullptr)
         board = static_cast<LivePositionRecord*>(parentRecord());
-    const int32_t slot = numberedContext(context, "pos%02u", LivePositionRecord::kSlots);
+    const int32_t slot = numberedContext(context, kRowContexts, LivePositionRecord::kSlots);
     if (board != nullptr && slot >= 0 && osdWorldTransformOf(getOwningElement(), &board->slots[slot]))
         board->slotKnown[slot] = 1;
     QeUIControl::update(frameTime);
@@ -242,7 +255,7 @@ void OsdControlLivePositionObject::update(float frameTime)
     auto* record = resolve<LivePositionRecord>();
     if (record == nullptr)
         record = static_cast<LivePositionRecord*>(parentRecord());
-    const int32_t index = numberedContext(context, "pos%02u", LivePositionRecord::kRows);
+    const int32_t index = numberedContext(context, kRowContexts, LivePositionRecord::kRows);
     LivePositionRow* found = record != nullptr && index >= 0 ? &record->rows[index] : nullptr;
     board = record;
     row = found;
@@ -321,7 +334,7 @@ void OsdControlLivePositionBackground::update(float frameTime)
 void OsdControlLivePositionStacker::update(float frameTime)
 {
     const auto* row = static_cast<const LivePositionRow*>(parentRecord());
-    const int32_t index = numberedContext(context, "driver%02u", kMaxMembers);
+    const int32_t index = numberedContext(context, kDriverContexts, kMaxMembers);
     setVisible(row != nullptr && index >= 0 && rowDriver(*row, uint32_t(index)) != nullptr);
     QeUIControl::update(frameTime);
 }
@@ -336,7 +349,7 @@ void OsdControlLivePositionDriver::update(float frameTime)
 bool OsdControlLivePositionDriver::getBoundObject(uint32_t* out) const
 {
     const auto* row = static_cast<const LivePositionRow*>(parentRecord());
-    const int32_t index = numberedContext(context, "driver%02u", kMaxMembers);
+    const int32_t index = numberedContext(context, kDriverContexts, kMaxMembers);
     const Player* driver = row != nullptr && index >= 0 ? rowDriver(*row, uint32_t(index)) : nullptr;
     return driver != nullptr && pictureKey(*driver, out);
 }
@@ -382,7 +395,7 @@ void OsdControlProgressBarObject::update(float frameTime)
     auto* record = resolve<ProgressBarRecord>();
     if (record == nullptr)
         record = static_cast<ProgressBarRecord*>(parentRecord());
-    int32_t index = numberedContext(context, "player%u", ProgressBarRecord::kGhostRow);
+    int32_t index = numberedContext(context, kPlayerContexts, ProgressBarRecord::kGhostRow);
     if (context == kOther)
         index = int32_t(ProgressBarRecord::kGhostRow);
     ProgressBarRow* found = record != nullptr && index >= 0 ? &record->rows[index] : nullptr;

@@ -65,12 +65,16 @@ uint32_t hashFormatted(const char* format, const char* name)
 }
 
 // The level mark a context stands for: "level1" is 1 ... "level12" is 12; 0 for any other.
+constexpr uint32_t kLevelContexts[12] = {
+    qeUIHashName("level1"), qeUIHashName("level2"),  qeUIHashName("level3"),  qeUIHashName("level4"),
+    qeUIHashName("level5"), qeUIHashName("level6"),  qeUIHashName("level7"),  qeUIHashName("level8"),
+    qeUIHashName("level9"), qeUIHashName("level10"), qeUIHashName("level11"), qeUIHashName("level12")};
+static_assert(KingOfScreenRecord::kMarks == 12);
+
 int32_t levelMarkOf(uint32_t context)
 {
-    char name[16];
     for (int32_t mark = 1; mark <= int32_t(KingOfScreenRecord::kMarks); ++mark) {
-        std::snprintf(name, sizeof(name), "level%d", int(mark));
-        if (qeUIHashName(name) == context)
+        if (kLevelContexts[mark - 1] == context)
             return mark;
     }
     return 0;

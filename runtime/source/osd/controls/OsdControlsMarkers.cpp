@@ -11,7 +11,6 @@
 #include "osd/elements/OsdElementsTeam.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace game {
 
@@ -31,10 +30,13 @@ int32_t tagIndexOf(uint32_t context)
 {
     if (context == kSafety)
         return int32_t(IngameIdRecord::kSpecial);
-    char name[8];
+    static constexpr uint32_t kTags[12] = {qeUIHashName("id0"), qeUIHashName("id1"), qeUIHashName("id2"),
+                                           qeUIHashName("id3"), qeUIHashName("id4"), qeUIHashName("id5"),
+                                           qeUIHashName("id6"), qeUIHashName("id7"), qeUIHashName("id8"),
+                                           qeUIHashName("id9"), qeUIHashName("id10"), qeUIHashName("id11")};
+    static_assert(IngameIdRecord::kPlayers <= 12);
     for (uint32_t k = 0; k < IngameIdRecord::kPlayers; ++k) {
-        std::snprintf(name, sizeof(name), "id%u", unsigned(k));
-        if (qeUIHashName(name) == context)
+        if (kTags[k] == context)
             return int32_t(k);
     }
     return -1;

@@ -17,6 +17,8 @@ using namespace qevo;
 
 namespace {
 
+constexpr int32_t kModeTimeTrial = 8;
+constexpr int32_t kFlowFinished = 3; // the race manager past racing: ending or over
 constexpr uint32_t kMainAnimation = qeUIHashName("mainAnim");
 constexpr uint32_t kSubAnimation = qeUIHashName("subAnim");
 constexpr uint32_t kFinish = qeUIHashName("finish");
@@ -67,11 +69,15 @@ const QeObjectTypeInfo OsdControlMessageSystemAnim::typeInfo("OsdControlMessageS
 const QeObjectTypeInfo OsdControlMessageSystemObject::typeInfo("OsdControlMessageSystemObject", "OsdControlMessageSystemObject", &OsdControl::typeInfo);
 const QeObjectTypeInfo OsdControlMessageSystemText::typeInfo("OsdControlMessageSystemText", "OsdControlMessageSystemText", &OsdControl::typeInfo);
 
+// A time trial's end leaves the screen to its results: no message shows over them.
 void OsdControlMessageSystem::update(float frameTime)
 {
     auto* messages = resolve<OnScreenMessageRecord>();
     record = messages;
-    setVisible(messages != nullptr && messages->display.state != kMessageIdle);
+    const OsdModule* module = OsdModule::instance;
+    const OsdRaceView* race = module != nullptr ? &module->getRaceView() : nullptr;
+    const bool timeTrialOver = race != nullptr && race->raceMode() == kModeTimeTrial && race->raceFlowState() == kFlowFinished;
+    setVisible(messages != nullptr && messages->display.state != kMessageIdle && !timeTrialOver);
     QeUIControl::update(frameTime);
 }
 

@@ -145,20 +145,20 @@ void OsdControlScoringWidgetOrbit::update(float frameTime)
     QeUIControl::update(frameTime);
 }
 
-// The element turned about the view axis by the orbit angle, in its own frame.
+// A turn about the view axis by the orbit angle: the walk puts it before the element's own
+// world, so the element turns about its origin and keeps its place.
 uint32_t OsdControlScoringWidgetOrbit::getOverrideKey() const
 {
     const ScoringWidgetData* widget = widgetOf(*this);
-    game::OsdTransform element;
-    if (widget == nullptr || !game::osdWorldTransformOf(getOwningElement(), &element))
+    if (widget == nullptr)
         return 0;
     const float angle = widget->orbitAngle * kDegreesToRadians;
     const float c = std::cos(angle), s = std::sin(angle);
-    game::OsdTransform turned = element;
-    for (uint32_t column = 0; column < 4; ++column) {
-        turned.m[0][column] = c * element.m[0][column] + s * element.m[1][column];
-        turned.m[1][column] = -s * element.m[0][column] + c * element.m[1][column];
-    }
+    game::OsdTransform turned;
+    turned.m[0][0] = c;
+    turned.m[0][1] = s;
+    turned.m[1][0] = -s;
+    turned.m[1][1] = c;
     return game::osdWriteDrawTransform(owner, "Widget.Orbit", turned);
 }
 

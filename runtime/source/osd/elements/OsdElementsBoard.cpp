@@ -496,8 +496,8 @@ void OsdElementProgressBar::fillRow(ProgressBarRow& row, Player& driver, float d
     row.progress = lapProgress(driver);
 }
 
-// The share of the current lap: our lap counter is 1 on the first lap and the race distance
-// starts at the line, so the lap began (lap - 1) track lengths into the race.
+// The share of the current lap: the race distance is the lap counter's track lengths plus the
+// distance into the lap (the counter is 1 on the first lap, so the first lap starts one length in).
 float OsdElementProgressBar::lapProgress(const Player& driver) const
 {
     const OsdRaceView& race = *links.race;
@@ -511,7 +511,7 @@ float OsdElementProgressBar::lapProgress(const Player& driver) const
         return 1.0f;
     if (data->lap <= 0)
         return 0.0f;
-    return clamp01((data->raceDistance - float(data->lap - 1) * length) / length);
+    return clamp01((data->raceDistance - float(data->lap) * length) / length);
 }
 
 void OsdElementProgressBar::fillGhostRow()

@@ -20,8 +20,10 @@
 #include "osd/controls/OsdControlsMessages.h"
 #include "osd/controls/OsdControlsPills.h"
 #include "osd/controls/OsdControlsRace.h"
+#include "osd/controls/OsdControlsScoring.h"
 #include "osd/controls/OsdControlsTeam.h"
 #include "osd/elements/OsdElementsBoard.h"
+#include "osd/elements/OsdElementsScoring.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
@@ -411,12 +413,14 @@ TEST_F(hud_board, TheMarkerFollowsTheLapAndStaysAtTheEndAfterTheLastLapOfARace)
         float distance;
         float progress;
     } cases[] = {
-        {kRace, 0, 0.0f, 0.0f},     // still on the grid
-        {kRace, 1, 250.0f, 0.25f},  // a quarter into the first lap
-        {kRace, 2, 1500.0f, 0.5f},  // half of the second
-        {kRace, 4, 3100.0f, 1.0f},  // past the lap count: the end of the bar
-        {kGates, 4, 3100.0f, 0.1f}, // Gates keeps the share of the lap
-        {kRace, 2, 900.0f, 0.0f},   // behind the lap's line reads as its start
+        // The game's race distance is the lap counter's track lengths (1000 m) plus the distance
+        // into the lap: the first lap runs from 1000 m.
+        {kRace, 0, 980.0f, 0.0f},   // still on the grid, behind the line
+        {kRace, 1, 1250.0f, 0.25f}, // a quarter into the first lap
+        {kRace, 2, 2500.0f, 0.5f},  // half of the second
+        {kRace, 4, 4100.0f, 1.0f},  // past the lap count: the end of the bar
+        {kGates, 4, 4100.0f, 0.1f}, // Gates keeps the share of the lap
+        {kRace, 2, 1900.0f, 0.0f},  // behind the lap's line reads as its start
     };
     for (const auto& c : cases) {
         module.reset();
@@ -509,7 +513,7 @@ TEST_F(hud_board, MarkersLieDeeperByPlaceAndALocalPlayerDeeperStill)
     bar().barEnd.m[3][0] = 10.0f;
     for (uint32_t d = 0; d < 3; ++d) {
         race.raceData[d].lap = 1;
-        race.raceData[d].raceDistance = 500.0f;
+        race.raceData[d].raceDistance = 1500.0f; // the first lap runs from one track length
     }
     module->update(kStep);
     OsdTransform local, second, third;
@@ -1029,6 +1033,29 @@ TEST_F(hud_board_Messages, RacingOnlyMessagesAreDiscardedAtTheFinish)
     EXPECT_EQ(display().current, 17);
 }
 
+// The group shows while a message is current, except over a time trial's end.
+TEST_F(hud_board_Messages, TheGroupShowsTheCurrentMessageButNotOverATimeTrialsEnd)
+{
+    OsdControlMessageSystem group(&owner);
+    QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_on_screen_message[0]", nullptr);
+    ASSERT_EQ(group.setBoundData(binding, 0), QE_OK);
+    group.update(kStep);
+    EXPECT_FALSE(shown(group)) << "no message";
+    say(17); // a ghost downloaded: not racing-only, so it is taken at any state
+    const struct {
+        int32_t mode, flow;
+        bool shown;
+    } cases[] = {{kRace, 2, true}, {kRace, 3, true}, {kTimeTrial, 2, true}, {kTimeTrial, 3, false}};
+    for (const auto& c : cases) {
+        race.mode = c.mode;
+        race.flow = c.flow;
+        group.update(kStep);
+        EXPECT_EQ(shown(group), c.shown) << "mode " << c.mode << ", race state " << c.flow;
+    }
+    group.release();
+    qeUIBoundDataRegistry().collectUnused();
+}
+
 TEST(hud_board_MessageQueue, ATypeIsQueuedOnceAndTheEleventhIsDropped)
 {
     OsdMessageDisplayRecord record;
@@ -1174,6 +1201,39 @@ TEST_F(hud_board, TheTeamIconTakesTheTablePositionOfItsTeamCount)
     module->update(kStep);
     EXPECT_EQ(icon.record.shown, 0u);
     EXPECT_EQ(icon.record.gamerPicture, -1);
+}
+
+// The orbit's override is a turn alone: the walk multiplies it onto the element's own world, so
+// an element away from the layout's origin turns where it stands instead of being moved by its
+// world a second time.
+TEST_F(hud_board, TheOrbitTurnsItsElementAboutItsOwnOriginOnly)
+{
+    race.mode = kTotalRacing;
+    start(1, 4);
+    module->update(kStep);
+    auto& widget = *static_cast<OsdElementScoringWidget*>(module->getElement(OsdModule::kScoringWidget, 0));
+    ui::OsdControlScoringWidgetOrbit orbit(&owner);
+    QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_scoring_widget[0]", nullptr);
+    ASSERT_EQ(orbit.setBoundData(binding, 0), QE_OK);
+    const struct {
+        float degrees, cosine, sine;
+    } cases[] = {{0.0f, 1.0f, 0.0f}, {90.0f, 0.0f, 1.0f}, {-30.0f, 0.8660254f, -0.5f}, {348.0f, 0.9781476f, -0.2079117f}};
+    for (const auto& c : cases) {
+        widget.record.orbitAngle = c.degrees;
+        const uint32_t key = orbit.getOverrideKey();
+        ASSERT_EQ(key, qeUIHashName("Widget.Orbit")) << c.degrees;
+        const QeUIOverride* turned = ui.getOverrides()->find(key);
+        ASSERT_NE(turned, nullptr);
+        const float expected[4][4] = {{c.cosine, c.sine, 0, 0}, {-c.sine, c.cosine, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        const QeVector4* rows = turned->transform.row;
+        for (uint32_t r = 0; r < 4; ++r) {
+            const float got[4] = {rows[r].x, rows[r].y, rows[r].z, rows[r].w};
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], expected[r][k], 1e-5f) << c.degrees << " degrees, row " << r << " column " << k;
+        }
+    }
+    orbit.release();
+    qeUIBoundDataRegistry().collectUnused();
 }
 
 class hud_board_Banner : public hud_board {

@@ -500,6 +500,7 @@ TEST_F(hud_markers, APitRequestBlockedOrHeldByTheKartShowsNothing)
 struct ShippedControl {
     std::string type, key;
     uint32_t elementId = 0;
+    std::string context; // the context after a bound name; empty when none
 };
 
 std::vector<std::vector<ShippedControl>> shippedViews()
@@ -515,11 +516,11 @@ std::vector<std::vector<ShippedControl>> shippedViews()
         if (begin == std::string::npos || end == std::string::npos)
             continue;
         // A node's element id and its first name or context, in the order the package writes them.
-        static const std::regex node(R"re(<node type="(\w{4})" name="[^"]*">\s*(?:<uint32 name="elementId" value="(\d+)"/>\s*)?(?:<dict name="property">\s*<text name="(?:name|context)" value="([^"]*)"/>)?)re");
+        static const std::regex node(R"re(<node type="(\w{4})" name="[^"]*">\s*(?:<uint32 name="elementId" value="(\d+)"/>\s*)?(?:<dict name="property">\s*<text name="(?:name|context)" value="([^"]*)"/>\s*(?:<text name="context" value="([^"]*)"/>)?)?)re");
         const std::string scene = text.substr(begin, end - begin);
         for (std::sregex_iterator it(scene.begin(), scene.end(), node), last; it != last; ++it) {
             const std::smatch& m = *it;
-            views.back().push_back({m[1].str(), m[3].str(), m[2].matched ? uint32_t(std::stoul(m[2].str())) : 0u});
+            views.back().push_back({m[1].str(), m[3].str(), m[2].matched ? uint32_t(std::stoul(m[2].str())) : 0u, m[4].str()});
         }
     }
     return views;
@@ -533,6 +534,28 @@ std::set<uint32_t> layoutElementIds(const char* layout)
     for (std::sregex_iterator it(text.begin(), text.end(), id), last; it != last; ++it)
         ids.insert(uint32_t(std::stoul((*it)[1].str())));
     return ids;
+}
+
+// Each element id of a layout with the id of the element holding it (0 at the top).
+std::map<uint32_t, uint32_t> layoutParents(const char* layout)
+{
+    const std::string text = qetest::readFile(qetest::sourcePath((std::string("data/ui/hud/") + layout).c_str()));
+    std::map<uint32_t, uint32_t> parents;
+    std::vector<uint32_t> open;
+    static const std::regex tag(R"re(<element [^>]*?elementId="(\d+)"[^>]*?(/?)>|</element>)re");
+    for (std::sregex_iterator it(text.begin(), text.end(), tag), last; it != last; ++it) {
+        const std::smatch& m = *it;
+        if (!m[1].matched) {
+            if (!open.empty())
+                open.pop_back();
+            continue;
+        }
+        const uint32_t id = uint32_t(std::stoul(m[1].str()));
+        parents[id] = open.empty() ? 0u : open.back();
+        if (m[2].str().empty())
+            open.push_back(id);
+    }
+    return parents;
 }
 
 // A race of four karts has no slots past 3: a view whose tags name only later slots shows none.
@@ -649,6 +672,84 @@ TEST(hud_board_Shipped, EveryViewPlacesItsLivePositionColumnAndRightPillTextsInI
     }
 }
 
+// Each view's pills are groups: the left pill's position texts inside its background inside the
+// group that hides it outside Race, Elimination and Refuel; the right pill's texts likewise. The
+// team icon holds its four positions and its object, which holds the colour block and picture; the
+// message group holds a text per style and the four pictures. Every layout showing the view nests
+// the elements as the controls are nested.
+TEST(hud_board_Shipped, EveryViewGroupsItsPillsAndHoldsItsTeamIconAndMessagesInItsLayouts)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    const struct {
+        const char* file;
+        uint32_t views;
+    } layouts[] = {{"single_player_osd_layout.xml", 1}, {"two_player_osd_layout.xml", 2}, {"four_player_osd_layout.xml", 4}};
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        const std::string suffix = "[" + std::to_string(q) + "]";
+        std::map<std::string, std::vector<const ShippedControl*>> byType;
+        for (const ShippedControl& control : views[q])
+            byType[control.type].push_back(&control);
+        const auto only = [&](const char* type, const std::string& record) -> uint32_t {
+            const auto& found = byType[type];
+            EXPECT_EQ(found.size(), 1u) << "view " << q << " " << type;
+            if (found.size() != 1)
+                return 0;
+            EXPECT_EQ(found[0]->key, record) << "view " << q << " " << type;
+            EXPECT_NE(found[0]->elementId, 0u) << "view " << q << " " << type;
+            return found[0]->elementId;
+        };
+        const auto contexts = [&](const char* type) {
+            std::map<std::string, uint32_t> out;
+            for (const ShippedControl* control : byType[type])
+                out[control->context] = control->elementId;
+            return out;
+        };
+        const uint32_t leftGroup = only("OPLC", "hud_left_pill" + suffix);
+        const uint32_t leftPill = only("OPLP", "hud_left_pill" + suffix);
+        const uint32_t rightGroup = only("OPRC", "hud_right_pill" + suffix);
+        const uint32_t rightPill = only("OPRP", "hud_right_pill" + suffix);
+        const uint32_t icon = only("OTIC", "hud_team_icon" + suffix);
+        const uint32_t messages = only("OMSC", "hud_on_screen_message" + suffix);
+        const auto leftTexts = contexts("OPLT");
+        const auto rightTexts = contexts("OPRT");
+        const auto iconNodes = contexts("OTIN");
+        const auto messageTexts = contexts("OMST");
+        const auto messagePictures = contexts("OMSO");
+        const auto messageDrivers = contexts("OMSA");
+        EXPECT_EQ(leftTexts.size(), 2u) << "view " << q;
+        EXPECT_EQ(rightTexts.size(), 6u) << "view " << q;
+        EXPECT_EQ(iconNodes.size(), 7u) << "view " << q;
+        EXPECT_EQ(messageTexts.size(), 4u) << "view " << q << ": text, tutorial, small and go";
+        EXPECT_EQ(messagePictures.size(), 4u) << "view " << q;
+        EXPECT_EQ(messageDrivers.size(), 2u) << "view " << q << ": mainAnim and subAnim";
+        for (const auto& layout : layouts) {
+            if (q >= layout.views)
+                continue;
+            const auto parents = layoutParents(layout.file);
+            const auto inside = [&](uint32_t id, uint32_t holder, const std::string& what) {
+                const auto found = parents.find(id);
+                ASSERT_NE(found, parents.end()) << layout.file << " lacks " << what << " " << id << " of view " << q;
+                EXPECT_EQ(found->second, holder) << layout.file << ": " << what << " " << id << " of view " << q;
+            };
+            inside(leftPill, leftGroup, "the left pill");
+            for (const auto& [context, id] : leftTexts)
+                inside(id, leftPill, context);
+            inside(rightPill, rightGroup, "the right pill");
+            for (const auto& [context, id] : rightTexts)
+                inside(id, rightPill, context);
+            for (const auto& [context, id] : iconNodes) {
+                const bool onObject = context == "colour_block" || context == "driver_head";
+                inside(id, onObject ? iconNodes.at("object") : icon, context);
+            }
+            for (const auto& [context, id] : messageTexts)
+                inside(id, messages, context);
+            for (const auto& [context, id] : messagePictures)
+                inside(id, messages, context);
+        }
+    }
+}
+
 // Every view's scoring widget holds the five Gates markers ("1" to "5"), the gate colour and the
 // ramp timer, bound to the view's own widget and drawn by elements of every layout showing it.
 TEST(hud_scoring_ShippedLayouts, EveryViewsWidgetHasItsGateMarkersColourAndRampInItsLayouts)
@@ -730,6 +831,20 @@ TEST(hud_board_ShippedBar, TheFirstHudHoldsTheSingleAndSplitBarsAndTheirLayoutsD
         for (const ShippedControl& control : views[q])
             EXPECT_NE(control.type.rfind("OPB", 0), 0u) << "view " << q << " has a bar control of its own";
     }
+    // Each bar's track takes a tint the layouts using it define, so that it reads over the road.
+    const std::string package = qetest::readFile(qetest::sourcePath("data/ui/hud/hud_package.xml"));
+    static const std::regex track(R"re(<node type="OSDC" name="progress_track_(\w+)">\s*<uint32 name="elementId" value="(\d+)"/>\s*<text name="override" value="([^"]+)"/>)re");
+    uint32_t tracks = 0;
+    for (std::sregex_iterator it(package.begin(), package.end(), track), last; it != last; ++it, ++tracks) {
+        const std::string bar = (*it)[1].str(), tint = (*it)[3].str();
+        const uint32_t id = uint32_t(std::stoul((*it)[2].str()));
+        for (const char* file : users[bar == "single" ? 0 : 1].files) {
+            const std::string layout = qetest::readFile(qetest::sourcePath((std::string("data/ui/hud/") + file).c_str()));
+            EXPECT_NE(layout.find("<override name=\"" + tint + "\" tintred="), std::string::npos) << file << " " << tint;
+            EXPECT_EQ(layoutElementIds(file).count(id), 1u) << file << " lacks the " << bar << " track " << id;
+        }
+    }
+    EXPECT_EQ(tracks, 2u);
 }
 
 } // namespace hud_markers_test

@@ -6,6 +6,7 @@
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -24,9 +25,11 @@
 #include "osd/elements/OsdElementsBoard.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
+#include "osd/controls/OsdControlTable.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "support/QeTestPool.h"
+#include "ui/controls/ControlTable.h"
 #include "tasks/console/QeDebugConsole.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +295,20 @@ TEST_F(hud_module, InterferenceRisesToFullIn1Over2Point2Seconds)
 }
 
 // ---- Controls
+
+// The tools that draw the HUD without the game (hud_frame, the HUD bench) make its controls from
+// the built factory list: a class the control table registers but the list lacks loads as a
+// plain label, and its element never hides.
+TEST_F(hud_module, TheBuiltFactoriesMakeEveryClassOfTheControlTable)
+{
+    QeUIFactoryRegistry& registry = *ui.getControlFactories();
+    EXPECT_EQ(addOsdControlFactories(owner, registry), 0u);
+    uint32_t count = 0;
+    const ui::ControlRow* rows = osdControlRows(&count);
+    ASSERT_GT(count, 0u);
+    for (uint32_t r = 0; r < count; ++r)
+        EXPECT_NE(registry.find(rows[r].code), nullptr) << rows[r].className;
+}
 
 class hud_module_Controls : public hud_module {
 protected:

@@ -40,15 +40,20 @@ const RaceFrameCase kCases[] = {
     {"race_2p_total", "2", "total", "600"},
 };
 
-// Each case is its own run of the program; the runs go side by side, so the test takes about as
+// Four views in Total Racing 20 s into the race: every quadrant's score pill and live-position
+// column and the split progress bar across the middle, on a run of its own beside the five above.
+const RaceFrameCase kQuadrantCases[] = {
+    {"race_4p_total", "4", "total", "1200"},
+};
+
+// Each case is its own run of the program; the runs go side by side, so a test takes about as
 // long as its slowest one.
-TEST(hud_race_frame, TheCapturedFramesMatchTheirReferences)
+void expectCapturesMatch(const RaceFrameCase* cases, size_t count)
 {
-    constexpr size_t kCount = sizeof(kCases) / sizeof(kCases[0]);
-    std::string pictures[kCount], outputs[kCount];
-    pid_t pids[kCount];
-    for (size_t i = 0; i < kCount; ++i) {
-        const RaceFrameCase& c = kCases[i];
+    std::vector<std::string> pictures(count), outputs(count);
+    std::vector<pid_t> pids(count);
+    for (size_t i = 0; i < count; ++i) {
+        const RaceFrameCase& c = cases[i];
         const std::string folder = qetest::scratchDir((std::string("hud_race_frame_") + c.name).c_str());
         pictures[i] = folder + "/race.png";
         outputs[i] = folder + "/output.txt";
@@ -64,15 +69,15 @@ TEST(hud_race_frame, TheCapturedFramesMatchTheirReferences)
                                              folder, "ALSOFT_DRIVERS=null");
         ASSERT_GT(pids[i], 0);
     }
-    bool written[kCount];
-    for (size_t i = 0; i < kCount; ++i) {
+    std::vector<bool> written(count);
+    for (size_t i = 0; i < count; ++i) {
         // Five runs under ASan on a loaded machine: as long as a drawn lap may take.
         written[i] = qetest::waitForFileText(outputs[i], (" written to " + pictures[i]).c_str(), 1500);
         kill(pids[i], SIGKILL);
         qetest::waitChildExit(pids[i], 60);
     }
-    for (size_t i = 0; i < kCount; ++i) {
-        const RaceFrameCase& c = kCases[i];
+    for (size_t i = 0; i < count; ++i) {
+        const RaceFrameCase& c = cases[i];
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(written[i]) << qetest::readFile(outputs[i]);
         qetest::Frame shot;
@@ -87,6 +92,16 @@ TEST(hud_race_frame, TheCapturedFramesMatchTheirReferences)
         ASSERT_EQ(reference.height, kHeight);
         EXPECT_LE(qetest::countDifferingPixels(shot, reference, kTolerance), kMostDiffering) << pictures[i];
     }
+}
+
+TEST(hud_race_frame, TheCapturedFramesMatchTheirReferences)
+{
+    expectCapturesMatch(kCases, sizeof(kCases) / sizeof(kCases[0]));
+}
+
+TEST(hud_race_frame_4p, FourTotalRacingViewsShareTheScreen)
+{
+    expectCapturesMatch(kQuadrantCases, sizeof(kQuadrantCases) / sizeof(kQuadrantCases[0]));
 }
 
 } // namespace
