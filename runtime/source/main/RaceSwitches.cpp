@@ -519,7 +519,8 @@ void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Input.scriptStepClock", stepClocked ? "true" : "false");
     // The line driver or the computer drivers play the local players' slots on pads of the program's
     // own; no keyboard or mouse comes first to take a slot.
-    const bool computerSlotZero = switches.drivers == RaceSwitches::eDriversAI || switches.drivers == RaceSwitches::eDriversSlow;
+    const bool computerSlotZero =
+        switches.drivers == RaceSwitches::eDriversAI || switches.drivers == RaceSwitches::eDriversSlow;
     const bool linePad = switches.drivers == RaceSwitches::eDriversLine || computerSlotZero;
     // A navigation script presses on pads of the program's own too.
     config.set("Input.scriptedPads", linePad || navigated ? "true" : "false");
