@@ -58,7 +58,9 @@ void AIDecisions::measureProgress(float raceDistance, float dt)
         progressMark = 0.0f;
         return;
     }
-    if (raceDistance > progressMark + kProgressStep) {
+    // A mark left far ahead by a one-frame jump of the race distance would count every second
+    // of free driving up to it as a stall.
+    if (raceDistance > progressMark + kProgressStep || raceDistance < progressMark - kMarkDropLimit) {
         progressMark = raceDistance;
         reverseTime = stallTime = stuckTime = 0.0;
     } else {

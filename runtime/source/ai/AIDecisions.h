@@ -67,6 +67,9 @@ struct AIPowerupInputs {
 class AIDecisions {
 public:
     static constexpr float kProgressStep = 0.5f;  // m of race distance that counts as progress
+    // m below the progress mark that no reverse-out drives: the kart was placed back, or its
+    // tracker jumped ahead for a frame, and the mark follows it down.
+    static constexpr float kMarkDropLimit = 50.0f;
     static constexpr double kRechooseTime = 2.0;  // s without progress
     static constexpr double kStallTime = 3.0;     // s without progress before reversing
     static constexpr double kReverseTime = 3.0;   // s a reverse-out lasts at most

@@ -115,6 +115,8 @@ void AIDriver::perceive()
     baseSpeed = (tuning.get(AISteeringTuningRecord::kRaceSpeedTarget) - kBaseSpeedFloor) * handling + kBaseSpeedFloor;
     if (speedMultiplier != 1.0f)
         baseSpeed *= speedMultiplier;
+    if (paceShare != 1.0f)
+        baseSpeed *= paceShare;
 }
 
 void AIDriver::drive(Kart& kart, float frameTime)

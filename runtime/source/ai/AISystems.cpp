@@ -43,6 +43,8 @@
 
 namespace game {
 
+constexpr float kLeastPace = 0.1f; // of the racing speed a slowed slot 0 still holds
+
 const qevo::QeObjectTypeInfo AIManagerSystem::typeInfo("AIManagerSystem", "AIManagerSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_aIManagerSystemPools[] = {{"UPDATE", "AI_SYSTEM"}};
 const GameSubsystemPools AIManagerSystem::pools = {s_aIManagerSystemPools, 1};
@@ -70,7 +72,8 @@ qevo::QEerrno AIManagerSystem::initialise()
         config->getText("Race.drivers", drivers, "ai");
         lineDriving = std::strcmp(drivers.c_str(), "line") == 0;
         computerDriving = !lineDriving;
-        lineDrivesPlayers = lineDriving || std::strcmp(drivers.c_str(), "ai") == 0;
+        lineDrivesPlayers =
+            lineDriving || std::strcmp(drivers.c_str(), "ai") == 0 || std::strcmp(drivers.c_str(), "slow") == 0;
     } else if (owner != nullptr) {
         // A race set up through the menus: the computer drivers drive the computer players' karts.
         computerDriving = true;
@@ -100,6 +103,9 @@ qevo::QEerrno AIManagerSystem::initialise()
     if (config != nullptr) {
         config->getBool("Game.DisableAIOnRaceStart", &disable, false);
         config->getBool("AI.alwaysUse", &alwaysUse, false);
+        float pace = 1.0f;
+        config->getFloat("AI.slotZeroPace", &pace, 1.0f);
+        setSlotZeroPace(pace);
     }
     debugOptions.load(config);
     difficulty.setOptions(&debugOptions);
@@ -169,6 +175,11 @@ void AIManagerSystem::seedRandom(uint32_t seed)
         if (driver != nullptr)
             driver->seedRandom(seed);
     }
+}
+
+void AIManagerSystem::setSlotZeroPace(float share)
+{
+    slotZeroPace = std::clamp(share, kLeastPace, 1.0f);
 }
 
 void AIManagerSystem::readSwitches(bool disableOnRaceStart, bool tuning, bool drive)
@@ -553,9 +564,12 @@ void AIManagerSystem::startRace()
         const AIKartSlot slot = slotAt(i);
         if (drivers[i] == nullptr || slot.kart == nullptr)
             continue;
+        drivers[i]->paceShare = 1.0f;
         if (debugOptions.autoDrive && slot.playerKind == Player::eTypeProfile) {
             drivers[i]->abilities[0] = drivers[i]->abilities[1] = 100.0f;
             drivers[i]->active = true;
+            if (i == 0)
+                drivers[i]->paceShare = slotZeroPace;
         }
         if (slot.playerKind == Player::eTypeAI)
             drivers[i]->active = true;

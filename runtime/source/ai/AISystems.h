@@ -124,6 +124,8 @@ public:
     bool computerDriving = false;
     // "AI.alwaysUse": a computer driver fires its power-up as soon as it is ready.
     bool alwaysUse = false;
+    // "AI.slotZeroPace": the share of its racing speed slot 0's computer driver holds (0.1-1).
+    float slotZeroPace = 1.0f;
     // A kart's holder received a power-up, or changed after a use: the usage entries follow.
     void onKartPowerupReceived(uint32_t kartIndex);
     void onKartPowerupChanged(uint32_t kartIndex);
@@ -218,6 +220,9 @@ public:
     void setWorldSystem(AIWorldSystem* world) { givenWorld = world; }
     // The configuration's switches, read again.
     void readSwitches(bool disableOnRaceStart, bool tuning, bool autoDrive);
+    // Slot 0's computer driver holds `share` of its racing speed from the next race start on;
+    // clamped to 0.1-1.
+    void setSlotZeroPace(float share);
 
 private:
     static constexpr uint32_t kDrivers = 12;

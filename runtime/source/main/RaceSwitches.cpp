@@ -105,7 +105,10 @@ enum SwitchBit : uint32_t {
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
-// "-drivers line|ai|script FILE|player" at arguments[i]; the arguments it took past the switch.
+// Below a tenth of its racing speed slot 0 would not finish a race in any sensible time.
+constexpr long long kLeastSlowPercent = 10;
+
+// "-drivers line|ai|slow PERCENT|script FILE|player" at arguments[i]; the arguments it took past the switch.
 qevo::QEerrno readDrivers(int argumentCount, const char* const* arguments, int i, RaceSwitches* read, int* taken)
 {
     const char* value = i + 1 < argumentCount ? arguments[i + 1] : nullptr;
@@ -115,6 +118,14 @@ qevo::QEerrno readDrivers(int argumentCount, const char* const* arguments, int i
     } else if (value != nullptr && std::strcmp(value, "ai") == 0) {
         read->drivers = RaceSwitches::eDriversAI;
         *taken = 1;
+    } else if (value != nullptr && std::strcmp(value, "slow") == 0) {
+        const char* percent = i + 2 < argumentCount ? arguments[i + 2] : nullptr;
+        long long number = 0;
+        if (!readNumber(percent, kLeastSlowPercent, 100, &number))
+            return refuse("bad slow driver percentage", percent);
+        read->drivers = RaceSwitches::eDriversSlow;
+        read->slowPercent = int32_t(number);
+        *taken = 2;
     } else if (value != nullptr && std::strcmp(value, "player") == 0) {
         read->drivers = RaceSwitches::eDriversPlayer;
         *taken = 1;
@@ -433,7 +444,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 {
     if (!switches.present)
         return 0;
-    static const char* const driverNames[5] = {"none", "line", "script", "player", "ai"};
+    static const char* const driverNames[6] = {"none", "line", "script", "player", "ai", "slow"};
     const char* keys[kRaceSettingCount] = {"Race.track", "Race.laps",    "Race.karts",   "Race.mode",
                                            "Race.seed",  "Race.workers", "Race.drivers", "Race.script",
                                            "Race.players", "Race.grid"};
@@ -445,7 +456,7 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
     std::snprintf(out[3].value, sizeof(out[3].value), "%d", int(switches.mode));
     std::snprintf(out[4].value, sizeof(out[4].value), "%u", unsigned(switches.seed));
     std::snprintf(out[5].value, sizeof(out[5].value), "%d", int(switches.workers));
-    std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 5 ? switches.drivers : 0]);
+    std::snprintf(out[6].value, sizeof(out[6].value), "%s", driverNames[switches.drivers < 6 ? switches.drivers : 0]);
     std::snprintf(out[7].value, sizeof(out[7].value), "%s", switches.script);
     std::snprintf(out[8].value, sizeof(out[8].value), "%d", int(switches.players));
     const char* grid = gridRuleName(switches.grid);
@@ -508,12 +519,19 @@ void applyDriverInput(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Input.scriptStepClock", stepClocked ? "true" : "false");
     // The line driver or the computer drivers play the local players' slots on pads of the program's
     // own; no keyboard or mouse comes first to take a slot.
-    const bool linePad = switches.drivers == RaceSwitches::eDriversLine || switches.drivers == RaceSwitches::eDriversAI;
+    const bool computerSlotZero =
+        switches.drivers == RaceSwitches::eDriversAI || switches.drivers == RaceSwitches::eDriversSlow;
+    const bool linePad = switches.drivers == RaceSwitches::eDriversLine || computerSlotZero;
     // A navigation script presses on pads of the program's own too.
     config.set("Input.scriptedPads", linePad || navigated ? "true" : "false");
     // The computer drivers drive the local players' karts too, through those pads.
-    if (switches.drivers == RaceSwitches::eDriversAI)
+    if (computerSlotZero)
         config.set("AI.autoDrive", "true");
+    if (switches.drivers == RaceSwitches::eDriversSlow) {
+        char share[16];
+        std::snprintf(share, sizeof(share), "%.2f", double(switches.slowPercent) / 100.0);
+        config.set("AI.slotZeroPace", share);
+    }
     if (linePad) {
         // Each local player's pad goes to the next free slot; the input keeps two slots unless told more.
         char slots[16];

@@ -1,5 +1,5 @@
 // The race's command-line switches: "-race <track> -laps N [-karts K] [-mode M] [-players P]
-// [-headless] -seed S -workers W [-drivers line|ai|script FILE|player] [-grid RULE]
+// [-headless] -seed S -workers W [-drivers line|ai|slow PERCENT|script FILE|player] [-grid RULE]
 // [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]
 // [-profile] [-event career|freeplay|time_trial] [-modifier NAME]... [-teams N] [-uiscript FILE]
 // [-ui_nav FILE [-ui_nav_out DIR]]", read
@@ -35,8 +35,11 @@ extern const char* const kNoDisplayMessage; // "Tumblewheel: no display; use -he
 struct RaceSwitches {
     // "player": slot 0 reads the keyboard and the first pad; the computer drivers drive the rest.
     // "ai": the computer drivers drive every kart, slot 0 too. "line": the line driver drives
-    // every kart (the reference driver).
-    enum Drivers : uint32_t { eDriversNone = 0, eDriversLine = 1, eDriversScript = 2, eDriversPlayer = 3, eDriversAI = 4 };
+    // every kart (the reference driver). "slow": as "ai", but slot 0's computer driver holds
+    // `slowPercent` of its racing speed, a closed-loop stand-in for a slow player.
+    enum Drivers : uint32_t {
+        eDriversNone = 0, eDriversLine = 1, eDriversScript = 2, eDriversPlayer = 3, eDriversAI = 4, eDriversSlow = 5
+    };
     static constexpr uint32_t kTrackBytes = 64;
     static constexpr uint32_t kScriptBytes = 256;
     static constexpr uint32_t kCaptureBytes = 260; // the frame capture's path limit, with its zero
@@ -74,6 +77,7 @@ struct RaceSwitches {
     // eDriversPlayer.
     uint32_t drivers = eDriversAI;
     char script[kScriptBytes] = ""; // with eDriversScript
+    int32_t slowPercent = 100;      // with eDriversSlow: 10-100
     // The starting grid's rule: "reverse", "results", "random" or "humans-first". A quick race
     // has no previous results, so the first two also put the humans first.
     int32_t grid = 3;

@@ -47,7 +47,7 @@ uint32_t firstFreePad(const qevo::QeConfig& config)
         return 0;
     char drivers[16] = "";
     config.getString("Race.drivers", drivers, sizeof(drivers), "ai");
-    if (std::strcmp(drivers, "ai") != 0 && std::strcmp(drivers, "line") != 0)
+    if (std::strcmp(drivers, "ai") != 0 && std::strcmp(drivers, "line") != 0 && std::strcmp(drivers, "slow") != 0)
         return 0;
     int32_t players = 1;
     config.getInt("Race.players", &players, 1);

@@ -138,7 +138,7 @@ TEST(AIController, FollowsItsLineAndLeavesAnEmptyOneAlone)
     line.computeDistances();
     line.computeTurns(0, line.getSegmentCount());
 
-    AIKartView kart = kartAt(-3.0f, 20.0f, 15.0f); // 3 m left of the line
+    AIKartView kart = kartAt(-5.0f, 20.0f, 15.0f); // 5 m left of the line
     AIController::Inputs in = {&kart, &values.tuning.forClass(0), &values.abilities, 100.0f, 12.0f, 1.2f, kRouteRacingLine,
                                &empty, 30.0f, nullptr, false, nullptr};
     AIController controller;
@@ -154,11 +154,11 @@ TEST(AIController, FollowsItsLineAndLeavesAnEmptyOneAlone)
     EXPECT_GT(controls.steer, 0.0f) << "back right toward the line";
     EXPECT_NEAR(controller.kartSample.distance, 20.0f, 0.05f);
     EXPECT_EQ(controller.turnAhead, 0.0f) << "a straight line turns nowhere";
-    EXPECT_FLOAT_EQ(controller.offPath, -3.0f) << "left of the line, at full handling";
-    // 3 m off the line, past offpath_distance 2 of offpath_distance_max 8: the cap of 30 eased
-    // to 15 + (1 - 1/6) × 15.
-    EXPECT_FLOAT_EQ(controller.targetSpeed, 27.5f);
-    EXPECT_NEAR(controls.throttle, 1.5f * 12.5f / 60.0f, 1e-5f) << "the throttle rises by K e dt";
+    EXPECT_FLOAT_EQ(controller.offPath, -5.0f) << "left of the line, at full handling";
+    // 5 m off the line, past offpath_distance 3.2 of offpath_distance_max 8: the cap of 30 eased
+    // to 15 + (1 - 1.8/4.8) × 15.
+    EXPECT_FLOAT_EQ(controller.targetSpeed, 24.375f);
+    EXPECT_NEAR(controls.throttle, 1.5f * 9.375f / 60.0f, 1e-5f) << "the throttle rises by K e dt";
 }
 
 // Driving its line the controller asks for its class's handling scales (50cc: top speed × 1.5,

@@ -106,6 +106,30 @@ TEST(AIDecisions, ProgressIsRaceDistanceGrowingByMoreThanHalfAMetre)
     }
 }
 
+TEST(AIDecisions, AOneFrameJumpOfTheRaceDistanceLeavesNoMarkAheadOfTheKart)
+{
+    struct Case {
+        float after; // m of race distance the frame after the jump to 1680 m
+        double stall; // s of stall time after one more second and metre
+    };
+    // From 1000 m the tracker puts the kart 680 m ahead for one frame and the next frame back at
+    // 1001 m: the mark follows it down, so driving on is progress again. Backing off less than
+    // the drop limit below the mark is no progress.
+    const Case cases[] = {
+        {1001.0f, 0.0},
+        {1680.0f - AIDecisions::kMarkDropLimit + 1.0f, 2.0},
+        {1680.0f - AIDecisions::kMarkDropLimit - 1.0f, 0.0},
+    };
+    for (const Case& c : cases) {
+        AIDecisions decisions;
+        decisions.reset(1000.0f);
+        decisions.measureProgress(1680.0f, 1.0f);
+        decisions.measureProgress(c.after, 1.0f);
+        decisions.measureProgress(c.after + 1.0f, 1.0f);
+        EXPECT_EQ(decisions.stallTime, c.stall) << c.after;
+    }
+}
+
 TEST(AIDecisions, FarFromTheLineTheRouteIsChosenAgain)
 {
     qetest::QeTestPool pool;

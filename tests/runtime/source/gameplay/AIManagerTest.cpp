@@ -199,6 +199,23 @@ TEST(AIManager, TuningAndAutoDriveKeepDriverZeroOn)
     }
 }
 
+TEST(AIManager, AutoDriveSlowsOnlySlotZerosDriverToItsPace)
+{
+    const struct {
+        float pace, expected;
+    } cases[] = {{0.7f, 0.7f}, {1.0f, 1.0f}, {0.01f, 0.1f}, {3.0f, 1.0f}};
+    for (const auto& c : cases) {
+        ManagerFixture f;
+        ASSERT_TRUE(f.ok);
+        f.manager.readSwitches(false, false, true);
+        f.manager.setSlotZeroPace(c.pace);
+        f.manager.startRace();
+        EXPECT_FLOAT_EQ(f.manager.getDriver(0)->paceShare, c.expected) << c.pace;
+        for (uint32_t i = 1; i < 6; ++i)
+            EXPECT_EQ(f.manager.getDriver(i)->paceShare, 1.0f) << "slot " << i << " keeps its racing speed";
+    }
+}
+
 TEST(AIManager, AFinishedLocalPlayerIsDrivenByTheAI)
 {
     struct FinishedRecord {

@@ -185,8 +185,10 @@ TEST(HeadlessRaceProcess, ATrackThatDoesNotLoadEndsWithAFailure)
 // its post-event camera after the finish, and none of it changes the race.
 TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
 {
+    // No power-ups: which kart draws a boost would decide who crosses the line first, and the
+    // race ends with the computer karts through.
     const std::vector<std::string> plain = {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
-                                            "-workers", "2"};
+                                            "-workers", "2", "-powerups", "none"};
     std::vector<std::string> traced = plain;
     traced.insert(traced.end(), {"-camera-trace", "-after-finish", "12"});
     std::string folders[2], outputs[2];

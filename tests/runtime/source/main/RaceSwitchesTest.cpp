@@ -93,6 +93,18 @@ TEST(RaceSwitches, ReadsTheFullLine)
     EXPECT_EQ(s.laps, 3) << "defaults stay";
     EXPECT_EQ(s.players, 1) << "one view unless asked";
 
+    // A slowed slot 0 takes its share of the racing speed in percent, 10 to 100.
+    for (int32_t percent : {10, 70, 100}) {
+        RaceSwitches slow;
+        const std::string text = std::to_string(percent);
+        ASSERT_EQ(parse({"-race", "oval", "-drivers", "slow", text.c_str(), "-seed", "2"}, &slow), qevo::QE_OK);
+        EXPECT_EQ(slow.drivers, uint32_t(RaceSwitches::eDriversSlow));
+        EXPECT_EQ(slow.slowPercent, percent);
+        EXPECT_EQ(slow.seed, 2u) << "the percentage is the switch's own argument";
+        ASSERT_EQ(raceSwitchSettings(slow, settings), kRaceSettingCount);
+        EXPECT_STREQ(settings[6].value, "slow");
+    }
+
     // Each player count of one to four, as many karts as players at the least.
     for (const char* count : {"1", "2", "3", "4"}) {
         RaceSwitches p;
@@ -141,6 +153,11 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-drivers", "script"},
         {"-race", "oval", "-drivers", "script", ""},
         {"-race", "oval", "-drivers", "script", longScript.c_str()},
+        {"-race", "oval", "-drivers", "slow"},
+        {"-race", "oval", "-drivers", "slow", "9"},
+        {"-race", "oval", "-drivers", "slow", "101"},
+        {"-race", "oval", "-drivers", "slow", "0.7"},
+        {"-race", "oval", "-drivers", "slow", "seventy"},
         {"-race", "oval", "-players", "0"},
         {"-race", "oval", "-players", "5"},
         {"-race", "oval", "-players", "-2"},
@@ -684,6 +701,9 @@ TEST(RaceSwitches, AWindowOrACaptureDrawsTheRaceOnTheSameFixedStep)
         {{"-race", "oval", "-headless", "-seed", "1", "-drivers", "ai"},
          {{"Race.drivers", "ai"}, {"Input.scriptedPads", "true"}, {"AI.autoDrive", "true"},
           {"InputLibs.keyboard", "false"}}},
+        {{"-race", "oval", "-headless", "-seed", "1", "-drivers", "slow", "70"},
+         {{"Race.drivers", "slow"}, {"Input.scriptedPads", "true"}, {"AI.autoDrive", "true"},
+          {"AI.slotZeroPace", "0.70"}, {"InputLibs.keyboard", "false"}}},
         {{"-race", "oval", "-headless", "-seed", "1", "-camera-trace"},
          {{"Window.headless", "true"}, {"Camera.trace", "true"}}},
         {{"-race", "oval", "-headless", "-seed", "1", "-stats"}, {{"Race.stats", "true"}}},
