@@ -395,6 +395,28 @@ TEST(HeadlessRaceProcess, TheBranchTestTracksSplineJumpLaunchesTheKartsThatDrive
     EXPECT_GE(launched, 2u) << text.substr(line, 80);
 }
 
+// Bottle rockets on the branch test track, its jump among them: every ride ends where the freed
+// kart keeps to the road, so no rider is set back within the watch after its dismount.
+TEST(HeadlessRaceProcess, BottleRocketRidersKeepToTheRoadAfterTheirDismount)
+{
+    std::string text;
+    const int status = runProgram("race_rockets", {"-race", "branch_test", "-laps", "2", "-karts", "6", "-headless", "-seed",
+                                                   "1", "-workers", "2", "-powerups", "only:BottleRocket", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats rockets rides ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned rides = 0, rams = 0, dismounts = 0, corks = 0, riding = 0, afterDismount = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line,
+                          "stats rockets rides %u rams %u dismounts %u corks %u respawns riding %u after dismount %u",
+                          &rides, &rams, &dismounts, &corks, &riding, &afterDismount),
+              6);
+    EXPECT_GE(rides, 2u) << text.substr(line, 120);
+    EXPECT_EQ(dismounts, rides) << text.substr(line, 120);
+    EXPECT_EQ(riding, 0u) << text.substr(line, 120);
+    EXPECT_EQ(afterDismount, 0u) << text.substr(line, 120);
+}
+
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.
 TEST(HeadlessRaceProcess, AScriptDrivesSlotZeroThroughTheKeyboard)
 {
