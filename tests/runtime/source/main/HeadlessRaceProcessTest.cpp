@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -415,6 +416,22 @@ TEST(HeadlessRaceProcess, BottleRocketRidersKeepToTheRoadAfterTheirDismount)
     EXPECT_EQ(dismounts, rides) << text.substr(line, 120);
     EXPECT_EQ(riding, 0u) << text.substr(line, 120);
     EXPECT_EQ(afterDismount, 0u) << text.substr(line, 120);
+}
+
+// The safety car's body is found by the branch test track's spline-jump trigger, which hands the
+// car the jump's path as it hands it to the karts.
+TEST(HeadlessRaceProcess, TheSafetyCarTakesTheBranchTestTracksSplineJump)
+{
+    std::string text;
+    const int status = runProgram("race_safetycar_jump", {"-race", "branch_test", "-laps", "2", "-karts", "6", "-headless",
+                                                          "-seed", "1", "-workers", "2", "-powerups", "only:SafetyCar", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats safetycar launched ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const size_t jumps = text.find(" jumps ", line);
+    ASSERT_NE(jumps, std::string::npos) << text.substr(line, 160);
+    EXPECT_GE(std::atoi(text.c_str() + jumps + 7), 1) << text.substr(line, 160);
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.
