@@ -18,6 +18,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/weapons/HomingPoolQueries.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 #include "gameplay/MessageSystem.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/NetworkSystems.h"
@@ -604,6 +605,16 @@ qevo::QEerrno GameKartServices::collectInsideZone(qevo::QeGameComponent& zone,
     if (!zone.getTypeInfo()->isA(&qevo::QeStaticPhysicsComponent::typeInfo))
         return qevo::QE_OK;
     return static_cast<qevo::QeStaticPhysicsComponent&>(zone).collectInside(objects, kTriggerQueryFlags);
+}
+
+void GameKartServices::handSplineJumpToObject(qevo::QeGameComponent& object, const PathSpline* path, float rideTime)
+{
+    if (!object.getTypeInfo()->isA(&qevo::QeGameComponentHierarchy::typeInfo))
+        return;
+    qevo::QeGameComponent* car =
+        static_cast<qevo::QeGameComponentHierarchy&>(object).findComponent(&SafetyCarPowerupComponent::typeInfo);
+    if (car != nullptr)
+        static_cast<SafetyCarPowerupComponent*>(car)->followSpline(path, rideTime);
 }
 
 uint32_t GameKartServices::getRaceMode()

@@ -63,6 +63,7 @@ public:
     const TrackSpace* getTrackSpace() override; // the track-space system's design layer
     // A trigger "StaticPhysics" zone's overlaps, as the track's trigger volumes query them.
     qevo::QEerrno collectInsideZone(qevo::QeGameComponent& zone, qevo::QeArray<qevo::QeGameComponent*>& objects) override;
+    void handSplineJumpToObject(qevo::QeGameComponent& object, const PathSpline* path, float rideTime) override; // a safety car's
     // The race reactions' reads: the race manager's mode and team mode; HUD audio's restart cue.
     uint32_t getRaceMode() override;
     int32_t getTeamMode() override;

@@ -75,6 +75,7 @@ const char* const kUsageText =
     "                           project_orion, punch_drunk, monsoon, trust_your_feelings,\n"
     "                           the_professor, rush_hour\n"
     "  -teams 0|2|3|4|6         a team race of that many teams (0: none)\n"
+    "  -damage normal|off|double|fragile  the race's damage option instead of the event's\n"
     "  -powerups on|off|rotate|use|none|only:KIND\n"
     "                           a test aid: on, rotate and only:KIND also hand each empty holder\n"
     "                           a power-up every 3 s, use, rotate and only:KIND fire each one as\n"

@@ -102,6 +102,7 @@ enum SwitchBit : uint32_t {
     kBitTeams = 1u << 26,
     kBitUIScript = 1u << 27,
     kBitSequences = 1u << 28,
+    kBitDamage = 1u << 29,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -187,6 +188,19 @@ bool teamModeFromCount(const char* value, int32_t* mode)
     for (int32_t i = 0; value != nullptr && i < int32_t(sizeof(counts) / sizeof(counts[0])); ++i) {
         if (std::strcmp(value, counts[i]) == 0) {
             *mode = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The race's damage option by its name: 0 normal, 1 off, 2 double, 3 fragile.
+bool damageOptionFromName(const char* value, int32_t* option)
+{
+    static const char* const names[] = {"normal", "off", "double", "fragile"};
+    for (int32_t i = 0; value != nullptr && i < int32_t(sizeof(names) / sizeof(names[0])); ++i) {
+        if (std::strcmp(value, names[i]) == 0) {
+            *option = i;
             return true;
         }
     }
@@ -323,6 +337,11 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             bit = kBitTeams;
             if (!teamModeFromCount(value, &read.teamMode))
                 return refuse("bad team count", value);
+            ++i;
+        } else if (std::strcmp(arg, "-damage") == 0) {
+            bit = kBitDamage;
+            if (!damageOptionFromName(value, &read.damage))
+                return refuse("bad damage option", value);
             ++i;
         } else if (std::strcmp(arg, "-mode") == 0 && value != nullptr && raceModeFromName(value, &read.mode)) {
             bit = 1u << (kBitFirstNumeric + 2);
@@ -655,6 +674,11 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
         char teams[16];
         std::snprintf(teams, sizeof(teams), "%d", int(switches.teamMode));
         config.set("Race.teams", teams);
+    }
+    if (switches.damage >= 0) {
+        char damage[16];
+        std::snprintf(damage, sizeof(damage), "%d", int(switches.damage));
+        config.set("Race.damage", damage);
     }
     if (switches.afterFinish > 0) {
         char seconds[16];

@@ -71,6 +71,7 @@ struct RaceSwitches {
     // "the_professor" or "rush_hour".
     uint32_t modifiers = 0;
     int32_t teamMode = 0;         // "-teams 0|2|3|4|6": team mode 0-4
+    int32_t damage = -1;          // "-damage normal|off|double|fragile": damage option 0-3; -1 the event's
     int32_t afterFinish = 0;      // 0-600: seconds a batch race runs on after its classification
     int32_t aiAbility = -1;       // "-ai-ability": 0-100, every computer driver's ability; -1 allocated
     // Without "-drivers": eDriversAI headless (the computer drivers drive every kart), else

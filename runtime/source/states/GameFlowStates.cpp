@@ -14,6 +14,7 @@
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
+#include "databases/RaceOptionNames.h"
 #include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"
@@ -633,6 +634,10 @@ bool StateEnusureWorldLoaded::onEnter(double)
         int32_t teamMode = 0;
         if (config->getInt("Race.teams", &teamMode, 0) == QE_OK && teamMode >= 0 && teamMode <= 4)
             race->getSetupManager().pending.teamMode = teamMode;
+        // "-damage": the race's damage option instead of the event's.
+        int32_t damage = -1;
+        if (config->getInt("Race.damage", &damage, -1) == QE_OK && damage >= 0 && damage < int32_t(kDamageOptionCount))
+            race->getSetupManager().pending.damageOption = damage;
     }
     qeTraceChannel("GAME", "Flow: loading world %s\n", race != nullptr ? race->getWorldName() : "");
     DatabasesSystem* databases = game->getDatabases();

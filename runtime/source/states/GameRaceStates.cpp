@@ -995,9 +995,9 @@ void StateIn::printSafetyCarStats(const SafetyCarFigures& cars)
     if (cars.launches == 0)
         return;
     reportLine("stats safetycar launched %u renewed %u teleports %u hits %u pushes %u weapons ended %u karts slowed %u "
-               "slowed frames %u",
+               "slowed frames %u jumps %u",
                cars.launches, cars.renewals, cars.teleports, cars.hits, cars.pushes, cars.weaponsEnded,
-               cars.kartsSlowed, cars.slowedFrames);
+               cars.kartsSlowed, cars.slowedFrames, cars.jumps);
     if (cars.aheadUpdates != 0)
         reportLine("stats safetycar ahead updates %u closest lead %.2f at %.3f (car %.1f leader %.1f m/s) fastest leader "
                    "%.1f m/s",

@@ -546,6 +546,13 @@ uint32_t RaceSystemWeapons::gatherKartPositions(QeVector4* out, uint32_t capacit
     return count;
 }
 
+qevo::QePhysicsWorld* RaceSystemWeapons::getPhysicsWorld() const
+{
+    KartModule* karts = getKartModule();
+    KartGameServices* services = karts != nullptr ? karts->getServices() : nullptr;
+    return services != nullptr ? services->getPhysicsWorld() : nullptr;
+}
+
 void RaceSystemWeapons::activate()
 {
     KartModule* karts = getKartModule();

@@ -183,6 +183,8 @@ public:
     // race's over the physics world; null before the race's objects exist. While the ricochets'
     // pool updates with QE_RICOCHET_RAYS set, the recorder in front of it.
     const ProjectileWorld* getProjectileWorld() const;
+    // The race's physics world, for weapons with a body of their own; null without one.
+    qevo::QePhysicsWorld* getPhysicsWorld() const;
     void setProjectileWorld(const ProjectileWorld* world) { projectileWorldOverride = world; }
     // The cue table the projectiles take their sounds from: a test's (not owned) when given, else
     // the game's, which the HUD's audio system keeps; null when there is none.

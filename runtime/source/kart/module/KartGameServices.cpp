@@ -206,6 +206,8 @@ qevo::QEerrno KartGameServices::collectInsideZone(qevo::QeGameComponent&, qevo::
     return qevo::QE_OK;
 }
 
+void KartGameServices::handSplineJumpToObject(qevo::QeGameComponent&, const PathSpline*, float) {}
+
 void KartGameServices::sendKartPlacement(uint32_t kartIndex, const qevo::QeMatrix4& transform)
 {
     if (KartModule* module = getKartModule())

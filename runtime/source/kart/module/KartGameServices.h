@@ -25,6 +25,7 @@ class Kart;
 class KartModelSpawner;
 class KartModule;
 class ParticleEffectSpawner;
+class PathSpline;
 struct KartProgressReport;
 class KartSkidMarksSubSystem;
 class KickUpSubSystem;
@@ -158,6 +159,9 @@ public:
     // Appends the objects whose geometries overlap the trigger zone `zone` (a trigger
     // "StaticPhysics" component; an object may come once per geometry); by default none.
     virtual qevo::QEerrno collectInsideZone(qevo::QeGameComponent& zone, qevo::QeArray<qevo::QeGameComponent*>& objects);
+    // A spline jump's trigger found `object`, which is no kart (a self-driving weapon may take
+    // the path); nothing by default.
+    virtual void handSplineJumpToObject(qevo::QeGameComponent& object, const PathSpline* path, float rideTime);
 
     // Track progress and race positions.
     // The race's time in seconds (the race flow's); 0 without a race.

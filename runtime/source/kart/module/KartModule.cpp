@@ -461,9 +461,12 @@ void KartModule::testSplineJumpTriggers()
         if (services->collectInsideZone(*trigger.triggerZone, inside) != QE_OK)
             continue;
         const PathSpline* path = &static_cast<const SplineAnimationComponent*>(trigger.spline)->getSpline();
-        for (QeGameComponent* object : inside)
+        for (QeGameComponent* object : inside) {
             if (Kart* kart = kartOfObject(object))
                 handSplineJump(*kart, path, trigger.rideTime);
+            else if (object != nullptr)
+                services->handSplineJumpToObject(*object, path, trigger.rideTime);
+        }
     }
 }
 

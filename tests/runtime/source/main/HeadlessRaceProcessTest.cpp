@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -395,6 +396,44 @@ TEST(HeadlessRaceProcess, TheBranchTestTracksSplineJumpLaunchesTheKartsThatDrive
     unsigned launched = 0;
     ASSERT_EQ(std::sscanf(text.c_str() + line, "stats splinejumps triggers 1 karts launched %u", &launched), 1);
     EXPECT_GE(launched, 2u) << text.substr(line, 80);
+}
+
+// Bottle rockets on the branch test track, its jump among them: every ride ends where the freed
+// kart keeps to the road, so no rider is set back within the watch after its dismount.
+TEST(HeadlessRaceProcess, BottleRocketRidersKeepToTheRoadAfterTheirDismount)
+{
+    std::string text;
+    const int status = runProgram("race_rockets", {"-race", "branch_test", "-laps", "2", "-karts", "6", "-headless", "-seed",
+                                                   "1", "-workers", "2", "-powerups", "only:BottleRocket", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats rockets rides ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned rides = 0, rams = 0, dismounts = 0, corks = 0, riding = 0, afterDismount = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line,
+                          "stats rockets rides %u rams %u dismounts %u corks %u respawns riding %u after dismount %u",
+                          &rides, &rams, &dismounts, &corks, &riding, &afterDismount),
+              6);
+    EXPECT_GE(rides, 2u) << text.substr(line, 120);
+    EXPECT_EQ(dismounts, rides) << text.substr(line, 120);
+    EXPECT_EQ(riding, 0u) << text.substr(line, 120);
+    EXPECT_EQ(afterDismount, 0u) << text.substr(line, 120);
+}
+
+// The safety car's body is found by the branch test track's spline-jump trigger, which hands the
+// car the jump's path as it hands it to the karts.
+TEST(HeadlessRaceProcess, TheSafetyCarTakesTheBranchTestTracksSplineJump)
+{
+    std::string text;
+    const int status = runProgram("race_safetycar_jump", {"-race", "branch_test", "-laps", "2", "-karts", "6", "-headless",
+                                                          "-seed", "1", "-workers", "2", "-powerups", "only:SafetyCar", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats safetycar launched ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const size_t jumps = text.find(" jumps ", line);
+    ASSERT_NE(jumps, std::string::npos) << text.substr(line, 160);
+    EXPECT_GE(std::atoi(text.c_str() + jumps + 7), 1) << text.substr(line, 160);
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

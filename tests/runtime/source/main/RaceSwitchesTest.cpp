@@ -210,6 +210,10 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-teams", "1"},
         {"-race", "oval", "-teams", "2x"},
         {"-race", "oval", "-teams", "2", "-teams", "4"},
+        {"-race", "oval", "-damage"},
+        {"-race", "oval", "-damage", "Double"},
+        {"-race", "oval", "-damage", "2"},
+        {"-race", "oval", "-damage", "double", "-damage", "off"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -336,6 +340,32 @@ TEST(RaceSwitches, ModifiersAndTeamsBecomeRaceSettings)
         std::strcpy(value, "?");
         config.getString("Race.teams", value, sizeof(value), "?");
         EXPECT_STREQ(value, c.teams) << c.args.back();
+    }
+}
+
+TEST(RaceSwitches, TheDamageOptionBecomesARaceSetting)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* damage; // "Race.damage", "?" when not set
+    };
+    const Case cases[] = {
+        {{"-race", "oval"}, "?"},
+        {{"-race", "oval", "-damage", "normal"}, "0"},
+        {{"-race", "oval", "-damage", "off"}, "1"},
+        {{"-race", "oval", "-damage", "double"}, "2"},
+        {{"-race", "oval", "-damage", "fragile"}, "3"},
+    };
+    for (const Case& c : cases) {
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        RaceSwitches read;
+        ASSERT_EQ(parse(c.args, &read), qevo::QE_OK) << c.args.back();
+        applyRaceSwitches(read, config);
+        char value[16] = "?";
+        config.getString("Race.damage", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.damage) << c.args.back();
     }
 }
 

@@ -236,12 +236,31 @@ QEerrno SafetyCarPowerupComponent::onActivate()
     const QEerrno err = WeaponPowerupComponent::onActivate();
     if (network == nullptr && parent != nullptr)
         setNetwork(static_cast<QeMorphemeComponent*>(parent->findComponent(&QeMorphemeComponent::typeInfo)));
+    if (err == QE_OK && system != nullptr)
+        createBody(system->getPhysicsWorld());
     return err;
+}
+
+void SafetyCarPowerupComponent::createBody(QePhysicsWorld* physicsWorld)
+{
+    // Without room for the body the car still drives; only the trigger zones miss it.
+    if (body.create(physicsWorld, parent != nullptr ? static_cast<void*>(parent) : static_cast<void*>(this)) != QE_OK)
+        qeTrace("SafetyCar: no room for the car's body\n");
+}
+
+void SafetyCarPowerupComponent::followSpline(const PathSpline* path, float time)
+{
+    if (path == nullptr || !isLive() || !isOwner() || tracker.path == path)
+        return;
+    tracker.startPath(path, time);
+    if (tracker.path != nullptr && system != nullptr)
+        ++system->editSafetyCarFigures().jumps;
 }
 
 QEerrno SafetyCarPowerupComponent::onDeactivate()
 {
     setNetwork(nullptr);
+    body.destroy();
     return WeaponPowerupComponent::onDeactivate();
 }
 
@@ -286,6 +305,7 @@ void SafetyCarPowerupComponent::onKill()
         system->startPowerupCooldown(kPowerupSafetyCar);
     setPlayersFlag(false);
     animation.stop();
+    body.park();
 }
 
 void SafetyCarPowerupComponent::onReset()
@@ -312,6 +332,8 @@ void SafetyCarPowerupComponent::onReset()
     qeMatrixIdentity(&parked);
     parked.row[3] = QeVector4{9999.0f, 9999.0f, 9999.0f, 1.0f};
     setTransform(parked);
+    body.park();
+    tracker.startPath(nullptr, 0.0f);
     user = nullptr;
 }
 
@@ -429,6 +451,7 @@ void SafetyCarPowerupComponent::update(float dt)
         updateLeader();
     enterNextState();
     if (isOwner()) {
+        tracker.advancePath(dt);
         probeGround();
         checkBoostSurface(dt);
         speed += (targetSpeed - speed) * dt * 2.0f;
@@ -445,6 +468,7 @@ void SafetyCarPowerupComponent::update(float dt)
     measureRaceDistance();
     pullTowardSpline();
     applyTransform(dt);
+    body.place(transform, velocity);
 }
 
 bool SafetyCarPowerupComponent::updateLeader()
@@ -777,7 +801,8 @@ void SafetyCarPowerupComponent::probeGround()
         grounded = 0;
         groundNormal = n == 1 ? normals[0] : QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
     }
-    if (grounded == 0 || queries == nullptr)
+    // On a jump's path the car leaves the road: no snap holds it down.
+    if (grounded == 0 || queries == nullptr || tracker.jumpPath != 0)
         return;
     const QeVector4 above = qeVec4AddPoint(transform.row[3], transform.row[1]);
     const QeVector4 below = qeVec4AddPoint(transform.row[3], qeVec4Scale(transform.row[1], -1.0f));
@@ -1006,7 +1031,17 @@ void SafetyCarPowerupComponent::applyTransform(float dt)
 {
     QeVector4 heading = qeVec3Dot(velocity, velocity) >= kNoHeadingSquared ? normalisedVector(velocity) : transform.row[2];
     QeVector4 rows[3] = {transform.row[0], transform.row[1], transform.row[2]};
-    if (grounded != 0) {
+    const bool onPath = tracker.jumpPath != 0 && qeVec3Length(tracker.jumpVelocity) > 0.0f;
+    if (onPath) {
+        velocity = tracker.jumpVelocity;
+        const QeVector4 forward = normalisedVector(velocity);
+        QeVector4 side = normalisedVector(qeVec3Cross(groundNormal, forward));
+        if (qeVec3Length(side) == 0.0f)
+            side = transform.row[0];
+        rows[0] = side;
+        rows[1] = qeVec3Cross(forward, side);
+        rows[2] = forward;
+    } else if (grounded != 0) {
         if (wasJumping != 0)
             velocity.y = 0.0f;
         holdingLanding = 0;
@@ -1021,7 +1056,7 @@ void SafetyCarPowerupComponent::applyTransform(float dt)
     const QeQuaternion turned =
         trapBlendOrientation(trapOrientationOf(transform.row), trapOrientationOf(rows), kTurnFraction);
     trapOrientationRows(turned, transform.row);
-    if (grounded == 0)
+    if (grounded == 0 && !onPath)
         velocity.y -= kGravityScale * kGravity * dt;
     if (!isFiniteVector(velocity))
         velocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};

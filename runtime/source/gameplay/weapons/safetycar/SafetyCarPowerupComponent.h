@@ -9,20 +9,24 @@
 //
 // The machine that owns it runs the chase; every other machine follows its states, fed by its own
 // animation events (its object's "safety_car" network, or a fixed timeline without one) and the
-// owner's state messages. The car has no physics body: it moves itself
-// along the track's main spline, probes the ground with four corner rays and finds karts and
-// weapons through the projectile world. Update thread.
+// owner's state messages. The car moves itself along the track's main spline, probes the ground
+// with four corner rays and finds karts and weapons through the projectile world; its physics
+// body only follows it, so the track's trigger zones find the car (a spline jump's trigger hands
+// it its path). Update thread.
 #pragma once
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "gameplay/weapons/safetycar/SafetyCarBody.h"
 #include "gameplay/weapons/safetycar/SafetyCarSupport.h"
 
 namespace qevo {
 class QeMorphemeComponent;
+class QePhysicsWorld;
 struct QeMorphemeEvent;
 } // namespace qevo
 
 namespace game {
 
+class PathSpline;
 class ProjectileTrack;
 class ProjectileWorld;
 
@@ -105,6 +109,12 @@ public:
     void renew();
     // Places the car (rows side, up, forward, position) without moving its wheels.
     void setTransform(const qevo::QeMatrix4& matrix);
+    // A spline jump's trigger the car entered: the owner's car flies along `path` for `time` s,
+    // then comes down under gravity. Nothing for a car that is not live or already on the path.
+    void followSpline(const PathSpline* path, float time);
+    // For hosts without a race's physics (tests): the world the car's body is made in.
+    void createBody(qevo::QePhysicsWorld* physicsWorld);
+    const SafetyCarBody& getBody() const { return body; }
     // The slow zone's factor for a kart at `kartDistance` (race distance): the curve at closeness
     // 1 - gap / effectRange, 0 at effectRange or farther (and for every kart when the range is 0).
     float slowFactorAt(float kartDistance) const;
@@ -211,6 +221,7 @@ private:
 
     static void onNetworkEventListener(void* user, const qevo::QeMorphemeEvent& event);
 
+    SafetyCarBody body;
     uint8_t twinPending[kSafetyCarStateCount] = {}; // the source that queued a state both can ask for
     float previousSpeed = 0.0f;
     uint8_t previousGrounded = 0;

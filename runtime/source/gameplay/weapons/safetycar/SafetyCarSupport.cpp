@@ -1,5 +1,6 @@
 #include "gameplay/weapons/safetycar/SafetyCarSupport.h"
 
+#include "animation/PathSpline.h"
 #include "game_values/GameValue.h"
 #include "gameplay/weapons/projectiles/ProjectileFlight.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
@@ -172,6 +173,36 @@ void SafetyCarFollower::update(const ProjectileTrack* track, const QeVector4& po
     const QeVector4 flat = qeVec4Subtract(toTarget, qeVec4Scale(ahead.row[1], qeVec3Dot(toTarget, ahead.row[1])));
     const QeVector4 direction = normalisedVector(qeVec3Length(flat) > 0.0f ? flat : ahead.row[2]);
     desiredVelocity = qeVec4Scale(direction, speed);
+}
+
+void SafetyCarFollower::startPath(const PathSpline* followed, float time)
+{
+    path = followed != nullptr && time > 0.0f ? followed : nullptr;
+    pathTime = path != nullptr ? time : 0.0f;
+    pathElapsed = 0.0f;
+    jumpPath = path != nullptr ? 1 : 0;
+    jumpVelocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+}
+
+// The car keeps its own place across the path and flies the path's heading at its pace, so a
+// car that entered the trigger off the path's line still follows the arc's shape.
+void SafetyCarFollower::advancePath(float dt)
+{
+    if (path == nullptr)
+        return;
+    pathElapsed += dt;
+    if (!(pathElapsed < pathTime)) {
+        path = nullptr;
+        jumpPath = 0;
+        return;
+    }
+    const float along = pathElapsed / pathTime;
+    QeVector4 from = {0.0f, 0.0f, 0.0f, 0.0f}, to = from;
+    path->evaluate(qeMaxFloat(along - kPathStep, 0.0f), &from);
+    path->evaluate(qeMinFloat(along + kPathStep, 1.0f), &to);
+    const float pace = path->approximateLength() / pathTime;
+    jumpVelocity = qeVec4Scale(normalisedVector(qeVec4Subtract(to, from)), pace);
+    jumpVelocity.w = 0.0f;
 }
 
 } // namespace game

@@ -10,6 +10,7 @@
 
 namespace game {
 
+class PathSpline;
 class ProjectileTrack;
 
 struct SafetyCarTuning {
@@ -92,6 +93,7 @@ struct SafetyCarFigures {
     uint32_t weaponsEnded = 0;
     uint32_t kartsSlowed = 0;  // each kart once per car
     uint32_t slowedFrames = 0; // kart-frames under a factor below 1
+    uint32_t jumps = 0;        // spline-jump paths a car took
     uint32_t stateEntries[7] = {};
     // Over every update in Ahead: the smallest lead over the leader (race distance; below 0 the
     // leader has passed and Catchup follows), when it was seen, the car's and the leader's
@@ -127,10 +129,21 @@ struct SafetyCarFollower {
     void setOverrideTarget(const ProjectileTrack* track, const qevo::QeVector4& target, float edgeDistance, float blend);
 
     static constexpr float kHalfWidth = 6.0f; // m of track either side of the spline
+    static constexpr float kPathStep = 0.02f;  // of the path, between the points its heading is taken from
+
+    // A spline jump's path, flown in `time` s at the path's length over that time; a time of 0
+    // or less ends the path at once.
+    void startPath(const PathSpline* followed, float time);
+    // The flight velocity for the frame (jumpVelocity); the path is done once its time is up.
+    void advancePath(float dt);
 
     uint8_t valid = 0;
     uint8_t overrideActive = 1; // the sideways following applies
-    uint8_t jumpPath = 0;       // on a jump path (no track here makes one)
+    uint8_t jumpPath = 0;       // on a jump path
+    const PathSpline* path = nullptr; // not owned; the trigger's, null when none
+    float pathTime = 0.0f;      // s the path is flown in
+    float pathElapsed = 0.0f;   // s of it flown
+    qevo::QeVector4 jumpVelocity = {0.0f, 0.0f, 0.0f, 0.0f};
     const void* volume = nullptr; // the search hint
     float distance = 0.0f;      // along the spline, in the lap
     float offset = 0.0f;        // the sideways offset followed

@@ -56,9 +56,18 @@ QeVector4 along(const QeVector4& v, const QeVector4& axis)
     return qeVec4Scale(axis, qeVec3Dot(v, axis));
 }
 
+// The rocket holds its rider off the road, which the kart takes for flight; a ride is no jump,
+// so the kart's air time stands still until it is back on the ground. Otherwise the set-down
+// lands as a jump of the whole ride, and its driver coasts through the landing window.
+void holdJumpTimers(Kart& kart)
+{
+    kart.jumpLock = 1;
+}
+
 // A kart without a body (a test's, a remote's) keeps only its drive velocity.
 void moveKartBody(Kart& kart, const QeMatrix4& transform, const QeVector4& velocity)
 {
+    holdJumpTimers(kart);
     kart.setExternalVelocity(velocity);
     if (kart.physics.body == nullptr)
         return;
@@ -249,6 +258,9 @@ void BottleRocketPowerupComponent::mountRider(Kart& kart)
     kart.bottleRocket = this;
     kart.rocketRide = 0;
     kart.changeSuppressCount(false);
+    // A jump the kart was in when it mounted ends with the mount.
+    kart.airTime = kart.airTimeOffThrottle = kart.throttleAfterLanding = 0.0f;
+    holdJumpTimers(kart);
     if (system != nullptr)
         ++system->editRocketFigures().rides;
 }
@@ -307,6 +319,39 @@ bool clearOfSides(const TrackVolume& volume, const QeVector4& point, float margi
 } // namespace
 
 bool BottleRocketPowerupComponent::rideMayEnd() const
+{
+    return spotSuitsFreedKart() && clearOfRidingRockets(kNeighbourDepth);
+}
+
+bool BottleRocketPowerupComponent::endsThisFrame(uint32_t depth) const
+{
+    return isLive() && isOwnedLocally() && timeLeft <= 0.0f && tracker.path == nullptr && spotSuitsFreedKart() &&
+           (depth == 0 || clearOfRidingRockets(depth - 1));
+}
+
+// A rocket riding on beside the freed kart rams it and shoves it across the road, so a ride
+// ends only clear of them; one whose ride ends too may stay, as both karts go free together.
+bool BottleRocketPowerupComponent::clearOfRidingRockets(uint32_t depth) const
+{
+    const ProjectileWorld* projectiles = world();
+    if (projectiles == nullptr)
+        return true;
+    ProjectileOverlap found[kMaxOverlaps];
+    const uint32_t count = projectiles->queryOverlaps(getPosition(), kEndClearance, found, kMaxOverlaps);
+    for (uint32_t i = 0; i < count; ++i) {
+        const WeaponPowerupComponent* weapon = found[i].weapon;
+        if (weapon == nullptr || weapon == this || !weapon->isLive() ||
+            !weapon->getTypeInfo()->isA(&BottleRocketPowerupComponent::typeInfo))
+            continue;
+        const auto* other = static_cast<const BottleRocketPowerupComponent*>(weapon);
+        if (other->rider != nullptr && !other->endsThisFrame(depth) &&
+            qeVec3Length(qeVec4Subtract(other->getPosition(), getPosition())) <= kEndClearance)
+            return false;
+    }
+    return true;
+}
+
+bool BottleRocketPowerupComponent::spotSuitsFreedKart() const
 {
     const TrackVolume* volume = tracker.volume;
     if (volume == nullptr || !volume->contains(getPosition()) || volume->isNoReset())

@@ -60,6 +60,7 @@ public:
     static constexpr uint32_t kEndLookAheadVolumes = 8; // at most this many volumes on
     static constexpr float kEndStraightCosine = 0.985f; // within about 10 degrees: the road runs straight
     static constexpr float kRocketSpacing = 2.5f;      // m two rockets keep between them
+    static constexpr float kEndClearance = 4.0f;       // m from a rocket still riding that a ride ends
     static constexpr float kWorldGravity = 9.81f;      // m/s^2
     static constexpr uint32_t kLandingSteps = 10;
     static constexpr float kLandingStep = 0.2f;        // s per landing-prediction step
@@ -153,7 +154,13 @@ private:
     void ramTouchingKarts();
     void keepApartFrom(const BottleRocketPowerupComponent& other);
     void applyBoostStream();
+    // The ride may end here: the spot suits a freed kart and no rocket riding on stays beside it.
     bool rideMayEnd() const;
+    bool spotSuitsFreedKart() const;
+    // The time is up and the ride may end here, judged `depth` rockets deep into its neighbours.
+    bool endsThisFrame(uint32_t depth) const;
+    bool clearOfRidingRockets(uint32_t depth) const;
+    static constexpr uint32_t kNeighbourDepth = 2;
     bool hasHit(const Kart& kart) const;
     TrackVolume* currentVolume() const;
 

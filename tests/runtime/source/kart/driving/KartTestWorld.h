@@ -65,6 +65,12 @@ public:
                 return qevo::QE_ENOMEM;
         return qevo::QE_OK;
     }
+    void handSplineJumpToObject(qevo::QeGameComponent& object, const game::PathSpline* path, float rideTime) override
+    {
+        objectsHanded.push_back(&object);
+        objectPath = path;
+        objectRideTime = rideTime;
+    }
     void startForceFeedback(game::Player&, uint32_t effect, const char* name, float strength, float duration,
                             uint32_t) override
     {
@@ -390,6 +396,9 @@ public:
     std::vector<qevo::QeComponentFactory*> factories;
     qevo::QeGameComponent* insideZone = nullptr; // the zone whose overlaps are objectsInZone
     std::vector<qevo::QeGameComponent*> objectsInZone;
+    std::vector<qevo::QeGameComponent*> objectsHanded; // objects in a zone that are no kart
+    const game::PathSpline* objectPath = nullptr;
+    float objectRideTime = 0.0f;
     std::vector<game::Kart*> registered;
     int unregistered = 0;
     std::vector<std::string> sent;

@@ -310,8 +310,9 @@ struct CarrierDouble final : KartCarrier {
 
 // The factory the module registers lists each spline-jump trigger it makes and drops it as it
 // destroys it. Each frame a trigger's path goes to the karts inside its zone, in its ride time; a
-// kart already on that path keeps its ride, a carried kart's carrier takes the jump instead, and
-// a kart outside or a trigger without its zone gets nothing.
+// kart already on that path keeps its ride, a carried kart's carrier takes the jump instead, an
+// object that is no kart (a safety car's body) goes to the services, and a kart outside or a
+// trigger without its zone gets nothing.
 TEST(KartSplineJumps, EachTriggersPathGoesToTheKartsInsideItsZone)
 {
     KartRace race;
@@ -333,7 +334,8 @@ TEST(KartSplineJumps, EachTriggersPathGoesToTheKartsInsideItsZone)
     CarrierDouble rocket;
     carried->bottleRocket = &rocket;
     race.services.insideZone = &zone;
-    race.services.objectsInZone = {driven, carried};
+    SplineAnimationComponent notAKart(race.pool);
+    race.services.objectsInZone = {driven, carried, &notAKart};
 
     race.module.testSplineJumpTriggers();
     EXPECT_EQ(driven->splineFollower, nullptr) << "no zone, no jump";
@@ -349,6 +351,10 @@ TEST(KartSplineJumps, EachTriggersPathGoesToTheKartsInsideItsZone)
     EXPECT_EQ(rocket.seconds, 2.0f);
     EXPECT_EQ(outside->splineFollower, nullptr);
     EXPECT_EQ(race.module.splineJumpsHanded, 1u);
+    ASSERT_EQ(race.services.objectsHanded.size(), 1u) << "no zone, nothing handed; then the object";
+    EXPECT_EQ(race.services.objectsHanded[0], &notAKart);
+    EXPECT_EQ(race.services.objectPath, &path.getSpline());
+    EXPECT_EQ(race.services.objectRideTime, 2.0f);
 
     driven->rideT = 0.4f;
     race.module.testSplineJumpTriggers();

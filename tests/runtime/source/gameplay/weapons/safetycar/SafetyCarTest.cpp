@@ -3,12 +3,14 @@
 // slow zone, the sweep, the corner probes and orientation, and the state queue's refusals.
 #include "gameplay/weapons/safetycar/SafetyCarPowerupComponent.h"
 
+#include "animation/PathSpline.h"
 #include "engine/source/engine/systems/morpheme/MorphemeTestWorld.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/weapons/projectiles/ProjectileSplineSteering.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
+#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,43 @@ TEST(SafetyCar, LaunchedByTheLeaderItStartsAheadAndNeverTeleportsUntilPassed)
     EXPECT_EQ(r.car.currentState, kSafetyCarAhead);
     EXPECT_EQ(r.car.teleportCount, 0u);
     EXPECT_EQ(r.rig.system.getSafetyCarFigures().stateEntries[kSafetyCarTeleportCharging], 0u);
+}
+
+// A spline jump's trigger hands the owner's car the jump's path: it leaves the road (no ground
+// snap holds it), flies the path's heading at the path's length over its time without gravity,
+// and after that time comes down under gravity again. A second hand-over of the same path while
+// it flies changes nothing; a car that is not out takes none.
+TEST(SafetyCar, ASplineJumpsPathIsFlownAtItsPaceThenTheCarComesDown)
+{
+    SafetyCarRig r;
+    r.putKart(0, 1, 100.0f);
+    for (uint32_t i = 1; i < SafetyCarRig::kKarts; ++i)
+        r.putKart(i, 1, 100.0f - 10.0f * float(i), 3.0f);
+    qetest::QeTestPool pool;
+    PathSpline path(pool);
+    // 4 up over the first 20 m on, back down over the next 20.
+    const qevo::QeVector4 arc[3] = {point(0.0f, 0.5f, 103.0f), point(0.0f, 4.5f, 123.0f), point(0.0f, 0.5f, 143.0f)};
+    ASSERT_EQ(path.setPoints(arc, 3), qevo::QE_OK);
+    constexpr float kRideTime = 2.0f;
+    r.car.followSpline(&path, kRideTime);
+    EXPECT_EQ(r.car.tracker.path, nullptr) << "a pooled car takes no path";
+    r.launch(0);
+    r.run(0.1f);
+    r.car.followSpline(&path, kRideTime);
+    r.car.followSpline(&path, kRideTime);
+    EXPECT_EQ(r.rig.system.getSafetyCarFigures().jumps, 1u);
+    r.run(0.5f);
+    const float pace = path.approximateLength() / kRideTime;
+    EXPECT_NEAR(qevo::qeVec3Length(r.car.velocity), pace, 0.05f * pace);
+    EXPECT_GT(r.car.velocity.y, 0.0f) << "climbing the arc's first half";
+    EXPECT_GT(r.car.getPosition().y, 1.5f) << "off the road";
+    r.run(kRideTime);
+    EXPECT_EQ(r.car.tracker.path, nullptr) << "the path's time is over";
+    const float before = r.car.velocity.y;
+    if (r.car.grounded == 0) {
+        r.car.update(kStep);
+        EXPECT_LT(r.car.velocity.y, before) << "falling again";
+    }
 }
 
 TEST(SafetyCar, UpdateLeaderClosesALapPerCall)

@@ -259,6 +259,84 @@ TEST_F(RocketTest, TheRideEndsOnlyWhereAKartMayBeSetDown)
     }
 }
 
+// A rocket riding on beside the spot would ram the freed kart off the road: the ride goes on
+// until the neighbour is out of reach or its ride ends too. Of two whose time is up the first
+// to update ends, and the other ends at its next update, before it could ram.
+TEST_F(RocketTest, ARideEndsClearOfARocketStillRidingBesideIt)
+{
+    struct Case {
+        const char* name;
+        float neighbourX;        // m across the road from the ending rocket; below 0 none
+        float neighbourTimeLeft; // s
+        uint32_t endFrame;       // of the ending rocket; 0 still riding after kFrames
+        uint32_t neighbourEndFrame;
+    };
+    constexpr uint32_t kFrames = 3;
+    const Case cases[] = {
+        {"alone on the road", -1.0f, 0.0f, 1, 0},
+        {"a rocket beside it rides on", 2.5f, 2.0f, 0, 0},
+        {"a rocket out of reach rides on", 6.0f, 2.0f, 1, 0},
+        {"the rocket beside it ends too", 2.5f, kStep * 0.5f, 2, 1},
+    };
+    weapontest::WeaponObject<BottleRocketPowerupComponent> neighbourObject{kWeaponBottleRocket};
+    BottleRocketPowerupComponent& neighbour = neighbourObject.weapon;
+    neighbour.fixTuning(rocketTuning());
+    rig.scene.weapons = {&rocket(), &neighbour};
+    for (const Case& c : cases) {
+        rig.moveKart(user, 0.0f, 0.0f, 0.0f);
+        launch();
+        if (c.neighbourX >= 0.0f) {
+            rig.moveKart(other, c.neighbourX, 0.0f, 0.0f);
+            rig.start(neighbour, other, kFireDefault, kPowerupBottleRocket);
+        }
+        for (BottleRocketPowerupComponent* each : {&rocket(), &neighbour}) {
+            each->getTracker().volume = &volume;
+            each->velocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
+        }
+        rocket().setPosition(QeVector4{0.0f, 1.0f, 0.0f, 1.0f});
+        neighbour.setPosition(QeVector4{c.neighbourX, 1.0f, 0.0f, 1.0f});
+        rocket().timeLeft = kStep * 0.5f;
+        neighbour.timeLeft = c.neighbourTimeLeft;
+        uint32_t ended = 0, neighbourEnded = 0;
+        for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+            for (BottleRocketPowerupComponent* each : {&rocket(), &neighbour})
+                if (each->isLive())
+                    each->update(kStep);
+            if (ended == 0 && !rocket().isLive())
+                ended = frame;
+            if (neighbourEnded == 0 && c.neighbourX >= 0.0f && !neighbour.isLive())
+                neighbourEnded = frame;
+        }
+        EXPECT_EQ(ended, c.endFrame) << c.name;
+        EXPECT_EQ(neighbourEnded, c.neighbourEndFrame) << c.name << ": the neighbour";
+        rocket().kill();
+        neighbour.kill();
+    }
+}
+
+// The rocket holds its rider off the road, which the kart's own step takes for flight. The ride
+// must not count as a jump: a set-down that lands as a four-second jump gets a jump's landing,
+// and a computer driver coasts through its landing window.
+TEST_F(RocketTest, ARideIsNoJumpForItsRider)
+{
+    Kart& kart = user.kart;
+    kart.airTime = 1.5f; // mounted in the middle of a jump
+    launch();
+    EXPECT_EQ(kart.airTime, 0.0f) << "the mount ends the jump";
+    float rode = 0.0f;
+    for (; rode < 10.0f && rocket().isLive(); rode += kStep) {
+        rocket().update(kStep);
+        kart.physics.groundState = 1; // carried above the road
+        kart.updateJumpBoost(kStep);
+    }
+    ASSERT_FALSE(rocket().isLive());
+    EXPECT_GT(rode, 1.0f);
+    EXPECT_EQ(kart.airTime, 0.0f) << "no air time over the ride";
+    kart.physics.groundState = 1; // set down just above the road
+    kart.updateJumpBoost(kStep);
+    EXPECT_EQ(kart.airTime, 0.0f) << "nor while it settles onto the road";
+}
+
 TEST_F(RocketTest, AKartIsRammedOnceAndATeamMateNever)
 {
     launch();
