@@ -170,6 +170,48 @@ TEST(QeCarDamage, StepHeatsTheEngineAndWearsTheGearbox)
     EXPECT_EQ(f.model.state, QE_CAR_DRIVEABLE);
 }
 
+// A car held past its rev limit in a manual gear wears its gearbox by the governor's share, and
+// the wear stops at 1 however long it lasts.
+TEST(QeCarDamage, OverRevvingWearsTheGearboxUpToOne)
+{
+    DamageFixture f;
+    f.model.params.values[QE_DP_GEARBOX_PER_CHANGE] = 0.0f;
+    f.model.params.values[QE_DP_GEARBOX_OVERREV] = 0.5f;
+    QeCarTransmission& gearbox = f.car.transmission();
+    gearbox.autoShift = 0;
+    gearbox.gear = QE_CAR_GEAR_FIRST;
+    gearbox.ratios[QE_CAR_GEAR_FIRST] = 0.1f;
+    f.car.engine().maximumSpeed = 500.0f;
+    for (uint32_t i = 0; i < QE_CAR_WHEELS; ++i) {
+        f.car.wheel(i).radius = 0.3f;
+        f.car.wheel(i).onGround = 1;
+        f.car.wheel(i).driven = i >= 2;
+    }
+    const float limit = 500.0f * 0.1f * 0.3f * 1.2f; // the governor's margin over the rev limit
+    float last = 0.0f;
+    for (int step = 0; step < 400; ++step) {
+        f.car.body().linearVelocity = QeVector4{0, 0, 2.0f * limit, 0}; // held at twice the limit
+        f.car.speedGovernor(0.01f);
+        ASSERT_GT(f.car.governorValue(), 1.0f) << step;
+        f.model.step(0.01f);
+        const float gearboxLevel = f.model.levels[QE_DAMAGE_GEARBOX];
+        EXPECT_GE(gearboxLevel, last) << step;
+        EXPECT_LE(gearboxLevel, 1.0f) << step;
+        last = gearboxLevel;
+    }
+    EXPECT_FLOAT_EQ(last, 1.0f) << "two seconds at twice the limit wear it out";
+
+    // Below the limit nothing more is worn.
+    f.model.setLevel(QE_DAMAGE_GEARBOX, 0.25f);
+    f.model.step(0.01f);
+    f.car.body().linearVelocity = QeVector4{0, 0, 0.5f * limit, 0};
+    f.car.speedGovernor(0.01f);
+    EXPECT_EQ(f.car.governorValue(), 0.0f);
+    const float before = f.model.levels[QE_DAMAGE_GEARBOX];
+    f.model.step(0.01f);
+    EXPECT_FLOAT_EQ(f.model.levels[QE_DAMAGE_GEARBOX], before);
+}
+
 TEST(QeCarDamage, ACarReadsTheDamageFileItsDescriptionNamesElseTheStandardOne)
 {
     const std::string ownFile = qetest::readText("data/cars/boxcar/boxcar.hdm.xml");
