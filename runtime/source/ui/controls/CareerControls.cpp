@@ -138,6 +138,25 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     return qevo::QE_OK;
 }
 
+namespace {
+
+// The career controls' reader: their base class's properties, then the game's career services
+// (22 without the game module, the base properties already read).
+template <class Base, class Control>
+qevo::QEerrno readWithCareerServices(Control& control, const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = control.Base::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    CareerServices found;
+    if (findCareerServices(&found) != qevo::QE_OK)
+        return qevo::QE_EINVAL;
+    control.configure(found);
+    return qevo::QE_OK;
+}
+
+} // namespace
+
 // ---- CCClassPicker
 
 const qevo::QeObjectTypeInfo CCClassPicker::typeInfo("CCClassPicker", "CCClassPicker", &qevo::QeUIControl::typeInfo);
@@ -149,14 +168,7 @@ const char* CCClassPicker::className() const
 
 qevo::QEerrno CCClassPicker::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readWithCareerServices<QeUIControl>(*this, reader, recordType);
 }
 
 void CCClassPicker::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
@@ -193,15 +205,10 @@ const char* CareerTeamToggle::className() const
 
 qevo::QEerrno CareerTeamToggle::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    refresh();
-    return qevo::QE_OK;
+    const qevo::QEerrno err = readWithCareerServices<QeUIControl>(*this, reader, recordType);
+    if (err == qevo::QE_OK)
+        refresh();
+    return err;
 }
 
 uint32_t CareerTeamToggle::localPlayers() const
@@ -283,14 +290,7 @@ const char* StartChampionshipButton::className() const
 
 qevo::QEerrno StartChampionshipButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIButton::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readWithCareerServices<QeUIButton>(*this, reader, recordType);
 }
 
 void StartChampionshipButton::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
@@ -347,14 +347,7 @@ const char* StartChampionshipCareerButton::className() const
 
 qevo::QEerrno StartChampionshipCareerButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIButton::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readWithCareerServices<QeUIButton>(*this, reader, recordType);
 }
 
 void StartChampionshipCareerButton::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*, qevo::QeUINodeBase*,
@@ -382,14 +375,7 @@ const char* PodiumDecision::className() const
 
 qevo::QEerrno PodiumDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readWithCareerServices<QeUIControl>(*this, reader, recordType);
 }
 
 void PodiumDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
@@ -434,11 +420,7 @@ void trophyTallyText(const game::Player* lead, int32_t championship, uint32_t fi
 
 qevo::QEerrno TrophyTallyMarshal::configure(const qevo::QeUIPropertySet&)
 {
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    services = found;
-    return qevo::QE_OK;
+    return findCareerServices(&services);
 }
 
 void TrophyTallyMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&, uint32_t field)
@@ -473,11 +455,7 @@ uint32_t championshipMedalPicture(const game::Player* lead, uint32_t row)
 
 qevo::QEerrno ChampionshiMedalMarshal::configure(const qevo::QeUIPropertySet&)
 {
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    services = found;
-    return qevo::QE_OK;
+    return findCareerServices(&services);
 }
 
 void ChampionshiMedalMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding&, uint32_t)
@@ -504,11 +482,7 @@ bool careerTitleText(const CareerServices& services, char* out, uint32_t capacit
 
 qevo::QEerrno CareerTitleLabelMarshal::configure(const qevo::QeUIPropertySet&)
 {
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    services = found;
-    return qevo::QE_OK;
+    return findCareerServices(&services);
 }
 
 void CareerTitleLabelMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&, uint32_t)
@@ -525,11 +499,7 @@ qevo::QEerrno CareerTitleLabelMarshal::registerClass(qevo::QeUIModule& module, q
 
 qevo::QEerrno CareerTeamLabelMarshal::configure(const qevo::QeUIPropertySet&)
 {
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    services = found;
-    return qevo::QE_OK;
+    return findCareerServices(&services);
 }
 
 void CareerTeamLabelMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding&, uint32_t)
