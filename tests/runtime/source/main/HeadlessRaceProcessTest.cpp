@@ -42,7 +42,9 @@ int runProgram(const std::string& name, const std::vector<std::string>& argument
     const pid_t pid = startProgram(folder, output, arguments);
     if (pid <= 0)
         return -1;
-    const int status = qetest::waitChildExit(pid, 300);
+    // A sanitized race of several views on a busy machine takes minutes: the limit only ends a
+    // run that hangs.
+    const int status = qetest::waitChildExit(pid, 900);
     *text = qetest::readFile(output);
     return status;
 }
