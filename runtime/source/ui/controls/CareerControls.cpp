@@ -138,24 +138,6 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     return qevo::QE_OK;
 }
 
-namespace {
-
-// The career controls' reader: their base class's properties, then the game's career services
-// (22 without the game module, the base properties already read).
-template <class Base, class Control>
-qevo::QEerrno readWithCareerServices(Control& control, const qevo::QeUIPropertyReader& reader, uint32_t recordType)
-{
-    const qevo::QEerrno err = control.Base::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    CareerServices found;
-    if (findCareerServices(&found) != qevo::QE_OK)
-        return qevo::QE_EINVAL;
-    control.configure(found);
-    return qevo::QE_OK;
-}
-
-} // namespace
 
 // ---- CCClassPicker
 
@@ -168,7 +150,7 @@ const char* CCClassPicker::className() const
 
 qevo::QEerrno CCClassPicker::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    return readWithCareerServices<QeUIControl>(*this, reader, recordType);
+    return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findCareerServices);
 }
 
 void CCClassPicker::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
@@ -205,7 +187,7 @@ const char* CareerTeamToggle::className() const
 
 qevo::QEerrno CareerTeamToggle::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = readWithCareerServices<QeUIControl>(*this, reader, recordType);
+    const qevo::QEerrno err = readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findCareerServices);
     if (err == qevo::QE_OK)
         refresh();
     return err;
@@ -290,7 +272,7 @@ const char* StartChampionshipButton::className() const
 
 qevo::QEerrno StartChampionshipButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    return readWithCareerServices<QeUIButton>(*this, reader, recordType);
+    return readPropertiesWithServices<QeUIButton>(*this, reader, recordType, &findCareerServices);
 }
 
 void StartChampionshipButton::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
@@ -347,7 +329,7 @@ const char* StartChampionshipCareerButton::className() const
 
 qevo::QEerrno StartChampionshipCareerButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    return readWithCareerServices<QeUIButton>(*this, reader, recordType);
+    return readPropertiesWithServices<QeUIButton>(*this, reader, recordType, &findCareerServices);
 }
 
 void StartChampionshipCareerButton::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*, qevo::QeUINodeBase*,
@@ -375,7 +357,7 @@ const char* PodiumDecision::className() const
 
 qevo::QEerrno PodiumDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    return readWithCareerServices<QeUIControl>(*this, reader, recordType);
+    return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findCareerServices);
 }
 
 void PodiumDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,

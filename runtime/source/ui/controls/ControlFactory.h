@@ -55,6 +55,23 @@ private:
     int32_t instances = 0;
 };
 
+// The reader of controls that take game services: the base class's properties, then what `find`
+// gathers, handed to the control's `configure`; 22 without the game module (the base properties
+// already read).
+template <class Base, class Services, class Control>
+qevo::QEerrno readPropertiesWithServices(Control& control, const qevo::QeUIPropertyReader& reader, uint32_t recordType,
+                                         qevo::QEerrno (*find)(Services*))
+{
+    const qevo::QEerrno err = control.Base::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    Services found;
+    if (find(&found) != qevo::QE_OK)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    control.configure(found);
+    return qevo::QE_OK;
+}
+
 // Traces a refused registration on "UI" (the caller's result is the code itself).
 void traceRefusedRegistration(uint32_t tag, const char* className, qevo::QEerrno code);
 

@@ -196,14 +196,7 @@ const char* MultiUserButton::className() const
 
 qevo::QEerrno MultiUserButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIButton::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    SignInServices found;
-    if (findSignInServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readPropertiesWithServices<QeUIButton>(*this, reader, recordType, &findSignInServices);
 }
 
 void MultiUserButton::configure(const SignInServices& given)
@@ -255,14 +248,7 @@ const char* MultiUserGrid::className() const
 
 qevo::QEerrno MultiUserGrid::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIGrid::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    SignInServices found;
-    if (findSignInServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readPropertiesWithServices<QeUIGrid>(*this, reader, recordType, &findSignInServices);
 }
 
 void MultiUserGrid::configure(const SignInServices& given)
@@ -660,14 +646,7 @@ const char* MultiUserToggle::className() const
 
 qevo::QEerrno MultiUserToggle::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIToggle::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    SignInServices found;
-    if (findSignInServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readPropertiesWithServices<QeUIToggle>(*this, reader, recordType, &findSignInServices);
 }
 
 void MultiUserToggle::configure(const SignInServices& given)

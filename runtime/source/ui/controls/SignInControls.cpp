@@ -896,14 +896,7 @@ const char* Save::className() const
 
 qevo::QEerrno Save::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    SignInServices found;
-    if (findSignInServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findSignInServices);
 }
 
 void Save::configure(const SignInServices& given)
