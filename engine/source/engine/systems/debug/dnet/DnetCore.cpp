@@ -228,6 +228,9 @@ void DnetCore::runLink()
         }
     }
     t_onLinkThread = false;
+    // The thread's handle is signalled before the pthread key destructors run, so OpenSSL's own
+    // per-thread clean-up could still be freeing when the process exits: free it here instead.
+    OPENSSL_thread_stop();
 }
 
 bool DnetCore::waitForStop(uint32_t milliseconds)
