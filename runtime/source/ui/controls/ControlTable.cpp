@@ -15,6 +15,7 @@
 #include "ui/controls/PlayerListControls.h"
 #include "ui/controls/PopupControls.h"
 #include "ui/controls/RaceSideControls.h"
+#include "ui/controls/ResultsControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -93,8 +94,8 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("LIBT"), "LobbyInviteButton", "LobbyInviteButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CNWA"), "CheckNetworkAvailable", "CheckNetworkAvailable", "QeUIControl", 0, nullptr},
     {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, &TimerControl::registerClass},
-    {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, nullptr},
-    {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, nullptr},
+    {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, &ResultsControl::registerClass},
+    {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, &ResultsTeamPill::registerClass},
     {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, &TimeTrialResultsControl::registerClass},
     {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, nullptr},
     {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, &RaceFlowMessageControl::registerClass},
