@@ -8,6 +8,7 @@
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/CareerControls.h"
+#include "ui/controls/DriverSelectControls.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/LeaderboardControls.h"
 #include "ui/controls/MultiUserControls.h"
@@ -41,7 +42,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("DECL"), "DefineEventControl", "DefineEventControl", "QeUIControl", 0, nullptr},
     {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, nullptr},
     {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
-    {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, nullptr},
+    {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, &ToggleAvatarButton::registerClass},
     {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, &StartChampionshipCareerButton::registerClass},
     {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, &SignIn::registerClass},
@@ -86,7 +87,8 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("TSPL"), "TeamSelectPlayerControl", "TeamSelectPlayerControl", "QeUIControl", kTeamSelectPlayerBlocks, nullptr},
     {qeFourCC("PRTY"), "PartyDecision", "PartyDecision", "QeUIControl", 0, &PartyDecision::registerClass},
     {qeFourCC("SDST"), "DriverSelectControl", "DriverSelectControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0, nullptr},
+    {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0,
+     &DriverSelectTrioToggle::registerClass},
     {qeFourCC("CDCT"), "UICountdownControl", "UICountdown", "QeUIDynamicLabel", 0, nullptr},
     {qeFourCC("GPPO"), "GamePlaylistsPopulateControl", "GPPopulate", "QeUIControl", 0, nullptr},
     {qeFourCC("FLLD"), "FileLoader", "FileLoader", "QeUIControl", 0, &FileLoader::registerClass},

@@ -215,7 +215,7 @@ private:
 
 // A toggle each active local player steps with "Menu Left" and "Menu Right" on its own pad:
 // "value_changed" and "toggle_left"/"toggle_right" when the bound value moved, else "no_change".
-class MultiUserToggle final : public qevo::QeUIToggle {
+class MultiUserToggle : public qevo::QeUIToggle {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MultiUserToggle", parent UIToggle
     static constexpr uint32_t kTag = qevo::qeFourCC("MUTG");
