@@ -9,6 +9,7 @@
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/CareerControls.h"
 #include "ui/controls/DriverSelectControls.h"
+#include "ui/controls/EventControls.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/LeaderboardControls.h"
 #include "ui/controls/MultiUserControls.h"
@@ -40,7 +41,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("RPAL"), "RemovePlayersApartFromLead", "RemovePlayersApartFromLead", "QeUIControl", 0, nullptr},
     {qeFourCC("AGDS"), "AllowGhostDownloads", "AGDL", "QeUIControl", 0, nullptr},
     {qeFourCC("DECL"), "DefineEventControl", "DefineEventControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, &UIEventCardControl::registerClass},
     {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
     {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, &ToggleAvatarButton::registerClass},
     {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, &StartChampionshipCareerButton::registerClass},
