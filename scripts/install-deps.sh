@@ -12,7 +12,7 @@ PACKAGES=(
   glslang-tools libspirv-cross-c-shared-dev spirv-cross
   libbullet-dev libqhull-dev libsdl2-dev
   libopengl-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
-  libboost-dev libnanoflann-dev libimgui-dev
+  libboost-dev libnanoflann-dev libimgui-dev libfmt-dev
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev
   libfreetype-dev fonts-dejavu-core libharfbuzz-dev
   libxml2-utils

@@ -202,6 +202,11 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/DriverSelectMarshalsTest.cpp
   runtime/source/ui/controls/RaceSideControlsTest.cpp
   runtime/source/ui/controls/CareerControlsTest.cpp
+  runtime/source/ui/controls/ResultsControlsTest.cpp
+  runtime/source/ui/controls/DriverSelectControlsTest.cpp
+  runtime/source/ui/controls/LeaderboardListTest.cpp
+  runtime/source/ui/controls/EventControlsTest.cpp
+  runtime/source/gameplay/race/RaceResultListsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
   tools/AnimNetworkBuilderTest.cpp

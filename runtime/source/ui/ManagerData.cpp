@@ -71,6 +71,10 @@ void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues
         {"options_display", &data.display, sizeof(int32_t)},
         {"dummy", &data.dummy, sizeof(int32_t)},
         {"help_text", &data.helpTexts, sizeof(HelpTexts)},
+        {"trio_unlocks[0]", &data.trioUnlocks[0], sizeof(TrioChoice)},
+        {"trio_unlocks[1]", &data.trioUnlocks[1], sizeof(TrioChoice)},
+        {"trio_unlocks[2]", &data.trioUnlocks[2], sizeof(TrioChoice)},
+        {"trio_unlocks[3]", &data.trioUnlocks[3], sizeof(TrioChoice)},
     };
     for (uint32_t i = 0; i < kManagerBoundValues; ++i)
         out[i] = values[i];

@@ -55,6 +55,19 @@ struct AdvantageGiftingRow {
     int32_t gift = 0;
 };
 
+// The trio ids the driver-select screen offers one local player, in the order shown.
+struct TrioIdList {
+    static constexpr uint32_t kMaxTrios = 40;
+    int32_t ids[kMaxTrios] = {};
+    uint32_t count = 0;
+};
+
+// A trio toggle's value: the local player's quadrant and its place in that player's trio list.
+struct TrioChoice {
+    uint32_t quadrant = 0;
+    uint32_t position = 0;
+};
+
 struct ManagerData {
     static constexpr uint32_t kLocalPlayers = 4;
     int32_t timeTrialTrackIndex = 0; // bound "time_trial_track_index"
@@ -86,6 +99,9 @@ struct ManagerData {
     bool holdingPenDebug = false;   // toggled by "hpdebug"
     int32_t dummy = 0;              // bound "dummy"
     AdvantageGiftingRow advantageGifting; // bound "advantage_gifting_data"
+    TrioIdList driverTrioLists[kLocalPlayers];
+    // Bound "trio_unlocks[n]": quadrant n and its trio toggle's place.
+    TrioChoice trioUnlocks[kLocalPlayers] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
     HelpTexts helpTexts;            // bound "help_text"; the help bars' catalogue
     PopupTexts popupPendingValues;  // copied by the next popup opened
     PopupTexts popupShownValues;    // "value_0" ... "value_4" of the popup shown
@@ -104,7 +120,7 @@ struct BoundValue {
     void* address;
     uint32_t size;
 };
-inline constexpr uint32_t kManagerBoundValues = 39;
+inline constexpr uint32_t kManagerBoundValues = 43;
 // Fills `out` with the record's bound values in registration order.
 void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
 

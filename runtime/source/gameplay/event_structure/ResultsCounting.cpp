@@ -1,8 +1,164 @@
 #include "gameplay/event_structure/ResultsCounting.h"
 
+#include "gameplay/race/RaceResultLists.h"
+#include "gameplay/race/RaceSetupManager.h"
+
 #include <cmath>
 
 namespace game {
+
+float resultsValueOf(const RaceResultEntry& entry, int32_t raceMode)
+{
+    if (raceMode == eModeRace || raceMode == eModeRefuel)
+        return entry.raceTime;
+    if (raceMode == eModeElimination)
+        return entry.eliminationValue;
+    return float(entry.score);
+}
+
+namespace {
+
+// What a team's first row carries beside its members' own figures.
+enum class TeamFigures { sumOfScores, sumOfRacePoints };
+
+// The championship total before this race; a total below the race's points counts from 0.
+float totalBefore(uint32_t total, uint32_t racePoints)
+{
+    return total > racePoints ? float(total - racePoints) : 0.0f;
+}
+
+ScoreResultRow rowOf(const RaceResultEntry& entry, int32_t memberSlot, float value, int32_t stage)
+{
+    ScoreResultRow row;
+    row.memberSlot = memberSlot;
+    row.playerId = entry.playerId;
+    row.value = value;
+    row.disqualified = entry.isDisqualified() ? 1 : 0;
+    row.stage = stage;
+    return row;
+}
+
+// The entries of `entries` as rows with their race points moved by `setting`.
+void addPlayerRows(const RaceResultEntry* const* entries, uint32_t count, int32_t stage, const ResultsSetting& setting,
+                   ResultsStage& out)
+{
+    for (uint32_t i = 0; i < count && out.rowCount < ResultsStage::kMaxRows; ++i) {
+        const RaceResultEntry& entry = *entries[i];
+        ScoreResultRow row = rowOf(entry, 0, resultsValueOf(entry, setting.raceMode), stage);
+        if (stage == 1) {
+            row.champPoints = float(entry.championshipTotal);
+        } else if (setting.teams) {
+            row.points = float(entry.racePoints);
+        } else if (setting.championship) {
+            row.points = float(entry.racePoints);
+            row.champPoints = totalBefore(entry.championshipTotal, entry.racePoints);
+        }
+        out.rows[out.rowCount++] = row;
+    }
+}
+
+// One row per occupied member slot, the team's id in the rankings; the team's first row, if it
+// has one, is returned for its figures.
+ScoreResultRow* addTeamRows(const RaceTeamRecord& team, int32_t stage, int32_t raceMode, TeamFigures figures,
+                            ResultsStage& out)
+{
+    if (out.rankingCount < ResultsStage::kMaxTeams)
+        out.rankings[out.rankingCount++] = team.teamId;
+    ScoreResultRow* first = nullptr;
+    float sum = 0.0f;
+    for (uint32_t slot = 0; slot < RaceTeamRecord::kMemberSlots && out.rowCount < ResultsStage::kMaxRows; ++slot) {
+        const RaceResultEntry* member = team.members[slot];
+        if (member == nullptr)
+            continue;
+        ScoreResultRow& row = out.rows[out.rowCount++];
+        row = rowOf(*member, int32_t(slot), resultsValueOf(*member, raceMode), stage);
+        if (first == nullptr)
+            first = &row;
+        sum += figures == TeamFigures::sumOfScores ? float(member->score) : float(member->racePoints);
+    }
+    if (first != nullptr)
+        first->points = sum;
+    return first;
+}
+
+void beginTeams(ResultsStage& out)
+{
+    out.rankingCount = 0;
+    out.refreshTeams = true;
+}
+
+void buildRaceStage(const RaceResultLists& lists, const ResultsSetting& setting, ResultsStage& out)
+{
+    if (!setting.teams || !setting.scoreMode()) {
+        const RaceResultEntry* order[RaceResultLists::kMaxEntries];
+        for (uint32_t i = 0; i < lists.finishingCount; ++i)
+            order[i] = &lists.finishing[i];
+        addPlayerRows(order, lists.finishingCount, 0, setting, out);
+        out.startsDelay = !setting.teams && setting.championship;
+        return;
+    }
+    beginTeams(out);
+    for (uint32_t t = 0; t < lists.teamResultCount; ++t) {
+        const RaceTeamRecord& team = lists.teamResults[t];
+        ScoreResultRow* first = addTeamRows(team, 0, setting.raceMode, TeamFigures::sumOfScores, out);
+        if (first != nullptr && setting.championship) {
+            first->champPoints = float(team.racePoints);
+            first->champBase = totalBefore(team.championshipTotal, team.racePoints);
+        }
+    }
+    out.startsDelay = setting.championship;
+}
+
+void buildSecondStage(const RaceResultLists& lists, const ResultsSetting& setting, ResultsStage& out)
+{
+    if (!setting.teams) {
+        addPlayerRows(lists.standings, lists.standingsCount, 1, setting, out);
+        return;
+    }
+    beginTeams(out);
+    if (setting.championship && setting.scoreMode()) {
+        for (uint32_t t = 0; t < lists.teamStandingCount; ++t) {
+            const RaceTeamRecord& team = *lists.teamStandings[t];
+            if (ScoreResultRow* first = addTeamRows(team, 1, setting.raceMode, TeamFigures::sumOfScores, out))
+                first->champPoints = float(team.championshipTotal);
+        }
+        return;
+    }
+    for (uint32_t t = 0; t < lists.teamResultCount; ++t) {
+        const RaceTeamRecord& team = lists.teamResults[t];
+        ScoreResultRow* first = addTeamRows(team, 1, setting.raceMode, TeamFigures::sumOfRacePoints, out);
+        if (first != nullptr && setting.championship) {
+            first->champPoints = float(team.racePoints);
+            first->champBase = totalBefore(team.championshipTotal, team.racePoints);
+        }
+    }
+    out.startsDelay = setting.championship;
+}
+
+void buildTeamStandingsStage(const RaceResultLists& lists, const ResultsSetting& setting, ResultsStage& out)
+{
+    beginTeams(out);
+    for (uint32_t t = 0; t < lists.teamStandingCount; ++t) {
+        const RaceTeamRecord& team = *lists.teamStandings[t];
+        if (ScoreResultRow* first = addTeamRows(team, 2, setting.raceMode, TeamFigures::sumOfRacePoints, out))
+            first->champPoints = float(team.championshipTotal);
+    }
+}
+
+} // namespace
+
+void buildResultsStage(int32_t stage, const RaceResultLists& lists, const ResultsSetting& setting, ResultsStage& out)
+{
+    out.rowCount = 0;
+    out.refreshTeams = false;
+    out.startsDelay = false;
+    if (stage == 0)
+        buildRaceStage(lists, setting, out);
+    else if (stage == 1)
+        buildSecondStage(lists, setting, out);
+    else
+        buildTeamStandingsStage(lists, setting, out);
+}
 
 ResultsCount resultsCountOf(int32_t stage, bool teams, bool scoreMode)
 {

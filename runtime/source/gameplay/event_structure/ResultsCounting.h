@@ -1,10 +1,14 @@
 // The results screen's rows and what drives it: race points counted into the championship
 // totals at a rate after a delay, where "proceed" leads from each stage, and which team pills
-// show. A long frame moves at most the points still to count, so a total never overshoots.
+// show, and the rows each stage builds from the race's result lists. A long frame moves at most
+// the points still to count, so a total never overshoots.
 #pragma once
 #include <cstdint>
 
 namespace game {
+
+struct RaceResultEntry;
+struct RaceResultLists;
 
 // One row of "score_results".
 struct ScoreResultRow {
@@ -17,6 +21,37 @@ struct ScoreResultRow {
     uint8_t disqualified = 0;
     int32_t stage = 0;
 };
+
+// What decides a stage's rows: teams (a team mode other than 0), a championship of more than
+// one event, and the race mode (3 and above score the race).
+struct ResultsSetting {
+    bool teams = false;
+    bool championship = false;
+    int32_t raceMode = 0;
+    bool scoreMode() const { return raceMode >= 3; }
+};
+
+// A stage built into the caller's arrays: its rows and, for teams, the team ids in the order
+// their rows were built.
+struct ResultsStage {
+    static constexpr uint32_t kMaxRows = 12;   // one per player
+    static constexpr uint32_t kMaxTeams = 6;
+    ScoreResultRow rows[kMaxRows];
+    uint32_t rowCount = 0;
+    int32_t rankings[kMaxTeams] = {};
+    uint32_t rankingCount = 0;
+    bool refreshTeams = false; // the stage emits "refresh_teams"
+    bool startsDelay = false;  // the points count after the delay
+};
+
+// The time or score a row shows: race time (Race, Refuel), the elimination value (Elimination),
+// else the score.
+float resultsValueOf(const RaceResultEntry& entry, int32_t raceMode);
+
+// Stage 0 (race results), 1 (standings or team results) or 2 (team standings) of `lists`. The
+// rows are rebuilt; the rankings are rebuilt by every stage that shows teams and kept by the
+// others.
+void buildResultsStage(int32_t stage, const RaceResultLists& lists, const ResultsSetting& setting, ResultsStage& out);
 
 // What a stage's count moves: race points into the championship points, the team's race
 // points into its championship base, or nothing.

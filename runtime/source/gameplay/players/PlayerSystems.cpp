@@ -3,6 +3,7 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "databases/CustomChampionship.h"
+#include "databases/DatabasesSystem.h"
 #include "engine/systems/achievements/QeAchievementsModule.h"
 #include "engine/systems/achievements/QeAchievementsSteam.h"
 #include "engine/systems/presence/QePresenceModule.h"
@@ -74,6 +75,12 @@ qevo::QEerrno PlayerSystem::initialise()
         static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->registerCollection(profileCollection);
     registerConsoleCommands();
     return qevo::QE_OK;
+}
+
+void PlayerSystem::fillDriverSelectGrid()
+{
+    const DatabasesSystem* databases = owner != nullptr ? owner->getDatabases() : nullptr;
+    driverGrid.fill(databases != nullptr ? databases->getStore() : nullptr);
 }
 
 qevo::QEerrno PlayerSystem::shutdown()

@@ -4,6 +4,7 @@
 #pragma once
 #include "game_event_structure/Player.h"
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/players/DriverSelectGrid.h"
 #include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/ProfileSlots.h"
 #include "gameplay/players/StatsManagerModule.h"
@@ -68,8 +69,9 @@ public:
     void releaseNonLocalPlayers();
     bool arePlayersSetUp() const { return playersSetUp; }
     bool isOccupied(uint32_t slot) const { return slot < kSlotCount && (occupied >> slot & 1u) != 0; }
-    // The front end's driver-select grid; the front end has no driver select, so there is nothing to fill.
-    void fillDriverSelectGrid() {}
+    // The driver-select grid: every driver of the content, published as "driver_entries".
+    void fillDriverSelectGrid();
+    const DriverSelectGrid& getDriverSelectGrid() const { return driverGrid; }
     PlayerGroups& getGroups() { return groups; }
     // The team a slot's player is in; -1 for none (no teams, a free slot, a player left out).
     int32_t findTeamOfSlot(uint32_t slot) const { return isOccupied(slot) ? groups.findTeamOfSlot(slot) : -1; }
@@ -219,6 +221,7 @@ private:
     int32_t phase = 0;
     ProfileSlots profiles;
     PlayerGroups groups{*this};
+    DriverSelectGrid driverGrid;
     bool playersSetUp = false;
     bool commandsRegistered = false;
     UnlockSystem* unlockSystem = nullptr;

@@ -8,6 +8,8 @@
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/CareerControls.h"
+#include "ui/controls/DriverSelectControls.h"
+#include "ui/controls/EventControls.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/LeaderboardControls.h"
 #include "ui/controls/MultiUserControls.h"
@@ -15,6 +17,7 @@
 #include "ui/controls/PlayerListControls.h"
 #include "ui/controls/PopupControls.h"
 #include "ui/controls/RaceSideControls.h"
+#include "ui/controls/ResultsControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -38,9 +41,9 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("RPAL"), "RemovePlayersApartFromLead", "RemovePlayersApartFromLead", "QeUIControl", 0, nullptr},
     {qeFourCC("AGDS"), "AllowGhostDownloads", "AGDL", "QeUIControl", 0, nullptr},
     {qeFourCC("DECL"), "DefineEventControl", "DefineEventControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, &UIEventCardControl::registerClass},
     {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
-    {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, nullptr},
+    {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, &ToggleAvatarButton::registerClass},
     {qeFourCC("CCBT"), "StartChampionshipCareerButton", "StartChampionshipCareerButton", "QeUIButton", 0, &StartChampionshipCareerButton::registerClass},
     {qeFourCC("UIVP"), "QeUIVideoPlayer", "VideoPlayer", "QeUIControl", 0, &QeUIVideoPlayer::registerClass},
     {qeFourCC("SIGN"), "SignIn", "SignIn", "QeUIControl", 0, &SignIn::registerClass},
@@ -70,7 +73,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("POPU"), "Popup", "Popup", "QeUIControl", 0, &Popup::registerClass},
     {qeFourCC("LBFE"), "LeaderboardFetchEntry", "LBFetchEntry", "QeUIControl", 0, &LeaderboardFetchEntry::registerClass},
     {qeFourCC("LBPO"), "LeaderboardPopulateControl", "LBPopulate", "QeUIControl", 0, &LeaderboardPopulateControl::registerClass},
-    {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, nullptr},
+    {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, &LeaderboardListControl::registerClass},
     {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
     {qeFourCC("PLSC"), "PlaylistSelectControl", "PlaylistSelect", "QeUINodeBase", 0, nullptr},
     {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
@@ -81,11 +84,13 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("LPLT"), "LobbyPlayerListControl", "LobButHandler", "QeUIList", 0, nullptr},
     {qeFourCC("LRBT"), "LobbyReadyButton", "LobbyReadyButton", "QeUIButton", 0, nullptr},
     {qeFourCC("LTSH"), "LobbyTeamSelectHandler", "LobbyTeamSelectHandler", "QeUIControl", 0, nullptr},
-    {qeFourCC("TSCN"), "TeamSelectControl", "TeamSelectControl", "MultiUserGrid", 0, nullptr},
-    {qeFourCC("TSPL"), "TeamSelectPlayerControl", "TeamSelectPlayerControl", "QeUIControl", kTeamSelectPlayerBlocks, nullptr},
+    {qeFourCC("TSCN"), "TeamSelectControl", "TeamSelectControl", "MultiUserGrid", 0, &TeamSelectControl::registerClass},
+    {qeFourCC("TSPL"), "TeamSelectPlayerControl", "TeamSelectPlayerControl", "QeUIControl", kTeamSelectPlayerBlocks,
+     &TeamSelectPlayerControl::registerClass},
     {qeFourCC("PRTY"), "PartyDecision", "PartyDecision", "QeUIControl", 0, &PartyDecision::registerClass},
     {qeFourCC("SDST"), "DriverSelectControl", "DriverSelectControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0, nullptr},
+    {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0,
+     &DriverSelectTrioToggle::registerClass},
     {qeFourCC("CDCT"), "UICountdownControl", "UICountdown", "QeUIDynamicLabel", 0, nullptr},
     {qeFourCC("GPPO"), "GamePlaylistsPopulateControl", "GPPopulate", "QeUIControl", 0, nullptr},
     {qeFourCC("FLLD"), "FileLoader", "FileLoader", "QeUIControl", 0, &FileLoader::registerClass},
@@ -93,8 +98,8 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("LIBT"), "LobbyInviteButton", "LobbyInviteButton", "QeUIButton", 0, nullptr},
     {qeFourCC("CNWA"), "CheckNetworkAvailable", "CheckNetworkAvailable", "QeUIControl", 0, nullptr},
     {qeFourCC("TIME"), "TimerControl", "UITimerControl", "QeUINodeBase", 0, &TimerControl::registerClass},
-    {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, nullptr},
-    {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, nullptr},
+    {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, &ResultsControl::registerClass},
+    {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, &ResultsTeamPill::registerClass},
     {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, &TimeTrialResultsControl::registerClass},
     {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, nullptr},
     {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, &RaceFlowMessageControl::registerClass},

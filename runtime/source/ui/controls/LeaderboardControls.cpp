@@ -422,3 +422,232 @@ qevo::QEerrno LeaderboardPopulateControl::registerClass(qevo::QeUIModule& module
 }
 
 } // namespace ui
+
+// ---- LeaderboardListControl
+
+namespace ui {
+
+namespace {
+
+constexpr uint32_t kShowTop = qevo::qeUIHashName("show_top");
+constexpr uint32_t kShowMe = qevo::qeUIHashName("show_me");
+constexpr uint32_t kShowForward = qevo::qeUIHashName("show_forward");
+constexpr uint32_t kShowBackward = qevo::qeUIHashName("show_backward");
+constexpr uint32_t kHideAll = qevo::qeUIHashName("hide_all");
+constexpr uint32_t kScrollForward = qevo::qeUIHashName("scroll_forward");
+constexpr uint32_t kScrollBackward = qevo::qeUIHashName("scroll_backward");
+constexpr uint32_t kShowGamercard = qevo::qeUIHashName("show_gamercard");
+constexpr uint32_t kHideRow = qevo::qeUIHashName("hide_row");
+constexpr uint32_t kShowRow = qevo::qeUIHashName("show_row");
+constexpr uint32_t kShowSelected = qevo::qeUIHashName("show_selected");
+constexpr uint32_t kOwnRowSignals[] = {qevo::qeUIHashName("player_1"), qevo::qeUIHashName("player_2"),
+                                       qevo::qeUIHashName("player_3"), qevo::qeUIHashName("player_4")};
+// A backward page is asked for from the first rows only, a forward one from the last rows only:
+// the page step keeps a few rows of the old page in the new one.
+constexpr int32_t kBackwardRows = 4;
+constexpr int32_t kForwardReach = 35;
+constexpr uint8_t kStep = qevo::QeUIActionState::pressed | qevo::QeUIActionState::repeated;
+
+qevo::QeUIDataBinding* listBinding(const qevo::QeUINodeBase& node)
+{
+    const qevo::QeUIBoundDataRef* ref = node.getBoundData();
+    return ref != nullptr && ref->binding != nullptr && ref->binding->isResolved() ? ref->binding : nullptr;
+}
+
+} // namespace
+
+const qevo::QeObjectTypeInfo LeaderboardListControl::typeInfo("LeaderboardListControl", "LBList",
+                                                              &qevo::QeUIList::typeInfo);
+
+const char* LeaderboardListControl::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno LeaderboardListControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIList::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    return game::GameModule::getInstance() != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_EINVAL);
+}
+
+const LeaderboardRowSelection* LeaderboardListControl::rows() const
+{
+    qevo::QeUIDataBinding* binding = listBinding(*this);
+    return binding != nullptr ? static_cast<const LeaderboardRowSelection*>(binding->value(sizeof(LeaderboardRowSelection)))
+                              : nullptr;
+}
+
+game::LeaderboardListWindow LeaderboardListControl::window() const
+{
+    game::LeaderboardListWindow now;
+    now.rows = int32_t(getRowCount());
+    qevo::QeUIDataBinding* binding = listBinding(*this);
+    const LeaderboardRowSelection* loaded = rows();
+    if (binding == nullptr || loaded == nullptr)
+        return now;
+    now.itemCount = int32_t(loaded->count());
+    now.selected = int32_t(loaded->getIndex());
+    uint32_t first = 0, last = 0;
+    if (qevo::QeUIDataSource* marshal = binding->getMarshal())
+        marshal->getRange(*binding, getRowCount(), &first, &last);
+    now.first = int32_t(first);
+    return now;
+}
+
+void LeaderboardListControl::apply(const game::LeaderboardListWindow& moved)
+{
+    qevo::QeUIDataBinding* binding = listBinding(*this);
+    auto* loaded = const_cast<LeaderboardRowSelection*>(rows());
+    if (binding == nullptr || loaded == nullptr)
+        return;
+    if (qevo::QeUIDataSource* marshal = binding->getMarshal())
+        marshal->setScrollOffset(*binding, getRowCount(), uint32_t(moved.first > 0 ? moved.first : 0));
+    loaded->setIndex(uint32_t(moved.selected > 0 ? moved.selected : 0));
+    followSelection();
+    refreshRows(false);
+    markOwnRow();
+}
+
+void LeaderboardListControl::show(Show kind)
+{
+    const LeaderboardRowSelection* loaded = rows();
+    if (loaded == nullptr)
+        return;
+    const game::LeaderboardPageView& view = loaded->getView();
+    game::LeaderboardListWindow moved = window();
+    switch (kind) {
+    case Show::top:
+        moved.showTop();
+        break;
+    case Show::me:
+        moved.showMe(int32_t(view.ownRow));
+        break;
+    case Show::forward:
+        moved.showForward();
+        waiting = false;
+        break;
+    case Show::backward:
+        moved.showBackward(rememberedFirstRank, view.firstRank);
+        waiting = false;
+        break;
+    }
+    apply(moved);
+}
+
+void LeaderboardListControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                         uint32_t sourceSignal)
+{
+    QeUIList::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kHideAll)
+        refreshRows(true);
+    else if (pin.toPin == kShowTop)
+        show(Show::top);
+    else if (pin.toPin == kShowMe)
+        show(Show::me);
+    else if (pin.toPin == kShowForward)
+        show(Show::forward);
+    else if (pin.toPin == kShowBackward)
+        show(Show::backward);
+}
+
+void LeaderboardListControl::sendToRow(uint32_t row, uint32_t signal)
+{
+    qevo::QeUINodeBase* node = getRowNode(row);
+    if (node == nullptr)
+        return;
+    qevo::QeUIPin record;
+    record.set(signal, node->getId());
+    node->onLinkEvent(record, this, this, signal);
+}
+
+void LeaderboardListControl::refreshRows(bool hideAll)
+{
+    const game::LeaderboardListWindow now = window();
+    for (uint32_t i = 0; i < getRowCount(); ++i) {
+        if (hideAll || int32_t(i) >= now.itemCount)
+            sendToRow(i, kHideRow);
+        else if (i == getCursor() && isEntered())
+            sendToRow(i, kShowSelected);
+        else
+            sendToRow(i, kShowRow);
+    }
+}
+
+void LeaderboardListControl::markOwnRow()
+{
+    const LeaderboardRowSelection* loaded = rows();
+    const LeaderboardRowSources own = hasSources ? sources : gameLeaderboardRowSources();
+    if (loaded == nullptr || own.primaryUserId == 0 || own.primaryLocalIndex < 0 ||
+        own.primaryLocalIndex >= int32_t(sizeof(kOwnRowSignals) / sizeof(kOwnRowSignals[0])))
+        return;
+    const game::LeaderboardListWindow now = window();
+    for (uint32_t i = 0; i < getRowCount(); ++i) {
+        const network::LeaderboardRow* row = loaded->rowAt(uint32_t(now.first) + i);
+        if (row != nullptr && row->userId == own.primaryUserId)
+            sendToRow(i, kOwnRowSignals[own.primaryLocalIndex]);
+    }
+}
+
+bool LeaderboardListControl::requestPage(bool forward)
+{
+    const LeaderboardRowSelection* loaded = rows();
+    if (loaded == nullptr)
+        return false;
+    const game::LeaderboardPageView& view = loaded->getView();
+    const game::LeaderboardListWindow now = window();
+    const int32_t rowCount = int32_t(getRowCount());
+    const int32_t cursor = int32_t(getCursor());
+    if (view.friendView)
+        return false;
+    if (!forward && (cursor != 0 || now.selected >= kBackwardRows || view.firstRank <= 1))
+        return false;
+    if (forward && (cursor != rowCount - 1 || now.selected <= kForwardReach - rowCount ||
+                    int32_t(view.rowCount) != game::LeaderboardPages::kPageRows))
+        return false;
+    rememberedFirstRank = view.firstRank;
+    waiting = true;
+    emitSignal(forward ? kScrollForward : kScrollBackward);
+    return true;
+}
+
+bool LeaderboardListControl::handleInput(const qevo::QeUIInputFrame& input)
+{
+    if (waiting)
+        return false;
+    const bool hadFocus = isFocused();
+    const game::LeaderboardListWindow before = window();
+    const bool used = QeUIList::handleInput(input);
+    if (input.input == nullptr)
+        return used;
+    const auto stepped = [&input](qevo::QeUIMenuAction action) {
+        return (input.input->getActionState(action).flags & kStep) != 0;
+    };
+    if (stepped(qevo::QeUIMenuAction::up)) {
+        requestPage(false);
+    } else if (stepped(qevo::QeUIMenuAction::down)) {
+        if (requestPage(true)) {
+            if (before.itemCount > 0 && before.selected == before.itemCount - 1) {
+                apply(before); // the last item keeps the selection
+                return used;
+            }
+            markOwnRow();
+            return used;
+        }
+    } else if (hadFocus && (input.input->getActionState(qevo::QeUIMenuAction::select).flags &
+                            qevo::QeUIActionState::pressed) != 0) {
+        const LeaderboardRowSelection* loaded = rows();
+        if (loaded != nullptr && loaded->rowAt(loaded->getIndex()) != nullptr)
+            emitSignal(kShowGamercard);
+    }
+    markOwnRow();
+    return used;
+}
+
+qevo::QEerrno LeaderboardListControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<LeaderboardListControl>(module, blockCount);
+}
+
+} // namespace ui

@@ -5,6 +5,7 @@
 // "lb_results". Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
+#include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "base/core/values/QeValueType.h"
 #include "gameplay/race/LeaderboardPages.h"
 #include "ui/controls/LeaderboardMarshals.h"
@@ -137,6 +138,45 @@ private:
     game::LeaderboardPages pages;
     LeaderboardRowSelection rows;
     bool published = false;
+};
+
+// The leaderboard rows: a list over "lb_results" that moves its window as the pages load, asks
+// for the next or previous page at its ends, and marks the user's own row.
+class LeaderboardListControl final : public qevo::QeUIList {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "LeaderboardListControl", short "LBList"
+    static constexpr uint32_t kTag = qevo::qeFourCC("LBLT");
+    explicit LeaderboardListControl(qevo::QeUIOwner* owner) : QeUIList(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // The list's properties; 22 without the game module.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // The list's signals, then "show_top", "show_me", "show_forward", "show_backward", "hide_all".
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // Nothing while a page is asked for; else the list's input, then the page requests at its
+    // ends and "show_gamercard" on select.
+    bool handleInput(const qevo::QeUIInputFrame& input) override;
+    void setRowSources(const LeaderboardRowSources& given) { sources = given; hasSources = true; }
+    bool isWaiting() const { return waiting; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    enum class Show { top, me, forward, backward };
+    const LeaderboardRowSelection* rows() const;
+    game::LeaderboardListWindow window() const;
+    void show(Show kind);
+    void apply(const game::LeaderboardListWindow& moved);
+    void refreshRows(bool hideAll);
+    void markOwnRow();
+    void sendToRow(uint32_t row, uint32_t signal);
+    bool requestPage(bool forward);
+
+    LeaderboardRowSources sources;
+    int32_t rememberedFirstRank = 1;
+    bool hasSources = false;
+    bool waiting = false;
 };
 
 } // namespace ui

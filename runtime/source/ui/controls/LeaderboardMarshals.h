@@ -52,6 +52,7 @@ public:
     uint32_t count() const override;
     const void* getCurrent() const override { return rowAt(getIndex()); }
     const network::LeaderboardRow* rowAt(uint32_t index) const; // null past the rows
+    const game::LeaderboardPageView& getView() const { return view; }
 
 private:
     const game::LeaderboardPageView& view;

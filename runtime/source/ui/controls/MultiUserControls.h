@@ -72,7 +72,7 @@ private:
 // cursor a quadrant's selection of the bound per-quadrant list. Holding a direction repeats the
 // move after 0.4 s, then every 0.2 s. A cell is highlighted while an active player's cursor is
 // on it and hears "pos_<k>_player_<p>" for the k-th player (local index p - 1) on it.
-class MultiUserGrid final : public qevo::QeUIGrid {
+class MultiUserGrid : public qevo::QeUIGrid {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MultiUserGrid", parent UIGrid
     static constexpr uint32_t kTag = qevo::qeFourCC("MUGD");
@@ -215,7 +215,7 @@ private:
 
 // A toggle each active local player steps with "Menu Left" and "Menu Right" on its own pad:
 // "value_changed" and "toggle_left"/"toggle_right" when the bound value moved, else "no_change".
-class MultiUserToggle final : public qevo::QeUIToggle {
+class MultiUserToggle : public qevo::QeUIToggle {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "MultiUserToggle", parent UIToggle
     static constexpr uint32_t kTag = qevo::qeFourCC("MUTG");

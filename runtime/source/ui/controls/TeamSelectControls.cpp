@@ -36,6 +36,10 @@ using qevo::qeUIHashName;
 namespace {
 
 constexpr uint32_t kTeamName = qeUIHashName("team_name");
+constexpr uint32_t kFirstInitialise = qeUIHashName("first_initialise");
+constexpr uint32_t kPlayAnimations[] = {qeUIHashName("play_anim_1"), qeUIHashName("play_anim_2"),
+                                        qeUIHashName("play_anim_3"), qeUIHashName("play_anim_4")};
+constexpr uint32_t kPlayAnimNone = qeUIHashName("play_anim_none");
 constexpr uint32_t kActivate = qeUIHashName("activate");
 constexpr uint32_t kDeactivate = qeUIHashName("deactivate");
 constexpr uint32_t kTeamSelectInitialise = qeUIHashName("team_select_initialise");
@@ -139,6 +143,101 @@ qevo::QEerrno findTeamSelectServices(TeamSelectServices* out)
     services.pictureContext = game->findSystem<game::GamerPictureSystem>();
     *out = services;
     return qevo::QE_OK;
+}
+
+// ---- TeamSelectPlayerControl
+
+const qevo::QeObjectTypeInfo TeamSelectPlayerControl::typeInfo("TeamSelectPlayerControl", "TeamSelectPlayerControl",
+                                                               &qevo::QeUIControl::typeInfo);
+
+const char* TeamSelectPlayerControl::className() const
+{
+    return typeInfo.getClassName();
+}
+
+void TeamSelectPlayerControl::showPlayer(const Player* player)
+{
+    const int32_t localIndex = player != nullptr ? player->getLocalIndex() : -1;
+    const bool shown = localIndex >= 0 && localIndex < int32_t(sizeof(kPlayAnimations) / sizeof(kPlayAnimations[0]));
+    emitSignal(shown ? kPlayAnimations[localIndex] : kPlayAnimNone);
+}
+
+qevo::QEerrno TeamSelectPlayerControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<TeamSelectPlayerControl>(module, blockCount);
+}
+
+// ---- TeamSelectControl
+
+const qevo::QeObjectTypeInfo TeamSelectControl::typeInfo("TeamSelectControl", "TeamSelectControl",
+                                                         &MultiUserGrid::typeInfo);
+
+const char* TeamSelectControl::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno TeamSelectControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = MultiUserGrid::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    game::GameModule* game = game::GameModule::getInstance();
+    players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    return players != nullptr ? qevo::QE_OK : qevo::qeSetErrno(qevo::QE_EINVAL);
+}
+
+void TeamSelectControl::showTeam(uint32_t team)
+{
+    qevo::QeUINodeBase* cell = team < getChildCount() ? getChild(team) : nullptr;
+    if (cell == nullptr || players == nullptr)
+        return;
+    const PlayerGroups& groups = players->getGroups();
+    uint32_t position = 0;
+    for (uint32_t i = 0; i < cell->getChildCount(); ++i) {
+        qevo::QeUINodeBase* node = cell->getChild(i);
+        if (node == nullptr || node->typeTag() != TeamSelectPlayerControl::kTag)
+            continue;
+        static_cast<TeamSelectPlayerControl*>(node)->showPlayer(groups.getGroupPlayer(team, position++));
+    }
+}
+
+void TeamSelectControl::showTeams()
+{
+    const uint32_t teams = players != nullptr ? players->getGroups().getTeamCount() : 0u;
+    for (uint32_t team = 0; team < teams; ++team)
+        showTeam(team);
+}
+
+void TeamSelectControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                    uint32_t sourceSignal)
+{
+    MultiUserGrid::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kFirstInitialise) {
+        setFocused(false);
+        showTeams();
+    } else if (pin.toPin == kActivate) {
+        setFocused(true);
+        showTeams();
+    } else if (pin.toPin == kDeactivate) {
+        setFocused(false);
+    }
+}
+
+void TeamSelectControl::update(float frameTime)
+{
+    MultiUserGrid::update(frameTime);
+    if (!isFocused() || players == nullptr)
+        return;
+    PlayerGroups& groups = players->getGroups();
+    for (uint32_t team = 0; team < groups.getTeamCount(); ++team)
+        if (groups.takeChangedFlag(team))
+            showTeam(team);
+}
+
+qevo::QEerrno TeamSelectControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<TeamSelectControl>(module, blockCount);
 }
 
 // ---- UIMarshalTeamSelectGrid

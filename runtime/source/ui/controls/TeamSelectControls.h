@@ -1,12 +1,15 @@
-// The team-select screen's data source, its team-size decision and the lobby's spectator and
-// party decisions. "UIMarshalTeamSelectGrid" is bound to the player groups: its cells are the
-// teams, each local player's cursor is that player's team, and moving a cursor moves the
-// player. Reading the selection never moves anyone: only a step or a select does.
-// "TeamSizeDecision" reports the team mode and watches it change. Update thread.
+// The team-select screen: its grid, its data source, its team-size decision and the lobby's
+// spectator and party decisions. "TeamSelectControl" is a multi-user grid whose cells are the
+// teams; each cell's "TeamSelectPlayerControl" nodes play the animation of the player at their
+// team position. "UIMarshalTeamSelectGrid" is bound to the player groups: each local player's
+// cursor is that player's team, and moving a cursor moves the player. Reading the selection never
+// moves anyone: only a step or a select does. "TeamSizeDecision" reports the team mode and
+// watches it change. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
 #include "ui/controls/DataSourceFamilies.h"
+#include "ui/controls/MultiUserControls.h"
 
 #include <cstdint>
 
@@ -48,6 +51,47 @@ struct TeamSelectField {
 };
 // The field of a hashed field name; false for a name that is none of them.
 bool findTeamSelectField(uint32_t field, TeamSelectField* out);
+
+// One team position: its links play "play_anim_none" or "play_anim_1" to "play_anim_4".
+class TeamSelectPlayerControl final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "TeamSelectPlayerControl"
+    static constexpr uint32_t kTag = qevo::qeFourCC("TSPL");
+    explicit TeamSelectPlayerControl(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // The animation of the player at the position: null, a player who is not local, or a local
+    // index outside 0-3 play "play_anim_none".
+    void showPlayer(const game::Player* player);
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+};
+
+// The teams as a multi-user grid: a cell per team in team order, its position nodes in child
+// order. While focused, every team whose members changed plays its positions again.
+class TeamSelectControl final : public MultiUserGrid {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "TeamSelectControl", parent MultiUserGrid
+    static constexpr uint32_t kTag = qevo::qeFourCC("TSCN");
+    explicit TeamSelectControl(qevo::QeUIOwner* owner) : MultiUserGrid(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // The grid's properties; 22 without the game's player system.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // The grid's signals, then "first_initialise", "activate" and "deactivate".
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void update(float frameTime) override;
+    void setPlayers(game::PlayerSystem* given) { players = given; }
+    // Each position node of `team` shows the player there.
+    void showTeam(uint32_t team);
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    void showTeams();
+    game::PlayerSystem* players = nullptr; // the game's; not owned
+};
 
 class UIMarshalTeamSelectGrid final : public QuadrantListSource {
 public:

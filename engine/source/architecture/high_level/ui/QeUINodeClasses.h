@@ -370,6 +370,10 @@ public:
     bool isEntered() const { return entered != 0; }
     uint32_t getCursor() const { return cursor; }
     uint32_t getRowCount() const { return rowCount; }
+    // The row node `index` (below getRowCount), for games that signal their rows; null past them.
+    QeUINodeBase* getRowNode(uint32_t index) const { return index < rowCount ? rows[index] : nullptr; }
+    // The highlight moves to the marshal's selection, for games that move the selection themselves.
+    void followSelection() { updateHighlight(true); }
 
 private:
     bool updateHighlight(bool notify);

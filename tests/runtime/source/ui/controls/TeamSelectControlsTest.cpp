@@ -5,6 +5,7 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/base/NetworkRole.h"
 #include "gameplay/network/LobbySession.h"
@@ -13,6 +14,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestPool.h"
+#include "ui/controls/ControlFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -417,4 +419,100 @@ TEST_F(LobbyDecisions, ThePlatformHasNoPartiesSoTheAnswerIsAlwaysNo)
         party->update(0.016f);
     EXPECT_EQ(heard(), Heard{"not_in_party"});
     destroy(party);
+}
+
+namespace {
+
+// A team cell: the position nodes' parent.
+class TeamCell final : public QeUIControl {
+public:
+    static const QeObjectTypeInfo typeInfo;
+    static constexpr uint32_t kTag = qeFourCC("TCEL");
+    explicit TeamCell(QeUIOwner* owner) : QeUIControl(owner) {}
+    const QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override { return typeInfo.getClassName(); }
+    uint32_t typeTag() const override { return kTag; }
+};
+const QeObjectTypeInfo TeamCell::typeInfo("TeamCell", "TeamCell", &QeUIControl::typeInfo);
+
+// The four teams of the grid fixture as the screen's cells, three position nodes each.
+class TeamScreen : public TeamSelectGrid {
+protected:
+    void SetUp() override
+    {
+        TeamSelectGrid::SetUp();
+        ASSERT_EQ(ui::registerControlClass<TeamCell>(module, 0), QE_OK);
+        screen = make<ui::TeamSelectControl>();
+        ASSERT_NE(screen, nullptr);
+        screen->setPlayers(&players);
+        for (uint32_t team = 0; team < 4; ++team) {
+            auto* cell = make<TeamCell>();
+            ASSERT_NE(cell, nullptr);
+            ASSERT_EQ(screen->attachChild(cell), QE_OK);
+            for (uint32_t position = 0; position < 3; ++position) {
+                positions[team][position] = make<ui::TeamSelectPlayerControl>();
+                ASSERT_NE(positions[team][position], nullptr);
+                ASSERT_EQ(cell->attachChild(positions[team][position]), QE_OK);
+            }
+        }
+    }
+    void TearDown() override
+    {
+        if (screen != nullptr) {
+            screen->release(); // its cells and positions go with it
+            destroy(screen);
+        }
+        TeamSelectGrid::TearDown();
+    }
+    // What each position node played since the last look, "" for none; team by team.
+    std::vector<std::string> played()
+    {
+        std::vector<std::string> out(12);
+        for (const Fired& f : takeFired())
+            for (uint32_t t = 0; t < 4; ++t)
+                for (uint32_t p = 0; p < 3; ++p)
+                    if (f.sender == positions[t][p])
+                        for (const char* name :
+                             {"play_anim_none", "play_anim_1", "play_anim_2", "play_anim_3", "play_anim_4"})
+                            if (qeUIHashName(name) == f.signal)
+                                out[t * 3 + p] = name + 10;
+        return out;
+    }
+    ui::TeamSelectControl* screen = nullptr;
+    ui::TeamSelectPlayerControl* positions[4][3] = {};
+};
+
+} // namespace
+
+// Each position shows its player's local number; after a move only the two changed teams play
+// again, and only while the screen is active.
+TEST_F(TeamScreen, PositionsShowTheirPlayersAndReplayWhenTheTeamsChange)
+{
+    using Shown = std::vector<std::string>;
+    send(*screen, "first_initialise");
+    EXPECT_EQ(played(), (Shown{"1", "2", "3", "4", "none", "none", "none", "none", "none", "none", "none", "none"}));
+    EXPECT_FALSE(screen->isFocused());
+    grid.setContext(*binding, 1);
+    ASSERT_TRUE(grid.increment(*binding));
+    screen->update(0.016f);
+    EXPECT_EQ(played(), Shown(12)) << "not active: nothing replays";
+
+    send(*screen, "activate");
+    EXPECT_TRUE(screen->isFocused());
+    played();
+    grid.setContext(*binding, 1);
+    ASSERT_TRUE(grid.decrement(*binding)); // back to team 0
+    screen->update(0.016f);
+    EXPECT_EQ(played(), (Shown{"1", "3", "2", "4", "none", "none", "", "", "", "", "", ""}))
+        << "team 0 gets player 2 behind the humans; team 1 keeps its first three";
+    screen->update(0.016f);
+    EXPECT_EQ(played(), Shown(12)) << "the changed flags were taken";
+
+    ASSERT_TRUE(grid.increment(*binding));
+    screen->update(0.016f);
+    const Shown moved = played();
+    EXPECT_EQ(moved[4], "2") << "player 2 plays at its new position in team 1";
+    EXPECT_EQ(moved[7], "") << "team 2 did not change";
+    send(*screen, "deactivate");
+    EXPECT_FALSE(screen->isFocused());
 }
