@@ -24,8 +24,10 @@
 #include "ui/controls/EventAttributes.h"
 #include "ui/controls/MenuDevices.h"
 #include "ui/controls/PlayerMarshals.h"
+#include "ui/controls/TeamSelectControls.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace ui {
@@ -264,6 +266,37 @@ void MultiUserGrid::setSource(qevo::QeUIDataBinding* list, QuadrantListSource* q
     source = quadrants;
 }
 
+namespace {
+
+// The marshals that keep a selection per quadrant, told apart by their type name: it is the name
+// the marshal registry holds their factory under, which no other factory may take.
+const char* const kQuadrantListTypes[] = {UIMarshalTeamSelectGrid::kName};
+
+QuadrantListSource* quadrantListOf(qevo::QeUIDataSource* marshal)
+{
+    for (const char* type : kQuadrantListTypes)
+        if (marshal != nullptr && std::strcmp(marshal->typeName(), type) == 0)
+            return static_cast<QuadrantListSource*>(marshal);
+    return nullptr;
+}
+
+} // namespace
+
+bool MultiUserGrid::hasList()
+{
+    if (source != nullptr)
+        return binding != nullptr;
+    // The layout's marshal is made when its block is published, so it is looked for until then.
+    const qevo::QeUIBoundDataRef* bound = getBoundData();
+    qevo::QeUIDataBinding* layoutBinding = bound != nullptr ? bound->binding : nullptr;
+    QuadrantListSource* list = layoutBinding != nullptr ? quadrantListOf(layoutBinding->getMarshal()) : nullptr;
+    if (list == nullptr)
+        return false;
+    binding = layoutBinding;
+    source = list;
+    return true;
+}
+
 bool MultiUserGrid::selectedRow(uint32_t quadrant, uint32_t* row)
 {
     source->setContext(*binding, quadrant);
@@ -412,7 +445,7 @@ void MultiUserGrid::selectCell(uint32_t quadrant)
 bool MultiUserGrid::scanDevices(float elapsed)
 {
     takeDevices(services);
-    if (binding == nullptr || source == nullptr)
+    if (!hasList())
         return false;
     bool used = false;
     for (uint32_t quadrant = 0; quadrant < kLocalQuadrants; ++quadrant) {
@@ -451,7 +484,7 @@ void MultiUserGrid::activatePlayer(uint32_t quadrant)
         return;
     active[quadrant] = true;
     uint32_t row = 0;
-    if (binding == nullptr || source == nullptr || !selectedRow(quadrant, &row)) {
+    if (!hasList() || !selectedRow(quadrant, &row)) {
         if (source != nullptr && binding != nullptr)
             source->setContext(*binding, quadrant);
         return;
@@ -469,7 +502,7 @@ void MultiUserGrid::deactivatePlayer(uint32_t quadrant)
         return;
     active[quadrant] = false;
     uint32_t row = 0;
-    if (binding == nullptr || source == nullptr || !selectedRow(quadrant, &row)) {
+    if (!hasList() || !selectedRow(quadrant, &row)) {
         if (source != nullptr && binding != nullptr)
             source->setContext(*binding, quadrant);
         return;

@@ -90,7 +90,8 @@ public:
     void update(float frameTime) override;
     bool handleInput(const qevo::QeUIInputFrame& input) override;
     void configure(const SignInServices& services);
-    // The cursors' list; without one the grid serves no player. Not owned.
+    // The cursors' list; without one the grid serves no player. Not owned. A grid given none
+    // takes its layout's binding when that binds a per-quadrant list.
     void setSource(qevo::QeUIDataBinding* binding, QuadrantListSource* source);
     // Every served player's moves, select and back of this input update, `frameTime` seconds
     // after the last; true when one was used.
@@ -102,6 +103,8 @@ public:
 
 private:
     enum class Move { left, right, up, down };
+    // True with a list: the one given, else the layout's once its marshal is one of a quadrant list.
+    bool hasList();
     bool moveCursor(uint32_t quadrant, int32_t place, float frameTime);
     void move(uint32_t quadrant, Move direction);
     void selectCell(uint32_t quadrant);

@@ -18,6 +18,7 @@
 #include "ui/controls/DataSourceFamilies.h"
 #include "ui/controls/EventAttributes.h"
 #include "ui/controls/MenuDevices.h"
+#include "ui/controls/TeamSelectControls.h"
 
 #include <gtest/gtest.h>
 
@@ -523,4 +524,46 @@ TEST_F(MultiUser, AViewportAnimationPlaysTheColourOfItsPlayer)
     unloaded->setContext("viewport_1");
     send(*unloaded, "refresh");
     EXPECT_EQ(unloaded->getCurrentSequence(), -1) << "no database, nothing plays";
+}
+
+// A grid given no list by code serves its players from the list its layout bound, once that is a
+// per-quadrant list: the team-select marshal's. Bound to any other marshal it serves nobody.
+TEST_F(MultiUser, AGridTakesThePerQuadrantListItsLayoutBound)
+{
+    addLocals(1);
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    int32_t value = 0;
+    ASSERT_EQ(registry.add("grid_list", &value, sizeof(value)), QE_OK);
+    ui::UIMarshalTeamSelectGrid teams;
+    ui::TeamSelectServices teamServices;
+    teamServices.players = &players;
+    teams.setServices(teamServices);
+    struct Case {
+        const char* name;
+        ui::GameDataSource* marshal;
+        bool served;
+    };
+    const Case cases[] = {{"team select", &teams, true}, {"plain list", &cursors, false}};
+    for (const Case& c : cases) {
+        QeUIDataBinding* bound = registry.getBinding("grid_list", nullptr);
+        ASSERT_NE(bound, nullptr);
+        bound->setMarshal(c.marshal, nullptr);
+        auto* grid = make<ui::MultiUserGrid>();
+        ASSERT_NE(grid, nullptr);
+        grid->configure(services);
+        grid->setColumns(4);
+        ASSERT_EQ(grid->setBoundData(bound, 0), QE_OK); // the grid's release drops the reference
+        CellProbe* cell = FrontEndRig::make<CellProbe>();
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(grid->attachChild(cell), QE_OK);
+        grid->activatePlayer(0);
+        heard({"advance", "invalid_move"});
+        devices.press(0, ui::MenuPress::select);
+        EXPECT_EQ(grid->scanDevices(0.03f), c.served) << c.name;
+        devices.release();
+        EXPECT_EQ(heard({"advance", "invalid_move"}), c.served ? std::vector<std::string>{"advance"} : std::vector<std::string>{})
+            << c.name;
+        grids.push_back(grid);
+    }
+    registry.remove("grid_list");
 }
