@@ -42,9 +42,11 @@ void playerIndexText(const PlayerMarshalServices& services, int32_t localIndex, 
 // driver: the hash of "".
 uint32_t playerIndexPicture(const PlayerMarshalServices& services, int32_t localIndex, uint32_t field);
 
-// "label" and "name" of the local player whose viewport index is `viewport`; empty without one.
+// "label", "name" and "slogan" (the text of the slogan chosen in the profile) of the local player
+// whose viewport index is `viewport`; empty without one.
 void playerViewportText(const PlayerMarshalServices& services, int32_t viewport, uint32_t field, qevo::QeUIString& out);
-// "led" and "driver" of that player; the hash of "" without one.
+// "led", "driver", "banner" and "banner_light" (the chosen banner picture's texture of that form)
+// of that player; the hash of "" without one.
 uint32_t playerViewportPicture(const PlayerMarshalServices& services, int32_t viewport, uint32_t field);
 
 class PlayerMarshal final : public GameDataSource {

@@ -1046,6 +1046,49 @@ TEST_F(SignInControls, APlayersDriverNamesItsTextAndPortrait)
     EXPECT_EQ(driverText(marshal), "") << "no content, no driver";
 }
 
+// The viewport's player's slogan and banner are those chosen in its profile: the slogan entry's
+// text, the banner picture's texture in its plain and light forms (its name where a form has no
+// texture); no choice, or one outside the content, shows nothing.
+TEST_F(SignInControls, AViewportShowsTheSloganAndBannerChosenInTheProfile)
+{
+    dbtest::ContentValues values;
+    values.load({"collection slogans slogan\n  record s_a\n    name string Fast\n  end\nend\n"
+                 "collection banner_pics banner_pic\n  record p_a\n    texture_overide string ui_pic_a\n"
+                 "    texture_override_light string ui_pic_a_light\n  end\n  record p_b\n  end\nend\n"});
+    qetest::QeTestPool storePool;
+    game::DatabaseStore store(storePool, game::LocalisedTextLookup{nullptr, nullptr});
+    Player* lead = makeLead();
+    players.assignTeamSlots();
+    ui::PlayerMarshalServices marshal{&players, &devices};
+    marshal.store = &store;
+    ASSERT_NE(lead->getUnlockables(), nullptr);
+    const auto slogan = [&] {
+        QeUIString text;
+        ui::playerViewportText(marshal, 0, qeUIHashName("slogan"), text);
+        std::string out = text.c_str();
+        text.release();
+        return out;
+    };
+    struct Case {
+        int32_t slogan, banner;
+        const char* text;
+        const char* picture;
+        const char* light;
+    };
+    const Case cases[] = {
+        {0, 0, "Fast", "ui_pic_a", "ui_pic_a_light"},
+        {-1, 1, "", "p_b", "p_b"},
+        {3, 7, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        lead->getUnlockables()->selectedSlogan = c.slogan;
+        lead->getUnlockables()->selectedBanner = c.banner;
+        EXPECT_EQ(slogan(), c.text) << c.slogan;
+        EXPECT_EQ(ui::playerViewportPicture(marshal, 0, qeUIHashName("banner")), qeUIHashName(c.picture)) << c.banner;
+        EXPECT_EQ(ui::playerViewportPicture(marshal, 0, qeUIHashName("banner_light")), qeUIHashName(c.light)) << c.banner;
+    }
+}
+
 // A row of the shared list: its player's team, name, readiness and number, which parts show, and
 // the cursor stepping over empty entries.
 TEST_F(PlayerLists, ARowShowsItsPlayerAndTheCursorSkipsEmptyEntries)
