@@ -31,8 +31,11 @@ struct ScreenOfPoint {
     const char* point;
     const char* screen;
 };
+constexpr const char* kBootScreen = "boot";
+constexpr const char* kTitleScreen = "title";
 constexpr ScreenOfPoint kScreensOfPoints[] = {
-    {"BootComplete", "boot"},
+    {"BootComplete", kBootScreen},
+    {"BootComplete", kTitleScreen},
     {"feComplete", "frontend"},
     {"loading_complete", "loading"},
     {"PostRaceFinished", "results"},
@@ -45,7 +48,7 @@ constexpr const char* kBootProgress = "boot_progress";
 constexpr const char* kStage = "main_stage";
 constexpr const char* kScene = "main_scene";
 
-const char* screenOfPoint(const char* point)
+const char* firstScreenOfPoint(const char* point)
 {
     for (const ScreenOfPoint& entry : kScreensOfPoints)
         if (point != nullptr && std::strcmp(entry.point, point) == 0)
@@ -54,6 +57,15 @@ const char* screenOfPoint(const char* point)
 }
 
 } // namespace
+
+const char* HeadlessScreens::screenOfPoint(const char* point)
+{
+    const char* screen = firstScreenOfPoint(point);
+    // The boot screen shows the sets loading; once they are in, the title waits for the press.
+    if (std::strcmp(screen, kBootScreen) == 0 && ui != nullptr && ui->findScreen(kTitleScreen) != nullptr && areBootSetsLoaded())
+        return kTitleScreen;
+    return screen;
+}
 
 HeadlessScreens::~HeadlessScreens()
 {

@@ -53,13 +53,16 @@ public:
     // The boot sets' steps loaded, in percent; 100 when they have none.
     static uint32_t bootProgressOf(const game::FileManager& files);
 
-    // The screen up in the UI's last update ("boot", "frontend", "loading" or "results"); "" for
-    // none: between screens, or while a screen's load runs.
+    // The screen up in the UI's last update ("boot", "title", "frontend", "loading" or "results");
+    // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // How often the flow point has been reached since the start.
     uint32_t reachedCount(const char* point) const;
 
 private:
+    // The screen shown for the point: the boot point's is the title once the boot's sets are loaded
+    // and the UI has it, else the boot screen.
+    const char* screenOfPoint(const char* point);
     void selectLocalPlayers();
     void refreshScreenBlocks(const char* point);
     void reachVisitMarks(const char* point);

@@ -22,6 +22,7 @@
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/SignInControls.h"
+#include "ui/controls/SkipFE.h"
 #include "ui/controls/TeamSelectControls.h"
 #include "ui/controls/TimeTrialControls.h"
 #include "ui/controls/VideoPlayerControl.h"
@@ -67,7 +68,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("NSYP"), "NetworkSyncPoint", "NetworkSyncPoint", "QeUIControl", 0, nullptr},
     {qeFourCC("JSBT"), "JoinSessionButton", "JoinSessionButton", "QeUIControl", 0, nullptr},
     {qeFourCC("PBBC"), "PopulateBlackboardControl", "populate_blackboard", "QeUIControl", 0, nullptr},
-    {qeFourCC("SKIP"), "SkipFE", "SkipFE", "QeUIControl", 0, nullptr},
+    {qeFourCC("SKIP"), "SkipFE", "SkipFE", "QeUIControl", 0, &SkipFE::registerClass},
     {qeFourCC("ERRH"), "InterruptPopupHandler", "ErrorHandler", "QeUIControl", 0, &InterruptPopupHandler::registerClass},
     {qeFourCC("POPI"), "PopupInterface", "PopupInterface", "QeUIControl", kPopupInterfaceBlocks, &PopupInterface::registerClass},
     {qeFourCC("POPU"), "Popup", "Popup", "QeUIControl", 0, &Popup::registerClass},
@@ -136,7 +137,8 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, nullptr},
     {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, nullptr},
     {qeFourCC("UNST"), "UnlockStampControl", "UIUnlockStampControl", "QeUINodeBase", 0, nullptr},
-    {qeFourCC("PIVA"), "PlayerIdViewportAnim", "UIPlayerIdViewportAnim", "QeUIXAnimNode", 0, nullptr},
+    {qeFourCC("PIVA"), "PlayerIdViewportAnim", "UIPlayerIdViewportAnim", "QeUIXAnimNode", 0,
+     &PlayerIdViewportAnim::registerClass},
     {qeFourCC("URMC"), "RaceModifierControl", "RaceModifierControl", "QeUIControl", 0, nullptr},
     {qeFourCC("BLUR"), "Blur", "Blur", "QeUIControl", 0, nullptr},
     {qeFourCC("SILT"), "SingleUserListControl", "SingleUserList", "QeUIList", 0,

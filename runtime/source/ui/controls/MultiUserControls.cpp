@@ -12,6 +12,7 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimDatabase.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
@@ -22,8 +23,11 @@
 #include "ui/controls/DataSourceFamilies.h"
 #include "ui/controls/EventAttributes.h"
 #include "ui/controls/MenuDevices.h"
+#include "ui/controls/PlayerMarshals.h"
+#include "ui/controls/TeamSelectControls.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace ui {
@@ -262,6 +266,37 @@ void MultiUserGrid::setSource(qevo::QeUIDataBinding* list, QuadrantListSource* q
     source = quadrants;
 }
 
+namespace {
+
+// The marshals that keep a selection per quadrant, told apart by their type name: it is the name
+// the marshal registry holds their factory under, which no other factory may take.
+const char* const kQuadrantListTypes[] = {UIMarshalTeamSelectGrid::kName};
+
+QuadrantListSource* quadrantListOf(qevo::QeUIDataSource* marshal)
+{
+    for (const char* type : kQuadrantListTypes)
+        if (marshal != nullptr && std::strcmp(marshal->typeName(), type) == 0)
+            return static_cast<QuadrantListSource*>(marshal);
+    return nullptr;
+}
+
+} // namespace
+
+bool MultiUserGrid::hasList()
+{
+    if (source != nullptr)
+        return binding != nullptr;
+    // The layout's marshal is made when its block is published, so it is looked for until then.
+    const qevo::QeUIBoundDataRef* bound = getBoundData();
+    qevo::QeUIDataBinding* layoutBinding = bound != nullptr ? bound->binding : nullptr;
+    QuadrantListSource* list = layoutBinding != nullptr ? quadrantListOf(layoutBinding->getMarshal()) : nullptr;
+    if (list == nullptr)
+        return false;
+    binding = layoutBinding;
+    source = list;
+    return true;
+}
+
 bool MultiUserGrid::selectedRow(uint32_t quadrant, uint32_t* row)
 {
     source->setContext(*binding, quadrant);
@@ -410,7 +445,7 @@ void MultiUserGrid::selectCell(uint32_t quadrant)
 bool MultiUserGrid::scanDevices(float elapsed)
 {
     takeDevices(services);
-    if (binding == nullptr || source == nullptr)
+    if (!hasList())
         return false;
     bool used = false;
     for (uint32_t quadrant = 0; quadrant < kLocalQuadrants; ++quadrant) {
@@ -449,7 +484,7 @@ void MultiUserGrid::activatePlayer(uint32_t quadrant)
         return;
     active[quadrant] = true;
     uint32_t row = 0;
-    if (binding == nullptr || source == nullptr || !selectedRow(quadrant, &row)) {
+    if (!hasList() || !selectedRow(quadrant, &row)) {
         if (source != nullptr && binding != nullptr)
             source->setContext(*binding, quadrant);
         return;
@@ -467,7 +502,7 @@ void MultiUserGrid::deactivatePlayer(uint32_t quadrant)
         return;
     active[quadrant] = false;
     uint32_t row = 0;
-    if (binding == nullptr || source == nullptr || !selectedRow(quadrant, &row)) {
+    if (!hasList() || !selectedRow(quadrant, &row)) {
         if (source != nullptr && binding != nullptr)
             source->setContext(*binding, quadrant);
         return;
@@ -808,6 +843,75 @@ bool SingleUserListControl::handleInput(const qevo::QeUIInputFrame& input)
 qevo::QEerrno SingleUserListControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<SingleUserListControl>(module, blockCount);
+}
+
+// ---- PlayerIdViewportAnim
+
+const qevo::QeObjectTypeInfo PlayerIdViewportAnim::typeInfo("UIPlayerIdViewportAnim", "PlayerIdViewportAnim",
+                                                            &qevo::QeUIXAnimNode::typeInfo);
+
+const char* PlayerIdViewportAnim::className() const
+{
+    return typeInfo.getClassName();
+}
+
+namespace {
+
+constexpr uint32_t kViewportContexts[] = {qeUIHashName("viewport_1"), qeUIHashName("viewport_2"),
+                                          qeUIHashName("viewport_3"), qeUIHashName("viewport_4")};
+
+int32_t viewportOfContext(uint32_t context)
+{
+    for (uint32_t i = 0; i < sizeof(kViewportContexts) / sizeof(kViewportContexts[0]); ++i)
+        if (kViewportContexts[i] == context)
+            return int32_t(i);
+    return -1;
+}
+
+} // namespace
+
+qevo::QEerrno PlayerIdViewportAnim::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const qevo::QEerrno err = QeUIXAnimNode::readProperties(reader, recordType);
+    if (err != qevo::QE_OK)
+        return err;
+    char name[64];
+    const qevo::QEerrno found = reader.readText("context", name, sizeof(name));
+    if (found != qevo::QE_OK)
+        return found;
+    setContext(name);
+    return qevo::QE_OK;
+}
+
+void PlayerIdViewportAnim::setContext(const char* name)
+{
+    context = qeUIHashName(name);
+    viewportIndex = viewportOfContext(context);
+}
+
+void PlayerIdViewportAnim::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*, qevo::QeUINodeBase*, uint32_t)
+{
+    if (pin.toPin == kRefresh)
+        playPlayerColour();
+}
+
+void PlayerIdViewportAnim::playPlayerColour()
+{
+    if (findDatabase() != qevo::QE_OK)
+        return;
+    game::PlayerSystem* system = players != nullptr ? players : gamePlayerMarshalServices().players;
+    const Player* player = system != nullptr && viewportIndex >= 0 ? system->findPlayerByController(viewportIndex) : nullptr;
+    char sequenceName[24] = "";
+    if (player != nullptr)
+        std::snprintf(sequenceName, sizeof(sequenceName), "player_%u_colour", unsigned(player->getLocalIndex() + 1));
+    const int32_t sequence = getDatabase()->findSequence(int32_t(qeUIHashName(sequenceName)));
+    if (sequence >= 0)
+        startSequence(sequence);
+}
+
+qevo::QEerrno PlayerIdViewportAnim::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<PlayerIdViewportAnim>(module, blockCount);
 }
 
 } // namespace ui

@@ -4,6 +4,7 @@
 // so the layouts send "deactivate". Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeClasses.h"
+#include "architecture/high_level/ui/animation/QeUIXAnimNode.h"
 #include "base/core/values/QeValueType.h"
 #include "ui/controls/MenuDevices.h"
 #include "ui/controls/SignInControls.h"
@@ -89,7 +90,8 @@ public:
     void update(float frameTime) override;
     bool handleInput(const qevo::QeUIInputFrame& input) override;
     void configure(const SignInServices& services);
-    // The cursors' list; without one the grid serves no player. Not owned.
+    // The cursors' list; without one the grid serves no player. Not owned. A grid given none
+    // takes its layout's binding when that binds a per-quadrant list.
     void setSource(qevo::QeUIDataBinding* binding, QuadrantListSource* source);
     // Every served player's moves, select and back of this input update, `frameTime` seconds
     // after the last; true when one was used.
@@ -101,6 +103,8 @@ public:
 
 private:
     enum class Move { left, right, up, down };
+    // True with a list: the one given, else the layout's once its marshal is one of a quadrant list.
+    bool hasList();
     bool moveCursor(uint32_t quadrant, int32_t place, float frameTime);
     void move(uint32_t quadrant, Move direction);
     void selectCell(uint32_t quadrant);
@@ -237,6 +241,37 @@ public:
 private:
     SignInServices services;
     bool active[kLocalQuadrants] = {};
+};
+
+// Plays the colour sequence of the local player shown in its viewport: on "refresh" alone (the
+// node's own link handling never runs) it looks its database up again and starts the sequence
+// named "player_<local index + 1>_colour" of the player whose viewport index is its own.
+class PlayerIdViewportAnim final : public qevo::QeUIXAnimNode {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "UIPlayerIdViewportAnim", parent UIXAnimNode
+    static constexpr uint32_t kTag = qevo::qeFourCC("PIVA");
+    explicit PlayerIdViewportAnim(qevo::QeUIOwner* owner) : QeUIXAnimNode(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // The XAnim node's properties, then "context" (required: its look-up's error when absent):
+    // "viewport_1" to "viewport_4" give the viewport index 0 to 3, any other name -1.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // The players looked up on "refresh"; null: the game's.
+    void configure(game::PlayerSystem* players) { this->players = players; }
+    // The "context" name, as the layout gives it.
+    void setContext(const char* name);
+    int32_t getViewportIndex() const { return viewportIndex; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    void playPlayerColour();
+
+    game::PlayerSystem* players = nullptr;
+    uint32_t context = 0;       // djb2 id of the "context" name
+    int32_t viewportIndex = -1; // -1: no viewport, so no player
 };
 
 } // namespace ui

@@ -5,7 +5,12 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "databases/BannerDatabaseEntries.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/DriverInfoDatabaseEntry.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -28,6 +33,11 @@ constexpr uint32_t kName = qeUIHashName("name");
 constexpr uint32_t kPageLeft = qeUIHashName("page_left_button");
 constexpr uint32_t kPageRight = qeUIHashName("page_right_button");
 constexpr uint32_t kLed = qeUIHashName("led");
+constexpr uint32_t kDriver = qeUIHashName("driver");
+constexpr uint32_t kSlogan = qeUIHashName("slogan");
+constexpr uint32_t kBanner = qeUIHashName("banner");
+constexpr uint32_t kBannerLight = qeUIHashName("banner_light");
+constexpr uint32_t kPortraitBytes = 96;
 constexpr uint32_t kDisplayNameBytes = 64; // 63 characters and the end
 
 void labelOf(int32_t localIndex, qevo::QeUIString& out)
@@ -46,6 +56,53 @@ void nameOf(const PlayerMarshalServices& services, const Player& player, qevo::Q
     out.assign(name);
 }
 
+// The entry of the player's driver; null without a choice, a store, or that entry.
+const game::DriverInfoDatabaseEntry* driverOf(const PlayerMarshalServices& services, const Player& player)
+{
+    if (services.store == nullptr || player.driverChoice < 0 || player.driverChoice == Player::kNoDriver)
+        return nullptr;
+    return static_cast<const game::DriverInfoDatabaseEntry*>(
+        services.store->getAt(&game::DriverInfoDatabaseEntry::typeInfo, uint32_t(player.driverChoice)));
+}
+
+// The content entry at a profile's chosen index; null without a choice, a store or that entry.
+template <class Entry>
+const Entry* chosenEntry(const PlayerMarshalServices& services, int32_t index)
+{
+    if (services.store == nullptr || index < 0)
+        return nullptr;
+    return static_cast<const Entry*>(services.store->getAt(&Entry::typeInfo, uint32_t(index)));
+}
+
+const game::SlogansDatabaseEntry* sloganOf(const PlayerMarshalServices& services, const Player& player)
+{
+    const game::UnlockablesProfileComponent* unlockables = player.getUnlockables();
+    return unlockables != nullptr ? chosenEntry<game::SlogansDatabaseEntry>(services, unlockables->selectedSlogan) : nullptr;
+}
+
+// The banner picture chosen in the profile, in its plain or light form; a picture without a
+// texture of that form is named by its entry.
+uint32_t bannerOf(const PlayerMarshalServices& services, const Player& player, bool light)
+{
+    const game::UnlockablesProfileComponent* unlockables = player.getUnlockables();
+    const auto* banner =
+        unlockables != nullptr ? chosenEntry<game::BannerPicutreDatabaseEntry>(services, unlockables->selectedBanner) : nullptr;
+    if (banner == nullptr)
+        return qeUIHashName("");
+    const char* texture = light ? banner->textureLight : banner->texture;
+    return qeUIHashName(texture != nullptr && texture[0] != '\0' ? texture : banner->getName());
+}
+
+uint32_t portraitOf(const PlayerMarshalServices& services, const Player* player)
+{
+    const game::DriverInfoDatabaseEntry* driver = player != nullptr ? driverOf(services, *player) : nullptr;
+    if (driver == nullptr)
+        return qeUIHashName("");
+    char name[kPortraitBytes];
+    std::snprintf(name, sizeof(name), "DriverPortraits.%s", driver->getName());
+    return qeUIHashName(name);
+}
+
 } // namespace
 
 PlayerMarshalServices gamePlayerMarshalServices()
@@ -55,6 +112,8 @@ PlayerMarshalServices gamePlayerMarshalServices()
     services.players = game != nullptr ? game->getPlayerSystem() : nullptr;
     const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
     services.devices = manager != nullptr ? manager->getMenuDevices() : nullptr;
+    const game::DatabasesSystem* databases = game != nullptr ? game->getDatabases() : nullptr;
+    services.store = databases != nullptr ? databases->getStore() : nullptr;
     return services;
 }
 
@@ -67,6 +126,9 @@ void playerSlotText(const PlayerMarshalServices& services, const Player* player,
         labelOf(player->getLocalIndex(), out);
     } else if (field == kName) {
         nameOf(services, *player, out);
+    } else if (field == kDriver) {
+        if (const game::DriverInfoDatabaseEntry* driver = driverOf(services, *player))
+            out.assign(driver->getName());
     } else if ((field == kPageLeft || field == kPageRight) && player->inputDevice != nullptr && services.devices != nullptr) {
         const int32_t place = services.devices->find(player->inputDevice);
         if (place >= 0)
@@ -85,8 +147,10 @@ void playerIndexText(const PlayerMarshalServices& services, int32_t localIndex, 
     }
 }
 
-uint32_t playerIndexPicture(int32_t localIndex, uint32_t field)
+uint32_t playerIndexPicture(const PlayerMarshalServices& services, int32_t localIndex, uint32_t field)
 {
+    if (field == kDriver)
+        return portraitOf(services, services.players != nullptr ? services.players->findPlayerByLocalIndex(localIndex) : nullptr);
     if (field != kLed)
         return qeUIHashName("");
     char name[32];
@@ -105,16 +169,24 @@ void playerViewportText(const PlayerMarshalServices& services, int32_t viewport,
     const Player* player = viewportPlayer(services, viewport);
     if (player == nullptr)
         return;
-    if (field == kLabel)
+    if (field == kLabel) {
         labelOf(player->getLocalIndex(), out);
-    else if (field == kName)
+    } else if (field == kName) {
         nameOf(services, *player, out);
+    } else if (field == kSlogan) {
+        if (const game::SlogansDatabaseEntry* slogan = sloganOf(services, *player))
+            out.assign(slogan->text);
+    }
 }
 
 uint32_t playerViewportPicture(const PlayerMarshalServices& services, int32_t viewport, uint32_t field)
 {
     const Player* player = viewportPlayer(services, viewport);
-    return player != nullptr ? playerIndexPicture(player->getLocalIndex(), field) : qeUIHashName("");
+    if (player == nullptr)
+        return qeUIHashName("");
+    if (field == kBanner || field == kBannerLight)
+        return bannerOf(services, *player, field == kBannerLight);
+    return playerIndexPicture(services, player->getLocalIndex(), field);
 }
 
 void PlayerMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field)
@@ -140,7 +212,7 @@ void PlayerIndexMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& b
 void PlayerIndexMarshal::getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field)
 {
     const auto* index = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
-    *out = index != nullptr ? playerIndexPicture(*index, field) : qeUIHashName("");
+    *out = index != nullptr ? playerIndexPicture(gamePlayerMarshalServices(), *index, field) : qeUIHashName("");
 }
 
 qevo::QEerrno PlayerIndexMarshal::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)

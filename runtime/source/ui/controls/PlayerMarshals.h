@@ -13,6 +13,7 @@ class QeUIModule;
 class QeUIString;
 } // namespace qevo
 namespace game {
+class DatabaseStore;
 class Player;
 class PlayerSystem;
 } // namespace game
@@ -25,21 +26,27 @@ class MenuDevices;
 struct PlayerMarshalServices {
     game::PlayerSystem* players = nullptr;
     const MenuDevices* devices = nullptr; // null: no device kinds, so no page glyphs
+    const game::DatabaseStore* store = nullptr; // the drivers; null: no driver names or portraits
 };
 PlayerMarshalServices gamePlayerMarshalServices();
 
-// "label" ("lng_player%i" of the local index + 1), "name" (the display name), and for a player
-// on a device "page_left_button"/"page_right_button" (the device kind's glyph).
+// "label" ("lng_player%i" of the local index + 1), "name" (the display name), "driver" (the name
+// of the player's driver entry), and for a player on a device "page_left_button"/
+// "page_right_button" (the device kind's glyph).
 void playerSlotText(const PlayerMarshalServices& services, const game::Player* player, uint32_t field,
                     qevo::QeUIString& out);
 // "label" (also without such a player) and "name" of the local player `localIndex`.
 void playerIndexText(const PlayerMarshalServices& services, int32_t localIndex, uint32_t field, qevo::QeUIString& out);
-// "led": "PlayerLed.%u" of `localIndex` + 1; any other field: the hash of "".
-uint32_t playerIndexPicture(int32_t localIndex, uint32_t field);
+// "led": "PlayerLed.%u" of `localIndex` + 1; "driver": the portrait of the local player
+// `localIndex` ("DriverPortraits.<driver entry's name>"); any other field, or no such player or
+// driver: the hash of "".
+uint32_t playerIndexPicture(const PlayerMarshalServices& services, int32_t localIndex, uint32_t field);
 
-// "label" and "name" of the local player whose viewport index is `viewport`; empty without one.
+// "label", "name" and "slogan" (the text of the slogan chosen in the profile) of the local player
+// whose viewport index is `viewport`; empty without one.
 void playerViewportText(const PlayerMarshalServices& services, int32_t viewport, uint32_t field, qevo::QeUIString& out);
-// "led" of that player; the hash of "" without one.
+// "led", "driver", "banner" and "banner_light" (the chosen banner picture's texture of that form)
+// of that player; the hash of "" without one.
 uint32_t playerViewportPicture(const PlayerMarshalServices& services, int32_t viewport, uint32_t field);
 
 class PlayerMarshal final : public GameDataSource {

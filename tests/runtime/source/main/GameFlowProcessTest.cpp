@@ -137,6 +137,7 @@ TEST(GameFlowProcess, ANavigationScriptPlaysAQuickRaceThroughTheScreensAndNamesI
     expectInOrder(text, {
                             "Navigation script: 15 steps from ",
                             "Screen boot shown",
+                            "Screen title shown",
                             "Flow point BootComplete",
                             "Screen frontend shown",
                             "Flow point feComplete",
@@ -188,6 +189,9 @@ uint32_t menuPixelsOfColour(const qetest::Frame& frame, const MenuBox& box, uint
 // The navigation script's captures of the menus up to a loaded race: each shows its screen drawn
 // by the renderer from the screen's layout, the title's text colour filling the title's box and
 // none of it in a box the layout leaves empty (the background is the layout's blue, not black).
+// The title screen's "press start" panel covers its layout box, (-2.6, -2.1) to (2.6, -1.2) at
+// 86.1 pixels a unit about the centre, with no background showing through, while the strip above
+// it is background.
 TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_menus");
@@ -211,7 +215,7 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
     };
     const uint32_t kTitleColour = 0xFFC040;
     const Capture captures[] = {
-        {"boot", {230, 140, 820, 90}, 8000, {230, 380, 820, 80}, true},     // "TUMBLEWHEEL"
+        {"title", {230, 140, 820, 90}, 8000, {230, 380, 820, 80}, true},    // "TUMBLEWHEEL"
         {"frontend", {400, 20, 480, 80}, 4000, {400, 660, 480, 50}, true},  // "QUICK RACE"
         {"loading", {500, 175, 280, 70}, 1500, {0, 450, 400, 150}, false},  // "Loading" over the track
     };
@@ -226,6 +230,13 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
         EXPECT_EQ(menuPixelsOfColour(frame, capture.empty, kTitleColour), 0u) << path;
         if (capture.blueBackground) {
             EXPECT_GE(menuPixelsOfColour(frame, {0, 0, 40, 40}, 0x324D75), 1600u) << path << ": the corner";
+        }
+        if (std::strcmp(capture.name, "title") == 0) {
+            const MenuBox pressStart = {420, 467, 440, 70}; // inside the panel by 4 pixels
+            const MenuBox above = {420, 400, 440, 50};
+            EXPECT_EQ(menuPixelsOfColour(frame, pressStart, 0x324D75), 0u) << path << ": the press start panel";
+            EXPECT_GE(menuPixelsOfColour(frame, pressStart, 0xFFFFFF), 1000u) << path << ": the press start text";
+            EXPECT_EQ(menuPixelsOfColour(frame, above, 0x324D75), above.width * above.height) << path;
         }
     }
 }

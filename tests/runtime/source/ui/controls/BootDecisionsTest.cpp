@@ -2,17 +2,25 @@
 // groups judged and moved to where the front end needs them; both as controls made by the
 // front end's table and signalled as a layout link would.
 #include "ui/controls/BootDecisions.h"
+#include "ui/controls/SkipFE.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/low_level/locale/QeLocale.h"
+#include "base/core/QeConfig.h"
+#include "base/core/text/QeStringUtil.h"
 #include "base/core/memory/QePoolNew.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/LoadingSet.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceManagerSystem.h"
+#include "game_event_structure/Player.h"
+#include "ui/controls/MenuDevices.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
 #include "runtime/source/UpdateHeapContext.h"
+#include "support/QeTestPool.h"
 #include "runtime/source/ui/controls/FrontEndRig.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +112,47 @@ TEST(BootFileLoadSync, GroupsInPlaceAndTheMovesThatBringThemThere)
         EXPECT_EQ(moves.load[g], loads[g]) << g;
         EXPECT_EQ(moves.unload[g], unloads[g]) << g;
     }
+}
+
+// The shortcut's settings: read only with "UI.skipFE" set; the team count and the class in cc
+// map to their values, and a race mode outside the table races the default one.
+TEST(SkipFE, SettingsComeFromTheConfigurationWhenTheShortcutIsOn)
+{
+    const struct {
+        int32_t teams, teamMode;
+    } teams[] = {{2, 1}, {3, 2}, {4, 3}, {6, 4}, {5, 0}, {0, 0}, {-2, 0}};
+    for (const auto& t : teams)
+        EXPECT_EQ(ui::skipFETeamMode(t.teams), t.teamMode) << t.teams;
+    const struct {
+        int32_t cc, kartClass;
+    } classes[] = {{50, 0}, {100, 1}, {150, 2}, {0, 2}, {75, 2}};
+    for (const auto& c : classes)
+        EXPECT_EQ(ui::skipFEKartClass(c.cc), c.kartClass) << c.cc;
+
+    qetest::QeTestPool pool;
+    QeConfig off;
+    ASSERT_EQ(off.init(pool), QE_OK);
+    ASSERT_EQ(off.set("UI.skipFENumPlayers", "3"), QE_OK);
+    ui::SkipFESettings read;
+    ui::readSkipFESettings(off, &read);
+    EXPECT_FALSE(read.skip);
+    EXPECT_EQ(read.players, 1) << "the other keys are read only with the shortcut on";
+
+    QeConfig on;
+    ASSERT_EQ(on.init(pool), QE_OK);
+    for (const auto& kv : {std::pair<const char*, const char*>{"UI.skipFE", "true"}, {"UI.skipFENumPlayers", "2"},
+                           {"UI.skipFEWorld", "oval"}, {"UI.skipFERaceMode", "Sideways"}, {"UI.skipFELapsToWin", "5"},
+                           {"UI.skipFENumTeams", "3"}, {"UI.skipFECC", "100"}})
+        ASSERT_EQ(on.set(kv.first, kv.second), QE_OK);
+    ui::readSkipFESettings(on, &read);
+    EXPECT_TRUE(read.skip);
+    EXPECT_EQ(read.players, 2);
+    EXPECT_STREQ(read.world, "oval");
+    EXPECT_EQ(read.raceMode, 0u) << "an unknown mode races the default";
+    EXPECT_EQ(read.scoreToWin, 10000);
+    EXPECT_EQ(read.laps, 5);
+    EXPECT_EQ(read.teamMode, 2);
+    EXPECT_EQ(read.kartClass, 1);
 }
 
 // The table registers the two classes; a link's signal makes each answer through the dispatcher.
@@ -245,6 +294,86 @@ TEST_F(BootControls, FileLoaderFinishesOnceItsGroupArrives)
     EXPECT_EQ(frame(*unloader), 1);
     destroy(loader, ui::FileLoader::kTag);
     destroy(unloader, ui::FileLoader::kTag);
+}
+
+// Two pads; a pad anywhere makes the first two players swap devices 0 and 1.
+class TwoPads final : public ui::MenuDevices {
+public:
+    uint32_t count() const override { return 2; }
+    const void* device(uint32_t index) const override { return &pads[index]; }
+    int32_t controllerIndex(uint32_t index) const override { return int32_t(index); }
+    int32_t userIndex(uint32_t index) const override { return int32_t(index); }
+    const char* kindName(uint32_t index) const override { return index == 0 ? "keyboard" : "xinput_pad"; }
+    bool pressed(uint32_t, ui::MenuPress) const override { return false; }
+    char pads[2] = {};
+};
+
+// "activate" answers whether the shortcut is on; once the intro has started the control brings
+// up groups 0, 1, 3, 4 and 5 one a pass, waiting on a moving one, and when all are in it makes
+// the players (the pad first), writes the race and emits "skip_fe_finished" once. With the
+// shortcut off the intro starts nothing.
+TEST_F(BootControls, SkipFEBringsUpTheRaceGroupsThenSetsUpTheRace)
+{
+    const int ticks[ui::kBootFileGroups] = {0, 0, 0, 2, 0, 0};
+    setUpFiles(ticks);
+    game::PlayerSystem players;
+    game::RaceManagerSystem race;
+    TwoPads pads;
+    ui::SkipFEServices services;
+    services.files = &files;
+    services.players = &players;
+    services.race = &race;
+    services.devices = &pads;
+    ui::SkipFESettings settings;
+    auto* off = make<ui::SkipFE>();
+    ASSERT_NE(off, nullptr);
+    off->configure(services, settings);
+    EXPECT_EQ(signal(*off, "activate"), std::vector<uint32_t>{qeUIHashName("no")});
+    signal(*off, "video_started");
+    EXPECT_FALSE(off->isPolling());
+    destroy(off, ui::SkipFE::kTag);
+
+    settings.skip = true;
+    settings.players = 2;
+    qevo::qeStringCopy(settings.world, "oval", sizeof(settings.world));
+    settings.laps = 3;
+    auto* skip = make<ui::SkipFE>();
+    ASSERT_NE(skip, nullptr);
+    skip->configure(services, settings);
+    EXPECT_EQ(signal(*skip, "activate"), std::vector<uint32_t>{qeUIHashName("yes")});
+    signal(*skip, "video_started");
+    ASSERT_TRUE(skip->isPolling());
+    std::vector<std::vector<uint32_t>> passes;
+    int finishedAt = -1;
+    for (int pass = 0; pass < 12 && finishedAt < 0; ++pass) {
+        clearFired();
+        skip->update(0.0f);
+        files.update(0.0f);
+        const std::vector<uint32_t> heard = takeSignals();
+        if (std::count(heard.begin(), heard.end(), qeUIHashName("skip_fe_finished")) == 1)
+            finishedAt = pass;
+        passes.push_back(statuses());
+    }
+    // Group 3 takes two file updates; each other group one pass.
+    EXPECT_EQ(passes[0], (std::vector<uint32_t>{1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(passes[1], (std::vector<uint32_t>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(passes[2], (std::vector<uint32_t>{1, 1, 0, 2, 0, 0}));
+    EXPECT_EQ(passes[3], (std::vector<uint32_t>{1, 1, 0, 1, 0, 0})) << "a moving group is waited for";
+    EXPECT_EQ(finishedAt, 6) << "groups 4 and 5, then the pass that finds all in";
+    EXPECT_FALSE(skip->isPolling());
+    clearFired();
+    skip->update(0.0f);
+    EXPECT_TRUE(takeSignals().empty()) << "finished once";
+    EXPECT_STREQ(race.getWorldName(), "oval");
+    EXPECT_EQ(race.lapCount, 3);
+    EXPECT_EQ(race.pointsToWin, 10000);
+    const game::Player* lead = players.getLeadPlayer();
+    ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(lead->inputDevice, pads.device(1)) << "with a pad, player 0 takes device 1";
+    const game::Player* second = players.findPlayerByInputDevice(pads.device(0));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->driverChoice, 1);
+    destroy(skip, ui::SkipFE::kTag);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "databases/DatabaseStore.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
@@ -24,6 +25,7 @@
 #include "gameplay/players/SaveRequest.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamTestHooks.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
 #include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -989,8 +991,8 @@ TEST_F(SignInControls, ThePlayerMarshalsTextsFollowThePlayerAndItsDevice)
         EXPECT_EQ(read([&](QeUIString& out) { ui::playerIndexText(marshal, c.index, qeUIHashName(c.field), out); }), c.text)
             << c.index << " " << c.field;
     }
-    EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("led")), qeUIHashName("PlayerLed.3"));
-    EXPECT_EQ(ui::playerIndexPicture(2, qeUIHashName("banner")), qeUIHashName(""));
+    EXPECT_EQ(ui::playerIndexPicture(marshal, 2, qeUIHashName("led")), qeUIHashName("PlayerLed.3"));
+    EXPECT_EQ(ui::playerIndexPicture(marshal, 2, qeUIHashName("banner")), qeUIHashName(""));
 
     // By viewport: the local player of that rank, nothing for a viewport nobody has.
     players.assignTeamSlots();
@@ -1004,6 +1006,87 @@ TEST_F(SignInControls, ThePlayerMarshalsTextsFollowThePlayerAndItsDevice)
     }
     EXPECT_EQ(ui::playerViewportPicture(marshal, 1, qeUIHashName("led")), qeUIHashName("PlayerLed.2"));
     EXPECT_EQ(ui::playerViewportPicture(marshal, 2, qeUIHashName("led")), qeUIHashName(""));
+}
+
+// A player's driver by its entry in the driver content: the name as text, "DriverPortraits.<name>"
+// as the portrait by local index and by viewport; no choice, or one the content does not hold,
+// shows neither.
+TEST_F(SignInControls, APlayersDriverNamesItsTextAndPortrait)
+{
+    dbtest::ContentValues values;
+    values.load({"collection driver_info DriverInfo\n  record ann\n  end\n  record bob\n  end\nend\n"});
+    qetest::QeTestPool storePool;
+    game::DatabaseStore store(storePool, game::LocalisedTextLookup{nullptr, nullptr});
+    Player* lead = makeLead(); // local index 0
+    players.assignTeamSlots();
+    ui::PlayerMarshalServices marshal{&players, &devices};
+    marshal.store = &store;
+    const auto driverText = [&](const ui::PlayerMarshalServices& from) {
+        QeUIString text;
+        ui::playerSlotText(from, lead, qeUIHashName("driver"), text);
+        std::string out = text.c_str();
+        text.release();
+        return out;
+    };
+    struct Case {
+        int32_t choice;
+        const char* name; // "" for none
+    };
+    const Case cases[] = {{1, "bob"}, {0, "ann"}, {2, ""}, {-1, ""}, {Player::kNoDriver, ""}};
+    for (const Case& c : cases) {
+        lead->driverChoice = c.choice;
+        const uint32_t portrait = qeUIHashName(c.name[0] != '\0' ? (std::string("DriverPortraits.") + c.name).c_str() : "");
+        EXPECT_EQ(driverText(marshal), c.name) << c.choice;
+        EXPECT_EQ(ui::playerIndexPicture(marshal, 0, qeUIHashName("driver")), portrait) << c.choice;
+        EXPECT_EQ(ui::playerViewportPicture(marshal, 0, qeUIHashName("driver")), portrait) << c.choice;
+    }
+    lead->driverChoice = 1;
+    EXPECT_EQ(ui::playerIndexPicture(marshal, 1, qeUIHashName("driver")), qeUIHashName("")) << "nobody at index 1";
+    marshal.store = nullptr;
+    EXPECT_EQ(driverText(marshal), "") << "no content, no driver";
+}
+
+// The viewport's player's slogan and banner are those chosen in its profile: the slogan entry's
+// text, the banner picture's texture in its plain and light forms (its name where a form has no
+// texture); no choice, or one outside the content, shows nothing.
+TEST_F(SignInControls, AViewportShowsTheSloganAndBannerChosenInTheProfile)
+{
+    dbtest::ContentValues values;
+    values.load({"collection slogans slogan\n  record s_a\n    name string Fast\n  end\nend\n"
+                 "collection banner_pics banner_pic\n  record p_a\n    texture_overide string ui_pic_a\n"
+                 "    texture_override_light string ui_pic_a_light\n  end\n  record p_b\n  end\nend\n"});
+    qetest::QeTestPool storePool;
+    game::DatabaseStore store(storePool, game::LocalisedTextLookup{nullptr, nullptr});
+    Player* lead = makeLead();
+    players.assignTeamSlots();
+    ui::PlayerMarshalServices marshal{&players, &devices};
+    marshal.store = &store;
+    ASSERT_NE(lead->getUnlockables(), nullptr);
+    const auto slogan = [&] {
+        QeUIString text;
+        ui::playerViewportText(marshal, 0, qeUIHashName("slogan"), text);
+        std::string out = text.c_str();
+        text.release();
+        return out;
+    };
+    struct Case {
+        int32_t slogan, banner;
+        const char* text;
+        const char* picture;
+        const char* light;
+    };
+    const Case cases[] = {
+        {0, 0, "Fast", "ui_pic_a", "ui_pic_a_light"},
+        {-1, 1, "", "p_b", "p_b"},
+        {3, 7, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        lead->getUnlockables()->selectedSlogan = c.slogan;
+        lead->getUnlockables()->selectedBanner = c.banner;
+        EXPECT_EQ(slogan(), c.text) << c.slogan;
+        EXPECT_EQ(ui::playerViewportPicture(marshal, 0, qeUIHashName("banner")), qeUIHashName(c.picture)) << c.banner;
+        EXPECT_EQ(ui::playerViewportPicture(marshal, 0, qeUIHashName("banner_light")), qeUIHashName(c.light)) << c.banner;
+    }
 }
 
 // A row of the shared list: its player's team, name, readiness and number, which parts show, and

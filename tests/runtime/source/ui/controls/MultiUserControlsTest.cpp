@@ -11,12 +11,14 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "QeUIDocumentWriter.h"
 #include "runtime/source/ui/controls/FrontEndRig.h"
 #include "support/QeTestPool.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/DataSourceFamilies.h"
 #include "ui/controls/EventAttributes.h"
 #include "ui/controls/MenuDevices.h"
+#include "ui/controls/TeamSelectControls.h"
 
 #include <gtest/gtest.h>
 
@@ -471,4 +473,97 @@ TEST_F(MultiUser, APartyInviteListenerInvitesWithoutAWord)
     devices.release();
     EXPECT_EQ(party->getInvitesAsked(), 2u) << "once for each of the two active players";
     EXPECT_EQ(count("pressed"), 0);
+}
+
+// A viewport's animation plays the colour sequence of the local player shown in it, named by that
+// player's local index; a viewport without a player, or a context that names none, plays nothing.
+// It hears "refresh" alone: the XAnim node's own "startSequence" does not reach it.
+TEST_F(MultiUser, AViewportAnimationPlaysTheColourOfItsPlayer)
+{
+    // Sequence ids are the djb2 hashes, as signed 32-bit values, of "player_1_colour" and "player_2_colour".
+    const std::string source = R"(<xanim anim_id="31">
+  <sequence id="-1703405643"><Wait time="5"/></sequence>
+  <sequence id="-2034635626"><Wait time="5"/></sequence>
+</xanim>)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(qetool::buildUIDocument(source.data(), source.size(), &bytes, &error)) << error;
+    int32_t animId = 0;
+    ASSERT_EQ(module.getUISystem()->onXAnimAssetload(bytes.data(), uint32_t(bytes.size()), &animId), QE_OK);
+    addLocals(2);
+    players.assignTeamSlots(); // the viewport order
+    struct Case {
+        const char* context;
+        int32_t viewport;
+        int32_t sequence; // -1: none plays
+    };
+    const Case cases[] = {
+        {"viewport_1", 0, 0},
+        {"viewport_2", 1, 1},
+        {"viewport_3", 2, -1}, // no third player
+        {"viewport_0", -1, -1},
+        {"", -1, -1},
+    };
+    for (const Case& c : cases) {
+        auto* anim = make<ui::PlayerIdViewportAnim>();
+        ASSERT_NE(anim, nullptr);
+        anim->configure(&players);
+        anim->setAnimId(animId);
+        anim->setContext(c.context);
+        EXPECT_EQ(anim->getViewportIndex(), c.viewport) << c.context;
+        send(*anim, "refresh");
+        EXPECT_EQ(anim->getCurrentSequence(), c.sequence) << c.context;
+        send(*anim, "startSequence"); // the XAnim node would stop the sequence before looking for another
+        EXPECT_EQ(anim->getCurrentSequence(), c.sequence) << c.context << ": only refresh is heard";
+    }
+    EXPECT_EQ(module.getUISystem()->removeXAnimDatabase(animId), QE_OK);
+    auto* unloaded = make<ui::PlayerIdViewportAnim>();
+    ASSERT_NE(unloaded, nullptr);
+    unloaded->configure(&players);
+    unloaded->setAnimId(animId);
+    unloaded->setContext("viewport_1");
+    send(*unloaded, "refresh");
+    EXPECT_EQ(unloaded->getCurrentSequence(), -1) << "no database, nothing plays";
+}
+
+// A grid given no list by code serves its players from the list its layout bound, once that is a
+// per-quadrant list: the team-select marshal's. Bound to any other marshal it serves nobody.
+TEST_F(MultiUser, AGridTakesThePerQuadrantListItsLayoutBound)
+{
+    addLocals(1);
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    int32_t value = 0;
+    ASSERT_EQ(registry.add("grid_list", &value, sizeof(value)), QE_OK);
+    ui::UIMarshalTeamSelectGrid teams;
+    ui::TeamSelectServices teamServices;
+    teamServices.players = &players;
+    teams.setServices(teamServices);
+    struct Case {
+        const char* name;
+        ui::GameDataSource* marshal;
+        bool served;
+    };
+    const Case cases[] = {{"team select", &teams, true}, {"plain list", &cursors, false}};
+    for (const Case& c : cases) {
+        QeUIDataBinding* bound = registry.getBinding("grid_list", nullptr);
+        ASSERT_NE(bound, nullptr);
+        bound->setMarshal(c.marshal, nullptr);
+        auto* grid = make<ui::MultiUserGrid>();
+        ASSERT_NE(grid, nullptr);
+        grid->configure(services);
+        grid->setColumns(4);
+        ASSERT_EQ(grid->setBoundData(bound, 0), QE_OK); // the grid's release drops the reference
+        CellProbe* cell = FrontEndRig::make<CellProbe>();
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(grid->attachChild(cell), QE_OK);
+        grid->activatePlayer(0);
+        heard({"advance", "invalid_move"});
+        devices.press(0, ui::MenuPress::select);
+        EXPECT_EQ(grid->scanDevices(0.03f), c.served) << c.name;
+        devices.release();
+        EXPECT_EQ(heard({"advance", "invalid_move"}), c.served ? std::vector<std::string>{"advance"} : std::vector<std::string>{})
+            << c.name;
+        grids.push_back(grid);
+    }
+    registry.remove("grid_list");
 }
