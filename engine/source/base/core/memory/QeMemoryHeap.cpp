@@ -836,16 +836,22 @@ QEerrno QeMemoryHeap::deallocate(void* address)
     if (flags & trashOnFree)
         qeFillPattern(user, requested, QE_TRASH_FREE_PATTERN);
 
-    if (t->w1 != 0)
-        cell(t->w1)->w0 = t->w0;
-    else
-        usedHead = t->w0;
-    if (t->w0 != 0)
-        cell(t->w0)->w1 = t->w1;
+    // The neighbours in the used list lie anywhere in the range: their tags are fetched while
+    // the tree takes the block, and unlinked after.
+    const uint32_t older = t->w0;
+    const uint32_t newer = t->w1;
+    __builtin_prefetch(cell(older), 1);
+    __builtin_prefetch(cell(newer), 1);
     // No node overwrites a freed block, so its tag is cleared: a second free of the address
     // finds no tag, merged or not.
     *t = Cell{0, 0, 0, 0};
     freeRange(addrOf(tagRef), blockBytes);
+    if (newer != 0)
+        cell(newer)->w0 = older;
+    else
+        usedHead = older;
+    if (older != 0)
+        cell(older)->w1 = newer;
     usedBytes -= blockBytes;
     noteFree(usedBytes);
     if (tracker != nullptr)
