@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -52,8 +53,11 @@ const int64_t QUICK_TURNAROUND_NS = LONG_SPIN_NS / 2;
 const int64_t SLOW_TURNAROUND_NS = 1000000;
 const int64_t BRIEF_SPIN_NS = 2000;
 // After this much spinning the thread gives its processor away between looks: the thread it
-// waits for may be queued behind it.
+// waits for may be queued behind it. A chain with more threads than it has processors gives
+// it away from the first look: there the thread it waits for is queued behind it for sure, and
+// every spin it keeps up delays the pass.
 const int64_t YIELD_AFTER_NS = 10000;
+const int64_t CROWDED_YIELD_AFTER_NS = 0;
 // Most jobs a worker claims at once; it takes a share of what is published, so that the
 // last jobs of a pass still spread over the workers.
 const uint32_t MAX_CLAIM = 32;
@@ -82,7 +86,7 @@ int64_t steadyNs()
 }
 
 template <class Ready>
-bool spinFor(int64_t ns, Ready ready)
+bool spinFor(int64_t ns, int64_t yieldAfterNs, Ready ready)
 {
     if (qeSpinUntil(64, ready))
         return true;
@@ -96,7 +100,7 @@ bool spinFor(int64_t ns, Ready ready)
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         if (spent >= ns)
             return false;
-        if (spent >= YIELD_AFTER_NS)
+        if (spent >= yieldAfterNs)
             w32::sleep(0);
     }
 }
@@ -109,7 +113,7 @@ const int64_t MOVING_SPIN_LIMIT_NS = 2 * LONG_SPIN_NS;
 // `idleNs` without any change (or MOVING_SPIN_LIMIT_NS in all). A sleep costs the waker a
 // system call and the sleeper its wake-up, both on the pass's critical path.
 template <class Ready, class Progress>
-bool spinWhileMoving(int64_t idleNs, Ready ready, Progress progress)
+bool spinWhileMoving(int64_t idleNs, int64_t yieldAfterNs, Ready ready, Progress progress)
 {
     if (qeSpinUntil(64, ready))
         return true;
@@ -131,7 +135,7 @@ bool spinWhileMoving(int64_t idleNs, Ready ready, Progress progress)
         const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
         if (idle >= idleNs || spent >= MOVING_SPIN_LIMIT_NS)
             return false;
-        if (spent >= YIELD_AFTER_NS)
+        if (spent >= yieldAfterNs)
             w32::sleep(0);
     }
 }
@@ -159,13 +163,13 @@ struct QeJobWakeup {
     template <class Ready>
     void waitUntil(Ready ready, int64_t spinNs = SPIN_NS)
     {
-        if (!spinFor(spinNs, ready))
+        if (!spinFor(spinNs, yieldAfterNs, ready))
             sleepUntil(ready);
     }
     template <class Ready, class Progress>
     void waitUntil(Ready ready, int64_t idleNs, Progress progress)
     {
-        if (!spinWhileMoving(idleNs, ready, progress))
+        if (!spinWhileMoving(idleNs, yieldAfterNs, ready, progress))
             sleepUntil(ready);
     }
     void wake(bool all)
@@ -181,6 +185,7 @@ struct QeJobWakeup {
 
     std::atomic<uint32_t> sequence{0};
     std::atomic<uint32_t> sleepers{0};
+    int64_t yieldAfterNs = YIELD_AFTER_NS; // set once, before the threads start
 };
 
 // Each group lives on cache lines of its own: the command thread writes the write count and
@@ -277,6 +282,11 @@ QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, u
     commandThread = qeNewFromPool<QeThread>(pool, commandName, 0x4000u);
     ring = qeNewFromPool<QeJobRing>(pool);
     events = qeNewFromPool<QeJobChainEvents>(pool);
+    // The workers, the command thread and the owner: one processor each, or they take turns.
+    if (ring != nullptr && workerCount + 2 > qeGetUsableProcessorCount()) {
+        for (QeJobWakeup* wakeup : {&ring->workerWakeup, &ring->syncWakeup, &ring->gateWakeup, &ring->doneWakeup})
+            wakeup->yieldAfterNs = CROWDED_YIELD_AFTER_NS;
+    }
 }
 
 QeJobChain::~QeJobChain()
@@ -538,7 +548,7 @@ void QeJobChain::sync()
     auto allDone = [this, target] {
         return ring->finished.load(std::memory_order_seq_cst) == target || isStopping();
     };
-    if (spinWhileMoving(ring->syncSpinNs(), allDone, [this] { return ring->finished.load(std::memory_order_relaxed); }))
+    if (spinWhileMoving(ring->syncSpinNs(), ring->syncWakeup.yieldAfterNs, allDone, [this] { return ring->finished.load(std::memory_order_relaxed); }))
         return;
     // The worker that brings finished to the target wakes the sleeping sync.
     ring->syncTarget.store(target, std::memory_order_relaxed);

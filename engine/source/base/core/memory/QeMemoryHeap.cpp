@@ -1,9 +1,9 @@
 // Heap pool: address-ordered AVL tree of free blocks, tagged used blocks, guards and markers.
 //
 // Every block start is 16-aligned and every size a multiple of 16. References are 32-bit byte
-// offsets from (alignedBase - 16), so 0 is the null reference. A free block's first 16 bytes
-// are its tree node {left, right, sizeUnits | alignClass << 27, balance | subtreeUnits << 3};
-// a used block starts with its tag {next older, next newer, blockBytes, requestedSize}.
+// offsets from (alignedBase - 16), so 0 is the null reference. Free blocks are nodes of a tree
+// kept outside the range (below); a used block starts with its tag {next older, next newer,
+// blockBytes, requestedSize}.
 // A marker {tag, tag, bytes, 0} stands where a block's layout is not the plain one: in front of
 // the leading guard when a small alignment gap was absorbed (forwarding marker), and behind the
 // trailing guard when a small tail was absorbed (tail marker).
@@ -12,6 +12,7 @@
 #include "base/core/memory/QeAllocTracker.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QePlatformUtil.h"
 #include "base/core/text/QeStringUtil.h"
 #include "base/core/QeTrace.h"
 
@@ -77,7 +78,8 @@ QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc)
 QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc, QeIAllocPool* parentPool)
     : QeIAllocPool(desc), rangeBase(static_cast<uint8_t*>(base)), rangeSize(size), alignedBase(nullptr),
       usableSize(0), freeRoot(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
-      initialised(false), parent(parentPool)
+      initialised(false), parent(parentPool), nodes(nullptr), nodeCapacity(0), nodeTop(0),
+      spareNodes(0)
 {
     uintptr_t start = roundUp(reinterpret_cast<uintptr_t>(rangeBase), 16);
     uintptr_t end = reinterpret_cast<uintptr_t>(rangeBase) + rangeSize;
@@ -94,6 +96,7 @@ QeMemoryHeap::~QeMemoryHeap()
 {
     if (parent != nullptr)
         parent->deallocate(getBase());
+    qeAlignedFree(nodes);
 }
 
 const QeObjectTypeInfo* QeMemoryHeap::getTypeInfo() const
@@ -119,22 +122,89 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 
 // ---- tree ---------------------------------------------------------------------------------
 //
+// The tree's nodes live in a compact array outside the range, not in the free blocks: a descent
+// then walks a few kilobytes that stay in the cache instead of one node per page of the range,
+// and free memory is never written. Slot 0 is an all-zero node that stands for every missing
+// child, so the maxima need no branch on it. Each node holds its block's reference and the
+// words {left, right, sizeUnits | alignClass << 27, balance | subtreeUnits << 3}, children
+// named by slot.
+//
 // Inserts, removals and resizes work without recursion: a descent records the nodes on its path,
-// and changes are then fixed bottom-up along it. The maxima are
-// refreshed only as far up as they change, and a growing block raises them without reading the
-// siblings, so a typical free or allocation touches the search path and little else.
+// and changes are then fixed bottom-up along it. The maxima are refreshed only as far up as they
+// change, and a growing block raises them without reading the siblings.
+
+struct QeMemoryHeap::Node {
+    Cell c;       // left and right as slots, then the node words
+    uint32_t key; // the block's reference; 0 for a spare slot, whose c.w0 links the spares
+};
+
+static constexpr uint32_t kFirstNodeCapacity = 64; // slots, the zero slot included
 
 struct QeMemoryHeap::Path {
-    uint32_t node[kMaxDepth]; // root first
+    uint32_t node[kMaxDepth]; // slots, root first
     int depth;
 };
 
-// The link that holds path entry i: the root field, or the child field of entry i - 1 on the
-// side of entry i. Any node of the subtree hanging there compares the same way, so the link is
-// found again after that subtree was rotated or its root was replaced.
-uint32_t* QeMemoryHeap::linkAt(const Path& path, int i)
+inline QeMemoryHeap::Cell* QeMemoryHeap::node(uint32_t slot) const
 {
-    return i == 0 ? &freeRoot : &cell(path.node[i - 1])->w0 + (path.node[i] > path.node[i - 1]);
+    return &nodes[slot].c;
+}
+
+inline uint32_t QeMemoryHeap::keyOf(uint32_t slot) const
+{
+    return nodes[slot].key;
+}
+
+// One spare slot before an operation starts, so nothing inside it can fail; an operation adds
+// at most one node. Growing moves the array, so no node pointer may be held across this.
+bool QeMemoryHeap::reserveNode()
+{
+    if (spareNodes != 0 || nodeTop + 1 < nodeCapacity)
+        return true;
+    const uint32_t capacity = nodeCapacity == 0 ? kFirstNodeCapacity : nodeCapacity * 2;
+    Node* grown = static_cast<Node*>(qeAlignedAlloc(static_cast<size_t>(capacity) * sizeof(Node), 64));
+    if (grown == nullptr)
+        return false;
+    if (nodes != nullptr) {
+        memcpy(grown, nodes, static_cast<size_t>(nodeTop + 1) * sizeof(Node));
+        qeAlignedFree(nodes);
+    } else {
+        memset(grown, 0, sizeof(Node));
+    }
+    nodes = grown;
+    nodeCapacity = capacity;
+    return true;
+}
+
+uint32_t QeMemoryHeap::takeNode(uint32_t ref)
+{
+    uint32_t slot = spareNodes;
+    if (slot != 0)
+        spareNodes = nodes[slot].c.w0;
+    else
+        slot = ++nodeTop;
+    nodes[slot].key = ref;
+    return slot;
+}
+
+void QeMemoryHeap::dropNode(uint32_t slot)
+{
+    nodes[slot].key = 0;
+    nodes[slot].c.w0 = spareNodes;
+    spareNodes = slot;
+}
+
+// Entry i's parent link: the root, or the child field of entry i - 1 on the side of entry i.
+// Any node of the subtree hanging there compares the same way, so the link is found again
+// after that subtree was rotated or its root was replaced.
+void QeMemoryHeap::setLink(const Path& path, int i, uint32_t slot)
+{
+    if (i == 0) {
+        freeRoot = slot;
+        return;
+    }
+    const uint32_t parent = path.node[i - 1];
+    (&node(parent)->w0)[keyOf(path.node[i]) > keyOf(parent)] = slot;
 }
 
 // Alignment class of a free block: log2 of the largest power of two dividing the address
@@ -148,33 +218,16 @@ uint32_t QeMemoryHeap::ownClass(uint32_t ref) const
     return static_cast<uint32_t>(__builtin_ctzll(static_cast<unsigned long long>(user | (uintptr_t(1) << kMaxClass))));
 }
 
-// A missing child reads as an empty subtree, so the maxima need no branch on it. The empty
-// asm hides the choice from the compiler, which would otherwise branch to skip the load; which
-// side is missing is a coin flip, so the branch would mispredict often.
-static const QeMemoryHeap::Cell kNoChild = {0, 0, 0, 0};
-
-static inline const QeMemoryHeap::Cell* childAt(const uint8_t* origin, uint32_t ref)
+// Recomputes a node's class and subtree maximum from its own values and its children (the
+// zero slot reads as an empty subtree); true when either changed.
+inline bool QeMemoryHeap::update(uint32_t slot)
 {
-    uintptr_t at = ref != 0 ? reinterpret_cast<uintptr_t>(origin + ref) : reinterpret_cast<uintptr_t>(&kNoChild);
-    asm("" : "+r"(at));
-    return reinterpret_cast<const QeMemoryHeap::Cell*>(at);
-}
-
-const QeMemoryHeap::Cell* QeMemoryHeap::child(uint32_t ref) const
-{
-    return childAt(alignedBase - 16, ref);
-}
-
-// Recomputes a node's class and subtree maximum from its own values and its children; true
-// when either changed.
-inline bool QeMemoryHeap::update(uint32_t ref)
-{
-    Cell* c = cell(ref);
-    const Cell* l = child(c->w0);
-    const Cell* r = child(c->w1);
+    Cell* c = node(slot);
+    const Cell* l = node(c->w0);
+    const Cell* r = node(c->w1);
     const uint32_t w2 = c->w2;
     const uint32_t w3 = c->w3;
-    uint32_t cls = ownClass(ref);
+    uint32_t cls = ownClass(keyOf(slot));
     uint32_t sub = w2 & kUnitsMask;
     cls = nodeClass(l) > cls ? nodeClass(l) : cls;
     sub = nodeSub(l) > sub ? nodeSub(l) : sub;
@@ -192,7 +245,7 @@ inline bool QeMemoryHeap::update(uint32_t ref)
 void QeMemoryHeap::raiseUp(const Path& path, int from, uint32_t units, uint32_t cls)
 {
     for (int i = from; i >= 0; --i) {
-        Cell* c = cell(path.node[i]);
+        Cell* c = node(path.node[i]);
         const bool subLow = nodeSub(c) < units;
         const bool clsLow = nodeClass(c) < cls;
         if (!subLow && !clsLow)
@@ -204,86 +257,86 @@ void QeMemoryHeap::raiseUp(const Path& path, int from, uint32_t units, uint32_t 
     }
 }
 
-uint32_t QeMemoryHeap::rotateLeft(uint32_t ref)
+uint32_t QeMemoryHeap::rotateLeft(uint32_t slot)
 {
-    Cell* c = cell(ref);
+    Cell* c = node(slot);
     uint32_t r = c->w1;
-    Cell* rc = cell(r);
+    Cell* rc = node(r);
     c->w1 = rc->w0;
-    rc->w0 = ref;
-    update(ref);
+    rc->w0 = slot;
+    update(slot);
     update(r);
     return r;
 }
 
-uint32_t QeMemoryHeap::rotateRight(uint32_t ref)
+uint32_t QeMemoryHeap::rotateRight(uint32_t slot)
 {
-    Cell* c = cell(ref);
+    Cell* c = node(slot);
     uint32_t l = c->w0;
-    Cell* lc = cell(l);
+    Cell* lc = node(l);
     c->w0 = lc->w1;
-    lc->w1 = ref;
-    update(ref);
+    lc->w1 = slot;
+    update(slot);
     update(l);
     return l;
 }
 
 // Rebalances a node whose right side is two deeper; `same` tells whether the subtree keeps the
 // height it had before the change (only a removal with an even right child does).
-uint32_t QeMemoryHeap::fixRightHeavy(uint32_t ref, bool& same)
+uint32_t QeMemoryHeap::fixRightHeavy(uint32_t slot, bool& same)
 {
-    Cell* c = cell(ref);
+    Cell* c = node(slot);
     uint32_t r = c->w1;
-    Cell* rc = cell(r);
+    Cell* rc = node(r);
     int b = nodeBal(rc);
     same = b == 0;
     if (b >= 0) {
         setBal(c, b == 0 ? 1 : 0);
         setBal(rc, b == 0 ? -1 : 0);
-        return rotateLeft(ref);
+        return rotateLeft(slot);
     }
-    Cell* rlc = cell(rc->w0);
+    Cell* rlc = node(rc->w0);
     int bb = nodeBal(rlc);
     setBal(c, bb == 1 ? -1 : 0);
     setBal(rc, bb == -1 ? 1 : 0);
     setBal(rlc, 0);
     c->w1 = rotateRight(r);
-    return rotateLeft(ref);
+    return rotateLeft(slot);
 }
 
-uint32_t QeMemoryHeap::fixLeftHeavy(uint32_t ref, bool& same)
+uint32_t QeMemoryHeap::fixLeftHeavy(uint32_t slot, bool& same)
 {
-    Cell* c = cell(ref);
+    Cell* c = node(slot);
     uint32_t l = c->w0;
-    Cell* lc = cell(l);
+    Cell* lc = node(l);
     int b = nodeBal(lc);
     same = b == 0;
     if (b <= 0) {
         setBal(c, b == 0 ? -1 : 0);
         setBal(lc, b == 0 ? 1 : 0);
-        return rotateRight(ref);
+        return rotateRight(slot);
     }
-    Cell* lrc = cell(lc->w1);
+    Cell* lrc = node(lc->w1);
     int bb = nodeBal(lrc);
     setBal(c, bb == -1 ? 1 : 0);
     setBal(lc, bb == 1 ? -1 : 0);
     setBal(lrc, 0);
     c->w0 = rotateLeft(l);
-    return rotateRight(ref);
+    return rotateRight(slot);
 }
 
-// Descends by address towards `ref`, recording the path; ends on `ref` (last entry) or, when
-// it is not in the tree, on the node it would hang from.
+// Descends by address towards `ref`, recording the path; ends on its node (last entry) or,
+// when it is not in the tree, on the node it would hang from.
 void QeMemoryHeap::descend(uint32_t ref, Path& path) const
 {
-    const uint32_t* link = &freeRoot;
+    uint32_t n = freeRoot;
     int depth = 0;
-    while (*link != 0 && depth < kMaxDepth) {
-        const uint32_t n = *link;
+    while (n != 0 && depth < kMaxDepth) {
         path.node[depth++] = n;
-        if (n == ref)
+        const uint32_t key = keyOf(n);
+        if (key == ref)
             break;
-        link = &cell(n)->w0 + (n < ref);
+        n = (&node(n)->w0)[key < ref];
     }
     path.depth = depth;
 }
@@ -292,24 +345,25 @@ void QeMemoryHeap::descend(uint32_t ref, Path& path) const
 // rebalances upwards.
 void QeMemoryHeap::insertAt(Path& path, uint32_t ref, uint32_t units)
 {
-    Cell* c = cell(ref);
+    const uint32_t slot = takeNode(ref);
+    Cell* c = node(slot);
     const uint32_t cls = ownClass(ref);
     c->w0 = 0;
     c->w1 = 0;
     c->w2 = units | (cls << 27);
     c->w3 = units << 3;
     if (path.depth == 0) {
-        freeRoot = ref;
+        freeRoot = slot;
         return;
     }
     const int top = path.depth - 1;
-    Cell* p = cell(path.node[top]);
-    (ref < path.node[top] ? p->w0 : p->w1) = ref;
+    Cell* p = node(path.node[top]);
+    (ref < keyOf(path.node[top]) ? p->w0 : p->w1) = slot;
     raiseUp(path, top, units, cls);
-    uint32_t child = ref;
+    uint32_t child = slot;
     for (int i = top; i >= 0; --i) {
         const uint32_t n = path.node[i];
-        Cell* nc = cell(n);
+        Cell* nc = node(n);
         const int b = nodeBal(nc) + (nc->w0 == child ? -1 : 1);
         if (b == 0) {
             setBal(nc, 0);
@@ -321,7 +375,7 @@ void QeMemoryHeap::insertAt(Path& path, uint32_t ref, uint32_t units)
             continue;
         }
         bool same = false;
-        *linkAt(path, i) = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
+        setLink(path, i, b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same));
         return;
     }
 }
@@ -330,8 +384,8 @@ void QeMemoryHeap::insertAt(Path& path, uint32_t ref, uint32_t units)
 void QeMemoryHeap::removeAt(Path& path)
 {
     const int k = path.depth - 1;
-    const uint32_t ref = path.node[k];
-    Cell* x = cell(ref);
+    const uint32_t gone = path.node[k];
+    const Cell* x = node(gone);
     bool removedLeft = false;
     int start = 0;
     if (x->w0 != 0 && x->w1 != 0 && k + 1 < kMaxDepth) {
@@ -339,51 +393,54 @@ void QeMemoryHeap::removeAt(Path& path)
         // (The depth test only matters for a corrupt tree: a balanced one is far shallower.)
         int d = k + 1;
         path.node[d] = x->w1;
-        while (cell(path.node[d])->w0 != 0 && d + 1 < kMaxDepth) {
-            path.node[d + 1] = cell(path.node[d])->w0;
+        while (node(path.node[d])->w0 != 0 && d + 1 < kMaxDepth) {
+            path.node[d + 1] = node(path.node[d])->w0;
             ++d;
         }
         const uint32_t succ = path.node[d];
-        Cell* s = cell(succ);
-        *linkAt(path, d) = s->w1;
+        Cell* s = node(succ);
+        setLink(path, d, s->w1);
         removedLeft = d != k + 1;
         s->w0 = x->w0;
         s->w1 = x->w1;
         setBal(s, nodeBal(x));
-        *linkAt(path, k) = succ;
+        setLink(path, k, succ);
         path.node[k] = succ;
         start = d - 1;
+        dropNode(gone);
     } else {
-        *linkAt(path, k) = x->w0 != 0 ? x->w0 : x->w1;
+        setLink(path, k, x->w0 != 0 ? x->w0 : x->w1);
+        const bool left = k > 0 && keyOf(gone) < keyOf(path.node[k - 1]);
+        dropNode(gone);
         if (k == 0)
             return;
-        removedLeft = ref < path.node[k - 1];
+        removedLeft = left;
         start = k - 1;
     }
     bool shrank = true;
     for (int i = start; i >= 0; --i) {
         const uint32_t n = path.node[i];
-        Cell* nc = cell(n);
-        bool changed = true;
+        Cell* nc = node(n);
+        bool changedHere = true;
         if (shrank) {
             const int b = nodeBal(nc) + (removedLeft ? 1 : -1);
             if (b == 2 || b == -2) {
                 bool same = false;
-                *linkAt(path, i) = b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same);
+                setLink(path, i, b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same));
                 shrank = !same;
             } else {
                 setBal(nc, b);
                 shrank = b == 0;
-                changed = update(n);
+                changedHere = update(n);
             }
         } else {
-            changed = update(n);
+            changedHere = update(n);
         }
         // Below level k the successor's old values are compared, so the walk goes on to k - 1.
-        if (!shrank && !changed && i < k)
+        if (!shrank && !changedHere && i < k)
             return;
         if (i > 0)
-            removedLeft = n < path.node[i - 1];
+            removedLeft = keyOf(n) < keyOf(path.node[i - 1]);
     }
 }
 
@@ -407,33 +464,29 @@ static inline void setMaxima(QeMemoryHeap::Cell* c, uint32_t sub, uint32_t cls)
 void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
 {
     const int k = path.depth - 1;
-    const uint32_t oldRef = path.node[k];
-    const Cell saved = *cell(oldRef);
+    const uint32_t slot = path.node[k];
+    const uint32_t oldRef = keyOf(slot);
+    const Cell saved = *node(slot);
     const uint32_t oldOwnClass = ownClass(oldRef);
     const uint32_t newOwnClass = newRef == oldRef ? oldOwnClass : ownClass(newRef);
     uint32_t oldSub = nodeSub(&saved);
     uint32_t oldCls = nodeClass(&saved);
-    Cell* c = cell(newRef);
-    c->w0 = saved.w0;
-    c->w1 = saved.w1;
+    Cell* c = node(slot);
     c->w2 = units | (oldCls << 27);
-    c->w3 = saved.w3;
-    *linkAt(path, k) = newRef;
-    path.node[k] = newRef;
+    nodes[slot].key = newRef;
     if ((units < nodeUnits(&saved) && nodeUnits(&saved) == oldSub) || (newOwnClass < oldOwnClass && oldOwnClass == oldCls))
-        update(newRef);
+        update(slot);
     else
         setMaxima(c, units > oldSub ? units : oldSub, newOwnClass > oldCls ? newOwnClass : oldCls);
-    // Each step carries the child's new maxima up in registers; cells are read once per level.
-    uint8_t* const origin = alignedBase - 16;
-    uint32_t child = newRef;
+    // Each step carries the child's new maxima up in registers; nodes are read once per level.
+    uint32_t child = slot;
     uint32_t sub = nodeSub(c);
     uint32_t cls = nodeClass(c);
     for (int i = k - 1; i >= 0; --i) {
         if (sub == oldSub && cls == oldCls)
             return;
         const uint32_t n = path.node[i];
-        Cell* p = reinterpret_cast<Cell*>(origin + n);
+        Cell* p = node(n);
         const uint32_t w2 = p->w2;
         const uint32_t w3 = p->w3;
         const uint32_t pSub = w3 >> 3;
@@ -444,14 +497,11 @@ void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
             // The changed side fell: the other side and the node itself decide now.
             const uint32_t own = w2 & kUnitsMask;
             newSub = own > sub ? own : sub;
-            newCls = ownClass(n);
+            newCls = ownClass(keyOf(n));
             newCls = newCls > cls ? newCls : cls;
-            const uint32_t other = p->w0 == child ? p->w1 : p->w0;
-            if (other != 0) {
-                const Cell* o = reinterpret_cast<const Cell*>(origin + other);
-                newSub = nodeSub(o) > newSub ? nodeSub(o) : newSub;
-                newCls = nodeClass(o) > newCls ? nodeClass(o) : newCls;
-            }
+            const Cell* o = node(p->w0 == child ? p->w1 : p->w0);
+            newSub = nodeSub(o) > newSub ? nodeSub(o) : newSub;
+            newCls = nodeClass(o) > newCls ? nodeClass(o) : newCls;
         }
         p->w2 = (w2 & kUnitsMask) | (newCls << 27);
         p->w3 = (newSub << 3) | (w3 & 7u);
@@ -469,7 +519,6 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
 {
     const uint32_t ref = refOf(start);
     const uint32_t units = bytes / 16u;
-    uint8_t* const origin = alignedBase - 16;
     Path path;
     int predAt = -1;
     int succAt = -1;
@@ -477,21 +526,22 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     // The side taken is a coin flip at every level: selected without a branch, the next load
     // waits only for this node, not for a mispredicted guess to unwind.
     for (uint32_t n = freeRoot; n != 0 && depth < kMaxDepth; ++depth) {
-        const uint32_t right = n < ref;
+        const Node& at = nodes[n];
+        const uint32_t right = at.key < ref;
         path.node[depth] = n;
         predAt = right ? depth : predAt;
         succAt = right ? succAt : depth;
-        n = reinterpret_cast<const uint32_t*>(origin + n)[right];
+        n = (&at.c.w0)[right];
     }
     path.depth = depth;
     const uint32_t pred = predAt >= 0 ? path.node[predAt] : 0;
     const uint32_t succ = succAt >= 0 ? path.node[succAt] : 0;
-    const bool joinPred = pred != 0 && pred + nodeUnits(cell(pred)) * 16u == ref;
-    const bool joinSucc = succ != 0 && ref + bytes == succ;
+    const bool joinPred = pred != 0 && keyOf(pred) + nodeUnits(node(pred)) * 16u == ref;
+    const bool joinSucc = succ != 0 && ref + bytes == keyOf(succ);
     if (joinPred) {
         // Same address, larger block: the node keeps its place and the maxima can only rise.
-        Cell* p = cell(pred);
-        const uint32_t total = nodeUnits(p) + units + (joinSucc ? nodeUnits(cell(succ)) : 0u);
+        Cell* p = node(pred);
+        const uint32_t total = nodeUnits(p) + units + (joinSucc ? nodeUnits(node(succ)) : 0u);
         p->w2 = (p->w2 & ~kUnitsMask) | total;
         raiseUp(path, predAt, total, 0);
         if (joinSucc) {
@@ -503,56 +553,55 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
         }
     } else if (joinSucc) {
         path.depth = succAt + 1;
-        resizeAt(path, ref, units + nodeUnits(cell(succ)));
+        resizeAt(path, ref, units + nodeUnits(node(succ)));
     } else {
         insertAt(path, ref, units);
     }
 }
 
-bool QeMemoryHeap::fits(uint32_t ref, uint32_t rounded, uint32_t alignment) const
+bool QeMemoryHeap::fits(uint32_t slot, uint32_t rounded, uint32_t alignment) const
 {
-    uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(ref));
+    uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(keyOf(slot)));
     uintptr_t user = roundUp(block + 16 + guardSize, alignment);
     uint64_t need = static_cast<uint64_t>(user - block) + guardSize + rounded;
-    return static_cast<uint64_t>(nodeUnits(cell(ref))) * 16u >= need;
+    return static_cast<uint64_t>(nodeUnits(node(slot))) * 16u >= need;
 }
 
-// Lowest-addressed fitting block under `ref`. A subtree is skipped when its largest block is
+// Lowest-addressed fitting block under `slot`. A subtree is skipped when its largest block is
 // below the plain need plus one unit of gap for subtrees where no block is aligned enough to
 // need no gap.
-uint32_t QeMemoryHeap::findFit(uint32_t ref, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
+uint32_t QeMemoryHeap::findFit(uint32_t slot, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
                                uint32_t alignLog2) const
 {
-    if (ref == 0)
+    if (slot == 0)
         return 0;
-    const Cell* c = cell(ref);
+    const Cell* c = node(slot);
     uint32_t gapUnits = nodeClass(c) >= (alignLog2 < kMaxClass ? alignLog2 : kMaxClass) ? 0 : 1;
     if (nodeSub(c) < baseUnits + gapUnits)
         return 0;
     if (uint32_t found = findFit(c->w0, baseUnits, rounded, alignment, alignLog2))
         return found;
-    if (fits(ref, rounded, alignment))
-        return ref;
+    if (fits(slot, rounded, alignment))
+        return slot;
     return findFit(c->w1, baseUnits, rounded, alignment, alignLog2);
 }
 
-// The lowest-addressed fit and the path to it (its last entry), or 0.
+// The lowest-addressed fit's slot and the path to it (its last entry), or 0.
 uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2,
                                     Path& path)
 {
     if (alignLog2 > 4) {
-        const uint32_t ref = findFit(freeRoot, baseUnits, rounded, alignment, alignLog2);
-        if (ref != 0)
-            descend(ref, path);
-        return ref;
+        const uint32_t slot = findFit(freeRoot, baseUnits, rounded, alignment, alignLog2);
+        if (slot != 0)
+            descend(keyOf(slot), path);
+        return slot;
     }
     // Every block start is 16-aligned, so a subtree holds a fit exactly when its maximum is
     // large enough: one path down, leftmost first. The side is left to branches on purpose:
     // while the next node's address waits on the left child's maximum, the processor runs
     // ahead on its guess and the next loads start early, which a selection would serialise.
-    if (freeRoot == 0 || nodeSub(cell(freeRoot)) < baseUnits)
+    if (freeRoot == 0 || nodeSub(node(freeRoot)) < baseUnits)
         return 0;
-    uint8_t* const origin = alignedBase - 16;
     uint32_t n = freeRoot;
     int depth = 0;
     for (;;) {
@@ -560,8 +609,8 @@ uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32
         if (depth == kMaxDepth)
             return 0;
         path.node[depth++] = n;
-        const Cell* c = reinterpret_cast<const Cell*>(origin + n);
-        if (c->w0 != 0 && nodeSub(reinterpret_cast<const Cell*>(origin + c->w0)) >= baseUnits) {
+        const Cell* c = node(n);
+        if (nodeSub(node(c->w0)) >= baseUnits) {
             n = c->w0;
         } else if (nodeUnits(c) >= baseUnits) {
             path.depth = depth;
@@ -580,9 +629,12 @@ QEerrno QeMemoryHeap::reset()
 {
     guardSize = (flags & boundsChecking) ? 32u : 0u;
     freeRoot = 0;
+    nodeTop = 0;
+    spareNodes = 0;
     usedHead = 0;
     usedBytes = 0;
-    if (usableSize >= 16)
+    // Without room for a node the tree stays empty and every allocation fails.
+    if (usableSize >= 16 && reserveNode())
         treeInsert(refOf(alignedBase), usableSize / 16u);
     resetStats();
     initialised = true;
@@ -617,16 +669,16 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     else if ((align & (align - 1)) != 0)
         align = 1u << (32 - __builtin_clz(align));
 
-    uint32_t ref = 0;
+    uint32_t slot = 0;
     uint32_t rounded = 0;
     Path path;
-    if (size <= usableSize && align != 0 && align <= usableSize) {
+    if (size <= usableSize && align != 0 && align <= usableSize && reserveNode()) {
         uint32_t alignLog2 = static_cast<uint32_t>(__builtin_ctz(align));
         rounded = round16(size);
         uint32_t baseUnits = (rounded + 2 * guardSize + 16) / 16u;
-        ref = findFirstFit(baseUnits, rounded, align, alignLog2, path);
+        slot = findFirstFit(baseUnits, rounded, align, alignLog2, path);
     }
-    if (ref == 0) {
+    if (slot == 0) {
         reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::allocateAligned",
                       "Allocation error. Requested size:%d, Free Memory:%d  Largest Free Block:%d, HeapSize:%d, "
                       "Alignment: %d",
@@ -636,8 +688,9 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
         return nullptr;
     }
 
+    const uint32_t ref = keyOf(slot);
     uint8_t* block = addrOf(ref);
-    const uint32_t blockSize = nodeUnits(cell(ref)) * 16u;
+    const uint32_t blockSize = nodeUnits(node(slot)) * 16u;
     uint8_t* user = reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<uintptr_t>(block) + 16 + guardSize, align));
     uint8_t* tag = user - guardSize - 16;
     uint32_t gap = static_cast<uint32_t>(tag - block);
@@ -775,18 +828,30 @@ QEerrno QeMemoryHeap::deallocate(void* address)
             return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
                                  "End bounding check buffer corrupt");
     }
+    if (!reserveNode())
+        return reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
+                             "No room to index the free block");
     const uint32_t blockBytes = t->w2;
     stats.overheadBytes -= blockBytes - requested;
     if (flags & trashOnFree)
         qeFillPattern(user, requested, QE_TRASH_FREE_PATTERN);
 
-    if (t->w1 != 0)
-        cell(t->w1)->w0 = t->w0;
-    else
-        usedHead = t->w0;
-    if (t->w0 != 0)
-        cell(t->w0)->w1 = t->w1;
+    // The neighbours in the used list lie anywhere in the range: their tags are fetched while
+    // the tree takes the block, and unlinked after.
+    const uint32_t older = t->w0;
+    const uint32_t newer = t->w1;
+    __builtin_prefetch(cell(older), 1);
+    __builtin_prefetch(cell(newer), 1);
+    // No node overwrites a freed block, so its tag is cleared: a second free of the address
+    // finds no tag, merged or not.
+    *t = Cell{0, 0, 0, 0};
     freeRange(addrOf(tagRef), blockBytes);
+    if (newer != 0)
+        cell(newer)->w0 = older;
+    else
+        usedHead = older;
+    if (older != 0)
+        cell(older)->w1 = newer;
     usedBytes -= blockBytes;
     noteFree(usedBytes);
     if (tracker != nullptr)
@@ -817,6 +882,9 @@ QEerrno QeMemoryHeap::shrinkBlock(void* address, uint32_t newSize)
     if (newSize > oldRounded)
         return reportFailure(QE_EFBIG, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
                              "ReallocDown size too large");
+    if (!reserveNode())
+        return reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
+                             "No room to index the free block");
     const uint32_t newRounded = round16(newSize);
     uint32_t released = oldRounded - newRounded;
     const uint32_t plain = oldRounded + 2 * guardSize + 16 + gap;
@@ -885,24 +953,17 @@ uint32_t QeMemoryHeap::getLargestFreeBlock(uint32_t alignment)
     int64_t best = 0;
     if (align <= 16) {
         // Every block start is 16-aligned, so the biggest block gives the answer.
-        best = static_cast<int64_t>(nodeSub(cell(freeRoot))) * 16 - 16 - 2 * guardSize;
+        best = static_cast<int64_t>(nodeSub(node(freeRoot))) * 16 - 16 - 2 * guardSize;
     } else {
-        uint32_t stack[kMaxDepth];
-        int depth = 0;
-        uint32_t n = freeRoot;
-        while (n != 0 || depth > 0) {
-            while (n != 0 && depth < kMaxDepth) {
-                stack[depth++] = n;
-                n = cell(n)->w0;
-            }
-            n = stack[--depth];
-            uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(n));
+        for (uint32_t n = 1; n <= nodeTop; ++n) {
+            if (keyOf(n) == 0)
+                continue;
+            uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(keyOf(n)));
             uintptr_t user = roundUp(block + 16 + guardSize, align);
-            int64_t room = static_cast<int64_t>(nodeUnits(cell(n))) * 16 -
+            int64_t room = static_cast<int64_t>(nodeUnits(node(n))) * 16 -
                            (static_cast<int64_t>(user - block) + guardSize);
             if (room > best)
                 best = room;
-            n = cell(n)->w1;
         }
     }
     return best >= 16 ? static_cast<uint32_t>(best - 16) : 0u;
@@ -964,15 +1025,24 @@ QEerrno QeMemoryHeap::checkUsedBlockGuards(uint32_t tagRef) const
     return QE_EAUTH;
 }
 
+// A tree link must name a slot in use whose block is a 16-aligned place inside the usable range.
+bool QeMemoryHeap::badSlot(uint32_t slot) const
+{
+    if (slot == 0)
+        return false;
+    const uint32_t ref = slot <= nodeTop ? keyOf(slot) : 0;
+    return ref < 16 || ref > usableSize || (ref & 15u) != 0;
+}
+
 QEerrno QeMemoryHeap::checkIntegrity()
 {
-    // A link must name a 16-aligned place inside the usable range.
+    // A used-list link must name a 16-aligned place inside the usable range.
     auto bad = [&](uint32_t ref) { return ref != 0 && (ref < 16 || ref > usableSize || (ref & 15u) != 0); };
 
     uint32_t stack[kMaxDepth];
     int depth = 0;
     uint32_t n = freeRoot;
-    if (bad(n))
+    if (badSlot(n))
         return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
                              "Invalid left point in a free memory node");
     uint32_t budget = usableSize / 16u + 1;
@@ -982,15 +1052,15 @@ QEerrno QeMemoryHeap::checkIntegrity()
                 return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
                                      "Invalid left point in a free memory node");
             stack[depth++] = n;
-            uint32_t l = cell(n)->w0;
-            if (bad(l))
+            uint32_t l = node(n)->w0;
+            if (badSlot(l))
                 return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
                                      "Invalid left point in a free memory node");
             n = l;
         }
         n = stack[--depth];
-        uint32_t r = cell(n)->w1;
-        if (bad(r))
+        uint32_t r = node(n)->w1;
+        if (badSlot(r))
             return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
                                  "Invalid right point in a free memory node");
         n = r;
@@ -1015,20 +1085,20 @@ QEerrno QeMemoryHeap::checkIntegrity()
     return QE_OK;
 }
 
-// Returns the subtree height, or -1 after setting err.
-int QeMemoryHeap::checkSubtree(uint32_t ref, const uint8_t*& lastEnd, QEerrno& err) const
+// Returns the subtree height, or -1 after setting err; counts the nodes in `live`.
+int QeMemoryHeap::checkSubtree(uint32_t slot, const uint8_t*& lastEnd, uint32_t& live, QEerrno& err) const
 {
-    if (ref == 0)
+    if (slot == 0)
         return 0;
-    if (ref < 16 || ref > usableSize || (ref & 15u) != 0) {
+    if (badSlot(slot) || ++live > nodeTop) {
         err = QE_EAUTH;
         return -1;
     }
-    const Cell* c = cell(ref);
-    int hl = checkSubtree(c->w0, lastEnd, err);
+    const Cell* c = node(slot);
+    int hl = checkSubtree(c->w0, lastEnd, live, err);
     if (hl < 0)
         return -1;
-    const uint8_t* start = addrOf(ref);
+    const uint8_t* start = addrOf(keyOf(slot));
     const uint32_t bytes = nodeUnits(c) * 16u;
     // In address order, strictly apart from the previous free block (adjacent ones must merge).
     if (bytes == 0 || (lastEnd != nullptr && start <= lastEnd) || !inUsable(start, bytes)) {
@@ -1036,16 +1106,14 @@ int QeMemoryHeap::checkSubtree(uint32_t ref, const uint8_t*& lastEnd, QEerrno& e
         return -1;
     }
     lastEnd = start + bytes;
-    int hr = checkSubtree(c->w1, lastEnd, err);
+    int hr = checkSubtree(c->w1, lastEnd, live, err);
     if (hr < 0)
         return -1;
-    uint32_t cls = ownClass(ref);
+    uint32_t cls = ownClass(keyOf(slot));
     uint32_t sub = nodeUnits(c);
     for (uint32_t child : {c->w0, c->w1}) {
-        if (child != 0) {
-            cls = nodeClass(cell(child)) > cls ? nodeClass(cell(child)) : cls;
-            sub = nodeSub(cell(child)) > sub ? nodeSub(cell(child)) : sub;
-        }
+        cls = nodeClass(node(child)) > cls ? nodeClass(node(child)) : cls;
+        sub = nodeSub(node(child)) > sub ? nodeSub(node(child)) : sub;
     }
     if (nodeBal(c) != hr - hl || hr - hl > 1 || hl - hr > 1 || nodeClass(c) != cls || nodeSub(c) != sub) {
         err = QE_EAUTH;
@@ -1060,8 +1128,18 @@ QEerrno QeMemoryHeap::checkStructure()
         return QE_OK;
     QEerrno err = QE_OK;
     const uint8_t* lastEnd = nullptr;
-    if (checkSubtree(freeRoot, lastEnd, err) < 0)
-        return err;
+    uint32_t live = 0;
+    if (nodes[0].key != 0 || nodes[0].c.w0 != 0 || nodes[0].c.w1 != 0 || nodes[0].c.w2 != 0 || nodes[0].c.w3 != 0 ||
+        checkSubtree(freeRoot, lastEnd, live, err) < 0)
+        return QE_EAUTH;
+    // Every slot below the top is in the tree or on the spare list, never both.
+    uint32_t spare = 0;
+    for (uint32_t n = spareNodes; n != 0; n = node(n)->w0) {
+        if (n > nodeTop || keyOf(n) != 0 || ++spare > nodeTop)
+            return QE_EAUTH;
+    }
+    if (live + spare != nodeTop)
+        return QE_EAUTH;
 
     // Used list: consistent back links, sizes adding up to usedBytes.
     uint64_t usedSum = 0;
@@ -1084,10 +1162,10 @@ QEerrno QeMemoryHeap::checkStructure()
     for (const uint8_t* p = alignedBase; p < end;) {
         uint32_t ref = refOf(p);
         uint32_t n = freeRoot;
-        while (n != 0 && n != ref)
-            n = ref < n ? cell(n)->w0 : cell(n)->w1;
+        while (n != 0 && keyOf(n) != ref)
+            n = ref < keyOf(n) ? node(n)->w0 : node(n)->w1;
         if (n != 0) {
-            p += nodeUnits(cell(n)) * 16u;
+            p += nodeUnits(node(n)) * 16u;
             continue;
         }
         uint32_t u = usedHead;
@@ -1123,20 +1201,14 @@ void QeMemoryHeap::printStatistics()
     uint32_t freeBlocks = 0;
     uint32_t largestFree = 0;
     uint32_t smallestFree = 0xFFFFFFFFu;
-    uint32_t stack[kMaxDepth];
-    int depth = 0;
-    for (uint32_t n = freeRoot; n != 0 || depth > 0;) {
-        while (n != 0 && depth < kMaxDepth) {
-            stack[depth++] = n;
-            n = cell(n)->w0;
-        }
-        n = stack[--depth];
-        int64_t room = static_cast<int64_t>(nodeUnits(cell(n))) * 16 - (2 * guardSize + 16);
+    for (uint32_t n = 1; n <= nodeTop; ++n) {
+        if (keyOf(n) == 0)
+            continue;
+        int64_t room = static_cast<int64_t>(nodeUnits(node(n))) * 16 - (2 * guardSize + 16);
         uint32_t r = room > 0 ? static_cast<uint32_t>(room) : 0u;
         ++freeBlocks;
         largestFree = r > largestFree ? r : largestFree;
         smallestFree = r < smallestFree ? r : smallestFree;
-        n = cell(n)->w1;
     }
 
     qeTrace("\n\n--- Qevo QeMemoryHeap Statistics ----------------------------------\n");

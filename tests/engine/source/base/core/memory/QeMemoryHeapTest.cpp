@@ -142,6 +142,16 @@ const HeapCase kHeapCases[] = {
          return h.deallocate(p);
      },
      QE_EINVAL},
+    {"freeing a block twice after it merged with the free block in front", 0,
+     [](QeMemoryHeap& h, uint8_t*) -> int64_t {
+         void* p = h.allocate(100, 16);
+         void* q = h.allocate(100, 16);
+         h.allocate(100, 16);
+         h.deallocate(p);
+         h.deallocate(q);
+         return h.deallocate(q);
+     },
+     QE_EINVAL},
     {"deallocate(null) changes no counter", 0,
      [](QeMemoryHeap& h, uint8_t*) -> int64_t {
          h.allocate(10, 16);
@@ -454,4 +464,103 @@ TEST(QeMemoryHeap, LowestAddressedFitAmongManyHoles)
         ASSERT_EQ(heap.checkStructure(), QE_OK);
     }
     EXPECT_EQ(heap.checkIntegrity(), QE_OK);
+}
+
+// Each row cuts a heap into equal blocks, frees the ones its rule picks (the free blocks'
+// nodes outgrow their first array when there are many) and then asks for sizes and
+// alignments; every answer must be the lowest-addressed hole that fits, found by a scan.
+struct FitCase {
+    const char* what;
+    uint32_t blockBytes;       // tag included
+    bool (*freed)(uint32_t i); // which blocks are freed
+    uint32_t requests[6][2];   // size, alignment
+};
+
+const FitCase kFitCases[] = {
+    {"every other block of thousands: only the range's tail fits 100 bytes", 48,
+     [](uint32_t i) { return i % 2 == 1; },
+     {{100, 16}, {32, 16}, {16, 16}, {1, 64}, {32, 256}, {4000, 16}}},
+    {"two-block holes every fifth block, then aligned asks", 64,
+     [](uint32_t i) { return i % 5 == 2 || i % 5 == 3; },
+     {{100, 16}, {64, 128}, {16, 512}, {112, 16}, {1, 4096}, {100, 16}}},
+    {"the first block and a wide hole high up", 96,
+     [](uint32_t i) { return i == 0 || (i >= 600 && i < 610); },
+     {{80, 16}, {80, 16}, {500, 16}, {300, 1024}, {80, 16}, {1, 16}}},
+    {"holes growing with the address", 32,
+     [](uint32_t i) {
+         uint32_t k = 1;
+         while (k * (k + 1) / 2 <= i)
+             ++k;
+         return k % 2 == 0 && i + 1 != k * (k + 1) / 2; // run k - 1 free blocks, then a used one
+     },
+     {{200, 16}, {20, 16}, {600, 16}, {64, 256}, {900, 16}, {200, 16}}},
+};
+
+TEST(QeMemoryHeap, TheLowestAddressedFitIsChosenWhateverTheHoles)
+{
+    static HeapBuffer buffer;
+    for (const FitCase& c : kFitCases) {
+        const uint32_t count = sizeof(buffer.bytes) / c.blockBytes - 1; // the tail stays free
+        QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(0));
+        std::vector<uint8_t*> blocks;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* p = static_cast<uint8_t*>(heap.allocate(c.blockBytes - 16, 16));
+            ASSERT_EQ(p, buffer.bytes + i * c.blockBytes + 16) << c.what;
+            blocks.push_back(p);
+        }
+        std::vector<bool> isFree(count + 1, false);
+        isFree[count] = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (c.freed(i)) {
+                isFree[i] = true;
+                ASSERT_EQ(heap.deallocate(blocks[i]), QE_OK) << c.what;
+            }
+        }
+        ASSERT_EQ(heap.checkStructure(), QE_OK) << c.what;
+        struct Hole {
+            uint32_t start;
+            uint32_t bytes;
+        };
+        std::vector<Hole> holes; // address order, the last one running to the range's end
+        for (uint32_t i = 0; i <= count;) {
+            if (!isFree[i]) {
+                ++i;
+                continue;
+            }
+            uint32_t j = i;
+            while (j <= count && isFree[j])
+                ++j;
+            const uint32_t end = j > count ? sizeof(buffer.bytes) : j * c.blockBytes;
+            holes.push_back({i * c.blockBytes, end - i * c.blockBytes});
+            i = j;
+        }
+        for (const auto& r : c.requests) {
+            const uint32_t rounded = (r[0] + 15) & ~15u;
+            uint8_t* expect = nullptr;
+            size_t at = 0;
+            for (; at < holes.size(); ++at) {
+                const uintptr_t block = reinterpret_cast<uintptr_t>(buffer.bytes) + holes[at].start;
+                const uintptr_t user = (block + 16 + r[1] - 1) & ~uintptr_t(r[1] - 1);
+                if (user - block + rounded <= holes[at].bytes) {
+                    expect = reinterpret_cast<uint8_t*>(user);
+                    break;
+                }
+            }
+            uint8_t* p = static_cast<uint8_t*>(heap.allocate(r[0], r[1]));
+            ASSERT_EQ(p, expect) << c.what << ": size " << r[0] << " alignment " << r[1];
+            ASSERT_EQ(heap.checkStructure(), QE_OK) << c.what;
+            if (p == nullptr)
+                continue;
+            // What the block leaves of its hole stays free when it is at least the minimum
+            // fragment; smaller pieces go with the block.
+            const uint32_t tagAt = static_cast<uint32_t>(p - buffer.bytes) - 16;
+            const uint32_t end = tagAt + 16 + rounded;
+            const Hole h = holes[at];
+            holes.erase(holes.begin() + static_cast<long>(at));
+            if (h.start + h.bytes - end >= 32)
+                holes.insert(holes.begin() + static_cast<long>(at), Hole{end, h.start + h.bytes - end});
+            if (tagAt - h.start >= 32)
+                holes.insert(holes.begin() + static_cast<long>(at), Hole{h.start, tagAt - h.start});
+        }
+    }
 }
