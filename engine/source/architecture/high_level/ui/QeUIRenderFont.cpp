@@ -1,6 +1,7 @@
 // The render-thread UI font: effect records by name and the glyph instance layout.
 #include "architecture/high_level/ui/QeUIRenderFont.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qevo {
@@ -13,6 +14,12 @@ static constexpr QeUIFontParam kLayoutOrder[QeUIRenderFontObject::kLayoutWords -
     kQeUIFontInside,    kQeUIFontLowLight,      kQeUIFontHighLight,     kQeUIFontDropShadow,
     kQeUIFontDropOffset, kQeUIFontBoldness,     kQeUIFontOutlineBoldness, kQeUIFontSoftness,
     kQeUIFontOutlineSoftness, kQeUIFontStringFadeX, kQeUIFontStaticControl};
+
+static uint64_t nextGeneration()
+{
+    static std::atomic<uint64_t> generations{0};
+    return generations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 static uint32_t hashEffectName(const char* name)
 {
@@ -27,7 +34,8 @@ static bool sameName(const char* a, const char* b)
     return strncmp(a, b, QeUIRenderFontEffect::kNameBytes) == 0;
 }
 
-QeUIRenderFontObject::QeUIRenderFontObject() : effects(new QeUIRenderFontEffect[kMaxEffects]())
+QeUIRenderFontObject::QeUIRenderFontObject()
+    : effects(new QeUIRenderFontEffect[kMaxEffects]()), generation(nextGeneration())
 {
     for (int32_t& offset : offsets)
         offset = -1;
@@ -49,6 +57,14 @@ void QeUIRenderFontObject::setLayout(const int32_t* words)
 }
 
 QEerrno QeUIRenderFontObject::handleCommand(uint32_t code, const void* payload, uint32_t bytes)
+{
+    const QEerrno err = takeCommand(code, payload, bytes);
+    if (err == QE_OK)
+        generation = nextGeneration();
+    return err;
+}
+
+QEerrno QeUIRenderFontObject::takeCommand(uint32_t code, const void* payload, uint32_t bytes)
 {
     if (payload == nullptr)
         return QE_EINVAL;

@@ -67,15 +67,20 @@ public:
     int32_t getOffset(QeUIFontParam param) const { return offsets[param]; }
     // Both the layout and the metrics have arrived.
     bool isReady() const { return instanceSize != 0 && glyphMetrics != nullptr; }
+    // Changes with every command taken, and no two objects share one: what was drawn from the
+    // font may be kept while it stays the same.
+    uint64_t getGeneration() const { return generation; }
 
 private:
     void setLayout(const int32_t* words);
+    QEerrno takeCommand(uint32_t code, const void* payload, uint32_t bytes);
 
     QeUIRenderFontEffect* effects; // kMaxEffects, open addressing on the name's djb2 hash
     uint32_t effectCount = 0;
     const void* glyphMetrics = nullptr;
     uint32_t instanceSize = 0;
     int32_t offsets[kQeUIFontParamCount];
+    uint64_t generation;
 };
 
 } // namespace qevo

@@ -12,6 +12,7 @@
 #include "base/core/QeTrace.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -264,9 +265,12 @@ void QeUIRenderPlugin::resetFill()
     defaultOverride = overrideTable != nullptr ? overrideTable->find(kDefaultOverrideKey) : nullptr;
     // Fonts and their effects may change between frames.
     memset(effectCache, 0, sizeof effectCache);
+    priorFillSerial[fill] = fillSerial[fill];
+    fillSerial[fill] = ++fillSerials;
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
+    ownedRangeCount = 0;
     constantBytes = 0;
     batchIndex = 0;
     firstGlyphRequest = true;
@@ -520,15 +524,83 @@ const QeUIRenderFontEffect* QeUIRenderPlugin::renderEffectOf(const QeUIRenderFon
     return found;
 }
 
-void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font,
-                                  const QeUIItemSettings& settings, uint8_t firstGroup, const QeVector4* ownerBounds)
+// Equal bytes, compared a word at a time: for the small fixed sizes below this inlines to a few
+// loads where a library call would cost more than the comparison.
+static inline bool sameBytes(const void* a, const void* b, size_t bytes)
+{
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    uint64_t diff = 0;
+    size_t i = 0;
+    for (; i + sizeof diff <= bytes; i += sizeof diff) {
+        uint64_t u, v;
+        memcpy(&u, x + i, sizeof u);
+        memcpy(&v, y + i, sizeof v);
+        diff |= u ^ v;
+    }
+    for (; i < bytes; ++i)
+        diff |= uint64_t(x[i] ^ y[i]);
+    return diff == 0;
+}
+
+bool QeUIRenderPlugin::sameRun(const GlyphRun& a, const GlyphRun& b)
+{
+    return a.fontGeneration == b.fontGeneration && a.font == b.font && a.binding == b.binding &&
+           a.lightRegisters == b.lightRegisters && a.ownerBounds == b.ownerBounds &&
+           sameBytes(&a.scenes, &b.scenes, sizeof a.scenes) && a.passBits == b.passBits && a.stageId == b.stageId &&
+           a.firstGlyph == b.firstGlyph && a.firstConstantByte == b.firstConstantByte && a.renderByte == b.renderByte &&
+           a.inputTarget == b.inputTarget && a.outputTarget == b.outputTarget && a.staticControl == b.staticControl &&
+           a.clipSlot == b.clipSlot && a.firstGroup == b.firstGroup;
+}
+
+// The node's bytes that its glyphs are made from: all but its sphere, which the glyphs give it,
+// and the instances it does not use.
+static bool sameGlyphSource(const QeUITextBatchNode& a, const QeUITextBatchNode& b)
+{
+    constexpr size_t kHead = offsetof(QeUITextBatchNode, instances);
+    constexpr size_t kTail = offsetof(QeUITextBatchNode, instanceCount);
+    constexpr size_t kTailBytes = offsetof(QeUITextBatchNode, sphere) - kTail;
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(&a);
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(&b);
+    if (memcmp(x + kTail, y + kTail, kTailBytes) != 0 || memcmp(x, y, kHead) != 0)
+        return false;
+    const uint32_t count = a.instanceCount < QeUITextBatchNode::kMaxInstances ? a.instanceCount
+                                                                               : QeUITextBatchNode::kMaxInstances;
+    return memcmp(a.instances, b.instances, count * sizeof(QeUIGlyphInstance)) == 0;
+}
+
+bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font,
+                                  const QeUIItemSettings& settings, uint8_t firstGroup, const QeVector4* ownerBounds,
+                                  GlyphRun* kept)
 {
     const QeUIGlyphConstants constants = qeUIGlyphConstantsOf(node.constants);
     const uint8_t kind = settings.renderByte & 7;
-    const uint32_t passBits = kindPassBits[kind];
-    const QeUISceneMask scenes = drawsOffScreen(kind) ? sceneMaskOfKind(kind, settings.outputTarget) : kindScenes[kind];
     QeUIGlyphBatch* batch = findOrAddGlyphBatch(&font, 0, constants);
     const bool distort = node.style != nullptr && node.style->osdDistort != 0;
+    // What every glyph of the node takes alike, read once: the glyph writes below could alias
+    // the plug-in's own fields and the settings, which would be read again glyph by glyph.
+    GlyphRun run;
+    run.fillSerial = fillSerial[fill];
+    run.fontGeneration = font.getGeneration();
+    run.font = &font;
+    run.binding = batch->lightBinding;
+    run.lightRegisters = run.binding != nullptr ? run.binding->lightConstants[fill] : nullptr;
+    run.ownerBounds = ownerBounds;
+    run.scenes = drawsOffScreen(kind) ? sceneMaskOfKind(kind, settings.outputTarget) : kindScenes[kind];
+    run.passBits = kindPassBits[kind];
+    run.stageId = distort ? stageIds[4] : stageIds[0];
+    run.firstGlyph = glyphCount;
+    run.firstConstantByte = constantBytes;
+    run.renderByte = settings.renderByte;
+    run.inputTarget = settings.inputTarget;
+    run.outputTarget = settings.outputTarget;
+    run.staticControl = settings.staticControl;
+    run.clipSlot = currentClipSlot();
+    run.firstGroup = uint8_t(firstGroup & 127);
+    // The last fill of this half left the node's glyphs and constants where this one puts them.
+    const bool inPlace = kept != nullptr && kept->fillSerial != 0 && kept->fillSerial == priorFillSerial[fill] &&
+                         sameRun(*kept, run) && sameGlyphSource(node, textBlocks[fill][textBlockCount].node);
+
     const QeMatrix4& w = node.world;
     const QeVector4& s = node.glyphScale;
     const QeVector4 fade = stringFadeValues(node.edgeFade);
@@ -543,7 +615,7 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
                                        w.row[1]};
     const QeVector4* shared = nullptr;
     bool baked = false;
-    if (sharedBytes <= kMaxSharedGlyphBytes) {
+    if (!inPlace && sharedBytes <= kMaxSharedGlyphBytes) {
         memset(static_cast<void*>(sharedGlyphLanes), 0, sharedBytes);
         writeSharedGlyphLanes(*batch, font, &fade.x, staticValue, sharedGlyphLanes);
         shared = sharedGlyphLanes;
@@ -553,15 +625,7 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     QeVector4 centreSum{0, 0, 0, 0};
     float radius = 0.0f;
     uint32_t handled = 0;
-    uint8_t group = firstGroup & 127;
-    // What every glyph of the node takes alike, read once: the glyph writes below could alias
-    // the plug-in's own fields and the settings, which would be read again glyph by glyph.
-    const QeUILightBinding* const binding = batch->lightBinding;
-    const QeVector4* const lightRegisters = binding != nullptr ? binding->lightConstants[fill] : nullptr;
-    const uint8_t clipSlot = currentClipSlot();
-    const uint32_t stageId = distort ? stageIds[4] : stageIds[0];
-    const uint8_t renderByte = settings.renderByte, inputTarget = settings.inputTarget,
-                  outputTarget = settings.outputTarget, staticControl = settings.staticControl;
+    uint8_t group = run.firstGroup;
     const BakedGlyphLayout layout{font.getInstanceSize(), font.getOffset(kQeUIFontModel),
                                   font.getOffset(kQeUIFontModelRotation)};
     QeUIDrawItem* const list = glyphs[fill];
@@ -570,42 +634,63 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         const QeUIGlyphInstance& instance = node.instances[i];
         const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
         const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
+        const QeUIMaterialBlock* const materials = info != nullptr ? info->materials : nullptr;
+        const uint32_t materialCount = info != nullptr ? info->materialCount : 0u;
         const QeVector4& p = instance.position;
         QeVector4 t;
         t.x = p.x * w.row[0].x + p.y * w.row[1].x + p.z * w.row[2].x + w.row[3].x;
         t.y = p.x * w.row[0].y + p.y * w.row[1].y + p.z * w.row[2].y + w.row[3].y;
         t.z = p.x * w.row[0].z + p.y * w.row[1].z + p.z * w.row[2].z + w.row[3].z;
         t.w = p.x * w.row[0].w + p.y * w.row[1].w + p.z * w.row[2].w + w.row[3].w;
-
-        // Every field of a glyph is set here: clearing the whole item per glyph costs more than
-        // the glyph.
-        QeUIDrawItem& glyph = list[next++];
-        glyph.constants = nullptr;
-        glyph.constantsSize = 0;
-        glyph.element = nullptr;
-        glyph.geometry = nullptr;
-        glyph.override = nullptr;
-        glyph.drawInfo = info;
-        glyph.materials = info != nullptr ? info->materials : nullptr;
-        glyph.materialCount = info != nullptr ? info->materialCount : 0u;
-        glyph.renderByte = renderByte;
-        glyph.lightBinding = binding;
-        glyph.lightConstants = lightRegisters;
-        glyph.passBits = passBits;
-        glyph.sceneMask = scenes;
-        glyph.clipSlot = clipSlot;
-        glyph.ownerBounds = ownerBounds;
-        glyph.stageId = stageId;
         const float glyphRadius = info != nullptr ? info->sphere.w : 0.0f;
-        glyph.sphere = QeVector4{t.x, t.y, t.z, glyphRadius};
-        glyph.sortGroup = group;
+        const QeVector4 sphere{t.x, t.y, t.z, glyphRadius};
+
+        QeUIDrawItem& glyph = list[next++];
+        // An effect found anew (the font's or the character's) is all that can differ in place;
+        // a sphere the owner's replaced is set again after the walk.
+        const bool glyphInPlace = inPlace && glyph.drawInfo == info && glyph.materials == materials &&
+                                  glyph.materialCount == materialCount &&
+                                  (ownerBounds != nullptr || sameBytes(&glyph.sphere, &sphere, sizeof sphere));
+        if (!glyphInPlace) {
+            // Every field of a glyph is set here: clearing the whole item per glyph costs more
+            // than the glyph.
+            glyph.element = nullptr;
+            glyph.geometry = nullptr;
+            glyph.override = nullptr;
+            glyph.drawInfo = info;
+            glyph.materials = materials;
+            glyph.materialCount = materialCount;
+            glyph.renderByte = run.renderByte;
+            glyph.lightBinding = run.binding;
+            glyph.lightConstants = run.lightRegisters;
+            glyph.passBits = run.passBits;
+            glyph.sceneMask = run.scenes;
+            glyph.clipSlot = run.clipSlot;
+            glyph.ownerBounds = ownerBounds;
+            glyph.stageId = run.stageId;
+            glyph.sphere = sphere;
+            glyph.sortGroup = group;
+            glyph.inputTarget = run.inputTarget;
+            glyph.outputTarget = run.outputTarget;
+            glyph.staticControl = run.staticControl;
+        }
         group = uint8_t((group + 1) & 127);
-        glyph.inputTarget = inputTarget;
-        glyph.outputTarget = outputTarget;
-        glyph.staticControl = staticControl;
-        if (baked) {
+        if (inPlace) {
+            // The constants are the node's alone: the same bytes are already there. A line left
+            // as it was need not be written back.
+            const QeVector4* constants = takeConstantBytes(layout.size);
+            const uint32_t size = constants != nullptr ? layout.size : 0u;
+            if (glyph.constants != constants || glyph.constantsSize != size) {
+                glyph.constants = constants;
+                glyph.constantsSize = size;
+            }
+        } else if (baked) {
+            glyph.constants = nullptr;
+            glyph.constantsSize = 0;
             writeBakedGlyphConstants(layout, glyph, t);
         } else {
+            glyph.constants = nullptr;
+            glyph.constantsSize = 0;
             const QeMatrix4 model{{modelRows[0], modelRows[1], modelRows[2], t}};
             const QeMatrix4 unscaled{{unscaledRows[0], unscaledRows[1], unscaledRows[2], t}};
             writeGlyphConstants(*batch, font, glyph, model, unscaled, &fade.x, staticValue, shared);
@@ -618,12 +703,17 @@ void QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         centreSum = QeVector4{centreSum.x + t.x, centreSum.y + t.y, centreSum.z + t.z, 0};
         ++handled;
     }
+    if (ownerBounds != nullptr && handled != 0)
+        noteOwnedGlyphs(run.firstGlyph, handled, ownerBounds);
     glyphCount = next;
     batch->glyphCount += handled;
     if (handled != 0) {
         const float n = float(handled);
         node.sphere = QeVector4{centreSum.x / n, centreSum.y / n, centreSum.z / n, radius};
     }
+    if (kept != nullptr)
+        *kept = run;
+    return inPlace;
 }
 
 void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, QeUITextBatchNode& node,
@@ -634,14 +724,22 @@ void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, QeUITextB
         drawSource->prepareText(*this, node);
     QeUIRenderFontObject* font = findRenderFont(node.fontName);
     currentFont = font;
+    GlyphRun* kept = textBlockCount < kMaxTextBlocks ? &glyphRuns[fill][textBlockCount] : nullptr;
+    bool inPlace = false;
     if (font != nullptr && font->isReady())
-        emitGlyphs(node, *font, settings, sortGroup, ownerBounds);
+        inPlace = emitGlyphs(node, *font, settings, sortGroup, ownerBounds, kept);
+    else if (kept != nullptr)
+        kept->fillSerial = 0;
 
     if (textBlockCount >= kMaxTextBlocks)
         return;
     QeUITextBlock& block = textBlocks[fill][textBlockCount++];
     block.element = &element;
-    block.node = node;
+    // A node whose glyphs stayed in place equals its copy but for the sphere.
+    if (inPlace)
+        block.node.sphere = node.sphere;
+    else
+        block.node = node;
     block.renderByte = settings.renderByte;
     block.clipSlot = currentClipSlot();
     block.sortGroup = sortGroup;
@@ -650,8 +748,31 @@ void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, QeUITextB
     block.staticControl = settings.staticControl;
 }
 
+void QeUIRenderPlugin::noteOwnedGlyphs(uint32_t first, uint32_t count, const QeVector4* ownerBounds)
+{
+    if (ownedRangeCount != 0) {
+        OwnedGlyphs& last = ownedRanges[ownedRangeCount - 1];
+        if (last.ownerBounds == ownerBounds && last.first + last.count == first) {
+            last.count += count;
+            return;
+        }
+    }
+    if (ownedRangeCount < kMaxOwnedRanges)
+        ownedRanges[ownedRangeCount] = OwnedGlyphs{first, count, ownerBounds};
+    ++ownedRangeCount;
+}
+
 void QeUIRenderPlugin::refreshGlyphBounds()
 {
+    if (ownedRangeCount <= kMaxOwnedRanges) {
+        for (uint32_t r = 0; r < ownedRangeCount; ++r) {
+            const OwnedGlyphs& range = ownedRanges[r];
+            const QeVector4 sphere = *range.ownerBounds;
+            for (uint32_t i = range.first; i < range.first + range.count; ++i)
+                glyphs[fill][i].sphere = sphere;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < glyphCount; ++i) {
         QeUIDrawItem& glyph = glyphs[fill][i];
         if (glyph.ownerBounds != nullptr)

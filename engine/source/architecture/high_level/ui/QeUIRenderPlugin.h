@@ -360,8 +360,37 @@ private:
     QeVector4* takeConstantBytes(uint32_t bytes);
     void writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
                             const QeUIColourRecord& colour, uint8_t staticControl);
-    void emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font, const QeUIItemSettings& settings,
-                    uint8_t firstGroup, const QeVector4* ownerBounds);
+    // What a node's glyphs were made from besides the node itself, and where they went: a node
+    // kept at the same text block as in the last fill of the half, equal to the kept copy and
+    // with an equal run, finds its glyphs and constants still in place and writes them again
+    // only where a glyph's effect changed.
+    struct GlyphRun {
+        uint64_t fillSerial; // the fill that made it; 0: none
+        uint64_t fontGeneration;
+        const QeUIRenderFontObject* font;
+        const QeUILightBinding* binding;
+        const QeVector4* lightRegisters;
+        const QeVector4* ownerBounds;
+        QeUISceneMask scenes;
+        uint32_t passBits, stageId;
+        uint32_t firstGlyph, firstConstantByte;
+        uint8_t renderByte, inputTarget, outputTarget, staticControl, clipSlot, firstGroup;
+    };
+    static bool sameRun(const GlyphRun& a, const GlyphRun& b);
+    // The glyphs whose sphere is their owner's, in runs, so the refresh after the walk visits
+    // those alone; past kMaxOwnedRanges runs it reads every glyph.
+    struct OwnedGlyphs {
+        uint32_t first, count;
+        const QeVector4* ownerBounds;
+    };
+    static constexpr uint32_t kMaxOwnedRanges = 256;
+    OwnedGlyphs ownedRanges[kMaxOwnedRanges];
+    uint32_t ownedRangeCount = 0;
+    void noteOwnedGlyphs(uint32_t first, uint32_t count, const QeVector4* ownerBounds);
+    // `kept` is the run of the node's text block in the half, null when the node is not kept;
+    // true when the glyphs were found in place.
+    bool emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font, const QeUIItemSettings& settings,
+                    uint8_t firstGroup, const QeVector4* ownerBounds, GlyphRun* kept);
     // The lanes every glyph of one node shares (tints, outline, shadow, boldness, softness, edge
     // fade, static control) into zeroed `constants`.
     void writeSharedGlyphLanes(const QeUIGlyphBatch& batch, const QeUIRenderFontObject& font, const float* edgeFade,
@@ -402,6 +431,11 @@ private:
 
     QeUIDrawItem items[2][kMaxItems];
     QeUITextBlock textBlocks[2][kMaxTextBlocks];
+    GlyphRun glyphRuns[2][kMaxTextBlocks] = {};
+    // Each fill's serial, and the serial of the fill before it in the same half.
+    uint64_t fillSerial[2] = {};
+    uint64_t priorFillSerial[2] = {};
+    uint64_t fillSerials = 0;
     QeUIClipRect clipRects[2][kMaxClipRects] = {};
     uint8_t clipStack[kClipStackDepth] = {};
     uint8_t clipTop = kNoClip;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -775,6 +776,137 @@ TEST_F(UIGlyphs, GlyphsAreRecordedAfterTheirOwnerMoved)
     Host after;
     plugin->submitViewJobs(view.view, after);
     EXPECT_TRUE(after.jobs.empty());
+}
+
+// A text left as it was finds its glyphs and constants where the fill before it in the same
+// half put them; they must be what a plug-in that never saw it makes. Each step is one frame,
+// alternating halves; the cases are what can move, change or overwrite a node's glyphs.
+TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
+{
+    QeUIDrawInfo otherInfo = glyphInfo; // the same look from another record
+    QeUIRenderFontEffect effectB{};
+    strcpy(effectB.name, "B");
+    effectB.drawInfo = &otherInfo;
+    int32_t layout[16] = {272, 0, 64, 128, 144, 160, 176, 192, 208, 224, 240, 244, 248, 252, 256, -1};
+    ASSERT_EQ(font->handleCommand(kQeUIFontCommandEffect, &effectB, sizeof effectB), QE_OK);
+    QeVector4 owner{3, 4, -6, 2};
+
+    QeUITextBatchNode a = node(3), b = node(5, 0.5f), big = node(20);
+    b.world.row[3] = QeVector4{0, -1, 0, 1};
+    struct Submission {
+        QeUITextBatchNode* node;
+        const QeVector4* owner;
+    };
+    using Frame = std::vector<Submission>;
+    const Frame both{{&a, nullptr}, {&b, &owner}};
+    struct Step {
+        const char* name;
+        std::function<void()> before; // what changes before the frame's walk
+        Frame frame;
+        bool refill; // the walk is started again once
+    } steps[] = {
+        {"first", [] {}, both, false},
+        {"other half", [] {}, both, false},
+        {"unchanged", [] {}, both, false},
+        {"unchanged, other half", [] {}, both, false},
+        {"a longer text over both", [] {}, Frame{{&big, nullptr}}, false},
+        {"other half, unchanged", [] {}, both, false},
+        {"after the longer text", [] {}, both, false},
+        {"moved", [&] { a.world.row[3].x = 2.0f; }, both, false},
+        {"recoloured", [&] { b.constants.colours[0].y = 0.25f; }, both, false},
+        {"owner moved", [&] { owner.z = -9.0f; }, both, false},
+        {"character renamed in place", [&] { strcpy(fontEffect.name, "B"); }, both, false},
+        {"other half, renamed", [] {}, both, false},
+        {"effect replaced in the font", [&] {
+             QeUIRenderFontEffect effect{};
+             strcpy(effect.name, "B");
+             effect.drawInfo = &glyphInfo;
+             ASSERT_EQ(font->handleCommand(kQeUIFontCommandEffect, &effect, sizeof effect), QE_OK);
+         }, both, false},
+        {"other half, replaced effect", [] {}, both, false},
+        {"record grown in place", [&] { otherInfo.sphere.w = 0.75f; }, both, false},
+        {"other half, grown", [] {}, both, false},
+        {"font layout changed", [&] {
+             std::swap(layout[3], layout[4]);
+             ASSERT_EQ(font->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout), QE_OK);
+         }, both, false},
+        {"other half, new layout", [] {}, both, false},
+        {"one glyph more before", [&] { a.instanceCount = 4; a.instances[3] = a.instances[0]; }, both, false},
+        {"walked again", [] {}, Frame{{&b, &owner}, {&a, nullptr}}, true},
+        {"other half, walked again", [] {}, Frame{{&b, &owner}, {&a, nullptr}}, true},
+    };
+
+    const QeUIItemSettings settings{nullptr, nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, 0x19, kQeUINoTarget,
+                                    kQeUINoTarget, 0};
+    auto walk = [&](QeUIRenderPlugin& target, const Frame& frame, std::vector<QeVector4>* spheres) {
+        uint8_t group = 0;
+        for (const Submission& submission : frame) {
+            QeUITextBatchNode copy = *submission.node;
+            target.submitTextBlock(element, copy, settings, group, submission.owner);
+            group = uint8_t(group + copy.instanceCount);
+            if (spheres != nullptr)
+                spheres->push_back(copy.sphere);
+        }
+        target.refreshGlyphBounds();
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        plugin->beginFrame();
+        if (step.refill) {
+            walk(*plugin, Frame{{&big, nullptr}}, nullptr);
+            plugin->resetFill();
+        }
+        std::vector<QeVector4> keptSpheres, freshSpheres;
+        walk(*plugin, step.frame, &keptSpheres);
+
+        auto made = std::make_unique<QeUIRenderPlugin>();
+        QeUIRenderPlugin& fresh = *made;
+        ASSERT_EQ(fresh.bindPasses(names), QE_OK);
+        ASSERT_EQ(fresh.bindScenes(names), QE_OK);
+        QeUIRenderFontObject* freshFont = fresh.createRenderFont("test_font");
+        ASSERT_EQ(freshFont->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout), QE_OK);
+        const void* metrics = &freshFont;
+        ASSERT_EQ(freshFont->handleCommand(kQeUIFontCommandMetrics, &metrics, sizeof metrics), QE_OK);
+        for (const char* name : {"A", "B"}) {
+            const QeUIRenderFontEffect* effect = font->findEffect(name);
+            ASSERT_NE(effect, nullptr);
+            ASSERT_EQ(freshFont->handleCommand(kQeUIFontCommandEffect, effect, sizeof *effect), QE_OK);
+        }
+        walk(fresh, step.frame, &freshSpheres);
+
+        ASSERT_EQ(plugin->getGlyphCount(), fresh.getGlyphCount());
+        ASSERT_EQ(plugin->getConstantBytesUsed(), fresh.getConstantBytesUsed());
+        ASSERT_EQ(plugin->getTextBlockCount(), fresh.getTextBlockCount());
+        for (size_t n = 0; n < freshSpheres.size(); ++n) {
+            EXPECT_EQ(memcmp(&keptSpheres[n], &freshSpheres[n], sizeof(QeVector4)), 0) << "node " << n;
+            EXPECT_EQ(memcmp(&plugin->getTextBlock(uint32_t(n)).node.sphere, &freshSpheres[n], sizeof(QeVector4)), 0);
+        }
+        const QeVector4* keptBase = plugin->getGlyphCount() != 0 ? plugin->getGlyph(0).constants : nullptr;
+        const QeVector4* freshBase = fresh.getGlyphCount() != 0 ? fresh.getGlyph(0).constants : nullptr;
+        for (uint32_t i = 0; i < fresh.getGlyphCount(); ++i) {
+            SCOPED_TRACE(i);
+            const QeUIDrawItem& kept = plugin->getGlyph(i);
+            const QeUIDrawItem& anew = fresh.getGlyph(i);
+            EXPECT_EQ(memcmp(&kept.sphere, &anew.sphere, sizeof kept.sphere), 0);
+            EXPECT_EQ(memcmp(&kept.sceneMask, &anew.sceneMask, sizeof kept.sceneMask), 0);
+            EXPECT_EQ(kept.passBits, anew.passBits);
+            EXPECT_EQ(kept.stageId, anew.stageId);
+            EXPECT_EQ(kept.drawInfo, anew.drawInfo);
+            EXPECT_EQ(kept.materials, anew.materials);
+            EXPECT_EQ(kept.materialCount, anew.materialCount);
+            EXPECT_EQ(kept.lightConstants, anew.lightConstants);
+            EXPECT_EQ(kept.renderByte, anew.renderByte);
+            EXPECT_EQ(kept.clipSlot, anew.clipSlot);
+            EXPECT_EQ(kept.sortGroup, anew.sortGroup);
+            EXPECT_EQ(kept.ownerBounds, anew.ownerBounds);
+            EXPECT_EQ(kept.element, anew.element);
+            ASSERT_EQ(kept.constantsSize, anew.constantsSize);
+            ASSERT_NE(kept.constants, nullptr);
+            EXPECT_EQ(kept.constants - keptBase, anew.constants - freshBase);
+            EXPECT_EQ(memcmp(kept.constants, anew.constants, kept.constantsSize), 0);
+        }
+    }
 }
 
 } // namespace
