@@ -124,7 +124,7 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 //
 // The tree's nodes live in a compact array outside the range, not in the free blocks: a descent
 // then walks a few kilobytes that stay in the cache instead of one node per page of the range,
-// and free memory is never written. Slot 0 is an all-zero node that stands for every missing
+// and free memory is left alone. Slot 0 is an all-zero node that stands for every missing
 // child, so the maxima need no branch on it. Each node holds its block's reference and the
 // words {left, right, sizeUnits | alignClass << 27, balance | subtreeUnits << 3}, children
 // named by slot.
