@@ -157,10 +157,13 @@ inline uint32_t QeMemoryHeap::keyOf(uint32_t slot) const
 
 // One spare slot before an operation starts, so nothing inside it can fail; an operation adds
 // at most one node. Growing moves the array, so no node pointer may be held across this.
-bool QeMemoryHeap::reserveNode()
+inline bool QeMemoryHeap::reserveNode()
 {
-    if (spareNodes != 0 || nodeTop + 1 < nodeCapacity)
-        return true;
+    return spareNodes != 0 || nodeTop + 1 < nodeCapacity || growNodes();
+}
+
+bool QeMemoryHeap::growNodes()
+{
     const uint32_t capacity = nodeCapacity == 0 ? kFirstNodeCapacity : nodeCapacity * 2;
     Node* grown = static_cast<Node*>(qeAlignedAlloc(static_cast<size_t>(capacity) * sizeof(Node), 64));
     if (grown == nullptr)
