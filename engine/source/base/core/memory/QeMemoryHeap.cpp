@@ -124,7 +124,7 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 //
 // The tree's nodes live in a compact array outside the range, not in the free blocks: a descent
 // then walks a few kilobytes that stay in the cache instead of one node per page of the range,
-// and free memory is never written. Slot 0 is an all-zero node that stands for every missing
+// and free memory is left alone. Slot 0 is an all-zero node that stands for every missing
 // child, so the maxima need no branch on it. Each node holds its block's reference and the
 // words {left, right, sizeUnits | alignClass << 27, balance | subtreeUnits << 3}, children
 // named by slot.
@@ -157,10 +157,13 @@ inline uint32_t QeMemoryHeap::keyOf(uint32_t slot) const
 
 // One spare slot before an operation starts, so nothing inside it can fail; an operation adds
 // at most one node. Growing moves the array, so no node pointer may be held across this.
-bool QeMemoryHeap::reserveNode()
+inline bool QeMemoryHeap::reserveNode()
 {
-    if (spareNodes != 0 || nodeTop + 1 < nodeCapacity)
-        return true;
+    return spareNodes != 0 || nodeTop + 1 < nodeCapacity || growNodes();
+}
+
+bool QeMemoryHeap::growNodes()
+{
     const uint32_t capacity = nodeCapacity == 0 ? kFirstNodeCapacity : nodeCapacity * 2;
     Node* grown = static_cast<Node*>(qeAlignedAlloc(static_cast<size_t>(capacity) * sizeof(Node), 64));
     if (grown == nullptr)

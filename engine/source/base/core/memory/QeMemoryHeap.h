@@ -2,11 +2,11 @@
 // shrinking in place. Free blocks live in an address-ordered AVL tree whose nodes carry the
 // largest size and best alignment of their subtree, so the lowest-addressed fit is found in
 // logarithmic time. The tree's nodes sit in a compact array taken from the host allocator, so
-// a search stays in the cache and free memory is never written. Used blocks carry a 16-byte
-// tag and sit in a doubly linked list. Block
-// tags hold 32-bit offsets from the heap base, not pointers, so a block costs 16 bytes of tag
-// on 64-bit too. Invariant: no two free blocks are adjacent, and free plus used bytes
-// cover the usable range exactly.
+// a search stays in the cache and nothing but a freed block's cleared tag is written into free
+// memory. Used blocks carry a 16-byte tag and sit in a doubly linked list. Tags hold 32-bit
+// offsets from the heap base, not pointers, so a block costs 16 bytes of tag on 64-bit too.
+// Invariant: no two free blocks are adjacent, and free plus used bytes cover the usable range
+// exactly.
 #pragma once
 #include "base/core/memory/QeAllocPool.h"
 
@@ -73,6 +73,7 @@ private:
     Cell* node(uint32_t slot) const;
     uint32_t keyOf(uint32_t slot) const;
     bool reserveNode();
+    bool growNodes();
     uint32_t takeNode(uint32_t ref);
     void dropNode(uint32_t slot);
     void setLink(const Path& path, int i, uint32_t slot);
