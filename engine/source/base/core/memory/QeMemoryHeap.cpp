@@ -139,6 +139,7 @@ struct QeMemoryHeap::Node {
 };
 
 static constexpr uint32_t kFirstNodeCapacity = 64; // slots, the zero slot included
+static constexpr uint32_t kSlotsBeyondUsedBlocks = 2; // the zero slot and the one free block more
 
 struct QeMemoryHeap::Path {
     uint32_t node[kMaxDepth]; // slots, root first
@@ -160,6 +161,19 @@ inline uint32_t QeMemoryHeap::keyOf(uint32_t slot) const
 inline bool QeMemoryHeap::reserveNode()
 {
     return spareNodes != 0 || nodeTop + 1 < nodeCapacity || growNodes();
+}
+
+// Free blocks are never adjacent, so there is at most one more of them than used blocks. An
+// allocation keeps a slot for each used block after it plus two (the zero slot and that one
+// more): a free or a shrink then always finds a spare slot and never has to grow the array.
+inline bool QeMemoryHeap::reserveNodesForAllocation()
+{
+    const uint64_t needed = uint64_t(stats.liveCount) + 1 + kSlotsBeyondUsedBlocks;
+    while (nodeCapacity < needed) {
+        if (!growNodes())
+            return false;
+    }
+    return reserveNode();
 }
 
 bool QeMemoryHeap::growNodes()
@@ -675,7 +689,7 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     uint32_t slot = 0;
     uint32_t rounded = 0;
     Path path;
-    if (size <= usableSize && align != 0 && align <= usableSize && reserveNode()) {
+    if (size <= usableSize && align != 0 && align <= usableSize && reserveNodesForAllocation()) {
         uint32_t alignLog2 = static_cast<uint32_t>(__builtin_ctz(align));
         rounded = round16(size);
         uint32_t baseUnits = (rounded + 2 * guardSize + 16) / 16u;
@@ -1142,6 +1156,9 @@ QEerrno QeMemoryHeap::checkStructure()
             return QE_EAUTH;
     }
     if (live + spare != nodeTop)
+        return QE_EAUTH;
+    // A free or a shrink must never need to grow the array.
+    if (uint64_t(nodeCapacity) < uint64_t(stats.liveCount) + kSlotsBeyondUsedBlocks || live > stats.liveCount + 1)
         return QE_EAUTH;
 
     // Used list: consistent back links, sizes adding up to usedBytes.

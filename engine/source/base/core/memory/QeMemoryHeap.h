@@ -73,6 +73,7 @@ private:
     Cell* node(uint32_t slot) const;
     uint32_t keyOf(uint32_t slot) const;
     bool reserveNode();
+    bool reserveNodesForAllocation();
     bool growNodes();
     uint32_t takeNode(uint32_t ref);
     void dropNode(uint32_t slot);
