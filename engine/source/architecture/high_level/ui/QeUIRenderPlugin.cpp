@@ -553,6 +553,31 @@ bool QeUIRenderPlugin::sameRun(const GlyphRun& a, const GlyphRun& b)
            a.clipSlot == b.clipSlot && a.firstGroup == b.firstGroup;
 }
 
+QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::lookOf(const QeUIRenderFontObject& font, const QeUIGlyphInstance& instance)
+{
+    const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
+    const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
+    if (info == nullptr)
+        return GlyphLook{nullptr, nullptr, 0, 0.0f};
+    return GlyphLook{info, info->materials, info->materialCount, info->sphere.w};
+}
+
+bool QeUIRenderPlugin::sameLook(const GlyphLook& a, const GlyphLook& b)
+{
+    return a.info == b.info && a.materials == b.materials && a.materialCount == b.materialCount &&
+           sameBytes(&a.radius, &b.radius, sizeof a.radius);
+}
+
+bool QeUIRenderPlugin::sameLooks(const QeUITextBatchNode& node, const QeUIRenderFontObject& font)
+{
+    uint32_t next = glyphCount;
+    for (uint32_t i = node.instanceCount; i-- > 0 && next < kMaxGlyphs; ++next) {
+        if (!sameLook(glyphLooks[fill][next], lookOf(font, node.instances[i])))
+            return false;
+    }
+    return true;
+}
+
 // The node's bytes that its glyphs are made from: all but its sphere, which the glyphs give it,
 // and the instances it does not use.
 static bool sameGlyphSource(const QeUITextBatchNode& a, const QeUITextBatchNode& b)
@@ -601,6 +626,23 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     const bool inPlace = kept != nullptr && kept->fillSerial != 0 && kept->fillSerial == priorFillSerial[fill] &&
                          sameRun(*kept, run) && sameGlyphSource(node, textBlocks[fill][textBlockCount].node);
 
+    if (inPlace && sameLooks(node, font)) {
+        // Nothing of the node's glyphs changed: they, their constants and the node's sphere are
+        // the kept ones.
+        const uint32_t room = kMaxGlyphs - glyphCount;
+        const uint32_t handled = node.instanceCount < room ? node.instanceCount : room;
+        for (uint32_t i = 0; i < handled; ++i)
+            takeConstantBytes(font.getInstanceSize());
+        if (ownerBounds != nullptr && handled != 0)
+            noteOwnedGlyphs(glyphCount, handled, ownerBounds);
+        glyphCount += handled;
+        batch->glyphCount += handled;
+        if (handled != 0)
+            node.sphere = textBlocks[fill][textBlockCount].node.sphere;
+        *kept = run;
+        return true;
+    }
+
     const QeMatrix4& w = node.world;
     const QeVector4& s = node.glyphScale;
     const QeVector4 fade = stringFadeValues(node.edgeFade);
@@ -645,13 +687,13 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         const float glyphRadius = info != nullptr ? info->sphere.w : 0.0f;
         const QeVector4 sphere{t.x, t.y, t.z, glyphRadius};
 
+        // An effect found anew (the font's or the character's) is all that can differ in place.
+        const GlyphLook look{info, materials, materialCount, glyphRadius};
+        GlyphLook& keptLook = glyphLooks[fill][next];
         QeUIDrawItem& glyph = list[next++];
-        // An effect found anew (the font's or the character's) is all that can differ in place;
-        // a sphere the owner's replaced is set again after the walk.
-        const bool glyphInPlace = inPlace && glyph.drawInfo == info && glyph.materials == materials &&
-                                  glyph.materialCount == materialCount &&
-                                  (ownerBounds != nullptr || sameBytes(&glyph.sphere, &sphere, sizeof sphere));
+        const bool glyphInPlace = inPlace && sameLook(keptLook, look);
         if (!glyphInPlace) {
+            keptLook = look;
             // Every field of a glyph is set here: clearing the whole item per glyph costs more
             // than the glyph.
             glyph.element = nullptr;
@@ -679,10 +721,9 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
             // The constants are the node's alone: the same bytes are already there. A line left
             // as it was need not be written back.
             const QeVector4* constants = takeConstantBytes(layout.size);
-            const uint32_t size = constants != nullptr ? layout.size : 0u;
-            if (glyph.constants != constants || glyph.constantsSize != size) {
+            if (!glyphInPlace) {
                 glyph.constants = constants;
-                glyph.constantsSize = size;
+                glyph.constantsSize = constants != nullptr ? layout.size : 0u;
             }
         } else if (baked) {
             glyph.constants = nullptr;

@@ -377,6 +377,18 @@ private:
         uint8_t renderByte, inputTarget, outputTarget, staticControl, clipSlot, firstGroup;
     };
     static bool sameRun(const GlyphRun& a, const GlyphRun& b);
+    // What a glyph takes from its effect, kept apart from the glyph list so a node left in place
+    // checks its glyphs without reading them.
+    struct GlyphLook {
+        const QeUIDrawInfo* info;
+        const QeUIMaterialBlock* materials;
+        uint32_t materialCount;
+        float radius;
+    };
+    GlyphLook lookOf(const QeUIRenderFontObject& font, const QeUIGlyphInstance& instance);
+    static bool sameLook(const GlyphLook& a, const GlyphLook& b);
+    // Every glyph the node would add next has its kept look.
+    bool sameLooks(const QeUITextBatchNode& node, const QeUIRenderFontObject& font);
     // The glyphs whose sphere is their owner's, in runs, so the refresh after the walk visits
     // those alone; past kMaxOwnedRanges runs it reads every glyph.
     struct OwnedGlyphs {
@@ -432,6 +444,7 @@ private:
     QeUIDrawItem items[2][kMaxItems];
     QeUITextBlock textBlocks[2][kMaxTextBlocks];
     GlyphRun glyphRuns[2][kMaxTextBlocks] = {};
+    GlyphLook glyphLooks[2][kMaxGlyphs] = {};
     // Each fill's serial, and the serial of the fill before it in the same half.
     uint64_t fillSerial[2] = {};
     uint64_t priorFillSerial[2] = {};
