@@ -509,19 +509,21 @@ static QeVector4 stringFadeValues(const float* edgeFade)
     return QeVector4{start, start + width - width * range, 1.0f / (width * range), 0.0f};
 }
 
-const QeUIRenderFontEffect* QeUIRenderPlugin::renderEffectOf(const QeUIRenderFontObject& font,
-                                                             const QeUIFontEffect* effect)
+QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::lookOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect)
 {
     if (effect == nullptr)
-        return nullptr;
+        return GlyphLook{nullptr, nullptr, 0, 0.0f};
     const uintptr_t key = reinterpret_cast<uintptr_t>(effect) ^ (reinterpret_cast<uintptr_t>(&font) >> 4);
     EffectCacheEntry& entry = effectCache[(key >> 4) & (kEffectCacheSize - 1)];
     if (entry.effect == effect && entry.font == &font)
-        return entry.found;
+        return entry.look;
     const QeUIRenderFontEffect* found = font.findEffect(effect->name);
+    const QeUIDrawInfo* info = found != nullptr ? found->drawInfo : nullptr;
+    const GlyphLook look = info != nullptr ? GlyphLook{info, info->materials, info->materialCount, info->sphere.w}
+                                           : GlyphLook{nullptr, nullptr, 0, 0.0f};
     if (found != nullptr)
-        entry = EffectCacheEntry{&font, effect, found};
-    return found;
+        entry = EffectCacheEntry{&font, effect, look};
+    return look;
 }
 
 // Equal bytes, compared a word at a time: for the small fixed sizes below this inlines to a few
@@ -553,15 +555,6 @@ bool QeUIRenderPlugin::sameRun(const GlyphRun& a, const GlyphRun& b)
            a.clipSlot == b.clipSlot && a.firstGroup == b.firstGroup;
 }
 
-QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::lookOf(const QeUIRenderFontObject& font, const QeUIGlyphInstance& instance)
-{
-    const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
-    const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
-    if (info == nullptr)
-        return GlyphLook{nullptr, nullptr, 0, 0.0f};
-    return GlyphLook{info, info->materials, info->materialCount, info->sphere.w};
-}
-
 bool QeUIRenderPlugin::sameLook(const GlyphLook& a, const GlyphLook& b)
 {
     return a.info == b.info && a.materials == b.materials && a.materialCount == b.materialCount &&
@@ -572,7 +565,7 @@ bool QeUIRenderPlugin::sameLooks(const QeUITextBatchNode& node, const QeUIRender
 {
     uint32_t next = glyphCount;
     for (uint32_t i = node.instanceCount; i-- > 0 && next < kMaxGlyphs; ++next) {
-        if (!sameLook(glyphLooks[fill][next], lookOf(font, node.instances[i])))
+        if (!sameLook(glyphLooks[fill][next], lookOf(font, node.instances[i].effect)))
             return false;
     }
     return true;
@@ -674,21 +667,20 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     uint32_t next = glyphCount;
     for (uint32_t i = node.instanceCount; i-- > 0 && next < kMaxGlyphs;) {
         const QeUIGlyphInstance& instance = node.instances[i];
-        const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
-        const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
-        const QeUIMaterialBlock* const materials = info != nullptr ? info->materials : nullptr;
-        const uint32_t materialCount = info != nullptr ? info->materialCount : 0u;
+        const GlyphLook look = lookOf(font, instance.effect);
+        const QeUIDrawInfo* info = look.info;
+        const QeUIMaterialBlock* const materials = look.materials;
+        const uint32_t materialCount = look.materialCount;
         const QeVector4& p = instance.position;
         QeVector4 t;
         t.x = p.x * w.row[0].x + p.y * w.row[1].x + p.z * w.row[2].x + w.row[3].x;
         t.y = p.x * w.row[0].y + p.y * w.row[1].y + p.z * w.row[2].y + w.row[3].y;
         t.z = p.x * w.row[0].z + p.y * w.row[1].z + p.z * w.row[2].z + w.row[3].z;
         t.w = p.x * w.row[0].w + p.y * w.row[1].w + p.z * w.row[2].w + w.row[3].w;
-        const float glyphRadius = info != nullptr ? info->sphere.w : 0.0f;
+        const float glyphRadius = look.radius;
         const QeVector4 sphere{t.x, t.y, t.z, glyphRadius};
 
         // An effect found anew (the font's or the character's) is all that can differ in place.
-        const GlyphLook look{info, materials, materialCount, glyphRadius};
         GlyphLook& keptLook = glyphLooks[fill][next];
         QeUIDrawItem& glyph = list[next++];
         const bool glyphInPlace = inPlace && sameLook(keptLook, look);

@@ -385,7 +385,6 @@ private:
         uint32_t materialCount;
         float radius;
     };
-    GlyphLook lookOf(const QeUIRenderFontObject& font, const QeUIGlyphInstance& instance);
     static bool sameLook(const GlyphLook& a, const GlyphLook& b);
     // Every glyph the node would add next has its kept look.
     bool sameLooks(const QeUITextBatchNode& node, const QeUIRenderFontObject& font);
@@ -422,13 +421,14 @@ private:
         int32_t modelAt, unscaledAt;
     };
     void writeBakedGlyphConstants(const BakedGlyphLayout& layout, QeUIDrawItem& glyph, const QeVector4& place);
-    // A glyph's render effect, found by name once a frame for each (font, effect) met; null when
-    // the font has none of that name (not kept: a font may take the effect later in the walk).
-    const QeUIRenderFontEffect* renderEffectOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
+    // A glyph's look from its render effect, found by name once a frame for each (font, effect)
+    // met; all null when the font has none of that name (not kept: a font may take the effect
+    // later in the walk).
+    GlyphLook lookOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
     struct EffectCacheEntry {
         const QeUIRenderFontObject* font;
         const QeUIFontEffect* effect;
-        const QeUIRenderFontEffect* found;
+        GlyphLook look;
     };
     static constexpr uint32_t kEffectCacheSize = 64; // a power of two
     EffectCacheEntry effectCache[kEffectCacheSize] = {};
