@@ -2,7 +2,8 @@
 // filling side (each element's item with its instance constants, each glyph's item in shared
 // glyph batches) and the render jobs that key and record every item into a 2D pass's list,
 // side by side with Dear ImGui building the same number of rectangles and glyphs into its draw
-// lists. The goal is to stay within 1.5x of ImGui.
+// lists. The goal is to stay within 1.5x of ImGui. The texts stand still unless moved, as most of
+// a screen's texts do from frame to frame.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -139,6 +140,14 @@ struct Screen {
         view.view.sceneMask = pass.sceneMask;
     }
 
+    // Every text moved a little, so no glyph is left in place.
+    void moveTexts()
+    {
+        ++moves;
+        for (QeUITextBatchNode& node : nodes)
+            node.world.row[3].x = -6.0f + float(moves % 1024) * 1e-3f;
+    }
+
     // One frame: the walk's submissions, then the next frame's jobs over them.
     uint32_t frame()
     {
@@ -183,6 +192,7 @@ struct Screen {
     std::vector<uint8_t> commandBytes = std::vector<uint8_t>(2 << 20);
     std::unique_ptr<QeUICommandMemory> commands;
     InlineHost host;
+    uint32_t moves = 0;
 };
 
 void uiPluginFrame(benchmark::State& state)
@@ -198,6 +208,22 @@ void uiPluginFrame(benchmark::State& state)
         state.SkipWithError("not every item was recorded");
 }
 BENCHMARK(uiPluginFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame with every text laid out anew, as while all of them scroll or count.
+void uiPluginFrameMovingTexts(benchmark::State& state)
+{
+    auto screen = std::make_unique<Screen>();
+    uint32_t recorded = 0;
+    for (auto _ : state) {
+        screen->moveTexts();
+        recorded = screen->frame();
+        benchmark::DoNotOptimize(recorded);
+    }
+    state.counters["records"] = double(recorded);
+    if (recorded != kElements + kGlyphs)
+        state.SkipWithError("not every item was recorded");
+}
+BENCHMARK(uiPluginFrameMovingTexts)->Unit(benchmark::kMicrosecond);
 
 void imguiFrame(benchmark::State& state)
 {

@@ -509,19 +509,21 @@ static QeVector4 stringFadeValues(const float* edgeFade)
     return QeVector4{start, start + width - width * range, 1.0f / (width * range), 0.0f};
 }
 
-const QeUIRenderFontEffect* QeUIRenderPlugin::renderEffectOf(const QeUIRenderFontObject& font,
-                                                             const QeUIFontEffect* effect)
+QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::lookOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect)
 {
     if (effect == nullptr)
-        return nullptr;
+        return GlyphLook{nullptr, nullptr, 0, 0.0f};
     const uintptr_t key = reinterpret_cast<uintptr_t>(effect) ^ (reinterpret_cast<uintptr_t>(&font) >> 4);
     EffectCacheEntry& entry = effectCache[(key >> 4) & (kEffectCacheSize - 1)];
     if (entry.effect == effect && entry.font == &font)
-        return entry.found;
+        return entry.look;
     const QeUIRenderFontEffect* found = font.findEffect(effect->name);
+    const QeUIDrawInfo* info = found != nullptr ? found->drawInfo : nullptr;
+    const GlyphLook look = info != nullptr ? GlyphLook{info, info->materials, info->materialCount, info->sphere.w}
+                                           : GlyphLook{nullptr, nullptr, 0, 0.0f};
     if (found != nullptr)
-        entry = EffectCacheEntry{&font, effect, found};
-    return found;
+        entry = EffectCacheEntry{&font, effect, look};
+    return look;
 }
 
 // Equal bytes, compared a word at a time: for the small fixed sizes below this inlines to a few
@@ -551,6 +553,22 @@ bool QeUIRenderPlugin::sameRun(const GlyphRun& a, const GlyphRun& b)
            a.firstGlyph == b.firstGlyph && a.firstConstantByte == b.firstConstantByte && a.renderByte == b.renderByte &&
            a.inputTarget == b.inputTarget && a.outputTarget == b.outputTarget && a.staticControl == b.staticControl &&
            a.clipSlot == b.clipSlot && a.firstGroup == b.firstGroup;
+}
+
+bool QeUIRenderPlugin::sameLook(const GlyphLook& a, const GlyphLook& b)
+{
+    return a.info == b.info && a.materials == b.materials && a.materialCount == b.materialCount &&
+           sameBytes(&a.radius, &b.radius, sizeof a.radius);
+}
+
+bool QeUIRenderPlugin::sameLooks(const QeUITextBatchNode& node, const QeUIRenderFontObject& font)
+{
+    uint32_t next = glyphCount;
+    for (uint32_t i = node.instanceCount; i-- > 0 && next < kMaxGlyphs; ++next) {
+        if (!sameLook(glyphLooks[fill][next], lookOf(font, node.instances[i].effect)))
+            return false;
+    }
+    return true;
 }
 
 // The node's bytes that its glyphs are made from: all but its sphere, which the glyphs give it,
@@ -601,6 +619,23 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     const bool inPlace = kept != nullptr && kept->fillSerial != 0 && kept->fillSerial == priorFillSerial[fill] &&
                          sameRun(*kept, run) && sameGlyphSource(node, textBlocks[fill][textBlockCount].node);
 
+    if (inPlace && sameLooks(node, font)) {
+        // Nothing of the node's glyphs changed: they, their constants and the node's sphere are
+        // the kept ones.
+        const uint32_t room = kMaxGlyphs - glyphCount;
+        const uint32_t handled = node.instanceCount < room ? node.instanceCount : room;
+        for (uint32_t i = 0; i < handled; ++i)
+            takeConstantBytes(font.getInstanceSize());
+        if (ownerBounds != nullptr && handled != 0)
+            noteOwnedGlyphs(glyphCount, handled, ownerBounds);
+        glyphCount += handled;
+        batch->glyphCount += handled;
+        if (handled != 0)
+            node.sphere = textBlocks[fill][textBlockCount].node.sphere;
+        *kept = run;
+        return true;
+    }
+
     const QeMatrix4& w = node.world;
     const QeVector4& s = node.glyphScale;
     const QeVector4 fade = stringFadeValues(node.edgeFade);
@@ -632,26 +667,25 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     uint32_t next = glyphCount;
     for (uint32_t i = node.instanceCount; i-- > 0 && next < kMaxGlyphs;) {
         const QeUIGlyphInstance& instance = node.instances[i];
-        const QeUIRenderFontEffect* effect = renderEffectOf(font, instance.effect);
-        const QeUIDrawInfo* info = effect != nullptr ? effect->drawInfo : nullptr;
-        const QeUIMaterialBlock* const materials = info != nullptr ? info->materials : nullptr;
-        const uint32_t materialCount = info != nullptr ? info->materialCount : 0u;
+        const GlyphLook look = lookOf(font, instance.effect);
+        const QeUIDrawInfo* info = look.info;
+        const QeUIMaterialBlock* const materials = look.materials;
+        const uint32_t materialCount = look.materialCount;
         const QeVector4& p = instance.position;
         QeVector4 t;
         t.x = p.x * w.row[0].x + p.y * w.row[1].x + p.z * w.row[2].x + w.row[3].x;
         t.y = p.x * w.row[0].y + p.y * w.row[1].y + p.z * w.row[2].y + w.row[3].y;
         t.z = p.x * w.row[0].z + p.y * w.row[1].z + p.z * w.row[2].z + w.row[3].z;
         t.w = p.x * w.row[0].w + p.y * w.row[1].w + p.z * w.row[2].w + w.row[3].w;
-        const float glyphRadius = info != nullptr ? info->sphere.w : 0.0f;
+        const float glyphRadius = look.radius;
         const QeVector4 sphere{t.x, t.y, t.z, glyphRadius};
 
+        // An effect found anew (the font's or the character's) is all that can differ in place.
+        GlyphLook& keptLook = glyphLooks[fill][next];
         QeUIDrawItem& glyph = list[next++];
-        // An effect found anew (the font's or the character's) is all that can differ in place;
-        // a sphere the owner's replaced is set again after the walk.
-        const bool glyphInPlace = inPlace && glyph.drawInfo == info && glyph.materials == materials &&
-                                  glyph.materialCount == materialCount &&
-                                  (ownerBounds != nullptr || sameBytes(&glyph.sphere, &sphere, sizeof sphere));
+        const bool glyphInPlace = inPlace && sameLook(keptLook, look);
         if (!glyphInPlace) {
+            keptLook = look;
             // Every field of a glyph is set here: clearing the whole item per glyph costs more
             // than the glyph.
             glyph.element = nullptr;
@@ -679,10 +713,9 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
             // The constants are the node's alone: the same bytes are already there. A line left
             // as it was need not be written back.
             const QeVector4* constants = takeConstantBytes(layout.size);
-            const uint32_t size = constants != nullptr ? layout.size : 0u;
-            if (glyph.constants != constants || glyph.constantsSize != size) {
+            if (!glyphInPlace) {
                 glyph.constants = constants;
-                glyph.constantsSize = size;
+                glyph.constantsSize = constants != nullptr ? layout.size : 0u;
             }
         } else if (baked) {
             glyph.constants = nullptr;

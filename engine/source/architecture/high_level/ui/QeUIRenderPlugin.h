@@ -377,6 +377,17 @@ private:
         uint8_t renderByte, inputTarget, outputTarget, staticControl, clipSlot, firstGroup;
     };
     static bool sameRun(const GlyphRun& a, const GlyphRun& b);
+    // What a glyph takes from its effect, kept apart from the glyph list so a node left in place
+    // checks its glyphs without reading them.
+    struct GlyphLook {
+        const QeUIDrawInfo* info;
+        const QeUIMaterialBlock* materials;
+        uint32_t materialCount;
+        float radius;
+    };
+    static bool sameLook(const GlyphLook& a, const GlyphLook& b);
+    // Every glyph the node would add next has its kept look.
+    bool sameLooks(const QeUITextBatchNode& node, const QeUIRenderFontObject& font);
     // The glyphs whose sphere is their owner's, in runs, so the refresh after the walk visits
     // those alone; past kMaxOwnedRanges runs it reads every glyph.
     struct OwnedGlyphs {
@@ -410,13 +421,14 @@ private:
         int32_t modelAt, unscaledAt;
     };
     void writeBakedGlyphConstants(const BakedGlyphLayout& layout, QeUIDrawItem& glyph, const QeVector4& place);
-    // A glyph's render effect, found by name once a frame for each (font, effect) met; null when
-    // the font has none of that name (not kept: a font may take the effect later in the walk).
-    const QeUIRenderFontEffect* renderEffectOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
+    // A glyph's look from its render effect, found by name once a frame for each (font, effect)
+    // met; all null when the font has none of that name (not kept: a font may take the effect
+    // later in the walk).
+    GlyphLook lookOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
     struct EffectCacheEntry {
         const QeUIRenderFontObject* font;
         const QeUIFontEffect* effect;
-        const QeUIRenderFontEffect* found;
+        GlyphLook look;
     };
     static constexpr uint32_t kEffectCacheSize = 64; // a power of two
     EffectCacheEntry effectCache[kEffectCacheSize] = {};
@@ -432,6 +444,7 @@ private:
     QeUIDrawItem items[2][kMaxItems];
     QeUITextBlock textBlocks[2][kMaxTextBlocks];
     GlyphRun glyphRuns[2][kMaxTextBlocks] = {};
+    GlyphLook glyphLooks[2][kMaxGlyphs] = {};
     // Each fill's serial, and the serial of the fill before it in the same half.
     uint64_t fillSerial[2] = {};
     uint64_t priorFillSerial[2] = {};
