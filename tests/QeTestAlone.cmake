@@ -206,6 +206,7 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/DriverSelectControlsTest.cpp
   runtime/source/ui/controls/LeaderboardListTest.cpp
   runtime/source/ui/controls/EventControlsTest.cpp
+  runtime/source/ui/controls/ChampionshipSelectControlsTest.cpp
   runtime/source/gameplay/race/RaceResultListsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp

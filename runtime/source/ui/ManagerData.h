@@ -99,6 +99,7 @@ struct ManagerData {
     bool holdingPenDebug = false;   // toggled by "hpdebug"
     int32_t dummy = 0;              // bound "dummy"
     AdvantageGiftingRow advantageGifting; // bound "advantage_gifting_data"
+    int32_t customChampionshipType = 0; // bound "custom_championship_type": 0 custom, 1 preset
     TrioIdList driverTrioLists[kLocalPlayers];
     // Bound "trio_unlocks[n]": quadrant n and its trio toggle's place.
     TrioChoice trioUnlocks[kLocalPlayers] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
@@ -120,7 +121,7 @@ struct BoundValue {
     void* address;
     uint32_t size;
 };
-inline constexpr uint32_t kManagerBoundValues = 43;
+inline constexpr uint32_t kManagerBoundValues = 44;
 // Fills `out` with the record's bound values in registration order.
 void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
 

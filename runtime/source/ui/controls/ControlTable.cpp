@@ -8,6 +8,7 @@
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/CareerControls.h"
+#include "ui/controls/ChampionshipSelectControls.h"
 #include "ui/controls/DriverSelectControls.h"
 #include "ui/controls/EventControls.h"
 #include "ui/controls/HelpTextControls.h"
@@ -77,8 +78,9 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
     {qeFourCC("PLSC"), "PlaylistSelectControl", "PlaylistSelect", "QeUINodeBase", 0, nullptr},
     {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0, nullptr},
-    {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, nullptr},
+    {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0,
+     &CustomChampionshipGrid::registerClass},
+    {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, &CustomTypeToggle::registerClass},
     {qeFourCC("CTTC"), "CareerTeamTexture", "CareerTeamTexture", "QeUIButton", 0, &CareerTeamTexture::registerClass},
     {qeFourCC("SCBT"), "StartChampionshipButton", "StartChampionshipButton", "QeUIButton", 0, &StartChampionshipButton::registerClass},
     {qeFourCC("LPLT"), "LobbyPlayerListControl", "LobButHandler", "QeUIList", 0, nullptr},
