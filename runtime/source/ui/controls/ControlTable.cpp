@@ -19,6 +19,7 @@
 #include "ui/controls/PopupControls.h"
 #include "ui/controls/RaceSideControls.h"
 #include "ui/controls/ResultsControls.h"
+#include "ui/controls/ContentPackControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
@@ -124,7 +125,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, &OptionsControl::registerClass},
-    {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, nullptr},
+    {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, &DLCControl::registerClass},
     {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, &ProfileCheckButton::registerClass},
     {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, &HelpTextInterface::registerClass},
     {qeFourCC("SLIH"), "ScreenLoadInterruptHandler", "ScreenLoadInterruptHandler", "QeUIControl", 0,
