@@ -24,6 +24,7 @@
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/SignInControls.h"
+#include "ui/controls/StatsControls.h"
 #include "ui/controls/TeamSelectControls.h"
 #include "ui/controls/TimeTrialControls.h"
 #include "ui/controls/VideoPlayerControl.h"
@@ -135,8 +136,8 @@ const ControlRow kFrontEndControls[] = {
      &PlayerBannerToggle::registerClass},
     {qeFourCC("FXEM"), "FxEmitter", "FxEmitter", "QeUIControl", 0, nullptr},
     {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, &CCClassPicker::registerClass},
-    {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, nullptr},
-    {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, nullptr},
+    {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, &StatsControl::registerClass},
+    {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, &StatsListRow::registerClass},
     {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, nullptr},
     {qeFourCC("UNST"), "UnlockStampControl", "UIUnlockStampControl", "QeUINodeBase", 0, nullptr},
     {qeFourCC("PIVA"), "PlayerIdViewportAnim", "UIPlayerIdViewportAnim", "QeUIXAnimNode", 0, nullptr},
