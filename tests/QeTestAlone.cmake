@@ -209,6 +209,7 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/ChampionshipSelectControlsTest.cpp
   runtime/source/ui/controls/ContentPackControlsTest.cpp
   runtime/source/ui/controls/StatsControlsTest.cpp
+  runtime/source/ui/controls/UnlockStampControlsTest.cpp
   runtime/source/gameplay/race/RaceResultListsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp

@@ -27,6 +27,7 @@
 #include "ui/controls/StatsControls.h"
 #include "ui/controls/TeamSelectControls.h"
 #include "ui/controls/TimeTrialControls.h"
+#include "ui/controls/UnlockStampControls.h"
 #include "ui/controls/VideoPlayerControl.h"
 
 #include <cstdio>
@@ -139,7 +140,8 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, &StatsControl::registerClass},
     {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, &StatsListRow::registerClass},
     {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, nullptr},
-    {qeFourCC("UNST"), "UnlockStampControl", "UIUnlockStampControl", "QeUINodeBase", 0, nullptr},
+    {qeFourCC("UNST"), "UnlockStampControl", "UIUnlockStampControl", "QeUINodeBase", 0,
+     &UnlockStampControl::registerClass},
     {qeFourCC("PIVA"), "PlayerIdViewportAnim", "UIPlayerIdViewportAnim", "QeUIXAnimNode", 0, nullptr},
     {qeFourCC("URMC"), "RaceModifierControl", "RaceModifierControl", "QeUIControl", 0, nullptr},
     {qeFourCC("BLUR"), "Blur", "Blur", "QeUIControl", 0, nullptr},
