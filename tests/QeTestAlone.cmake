@@ -211,6 +211,7 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/StatsControlsTest.cpp
   runtime/source/ui/controls/UnlockStampControlsTest.cpp
   runtime/source/ui/controls/TimeTrialMarshalsTest.cpp
+  runtime/source/ui/controls/ScreenMarshalsTest.cpp
   runtime/source/gameplay/race/RaceResultListsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
