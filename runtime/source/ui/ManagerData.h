@@ -62,6 +62,13 @@ struct TrioIdList {
     uint32_t count = 0;
 };
 
+// The track collection's indices the front end offers, in collection order.
+struct TrackIndexList {
+    static constexpr uint32_t kMaxTracks = 64;
+    int32_t indices[kMaxTracks] = {};
+    uint32_t count = 0;
+};
+
 // A trio toggle's value: the local player's quadrant and its place in that player's trio list.
 struct TrioChoice {
     uint32_t quadrant = 0;
@@ -100,6 +107,7 @@ struct ManagerData {
     int32_t dummy = 0;              // bound "dummy"
     AdvantageGiftingRow advantageGifting; // bound "advantage_gifting_data"
     int32_t customChampionshipType = 0; // bound "custom_championship_type": 0 custom, 1 preset
+    TrackIndexList trackEntries;        // the playable tracks: every track, all content being available
     TrioIdList driverTrioLists[kLocalPlayers];
     // Bound "trio_unlocks[n]": quadrant n and its trio toggle's place.
     TrioChoice trioUnlocks[kLocalPlayers] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};

@@ -6,8 +6,16 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/TrackDatabaseEntry.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/packs/DLCSystem.h"
+#include "ui/ManagerData.h"
+#include "ui/UIManager.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/MarshalFactory.h"
 
@@ -33,6 +41,9 @@ constexpr uint32_t kDescription = qeUIHashName("description");
 constexpr uint32_t kPurchased = qeUIHashName("purchased");
 constexpr uint32_t kIcon = qeUIHashName("icon");
 constexpr uint32_t kRow = qeUIHashName("row");
+constexpr uint32_t kPopulateTracks = qeUIHashName("populate_tracks");
+constexpr uint32_t kDlcActive = qeUIHashName("dlc_active");
+constexpr uint32_t kDlcBad = qeUIHashName("dlc_bad");
 
 const char* textOf(game::GameValueCollection& record, const char* field)
 {
@@ -162,6 +173,84 @@ bool DLCControl::handleInput(const qevo::QeUIInputFrame& input)
 qevo::QEerrno DLCControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<DLCControl>(module, blockCount);
+}
+
+// ---- DLCEnumerationWait
+
+qevo::QEerrno findContentPackServices(ContentPackServices* out)
+{
+    game::GameModule* game = game::GameModule::getInstance();
+    if (game == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    ContentPackServices services;
+    services.packs = game->findSystem<game::DLCSystem>();
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.data = manager != nullptr ? &manager->getData() : nullptr;
+    const game::DatabasesSystem* databases = game->getDatabases();
+    const game::DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+    services.trackCount = store != nullptr ? store->count(&game::TrackDatabaseEntry::typeInfo) : 0u;
+    *out = services;
+    return qevo::QE_OK;
+}
+
+void fillPlayableTracks(const ContentPackServices& services)
+{
+    if (services.data == nullptr)
+        return;
+    TrackIndexList& tracks = services.data->trackEntries;
+    tracks.count = 0;
+    for (uint32_t i = 0; i < services.trackCount && tracks.count < TrackIndexList::kMaxTracks; ++i)
+        tracks.indices[tracks.count++] = int32_t(i);
+}
+
+const qevo::QeObjectTypeInfo DLCEnumerationWait::typeInfo("DLCEnumerationWait", "DLCEnumWait",
+                                                          &qevo::QeUIControl::typeInfo);
+
+const char* DLCEnumerationWait::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno DLCEnumerationWait::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findContentPackServices);
+}
+
+void DLCEnumerationWait::configure(const ContentPackServices& given)
+{
+    services = given;
+    setEnabled(false);
+}
+
+void DLCEnumerationWait::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                     uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin == kActivate) {
+        // Without a pack system the wait still ends, with "dlc_bad", rather than never.
+        if (services.packs != nullptr)
+            services.packs->requestScanAndMount();
+        setEnabled(true);
+    } else if (pin.toPin == kPopulateTracks) {
+        fillPlayableTracks(services);
+    }
+}
+
+void DLCEnumerationWait::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (!isEffectivelyEnabled())
+        return;
+    if (services.packs != nullptr && services.packs->isBusy())
+        return;
+    emitSignal(services.packs == nullptr || services.packs->hasError() ? kDlcBad : kDlcActive);
+    fillPlayableTracks(services);
+    setEnabled(false);
+}
+
+qevo::QEerrno DLCEnumerationWait::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<DLCEnumerationWait>(module, blockCount);
 }
 
 // ---- DLCMarshal

@@ -1,4 +1,5 @@
-// The content-pack screen's list: "DLCList" shows the packs of one category (track packs or
+// The content-pack screens. "DLCEnumWait" waits for the installed packs to be found and mounted
+// and fills the playable tracks; "DLCList" shows the packs of one category (track packs or
 // accessory packs) as "dlc_items", switched by tab signals, and "DLCMarshal" gives each row's
 // title, description and pictures. Every listed pack counts as owned, so selecting one buys
 // nothing ("invalid_action"). Update thread.
@@ -15,6 +16,9 @@ class QeUIMarshalFactory;
 class QeUIModule;
 class QeUIString;
 } // namespace qevo
+namespace game {
+class DLCSystem;
+}
 
 namespace ui {
 
@@ -82,6 +86,42 @@ private:
     ContentPackItems items;
     int32_t category = ContentPackEntry::kTracks;
     bool published = false;
+};
+
+struct ManagerData;
+
+// What the enumeration wait reaches of the game; each null while absent.
+struct ContentPackServices {
+    game::DLCSystem* packs = nullptr;
+    ManagerData* data = nullptr;       // its playable tracks
+    uint32_t trackCount = 0;           // of the track collection
+};
+// The game module's: 22 without the game module.
+qevo::QEerrno findContentPackServices(ContentPackServices* out);
+// Every track of the collection, from 0 upward, is playable.
+void fillPlayableTracks(const ContentPackServices& services);
+
+class DLCEnumerationWait final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "DLCEnumerationWait", short "DLCEnumWait"
+    static constexpr uint32_t kTag = qevo::qeFourCC("DLCW");
+    explicit DLCEnumerationWait(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // 22 without the game module; the control starts disabled.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "activate" asks for the packs to be found and mounted; "populate_tracks".
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // Once the packs are in: "dlc_active", or "dlc_bad" when one failed or there is no pack
+    // system; then the playable tracks, and the control disables itself.
+    void update(float frameTime) override;
+    void configure(const ContentPackServices& given);
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    ContentPackServices services;
 };
 
 // Bound to "dlc_items".

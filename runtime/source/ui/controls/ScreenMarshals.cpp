@@ -3,6 +3,7 @@
 #include "ui/controls/ContentPackControls.h"
 #include "ui/controls/DriverSelectMarshals.h"
 #include "ui/controls/EventControls.h"
+#include "ui/controls/LeaderboardMarshals.h"
 #include "ui/controls/ResultsControls.h"
 #include "ui/controls/StatsControls.h"
 #include "ui/controls/TimeTrialMarshals.h"
@@ -31,6 +32,7 @@ const ScreenMarshal kScreenMarshals[kScreenMarshalCount] = {
     {UIMarshallUnlockStamp::kName, &UIMarshallUnlockStamp::registerClass},
     {TimeTrialFastestLapMarshal::kName, &TimeTrialFastestLapMarshal::registerClass},
     {TimeTrialTimeMarshal::kName, &TimeTrialTimeMarshal::registerClass},
+    {UIMarshalLeaderboardTrack::kName, &UIMarshalLeaderboardTrack::registerClass},
 };
 
 } // namespace

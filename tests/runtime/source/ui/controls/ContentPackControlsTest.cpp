@@ -85,8 +85,8 @@ TEST_F(ContentPacks, TheTabsSwitchOnceEachWayAndListTheirCategory)
 TEST_F(ContentPacks, TheMarshalGivesEachRowsTextsAndPictures)
 {
     send(*list, "activate");
+    qetest::QeTestPool pool; // outlives the registry
     QeUIBoundDataRegistry registry;
-    qetest::QeTestPool pool;
     ASSERT_EQ(registry.init(pool), QE_OK);
     auto& items = const_cast<ui::ContentPackItems&>(list->getItems());
     ASSERT_EQ(registry.add("dlc_items", &items, sizeof(items)), QE_OK);
@@ -118,4 +118,47 @@ TEST(ContentPackCatalogue, TheProjectsTestPackIsATrackPack)
     ASSERT_EQ(catalogue.count, 1u);
     EXPECT_STREQ(catalogue.entries[0].title, "Test Pack");
     EXPECT_EQ(catalogue.entries[0].category, ui::ContentPackEntry::kTracks);
+}
+
+#include "ui/ManagerData.h"
+#include "ui/controls/LeaderboardMarshals.h"
+
+// Without a pack system the wait still ends, with "dlc_bad", and every track becomes playable.
+TEST_F(ContentPacks, TheEnumerationWaitEndsAndFillsThePlayableTracks)
+{
+    auto* wait = make<ui::DLCEnumerationWait>();
+    ASSERT_NE(wait, nullptr);
+    ui::ManagerData data;
+    ui::ContentPackServices services;
+    services.data = &data;
+    services.trackCount = 3;
+    wait->configure(services);
+    wait->update(0.016f);
+    EXPECT_EQ(heard({"dlc_active", "dlc_bad"}), Heard{}) << "not activated";
+    send(*wait, "activate");
+    wait->update(0.016f);
+    EXPECT_EQ(heard({"dlc_active", "dlc_bad"}), Heard{"dlc_bad"});
+    ASSERT_EQ(data.trackEntries.count, 3u);
+    EXPECT_EQ(data.trackEntries.indices[2], 2);
+    wait->update(0.016f);
+    EXPECT_EQ(heard({"dlc_active", "dlc_bad"}), Heard{}) << "once an activation";
+
+    // The leaderboard's track toggle steps over those tracks and names them.
+    qetest::QeTestPool pool; // outlives the registry
+    QeUIBoundDataRegistry registry;
+    ASSERT_EQ(registry.init(pool), QE_OK);
+    int32_t place = 2;
+    ASSERT_EQ(registry.add("leaderboard_track", &place, sizeof(place)), QE_OK);
+    QeUIDataBinding* binding = registry.getBinding("leaderboard_track", nullptr);
+    ASSERT_NE(binding, nullptr);
+    ui::UIMarshalLeaderboardTrack tracks;
+    tracks.setSources(&data, nullptr);
+    EXPECT_EQ(tracks.getItemCount(*binding), 3u);
+    QeUIString text;
+    tracks.getText(text, *binding, 0);
+    EXPECT_STREQ(text.c_str(), "Error - No track at this index[2]") << "no track collection";
+    ASSERT_TRUE(tracks.increment(*binding));
+    EXPECT_EQ(place, 0) << "the toggle wraps";
+    registry.shutdown();
+    destroy(wait);
 }

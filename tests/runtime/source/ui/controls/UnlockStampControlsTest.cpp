@@ -111,8 +111,8 @@ TEST_F(UnlockScreen, ThePagesSlotsShowTheirStamps)
     send(*control, "activate");
     for (int step = 0; step < 10; ++step)
         control->update(step == 0 ? 0.0f : 1.0f);
+    qetest::QeTestPool pool; // outlives the registry
     QeUIBoundDataRegistry registry;
-    qetest::QeTestPool pool;
     ASSERT_EQ(registry.init(pool), QE_OK);
     int32_t controller = 0;
     ASSERT_EQ(registry.add("stamps", &controller, sizeof(controller)), QE_OK);
