@@ -206,6 +206,12 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/DriverSelectControlsTest.cpp
   runtime/source/ui/controls/LeaderboardListTest.cpp
   runtime/source/ui/controls/EventControlsTest.cpp
+  runtime/source/ui/controls/ChampionshipSelectControlsTest.cpp
+  runtime/source/ui/controls/ContentPackControlsTest.cpp
+  runtime/source/ui/controls/StatsControlsTest.cpp
+  runtime/source/ui/controls/UnlockStampControlsTest.cpp
+  runtime/source/ui/controls/TimeTrialMarshalsTest.cpp
+  runtime/source/ui/controls/ScreenMarshalsTest.cpp
   runtime/source/gameplay/race/RaceResultListsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp

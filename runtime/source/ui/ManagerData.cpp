@@ -71,6 +71,7 @@ void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues
         {"options_display", &data.display, sizeof(int32_t)},
         {"dummy", &data.dummy, sizeof(int32_t)},
         {"help_text", &data.helpTexts, sizeof(HelpTexts)},
+        {"custom_championship_type", &data.customChampionshipType, sizeof(int32_t)},
         {"trio_unlocks[0]", &data.trioUnlocks[0], sizeof(TrioChoice)},
         {"trio_unlocks[1]", &data.trioUnlocks[1], sizeof(TrioChoice)},
         {"trio_unlocks[2]", &data.trioUnlocks[2], sizeof(TrioChoice)},

@@ -62,6 +62,13 @@ struct TrioIdList {
     uint32_t count = 0;
 };
 
+// The track collection's indices the front end offers, in collection order.
+struct TrackIndexList {
+    static constexpr uint32_t kMaxTracks = 64;
+    int32_t indices[kMaxTracks] = {};
+    uint32_t count = 0;
+};
+
 // A trio toggle's value: the local player's quadrant and its place in that player's trio list.
 struct TrioChoice {
     uint32_t quadrant = 0;
@@ -99,6 +106,8 @@ struct ManagerData {
     bool holdingPenDebug = false;   // toggled by "hpdebug"
     int32_t dummy = 0;              // bound "dummy"
     AdvantageGiftingRow advantageGifting; // bound "advantage_gifting_data"
+    int32_t customChampionshipType = 0; // bound "custom_championship_type": 0 custom, 1 preset
+    TrackIndexList trackEntries;        // the playable tracks: every track, all content being available
     TrioIdList driverTrioLists[kLocalPlayers];
     // Bound "trio_unlocks[n]": quadrant n and its trio toggle's place.
     TrioChoice trioUnlocks[kLocalPlayers] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
@@ -120,7 +129,7 @@ struct BoundValue {
     void* address;
     uint32_t size;
 };
-inline constexpr uint32_t kManagerBoundValues = 43;
+inline constexpr uint32_t kManagerBoundValues = 44;
 // Fills `out` with the record's bound values in registration order.
 void managerBoundValues(ManagerData& data, BoundValue (&out)[kManagerBoundValues]);
 

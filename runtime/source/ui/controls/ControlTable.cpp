@@ -8,6 +8,7 @@
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
 #include "ui/controls/CareerControls.h"
+#include "ui/controls/ChampionshipSelectControls.h"
 #include "ui/controls/DriverSelectControls.h"
 #include "ui/controls/EventControls.h"
 #include "ui/controls/HelpTextControls.h"
@@ -18,13 +19,16 @@
 #include "ui/controls/PopupControls.h"
 #include "ui/controls/RaceSideControls.h"
 #include "ui/controls/ResultsControls.h"
+#include "ui/controls/ContentPackControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/SignInControls.h"
 #include "ui/controls/SkipFE.h"
+#include "ui/controls/StatsControls.h"
 #include "ui/controls/TeamSelectControls.h"
 #include "ui/controls/TimeTrialControls.h"
+#include "ui/controls/UnlockStampControls.h"
 #include "ui/controls/VideoPlayerControl.h"
 
 #include <cstdio>
@@ -78,8 +82,9 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
     {qeFourCC("PLSC"), "PlaylistSelectControl", "PlaylistSelect", "QeUINodeBase", 0, nullptr},
     {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
-    {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0, nullptr},
-    {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, nullptr},
+    {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0,
+     &CustomChampionshipGrid::registerClass},
+    {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, &CustomTypeToggle::registerClass},
     {qeFourCC("CTTC"), "CareerTeamTexture", "CareerTeamTexture", "QeUIButton", 0, &CareerTeamTexture::registerClass},
     {qeFourCC("SCBT"), "StartChampionshipButton", "StartChampionshipButton", "QeUIButton", 0, &StartChampionshipButton::registerClass},
     {qeFourCC("LPLT"), "LobbyPlayerListControl", "LobButHandler", "QeUIList", 0, nullptr},
@@ -108,7 +113,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("PWSI"), "PitwireSignin", "PitwireSignin", "QeUIControl", 0, nullptr},
     {qeFourCC("INSR"), "WorldwideStatsRequest", "WorldwideStatsRequest", "QeUIControl", 0, nullptr},
     {qeFourCC("HDMD"), "HDModeDecision", "HDModeDecision", "QeUIControl", 0, &HDModeDecision::registerClass},
-    {qeFourCC("DLCW"), "DLCEnumerationWait", "DLCEnumWait", "QeUIControl", 0, nullptr},
+    {qeFourCC("DLCW"), "DLCEnumerationWait", "DLCEnumWait", "QeUIControl", 0, &DLCEnumerationWait::registerClass},
     {qeFourCC("DMPR"), "DLCMarketplaceRead", "DLCMkplRead", "QeUIControl", 0, nullptr},
     {qeFourCC("SPPT"), "SpawnPoint", "SpawnPoint", "QeUIControl", 0, nullptr},
     {qeFourCC("MUKL"), "MultiUserKeyListener", "MultiUserKeyListener", "QeUIKeyListener", 0,
@@ -123,7 +128,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
     {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, &OptionsControl::registerClass},
-    {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, nullptr},
+    {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, &DLCControl::registerClass},
     {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, &ProfileCheckButton::registerClass},
     {qeFourCC("HPTI"), "HelpTextInterface", "HelpTextInterface", "QeUIControl", 0, &HelpTextInterface::registerClass},
     {qeFourCC("SLIH"), "ScreenLoadInterruptHandler", "ScreenLoadInterruptHandler", "QeUIControl", 0,
@@ -133,10 +138,11 @@ const ControlRow kFrontEndControls[] = {
      &PlayerBannerToggle::registerClass},
     {qeFourCC("FXEM"), "FxEmitter", "FxEmitter", "QeUIControl", 0, nullptr},
     {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, &CCClassPicker::registerClass},
-    {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, nullptr},
-    {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, nullptr},
+    {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, &StatsControl::registerClass},
+    {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, &StatsListRow::registerClass},
     {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, nullptr},
-    {qeFourCC("UNST"), "UnlockStampControl", "UIUnlockStampControl", "QeUINodeBase", 0, nullptr},
+    {qeFourCC("UNST"), "UnlockStampControl", "UIUnlockStampControl", "QeUINodeBase", 0,
+     &UnlockStampControl::registerClass},
     {qeFourCC("PIVA"), "PlayerIdViewportAnim", "UIPlayerIdViewportAnim", "QeUIXAnimNode", 0,
      &PlayerIdViewportAnim::registerClass},
     {qeFourCC("URMC"), "RaceModifierControl", "RaceModifierControl", "QeUIControl", 0, nullptr},

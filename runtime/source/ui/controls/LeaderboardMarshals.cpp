@@ -17,7 +17,11 @@
 #include "gameplay/network/LeaderboardManager.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/LeaderboardPages.h"
+#include "databases/TrackDatabaseEntry.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "kart/values/KartLabels.h"
+#include "ui/ManagerData.h"
+#include "ui/UIManager.h"
 #include "ui/controls/MarshalFactory.h"
 
 #include <cstdio>
@@ -203,6 +207,56 @@ qevo::QEerrno UIMarshalLeaderboardFriendViewToggle::registerClass(qevo::QeUIModu
                                                                   qevo::QeUIMarshalFactory** made)
 {
     return registerMarshalClass<UIMarshalLeaderboardFriendViewToggle>(module, kName, made);
+}
+
+// ---- the track toggle
+
+qevo::QEerrno UIMarshalLeaderboardTrack::configure(const qevo::QeUIPropertySet& settings)
+{
+    wrapping = true;
+    OptionToggleSource::configure(settings);
+    game::GameModule* game = game::GameModule::getInstance();
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    if (manager == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    const game::DatabasesSystem* databases = game->getDatabases();
+    setSources(&manager->getData(), databases != nullptr ? databases->getStore() : nullptr);
+    return qevo::QE_OK;
+}
+
+void UIMarshalLeaderboardTrack::setSources(const ManagerData* givenData, const game::DatabaseStore* givenStore)
+{
+    data = givenData;
+    store = givenStore;
+}
+
+uint32_t UIMarshalLeaderboardTrack::getItemCount(qevo::QeUIDataBinding&)
+{
+    if (data == nullptr)
+        return 0;
+    return data->trackEntries.count < TrackIndexList::kMaxTracks ? data->trackEntries.count : TrackIndexList::kMaxTracks;
+}
+
+void UIMarshalLeaderboardTrack::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t)
+{
+    const auto* place = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
+    if (place == nullptr || *place < 0 || uint32_t(*place) >= getItemCount(binding))
+        return;
+    const int32_t index = data->trackEntries.indices[*place];
+    const auto* track = store != nullptr && index >= 0 ? static_cast<const game::TrackDatabaseEntry*>(store->getAt(
+                                                             &game::TrackDatabaseEntry::typeInfo, uint32_t(index)))
+                                                       : nullptr;
+    char text[64];
+    if (track != nullptr)
+        std::snprintf(text, sizeof(text), "%s", track->getTrackName());
+    else
+        std::snprintf(text, sizeof(text), "Error - No track at this index[%d]", int(index));
+    out.assign(text);
+}
+
+qevo::QEerrno UIMarshalLeaderboardTrack::registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made)
+{
+    return registerMarshalClass<UIMarshalLeaderboardTrack>(module, kName, made);
 }
 
 } // namespace ui

@@ -92,4 +92,26 @@ public:
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
 };
 
+struct ManagerData;
+
+// Bound to an index into the UI manager's playable tracks: the track's name.
+class UIMarshalLeaderboardTrack final : public OptionToggleSource {
+public:
+    static constexpr const char* kName = "UIMarshalLeaderboardTrack";
+    UIMarshalLeaderboardTrack() { wrapping = true; }
+    // Wrapping unless the layout says otherwise; 22 without the UI manager's record.
+    qevo::QEerrno configure(const qevo::QeUIPropertySet& settings) override;
+    void setSources(const ManagerData* data, const game::DatabaseStore* store);
+    uint32_t getItemCount(qevo::QeUIDataBinding& binding) override;
+    // The name of the track at the bound place; "Error - No track at this index[%d]" when the
+    // collection lacks it; nothing outside the list.
+    void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
+    const char* typeName() const override { return kName; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);
+
+private:
+    const ManagerData* data = nullptr;
+    const game::DatabaseStore* store = nullptr;
+};
+
 } // namespace ui

@@ -518,10 +518,8 @@ bool QeUIGrid::handleInput(const QeUIInputFrame& frame)
     }
     if (isFocused()) {
         if (has(input, QeUIMenuAction::select, QeUIActionState::pressed)) {
-            if (cursor >= 0 && uint32_t(cursor) < nodeCount && cells[cursor]->isEffectivelyEnabled()) {
-                emitSignal(qeUISignal::pressed.hash);
-                return true;
-            }
+            if (cursor >= 0 && uint32_t(cursor) < nodeCount && cells[cursor]->isEffectivelyEnabled())
+                return onItemPressed() || QeUIControl::handleInput(frame);
             emitSignal(kInvalidMove.hash);
             return QeUIControl::handleInput(frame);
         }
@@ -535,6 +533,12 @@ bool QeUIGrid::handleInput(const QeUIInputFrame& frame)
         }
     }
     return QeUIControl::handleInput(frame);
+}
+
+bool QeUIGrid::onItemPressed()
+{
+    emitSignal(qeUISignal::pressed.hash);
+    return true;
 }
 
 void QeUIGrid::onLinkEvent(const QeUIPin& signal, QeUINodeBase* sender, QeUINodeBase* node, uint32_t sourceSignal)

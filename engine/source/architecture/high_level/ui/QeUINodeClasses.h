@@ -422,6 +422,9 @@ public:
     int32_t getCursor() const { return cursor; }
     uint32_t getColumns() const { return numColumns == 0 ? 1u : numColumns; }
     void setColumns(uint32_t columns) { numColumns = columns; }
+    // Select on the enabled cell at the cursor: "pressed", and true as the input is taken. Games
+    // hook it; false lets the input go on.
+    virtual bool onItemPressed();
 
 private:
     bool navigate(const QeUIInput& input);

@@ -1,0 +1,87 @@
+// The championship select screen: "ui::CustomChampionshipGrid" picks a track for a custom event
+// or one of the career's preset championships (its "custom" property says which), and
+// "CustomTypeToggle" switches the screen between the two. Accepting a track makes it the single
+// event of the lead player's custom championship with the default rules; accepting an unlocked
+// preset makes it every career's current championship. Update thread.
+#pragma once
+#include "architecture/high_level/ui/QeUINodeClasses.h"
+#include "base/core/values/QeValueType.h"
+
+#include <cstdint>
+
+namespace qevo {
+class QeSelection;
+class QeUIModule;
+} // namespace qevo
+namespace game {
+class CustomChampionship;
+class PlayerSystem;
+} // namespace game
+
+namespace ui {
+
+struct ManagerData;
+
+// What the grid reaches of the game; each null while absent.
+struct ChampionshipGridServices {
+    ManagerData* data = nullptr;             // "champ_lookup", "event_lookup", "custom_championship_type"
+    game::PlayerSystem* players = nullptr;   // the lead's custom championship, every player's career
+    qevo::QeSelection* trackSelection = nullptr; // the event structure's track list
+    const int32_t* kartClass = nullptr;      // the game's current kart class
+    // The track at `index` of the track list: its name and default lap count; false for none.
+    bool (*trackAt)(void* context, uint32_t index, const char** name, int32_t* laps) = nullptr;
+    // The lead player's own championship; null without one.
+    game::CustomChampionship* (*leadChampionship)(void* context) = nullptr;
+    void* context = nullptr;
+};
+// The game module's: 22 without the game module.
+qevo::QEerrno findChampionshipGridServices(ChampionshipGridServices* out);
+
+class CustomChampionshipGrid final : public qevo::QeUIGrid {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "CustomChampionshipGrid", short "ui::CustomChampionshipGrid"
+    static constexpr uint32_t kTag = qevo::qeFourCC("CCGD");
+    // The default rules of an event made from a track.
+    static constexpr int32_t kDefaultRaceMode = 0;
+    static constexpr int32_t kDefaultGridOrder = 3; // none
+    static constexpr int32_t kDefaultDamage = 0;
+    static constexpr const char* kDefaultPowerups = "Standard";
+    explicit CustomChampionshipGrid(qevo::QeUIOwner* owner) : QeUIGrid(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // The grid's properties, then "custom"; 22 without the game module.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // The grid's signals, then "reset" and "refresh".
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // A custom grid makes the track's event; a preset grid accepts an unlocked championship and
+    // refuses a locked one ("invalid_move", false).
+    bool onItemPressed() override;
+    void configure(const ChampionshipGridServices& given) { services = given; }
+    void setCustom(bool on) { custom = on; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    void refresh();
+    void makeCustomEvent();
+    bool acceptPreset();
+
+    ChampionshipGridServices services;
+    bool custom = false;
+};
+
+// "custom" when the bound type steps to 0, "preset" at 1.
+class CustomTypeToggle final : public qevo::QeUIToggle {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "CustomTypeToggle", parent UIToggle
+    static constexpr uint32_t kTag = qevo::qeFourCC("CUTG");
+    explicit CustomTypeToggle(qevo::QeUIOwner* owner) : QeUIToggle(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    void onStepped(qevo::QeUIDataBinding& binding) override;
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+};
+
+} // namespace ui

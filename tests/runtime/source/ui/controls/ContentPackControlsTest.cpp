@@ -1,0 +1,164 @@
+// The content-pack list as its screen drives it: the two tabs and their ends, a pack of no
+// known category in neither, the rows the marshal gives, and the project's own catalogue.
+#include "ui/controls/ContentPackControls.h"
+
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
+#include "architecture/high_level/ui/QeUIString.h"
+#include "runtime/source/databases/DatabaseTestValues.h"
+#include "runtime/source/ui/controls/FrontEndRig.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace qevo;
+
+namespace {
+
+using Heard = std::vector<std::string>;
+
+// Track packs "A" and "C", accessory pack "B", and "D" of no known category.
+void catalogue(void*, ui::ContentPackCatalogue* out)
+{
+    const struct {
+        int32_t category;
+        const char* title;
+    } packs[] = {{1, "A"}, {2, "B"}, {1, "C"}, {0, "D"}};
+    out->count = 0;
+    for (const auto& pack : packs) {
+        ui::ContentPackEntry& entry = out->entries[out->count++];
+        entry.category = pack.category;
+        std::snprintf(entry.title, sizeof(entry.title), "%s", pack.title);
+        std::snprintf(entry.description, sizeof(entry.description), "about %s", pack.title);
+    }
+}
+
+class ContentPacks : public uitest::FrontEndRig {
+protected:
+    void SetUp() override
+    {
+        FrontEndRig::SetUp();
+        list = make<ui::DLCControl>();
+        ASSERT_NE(list, nullptr);
+        list->setCatalogue(&catalogue, nullptr);
+    }
+    void TearDown() override
+    {
+        destroy(list);
+        FrontEndRig::TearDown();
+    }
+    Heard signals() { return heard({"catTracks", "catAccessoryPacks", "tab_left", "tab_right", "invalid_action"}); }
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < list->getItems().count(); ++i)
+            out.push_back(list->getItems().entryAt(i)->title);
+        return out;
+    }
+    ui::DLCControl* list = nullptr;
+};
+
+} // namespace
+
+TEST_F(ContentPacks, TheTabsSwitchOnceEachWayAndListTheirCategory)
+{
+    send(*list, "activate");
+    EXPECT_EQ(signals(), Heard{"catTracks"});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"A", "C"}));
+    send(*list, "previousCategory");
+    EXPECT_EQ(signals(), Heard{"invalid_action"});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"A", "C"})) << "the list stays";
+    send(*list, "nextCategory");
+    EXPECT_EQ(signals(), (Heard{"catAccessoryPacks", "tab_right"}));
+    EXPECT_EQ(titles(), std::vector<std::string>{"B"});
+    send(*list, "nextCategory");
+    EXPECT_EQ(signals(), Heard{"invalid_action"});
+    send(*list, "previousCategory");
+    EXPECT_EQ(signals(), (Heard{"catTracks", "tab_left"}));
+    EXPECT_EQ(list->getCategory(), 1);
+}
+
+TEST_F(ContentPacks, TheMarshalGivesEachRowsTextsAndPictures)
+{
+    send(*list, "activate");
+    qetest::QeTestPool pool; // outlives the registry
+    QeUIBoundDataRegistry registry;
+    ASSERT_EQ(registry.init(pool), QE_OK);
+    auto& items = const_cast<ui::ContentPackItems&>(list->getItems());
+    ASSERT_EQ(registry.add("dlc_items", &items, sizeof(items)), QE_OK);
+    QeUIDataBinding* binding = registry.getBinding("dlc_items", nullptr);
+    ASSERT_NE(binding, nullptr);
+    ui::DLCMarshal marshal;
+    ASSERT_TRUE(marshal.setIndex(*binding, 1));
+    QeUIString text;
+    marshal.getText(text, *binding, qeUIHashName("description"));
+    EXPECT_STREQ(text.c_str(), "about C");
+    uint32_t picture = 0;
+    marshal.getObject(&picture, *binding, qeUIHashName("icon"));
+    EXPECT_EQ(picture, qeUIHashName("DLC.track"));
+    marshal.getObject(&picture, *binding, qeUIHashName("purchased"));
+    EXPECT_EQ(picture, qeUIHashName("DLC.owned"));
+    bool visible = true;
+    EXPECT_FALSE(marshal.setIndex(*binding, 2));
+    marshal.adjustVisible(*binding, qeUIHashName("row"), &visible);
+    EXPECT_FALSE(visible) << "no pack on the third row";
+    registry.shutdown();
+}
+
+TEST(ContentPackCatalogue, TheProjectsTestPackIsATrackPack)
+{
+    dbtest::ContentValues values;
+    values.loadProject();
+    ui::ContentPackCatalogue catalogue;
+    ui::readContentPackCatalogue(&catalogue);
+    ASSERT_EQ(catalogue.count, 1u);
+    EXPECT_STREQ(catalogue.entries[0].title, "Test Pack");
+    EXPECT_EQ(catalogue.entries[0].category, ui::ContentPackEntry::kTracks);
+}
+
+#include "ui/ManagerData.h"
+#include "ui/controls/LeaderboardMarshals.h"
+
+// Without a pack system the wait still ends, with "dlc_bad", and every track becomes playable.
+TEST_F(ContentPacks, TheEnumerationWaitEndsAndFillsThePlayableTracks)
+{
+    auto* wait = make<ui::DLCEnumerationWait>();
+    ASSERT_NE(wait, nullptr);
+    ui::ManagerData data;
+    ui::ContentPackServices services;
+    services.data = &data;
+    services.trackCount = 3;
+    wait->configure(services);
+    wait->update(0.016f);
+    EXPECT_EQ(heard({"dlc_active", "dlc_bad"}), Heard{}) << "not activated";
+    send(*wait, "activate");
+    wait->update(0.016f);
+    EXPECT_EQ(heard({"dlc_active", "dlc_bad"}), Heard{"dlc_bad"});
+    ASSERT_EQ(data.trackEntries.count, 3u);
+    EXPECT_EQ(data.trackEntries.indices[2], 2);
+    wait->update(0.016f);
+    EXPECT_EQ(heard({"dlc_active", "dlc_bad"}), Heard{}) << "once an activation";
+
+    // The leaderboard's track toggle steps over those tracks and names them.
+    qetest::QeTestPool pool; // outlives the registry
+    QeUIBoundDataRegistry registry;
+    ASSERT_EQ(registry.init(pool), QE_OK);
+    int32_t place = 2;
+    ASSERT_EQ(registry.add("leaderboard_track", &place, sizeof(place)), QE_OK);
+    QeUIDataBinding* binding = registry.getBinding("leaderboard_track", nullptr);
+    ASSERT_NE(binding, nullptr);
+    ui::UIMarshalLeaderboardTrack tracks;
+    tracks.setSources(&data, nullptr);
+    EXPECT_EQ(tracks.getItemCount(*binding), 3u);
+    QeUIString text;
+    tracks.getText(text, *binding, 0);
+    EXPECT_STREQ(text.c_str(), "Error - No track at this index[2]") << "no track collection";
+    ASSERT_TRUE(tracks.increment(*binding));
+    EXPECT_EQ(place, 0) << "the toggle wraps";
+    registry.shutdown();
+    destroy(wait);
+}
