@@ -168,7 +168,9 @@ void AIDriver::drive(Kart& kart, float frameTime)
     in.solver = &solver;
     in.stepHit = follower.obstacleHit;
     in.castStatic = &castStaticRay;
-    in.powerupAction = decisions.powerupAction;
+    // A slowed stand-in player fires nothing, so its pace is the share it was given and the field
+    // is banded around a kart no boost or weapon moves on.
+    in.powerupAction = paceShare < 1.0f ? 0 : decisions.powerupAction;
     in.directTarget = decisions.directTarget;
     in.startChoiceB = decisions.startChoiceB.chosen == 1;
     in.startReady = kart.locomotion.waitsForDriverStart();

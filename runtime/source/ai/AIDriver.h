@@ -81,7 +81,7 @@ public:
     // The Punch Drunk modifier: the driver is its target, and the factor on its base speed.
     uint8_t punchDrunk = 0;
     float speedMultiplier = 1.0f;
-    float paceShare = 1.0f; // of the base speed it holds: below 1 only for a slowed stand-in player
+    float paceShare = 1.0f; // of the base speed it holds: below 1 only for a slowed stand-in player, who fires nothing
     int32_t routeMode = kRouteIdle;
     AIPathFollower follower;
     AISteeringSolver solver;

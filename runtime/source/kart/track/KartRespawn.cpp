@@ -57,8 +57,12 @@ TrackVolume* respawnVolumeAhead(TrackVolume* volume)
 // volume the next frame and respawns again at the same point, round and round. Sides that lean
 // in (a volume narrower at the top) leave less room at the raised point than its floor widths,
 // so a point the widths keep can still be outside a side plane: it is moved back inside by
-// `inset` from that plane along `right`.
-void pullInsideSidePlanes(const TrackVolume& volume, const QeVector4& right, float inset, QeVector4* point)
+// `inset` from that plane along `right`. So is the point of a kart that crossed a side plane:
+// on a curved volume the plane is a chord, and a kart just over it on the outside of the bend
+// is still within the widths of the blended frame, so its point would lie on the plane, a hair
+// inside, and setting the kart down on the ground would put it outside again.
+void pullInsideSidePlanes(const TrackVolume& volume, const QeVector4& right, float inset, const QeVector4& kartPosition,
+                          QeVector4* point)
 {
     for (int32_t side : {kPlanePositiveSide, kPlaneNegativeSide}) {
         if (side == volume.getIgnoredPlane())
@@ -68,9 +72,11 @@ void pullInsideSidePlanes(const TrackVolume& volume, const QeVector4& right, flo
         if (!(length > 0.0f))
             continue;
         const float outside = (qeVec3Dot(plane, *point) - plane.w) / length;
+        const bool crossed = (qeVec3Dot(plane, kartPosition) - plane.w) / length > 0.0f;
         // How far out one unit along `right` goes; a plane nearly along `right` is not crossed by it.
         const float outPerUnit = qeVec3Dot(plane, right) / length;
-        if (!(outside > 0.0f) || std::fabs(outPerUnit) < kLeastSideSlope)
+        const bool tooFarOut = outside > 0.0f || (crossed && outside > -inset);
+        if (!tooFarOut || std::fabs(outPerUnit) < kLeastSideSlope)
             continue;
         *point = qeVec4AddPoint(*point, qeVec4Scale(right, -(outside + inset) / outPerUnit));
         point->w = 1.0f;
@@ -203,7 +209,7 @@ void KartTrackProgress::respawnOnTrack(TrackVolume* from)
         lateral = low + widthOffset;
     respawnTransform.row[3] = qeVec4AddPoint(respawnTransform.row[3], qeVec4Scale(right, lateral));
     respawnTransform.row[3].w = 1.0f;
-    pullInsideSidePlanes(*target, right, widthOffset, &respawnTransform.row[3]);
+    pullInsideSidePlanes(*target, right, widthOffset, kart->kartTransform.row[3].toPoint(), &respawnTransform.row[3]);
     respawnState = kWaiting;
     respawning = 1;
     respawnCountdown = values.get(KT_PROGRESS_RESET_GHOSTED_TIME);

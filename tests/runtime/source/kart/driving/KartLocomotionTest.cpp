@@ -488,6 +488,26 @@ TEST_F(KartMotion, AMoverPushesTheKartAwayWithinTheResponseLimits)
     EXPECT_FALSE(race->services.ffStarted.empty()) << "the local person feels it";
 }
 
+// The push two karts give each other wears off: one at the response maximum is gone within a
+// second, having carried the kart less than half of the narrowest road's 18 m aside. It used to
+// shrink by 0.85 m/s a second, so a kart slowed by a hit and run into from behind slid on across
+// the road for over ten seconds, off its track volume and back to be set down again.
+TEST_F(KartMotion, APushAtTheResponseMaximumWearsOffWithinASecond)
+{
+    make();
+    KartLocomotion& m = kart->locomotion;
+    const float maxSpeed = kartValueFloat(kartGlobalValues().getKartToKartResponse().responseSpeedMax);
+    moving(20.0f, KartLocomotion::DIRECTION_FORWARD);
+    m.responseVelocity = QeVector4{maxSpeed, 0.0f, 0.0f, 0.0f};
+    float aside = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) {
+        aside += m.responseVelocity.x * kFrame;
+        step(1.0f, 0.0f);
+    }
+    EXPECT_EQ(qevo::qeVec3Length(m.responseVelocity), 0.0f);
+    EXPECT_LT(aside, 9.0f);
+}
+
 TEST_F(KartMotion, ResetKeepsTheRaceFlagsAndClearsTheMotion)
 {
     make();

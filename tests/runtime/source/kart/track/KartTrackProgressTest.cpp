@@ -490,6 +490,68 @@ TEST_F(KartProgress, ARespawnPlacesTheKartInsideItsVolumeWhereverItLeft)
     }
 }
 
+// A kart that crossed a side plane goes back the width offset inside that plane. On the bends
+// of the figure eight the side planes are chords, and the blended frame the respawn point is
+// measured on does not run through the kart: a kart that had just left by the outside of the
+// east loop was put back a millimetre inside the plane, set down on the ground just outside it
+// and respawned at the same spot again and again (three times in one race). Where the widths
+// catch a kart, their offset is measured along the frame, not from the plane.
+TEST_F(KartProgress, AKartThatCrossedASidePlaneGoesBackTheWidthOffsetInsideIt)
+{
+    struct Case {
+        const char* track;
+        int32_t volume;
+        int32_t side; // the plane crossed
+        float along;  // from the blended frame's floor point here out along its right axis
+        float out;    // to this far beyond the plane, m
+    };
+    const Case cases[] = {
+        {"figure8.xml", 7, kPlaneNegativeSide, 0.9f, 0.0002f}, // the outside of the east loop
+        {"figure8.xml", 6, kPlaneNegativeSide, 0.65f, 0.0002f},
+        {"figure8.xml", 8, kPlaneNegativeSide, 0.95f, 0.0002f},
+        {"figure8.xml", 7, kPlaneNegativeSide, 0.5f, 0.3f},
+        {"figure8.xml", 31, kPlaneNegativeSide, 0.1f, 0.05f},
+        {"figure8.xml", 7, kPlanePositiveSide, 0.5f, 0.05f}, // the inside of the loop
+        {"oval.xml", 19, kPlanePositiveSide, 0.5f, 0.05f},
+        {"oval.xml", 22, kPlaneNegativeSide, 0.25f, 0.05f},
+    };
+    const char* loadedTrack = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.track << " volume " << c.volume << " plane " << c.side << " along "
+                                        << c.along << " out " << c.out);
+        if (loadedTrack == nullptr) {
+            start(c.track);
+        } else if (std::strcmp(loadedTrack, c.track) != 0) {
+            track = buildDataTrack(c.track);
+            setUpKarts(1);
+        }
+        loadedTrack = c.track;
+        const float inset = kartTuningValues().get(KT_PROGRESS_RESET_WIDTH_OFFSET);
+        Kart& k = kart();
+        k.locallyDriven = true;
+        KartTrackProgress& tp = k.trackProgress;
+        const TrackVolume* v = mainVolume(c.volume);
+        const QeVector4& plane = v->getPlane(c.side);
+        const float length = qeVec3Length(plane);
+        auto beyond = [&](const QeVector4& p) { return (qeVec3Dot(plane, p) - plane.w) / length; };
+        QeMatrix4 at = atTheSide(v, c.along, 0.0f);
+        const QeVector4 right = qeVec4Scale(at.row[0], 1.0f / qeVec3Length(at.row[0]));
+        const float perUnit = qeVec3Dot(plane, right) / length;
+        ASSERT_GT(std::fabs(perUnit), 0.5f);
+        at.row[3] = qeVec4AddPoint(at.row[3], qeVec4Scale(right, (c.out - beyond(at.row[3])) / perUnit));
+        at.row[3].w = 1.0f;
+        ASSERT_GT(beyond(at.row[3]), 0.0f);
+        tp.reset();
+        driveTo(k, c.volume, 0.5f);
+        k.kartTransform = at;
+        tp.respawnOnTrack(const_cast<TrackVolume*>(v));
+        ASSERT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kWaiting));
+        ASSERT_EQ(tp.lastRespawnKeys[1], v->id);
+        EXPECT_LE(beyond(tp.respawnTransform.row[3]), -inset + 1e-3f);
+        EXPECT_TRUE(v->contains(tp.respawnTransform.row[3]));
+    }
+}
+
 TEST_F(KartProgress, TheFourthRespawnIntoOneVolumeStepsBack)
 {
     start("oval.xml");
