@@ -4,7 +4,7 @@
 // controls bound to the records) drives the split-screen layout, and the UI draws it; with
 // --background the picture goes over a captured race frame (its UI background colour left out).
 //   hud_frame --players N --package P --layout L --fonts DIR --shaders DIR --out PNG [--background PNG] [--grid]
-//             [--mode M] [--message T] [--teams N] [--before-start] [--finished] [--fade]
+//             [--mode M] [--message T] [--teams N] [--banner S] [--before-start] [--finished] [--fade]
 // The race moment: lap 1 of 3 with player N in position N + 4, holding two uses of KERS, a rival
 // kart 12 m ahead and a little to the right of each player's camera (its id tag); with --grid the
 // start sequence instead, three of the five lights lit; with --cover S the program's screen fader
@@ -14,7 +14,11 @@
 // frame, so its widget pops up with the gate row's five markers; with --message T each player is
 // sent on-screen message T on the first frame; with --teams N the drivers race in N teams (the
 // slot modulo N). The left pill shows only in a running Race: exits 1 when a view's left pill is
-// not drawn there, or drawn in the grid's start sequence or a score mode. With --before-start the
+// not drawn there, or drawn in the grid's start sequence or a score mode. The start sequence is
+// drawn a second after the race began, when each player's team modifier banner shows the
+// player's name over the kart; with --banner S, S seconds after it (from 3 s on the banner shows
+// the player's race modifier): exits 1 when a view's banner is not drawn over its kart. A racing
+// moment comes after the start, when the banners have run their course. With --before-start the
 // HUD module never enters its HUDs, as between the HUD's load and the race's start: exits 1 when
 // anything of the HUD is drawn. With --finished every player crosses the line after a second of
 // racing and the race finishes, as the results come up over it: two seconds later nothing of the
@@ -47,6 +51,7 @@
 #include "ui/controls/ScreenFade.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +73,8 @@ constexpr int32_t kModeTotalRacing = 6;
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 constexpr uint32_t kFinishedFrames = 120; // the results' time over the finished race
 constexpr uint8_t kBackground[3] = {0x14, 0x14, 0x14}; // the UI frame's clear colour, within 2
+constexpr float kMomentSeconds = 1.0f;
+constexpr float kBannerRunSeconds = 5.5f; // name and modifier in and out, once the lights are out
 
 class Bus final : public GameMessageBus {
 public:
@@ -178,6 +185,28 @@ public:
     }
 
     bool parTimesMs(uint32_t*) const override { return false; }
+    bool playerName(const Player& player, char* out, uint32_t capacity) const override
+    {
+        if (player.getLocalIndex() < 0)
+            return false;
+        std::snprintf(out, capacity, "Player %d", int(player.getLocalIndex()) + 1);
+        return true;
+    }
+    // Every local driver's race modifier is the boost at the start; its label brackets the glyph.
+    bool powerupsEnabled() const override { return true; }
+    bool raceModifierOf(const Player& player, const char** name, const char** labelKey) const override
+    {
+        if (player.getLocalIndex() < 0)
+            return false;
+        *name = "boost_start";
+        *labelKey = kModifierKey;
+        return true;
+    }
+    const char* localise(const char* key) const override
+    {
+        return std::strcmp(key, kModifierKey) == 0 ? "[button] Boost off the line" : nullptr;
+    }
+    static constexpr const char* kModifierKey = "lng_modifier_boost_start";
     std::vector<std::unique_ptr<Player>> players;
     std::vector<std::unique_ptr<Player>> rivals;
     PlayerRaceData raceData[8];
@@ -234,6 +263,36 @@ bool leftPillsAsExpected(const std::string& path, uint32_t players, bool shown)
         if (drawn != shown) {
             fprintf(stderr, "hud_frame: the left pill of view %u is %s at (%u, %u)\n", q, shown ? "not drawn" : "drawn",
                     px, py);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each view's banner over its kart: the panel stands over the point where the kart (1 m below
+// the camera, 3 m ahead) projects.
+bool bannersDrawn(const std::string& path, uint32_t players)
+{
+    qetest::Frame frame;
+    if (!qetest::readPng(path, &frame))
+        return false;
+    const float kartBelowMiddle = (1.0f / 3.0f) / std::tan(0.5f); // of the view's half height
+    const float panelMiddle = players == 1 ? 0.375f : 0.225f;    // layout units over the point
+    for (uint32_t q = 0; q < players; ++q) {
+        float cx = 0.5f, cy = 0.5f;
+        if (players == 2)
+            cy = q == 0 ? 0.25f : 0.75f;
+        else if (players > 2) {
+            cx = q % 2 == 0 ? 0.25f : 0.75f;
+            cy = q < 2 ? 0.25f : 0.75f;
+        }
+        const float viewHalf = players == 1 ? 0.5f : 0.25f; // of the picture's height
+        const uint32_t px = uint32_t(cx * float(frame.width));
+        const uint32_t py = uint32_t((cy + kartBelowMiddle * viewHalf) * float(frame.height) -
+                                     panelMiddle / 4.142f * 0.5f * float(frame.height));
+        const uint8_t* pixel = frame.pixel(px, py);
+        if (std::abs(int(pixel[0]) - int(kBackground[0])) <= 2 && std::abs(int(pixel[1]) - int(kBackground[1])) <= 2) {
+            fprintf(stderr, "hud_frame: the banner of view %u is not drawn at (%u, %u)\n", q, px, py);
             return false;
         }
     }
@@ -403,6 +462,7 @@ int main(int argc, char** argv)
     int32_t raceMode = 0;
     int32_t messageType = -1;
     uint32_t teams = 0;
+    float bannerSeconds = -1.0f; // the moment's own second
     float coverSeconds = -1.0f; // no cover
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
@@ -438,11 +498,13 @@ int main(int argc, char** argv)
             backgroundPath = value;
         else if (key == "--cover")
             coverSeconds = std::strtof(value, nullptr);
+        else if (key == "--banner")
+            bannerSeconds = std::strtof(value, nullptr);
     }
     if (playerCount < 1 || playerCount > 4 || stagesPath == nullptr || packagePath == nullptr || layoutPath == nullptr || fontDir == nullptr ||
         shaderDir == nullptr || outPath == nullptr) {
         fprintf(stderr, "usage: hud_frame --players N --stages S --package P --layout L --fonts DIR --shaders DIR --out PNG "
-                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M] [--message T] [--teams N] [--before-start] "
+                        "[--background PNG] [--grid] [--cover SECONDS] [--mode M] [--message T] [--teams N] [--banner S] [--before-start] "
                         "[--finished] [--fade]\n");
         return 2;
     }
@@ -548,14 +610,25 @@ int main(int argc, char** argv)
         } else {
             GameMessageHeader begin{};
             bus.send(&begin, "RACE_FLOW_BEGIN", sizeof(begin));
+            if (!grid) {
+                GameMessageHeader start{};
+                bus.send(&start, "RACE_FLOW_START", sizeof(start));
+                for (uint32_t frame = 0; frame < uint32_t(kBannerRunSeconds / kStep); ++frame) {
+                    module->update(kStep);
+                    system.update(kStep);
+                    system.refreshLayout();
+                }
+            }
+            const float momentSeconds = bannerSeconds >= 0.0f ? bannerSeconds : kMomentSeconds;
+            const uint32_t momentFrames = uint32_t(momentSeconds / kStep + 0.5f);
             const uint32_t coverFrames = coverSeconds >= 0.0f ? uint32_t(coverSeconds / kStep + 0.5f) : 0u;
             const uint32_t finishedFrames = finishRace ? kFinishedFrames : 0u;
-            for (uint32_t frame = 0; frame < 60 + coverFrames + finishedFrames; ++frame) {
-                if (frame == 60 && finishRace)
+            for (uint32_t frame = 0; frame < momentFrames + coverFrames + finishedFrames; ++frame) {
+                if (frame == momentFrames && finishRace)
                     finish(bus, moment);
                 if (frame == 1 && fade)
                     fadeViews(bus, playerCount);
-                if (frame == 60 && coverSeconds >= 0.0f) {
+                if (frame == momentFrames && coverSeconds >= 0.0f) {
                     if (ui::programScreenFader() == nullptr) {
                         fprintf(stderr, "hud_frame: no screen fader to cover with\n");
                         status = 1;
@@ -580,7 +653,7 @@ int main(int argc, char** argv)
             if (status != 0 || camera == nullptr || !qeDrawFrameGL(system, *camera, kWidth, kHeight, shaderDir, fontDir, hudPath.c_str()) ||
                 !(beforeStart || finishRace ? nothingDrawn(hudPath)
                                             : leftPillsAsExpected(hudPath, playerCount, !grid && raceMode == 0)) ||
-                (fade && !fadesDrawn(hudPath, playerCount)))
+                (fade && !fadesDrawn(hudPath, playerCount)) || (grid && !bannersDrawn(hudPath, playerCount)))
                 status = 1;
             else if (backgroundPath != nullptr && !compose(hudPath, backgroundPath, outPath)) {
                 fprintf(stderr, "hud_frame: %s could not go over %s\n", hudPath.c_str(), backgroundPath);

@@ -1,9 +1,10 @@
 # Draws the HUD of PLAYERS local players (the race running, or the grid's lights with GRID set;
 # COVER seconds into the screen fader's cover when given; in race mode MODE, with on-screen message
-# MESSAGE and in TEAMS teams when given; each view half faded in its own colour with FADE set) and
-# compares it with its reference picture (a channel within 8, at most 64 pixels apart).
+# MESSAGE and in TEAMS teams when given; each view half faded in its own colour with FADE set; the
+# grid BANNER seconds after the race began when given) and compares it with its reference picture
+# (a channel within 8, at most 64 pixels apart).
 # -DHUD -DCOMPARE -DPLAYERS -DDATA -DLAYOUT -DACTUAL -DREFERENCE [-DGRID=1] [-DCOVER=SECONDS] [-DMODE=M]
-# [-DMESSAGE=T] [-DTEAMS=N] [-DFADE=1]
+# [-DMESSAGE=T] [-DTEAMS=N] [-DFADE=1] [-DBANNER=SECONDS]
 set(grid_flag)
 if(GRID)
   set(grid_flag --grid)
@@ -22,6 +23,9 @@ if(DEFINED MESSAGE)
 endif()
 if(DEFINED TEAMS)
   list(APPEND grid_flag --teams ${TEAMS})
+endif()
+if(DEFINED BANNER)
+  list(APPEND grid_flag --banner ${BANNER})
 endif()
 execute_process(COMMAND ${HUD} --players ${PLAYERS} --stages ${DATA}/ui/screens/stages_package.uidf --package ${DATA}/ui/hud/hud_package.uidf
                         --layout ${DATA}/ui/hud/${LAYOUT}_layout.uild --fonts ${DATA}/fonts --shaders ${DATA}/shaders

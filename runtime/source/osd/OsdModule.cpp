@@ -644,7 +644,7 @@ void OsdModule::createElements()
         elements[kOnScreenMessage][q] = qeNewFromPool<OsdElementOnScreenMessage>(pool, shared);
         elements[kLivePosition][q] = qeNewFromPool<OsdElementLivePosition>(pool, shared);
         elements[kTeamIcon][q] = qeNewFromPool<OsdElementTeamIcon>(pool, shared);
-        elements[kTeamModifier][q] = qeNewFromPool<OsdElementTeamModifier>(pool, shared);
+        elements[kTeamModifier][q] = qeNewFromPool<OsdElementTeamModifier>(pool, shared, views);
         elements[kPlain][q] = qeNewFromPool<OsdElement>(pool, nullptr, nullptr, 0u);
         elements[kScreenFade][q] = qeNewFromPool<OsdElementScreenFade>(pool);
         elements[kTimeTrialBar][q] = qeNewFromPool<OsdElementTimeTrial>(pool, shared, rightPill);

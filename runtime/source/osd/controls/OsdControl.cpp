@@ -159,6 +159,25 @@ void substituteBracketed(const char* pattern, const char* text, char* out, uint3
     substitute(pattern, nullptr, text, text, out, capacity);
 }
 
+void osdWriteInt(int32_t value, char* out, uint32_t capacity)
+{
+    if (capacity == 0)
+        return;
+    char digits[12]; // "-2147483648"
+    uint32_t count = 0;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do {
+        digits[count++] = char('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[count++] = '-';
+    uint32_t written = 0;
+    while (count > 0 && written + 1 < capacity)
+        out[written++] = digits[--count];
+    out[written] = '\0';
+}
+
 void substituteBracketedTwo(const char* pattern, const char* first, const char* second, char* out, uint32_t capacity)
 {
     substitute(pattern, nullptr, first, second, out, capacity);

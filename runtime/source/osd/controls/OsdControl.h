@@ -55,6 +55,10 @@ protected:
 };
 
 
+// `value` in decimal into `out`, as snprintf's "%d" would write it: cut to `capacity` - 1
+// characters and terminated (nothing for capacity 0). The HUD's counters change every frame.
+void osdWriteInt(int32_t value, char* out, uint32_t capacity);
+
 // Replaces each bracketed group of `pattern` ("[count]") by `text` and writes at most `capacity`
 // bytes to `out`, always terminated; the work buffer is 1,024 bytes. An unterminated group ends
 // the text after its replacement.

@@ -186,7 +186,7 @@ bool OsdControlAwardBadgesText::getText(char* out, uint32_t capacity) const
     if (found == nullptr || capacity == 0)
         return false;
     if (context == kCount) {
-        std::snprintf(out, capacity, "%d", int(found->count));
+        osdWriteInt(int32_t(found->count), out, capacity);
         return true;
     }
     if (context != kText)
@@ -304,7 +304,7 @@ bool OsdControlBadgeResultsText::getText(char* out, uint32_t capacity) const
     if (found == nullptr || capacity == 0)
         return false;
     if (context == kCount) {
-        std::snprintf(out, capacity, "%d", int(found->count));
+        osdWriteInt(int32_t(found->count), out, capacity);
         return true;
     }
     return context == kText && localisedName(found->name, out, capacity);

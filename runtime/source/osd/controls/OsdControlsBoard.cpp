@@ -288,11 +288,11 @@ bool OsdControlLivePositionText::getText(char* out, uint32_t capacity) const
     if (row == nullptr || capacity == 0)
         return false;
     if (context == kPosText) {
-        std::snprintf(out, capacity, "%d", int(row->position) + 1);
+        osdWriteInt(int32_t(row->position) + 1, out, capacity);
         return true;
     }
     if (context == kScoreText || context == kCornerScoreText) {
-        std::snprintf(out, capacity, "%d", int(row->score));
+        osdWriteInt(int32_t(row->score), out, capacity);
         return true;
     }
     const int32_t change = changeIndexOf(context);

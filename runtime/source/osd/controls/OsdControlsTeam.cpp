@@ -2,8 +2,11 @@
 #include "osd/controls/OsdControlsTeam.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIString.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/text/QeStringUtil.h"
+#include "osd/HudPlayerView.h"
+#include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/elements/OsdElementsTeam.h"
 
@@ -20,6 +23,9 @@ constexpr uint32_t kPositions[TeamIconRecord::kLayoutCount] = {qeUIHashName("pos
 constexpr uint32_t kObject = qeUIHashName("object");
 constexpr uint32_t kDriverHead = qeUIHashName("driver_head");
 constexpr uint32_t kTextSub = qeUIHashName("textSub");
+constexpr uint32_t kPin = qeUIHashName("pin");
+constexpr float kFramesPerSecond = 60.0f;
+constexpr float kBannerTextFrame = 50.0f;
 
 // A team icon node's record: its own binding's, else its group's.
 TeamIconRecord* iconRecordOf(const OsdControl& control)
@@ -106,10 +112,29 @@ void OsdControlTeamModifier::update(float frameTime)
     QeUIControl::update(frameTime);
 }
 
+uint32_t OsdControlTeamModifier::getOverrideKey() const
+{
+    const auto* banner = static_cast<const TeamModifierRecord*>(record);
+    const OsdModule* module = OsdModule::instance;
+    OsdTransform element;
+    if (banner == nullptr || module == nullptr || banner->placed == 0 || banner->localPlayer < 0 ||
+        !osdWorldTransformOf(getOwningElement(), &element))
+        return 0;
+    const HudPlayerView& view = module->getPlayerView(uint32_t(banner->localPlayer));
+    if (!view.isValid())
+        return 0;
+    OsdTransform placed;
+    view.toElementTransform(element, banner->point, 0.0f, 1.0f, true, banner->mirrored != 0, &placed);
+    return osdWriteDrawTransform(owner, "TeamModifier.Position", placed);
+}
+
 void OsdControlTeamModifierObject::update(float frameTime)
 {
-    if (const TeamModifierRecord* banner = bannerRecordOf(*this))
+    if (const TeamModifierRecord* banner = bannerRecordOf(*this)) {
         setOpacity(banner->opacity);
+        if (context == kPin)
+            heldTime = banner->team != 0 ? teamColourTime(banner->teamIndex) : teamColourTime(-1);
+    }
     QeUIControl::update(frameTime);
 }
 
@@ -122,6 +147,7 @@ void OsdControlTeamModifierIcon::update(float frameTime)
 void OsdControlTeamModifierText::update(float frameTime)
 {
     setVisible(context == kTextSub);
+    heldTime = kBannerTextFrame / kFramesPerSecond;
     if (const TeamModifierRecord* banner = bannerRecordOf(*this))
         setOpacity(banner->opacity);
     QeUIControl::update(frameTime);
@@ -134,6 +160,15 @@ bool OsdControlTeamModifierText::getText(char* out, uint32_t capacity) const
         return false;
     const bool modifierShown = banner->phase >= kBannerModifierIn && banner->phase <= kBannerModifierOut;
     qeStringCopy(out, modifierShown ? banner->modifier : banner->name, capacity);
+    return true;
+}
+
+bool OsdControlTeamModifierText::getDisplayText(QeUIString& out) const
+{
+    char text[TeamModifierRecord::kModifierBytes];
+    if (!getText(text, sizeof(text)))
+        return false;
+    out.assign(text);
     return true;
 }
 

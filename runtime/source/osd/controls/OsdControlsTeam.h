@@ -41,6 +41,7 @@ public:
     const char* className() const override { return "OsdControlTeamModifier"; }
     uint32_t typeTag() const override { return kTag; }
     void update(float frameTime) override;
+    uint32_t getOverrideKey() const override; // "TeamModifier.Position": over the player's kart
     void* getChildRecord() const override { return record; }
     void* record = nullptr; // the TeamModifierRecord
 };
@@ -54,6 +55,7 @@ public:
     const char* className() const override { return "OsdControlTeamModifierObject"; }
     uint32_t typeTag() const override { return kTag; }
     void update(float frameTime) override;
+    float heldTime = 0.0f; // s its XAnim is held at ("pin": the team colour)
 };
 
 class OsdControlTeamModifierIcon : public OsdControl {
@@ -76,7 +78,10 @@ public:
     const char* className() const override { return "OsdControlTeamModifierText"; }
     uint32_t typeTag() const override { return kTag; }
     void update(float frameTime) override;
+    float heldTime = 0.0f; // s its XAnim is held at
     bool getText(char* out, uint32_t capacity) const override;
+    // The whole modifier text, which its style tags make longer than other controls' texts.
+    bool getDisplayText(qevo::QeUIString& out) const override;
 };
 
 } // namespace game

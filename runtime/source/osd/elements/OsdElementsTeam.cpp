@@ -4,7 +4,9 @@
 #include "base/core/text/QeStringUtil.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "osd/OsdModule.h"
 #include "osd/OsdRaceView.h"
+#include "osd/OsdTuning.h"
 #include "osd/controls/OsdControl.h"
 
 #include <algorithm>
@@ -88,8 +90,8 @@ void OsdElementTeamIcon::update(float)
 
 // ---- Team modifier
 
-OsdElementTeamModifier::OsdElementTeamModifier(const OsdElementLinks& elementLinks)
-    : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
+OsdElementTeamModifier::OsdElementTeamModifier(const OsdElementLinks& elementLinks, const HudPlayerView* playerViews)
+    : OsdElement(kName, &record, sizeof(record)), links(elementLinks), views(playerViews)
 {
     begin.bind<OsdElementTeamModifier, &OsdElementTeamModifier::onRaceBegin>(this);
     start.bind<OsdElementTeamModifier, &OsdElementTeamModifier::onRaceStart>(this);
@@ -166,6 +168,7 @@ void OsdElementTeamModifier::update(float dt)
         return;
     fillName();
     fillModifier();
+    placeOverKart();
     const int32_t team = raceData != nullptr ? raceData->teamIndex : -1;
     const bool teamed = links.race->teamCount() > 0 && team >= 0;
     record.team = teamed ? 1u : 0u;
@@ -211,6 +214,28 @@ void OsdElementTeamModifier::runPhase(float dt)
         record.opacity = 0.0f;
         break;
     }
+}
+
+// The kart's point moved by the banner's offset along the kart's own axes, and the screen angle
+// of the kart's up axis from there.
+void OsdElementTeamModifier::placeOverKart()
+{
+    record.placed = 0;
+    record.localPlayer = getLocalPlayer();
+    record.mirrored = isMirrored() ? 1 : 0;
+    const int32_t quadrant = getLocalPlayer();
+    OsdTransform kart;
+    if (views == nullptr || links.tuning == nullptr || quadrant < 0 || quadrant >= int32_t(OsdModule::kQuadrants) ||
+        !links.race->kartTransform(*player, &kart))
+        return;
+    const float* offset = links.tuning->idKartOffset;
+    float anchor[3], above[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+        anchor[c] = kart.m[3][c] + offset[0] * kart.m[0][c] + offset[1] * kart.m[1][c] + offset[2] * kart.m[2][c];
+        above[c] = anchor[c] + kart.m[1][c];
+    }
+    if (views[quadrant].screenAngleBetween(anchor, above, &record.point, &record.angle))
+        record.placed = 1;
 }
 
 void OsdElementTeamModifier::fillName()

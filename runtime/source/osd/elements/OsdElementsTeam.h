@@ -3,6 +3,7 @@
 // the start, first the player's name, then the race modifier that applies to the player, gone
 // once the race starts).
 #pragma once
+#include "osd/HudPlayerView.h"
 #include "osd/elements/OsdElementsBoard.h"
 
 namespace game {
@@ -59,6 +60,14 @@ struct TeamModifierRecord {
     float elapsed = 0.0f;         // s in the phase
     uint8_t startReceived = 0;
     float opacity = 0.0f;
+    // Where the banner floats: the point over the player's kart in its view and the screen angle
+    // of the kart's up axis; placed only while the kart projects into a valid view.
+    HudScreenPoint point;
+    float angle = 0.0f;
+    float scale = 1.0f;
+    uint8_t placed = 0;
+    uint8_t mirrored = 0; // the race's; the banner's offset turns the other way
+    int32_t localPlayer = -1;
     char name[kNameBytes] = "";
     char modifier[kModifierBytes] = "";
     uint32_t team = 0; // set in a team race with a team
@@ -68,7 +77,8 @@ struct TeamModifierRecord {
 class OsdElementTeamModifier : public OsdElement {
 public:
     static constexpr const char* kName = "hud_team_modifier";
-    explicit OsdElementTeamModifier(const OsdElementLinks& links);
+    // `views` are the HUD module's four; not owned.
+    OsdElementTeamModifier(const OsdElementLinks& links, const HudPlayerView* views);
     ~OsdElementTeamModifier() override;
     void attach(int32_t localPlayer, Player* player) override; // subscribes the race flow
     void detach() override;
@@ -84,7 +94,9 @@ private:
     void setPhase(uint32_t phase);
     void fillName();
     void fillModifier();
+    void placeOverKart();
     OsdElementLinks links;
+    const HudPlayerView* views;
     bool begunThisFrame = false; // RACE_FLOW_BEGIN started the banner since the last update
     MessageSubscription begin, start, restart;
 };

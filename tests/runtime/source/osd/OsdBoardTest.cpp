@@ -1279,6 +1279,9 @@ TEST_F(hud_board_Banner, TheNameThenTheModifierFadeInAndTheStartEndsTheBanner)
     char shown[TeamModifierRecord::kModifierBytes] = "";
     ASSERT_TRUE(text.getText(shown, sizeof(shown)));
     EXPECT_STREQ(shown, record.modifier) << "phases 4-6 show the modifier";
+    QeUIString displayed;
+    ASSERT_TRUE(text.getDisplayText(displayed));
+    EXPECT_EQ(displayed.compare(record.modifier), 0) << "the styled text is longer than 64 characters, yet whole";
     run(0.5f + kSlack);
     EXPECT_EQ(record.phase, uint32_t(kBannerModifier));
     run(1.5f + kSlack);

@@ -14,9 +14,11 @@
 #include "osd/HudPlayerView.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsMarkers.h"
+#include "osd/controls/OsdControlsTeam.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "osd/elements/OsdElementsMarkers.h"
 #include "osd/elements/OsdElementsPowerup.h"
+#include "osd/elements/OsdElementsTeam.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -93,7 +95,15 @@ public:
     {
         for (uint32_t d = 0; d < drivers.size(); ++d) {
             if (drivers[d].get() == &player) {
+                if (noKart)
+                    return false;
                 *out = OsdTransform{};
+                if (turned && d == 0) { // up along the view's x, forward along its y
+                    const float axes[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+                    for (uint32_t r = 0; r < 3; ++r)
+                        for (uint32_t a = 0; a < 3; ++a)
+                            out->m[r][a] = axes[r][a];
+                }
                 for (uint32_t a = 0; a < 3; ++a)
                     out->m[3][a] = positions[d][a];
                 return true;
@@ -135,6 +145,8 @@ public:
     const Player* king = nullptr;
     bool ghost = false;
     bool safetyCar = false;
+    bool turned = false; // the player's kart on its side
+    bool noKart = false;
 };
 
 class TestOwner final : public QeUIOwner {
@@ -494,6 +506,51 @@ TEST_F(hud_markers, APitRequestBlockedOrHeldByTheKartShowsNothing)
     EXPECT_EQ(pit().state.phase, 2u) << "the debug value lets kart mode 2 show it";
 }
 
+// ---- The team modifier banner
+
+// The banner floats at the kart's point moved by the offset along the kart's own axes, at the
+// screen angle of the kart's up axis; it keeps no place while the kart has no transform.
+TEST_F(hud_markers, TheBannerFloatsOverThePlayersKartAlongItsOwnAxes)
+{
+    start(1);
+    TeamModifierRecord& banner =
+        static_cast<OsdElementTeamModifier*>(module->getElement(OsdModule::kTeamModifier, 0))->record;
+    struct Case {
+        float offset[3];
+        float kart[3];
+        bool turned; // the kart lies on its side: its up axis is the view's x
+        float x, y, angle;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, -10}, false, 0.0f, 0.0f, 0.0f},
+        {{0, 2, 0}, {0, 0, -10}, false, 0.0f, 0.2f, 0.0f},
+        {{1, 0, 0}, {0, 0, -10}, false, 0.1f / kAspect, 0.0f, 0.0f},
+        {{0, 2, 0}, {0, 0, -10}, true, 0.2f / kAspect, 0.0f, -kHalfTurn},
+        {{0, 0, 0}, {5, 5, -10}, false, 0.5f / kAspect, 0.5f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t a = 0; a < 3; ++a) {
+            tuning().idKartOffset[a] = c.offset[a];
+            race->positions[0][a] = c.kart[a];
+        }
+        race->turned = c.turned;
+        module->update(kStep);
+        ASSERT_EQ(banner.placed, 1) << c.offset[1] << " " << c.kart[0];
+        EXPECT_NEAR(banner.point.x, c.x, 1e-4f) << c.offset[0] << c.offset[1] << " " << c.kart[0];
+        EXPECT_NEAR(banner.point.y, c.y, 1e-4f) << c.offset[0] << c.offset[1] << " " << c.kart[0];
+        EXPECT_NEAR(banner.angle, c.angle, 1e-4f) << c.offset[0] << c.offset[1] << " " << c.kart[0];
+        EXPECT_EQ(banner.localPlayer, 0);
+    }
+    race->turned = false;
+    race->noKart = true;
+    module->update(kStep);
+    EXPECT_EQ(banner.placed, 0) << "no kart, no place";
+    auto group = bound<OsdControlTeamModifier>("hud_team_modifier[0]", "");
+    group->update(kStep);
+    EXPECT_EQ(group->getOverrideKey(), 0u) << "unplaced: the group keeps its layout place";
+    release(group);
+}
+
 // ---- The shipped HUD package and layouts
 
 // Each view's controls in the shipped package: type -> (name or context -> element id, 0 none).
@@ -746,6 +803,52 @@ TEST(hud_board_Shipped, EveryViewGroupsItsPillsAndHoldsItsTeamIconAndMessagesInI
                 inside(id, messages, context);
             for (const auto& [context, id] : messagePictures)
                 inside(id, messages, context);
+        }
+    }
+}
+
+// Every view's banner group holds its background and pin, both texts and the icon, each an
+// element inside the group's in every layout showing the view, so the whole follows the kart.
+TEST(hud_board_Shipped, EveryViewHoldsItsTeamModifierBannerInItsLayouts)
+{
+    const auto views = shippedViews();
+    ASSERT_EQ(views.size(), OsdModule::kQuadrants);
+    const struct {
+        const char* file;
+        uint32_t views;
+    } layouts[] = {{"single_player_osd_layout.xml", 1}, {"two_player_osd_layout.xml", 2}, {"four_player_osd_layout.xml", 4}};
+    for (uint32_t q = 0; q < views.size(); ++q) {
+        const std::string record = "hud_team_modifier[" + std::to_string(q) + "]";
+        uint32_t group = 0;
+        std::map<std::string, uint32_t> parts; // type and context -> element id
+        for (const ShippedControl& control : views[q]) {
+            if (control.type == "OTMC") {
+                EXPECT_EQ(group, 0u) << "view " << q << ": one banner";
+                EXPECT_EQ(control.key, record);
+                group = control.elementId;
+            } else if (control.type.compare(0, 3, "OTM") == 0) {
+                EXPECT_EQ(control.key, record) << "view " << q << " " << control.type;
+                parts[control.type + " " + control.context] = control.elementId;
+            }
+        }
+        ASSERT_NE(group, 0u) << "view " << q;
+        const std::set<std::string> expected = {"OTMO object", "OTMO pin", "OTMT textMain", "OTMT textSub", "OTMI "};
+        std::set<std::string> found;
+        for (const auto& [part, id] : parts) {
+            found.insert(part);
+            EXPECT_NE(id, 0u) << "view " << q << " " << part;
+        }
+        EXPECT_EQ(found, expected) << "view " << q;
+        for (const auto& layout : layouts) {
+            if (q >= layout.views)
+                continue;
+            const auto parents = layoutParents(layout.file);
+            ASSERT_EQ(parents.count(group), 1u) << layout.file << " lacks the banner of view " << q;
+            for (const auto& [part, id] : parts) {
+                const auto at = parents.find(id);
+                ASSERT_NE(at, parents.end()) << layout.file << " lacks " << part << " of view " << q;
+                EXPECT_EQ(at->second, group) << layout.file << ": " << part << " of view " << q;
+            }
         }
     }
 }

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -389,6 +391,25 @@ TEST_F(hud_module_Controls, OpacityIsASixteenBitFraction)
         EXPECT_EQ(link->state & 0xFFu, countAndShown) << "the other bits stay";
     }
     control.release();
+}
+
+// The counters' formatter writes what snprintf's "%d" writes, cut and terminated alike.
+TEST(hud_module_Text, IntegersAreWrittenAsPrintfWritesThem)
+{
+    const struct {
+        int32_t value;
+        uint32_t capacity;
+    } cases[] = {{0, 16}, {7, 16}, {-3, 16}, {1234567, 16}, {INT32_MAX, 16}, {INT32_MIN, 16}, {INT32_MIN, 12},
+                 {INT32_MIN, 11}, {-45, 2}, {987, 3}, {5, 1}};
+    for (const auto& c : cases) {
+        char expected[32] = "?", written[32] = "?";
+        std::snprintf(expected, c.capacity, "%d", int(c.value));
+        osdWriteInt(c.value, written, c.capacity);
+        EXPECT_STREQ(written, expected) << c.value << " in " << c.capacity;
+    }
+    char untouched[2] = "x";
+    osdWriteInt(42, untouched, 0);
+    EXPECT_STREQ(untouched, "x") << "no room: nothing written";
 }
 
 TEST(hud_module_Text, BracketedGroupsAreReplacedWithinTheBuffer)

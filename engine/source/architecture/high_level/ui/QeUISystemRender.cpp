@@ -24,7 +24,8 @@ void QeUISystem::refreshLayout()
 {
     ++layoutRefreshes;
     for (QeUILayoutAsset* asset : loadedLayouts) {
-        if (asset->root == nullptr)
+        // An unchanged tree keeps its measure, and its stackers have heard of it.
+        if (asset->root == nullptr || asset->root->hasCurrentMeasure())
             continue;
         QeUIBox box = qeUIEmptyBox();
         asset->root->computeHierarchyBounds(kQeUIIdentity, box, true);

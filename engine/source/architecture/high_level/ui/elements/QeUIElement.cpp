@@ -142,6 +142,7 @@ QEerrno QeUIElementBase::attachChild(QeUIElementBase* child)
     if (children->pushBack(child) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
     child->parent = this;
+    remeasure();
     if (child->isCamera())
         flags |= hasCameraChild;
     // A child that arrives hidden counts as such, so the parent's branch stays right.
@@ -253,6 +254,7 @@ void QeUIElementBase::setHidden(bool on)
     if (!on && hasNothingToShow())
         return;
     flags = on ? (flags | hidden) : (flags & ~hidden);
+    remeasure();
     if (on)
         onHidden();
     if (parent == nullptr)
@@ -283,6 +285,7 @@ void QeUIElementBase::setVisible(bool shown)
     if (isVisible() == shown)
         return;
     flags = shown ? (flags | visible) : (flags & ~visible);
+    remeasure();
     if (!shown)
         onHidden();
     setHidden(!shown);
@@ -292,6 +295,12 @@ void QeUIElementBase::invalidateTransform()
 {
     for (QeUIElementBase* at = this; at != nullptr; at = at->parent)
         at->flags |= boundsDirty;
+}
+
+void QeUIElementBase::remeasure()
+{
+    for (QeUIElementBase* at = this; at != nullptr; at = at->parent)
+        at->forcedMeasure = false;
 }
 
 void qeTransformConcatParents(const QeUIElementBase& element, QeMatrix4* out)
@@ -344,7 +353,9 @@ void QeUIElementBase::computeBounds(QeUIBox* out) const
 
 bool QeUIElementBase::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUIBox& box, bool force)
 {
-    if ((flags & boundsDirty) != 0 || force) {
+    // A forced measure of an unchanged subtree would give what the last one gave.
+    const bool current = force && hasCurrentMeasure();
+    if (((flags & boundsDirty) != 0 || force) && !current) {
         QeMatrix4 world;
         qeMatrixMultiply(&world, transform, parentMatrix);
         QeUIBox content = qeUIEmptyBox();
@@ -378,6 +389,7 @@ bool QeUIElementBase::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUI
         if (force)
             size = QeVector4{content.max.x - content.min.x, content.max.y - content.min.y,
                              content.max.z - content.min.z, 0.0f};
+        forcedMeasure = force;
     }
     if ((flags & hasContent) != 0) {
         QeUIBox extents;

@@ -119,6 +119,12 @@ public:
     QEerrno bindElementId(uint32_t elementId) { return bindId(elementId); }
     uint32_t getElementId() const;
     void invalidateTransform();
+    // True while the extents and size are those of a forced measure and nothing under the element
+    // has changed since, so another forced measure would give the same.
+    bool hasCurrentMeasure() const { return forcedMeasure && (flags & boundsDirty) == 0; }
+    // The next forced measure measures the element and its ancestors again: for changes that a
+    // forced measure reads but that leave the bounds' dirty marks alone.
+    void remeasure();
     // Settings of the layout root handed down to every element that did not set its own.
     void applyInheritedSettings();
     void inheritSettings(uint8_t settings, uint8_t inputSlot, uint8_t outputSlot, uint8_t context);
@@ -166,7 +172,11 @@ public:
     bool isCullable() const { return cullable; }
     QeUIElementBinding* getBinding() const { return binding; }
     const QeMatrix4& getTransform() const { return transform; }
-    void setTransform(const QeMatrix4& m) { transform = m; }
+    void setTransform(const QeMatrix4& m)
+    {
+        transform = m;
+        remeasure();
+    }
     void setParent(QeUIElementBase* element) { parent = element; }
     // Adds a use of a shared geometry (code-built trees); 12 past seven or out of memory. The
     // element gives the use back at release.
@@ -208,6 +218,7 @@ protected:
     uint8_t outputSlot = kNoTarget;
     uint8_t playerContext = kSharedContext << 1;
     bool cullable = true;
+    bool forcedMeasure = false; // see hasCurrentMeasure
     QeUIElementBase* parent = nullptr;
     uint32_t flags = kInitialFlags;
     QeUIGeometry** geometries = nullptr;

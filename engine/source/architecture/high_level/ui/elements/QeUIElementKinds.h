@@ -162,7 +162,7 @@ public:
     QEerrno readProperties(QeUILayoutElementReader& reader, QeUIOwner& owner) override;
     void getExtents(QeUIBox* out) const override;
     bool computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUIBox& box, bool force) override;
-    void onMeasured() override { measured = true; }
+    void onMeasured() override;
     // Keeps the children packed: a hidden child, or one whose size changed since the measurement,
     // moves the ones after it along the direction.
     void update(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, uint32_t depth, uint32_t context,

@@ -8,6 +8,7 @@
 #include "architecture/high_level/ui/elements/QeUIWalk.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qevo {
 
@@ -201,7 +202,11 @@ void QeUIScalerElement::update(const QeMatrix4& parentWorld, const QeMatrix4& pr
                 (&scale.row[axis].x)[axis] = total[axis] / extent[axis];
         }
         child->update(world, scale, depth + 1, context, walk);
-        lastScale = scale;
+        // The scaler's extents follow the scale: a new one is measured again.
+        if (std::memcmp(&lastScale, &scale, sizeof(scale)) != 0) {
+            lastScale = scale;
+            remeasure();
+        }
     }
 }
 
@@ -263,6 +268,16 @@ void QeUIStackerElement::getExtents(QeUIBox* out) const
         out->min = QeVector4{extentsMin.x, extentsMin.y, extentsMin.z, 1.0f};
         out->max = QeVector4{extentsMax.x + delta.x, extentsMax.y + delta.y, extentsMax.z + delta.z, 1.0f};
     }
+}
+
+// Measured once, the stacker measures its children unforced from then on: the next forced pass
+// must reach it again.
+void QeUIStackerElement::onMeasured()
+{
+    if (measured)
+        return;
+    measured = true;
+    remeasure();
 }
 
 bool QeUIStackerElement::computeHierarchyBounds(const QeMatrix4& parentMatrix, QeUIBox& box, bool force)

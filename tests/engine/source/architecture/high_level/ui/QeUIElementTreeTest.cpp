@@ -125,6 +125,60 @@ TEST_F(UIElementTree, RotatedBoundsAreCarriedCornersNotReordered)
     system.getElementFactories()->destroyTree(root);
 }
 
+// A forced measure keeps an unchanged tree's measure and measures again what a change reaches:
+// a moved, invalidated, shown or hidden element, a new child, a stacker's first measure.
+TEST_F(UIElementTree, AForcedMeasureRedoesOnlyWhatChangedAndGivesWhatAWholeOneWould)
+{
+    QeUIElementBase* root = make(QeUIGenericElement::kTag);
+    QeUIElementBase* branch = make(QeUIGenericElement::kTag, root);
+    QeUIElementBase* leaf = withBox(branch, translation(1, 0, 0));
+    QeUIElementBase* other = withBox(root, kIdentity);
+    QeUIElementBase* stacker = make(QeUIStackerElement::kTag, root);
+    withBox(stacker, translation(0, 2, 0));
+    const auto measure = [&] {
+        QeUIBox scratch = qeUIEmptyBox();
+        root->computeHierarchyBounds(kIdentity, scratch, true);
+    };
+    const auto rootMaxX = [&] {
+        QeUIBox extents;
+        root->getExtents(&extents);
+        return extents.max.x;
+    };
+    measure();
+    EXPECT_TRUE(root->hasCurrentMeasure());
+    stacker->onMeasured();
+    EXPECT_FALSE(root->hasCurrentMeasure()) << "measured once, the stacker measures its children unforced";
+    measure();
+    ASSERT_TRUE(root->hasCurrentMeasure());
+    EXPECT_FLOAT_EQ(rootMaxX(), 2.0f);
+    struct Change {
+        const char* what;
+        void (*apply)(QeUIElementBase* leaf, QeUIElementBase* other);
+        float maxX; // the root's after the next measure
+    };
+    const Change changes[] = {
+        {"moved", [](QeUIElementBase* l, QeUIElementBase*) { l->setTransform(translation(3, 0, 0)); }, 4.0f},
+        {"invalidated", [](QeUIElementBase* l, QeUIElementBase*) { l->invalidateTransform(); }, 4.0f},
+        {"hidden", [](QeUIElementBase*, QeUIElementBase* o) { o->setVisible(false); }, 4.0f},
+        {"shown", [](QeUIElementBase*, QeUIElementBase* o) { o->setVisible(true); }, 4.0f},
+        {"moved back", [](QeUIElementBase* l, QeUIElementBase*) { l->setTransform(kIdentity); }, 1.0f},
+    };
+    for (const Change& c : changes) {
+        c.apply(leaf, other);
+        EXPECT_FALSE(root->hasCurrentMeasure()) << c.what;
+        measure();
+        EXPECT_TRUE(root->hasCurrentMeasure()) << c.what;
+        EXPECT_TRUE(branch->hasCurrentMeasure()) << c.what;
+        EXPECT_FLOAT_EQ(rootMaxX(), c.maxX) << c.what;
+    }
+    QeUIElementBase* added = withBox(branch, translation(5, 0, 0));
+    EXPECT_FALSE(root->hasCurrentMeasure()) << "a new child";
+    measure();
+    EXPECT_FLOAT_EQ(rootMaxX(), 6.0f);
+    (void)added;
+    system.getElementFactories()->destroyTree(root);
+}
+
 TEST_F(UIElementTree, PickingSkipsInvisibleChildrenAndDescendsThroughEmptyOnes)
 {
     QeUIElementBase* root = make(QeUIGenericElement::kTag);
