@@ -233,3 +233,75 @@ TEST(KartModels, EveryNodeShowsOneMaterialSoItsTintIsThatMaterials)
         for (const qetool::KartModelPart& p : qetool::buildKartModelParts(kind))
             EXPECT_EQ(p.runs.size(), 1u) << kind << " " << p.name;
 }
+
+namespace {
+
+// The lowest and highest point of a model's parts in its own space, each part on its node's
+// bind place (the translations down from the root).
+void modelExtent(const qetool::KartModel& model, float lowest[3], float highest[3])
+{
+    for (int k = 0; k < 3; ++k) {
+        lowest[k] = 1e9f;
+        highest[k] = -1e9f;
+    }
+    for (const qetool::KartModelPart& p : model.parts) {
+        float at[3] = {0, 0, 0};
+        for (int32_t i = int32_t(p.node); i >= 0; i = model.nodes[size_t(i)].parent)
+            for (int k = 0; k < 3; ++k)
+                at[k] += model.nodes[size_t(i)].at[k];
+        for (const qetool::KartModelVertex& v : p.vertices)
+            for (int k = 0; k < 3; ++k) {
+                lowest[k] = std::fmin(lowest[k], at[k] + v.position[k]);
+                highest[k] = std::fmax(highest[k], at[k] + v.position[k]);
+            }
+    }
+}
+
+} // namespace
+
+// The safety car hides "tyres" and "wheels", "main_body" and "steering_wheel" one by one as it
+// vanishes, so each is a node of its own showing only its part; its origin rides 0.5 above the
+// road, so its tyres reach 0.5 below it. Its driver and helmet sit inside its outline, above
+// its floor and with the helmet on top; the puddle lies flat on the road.
+TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRoad)
+{
+    const qetool::KartModel car = qetool::buildKartModel("safety_car");
+    ASSERT_FALSE(car.parts.empty());
+    std::map<std::string, uint32_t> partsOnNode;
+    for (const qetool::KartModelPart& p : car.parts) {
+        ASSERT_LT(p.node, car.nodes.size());
+        ++partsOnNode[car.nodes[p.node].name];
+    }
+    for (const char* name : {"tyres", "wheels", "main_body", "steering_wheel"})
+        EXPECT_EQ(partsOnNode[name], 1u) << name;
+    std::set<std::string> bones;
+    for (const qetool::KartModelNode& n : car.nodes)
+        bones.insert(n.name);
+    for (const char* wheel : {"fl", "fr", "br", "bl"}) {
+        EXPECT_EQ(bones.count(std::string("bone_wheel_") + wheel), 1u) << wheel;
+        EXPECT_EQ(bones.count(std::string("bone_hub_") + wheel), 1u) << wheel;
+    }
+    EXPECT_EQ(bones.count("bone_body_01"), 1u);
+    float low[3], high[3];
+    modelExtent(car, low, high);
+    EXPECT_NEAR(low[1], -0.5f, 0.01f) << "the tyres on the road";
+    struct Rider {
+        const char* kind;
+        float lowest, highest; // m, its height range in the car's space
+    } riders[] = {{"safety_car_driver", -0.3f, 0.8f}, {"safety_car_helmet", 0.6f, 1.1f}};
+    for (const Rider& r : riders) {
+        float rl[3], rh[3];
+        modelExtent(qetool::buildKartModel(r.kind), rl, rh);
+        EXPECT_GE(rl[1], r.lowest) << r.kind;
+        EXPECT_LE(rh[1], r.highest) << r.kind;
+        for (int k : {0, 2}) {
+            EXPECT_GE(rl[k], low[k]) << r.kind << " inside the car, axis " << k;
+            EXPECT_LE(rh[k], high[k]) << r.kind << " inside the car, axis " << k;
+        }
+    }
+    float pl[3], ph[3];
+    modelExtent(qetool::buildKartModel("puddle"), pl, ph);
+    EXPECT_GE(pl[1], 0.0f);
+    EXPECT_LT(ph[1], 0.05f) << "flat on the road";
+    EXPECT_GT(ph[0] - pl[0], 2.5f) << "a pool a kart drives through";
+}

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::error_code ec;
-    for (const char* folder : {"karts", "drivers"})
+    for (const char* folder : {"karts", "drivers", "weapons"})
         std::filesystem::create_directories(std::filesystem::path(argv[1]) / folder, ec);
     for (const qetool::KartModelFile& f : files) {
         const std::string out = (std::filesystem::path(argv[1]) / f.path).string();

@@ -82,6 +82,29 @@ const std::vector<KartModelNode> kHeadNodes = {
 
 const std::vector<KartModelNode> kHelmetNodes = {{"helmet", -1, {0, 0, 0}}};
 
+// The safety car: its origin rides "weapon.safetycar.groundDistance" (0.5) above the road. The
+// parts its teleport hides one by one are nodes of their own, named as the car looks them up;
+// the rig's wheel and hub bones are there for its network.
+constexpr float kCarRide = 0.5f;
+constexpr float kCarWheelRadius = 0.36f;
+constexpr float kCarWheelWidth = 0.26f;
+const float kCarWheels[4][3] = {{-0.82f, kCarWheelRadius - kCarRide, 1.2f}, {0.82f, kCarWheelRadius - kCarRide, 1.2f},
+                                {0.82f, kCarWheelRadius - kCarRide, -1.2f}, {-0.82f, kCarWheelRadius - kCarRide, -1.2f}};
+const std::vector<KartModelNode> kSafetyCarNodes = {
+    {"bone_root", -1, {0, 0, 0}},     {"bone_body_01", 0, {0, 0, 0}}, {"main_body", 1, {0, 0, 0}},
+    {"tyres", 1, {0, 0, 0}},          {"wheels", 1, {0, 0, 0}},       {"steering_wheel", 1, {-0.45f, 0.38f, 0.35f}},
+    {"bone_hub_fl", 1, {-0.82f, kCarWheelRadius - kCarRide, 1.2f}},   {"bone_wheel_fl", 6, {0, 0, 0}},
+    {"bone_hub_fr", 1, {0.82f, kCarWheelRadius - kCarRide, 1.2f}},    {"bone_wheel_fr", 8, {0, 0, 0}},
+    {"bone_hub_br", 1, {0.82f, kCarWheelRadius - kCarRide, -1.2f}},   {"bone_wheel_br", 10, {0, 0, 0}},
+    {"bone_hub_bl", 1, {-0.82f, kCarWheelRadius - kCarRide, -1.2f}},  {"bone_wheel_bl", 12, {0, 0, 0}},
+};
+// The car's driver and helmet are objects of their own placed with the car's transform, so both
+// are built in the car's space, seated behind its steering wheel.
+const std::vector<KartModelNode> kSafetyDriverNodes = {{"bone_driver_attach_bone", -1, {0, 0, 0}}};
+const std::vector<KartModelNode> kSafetyHelmetNodes = {{"helmet", -1, {-0.45f, 0.86f, -0.25f}}};
+// A puddle: a flat pool on the road, its origin on the road's surface.
+const std::vector<KartModelNode> kPuddleNodes = {{"puddle", -1, {0, 0, 0}}};
+
 struct Colour {
     const char* kart;
     const char* tint;
@@ -98,6 +121,9 @@ const struct {
     {"tyre", "1 1 1 1", "tread"},         {"engine", "0.35 0.35 0.38 1", "white"}, {"suit", "0.95 0.6 0.1 1", "white"},
     {"glove", "0.1 0.1 0.1 1", "white"},  {"skin", "0.93 0.74 0.6 1", "white"},    {"eye", "0.05 0.05 0.05 1", "white"},
     {"helmet", "0.95 0.95 0.95 1", "white"}, {"visor", "0.1 0.12 0.2 1", "white"},
+    {"safety_paint", "0.96 0.78 0.08 1", "white"}, {"safety_trim", "0.12 0.12 0.14 1", "white"},
+    {"marshal_suit", "0.92 0.92 0.95 1", "white"}, {"marshal_helmet", "0.9 0.3 0.05 1", "white"},
+    {"puddle", "0.22 0.33 0.5 1", "white"},
 };
 
 const char* const kDrivers[] = {"ada", "bo", "cy", "di", "ed", "fay", "gus", "hal", "ivy", "jo", "kit", "lu"};
@@ -155,12 +181,13 @@ void block(KartModelPart& p, const std::string& material, float x0, float y0, fl
     addBlock(p, material, lo, hi);
 }
 
-// A cylinder about the x axis (a wheel) or the z axis (the steering wheel), centred on `c`.
+// A cylinder about the x axis (a wheel), the y axis (a puddle) or the z axis (the steering
+// wheel), centred on `c`.
 void addCylinder(KartModelPart& p, const std::string& material, const float c[3], float radius, float width, int axis)
 {
     beginRun(p, material);
     const double pi = 3.14159265358979323846;
-    const int u = axis == 0 ? 1 : 0, v = axis == 0 ? 2 : 1;
+    const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
     for (uint32_t s = 0; s < kWheelSegments; ++s) {
         const double a0 = 2 * pi * s / kWheelSegments, a1 = 2 * pi * (s + 1) / kWheelSegments;
         float rim[4][3], n[3] = {0, 0, 0};
@@ -277,6 +304,57 @@ void addHelmet(Builder& b)
     block(helmet, "visor", -0.11f, -0.02f, 0.14f, 0.11f, 0.08f, 0.16f);
 }
 
+// A low open car: the body, a bonnet, a boot and a windscreen frame, so its driver shows above
+// the doors; four tyres with hub caps and the steering wheel in front of the driver's seat.
+void addSafetyCar(Builder& b)
+{
+    KartModelPart& body = b.part("main_body", 2);
+    block(body, "safety_paint", -0.9f, -0.32f, -1.85f, 0.9f, 0.12f, 1.85f);
+    block(body, "safety_paint", -0.88f, 0.12f, 0.7f, 0.88f, 0.22f, 1.8f);   // bonnet
+    block(body, "safety_paint", -0.88f, 0.12f, -1.8f, 0.88f, 0.3f, -0.75f); // boot
+    block(body, "safety_paint", -0.9f, 0.12f, -0.75f, -0.8f, 0.32f, 0.7f);  // doors
+    block(body, "safety_paint", 0.8f, 0.12f, -0.75f, 0.9f, 0.32f, 0.7f);
+    block(body, "safety_paint", -0.85f, 0.22f, 0.6f, 0.85f, 0.62f, 0.68f);  // windscreen frame
+    block(body, "safety_paint", -0.5f, 0.3f, -0.7f, 0.5f, 0.42f, -0.55f);   // roll bar foot
+    block(body, "safety_paint", -0.06f, 0.42f, -0.7f, 0.06f, 0.52f, -0.55f);
+    KartModelPart& tyres = b.part("tyres", 3);
+    for (const auto& at : kCarWheels)
+        addCylinder(tyres, "tyre", at, kCarWheelRadius, kCarWheelWidth, 0);
+    KartModelPart& wheels = b.part("wheels", 4);
+    for (const auto& at : kCarWheels) {
+        const float outward = at[0] < 0.0f ? -1.0f : 1.0f;
+        const float cap[3] = {at[0] + outward * 0.5f * kCarWheelWidth, at[1], at[2]};
+        addCylinder(wheels, "metal", cap, 0.16f, 0.03f, 0);
+    }
+    const float hub[3] = {0, 0, 0};
+    addCylinder(b.part("steering_wheel", 5), "safety_trim", hub, 0.18f, 0.04f, 2);
+}
+
+// The marshal seated behind the car's wheel: body, legs under the bonnet, arms to the wheel.
+void addSafetyDriver(Builder& b)
+{
+    KartModelPart& p = b.part("marshal", 0);
+    block(p, "marshal_suit", -0.65f, -0.1f, -0.45f, -0.25f, 0.08f, 0.1f);   // seat of the legs
+    block(p, "marshal_suit", -0.62f, -0.2f, 0.1f, -0.28f, -0.02f, 0.7f);    // legs
+    block(p, "marshal_suit", -0.63f, 0.08f, -0.4f, -0.27f, 0.62f, -0.12f);  // torso
+    block(p, "marshal_suit", -0.66f, 0.4f, -0.3f, -0.58f, 0.5f, 0.3f);      // arms
+    block(p, "marshal_suit", -0.32f, 0.4f, -0.3f, -0.24f, 0.5f, 0.3f);
+    block(p, "marshal_suit", -0.5f, 0.62f, -0.3f, -0.4f, 0.72f, -0.2f);     // neck
+}
+
+void addSafetyHelmet(Builder& b)
+{
+    KartModelPart& helmet = b.part("shell", 0);
+    block(helmet, "marshal_helmet", -0.14f, -0.12f, -0.15f, 0.14f, 0.16f, 0.14f);
+    block(helmet, "visor", -0.11f, -0.02f, 0.14f, 0.11f, 0.08f, 0.16f);
+}
+
+void addPuddle(Builder& b)
+{
+    const float centre[3] = {0, 0.01f, 0};
+    addCylinder(b.part("pool", 0), "puddle", centre, 1.5f, 0.02f, 1);
+}
+
 std::string uriOf(const char* folder, const std::string& stem, const char* kind)
 {
     return std::string("iaid://ixo_package/") + folder + "/" + stem + "." + kind;
@@ -299,6 +377,14 @@ namespace {
 
 const std::vector<KartModelNode>& nodesOf(const std::string& kind)
 {
+    if (kind == "safety_car")
+        return kSafetyCarNodes;
+    if (kind == "safety_car_driver")
+        return kSafetyDriverNodes;
+    if (kind == "safety_car_helmet")
+        return kSafetyHelmetNodes;
+    if (kind == "puddle")
+        return kPuddleNodes;
     return kind == "kart" ? kKartNodes : kind == "body" ? kBodyNodes : kind == "head" ? kHeadNodes : kHelmetNodes;
 }
 
@@ -361,6 +447,14 @@ KartModel buildKartModel(const std::string& kind, const std::string& colour)
         addHead(b);
     else if (kind == "helmet")
         addHelmet(b);
+    else if (kind == "safety_car")
+        addSafetyCar(b);
+    else if (kind == "safety_car_driver")
+        addSafetyDriver(b);
+    else if (kind == "safety_car_helmet")
+        addSafetyHelmet(b);
+    else if (kind == "puddle")
+        addPuddle(b);
     KartModel model{b.parts.empty() ? std::vector<KartModelNode>() : nodesOf(kind), b.parts};
     splitByMaterial(model);
     for (KartModelPart& p : model.parts)
@@ -402,6 +496,8 @@ std::vector<ModelSpec> modelSpecs()
     }
     specs.push_back(head);
     specs.push_back({"drivers", "helmet", "helmet", "standard", {"helmet", "helmet_mirrored"}});
+    for (const char* weapon : {"safety_car", "safety_car_driver", "safety_car_helmet", "puddle"})
+        specs.push_back({"weapons", weapon, weapon, "standard", {weapon}});
     return specs;
 }
 

@@ -6,7 +6,10 @@
 // symmetric). Assets are named as the tuning's records give them ("iaid://ixo_package/karts/
 // kart_standard.model", ".../drivers/body_male.model", ...), written as header (.hdr) and data
 // (.dat) under "karts/" and "drivers/" of the build's data folder, with the bundle document
-// "karts/kart_models_bundle.xml" that packs them as the bundle "kart_models".
+// "karts/kart_models_bundle.xml" that packs them as the bundle "kart_models". The bundle also
+// carries the weapons' models the race shows beside the karts, under "weapons/": the safety car
+// (its parts "main_body", "tyres", "wheels" and "steering_wheel" on nodes of their own), its
+// driver and helmet, and the puddle.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -67,7 +70,8 @@ struct KartModel {
 KartModel buildKartModel(const std::string& kind, const std::string& colour = "standard");
 
 // The parts of a model (buildKartModel's), one kind at a time: "kart" (for colour `colour`: "standard", "sprint",
-// "bubblers"), "body", "head", "helmet". Empty for an unknown kind.
+// "bubblers"), "body", "head", "helmet", "safety_car", "safety_car_driver", "safety_car_helmet",
+// "puddle". Empty for an unknown kind.
 std::vector<KartModelPart> buildKartModelParts(const std::string& kind, const std::string& colour = "standard");
 
 struct KartModelFile {

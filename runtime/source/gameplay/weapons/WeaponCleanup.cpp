@@ -150,7 +150,7 @@ bool WeaponCleanup::evictLeastImportant(uint32_t type, uint32_t state)
     const Entry* least = nullptr;
     for (uint32_t i = 0; i < list.size(); ++i) {
         const Entry& entry = list[i];
-        if (entry.state == state && entry.importance < kEvictableBelow &&
+        if (entry.state == state && entry.importance < kEvictableBelow && entry.weapon->mayBeEvicted() &&
             (least == nullptr || entry.importance < least->importance))
             least = &entry;
     }

@@ -54,7 +54,7 @@ public:
     // passive life ran out (only those owned by this machine), nearest kart from `kartPositions`.
     void update(float timeStep, const qevo::QeVector4* kartPositions, uint32_t kartCount);
     // Kills the least important weapon of the type in that state (first on ties, only entries
-    // below kEvictableBelow); true when one was killed.
+    // below kEvictableBelow whose weapon may be evicted); true when one was killed.
     bool evictLeastImportant(uint32_t type, uint32_t state);
     // Kills every weapon that has an entry.
     void killAll();

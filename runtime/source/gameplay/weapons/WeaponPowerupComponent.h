@@ -90,6 +90,8 @@ public:
     virtual void update(float timeStep) { (void)timeStep; }
     // Whether other weapons' overlap scans see this one (a spread ricochet hides for a while).
     virtual bool isVisibleToOverlaps() const { return true; }
+    // Whether a pool that runs dry may kill this one to make room (not while it carries a kart).
+    virtual bool mayBeEvicted() const { return true; }
     // Reports a meeting of this weapon and `other` (message 28, "ATTACKDEFENDED"); kills neither.
     // The first of the pair is this weapon when it is strictly older and `other` is not of
     // pool 8; a safety car as `other`, or a second weapon without a user, reports nothing.

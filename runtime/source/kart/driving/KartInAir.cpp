@@ -275,11 +275,15 @@ void KartLocomotion::updateInAir(float dt)
     }
 
     predictedLandingTime = -1.0f;
-    if (isLanding(ground)) {
+    const bool landingAhead = isLanding(ground);
+    if (landingAhead) {
         predictedLandingTime = (float(ground.segment) + ground.record.fraction) * step;
         base = turnToLanding(current, m, ground.record.normal, predictedLandingTime, dt);
         correctionAngularVelocity = QeVector4{};
-    } else {
+    }
+    // The take-off frame records too: a hop whose every frame sees its landing ahead would
+    // otherwise land at the speed of an older flight, or at none since the kart last stood.
+    if (!landingAhead || p.wasInAir == 0) {
         inAirVelocity = velocity;
         inAirUp = dir(m.row[1]);
     }

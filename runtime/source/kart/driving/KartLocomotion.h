@@ -187,7 +187,7 @@ struct KartLocomotion {
     // Orientation, landing prediction and steering while off the ground; landing report.
     void updateInAir(float dt);
     qevo::QeVector4 correctionAngularVelocity = {}; // rad/s on top of the base, in the air
-    qevo::QeVector4 inAirUp = {};                   // up axis of the last frame without a landing
+    qevo::QeVector4 inAirUp = {};                   // up axis: the flight's last frame seeing no landing, or its take-off
     qevo::QeVector4 inAirVelocity = {};             // velocity of that frame
     float airTime = 0.0f;                           // s
     float fallTime = 0.0f;                          // s

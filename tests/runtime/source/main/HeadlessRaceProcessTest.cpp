@@ -402,9 +402,7 @@ TEST(HeadlessRaceProcess, TheBranchTestTracksSplineJumpLaunchesTheKartsThatDrive
 
 // Bottle rockets on the branch test track, its jump among them: every ride ends where the freed
 // kart keeps to the road, so no rider is set back within the watch after its dismount.
-// Disabled while it fails: with the computer drivers' current tuning, slot 0 stops dead 0.05 s
-// after its set-down, and a rocket still riding rams it off the road 1.65 s after the dismount.
-TEST(HeadlessRaceProcess, DISABLED_BottleRocketRidersKeepToTheRoadAfterTheirDismount)
+TEST(HeadlessRaceProcess, BottleRocketRidersKeepToTheRoadAfterTheirDismount)
 {
     std::string text;
     const int status = runProgram("race_rockets", {"-race", "branch_test", "-laps", "2", "-karts", "6", "-headless", "-seed",

@@ -4,6 +4,7 @@
 #include "base/core/QeTrace.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "game_values/GameValueDivide.h"
@@ -15,6 +16,7 @@
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartModifiers.h"
+#include "kart/module/KartGameServices.h"
 
 #include <cmath>
 
@@ -167,6 +169,7 @@ void SafetyCarPowerupComponent::onLaunch()
         twin = 0;
     if (system != nullptr)
         ++system->editSafetyCarFigures().launches;
+    bindLooks();
     if (user != nullptr) {
         lapCount = int32_t(user->trackProgress.lapCount);
         raceDistance = user->trackProgress.totalDistance;
@@ -257,9 +260,18 @@ void SafetyCarPowerupComponent::followSpline(const PathSpline* path, float time)
         ++system->editSafetyCarFigures().jumps;
 }
 
+void SafetyCarPowerupComponent::bindLooks()
+{
+    KartGameServices* services = user != nullptr ? user->owner : nullptr;
+    QeModelComponent* model =
+        parent != nullptr ? static_cast<QeModelComponent*>(parent->findComponent(&QeModelComponent::typeInfo)) : nullptr;
+    looks.bind(parent, model, services != nullptr ? services->getModelSpawner() : nullptr);
+}
+
 QEerrno SafetyCarPowerupComponent::onDeactivate()
 {
     setNetwork(nullptr);
+    looks.release();
     body.destroy();
     return WeaponPowerupComponent::onDeactivate();
 }
@@ -333,6 +345,7 @@ void SafetyCarPowerupComponent::onReset()
     parked.row[3] = QeVector4{9999.0f, 9999.0f, 9999.0f, 1.0f};
     setTransform(parked);
     body.park();
+    looks.place(parked, 0);
     tracker.startPath(nullptr, 0.0f);
     user = nullptr;
 }
@@ -469,6 +482,7 @@ void SafetyCarPowerupComponent::update(float dt)
     pullTowardSpline();
     applyTransform(dt);
     body.place(transform, velocity);
+    looks.place(transform, hiddenParts);
 }
 
 bool SafetyCarPowerupComponent::updateLeader()

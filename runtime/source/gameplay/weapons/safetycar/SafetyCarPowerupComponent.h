@@ -16,6 +16,7 @@
 #pragma once
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "gameplay/weapons/safetycar/SafetyCarBody.h"
+#include "gameplay/weapons/safetycar/SafetyCarLooks.h"
 #include "gameplay/weapons/safetycar/SafetyCarSupport.h"
 
 namespace qevo {
@@ -220,8 +221,11 @@ private:
     void stateAhead(uint32_t phase, float dt);
 
     static void onNetworkEventListener(void* user, const qevo::QeMorphemeEvent& event);
+    // The car object's model and the driver and helmet objects, spawned at the first launch.
+    void bindLooks();
 
     SafetyCarBody body;
+    SafetyCarLooks looks;
     uint8_t twinPending[kSafetyCarStateCount] = {}; // the source that queued a state both can ask for
     float previousSpeed = 0.0f;
     uint8_t previousGrounded = 0;

@@ -292,6 +292,10 @@ void BottleRocketPowerupComponent::freeRider()
     kart.snapTransformToGround(at);
     const QeVector4 level = qeVec4Subtract(velocity, along(velocity, at.row[1]));
     moveKartBody(kart, at, level);
+    // The ride was the kart's flight: a landing that follows the set-down (a kart that mounted in
+    // the air, a bounce) goes on at the ride's speed, not at that of a flight before the ride.
+    kart.locomotion.inAirVelocity = level;
+    kart.locomotion.inAirUp = QeVector4{at.row[1].x, at.row[1].y, at.row[1].z, 0.0f};
     kart.changeSuppressCount(true);
     kart.bottleRocket = nullptr;
     kart.rocketRide = 0;

@@ -73,6 +73,8 @@ public:
     void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value) override;
     void detach() override { freeRider(); }
     void applyNetState(const network::NetMotionState& state) override { netFollower.addState(state); }
+    // A ride ends only where its rider may be set down, never to make room in the pool.
+    bool mayBeEvicted() const override { return rider == nullptr; }
 
     // KartCarrier: the rider's animation reached its fizz point; the rider touched `other`.
     void onReleasePointReached(Kart& kart) override;

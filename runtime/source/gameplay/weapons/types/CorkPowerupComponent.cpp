@@ -188,6 +188,11 @@ void CorkPowerupComponent::onCollisionKart(Kart& kart)
         reportHit(kart, kZero);
 }
 
+bool CorkPowerupComponent::mayBeEvicted() const
+{
+    return rocket == nullptr || rocket->getCork() != this || !rocket->isLive();
+}
+
 void CorkPowerupComponent::onPhysicsContact()
 {
     if (isOwnedLocally() && state == kReleased)

@@ -31,6 +31,8 @@ public:
     void onCollisionKart(Kart& kart) override;
     void onHit(Kart& victim, PowerupUseRequest* request, const qevo::QeVector4& direction, uint32_t value) override;
     void applyNetState(const network::NetMotionState& state) override { netFollower.addState(state); }
+    // The cork stays on its rocket while the rocket rides.
+    bool mayBeEvicted() const override;
 
     // The rocket that carries the cork (null: none, the cork parks).
     void setRocket(BottleRocketPowerupComponent* carrier) { rocket = carrier; }

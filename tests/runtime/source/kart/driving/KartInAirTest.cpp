@@ -231,6 +231,33 @@ TEST_F(InAir, ALandingOnANonDriveableSurfaceIsIgnored)
     EXPECT_GE(m.predictedLandingTime, 0.0f) << "and found again on a driveable road";
 }
 
+// A hop that sees its landing from its first frame (a bump, a kart set down on the road at speed)
+// lands at its take-off speed: the speed an older flight left recorded (none, from the grid)
+// would stop it dead. Later frames that see the landing keep what the flight recorded.
+TEST_F(InAir, AHopThatSeesItsLandingFromTheTakeOffLandsAtItsOwnSpeed)
+{
+    start();
+    struct Case {
+        const char* name;
+        uint8_t wasInAir;     // 0: the take-off frame
+        float recordedSpeed;  // m/s the landing goes on at
+    } cases[] = {{"take-off", 0, 25.0f}, {"later in the flight", 1, 12.0f}};
+    const QeVector4 hop = {0.0f, 0.0f, 25.0f, 0.0f};
+    for (const Case& c : cases) {
+        KartLocomotion& m = kart->locomotion;
+        m.inAirVelocity = QeVector4{0.0f, 0.0f, 12.0f, 0.0f}; // an earlier flight's
+        flying(karttest::placed(above(0.45f)), hop);
+        kart->physics.wasInAir = c.wasInAir;
+        m.updateInAir(kFrame);
+        ASSERT_GE(m.predictedLandingTime, 0.0f) << c.name << ": the road is just below";
+        kart->physics.wasInAir = 1;
+        kart->physics.groundState = 0;
+        m.updateInAir(kFrame);
+        EXPECT_EQ(m.landed, 1) << c.name;
+        EXPECT_NEAR(qevo::qeVec3Length(m.worldVelocity), c.recordedSpeed, 1e-3f) << c.name;
+    }
+}
+
 TEST_F(InAir, NoTestStepsOrNoTuningPredictNothing)
 {
     start({{"kart_global.inair.numTestSteps", "0"}});

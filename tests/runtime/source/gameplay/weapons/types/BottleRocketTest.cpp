@@ -320,7 +320,9 @@ TEST_F(RocketTest, ARideEndsClearOfARocketStillRidingBesideIt)
 TEST_F(RocketTest, ARideIsNoJumpForItsRider)
 {
     Kart& kart = user.kart;
-    kart.airTime = 1.5f; // mounted in the middle of a jump
+    kart.airTime = 1.5f; // mounted in the middle of a jump, from a standing start
+    kart.locomotion.landed = 0;
+    kart.locomotion.inAirVelocity = QeVector4{0.0f, 0.0f, 0.0f, 0.0f};
     launch();
     EXPECT_EQ(kart.airTime, 0.0f) << "the mount ends the jump";
     float rode = 0.0f;
@@ -335,6 +337,14 @@ TEST_F(RocketTest, ARideIsNoJumpForItsRider)
     kart.physics.groundState = 1; // set down just above the road
     kart.updateJumpBoost(kStep);
     EXPECT_EQ(kart.airTime, 0.0f) << "nor while it settles onto the road";
+    const float setDownSpeed = qevo::qeVec3Length(kart.locomotion.worldVelocity);
+    ASSERT_GT(setDownSpeed, 1.0f);
+    kart.locomotion.kart = &kart; // the motion block's landing step, on its own
+    kart.physics.groundState = 0;
+    kart.locomotion.updateInAir(kStep);
+    EXPECT_EQ(kart.locomotion.landed, 1);
+    EXPECT_NEAR(qevo::qeVec3Length(kart.locomotion.worldVelocity), setDownSpeed, 1e-3f)
+        << "its landing goes on at the ride's speed, not the standing start's";
 }
 
 TEST_F(RocketTest, AKartIsRammedOnceAndATeamMateNever)
@@ -582,6 +592,7 @@ struct PoolTest : RocketTest {
     weapontest::WeaponObject<BottleRocketPowerupComponent> rocketB{kWeaponBottleRocket};
     weapontest::WeaponObject<CorkPowerupComponent> corkA{kWeaponBottleRocket};
     weapontest::WeaponObject<CorkPowerupComponent> corkB{kWeaponBottleRocket};
+    traptest::TestKart third{2};
 };
 
 } // namespace
@@ -611,6 +622,34 @@ TEST_F(PoolTest, ARocketUseTakesOnlyRocketsAndEachRocketACork)
         rocket->kill();
         EXPECT_FALSE(cork->isLive()) << "the cork ends with its rocket";
     }
+}
+
+// A pool that runs dry takes no rocket from its rider, nor a riding rocket's cork: the ride ends
+// only where the rider may be set down, and the third use gets no rocket until one is free.
+TEST_F(PoolTest, ARidingRocketIsNeverEvictedToMakeRoom)
+{
+    rig.addKart(third);
+    PowerupUseRequest request;
+    request.kind = kPowerupBottleRocket;
+    BottleRocketPowerupComponent* riding[2] = {};
+    Kart* riders[2] = {&user.kart, &other.kart};
+    for (uint32_t i = 0; i < 2; ++i) {
+        request.setUser(riders[i], i);
+        riding[i] = static_cast<BottleRocketPowerupComponent*>(rig.system.launchWeapon(kWeaponBottleRocket, request));
+        ASSERT_NE(riding[i], nullptr) << i;
+        ASSERT_EQ(riding[i]->getRider(), riders[i]) << i;
+    }
+    request.setUser(&third.kart, 2);
+    EXPECT_EQ(rig.system.launchWeapon(kWeaponBottleRocket, request), nullptr);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(riding[i]->isLive()) << i;
+        EXPECT_EQ(riding[i]->getRider(), riders[i]) << i;
+        EXPECT_EQ(riders[i]->bottleRocket, riding[i]) << i;
+        ASSERT_NE(riding[i]->getCork(), nullptr) << i;
+        EXPECT_TRUE(riding[i]->getCork()->isLive()) << i;
+    }
+    riding[0]->kill();
+    EXPECT_NE(rig.system.launchWeapon(kWeaponBottleRocket, request), nullptr) << "a rocket free again";
 }
 
 namespace {

@@ -1,0 +1,98 @@
+// The safety car's models: the car object's own, the driver's and the helmet's.
+#include "gameplay/weapons/safetycar/SafetyCarLooks.h"
+
+#include "base/core/QeObjectTypeInfo.h"
+#include "base/core/hashing/QeMd5.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
+#include "engine/systems/world/rendering/QeModelComponent.h"
+#include "gameplay/weapons/safetycar/SafetyCarSupport.h"
+#include "kart/component/KartEffectModels.h"
+
+#include <string_view>
+
+namespace game {
+
+using namespace qevo;
+
+namespace {
+
+enum CarPart : uint32_t { kTyresPart, kWheelsPart, kBodyPart, kSteeringWheelPart, kCarParts };
+const char* const s_partNames[kCarParts] = {"tyres", "wheels", "main_body", "steering_wheel"};
+const uint32_t s_partBits[kCarParts] = {kSafetyCarTyres, kSafetyCarTyres, kSafetyCarBody, kSafetyCarSteeringWheel};
+
+void placeObject(QeGameComponent* root, const QeMatrix4& transform)
+{
+    if (root != nullptr && root->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo))
+        static_cast<QeWorldObjectComponent*>(root)->setWorldMatrix(&transform.row[0].x, nullptr);
+}
+
+} // namespace
+
+void SafetyCarLooks::bind(QeGameComponent* carObject, QeModelComponent* model, KartModelSpawner* modelSpawner)
+{
+    car = carObject;
+    carModel = model;
+    for (uint32_t i = 0; i < kCarParts; ++i)
+        parts[i] = carModel != nullptr ? carModel->findPart(s_partNames[i]) : -1;
+    if (spawner == nullptr && modelSpawner != nullptr) {
+        spawner = modelSpawner;
+        spawnRider(kDriverTemplate, kDriverModel, &driver, &driverModel);
+        spawnRider(kHelmetTemplate, kHelmetModel, &helmet, &helmetModel);
+    }
+}
+
+void SafetyCarLooks::spawnRider(const char* templateName, const char* modelName, QeWorldObjectRecord** object,
+                                QeModelComponent** model)
+{
+    const KartModelDescription desc = {templateName, hashStringMd5(modelName), 0, 0};
+    if (spawner->spawnModelObject(desc, object, model) != QE_OK) {
+        *object = nullptr;
+        *model = nullptr;
+    }
+}
+
+void SafetyCarLooks::release()
+{
+    if (spawner != nullptr) {
+        for (QeWorldObjectRecord* object : {driver, helmet})
+            if (object != nullptr)
+                spawner->despawnModelObject(object);
+    }
+    spawner = nullptr;
+    driver = helmet = nullptr;
+    driverModel = helmetModel = carModel = nullptr;
+    car = nullptr;
+    for (int32_t& part : parts)
+        part = -1;
+}
+
+void SafetyCarLooks::place(const QeMatrix4& transform, uint32_t hiddenParts)
+{
+    placeObject(car, transform);
+    for (uint32_t i = 0; i < kCarParts && carModel != nullptr; ++i) {
+        // The parts come with the model's asset, which may load after the bind.
+        if (parts[i] < 0)
+            parts[i] = carModel->findPart(s_partNames[i]);
+        if (parts[i] >= 0)
+            carModel->setPartVisible(parts[i], (hiddenParts & s_partBits[i]) == 0);
+    }
+    if (driver != nullptr)
+        placeObject(driver->root, transform);
+    if (driverModel != nullptr)
+        driverModel->setVisible((hiddenParts & kSafetyCarDriver) == 0);
+    if (helmet != nullptr)
+        placeObject(helmet->root, transform);
+    if (helmetModel != nullptr)
+        helmetModel->setVisible((hiddenParts & kSafetyCarHelmet) == 0);
+}
+
+bool SafetyCarLooks::isPartShown(const char* name) const
+{
+    for (uint32_t i = 0; i < kCarParts; ++i)
+        if (carModel != nullptr && parts[i] >= 0 && std::string_view(s_partNames[i]) == name)
+            return carModel->isPartVisible(parts[i]);
+    return false;
+}
+
+} // namespace game
