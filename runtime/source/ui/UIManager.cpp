@@ -188,19 +188,24 @@ void Manager::registerMarshals(qevo::QeUIModule& module)
     CareerTeamLabelMarshal::registerClass(module, &marshals[17]);
     ChampionshiMedalMarshal::registerClass(module, &marshals[18]);
     CareerTitleLabelMarshal::registerClass(module, &marshals[19]);
+    registerScreenMarshals(module, screenMarshals);
 }
 
 void Manager::releaseMarshals()
 {
     qevo::QeUISystem* system = uiSystem(owner);
     qevo::QeUIMarshalRegistry* registry = system == controlsSystem && system != nullptr ? system->getMarshals() : nullptr;
-    for (qevo::QeUIMarshalFactory*& factory : marshals) {
+    auto release = [&](qevo::QeUIMarshalFactory*& factory) {
         if (factory == nullptr)
-            continue;
+            return;
         if (registry != nullptr)
             registry->remove(factory);
         qevo::qeDeleteFromPoolAndNull(marshalPool, factory);
-    }
+    };
+    for (qevo::QeUIMarshalFactory*& factory : marshals)
+        release(factory);
+    for (qevo::QeUIMarshalFactory*& factory : screenMarshals)
+        release(factory);
 }
 
 void Manager::describeControls(ControlTableLine line, void* context) const

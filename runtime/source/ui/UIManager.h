@@ -8,6 +8,7 @@
 #include "ui/ManagerData.h"
 #include "ui/controls/ControlTable.h"
 #include "ui/controls/InputMenuDevices.h"
+#include "ui/controls/ScreenMarshals.h"
 
 namespace qevo {
 class QeIAllocPool;
@@ -196,6 +197,7 @@ private:
     void registerMarshals(qevo::QeUIModule& module);
     void releaseMarshals();
     qevo::QeUIMarshalFactory* marshals[20] = {}; // the front end's marshals; owned, from marshalPool
+    qevo::QeUIMarshalFactory* screenMarshals[kScreenMarshalCount] = {}; // the screens' data sources; likewise
     qevo::QeIAllocPool* marshalPool = nullptr;
 };
 

@@ -267,6 +267,9 @@ TEST_F(UIManagerSignals, EveryFrontEndMarshalIsRegisteredUnderItsName)
         EXPECT_STREQ(provider->typeName(), name);
         factory->destroyInstance(provider);
     }
+    // The screens' data sources come with them.
+    for (uint32_t i = 0; ui::screenMarshalName(i) != nullptr; ++i)
+        EXPECT_NE(marshals.find(ui::screenMarshalName(i)), nullptr) << ui::screenMarshalName(i);
 }
 
 // "QuitGame" ends only a race that is set up, and asks the application to exit either way.
