@@ -307,6 +307,9 @@ private:
     // "-stats" in the Refuel mode: each kart's fuel pickups taken (`refuels`, by player slot) and
     // its tank's level at the end.
     void printFuelStats(const uint32_t* refuels);
+    // "-stats" with the damage rules: the hits that damaged karts, then each pit repair and when it
+    // mended the kart.
+    void printDamageStats();
     // "-stats": the "SLIPSTREAMING" announcements and the switches into slipstreaming.
     void printSlipstreamStats();
     // "-stats": the race modifiers switched on with their figures, and each team's rank, points

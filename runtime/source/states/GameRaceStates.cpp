@@ -959,19 +959,7 @@ void StateIn::printPowerupStats()
         printSafetyCarStats(weapons->getSafetyCarFigures());
     }
     printPickupStats();
-    if (const RaceSystemDamage* damage = game->findSystem<RaceSystemDamage>(); damage != nullptr && damage->getPitRepairCount() != 0) {
-        const RaceSystemDamage::PitFigures& pits = damage->getPitFigures();
-        reportLine("stats pit repairs %u mended %u", damage->getPitRepairCount(), pits.mended);
-        for (uint32_t i = 0; i < pits.traceCount; ++i) {
-            const RaceSystemDamage::PitFigures::Entry& entry = pits.trace[i];
-            if (entry.mendedAt >= 0.0f)
-                reportLine("stats pit %8.3f kart %2u damage state %u mended at %.3f", double(entry.time), entry.kart,
-                           entry.damageState, double(entry.mendedAt));
-            else
-                reportLine("stats pit %8.3f kart %2u damage state %u not mended", double(entry.time), entry.kart,
-                           entry.damageState);
-        }
-    }
+    printDamageStats();
     if (const TrainSpawnSystem* trains = game->findSystem<TrainSpawnSystem>(); trains != nullptr && trains->getSpawnerCount() != 0)
         reportLine("stats trains spawners %u carriages %u released %u moving frames %u travelled %.1f m solid %u "
                    "animated %u",
@@ -1043,6 +1031,33 @@ void StateIn::printPickupStats()
         reportLine("stats team pickups dropped %u rewards %u traps %u", figures.teamDropped, figures.teamRewards,
                    figures.teamTraps);
     printFuelStats(figures.refuels);
+}
+
+void StateIn::printDamageStats()
+{
+    const RaceSystemDamage* damage = game->findSystem<RaceSystemDamage>();
+    if (damage == nullptr)
+        return;
+    const RaceSystemDamage::DamageFigures& hits = damage->getDamageFigures();
+    if (hits.hits != 0) {
+        reportLine("stats damage KARTDAMAGED %u", hits.hits);
+        for (uint32_t i = 0; i < hits.traceCount; ++i)
+            reportLine("stats damage %8.3f kart %2u damage state %u", double(hits.trace[i].time), hits.trace[i].kart,
+                       hits.trace[i].damageState);
+    }
+    if (damage->getPitRepairCount() == 0)
+        return;
+    const RaceSystemDamage::PitFigures& pits = damage->getPitFigures();
+    reportLine("stats pit repairs %u mended %u", damage->getPitRepairCount(), pits.mended);
+    for (uint32_t i = 0; i < pits.traceCount; ++i) {
+        const RaceSystemDamage::PitFigures::Entry& entry = pits.trace[i];
+        if (entry.mendedAt >= 0.0f)
+            reportLine("stats pit %8.3f kart %2u damage state %u mended at %.3f", double(entry.time), entry.kart,
+                       entry.damageState, double(entry.mendedAt));
+        else
+            reportLine("stats pit %8.3f kart %2u damage state %u not mended", double(entry.time), entry.kart,
+                       entry.damageState);
+    }
 }
 
 void StateIn::printFuelStats(const uint32_t* refuels)

@@ -74,8 +74,10 @@ TrackSource makeTestTrack(const TestTrackOptions& options)
     for (uint32_t i = 0; i < n; ++i)
         source.main.push_back(onCircle(c, chord * float(i), 20.0f));
     const float l = options.length;
+    // Outside the loop, as the shortcut: its legs then leave the road at about 16 degrees, where
+    // inside they would turn off at about 52, sharper than a computer driver follows its line.
     if (options.pitLane)
-        source.branches.push_back(tentBranch(c, game::kTrackPit, 0, 0.2f * l, 0.3f * l, 0.06f * l, 6, false, false));
+        source.branches.push_back(tentBranch(c, game::kTrackPit, 0, 0.2f * l, 0.3f * l, 0.06f * l, 6, true, false));
     if (options.startShortcut)
         source.branches.push_back(tentBranch(c, game::kTrackShortcut, 0, 0.95f * l, 0.05f * l, 0.06f * l, 6, true, true));
     if (options.vipShortcut) {

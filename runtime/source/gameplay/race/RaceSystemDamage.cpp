@@ -99,6 +99,7 @@ void RaceSystemDamage::activate()
         setAllKartsDamageEnabled(true);
     setPitLanesEnabled(true);
     registerPitMessage(true);
+    takeDamageBaseline();
     rulesRunning = true;
     if (RaceSystemVFXSpawner* spawner = getEffects())
         spawner->setEffectEnabled(kModeEffectPitGateEnter, true);
@@ -216,6 +217,7 @@ qevo::QEerrno RaceSystemDamage::update(float timeStep)
         static_cast<PitLaneComponent*>(pitLanes.at(i))->update(timeStep);
     if (rulesRunning) {
         rulesTime += timeStep;
+        noteDamagedKarts();
         checkPitLanes();
         noteMendedKarts();
     }

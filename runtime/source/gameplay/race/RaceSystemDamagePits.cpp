@@ -121,6 +121,34 @@ void RaceSystemDamage::notePitRepair(const Kart& kart)
     pitFigures.awaiting[index] = int8_t(pitFigures.traceCount++);
 }
 
+// Hits before the rules' start (a kart kept from an earlier race) are not this race's.
+void RaceSystemDamage::takeDamageBaseline()
+{
+    const KartModule* module = getKartModule();
+    for (uint32_t k = 0; k < PitFigures::kKarts; ++k) {
+        const Kart* kart = module != nullptr ? module->getKart(k) : nullptr;
+        damageFigures.seen[k] = kart != nullptr ? kart->damage.hitsTaken : 0;
+    }
+}
+
+void RaceSystemDamage::noteDamagedKarts()
+{
+    const KartModule* module = getKartModule();
+    for (uint32_t k = 0; module != nullptr && k < PitFigures::kKarts; ++k) {
+        const Kart* kart = module->getKart(k);
+        if (kart == nullptr)
+            continue;
+        const uint32_t hits = kart->damage.hitsTaken;
+        if (hits < damageFigures.seen[k]) // another kart in this slot
+            damageFigures.seen[k] = hits;
+        for (; damageFigures.seen[k] < hits; ++damageFigures.seen[k]) {
+            ++damageFigures.hits;
+            if (damageFigures.traceCount < DamageFigures::kTraceEntries)
+                damageFigures.trace[damageFigures.traceCount++] = {rulesTime, k, kart->damage.state};
+        }
+    }
+}
+
 void RaceSystemDamage::noteMendedKarts()
 {
     const KartModule* module = getKartModule();

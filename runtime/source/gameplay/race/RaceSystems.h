@@ -233,6 +233,22 @@ public:
         int8_t awaiting[kKarts] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // trace entry per kart
     };
     const PitFigures& getPitFigures() const { return pitFigures; }
+    // The hits that damaged karts while the rules ran (the race statistics): "KARTDAMAGED" counted,
+    // and the first hits traced with the rules' time of the frame they came in, the kart's index
+    // and its damage state at the end of that frame.
+    struct DamageFigures {
+        static constexpr uint32_t kTraceEntries = 32;
+        struct Entry {
+            float time;
+            uint32_t kart;
+            uint32_t damageState;
+        };
+        Entry trace[kTraceEntries] = {};
+        uint32_t traceCount = 0;
+        uint32_t hits = 0;
+        uint32_t seen[PitFigures::kKarts] = {}; // each kart's hits at the last look
+    };
+    const DamageFigures& getDamageFigures() const { return damageFigures; }
 
 private:
     static constexpr uint32_t kSubscriptions = 4;
@@ -262,8 +278,11 @@ private:
     uint8_t pitMessageRegistered = 0;
     float rulesTime = 0.0f;
     PitFigures pitFigures;
+    DamageFigures damageFigures;
     void notePitRepair(const Kart& kart);
     void noteMendedKarts();
+    void takeDamageBaseline();
+    void noteDamagedKarts();
 
 public:
     // What the repair objects read.

@@ -91,6 +91,7 @@ void KartDamage::apply(bool hit)
         return;
     if (kart != nullptr)
         kartSendMessage(*kart, "KARTDAMAGED");
+    ++hitsTaken;
     Player* player = kart != nullptr ? kart->getPlayer() : nullptr;
     if (player != nullptr && services != nullptr)
         services->startForceFeedback(*player, kForceFeedbackEffect, "damage", 1.0f, 1.0f, 0);

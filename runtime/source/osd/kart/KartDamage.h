@@ -42,6 +42,7 @@ public:
     uint8_t armed = 1; // hits count
     uint8_t repairing = 0;
     float damageValue = 0.0f; // health: state x "kart.damage.damage_per_state" after a reset
+    uint32_t hitsTaken = 0;   // hits that sent "KARTDAMAGED", over the kart's life; no reset clears it
 
 private:
     bool isInRace() const;

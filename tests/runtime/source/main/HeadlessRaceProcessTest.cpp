@@ -438,6 +438,48 @@ TEST(HeadlessRaceProcess, TheSafetyCarTakesTheBranchTestTracksSplineJump)
     EXPECT_GE(std::atoi(text.c_str() + jumps + 7), 1) << text.substr(line, 160);
 }
 
+// A damage race on the branch test track: Bounce hits damage karts ("KARTDAMAGED"), the
+// computer drivers of damaged karts take the pit lane, and the pit repair mends each kart it
+// takes in after the hit that damaged it.
+TEST(HeadlessRaceProcess, KartsDamagedInTheRaceAreRepairedInThePitLane)
+{
+    std::string text;
+    const int status = runProgram("race_pit_lane", {"-race", "branch_test", "-laps", "2", "-karts", "6", "-headless", "-seed",
+                                                    "1", "-workers", "2", "-powerups", "only:Bounce", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t total = text.find("stats damage KARTDAMAGED ");
+    ASSERT_NE(total, std::string::npos) << text;
+    EXPECT_GT(std::atoi(text.c_str() + total + 26), 0) << text.substr(total, 40);
+    struct Hit {
+        float time;
+        unsigned kart;
+    };
+    std::vector<Hit> hits;
+    unsigned mendedAfterAHit = 0, pits = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        Hit hit{};
+        unsigned state = 0;
+        float mendedAt = 0.0f;
+        if (std::sscanf(line.c_str(), "stats damage %f kart %u damage state %u", &hit.time, &hit.kart, &state) == 3) {
+            EXPECT_LT(state, 2u) << line;
+            hits.push_back(hit);
+        } else if (std::sscanf(line.c_str(), "stats pit %f kart %u damage state %u mended at %f", &hit.time, &hit.kart, &state,
+                               &mendedAt) >= 3) {
+            ++pits;
+            EXPECT_LT(state, 2u) << "only damaged karts are taken in: " << line;
+            bool hitBefore = false;
+            for (const Hit& earlier : hits)
+                hitBefore = hitBefore || (earlier.kart == hit.kart && earlier.time <= hit.time);
+            if (hitBefore && line.find(" mended at ") != std::string::npos && mendedAt >= hit.time)
+                ++mendedAfterAHit;
+        }
+    }
+    EXPECT_GT(pits, 0u) << text.substr(total);
+    EXPECT_GT(mendedAfterAHit, 0u) << text.substr(total);
+}
+
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.
 TEST(HeadlessRaceProcess, AScriptDrivesSlotZeroThroughTheKeyboard)
 {

@@ -304,14 +304,6 @@ TEST(TrackGround, BranchesHaveRoadAndLeaveTheMainTrackThroughItsWall)
     options.startShortcut = true;
     auto track = buildTestTrack(options);
     const qetool::TrackGroundMesh mesh = qetool::buildTrackGroundMesh(track->space);
-    auto plain = buildTestTrack(qetool::TestTrackOptions());
-    const qetool::TrackGroundMesh without = qetool::buildTrackGroundMesh(plain->space);
-    uint32_t walls = 0, plainWalls = 0;
-    for (const qetool::TrackGroundTriangle& t : mesh.triangles)
-        walls += t.slot == qetool::kTrackSurfaceWall ? 1u : 0u;
-    for (const qetool::TrackGroundTriangle& t : without.triangles)
-        plainWalls += t.slot == qetool::kTrackSurfaceWall ? 1u : 0u;
-    EXPECT_GT(walls, plainWalls) << "the branches' walls outnumber the main track's gaps";
     uint32_t branches = 0;
     for (uint32_t l = 0; l < track->space.getListCount(); ++l) {
         const game::TrackVolumeList* list = track->space.getList(l);
@@ -333,6 +325,13 @@ TEST(TrackGround, BranchesHaveRoadAndLeaveTheMainTrackThroughItsWall)
             EXPECT_FALSE(crossesWall(mesh, pointAt(v, 0.0f, 0.0f, 0.0f), pointAt(v, 1.0f, 0.0f, 0.0f)))
                 << "a wall across volume " << i;
         }
+        // At its apex the branch has a wall of its own on the side away from the main track (the
+        // side facing it may stand on the main track's grass, which has no wall there).
+        const game::TrackVolume& apex = *list->getVolume(list->getVolumeCount() / 2);
+        const float reach = apex.getWidth(1) - apex.getWidth(0);
+        const QeVector4 middle = pointAt(apex, 0.5f, 0.0f, 0.0f);
+        EXPECT_TRUE(crossesWall(mesh, middle, pointAt(apex, 0.5f, -reach, 0.0f)) ||
+                    crossesWall(mesh, middle, pointAt(apex, 0.5f, reach, 0.0f)));
     }
     EXPECT_EQ(branches, 2u);
 }

@@ -462,6 +462,34 @@ TEST_F(DamageRules, APitRepairIsALocalPlayersPitStopAndItsMendIsTraced)
     stats.shutdown();
 }
 
+// The race statistics count the hits that damaged karts while the rules ran: each is traced with
+// the frame it came in and the state it left the kart in; a hit before the rules is not theirs,
+// and a hit the rules ignore (damage off) is not counted.
+TEST_F(DamageRules, TheHitsThatDamagedKartsAreTracedWithTheFrameAndTheStateTheyLeave)
+{
+    karts[1]->damage.apply(true); // an earlier race's
+    system.activate();
+    EXPECT_EQ(system.update(0.5f), qevo::QE_OK);
+    for (uint32_t hit = 0; hit < 5; ++hit)
+        karts[0]->damage.apply(true);
+    EXPECT_EQ(system.update(0.25f), qevo::QE_OK);
+    karts[1]->damage.apply(true);
+    EXPECT_EQ(system.update(0.25f), qevo::QE_OK);
+    const RaceSystemDamage::DamageFigures& hits = system.getDamageFigures();
+    EXPECT_EQ(hits.hits, 6u);
+    ASSERT_EQ(hits.traceCount, 6u);
+    EXPECT_FLOAT_EQ(hits.trace[0].time, 0.75f);
+    EXPECT_EQ(hits.trace[0].kart, 0u);
+    EXPECT_EQ(hits.trace[0].damageState, uint32_t(KartDamage::kMinor)) << "five 10-point hits leave 50";
+    EXPECT_FLOAT_EQ(hits.trace[5].time, 1.0f);
+    EXPECT_EQ(hits.trace[5].kart, 1u);
+    race.services.damageOption = 1;
+    karts[0]->damage.apply(true);
+    EXPECT_EQ(system.update(0.25f), qevo::QE_OK);
+    EXPECT_EQ(hits.hits, 6u) << "damage off takes no hit";
+    system.deactivate();
+}
+
 TEST_F(DamageRules, ThePitMessageRepairsOnEveryMachineAndOnlyForItsSender)
 {
     network::NetworkSystemModule network;

@@ -587,6 +587,26 @@ TEST_F(KartAnimUpdate, TheKartNetworksOwnEventsReachTheComponent)
     EXPECT_TRUE(kart.kart->vfx.hasEffectBit(KartVfx::eStartLineBurnout));
 }
 
+// A bubble hit damages as a knock does: the project's bubble clip plays the damage stages within
+// the half second in which the bubble holds the kart (after it a boost may take the network over),
+// so the one pending reaction becomes one hit.
+TEST_F(KartAnimUpdate, ABubbleHitsDamageLandsWhileTheBubbleHoldsTheKart)
+{
+    Player player;
+    AnimObject& kart = drivenKart(player, kKartMeshes);
+    KartSkinComponent& skin = *kart.skin;
+    services.damageSystemActive = true;
+    skin.applyDamageMeshes(KartDamage::kNone, true);
+    const uint32_t before = kart.kart->damage.hitsTaken;
+    ASSERT_TRUE(skin.setParameterAndSendRequest(eReqMagicBubble, eParamMagicReaction, 0));
+    ASSERT_TRUE(skin.setDamagePending(true));
+    step(30);
+    EXPECT_EQ(skin.damagePending, 0);
+    EXPECT_EQ(kart.kart->damage.hitsTaken, before + 1);
+    EXPECT_FALSE(kart.model->isPartVisible(kart.model->findPart("ds1_nose")));
+    EXPECT_TRUE(kart.kart->vfx.hasEffectBit(29));
+}
+
 TEST_F(KartAnimUpdate, DoubleDamageLeavesStageOnePendingWithoutSparks)
 {
     Player player;
