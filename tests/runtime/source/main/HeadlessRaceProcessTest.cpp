@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -448,9 +449,10 @@ TEST(HeadlessRaceProcess, KartsDamagedInTheRaceAreRepairedInThePitLane)
                                                     "1", "-workers", "2", "-powerups", "only:Bounce", "-stats"},
                                   &text);
     EXPECT_EQ(status, 0) << text;
-    const size_t total = text.find("stats damage KARTDAMAGED ");
+    const char* const totalKey = "stats damage KARTDAMAGED ";
+    const size_t total = text.find(totalKey);
     ASSERT_NE(total, std::string::npos) << text;
-    EXPECT_GT(std::atoi(text.c_str() + total + 26), 0) << text.substr(total, 40);
+    EXPECT_GT(std::atoi(text.c_str() + total + std::strlen(totalKey)), 0) << text.substr(total, 40);
     struct Hit {
         float time;
         unsigned kart;
