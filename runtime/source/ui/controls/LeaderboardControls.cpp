@@ -121,14 +121,7 @@ const char* LeaderboardFetchEntry::className() const
 
 qevo::QEerrno LeaderboardFetchEntry::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
-    if (err != qevo::QE_OK)
-        return err;
-    LeaderboardFetchServices found;
-    if (findLeaderboardFetchServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
-    return qevo::QE_OK;
+    return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findLeaderboardFetchServices);
 }
 
 void LeaderboardFetchEntry::configure(const LeaderboardFetchServices& given)
@@ -294,13 +287,9 @@ const char* LeaderboardPopulateControl::className() const
 
 qevo::QEerrno LeaderboardPopulateControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
+    const qevo::QEerrno err = readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findLeaderboardPageServices);
     if (err != qevo::QE_OK)
         return err;
-    LeaderboardPageServices found;
-    if (findLeaderboardPageServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
     published = qevo::qeUIBoundDataRegistry().add(kRowsName, &rows, sizeof(rows)) == qevo::QE_OK;
     return qevo::QE_OK;
 }

@@ -416,13 +416,9 @@ const char* ResultsControl::className() const
 
 qevo::QEerrno ResultsControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUIList::readProperties(reader, recordType);
+    const qevo::QEerrno err = readPropertiesWithServices<QeUIList>(*this, reader, recordType, &findResultsScreenServices);
     if (err != qevo::QE_OK)
         return err;
-    ResultsScreenServices found;
-    if (findResultsScreenServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
     float value = 0.0f;
     if (reader.getFloat("count_rate", &value) == qevo::QE_OK)
         counter.countRate = value;

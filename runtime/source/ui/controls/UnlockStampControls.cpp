@@ -106,13 +106,9 @@ const char* UnlockStampControl::className() const
 
 qevo::QEerrno UnlockStampControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
-    const qevo::QEerrno err = QeUINodeBase::readProperties(reader, recordType);
+    const qevo::QEerrno err = readPropertiesWithServices<QeUINodeBase>(*this, reader, recordType, &findUnlockStampServices);
     if (err != qevo::QE_OK)
         return err;
-    UnlockStampServices found;
-    if (findUnlockStampServices(&found) != qevo::QE_OK)
-        return qevo::qeSetErrno(qevo::QE_EINVAL);
-    configure(found);
     float seconds = 0.0f;
     if (reader.getFloat("stampingTime", &seconds) == qevo::QE_OK)
         stamps.stampingTime = seconds;
