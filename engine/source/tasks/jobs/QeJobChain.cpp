@@ -245,6 +245,7 @@ struct QeJobRing {
     alignas(64) std::atomic<uint32_t> doneSignals{0}; // signal-done commands passed
     std::atomic<uint32_t> doneTaken{0};               // of them, those a waitDone consumed
     QeJobWakeup doneWakeup;                          // the owner in waitDone
+    QeJobWakeup seatWakeup;                          // workers whose seat the walker holds
     std::atomic<int64_t> doneAt{0};                  // steady-clock ns of the last done signal
     std::atomic<int64_t> turnaround{INT64_MAX};      // ns from a done signal to the next kick
     std::atomic<int64_t> kickAt{0};                  // steady-clock ns of the last kick
@@ -329,7 +330,8 @@ QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, u
     events = qeNewFromPool<QeJobChainEvents>(pool);
     // The workers, the command thread and the owner: one processor each, or they take turns.
     if (ring != nullptr && workerCount + 2 > qeGetUsableProcessorCount()) {
-        for (QeJobWakeup* wakeup : {&ring->workerWakeup, &ring->syncWakeup, &ring->gateWakeup, &ring->doneWakeup})
+        for (QeJobWakeup* wakeup :
+             {&ring->workerWakeup, &ring->syncWakeup, &ring->gateWakeup, &ring->doneWakeup, &ring->seatWakeup})
             wakeup->yieldAfterNs = CROWDED_YIELD_AFTER_NS;
     }
 }
@@ -454,6 +456,7 @@ QEerrno QeJobChain::stop()
     ring->gateWakeup.wake(true);
     ring->syncWakeup.wake(true);
     ring->workerWakeup.wake(true);
+    ring->seatWakeup.wake(true);
     events->pollEvent.set();
     qeJobCommandWakeAll();
     return QE_OK;
@@ -614,7 +617,8 @@ QeJobChain::Worker* QeJobChain::borrowIdleSeat()
 
 void QeJobChain::returnSeat(Worker* worker)
 {
-    __atomic_store_n(&worker->seat, QE_JOB_SEAT_IDLE, __ATOMIC_RELEASE);
+    __atomic_store_n(&worker->seat, QE_JOB_SEAT_IDLE, __ATOMIC_SEQ_CST);
+    ring->seatWakeup.wake(true);
 }
 
 QeJob* QeJobChain::takeBackUnpublished()
@@ -631,9 +635,11 @@ void QeJobChain::sync()
     QeJob* held = seat != nullptr ? takeBackUnpublished() : nullptr;
     publish();
     if (held != nullptr) {
+        // Taken back before anybody saw it: it leaves the count of jobs handed out, and the
+        // counters the workers watch stay untouched.
+        --issued;
         if (!isStopping())
             held->entry(held, seat->workspace);
-        ring->finished.fetch_add(1, std::memory_order_seq_cst);
     }
     const uint32_t target = issued;
     auto allDone = [this, target] {
@@ -810,16 +816,16 @@ void QeJobChain::workerLoop(Worker& worker)
     };
     for (;;) {
         r.workerWakeup.waitUntil(hasWork, r.passSpinNs(), [&r] { return r.progress(); });
-        // The walker holds the seat for a sync's worth of jobs at most: wait it out.
-        for (;;) {
+        // The walker holds the seat for a sync's worth of jobs at most: wait it out, asleep
+        // when that is long.
+        r.seatWakeup.waitUntil([&worker, this] {
             uint32_t seat = QE_JOB_SEAT_IDLE;
-            if (__atomic_compare_exchange_n(&worker.seat, &seat, QE_JOB_SEAT_WORKER, false, __ATOMIC_ACQ_REL,
-                                            __ATOMIC_RELAXED))
-                break;
-            if (isStopping())
-                return;
-            w32::sleep(0);
-        }
+            return __atomic_compare_exchange_n(&worker.seat, &seat, QE_JOB_SEAT_WORKER, false, __ATOMIC_SEQ_CST,
+                                               __ATOMIC_SEQ_CST) ||
+                   isStopping();
+        });
+        if (__atomic_load_n(&worker.seat, __ATOMIC_RELAXED) != QE_JOB_SEAT_WORKER)
+            return; // stopping
         // After a stop a worker runs at most one more job, and only one already published.
         const bool last = isStopping();
         runClaimed(worker.workspace, last);
