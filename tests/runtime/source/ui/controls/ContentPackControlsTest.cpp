@@ -162,3 +162,78 @@ TEST_F(ContentPacks, TheEnumerationWaitEndsAndFillsThePlayableTracks)
     registry.shutdown();
     destroy(wait);
 }
+
+#include "gameplay/packs/DLCSystem.h"
+#include "ui/PopupManager.h"
+
+namespace {
+
+// A catalogue read the test ends; `entries` is what it found.
+struct MarketplaceRead {
+    bool running = false;
+    uint32_t starts = 0;
+    uint32_t entries = 0;
+    static ui::MarketplaceServices services(MarketplaceRead& read, game::DLCSystem* packs, ui::PopupManager* popups)
+    {
+        ui::MarketplaceServices out;
+        out.packs = packs;
+        out.popups = popups;
+        out.context = &read;
+        out.startRead = [](void* self) {
+            auto* test = static_cast<MarketplaceRead*>(self);
+            ++test->starts;
+            test->running = true;
+            test->entries = 0;
+            return true;
+        };
+        out.readRunning = [](void* self) { return static_cast<MarketplaceRead*>(self)->running; };
+        out.entryCount = [](void* self) { return static_cast<MarketplaceRead*>(self)->entries; };
+        return out;
+    }
+};
+
+} // namespace
+
+// The waiting popup stays while the read runs; a second "activate" does not restart it; the end
+// closes the popup and reports whether the catalogue holds a pack.
+TEST_F(ContentPacks, TheMarketplaceReadWaitsBehindItsPopupAndReportsOnce)
+{
+    auto* read = make<ui::DLCMarketplaceRead>();
+    ASSERT_NE(read, nullptr);
+    qetest::QeTestPool popupPool;
+    ui::PopupManager popups(popupPool);
+    game::DLCSystem packs;
+    MarketplaceRead platform;
+    read->configure(MarketplaceRead::services(platform, &packs, &popups));
+    const auto answers = [&] { return heard({"marketplace_read", "marketplace_error"}); };
+
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{}) << "not activated";
+    send(*read, "activate");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups.at(0)->id, ui::kPopupReadingMarketplace);
+    send(*read, "activate");
+    EXPECT_EQ(platform.starts, 1u) << "a running read is not restarted";
+    EXPECT_EQ(popups.size(), 1u);
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{}) << "still reading";
+    platform.entries = 1;
+    platform.running = false;
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{"marketplace_read"});
+    EXPECT_EQ(popups.size(), 0u);
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{}) << "once an activation";
+
+    send(*read, "activate");
+    platform.running = false;
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{"marketplace_error"}) << "an empty catalogue";
+
+    read->configure(MarketplaceRead::services(platform, nullptr, &popups));
+    send(*read, "activate");
+    EXPECT_EQ(popups.size(), 0u) << "no pack system: nothing to wait for";
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{"marketplace_error"});
+    destroy(read);
+}
