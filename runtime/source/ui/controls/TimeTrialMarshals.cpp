@@ -50,10 +50,11 @@ int32_t medalOf(const uint32_t (&fields)[3], uint32_t field)
     return -1;
 }
 
+// The list's choice as the track list writes it: the chosen track's 32-bit collection index.
 int32_t selectedTrack(qevo::QeUIDataBinding& binding)
 {
-    const auto* selection = static_cast<const qevo::QeSelection*>(binding.value(sizeof(qevo::QeSelection)));
-    return selection != nullptr ? int32_t(selection->getIndex()) : -1;
+    const auto* track = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
+    return track != nullptr ? *track : -1;
 }
 
 const game::TrackDatabaseEntry* trackAt(const TimeTrialListServices& services, int32_t track)
@@ -189,8 +190,7 @@ uint32_t MarshalTimeTrial::getItemCount(qevo::QeUIDataBinding&)
 
 void MarshalTimeTrial::getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field)
 {
-    const auto* bound = static_cast<const int32_t*>(binding.value(sizeof(int32_t)));
-    const game::TrackDatabaseEntry* track = bound != nullptr ? trackAt(services, *bound) : nullptr;
+    const game::TrackDatabaseEntry* track = trackAt(services, selectedTrack(binding));
     const int32_t medal = medalOf(kMedalFields, field);
     if (field != kNameField && field != kDescription && medal < 0)
         return;
@@ -229,8 +229,7 @@ void MarshalTimeTrial::getObject(uint32_t* out, qevo::QeUIDataBinding&, uint32_t
 
 void MarshalTimeTrial::adjustVisible(qevo::QeUIDataBinding&, uint32_t field, bool* visible)
 {
-    if (field == kFlag)
-        *visible = currentRow >= 0 && uint32_t(currentRow) < playableTrackCount(services.data);
+    *visible = field != kFlag || (currentRow >= 0 && uint32_t(currentRow) < playableTrackCount(services.data));
 }
 
 void MarshalTimeTrial::onSelectionChanged(qevo::QeUIDataBinding& binding, int32_t index)

@@ -1,6 +1,6 @@
 // The time-trial track list's marshals: "ui::TimeTrialFastestLapMarshal" gives local player 0's
 // best lap per kart class on the selected track, "ui::TimeTrialTimeMarshal" the track's medal
-// targets; both are bound to the track list's selection. "MarshalTimeTrial" is the list itself,
+// targets; both are bound to the chosen track's index, as the list writes it. "MarshalTimeTrial" is the list itself,
 // one cursor a quadrant over the playable tracks, and "TimeTrialResultsMarshal" the in-race panel's
 // session best against the event track's targets. Update thread.
 #pragma once
@@ -76,7 +76,8 @@ public:
     void getText(qevo::QeUIString& out, qevo::QeUIDataBinding& binding, uint32_t field) override;
     // "flag" of the row being read; "image" of the selected row (the row being read outside the list).
     void getObject(uint32_t* out, qevo::QeUIDataBinding& binding, uint32_t field) override;
-    void adjustVisible(qevo::QeUIDataBinding& binding, uint32_t field, bool* visible) override; // "flag"
+    // "flag" shows on a row of the list; every other field shows.
+    void adjustVisible(qevo::QeUIDataBinding& binding, uint32_t field, bool* visible) override;
     void onSelectionChanged(qevo::QeUIDataBinding& binding, int32_t index) override;
     const char* typeName() const override { return kName; }
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, qevo::QeUIMarshalFactory** made);

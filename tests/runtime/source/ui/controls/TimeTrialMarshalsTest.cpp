@@ -143,6 +143,14 @@ TEST_F(TimeTrialList, ChoosingARowWritesItsTrackAndShowsItsTargets)
     };
     for (const Case& c : cases)
         EXPECT_EQ(text(c.field), c.text) << c.field;
+    // The medal marshal beside the list reads the track the list wrote.
+    ui::TimeTrialTimeMarshal medals;
+    ui::TimeTrialListServices services;
+    services.store = store.get();
+    medals.setServices(services);
+    qevo::QeUIString gold;
+    medals.getText(gold, *binding, qeUIHashName("gold"));
+    EXPECT_STREQ(gold.c_str(), "01:40.250");
 
     list.setContext(*binding, 1);
     ASSERT_TRUE(list.increment(*binding));
