@@ -212,6 +212,8 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/UnlockStampControlsTest.cpp
   runtime/source/ui/controls/TimeTrialMarshalsTest.cpp
   runtime/source/ui/controls/ScreenMarshalsTest.cpp
+  runtime/source/ui/controls/EventListMarshalsTest.cpp
+  runtime/source/ui/controls/BadgeMarshalsTest.cpp
   runtime/source/gameplay/race/RaceResultListsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp
