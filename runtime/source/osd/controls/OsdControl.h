@@ -24,6 +24,8 @@ public:
     // The node's named override, so that a plain panel of a layout takes the layout's tint for it;
     // the feature controls answer their own computed overrides instead.
     uint32_t getOverrideKey() const override { return drawOverride; }
+    // The HUD takes none of the players' input: the input pass goes no further into it.
+    bool handleInput(const qevo::QeUIInputFrame&) override { return false; }
     // What the control's text element shows: false for none.
     virtual bool getText(char* out, uint32_t capacity) const;
     bool getDisplayText(qevo::QeUIString& out) const override;

@@ -393,6 +393,18 @@ TEST_F(hud_module_Controls, OpacityIsASixteenBitFraction)
     control.release();
 }
 
+// The HUD is no menu: a HUD control set to take the input, focused and navigating, takes none,
+// so the input pass stops there and the players' presses go on to the screens after the HUD.
+TEST_F(hud_module_Controls, AHudControlTakesNoneOfThePlayersInput)
+{
+    start(true, 1);
+    OsdControl control(&owner);
+    control.setFlag(QeUINodeBase::consumeInput | QeUINodeBase::focused | QeUINodeBase::autoNavigation, true);
+    const QeUIInputFrame pressed{true, QeUIInputFrame::pressed, QeUIInputFrame::pressed};
+    EXPECT_FALSE(control.handleInput(pressed));
+    control.release();
+}
+
 // The counters' formatter writes what snprintf's "%d" writes, cut and terminated alike.
 TEST(hud_module_Text, IntegersAreWrittenAsPrintfWritesThem)
 {
