@@ -17,8 +17,8 @@ namespace qevo {
 
 namespace {
 
-// A translated record's UI form is at most this long (a clipped record with light constants).
-constexpr uint32_t kUIRecordBytes = 192;
+// A UI record is at most this long (the clipped form).
+constexpr uint32_t kUIRecordBytes = kQeUIClippedRecordBytes;
 constexpr uint32_t kClosingCommands = 5; // the renderer's own closing commands stay free
 constexpr uint32_t kSortJobBinding = 1;
 
