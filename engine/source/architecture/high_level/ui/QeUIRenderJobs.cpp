@@ -29,16 +29,26 @@ QeUIPixelRect qeUIClipToPixels(const QeUIClipRect& clip, uint32_t width, uint32_
                          int32_t(clip.right * float(width)), int32_t(clip.bottom * float(height))};
 }
 
-uint64_t qeUILayeredSortKey(uint8_t renderByte, int64_t depth256, bool effectInPass, uint8_t sortGroup,
-                            uint32_t effectIndex)
+// The layered key's part from the item (layer, depth, sort group) and the part each material
+// adds (the 255 flag, the effect): a job keys an item's materials from one item part.
+static inline uint64_t layeredItemKey(uint8_t renderByte, int64_t depth256, uint8_t sortGroup)
 {
     const uint64_t layerWord = uint32_t(~uint32_t(renderByte >> 4));
     const uint64_t depthWord = uint32_t(~uint32_t(uint64_t(depth256)));
-    uint64_t key = layerWord << 32 | depthWord;
-    key = key << 1 | (effectInPass ? 255u : 0u);
-    key = key << 7 | (sortGroup & 127u);
-    key = key << 16 | (effectIndex & 0xFFFFu);
-    return key;
+    // (layer, depth), then 1 bit of flag, 7 of group and 16 of effect below them.
+    return (layerWord << 32 | depthWord) << 24 | uint64_t(sortGroup & 127u) << 16;
+}
+
+static inline uint64_t layeredMaterialKey(bool effectInPass, uint32_t effectIndex)
+{
+    // The flag is 255 ORed in below the shifted (layer, depth): it reaches into the depth's low bits.
+    return (effectInPass ? uint64_t(255) << 23 : 0u) | (effectIndex & 0xFFFFu);
+}
+
+uint64_t qeUILayeredSortKey(uint8_t renderByte, int64_t depth256, bool effectInPass, uint8_t sortGroup,
+                            uint32_t effectIndex)
+{
+    return layeredItemKey(renderByte, depth256, sortGroup) | layeredMaterialKey(effectInPass, effectIndex);
 }
 
 static uint64_t standInKey(const QeUIRendererKeyDesc& desc)
@@ -163,7 +173,8 @@ static bool outsideFrustum(const QeUISceneView& view, const QeVector4& sphere)
 }
 
 // The records of a job's items drawn in pass p into `memory`, their slots from `slot` up to
-// `end`; where the next record goes.
+// `end`; where the next record goes. Layered passes, the UI's own, key without a call.
+template <bool kLayered>
 static uint8_t* writePassRecords(const QeUISortJob& job, uint32_t p, const uint8_t* drawnIn, const float* depths,
                                  uint8_t* memory, QeUIDrawSlot* slot, QeUIDrawSlot* const end)
 {
@@ -191,10 +202,12 @@ static uint8_t* writePassRecords(const QeUISortJob& job, uint32_t p, const uint8
         const void* const mesh = item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr;
         const uint32_t size = clipped ? kQeUIClippedRecordBytes : kQeUIRecordBytes;
         const QeUIMaterialBlock* const materials = item.materials;
-        const uint32_t materialCount = item.materialCount;
-        const uint8_t renderByte = item.renderByte, sortGroup = item.sortGroup;
+        const uint32_t room = uint32_t(end - slot);
+        const uint32_t records = item.materialCount < room ? item.materialCount : room;
         const float depth = depths[i];
-        for (uint32_t m = 0; m < materialCount && slot != end; ++m) {
+        const uint64_t itemKey = kLayered ? layeredItemKey(item.renderByte, int64_t(depth * 256.0f), item.sortGroup) : 0u;
+        const uint8_t renderByte = item.renderByte, sortGroup = item.sortGroup;
+        for (uint32_t m = 0; m < records; ++m) {
             const QeUIMaterialBlock& material = materials[m];
             memcpy(memory, &head, sizeof head);
             memcpy(memory + offsetof(QeUIDrawRecord, scissor), &scissor, sizeof scissor);
@@ -206,14 +219,13 @@ static uint8_t* writePassRecords(const QeUISortJob& job, uint32_t p, const uint8
             if (clipped)
                 memcpy(memory + kQeUIRecordBytes, &full, sizeof full);
             const bool effectInPass = (material.passMask & passBits) != 0;
-            const uint64_t key = sortKind == kQeUISortLayered
-                                     ? qeUILayeredSortKey(renderByte, int64_t(depth * 256.0f), effectInPass, sortGroup,
-                                                          material.effectIndex)
-                                     : qeUISortKey(view, sortKind, renderByte, depth, effectInPass, sortGroup,
-                                                   material.effectIndex);
-            *slot++ = QeUIDrawSlot{key, memory, size};
+            const uint64_t key = kLayered ? itemKey | layeredMaterialKey(effectInPass, material.effectIndex)
+                                          : qeUISortKey(view, sortKind, renderByte, depth, effectInPass, sortGroup,
+                                                        material.effectIndex);
+            slot[m] = QeUIDrawSlot{key, memory, size};
             memory += size;
         }
+        slot += records;
     }
     return memory;
 }
@@ -248,21 +260,18 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
             // keep a positive depth and the key still draws the nearer over the farther.
             depths[i] = eyeZ - item.sphere.z;
         }
+        const uint32_t records = item.materialCount;
+        const uint32_t itemBytes = records * recordSize(item);
         uint32_t in = 0;
         for (uint32_t p = 0; p < passCount; ++p) {
             const QeUIScenePass& pass = view.passes[p];
-            if ((item.passBits & pass.passBits) != 0 && item.sceneMask.meets(pass.sceneMask))
+            if ((item.passBits & pass.passBits) != 0 && item.sceneMask.meets(pass.sceneMask)) {
                 in |= 1u << p;
-        }
-        drawnIn[i] = uint8_t(in);
-        const uint32_t records = item.materialCount;
-        const uint32_t itemBytes = records * recordSize(item);
-        for (uint32_t p = 0; p < passCount; ++p) {
-            if ((in & 1u << p) != 0) {
                 wanted[p] += records;
                 bytes += itemBytes;
             }
         }
+        drawnIn[i] = uint8_t(in);
     }
     if (bytes == 0 || view.commands == nullptr)
         return;
@@ -282,7 +291,8 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
             continue;
         QeUIDrawSlot* const first = pass.slots + at;
         QeUIDrawSlot* const end = first + granted;
-        memory = writePassRecords(job, p, drawnIn, depths, memory, first, end);
+        memory = pass.sortKind == kQeUISortLayered ? writePassRecords<true>(job, p, drawnIn, depths, memory, first, end)
+                                                   : writePassRecords<false>(job, p, drawnIn, depths, memory, first, end);
         if (pass.sink != nullptr)
             pass.sink->take(pass, first, granted);
     }

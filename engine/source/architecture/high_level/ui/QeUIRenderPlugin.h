@@ -360,6 +360,17 @@ private:
     QeVector4* takeConstantBytes(uint32_t bytes);
     void writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
                             const QeUIColourRecord& colour, uint8_t staticControl);
+    // Where writeItemConstants puts each lane of one instance layout, worked out again only when
+    // the info met or its layout differs from the last: most items in a row share one.
+    struct ConstantPlan {
+        const QeUIDrawInfo* info = nullptr;
+        uint16_t constantSize = 0;
+        int16_t offsets[kQeUIItemParamCount] = {}; // the info's, to see it unchanged
+        int16_t at[kQeUIItemParamCount] = {};      // those that fit in the block; -1 the others
+        bool whole = false;                        // the lanes cover every byte: nothing to clear
+    };
+    ConstantPlan constantPlan;
+    const ConstantPlan& constantPlanOf(const QeUIDrawInfo& info);
     // What a node's glyphs were made from besides the node itself, and where they went: a node
     // kept at the same text block as in the last fill of the half, equal to the kept copy and
     // with an equal run, finds its glyphs and constants still in place and writes them again
@@ -425,6 +436,9 @@ private:
     // met; all null when the font has none of that name (not kept: a font may take the effect
     // later in the walk).
     GlyphLook lookOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
+    struct EffectCacheEntry;
+    // lookOf past its cache: the font's effect of that name, kept in `entry` when there is one.
+    GlyphLook findLook(EffectCacheEntry& entry, const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
     struct EffectCacheEntry {
         const QeUIRenderFontObject* font;
         const QeUIFontEffect* effect;

@@ -240,6 +240,63 @@ TEST_F(UIRenderPlugin, TheItemListHolds1024AndTheConstantsCarryTheItem)
     EXPECT_FLOAT_EQ(tint.w, 0.75f);
 }
 
+// A layout that leaves lanes out gets zeros there, even where the block held another layout's
+// lanes (two frames back, the same half) or where the same draw info had another layout a
+// moment ago.
+TEST_F(UIRenderPlugin, LanesALayoutLeavesOutAreZeroWhateverTheBlockHeld)
+{
+    QeMatrix4 world;
+    for (uint32_t r = 0; r < 4; ++r)
+        world.row[r] = QeVector4{float(4 * r + 1), float(4 * r + 2), float(4 * r + 3), float(4 * r + 4)};
+    QeUIColourRecord colour;
+    colour.colour = QeVector4{0.5f, 0.5f, 0.5f, 0.5f};
+    colour.fill = 0.3f;
+    const QeUIItemSettings settings{&world, nullptr, &colour, QeVector4{0, 0, 0, 0}, 0, uint8_t(kQeUIKind2D | 8),
+                                    kQeUINoTarget, kQeUINoTarget, 1};
+    info.constantSize = 112;
+    auto layout = [&](bool everyLane) {
+        for (int16_t& offset : info.offsets)
+            offset = -1;
+        info.offsets[kQeUIParamInstanceModel] = 0;
+        info.offsets[kQeUIParamStaticControl] = 96;
+        if (everyLane) {
+            info.offsets[kQeUIParamFontTintColor] = 64;
+            info.offsets[kQeUIParamLoadFillControl] = 80;
+        }
+    };
+    auto zerosAt64To96 = [](const QeUIDrawItem& item) {
+        const float* lanes = &item.constants[4].x;
+        for (uint32_t i = 0; i < 8; ++i)
+            if (lanes[i] != 0.0f)
+                return false;
+        return true;
+    };
+    struct Row {
+        const char* what;
+        bool firstEveryLane; // the layout of the frame's first item
+        bool secondEveryLane; // the same info's layout for its second item
+        bool firstZeros, secondZeros;
+    } rows[] = {
+        {"every lane, both", true, true, false, false},
+        {"the same info loses two lanes in place", true, false, false, true},
+        {"lanes left out where the half held them", false, false, true, true},
+        {"the info gains them back in place", false, true, true, false},
+    };
+    for (const Row& row : rows) {
+        plugin->beginFrame();
+        plugin->beginFrame(); // the same half as the row before
+        layout(row.firstEveryLane);
+        plugin->submitItem(element, &geometry, settings);
+        layout(row.secondEveryLane);
+        plugin->submitItem(element, &geometry, settings);
+        ASSERT_EQ(plugin->getItemCount(), 2u) << row.what;
+        EXPECT_EQ(zerosAt64To96(plugin->getItem(0)), row.firstZeros) << row.what;
+        EXPECT_EQ(zerosAt64To96(plugin->getItem(1)), row.secondZeros) << row.what;
+        EXPECT_FLOAT_EQ(plugin->getItem(1).constants[3].w, 16.0f) << row.what;
+        EXPECT_FLOAT_EQ(plugin->getItem(1).constants[6].x, 1.0f) << row.what << ": the static lanes";
+    }
+}
+
 TEST_F(UIRenderPlugin, ClipRectanglesAreEightAndTheWholeScreenTakesNone)
 {
     EXPECT_TRUE(plugin->pushClipRect(0, 1, 0, 1));
