@@ -253,6 +253,7 @@ void QeUIRenderPlugin::beginFrame()
     publishedCount = itemCount;
     publishedTextBlockCount = textBlockCount;
     publishedGlyphCount = glyphCount;
+    publishedRecordCount = recordCount;
     fill = 1 - fill;
     cameraRefresh = true;
     resetFill();
@@ -270,6 +271,7 @@ void QeUIRenderPlugin::resetFill()
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
+    recordCount = 0;
     ownedRangeCount = 0;
     constantBytes = 0;
     batchIndex = 0;
@@ -387,6 +389,7 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
                      : info->plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info->plainMaterials
                                                                                              : info->materials;
     item.materialCount = info != nullptr ? info->materialCount : 0u;
+    recordCount += item.materialCount;
     item.stageId = stageIds[0];
     item.passBits = kindPassBits[kind];
     item.sceneMask = drawsOffScreen(kind) ? sceneMaskOfKind(kind, settings.outputTarget) : kindScenes[kind];
@@ -630,7 +633,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     const bool distort = node.style != nullptr && node.style->osdDistort != 0;
     // What every glyph of the node takes alike, read once: the glyph writes below could alias
     // the plug-in's own fields and the settings, which would be read again glyph by glyph.
-    GlyphRun run;
+    GlyphRun run{};
     run.fillSerial = fillSerial[fill];
     run.fontGeneration = font.getGeneration();
     run.font = &font;
@@ -669,6 +672,8 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         batch->glyphCount += handled;
         if (handled != 0)
             node.sphere = textBlocks[fill][textBlockCount].node.sphere;
+        run.records = kept->records;
+        recordCount += run.records;
         *kept = run;
         return true;
     }
@@ -697,6 +702,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     QeVector4 centreSum{0, 0, 0, 0};
     float radius = 0.0f;
     uint32_t handled = 0;
+    uint32_t records = 0;
     uint8_t group = run.firstGroup;
     const BakedGlyphLayout layout{font.getInstanceSize(), font.getOffset(kQeUIFontModel),
                                   font.getOffset(kQeUIFontModelRotation)};
@@ -708,6 +714,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         const QeUIDrawInfo* info = look.info;
         const QeUIMaterialBlock* const materials = look.materials;
         const uint32_t materialCount = look.materialCount;
+        records += materialCount;
         const QeVector4& p = instance.position;
         QeVector4 t;
         t.x = p.x * w.row[0].x + p.y * w.row[1].x + p.z * w.row[2].x + w.row[3].x;
@@ -777,6 +784,8 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         noteOwnedGlyphs(run.firstGlyph, handled, ownerBounds);
     glyphCount = next;
     batch->glyphCount += handled;
+    run.records = records;
+    recordCount += records;
     if (handled != 0) {
         const float n = float(handled);
         node.sphere = QeVector4{centreSum.x / n, centreSum.y / n, centreSum.z / n, radius};

@@ -307,6 +307,7 @@ public:
         publishedCount = 0;
         publishedTextBlockCount = 0;
         publishedGlyphCount = 0;
+        publishedRecordCount = 0;
     }
     // Dropped silently once kMaxItems are in the list.
     void submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry, const QeUIItemSettings& settings);
@@ -350,6 +351,10 @@ public:
     const QeUIGlyphBatch& getGlyphBatch(uint32_t index) const { return batches[fill][index]; }
     uint32_t getGlyphBatchIndex() const { return batchIndex; }
     uint32_t getConstantBytesUsed() const { return constantBytes; }
+    // Records the items and glyphs of the filling half take in one pass (one per material), and
+    // of the published half: what a view's lists are sized by, without reading every item.
+    uint32_t getRecordCount() const { return recordCount; }
+    uint32_t getPublishedRecordCount() const { return publishedRecordCount; }
     bool needsCameraRefresh() const { return cameraRefresh; }
 
 private:
@@ -386,6 +391,7 @@ private:
         uint32_t passBits, stageId;
         uint32_t firstGlyph, firstConstantByte;
         uint8_t renderByte, inputTarget, outputTarget, staticControl, clipSlot, firstGroup;
+        uint32_t records; // the glyphs' materials, made from the rest
     };
     static bool sameRun(const GlyphRun& a, const GlyphRun& b);
     // What a glyph takes from its effect, kept apart from the glyph list so a node left in place
@@ -481,6 +487,8 @@ private:
     uint32_t constantBytes = 0;
     uint32_t glyphCount = 0;
     uint32_t publishedGlyphCount = 0;
+    uint32_t recordCount = 0;
+    uint32_t publishedRecordCount = 0;
     uint32_t batchIndex = 0;
     bool firstGlyphRequest = true;
     bool cameraRefresh = true;

@@ -215,6 +215,7 @@ TEST_F(UIRenderPlugin, TheItemListHolds1024AndTheConstantsCarryTheItem)
     for (uint32_t i = 0; i < 1025; ++i)
         submit(kQeUIKind2D, -5.0f, 0, &colour);
     ASSERT_EQ(plugin->getItemCount(), 1024u);
+    EXPECT_EQ(plugin->getRecordCount(), 1024u) << "one material each; the dropped item takes none";
     const QeUIDrawItem& item = plugin->getItem(1023);
     ASSERT_NE(item.constants, nullptr);
     // G W: the geometry's offset moved by the element's.
@@ -234,6 +235,7 @@ TEST_F(UIRenderPlugin, TheItemListHolds1024AndTheConstantsCarryTheItem)
     // With a base colour modifier the tint keeps only the alpha.
     info.offsets[kQeUIParamBaseColourModifier] = 112;
     plugin->beginFrame();
+    EXPECT_EQ(plugin->getPublishedRecordCount(), 1024u);
     submit(kQeUIKind2D, -5.0f, 0, &colour);
     const QeVector4 tint = plugin->getItem(0).constants[4];
     EXPECT_FLOAT_EQ(tint.x, 1.0f);
@@ -841,6 +843,7 @@ TEST_F(UIGlyphs, GlyphsAreRecordedAfterTheirOwnerMoved)
 TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
 {
     QeUIDrawInfo otherInfo = glyphInfo; // the same look from another record
+    const QeUIMaterialBlock twoMaterials[2] = {material, material};
     QeUIRenderFontEffect effectB{};
     strcpy(effectB.name, "B");
     effectB.drawInfo = &otherInfo;
@@ -883,6 +886,11 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         {"other half, replaced effect", [] {}, both, false},
         {"record grown in place", [&] { otherInfo.sphere.w = 0.75f; }, both, false},
         {"other half, grown", [] {}, both, false},
+        {"a second material in place", [&] {
+             otherInfo.materials = twoMaterials;
+             otherInfo.materialCount = 2;
+         }, both, false},
+        {"other half, two materials", [] {}, both, false},
         {"font layout changed", [&] {
              std::swap(layout[3], layout[4]);
              ASSERT_EQ(font->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout), QE_OK);
@@ -906,10 +914,12 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         }
         target.refreshGlyphBounds();
     };
+    uint32_t lastRecords = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.before();
         plugin->beginFrame();
+        EXPECT_EQ(plugin->getPublishedRecordCount(), lastRecords);
         if (step.refill) {
             walk(*plugin, Frame{{&big, nullptr}}, nullptr);
             plugin->resetFill();
@@ -935,6 +945,13 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         ASSERT_EQ(plugin->getGlyphCount(), fresh.getGlyphCount());
         ASSERT_EQ(plugin->getConstantBytesUsed(), fresh.getConstantBytesUsed());
         ASSERT_EQ(plugin->getTextBlockCount(), fresh.getTextBlockCount());
+        // One record per glyph material, counted as the glyphs are made or found in place.
+        uint32_t records = 0;
+        for (uint32_t i = 0; i < fresh.getGlyphCount(); ++i)
+            records += fresh.getGlyph(i).materialCount;
+        EXPECT_EQ(fresh.getRecordCount(), records);
+        EXPECT_EQ(plugin->getRecordCount(), records);
+        lastRecords = plugin->getRecordCount();
         for (size_t n = 0; n < freshSpheres.size(); ++n) {
             EXPECT_EQ(memcmp(&keptSpheres[n], &freshSpheres[n], sizeof(QeVector4)), 0) << "node " << n;
             EXPECT_EQ(memcmp(&plugin->getTextBlock(uint32_t(n)).node.sphere, &freshSpheres[n], sizeof(QeVector4)), 0);
