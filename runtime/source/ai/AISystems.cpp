@@ -289,6 +289,10 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
         pack.updateHitWindow(double(timeStep));
         pack.update(inputs, usage, double(timeStep));
         pack.applyBanding(inputs, usage);
+        AIUsageRuleInput ruleInputs[kDrivers];
+        readUsageRuleInputs(ruleInputs);
+        usage.applyRaceModeRule(raceMode, ruleInputs);
+        usage.applyPitRule(ruleInputs);
     }
     if (difficulty.displayDebug) {
         AIDifficultyPlayer players[kDrivers];
@@ -352,6 +356,25 @@ void AIManagerSystem::readPackInputs(AIPackKartInput* out) const
         in.team = 0; // players carry no team number
         in.lobtChance = active && world != nullptr ? world->getAbilities().at(AIWorldAbilities::kPickupLobt, driver->abilities[0])
                                                    : 0.0f;
+    }
+}
+
+void AIManagerSystem::readUsageRuleInputs(AIUsageRuleInput* out) const
+{
+    const AIWorldSystem* world = findWorldSystem();
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIDriver* driver = drivers[i];
+        AIUsageRuleInput& in = out[i];
+        in = AIUsageRuleInput{};
+        if (driver == nullptr || !driver->active)
+            continue;
+        if (world != nullptr) {
+            const AIWorldAbilities& abilities = world->getAbilities();
+            in.cornersShare = abilities.at(AIWorldAbilities::kRacemodeCorners, driver->abilities[0]);
+            in.totalShare = abilities.at(AIWorldAbilities::kRacemodeTotal, driver->abilities[0]);
+        }
+        in.timedSection = driver->timedSection;
+        in.pitLaneChosen = driver->decisions.mode == kRoutePitLane;
     }
 }
 

@@ -285,6 +285,7 @@ private:
     AIPackManager pack;
     // This frame's slots as the pack manager reads them.
     void readPackInputs(AIPackKartInput* out) const;
+    void readUsageRuleInputs(AIUsageRuleInput* out) const;
     uint32_t raceLaps = 0;   // the race's lap count, from the race manager at enter
     int32_t raceMode = 0;    // the race's mode (8 Time Trial), likewise
     bool teamRace = false;   // the race's team setting is non-zero
