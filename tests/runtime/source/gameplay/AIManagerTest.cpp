@@ -9,6 +9,7 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/powerups/PowerupType.h"
 #include "gameplay/race/RaceSystemTeam.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
@@ -528,6 +529,31 @@ TEST(AIManager, ThePackManagerAndTheUsageRulesReadEachSlotsPitTeamAndRoute)
         EXPECT_EQ(rules[slot].timedSection, slot == 1) << slot;
         EXPECT_EQ(rules[slot].pitLaneChosen, slot == 3) << slot;
     }
+    f.manager.stopAllDrivers();
+}
+
+// A power-up reaching a kart that a computer driver drives opens a usage entry; a local player's
+// kart gets none, and the change after its use finds none.
+TEST(AIManager, OnlyAComputerDriversKartGetsAUsageEntry)
+{
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    KartGrid grid;
+    f.manager.setSlotLookup(&KartGrid::slot, &grid);
+    f.manager.startRace();
+    PowerupType balloon(kPowerupBalloon, 1), kers(kPowerupKers, 1);
+    grid.karts[0].powerupHolder.held = &balloon;
+    grid.karts[2].powerupHolder.held = &kers;
+    for (uint32_t slot : {0u, 2u, 3u})
+        f.manager.onKartPowerupReceived(slot);
+    AIPowerupUsage& usage = f.manager.getPowerupUsage();
+    EXPECT_EQ(usage.find(0), nullptr) << "the local player's kart";
+    ASSERT_NE(usage.find(2), nullptr);
+    EXPECT_EQ(usage.find(2)->kind, uint32_t(kPowerupKers));
+    EXPECT_EQ(usage.find(3), nullptr) << "an empty holder";
+    grid.karts[0].powerupHolder.held = nullptr;
+    f.manager.onKartPowerupChanged(0);
+    EXPECT_EQ(usage.size(), 1u);
     f.manager.stopAllDrivers();
 }
 
