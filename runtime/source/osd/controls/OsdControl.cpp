@@ -178,6 +178,25 @@ void osdWriteInt(int32_t value, char* out, uint32_t capacity)
     out[written] = '\0';
 }
 
+void osdJoinText(const char* first, const char* second, const char* third, char* out, uint32_t capacity)
+{
+    if (capacity == 0)
+        return;
+    uint32_t written = 0;
+    for (const char* part : {first, second, third}) {
+        for (; part != nullptr && *part != '\0' && written + 1 < capacity; ++part)
+            out[written++] = *part;
+    }
+    out[written] = '\0';
+}
+
+void osdWriteNumber(const char* prefix, int32_t value, const char* suffix, char* out, uint32_t capacity)
+{
+    char digits[12]; // "-2147483648"
+    osdWriteInt(value, digits, sizeof(digits));
+    osdJoinText(prefix, digits, suffix, out, capacity);
+}
+
 void substituteBracketedTwo(const char* pattern, const char* first, const char* second, char* out, uint32_t capacity)
 {
     substitute(pattern, nullptr, first, second, out, capacity);

@@ -60,6 +60,11 @@ protected:
 // `value` in decimal into `out`, as snprintf's "%d" would write it: cut to `capacity` - 1
 // characters and terminated (nothing for capacity 0). The HUD's counters change every frame.
 void osdWriteInt(int32_t value, char* out, uint32_t capacity);
+// `first`, `second` and `third` (null for none) one after another, as snprintf's "%s%s%s" would
+// write them: cut to `capacity` - 1 characters and terminated (nothing for capacity 0).
+void osdJoinText(const char* first, const char* second, const char* third, char* out, uint32_t capacity);
+// `prefix`, `value` in decimal and `suffix`, as snprintf's "%s%d%s" would write them.
+void osdWriteNumber(const char* prefix, int32_t value, const char* suffix, char* out, uint32_t capacity);
 
 // Replaces each bracketed group of `pattern` ("[count]") by `text` and writes at most `capacity`
 // bytes to `out`, always terminated; the work buffer is 1,024 bytes. An unterminated group ends

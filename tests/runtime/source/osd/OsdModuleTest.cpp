@@ -424,6 +424,33 @@ TEST(hud_module_Text, IntegersAreWrittenAsPrintfWritesThem)
     EXPECT_STREQ(untouched, "x") << "no room: nothing written";
 }
 
+// The pills' and banners' texts are joined as snprintf's "%s%d%s" and "%s%s%s" join them.
+TEST(hud_module_Text, NumbersAndTextsAreJoinedAsPrintfJoinsThem)
+{
+    const struct {
+        const char* prefix;
+        int32_t value;
+        const char* suffix;
+        uint32_t capacity;
+    } cases[] = {{"/", 3, nullptr, 8}, {nullptr, 12, "th", 8}, {"/", -7, "", 8}, {"/", 1234, nullptr, 4},
+                 {"<", 5, ">", 3},     {nullptr, 1, "st", 2},  {"/", 9, nullptr, 1}, {"", INT32_MIN, "x", 16}};
+    for (const auto& c : cases) {
+        char expected[32] = "?", written[32] = "?", joined[32] = "?";
+        std::snprintf(expected, c.capacity, "%s%d%s", c.prefix != nullptr ? c.prefix : "", int(c.value),
+                      c.suffix != nullptr ? c.suffix : "");
+        osdWriteNumber(c.prefix, c.value, c.suffix, written, c.capacity);
+        EXPECT_STREQ(written, expected) << c.value << " in " << c.capacity;
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "%d", int(c.value));
+        osdJoinText(c.prefix, digits, c.suffix, joined, c.capacity);
+        EXPECT_STREQ(joined, expected) << c.value << " in " << c.capacity;
+    }
+    char untouched[2] = "x";
+    osdJoinText("a", "b", "c", untouched, 0);
+    osdWriteNumber("a", 1, "c", untouched, 0);
+    EXPECT_STREQ(untouched, "x") << "no room: nothing written";
+}
+
 TEST(hud_module_Text, BracketedGroupsAreReplacedWithinTheBuffer)
 {
     struct Case {
