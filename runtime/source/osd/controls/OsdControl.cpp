@@ -142,13 +142,29 @@ void OsdControl::applyInterference(int32_t quadrant)
     link->state = on ? link->state | kInterferenceBit : link->state & ~kInterferenceBit;
 }
 
-void* OsdControl::parentRecord() const
+const OsdControl* OsdControl::hudParent() const
 {
-    for (const QeUINodeBase* node = getParent(); node != nullptr; node = node->getParent()) {
+    const QeUINodeBase* parent = getParent();
+    if (parent != nullptr && parent == knownParent)
+        return knownHudParent;
+    for (const QeUINodeBase* node = parent; node != nullptr; node = node->getParent()) {
         const QeObjectTypeInfo* type = node->getTypeInfo();
         if (type == nullptr || !type->isA(&OsdControl::typeInfo))
             continue;
-        if (void* record = static_cast<const OsdControl*>(node)->getChildRecord())
+        const auto* hud = static_cast<const OsdControl*>(node);
+        if (node == parent) {
+            knownParent = parent;
+            knownHudParent = hud;
+        }
+        return hud;
+    }
+    return nullptr;
+}
+
+void* OsdControl::parentRecord() const
+{
+    for (const OsdControl* hud = hudParent(); hud != nullptr; hud = hud->hudParent()) {
+        if (void* record = hud->getChildRecord())
             return record;
     }
     return nullptr;

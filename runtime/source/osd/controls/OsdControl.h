@@ -45,6 +45,8 @@ public:
     virtual void* getChildRecord() const { return nullptr; }
     // The nearest HUD ancestor's child record; null when none has one.
     void* parentRecord() const;
+    // The nearest HUD control above this one; null when there is none.
+    const OsdControl* hudParent() const;
     void setContext(uint32_t value) { context = value; }
     // Marks the element as shaken by the screen interference of `localPlayer` (bit 30 of its
     // link's state) while the HUD module has it on; cleared otherwise or for an invalid player.
@@ -54,6 +56,12 @@ public:
 protected:
     uint32_t context = 0;
     uint32_t drawOverride = 0;
+
+private:
+    // A parent that is a HUD control, kept with the parent pointer it was found for: the texts
+    // look their record up through it several times a frame.
+    mutable const qevo::QeUINodeBase* knownParent = nullptr;
+    mutable const OsdControl* knownHudParent = nullptr;
 };
 
 

@@ -26,6 +26,7 @@
 #include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlTable.h"
+#include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "support/QeTestPool.h"
@@ -403,6 +404,32 @@ TEST_F(hud_module_Controls, AHudControlTakesNoneOfThePlayersInput)
     const QeUIInputFrame pressed{true, QeUIInputFrame::pressed, QeUIInputFrame::pressed};
     EXPECT_FALSE(control.handleInput(pressed));
     control.release();
+}
+
+// A HUD control reads its record through the nearest HUD control above it that has one, and
+// through its new parent once it has one.
+TEST_F(hud_module_Controls, AControlReadsItsRecordThroughTheHudControlsAboveIt)
+{
+    start(true, 1);
+    OsdControlLivePosition outer(&owner), inner(&owner), other(&owner);
+    OsdControl leaf(&owner);
+    int outerRecord = 0, otherRecord = 0;
+    outer.record = &outerRecord;
+    other.record = &otherRecord;
+    inner.setParent(&outer);
+    leaf.setParent(&inner);
+    EXPECT_EQ(leaf.parentRecord(), &outerRecord) << "past a HUD parent without a record";
+    inner.record = &otherRecord;
+    EXPECT_EQ(leaf.parentRecord(), &otherRecord) << "the parent's record of this frame";
+    leaf.setParent(&other);
+    inner.record = nullptr;
+    EXPECT_EQ(leaf.parentRecord(), &otherRecord) << "a new parent";
+    leaf.setParent(nullptr);
+    EXPECT_EQ(leaf.parentRecord(), nullptr);
+    inner.setParent(nullptr);
+    for (OsdControl* control : {static_cast<OsdControl*>(&outer), static_cast<OsdControl*>(&inner),
+                                static_cast<OsdControl*>(&other), &leaf})
+        control->release();
 }
 
 // The counters' formatter writes what snprintf's "%d" writes, cut and terminated alike.
