@@ -347,7 +347,10 @@ bool OsdControlPowerupIcon::getText(char* out, uint32_t capacity) const
     const PowerupIndicatorRecord* indicator = recordOf<PowerupIndicatorRecord>(*this);
     if (context != kCountText || indicator == nullptr || indicator->phase == kIndicatorHidden || indicator->count <= 1)
         return false;
-    std::snprintf(out, capacity, "%u", unsigned(indicator->count));
+    if (indicator->count <= uint32_t(INT32_MAX))
+        osdWriteInt(int32_t(indicator->count), out, capacity);
+    else
+        std::snprintf(out, capacity, "%u", unsigned(indicator->count));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "architecture/high_level/ui/elements/QeUIWalk.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "base/core/containers/QeArray.h"
 
 namespace qevo {
 
@@ -39,8 +40,8 @@ void QeUIElementBase::applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix
 
 void QeUIElementBase::walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk)
 {
-    for (uint32_t i = 0; i < getChildCount(); ++i)
-        getChild(i)->update(world, kQeUIIdentity, depth + 1, context, walk);
+    for (uint32_t i = 0; children != nullptr && i < children->size(); ++i)
+        (*children)[i]->update(world, kQeUIIdentity, depth + 1, context, walk);
 }
 
 void QeUIElementBase::drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk) const
@@ -144,7 +145,7 @@ void QeUIElementBase::walkPlaced(const QeUIPlacement& placed, const QeMatrix4& p
             walk.plugin->submitItem(*this, geometries[i], settings);
     }
 
-    if (getChildCount() > 0) {
+    if (children != nullptr && children->size() > 0) {
         const QeUIElementBase* camera = findCameraChild();
         if (camera != nullptr && walk.plugin != nullptr) {
             walk.plugin->setLightBinding(camera->getLightBinding());

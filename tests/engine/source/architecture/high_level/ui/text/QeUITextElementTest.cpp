@@ -50,8 +50,14 @@ public:
         out.assign(shown);
         return true;
     }
+    uint32_t getOverrideKey() const override
+    {
+        ++placings;
+        return 0;
+    }
     const char* shown = nullptr;
     mutable int asks = 0;
+    mutable int placings = 0; // the walk asks for the override as it places the element
 };
 
 class UIText : public UIDocs {
@@ -84,6 +90,7 @@ protected:
         plugin.resetFill();
         QeUIWalkContext context;
         context.plugin = &plugin;
+        context.overrides = system.getOverrides();
         root->update(kQeUIIdentity, kQeUIIdentity, 0, 0, context);
         return plugin.getTextBlockCount();
     }
@@ -326,19 +333,21 @@ TEST_F(UIText, AFrameAsksTheControlForItsTextOnce)
         const char* shown;  // the control's answer (null: none)
         bool prepared;      // walked after a prepare, as the UI system does
         int asks;           // asks of the control so far
+        int placings;       // times the element was placed so far
         uint32_t glyphs;    // glyphs drawn (0: no text block)
     };
     const Step steps[] = {
-        {"bbb", true, 1, 3},  // the prepare's answer is drawn
-        {"cccc", true, 2, 4}, // a changed text is laid out in the prepare and drawn
-        {"dd", false, 3, 2},  // a walk without prepare asks for itself
-        {nullptr, true, 4, 0},
-        {"ee", true, 5, 2},
+        {"bbb", true, 1, 1, 3},  // the prepare's answer is drawn
+        {"cccc", true, 2, 2, 4}, // a changed text is laid out in the prepare and drawn
+        {"dd", false, 3, 3, 2},  // a walk without prepare asks for itself
+        {nullptr, true, 4, 3, 0}, // nothing to draw: not placed either
+        {"ee", true, 5, 4, 2},
     };
     for (const Step& step : steps) {
         source.shown = step.shown;
         const uint32_t blocks = step.prepared ? frame() : walk();
         EXPECT_EQ(step.asks, source.asks) << (step.shown != nullptr ? step.shown : "(none)");
+        EXPECT_EQ(step.placings, source.placings) << (step.shown != nullptr ? step.shown : "(none)");
         ASSERT_EQ(step.glyphs != 0 ? 1u : 0u, blocks);
         if (blocks != 0) {
             EXPECT_EQ(step.glyphs, system.getRenderPlugin()->getTextBlock(0).node.instanceCount);
