@@ -1,7 +1,7 @@
 // The UI render jobs: per scene view, the published glyph and item lists are cut into jobs of 83
 // items that cull the reflected 3D items, key every item per matching pass and write its draw
-// record. Records are written into the frame's command memory before their slot is reserved, so
-// a slot never points at a record that is not there.
+// record. A slot is filled only once its record is in the frame's command memory, so a slot never
+// points at a record that is not there.
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 
 #include <cmath>
@@ -186,7 +186,8 @@ static uint8_t* writePassRecords(const QeUISortJob& job, uint32_t p, const uint8
     const QeUIPixelRect* const rects = job.view->rects[p];
     const QeUIPixelRect full = rects[QeUIViewCopy::kFullRect];
     const uint32_t count = job.count < kJobItems ? job.count : kJobItems;
-    for (uint32_t i = 0; i < count && slot != end; ++i) {
+    uint32_t room = uint32_t(end - slot);
+    for (uint32_t i = 0; i < count && room != 0; ++i) {
         if ((drawnIn[i] & 1u << p) == 0)
             continue;
         const QeUIDrawItem& item = job.items[i];
@@ -202,8 +203,8 @@ static uint8_t* writePassRecords(const QeUISortJob& job, uint32_t p, const uint8
         const void* const mesh = item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr;
         const uint32_t size = clipped ? kQeUIClippedRecordBytes : kQeUIRecordBytes;
         const QeUIMaterialBlock* const materials = item.materials;
-        const uint32_t room = uint32_t(end - slot);
         const uint32_t records = item.materialCount < room ? item.materialCount : room;
+        room -= records;
         const float depth = depths[i];
         const uint64_t itemKey = kLayered ? layeredItemKey(item.renderByte, int64_t(depth * 256.0f), item.sortGroup) : 0u;
         const uint8_t renderByte = item.renderByte, sortGroup = item.sortGroup;

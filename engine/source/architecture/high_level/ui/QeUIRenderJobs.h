@@ -46,8 +46,8 @@ enum QeUIRecordCode : uint16_t {
 constexpr uint32_t kQeUITriangleList = 4;
 
 enum : uint8_t {
-    kQeUIRecordForm = 0x55,     // the first byte of every draw record
-    kQeUIRecordRestores = 1u,   // flag: the full rectangle follows the record
+    kQeUIRecordForm = 0x55,   // the first byte of every draw record
+    kQeUIRecordRestores = 1u, // flag: the full rectangle follows the record
 };
 
 // One item's draw record for one material and pass: its commands as fixed fields, in their

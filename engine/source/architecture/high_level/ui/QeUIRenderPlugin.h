@@ -442,14 +442,13 @@ private:
     // met; all null when the font has none of that name (not kept: a font may take the effect
     // later in the walk).
     GlyphLook lookOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
-    struct EffectCacheEntry;
-    // lookOf past its cache: the font's effect of that name, kept in `entry` when there is one.
-    GlyphLook findLook(EffectCacheEntry& entry, const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
     struct EffectCacheEntry {
         const QeUIRenderFontObject* font;
         const QeUIFontEffect* effect;
         GlyphLook look;
     };
+    // lookOf past its cache: the font's effect of that name, kept in `entry` when there is one.
+    GlyphLook findLook(EffectCacheEntry& entry, const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
     static constexpr uint32_t kEffectCacheSize = 64; // a power of two
     EffectCacheEntry effectCache[kEffectCacheSize] = {};
     static constexpr uint32_t kMaxSharedGlyphBytes = 1024; // fonts with more lanes write each glyph's in full
