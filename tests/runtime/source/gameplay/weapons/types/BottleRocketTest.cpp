@@ -347,6 +347,48 @@ TEST_F(RocketTest, ARideIsNoJumpForItsRider)
         << "its landing goes on at the ride's speed, not the standing start's";
 }
 
+// The rider's own motion step does not run while it rides, so a push the kart carried into the
+// ride or took from a kart it rammed would wait for the set-down: 13 m/s sideways on the oval,
+// which spun the freed kart and put it off the road.
+TEST_F(RocketTest, TheFreedKartCarriesNoPushFromBeforeOrDuringItsRide)
+{
+    struct Case {
+        const char* name;
+        float pushedAfter; // s into the ride; below 0: before the mount
+    };
+    const Case cases[] = {{"pushed just before the mount", -1.0f}, {"pushed by a kart it rammed", 1.0f}};
+    for (const Case& c : cases) {
+        KartLocomotion& motion = user.kart.locomotion;
+        auto push = [&motion] {
+            motion.responseVelocity = QeVector4{1.8f, 2.6f, -12.9f, 0.0f};
+            motion.responseDropOffTimer = 0.2f;
+            motion.responseDropOff = 0.0f;
+            motion.pendingLinearImpulse = motion.linearImpulseVelocity = QeVector4{0.0f, 0.0f, -5.0f, 0.0f};
+            motion.pendingAngularImpulse = motion.angularImpulseVelocity = QeVector4{0.0f, 2.0f, 0.0f, 0.0f};
+            motion.impulsePending = 1;
+            motion.yawKick[0] = motion.yawKick[1] = 1.5f;
+        };
+        if (c.pushedAfter < 0.0f)
+            push();
+        launch();
+        ride(c.pushedAfter);
+        if (c.pushedAfter >= 0.0f)
+            push();
+        ride(20.0f);
+        ASSERT_FALSE(rocket().isLive()) << c.name;
+        ASSERT_EQ(user.kart.bottleRocket, nullptr) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.responseVelocity), 0.0f) << c.name;
+        EXPECT_EQ(motion.responseDropOffTimer, 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.pendingLinearImpulse), 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.linearImpulseVelocity), 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.pendingAngularImpulse), 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.angularImpulseVelocity), 0.0f) << c.name;
+        EXPECT_EQ(motion.impulsePending, 0) << c.name;
+        EXPECT_EQ(motion.yawKick[0], 0.0f) << c.name;
+        EXPECT_EQ(motion.yawKick[1], 0.0f) << c.name;
+    }
+}
+
 TEST_F(RocketTest, AKartIsRammedOnceAndATeamMateNever)
 {
     launch();
