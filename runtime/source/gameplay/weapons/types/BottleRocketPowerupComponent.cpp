@@ -202,6 +202,7 @@ void BottleRocketPowerupComponent::onLaunch()
     if (tuningFixed == 0)
         loadBottleRocketTuning(&tuning);
     hitKartCount = 0;
+    waitsForLanding = 0;
     gateCooldown = 0.0f;
     holdTimer = 0.0f;
     boostTimer = 0.0f;
@@ -399,12 +400,18 @@ void BottleRocketPowerupComponent::update(float dt)
         if (holdTimer > 0.0f)
             holdTimer = qeMaxFloat(0.0f, holdTimer - dt);
         timeLeft -= dt;
-        if (timeLeft <= 0.0f) {
+        if (timeLeft <= 0.0f || waitsForLanding != 0) {
+            // Out of time in a jump, the time stands until the landing, so the ride goes on for
+            // a second past it rather than for what was left of the last second in the air.
             if (tracker.path != nullptr) {
-                timeLeft = kJumpExtension; // the ride waits for the landing
-            } else if (rideMayEnd()) {
-                kill();
-                return;
+                timeLeft = kJumpExtension;
+                waitsForLanding = 1;
+            } else {
+                waitsForLanding = 0;
+                if (timeLeft <= 0.0f && rideMayEnd()) {
+                    kill();
+                    return;
+                }
             }
         }
         if (boostTimer > 0.0f) {
@@ -894,6 +901,7 @@ void BottleRocketPowerupComponent::onReset()
     velocity = correction = kZero;
     timeLeft = rideSpeed = holdTimer = boostTimer = gateCooldown = airTime = 0.0f;
     hitKartCount = 0;
+    waitsForLanding = 0;
     grounded = wasGrounded = 0;
     tracker.path = nullptr;
     tracker.freeSteering = false;

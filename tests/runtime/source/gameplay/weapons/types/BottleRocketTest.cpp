@@ -483,6 +483,31 @@ TEST_F(RocketTest, ASplineJumpItsRiderEntersPutsTheRocketOnThePathOnce)
     EXPECT_EQ(rig.system.getRocketFigures().jumps, 1u) << "once while the rider stays in the trigger";
 }
 
+// The time runs out early in a jump of 2.5 s: the ride lasts to the landing and a second more,
+// however long the jump goes on past the time.
+TEST_F(RocketTest, ATimeOverDuringAJumpLastsToTheLandingAndASecondMore)
+{
+    launch();
+    PathSpline path(pool);
+    const QeVector4 arc[3] = {{0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 8.0f, 25.0f, 0.0f}, {0.0f, 1.0f, 50.0f, 0.0f}};
+    ASSERT_EQ(path.setPoints(arc, 3), qevo::QE_OK);
+    rocket().followSpline(user.kart, &path, 2.5f);
+    ASSERT_EQ(rocket().getTracker().path, &path);
+    rocket().timeLeft = 0.1f;
+    float flown = 0.0f;
+    for (; flown < 10.0f && rocket().isLive() && rocket().getTracker().path != nullptr; flown += kStep)
+        rocket().update(kStep);
+    ASSERT_TRUE(rocket().isLive()) << "the ride waits for the landing";
+    ASSERT_EQ(rocket().getTracker().path, nullptr) << "landed";
+    EXPECT_GT(flown, 1.2f) << "the jump outlasts the first extension";
+    float after = 0.0f;
+    for (; after < 10.0f && rocket().isLive(); after += kStep)
+        rocket().update(kStep);
+    EXPECT_FALSE(rocket().isLive());
+    EXPECT_GE(after, BottleRocketPowerupComponent::kJumpExtension - kStep) << "a second past the landing";
+    EXPECT_LT(after, BottleRocketPowerupComponent::kJumpExtension + 0.5f) << "then it ends on the road";
+}
+
 TEST_F(RocketTest, TheLandingPredictionGivesUpAfterTenSteps)
 {
     launch();
