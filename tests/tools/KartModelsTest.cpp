@@ -50,16 +50,20 @@ TEST(KartModels, NodesAreTheBonesOfTheirNetworks)
         const char* network;
         const std::vector<qetool::KartModelNode>* nodes;
         bool everyBone; // the model has every bone of the network
+        bool bonesOnly; // only the model's "bone_" nodes are the network's; the rest carry parts
     } cases[] = {
-        {"kart", &qetool::kartModelNodes(), false}, // not the tyres' deformation bones
-        {"driver_body", &qetool::driverBodyNodes(), true},
-        {"driver_head", &qetool::driverHeadNodes(), true},
+        {"kart", &qetool::kartModelNodes(), false, false}, // not the tyres' deformation bones
+        {"driver_body", &qetool::driverBodyNodes(), true, false},
+        {"driver_head", &qetool::driverHeadNodes(), true, false},
+        {"safety_car", &qetool::safetyCarNodes(), false, true}, // not its light bar
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.network);
         const std::map<std::string, Bone> bones = networkBones(c.network);
         ASSERT_FALSE(bones.empty());
         for (const qetool::KartModelNode& n : *c.nodes) {
+            if (c.bonesOnly && n.name.rfind("bone_", 0) != 0)
+                continue;
             const auto found = bones.find(n.name);
             ASSERT_NE(found, bones.end()) << n.name << " is a bone of the network";
             const std::string parent = n.parent < 0 ? "-" : (*c.nodes)[size_t(n.parent)].name;
@@ -260,8 +264,9 @@ void modelExtent(const qetool::KartModel& model, float lowest[3], float highest[
 } // namespace
 
 // The safety car hides "tyres" and "wheels", "main_body" and "steering_wheel" one by one as it
-// vanishes, so each is a node of its own showing only its part; its origin rides 0.5 above the
-// road, so its tyres reach 0.5 below it. Its driver and helmet sit inside its outline, above
+// vanishes, so each is a node of its own showing only its part (tyres and wheels one per wheel,
+// hung on the wheel bone its network turns); its origin rides 0.5 above the road, so its tyres
+// reach 0.5 below it. Its driver and helmet sit inside its outline, above
 // its floor and with the helmet on top; the puddle lies flat on the road.
 TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRoad)
 {
@@ -272,15 +277,24 @@ TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRo
         ASSERT_LT(p.node, car.nodes.size());
         ++partsOnNode[car.nodes[p.node].name];
     }
-    for (const char* name : {"tyres", "wheels", "main_body", "steering_wheel"})
+    for (const char* name : {"main_body", "steering_wheel"})
         EXPECT_EQ(partsOnNode[name], 1u) << name;
+    std::map<std::string, std::string> parentOf;
+    for (const qetool::KartModelNode& n : car.nodes)
+        parentOf[n.name] = n.parent >= 0 ? car.nodes[n.parent].name : "";
+    for (const char* wheel : {"fl", "fr", "br", "bl"}) {
+        const std::string bone = std::string("bone_wheel_") + wheel;
+        EXPECT_EQ(parentOf.count(bone), 1u) << wheel;
+        EXPECT_EQ(parentOf[bone], std::string("bone_hub_") + wheel);
+        for (const char* group : {"tyres_", "wheels_"}) {
+            const std::string part = group + std::string(wheel);
+            EXPECT_EQ(partsOnNode[part], 1u) << part;
+            EXPECT_EQ(parentOf[part], bone) << part << " turns with its wheel";
+        }
+    }
     std::set<std::string> bones;
     for (const qetool::KartModelNode& n : car.nodes)
         bones.insert(n.name);
-    for (const char* wheel : {"fl", "fr", "br", "bl"}) {
-        EXPECT_EQ(bones.count(std::string("bone_wheel_") + wheel), 1u) << wheel;
-        EXPECT_EQ(bones.count(std::string("bone_hub_") + wheel), 1u) << wheel;
-    }
     EXPECT_EQ(bones.count("bone_body_01"), 1u);
     float low[3], high[3];
     modelExtent(car, low, high);

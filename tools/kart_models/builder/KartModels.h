@@ -39,6 +39,9 @@ const std::vector<KartModelNode>& kartModelNodes();
 const std::vector<KartModelNode>& driverBodyNodes();
 const std::vector<KartModelNode>& driverHeadNodes();
 const std::vector<KartModelNode>& helmetNodes();
+// The safety car's nodes: the car network's bones ("bone_root", "bone_body_01", a "bone_hub_" and
+// a "bone_wheel_" per wheel) and the nodes its parts hang on.
+const std::vector<KartModelNode>& safetyCarNodes();
 
 struct KartModelVertex {
     float position[3]; // in its node's space

@@ -743,3 +743,36 @@ TEST_F(SafetyCarNetwork, ADisappearanceCutShortMovesNothingAndTheNextUsePlaysItA
     EXPECT_NEAR(float(charging) * kStep, 2.4f, 0.1f);
     EXPECT_EQ(r.car.currentState, kSafetyCarSkipping);
 }
+
+// The wheels turn with the distance the car drives, one turn per 3.12 m, after each pose of its
+// network: every tyre's top rolls forward alike (the right-hand wheel bones face backwards and
+// take the angle negated), and each hub lines up with the car.
+TEST_F(SafetyCarNetwork, TheWheelsRollWithTheDistanceTheCarDrives)
+{
+    for (uint32_t wheel = 0; wheel < SafetyCarPowerupComponent::kWheelCount; ++wheel) {
+        ASSERT_GE(r.car.hubBones[wheel], 0) << wheel;
+        ASSERT_GE(r.car.wheelBones[wheel], 0) << wheel;
+    }
+    r.launch(0);
+    const QeVector4 start = r.car.getPosition();
+    float driven = 0.0f;
+    QeVector4 last = start;
+    for (int frame = 0; frame < 40; ++frame) {
+        step();
+        driven += qevo::qeVec3Length(qevo::qeVec4Subtract(r.car.getPosition(), last));
+        last = r.car.getPosition();
+    }
+    ASSERT_GT(driven, 2.0f) << "the car drove off";
+    const float angle = driven / SafetyCarPowerupComponent::kWheelCircumference * 2.0f * 3.14159265f;
+    EXPECT_NEAR(r.car.wheelAngle, angle, 1e-3f * angle);
+    const qevo::QeRnSkeletonPose* pose = object->component->getPose();
+    const QeVector4 top = {0.0f, 1.0f, 0.0f, 0.0f};
+    for (uint32_t wheel = 0; wheel < SafetyCarPowerupComponent::kWheelCount; ++wheel) {
+        const qevo::QeQuaternion& hub = pose->local[r.car.hubBones[wheel]].rotation;
+        EXPECT_NEAR(hub.w, 1.0f, 1e-6f) << "hub " << wheel;
+        const QeVector4 turned = qevo::qeQuaternionRotate(pose->local[r.car.wheelBones[wheel]].rotation, top);
+        EXPECT_NEAR(turned.x, 0.0f, 1e-4f) << wheel;
+        EXPECT_NEAR(turned.y, std::cos(r.car.wheelAngle), 1e-4f) << wheel;
+        EXPECT_NEAR(turned.z, std::sin(r.car.wheelAngle), 1e-4f) << wheel << ": the top rolls forward";
+    }
+}
