@@ -56,6 +56,7 @@ TEST(KartModels, NodesAreTheBonesOfTheirNetworks)
         {"driver_body", &qetool::driverBodyNodes(), true, false},
         {"driver_head", &qetool::driverHeadNodes(), true, false},
         {"safety_car", &qetool::safetyCarNodes(), false, true}, // not its light bar
+        {"safety_car_driver", &qetool::safetyCarDriverNodes(), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.network);
@@ -303,9 +304,25 @@ TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRo
         const char* kind;
         float lowest, highest; // m, its height range in the car's space
     } riders[] = {{"safety_car_driver", -0.3f, 0.8f}, {"safety_car_helmet", 0.6f, 1.1f}};
+    // The car seats its driver: the attach bone at (-0.45, 0.2, 0) turned by (pi, 0, pi/2), which
+    // the marshal's bone takes off again, so the marshal's part stands in the car's space.
+    qetool::KartModel driver = qetool::buildKartModel("safety_car_driver");
+    ASSERT_EQ(driver.nodes.size(), 3u);
+    qevo::QeTransform seat, marshal, seated;
+    qevo::qeTransformFromEuler(&seat, qevo::QeVector4{3.14159265f, 0.0f, 1.5707963f, 0.0f});
+    seat.position = qevo::QeVector4{-0.45f, 0.2f, 0.0f, 0.0f};
+    const qetool::KartModelNode& bone = driver.nodes[2];
+    marshal = qevo::QeTransform::fromPositionRotation(qevo::QeVector4{bone.at[0], bone.at[1], bone.at[2], 0.0f},
+                                                     qevo::QeQuaternion{bone.turn[0], bone.turn[1], bone.turn[2], bone.turn[3]});
+    qevo::QeTransform::multiply(&seated, seat, marshal);
+    for (float p : {seated.position.x, seated.position.y, seated.position.z, seated.rotation.x, seated.rotation.y,
+                    seated.rotation.z})
+        EXPECT_NEAR(p, 0.0f, 1e-5f) << "the marshal's bone undoes the seat";
+    for (qetool::KartModelNode& n : driver.nodes)
+        n.at[0] = n.at[1] = n.at[2] = 0.0f; // seated: every node at the car's origin
     for (const Rider& r : riders) {
         float rl[3], rh[3];
-        modelExtent(qetool::buildKartModel(r.kind), rl, rh);
+        modelExtent(std::string(r.kind) == "safety_car_driver" ? driver : qetool::buildKartModel(r.kind), rl, rh);
         EXPECT_GE(rl[1], r.lowest) << r.kind;
         EXPECT_LE(rh[1], r.highest) << r.kind;
         for (int k : {0, 2}) {

@@ -116,7 +116,14 @@ const std::vector<KartModelNode> kSafetyCarNodes = {
 };
 // The car's driver and helmet are objects of their own placed with the car's transform, so both
 // are built in the car's space, seated behind its steering wheel.
-const std::vector<KartModelNode> kSafetyDriverNodes = {{"bone_driver_attach_bone", -1, {0, 0, 0}}};
+// The driver's network pins its attach bone at the car's seat, turned; "bone_marshal" takes the
+// seat off again, so the marshal stays built in the car's space.
+const float kSafetySeatOff[3] = {0.45f, -0.2f, 0.0f};
+const std::vector<KartModelNode> kSafetyDriverNodes = {
+    {"bone_driver_root", -1, {0, 0, 0}},
+    {"bone_driver_attach_bone", 0, {0, 0, 0}},
+    seatedChild("bone_marshal", 1, kSafetySeatOff),
+};
 const std::vector<KartModelNode> kSafetyHelmetNodes = {{"helmet", -1, {-0.45f, 0.86f, -0.25f}}};
 // A puddle: a flat pool on the road, its origin on the road's surface.
 const std::vector<KartModelNode> kPuddleNodes = {{"puddle", -1, {0, 0, 0}}};
@@ -350,7 +357,7 @@ void addSafetyCar(Builder& b)
 // The marshal seated behind the car's wheel: body, legs under the bonnet, arms to the wheel.
 void addSafetyDriver(Builder& b)
 {
-    KartModelPart& p = b.part("marshal", 0);
+    KartModelPart& p = b.part("marshal", 2);
     block(p, "marshal_suit", -0.65f, -0.1f, -0.45f, -0.25f, 0.08f, 0.1f);   // seat of the legs
     block(p, "marshal_suit", -0.62f, -0.2f, 0.1f, -0.28f, -0.02f, 0.7f);    // legs
     block(p, "marshal_suit", -0.63f, 0.08f, -0.4f, -0.27f, 0.62f, -0.12f);  // torso
@@ -390,6 +397,7 @@ const std::vector<KartModelNode>& driverBodyNodes() { return kBodyNodes; }
 const std::vector<KartModelNode>& driverHeadNodes() { return kHeadNodes; }
 const std::vector<KartModelNode>& helmetNodes() { return kHelmetNodes; }
 const std::vector<KartModelNode>& safetyCarNodes() { return kSafetyCarNodes; }
+const std::vector<KartModelNode>& safetyCarDriverNodes() { return kSafetyDriverNodes; }
 
 namespace {
 

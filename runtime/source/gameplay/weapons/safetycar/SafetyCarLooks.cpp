@@ -3,6 +3,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/hashing/QeMd5.h"
+#include "engine/systems/morpheme/QeMorphemeComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
@@ -100,6 +102,15 @@ void SafetyCarLooks::place(const QeMatrix4& transform, uint32_t hiddenParts)
         placeObject(helmet->root, transform);
     if (helmetModel != nullptr)
         helmetModel->setVisible((hiddenParts & kSafetyCarHelmet) == 0);
+}
+
+QeMorphemeComponent* SafetyCarLooks::getDriverNetwork() const
+{
+    QeGameComponent* root = driver != nullptr ? driver->root : nullptr;
+    if (root == nullptr || !root->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
+        return nullptr;
+    return static_cast<QeMorphemeComponent*>(
+        static_cast<QeGameComponentHierarchy*>(root)->findComponent(&QeMorphemeComponent::typeInfo));
 }
 
 bool SafetyCarLooks::isPartShown(const char* name) const

@@ -11,6 +11,7 @@
 namespace qevo {
 class QeGameComponent;
 class QeModelComponent;
+class QeMorphemeComponent;
 class QeWorldObjectRecord;
 } // namespace qevo
 
@@ -43,6 +44,9 @@ public:
 
     bool hasCarModel() const { return carModel != nullptr; }
     bool hasDriver() const { return driver != nullptr; }
+    // The driver's network (its object's "Morpheme" component), on which the car seats it; null
+    // without a driver or one without a network.
+    qevo::QeMorphemeComponent* getDriverNetwork() const;
     bool hasHelmet() const { return helmet != nullptr; }
     // The part group ("tyres", "wheels", "main_body", "steering_wheel") is found and all shown.
     bool isPartShown(const char* name) const;

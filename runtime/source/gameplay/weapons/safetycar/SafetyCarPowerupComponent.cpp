@@ -31,11 +31,11 @@ namespace {
 const SafetyCarTuning s_noTuning;
 
 // Below this squared length a velocity gives no heading (2^-46).
-// A bone of the car's rig by its name's two parts, letter case ignored; -1 when absent.
-int32_t findRigBone(const QeRnSkeleton* rig, const char* prefix, const char* wheel)
+// A bone of a rig by its name's two parts, letter case ignored; -1 when absent.
+int32_t findRigBone(const QeRnSkeleton* rig, const char* prefix, const char* suffix)
 {
     char wanted[32];
-    std::snprintf(wanted, sizeof(wanted), "%s%s", prefix, wheel);
+    std::snprintf(wanted, sizeof(wanted), "%s%s", prefix, suffix);
     for (uint32_t bone = 0; rig != nullptr && bone < rig->getBoneCount(); ++bone) {
         const char* name = rig->getBoneEntry(bone);
         if (name != nullptr && strcasecmp(name, wanted) == 0)
@@ -43,6 +43,19 @@ int32_t findRigBone(const QeRnSkeleton* rig, const char* prefix, const char* whe
     }
     return -1;
 }
+
+// A bone's transform in its pose's model space, from the local set.
+QeTransform poseModelTransform(const QeRnSkeletonPose& pose, int32_t bone)
+{
+    QeTransform model = pose.local[bone];
+    for (int32_t up = pose.getSkeleton()->parents[bone]; up >= 0; up = pose.getSkeleton()->parents[up])
+        QeTransform::multiply(&model, pose.local[up], model);
+    return model;
+}
+
+constexpr float kSeatRoll = 3.14159265f;
+constexpr float kSeatTurn = 1.5707963f;
+const QeVector4 kSeatPosition = {-0.45f, 0.2f, 0.0f, 0.0f};
 
 bool isRightWheel(uint32_t wheel)
 {
@@ -286,11 +299,14 @@ void SafetyCarPowerupComponent::bindLooks()
     QeModelComponent* model =
         parent != nullptr ? static_cast<QeModelComponent*>(parent->findComponent(&QeModelComponent::typeInfo)) : nullptr;
     looks.bind(parent, model, services != nullptr ? services->getModelSpawner() : nullptr);
+    if (driverNetwork == nullptr)
+        setDriverNetwork(looks.getDriverNetwork());
 }
 
 QEerrno SafetyCarPowerupComponent::onDeactivate()
 {
     setNetwork(nullptr);
+    setDriverNetwork(nullptr);
     looks.release();
     body.destroy();
     return WeaponPowerupComponent::onDeactivate();
@@ -324,6 +340,63 @@ void SafetyCarPowerupComponent::findWheelBones()
 void SafetyCarPowerupComponent::onCarPose(void* user, QeRnSkeletonPose&, const QeVector4&, const QeQuaternion&)
 {
     static_cast<SafetyCarPowerupComponent*>(user)->spinWheels();
+}
+
+void SafetyCarPowerupComponent::setDriverNetwork(QeMorphemeComponent* newNetwork)
+{
+    if (driverNetwork != nullptr)
+        driverNetwork->setEventCallback(nullptr, nullptr);
+    driverNetwork = newNetwork != nullptr && newNetwork->getInstance() != nullptr ? newNetwork : nullptr;
+    bodyBone = driverAttachBone = -1;
+    if (driverNetwork != nullptr)
+        driverNetwork->setEventCallback(&onDriverPose, this);
+}
+
+void SafetyCarPowerupComponent::onDriverPose(void* user, QeRnSkeletonPose&, const QeVector4&, const QeQuaternion&)
+{
+    static_cast<SafetyCarPowerupComponent*>(user)->seatDriver();
+}
+
+// The seat turns the attach bone by (pi, 0, pi/2); a rig with the older attach bone's name
+// takes a quarter turn only.
+bool SafetyCarPowerupComponent::findSeatBones()
+{
+    const QeRnSkeleton* carRig = network != nullptr ? &network->getSkeleton() : nullptr;
+    const QeRnSkeleton* driverRig = &driverNetwork->getSkeleton();
+    bodyBone = findRigBone(carRig, "bone_body_01", "");
+    qeTransformFromEuler(&seatOffset, QeVector4{kSeatRoll, 0.0f, kSeatTurn, 0.0f});
+    driverAttachBone = findRigBone(driverRig, "bone_driver_attach_bone", "");
+    if (driverAttachBone < 0) {
+        driverAttachBone = findRigBone(driverRig, "driver_attach_bone", "");
+        qeTransformFromYaw(&seatOffset, kSeatTurn);
+    }
+    seatOffset.position = kSeatPosition;
+    return bodyBone >= 0 && driverAttachBone >= 0;
+}
+
+void SafetyCarPowerupComponent::seatDriver()
+{
+    if (driverNetwork == nullptr)
+        return;
+    if ((bodyBone < 0 || driverAttachBone < 0) && !findSeatBones()) {
+        driverNetwork->setEnabled(false);
+        driverNetwork->setPoseEveryFrame(false);
+        return;
+    }
+    const QeRnSkeletonPose* carPose = network != nullptr ? network->getPose() : nullptr;
+    QeRnSkeletonPose* driverPose = driverNetwork->getPose();
+    if (carPose == nullptr || driverPose == nullptr || uint32_t(bodyBone) >= carPose->getBoneCount() ||
+        uint32_t(driverAttachBone) >= driverPose->getBoneCount())
+        return;
+    QeTransform target, parentInverse;
+    QeTransform::multiply(&target, poseModelTransform(*carPose, bodyBone), seatOffset);
+    const int32_t parent = driverPose->getSkeleton()->parents[driverAttachBone];
+    if (parent >= 0) {
+        qeTransformInverse(&parentInverse, poseModelTransform(*driverPose, parent));
+        QeTransform::multiply(&target, parentInverse, target);
+    }
+    driverPose->local[driverAttachBone] = target;
+    driverPose->flags = QeRnSkeletonPose::kLocalValid;
 }
 
 void SafetyCarPowerupComponent::playAnimation(uint32_t request)

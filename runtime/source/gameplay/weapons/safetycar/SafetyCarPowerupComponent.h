@@ -14,6 +14,7 @@
 // body only follows it, so the track's trigger zones find the car (a spline jump's trigger hands
 // it its path). Update thread.
 #pragma once
+#include "base/core/maths/QeTransform.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "gameplay/weapons/safetycar/SafetyCarBody.h"
 #include "gameplay/weapons/safetycar/SafetyCarLooks.h"
@@ -134,6 +135,11 @@ public:
     // Nothing without a network or the rig's bones.
     void poseWheel(uint32_t wheel, float angle);
     static constexpr uint32_t kWheelCount = 4;
+    // After each pose of the driver's network: its attach bone lands on the car's body bone at
+    // the seat. A rig without either bone stops the driver's animation instead.
+    void seatDriver();
+    // The driver's network the car seats (the looks' spawned driver's; tests set their own).
+    void setDriverNetwork(qevo::QeMorphemeComponent* driverNetwork);
 
     // The chase, readable for tests and statistics.
     int32_t currentState = kSafetyCarNoState;
@@ -170,6 +176,10 @@ public:
     float wheelAngle = 0.0f;        // rad, left wheels; the right ones turn the other way
     int32_t hubBones[kWheelCount] = {-1, -1, -1, -1};   // the network rig's "bone_hub_fl" ...; -1 absent
     int32_t wheelBones[kWheelCount] = {-1, -1, -1, -1}; // its "bone_wheel_fl" ...
+    int32_t bodyBone = -1;          // the car rig's "bone_body_01"; -1 until looked up
+    int32_t driverAttachBone = -1;  // the driver rig's attach bone; -1 until looked up
+    qevo::QeTransform seatOffset;   // from the body bone to the driver's attach bone
+    qevo::QeMorphemeComponent* driverNetwork = nullptr; // not owned
     uint32_t cornerHits = 0;        // corners on drivable ground at the last probe
     float engineRpm = 0.0f;
     float animationControls[2] = {}; // acceleration, speed over the user's top speed
@@ -234,6 +244,9 @@ private:
     static void onCarPose(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4& translation,
                           const qevo::QeQuaternion& rotation);
     void findWheelBones();
+    static void onDriverPose(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4& translation,
+                             const qevo::QeQuaternion& rotation);
+    bool findSeatBones();
     // The car object's model and the driver and helmet objects, spawned at the first launch.
     void bindLooks();
 

@@ -776,3 +776,41 @@ TEST_F(SafetyCarNetwork, TheWheelsRollWithTheDistanceTheCarDrives)
         EXPECT_NEAR(turned.z, std::sin(r.car.wheelAngle), 1e-4f) << wheel << ": the top rolls forward";
     }
 }
+
+// The marshal's network is posed after each step on the car's seat: its attach bone lands on the
+// car's body bone at (-0.45, 0.2, 0) turned by (pi, 0, pi/2), which the marshal's own bone takes
+// off, so the marshal stands in the car's space. A driver rig without an attach bone is stopped.
+TEST_F(SafetyCarNetwork, TheDriverIsSeatedOnTheCarsBodyBone)
+{
+    ASSERT_NE(loadNetwork("safety_car_driver", morphtest::kSafetyCarDriver), nullptr);
+    setNetwork(morphtest::kSafetyCarDriver);
+    morphtest::TestObject& driver = spawn();
+    r.car.setDriverNetwork(driver.component);
+    r.launch(0);
+    for (int frame = 0; frame < 10; ++frame)
+        step();
+    ASSERT_GE(r.car.driverAttachBone, 0);
+    const qevo::QeRnSkeletonPose* pose = driver.component->getPose();
+    const qevo::QeTransform& attach = pose->local[r.car.driverAttachBone];
+    EXPECT_NEAR(attach.position.x, -0.45f, 1e-5f);
+    EXPECT_NEAR(attach.position.y, 0.2f, 1e-5f);
+    EXPECT_NEAR(attach.position.z, 0.0f, 1e-5f);
+    const QeVector4 turnedUp = qevo::qeQuaternionRotate(attach.rotation, QeVector4{0.0f, 1.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(turnedUp.x, -1.0f, 1e-5f) << "the seat's turn takes up onto the car's -x";
+    // The marshal's bone, below the attach bone, is back on the car's frame.
+    const int32_t marshal = 2;
+    qevo::QeTransform seated;
+    qevo::QeTransform::multiply(&seated, attach, pose->local[marshal]);
+    for (float p : {seated.position.x, seated.position.y, seated.position.z, seated.rotation.x, seated.rotation.y,
+                    seated.rotation.z})
+        EXPECT_NEAR(p, 0.0f, 1e-5f);
+    EXPECT_TRUE(driver.component->isEnabled());
+
+    // The car's own network as the driver's: no attach bone, so the driver's animation stops.
+    setNetwork(morphtest::kSafetyCar);
+    morphtest::TestObject& wrong = spawn();
+    r.car.setDriverNetwork(wrong.component);
+    step();
+    EXPECT_FALSE(wrong.component->isEnabled());
+    r.car.setDriverNetwork(nullptr);
+}
