@@ -423,6 +423,42 @@ TEST(HeadlessRaceProcess, BottleRocketRidersKeepToTheRoadAfterTheirDismount)
     EXPECT_EQ(afterDismount, 0u) << text.substr(line, 120);
 }
 
+// Teleports on the oval: each kart that comes back does so further along the race than it left,
+// and still further a moment later, driving on.
+TEST(HeadlessRaceProcess, TeleportedKartsComeBackFurtherAlongTheRace)
+{
+    std::string text;
+    const int status = runProgram("race_teleports", {"-race", "oval", "-laps", "1", "-karts", "6", "-headless", "-seed",
+                                                     "1", "-workers", "2", "-powerups", "only:Teleport", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats teleport rematerialised ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned back = 0, further = 0, cut = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "stats teleport rematerialised %u further along %u cut short %u", &back,
+                          &further, &cut),
+              3);
+    EXPECT_GE(back, 2u) << text.substr(line, 120);
+    EXPECT_EQ(further, back) << text.substr(line, 120);
+    unsigned listed = 0;
+    for (size_t at = text.find("stats teleport ", line + 1); at != std::string::npos;
+         at = text.find("stats teleport ", at + 1)) {
+        double time = 0.0, gained = 0.0, later = 0.0;
+        unsigned slot = 0;
+        const int read = std::sscanf(text.c_str() + at, "stats teleport %lf slot %u gained %lf, %lf", &time, &slot,
+                                     &gained, &later);
+        if (read < 3)
+            continue; // cut short by the race's end
+        ++listed;
+        EXPECT_GT(gained, 0.0) << text.substr(at, 80);
+        if (read == 4) {
+            EXPECT_GT(later, gained) << text.substr(at, 80);
+        }
+    }
+    EXPECT_GE(listed, 2u);
+    EXPECT_LE(listed, back);
+}
+
 // The safety car's body is found by the branch test track's spline-jump trigger, which hands the
 // car the jump's path as it hands it to the karts.
 TEST(HeadlessRaceProcess, TheSafetyCarTakesTheBranchTestTracksSplineJump)

@@ -249,6 +249,26 @@ TEST_F(TrackGroundScene, OnTheFigureEightBridgeTheKartStandsOnTheDeck)
     EXPECT_GT(kart->physics.groundPoint.y, below.y + 2.0f);
 }
 
+// A kart put down on the road (set-down, teleport, respawn) stands on its hull: put down
+// lower, the solver throws the sunken hull out of the road at over 1 m/s.
+TEST_F(TrackGroundScene, AKartPutDownOnTheRoadStandsOnItWithoutBeingThrownUp)
+{
+    build("oval.xml");
+    for (const uint32_t volume : {0u, 5u, 12u}) {
+        const QeVector4 road = roadAt(volume);
+        Kart* kart = kartAt(QeVector4{road.x, road.y + 2.0f, road.z, 1}, &human);
+        QeMatrix4 t = placed(QeVector4{road.x, road.y + 2.0f, road.z, 1});
+        kart->snapTransformToGround(t);
+        EXPECT_NEAR(t.row[3].y - road.y, KartPhysics::setDownHeight(), 0.05f) << volume;
+        kart->resetForRace(t, true);
+        world->stepFrame(kFrame);
+        QeVector4 velocity;
+        kart->physics.getLinearVelocity(&velocity);
+        EXPECT_LT(qevo::qeVec3Dot(velocity, t.row[1]), 0.3f) << "volume " << volume << ": thrown up";
+        EXPECT_LT(qevo::qeVec3Length(velocity), 0.5f) << "volume " << volume;
+    }
+}
+
 // Hand-set stable records on a kart without wheels or body: only the pass's arithmetic runs.
 class KartGroundRecords : public karttest::KartTuningSet {
 protected:
