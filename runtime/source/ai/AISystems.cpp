@@ -312,6 +312,9 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
             drivers[i]->alwaysUse = alwaysUse;
             drivers[i]->teamRace = teamRace;
             drivers[i]->testWet = debugOptions.testWet;
+            drivers[i]->testMainSpline = debugOptions.drivers[i].mainSpline;
+            drivers[i]->testShortcut = debugOptions.drivers[i].shortcut;
+            drivers[i]->testPitLane = debugOptions.drivers[i].pitlane;
             drivers[i]->bounceAngle = bounce;
             drivers[i]->update(kartOfDriver(i), timeStep);
         }

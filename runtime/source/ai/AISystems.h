@@ -356,6 +356,7 @@ public:
     // timer counts down each update until it falls below 0, and stays there.
     bool setShortcutTimer(uint32_t id, float seconds);
     float getShortcutTimer(uint32_t id) const { return id < kShortcutTimers ? shortcutTimers[id] : -1.0f; }
+    const float* getShortcutTimers() const { return shortcutTimers; }
     // "TRACKSPACEPOSTINITIALISE": the routes of the track space's design layer, and its volumes
     // for the cells. "TRACKSPACEPREUNINITIALISE": the routes go, and no more cells are filed.
     void onTrackSpacePostInitialise(const GameMessageHeader* record);
