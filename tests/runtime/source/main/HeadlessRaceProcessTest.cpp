@@ -482,6 +482,33 @@ TEST(HeadlessRaceProcess, KartsDamagedInTheRaceAreRepairedInThePitLane)
     EXPECT_GT(mendedAfterAHit, 0u) << text.substr(total);
 }
 
+// Wet weathers only: each one rains on the others ("WETWEATHERSTART", later "WETWEATHEREND") and
+// slows them, and lays puddles at the track's puddle points that slow the karts driving through.
+TEST(HeadlessRaceProcess, WetWeatherSlowsTheOthersAndLaysPuddlesThatSlowKarts)
+{
+    std::string text;
+    const int status = runProgram("race_wet_weather", {"-race", "oval", "-laps", "2", "-karts", "12", "-headless", "-seed", "1",
+                                                       "-workers", "2", "-powerups", "only:WetWeather", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    unsigned starts = 0, ends = 0, rained = 0, laid = 0, splashed = 0;
+    const size_t rain = text.find("stats wetweather WETWEATHERSTART");
+    ASSERT_NE(rain, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + rain, "stats wetweather WETWEATHERSTART %u WETWEATHEREND %u slowed kart frames %u",
+                          &starts, &ends, &rained),
+              3)
+        << text.substr(rain, 120);
+    EXPECT_GT(starts, 0u);
+    EXPECT_GE(ends + 1, starts) << "every wet weather but the last one running ends within the race";
+    EXPECT_GT(rained, 0u);
+    const size_t puddles = text.find("stats wetweather puddles laid ");
+    ASSERT_NE(puddles, std::string::npos) << text.substr(rain, 400);
+    ASSERT_EQ(std::sscanf(text.c_str() + puddles, "stats wetweather puddles laid %u slowed kart frames %u", &laid, &splashed), 2)
+        << text.substr(puddles, 120);
+    EXPECT_GT(laid, 0u);
+    EXPECT_GT(splashed, 0u) << "karts drove through the puddles and were slowed";
+}
+
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.
 TEST(HeadlessRaceProcess, AScriptDrivesSlotZeroThroughTheKeyboard)
 {
