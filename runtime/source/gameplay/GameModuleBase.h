@@ -128,7 +128,7 @@ private:
     };
     static constexpr int32_t kNotStoredYet = -1;
     static constexpr int32_t kNoSuchSystem = -2;
-    static constexpr uint32_t kFoundSystemSlots = 32;
+    static constexpr uint32_t kFoundSystemSlots = 256; // above the number of system types
     GameSubsystem* scanForSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index) const;
     void rememberSystem(const qevo::QeObjectTypeInfo* type, int32_t index) const;
     void forgetFoundSystems();
