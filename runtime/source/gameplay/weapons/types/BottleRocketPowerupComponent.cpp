@@ -64,20 +64,6 @@ void holdJumpTimers(Kart& kart)
     kart.jumpLock = 1;
 }
 
-// The rider's own motion step stands still during the ride, so a push it takes then (a kart
-// it rams answers with one) would wait for the set-down and throw the freed kart off the road.
-// A kart in the air drops its pushes each step; the carried kart drops them at both ends.
-void dropPushes(Kart& kart)
-{
-    KartLocomotion& motion = kart.locomotion;
-    motion.responseVelocity = motion.pendingLinearImpulse = motion.pendingAngularImpulse = kZero;
-    motion.linearImpulseVelocity = motion.angularImpulseVelocity = kZero;
-    motion.responseDropOff = 1.0f;
-    motion.responseDropOffTimer = 0.0f;
-    motion.impulsePending = 0;
-    motion.yawKick[0] = motion.yawKick[1] = 0.0f;
-}
-
 // A kart without a body (a test's, a remote's) keeps only its drive velocity.
 void moveKartBody(Kart& kart, const QeMatrix4& transform, const QeVector4& velocity)
 {
@@ -276,7 +262,9 @@ void BottleRocketPowerupComponent::mountRider(Kart& kart)
     // A jump the kart was in when it mounted ends with the mount.
     kart.airTime = kart.airTimeOffThrottle = kart.throttleAfterLanding = 0.0f;
     holdJumpTimers(kart);
-    dropPushes(kart);
+    // Its own motion step stands still during the ride, so a push taken then would wait for the
+    // set-down and throw the freed kart off the road.
+    kart.locomotion.dropPushes();
     if (system != nullptr)
         ++system->editRocketFigures().rides;
 }
@@ -308,7 +296,7 @@ void BottleRocketPowerupComponent::freeRider()
     kart.snapTransformToGround(at);
     const QeVector4 level = qeVec4Subtract(velocity, along(velocity, at.row[1]));
     moveKartBody(kart, at, level);
-    dropPushes(kart);
+    kart.locomotion.dropPushes();
     // The ride was the kart's flight: a landing that follows the set-down (a kart that mounted in
     // the air, a bounce) goes on at the ride's speed, not at that of a flight before the ride.
     kart.locomotion.inAirVelocity = level;
