@@ -154,6 +154,8 @@ set(QE_TEST_ALONE
   runtime/source/gameplay/environment/EnvironmentSubSystemTest.cpp
   runtime/source/gameplay/environment/RainCellsTest.cpp
   runtime/source/gameplay/event_structure/EventOptionsTest.cpp
+  runtime/source/gameplay/event_structure/ChampionshipPointsTest.cpp
+  runtime/source/gameplay/event_structure/CareerTuningTest.cpp
   runtime/source/gameplay/network/NetPickupMessagesTest.cpp
   runtime/source/gameplay/network/NetPowerupMessagesTest.cpp
   runtime/source/gameplay/network/NetSessionMembersTest.cpp
@@ -212,6 +214,8 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/UnlockStampControlsTest.cpp
   runtime/source/ui/controls/TimeTrialMarshalsTest.cpp
   runtime/source/ui/controls/ScreenMarshalsTest.cpp
+  runtime/source/ui/controls/EventListMarshalsTest.cpp
+  runtime/source/ui/controls/BadgeMarshalsTest.cpp
   runtime/source/gameplay/race/RaceResultListsTest.cpp
   runtime/source/track_data/GeneratedTrackTest.cpp
   tools/AnimClipBuilderToolTest.cpp

@@ -50,16 +50,21 @@ TEST(KartModels, NodesAreTheBonesOfTheirNetworks)
         const char* network;
         const std::vector<qetool::KartModelNode>* nodes;
         bool everyBone; // the model has every bone of the network
+        bool bonesOnly; // only the model's "bone_" nodes are the network's; the rest carry parts
     } cases[] = {
-        {"kart", &qetool::kartModelNodes(), false}, // not the tyres' deformation bones
-        {"driver_body", &qetool::driverBodyNodes(), true},
-        {"driver_head", &qetool::driverHeadNodes(), true},
+        {"kart", &qetool::kartModelNodes(), false, false}, // not the tyres' deformation bones
+        {"driver_body", &qetool::driverBodyNodes(), true, false},
+        {"driver_head", &qetool::driverHeadNodes(), true, false},
+        {"safety_car", &qetool::safetyCarNodes(), false, true}, // not its light bar
+        {"safety_car_driver", &qetool::safetyCarDriverNodes(), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.network);
         const std::map<std::string, Bone> bones = networkBones(c.network);
         ASSERT_FALSE(bones.empty());
         for (const qetool::KartModelNode& n : *c.nodes) {
+            if (c.bonesOnly && n.name.rfind("bone_", 0) != 0)
+                continue;
             const auto found = bones.find(n.name);
             ASSERT_NE(found, bones.end()) << n.name << " is a bone of the network";
             const std::string parent = n.parent < 0 ? "-" : (*c.nodes)[size_t(n.parent)].name;
@@ -260,8 +265,9 @@ void modelExtent(const qetool::KartModel& model, float lowest[3], float highest[
 } // namespace
 
 // The safety car hides "tyres" and "wheels", "main_body" and "steering_wheel" one by one as it
-// vanishes, so each is a node of its own showing only its part; its origin rides 0.5 above the
-// road, so its tyres reach 0.5 below it. Its driver and helmet sit inside its outline, above
+// vanishes, so each is a node of its own showing only its part (tyres and wheels one per wheel,
+// hung on the wheel bone its network turns); its origin rides 0.5 above the road, so its tyres
+// reach 0.5 below it. Its driver and helmet sit inside its outline, above
 // its floor and with the helmet on top; the puddle lies flat on the road.
 TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRoad)
 {
@@ -272,15 +278,24 @@ TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRo
         ASSERT_LT(p.node, car.nodes.size());
         ++partsOnNode[car.nodes[p.node].name];
     }
-    for (const char* name : {"tyres", "wheels", "main_body", "steering_wheel"})
+    for (const char* name : {"main_body", "steering_wheel"})
         EXPECT_EQ(partsOnNode[name], 1u) << name;
+    std::map<std::string, std::string> parentOf;
+    for (const qetool::KartModelNode& n : car.nodes)
+        parentOf[n.name] = n.parent >= 0 ? car.nodes[n.parent].name : "";
+    for (const char* wheel : {"fl", "fr", "br", "bl"}) {
+        const std::string bone = std::string("bone_wheel_") + wheel;
+        EXPECT_EQ(parentOf.count(bone), 1u) << wheel;
+        EXPECT_EQ(parentOf[bone], std::string("bone_hub_") + wheel);
+        for (const char* group : {"tyres_", "wheels_"}) {
+            const std::string part = group + std::string(wheel);
+            EXPECT_EQ(partsOnNode[part], 1u) << part;
+            EXPECT_EQ(parentOf[part], bone) << part << " turns with its wheel";
+        }
+    }
     std::set<std::string> bones;
     for (const qetool::KartModelNode& n : car.nodes)
         bones.insert(n.name);
-    for (const char* wheel : {"fl", "fr", "br", "bl"}) {
-        EXPECT_EQ(bones.count(std::string("bone_wheel_") + wheel), 1u) << wheel;
-        EXPECT_EQ(bones.count(std::string("bone_hub_") + wheel), 1u) << wheel;
-    }
     EXPECT_EQ(bones.count("bone_body_01"), 1u);
     float low[3], high[3];
     modelExtent(car, low, high);
@@ -289,9 +304,25 @@ TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRo
         const char* kind;
         float lowest, highest; // m, its height range in the car's space
     } riders[] = {{"safety_car_driver", -0.3f, 0.8f}, {"safety_car_helmet", 0.6f, 1.1f}};
+    // The car seats its driver: the attach bone at (-0.45, 0.2, 0) turned by (pi, 0, pi/2), which
+    // the marshal's bone takes off again, so the marshal's part stands in the car's space.
+    qetool::KartModel driver = qetool::buildKartModel("safety_car_driver");
+    ASSERT_EQ(driver.nodes.size(), 3u);
+    qevo::QeTransform seat, marshal, seated;
+    qevo::qeTransformFromEuler(&seat, qevo::QeVector4{3.14159265f, 0.0f, 1.5707963f, 0.0f});
+    seat.position = qevo::QeVector4{-0.45f, 0.2f, 0.0f, 0.0f};
+    const qetool::KartModelNode& bone = driver.nodes[2];
+    marshal = qevo::QeTransform::fromPositionRotation(qevo::QeVector4{bone.at[0], bone.at[1], bone.at[2], 0.0f},
+                                                     qevo::QeQuaternion{bone.turn[0], bone.turn[1], bone.turn[2], bone.turn[3]});
+    qevo::QeTransform::multiply(&seated, seat, marshal);
+    for (float p : {seated.position.x, seated.position.y, seated.position.z, seated.rotation.x, seated.rotation.y,
+                    seated.rotation.z})
+        EXPECT_NEAR(p, 0.0f, 1e-5f) << "the marshal's bone undoes the seat";
+    for (qetool::KartModelNode& n : driver.nodes)
+        n.at[0] = n.at[1] = n.at[2] = 0.0f; // seated: every node at the car's origin
     for (const Rider& r : riders) {
         float rl[3], rh[3];
-        modelExtent(qetool::buildKartModel(r.kind), rl, rh);
+        modelExtent(std::string(r.kind) == "safety_car_driver" ? driver : qetool::buildKartModel(r.kind), rl, rh);
         EXPECT_GE(rl[1], r.lowest) << r.kind;
         EXPECT_LE(rh[1], r.highest) << r.kind;
         for (int k : {0, 2}) {

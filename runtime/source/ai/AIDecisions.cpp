@@ -2,6 +2,7 @@
 #include "ai/AIDecisions.h"
 
 #include "ai/AIController.h"
+#include "ai/AIHints.h"
 #include "ai/AISplineSet.h"
 #include "ai/splines/AISpline.h"
 #include "base/core/maths/QeRandom.h"
@@ -43,7 +44,9 @@ void AIDecisions::reset(float raceDistance)
     mode = kRouteRacingLine;
     rechoose = true;
     powerupAction = 0;
-    lastVolume = shortcutBranch = pitBranch = nullptr;
+    lastVolume = pitBranch = nullptr;
+    shortcutBranchCount = 0;
+    hatShortcutAhead = false;
 }
 
 bool AIDecisions::isRecovering() const
@@ -117,19 +120,58 @@ void AIDecisions::update(const Inputs& in, float dt)
     }
 }
 
+AIRouteSwitches AIRouteSwitches::of(const TrackVolumeList* group)
+{
+    AIRouteSwitches route;
+    if (group != nullptr) {
+        route.oneBoost = group->hasFlag(kSplineBoost);
+        route.twoBoost = group->hasFlag(kSplineBoost2);
+    }
+    return route;
+}
+
+namespace {
+
+// Boost routes first: a one-boost route scores 2 over its weight, a two-boost route 1.
+float branchScore(const AIShortcutBranch& branch)
+{
+    return branch.weight + (branch.route.oneBoost ? 2.0f : (branch.route.twoBoost ? 1.0f : 0.0f));
+}
+
+} // namespace
+
 void AIDecisions::rebuildBranches(const TrackVolume* volume)
 {
-    shortcutBranch = pitBranch = nullptr;
-    if (volume == nullptr)
+    shortcutBranchCount = 0;
+    pitBranch = nullptr;
+    hatShortcutAhead = false;
+    if (volume == nullptr || (groupOf(volume) != nullptr && groupOf(volume)->kind != kTrackMain))
         return;
     for (TrackVolume* branch : volume->outgoingBranches) {
         const TrackVolumeList* group = groupOf(branch);
         if (group == nullptr)
             continue;
-        if (group->kind == kTrackShortcut && shortcutBranch == nullptr)
-            shortcutBranch = branch;
-        else if (group->kind == kTrackPit && pitBranch == nullptr)
+        if (group->kind == kTrackShortcut && shortcutBranchCount < kMaxShortcutBranches) {
+            AIShortcutBranch& entry = shortcutBranches[shortcutBranchCount++];
+            entry.volume = branch;
+            entry.route = AIRouteSwitches::of(group);
+            AIHintSet hints;
+            hints.gather(branch);
+            entry.weight = entry.route.coinFlip ? kCoinFlipWeight
+                                                : (hints.has(AIHintSet::kShortcutUsage) ? hints.get(AIHintSet::kShortcutUsage)
+                                                                                        : kDefaultBranchWeight);
+            hatShortcutAhead = hatShortcutAhead || entry.route.hat;
+        } else if (group->kind == kTrackPit && pitBranch == nullptr) {
             pitBranch = branch;
+        }
+    }
+    // Insertion sort, stable: equal scores keep the successors' order, the same on every machine.
+    for (uint32_t i = 1; i < shortcutBranchCount; ++i) {
+        const AIShortcutBranch entry = shortcutBranches[i];
+        uint32_t j = i;
+        for (; j > 0 && branchScore(shortcutBranches[j - 1]) < branchScore(entry); --j)
+            shortcutBranches[j] = shortcutBranches[j - 1];
+        shortcutBranches[j] = entry;
     }
 }
 
@@ -326,16 +368,23 @@ void AIDecisions::onPitLane(const Inputs& in)
 
 void AIDecisions::considerShortcuts(const Inputs& in)
 {
-    if (mode == kRouteShortcut || mode == kRoutePitLane || shortcutBranch == nullptr || in.splines == nullptr)
+    if (mode == kRouteShortcut || mode == kRoutePitLane || shortcutBranchCount == 0 || in.splines == nullptr)
         return;
-    const TrackVolume* branch = shortcutBranch;
-    shortcutBranch = nullptr;
-    AISpline* spline = routeSplineOf(*in.splines, groupOf(branch), kTrackShortcut);
-    if (spline == nullptr || !wantsShortcut(in, 0.0f))
+    const uint32_t count = shortcutBranchCount;
+    shortcutBranchCount = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const AIShortcutBranch& branch = shortcutBranches[i];
+        const TrackVolumeList* group = groupOf(branch.volume);
+        if (!wantsShortcut(in, branch.route, group->index, branch.weight))
+            continue;
+        AISpline* spline = routeSplineOf(*in.splines, group, kTrackShortcut);
+        if (spline == nullptr)
+            continue;
+        routeSpline = spline;
+        mode = kRouteShortcut;
+        speedCap = in.routeSpeed;
         return;
-    routeSpline = spline;
-    mode = kRouteShortcut;
-    speedCap = in.routeSpeed;
+    }
 }
 
 void AIDecisions::considerPitLanes(const Inputs& in)
@@ -352,24 +401,68 @@ void AIDecisions::considerPitLanes(const Inputs& in)
     speedCap = in.routeSpeed;
 }
 
-bool AIDecisions::wantsShortcut(const Inputs& in, float weight) const
+bool AIDecisions::shortcutOpen(const Inputs& in, int32_t shortcutId)
 {
-    if (in.timeTrial)
+    if (in.shortcutTimers == nullptr || shortcutId < 0 || uint32_t(shortcutId) >= in.shortcutTimerCount)
         return false;
+    return in.shortcutTimers[shortcutId] >= 0.0f;
+}
+
+bool AIDecisions::abilityTakesShortcut(const Inputs& in, const AIRouteSwitches& route, float weight) const
+{
     const float ability = in.shortcutAbility;
     if (weight < ability - 0.5f || weight > ability)
         return false;
     const float first = in.random->rangeFloat(0.0f, 1.0f);
     const float second = in.random->rangeFloat(0.0f, 1.0f);
-    if (weight >= 0.5f)
-        return !(ability < first || ability < second);
+    if (weight >= kDefaultBranchWeight) {
+        if (ability < first || ability < second)
+            return false;
+        return !(route.raceRule && in.random->rangeFloat(0.0f, 1.0f) > kRaceRuleRefusal);
+    }
     return !(ability > first && ability > second);
+}
+
+bool AIDecisions::wantsShortcut(const Inputs& in, const AIRouteSwitches& route, int32_t shortcutId, float weight) const
+{
+    if (in.noRoutes || in.timeTrial)
+        return false;
+    const AIHintSet* hints = in.hints;
+    if (hints != nullptr) {
+        if (hints->isOn(AIHintSet::kShortcutNeedActivation) && !shortcutOpen(in, shortcutId))
+            return false;
+        if (hints->has(AIHintSet::kMinDamage) && float(in.pitValue) <= hints->get(AIHintSet::kMinDamage))
+            return false;
+        if (hints->isOn(AIHintSet::kSectorMissingShortcut) && in.ownTheCorners)
+            return false;
+    }
+    if (in.alwaysShortcut && !route.hat)
+        return true;
+    if (route.closed)
+        return false;
+    if (route.coinFlip)
+        return !hatShortcutAhead && in.random->rangeFloat(0.0f, 1.0f) < kCoinFlipChance;
+    if (route.hat)
+        return hatShortcutAhead;
+    if (route.raceRule) {
+        if (!in.shortcutRule || in.shortcutBlocked || in.zoneShortcutTaken)
+            return false;
+    } else {
+        const uint32_t charges = in.boostCharges;
+        if ((route.oneBoost && charges == 0) || (route.twoBoost && charges < 2))
+            return false;
+        if ((route.oneBoost && charges > 0) || (route.twoBoost && charges > 1))
+            return true;
+    }
+    return abilityTakesShortcut(in, route, weight);
 }
 
 bool AIDecisions::wantsPit(const Inputs& in) const
 {
-    if (in.timeTrial || hatShortcut)
+    if (in.timeTrial || in.noRoutes || hatShortcut)
         return false;
+    if (in.alwaysPit)
+        return true;
     return in.pitValue == 0 || (in.pitValue == 1 && in.pittingAbility > 0.5f);
 }
 

@@ -19,7 +19,23 @@ class AIPowerupUsage;
 class AISpline;
 class AISplineSet;
 class TrackVolume;
+class TrackVolumeList;
 struct AIHintSet;
+
+// The switches of a shortcut's route that the shortcut decision reads. The track data carries
+// the two boost switches (its "boost" and "boost2" route properties); closed, coin-flip, hat and
+// race-rule routes are not described by our track data, so they stay off.
+struct AIRouteSwitches {
+    bool closed = false, coinFlip = false, hat = false, raceRule = false, oneBoost = false, twoBoost = false;
+    static AIRouteSwitches of(const TrackVolumeList* group);
+};
+
+// A shortcut successor of the kart's volume and how much its track wants it taken.
+struct AIShortcutBranch {
+    const TrackVolume* volume = nullptr;
+    float weight = 0.0f;
+    AIRouteSwitches route;
+};
 
 // A choice among up to five fuzzy bands: evaluated at a value, one band is drawn in proportion
 // to its membership.
@@ -104,6 +120,20 @@ public:
         float startingAbility;     // the "starting" curve at the driver's skill
         float controllerTargetSpeed;
         float followGap;           // m, the followed kart's race distance less the kart's
+        // The shortcut decision: the AI world's shortcut timers (s; below 0 closed; null: all
+        // closed), the hints of the kart's volume (null: none), the driver's route test switches,
+        // the race's rules and the charges of a ready boost the kart holds.
+        const float* shortcutTimers = nullptr;
+        uint32_t shortcutTimerCount = 0;
+        const AIHintSet* hints = nullptr;
+        bool noRoutes = false;       // "AI.testMainSpline": the racing line only
+        bool alwaysShortcut = false; // "AI.testshortcuts"
+        bool alwaysPit = false;      // "AI.testpitlanes"
+        bool ownTheCorners = false;
+        bool shortcutRule = false;     // the race lets race-rule shortcuts open
+        bool shortcutBlocked = false;  // some kart carries the shortcut-block flag
+        bool zoneShortcutTaken = false; // the race's current zone is the kart's and a shortcut was taken in it
+        uint32_t boostCharges = 0;     // a ready Kers, TripleKers or DRS: its charges; else 0
     };
 
     // Mode 2 on the racing line to be chosen, the timers cleared, the mark at `raceDistance`.
@@ -120,7 +150,15 @@ public:
     void onPitLane(const Inputs& in);
     void considerShortcuts(const Inputs& in);
     void considerPitLanes(const Inputs& in);
-    bool wantsShortcut(const Inputs& in, float weight) const;
+    // Whether to take the shortcut of `route` numbered `shortcutId` whose branch has `weight`.
+    bool wantsShortcut(const Inputs& in, const AIRouteSwitches& route, int32_t shortcutId, float weight) const;
+    // The shortcut's timer is running: an event graph opened it.
+    static bool shortcutOpen(const Inputs& in, int32_t shortcutId);
+    // The ability's own draw: a branch is considered only by drivers whose shortcuts ability
+    // lies from its weight to half a unit above it.
+    bool abilityTakesShortcut(const Inputs& in, const AIRouteSwitches& route, float weight) const;
+    static constexpr float kCoinFlipChance = 0.5f;
+    static constexpr float kRaceRuleRefusal = 0.7f; // a race-rule route: a third draw above it refuses
     bool wantsPit(const Inputs& in) const;
     // The kart moved onto a route of `routeKind` (0 main, 1 pit lane, 2 shortcut): the on-route
     // flag follows the kart's, the hat-shortcut flag goes (no route the decisions follow is a hat
@@ -186,11 +224,19 @@ public:
     const TrackVolume* lastVolume = nullptr;
     // The successors of the kart's volume that start a shortcut or a pit lane, refreshed when
     // the kart changes volume and spent once considered.
-    const TrackVolume* shortcutBranch = nullptr;
+    static constexpr uint32_t kMaxShortcutBranches = 4;
+    static constexpr float kDefaultBranchWeight = 0.5f; // a branch without a shortcutUsage hint
+    static constexpr float kCoinFlipWeight = 1.0f;
+    AIShortcutBranch shortcutBranches[kMaxShortcutBranches];
+    uint32_t shortcutBranchCount = 0;
     const TrackVolume* pitBranch = nullptr;
+    bool hatShortcutAhead = false; // a successor of the kart's volume starts a hat shortcut
+
+    // The successors of `volume` that start a shortcut (weighted by their shortcutUsage hint,
+    // ranked boost routes first) or a pit lane.
+    void rebuildBranches(const TrackVolume* volume);
 
 private:
-    void rebuildBranches(const TrackVolume* volume);
     void backToRacingLine(const Inputs& in);
 };
 

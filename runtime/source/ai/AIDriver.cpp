@@ -7,6 +7,7 @@
 #include "ai/AISystems.h"
 #include "ai/LineDriver.h"
 #include "ai/splines/AIVectorMath.h"
+#include "gameplay/powerups/PowerupType.h"
 #include "gameplay/race/RaceSeed.h"
 #include "kart/component/Kart.h"
 #include "kart/driving/KartInput.h"
@@ -263,6 +264,16 @@ void AIDriver::decide(const Kart& kart, float frameTime)
     AIPowerupInputs powerups;
     readPowerups(kart, &powerups);
     in.powerups = &powerups;
+    in.shortcutTimers = world->getShortcutTimers();
+    in.shortcutTimerCount = AIWorldSystem::kShortcutTimers;
+    in.hints = &follower.hints;
+    in.noRoutes = testMainSpline;
+    in.alwaysShortcut = testShortcut;
+    in.alwaysPit = testPitLane;
+    in.ownTheCorners = raceMode == AIPowerupUsage::kRaceModeOwnTheCorners;
+    if (powerups.holderReady && (powerups.heldKind == kPowerupKers || powerups.heldKind == kPowerupTripleKers ||
+                                 powerups.heldKind == kPowerupDrs))
+        in.boostCharges = kart.powerupHolder.usesLeft();
     in.position = follower.view.position;
     in.forward = follower.view.forward;
     in.course = courseOf(follower.view.velocity);

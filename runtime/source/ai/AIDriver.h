@@ -102,6 +102,8 @@ public:
     // The debug option "AI.testWet": the driver's kart gets wet by the wet weather's rule
     // whether or not anybody used one.
     bool testWet = false;
+    // The driver's route tests ("AI.testMainSpline", "AI.testshortcuts", "AI.testpitlanes").
+    bool testMainSpline = false, testShortcut = false, testPitLane = false;
     // The wet weather's rule for each kart, applied to the driver's own: dry under cover, wet
     // elsewhere unless sheltered by the team of a wet weather's user.
     static void refreshWetFlag(Kart& kart);

@@ -4,6 +4,8 @@
 #include "ai/AIValues.h"
 #include "gameplay/race/RaceSeed.h"
 
+#include <algorithm>
+
 namespace game {
 
 namespace {
@@ -92,6 +94,41 @@ void AIPowerupUsage::update(double dt)
             e.countdown = interval();
         }
         e.timeAbove = e.level >= e.threshold ? e.timeAbove + dt : 0.0;
+    }
+}
+
+void AIPowerupUsage::applyCornersRule(Entry& entry, const AIUsageRuleInput& kart)
+{
+    const float share = std::clamp(kart.cornersShare, 0.0f, 1.0f);
+    if (entry.category != kBoost)
+        entry.scale = share;
+    else if (!kart.timedSection)
+        entry.scale = 1.0f - share;
+    else
+        entry.level = entry.threshold;
+}
+
+void AIPowerupUsage::applyRaceModeRule(int32_t raceMode, const AIUsageRuleInput* karts)
+{
+    if (raceMode != kRaceModeOwnTheCorners && raceMode != kRaceModeTotalRacing)
+        return;
+    for (uint32_t kart = 0; kart < kKarts; ++kart) {
+        Entry* entry = find(kart);
+        if (entry == nullptr)
+            continue;
+        if (raceMode == kRaceModeOwnTheCorners)
+            applyCornersRule(*entry, karts[kart]);
+        else if (entry->category == kAttackAhead)
+            entry->scale = 1.0f + std::clamp(karts[kart].totalShare, 0.0f, 1.0f);
+    }
+}
+
+void AIPowerupUsage::applyPitRule(const AIUsageRuleInput* karts)
+{
+    for (uint32_t kart = 0; kart < kKarts; ++kart) {
+        Entry* entry = find(kart);
+        if (entry != nullptr && entry->category == kBoost && karts[kart].pitLaneChosen)
+            entry->level = entry->threshold;
     }
 }
 

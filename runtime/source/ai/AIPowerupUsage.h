@@ -11,6 +11,14 @@ namespace game {
 
 class AIPowerupUsageValues;
 
+// One kart slot as the race-mode and pit rules read it this frame.
+struct AIUsageRuleInput {
+    float cornersShare;  // "racemode_corners" at the driver's ability, 0-1
+    float totalShare;    // "racemode_total" at the driver's ability, 0-1
+    bool timedSection;   // the driver is inside an Own The Corners timed section
+    bool pitLaneChosen;  // the driver has taken the pit lane and keeps to it
+};
+
 class AIPowerupUsage {
 public:
     enum Category : uint32_t { kAttackAhead = 0, kAttackBehind = 1, kBoost = 2 };
@@ -19,6 +27,8 @@ public:
     static constexpr uint32_t kSeed = 0x12345678;
     static constexpr uint32_t kSecondSeed = 5318008;
     static constexpr float kChangedLevelShare = 0.33333334f;
+    static constexpr int32_t kRaceModeTotalRacing = 6;
+    static constexpr int32_t kRaceModeOwnTheCorners = 7;
 
     struct Entry {
         uint32_t driver;  // the kart slot 0-11
@@ -45,6 +55,12 @@ public:
     void onPowerupChanged(uint32_t driver, bool holderEmpty);
     void update(double dt);
     void clear() { count = 0; }
+    // After the pack manager, on each kart's first entry (`karts` holds 12 slots). Own The Corners
+    // holds boosts back outside its timed sections and uses them at once inside; Total Racing
+    // steps attacks on the kart ahead faster.
+    void applyRaceModeRule(int32_t raceMode, const AIUsageRuleInput* karts);
+    // A driver bound for the pit lane uses a boost it holds.
+    void applyPitRule(const AIUsageRuleInput* karts);
 
     // Level at or above the threshold; a kart without an entry counts as ready.
     bool isReady(uint32_t driver) const;
@@ -58,6 +74,8 @@ public:
     const Entry& at(uint32_t i) const { return entries[i]; }
 
 private:
+    static constexpr uint32_t kKarts = 12;
+    static void applyCornersRule(Entry& entry, const AIUsageRuleInput& kart);
     double interval() const;
     float levelOf(uint32_t kind, uint32_t which) const;
 

@@ -19,6 +19,7 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/race/RaceSystemTeam.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
 #include "gameplay/trackside/MoverBaseClass.h"
 #include "gameplay/trackside/TracksideSystems.h"
@@ -289,6 +290,10 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
         pack.updateHitWindow(double(timeStep));
         pack.update(inputs, usage, double(timeStep));
         pack.applyBanding(inputs, usage);
+        AIUsageRuleInput ruleInputs[kDrivers];
+        readUsageRuleInputs(ruleInputs);
+        usage.applyRaceModeRule(raceMode, ruleInputs);
+        usage.applyPitRule(ruleInputs);
     }
     if (difficulty.displayDebug) {
         AIDifficultyPlayer players[kDrivers];
@@ -307,6 +312,9 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
             drivers[i]->alwaysUse = alwaysUse;
             drivers[i]->teamRace = teamRace;
             drivers[i]->testWet = debugOptions.testWet;
+            drivers[i]->testMainSpline = debugOptions.drivers[i].mainSpline;
+            drivers[i]->testShortcut = debugOptions.drivers[i].shortcut;
+            drivers[i]->testPitLane = debugOptions.drivers[i].pitlane;
             drivers[i]->bounceAngle = bounce;
             drivers[i]->update(kartOfDriver(i), timeStep);
         }
@@ -345,13 +353,34 @@ void AIManagerSystem::readPackInputs(AIPackKartInput* out) const
         AIPackKartInput& in = out[i];
         in.raceDistance = slot.kart != nullptr ? slot.kart->trackProgress.totalDistance : 0.0f;
         in.finished = slot.kart != nullptr && slot.kart->trackProgress.finished != 0;
-        in.inPit = false; // karts keep no pit flag
+        // A kart being repaired is in the pit.
+        in.inPit = slot.kart != nullptr && slot.kart->repairing != 0;
         in.driverActive = active;
         in.focusPlayer = active ? driver->focusPlayer : -1;
         in.localProfile = slot.kart != nullptr && slot.playerKind == Player::eTypeProfile;
-        in.team = 0; // players carry no team number
+        // Team numbers count from 1 so that 0 can mean no team.
+        in.team = slot.player != nullptr && slot.player->raceTeam != nullptr ? int32_t(slot.player->raceTeam->id) + 1 : 0;
         in.lobtChance = active && world != nullptr ? world->getAbilities().at(AIWorldAbilities::kPickupLobt, driver->abilities[0])
                                                    : 0.0f;
+    }
+}
+
+void AIManagerSystem::readUsageRuleInputs(AIUsageRuleInput* out) const
+{
+    const AIWorldSystem* world = findWorldSystem();
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        const AIDriver* driver = drivers[i];
+        AIUsageRuleInput& in = out[i];
+        in = AIUsageRuleInput{};
+        if (driver == nullptr || !driver->active)
+            continue;
+        if (world != nullptr) {
+            const AIWorldAbilities& abilities = world->getAbilities();
+            in.cornersShare = abilities.at(AIWorldAbilities::kRacemodeCorners, driver->abilities[0]);
+            in.totalShare = abilities.at(AIWorldAbilities::kRacemodeTotal, driver->abilities[0]);
+        }
+        in.timedSection = driver->timedSection;
+        in.pitLaneChosen = driver->decisions.mode == kRoutePitLane;
     }
 }
 

@@ -145,6 +145,9 @@ public:
     // The slots as the difficulty scaling reads them, and the race.
     void readDifficultyPlayers(AIDifficultyPlayer* out) const;
     AIDifficultyRace readDifficultyRace() const;
+    // This frame's slots as the pack manager and the race-mode and pit rules read them.
+    void readPackInputs(AIPackKartInput* out) const;
+    void readUsageRuleInputs(AIUsageRuleInput* out) const;
     // Driver `kartIndex` put back on its follow line 80 m ahead of where it is ("aireset");
     // false without such a driver, kart or line.
     bool resetDriverToTrack(uint32_t kartIndex);
@@ -283,8 +286,6 @@ private:
     uint32_t weaponCount = 0;
     AIPowerupUsage usage;
     AIPackManager pack;
-    // This frame's slots as the pack manager reads them.
-    void readPackInputs(AIPackKartInput* out) const;
     uint32_t raceLaps = 0;   // the race's lap count, from the race manager at enter
     int32_t raceMode = 0;    // the race's mode (8 Time Trial), likewise
     bool teamRace = false;   // the race's team setting is non-zero
@@ -355,6 +356,7 @@ public:
     // timer counts down each update until it falls below 0, and stays there.
     bool setShortcutTimer(uint32_t id, float seconds);
     float getShortcutTimer(uint32_t id) const { return id < kShortcutTimers ? shortcutTimers[id] : -1.0f; }
+    const float* getShortcutTimers() const { return shortcutTimers; }
     // "TRACKSPACEPOSTINITIALISE": the routes of the track space's design layer, and its volumes
     // for the cells. "TRACKSPACEPREUNINITIALISE": the routes go, and no more cells are filed.
     void onTrackSpacePostInitialise(const GameMessageHeader* record);

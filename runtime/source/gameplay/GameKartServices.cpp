@@ -3,6 +3,7 @@
 #include "gameplay/GameKartServices.h"
 
 #include "ai/AISystems.h"
+#include "architecture/high_level/ui/QeUISystem.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/QeTrace.h"
@@ -10,6 +11,7 @@
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/morpheme/QeAnimMorphemeModule.h"
+#include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "game_event_structure/Player.h"
@@ -24,6 +26,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/WetWeatherPuddleComponent.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -50,6 +53,7 @@ using namespace qevo;
 
 namespace {
 constexpr float kBlobShade = 0.6f; // how dark a blob at full alpha makes the ground
+constexpr const char* kResultsClosedFlowPoint = "ResultsClosed";
 } // namespace
 
 // Karts ask for the same few systems many times a frame. The list only grows at start-up and
@@ -541,6 +545,26 @@ bool GameKartServices::wetWeatherSlowsNobody()
 {
     const RaceManagerSystem* race = game.getRaceManager();
     return race != nullptr && race->wetWeatherSlowsNobody != 0;
+}
+
+uint32_t GameKartServices::layWetWeatherPuddles(Kart& owner)
+{
+    SpawnerSystem* spawners = game.findSystem<SpawnerSystem>();
+    return spawners != nullptr ? game::layWetWeatherPuddles(*spawners, owner) : 0;
+}
+
+bool GameKartServices::listenForResultsClosed(void (*function)(void*), void* object, bool listen)
+{
+    qevo::QeModule* module = game.getUIModule();
+    qevo::QeUISystem* ui = module != nullptr && module->getTypeInfo()->isA(&qevo::QeUIModule::typeInfo)
+                               ? static_cast<qevo::QeUIModule*>(module)->getUISystem()
+                               : nullptr;
+    if (ui == nullptr)
+        return false;
+    if (listen)
+        return ui->addFlowCallback(kResultsClosedFlowPoint, function, object) == qevo::QE_OK;
+    ui->removeFlowCallback(kResultsClosedFlowPoint, function, object);
+    return true;
 }
 
 uint32_t GameKartServices::getPlayerTeam(Player& player)

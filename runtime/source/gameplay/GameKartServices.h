@@ -49,6 +49,8 @@ public:
     // The environment's wet weather, switched by the wet-weather power-up.
     void setWetWeather(bool on) override;
     bool wetWeatherSlowsNobody() override; // the race manager's option
+    uint32_t layWetWeatherPuddles(Kart& owner) override; // at the track's puddle points
+    bool listenForResultsClosed(void (*function)(void*), void* object, bool listen) override;
     // The weapons system's live safety cars; the recall renews the one out.
     // The player's team from its race data (index + 1; 0 without one).
     uint32_t getPlayerTeam(Player& player) override;

@@ -106,6 +106,7 @@ QEerrno GameModuleBase::initialise()
     if (err != QE_OK)
         return err;
     err = registerTypes();
+    forgetFoundSystems();
     systems = qeNewFromPool<QeArray<GameSubsystem*>>(pool, *pool);
     if (systems == nullptr)
         return qeSetErrno(QE_ENOMEM);
@@ -126,6 +127,7 @@ QEerrno GameModuleBase::addSystem(GameSubsystem* system)
 {
     if (system == nullptr)
         return qeSetErrno(QE_ENOMEM);
+    forgetFoundSystems();
     system->setMemoryContexts(application != nullptr ? application->getMemoryContexts() : nullptr);
     if (systems->pushBack(system) != QE_OK) {
         qeDeleteFromPool(pool, system);
@@ -157,7 +159,7 @@ GameSubsystem* GameModuleBase::getSystemAt(uint32_t index) const
     return index < getSystemCount() ? (*systems)[index] : nullptr;
 }
 
-GameSubsystem* GameModuleBase::findSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index) const
+GameSubsystem* GameModuleBase::scanForSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index) const
 {
     for (uint32_t i = 0; i < getSystemCount(); ++i) {
         GameSubsystem* system = (*systems)[i];
@@ -168,6 +170,68 @@ GameSubsystem* GameModuleBase::findSystem(const qevo::QeObjectTypeInfo* type, ui
         }
     }
     return nullptr;
+}
+
+namespace {
+
+uint32_t foundSystemSlot(const qevo::QeObjectTypeInfo* type, uint32_t slots)
+{
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(type);
+    return uint32_t((bits >> 4) ^ (bits >> 12)) & (slots - 1);
+}
+
+} // namespace
+
+void GameModuleBase::rememberSystem(const qevo::QeObjectTypeInfo* type, int32_t index) const
+{
+    const uint32_t first = foundSystemSlot(type, kFoundSystemSlots);
+    for (uint32_t probe = 0; probe < kFoundSystemSlots; ++probe) {
+        FoundSystem& slot = foundSystems[(first + probe) & (kFoundSystemSlots - 1)];
+        const qevo::QeObjectTypeInfo* expected = nullptr;
+        if (slot.type.compare_exchange_strong(expected, type, std::memory_order_acq_rel)) {
+            slot.index.store(index, std::memory_order_release);
+            return;
+        }
+        if (expected == type)
+            return;
+    }
+}
+
+void GameModuleBase::forgetFoundSystems()
+{
+    for (FoundSystem& slot : foundSystems) {
+        slot.index.store(kNotStoredYet, std::memory_order_relaxed);
+        slot.type.store(nullptr, std::memory_order_release);
+    }
+}
+
+GameSubsystem* GameModuleBase::findSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index) const
+{
+    if (type == nullptr || getSystemCount() == 0)
+        return nullptr;
+    const uint32_t first = foundSystemSlot(type, kFoundSystemSlots);
+    for (uint32_t probe = 0; probe < kFoundSystemSlots; ++probe) {
+        const FoundSystem& slot = foundSystems[(first + probe) & (kFoundSystemSlots - 1)];
+        const qevo::QeObjectTypeInfo* held = slot.type.load(std::memory_order_acquire);
+        if (held == nullptr)
+            break;
+        if (held != type)
+            continue;
+        const int32_t found = slot.index.load(std::memory_order_acquire);
+        if (found == kNoSuchSystem)
+            return nullptr;
+        if (found < 0 || uint32_t(found) >= getSystemCount())
+            break;
+        if (index != nullptr)
+            *index = uint32_t(found);
+        return (*systems)[uint32_t(found)];
+    }
+    uint32_t foundAt = 0;
+    GameSubsystem* system = scanForSystem(type, &foundAt);
+    rememberSystem(type, system != nullptr ? int32_t(foundAt) : kNoSuchSystem);
+    if (system != nullptr && index != nullptr)
+        *index = foundAt;
+    return system;
 }
 
 void GameModuleBase::applyGameValuesChanged()
@@ -233,6 +297,7 @@ QEerrno GameModuleBase::shutdown()
         qeDeleteFromPool(pool, system);
     }
     qeDeleteFromPoolAndNull(pool, systems);
+    forgetFoundSystems();
     return result;
 }
 

@@ -120,6 +120,20 @@ protected:
     qevo::QeModule* soundModule = nullptr;
 
 private:
+    // Systems looked up by type, so a lookup made every frame skips the scan. Filled from any
+    // thread; emptied when a system is added, the only time an answer can change.
+    struct FoundSystem {
+        std::atomic<const qevo::QeObjectTypeInfo*> type{nullptr};
+        std::atomic<int32_t> index{kNotStoredYet};
+    };
+    static constexpr int32_t kNotStoredYet = -1;
+    static constexpr int32_t kNoSuchSystem = -2;
+    static constexpr uint32_t kFoundSystemSlots = 256; // above the number of system types
+    GameSubsystem* scanForSystem(const qevo::QeObjectTypeInfo* type, uint32_t* index) const;
+    void rememberSystem(const qevo::QeObjectTypeInfo* type, int32_t index) const;
+    void forgetFoundSystems();
+
+    mutable FoundSystem foundSystems[kFoundSystemSlots];
     std::atomic<uint8_t> valuesChangedPending{0}; // written from other threads
     uint64_t initialisingThread = 0;
     uint32_t frameCount = 0;

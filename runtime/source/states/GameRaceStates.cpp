@@ -957,6 +957,9 @@ void StateIn::printPowerupStats()
                    rockets.rides, rockets.rams, rockets.dismounts, rockets.corks, rockets.respawnsWhileRiding,
                    rockets.respawnsAfterDismount, rockets.jumps);
         printSafetyCarStats(weapons->getSafetyCarFigures());
+        if (weapons->puddleFigures.laid != 0)
+            reportLine("stats wetweather puddles laid %u slowed kart frames %u", weapons->puddleFigures.laid,
+                       weapons->puddleFigures.slowedFrames);
     }
     printPickupStats();
     printDamageStats();

@@ -83,24 +83,47 @@ const std::vector<KartModelNode> kHeadNodes = {
 const std::vector<KartModelNode> kHelmetNodes = {{"helmet", -1, {0, 0, 0}}};
 
 // The safety car: its origin rides "weapon.safetycar.groundDistance" (0.5) above the road. The
-// parts its teleport hides one by one are nodes of their own, named as the car looks them up;
-// the rig's wheel and hub bones are there for its network.
+// parts its teleport hides one by one are nodes of their own, named as the car looks them up
+// ("tyres" and "wheels" one node per wheel, "tyres_fl" ...); each wheel's tyre and cap hang on
+// its wheel bone, which the car's network turns about the axle. The right-hand wheel bones face
+// backwards, as the network's rig has them.
 constexpr float kCarRide = 0.5f;
 constexpr float kCarWheelRadius = 0.36f;
 constexpr float kCarWheelWidth = 0.26f;
-const float kCarWheels[4][3] = {{-0.82f, kCarWheelRadius - kCarRide, 1.2f}, {0.82f, kCarWheelRadius - kCarRide, 1.2f},
-                                {0.82f, kCarWheelRadius - kCarRide, -1.2f}, {-0.82f, kCarWheelRadius - kCarRide, -1.2f}};
+constexpr float kCarHubHeight = kCarWheelRadius - kCarRide;
+constexpr uint32_t kCarFirstWheelNode = 4; // then per wheel: hub, wheel bone, tyre, cap
 const std::vector<KartModelNode> kSafetyCarNodes = {
-    {"bone_root", -1, {0, 0, 0}},     {"bone_body_01", 0, {0, 0, 0}}, {"main_body", 1, {0, 0, 0}},
-    {"tyres", 1, {0, 0, 0}},          {"wheels", 1, {0, 0, 0}},       {"steering_wheel", 1, {-0.45f, 0.38f, 0.35f}},
-    {"bone_hub_fl", 1, {-0.82f, kCarWheelRadius - kCarRide, 1.2f}},   {"bone_wheel_fl", 6, {0, 0, 0}},
-    {"bone_hub_fr", 1, {0.82f, kCarWheelRadius - kCarRide, 1.2f}},    {"bone_wheel_fr", 8, {0, 0, 0}},
-    {"bone_hub_br", 1, {0.82f, kCarWheelRadius - kCarRide, -1.2f}},   {"bone_wheel_br", 10, {0, 0, 0}},
-    {"bone_hub_bl", 1, {-0.82f, kCarWheelRadius - kCarRide, -1.2f}},  {"bone_wheel_bl", 12, {0, 0, 0}},
+    {"bone_root", -1, {0, 0, 0}},
+    {"bone_body_01", 0, {0, 0, 0}},
+    {"main_body", 1, {0, 0, 0}},
+    {"steering_wheel", 1, {-0.45f, 0.38f, 0.35f}},
+    {"bone_hub_fl", 1, {-0.82f, kCarHubHeight, 1.2f}},
+    {"bone_wheel_fl", 4, {0, 0, 0}},
+    {"tyres_fl", 5, {0, 0, 0}},
+    {"wheels_fl", 5, {0, 0, 0}},
+    {"bone_hub_fr", 1, {0.82f, kCarHubHeight, 1.2f}},
+    {"bone_wheel_fr", 8, {0, 0, 0}, {0, 1, 0, 0}},
+    {"tyres_fr", 9, {0, 0, 0}},
+    {"wheels_fr", 9, {0, 0, 0}},
+    {"bone_hub_br", 1, {0.82f, kCarHubHeight, -1.2f}},
+    {"bone_wheel_br", 12, {0, 0, 0}, {0, 1, 0, 0}},
+    {"tyres_br", 13, {0, 0, 0}},
+    {"wheels_br", 13, {0, 0, 0}},
+    {"bone_hub_bl", 1, {-0.82f, kCarHubHeight, -1.2f}},
+    {"bone_wheel_bl", 16, {0, 0, 0}},
+    {"tyres_bl", 17, {0, 0, 0}},
+    {"wheels_bl", 17, {0, 0, 0}},
 };
 // The car's driver and helmet are objects of their own placed with the car's transform, so both
 // are built in the car's space, seated behind its steering wheel.
-const std::vector<KartModelNode> kSafetyDriverNodes = {{"bone_driver_attach_bone", -1, {0, 0, 0}}};
+// The driver's network pins its attach bone at the car's seat, turned; "bone_marshal" takes the
+// seat off again, so the marshal stays built in the car's space.
+const float kSafetySeatOff[3] = {0.45f, -0.2f, 0.0f};
+const std::vector<KartModelNode> kSafetyDriverNodes = {
+    {"bone_driver_root", -1, {0, 0, 0}},
+    {"bone_driver_attach_bone", 0, {0, 0, 0}},
+    seatedChild("bone_marshal", 1, kSafetySeatOff),
+};
 const std::vector<KartModelNode> kSafetyHelmetNodes = {{"helmet", -1, {-0.45f, 0.86f, -0.25f}}};
 // A puddle: a flat pool on the road, its origin on the road's surface.
 const std::vector<KartModelNode> kPuddleNodes = {{"puddle", -1, {0, 0, 0}}};
@@ -317,23 +340,24 @@ void addSafetyCar(Builder& b)
     block(body, "safety_paint", -0.85f, 0.22f, 0.6f, 0.85f, 0.62f, 0.68f);  // windscreen frame
     block(body, "safety_paint", -0.5f, 0.3f, -0.7f, 0.5f, 0.42f, -0.55f);   // roll bar foot
     block(body, "safety_paint", -0.06f, 0.42f, -0.7f, 0.06f, 0.52f, -0.55f);
-    KartModelPart& tyres = b.part("tyres", 3);
-    for (const auto& at : kCarWheels)
-        addCylinder(tyres, "tyre", at, kCarWheelRadius, kCarWheelWidth, 0);
-    KartModelPart& wheels = b.part("wheels", 4);
-    for (const auto& at : kCarWheels) {
-        const float outward = at[0] < 0.0f ? -1.0f : 1.0f;
-        const float cap[3] = {at[0] + outward * 0.5f * kCarWheelWidth, at[1], at[2]};
-        addCylinder(wheels, "metal", cap, 0.16f, 0.03f, 0);
+    // Each wheel on its own bone; its cap on the bone's -x side, outward for both sides.
+    const char* const wheelNames[] = {"fl", "fr", "br", "bl"};
+    const float centre[3] = {0, 0, 0};
+    const float cap[3] = {-0.5f * kCarWheelWidth, 0, 0};
+    for (uint32_t w = 0; w < 4; ++w) {
+        const uint32_t tyreNode = kCarFirstWheelNode + 4 * w + 2;
+        addCylinder(b.part(std::string("tyres_") + wheelNames[w], tyreNode), "tyre", centre, kCarWheelRadius,
+                    kCarWheelWidth, 0);
+        addCylinder(b.part(std::string("wheels_") + wheelNames[w], tyreNode + 1), "metal", cap, 0.16f, 0.03f, 0);
     }
     const float hub[3] = {0, 0, 0};
-    addCylinder(b.part("steering_wheel", 5), "safety_trim", hub, 0.18f, 0.04f, 2);
+    addCylinder(b.part("steering_wheel", 3), "safety_trim", hub, 0.18f, 0.04f, 2);
 }
 
 // The marshal seated behind the car's wheel: body, legs under the bonnet, arms to the wheel.
 void addSafetyDriver(Builder& b)
 {
-    KartModelPart& p = b.part("marshal", 0);
+    KartModelPart& p = b.part("marshal", 2);
     block(p, "marshal_suit", -0.65f, -0.1f, -0.45f, -0.25f, 0.08f, 0.1f);   // seat of the legs
     block(p, "marshal_suit", -0.62f, -0.2f, 0.1f, -0.28f, -0.02f, 0.7f);    // legs
     block(p, "marshal_suit", -0.63f, 0.08f, -0.4f, -0.27f, 0.62f, -0.12f);  // torso
@@ -372,6 +396,8 @@ const std::vector<KartModelNode>& kartModelNodes() { return kKartNodes; }
 const std::vector<KartModelNode>& driverBodyNodes() { return kBodyNodes; }
 const std::vector<KartModelNode>& driverHeadNodes() { return kHeadNodes; }
 const std::vector<KartModelNode>& helmetNodes() { return kHelmetNodes; }
+const std::vector<KartModelNode>& safetyCarNodes() { return kSafetyCarNodes; }
+const std::vector<KartModelNode>& safetyCarDriverNodes() { return kSafetyDriverNodes; }
 
 namespace {
 

@@ -39,6 +39,11 @@ const std::vector<KartModelNode>& kartModelNodes();
 const std::vector<KartModelNode>& driverBodyNodes();
 const std::vector<KartModelNode>& driverHeadNodes();
 const std::vector<KartModelNode>& helmetNodes();
+// The safety car's nodes: the car network's bones ("bone_root", "bone_body_01", a "bone_hub_" and
+// a "bone_wheel_" per wheel) and the nodes its parts hang on.
+const std::vector<KartModelNode>& safetyCarNodes();
+// The safety car driver's: its network's bones, the marshal on the last.
+const std::vector<KartModelNode>& safetyCarDriverNodes();
 
 struct KartModelVertex {
     float position[3]; // in its node's space

@@ -5,6 +5,7 @@
 #include "track_data/TrackVolumeList.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace qetool {
 
@@ -78,8 +79,10 @@ TrackSource makeTestTrack(const TestTrackOptions& options)
     // inside they would turn off at about 52, sharper than a computer driver follows its line.
     if (options.pitLane)
         source.branches.push_back(tentBranch(c, game::kTrackPit, 0, 0.2f * l, 0.3f * l, 0.06f * l, 6, true, false));
-    if (options.startShortcut)
+    if (options.startShortcut) {
         source.branches.push_back(tentBranch(c, game::kTrackShortcut, 0, 0.95f * l, 0.05f * l, 0.06f * l, 6, true, true));
+        source.branches.back().needsActivation = options.shortcutNeedsActivation;
+    }
     if (options.vipShortcut) {
         TrackBranch vip = tentBranch(c, game::kTrackShortcut, 1, 0.4f * l, 0.5f * l, 0.06f * l, 6, true, false);
         vip.flags = game::kSplineVip;
@@ -106,6 +109,25 @@ TrackSource makeTestTrack(const TestTrackOptions& options)
         source.objects.push_back(jump);
     }
     return source;
+}
+
+std::string shortcutOpeningGraph(int32_t shortcutId, float seconds)
+{
+    char text[1024];
+    snprintf(text, sizeof(text),
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+             "<eventgraph>\n"
+             "  <variable name=\"seconds\" type=\"float\" value=\"%.9g\"/>\n"
+             "  <variable name=\"shortcut\" type=\"int32\" value=\"%d\"/>\n"
+             "  <node type=\"WorldStart\" name=\"start\"/>\n"
+             "  <node type=\"AIShortcutEventNode\" name=\"open\">\n"
+             "    <data name=\"Timer\" variable=\"seconds\"/>\n"
+             "    <data name=\"ShortcutID\" variable=\"shortcut\"/>\n"
+             "  </node>\n"
+             "  <wire from=\"start\" output=\"Started\" to=\"open\" input=\"In\"/>\n"
+             "</eventgraph>\n",
+             double(seconds), int(shortcutId));
+    return text;
 }
 
 } // namespace qetool

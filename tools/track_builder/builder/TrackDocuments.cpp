@@ -7,6 +7,7 @@
 #include "TrackSource.h"
 #include "TrackWorld.h"
 #include "track_data/TrackSpace.h"
+#include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackSplines.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
@@ -183,6 +184,17 @@ static int32_t postEventCameraAt(const std::vector<TrackCamera>& cameras, float 
     return found;
 }
 
+// The builder marked the volume as the start of a shortcut that needs activation.
+static bool needsShortcutActivation(const game::TrackVolume& volume)
+{
+    for (const game::TrackSpaceProperty* property : volume.properties) {
+        if (property->kind == game::kPropertyAiHint &&
+            static_cast<const game::AiHintProperty*>(property)->hint == kAiHintShortcutNeedActivation)
+            return true;
+    }
+    return false;
+}
+
 static std::string trackspaceDocument(const game::TrackSpace& space, bool design, const std::vector<TrackCamera>& cameras)
 {
     std::vector<std::vector<VolumeMarks>> marks(space.getListCount());
@@ -234,6 +246,8 @@ static std::string trackspaceDocument(const game::TrackSpace& space, bool design
                     props += "      <Property type=\"camera_up\">\n        <Property_CameraUp upVector=\"0,1,0\"/>\n      </Property>\n";
                     props += "      <Property type=\"ai_hint\">\n        <Property_AiHint template_name=\"startLightBoost\" value=\"1\"/>\n      </Property>\n";
                 }
+                if (needsShortcutActivation(*v))
+                    props += "      <Property type=\"ai_hint\">\n        <Property_AiHint template_name=\"shortcutNeedActivation\" value=\"1\"/>\n      </Property>\n";
                 if (list->kind == game::kTrackMain && inCanopy(i, n))
                     props += renderingProperty("      ", "standard", "canopy");
                 const int32_t camera = list->kind == game::kTrackMain ? postEventCameraAt(cameras, v->startDistance) : -1;

@@ -61,10 +61,64 @@ struct Builder {
         const float length = qeVec3Length(n);
         return length > 0.0f ? qeVec4Scale(n, 1.0f / length) : n;
     }
+    // Whether (x, z) lies inside triangle t seen from above, and the height of its plane there.
+    bool heightUnder(const Triangle& t, float x, float z, float* height) const
+    {
+        const QeVector4& a = vertices[t.v[0]];
+        const QeVector4& b = vertices[t.v[1]];
+        const QeVector4& c = vertices[t.v[2]];
+        const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+        if (std::fabs(area) < 1e-6f)
+            return false;
+        const float u = ((b.x - x) * (c.z - z) - (b.z - z) * (c.x - x)) / area;
+        const float v = ((c.x - x) * (a.z - z) - (c.z - z) * (a.x - x)) / area;
+        const float w = 1.0f - u - v;
+        if (u < 0.0f || v < 0.0f || w < 0.0f)
+            return false;
+        *height = u * a.y + v * b.y + w * c.y;
+        return true;
+    }
+    // Whether the ground goes on flat beyond edge i of triangle t, its own edge: just past it,
+    // all along it, another triangle that faces the same way carries the surface at its height
+    // (where a branch's road lies over the main track's, or the main track's grass runs under a
+    // branch where its wall opens).
+    bool continuesFlat(uint32_t t, uint32_t i) const
+    {
+        constexpr float kBeyond = 0.05f; // m past the edge, in the triangle's plane
+        constexpr float kHeight = 0.01f; // m between the two surfaces
+        const Triangle& own = triangles[t];
+        const QeVector4 n = normal(own);
+        if (n.y < kSmoothCosine)
+            return false;
+        const QeVector4& a = vertices[own.v[i]];
+        const QeVector4& b = vertices[own.v[(i + 1) % 3]];
+        QeVector4 out = qeVec3Cross(qeVec4Subtract(b, a), n);
+        const QeVector4& third = vertices[own.v[(i + 2) % 3]];
+        if (qeVec3Dot(out, qeVec4Subtract(third, a)) > 0.0f)
+            out = qeVec4Scale(out, -1.0f);
+        const float length = qeVec3Length(out);
+        if (length <= 0.0f)
+            return false;
+        out = qeVec4Scale(out, kBeyond / length);
+        for (const float along : {0.02f, 0.25f, 0.5f, 0.75f, 0.98f}) {
+            const QeVector4 p = qeVec4Add(qeVec4Add(a, qeVec4Scale(qeVec4Subtract(b, a), along)), out);
+            bool carried = false;
+            for (uint32_t u = 0; u < triangles.size() && !carried; ++u) {
+                float height = 0.0f;
+                carried = u != t && qeVec3Dot(normal(triangles[u]), n) >= kSmoothCosine &&
+                          heightUnder(triangles[u], p.x, p.z, &height) && std::fabs(height - p.y) <= kHeight;
+            }
+            if (!carried)
+                return false;
+        }
+        return true;
+    }
     // Edge flags: an edge two triangles share (by position: each volume has its own vertices)
     // whose faces meet nearly flat is flagged smooth, so a kart crossing it (the diagonal of a
     // twisted quad in a banking transition, a strip's border, a volume's end) meets the face and
-    // not the edge. Edges on their own, and the folds between grass and wall, stay real edges.
+    // not the edge. So is an edge of one triangle alone where the ground goes on flat beyond it:
+    // a kart driving onto a branch's road from the main track's under it met that edge as a step
+    // across flat road. Other edges on their own, and the folds between grass and wall, stay real.
     std::vector<uint32_t> edgeFlags() const
     {
         // Positions as written (to 0.1 mm): the two ends of a volume join meet there exactly.
@@ -83,6 +137,8 @@ struct Builder {
         std::vector<uint32_t> flags(triangles.size(), 0);
         for (const auto& entry : edges) {
             const auto& sides = entry.second;
+            if (sides.size() == 1 && continuesFlat(sides[0].first, sides[0].second))
+                flags[sides[0].first] |= 1u << sides[0].second;
             if (sides.size() != 2)
                 continue;
             const QeVector4 n0 = normal(triangles[sides[0].first]), n1 = normal(triangles[sides[1].first]);

@@ -25,10 +25,16 @@ struct TrackPoint {
     bool alternativeStart = false; // the volume starting here defines a start-line crossing
 };
 
+// The ai_hint index of "shortcutNeedActivation" in the track data's hint table.
+constexpr int32_t kAiHintShortcutNeedActivation = 18;
+
 struct TrackBranch {
     int32_t kind = 1; // 1 pit lane, 2 shortcut
     int32_t index = 0;
     uint32_t flags = 0; // game::TrackSplineFlag bits
+    // A shortcut the computer drivers take only while an event graph holds it open: the main
+    // volumes it leaves from carry the "shortcutNeedActivation" AI hint.
+    bool needsActivation = false;
     std::vector<TrackPoint> points;
 };
 
@@ -181,9 +187,13 @@ struct TestTrackOptions {
     bool startShortcut = false; // shortcut 0: leaves at 950/1000 of the lap, rejoins at 50/1000, outside,
                                 // 12 volumes of 10/1000 of the lap with the alternative start at the 7th
     bool vipShortcut = false;  // shortcut 1, flagged vip: leaves at 40 %, rejoins at 50 %, outside
+    bool shortcutNeedsActivation = false; // shortcut 0 is taken only while opened (shortcutOpeningGraph)
     bool train = false;        // a train of three carriages looping a circle beside the road at 60 %
     bool jump = false;         // a spline jump across the road at 80 %, landing 40 units on
 };
 TrackSource makeTestTrack(const TestTrackOptions& options);
+// The event-graph source (tools/event_graph/QeEventGraphSource.h) that opens shortcut
+// `shortcutId` to the computer drivers for `seconds` when the world starts.
+std::string shortcutOpeningGraph(int32_t shortcutId, float seconds);
 
 } // namespace qetool

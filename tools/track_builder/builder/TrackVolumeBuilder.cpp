@@ -8,6 +8,7 @@
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/memory/QePoolNew.h"
 #include "track_data/TrackSpace.h"
+#include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackSplines.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
@@ -207,6 +208,37 @@ QEerrno buildKnotSpline(game::TrackSplineSet& splines, int32_t kind, int32_t ind
     return err;
 }
 
+// The main volumes a shortcut that needs activation leaves from get the AI hint that says so.
+static QEerrno markActivatedShortcuts(const TrackSource& source, game::TrackSpace& space)
+{
+    const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
+    if (main == nullptr)
+        return QE_OK;
+    for (const TrackBranch& branch : source.branches) {
+        if (!branch.needsActivation || branch.kind != game::kTrackShortcut)
+            continue;
+        for (game::TrackVolume* volume : main->volumes) {
+            for (const game::TrackVolume* next : volume->outgoingBranches) {
+                if (next->list == nullptr || next->list->kind != branch.kind || next->list->index != branch.index)
+                    continue;
+                QeIAllocPool& pool = space.getPool();
+                game::AiHintProperty* hint = qeNewFromPool<game::AiHintProperty>(&pool, pool);
+                if (hint == nullptr)
+                    return QE_ENOMEM;
+                hint->hint = kAiHintShortcutNeedActivation;
+                hint->value = 1.0f;
+                const QEerrno err = volume->properties.pushBack(hint);
+                if (err != QE_OK) {
+                    qeDeleteFromPool(&pool, hint);
+                    return err;
+                }
+                break;
+            }
+        }
+    }
+    return QE_OK;
+}
+
 QEerrno buildTrackSpace(const TrackSource& source, game::TrackSpace& space, game::TrackSplineSet& splines)
 {
     game::TrackVolumeList* main = space.createVolumeList(game::kTrackMain, 0);
@@ -231,6 +263,9 @@ QEerrno buildTrackSpace(const TrackSource& source, game::TrackSpace& space, game
     space.setSplineSet(&splines);
     space.setRead();
     space.build();
+    err = markActivatedShortcuts(source, space);
+    if (err != QE_OK)
+        return err;
     if (space.getMainLength() > kMaxMainTrackLength) {
         qeTrace("track_builder: the main track is %.1f units long, more than %.0f\n", double(space.getMainLength()),
                 double(kMaxMainTrackLength));

@@ -544,6 +544,21 @@ bool addHatObjects(const game::TrackSpace& space, const std::string& track, std:
     return true;
 }
 
+// The puddle points: placeable spawners of puddles whose own spawning is off, so only a wet
+// weather lays a puddle there.
+bool addPuddlePoints(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
+{
+    for (uint32_t i = 0; i < TrackWorldLayout::kPuddleCount; ++i) {
+        TrackWorldObject point;
+        point.name = "puddle_point_" + std::to_string(i);
+        point.templateName = track + "_puddle_spawner";
+        if (!trackPickupTransform(space, TrackWorldLayout::kPuddles[i], TrackWorldLayout::kPuddleAcross[i], &point.transform))
+            return false;
+        objects->push_back(point);
+    }
+    return true;
+}
+
 // The pickup spawners: the power-up rows, the floating pickup, the fuel row and the time-trial rows.
 bool addPickupSpawners(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
 {
@@ -1323,7 +1338,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         object.transform.row[3].z += object.transform.row[1].z * lift;
         world.objects.push_back(object);
     }
-    if (!addPickupSpawners(space, track, &world.objects) || !addHatObjects(space, track, &world.objects)) {
+    if (!addPickupSpawners(space, track, &world.objects) || !addHatObjects(space, track, &world.objects) ||
+        !addPuddlePoints(space, track, &world.objects)) {
         qeTrace("track world: the pickup spawners do not fit on the main track\n");
         return TrackWorld();
     }
@@ -1379,7 +1395,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
-                 20 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                 21 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
                      objectKinds.size() + (pitLanes == 0 ? 0 : 2) + (sequencerDocuments.empty() ? 0 : 1));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
@@ -1405,6 +1421,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendSpawnerTemplate(&t, track + "_fuel_spawner", "PlaceSpawnaComp", "FuelPickup");
     appendSpawnerTemplate(&t, track + "_timetrial_spawner", "PlayModSpawnCmp", "TimeTrialPickup");
     appendSpawnerTemplate(&t, track + "_hat_spawner", "PlaceSpawnaComp", "Hat", false);
+    appendSpawnerTemplate(&t, track + "_puddle_spawner", "PlaceSpawnaComp", "Puddle", false);
     appendHatTriggerTemplate(&t, track + "_hat_trigger");
     appendPropTemplates(&t, track);
     if (!movers.empty())

@@ -1,7 +1,7 @@
 // The world content of a project track, written from its built track space: the track object
 // whose TrackSpaceComponent names the three documents, twelve grid spawn points ("KartSpawn")
 // behind the start line, the pickup spawners ("PlayModSpawnCmp" of power-up, floating and
-// time-trial pickups, "PlaceSpawnaComp" of fuel pickups), the start line and a racing-line trigger after each racing-line patch,
+// time-trial pickups, "PlaceSpawnaComp" of fuel pickups, hats and puddles), the start line and a racing-line trigger after each racing-line patch,
 // a zone ("camera_NN": a trigger box across the road with a "CameraTrigger", with its
 // "SplineAnimation" flight, a "CamParamTrigger" or a "BoostTrigger") for each camera of the source,
 // the AI object whose "AISplineData" names the AI spline document (track_builder ailines),
@@ -49,6 +49,11 @@ struct TrackWorldLayout {
     static constexpr float kHatTrigger = 0.50f;
     static constexpr float kHatLeaderDelay = 6.0f;  // s after the leader passes, every kart class
     static constexpr float kHatSecondDelay = 10.0f; // s after the second kart passes
+    // Puddle points, where a wet weather lays its puddles (lap fractions; metres across the road),
+    // apart from the pickup rows, the hats and the start line.
+    static constexpr uint32_t kPuddleCount = 4;
+    static constexpr float kPuddles[kPuddleCount] = {0.10f, 0.33f, 0.58f, 0.77f};
+    static constexpr float kPuddleAcross[kPuddleCount] = {0.0f, -1.5f, 1.5f, 0.0f};
     // Props (lap fractions; metres across the road from its centre line).
     static constexpr uint32_t kClouds = 7;             // and one vista
     static constexpr float kStandAfterStart = 0.05f;

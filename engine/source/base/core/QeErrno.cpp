@@ -1,5 +1,6 @@
-// Per-thread error scopes and the Win32 error table.
+// Per-thread error scopes, their shield and the Win32 error table.
 #include "base/core/QeErrno.h"
+#include "base/core/QeErrnoScopeShield.h"
 
 namespace qevo {
 
@@ -24,6 +25,16 @@ QeErrnoScope::~QeErrnoScope()
             return;
         }
     }
+}
+
+QeErrnoScopeShield::QeErrnoScopeShield() : hidden(t_scopeHead)
+{
+    t_scopeHead = nullptr;
+}
+
+QeErrnoScopeShield::~QeErrnoScopeShield()
+{
+    t_scopeHead = hidden;
 }
 
 QEerrno qeSetErrno(QEerrno code)

@@ -17,6 +17,21 @@
 // (a sync's, an idle worker's) keep watching while the pass moves, and the owner watches for
 // about twice the last pass's length, so a long pass of short jobs does not put its waiters to
 // sleep and make waking them part of its length.
+//
+// The walk of the list belongs to one thread at a time, named by the ring's walker word. The
+// command thread holds it until it reaches a wait-for-kick command, where it parks the walk at
+// the gate. A kick lets whoever takes the walk from the gate first pass it: the command thread,
+// or the owner waiting for that pass's done signal, which then walks the pass itself up to its
+// signal (and on to the next gate) and parks the walk again, or hands it back to the command
+// thread at a command that waits for somebody else. Whoever takes the walk sees everything the
+// previous walker wrote, through the word's sequentially consistent store and exchange.
+//
+// A walker reaching a sync runs the last job it stored itself when that job is not yet
+// published, then claims jobs alongside the workers until none is left to claim: a pass of
+// one job runs on the thread that walks it, with no hand-over at all. It does so in the seat
+// of a worker that is not running jobs, which it borrows with one compare-and-swap: that
+// worker waits for its seat before it claims, so jobs still run at most workerCount at once,
+// each in its own worker's workspace, as users that keep per-worker state expect.
 #include "tasks/jobs/QeJobChain.h"
 
 #include <atomic>
@@ -24,6 +39,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/core/QeErrnoScopeShield.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
@@ -67,6 +83,30 @@ const uint32_t PUBLISH_EVERY = 32;
 const uint32_t MAX_RANGE_CLAIM = 64;
 // Arrays shorter than this go through the ring: a range costs a wake-up of every worker.
 const uint32_t MIN_RANGE = 4;
+// Most commands an owner follows after its own done signal looking for the next gate (jumps,
+// calls, returns, no-ops); a list that loops without one goes back to the command thread.
+const uint32_t MAX_COMMANDS_AFTER_SIGNAL = 16;
+
+// Who runs jobs in a worker's name (its seat word).
+enum QeJobSeat : uint32_t {
+    QE_JOB_SEAT_IDLE,    // nobody
+    QE_JOB_SEAT_WORKER,  // the worker itself
+    QE_JOB_SEAT_LENT,    // the walker, in a sync
+};
+
+// Who walks the command list (the ring's walker word).
+enum QeJobWalker : uint32_t {
+    QE_JOB_WALKER_COMMAND_THREAD, // the command thread, wherever its cursor is
+    QE_JOB_WALKER_AT_GATE,        // nobody: the cursor is at a wait-for-kick command
+    QE_JOB_WALKER_OWNER,          // the owner, inside waitDone
+};
+
+// Commands the owner follows after its signal: they neither run jobs nor wait.
+bool movesCursorOnly(QeJobCommandKind kind)
+{
+    return kind == QE_JOBCMD_NOP || kind == QE_JOBCMD_JUMP || kind == QE_JOBCMD_CALL || kind == QE_JOBCMD_RETURN ||
+           kind == QE_JOBCMD_RESTART;
+}
 
 // Asks for a line in a writable state ahead of a store: the ring's slots were last read by
 // the workers, and a store to a shared line waits for the other copies to go.
@@ -199,11 +239,13 @@ struct QeJobRing {
     std::atomic<uint32_t> syncSleeping{0};
     QeJobWakeup syncWakeup;                          // the command thread in a sync
     alignas(64) std::atomic<int32_t> kickCount{1};   // 1 while no kick is waiting
+    std::atomic<uint32_t> walker{QE_JOB_WALKER_COMMAND_THREAD}; // QeJobWalker
     QeJobWakeup gateWakeup;                          // the command thread at the kick gate
     std::atomic<uint32_t> commandSleeping{0};        // the command thread on a command to be written
     alignas(64) std::atomic<uint32_t> doneSignals{0}; // signal-done commands passed
     std::atomic<uint32_t> doneTaken{0};               // of them, those a waitDone consumed
     QeJobWakeup doneWakeup;                          // the owner in waitDone
+    QeJobWakeup seatWakeup;                          // workers whose seat the walker holds
     std::atomic<int64_t> doneAt{0};                  // steady-clock ns of the last done signal
     std::atomic<int64_t> turnaround{INT64_MAX};      // ns from a done signal to the next kick
     std::atomic<int64_t> kickAt{0};                  // steady-clock ns of the last kick
@@ -275,16 +317,21 @@ QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, u
                 workspaces != nullptr ? static_cast<char*>(workspaces) + i * QE_JOB_MAX_WORKSPACE : nullptr;
             workers[i].index = i;
             workers[i].chain = this;
+            workers[i].seat = QE_JOB_SEAT_IDLE;
         }
     }
     char commandName[32];
     qeStringFormat(commandName, sizeof(commandName), "jc_%s_cmd", name != nullptr ? name : "");
-    commandThread = qeNewFromPool<QeThread>(pool, commandName, 0x4000u);
+    // The command thread runs jobs in its syncs: it gets the workers' stack when that is larger.
+    const uint32_t COMMAND_STACK = 0x4000u;
+    commandThread = qeNewFromPool<QeThread>(
+        pool, commandName, stackSize == 0 || stackSize > COMMAND_STACK ? stackSize : COMMAND_STACK);
     ring = qeNewFromPool<QeJobRing>(pool);
     events = qeNewFromPool<QeJobChainEvents>(pool);
     // The workers, the command thread and the owner: one processor each, or they take turns.
     if (ring != nullptr && workerCount + 2 > qeGetUsableProcessorCount()) {
-        for (QeJobWakeup* wakeup : {&ring->workerWakeup, &ring->syncWakeup, &ring->gateWakeup, &ring->doneWakeup})
+        for (QeJobWakeup* wakeup :
+             {&ring->workerWakeup, &ring->syncWakeup, &ring->gateWakeup, &ring->doneWakeup, &ring->seatWakeup})
             wakeup->yieldAfterNs = CROWDED_YIELD_AFTER_NS;
     }
 }
@@ -358,6 +405,7 @@ QEerrno QeJobChain::kick()
         if (isStopping())
             return QE_OK; // stopped before it ever ran: nothing to start
         cursor = builtInList;
+        ring->walker.store(QE_JOB_WALKER_COMMAND_THREAD, std::memory_order_seq_cst);
         started = true;
         for (uint32_t i = 0; i < workerCount; ++i)
             workers[i].thread->run(workerEntry, &workers[i]);
@@ -379,10 +427,22 @@ QEerrno QeJobChain::waitDone()
     if (ring == nullptr)
         return qeSetErrno(QE_ENOMEM);
     const uint32_t taken = ring->doneTaken.load(std::memory_order_relaxed);
-    // The owner watches its own line only: the counters the workers move are left to them.
+    // The owner watches its own line and the gate's only: the counters the workers move are
+    // left to them.
     QeJobRing& r = *ring;
-    r.doneWakeup.waitUntil([&r, taken] { return r.doneSignals.load(std::memory_order_seq_cst) != taken; },
-                           r.doneSpinNs());
+    auto signalled = [&r, taken] { return r.doneSignals.load(std::memory_order_seq_cst) != taken; };
+    auto passOpen = [&r, this] {
+        return r.walker.load(std::memory_order_seq_cst) == QE_JOB_WALKER_AT_GATE &&
+               r.kickCount.load(std::memory_order_seq_cst) == 0 && !isStopping();
+    };
+    while (!signalled()) {
+        // A kicked pass nobody has taken up yet is quicker walked here than handed over.
+        if (started && passOpen() && takePassForOwner()) {
+            walkForOwner(taken);
+            continue;
+        }
+        r.doneWakeup.waitUntil([&] { return signalled() || passOpen(); }, r.doneSpinNs());
+    }
     ring->doneTaken.store(taken + 1, std::memory_order_release);
     return QE_OK;
 }
@@ -396,6 +456,7 @@ QEerrno QeJobChain::stop()
     ring->gateWakeup.wake(true);
     ring->syncWakeup.wake(true);
     ring->workerWakeup.wake(true);
+    ring->seatWakeup.wake(true);
     events->pollEvent.set();
     qeJobCommandWakeAll();
     return QE_OK;
@@ -542,12 +603,55 @@ bool QeJobChain::claimRange(uint32_t most, QeJob** jobs, uint32_t* count)
     }
 }
 
+QeJobChain::Worker* QeJobChain::borrowIdleSeat()
+{
+    for (uint32_t i = 0; i < workerCount; ++i) {
+        uint32_t seat = QE_JOB_SEAT_IDLE;
+        if (__atomic_load_n(&workers[i].seat, __ATOMIC_RELAXED) == QE_JOB_SEAT_IDLE &&
+            __atomic_compare_exchange_n(&workers[i].seat, &seat, QE_JOB_SEAT_LENT, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_RELAXED))
+            return &workers[i];
+    }
+    return nullptr;
+}
+
+void QeJobChain::returnSeat(Worker* worker)
+{
+    __atomic_store_n(&worker->seat, QE_JOB_SEAT_IDLE, __ATOMIC_SEQ_CST);
+    ring->seatWakeup.wake(true);
+}
+
+QeJob* QeJobChain::takeBackUnpublished()
+{
+    if (written == ring->writeIndex.load(std::memory_order_relaxed))
+        return nullptr;
+    --written; // no worker reads a slot at or past the write count
+    return ring->slots[written % RING_SLOTS].load(std::memory_order_relaxed);
+}
+
 void QeJobChain::sync()
 {
+    Worker* seat = borrowIdleSeat();
+    QeJob* held = seat != nullptr ? takeBackUnpublished() : nullptr;
+    publish();
+    if (held != nullptr) {
+        // Taken back before anybody saw it: it leaves the count of jobs handed out, and the
+        // counters the workers watch stay untouched.
+        --issued;
+        if (!isStopping())
+            held->entry(held, seat->workspace);
+    }
     const uint32_t target = issued;
     auto allDone = [this, target] {
         return ring->finished.load(std::memory_order_seq_cst) == target || isStopping();
     };
+    // Everything before the sync is published: once nothing is left to claim, only the jobs
+    // running elsewhere remain.
+    if (seat != nullptr) {
+        while (!allDone() && runClaimed(seat->workspace, false) != 0) {
+        }
+        returnSeat(seat);
+    }
     if (spinWhileMoving(ring->syncSpinNs(), ring->syncWakeup.yieldAfterNs, allDone, [this] { return ring->finished.load(std::memory_order_relaxed); }))
         return;
     // The worker that brings finished to the target wakes the sleeping sync.
@@ -559,11 +663,84 @@ void QeJobChain::sync()
 
 void QeJobChain::waitForKick()
 {
+    QeJobRing& r = *ring;
+    r.walker.store(QE_JOB_WALKER_AT_GATE, std::memory_order_seq_cst);
     // stop() moves kickCount too, so it may stand anywhere when stopping: the gate also ends on
-    // the flag, which stop() sets before it moves the count.
-    ring->gateWakeup.waitUntil([this] { return ring->kickCount.load(std::memory_order_seq_cst) == 0 || isStopping(); },
-                               ring->passSpinNs());
-    ring->kickCount.store(1, std::memory_order_seq_cst);
+    // the flag, which stop() sets before it moves the count. While the owner walks a pass, the
+    // gate waits for the walk to come back, parked or handed over.
+    auto ready = [&r, this] {
+        const uint32_t walker = r.walker.load(std::memory_order_seq_cst);
+        return walker == QE_JOB_WALKER_COMMAND_THREAD ||
+               (walker == QE_JOB_WALKER_AT_GATE && r.kickCount.load(std::memory_order_seq_cst) == 0) || isStopping();
+    };
+    for (;;) {
+        r.gateWakeup.waitUntil(ready, r.passSpinNs());
+        if (isStopping()) {
+            r.kickCount.store(1, std::memory_order_seq_cst);
+            return;
+        }
+        uint32_t walker = QE_JOB_WALKER_AT_GATE;
+        if (r.walker.compare_exchange_strong(walker, QE_JOB_WALKER_COMMAND_THREAD, std::memory_order_seq_cst)) {
+            if (r.kickCount.load(std::memory_order_seq_cst) == 0) {
+                r.kickCount.store(1, std::memory_order_seq_cst);
+                ++cursor;
+                return;
+            }
+            // The owner took that kick's pass and parked again in between.
+            r.walker.store(QE_JOB_WALKER_AT_GATE, std::memory_order_seq_cst);
+        } else if (walker == QE_JOB_WALKER_COMMAND_THREAD) {
+            return; // handed back by the owner: go on at its cursor
+        }
+    }
+}
+
+bool QeJobChain::takePassForOwner()
+{
+    QeJobRing& r = *ring;
+    uint32_t walker = QE_JOB_WALKER_AT_GATE;
+    if (!r.walker.compare_exchange_strong(walker, QE_JOB_WALKER_OWNER, std::memory_order_seq_cst))
+        return false;
+    if (r.kickCount.load(std::memory_order_seq_cst) != 0) {
+        parkAtGate(); // the command thread passed the gate and came back to it in between
+        return false;
+    }
+    r.kickCount.store(1, std::memory_order_seq_cst);
+    ++cursor;
+    return true;
+}
+
+void QeJobChain::parkAtGate()
+{
+    ring->walker.store(QE_JOB_WALKER_AT_GATE, std::memory_order_seq_cst);
+    if (ring->kickCount.load(std::memory_order_seq_cst) == 0 || isStopping())
+        ring->gateWakeup.wake(true);
+}
+
+void QeJobChain::walkForOwner(uint32_t doneTaken)
+{
+    // Codes the chain records are nobody's to collect, on whatever thread it runs.
+    QeErrnoScopeShield shield;
+    uint32_t afterSignal = 0;
+    while (!isStopping()) {
+        uintptr_t word0, word1, address;
+        qeJobCommandLoad(cursor, &word0, &word1);
+        const QeJobCommandKind kind = qeJobDecodeCommand(word0, word1, &address);
+        if (kind == QE_JOBCMD_WAIT_FOR_KICK) {
+            publish();
+            parkAtGate();
+            return;
+        }
+        if (kind == QE_JOBCMD_WAIT_FOR_MORE || kind == QE_JOBCMD_END || kind == QE_JOBCMD_PLACEHOLDER)
+            break;
+        // Past its own signal the owner only looks for the next gate.
+        if (ring->doneSignals.load(std::memory_order_relaxed) != doneTaken &&
+            (!movesCursorOnly(kind) || ++afterSignal > MAX_COMMANDS_AFTER_SIGNAL))
+            break;
+        runCommand(kind, address);
+    }
+    publish();
+    ring->walker.store(QE_JOB_WALKER_COMMAND_THREAD, std::memory_order_seq_cst);
+    ring->gateWakeup.wake(true);
 }
 
 void QeJobChain::signalDone()
@@ -584,58 +761,75 @@ void QeJobChain::signalDone()
     ring->doneWakeup.wake(true);
 }
 
-void QeJobChain::workerLoop(Worker& worker)
+uint32_t QeJobChain::runClaimed(void* workspace, bool last)
 {
     QeJobRing& r = *ring;
     QeJob* claimedJobs[MAX_CLAIM];
+    uint32_t read = r.readIndex.load(std::memory_order_acquire);
+    uint32_t count = 0;
+    for (;;) {
+        const uint32_t available = r.writeIndex.load(std::memory_order_acquire) - read;
+        if (available == 0)
+            break;
+        uint32_t want = last ? 1 : available / (2 * workerCount);
+        want = want < 1 ? 1 : (want > MAX_CLAIM ? MAX_CLAIM : want);
+        for (uint32_t i = 0; i < want; ++i)
+            claimedJobs[i] = r.slots[(read + i) % RING_SLOTS].load(std::memory_order_relaxed);
+        if (r.readIndex.compare_exchange_weak(read, read + want, std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+            count = want;
+            break;
+        }
+    }
+    // Nothing in the ring: a run of the current range, whose jobs lie side by side.
+    QeJob* rangeJobs = nullptr;
+    if (count == 0)
+        claimRange(last ? 1 : MAX_RANGE_CLAIM, &rangeJobs, &count);
+    uint32_t ran = 0;
+    while (ran < count) {
+        QeJob* job = rangeJobs != nullptr ? rangeJobs + ran : claimedJobs[ran];
+        // The owner wrote the records: fetch the next one's lines while this job runs.
+        if (ran + 1 < count) {
+            const QeJob* next = rangeJobs != nullptr ? rangeJobs + ran + 1 : claimedJobs[ran + 1];
+            __builtin_prefetch(next);
+            __builtin_prefetch(&next->entry);
+        }
+        ++ran;
+        job->entry(job, workspace);
+        if (isStopping())
+            break; // the claimed jobs after this one stay unrun
+    }
+    if (ran != 0) {
+        const uint32_t done = r.finished.fetch_add(ran, std::memory_order_seq_cst) + ran;
+        if (r.syncSleeping.load(std::memory_order_seq_cst) != 0 && done == r.syncTarget.load(std::memory_order_relaxed))
+            r.syncWakeup.wake(false);
+    }
+    return ran;
+}
+
+void QeJobChain::workerLoop(Worker& worker)
+{
+    QeJobRing& r = *ring;
     auto hasWork = [&r, this] {
         return r.writeIndex.load(std::memory_order_seq_cst) != r.readIndex.load(std::memory_order_seq_cst) ||
                r.rangeHasJobs() || isStopping();
     };
     for (;;) {
         r.workerWakeup.waitUntil(hasWork, r.passSpinNs(), [&r] { return r.progress(); });
+        // The walker holds the seat for a sync's worth of jobs at most: wait it out, asleep
+        // when that is long.
+        r.seatWakeup.waitUntil([&worker, this] {
+            uint32_t seat = QE_JOB_SEAT_IDLE;
+            return __atomic_compare_exchange_n(&worker.seat, &seat, QE_JOB_SEAT_WORKER, false, __ATOMIC_SEQ_CST,
+                                               __ATOMIC_SEQ_CST) ||
+                   isStopping();
+        });
+        if (__atomic_load_n(&worker.seat, __ATOMIC_RELAXED) != QE_JOB_SEAT_WORKER)
+            return; // stopping
         // After a stop a worker runs at most one more job, and only one already published.
         const bool last = isStopping();
-        uint32_t read = r.readIndex.load(std::memory_order_acquire);
-        uint32_t count = 0;
-        for (;;) {
-            const uint32_t available = r.writeIndex.load(std::memory_order_acquire) - read;
-            if (available == 0)
-                break;
-            uint32_t want = last ? 1 : available / (2 * workerCount);
-            want = want < 1 ? 1 : (want > MAX_CLAIM ? MAX_CLAIM : want);
-            for (uint32_t i = 0; i < want; ++i)
-                claimedJobs[i] = r.slots[(read + i) % RING_SLOTS].load(std::memory_order_relaxed);
-            if (r.readIndex.compare_exchange_weak(read, read + want, std::memory_order_acq_rel,
-                                                  std::memory_order_acquire)) {
-                count = want;
-                break;
-            }
-        }
-        // Nothing in the ring: a run of the current range, whose jobs lie side by side.
-        QeJob* rangeJobs = nullptr;
-        if (count == 0)
-            claimRange(last ? 1 : MAX_RANGE_CLAIM, &rangeJobs, &count);
-        uint32_t ran = 0;
-        while (ran < count) {
-            QeJob* job = rangeJobs != nullptr ? rangeJobs + ran : claimedJobs[ran];
-            // The owner wrote the records: fetch the next one's lines while this job runs.
-            if (ran + 1 < count) {
-                const QeJob* next = rangeJobs != nullptr ? rangeJobs + ran + 1 : claimedJobs[ran + 1];
-                __builtin_prefetch(next);
-                __builtin_prefetch(&next->entry);
-            }
-            ++ran;
-            job->entry(job, worker.workspace);
-            if (isStopping())
-                break; // the claimed jobs after this one stay unrun
-        }
-        if (ran != 0) {
-            const uint32_t done = r.finished.fetch_add(ran, std::memory_order_seq_cst) + ran;
-            if (r.syncSleeping.load(std::memory_order_seq_cst) != 0 &&
-                done == r.syncTarget.load(std::memory_order_relaxed))
-                r.syncWakeup.wake(false);
-        }
+        runClaimed(worker.workspace, last);
+        __atomic_store_n(&worker.seat, QE_JOB_SEAT_IDLE, __ATOMIC_RELEASE);
         if (last || isStopping())
             return;
     }
@@ -647,73 +841,88 @@ void QeJobChain::commandLoop()
         uintptr_t word0, word1, address;
         qeJobCommandLoad(cursor, &word0, &word1);
         const QeJobCommandKind kind = qeJobDecodeCommand(word0, word1, &address);
-        // Jobs are published in runs; anything else the command thread does may wait.
-        if (kind != QE_JOBCMD_RUN_JOB && kind != QE_JOBCMD_JOB_ARRAY)
-            publish();
+        // Jobs are published in runs; the commands that wait publish what is stored first.
         switch (kind) {
         case QE_JOBCMD_WAIT_FOR_MORE:
+            publish();
             events->pollEvent.reset();
             events->pollEvent.wait(1);
             break;
-        case QE_JOBCMD_SIGNAL_DONE:
-            signalDone();
-            ++cursor;
-            break;
-        case QE_JOBCMD_NOP:
-            ++cursor;
-            break;
-        case QE_JOBCMD_RUN_JOB:
-            runJob(reinterpret_cast<QeJob*>(address));
-            ++cursor;
-            break;
-        case QE_JOBCMD_RESTART:
-            cursor = reinterpret_cast<QeJobCommand*>(address);
-            callDepth = 0;
-            break;
-        case QE_JOBCMD_SYNC:
-            sync();
-            ++cursor;
-            break;
-        case QE_JOBCMD_JUMP:
-            cursor = reinterpret_cast<QeJobCommand*>(address);
-            break;
-        case QE_JOBCMD_CALL:
-            if (callDepth < 2) {
-                callStack[callDepth++] = cursor + 1;
-                cursor = reinterpret_cast<QeJobCommand*>(address);
-            } else {
-                qeSetErrno(QE_EOVERFLOW); // nested too deep: the call is skipped
-                ++cursor;
-            }
-            break;
-        case QE_JOBCMD_JOB_ARRAY: {
-            const QeJobArrayDesc* desc = reinterpret_cast<const QeJobArrayDesc*>(address);
-            // Ranges count in 32 bits; a longer array goes out in parts.
-            const uintptr_t PART = uintptr_t(1) << 30;
-            for (uintptr_t done = 0; done < desc->count; done += PART) {
-                const uintptr_t left = desc->count - done;
-                runArray(desc->jobs + done, static_cast<uint32_t>(left < PART ? left : PART));
-            }
-            ++cursor;
-            break;
-        }
         case QE_JOBCMD_WAIT_FOR_KICK:
+            publish();
             waitForKick();
-            ++cursor;
-            break;
-        case QE_JOBCMD_RETURN:
-            if (callDepth > 0) {
-                cursor = callStack[--callDepth];
-            } else {
-                qeSetErrno(QE_ERANGE); // return without call: go on with the next command
-                ++cursor;
-            }
             break;
         case QE_JOBCMD_END:
         case QE_JOBCMD_PLACEHOLDER:
+            publish();
             qeJobCommandWaitForChange(cursor, word0, word1, &stopping, &ring->commandSleeping);
             break;
+        default:
+            runCommand(kind, address);
+            break;
         }
+    }
+}
+
+void QeJobChain::runCommand(QeJobCommandKind kind, uintptr_t address)
+{
+    switch (kind) {
+    case QE_JOBCMD_SIGNAL_DONE:
+        publish(); // the owner may go on at once: the workers start first
+        signalDone();
+        ++cursor;
+        break;
+    case QE_JOBCMD_NOP:
+        ++cursor;
+        break;
+    case QE_JOBCMD_RUN_JOB:
+        runJob(reinterpret_cast<QeJob*>(address));
+        ++cursor;
+        break;
+    case QE_JOBCMD_RESTART:
+        cursor = reinterpret_cast<QeJobCommand*>(address);
+        callDepth = 0;
+        break;
+    case QE_JOBCMD_SYNC:
+        sync();
+        ++cursor;
+        break;
+    case QE_JOBCMD_JUMP:
+        cursor = reinterpret_cast<QeJobCommand*>(address);
+        break;
+    case QE_JOBCMD_CALL:
+        if (callDepth < 2) {
+            callStack[callDepth++] = cursor + 1;
+            cursor = reinterpret_cast<QeJobCommand*>(address);
+        } else {
+            qeSetErrno(QE_EOVERFLOW); // nested too deep: the call is skipped
+            ++cursor;
+        }
+        break;
+    case QE_JOBCMD_JOB_ARRAY: {
+        const QeJobArrayDesc* desc = reinterpret_cast<const QeJobArrayDesc*>(address);
+        // Ranges count in 32 bits; a longer array goes out in parts.
+        const uintptr_t PART = uintptr_t(1) << 30;
+        for (uintptr_t done = 0; done < desc->count; done += PART) {
+            const uintptr_t left = desc->count - done;
+            runArray(desc->jobs + done, static_cast<uint32_t>(left < PART ? left : PART));
+        }
+        ++cursor;
+        break;
+    }
+    case QE_JOBCMD_RETURN:
+        if (callDepth > 0) {
+            cursor = callStack[--callDepth];
+        } else {
+            qeSetErrno(QE_ERANGE); // return without call: go on with the next command
+            ++cursor;
+        }
+        break;
+    case QE_JOBCMD_WAIT_FOR_KICK:
+    case QE_JOBCMD_END:
+    case QE_JOBCMD_PLACEHOLDER:
+    case QE_JOBCMD_WAIT_FOR_MORE:
+        break; // the command thread's own waits
     }
 }
 

@@ -2,6 +2,11 @@
 // lock-free ring to a fixed group of worker threads. The owner writes the list, kicks the
 // chain once per pass and waits for the pass's done signal. Chains are built by the worker map
 // and found there by name.
+//
+// Whoever walks the list (the command thread, or an owner in waitDone that finds the pass not
+// yet taken up) also runs jobs in its syncs, standing in for an idle worker with that worker's
+// workspace: a short pass then never leaves the waiting thread, and no more jobs run at once
+// than there are workers.
 #pragma once
 #include <cstdint>
 
@@ -57,17 +62,31 @@ public:
     bool isAsleep() const; // every thread asleep, or none started
 
 private:
-    struct Worker {
+    struct alignas(64) Worker {
         QeThread* thread;
         void* workspace;
         uint32_t index;
         QeJobChain* chain;
+        uint32_t seat; // atomic QeJobSeat: who runs jobs in this worker's name
     };
 
     static uint32_t workerEntry(QeEvent* signal, void* data);
     static uint32_t commandEntry(QeEvent* signal, void* data);
     void workerLoop(Worker& worker);
     void commandLoop();
+    // One command that neither waits for the owner nor for a kick; the walker's own.
+    void runCommand(QeJobCommandKind kind, uintptr_t address);
+    // The owner's walk of a pass it took at the gate, until its done signal or a command that
+    // waits for somebody else; then the gate or the command thread has the list again.
+    void walkForOwner(uint32_t doneTaken);
+    bool takePassForOwner();
+    void parkAtGate();
+    // An idle worker's seat lent to the walker; null when every worker is running jobs.
+    Worker* borrowIdleSeat();
+    void returnSeat(Worker* worker);
+    // Claims and runs jobs as a worker does; the number run, 0 when there was none to claim.
+    uint32_t runClaimed(void* workspace, bool last);
+    QeJob* takeBackUnpublished();
     void runJob(QeJob* job);
     void runArray(QeJob* jobs, uint32_t count);
     // A worker's claim of at most `most` jobs of the current range; false (outputs untouched)
@@ -88,13 +107,14 @@ private:
     bool claimed;
     bool started;
     QeJobChainEvents* events;  // the wait-for-more command's event
-    // The command thread's own state changes with every command: it lives on cache lines of its
-    // own, away from the fields the workers read while they run.
+    // The walker's state changes with every command: it lives on cache lines of its own, away
+    // from the fields the workers read while they run. "Command thread" below means whichever
+    // thread walks; the walk changes hands only through the ring's walker word.
     alignas(64) uint32_t written; // command thread: jobs stored into the ring, published or not
     uint32_t freeBefore;       // command thread: a read count the workers have reached
     uint32_t issued;           // command thread: jobs handed out through the ring and ranges
     uint32_t rangeEnd;         // command thread: the job count of the current range
-    QeJobCommand* cursor;      // command thread only
+    QeJobCommand* cursor;      // the walker's: the command thread, or the owner holding the walk
     QeJobCommand* callStack[2];
     uint32_t callDepth;
     alignas(64) bool stopping; // atomic; every thread polls it

@@ -43,11 +43,6 @@ bool insertByIdentity(QeArray<T*>* array, T* value, QEerrno* err)
     return *err == QE_OK;
 }
 
-bool jobIsReady(void* item, void*)
-{
-    return static_cast<QeWorkerJob*>(item)->isReady();
-}
-
 } // namespace
 
 uint32_t qeParseThreadPriority(const char* word)
@@ -297,10 +292,24 @@ QEerrno QeWorkerSet::submit(QeWorkerJob* job)
 
 QeWorkerJob* QeWorkerSet::takeJob()
 {
+    return takeJob(nullptr, nullptr);
+}
+
+QeWorkerJob* QeWorkerSet::takeJob(bool (*accept)(const QeWorkerJob* job, void* context), void* context)
+{
     if (pending == nullptr || !hasPending())
         return nullptr;
+    struct Filter {
+        bool (*accept)(const QeWorkerJob*, void*);
+        void* context;
+    } filter = {accept, context};
+    auto readyAndAccepted = [](void* item, void* data) {
+        const Filter* f = static_cast<const Filter*>(data);
+        QeWorkerJob* job = static_cast<QeWorkerJob*>(item);
+        return (f->accept == nullptr || f->accept(job, f->context)) && job->isReady();
+    };
     lock.lock();
-    QeWorkerJob* job = static_cast<QeWorkerJob*>(pending->takeFirstMatching(jobIsReady, nullptr));
+    QeWorkerJob* job = static_cast<QeWorkerJob*>(pending->takeFirstMatching(readyAndAccepted, &filter));
     if (job != nullptr && __atomic_sub_fetch(&pendingCount, 1u, __ATOMIC_RELEASE) == 0)
         jobsAvailable.reset();
     lock.unlock();

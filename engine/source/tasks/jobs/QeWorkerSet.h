@@ -92,6 +92,9 @@ public:
     QEerrno submit(QeWorkerJob* job);
     // The oldest ready job, removed from pending; null when none is ready.
     QeWorkerJob* takeJob();
+    // The same among the jobs `accept` (context) returns true for: a thread waiting for its own
+    // jobs can run them itself instead of watching the workers.
+    QeWorkerJob* takeJob(bool (*accept)(const QeWorkerJob* job, void* context), void* context);
     void detachAll();
     QEerrno addWorker(QeWorkerThread* worker); // after the worker accepted the set
     QeEvent& getJobsAvailable() { return jobsAvailable; }

@@ -90,6 +90,7 @@ qevo::QEerrno GameEventStructureFacade::initialise()
 qevo::QEerrno GameEventStructureFacade::initialiseWithPool(qevo::QeIAllocPool& modePool)
 {
     pool = &modePool;
+    points.readPointsTable();
     return buildModes();
 }
 
@@ -194,6 +195,7 @@ void GameEventStructureFacade::onGameValuesChanged()
     for (const char* key : kKartClassKeys)
         kartClasses.list.append(key);
     registerBlocks();
+    points.readPointsTable();
     kartClasses.selection.setIndex(kKartClassDefault);
     for (EventStructureMode* mode : modes)
         if (mode != nullptr)

@@ -4,6 +4,7 @@
 // "error" name) without a current mode. Update thread only.
 #pragma once
 #include "gameplay/base/GameSubsystem.h"
+#include "gameplay/event_structure/ChampionshipPoints.h"
 #include "gameplay/event_structure/EventOptionList.h"
 
 #include <cstdint>
@@ -109,6 +110,9 @@ public:
     void getTitle(qevo::QeStringBase& out) const;
     void getSubtitle(qevo::QeStringBase& out) const;
 
+    // The points the race's standings give in the current championship.
+    ChampionshipPoints& getChampionshipPoints() { return points; }
+
     // Whether the event set up for the next race is mirrored (its mirror modifier).
     bool isCurrentEventMirrored() const { return currentEventMirrored; }
     void setCurrentEventMirrored(bool mirrored) { currentEventMirrored = mirrored; }
@@ -146,6 +150,7 @@ private:
     EventTextOption freeplayRaceModes;
     EventTextOption kartClasses;
     bool currentEventMirrored = false;
+    ChampionshipPoints points{*this};
 };
 
 } // namespace game

@@ -33,13 +33,27 @@ struct Playlist {
     uint32_t profileChoiceCount = 0;
 };
 
+// The current playlist and the playlists the back end offers (not owned; each outlives its place
+// in the list).
 class PlaylistManager {
 public:
+    static constexpr uint32_t kMaxPlaylists = 32;
+
     const Playlist* getCurrentPlaylist() const { return current; } // null when none
     void setCurrentPlaylist(const Playlist* playlist) { current = playlist; } // not owned
 
+    // False when the list is full or the id is the any-playlist id or already listed.
+    bool addPlaylist(const Playlist* playlist);
+    void clearPlaylists() { playlistCount = 0; }
+    uint32_t getPlaylistCount() const { return playlistCount; }
+    uint32_t getPlaylistId(uint32_t index) const { return index < playlistCount ? playlists[index]->id : 0; }
+    // Null for an id not listed (the any-playlist id included).
+    const Playlist* findPlaylist(uint32_t id) const;
+
 private:
     const Playlist* current = nullptr;
+    const Playlist* playlists[kMaxPlaylists] = {};
+    uint32_t playlistCount = 0;
 };
 
 class SessionManager {

@@ -187,6 +187,7 @@ void SpawnableObjectComponent::spawn(const float transform[16], uint32_t spawnAr
                                      uint32_t modelLow, uint32_t modelHigh)
 {
     state = kSpawned;
+    spawnedBy = nullptr;
     std::memcpy(spawnTransform, transform, sizeof(spawnTransform));
     argument = spawnArgument;
     sequence = spawnSequence;

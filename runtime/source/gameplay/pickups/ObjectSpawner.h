@@ -116,6 +116,9 @@ public:
     float spawnTransform[16] = {};
     uint32_t argument = 0;
     uint32_t sequence = 0;
+    // The spawner component that asked for this spawn, cleared at each spawn; null for a spawn
+    // another machine announced or a rule made. Not owned.
+    const void* spawnedBy = nullptr;
     uint8_t hasSecondaryModel = 0;
     uint64_t secondaryModel = 0;
     float ownMatrix[16] = {}; // without a world object

@@ -94,6 +94,13 @@ QEerrno SpawnerComponent::onDeactivate()
     return QE_OK;
 }
 
+void SpawnerComponent::remember(SpawnableObjectComponent* object)
+{
+    remembered = object;
+    if (object != nullptr)
+        object->spawnedBy = this;
+}
+
 ObjectSpawner* SpawnerComponent::getSpawner() const
 {
     return system != nullptr ? system->getObjectSpawner(type) : nullptr;
@@ -152,7 +159,7 @@ void PlaceableSpawnerComponent::update(float)
         return;
     float matrix[16];
     getWorldMatrix(matrix);
-    remembered = spawner->spawnAndSync(matrix, 0, lowWord(secondaryModel), highWord(secondaryModel));
+    remember(spawner->spawnAndSync(matrix, 0, lowWord(secondaryModel), highWord(secondaryModel)));
 }
 
 void PlaceableSpawnerComponent::spawnNow()
@@ -160,7 +167,7 @@ void PlaceableSpawnerComponent::spawnNow()
     ObjectSpawner* spawner = getSpawner();
     if (isOut() || spawner == nullptr)
         return;
-    remembered = spawner->spawnAndSync(spawnTransform, 0, lowWord(secondaryModel), highWord(secondaryModel));
+    remember(spawner->spawnAndSync(spawnTransform, 0, lowWord(secondaryModel), highWord(secondaryModel)));
 }
 
 const QeObjectTypeInfo* GateSpawnerComponent::getTypeInfo() const
@@ -183,7 +190,7 @@ void GateSpawnerComponent::update(float)
         return;
     float matrix[16];
     getWorldMatrix(matrix);
-    remembered = spawner->spawnAndSync(matrix, uint32_t(gateColour), 0, 0);
+    remember(spawner->spawnAndSync(matrix, uint32_t(gateColour), 0, 0));
     QeGameComponent* gate =
         remembered != nullptr && remembered->parent != nullptr ? remembered->parent->findComponent(&PointsGate::typeInfo) : nullptr;
     if (gate != nullptr && parent != nullptr)
@@ -214,7 +221,7 @@ void PowerupPlaceableSpawnerComponent::update(float)
         return;
     float matrix[16];
     getWorldMatrix(matrix);
-    remembered = spawner->spawnAndSync(matrix, 0, 0, 0);
+    remember(spawner->spawnAndSync(matrix, 0, 0, 0));
 }
 
 const QeObjectTypeInfo* CornerPlaceableSpawnerComponent::getTypeInfo() const
@@ -243,7 +250,7 @@ void CornerPlaceableSpawnerComponent::update(float)
         return;
     float matrix[16];
     getWorldMatrix(matrix);
-    remembered = spawner->spawn(matrix, 0, spawner->takeSequence(), 0, 0);
+    remember(spawner->spawn(matrix, 0, spawner->takeSequence(), 0, 0));
     // The corner's settings go to the spawned object's corner piece.
     QeGameComponent* piece = remembered != nullptr && remembered->parent != nullptr
                                  ? remembered->parent->findComponent(&CornerComponentBase::typeInfo)

@@ -29,8 +29,15 @@ public:
     // Forgets the object it remembers.
     virtual void reset() { remembered = nullptr; }
 
-    // The remembered object is out (spawned).
-    bool isOut() const { return remembered != nullptr && remembered->state == SpawnableObjectComponent::kSpawned; }
+    // The remembered object is out (spawned) for this component: once parked, its spawner may
+    // hand it to another component, and then it is that one's.
+    bool isOut() const
+    {
+        return remembered != nullptr && remembered->state == SpawnableObjectComponent::kSpawned &&
+               remembered->spawnedBy == this;
+    }
+    // Remembers `object` (null: none) as spawned by this component.
+    void remember(SpawnableObjectComponent* object);
     // The spawner of its type; null without one.
     ObjectSpawner* getSpawner() const;
     // Its object's world matrix; identity without a world object.

@@ -25,6 +25,7 @@
 #include "gameplay/pickups/PlayModifierSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/cameras/PostEventCameraSystem.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "osd/OsdModule.h"
 #include "gameplay/race/FinishLineComponent.h"
 #include "gameplay/race/RaceManagerMessages.h"
@@ -487,6 +488,14 @@ void RaceManagerSystem::onRaceFlowQuit()
     setupManager.eventStepDone = false;
 }
 
+RaceEventPoints* RaceManagerSystem::championshipPoints() const
+{
+    if (eventPoints != nullptr)
+        return eventPoints;
+    GameEventStructureFacade* facade = owner != nullptr ? owner->getEventStructure() : nullptr;
+    return facade != nullptr ? &facade->getChampionshipPoints() : nullptr;
+}
+
 void RaceManagerSystem::onRaceFlowFinished()
 {
     if (links.raceFlow == nullptr || links.raceFlow->canStartRace())
@@ -506,7 +515,7 @@ void RaceManagerSystem::onRaceFlowFinished()
         bonus[layout] = bonusValues[layout];
     }
     const RaceSettings& settings = setupManager.active;
-    standings.computeFinalOrder(settings.mode, settings.teamMode != 0 ? links.team : nullptr, bonus);
+    standings.computeFinalOrder(settings.mode, settings.teamMode != 0 ? links.team : nullptr, bonus, championshipPoints());
     const RaceRecordList& order = standings.getFinalOrder();
     finalResultCount = 0;
     for (uint32_t i = 0; i < order.count; ++i) {

@@ -27,6 +27,7 @@ class KartSpawnSystem;
 class Player;
 class PlayerRaceData;
 class PlayerSystem;
+class RaceEventPoints;
 class RaceFlowSystem;
 class RaceGameSubsystem;
 class RaceStartSequenceGameSubsystem;
@@ -98,6 +99,10 @@ public:
 
     // Links set by a test; unset ones are filled from the game module at initialise.
     void setLinks(const Links& links) { this->links = links; }
+    // The championship points the standings use (not owned); null: the game module's event
+    // structure's.
+    void setEventPoints(RaceEventPoints* points) { eventPoints = points; }
+    RaceEventPoints* getEventPoints() const { return eventPoints; }
     const Links& getLinks() const { return links; }
     // Adds a local player's viewport (local index 0-3) to the finish line marker's, when the race
     // has a marker; other players change nothing.
@@ -203,6 +208,7 @@ public:
     uint32_t finalResultCount = 0;
 
 private:
+    RaceEventPoints* championshipPoints() const;
     void bindLinks();
     void activateRaceSystems();
     // A race named on the command line ("Race.karts"): the empty slots filled and the grid set.
@@ -226,6 +232,7 @@ private:
     void post(network::NetGameMessage& message);
 
     Links links = {};
+    RaceEventPoints* eventPoints = nullptr;
     RaceGameSubsystem* activeSystems[kMaxActiveSystems] = {};
     uint32_t activeCount = 0;
     RaceStartSequenceGameSubsystem* modeSubsystem = nullptr;

@@ -3,6 +3,7 @@
 
 #include "base/core/QeErrno.h"
 #include "game_event_structure/Player.h"
+#include "gameplay/race/RaceEventPoints.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceSystems.h"
 #include "kart/component/Kart.h"
@@ -251,7 +252,57 @@ void RaceStandings::updateLiveOrder(RaceSystemTeam* teamSystem)
     }
 }
 
-void RaceStandings::computeFinalOrder(int32_t mode, RaceSystemTeam* teamSystem, const int32_t* const bonusArrays[4])
+// Whether `record` goes before `other` in the event order: the higher event total, then human
+// players, then the race's first and second orders, then the lower player slot.
+static bool goesBeforeInEvent(const RaceFinishRecord& record, const RaceFinishRecord& other, RaceRecordCompare first,
+                              RaceRecordCompare second)
+{
+    if (record.eventTotal != other.eventTotal)
+        return record.eventTotal > other.eventTotal;
+    if (isHuman(record) != isHuman(other))
+        return isHuman(record);
+    const int32_t c1 = first != nullptr ? first(record, other) : 2;
+    if (c1 != 2)
+        return c1 == 0;
+    const int32_t c2 = second != nullptr ? second(record, other) : 2;
+    if (c2 != 2)
+        return c2 == 0;
+    return slotOf(record) < slotOf(other);
+}
+
+void RaceStandings::insertByEventTotal(const RaceFinishRecord* record)
+{
+    if (eventOrder.count >= RaceRecordList::kMax)
+        return;
+    uint32_t at = 0;
+    while (at < eventOrder.count &&
+           !goesBeforeInEvent(*record, *eventOrder.items[at], pick(primaryOrder), pick(secondaryOrder)))
+        ++at;
+    for (uint32_t i = eventOrder.count; i > at; --i)
+        eventOrder.items[i] = eventOrder.items[i - 1];
+    eventOrder.items[at] = record;
+    ++eventOrder.count;
+}
+
+void RaceStandings::awardEventPoints(RaceEventPoints& points)
+{
+    eventOrder.clear();
+    for (uint32_t rank = 0; rank < finalOrder.count; ++rank) {
+        RaceFinishRecord& record = records[finalOrder.items[rank] - records];
+        if (record.player == nullptr)
+            continue;
+        const int32_t participant = points.participantKey(*record.player);
+        if (participant != RaceEventPoints::kNoParticipant) {
+            points.recordResult(participant, int32_t(rank));
+            record.eventPoints = points.pointsFor(participant);
+            record.eventTotal = points.totalFor(participant);
+        }
+        insertByEventTotal(&record);
+    }
+}
+
+void RaceStandings::computeFinalOrder(int32_t mode, RaceSystemTeam* teamSystem, const int32_t* const bonusArrays[4],
+                                      RaceEventPoints* points)
 {
     if (mode == eModeTimeTrial)
         return;
@@ -264,6 +315,8 @@ void RaceStandings::computeFinalOrder(int32_t mode, RaceSystemTeam* teamSystem, 
             sortedInsert(finalOrder, &record, pick(primaryOrder), pick(secondaryOrder), pick(tertiaryOrder), true);
         }
     }
+    if (points != nullptr && points->awardsPoints())
+        awardEventPoints(*points);
     teamOrderCount = 0;
     teamBonusCount = 0;
     const int32_t layout = teamSystem != nullptr ? teamSystem->teamMode : 0;

@@ -10,6 +10,7 @@
 namespace game {
 
 class Player;
+class RaceEventPoints;
 class RaceManagerSystem;
 class RaceSystemTeam;
 
@@ -81,21 +82,27 @@ public:
 
     // The live order of the players still racing; `teams` (may be null) for the live team order.
     void updateLiveOrder(RaceSystemTeam* teams);
-    // The final order: Own The Corners rescores; team totals with `bonusArrays` (four arrays of
-    // six bonus values for the layouts 1-4, null where missing).
-    void computeFinalOrder(int32_t mode, RaceSystemTeam* teams, const int32_t* const bonusArrays[4]);
+    // The final order: Own The Corners rescores; the event's points and totals when `points` (may
+    // be null) gives points; team totals with `bonusArrays` (four arrays of six bonus values for
+    // the layouts 1-4, null where missing).
+    void computeFinalOrder(int32_t mode, RaceSystemTeam* teams, const int32_t* const bonusArrays[4],
+                           RaceEventPoints* points = nullptr);
     void reset();
 
     uint32_t getRecordCount() const { return recordCount; }
     const RaceFinishRecord& getRecord(uint32_t i) const { return records[i]; }
     const RaceRecordList& getFinalOrder() const { return finalOrder; }
     const RaceRecordList& getLiveOrder() const { return liveOrderList; }
+    const RaceRecordList& getEventOrder() const { return eventOrder; } // by event total
     uint32_t getTeamOrderCount() const { return teamOrderCount; }
     const TeamRecord& getTeamOrder(uint32_t i) const { return *teamOrder[i]; }
     uint32_t getLiveTeamCount() const { return liveTeamCount; }
     int32_t getLiveTeam(uint32_t i) const { return liveTeamOrder[i]->team; }
 
 private:
+    void awardEventPoints(RaceEventPoints& points);
+    void insertByEventTotal(const RaceFinishRecord* record);
+
     RaceRecordCompare table[kComparators];
     int32_t primaryOrder = 0;
     int32_t secondaryOrder = 7;

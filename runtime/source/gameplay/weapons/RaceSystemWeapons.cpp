@@ -19,6 +19,8 @@
 #include "gameplay/GameModule.h"
 #include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/network/NetPowerupMessages.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/WetWeatherPuddleComponent.h"
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -420,6 +422,7 @@ void RaceSystemWeapons::registerFactories()
         list->add(*factories[i], *taken[kPowerupPool]);
     }
     list->add(distanceEffectComponentFactory(), *taken[kPowerupPool]);
+    registerPuddleFactory(*list, *taken[kPowerupPool], this);
     registerWeaponSpawnerType(*list, *taken[kPowerupPool], this);
 }
 
@@ -564,6 +567,9 @@ void RaceSystemWeapons::activate()
     addPostStepCallback(true);
     const network::NetworkSystemModule* net = network::NetworkSystemModule::getInstance();
     kartState.networkRole = net != nullptr ? net->getNetworkRole() : int32_t(network::kNetworkRoleOffline);
+    SpawnerSystem* spawners = owner != nullptr ? owner->findSystem<SpawnerSystem>() : nullptr;
+    createdPuddleSpawner =
+        spawners != nullptr && spawners->createObjectSpawner(kSpawnPuddle, kPuddleObjects, 1) == QE_OK ? 1 : 0;
 }
 
 void RaceSystemWeapons::deactivate()
@@ -579,6 +585,10 @@ void RaceSystemWeapons::deactivate()
     if (splats != nullptr)
         splats->resetAll();
     ricochetRays.close();
+    SpawnerSystem* spawners = owner != nullptr ? owner->findSystem<SpawnerSystem>() : nullptr;
+    if (spawners != nullptr && createdPuddleSpawner != 0)
+        spawners->destroyObjectSpawner(kSpawnPuddle);
+    createdPuddleSpawner = 0;
 }
 
 void RaceSystemWeapons::subscribe()

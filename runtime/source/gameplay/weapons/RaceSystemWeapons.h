@@ -244,6 +244,15 @@ public:
     };
     RocketFigures& editRocketFigures() { return rocketFigures; }
     const RocketFigures& getRocketFigures() const { return rocketFigures; }
+    // The wet weathers' puddles this process: laid at the track's puddle points, and the
+    // kart-frames they slowed.
+    struct PuddleFigures {
+        uint32_t laid = 0;
+        uint32_t slowedFrames = 0;
+    } puddleFigures;
+    // The puddle objects of a race: the object spawner of kind "Puddle", made when the system
+    // activates (kPuddleObjects at first, one more at each refill) and gone when it deactivates.
+    static constexpr uint32_t kPuddleObjects = 8;
     // A cork of pool 8 for `rocket`, started with the rocket's use and put on it; null when no
     // cork is free. A rocket launch never takes a cork, nor this a rocket.
     CorkPowerupComponent* takeCork(BottleRocketPowerupComponent& rocket);
@@ -403,6 +412,7 @@ private:
     uint8_t mirroredWorld = 0;
     uint8_t flowCallbackAdded = 0;
     uint8_t postStepAdded = 0;
+    uint8_t createdPuddleSpawner = 0;
 
     WeaponObjectMaker* objectMaker = nullptr;                   // not owned
     WeaponObjectMaker* ownMaker = nullptr;                      // the game's, from "SYSTEM_MODULES"

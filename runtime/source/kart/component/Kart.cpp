@@ -551,7 +551,7 @@ void Kart::snapTransformToGround(QeMatrix4& t)
     const QeVector4 side = unitOf(qeVec3Cross(n, t.row[2]));
     const QeVector4 forward = unitOf(qeVec3Cross(side, n));
     const QeVector4 newUp = unitOf(qeVec3Cross(forward, side));
-    const float lift = kartGlobalValues().get(KG_PHYSICS_MINIMUM_SURFACE_HEIGHT);
+    const float lift = KartPhysics::setDownHeight();
     t.row[0] = side;
     t.row[1] = newUp;
     t.row[2] = forward;

@@ -178,8 +178,8 @@ public:
     // order, the normal turned to point the same way relative to the kart whichever geometry
     // came first.
     void onBodyContact(const qevo::QePhysicsContactReport& report, float value, int worldWord);
-    // Puts T on the track surface below it (40 units down the track's up), lifted by the minimum
-    // surface height; T is left as it is when nothing is hit.
+    // Puts T on the track surface below it (40 units down the track's up), lifted by
+    // KartPhysics::setDownHeight; T is left as it is when nothing is hit.
     void snapTransformToGround(qevo::QeMatrix4& t);
     // Forwards to the physics block.
     uint32_t removeContactListener(KartContactListener function, void* data)

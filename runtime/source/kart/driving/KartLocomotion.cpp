@@ -153,6 +153,16 @@ void KartLocomotion::reset()
     rainedOn = rain;
 }
 
+void KartLocomotion::dropPushes()
+{
+    responseVelocity = pendingLinearImpulse = pendingAngularImpulse = QeVector4{};
+    linearImpulseVelocity = angularImpulseVelocity = QeVector4{};
+    responseDropOff = 1.0f;
+    responseDropOffTimer = 0.0f;
+    impulsePending = 0;
+    yawKick[0] = yawKick[1] = 0.0f;
+}
+
 void KartLocomotion::onStartLights(uint32_t lightState)
 {
     if (lightState != 1)

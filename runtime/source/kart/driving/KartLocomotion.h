@@ -38,6 +38,9 @@ struct KartLocomotion {
     void detach(); // cancels the subscription
     // Vectors and counters 0, frame factors 1, first-frame flag 1, contact indices -1.
     void reset();
+    // Forgets every push it holds (kart-to-kart response, pending and worn impulses, yaw kicks):
+    // for a kart carried by something else, whose own motion step would never spend them.
+    void dropPushes();
     // The frame driver: pedals, surface flags, grip, movement frame, ground hold, direction, the
     // motion step, revs and gears, over-rev, sounds, impacts; factors back to 1. dt 0 does nothing.
     void update(float dt);

@@ -321,6 +321,8 @@ void KartGameServices::countPowerupUse(Player&, uint32_t) {}
 void KartGameServices::requestRaceAudioCue(uint32_t) {}
 void KartGameServices::setWetWeather(bool) {}
 bool KartGameServices::wetWeatherSlowsNobody() { return false; }
+uint32_t KartGameServices::layWetWeatherPuddles(Kart&) { return 0; }
+bool KartGameServices::listenForResultsClosed(void (*)(void*), void*, bool) { return false; }
 uint32_t KartGameServices::getActiveSafetyCarCount() { return 0; }
 void KartGameServices::recallSafetyCar() {}
 void KartGameServices::removeHeldItem(Kart&) {}

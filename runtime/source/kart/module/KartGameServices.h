@@ -145,6 +145,12 @@ public:
     virtual void setWetWeather(bool on);
     // The race's option that a wet weather slows nobody; false by default.
     virtual bool wetWeatherSlowsNobody();
+    // A wet weather of `owner` lays its puddles on the track; how many. None by default.
+    virtual uint32_t layWetWeatherPuddles(Kart& owner);
+    // From now on (listen) or no more, `function(object)` is called when the results screen
+    // closes (the user interface's "ResultsClosed" flow point). False when there is no user
+    // interface to listen to, as by default.
+    virtual bool listenForResultsClosed(void (*function)(void*), void* object, bool listen);
     virtual bool isKartUnderRainCloud(Kart& kart);
     // The kick-up records; null without them (no wheel throws anything).
     virtual KickUpSubSystem* getKickUp();

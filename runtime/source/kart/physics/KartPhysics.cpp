@@ -192,6 +192,32 @@ QePhysicsBody* KartPhysics::create()
     return body;
 }
 
+// Row i of a shape's local matrix is its axis i in the kart's frame, so an axis's share of the
+// kart's up is that row's y.
+float KartPhysics::hullDepth()
+{
+    const KartGlobalValues& values = kartGlobalValues();
+    const float radius = values.get(KG_GEOMETRY_RADIUS);
+    const float halfLength = values.get(KG_GEOMETRY_HALF_LENGTH);
+    const float offsetY = values.get(KG_GEOMETRY_OFFSET_Y);
+    const QeMatrix4 rotation = geometryRotation();
+    QeMatrix4 rollerRotation;
+    qeMatrixMultiply(&rollerRotation, rotationX(kQuarterTurn), rotation);
+    // A box's lowest corner, and a cylinder's lowest rim point (its axis is its local y).
+    float lowest = offsetY - std::fabs(rotation.row[0].y) * radius - std::fabs(rotation.row[1].y) * radius -
+                   std::fabs(rotation.row[2].y) * halfLength;
+    const float axisUp = std::fabs(rollerRotation.row[1].y);
+    const float across = std::sqrt(std::fmax(0.0f, 1.0f - axisUp * axisUp));
+    for (const float rollerRadius : {radius, values.get(KG_GEOMETRY_RADIUS_BACK)})
+        lowest = std::fmin(lowest, offsetY - axisUp * 0.75f * radius - across * rollerRadius);
+    return std::fmax(0.0f, -lowest);
+}
+
+float KartPhysics::setDownHeight()
+{
+    return std::fmax(kartGlobalValues().get(KG_PHYSICS_MINIMUM_SURFACE_HEIGHT), hullDepth());
+}
+
 void KartPhysics::destroy()
 {
     leaveStoodOnObject();

@@ -76,6 +76,12 @@ struct KartPhysics {
     // The four geometries (those still missing) and the body at the identity. Null when there is
     // no world or the world has no room; geometries made so far stay stored for the next try.
     qevo::QePhysicsBody* create();
+    // How far (m, along the kart's up axis) the lower hull reaches below the kart's origin, from
+    // the process-wide geometry values; 0 when it stays above.
+    static float hullDepth();
+    // The height above the road at which a kart is put down: the ground hold's floor, or the
+    // hull's depth where the hull reaches lower, so that it stands on the road rather than in it.
+    static float setDownHeight();
     // The body, then each geometry that exists; a stood-on object is told the kart left.
     void destroy();
     // Ground state back to its start (in the air); velocities and forces zero.

@@ -128,7 +128,7 @@ void Kart::placeAtRespawnPoint()
         const QeVector4 n = unitOf(hit.normal);
         const QeVector4 side = unitOf(qeVec3Cross(n, t.row[2]));
         const QeVector4 forward = unitOf(qeVec3Cross(side, n));
-        const float lift = kartGlobalValues().get(KG_PHYSICS_MINIMUM_SURFACE_HEIGHT);
+        const float lift = KartPhysics::setDownHeight();
         t.row[0] = side;
         t.row[1] = n;
         t.row[2] = forward;

@@ -142,13 +142,29 @@ void OsdControl::applyInterference(int32_t quadrant)
     link->state = on ? link->state | kInterferenceBit : link->state & ~kInterferenceBit;
 }
 
-void* OsdControl::parentRecord() const
+const OsdControl* OsdControl::hudParent() const
 {
-    for (const QeUINodeBase* node = getParent(); node != nullptr; node = node->getParent()) {
+    const QeUINodeBase* parent = getParent();
+    if (parent != nullptr && parent == knownParent)
+        return knownHudParent;
+    for (const QeUINodeBase* node = parent; node != nullptr; node = node->getParent()) {
         const QeObjectTypeInfo* type = node->getTypeInfo();
         if (type == nullptr || !type->isA(&OsdControl::typeInfo))
             continue;
-        if (void* record = static_cast<const OsdControl*>(node)->getChildRecord())
+        const auto* hud = static_cast<const OsdControl*>(node);
+        if (node == parent) {
+            knownParent = parent;
+            knownHudParent = hud;
+        }
+        return hud;
+    }
+    return nullptr;
+}
+
+void* OsdControl::parentRecord() const
+{
+    for (const OsdControl* hud = hudParent(); hud != nullptr; hud = hud->hudParent()) {
+        if (void* record = hud->getChildRecord())
             return record;
     }
     return nullptr;
@@ -176,6 +192,25 @@ void osdWriteInt(int32_t value, char* out, uint32_t capacity)
     while (count > 0 && written + 1 < capacity)
         out[written++] = digits[--count];
     out[written] = '\0';
+}
+
+void osdJoinText(const char* first, const char* second, const char* third, char* out, uint32_t capacity)
+{
+    if (capacity == 0)
+        return;
+    uint32_t written = 0;
+    for (const char* part : {first, second, third}) {
+        for (; part != nullptr && *part != '\0' && written + 1 < capacity; ++part)
+            out[written++] = *part;
+    }
+    out[written] = '\0';
+}
+
+void osdWriteNumber(const char* prefix, int32_t value, const char* suffix, char* out, uint32_t capacity)
+{
+    char digits[12]; // "-2147483648"
+    osdWriteInt(value, digits, sizeof(digits));
+    osdJoinText(prefix, digits, suffix, out, capacity);
 }
 
 void substituteBracketedTwo(const char* pattern, const char* first, const char* second, char* out, uint32_t capacity)

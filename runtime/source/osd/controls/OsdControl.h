@@ -24,6 +24,8 @@ public:
     // The node's named override, so that a plain panel of a layout takes the layout's tint for it;
     // the feature controls answer their own computed overrides instead.
     uint32_t getOverrideKey() const override { return drawOverride; }
+    // The HUD takes none of the players' input: the input pass goes no further into it.
+    bool handleInput(const qevo::QeUIInputFrame&) override { return false; }
     // What the control's text element shows: false for none.
     virtual bool getText(char* out, uint32_t capacity) const;
     bool getDisplayText(qevo::QeUIString& out) const override;
@@ -43,6 +45,8 @@ public:
     virtual void* getChildRecord() const { return nullptr; }
     // The nearest HUD ancestor's child record; null when none has one.
     void* parentRecord() const;
+    // The nearest HUD control above this one; null when there is none.
+    const OsdControl* hudParent() const;
     void setContext(uint32_t value) { context = value; }
     // Marks the element as shaken by the screen interference of `localPlayer` (bit 30 of its
     // link's state) while the HUD module has it on; cleared otherwise or for an invalid player.
@@ -52,12 +56,23 @@ public:
 protected:
     uint32_t context = 0;
     uint32_t drawOverride = 0;
+
+private:
+    // A parent that is a HUD control, kept with the parent pointer it was found for: the texts
+    // look their record up through it several times a frame.
+    mutable const qevo::QeUINodeBase* knownParent = nullptr;
+    mutable const OsdControl* knownHudParent = nullptr;
 };
 
 
 // `value` in decimal into `out`, as snprintf's "%d" would write it: cut to `capacity` - 1
 // characters and terminated (nothing for capacity 0). The HUD's counters change every frame.
 void osdWriteInt(int32_t value, char* out, uint32_t capacity);
+// `first`, `second` and `third` (null for none) one after another, as snprintf's "%s%s%s" would
+// write them: cut to `capacity` - 1 characters and terminated (nothing for capacity 0).
+void osdJoinText(const char* first, const char* second, const char* third, char* out, uint32_t capacity);
+// `prefix`, `value` in decimal and `suffix`, as snprintf's "%s%d%s" would write them.
+void osdWriteNumber(const char* prefix, int32_t value, const char* suffix, char* out, uint32_t capacity);
 
 // Replaces each bracketed group of `pattern` ("[count]") by `text` and writes at most `capacity`
 // bytes to `out`, always terminated; the work buffer is 1,024 bytes. An unterminated group ends

@@ -99,17 +99,16 @@ bool osdWorldTransformOf(const void* element, OsdTransform* out)
 namespace {
 
 // The override record of `name`, made when the layouts define none; null without a UI system.
-QeUIOverride* drawOverride(QeUIOwner* owner, const char* name)
+QeUIOverride* drawOverride(QeUIOwner* owner, OsdOverrideName name)
 {
     QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
     QeUIOverrideTable* table = system != nullptr ? system->getOverrides() : nullptr;
     if (table == nullptr)
         return nullptr;
-    const uint32_t key = qeUIHashName(name);
-    QeUIOverride* record = table->find(key);
+    QeUIOverride* record = table->find(name.key);
     if (record == nullptr) {
-        table->set(name, QeUIOverride{});
-        record = table->find(key);
+        table->set(name.text, QeUIOverride{});
+        record = table->find(name.key);
     }
     return record;
 }
@@ -130,7 +129,7 @@ void osdAlignToElement(const void* element, const OsdTransform& object, OsdTrans
     }
 }
 
-uint32_t osdWriteDrawTransform(QeUIOwner* owner, const char* name, const OsdTransform& transform)
+uint32_t osdWriteDrawTransform(QeUIOwner* owner, OsdOverrideName name, const OsdTransform& transform)
 {
     QeUIOverride* record = drawOverride(owner, name);
     if (record == nullptr)
@@ -138,17 +137,17 @@ uint32_t osdWriteDrawTransform(QeUIOwner* owner, const char* name, const OsdTran
     for (uint32_t r = 0; r < 4; ++r)
         record->transform.row[r] = QeVector4{transform.m[r][0], transform.m[r][1], transform.m[r][2], transform.m[r][3]};
     record->setBits |= QeUIOverride::transformSet;
-    return qeUIHashName(name);
+    return name.key;
 }
 
-uint32_t osdWriteDrawTint(QeUIOwner* owner, const char* name, uint32_t tint)
+uint32_t osdWriteDrawTint(QeUIOwner* owner, OsdOverrideName name, uint32_t tint)
 {
     QeUIOverride* record = drawOverride(owner, name);
     if (record == nullptr)
         return 0;
     record->tint = tint;
     record->setBits |= QeUIOverride::tintSet;
-    return qeUIHashName(name);
+    return name.key;
 }
 
 namespace {

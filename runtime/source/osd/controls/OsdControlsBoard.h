@@ -4,6 +4,7 @@
 // is walked writes its transform into the named override record just before that element
 // draws, so every marker of one name still gets its own place.
 #pragma once
+#include "architecture/high_level/ui/QeStringId.h"
 #include "osd/controls/OsdControl.h"
 
 namespace qevo {
@@ -20,11 +21,18 @@ bool osdWorldTransformOf(const void* element, OsdTransform* out);
 // position, divided axis by axis by the lengths of the element's world axes: the object's offset
 // in the element's own scale. Just the identity without an element.
 void osdAlignToElement(const void* element, const OsdTransform& object, OsdTransform* out);
+// The name of a draw override the HUD writes, with its key hashed at compile time: the walk asks
+// for them every frame.
+struct OsdOverrideName {
+    consteval OsdOverrideName(const char* name) : text(name), key(qevo::qeUIHashName(name)) {}
+    const char* text;
+    uint32_t key;
+};
 // Writes the transform into the override record of `name` (made when the layouts define none)
 // for the element walked next; its key, 0 without a UI system.
-uint32_t osdWriteDrawTransform(qevo::QeUIOwner* owner, const char* name, const OsdTransform& transform);
+uint32_t osdWriteDrawTransform(qevo::QeUIOwner* owner, OsdOverrideName name, const OsdTransform& transform);
 // The same for a tint (alpha in the top byte, red in the lowest), its tint bit set.
-uint32_t osdWriteDrawTint(qevo::QeUIOwner* owner, const char* name, uint32_t tint);
+uint32_t osdWriteDrawTint(qevo::QeUIOwner* owner, OsdOverrideName name, uint32_t tint);
 
 class OsdControlLivePosition : public OsdControl {
 public:

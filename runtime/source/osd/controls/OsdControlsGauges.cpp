@@ -347,7 +347,10 @@ bool OsdControlPowerupIcon::getText(char* out, uint32_t capacity) const
     const PowerupIndicatorRecord* indicator = recordOf<PowerupIndicatorRecord>(*this);
     if (context != kCountText || indicator == nullptr || indicator->phase == kIndicatorHidden || indicator->count <= 1)
         return false;
-    std::snprintf(out, capacity, "%u", unsigned(indicator->count));
+    if (indicator->count <= uint32_t(INT32_MAX))
+        osdWriteInt(int32_t(indicator->count), out, capacity);
+    else
+        std::snprintf(out, capacity, "%u", unsigned(indicator->count));
     return true;
 }
 
@@ -376,7 +379,7 @@ uint32_t OsdControlPowerupIcon::getOverrideKey() const
         return 0;
     const float dimmed = module->getTuning().powerupDisabledAlpha;
     if (context == kIconPowerup || context == kIconCar)
-        return osdWriteDrawTint(owner, context == kIconPowerup ? "icon_powerup" : "icon_car",
+        return osdWriteDrawTint(owner, context == kIconPowerup ? OsdOverrideName("icon_powerup") : OsdOverrideName("icon_car"),
                                 withAlpha(kWhite, indicator->disabled != 0 ? dimmed : 255.0f));
     if (context == kBounceAlpha && indicator->bounceActive != 0)
         return osdWriteDrawTint(owner, "Powerup.Colour", withAlpha(kWhite, dimmed));
@@ -415,7 +418,7 @@ uint32_t warningImage(const char* format, const char* name, uint32_t* out)
     return 1;
 }
 
-uint32_t warningTint(QeUIOwner* owner, const char* name, const PowerupWarning& warning)
+uint32_t warningTint(QeUIOwner* owner, game::OsdOverrideName name, const PowerupWarning& warning)
 {
     const float alpha = std::floor(std::fmin(std::fmax(warning.opacity, 0.0f), 1.0f) * 255.0f);
     return game::osdWriteDrawTint(owner, name, 0x00FFFFFFu | uint32_t(alpha) << 24);

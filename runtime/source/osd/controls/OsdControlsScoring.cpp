@@ -83,7 +83,7 @@ FlyingTextInstanceData* instanceOf(const OsdControlFlyingTextInstanceBase& contr
 }
 
 // The element placed at a screen point of the player's view.
-uint32_t placeOnScreen(const game::OsdControl& control, QeUIOwner* owner, const char* name, int32_t localPlayer,
+uint32_t placeOnScreen(const game::OsdControl& control, QeUIOwner* owner, game::OsdOverrideName name, int32_t localPlayer,
                        const float position[4], float rotation, float scale)
 {
     const game::OsdModule* module = game::OsdModule::instance;

@@ -232,24 +232,32 @@ void OsdElementLivePosition::trackScoreChanges(float dt)
     }
 }
 
+// A row's position is the count of active rows ahead of it: the higher score (as unsigned), then
+// the lower participant, then the earlier row. The rows are put in that order one by one.
 void OsdElementLivePosition::rankRows()
 {
+    const auto ahead = [this](uint32_t a, uint32_t b) {
+        const LivePositionRow& first = record.rows[a];
+        const LivePositionRow& second = record.rows[b];
+        const uint32_t firstScore = uint32_t(first.score), secondScore = uint32_t(second.score);
+        if (firstScore != secondScore)
+            return firstScore > secondScore;
+        if (first.participantIndex != second.participantIndex)
+            return first.participantIndex < second.participantIndex;
+        return a < b;
+    };
+    uint8_t order[LivePositionRecord::kRows];
+    uint32_t ranked = 0;
     for (uint32_t i = 0; i < LivePositionRecord::kRows; ++i) {
-        LivePositionRow& row = record.rows[i];
-        if (row.active == 0)
+        if (record.rows[i].active == 0)
             continue;
-        uint32_t ahead = 0;
-        for (uint32_t j = 0; j < LivePositionRecord::kRows; ++j) {
-            const LivePositionRow& other = record.rows[j];
-            if (j == i || other.active == 0)
-                continue;
-            const uint32_t mine = uint32_t(row.score), theirs = uint32_t(other.score);
-            if (theirs > mine || (theirs == mine && other.participantIndex < row.participantIndex) ||
-                (theirs == mine && other.participantIndex == row.participantIndex && j < i))
-                ++ahead;
-        }
-        row.position = uint8_t(ahead);
+        uint32_t at = ranked++;
+        for (; at > 0 && ahead(i, order[at - 1]); --at)
+            order[at] = order[at - 1];
+        order[at] = uint8_t(i);
     }
+    for (uint32_t position = 0; position < ranked; ++position)
+        record.rows[order[position]].position = uint8_t(position);
 }
 
 uint32_t OsdElementLivePosition::activeRows() const

@@ -10,6 +10,7 @@
 #include "osd/HudPlayerView.h"
 #include "osd/OsdModule.h"
 #include "osd/OsdRaceView.h"
+#include "osd/controls/OsdControl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,7 @@ constexpr uint32_t kNoSpaceError = 12;
 
 void copyText(char* to, const char* from, uint32_t capacity)
 {
-    std::snprintf(to, capacity, "%s", from != nullptr ? from : "");
+    osdJoinText(from, nullptr, nullptr, to, capacity);
 }
 
 void setDurations(ScoringWidgetPresence& presence, const float durations[ScoringWidgetPresence::kStates])
@@ -467,7 +468,7 @@ void ScoringWidgetMode::positionText(int32_t position, char* out, uint32_t capac
 {
     const OsdModule* module = OsdModule::instance;
     const char* suffix = module != nullptr && position >= 0 ? module->getPositionSuffix(uint32_t(position)) : nullptr;
-    std::snprintf(out, capacity, "%d%s", position + 1, suffix != nullptr ? suffix : "");
+    osdWriteNumber(nullptr, position + 1, suffix, out, capacity);
 }
 
 FlyingTextInstance* ScoringWidgetMode::launch(float from, float to, int32_t format, int32_t style)

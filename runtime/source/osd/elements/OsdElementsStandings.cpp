@@ -9,6 +9,7 @@
 #include "gameplay/race/RaceEventMessages.h"
 #include "kart/module/KartMessages.h"
 #include "osd/OsdRaceView.h"
+#include "osd/controls/OsdControl.h"
 #include "osd/elements/OsdElementsScoring.h"
 #include "osd/OsdTuning.h"
 #include "utils/TimeText.h"
@@ -199,7 +200,7 @@ void OsdElementLeftPill::update(float dt)
         return;
     }
     record.position = position + 1;
-    std::snprintf(record.positionText, sizeof(record.positionText), "%d", record.position);
+    osdWriteInt(record.position, record.positionText, sizeof(record.positionText));
     const char* suffix = suffixes != nullptr && uint32_t(position) < kSuffixes ? suffixes[position] : nullptr;
     qeStringCopy(record.suffixText, suffix != nullptr ? suffix : "", sizeof(record.suffixText));
 }
@@ -310,9 +311,9 @@ void OsdElementRightPill::formatLaps(int32_t highestLap)
         lapShown = std::min(lapShown, highestLap);
     else if (limit > 0)
         lapShown = std::min(lapShown, limit);
-    std::snprintf(record.lapCount, sizeof(record.lapCount), "%d", lapShown);
+    osdWriteInt(lapShown, record.lapCount, sizeof(record.lapCount));
     if (limit > 0)
-        std::snprintf(record.lapLimit, sizeof(record.lapLimit), "/%d", limit);
+        osdWriteNumber("/", limit, nullptr, record.lapLimit, sizeof(record.lapLimit));
     else
         record.lapLimit[0] = '\0';
 }
@@ -359,7 +360,7 @@ void OsdElementRightPill::formatCorner()
 
 void OsdElementRightPill::formatElimination()
 {
-    std::snprintf(record.eliminationCount, sizeof(record.eliminationCount), "/%d", int(links.race->kartsRemaining()));
+    osdWriteNumber("/", int32_t(links.race->kartsRemaining()), nullptr, record.eliminationCount, sizeof(record.eliminationCount));
     const float countdown = links.race->eliminationCountdown();
     if (countdown < 0.0f)
         std::snprintf(record.eliminationCountdown, sizeof(record.eliminationCountdown), "--%s--", separators.decimal);
@@ -381,8 +382,8 @@ void OsdElementRightPill::formatScore()
         for (uint32_t m = 0; m < count; ++m)
             score += members[m] != nullptr && members[m]->raceData != nullptr ? members[m]->raceData->getScore() : 0;
     }
-    std::snprintf(record.scoreCount, sizeof(record.scoreCount), "%d", int(score));
-    std::snprintf(record.scoreLimit, sizeof(record.scoreLimit), "/%d", int(race.scoreLimit()));
+    osdWriteInt(int32_t(score), record.scoreCount, sizeof(record.scoreCount));
+    osdWriteNumber("/", int32_t(race.scoreLimit()), nullptr, record.scoreLimit, sizeof(record.scoreLimit));
 }
 
 void OsdElementRightPill::formatTimeTrial(float dt)

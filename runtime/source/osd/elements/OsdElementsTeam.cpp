@@ -254,7 +254,7 @@ void OsdElementTeamModifier::fillModifier()
         if (off != nullptr)
             qevo::qeStringCopy(out, off, capacity);
         else
-            std::snprintf(out, capacity, "<%s>", kBonusesOff);
+            osdJoinText("<", kBonusesOff, ">", out, capacity);
         return;
     }
     const char* modifierName = nullptr;
@@ -265,7 +265,7 @@ void OsdElementTeamModifier::fillModifier()
     }
     const char* label = labelKey != nullptr ? race.localise(labelKey) : nullptr;
     if (label == nullptr) {
-        std::snprintf(out, capacity, "<%s>", modifierName != nullptr ? modifierName : "");
+        osdJoinText("<", modifierName, ">", out, capacity);
         return;
     }
     // The bonus's input glyph goes where the label brackets it; without action glyph views the

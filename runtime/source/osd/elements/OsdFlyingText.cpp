@@ -1,6 +1,8 @@
 // The flying texts and their pool.
 #include "osd/elements/OsdFlyingText.h"
 
+#include "osd/controls/OsdControl.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -188,7 +190,7 @@ void FlyingTextInstance::writeText()
     const char* separator = pool != nullptr ? pool->decimalSeparator : ".";
     switch (format) {
     case kFlyingInteger:
-        std::snprintf(data->text, sizeof(data->text), "%d", int(std::floor(value)));
+        osdWriteInt(int32_t(std::floor(value)), data->text, uint32_t(sizeof(data->text)));
         break;
     case kFlyingSeconds:
     case kFlyingSignedSeconds:

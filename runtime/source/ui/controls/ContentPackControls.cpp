@@ -15,6 +15,7 @@
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/packs/DLCSystem.h"
 #include "ui/ManagerData.h"
+#include "ui/PopupManager.h"
 #include "ui/UIManager.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/MarshalFactory.h"
@@ -44,6 +45,8 @@ constexpr uint32_t kRow = qeUIHashName("row");
 constexpr uint32_t kPopulateTracks = qeUIHashName("populate_tracks");
 constexpr uint32_t kDlcActive = qeUIHashName("dlc_active");
 constexpr uint32_t kDlcBad = qeUIHashName("dlc_bad");
+constexpr uint32_t kMarketplaceRead = qeUIHashName("marketplace_read");
+constexpr uint32_t kMarketplaceError = qeUIHashName("marketplace_error");
 
 const char* textOf(game::GameValueCollection& record, const char* field)
 {
@@ -251,6 +254,116 @@ void DLCEnumerationWait::update(float frameTime)
 qevo::QEerrno DLCEnumerationWait::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<DLCEnumerationWait>(module, blockCount);
+}
+
+// ---- DLCMarketplaceRead
+
+namespace {
+
+// The platform stand-in lists the catalogue's records at once, so a read never stays running.
+bool gameStartRead(void*)
+{
+    return true;
+}
+
+bool gameReadRunning(void*)
+{
+    return false;
+}
+
+uint32_t gameEntryCount(void*)
+{
+    ContentPackCatalogue catalogue;
+    readContentPackCatalogue(&catalogue);
+    return catalogue.count;
+}
+
+} // namespace
+
+qevo::QEerrno findMarketplaceServices(MarketplaceServices* out)
+{
+    game::GameModule* game = game::GameModule::getInstance();
+    if (game == nullptr)
+        return qevo::qeSetErrno(qevo::QE_EINVAL);
+    MarketplaceServices services;
+    services.packs = game->findSystem<game::DLCSystem>();
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    services.popups = manager != nullptr ? manager->getPopups() : nullptr;
+    services.context = game;
+    services.startRead = &gameStartRead;
+    services.readRunning = &gameReadRunning;
+    services.entryCount = &gameEntryCount;
+    *out = services;
+    return qevo::QE_OK;
+}
+
+const qevo::QeObjectTypeInfo DLCMarketplaceRead::typeInfo("DLCMarketplaceRead", "DLCMkplRead",
+                                                          &qevo::QeUIControl::typeInfo);
+
+DLCMarketplaceRead::~DLCMarketplaceRead()
+{
+    closePopup();
+}
+
+const char* DLCMarketplaceRead::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno DLCMarketplaceRead::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findMarketplaceServices);
+}
+
+void DLCMarketplaceRead::configure(const MarketplaceServices& given)
+{
+    services = given;
+    setEnabled(false);
+}
+
+void DLCMarketplaceRead::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                     uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin != kActivate)
+        return;
+    if (services.packs != nullptr) {
+        const bool running = services.readRunning != nullptr && services.readRunning(services.context);
+        if (!running && services.startRead != nullptr)
+            services.startRead(services.context);
+        if (popup == 0 && services.popups != nullptr) {
+            const PopupEntry* opened = services.popups->open(kPopupReadingMarketplace);
+            popup = opened != nullptr ? opened->handle : 0;
+        }
+    }
+    setEnabled(true);
+}
+
+void DLCMarketplaceRead::update(float frameTime)
+{
+    QeUIControl::update(frameTime);
+    if (!isEffectivelyEnabled())
+        return;
+    if (services.packs != nullptr && services.readRunning != nullptr && services.readRunning(services.context))
+        return;
+    closePopup();
+    const uint32_t entries =
+        services.packs != nullptr && services.entryCount != nullptr ? services.entryCount(services.context) : 0u;
+    emitSignal(entries > 0 ? kMarketplaceRead : kMarketplaceError);
+    setEnabled(false);
+}
+
+void DLCMarketplaceRead::closePopup()
+{
+    if (popup != 0 && services.popups != nullptr)
+        if (PopupEntry* shown = services.popups->findByHandle(popup))
+            services.popups->close(shown);
+    popup = 0;
+}
+
+qevo::QEerrno DLCMarketplaceRead::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<DLCMarketplaceRead>(module, blockCount);
 }
 
 // ---- DLCMarshal

@@ -1,5 +1,6 @@
 // The content-pack screens. "DLCEnumWait" waits for the installed packs to be found and mounted
-// and fills the playable tracks; "DLCList" shows the packs of one category (track packs or
+// and fills the playable tracks; "DLCMkplRead" reads the platform's catalogue behind a waiting
+// popup; "DLCList" shows the packs of one category (track packs or
 // accessory packs) as "dlc_items", switched by tab signals, and "DLCMarshal" gives each row's
 // title, description and pictures. Every listed pack counts as owned, so selecting one buys
 // nothing ("invalid_action"). Update thread.
@@ -122,6 +123,51 @@ public:
 
 private:
     ContentPackServices services;
+};
+
+class PopupManager;
+
+// What the catalogue read reaches of the game; a missing hook answers "nothing".
+struct MarketplaceServices {
+    game::DLCSystem* packs = nullptr; // null: no read, "marketplace_error"
+    PopupManager* popups = nullptr;   // null: no waiting popup
+    void* context = nullptr;
+    // Starts the catalogue read (its entry count back to 0); false when it could not start.
+    bool (*startRead)(void* context) = nullptr;
+    bool (*readRunning)(void* context) = nullptr;
+    uint32_t (*entryCount)(void* context) = nullptr; // of the catalogue read
+};
+// The game module's: 22 without the game module.
+qevo::QEerrno findMarketplaceServices(MarketplaceServices* out);
+
+enum ContentPackPopup : int32_t { kPopupReadingMarketplace = 69 };
+
+class DLCMarketplaceRead final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "DLCMarketplaceRead", short "DLCMkplRead"
+    static constexpr uint32_t kTag = qevo::qeFourCC("DMPR");
+    explicit DLCMarketplaceRead(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    ~DLCMarketplaceRead() override; // the waiting popup goes with it
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // 22 without the game module; the control starts disabled.
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    // "activate": the read starts unless one runs, the waiting popup opens.
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // Once the read is over: the popup closes, "marketplace_read" for a catalogue with an entry,
+    // else "marketplace_error"; then the control disables itself.
+    void update(float frameTime) override;
+    void configure(const MarketplaceServices& given);
+    bool hasPopup() const { return popup != 0; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    void closePopup();
+
+    MarketplaceServices services;
+    uint32_t popup = 0; // the popup entry's handle; 0 none
 };
 
 // Bound to "dlc_items".

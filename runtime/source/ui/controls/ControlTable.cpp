@@ -114,7 +114,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("INSR"), "WorldwideStatsRequest", "WorldwideStatsRequest", "QeUIControl", 0, nullptr},
     {qeFourCC("HDMD"), "HDModeDecision", "HDModeDecision", "QeUIControl", 0, &HDModeDecision::registerClass},
     {qeFourCC("DLCW"), "DLCEnumerationWait", "DLCEnumWait", "QeUIControl", 0, &DLCEnumerationWait::registerClass},
-    {qeFourCC("DMPR"), "DLCMarketplaceRead", "DLCMkplRead", "QeUIControl", 0, nullptr},
+    {qeFourCC("DMPR"), "DLCMarketplaceRead", "DLCMkplRead", "QeUIControl", 0, &DLCMarketplaceRead::registerClass},
     {qeFourCC("SPPT"), "SpawnPoint", "SpawnPoint", "QeUIControl", 0, nullptr},
     {qeFourCC("MUKL"), "MultiUserKeyListener", "MultiUserKeyListener", "QeUIKeyListener", 0,
      &MultiUserKeyListener::registerClass},

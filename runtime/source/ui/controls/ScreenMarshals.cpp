@@ -1,8 +1,10 @@
 #include "ui/controls/ScreenMarshals.h"
 
+#include "ui/controls/BadgeMarshals.h"
 #include "ui/controls/ContentPackControls.h"
 #include "ui/controls/DriverSelectMarshals.h"
 #include "ui/controls/EventControls.h"
+#include "ui/controls/EventListMarshals.h"
 #include "ui/controls/LeaderboardMarshals.h"
 #include "ui/controls/ResultsControls.h"
 #include "ui/controls/StatsControls.h"
@@ -33,6 +35,15 @@ const ScreenMarshal kScreenMarshals[kScreenMarshalCount] = {
     {TimeTrialFastestLapMarshal::kName, &TimeTrialFastestLapMarshal::registerClass},
     {TimeTrialTimeMarshal::kName, &TimeTrialTimeMarshal::registerClass},
     {UIMarshalLeaderboardTrack::kName, &UIMarshalLeaderboardTrack::registerClass},
+    {MarshalTimeTrial::kName, &MarshalTimeTrial::registerClass},
+    {TimeTrialResultsMarshal::kName, &TimeTrialResultsMarshal::registerClass},
+    {UIMarshalCareerEventList::kName, &UIMarshalCareerEventList::registerClass},
+    {UIMarshalPlaylistEventList::kName, &UIMarshalPlaylistEventList::registerClass},
+    {UIMarshalCustomCareerEventList::kName, &UIMarshalCustomCareerEventList::registerClass},
+    {MarshalEventName::kName, &MarshalEventName::registerClass},
+    {MarshalTrack::kName, &MarshalTrack::registerClass},
+    {BadgeMarshal::kName, &BadgeMarshal::registerClass},
+    {PlayerUnlockablesMarshal::kName, &PlayerUnlockablesMarshal::registerClass},
 };
 
 } // namespace

@@ -1,5 +1,5 @@
-// The data sources of the results, driver-select, event, content-pack, statistics, unlock and
-// time-trial screens, registered with the UI module in one call by whoever owns their factories.
+// The data sources of the results, driver-select, event, track, content-pack, statistics, unlock,
+// badge and time-trial screens, registered with the UI module in one call by whoever owns their factories.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +10,7 @@ class QeUIModule;
 
 namespace ui {
 
-inline constexpr uint32_t kScreenMarshalCount = 12;
+inline constexpr uint32_t kScreenMarshalCount = 21;
 // Each factory made goes to `made` (null where a registration was refused, which is traced); the
 // caller removes and deletes them as it does its other marshal factories.
 void registerScreenMarshals(qevo::QeUIModule& module, qevo::QeUIMarshalFactory* (&made)[kScreenMarshalCount]);

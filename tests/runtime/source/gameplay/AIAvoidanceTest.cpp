@@ -9,6 +9,7 @@
 #include "ai/AIValues.h"
 #include "ai/splines/AISpline.h"
 #include "kart/component/Kart.h"
+#include "track_data/TrackObject.h"
 #include "track_data/TrackPickup.h"
 #include "track_data/TrackRaceTargets.h"
 #include "track_data/TrackSpace.h"
@@ -457,6 +458,77 @@ TEST(AIAvoidance, TheTargetSlotsPullByKindRangeAndAbility)
         }
         follower.clearTargets();
         EXPECT_FALSE(follower.attractPickup() || follower.attractTrophy()) << c.what << ": empty slots pull nothing";
+    }
+}
+
+// Boost pads and jumps on the volumes ahead: a pad of size vector (0.3, 0, 0.4) is 5 m across, so
+// the pull's radius is 5 m at full ability and a tenth of it at 0; the range (30 m) counts itself,
+// and pads behind, beside the road or past a fork pull nothing.
+TEST(AIAvoidance, BoostPadsAndJumpsAheadPullByTheirSizeUpToAFork)
+{
+    AvoidanceValues values;
+    const AIAvoidanceValues& v = values.avoidance;
+    const float range = std::sqrt(v.get(AIAvoidanceValues::kBoostJump, AIAvoidanceValues::kRangeSqr));
+    ASSERT_FLOAT_EQ(range, 30.0f);
+    enum Pull { kNone, kAsked, kKept }; // kAsked: too far for the solver to keep; kKept: and lined up
+    struct Case {
+        const char* what;
+        int32_t type;
+        float kartX, kartZ, padX, padZ;
+        uint32_t padVolume;
+        bool fork;
+        float ability;
+        Pull pull;
+        float radius; // of the kept pull
+    } cases[] = {
+        {"a pad just ahead at full ability", kTrackObjectBoostPad, 0.0f, 50.0f, 1.0f, 51.0f, 0, false, 1.0f, kKept, 5.0f},
+        {"at ability 0: a tenth of its size", kTrackObjectBoostPad, 0.0f, 50.0f, 1.0f, 51.0f, 0, false, 0.0f, kKept, 0.5f},
+        {"a jump pulls alike", kTrackObjectJump, 0.0f, 50.0f, 1.0f, 51.0f, 0, false, 0.5f, kKept, 2.75f},
+        {"exactly at the range", kTrackObjectBoostPad, 0.0f, 50.0f, 0.0f, 80.0f, 0, false, 1.0f, kAsked, 0.0f},
+        {"just past the range", kTrackObjectBoostPad, 0.0f, 50.0f, 0.0f, 80.5f, 0, false, 1.0f, kNone, 0.0f},
+        {"behind the kart", kTrackObjectBoostPad, 0.0f, 50.0f, 1.0f, 49.0f, 0, false, 1.0f, kNone, 0.0f},
+        {"beside the road", kTrackObjectBoostPad, 49.0f, 50.0f, 51.0f, 51.0f, 0, false, 1.0f, kNone, 0.0f},
+        {"an obstacle is no pad", kTrackObjectObstacle, 0.0f, 50.0f, 1.0f, 51.0f, 0, false, 1.0f, kNone, 0.0f},
+        {"in the next volume", kTrackObjectBoostPad, 0.0f, 99.5f, 1.0f, 100.5f, 1, false, 1.0f, kKept, 5.0f},
+        {"past a fork", kTrackObjectBoostPad, 0.0f, 99.5f, 1.0f, 100.5f, 1, true, 1.0f, kNone, 0.0f},
+    };
+    for (const Case& c : cases) {
+        VolumeChain chain(3);
+        if (c.fork) {
+            ASSERT_EQ(chain.volumes[1].outgoingBranches.pushBack(&chain.volumes[2]), qevo::QE_OK);
+        }
+        TrackObject pad{};
+        pad.frame.row[0] = QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
+        pad.frame.row[1] = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
+        pad.frame.row[2] = QeVector4{0.0f, 0.0f, 1.0f, 0.0f};
+        pad.frame.row[3] = QeVector4{c.padX, 0.0f, c.padZ, 1.0f};
+        pad.dimensions = QeVector4{0.3f, 0.0f, 0.4f, 0.0f};
+        pad.type = c.type;
+        ASSERT_EQ(chain.volumes[c.padVolume].trackObjects.pushBack(&pad), qevo::QE_OK);
+        AISteeringSolver solver;
+        AIPathFollower follower;
+        placeFollower(&follower, c.kartX, c.kartZ, 20.0f);
+        follower.view.volume = &chain.volumes[0];
+        follower.solver = &solver;
+        follower.avoidance = &v;
+        SteeringFrame frame;
+        frame.position = follower.view.position;
+        frame.ahead = QeVector4{c.kartX, 0.0f, c.kartZ + 1.0f, 0.0f}; // the point the kart heads for
+        frame.up = follower.view.up;
+        frame.selfRadius = 1.2f;
+        frame.repelAngleDegrees = frame.attractAngleDegrees = 45.0f;
+        solver.beginFrame(frame);
+        follower.pickupCollection = c.ability;
+        const bool kept = follower.attractBoostJumps();
+        EXPECT_EQ(kept, c.pull == kKept) << c.what;
+        if (c.pull == kNone) {
+            EXPECT_EQ(solver.attractRequests, 0) << c.what;
+        } else if (c.pull == kAsked) {
+            EXPECT_EQ(solver.attractRequests, 1) << c.what;
+        } else {
+            EXPECT_EQ(solver.attractRequests, 2) << c.what << ": the pull and the line-up";
+            EXPECT_FLOAT_EQ(solver.attract[0].radius, c.radius) << c.what;
+        }
     }
 }
 

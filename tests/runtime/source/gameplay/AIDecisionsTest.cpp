@@ -4,12 +4,16 @@
 #include "ai/AIController.h"
 #include "ai/AIDecisions.h"
 #include "ai/AIDriver.h"
+#include "ai/AIHints.h"
 #include "ai/AISystems.h"
 #include "kart/component/Kart.h"
 #include "ai/AIValues.h"
 #include "ai/splines/AISpline.h"
 #include "base/core/maths/QeRandom.h"
+#include "track_data/TrackSpaceProperty.h"
 #include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include "runtime/source/gameplay/AIProjectTuning.h"
 #include "support/QeTestPool.h"
@@ -158,7 +162,130 @@ TEST(AIDecisions, NoPitLaneInTimeTrial)
     EXPECT_TRUE(decisions.wantsPit(in));
     in.timeTrial = true;
     EXPECT_FALSE(decisions.wantsPit(in));
-    EXPECT_FALSE(decisions.wantsShortcut(in, 0.0f));
+    EXPECT_FALSE(decisions.wantsShortcut(in, AIRouteSwitches{}, 0, 0.0f));
+}
+
+// The shortcut decision in its order: the driver's tests and the race, the hints of the kart's
+// volume (an activation needs the shortcut's timer running), the route's switches, the boost
+// charges, then the ability's band from the branch weight to half a unit above it.
+TEST(AIDecisions, TheShortcutDecisionReadsItsTimerHintsRouteAndAbility)
+{
+    qetest::QeTestPool pool;
+    TrackVolume volume(pool, nullptr);
+    struct Case {
+        const char* what;
+        void (*setUp)(AIDecisions::Inputs&, AIHintSet&, AIRouteSwitches&, float*);
+        int32_t shortcutId;
+        float weight;
+        bool taken;
+    };
+    using In = AIDecisions::Inputs;
+    using Hints = AIHintSet;
+    using Route = AIRouteSwitches;
+    const Case cases[] = {
+        {"no hint, a full ability", [](In&, Hints&, Route&, float*) {}, 3, 0.5f, true},
+        {"the racing-line test", [](In& in, Hints&, Route&, float*) { in.noRoutes = true; }, 3, 0.5f, false},
+        {"time trial", [](In& in, Hints&, Route&, float*) { in.timeTrial = true; }, 3, 0.5f, false},
+        {"needs activation, closed",
+         [](In&, Hints& h, Route&, float*) { h.set[Hints::kShortcutNeedActivation] = true; h.value[Hints::kShortcutNeedActivation] = 1.0f; },
+         3, 0.5f, false},
+        {"needs activation, open",
+         [](In&, Hints& h, Route&, float* t) { h.set[Hints::kShortcutNeedActivation] = true; h.value[Hints::kShortcutNeedActivation] = 1.0f; t[3] = 10.0f; },
+         3, 0.5f, true},
+        {"needs activation, at exactly 0 still open",
+         [](In&, Hints& h, Route&, float* t) { h.set[Hints::kShortcutNeedActivation] = true; h.value[Hints::kShortcutNeedActivation] = 1.0f; t[3] = 0.0f; },
+         3, 0.5f, true},
+        {"needs activation, another shortcut open",
+         [](In&, Hints& h, Route&, float* t) { h.set[Hints::kShortcutNeedActivation] = true; h.value[Hints::kShortcutNeedActivation] = 1.0f; t[2] = 10.0f; },
+         3, 0.5f, false},
+        {"needs activation, an id past the timers",
+         [](In&, Hints& h, Route&, float*) { h.set[Hints::kShortcutNeedActivation] = true; h.value[Hints::kShortcutNeedActivation] = 1.0f; },
+         15, 0.5f, false},
+        {"activation hint set false",
+         [](In&, Hints& h, Route&, float*) { h.set[Hints::kShortcutNeedActivation] = true; }, 3, 0.5f, true},
+        {"minDamage 1, kart damaged (1)",
+         [](In& in, Hints& h, Route&, float*) { h.set[Hints::kMinDamage] = true; h.value[Hints::kMinDamage] = 1.0f; in.pitValue = 1; },
+         3, 0.5f, false},
+        {"minDamage 1, kart whole (2)",
+         [](In& in, Hints& h, Route&, float*) { h.set[Hints::kMinDamage] = true; h.value[Hints::kMinDamage] = 1.0f; in.pitValue = 2; },
+         3, 0.5f, true},
+        {"sector missing in Own The Corners",
+         [](In& in, Hints& h, Route&, float*) { h.set[Hints::kSectorMissingShortcut] = true; h.value[Hints::kSectorMissingShortcut] = 1.0f; in.ownTheCorners = true; },
+         3, 0.5f, false},
+        {"sector missing in another mode",
+         [](In&, Hints& h, Route&, float*) { h.set[Hints::kSectorMissingShortcut] = true; h.value[Hints::kSectorMissingShortcut] = 1.0f; },
+         3, 0.5f, true},
+        {"the shortcut test takes even a closed route",
+         [](In& in, Hints&, Route& r, float*) { in.alwaysShortcut = true; in.shortcutAbility = 0.0f; r.closed = true; }, 3, 0.9f, true},
+        {"the shortcut test leaves a hat route to the hat",
+         [](In& in, Hints&, Route& r, float*) { in.alwaysShortcut = true; r.hat = true; }, 3, 0.5f, false},
+        {"closed route", [](In&, Hints&, Route& r, float*) { r.closed = true; }, 3, 0.5f, false},
+        {"one-boost route, no boost", [](In&, Hints&, Route& r, float*) { r.oneBoost = true; }, 3, 0.5f, false},
+        {"one-boost route, a boost whatever the ability",
+         [](In& in, Hints&, Route& r, float*) { r.oneBoost = true; in.boostCharges = 1; in.shortcutAbility = 0.0f; }, 3, 0.9f, true},
+        {"two-boost route, one charge", [](In& in, Hints&, Route& r, float*) { r.twoBoost = true; in.boostCharges = 1; }, 3, 0.5f, false},
+        {"two-boost route, two charges",
+         [](In& in, Hints&, Route& r, float*) { r.twoBoost = true; in.boostCharges = 2; in.shortcutAbility = 0.0f; }, 3, 0.9f, true},
+        {"race-rule route without the race's rule", [](In&, Hints&, Route& r, float*) { r.raceRule = true; }, 3, 0.5f, false},
+        {"race-rule route, a kart blocks it",
+         [](In& in, Hints&, Route& r, float*) { r.raceRule = true; in.shortcutRule = true; in.shortcutBlocked = true; }, 3, 0.5f, false},
+        {"race-rule route, taken in this zone",
+         [](In& in, Hints&, Route& r, float*) { r.raceRule = true; in.shortcutRule = true; in.zoneShortcutTaken = true; }, 3, 0.5f, false},
+        {"weight 0.7, ability 0.69", [](In& in, Hints&, Route&, float*) { in.shortcutAbility = 0.69f; }, 3, 0.7f, false},
+        {"weight 0.7, ability 1.19", [](In& in, Hints&, Route&, float*) { in.shortcutAbility = 1.19f; }, 3, 0.7f, true},
+        {"weight 0.7, ability 1.21", [](In& in, Hints&, Route&, float*) { in.shortcutAbility = 1.21f; }, 3, 0.7f, false},
+        {"weight 0, ability 0: both draws above it", [](In& in, Hints&, Route&, float*) { in.shortcutAbility = 0.0f; }, 3, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        qevo::QeRandom random;
+        AIDecisions decisions;
+        AIDecisions::Inputs in = heldInputs(&random, &volume);
+        in.shortcutAbility = 1.0f;
+        AIHintSet hints;
+        AIRouteSwitches route;
+        float timers[AIWorldSystem::kShortcutTimers];
+        for (float& t : timers)
+            t = -1.0f;
+        in.hints = &hints;
+        in.shortcutTimers = timers;
+        in.shortcutTimerCount = AIWorldSystem::kShortcutTimers;
+        c.setUp(in, hints, route, timers);
+        EXPECT_EQ(decisions.wantsShortcut(in, route, c.shortcutId, c.weight), c.taken) << c.what;
+    }
+}
+
+// A kart's shortcut successors are weighted by their own shortcutUsage hint (0.5 without one) and
+// ranked boost routes first, equal scores in the successors' order.
+TEST(AIDecisions, ShortcutBranchesTakeTheirUsageHintAndRankBoostRoutesFirst)
+{
+    qetest::QeTestPool pool;
+    TrackVolumeList main(pool, nullptr, kTrackMain, 0);
+    TrackVolumeList plain(pool, nullptr, kTrackShortcut, 0);
+    TrackVolumeList hinted(pool, nullptr, kTrackShortcut, 1);
+    TrackVolumeList boosted(pool, nullptr, kTrackShortcut, 2);
+    TrackVolumeList pit(pool, nullptr, kTrackPit, 0);
+    boosted.splineFlags = kSplineBoost2;
+    TrackVolume fork(pool, &main), a(pool, &plain), b(pool, &hinted), c(pool, &boosted), d(pool, &pit);
+    AiHintProperty* usage = qevo::qeNewFromPool<AiHintProperty>(&pool, pool);
+    usage->hint = AIHintSet::kShortcutUsage;
+    usage->value = 0.8f;
+    ASSERT_EQ(b.properties.pushBack(usage), qevo::QE_OK);
+    ASSERT_EQ(fork.outgoingBranches.pushBack(&a), qevo::QE_OK);
+    ASSERT_EQ(fork.outgoingBranches.pushBack(&d), qevo::QE_OK);
+    ASSERT_EQ(fork.outgoingBranches.pushBack(&b), qevo::QE_OK);
+    ASSERT_EQ(fork.outgoingBranches.pushBack(&c), qevo::QE_OK);
+    AIDecisions decisions;
+    decisions.rebuildBranches(&fork);
+    ASSERT_EQ(decisions.shortcutBranchCount, 3u);
+    EXPECT_EQ(decisions.shortcutBranches[0].volume, &c) << "a two-boost route scores 1 over its 0.5";
+    EXPECT_EQ(decisions.shortcutBranches[1].volume, &b);
+    EXPECT_FLOAT_EQ(decisions.shortcutBranches[1].weight, 0.8f);
+    EXPECT_EQ(decisions.shortcutBranches[2].volume, &a);
+    EXPECT_FLOAT_EQ(decisions.shortcutBranches[2].weight, AIDecisions::kDefaultBranchWeight);
+    EXPECT_TRUE(decisions.shortcutBranches[0].route.twoBoost);
+    EXPECT_EQ(decisions.pitBranch, &d);
+    decisions.rebuildBranches(&a);
+    EXPECT_EQ(decisions.shortcutBranchCount, 0u) << "only a main-track volume branches";
 }
 
 // A kart knocked sideways at the start slides towards the edge with its nose still on the start

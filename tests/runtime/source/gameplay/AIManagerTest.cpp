@@ -9,6 +9,8 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "gameplay/race/RaceManagerSystem.h"
+#include "gameplay/powerups/PowerupType.h"
+#include "gameplay/race/RaceSystemTeam.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
 #include "track_data/TrackVolumeList.h"
@@ -459,6 +461,100 @@ TEST(AIManager, TheComputerDriversAreSharedOutAmongTheLocalPlayersAsTheirFocus)
             EXPECT_EQ(f.manager.getDriver(i)->focusPlayer, c.focus[i]) << c.name << " slot " << i;
         f.manager.stopAllDrivers();
     }
+}
+
+namespace {
+
+// Four real karts: slot 0 a local player's, slots 1 to 3 computer players'; the rest empty.
+struct KartGrid {
+    Kart karts[4];
+    Player players[4];
+    static AIKartSlot slot(void* self, uint32_t i)
+    {
+        KartGrid& grid = *static_cast<KartGrid*>(self);
+        if (i >= 4)
+            return AIKartSlot{nullptr, -1};
+        const int32_t kind = i == 0 ? Player::eTypeProfile : Player::eTypeAI;
+        grid.players[i].setKind(Player::Kind(kind));
+        return AIKartSlot{&grid.karts[i], kind, &grid.players[i]};
+    }
+};
+
+} // namespace
+
+// What the pack manager and the usage rules take from each slot: a kart under repair is in the
+// pit, a player's team counts from 1 (0 no team), the driver's timed section and pit-lane route.
+TEST(AIManager, ThePackManagerAndTheUsageRulesReadEachSlotsPitTeamAndRoute)
+{
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    KartGrid grid;
+    f.manager.setSlotLookup(&KartGrid::slot, &grid);
+    RaceTeam first, third;
+    first.id = 0;
+    third.id = 2;
+    grid.players[0].raceTeam = &third;
+    grid.players[1].raceTeam = &first;
+    grid.karts[0].repairing = 1;
+    grid.karts[2].trackProgress.totalDistance = 412.5f;
+    f.manager.startRace();
+    f.manager.getDriver(1)->timedSection = true;
+    f.manager.getDriver(3)->decisions.mode = kRoutePitLane;
+
+    AIPackKartInput pack[12];
+    f.manager.readPackInputs(pack);
+    struct Case {
+        uint32_t slot;
+        bool inPit, driverActive, localProfile;
+        int32_t team;
+        float raceDistance;
+    } cases[] = {
+        {0, true, false, true, 3, 0.0f},
+        {1, false, true, false, 1, 0.0f},
+        {2, false, true, false, 0, 412.5f},
+        {3, false, true, false, 0, 0.0f},
+        {4, false, false, false, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pack[c.slot].inPit, c.inPit) << c.slot;
+        EXPECT_EQ(pack[c.slot].driverActive, c.driverActive) << c.slot;
+        EXPECT_EQ(pack[c.slot].localProfile, c.localProfile) << c.slot;
+        EXPECT_EQ(pack[c.slot].team, c.team) << c.slot;
+        EXPECT_EQ(pack[c.slot].raceDistance, c.raceDistance) << c.slot;
+    }
+
+    AIUsageRuleInput rules[12];
+    f.manager.readUsageRuleInputs(rules);
+    for (uint32_t slot = 0; slot < 12; ++slot) {
+        EXPECT_EQ(rules[slot].timedSection, slot == 1) << slot;
+        EXPECT_EQ(rules[slot].pitLaneChosen, slot == 3) << slot;
+    }
+    f.manager.stopAllDrivers();
+}
+
+// A power-up reaching a kart that a computer driver drives opens a usage entry; a local player's
+// kart gets none, and the change after its use finds none.
+TEST(AIManager, OnlyAComputerDriversKartGetsAUsageEntry)
+{
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    KartGrid grid;
+    f.manager.setSlotLookup(&KartGrid::slot, &grid);
+    f.manager.startRace();
+    PowerupType balloon(kPowerupBalloon, 1), kers(kPowerupKers, 1);
+    grid.karts[0].powerupHolder.held = &balloon;
+    grid.karts[2].powerupHolder.held = &kers;
+    for (uint32_t slot : {0u, 2u, 3u})
+        f.manager.onKartPowerupReceived(slot);
+    AIPowerupUsage& usage = f.manager.getPowerupUsage();
+    EXPECT_EQ(usage.find(0), nullptr) << "the local player's kart";
+    ASSERT_NE(usage.find(2), nullptr);
+    EXPECT_EQ(usage.find(2)->kind, uint32_t(kPowerupKers));
+    EXPECT_EQ(usage.find(3), nullptr) << "an empty holder";
+    grid.karts[0].powerupHolder.held = nullptr;
+    f.manager.onKartPowerupChanged(0);
+    EXPECT_EQ(usage.size(), 1u);
+    f.manager.stopAllDrivers();
 }
 
 // A sender may post a shorter record under a message's name: every handler reads only records

@@ -173,6 +173,61 @@ TEST(AIPowerupUsage, TheLevelRisesEveryIntervalAndMustUseAfterFiveSecondsAbove)
     EXPECT_DOUBLE_EQ(exact.find(2)->timeAbove, 0.25) << "the threshold itself counts as above";
 }
 
+// Threshold 50 (no tuning), each entry starting at level 5 with scale 1; corners share 0.3 and
+// total share 0.4 unless a row says otherwise.
+TEST(AIPowerupUsage, TheRaceModeAndPitRulesSetTheScaleOrUseAtOnce)
+{
+    constexpr int32_t kRace = 0, kTotal = AIPowerupUsage::kRaceModeTotalRacing;
+    constexpr int32_t kCorners = AIPowerupUsage::kRaceModeOwnTheCorners;
+    struct Case {
+        const char* name;
+        int32_t raceMode;
+        uint32_t kind;
+        float corners, total;
+        bool timedSection, pitLane;
+        float scale, level;
+    } cases[] = {
+        {"corners: a boost waits outside a timed section", kCorners, kPowerupKers, 0.3f, 0.4f, false, false, 0.7f, 5.0f},
+        {"corners: a boost is used inside one", kCorners, kPowerupTripleKers, 0.3f, 0.4f, true, false, 1.0f, 50.0f},
+        {"corners: an attack ahead steps by the share", kCorners, kPowerupHomingProjectile, 0.3f, 0.4f, true, false, 0.3f, 5.0f},
+        {"corners: an attack behind likewise outside", kCorners, kPowerupBalloon, 0.3f, 0.4f, false, false, 0.3f, 5.0f},
+        {"corners: the share is clamped to 1", kCorners, kPowerupDrs, 1.4f, 0.4f, false, false, 0.0f, 5.0f},
+        {"corners: and to 0", kCorners, kPowerupBounce, -0.5f, 0.4f, false, false, 0.0f, 5.0f},
+        {"total: an attack ahead steps faster", kTotal, kPowerupRicochetProjectile, 0.3f, 0.4f, false, false, 1.4f, 5.0f},
+        {"total: the share is clamped to 1", kTotal, kPowerupWetWeather, 0.3f, 1.7f, false, false, 2.0f, 5.0f},
+        {"total: an attack behind is left alone", kTotal, kPowerupBubbleTrap, 0.3f, 0.4f, false, false, 1.0f, 5.0f},
+        {"total: a boost is left alone", kTotal, kPowerupKers, 0.3f, 0.4f, true, false, 1.0f, 5.0f},
+        {"race: nothing changes", kRace, kPowerupKers, 0.3f, 0.4f, true, false, 1.0f, 5.0f},
+        {"pit: a boost is used on the way in", kRace, kPowerupBottleRocket, 0.3f, 0.4f, false, true, 1.0f, 50.0f},
+        {"pit: an attack is kept", kRace, kPowerupHomingProjectile, 0.3f, 0.4f, false, true, 1.0f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        AIPowerupUsage usage;
+        AIUsageRuleInput karts[12] = {};
+        karts[4] = AIUsageRuleInput{c.corners, c.total, c.timedSection, c.pitLane};
+        usage.onPowerupReceived(4, c.kind);
+        usage.find(4)->level = 5.0f;
+        usage.applyRaceModeRule(c.raceMode, karts);
+        usage.applyPitRule(karts);
+        EXPECT_FLOAT_EQ(usage.find(4)->scale, c.scale) << c.name;
+        EXPECT_FLOAT_EQ(usage.find(4)->level, c.level) << c.name;
+    }
+
+    // A Kers inside a timed section is raised again on every frame, whatever happened between.
+    AIPowerupUsage corners;
+    AIUsageRuleInput karts[12] = {};
+    karts[2] = AIUsageRuleInput{0.3f, 0.0f, true, false};
+    corners.onPowerupReceived(2, kPowerupKers);
+    for (int frame = 0; frame < 3; ++frame) {
+        corners.find(2)->level = 0.0f;
+        corners.update(1.0 / 60.0);
+        corners.applyRaceModeRule(kCorners, karts);
+        EXPECT_TRUE(corners.isReady(2)) << "frame " << frame;
+    }
+    EXPECT_TRUE(corners.isReady(5)) << "a kart without an entry is not given one";
+    EXPECT_EQ(corners.size(), 1u);
+}
+
 TEST(AIPowerupDecisions, AlwaysUseFiresTheTrapsBackwardAndTheRestForward)
 {
     for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind) {

@@ -1,8 +1,22 @@
 // The AI shortcut node in a real event graph: its "In" announces the shortcut and time, and the AI
 // manager opens (or closes) that shortcut of the AI world for that long; a node whose graph lacks
-// a pin sends nothing.
+// a pin sends nothing; on the generated track whose shortcut needs opening, the drivers take it
+// only while the track's graph holds it open.
+#include "ai/AIDecisions.h"
+#include "ai/AIHints.h"
 #include "ai/AIShortcutEventNode.h"
+#include "ai/AISplineSet.h"
 #include "ai/AISystems.h"
+#include "base/core/maths/QeRandom.h"
+#include "base/core/memory/QeMemorySystem.h"
+#include "builder/TrackDocuments.h"
+#include "builder/TrackSource.h"
+#include "engine/systems/event_system/QeEventLogicNodes.h"
+#include "QeEventGraphSource.h"
+#include "track_data/TrackSpace.h"
+#include "track_data/TrackSplines.h"
+#include "track_data/TrackVolume.h"
+#include "track_data/TrackVolumeList.h"
 #include "engine/source/engine/systems/event_system/QeEventTestSupport.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
@@ -120,4 +134,93 @@ TEST(AIShortcutEventNode, ANodeWithoutEitherPinSendsNothing)
         EXPECT_EQ(rig.bus.sent, 0u) << "timer pin " << p[0] << ", shortcut pin " << p[1];
         EXPECT_LT(rig.world.getShortcutTimer(3), 0.0f);
     }
+}
+
+// The generated track's shortcut 0 needs opening; its graph opens it for 10 s when the world
+// starts. A driver at the fork with the full shortcuts ability takes every open shortcut, so the
+// route it picks tells whether the shortcut was open.
+TEST(AIShortcutEventNode, OnTheGeneratedShortcutTrackDriversTakeTheShortcutOnlyWhileItIsOpen)
+{
+    ASSERT_EQ(qetool::kAiHintShortcutNeedActivation, int32_t(AIHintSet::kShortcutNeedActivation));
+    qetool::TestTrackOptions options;
+    options.startShortcut = options.shortcutNeedsActivation = true;
+    TrackSpace space(qevo::qeGetSystemPool(), 0);
+    TrackSplineSet trackSplines(qevo::qeGetSystemPool());
+    ASSERT_EQ(qetool::buildTrackSpace(qetool::makeTestTrack(options), space, trackSplines), qevo::QE_OK);
+    AISplineSet splines(qevo::qeGetSystemPool());
+    splines.buildRoutes(&space);
+    ASSERT_EQ(splines.getShortcuts().size(), 1u);
+    const TrackVolume* fork = nullptr;
+    for (const TrackVolume* v : space.findSpline(kTrackMain, 0)->volumes) {
+        if (!v->outgoingBranches.isEmpty() && v->outgoingBranches[0]->list->kind == kTrackShortcut)
+            fork = v;
+    }
+    ASSERT_NE(fork, nullptr);
+    AIHintSet hints;
+    hints.gather(fork);
+    ASSERT_TRUE(hints.isOn(AIHintSet::kShortcutNeedActivation)) << "the builder marks the fork";
+    const std::string design = qetool::writeTrackDocuments(space, trackSplines).design;
+    const char* const mark = "template_name=\"shortcutNeedActivation\"";
+    ASSERT_NE(design.find(mark), std::string::npos) << "and writes the mark into the design document";
+    EXPECT_EQ(design.find(mark), design.rfind(mark)) << "on the fork only";
+
+    ShortcutBus bus;
+    gametest::GameSystemTestHeaps heaps;
+    heaps.setUp({"AI_SYSTEM"});
+    AIWorldSystem world;
+    AIManagerSystem manager;
+    manager.setMemoryContexts(&heaps.table);
+    ASSERT_EQ(manager.initialise(), qevo::QE_OK);
+    manager.setWorldSystem(&world);
+
+    qevo::QeRandom random;
+    auto routeAtTheFork = [&]() {
+        AIDecisions decisions;
+        decisions.reset(0.0f);
+        AIDecisions::Inputs in = {};
+        in.volume = fork;
+        in.splines = &splines;
+        in.baseSpeed = 30.0f;
+        in.routeSpeed = 24.0f;
+        in.pitValue = 2;
+        in.random = &random;
+        in.shortcutAbility = 1.0f;
+        in.hints = &hints;
+        in.shortcutTimers = world.getShortcutTimers();
+        in.shortcutTimerCount = AIWorldSystem::kShortcutTimers;
+        decisions.update(in, 1.0f / 60.0f);
+        return decisions.mode;
+    };
+    EXPECT_EQ(routeAtTheFork(), kRouteRacingLine) << "closed before the graph runs";
+
+    qetest::QeTestPool pool;
+    {
+        qetest::Harness harness(pool);
+        ASSERT_EQ(qevo::qeRegisterEngineEventNodes(harness.registry, pool, nullptr, nullptr, nullptr), qevo::QE_OK);
+        ASSERT_EQ(registerAIShortcutEventNode(harness.registry, pool), qevo::QE_OK);
+        const std::string text = qetool::shortcutOpeningGraph(0, 10.0f);
+        std::vector<uint8_t> data, temp;
+        std::string error;
+        ASSERT_TRUE(qetool::compileEventGraph(std::vector<uint8_t>(text.begin(), text.end()), &data, &temp, &error))
+            << error;
+        ASSERT_EQ(temp.size(), 4u);
+        uint32_t table = 0;
+        std::memcpy(&table, temp.data(), sizeof(table));
+        qetest::GraphImage image;
+        image.assign(data, table);
+        qevo::QeDSTAsset* asset = harness.create(image);
+        ASSERT_NE(asset, nullptr);
+        qetest::Harness::instanceOf(asset)->processSignals();
+        EXPECT_EQ(bus.sent, 1u) << "the world's start fires the node";
+        EXPECT_EQ(world.getShortcutTimer(0), 10.0f);
+        for (int frame = 0; frame < 9 * 60; ++frame)
+            world.update(1.0f / 60.0f);
+        EXPECT_EQ(routeAtTheFork(), kRouteShortcut) << "open: taken";
+        for (int frame = 0; frame < 2 * 60; ++frame)
+            world.update(1.0f / 60.0f);
+        EXPECT_EQ(routeAtTheFork(), kRouteRacingLine) << "closed again after its 10 s";
+        harness.destroy(asset);
+    }
+    manager.shutdown();
+    EXPECT_EQ(pool.getLiveCount(), 0);
 }

@@ -53,6 +53,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <atomic>
 #include <regex>
 #include <set>
 #include <string>
@@ -98,6 +99,15 @@ private:
     const char* name;
 };
 
+// A probe of a type of its own, below the systems' base type.
+class TypedProbeSystem : public ProbeSystem {
+public:
+    using ProbeSystem::ProbeSystem;
+    static const QeObjectTypeInfo typeInfo;
+    const QeObjectTypeInfo* getType() const override { return &typeInfo; }
+};
+const QeObjectTypeInfo TypedProbeSystem::typeInfo("TypedProbe", "TypedProbeSystem", &GameSubsystem::typeInfo);
+
 struct ProbeSpec {
     const char* name;
     bool active;
@@ -109,6 +119,12 @@ class ProbeModule : public GameModuleBase {
 public:
     ProbeModule(std::vector<ProbeSpec> specs, std::vector<std::string>* calls) : probes(std::move(specs)), log(calls) {}
     std::vector<ProbeSystem*> made;
+
+    TypedProbeSystem* addTypedProbe(const char* name)
+    {
+        auto* system = qeNewFromPool<TypedProbeSystem>(pool, log, name, true, false);
+        return addSystem(system) == QE_OK ? system : nullptr;
+    }
 
 protected:
     QEerrno acquireModulePool() override
@@ -283,6 +299,47 @@ TEST(GameModuleUpdate, ValuesChangeFromAnotherThreadIsAppliedAtTheNextUpdate)
 }
 
 // On a fake clock: updates 20 ms apart pump once; one 31 ms after the first pumps again.
+// Look-ups are remembered: each answer, a miss included, stays what a scan of the list gives,
+// on every thread, until a system is added or the module shuts down.
+TEST(GameModuleSystems, ALookUpAnswersAsTheScanDoesBeforeAndAfterASystemIsAdded)
+{
+    std::vector<std::string> log;
+    ProbeModule module({{"a", true, false}, {"b", true, false}}, &log);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    uint32_t index = 99;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(module.findSystem(&TypedProbeSystem::typeInfo), nullptr);
+        EXPECT_EQ(module.findSystem(&GameSubsystem::typeInfo, &index), module.made[0]);
+        EXPECT_EQ(index, 0u);
+    }
+    EXPECT_EQ(module.findSystem(nullptr), nullptr);
+
+    TypedProbeSystem* late = module.addTypedProbe("late");
+    ASSERT_NE(late, nullptr);
+    std::vector<std::thread> finders;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        finders.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                uint32_t at = 99;
+                if (module.findSystem(&TypedProbeSystem::typeInfo, &at) != late || at != 2)
+                    wrong.fetch_add(1);
+                if (module.findSystem(&GameSubsystem::typeInfo) != module.made[0])
+                    wrong.fetch_add(1);
+                if (module.findSystem(&AIManagerSystem::typeInfo) != nullptr)
+                    wrong.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& finder : finders)
+        finder.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    EXPECT_EQ(module.shutdown(), QE_OK);
+    EXPECT_EQ(module.findSystem(&TypedProbeSystem::typeInfo), nullptr);
+    EXPECT_EQ(module.findSystem(&GameSubsystem::typeInfo), nullptr);
+}
+
 TEST(GameModuleUpdate, OnlinePumpAtMostOncePer31Milliseconds)
 {
     std::vector<std::string> log;

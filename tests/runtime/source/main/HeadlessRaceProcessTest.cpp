@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -423,6 +424,42 @@ TEST(HeadlessRaceProcess, BottleRocketRidersKeepToTheRoadAfterTheirDismount)
     EXPECT_EQ(afterDismount, 0u) << text.substr(line, 120);
 }
 
+// Teleports on the oval: each kart that comes back does so further along the race than it left,
+// and still further a moment later, driving on.
+TEST(HeadlessRaceProcess, TeleportedKartsComeBackFurtherAlongTheRace)
+{
+    std::string text;
+    const int status = runProgram("race_teleports", {"-race", "oval", "-laps", "1", "-karts", "6", "-headless", "-seed",
+                                                     "1", "-workers", "2", "-powerups", "only:Teleport", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats teleport rematerialised ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned back = 0, further = 0, cut = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "stats teleport rematerialised %u further along %u cut short %u", &back,
+                          &further, &cut),
+              3);
+    EXPECT_GE(back, 2u) << text.substr(line, 120);
+    EXPECT_EQ(further, back) << text.substr(line, 120);
+    unsigned listed = 0;
+    for (size_t at = text.find("stats teleport ", line + 1); at != std::string::npos;
+         at = text.find("stats teleport ", at + 1)) {
+        double time = 0.0, gained = 0.0, later = 0.0;
+        unsigned slot = 0;
+        const int read = std::sscanf(text.c_str() + at, "stats teleport %lf slot %u gained %lf, %lf", &time, &slot,
+                                     &gained, &later);
+        if (read < 3)
+            continue; // cut short by the race's end
+        ++listed;
+        EXPECT_GT(gained, 0.0) << text.substr(at, 80);
+        if (read == 4) {
+            EXPECT_GT(later, gained) << text.substr(at, 80);
+        }
+    }
+    EXPECT_GE(listed, 2u);
+    EXPECT_LE(listed, back);
+}
+
 // The safety car's body is found by the branch test track's spline-jump trigger, which hands the
 // car the jump's path as it hands it to the karts.
 TEST(HeadlessRaceProcess, TheSafetyCarTakesTheBranchTestTracksSplineJump)
@@ -480,6 +517,89 @@ TEST(HeadlessRaceProcess, KartsDamagedInTheRaceAreRepairedInThePitLane)
     }
     EXPECT_GT(pits, 0u) << text.substr(total);
     EXPECT_GT(mendedAfterAHit, 0u) << text.substr(total);
+}
+
+// Safety cars only, three laps of the oval on seed 3: the trace shows a car led from the start
+// falling to Catchup and back to Ahead, a car that charges, skips (event 173) and, close enough
+// behind the leader, chases it, and one that rematerialises ahead of it (event 186); karts are
+// slowed. Two runs side by side print the same safety-car lines and kart hash.
+TEST(SafetyCarRaceProcess, SafetyCarsTraceTheirStatesAndRepeatForTheSeed)
+{
+    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "3", "-karts", "12", "-headless", "-seed", "3",
+                                                "-workers", "2", "-powerups", "only:SafetyCar", "-stats"};
+    std::string outputs[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string folder = qetest::scratchDir(i == 0 ? "race_safetycar" : "race_safetycar_again");
+        outputs[i] = folder + "/output.txt";
+        pids[i] = startProgram(folder, outputs[i], arguments);
+        ASSERT_GT(pids[i], 0);
+    }
+    std::string lines[2], text;
+    for (int i = 0; i < 2; ++i) {
+        const int status = qetest::waitChildExit(pids[i], 800);
+        const std::string output = qetest::readFile(outputs[i]);
+        EXPECT_EQ(status, 0) << output;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("stats safetycar", 0) == 0 || line.rfind("Kart state hash", 0) == 0)
+                lines[i] += line + "\n";
+        if (i == 0)
+            text = output;
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    std::vector<std::string> states;
+    std::istringstream in(lines[0]);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("State: ");
+        if (at != std::string::npos)
+            states.push_back(line.substr(at + 7, line.find(" leader ahead") - at - 7));
+    }
+    auto follows = [&states](const std::vector<std::string>& run) {
+        for (size_t i = 0; i + run.size() <= states.size(); ++i)
+            if (std::equal(run.begin(), run.end(), states.begin() + long(i)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(follows({"InitialTravel", "Ahead", "Catchup", "Ahead"})) << lines[0];
+    EXPECT_TRUE(follows({"TeleportCharging", "Skipping (event 173)", "Chasing", "Ahead"})) << lines[0];
+    EXPECT_TRUE(follows({"TeleportCharging", "Skipping (event 173)", "Rematerialising", "Ahead (event 186)"})) << lines[0];
+    unsigned launched = 0, slowed = 0;
+    const size_t figures = lines[0].find("stats safetycar launched ");
+    ASSERT_NE(figures, std::string::npos) << text;
+    EXPECT_EQ(std::sscanf(lines[0].c_str() + figures, "stats safetycar launched %u", &launched), 1);
+    const size_t karts = lines[0].find(" karts slowed ", figures);
+    ASSERT_NE(karts, std::string::npos);
+    EXPECT_EQ(std::sscanf(lines[0].c_str() + karts, " karts slowed %u", &slowed), 1);
+    EXPECT_GT(launched, 0u);
+    EXPECT_GT(slowed, 0u);
+}
+
+// Wet weathers only: each one rains on the others ("WETWEATHERSTART", later "WETWEATHEREND") and
+// slows them, and lays puddles at the track's puddle points that slow the karts driving through.
+TEST(WetWeatherRaceProcess, WetWeatherSlowsTheOthersAndLaysPuddlesThatSlowKarts)
+{
+    std::string text;
+    const int status = runProgram("race_wet_weather", {"-race", "oval", "-laps", "2", "-karts", "12", "-headless", "-seed", "1",
+                                                       "-workers", "2", "-powerups", "only:WetWeather", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    unsigned starts = 0, ends = 0, rained = 0, laid = 0, splashed = 0;
+    const size_t rain = text.find("stats wetweather WETWEATHERSTART");
+    ASSERT_NE(rain, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + rain, "stats wetweather WETWEATHERSTART %u WETWEATHEREND %u slowed kart frames %u",
+                          &starts, &ends, &rained),
+              3)
+        << text.substr(rain, 120);
+    EXPECT_GT(starts, 0u);
+    EXPECT_GE(ends + 1, starts) << "every wet weather but the last one running ends within the race";
+    EXPECT_GT(rained, 0u);
+    const size_t puddles = text.find("stats wetweather puddles laid ");
+    ASSERT_NE(puddles, std::string::npos) << text.substr(rain, 400);
+    ASSERT_EQ(std::sscanf(text.c_str() + puddles, "stats wetweather puddles laid %u slowed kart frames %u", &laid, &splashed), 2)
+        << text.substr(puddles, 120);
+    EXPECT_GT(laid, 0u);
+    EXPECT_GT(splashed, 0u) << "karts drove through the puddles and were slowed";
 }
 
 // "-drivers script": slot 0 reads the keyboard the script presses; the computer drivers still race.

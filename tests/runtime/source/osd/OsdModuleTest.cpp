@@ -26,6 +26,7 @@
 #include "gameplay/race/RaceEventMessages.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlTable.h"
+#include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/elements/OsdElementsStandings.h"
 #include "support/QeTestPool.h"
@@ -393,6 +394,44 @@ TEST_F(hud_module_Controls, OpacityIsASixteenBitFraction)
     control.release();
 }
 
+// The HUD is no menu: a HUD control set to take the input, focused and navigating, takes none,
+// so the input pass stops there and the players' presses go on to the screens after the HUD.
+TEST_F(hud_module_Controls, AHudControlTakesNoneOfThePlayersInput)
+{
+    start(true, 1);
+    OsdControl control(&owner);
+    control.setFlag(QeUINodeBase::consumeInput | QeUINodeBase::focused | QeUINodeBase::autoNavigation, true);
+    const QeUIInputFrame pressed{true, QeUIInputFrame::pressed, QeUIInputFrame::pressed};
+    EXPECT_FALSE(control.handleInput(pressed));
+    control.release();
+}
+
+// A HUD control reads its record through the nearest HUD control above it that has one, and
+// through its new parent once it has one.
+TEST_F(hud_module_Controls, AControlReadsItsRecordThroughTheHudControlsAboveIt)
+{
+    start(true, 1);
+    OsdControlLivePosition outer(&owner), inner(&owner), other(&owner);
+    OsdControl leaf(&owner);
+    int outerRecord = 0, otherRecord = 0;
+    outer.record = &outerRecord;
+    other.record = &otherRecord;
+    inner.setParent(&outer);
+    leaf.setParent(&inner);
+    EXPECT_EQ(leaf.parentRecord(), &outerRecord) << "past a HUD parent without a record";
+    inner.record = &otherRecord;
+    EXPECT_EQ(leaf.parentRecord(), &otherRecord) << "the parent's record of this frame";
+    leaf.setParent(&other);
+    inner.record = nullptr;
+    EXPECT_EQ(leaf.parentRecord(), &otherRecord) << "a new parent";
+    leaf.setParent(nullptr);
+    EXPECT_EQ(leaf.parentRecord(), nullptr);
+    inner.setParent(nullptr);
+    for (OsdControl* control : {static_cast<OsdControl*>(&outer), static_cast<OsdControl*>(&inner),
+                                static_cast<OsdControl*>(&other), &leaf})
+        control->release();
+}
+
 // The counters' formatter writes what snprintf's "%d" writes, cut and terminated alike.
 TEST(hud_module_Text, IntegersAreWrittenAsPrintfWritesThem)
 {
@@ -409,6 +448,33 @@ TEST(hud_module_Text, IntegersAreWrittenAsPrintfWritesThem)
     }
     char untouched[2] = "x";
     osdWriteInt(42, untouched, 0);
+    EXPECT_STREQ(untouched, "x") << "no room: nothing written";
+}
+
+// The pills' and banners' texts are joined as snprintf's "%s%d%s" and "%s%s%s" join them.
+TEST(hud_module_Text, NumbersAndTextsAreJoinedAsPrintfJoinsThem)
+{
+    const struct {
+        const char* prefix;
+        int32_t value;
+        const char* suffix;
+        uint32_t capacity;
+    } cases[] = {{"/", 3, nullptr, 8}, {nullptr, 12, "th", 8}, {"/", -7, "", 8}, {"/", 1234, nullptr, 4},
+                 {"<", 5, ">", 3},     {nullptr, 1, "st", 2},  {"/", 9, nullptr, 1}, {"", INT32_MIN, "x", 16}};
+    for (const auto& c : cases) {
+        char expected[32] = "?", written[32] = "?", joined[32] = "?";
+        std::snprintf(expected, c.capacity, "%s%d%s", c.prefix != nullptr ? c.prefix : "", int(c.value),
+                      c.suffix != nullptr ? c.suffix : "");
+        osdWriteNumber(c.prefix, c.value, c.suffix, written, c.capacity);
+        EXPECT_STREQ(written, expected) << c.value << " in " << c.capacity;
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "%d", int(c.value));
+        osdJoinText(c.prefix, digits, c.suffix, joined, c.capacity);
+        EXPECT_STREQ(joined, expected) << c.value << " in " << c.capacity;
+    }
+    char untouched[2] = "x";
+    osdJoinText("a", "b", "c", untouched, 0);
+    osdWriteNumber("a", 1, "c", untouched, 0);
     EXPECT_STREQ(untouched, "x") << "no room: nothing written";
 }
 

@@ -151,7 +151,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
         ++found;
     }
     EXPECT_EQ(found, 2u);
-    EXPECT_NE(world.templates.find("<templates count=\"21\">"), std::string::npos);
+    EXPECT_NE(world.templates.find("<templates count=\"22\">"), std::string::npos);
     EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
 
     // Only the volumes starting under the post-event camera's 40 m name it.
@@ -195,7 +195,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     second = parameters;
     second.distance = 700.0f;
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
-    EXPECT_NE(world.templates.find("<templates count=\"23\">"), std::string::npos) << "three kinds, one template each";
+    EXPECT_NE(world.templates.find("<templates count=\"24\">"), std::string::npos) << "three kinds, one template each";
     for (const char* kind : {"spline", "parameters", "boost"}) {
         const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
         const size_t at = world.templates.find(name);
@@ -373,6 +373,39 @@ TEST(TrackWorld, HatSpawnPointsAndTheirTriggerStandOnTheCentreLine)
         for (const char* key : {"50ccTimer", "100ccTimer", "150ccTimer", "50ccTimer2nd", "100ccTimer2nd", "150ccTimer2nd",
                                 "StartSpawned"})
             EXPECT_NE(triggerText.find(std::string("name=\"") + key + "\""), std::string::npos) << key;
+    }
+}
+
+// The puddle points lie on the road at their lap fractions and offsets, and spawn only when a
+// wet weather asks (a point that spawned by itself would lay a puddle with no owner at once).
+TEST(TrackWorld, PuddlePointsLieOnTheRoadAndWaitForAWetWeather)
+{
+    for (const char* name : {"oval", "figure8"}) {
+        auto track = buildDataTrack((std::string(name) + ".xml").c_str());
+        const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
+        const float length = track->space.getMainLength();
+        uint32_t points = 0;
+        for (const qetool::TrackWorldObject& o : world.objects) {
+            if (o.name.rfind("puddle_point_", 0) != 0)
+                continue;
+            ASSERT_LT(points, TrackWorldLayout::kPuddleCount) << name;
+            EXPECT_EQ(o.templateName, std::string(name) + "_puddle_spawner");
+            const float fraction = TrackWorldLayout::kPuddles[points];
+            QeMatrix4 centre;
+            ASSERT_TRUE(track->space.getTransformAtDistance(&centre, fraction * length, nullptr));
+            const float dx = o.transform.row[3].x - centre.row[3].x, dz = o.transform.row[3].z - centre.row[3].z;
+            EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), std::fabs(TrackWorldLayout::kPuddleAcross[points]), 0.05f)
+                << name << " " << o.name;
+            EXPECT_NEAR(track->space.getTrackDistanceAt(o.transform, nullptr), fraction * length, 0.5f) << name << " " << o.name;
+            ++points;
+        }
+        EXPECT_EQ(points, TrackWorldLayout::kPuddleCount) << name;
+        const size_t spawner = world.templates.find("<template name=\"" + std::string(name) + "_puddle_spawner\">");
+        ASSERT_NE(spawner, std::string::npos) << name;
+        const std::string text = world.templates.substr(spawner, world.templates.find("</template>", spawner) - spawner);
+        EXPECT_NE(text.find("type=\"PlaceSpawnaComp\""), std::string::npos) << text;
+        EXPECT_NE(text.find("value=\"Puddle\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"spawningActive\" type=\"bool\" value=\"false\""), std::string::npos) << text;
     }
 }
 

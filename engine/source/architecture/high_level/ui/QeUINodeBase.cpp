@@ -202,25 +202,31 @@ void QeUINodeBase::readBoundState()
     boundData->object = 0;
     QeUIDataBinding* binding = boundData->binding;
     QeUIDataSource* marshal = binding != nullptr ? binding->getMarshal() : nullptr;
-    if (marshal == nullptr || !binding->isResolved())
-        return;
-    marshal->getObject(&boundData->object, *binding, boundData->context);
+    if (marshal != nullptr && binding->isResolved())
+        askMarshal(*marshal, *binding);
+}
+
+void QeUINodeBase::askMarshal(QeUIDataSource& marshal, QeUIDataBinding& binding)
+{
+    marshal.getObject(&boundData->object, binding, boundData->context);
     bool show = (flags & visible) != 0;
-    marshal->adjustVisible(*binding, boundData->context, &show);
+    marshal.adjustVisible(binding, boundData->context, &show);
     setVisible(show);
     const bool effective = isEffectivelyEnabled();
     bool enable = effective;
-    marshal->adjustEnabled(*binding, boundData->context, &enable);
+    marshal.adjustEnabled(binding, boundData->context, &enable);
     if (enable != effective)
         setEnabled(enable);
 }
 
 void QeUINodeBase::update(float frameTime)
 {
-    const bool wasActive = isShown() || (flags & forceUpdate) != 0;
+    // Every node of a shown tree passes here each frame: the flags are read as isShown reads them.
+    constexpr uint32_t shown = visible | parentVisible;
+    const bool wasActive = (flags & shown) == shown || (flags & forceUpdate) != 0;
     if (boundData != nullptr)
         readBoundState();
-    if ((flags & forceUpdate) == 0 && !isShown() && !wasActive)
+    if ((flags & forceUpdate) == 0 && (flags & shown) != shown && !wasActive)
         return;
     for (uint32_t i = 0; i < getChildCount(); ++i)
         (*children)[i]->update(frameTime);

@@ -19,6 +19,7 @@ class QeUIOwner;
 class QeUIPropertyReader;
 class QeUIString;
 class QeUIDataBinding;
+class QeUIDataSource;
 struct QeUIElementBinding;
 struct QeUIPin;
 class QeUILink;
@@ -153,6 +154,7 @@ protected:
     void linkAutoNavigation();
     void updateElementVisibility();
     void readBoundState();
+    void askMarshal(QeUIDataSource& marshal, QeUIDataBinding& binding);
 
     uint32_t flags;
     uint32_t id = 0;

@@ -1,10 +1,9 @@
 // The UI render jobs: per scene view, the published glyph and item lists are cut into jobs of 83
 // items that cull the reflected 3D items, key every item per matching pass and write its draw
-// record. Records are written into the frame's command memory before their slot is reserved, so
-// a slot never points at a record that is not there.
+// record. A slot is filled only once its record is in the frame's command memory, so a slot never
+// points at a record that is not there.
 #include "architecture/high_level/ui/QeUIRenderJobs.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -30,16 +29,26 @@ QeUIPixelRect qeUIClipToPixels(const QeUIClipRect& clip, uint32_t width, uint32_
                          int32_t(clip.right * float(width)), int32_t(clip.bottom * float(height))};
 }
 
-uint64_t qeUILayeredSortKey(uint8_t renderByte, int64_t depth256, bool effectInPass, uint8_t sortGroup,
-                            uint32_t effectIndex)
+// The layered key's part from the item (layer, depth, sort group) and the part each material
+// adds (the 255 flag, the effect): a job keys an item's materials from one item part.
+static inline uint64_t layeredItemKey(uint8_t renderByte, int64_t depth256, uint8_t sortGroup)
 {
     const uint64_t layerWord = uint32_t(~uint32_t(renderByte >> 4));
     const uint64_t depthWord = uint32_t(~uint32_t(uint64_t(depth256)));
-    uint64_t key = layerWord << 32 | depthWord;
-    key = key << 1 | (effectInPass ? 255u : 0u);
-    key = key << 7 | (sortGroup & 127u);
-    key = key << 16 | (effectIndex & 0xFFFFu);
-    return key;
+    // (layer, depth), then 1 bit of flag, 7 of group and 16 of effect below them.
+    return (layerWord << 32 | depthWord) << 24 | uint64_t(sortGroup & 127u) << 16;
+}
+
+static inline uint64_t layeredMaterialKey(bool effectInPass, uint32_t effectIndex)
+{
+    // The flag is 255 ORed in below the shifted (layer, depth): it reaches into the depth's low bits.
+    return (effectInPass ? uint64_t(255) << 23 : 0u) | (effectIndex & 0xFFFFu);
+}
+
+uint64_t qeUILayeredSortKey(uint8_t renderByte, int64_t depth256, bool effectInPass, uint8_t sortGroup,
+                            uint32_t effectIndex)
+{
+    return layeredItemKey(renderByte, depth256, sortGroup) | layeredMaterialKey(effectInPass, effectIndex);
 }
 
 static uint64_t standInKey(const QeUIRendererKeyDesc& desc)
@@ -71,114 +80,87 @@ uint64_t qeUISortKey(const QeUISceneView& view, uint8_t sortKind, uint8_t render
 
 namespace {
 
-static_assert(sizeof(QeUIRecordHeader) == 8 && sizeof(QeUIPixelRect) == 16, "8-byte command units");
-static_assert(sizeof(QeUIInstancePayload) == 16 && offsetof(QeUIInstancePayload, constants) == 0 &&
-                  offsetof(QeUIInstancePayload, bytes) == 8,
-              "the instance payload as written below");
-static_assert(sizeof(QeUIBindingPayload) == 24 && offsetof(QeUIBindingPayload, bindings) == 0 &&
-                  offsetof(QeUIBindingPayload, mesh) == 8 && offsetof(QeUIBindingPayload, passBits) == 16,
-              "the binding payload as written below");
+static_assert(sizeof(QeUIPixelRect) == 16 && sizeof(QeUIDrawRecord) == kQeUIRecordBytes &&
+                  offsetof(QeUIDrawRecord, stageId) == 4 && offsetof(QeUIDrawRecord, scissor) == 8 &&
+                  offsetof(QeUIDrawRecord, lightConstants) == 24 && offsetof(QeUIDrawRecord, constants) == 32 &&
+                  offsetof(QeUIDrawRecord, constantBytes) == 40 && offsetof(QeUIDrawRecord, passBits) == 44 &&
+                  offsetof(QeUIDrawRecord, bindings) == 48 && offsetof(QeUIDrawRecord, mesh) == 56,
+              "a record without padding: every byte written is one set");
 
-// Each helper writes whole 8-byte units straight into the record, padding included: a payload
-// built on the stack and copied whole would be read back wider than it was written.
-uint8_t* putHeader(uint8_t* at, uint16_t code, uint16_t bytes)
+bool clippedItem(const QeUIDrawItem& item)
 {
-    const QeUIRecordHeader header{code, bytes, 0};
-    memcpy(at, &header, sizeof header);
-    return at + sizeof header;
+    return item.clipSlot != QeUIRenderPlugin::kNoClip && item.clipSlot < QeUIRenderPlugin::kMaxClipRects;
 }
 
-uint8_t* putPointer(uint8_t* at, const void* pointer)
+// The bytes of each of the item's records.
+uint32_t recordSize(const QeUIDrawItem& item)
 {
-    static_assert(sizeof pointer == 8, "pointers fill a unit");
-    memcpy(at, &pointer, sizeof pointer);
-    return at + sizeof pointer;
+    static_assert(kQeUIClippedRecordBytes % kRecordAlign == 0, "records keep the memory's alignment");
+    return clippedItem(item) ? kQeUIClippedRecordBytes : kQeUIRecordBytes;
 }
 
-uint8_t* putWord(uint8_t* at, uint32_t word)
-{
-    constexpr uint32_t kZero = 0;
-    memcpy(at, &word, sizeof word);
-    memcpy(at + sizeof word, &kZero, sizeof kZero);
-    return at + 2 * sizeof word;
-}
+// A record's commands in order, each with where its data starts in the record.
+struct RecordCommand {
+    uint16_t code;
+    uint32_t at;
+};
+constexpr uint32_t kMostCommands = 8;
 
-uint8_t* putRect(uint8_t* at, const QeUIPixelRect& rect)
+uint32_t recordCommands(const QeUIDrawRecord& record, uint32_t bytes, RecordCommand* out)
 {
-    memcpy(at, &rect, sizeof rect);
-    return at + sizeof rect;
-}
-
-// One item's record for one material and pass: the bytes recordSize gives.
-uint8_t* writeRecord(uint8_t* at, const QeUIDrawItem& item, const QeUIMaterialBlock& material, uint32_t passBits,
-                     const QeUIPixelRect* rects)
-{
-    const bool clipped = item.clipSlot != QeUIRenderPlugin::kNoClip && item.clipSlot < QeUIRenderPlugin::kMaxClipRects;
-    at = putHeader(at, kQeUIRecordScissor, sizeof(QeUIPixelRect));
-    at = putRect(at, clipped ? rects[item.clipSlot] : rects[QeUIViewCopy::kFullRect]);
-    if (item.lightConstants != nullptr) {
-        at = putHeader(at, kQeUIRecordLightConstants, sizeof item.lightConstants);
-        at = putPointer(at, item.lightConstants);
-    }
-    at = putHeader(at, kQeUIRecordInstanceConstants, sizeof(QeUIInstancePayload));
-    at = putPointer(at, item.constants);
-    at = putWord(at, item.constants != nullptr ? item.constantsSize : 0u);
-    at = putHeader(at, kQeUIRecordTopology, sizeof kQeUITriangleList);
-    at = putWord(at, kQeUITriangleList);
-    at = putHeader(at, kQeUIRecordBindings, sizeof(QeUIBindingPayload));
-    at = putPointer(at, material.bindings);
-    at = putPointer(at, item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr);
-    at = putWord(at, passBits);
-    at = putHeader(at, kQeUIRecordStage, sizeof item.stageId);
-    at = putWord(at, item.stageId);
-    if (clipped) {
-        at = putHeader(at, kQeUIRecordScissor, sizeof(QeUIPixelRect));
-        at = putRect(at, rects[QeUIViewCopy::kFullRect]);
-    }
-    return putHeader(at, kQeUIRecordEnd, 0);
+    uint32_t n = 0;
+    out[n++] = RecordCommand{kQeUIRecordScissor, uint32_t(offsetof(QeUIDrawRecord, scissor))};
+    if (record.lightConstants != nullptr)
+        out[n++] = RecordCommand{kQeUIRecordLightConstants, uint32_t(offsetof(QeUIDrawRecord, lightConstants))};
+    out[n++] = RecordCommand{kQeUIRecordInstanceConstants, uint32_t(offsetof(QeUIDrawRecord, constants))};
+    out[n++] = RecordCommand{kQeUIRecordTopology, uint32_t(offsetof(QeUIDrawRecord, topology))};
+    out[n++] = RecordCommand{kQeUIRecordBindings, uint32_t(offsetof(QeUIDrawRecord, bindings))};
+    out[n++] = RecordCommand{kQeUIRecordStage, uint32_t(offsetof(QeUIDrawRecord, stageId))};
+    if ((record.flags & kQeUIRecordRestores) != 0)
+        out[n++] = RecordCommand{kQeUIRecordScissor, kQeUIRecordBytes};
+    out[n++] = RecordCommand{kQeUIRecordEnd, bytes};
+    return n;
 }
 
 } // namespace
 
-// The bytes emitRecord writes for the item, without writing them.
-static uint32_t recordSize(const QeUIDrawItem& item)
+bool qeUIReadDrawRecord(const uint8_t* record, uint32_t bytes, QeUIDrawRecord* out, QeUIPixelRect* restore)
 {
-    constexpr uint32_t kHeader = sizeof(QeUIRecordHeader);
-    constexpr uint32_t kScissor = kHeader + sizeof(QeUIPixelRect);
-    constexpr uint32_t kFixed = kScissor + (kHeader + sizeof(QeUIInstancePayload)) + (kHeader + 8) +
-                                (kHeader + sizeof(QeUIBindingPayload)) + (kHeader + 8) + kHeader;
-    static_assert(sizeof(QeUIPixelRect) % kRecordAlign == 0 && sizeof(QeUIInstancePayload) % kRecordAlign == 0 &&
-                      sizeof(QeUIBindingPayload) % kRecordAlign == 0,
-                  "payloads are whole alignment units");
-    const bool clipped = item.clipSlot != QeUIRenderPlugin::kNoClip && item.clipSlot < QeUIRenderPlugin::kMaxClipRects;
-    return kFixed + (item.lightConstants != nullptr ? kHeader + 8 : 0u) + (clipped ? kScissor : 0u);
+    if (record == nullptr || bytes < kQeUIRecordBytes)
+        return false;
+    QeUIDrawRecord read;
+    memcpy(&read, record, sizeof read);
+    const bool restores = (read.flags & kQeUIRecordRestores) != 0;
+    if (read.form != kQeUIRecordForm || (read.flags & ~kQeUIRecordRestores) != 0 ||
+        bytes != (restores ? kQeUIClippedRecordBytes : kQeUIRecordBytes))
+        return false;
+    *out = read;
+    if (restores && restore != nullptr)
+        memcpy(restore, record + kQeUIRecordBytes, sizeof *restore);
+    return true;
 }
 
 uint32_t qeUIRecordCodes(const uint8_t* record, uint32_t bytes, uint16_t* codes, uint32_t room)
 {
-    uint32_t at = 0, count = 0;
-    while (at + sizeof(QeUIRecordHeader) <= bytes && count < room) {
-        QeUIRecordHeader header;
-        memcpy(&header, record + at, sizeof header);
-        codes[count++] = header.code;
-        at += uint32_t(sizeof header) + ((header.bytes + kRecordAlign - 1) & ~(kRecordAlign - 1));
-        if (header.code == kQeUIRecordEnd)
-            return at == bytes ? count : 0;
-    }
-    return 0;
+    QeUIDrawRecord read;
+    RecordCommand commands[kMostCommands];
+    if (!qeUIReadDrawRecord(record, bytes, &read, nullptr))
+        return 0;
+    const uint32_t n = recordCommands(read, bytes, commands);
+    if (n > room)
+        return 0;
+    for (uint32_t i = 0; i < n; ++i)
+        codes[i] = commands[i].code;
+    return n;
 }
 
 const uint8_t* qeUIRecordPayload(const uint8_t* record, uint32_t bytes, uint32_t n)
 {
-    uint32_t at = 0;
-    for (uint32_t i = 0; at + sizeof(QeUIRecordHeader) <= bytes; ++i) {
-        QeUIRecordHeader header;
-        memcpy(&header, record + at, sizeof header);
-        if (i == n)
-            return record + at + sizeof header;
-        at += uint32_t(sizeof header) + ((header.bytes + kRecordAlign - 1) & ~(kRecordAlign - 1));
-    }
-    return nullptr;
+    QeUIDrawRecord read;
+    RecordCommand commands[kMostCommands];
+    if (!qeUIReadDrawRecord(record, bytes, &read, nullptr))
+        return nullptr;
+    return n < recordCommands(read, bytes, commands) ? record + commands[n].at : nullptr;
 }
 
 static bool outsideFrustum(const QeUISceneView& view, const QeVector4& sphere)
@@ -190,21 +172,80 @@ static bool outsideFrustum(const QeUISceneView& view, const QeVector4& sphere)
     return false;
 }
 
+// The records of a job's items drawn in pass p into `memory`, their slots from `slot` up to
+// `end`; where the next record goes. Layered passes, the UI's own, key without a call.
+template <bool kLayered>
+static uint8_t* writePassRecords(const QeUISortJob& job, uint32_t p, const uint8_t* drawnIn, const float* depths,
+                                 uint8_t* memory, QeUIDrawSlot* slot, QeUIDrawSlot* const end)
+{
+    constexpr uint32_t kJobItems = QeUIRenderPlugin::kJobItems;
+    const QeUISceneView& view = *job.view->view;
+    const QeUIScenePass& pass = view.passes[p];
+    const uint32_t passBits = pass.passBits;
+    const uint8_t sortKind = pass.sortKind;
+    const QeUIPixelRect* const rects = job.view->rects[p];
+    const QeUIPixelRect full = rects[QeUIViewCopy::kFullRect];
+    const uint32_t count = job.count < kJobItems ? job.count : kJobItems;
+    uint32_t room = uint32_t(end - slot);
+    for (uint32_t i = 0; i < count && room != 0; ++i) {
+        if ((drawnIn[i] & 1u << p) == 0)
+            continue;
+        const QeUIDrawItem& item = job.items[i];
+        const bool clipped = clippedItem(item);
+        // The record is written field by field where it goes: one built on the stack and copied
+        // whole is read back in wider pieces than it was written, which stalls every copy.
+        const uint64_t head = uint64_t(kQeUIRecordForm) | uint64_t(clipped ? kQeUIRecordRestores : 0) << 8 |
+                              uint64_t(kQeUITriangleList) << 16 | uint64_t(item.stageId) << 32;
+        const QeUIPixelRect& scissor = clipped ? rects[item.clipSlot] : full;
+        const QeVector4* const light = item.lightConstants;
+        const QeVector4* const constants = item.constants;
+        const uint64_t sizes = uint64_t(constants != nullptr ? item.constantsSize : 0u) | uint64_t(passBits) << 32;
+        const void* const mesh = item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr;
+        const uint32_t size = clipped ? kQeUIClippedRecordBytes : kQeUIRecordBytes;
+        const QeUIMaterialBlock* const materials = item.materials;
+        const uint32_t records = item.materialCount < room ? item.materialCount : room;
+        room -= records;
+        const float depth = depths[i];
+        const uint64_t itemKey = kLayered ? layeredItemKey(item.renderByte, int64_t(depth * 256.0f), item.sortGroup) : 0u;
+        const uint8_t renderByte = item.renderByte, sortGroup = item.sortGroup;
+        for (uint32_t m = 0; m < records; ++m) {
+            const QeUIMaterialBlock& material = materials[m];
+            memcpy(memory, &head, sizeof head);
+            memcpy(memory + offsetof(QeUIDrawRecord, scissor), &scissor, sizeof scissor);
+            memcpy(memory + offsetof(QeUIDrawRecord, lightConstants), &light, sizeof light);
+            memcpy(memory + offsetof(QeUIDrawRecord, constants), &constants, sizeof constants);
+            memcpy(memory + offsetof(QeUIDrawRecord, constantBytes), &sizes, sizeof sizes);
+            memcpy(memory + offsetof(QeUIDrawRecord, bindings), &material.bindings, sizeof material.bindings);
+            memcpy(memory + offsetof(QeUIDrawRecord, mesh), &mesh, sizeof mesh);
+            if (clipped)
+                memcpy(memory + kQeUIRecordBytes, &full, sizeof full);
+            const bool effectInPass = (material.passMask & passBits) != 0;
+            const uint64_t key = kLayered ? itemKey | layeredMaterialKey(effectInPass, material.effectIndex)
+                                          : qeUISortKey(view, sortKind, renderByte, depth, effectInPass, sortGroup,
+                                                        material.effectIndex);
+            slot[m] = QeUIDrawSlot{key, memory, size};
+            memory += size;
+        }
+        slot += records;
+    }
+    return memory;
+}
+
 // A job reserves its command bytes and each pass's slots once, after counting what its items
 // record: two atomic adds per job and pass instead of two per record. A pass whose list fills
 // up takes the job's first records that fit and drops the rest, as record-by-record
-// reservation would.
+// reservation would. Records are then written pass by pass, each item's part of them read once.
 void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
 {
     static_assert(QeUISceneView::kMaxPasses <= 8, "a byte of pass bits per item");
     const QeUISceneView& view = *job.view->view;
     const uint32_t passCount = view.passCount < QeUISceneView::kMaxPasses ? view.passCount : QeUISceneView::kMaxPasses;
     float depths[kJobItems];
-    uint32_t sizes[kJobItems];
     uint8_t drawnIn[kJobItems]; // bit p: the item records in pass p; 0 when culled
     uint32_t wanted[QeUISceneView::kMaxPasses] = {};
     uint32_t bytes = 0;
     const uint32_t count = job.count < kJobItems ? job.count : kJobItems;
+    const float eyeZ = view.eye.z;
     for (uint32_t i = 0; i < count; ++i) {
         const QeUIDrawItem& item = job.items[i];
         drawnIn[i] = 0;
@@ -218,26 +259,26 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
             // How far the item lies in front of the eye along -z: minus its z for an eye at the
             // origin. A screen camera stands back from the layout plane, so items nearer than z 0
             // keep a positive depth and the key still draws the nearer over the farther.
-            depths[i] = view.eye.z - item.sphere.z;
+            depths[i] = eyeZ - item.sphere.z;
         }
-        sizes[i] = recordSize(item);
+        const uint32_t records = item.materialCount;
+        const uint32_t itemBytes = records * recordSize(item);
+        uint32_t in = 0;
         for (uint32_t p = 0; p < passCount; ++p) {
             const QeUIScenePass& pass = view.passes[p];
             if ((item.passBits & pass.passBits) != 0 && item.sceneMask.meets(pass.sceneMask)) {
-                drawnIn[i] = uint8_t(drawnIn[i] | 1u << p);
-                wanted[p] += item.materialCount;
-                bytes += item.materialCount * sizes[i];
+                in |= 1u << p;
+                wanted[p] += records;
+                bytes += itemBytes;
             }
         }
+        drawnIn[i] = uint8_t(in);
     }
     if (bytes == 0 || view.commands == nullptr)
         return;
     uint8_t* memory = view.commands->reserve(bytes);
     if (memory == nullptr)
         return;
-    uint32_t first[QeUISceneView::kMaxPasses] = {};
-    uint32_t next[QeUISceneView::kMaxPasses] = {};
-    uint32_t end[QeUISceneView::kMaxPasses] = {};
     for (uint32_t p = 0; p < passCount; ++p) {
         if (wanted[p] == 0)
             continue;
@@ -247,38 +288,14 @@ void QeUIRenderPlugin::sortItemsJob(const QeUISortJob& job)
         const uint32_t granted = wanted[p] < room ? wanted[p] : room;
         if (granted < wanted[p])
             pass.fill->fetch_sub(wanted[p] - granted, std::memory_order_relaxed);
-        first[p] = next[p] = at;
-        end[p] = at + granted;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (drawnIn[i] == 0)
+        if (granted == 0)
             continue;
-        const QeUIDrawItem& item = job.items[i];
-        const uint32_t size = sizes[i];
-        for (uint32_t m = 0; m < item.materialCount; ++m) {
-            const QeUIMaterialBlock& material = item.materials[m];
-            for (uint32_t p = 0; p < passCount; ++p) {
-                QeUIScenePass& pass = view.passes[p];
-                if ((drawnIn[i] & 1u << p) == 0 || next[p] == end[p])
-                    continue;
-                [[maybe_unused]] const uint8_t* written =
-                    writeRecord(memory, item, material, pass.passBits, job.view->rects[p]);
-                assert(written == memory + size);
-                const bool effectInPass = (material.passMask & pass.passBits) != 0;
-                const uint64_t key = pass.sortKind == kQeUISortLayered
-                                         ? qeUILayeredSortKey(item.renderByte, int64_t(depths[i] * 256.0f), effectInPass,
-                                                              item.sortGroup, material.effectIndex)
-                                         : qeUISortKey(view, pass.sortKind, item.renderByte, depths[i], effectInPass,
-                                                       item.sortGroup, material.effectIndex);
-                pass.slots[next[p]++] = QeUIDrawSlot{key, memory, size};
-                memory += size;
-            }
-        }
-    }
-    for (uint32_t p = 0; p < passCount; ++p) {
-        const QeUIScenePass& pass = view.passes[p];
-        if (pass.sink != nullptr && next[p] != first[p])
-            pass.sink->take(pass, pass.slots + first[p], next[p] - first[p]);
+        QeUIDrawSlot* const first = pass.slots + at;
+        QeUIDrawSlot* const end = first + granted;
+        memory = pass.sortKind == kQeUISortLayered ? writePassRecords<true>(job, p, drawnIn, depths, memory, first, end)
+                                                   : writePassRecords<false>(job, p, drawnIn, depths, memory, first, end);
+        if (pass.sink != nullptr)
+            pass.sink->take(pass, first, granted);
     }
 }
 

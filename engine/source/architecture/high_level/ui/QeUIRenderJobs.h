@@ -27,6 +27,11 @@ enum QeUISortKind : uint8_t {
     kQeUISortGrouped = 4,
 };
 
+// Pixels of a pass's target: left, top, right, bottom.
+struct QeUIPixelRect {
+    int32_t left, top, right, bottom;
+};
+
 // Draw-record command codes, in the order a record holds them.
 enum QeUIRecordCode : uint16_t {
     kQeUIRecordTopology = 11,
@@ -40,23 +45,35 @@ enum QeUIRecordCode : uint16_t {
 };
 constexpr uint32_t kQeUITriangleList = 4;
 
-// Payloads of the instance-constant and binding commands.
-struct QeUIInstancePayload {
-    const QeVector4* constants;
-    uint32_t bytes;
-};
-struct QeUIBindingPayload {
-    const void* bindings; // the material block's
-    const void* mesh;     // the draw info's; may be null
-    uint32_t passBits;
+enum : uint8_t {
+    kQeUIRecordForm = 0x55,   // the first byte of every draw record
+    kQeUIRecordRestores = 1u, // flag: the full rectangle follows the record
 };
 
-// One command: code, payload bytes, then the payload (padded to 8 bytes).
-struct QeUIRecordHeader {
-    uint16_t code;
-    uint16_t bytes;
-    uint32_t pad;
+// One item's draw record for one material and pass: its commands as fixed fields, in their
+// order but for the stage, which shares the first word: scissor; light constants when the item
+// has a light binding; instance constants; topology; bindings with the mesh and pass bits;
+// stage; for a clipped item the full rectangle again (a QeUIPixelRect after the record); end.
+// One 64-byte line a record, as the sort jobs write thousands a frame.
+struct QeUIDrawRecord {
+    uint8_t form;  // kQeUIRecordForm
+    uint8_t flags; // kQeUIRecordRestores
+    uint8_t topology;
+    uint8_t pad;
+    uint32_t stageId;
+    QeUIPixelRect scissor;
+    const QeVector4* lightConstants; // null: no light command
+    const QeVector4* constants;      // null: an empty upload
+    uint32_t constantBytes;
+    uint32_t passBits;
+    const void* bindings; // the material block's
+    const void* mesh;     // the draw info's; may be null
 };
+constexpr uint32_t kQeUIRecordBytes = 64;
+constexpr uint32_t kQeUIClippedRecordBytes = kQeUIRecordBytes + 16;
+
+// Reads a record of `bytes` into `out`; false when it is not one whole record of either size.
+bool qeUIReadDrawRecord(const uint8_t* record, uint32_t bytes, QeUIDrawRecord* out, QeUIPixelRect* restore);
 
 // Per-frame command memory, shared by all jobs of the frame.
 class QeUICommandMemory {
@@ -120,11 +137,6 @@ struct QeUISceneView {
     uint32_t passCount = 0; // at most kMaxPasses
     QeUISceneMask sceneMask;
     QeUICommandMemory* commands = nullptr;
-};
-
-// Pixels of a pass's target: left, top, right, bottom.
-struct QeUIPixelRect {
-    int32_t left, top, right, bottom;
 };
 
 // The view as the jobs see it: per pass the eight clip rectangles in pixels, then the full one.

@@ -253,6 +253,7 @@ void QeUIRenderPlugin::beginFrame()
     publishedCount = itemCount;
     publishedTextBlockCount = textBlockCount;
     publishedGlyphCount = glyphCount;
+    publishedRecordCount = recordCount;
     fill = 1 - fill;
     cameraRefresh = true;
     resetFill();
@@ -270,6 +271,7 @@ void QeUIRenderPlugin::resetFill()
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
+    recordCount = 0;
     ownedRangeCount = 0;
     constantBytes = 0;
     batchIndex = 0;
@@ -303,31 +305,56 @@ static void put(QeVector4* constants, int16_t offset, const void* value, uint32_
         memcpy(reinterpret_cast<uint8_t*>(constants) + offset, value, bytes);
 }
 
+// Lane sizes by parameter, as writeItemConstants writes them.
+static constexpr uint16_t kItemParamBytes[kQeUIItemParamCount] = {64, 64, 16, 0, 0, 16, 16, 16};
+static constexpr uint32_t kMostPlannedBytes = 512; // larger blocks are cleared before their lanes go in
+
+const QeUIRenderPlugin::ConstantPlan& QeUIRenderPlugin::constantPlanOf(const QeUIDrawInfo& info)
+{
+    ConstantPlan& plan = constantPlan;
+    if (plan.info == &info && plan.constantSize == info.constantSize &&
+        memcmp(plan.offsets, info.offsets, sizeof plan.offsets) == 0)
+        return plan;
+    plan.info = &info;
+    plan.constantSize = info.constantSize;
+    memcpy(plan.offsets, info.offsets, sizeof plan.offsets);
+    bool covered[kMostPlannedBytes] = {};
+    for (uint32_t param = 0; param < kQeUIItemParamCount; ++param) {
+        const int16_t offset = info.offsets[param];
+        const uint32_t bytes = kItemParamBytes[param];
+        // Offsets past the block would write outside it; such a layout keeps those lanes at zero.
+        const bool fits = bytes != 0 && offset >= 0 && uint32_t(offset) + bytes <= info.constantSize;
+        plan.at[param] = fits ? offset : int16_t(-1);
+        if (fits && info.constantSize <= kMostPlannedBytes)
+            memset(covered + offset, 1, bytes);
+    }
+    plan.whole = info.constantSize <= kMostPlannedBytes;
+    for (uint32_t i = 0; plan.whole && i < info.constantSize; ++i)
+        plan.whole = covered[i];
+    return plan;
+}
+
 void QeUIRenderPlugin::writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
                                           const QeUIColourRecord& colour, uint8_t staticControl)
 {
-    QeVector4* constants = takeConstants(info.constantSize);
+    const ConstantPlan& plan = constantPlanOf(info);
+    QeVector4* constants = plan.whole ? takeConstantBytes(info.constantSize) : takeConstants(info.constantSize);
     if (constants == nullptr)
         return;
     item.constants = constants;
     item.constantsSize = info.constantSize;
-    // Offsets past the block would write outside it; such a layout keeps those lanes at zero.
-    auto fits = [&](QeUIItemParam param, uint32_t bytes) {
-        const int16_t offset = info.offsets[param];
-        return offset >= 0 && uint32_t(offset) + bytes <= info.constantSize ? offset : int16_t(-1);
-    };
-    put(constants, fits(kQeUIParamInstanceModel, 64), &model, 64);
-    put(constants, fits(kQeUIParamInstanceModelRotation, 64), &model, 64);
+    put(constants, plan.at[kQeUIParamInstanceModel], &model, 64);
+    put(constants, plan.at[kQeUIParamInstanceModelRotation], &model, 64);
     const bool modulated = info.offsets[kQeUIParamBaseColourModifier] >= 0;
     const QeVector4 modulate = squaredColour(colour.modulate);
-    put(constants, fits(kQeUIParamBaseColourModifier, 16), &modulate, 16);
+    put(constants, plan.at[kQeUIParamBaseColourModifier], &modulate, 16);
     const QeVector4 tint = modulated ? QeVector4{1, 1, 1, colour.colour.w} : squaredColour(colour.colour);
-    put(constants, fits(kQeUIParamFontTintColor, 16), &tint, 16);
+    put(constants, plan.at[kQeUIParamFontTintColor], &tint, 16);
     const QeVector4 fillLanes{colour.fill, colour.fill, colour.fill, colour.fill};
-    put(constants, fits(kQeUIParamLoadFillControl, 16), &fillLanes, 16);
+    put(constants, plan.at[kQeUIParamLoadFillControl], &fillLanes, 16);
     const float s = staticControl == 1 ? 1.0f : 0.0f;
     const QeVector4 staticLanes{s, s, s, s};
-    put(constants, fits(kQeUIParamStaticControl, 16), &staticLanes, 16);
+    put(constants, plan.at[kQeUIParamStaticControl], &staticLanes, 16);
 }
 
 bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride)
@@ -362,6 +389,7 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
                      : info->plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info->plainMaterials
                                                                                              : info->materials;
     item.materialCount = info != nullptr ? info->materialCount : 0u;
+    recordCount += item.materialCount;
     item.stageId = stageIds[0];
     item.passBits = kindPassBits[kind];
     item.sceneMask = drawsOffScreen(kind) ? sceneMaskOfKind(kind, settings.outputTarget) : kindScenes[kind];
@@ -509,7 +537,8 @@ static QeVector4 stringFadeValues(const float* edgeFade)
     return QeVector4{start, start + width - width * range, 1.0f / (width * range), 0.0f};
 }
 
-QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::lookOf(const QeUIRenderFontObject& font, const QeUIFontEffect* effect)
+inline QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::lookOf(const QeUIRenderFontObject& font,
+                                                             const QeUIFontEffect* effect)
 {
     if (effect == nullptr)
         return GlyphLook{nullptr, nullptr, 0, 0.0f};
@@ -517,6 +546,12 @@ QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::lookOf(const QeUIRenderFontObject&
     EffectCacheEntry& entry = effectCache[(key >> 4) & (kEffectCacheSize - 1)];
     if (entry.effect == effect && entry.font == &font)
         return entry.look;
+    return findLook(entry, font, effect);
+}
+
+QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::findLook(EffectCacheEntry& entry, const QeUIRenderFontObject& font,
+                                                       const QeUIFontEffect* effect)
+{
     const QeUIRenderFontEffect* found = font.findEffect(effect->name);
     const QeUIDrawInfo* info = found != nullptr ? found->drawInfo : nullptr;
     const GlyphLook look = info != nullptr ? GlyphLook{info, info->materials, info->materialCount, info->sphere.w}
@@ -557,8 +592,9 @@ bool QeUIRenderPlugin::sameRun(const GlyphRun& a, const GlyphRun& b)
 
 bool QeUIRenderPlugin::sameLook(const GlyphLook& a, const GlyphLook& b)
 {
-    return a.info == b.info && a.materials == b.materials && a.materialCount == b.materialCount &&
-           sameBytes(&a.radius, &b.radius, sizeof a.radius);
+    // Pointers, count and the radius's bits: the whole look, three words.
+    static_assert(sizeof(GlyphLook) == 2 * sizeof(void*) + 2 * sizeof(uint32_t), "a look without padding");
+    return sameBytes(&a, &b, sizeof a);
 }
 
 bool QeUIRenderPlugin::sameLooks(const QeUITextBatchNode& node, const QeUIRenderFontObject& font)
@@ -597,7 +633,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     const bool distort = node.style != nullptr && node.style->osdDistort != 0;
     // What every glyph of the node takes alike, read once: the glyph writes below could alias
     // the plug-in's own fields and the settings, which would be read again glyph by glyph.
-    GlyphRun run;
+    GlyphRun run{};
     run.fillSerial = fillSerial[fill];
     run.fontGeneration = font.getGeneration();
     run.font = &font;
@@ -624,14 +660,20 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         // the kept ones.
         const uint32_t room = kMaxGlyphs - glyphCount;
         const uint32_t handled = node.instanceCount < room ? node.instanceCount : room;
-        for (uint32_t i = 0; i < handled; ++i)
-            takeConstantBytes(font.getInstanceSize());
+        // The glyphs' constants are where they were: the block moves past them as if each were taken.
+        const uint32_t unit = (font.getInstanceSize() + 15u) & ~15u;
+        if (constantBlocks[fill] != nullptr && unit != 0) {
+            const uint32_t fit = (kConstantBlockBytes - constantBytes) / unit;
+            constantBytes += (handled < fit ? handled : fit) * unit;
+        }
         if (ownerBounds != nullptr && handled != 0)
             noteOwnedGlyphs(glyphCount, handled, ownerBounds);
         glyphCount += handled;
         batch->glyphCount += handled;
         if (handled != 0)
             node.sphere = textBlocks[fill][textBlockCount].node.sphere;
+        run.records = kept->records;
+        recordCount += run.records;
         *kept = run;
         return true;
     }
@@ -660,6 +702,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     QeVector4 centreSum{0, 0, 0, 0};
     float radius = 0.0f;
     uint32_t handled = 0;
+    uint32_t records = 0;
     uint8_t group = run.firstGroup;
     const BakedGlyphLayout layout{font.getInstanceSize(), font.getOffset(kQeUIFontModel),
                                   font.getOffset(kQeUIFontModelRotation)};
@@ -671,6 +714,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         const QeUIDrawInfo* info = look.info;
         const QeUIMaterialBlock* const materials = look.materials;
         const uint32_t materialCount = look.materialCount;
+        records += materialCount;
         const QeVector4& p = instance.position;
         QeVector4 t;
         t.x = p.x * w.row[0].x + p.y * w.row[1].x + p.z * w.row[2].x + w.row[3].x;
@@ -740,6 +784,8 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         noteOwnedGlyphs(run.firstGlyph, handled, ownerBounds);
     glyphCount = next;
     batch->glyphCount += handled;
+    run.records = records;
+    recordCount += records;
     if (handled != 0) {
         const float n = float(handled);
         node.sphere = QeVector4{centreSum.x / n, centreSum.y / n, centreSum.z / n, radius};

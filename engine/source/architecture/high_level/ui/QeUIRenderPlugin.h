@@ -307,6 +307,7 @@ public:
         publishedCount = 0;
         publishedTextBlockCount = 0;
         publishedGlyphCount = 0;
+        publishedRecordCount = 0;
     }
     // Dropped silently once kMaxItems are in the list.
     void submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry, const QeUIItemSettings& settings);
@@ -350,6 +351,10 @@ public:
     const QeUIGlyphBatch& getGlyphBatch(uint32_t index) const { return batches[fill][index]; }
     uint32_t getGlyphBatchIndex() const { return batchIndex; }
     uint32_t getConstantBytesUsed() const { return constantBytes; }
+    // Records the items and glyphs of the filling half take in one pass (one per material), and
+    // of the published half: what a view's lists are sized by, without reading every item.
+    uint32_t getRecordCount() const { return recordCount; }
+    uint32_t getPublishedRecordCount() const { return publishedRecordCount; }
     bool needsCameraRefresh() const { return cameraRefresh; }
 
 private:
@@ -360,6 +365,17 @@ private:
     QeVector4* takeConstantBytes(uint32_t bytes);
     void writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
                             const QeUIColourRecord& colour, uint8_t staticControl);
+    // Where writeItemConstants puts each lane of one instance layout, worked out again only when
+    // the info met or its layout differs from the last: most items in a row share one.
+    struct ConstantPlan {
+        const QeUIDrawInfo* info = nullptr;
+        uint16_t constantSize = 0;
+        int16_t offsets[kQeUIItemParamCount] = {}; // the info's, to see it unchanged
+        int16_t at[kQeUIItemParamCount] = {};      // those that fit in the block; -1 the others
+        bool whole = false;                        // the lanes cover every byte: nothing to clear
+    };
+    ConstantPlan constantPlan;
+    const ConstantPlan& constantPlanOf(const QeUIDrawInfo& info);
     // What a node's glyphs were made from besides the node itself, and where they went: a node
     // kept at the same text block as in the last fill of the half, equal to the kept copy and
     // with an equal run, finds its glyphs and constants still in place and writes them again
@@ -375,6 +391,7 @@ private:
         uint32_t passBits, stageId;
         uint32_t firstGlyph, firstConstantByte;
         uint8_t renderByte, inputTarget, outputTarget, staticControl, clipSlot, firstGroup;
+        uint32_t records; // the glyphs' materials, made from the rest
     };
     static bool sameRun(const GlyphRun& a, const GlyphRun& b);
     // What a glyph takes from its effect, kept apart from the glyph list so a node left in place
@@ -430,6 +447,8 @@ private:
         const QeUIFontEffect* effect;
         GlyphLook look;
     };
+    // lookOf past its cache: the font's effect of that name, kept in `entry` when there is one.
+    GlyphLook findLook(EffectCacheEntry& entry, const QeUIRenderFontObject& font, const QeUIFontEffect* effect);
     static constexpr uint32_t kEffectCacheSize = 64; // a power of two
     EffectCacheEntry effectCache[kEffectCacheSize] = {};
     static constexpr uint32_t kMaxSharedGlyphBytes = 1024; // fonts with more lanes write each glyph's in full
@@ -467,6 +486,8 @@ private:
     uint32_t constantBytes = 0;
     uint32_t glyphCount = 0;
     uint32_t publishedGlyphCount = 0;
+    uint32_t recordCount = 0;
+    uint32_t publishedRecordCount = 0;
     uint32_t batchIndex = 0;
     bool firstGlyphRequest = true;
     bool cameraRefresh = true;

@@ -147,7 +147,7 @@ bool QeUIString::assign(const char* text)
         qeTraceChannel("UI", "UI string text of %zu bytes refused (at most %u)\n", length, kMaxLength);
         return false;
     }
-    if (length == 0)
+    if (length == 0 && (block == nullptr || block->length != 0))
         return reallocate(1, false);
     return setText(text, static_cast<uint32_t>(length));
 }

@@ -33,7 +33,7 @@ public:
     void release();
     // A new block of capacity at least n, length 0; with keep the old text (cut to fit) is kept.
     bool reallocate(uint32_t n, bool keep);
-    // The text (null is ""). An equal text keeps the block; "" always makes a block of length 0.
+    // The text (null is ""). An equal text keeps the block; "" always leaves a block of length 0.
     bool assign(const char* text);
     // Appends into a new block; true when the whole text fitted. Null: nothing, true.
     bool append(const char* text);

@@ -468,65 +468,18 @@ void QeMemoryHeap::treeInsert(uint32_t ref, uint32_t units)
     insertAt(path, ref, units);
 }
 
-static inline void setMaxima(QeMemoryHeap::Cell* c, uint32_t sub, uint32_t cls)
-{
-    c->w2 = nodeUnits(c) | (cls << 27);
-    c->w3 = (sub << 3) | (c->w3 & 7u);
-}
-
 // Gives the path's last node a new size and, when `newRef` differs, a new address that keeps
 // its place in the address order (a block that gave up its front, or that a freed block in
-// front of it joined). The maxima above are refreshed without reading a sibling unless the
-// changed subtree was the one that set a maximum and has dropped below it.
+// front of it joined). The maxima are recomputed up the path as far as they change: a level
+// whose maxima stay the same leaves every level above it as it was.
 void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
 {
     const int k = path.depth - 1;
     const uint32_t slot = path.node[k];
-    const uint32_t oldRef = keyOf(slot);
-    const Cell saved = *node(slot);
-    const uint32_t oldOwnClass = ownClass(oldRef);
-    const uint32_t newOwnClass = newRef == oldRef ? oldOwnClass : ownClass(newRef);
-    uint32_t oldSub = nodeSub(&saved);
-    uint32_t oldCls = nodeClass(&saved);
     Cell* c = node(slot);
-    c->w2 = units | (oldCls << 27);
+    c->w2 = units | (c->w2 & ~kUnitsMask);
     nodes[slot].key = newRef;
-    if ((units < nodeUnits(&saved) && nodeUnits(&saved) == oldSub) || (newOwnClass < oldOwnClass && oldOwnClass == oldCls))
-        update(slot);
-    else
-        setMaxima(c, units > oldSub ? units : oldSub, newOwnClass > oldCls ? newOwnClass : oldCls);
-    // Each step carries the child's new maxima up in registers; nodes are read once per level.
-    uint32_t child = slot;
-    uint32_t sub = nodeSub(c);
-    uint32_t cls = nodeClass(c);
-    for (int i = k - 1; i >= 0; --i) {
-        if (sub == oldSub && cls == oldCls)
-            return;
-        const uint32_t n = path.node[i];
-        Cell* p = node(n);
-        const uint32_t w2 = p->w2;
-        const uint32_t w3 = p->w3;
-        const uint32_t pSub = w3 >> 3;
-        const uint32_t pCls = w2 >> 27;
-        uint32_t newSub = sub > pSub ? sub : pSub;
-        uint32_t newCls = cls > pCls ? cls : pCls;
-        if ((sub < oldSub && oldSub == pSub) || (cls < oldCls && oldCls == pCls)) {
-            // The changed side fell: the other side and the node itself decide now.
-            const uint32_t own = w2 & kUnitsMask;
-            newSub = own > sub ? own : sub;
-            newCls = ownClass(keyOf(n));
-            newCls = newCls > cls ? newCls : cls;
-            const Cell* o = node(p->w0 == child ? p->w1 : p->w0);
-            newSub = nodeSub(o) > newSub ? nodeSub(o) : newSub;
-            newCls = nodeClass(o) > newCls ? nodeClass(o) : newCls;
-        }
-        p->w2 = (w2 & kUnitsMask) | (newCls << 27);
-        p->w3 = (newSub << 3) | (w3 & 7u);
-        oldSub = pSub;
-        oldCls = pCls;
-        sub = newSub;
-        cls = newCls;
-        child = n;
+    for (int i = k; i >= 0 && update(path.node[i]); --i) {
     }
 }
 
@@ -542,8 +495,9 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     int depth = 0;
     // The side taken is a coin flip at every level: selected without a branch, the next load
     // waits only for this node, not for a mispredicted guess to unwind.
+    const Node* const array = nodes;
     for (uint32_t n = freeRoot; n != 0 && depth < kMaxDepth; ++depth) {
-        const Node& at = nodes[n];
+        const Node& at = array[n];
         const uint32_t right = at.key < ref;
         path.node[depth] = n;
         predAt = right ? depth : predAt;
@@ -619,6 +573,8 @@ uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32
     // ahead on its guess and the next loads start early, which a selection would serialise.
     if (freeRoot == 0 || nodeSub(node(freeRoot)) < baseUnits)
         return 0;
+    // The array is read through a local: the path's stores could otherwise alias the member.
+    const Node* const array = nodes;
     uint32_t n = freeRoot;
     int depth = 0;
     for (;;) {
@@ -626,8 +582,8 @@ uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32
         if (depth == kMaxDepth)
             return 0;
         path.node[depth++] = n;
-        const Cell* c = node(n);
-        if (nodeSub(node(c->w0)) >= baseUnits) {
+        const Cell* c = &array[n].c;
+        if (nodeSub(&array[c->w0].c) >= baseUnits) {
             n = c->w0;
         } else if (nodeUnits(c) >= baseUnits) {
             path.depth = depth;

@@ -17,8 +17,8 @@ namespace qevo {
 
 namespace {
 
-// A translated record's UI form is at most this long (a clipped record with light constants).
-constexpr uint32_t kUIRecordBytes = 192;
+// A UI record is at most this long (the clipped form).
+constexpr uint32_t kUIRecordBytes = kQeUIClippedRecordBytes;
 constexpr uint32_t kClosingCommands = 5; // the renderer's own closing commands stay free
 constexpr uint32_t kSortJobBinding = 1;
 
@@ -82,17 +82,6 @@ QeUISceneMask maskOf(const uint32_t words[4])
     return mask;
 }
 
-// Records of every published item and glyph in one pass: one per material.
-uint32_t publishedRecords(const QeUIRenderPlugin& ui)
-{
-    uint32_t records = 0;
-    for (uint32_t i = 0; i < ui.getPublishedCount(); ++i)
-        records += ui.getPublished(i).materialCount;
-    for (uint32_t i = 0; i < ui.getPublishedGlyphCount(); ++i)
-        records += ui.getPublishedGlyph(i).materialCount;
-    return records;
-}
-
 uint64_t rendererKey(const QeUIRendererKeyDesc& desc)
 {
     const QeRnSortKeyDesc key = {desc.sortKind, 0, desc.depth, uint16_t(desc.sortGroup), desc.layer,
@@ -115,7 +104,7 @@ QeUISceneView* qeUIMakeSceneView(const QeUIRenderPlugin& ui, const QeRnSceneJobR
 {
     if (request.request == nullptr || request.lists == nullptr || request.descs == nullptr || request.descCount == 0)
         return nullptr;
-    const uint32_t records = publishedRecords(ui);
+    const uint32_t records = ui.getPublishedRecordCount();
     if (records == 0)
         return nullptr;
     uint32_t matching[QeUISceneView::kMaxPasses];

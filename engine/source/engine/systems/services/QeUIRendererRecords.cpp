@@ -12,85 +12,6 @@ namespace qevo {
 
 namespace {
 
-constexpr uint32_t kUIRecordAlign = 8;
-constexpr uint32_t kLightBytes = kQeUILightRegisters * 16;
-
-// The commands of one UI record, read whole.
-struct ReadRecord {
-    QeUIPixelRect scissor{0, 0, 0, 0};
-    QeUIPixelRect restore{0, 0, 0, 0};
-    bool hasScissor = false;
-    bool restores = false;
-    const QeVector4* light = nullptr;
-    QeUIInstancePayload instance{nullptr, 0};
-    uint32_t topology = 0;
-    QeUIBindingPayload binding{nullptr, nullptr, 0};
-    bool hasBinding = false;
-    uint32_t stage = 0;
-};
-
-bool payloadFits(const QeUIRecordHeader& header, uint32_t expected) { return header.bytes == expected; }
-
-// False for a record that is cut, has a command of the wrong size, or does not end with the end
-// command at its last byte.
-bool readRecord(const uint8_t* record, uint32_t bytes, ReadRecord* out)
-{
-    uint32_t at = 0;
-    while (uint64_t(at) + sizeof(QeUIRecordHeader) <= bytes) {
-        QeUIRecordHeader header;
-        memcpy(&header, record + at, sizeof header);
-        const uint32_t padded = (uint32_t(header.bytes) + kUIRecordAlign - 1) & ~(kUIRecordAlign - 1);
-        const uint8_t* payload = record + at + sizeof header;
-        if (uint64_t(at) + sizeof header + padded > bytes)
-            return false;
-        at += uint32_t(sizeof header) + padded;
-        switch (header.code) {
-        case kQeUIRecordScissor:
-            if (!payloadFits(header, sizeof(QeUIPixelRect)))
-                return false;
-            if (!out->hasScissor) {
-                memcpy(&out->scissor, payload, sizeof(QeUIPixelRect));
-                out->hasScissor = true;
-            } else {
-                memcpy(&out->restore, payload, sizeof(QeUIPixelRect));
-                out->restores = true;
-            }
-            break;
-        case kQeUIRecordLightConstants:
-            if (!payloadFits(header, sizeof(const QeVector4*)))
-                return false;
-            memcpy(&out->light, payload, sizeof(const QeVector4*));
-            break;
-        case kQeUIRecordInstanceConstants:
-            if (!payloadFits(header, sizeof(QeUIInstancePayload)))
-                return false;
-            memcpy(&out->instance, payload, sizeof(QeUIInstancePayload));
-            break;
-        case kQeUIRecordTopology:
-            if (!payloadFits(header, 4))
-                return false;
-            memcpy(&out->topology, payload, 4);
-            break;
-        case kQeUIRecordBindings:
-            if (!payloadFits(header, sizeof(QeUIBindingPayload)))
-                return false;
-            memcpy(&out->binding, payload, sizeof(QeUIBindingPayload));
-            out->hasBinding = true;
-            break;
-        case kQeUIRecordStage:
-            if (!payloadFits(header, 4))
-                return false;
-            memcpy(&out->stage, payload, 4);
-            break;
-        case kQeUIRecordEnd:
-            return at == bytes;
-        default:
-            return false;
-        }
-    }
-    return false;
-}
-
 bool writeScissor(QeFrameBuffer& out, const QeUIPixelRect& rect)
 {
     const int32_t words[4] = {rect.left, rect.top, rect.right, rect.bottom};
@@ -105,23 +26,25 @@ bool writeRegisters(QeFrameBuffer& out, int16_t reg, uint16_t code, const void* 
     return out.writeRecord(code, words, sizeof words, data, registers * 16u);
 }
 
-bool writeConstants(QeFrameBuffer& out, const QeUIRendererMaterial& material, const ReadRecord& record)
+bool writeConstants(QeFrameBuffer& out, const QeUIRendererMaterial& material, const QeUIDrawRecord& record)
 {
-    const uint8_t* constants = reinterpret_cast<const uint8_t*>(record.instance.constants);
+    const uint8_t* constants = reinterpret_cast<const uint8_t*>(record.constants);
     for (uint32_t i = 0; i < material.rangeCount && i < QeUIRendererMaterial::kMaxRanges; ++i) {
         const QeUIRendererConstantRange& range = material.ranges[i];
         // A range past the item's block is not the item's: its registers keep what they held.
-        if (constants == nullptr || uint32_t(range.offset) + range.registers * 16u > record.instance.bytes)
+        if (constants == nullptr || uint32_t(range.offset) + range.registers * 16u > record.constantBytes)
             continue;
         const uint8_t* data = constants + range.offset;
         if (!writeRegisters(out, range.vertexRegister, QE_RN_CMD_VS_INLINE, data, range.registers) ||
             !writeRegisters(out, range.pixelRegister, QE_RN_CMD_PS_INLINE, data, range.registers))
             return false;
     }
-    if (record.light == nullptr)
+    if (record.lightConstants == nullptr)
         return true;
-    return writeRegisters(out, material.lightVertexRegister, QE_RN_CMD_VS_INLINE, record.light, kQeUILightRegisters) &&
-           writeRegisters(out, material.lightPixelRegister, QE_RN_CMD_PS_INLINE, record.light, kQeUILightRegisters);
+    return writeRegisters(out, material.lightVertexRegister, QE_RN_CMD_VS_INLINE, record.lightConstants,
+                          kQeUILightRegisters) &&
+           writeRegisters(out, material.lightPixelRegister, QE_RN_CMD_PS_INLINE, record.lightConstants,
+                          kQeUILightRegisters);
 }
 
 bool writeDraw(QeFrameBuffer& out, const QeUIRendererMesh& mesh, uint32_t topology)
@@ -146,13 +69,13 @@ bool writeDraw(QeFrameBuffer& out, const QeUIRendererMesh& mesh, uint32_t topolo
 
 bool qeUIWriteRendererCommands(const uint8_t* record, uint32_t bytes, QeFrameBuffer& out)
 {
-    ReadRecord read;
-    if (record == nullptr || !readRecord(record, bytes, &read) || !read.hasBinding ||
-        read.binding.bindings == nullptr || read.binding.mesh == nullptr)
+    QeUIDrawRecord read;
+    QeUIPixelRect restore{0, 0, 0, 0};
+    if (!qeUIReadDrawRecord(record, bytes, &read, &restore) || read.bindings == nullptr || read.mesh == nullptr)
         return false;
-    const QeUIRendererMaterial& material = *static_cast<const QeUIRendererMaterial*>(read.binding.bindings);
-    const QeUIRendererMesh& mesh = *static_cast<const QeUIRendererMesh*>(read.binding.mesh);
-    if (material.stateBlock == nullptr || material.stageId != read.stage || mesh.vertices == nullptr ||
+    const QeUIRendererMaterial& material = *static_cast<const QeUIRendererMaterial*>(read.bindings);
+    const QeUIRendererMesh& mesh = *static_cast<const QeUIRendererMesh*>(read.mesh);
+    if (material.stateBlock == nullptr || material.stageId != read.stageId || mesh.vertices == nullptr ||
         mesh.primitiveCount == 0)
         return false;
     const uint32_t before = out.used;
@@ -160,8 +83,9 @@ bool qeUIWriteRendererCommands(const uint8_t* record, uint32_t bytes, QeFrameBuf
     memcpy(stateWords, &material.stateBlock, sizeof(void*));
     memcpy(stateWords + sizeof(void*), &material.stateBytes, 4);
     const bool written = out.writeRecord(QE_RN_CMD_STATE_BLOCK_A, stateWords, sizeof stateWords, nullptr, 0) &&
-                         (!read.hasScissor || writeScissor(out, read.scissor)) && writeConstants(out, material, read) &&
-                         writeDraw(out, mesh, read.topology) && (!read.restores || writeScissor(out, read.restore)) &&
+                         writeScissor(out, read.scissor) && writeConstants(out, material, read) &&
+                         writeDraw(out, mesh, read.topology) &&
+                         ((read.flags & kQeUIRecordRestores) == 0 || writeScissor(out, restore)) &&
                          out.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
     if (!written)
         out.used = before;

@@ -13,10 +13,6 @@
 
 namespace game {
 
-namespace {
-
-} // namespace
-
 PowerupTypeWetWeather::~PowerupTypeWetWeather()
 {
     endWhileRunning();
@@ -57,11 +53,12 @@ bool PowerupTypeWetWeather::onUse(PowerupUseRequest& request)
     }
     if (system != nullptr)
         system->setActiveWetWeather(this);
+    user = request.user;
+    listenForResults(true);
     readValues();
     affectedCount = shelteredCount = 0;
     for (PlayerRaceData*& slot : wetRaceData)
         slot = nullptr;
-    user = request.user;
     if (replacedUser != nullptr)
         shelter(*replacedUser);
     const uint32_t targets = request.targetCount < kMaxKarts ? request.targetCount : kMaxKarts;
@@ -86,8 +83,10 @@ bool PowerupTypeWetWeather::onUse(PowerupUseRequest& request)
     }
     raining = 1;
     if (user != nullptr) {
-        if (user->owner != nullptr)
+        if (user->owner != nullptr) {
             user->owner->setWetWeather(true);
+            user->owner->layWetWeatherPuddles(*user);
+        }
         kartSendMessage(*user, "WETWEATHERSTART");
         if (system != nullptr)
             ++system->wetWeatherFigures.starts;
@@ -102,6 +101,7 @@ int PowerupTypeWetWeather::isDone(float dt)
     if (replaced != 0) {
         replaced = 0;
         unsubscribeRaceFlow();
+        listenForResults(false);
         return 1;
     }
     lifetime -= dt;
@@ -127,6 +127,7 @@ int PowerupTypeWetWeather::isDone(float dt)
         return 0;
     endEffect();
     unsubscribeRaceFlow();
+    listenForResults(false);
     releaseFromSystem();
     return 1;
 }
@@ -168,6 +169,23 @@ void PowerupTypeWetWeather::endWhileRunning()
 {
     releaseFromSystem();
     endEffect();
+    listenForResults(false);
+}
+
+void PowerupTypeWetWeather::listenForResults(bool listen)
+{
+    if (listen && resultsListener == nullptr && user != nullptr && user->owner != nullptr &&
+        user->owner->listenForResultsClosed(&onResultsClosed, this, true))
+        resultsListener = user->owner;
+    else if (!listen && resultsListener != nullptr) {
+        resultsListener->listenForResultsClosed(&onResultsClosed, this, false);
+        resultsListener = nullptr;
+    }
+}
+
+void PowerupTypeWetWeather::onResultsClosed(void* self)
+{
+    static_cast<PowerupTypeWetWeather*>(self)->endWhileRunning();
 }
 
 } // namespace game

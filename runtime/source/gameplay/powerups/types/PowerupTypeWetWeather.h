@@ -1,7 +1,8 @@
 // Wet weather: it rains on everybody but the user's team for a while. The environment turns wet,
 // every other kart is slowed each frame unless it is under cover, and the user's kart gets its
 // own speed factor. One runs at a time: a new one ends the running one and shelters its user.
-// A race restart, quit or tear-down ends it, so the track dries and "WETWEATHEREND" is sent.
+// A race restart, quit or tear-down ends it, and so does the results screen closing, so the track
+// dries and "WETWEATHEREND" is sent.
 // Update thread only.
 #pragma once
 #include "gameplay/powerups/PowerupType.h"
@@ -9,6 +10,8 @@
 #include <cstdint>
 
 namespace game {
+
+class KartGameServices;
 
 class PlayerRaceData;
 
@@ -30,6 +33,10 @@ public:
     // "WETWEATHEREND" for the user, the environment dry. Nothing when not raining.
     void endEffect();
 
+    // The results screen closed while it rained: the track dries as at a restart.
+    static void onResultsClosed(void* self);
+    bool isListeningForResults() const { return resultsListener != nullptr; }
+
     Kart* getUser() const { return user; }
     float getLifetime() const { return lifetime; }
     uint32_t getAffectedCount() const { return affectedCount; }
@@ -41,6 +48,7 @@ private:
     void shelter(Kart& kart);
     void releaseFromSystem();
     void endWhileRunning();
+    void listenForResults(bool listen);
 
     float lifetime = 0.0f;
     float slowdown = 1.0f;
@@ -53,6 +61,7 @@ private:
     Kart* sheltered[kMaxKarts + 1] = {};
     uint32_t shelteredCount = 0;
     Kart* user = nullptr;
+    KartGameServices* resultsListener = nullptr; // whose user interface calls onResultsClosed; not owned
 };
 
 } // namespace game

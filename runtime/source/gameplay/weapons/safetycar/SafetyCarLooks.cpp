@@ -3,6 +3,8 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/hashing/QeMd5.h"
+#include "engine/systems/morpheme/QeMorphemeComponent.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
@@ -17,9 +19,20 @@ using namespace qevo;
 
 namespace {
 
-enum CarPart : uint32_t { kTyresPart, kWheelsPart, kBodyPart, kSteeringWheelPart, kCarParts };
-const char* const s_partNames[kCarParts] = {"tyres", "wheels", "main_body", "steering_wheel"};
-const uint32_t s_partBits[kCarParts] = {kSafetyCarTyres, kSafetyCarTyres, kSafetyCarBody, kSafetyCarSteeringWheel};
+// The car model's parts by the name the teleport hides them by: the tyres and the wheel caps
+// one node per wheel (fl, fr, br, bl), each on its wheel bone.
+struct CarPartName {
+    const char* group;
+    const char* node;
+    uint32_t bit;
+};
+const CarPartName s_parts[SafetyCarLooks::kCarParts] = {
+    {"tyres", "tyres_fl", kSafetyCarTyres},     {"tyres", "tyres_fr", kSafetyCarTyres},
+    {"tyres", "tyres_br", kSafetyCarTyres},     {"tyres", "tyres_bl", kSafetyCarTyres},
+    {"wheels", "wheels_fl", kSafetyCarTyres},   {"wheels", "wheels_fr", kSafetyCarTyres},
+    {"wheels", "wheels_br", kSafetyCarTyres},   {"wheels", "wheels_bl", kSafetyCarTyres},
+    {"main_body", "main_body", kSafetyCarBody}, {"steering_wheel", "steering_wheel", kSafetyCarSteeringWheel},
+};
 
 void placeObject(QeGameComponent* root, const QeMatrix4& transform)
 {
@@ -34,7 +47,7 @@ void SafetyCarLooks::bind(QeGameComponent* carObject, QeModelComponent* model, K
     car = carObject;
     carModel = model;
     for (uint32_t i = 0; i < kCarParts; ++i)
-        parts[i] = carModel != nullptr ? carModel->findPart(s_partNames[i]) : -1;
+        parts[i] = carModel != nullptr ? carModel->findPart(s_parts[i].node) : -1;
     if (spawner == nullptr && modelSpawner != nullptr) {
         spawner = modelSpawner;
         spawnRider(kDriverTemplate, kDriverModel, &driver, &driverModel);
@@ -73,9 +86,13 @@ void SafetyCarLooks::place(const QeMatrix4& transform, uint32_t hiddenParts)
     for (uint32_t i = 0; i < kCarParts && carModel != nullptr; ++i) {
         // The parts come with the model's asset, which may load after the bind.
         if (parts[i] < 0)
-            parts[i] = carModel->findPart(s_partNames[i]);
-        if (parts[i] >= 0)
-            carModel->setPartVisible(parts[i], (hiddenParts & s_partBits[i]) == 0);
+            parts[i] = carModel->findPart(s_parts[i].node);
+        const bool shown = (hiddenParts & s_parts[i].bit) == 0;
+        // The render model hears a change only, posted at once.
+        if (parts[i] >= 0 && carModel->isPartVisible(parts[i]) != shown) {
+            carModel->setPartVisible(parts[i], shown);
+            carModel->setMeshVisible(uint32_t(parts[i]), shown);
+        }
     }
     if (driver != nullptr)
         placeObject(driver->root, transform);
@@ -87,12 +104,26 @@ void SafetyCarLooks::place(const QeMatrix4& transform, uint32_t hiddenParts)
         helmetModel->setVisible((hiddenParts & kSafetyCarHelmet) == 0);
 }
 
+QeMorphemeComponent* SafetyCarLooks::getDriverNetwork() const
+{
+    QeGameComponent* root = driver != nullptr ? driver->root : nullptr;
+    if (root == nullptr || !root->getTypeInfo()->isA(&QeGameComponentHierarchy::typeInfo))
+        return nullptr;
+    return static_cast<QeMorphemeComponent*>(
+        static_cast<QeGameComponentHierarchy*>(root)->findComponent(&QeMorphemeComponent::typeInfo));
+}
+
 bool SafetyCarLooks::isPartShown(const char* name) const
 {
-    for (uint32_t i = 0; i < kCarParts; ++i)
-        if (carModel != nullptr && parts[i] >= 0 && std::string_view(s_partNames[i]) == name)
-            return carModel->isPartVisible(parts[i]);
-    return false;
+    bool found = false;
+    for (uint32_t i = 0; i < kCarParts; ++i) {
+        if (carModel == nullptr || parts[i] < 0 || std::string_view(s_parts[i].group) != name)
+            continue;
+        if (!carModel->isPartVisible(parts[i]))
+            return false;
+        found = true;
+    }
+    return found;
 }
 
 } // namespace game

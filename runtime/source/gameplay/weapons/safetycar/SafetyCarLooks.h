@@ -1,7 +1,7 @@
 // What the safety car shows: the car's own model on its object, and the driver and helmet
 // objects spawned beside it, all three placed with the car's transform each update. The parts
-// the teleport animations hide one by one are the car model's "tyres" and "wheels",
-// "main_body" and "steering_wheel", the driver's model and the helmet's model. A car without
+// the teleport animations hide one by one are the car model's "tyres" and "wheels" (a node per
+// wheel, "tyres_fl" ...), "main_body" and "steering_wheel", the driver's model and the helmet's. A car without
 // models (tests, a world without the spawner) keeps its state and shows nothing. Update thread.
 #pragma once
 #include "base/core/maths/QeVector.h"
@@ -11,6 +11,7 @@
 namespace qevo {
 class QeGameComponent;
 class QeModelComponent;
+class QeMorphemeComponent;
 class QeWorldObjectRecord;
 } // namespace qevo
 
@@ -24,6 +25,8 @@ public:
     static constexpr const char* kHelmetTemplate = "SafetyCarHelmet";
     static constexpr const char* kDriverModel = "iaid://ixo_package/weapons/safety_car_driver.model";
     static constexpr const char* kHelmetModel = "iaid://ixo_package/weapons/safety_car_helmet.model";
+
+    static constexpr uint32_t kCarParts = 10; // four tyres, four wheel caps, the body, the steering wheel
 
     SafetyCarLooks() = default;
     ~SafetyCarLooks() { release(); }
@@ -41,7 +44,11 @@ public:
 
     bool hasCarModel() const { return carModel != nullptr; }
     bool hasDriver() const { return driver != nullptr; }
+    // The driver's network (its object's "Morpheme" component), on which the car seats it; null
+    // without a driver or one without a network.
+    qevo::QeMorphemeComponent* getDriverNetwork() const;
     bool hasHelmet() const { return helmet != nullptr; }
+    // The part group ("tyres", "wheels", "main_body", "steering_wheel") is found and all shown.
     bool isPartShown(const char* name) const;
 
 private:
@@ -55,7 +62,7 @@ private:
     qevo::QeModelComponent* driverModel = nullptr;
     qevo::QeWorldObjectRecord* helmet = nullptr;   // spawned here
     qevo::QeModelComponent* helmetModel = nullptr;
-    int32_t parts[4] = {-1, -1, -1, -1};           // the car model's "tyres", "wheels", "main_body", "steering_wheel"
+    int32_t parts[kCarParts] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // the car model's, -1 until found
 };
 
 } // namespace game

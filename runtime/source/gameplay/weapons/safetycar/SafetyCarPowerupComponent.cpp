@@ -19,6 +19,8 @@
 #include "kart/module/KartGameServices.h"
 
 #include <cmath>
+#include <cstdio>
+#include <strings.h>
 
 namespace game {
 
@@ -29,6 +31,37 @@ namespace {
 const SafetyCarTuning s_noTuning;
 
 // Below this squared length a velocity gives no heading (2^-46).
+// A bone of a rig by its name's two parts, letter case ignored; -1 when absent.
+int32_t findRigBone(const QeRnSkeleton* rig, const char* prefix, const char* suffix)
+{
+    char wanted[32];
+    std::snprintf(wanted, sizeof(wanted), "%s%s", prefix, suffix);
+    for (uint32_t bone = 0; rig != nullptr && bone < rig->getBoneCount(); ++bone) {
+        const char* name = rig->getBoneEntry(bone);
+        if (name != nullptr && strcasecmp(name, wanted) == 0)
+            return int32_t(bone);
+    }
+    return -1;
+}
+
+// A bone's transform in its pose's model space, from the local set.
+QeTransform poseModelTransform(const QeRnSkeletonPose& pose, int32_t bone)
+{
+    QeTransform model = pose.local[bone];
+    for (int32_t up = pose.getSkeleton()->parents[bone]; up >= 0; up = pose.getSkeleton()->parents[up])
+        QeTransform::multiply(&model, pose.local[up], model);
+    return model;
+}
+
+constexpr float kSeatRoll = 3.14159265f;
+constexpr float kSeatTurn = 1.5707963f;
+const QeVector4 kSeatPosition = {-0.45f, 0.2f, 0.0f, 0.0f};
+
+bool isRightWheel(uint32_t wheel)
+{
+    return wheel == 1 || wheel == 2; // fr, br
+}
+
 constexpr float kNoHeadingSquared = 1.4210855e-14f;
 constexpr float kPlaneEpsilon = 1.1920929e-7f;
 constexpr uint32_t kCornerCount = 4;
@@ -266,11 +299,14 @@ void SafetyCarPowerupComponent::bindLooks()
     QeModelComponent* model =
         parent != nullptr ? static_cast<QeModelComponent*>(parent->findComponent(&QeModelComponent::typeInfo)) : nullptr;
     looks.bind(parent, model, services != nullptr ? services->getModelSpawner() : nullptr);
+    if (driverNetwork == nullptr)
+        setDriverNetwork(looks.getDriverNetwork());
 }
 
 QEerrno SafetyCarPowerupComponent::onDeactivate()
 {
     setNetwork(nullptr);
+    setDriverNetwork(nullptr);
     looks.release();
     body.destroy();
     return WeaponPowerupComponent::onDeactivate();
@@ -278,12 +314,89 @@ QEerrno SafetyCarPowerupComponent::onDeactivate()
 
 void SafetyCarPowerupComponent::setNetwork(QeMorphemeComponent* newNetwork)
 {
-    if (network != nullptr)
+    if (network != nullptr) {
         network->removeListener(QeMorphemeListener{&onNetworkEventListener, this});
+        network->setEventCallback(nullptr, nullptr);
+    }
     network = newNetwork != nullptr && newNetwork->getInstance() != nullptr ? newNetwork : nullptr;
     networkRequest = 0;
     if (network != nullptr && network->addListener(QeMorphemeListener{&onNetworkEventListener, this}) != QE_OK)
         network = nullptr;
+    if (network != nullptr)
+        network->setEventCallback(&onCarPose, this);
+    findWheelBones();
+}
+
+void SafetyCarPowerupComponent::findWheelBones()
+{
+    static const char* const s_wheelNames[kWheelCount] = {"fl", "fr", "br", "bl"};
+    const QeRnSkeleton* rig = network != nullptr ? &network->getSkeleton() : nullptr;
+    for (uint32_t wheel = 0; wheel < kWheelCount; ++wheel) {
+        hubBones[wheel] = findRigBone(rig, "bone_hub_", s_wheelNames[wheel]);
+        wheelBones[wheel] = findRigBone(rig, "bone_wheel_", s_wheelNames[wheel]);
+    }
+}
+
+void SafetyCarPowerupComponent::onCarPose(void* user, QeRnSkeletonPose&, const QeVector4&, const QeQuaternion&)
+{
+    static_cast<SafetyCarPowerupComponent*>(user)->spinWheels();
+}
+
+void SafetyCarPowerupComponent::setDriverNetwork(QeMorphemeComponent* newNetwork)
+{
+    if (driverNetwork != nullptr)
+        driverNetwork->setEventCallback(nullptr, nullptr);
+    driverNetwork = newNetwork != nullptr && newNetwork->getInstance() != nullptr ? newNetwork : nullptr;
+    bodyBone = driverAttachBone = -1;
+    if (driverNetwork != nullptr)
+        driverNetwork->setEventCallback(&onDriverPose, this);
+}
+
+void SafetyCarPowerupComponent::onDriverPose(void* user, QeRnSkeletonPose&, const QeVector4&, const QeQuaternion&)
+{
+    static_cast<SafetyCarPowerupComponent*>(user)->seatDriver();
+}
+
+// The seat turns the attach bone by (pi, 0, pi/2); a rig with the older attach bone's name
+// takes a quarter turn only.
+bool SafetyCarPowerupComponent::findSeatBones()
+{
+    const QeRnSkeleton* carRig = network != nullptr ? &network->getSkeleton() : nullptr;
+    const QeRnSkeleton* driverRig = &driverNetwork->getSkeleton();
+    bodyBone = findRigBone(carRig, "bone_body_01", "");
+    qeTransformFromEuler(&seatOffset, QeVector4{kSeatRoll, 0.0f, kSeatTurn, 0.0f});
+    driverAttachBone = findRigBone(driverRig, "bone_driver_attach_bone", "");
+    if (driverAttachBone < 0) {
+        driverAttachBone = findRigBone(driverRig, "driver_attach_bone", "");
+        qeTransformFromYaw(&seatOffset, kSeatTurn);
+    }
+    seatOffset.position = kSeatPosition;
+    return bodyBone >= 0 && driverAttachBone >= 0;
+}
+
+void SafetyCarPowerupComponent::seatDriver()
+{
+    if (driverNetwork == nullptr)
+        return;
+    if ((bodyBone < 0 || driverAttachBone < 0) && !findSeatBones()) {
+        driverNetwork->setEnabled(false);
+        driverNetwork->setPoseEveryFrame(false);
+        return;
+    }
+    const QeRnSkeletonPose* carPose = network != nullptr ? network->getPose() : nullptr;
+    QeRnSkeletonPose* driverPose = driverNetwork->getPose();
+    if (carPose == nullptr || driverPose == nullptr || uint32_t(bodyBone) >= carPose->getBoneCount() ||
+        uint32_t(driverAttachBone) >= driverPose->getBoneCount())
+        return;
+    QeTransform target, parentInverse;
+    QeTransform::multiply(&target, poseModelTransform(*carPose, bodyBone), seatOffset);
+    const int32_t parent = driverPose->getSkeleton()->parents[driverAttachBone];
+    if (parent >= 0) {
+        qeTransformInverse(&parentInverse, poseModelTransform(*driverPose, parent));
+        QeTransform::multiply(&target, parentInverse, target);
+    }
+    driverPose->local[driverAttachBone] = target;
+    driverPose->flags = QeRnSkeletonPose::kLocalValid;
 }
 
 void SafetyCarPowerupComponent::playAnimation(uint32_t request)
@@ -1077,7 +1190,9 @@ void SafetyCarPowerupComponent::applyTransform(float dt)
     transform.row[3] = qeVec4AddPoint(transform.row[3], qeVec4Scale(velocity, dt));
     setPosition(transform.row[3]);
     wasJumping = tracker.jumpPath;
-    spinWheels();
+    // With a network the wheels turn after its pose, where the pose can take them.
+    if (network == nullptr)
+        spinWheels();
 }
 
 void SafetyCarPowerupComponent::spinWheels()
@@ -1086,6 +1201,23 @@ void SafetyCarPowerupComponent::spinWheels()
     wheelReference = transform.row[3];
     wheelDistance += qeVec3Length(step);
     wheelAngle = wheelDistance / kWheelCircumference * 2.0f * 3.14159265f;
+    for (uint32_t wheel = 0; wheel < kWheelCount; ++wheel)
+        poseWheel(wheel, isRightWheel(wheel) ? -wheelAngle : wheelAngle);
+}
+
+void SafetyCarPowerupComponent::poseWheel(uint32_t wheel, float angle)
+{
+    QeRnSkeletonPose* pose = network != nullptr ? network->getPose() : nullptr;
+    if (pose == nullptr || wheel >= kWheelCount || hubBones[wheel] < 0 || wheelBones[wheel] < 0 ||
+        uint32_t(hubBones[wheel]) >= pose->getBoneCount() || uint32_t(wheelBones[wheel]) >= pose->getBoneCount() ||
+        pose->getSkeleton() == nullptr)
+        return;
+    pose->local[hubBones[wheel]].rotation = QeQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
+    // The axle is the wheel bone's own x axis: the turn comes before its bind turn.
+    const QeQuaternion axle = {std::sin(0.5f * angle), 0.0f, 0.0f, std::cos(0.5f * angle)};
+    const QeQuaternion bind = pose->getSkeleton()->bindTransforms[wheelBones[wheel]].rotation;
+    pose->local[wheelBones[wheel]].rotation = qeQuaternionMultiply(bind, axle);
+    pose->flags = QeRnSkeletonPose::kLocalValid;
 }
 
 } // namespace game

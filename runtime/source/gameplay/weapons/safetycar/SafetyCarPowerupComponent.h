@@ -14,6 +14,7 @@
 // body only follows it, so the track's trigger zones find the car (a spline jump's trigger hands
 // it its path). Update thread.
 #pragma once
+#include "base/core/maths/QeTransform.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "gameplay/weapons/safetycar/SafetyCarBody.h"
 #include "gameplay/weapons/safetycar/SafetyCarLooks.h"
@@ -22,6 +23,7 @@
 namespace qevo {
 class QeMorphemeComponent;
 class QePhysicsWorld;
+class QeRnSkeletonPose;
 struct QeMorphemeEvent;
 } // namespace qevo
 
@@ -125,6 +127,19 @@ public:
     // flight's orientation with the move by the velocity.
     void probeGround();
     void applyTransform(float dt);
+    // After each pose of the car's network (every machine; without a network after each move):
+    // the distance driven turns the wheels, the right-hand ones the other way.
+    void spinWheels();
+    // Wheel `wheel` (fl, fr, br, bl) in the network's pose: its hub lined up with the car's axes
+    // where the pose has it, its wheel bone turned `angle` rad about the axle from its bind turn.
+    // Nothing without a network or the rig's bones.
+    void poseWheel(uint32_t wheel, float angle);
+    static constexpr uint32_t kWheelCount = 4;
+    // After each pose of the driver's network: its attach bone lands on the car's body bone at
+    // the seat. A rig without either bone stops the driver's animation instead.
+    void seatDriver();
+    // The driver's network the car seats (the looks' spawned driver's; tests set their own).
+    void setDriverNetwork(qevo::QeMorphemeComponent* driverNetwork);
 
     // The chase, readable for tests and statistics.
     int32_t currentState = kSafetyCarNoState;
@@ -159,6 +174,12 @@ public:
     qevo::QeVector4 wheelReference = {0.0f, 0.0f, 0.0f, 1.0f};
     float wheelDistance = 0.0f;
     float wheelAngle = 0.0f;        // rad, left wheels; the right ones turn the other way
+    int32_t hubBones[kWheelCount] = {-1, -1, -1, -1};   // the network rig's "bone_hub_fl" ...; -1 absent
+    int32_t wheelBones[kWheelCount] = {-1, -1, -1, -1}; // its "bone_wheel_fl" ...
+    int32_t bodyBone = -1;          // the car rig's "bone_body_01"; -1 until looked up
+    int32_t driverAttachBone = -1;  // the driver rig's attach bone; -1 until looked up
+    qevo::QeTransform seatOffset;   // from the body bone to the driver's attach bone
+    qevo::QeMorphemeComponent* driverNetwork = nullptr; // not owned
     uint32_t cornerHits = 0;        // corners on drivable ground at the last probe
     float engineRpm = 0.0f;
     float animationControls[2] = {}; // acceleration, speed over the user's top speed
@@ -195,7 +216,6 @@ private:
     void updateAnimation(float dt);
     void measureRaceDistance();
     void pullTowardSpline();
-    void spinWheels();
     void moveAlong(float dt);
     // Shared by the states.
     void approachSpeed(float dt);
@@ -221,6 +241,12 @@ private:
     void stateAhead(uint32_t phase, float dt);
 
     static void onNetworkEventListener(void* user, const qevo::QeMorphemeEvent& event);
+    static void onCarPose(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4& translation,
+                          const qevo::QeQuaternion& rotation);
+    void findWheelBones();
+    static void onDriverPose(void* user, qevo::QeRnSkeletonPose& pose, const qevo::QeVector4& translation,
+                             const qevo::QeQuaternion& rotation);
+    bool findSeatBones();
     // The car object's model and the driver and helmet objects, spawned at the first launch.
     void bindLooks();
 

@@ -188,6 +188,7 @@ void BottleRocketPowerupComponent::onLaunch()
     if (tuningFixed == 0)
         loadBottleRocketTuning(&tuning);
     hitKartCount = 0;
+    waitsForLanding = 0;
     gateCooldown = 0.0f;
     holdTimer = 0.0f;
     boostTimer = 0.0f;
@@ -261,6 +262,9 @@ void BottleRocketPowerupComponent::mountRider(Kart& kart)
     // A jump the kart was in when it mounted ends with the mount.
     kart.airTime = kart.airTimeOffThrottle = kart.throttleAfterLanding = 0.0f;
     holdJumpTimers(kart);
+    // Its own motion step stands still during the ride, so a push taken then would wait for the
+    // set-down and throw the freed kart off the road.
+    kart.locomotion.dropPushes();
     if (system != nullptr)
         ++system->editRocketFigures().rides;
 }
@@ -292,6 +296,7 @@ void BottleRocketPowerupComponent::freeRider()
     kart.snapTransformToGround(at);
     const QeVector4 level = qeVec4Subtract(velocity, along(velocity, at.row[1]));
     moveKartBody(kart, at, level);
+    kart.locomotion.dropPushes();
     // The ride was the kart's flight: a landing that follows the set-down (a kart that mounted in
     // the air, a bounce) goes on at the ride's speed, not at that of a flight before the ride.
     kart.locomotion.inAirVelocity = level;
@@ -383,12 +388,18 @@ void BottleRocketPowerupComponent::update(float dt)
         if (holdTimer > 0.0f)
             holdTimer = qeMaxFloat(0.0f, holdTimer - dt);
         timeLeft -= dt;
-        if (timeLeft <= 0.0f) {
+        if (timeLeft <= 0.0f || waitsForLanding != 0) {
+            // Out of time in a jump, the time stands until the landing, so the ride goes on for
+            // a second past it rather than for what was left of the last second in the air.
             if (tracker.path != nullptr) {
-                timeLeft = kJumpExtension; // the ride waits for the landing
-            } else if (rideMayEnd()) {
-                kill();
-                return;
+                timeLeft = kJumpExtension;
+                waitsForLanding = 1;
+            } else {
+                waitsForLanding = 0;
+                if (timeLeft <= 0.0f && rideMayEnd()) {
+                    kill();
+                    return;
+                }
             }
         }
         if (boostTimer > 0.0f) {
@@ -878,6 +889,7 @@ void BottleRocketPowerupComponent::onReset()
     velocity = correction = kZero;
     timeLeft = rideSpeed = holdTimer = boostTimer = gateCooldown = airTime = 0.0f;
     hitKartCount = 0;
+    waitsForLanding = 0;
     grounded = wasGrounded = 0;
     tracker.path = nullptr;
     tracker.freeSteering = false;

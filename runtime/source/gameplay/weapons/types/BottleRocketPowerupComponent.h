@@ -52,7 +52,7 @@ public:
     static constexpr float kJoinLookaheadFar = 30.0f;
     static constexpr float kLaunchRay = 5.0f;          // m down from the launch transform
     static constexpr float kGateCooldown = 0.8f;       // s from a shortcut-gate contact to the reset
-    static constexpr float kJumpExtension = 1.0f;      // s added while a jump lasts past the time
+    static constexpr float kJumpExtension = 1.0f;      // s of ride after a landing the time ran out before
     static constexpr float kGroundBlend = 0.2f;        // of the way to the desired horizontal velocity
     static constexpr float kRamReach = 2.0f;           // m around the rocket that counts as touching
     static constexpr float kEndMargin = 3.0f;          // m a ride ends inside the road's sides
@@ -177,6 +177,7 @@ private:
     uint8_t tuningFixed = 0;
     uint8_t riderRespawning = 0;
     uint8_t landingChecked = 0; // this stretch in the air was checked for a landing
+    uint8_t waitsForLanding = 0; // the time ran out in a jump; it stands at kJumpExtension until the landing
 };
 
 } // namespace game

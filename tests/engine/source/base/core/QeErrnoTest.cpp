@@ -1,4 +1,5 @@
 #include "base/core/QeErrno.h"
+#include "base/core/QeErrnoScopeShield.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -46,6 +47,21 @@ TEST(QeErrnoScope, ScopesArePerThread)
     EXPECT_EQ(scope.code, QE_EPERM);
     EXPECT_EQ(qeFailWith(QE_ENOSYS), QE_ENOSYS);
     EXPECT_EQ(scope.code, QE_ENOSYS);
+}
+
+TEST(QeErrnoScope, AShieldHidesTheOuterScopesUntilItEnds)
+{
+    QeErrnoScope outer;
+    {
+        QeErrnoScopeShield shield;
+        qeSetErrno(QE_EINVAL);
+        QeErrnoScope inner; // opened under the shield: it receives, the outer scope does not
+        qeSetErrno(QE_EIO);
+        EXPECT_EQ(inner.code, QE_EIO);
+    }
+    EXPECT_EQ(outer.code, QE_OK);
+    qeSetErrno(QE_ENOENT);
+    EXPECT_EQ(outer.code, QE_ENOENT);
 }
 
 TEST(QeErrno, Win32Table)

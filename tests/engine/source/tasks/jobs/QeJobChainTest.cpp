@@ -1,18 +1,23 @@
-// Job chains: kicks, command forms, placeholders, stop and join, idle cost and a long soak.
+// Job chains: kicks, command forms, placeholders, stop and join, idle cost, passes walked by
+// their owner and a long soak.
 #include "tasks/jobs/QeJobChain.h"
 #include "tasks/jobs/QeRnJobBuffers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "base/core/QeErrno.h"
 #include "engine/source/engine/systems/QeLockedTestPool.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestSupport.h"
@@ -516,6 +521,140 @@ TEST(QeJobChain, StopEndsTheChainWhateverKicksArePending)
             joinOrAbort(chain, c.what);
         }
     }
+}
+
+namespace {
+
+// Marks its workspace busy while it runs: a second job in the same workspace at once is counted.
+struct WorkspaceUse {
+    std::mutex lock;
+    std::set<void*> busy;
+    std::set<void*> seen;
+    std::atomic<uint32_t> shared{0};
+    std::atomic<uint32_t> runs{0};
+    size_t mostAtOnce = 0;
+};
+WorkspaceUse* g_workspaceUse = nullptr;
+
+void workspaceJob(const QeJob*, void* workspace)
+{
+    WorkspaceUse& use = *g_workspaceUse;
+    {
+        std::lock_guard<std::mutex> hold(use.lock);
+        use.seen.insert(workspace);
+        if (!use.busy.insert(workspace).second)
+            use.shared.fetch_add(1);
+        use.mostAtOnce = std::max(use.mostAtOnce, use.busy.size());
+    }
+    static_cast<volatile char*>(workspace)[QE_JOB_MAX_WORKSPACE - 1] = 1; // the whole block is the job's
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::lock_guard<std::mutex> hold(use.lock);
+    use.busy.erase(workspace);
+    use.runs.fetch_add(1);
+}
+
+void failingJob(const QeJob* job, void* workspace)
+{
+    qeSetErrno(QE_EIO);
+    countJob(job, workspace);
+}
+
+} // namespace
+
+// Jobs run by the workers and by whichever thread walks the list (the command thread or the
+// owner in waitDone) never share a workspace while they run, use only the workers' workspaces
+// and never run more at once than there are workers.
+TEST(QeJobChain, JobsRunningAtOnceNeverShareAWorkspace)
+{
+    const uint32_t JOBS = 12;
+    qetest::QeTestHeap pool("workspaces");
+    QeJobChain chain(&pool, 2, "workspaces", 0);
+    QeJobBatch batch(&pool, &chain, JOBS + 1, JOBS, 256);
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+    WorkspaceUse use;
+    g_workspaceUse = &use;
+    const uint32_t PASSES = 40;
+    for (uint32_t pass = 0; pass < PASSES; ++pass) {
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t j = 0; j < JOBS; ++j) {
+            QeJob* job = batch.newJob();
+            makeJob(job, workspaceJob, nullptr);
+            list.addJob(job);
+        }
+        list.addReturn();
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+    }
+    EXPECT_EQ(use.runs.load(), PASSES * JOBS);
+    EXPECT_EQ(use.shared.load(), 0u);
+    EXPECT_LE(use.seen.size(), 2u); // the two workers' workspaces only
+    EXPECT_LE(use.mostAtOnce, 2u);
+    chain.stop();
+    chain.join();
+    g_workspaceUse = nullptr;
+}
+
+// Codes recorded by jobs, and by the chain itself, while the owner walks a pass in waitDone
+// stay out of the owner's error scopes, as they do when the chain's own threads run them.
+TEST(QeJobChain, CodesOfJobsRunDuringWaitDoneStayOutOfTheOwnersScopes)
+{
+    qetest::QeTestHeap pool("codes");
+    QeJobChain chain(&pool, 1, "codes", 0);
+    std::atomic<uint32_t> runs{0};
+    static QeJob job;
+    makeJob(&job, failingJob, &runs);
+    writeOneJobPass(chain, &job);
+    QeJobCommand* list = chain.getCommandList();
+    // A return without a call before the job: the chain records 34 and goes on.
+    qeJobCommandStore(&list[4], QE_JOBCMD_RETURN_WORD, 0);
+    const QeJobCommand restart = chain.getRestartCommand();
+    qeJobCommandStore(&list[5], restart.word0, restart.word1);
+    QeErrnoScope scope;
+    for (uint32_t pass = 0; pass < 100; ++pass) {
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+    }
+    EXPECT_EQ(runs.load(), 100u);
+    EXPECT_EQ(scope.code, QE_OK);
+    chain.stop();
+    chain.join();
+}
+
+// A pass that goes on with jobs after its first done signal: an owner that walked up to that
+// signal hands the rest to the command thread, which runs it and signals again.
+TEST(QeJobChain, AListGoingOnPastTheSignalIsFinishedByTheCommandThread)
+{
+    qetest::QeTestHeap pool("past");
+    QeJobChain chain(&pool, 2, "past", 0);
+    std::atomic<uint32_t> a{0}, b{0};
+    static QeJob jobA, jobB;
+    makeJob(&jobA, countJob, &a);
+    makeJob(&jobB, countJob, &b);
+    QeJobCommandList writer(chain.getCommandList(), chain.getCommandListCapacity(), 0);
+    const QeJobCommand done = chain.getSignalDoneCommand();
+    const QeJobCommand kickGate = chain.getWaitForKickCommand();
+    const QeJobCommand restart = chain.getRestartCommand();
+    writer.addJob(&jobA);
+    writer.addSync();
+    writer.addCommand(done.word0, done.word1);
+    writer.addJob(&jobB);
+    writer.addSync();
+    writer.addCommand(done.word0, done.word1);
+    writer.addCommand(kickGate.word0, kickGate.word1);
+    writer.addCommand(restart.word0, restart.word1);
+    for (uint32_t pass = 0; pass < 200; ++pass) {
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        ASSERT_EQ(a.load(), pass + 1) << "pass " << pass;
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        ASSERT_EQ(b.load(), pass + 1) << "pass " << pass;
+        // Now and then quiet until every thread sleeps, so the owner meets a sleeping gate.
+        if (pass % 50 == 0) {
+            ASSERT_TRUE(qetest::waitUntil([&] { return chain.isAsleep(); })) << "pass " << pass;
+        }
+    }
+    chain.stop();
+    chain.join();
 }
 
 TEST(QeJobChain, ClaimAndRelease)

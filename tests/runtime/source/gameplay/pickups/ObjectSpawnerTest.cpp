@@ -324,6 +324,37 @@ TEST(ObjectSpawner, RandomPlacementPicksAnIdlePlaceableSpawnerOrReturnsFalse)
         c->onDeactivate();
 }
 
+// A point's object, once finished and parked, may be handed to another point; it is then that
+// point's, and the first has none out (it took the other's spawn for its own and never spawned).
+TEST(ObjectSpawner, AnObjectHandedToAnotherPointIsNoLongerTheFirstPointsOwn)
+{
+    SpawnerRig rig;
+    ObjectSpawner& spawner = rig.make(kSpawnHat, 1, 1);
+    PlaceableSpawnerComponent first, second;
+    for (PlaceableSpawnerComponent* c : {&first, &second}) {
+        c->type = kSpawnHat;
+        c->system = &rig.system;
+        ASSERT_EQ(c->onActivate(), qevo::QE_OK);
+    }
+    rig.system.startSpawners();
+    first.spawnNow();
+    ASSERT_TRUE(first.isOut());
+    SpawnableObjectComponent* hat = first.remembered;
+    hat->finish();
+    spawner.update(0.0f);
+    EXPECT_FALSE(first.isOut()) << "parked";
+    second.spawnNow();
+    ASSERT_EQ(second.remembered, hat) << "the pool hands the parked hat on";
+    EXPECT_TRUE(second.isOut());
+    EXPECT_FALSE(first.isOut()) << "the hat is the second point's now";
+    first.spawnNow();
+    EXPECT_TRUE(first.isOut());
+    EXPECT_NE(first.remembered, hat);
+    EXPECT_EQ(spawner.getActiveCount(), 2u);
+    for (PlaceableSpawnerComponent* c : {&first, &second})
+        c->onDeactivate();
+}
+
 // Only the Refuel rules make the fuel pickups' pool: the track's fuel spawners stay idle in every
 // other mode, and the pool goes with the rules.
 TEST(ObjectSpawner, TheRefuelRulesMakeTheFuelPickupPoolWhileTheyAreActive)

@@ -1,16 +1,27 @@
-// The wet weather kind over a small race with the project's values, and the puddle's fades.
+// The wet weather kind over a small race with the project's values, the puddle's fades, and its
+// puddles on the race's object spawner: laid at the idle puddle points for their owner, announced
+// to the other machines, none on a client, and back in the pool once faded out.
 #include "gameplay/powerups/types/PowerupTypeWetWeather.h"
 
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "game_event_structure/PlayerRaceData.h"
+#include "gameplay/base/NetworkRole.h"
+#include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/SpawnerComponents.h"
 #include "gameplay/pickups/WetWeatherPuddleComponent.h"
 #include "kart/animation/KartAnimVocabulary.h"
 #include "kart/animation/KartSkinComponent.h"
 #include "kart/driving/KartModifiers.h"
+#include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/powerups/PowerupTestRig.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -147,6 +158,55 @@ TEST_F(WetWeatherTest, ARestartOrTheEndOfItsLifeDriesTheTrack)
     EXPECT_EQ(race.system.getActiveWetWeather(), nullptr);
 }
 
+// The results screen closing dries the track like a restart; however a wet weather ends, it
+// stops listening for that screen, so no call reaches it once it is gone.
+TEST_F(WetWeatherTest, TheResultsScreenClosingDriesTheTrackAndEveryEndStopsListening)
+{
+    PowerupTypeWetWeather* weather = fire(0);
+    ASSERT_NE(weather, nullptr);
+    ASSERT_EQ(services.resultsListeners.size(), 1u);
+    services.closeResults();
+    EXPECT_EQ(race.sent("WETWEATHEREND"), 1);
+    EXPECT_FALSE(services.wetSwitches.back());
+    EXPECT_FALSE(wet(2));
+    EXPECT_EQ(race.system.getActiveWetWeather(), nullptr);
+    EXPECT_TRUE(services.resultsListeners.empty());
+    services.closeResults();
+    EXPECT_EQ(race.sent("WETWEATHEREND"), 1) << "once";
+    race.system.releaseAll();
+
+    struct Row {
+        const char* how;
+        std::function<void(PowerupTypeWetWeather&)> end;
+    };
+    const Row rows[] = {
+        {"restart", [](PowerupTypeWetWeather& w) { w.onRaceRestart(); }},
+        {"quit", [](PowerupTypeWetWeather& w) { w.onRaceQuit(); }},
+        {"its life's end", [](PowerupTypeWetWeather& w) {
+             int frames = 0;
+             while (w.isDone(0.5f) == 0)
+                 ASSERT_LT(++frames, 200);
+         }},
+        {"replaced", [this](PowerupTypeWetWeather& w) {
+             PowerupTypeWetWeather newer;
+             newer.system = &race.system;
+             newer.use(kart(2), 0);
+             EXPECT_EQ(w.isDone(kWetFrame), 1);
+             EXPECT_FALSE(w.isListeningForResults());
+             newer.onRaceRestart();
+         }},
+    };
+    for (const Row& row : rows) {
+        PowerupTypeWetWeather* running = fire(1);
+        ASSERT_NE(running, nullptr) << row.how;
+        EXPECT_TRUE(running->isListeningForResults()) << row.how;
+        row.end(*running);
+        EXPECT_FALSE(running->isListeningForResults()) << row.how;
+        EXPECT_TRUE(services.resultsListeners.empty()) << row.how;
+        race.system.releaseAll();
+    }
+}
+
 TEST_F(WetWeatherTest, APuddleFadesInOverItsTransitionAndSlowsOthers)
 {
     struct Row {
@@ -204,4 +264,159 @@ TEST_F(WetWeatherTest, ShelteredKartsHearTheShelteredRequestAtTheStartAndTheEnd)
     EXPECT_TRUE(requests(soaked).empty());
     race.system.releaseAll();
     kart(1).skinComponent = kart(2).skinComponent = nullptr;
+}
+
+namespace {
+
+// A puddle object made without a world: its spawnable component and its puddle.
+struct PuddleObject {
+    explicit PuddleObject(SpawnerSystem& system)
+    {
+        static const uint8_t id[16] = {};
+        children[0] = &component;
+        children[1] = &puddle;
+        root.children = children;
+        root.count = 2;
+        component.parent = &root;
+        puddle.parent = &root;
+        component.system = &system;
+        component.type = kSpawnPuddle;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~PuddleObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    SpawnableObjectComponent component;
+    WetWeatherPuddleComponent puddle;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
+struct PuddleMaker final : SpawnableObjectMaker {
+    explicit PuddleMaker(SpawnerSystem& owner) : system(owner) {}
+    qevo::QeWorldObjectRecord* makeObject(const char*) override
+    {
+        objects.push_back(std::make_unique<PuddleObject>(system));
+        objects.back()->component.onActivate();
+        objects.back()->puddle.onActivate();
+        return objects.back()->record.get();
+    }
+    void removeObject(qevo::QeWorldObjectRecord* object) override
+    {
+        for (auto& o : objects)
+            if (o->record.get() == object)
+                o->component.onDeactivate();
+    }
+    SpawnerSystem& system;
+    std::vector<std::unique_ptr<PuddleObject>> objects;
+};
+
+struct CountingSink final : SpawnMessageSink {
+    void sendSpawn(uint32_t type, const float*, uint32_t, uint32_t, uint32_t, uint32_t) override
+    {
+        EXPECT_EQ(type, uint32_t(kSpawnPuddle));
+        ++sent;
+    }
+    uint32_t sent = 0;
+};
+
+// Four puddle points, one of them spawning by itself (so no wet weather's), over a started
+// spawner, with the project's puddle values.
+struct PuddleRig {
+    PuddleRig()
+    {
+        heaps.setUp({"SPAWNERS", "SYSTEM_MODULES"});
+        system.setMemoryContexts(&heaps.table);
+        EXPECT_EQ(system.initialise(), qevo::QE_OK);
+        system.setObjectMaker(&maker);
+        system.setMessageSink(&sink);
+        system.setNetworkRole(network::kNetworkRoleOffline);
+        system.setRaceEntered(1);
+        EXPECT_EQ(system.createObjectSpawner(kSpawnPuddle, 2, 1), qevo::QE_OK);
+        for (uint32_t i = 0; i < 4; ++i) {
+            PlaceableSpawnerComponent& point = points[i];
+            point.type = kSpawnPuddle;
+            point.system = &system;
+            point.spawningActive = i == 3 ? 1 : 0;
+            EXPECT_EQ(point.onActivate(), qevo::QE_OK);
+            // Without a world object the point takes no transform of its own.
+            std::fill(std::begin(point.spawnTransform), std::end(point.spawnTransform), 0.0f);
+            point.spawnTransform[0] = point.spawnTransform[5] = point.spawnTransform[10] = point.spawnTransform[15] = 1.0f;
+            point.spawnTransform[12] = 20.0f * float(i);
+        }
+        system.startSpawners();
+        owner = race.join();
+    }
+    ~PuddleRig()
+    {
+        for (PlaceableSpawnerComponent& point : points)
+            point.onDeactivate();
+        system.shutdown(); // the spawner goes before its maker
+    }
+    powertest::ProjectPowerupTuning tuning;
+    gametest::GameSystemTestHeaps heaps;
+    SpawnerSystem system;
+    PuddleMaker maker{system};
+    CountingSink sink;
+    PlaceableSpawnerComponent points[4];
+    karttest::KartRace race;
+    Kart* owner = nullptr;
+};
+
+} // namespace
+
+TEST(WetWeatherPuddle, AWetWeatherLaysOneAtEachIdlePointForItsOwner)
+{
+    PuddleRig rig;
+    ASSERT_EQ(layWetWeatherPuddles(rig.system, *rig.owner), 3u) << "the point that spawns by itself is no puddle point";
+    EXPECT_EQ(rig.sink.sent, 3u) << "each laid puddle is announced";
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(rig.points[i].isOut()) << i;
+        const auto* puddle = static_cast<const WetWeatherPuddleComponent*>(
+            rig.points[i].remembered->parent->findComponent(&WetWeatherPuddleComponent::typeInfo));
+        ASSERT_NE(puddle, nullptr);
+        EXPECT_TRUE(puddle->isActive());
+        EXPECT_EQ(puddle->getOwner(), rig.owner);
+        EXPECT_FLOAT_EQ(puddle->baseTransform[12], 20.0f * float(i)) << "it lies at its point";
+        EXPECT_FLOAT_EQ(puddle->getScale(), 0.0f) << "and shows only after its delay";
+    }
+    EXPECT_EQ(layWetWeatherPuddles(rig.system, *rig.owner), 0u) << "while they lie, the points are taken";
+
+    rig.system.setNetworkRole(network::kNetworkRoleClient);
+    for (PlaceableSpawnerComponent& point : rig.points)
+        point.reset();
+    EXPECT_EQ(layWetWeatherPuddles(rig.system, *rig.owner), 0u) << "a client's puddles are the host's";
+}
+
+// Faded out, a puddle goes back to its spawner, and its point takes the next wet weather's. The
+// pool hands the puddles out in another order the second time: a point whose old puddle now lies
+// at another point has none of its own out.
+TEST(WetWeatherPuddle, OnceFadedOutItIsParkedAndItsPointLaysAgain)
+{
+    PuddleRig rig;
+    ASSERT_EQ(layWetWeatherPuddles(rig.system, *rig.owner), 3u);
+    ObjectSpawner& spawner = *rig.system.getObjectSpawner(kSpawnPuddle);
+    const PuddleTuning& tuning = static_cast<WetWeatherPuddleComponent*>(
+        rig.points[0].remembered->parent->findComponent(&WetWeatherPuddleComponent::typeInfo))->tuning;
+    const float life = tuning.spawnDelay + 2.0f * tuning.transitionTime + tuning.lifeTime;
+    ASSERT_GT(life, 0.0f) << "the project's puddle values";
+    auto puddlesOut = [&rig] {
+        uint32_t out = 0;
+        for (uint32_t i = 0; i < 3; ++i)
+            out += rig.points[i].isOut() ? 1 : 0;
+        return out;
+    };
+    float t = 0.0f;
+    for (; t < life - 0.5f; t += 0.25f)
+        rig.system.update(0.25f);
+    EXPECT_EQ(puddlesOut(), 3u) << "still lying at " << t << " s";
+    for (; t < life + 1.0f; t += 0.25f)
+        rig.system.update(0.25f);
+    EXPECT_EQ(puddlesOut(), 0u) << "all faded out by " << t << " s";
+    const uint32_t made = spawner.getCreatedCount();
+    EXPECT_EQ(layWetWeatherPuddles(rig.system, *rig.owner), 3u);
+    EXPECT_EQ(spawner.getCreatedCount(), made) << "the parked puddles are laid again";
 }

@@ -5,6 +5,7 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/streams/QeBitStream.h"
 #include "gameplay/network/NetGameMessages.h"
+#include "gameplay/race/RaceEventPoints.h"
 #include "gameplay/race/RaceManagerMessages.h"
 #include "runtime/source/gameplay/race/RaceManagerFixture.h"
 
@@ -279,6 +280,47 @@ TEST_F(RaceManager, ARepeatedFinishChangesNothing)
     EXPECT_EQ(RaceManagerFixture::manager.getStandings().getRecordCount(), 1u);
     EXPECT_FLOAT_EQ(data(1).finishTime, first);
     EXPECT_EQ(bus.count("RACE_EVENT_PLAYER_FINISHED"), 1u);
+}
+
+namespace {
+
+// Points of 10 x (slot + 1) for a place, totals 100 more; places kept by slot.
+struct SlotPoints : RaceEventPoints {
+    bool awardsPoints() const override { return true; }
+    int32_t participantKey(const Player& player) const override { return int32_t(player.slotIndex); }
+    void recordResult(int32_t participant, int32_t rank) override { ranks[participant] = rank; }
+    int32_t pointsFor(int32_t participant) const override { return 10 * (participant + 1); }
+    int32_t totalFor(int32_t participant) const override { return 100 + pointsFor(participant); }
+    int32_t ranks[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+} // namespace
+
+TEST_F(RaceManager, TheEndOfTheRaceGivesTheFinishersTheirPlacesAndPoints)
+{
+    SlotPoints points;
+    RaceManagerFixture::manager.setEventPoints(&points);
+    addPlayers({Player::eTypeProfile, Player::eTypeAI, Player::eTypeAI});
+    initialiseRace(eModeRace, 3);
+    run();
+    frame();
+    RaceManagerFixture::manager.finishPlayer(player(2));
+    frame();
+    RaceManagerFixture::manager.finishPlayer(player(0));
+    frame();
+    RaceManagerFixture::manager.onRaceFlowFinished();
+    const RaceStandings& st = RaceManagerFixture::manager.getStandings();
+    const RaceRecordList& final = st.getFinalOrder();
+    ASSERT_EQ(final.count, 3u);
+    for (uint32_t rank = 0; rank < final.count; ++rank) {
+        const RaceFinishRecord& r = *final.items[rank];
+        const int32_t slot = int32_t(r.player->slotIndex);
+        EXPECT_EQ(points.ranks[slot], int32_t(rank)) << slot;
+        EXPECT_EQ(r.eventPoints, 10 * (slot + 1)) << slot;
+        EXPECT_EQ(r.eventTotal, 110 + 10 * slot) << slot;
+    }
+    EXPECT_EQ(st.getEventOrder().count, 3u);
+    RaceManagerFixture::manager.setEventPoints(nullptr);
 }
 
 TEST_F(RaceManager, RaceModeSendsTheScoreCappedAtZero)

@@ -1,6 +1,7 @@
 // The weapons race system: set-up, launches and eviction, the race-flow handlers and the
 // console commands.
 #include "gameplay/weapons/RaceSystemWeapons.h"
+#include "gameplay/pickups/WetWeatherPuddleComponent.h"
 #include "gameplay/weapons/DistanceEffectComponent.h"
 
 #include "base/core/QeTrace.h"
@@ -100,8 +101,11 @@ TEST(RaceSystemWeapons, SetUpNeedsBothPoolsAndRegistersTheWeaponFactories)
     system.setMemoryContexts(&heaps.table);
     system.setComponentFactories(&factories);
     ASSERT_EQ(system.initialise(), qevo::QE_OK);
-    EXPECT_EQ(factoryCount(factories), 12u) << "ten weapon types, the distance effect and the track's weapon spawner";
+    EXPECT_EQ(factoryCount(factories), 13u)
+        << "ten weapon types, the distance effect, the wet weather's puddle and the track's weapon spawner";
     EXPECT_NE(factories.find("WeaponSpawner"), nullptr);
+    EXPECT_EQ(factories.find("WetWeatherPuddle"), factories.findByType(&WetWeatherPuddleComponent::typeInfo));
+    EXPECT_NE(factories.find("WetWeatherPuddle"), nullptr);
     // A type or factory name of 16 characters or more is known by its first 15.
     EXPECT_EQ(qevo::qeFindTypeInfo("DistanceEffectComponent"), &DistanceEffectComponent::typeInfo);
     EXPECT_EQ(qevo::qeFindTypeInfo("DistanceEffectC"), &DistanceEffectComponent::typeInfo);

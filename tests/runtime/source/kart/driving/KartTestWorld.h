@@ -230,6 +230,29 @@ public:
     }
     void setWetWeather(bool on) override { wetSwitches.push_back(on); }
     bool wetWeatherSlowsNobody() override { return wetSlowsNobody; }
+    bool listenForResultsClosed(void (*function)(void*), void* object, bool listen) override
+    {
+        const ResultsListener listener{function, object};
+        auto at = std::find(resultsListeners.begin(), resultsListeners.end(), listener);
+        if (listen && at == resultsListeners.end())
+            resultsListeners.push_back(listener);
+        else if (!listen && at != resultsListeners.end())
+            resultsListeners.erase(at);
+        return true;
+    }
+    // The results screen closes: every listener is called once.
+    void closeResults()
+    {
+        const std::vector<ResultsListener> now = resultsListeners;
+        for (const ResultsListener& l : now)
+            l.function(l.object);
+    }
+    struct ResultsListener {
+        void (*function)(void*);
+        void* object;
+        bool operator==(const ResultsListener& o) const { return function == o.function && object == o.object; }
+    };
+    std::vector<ResultsListener> resultsListeners;
     void reloadAiClassTuning() override { ++aiClassReloads; }
     void drawDebugTextInColour(float x, float y, uint32_t colour, const char* text) override
     {

@@ -57,8 +57,13 @@ class TrackGroundScene : public karttest::KartTuningSet {
 protected:
     void build(const char* trackName, const std::map<std::string, std::string>& replace = {})
     {
+        build(buildDataTrack(trackName), replace);
+    }
+    // The same on a track built here (a generated test track).
+    void build(std::unique_ptr<BuiltTrack> built, const std::map<std::string, std::string>& replace = {})
+    {
         load({}, replace);
-        track = buildDataTrack(trackName);
+        track = std::move(built);
         uint32_t triangles = 0;
         const std::string text = qetool::writeTrackGround(track->space, &triangles);
         qetool::GroundSource source;

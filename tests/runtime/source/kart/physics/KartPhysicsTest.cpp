@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -108,6 +109,33 @@ TEST_F(KartBody, TheGeometryRotationTurnsAboutTheKartAxesZThenYThenX)
         expectAxis(matrixOf(kart->physics.middleBox).row[c.row], c.expect.x, c.expect.y, c.expect.z, label.c_str());
         if (c.row == 0 && c.x[0] == '1')
             expectAxis(matrixOf(kart->physics.frontRoller).row[1], 0.3420f, -0.1632f, 0.9254f, "front roller axis");
+        TearDown();
+    }
+    SetUp();
+}
+
+// The hull's lowest point from the shapes: the box reaches R (or, stood on end, half_length)
+// below its centre, a roller lying along the kart its own radius, one stood upright 0.75 R.
+TEST_F(KartBody, AKartIsSetDownWithItsHullOnTheRoadOrAtTheGroundHoldsFloor)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> values;
+        float depth; // m of hull below the origin
+    };
+    const Case cases[] = {
+        {"project hull: the rear roller lowest", {}, 0.6f - 0.42f},
+        {"hull above the floor", {{"offset_y", "1.0"}}, 0.0f},
+        {"wider front roller", {{"radius", "0.7"}, {"radius_back", "0.5"}}, 0.7f - 0.42f},
+        {"stood on end: the box's length is upright", {{"rotation_x", "90"}}, 0.7f - 0.42f},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        makeKart(c.values);
+        const float floor = game::kartGlobalValues().get(game::KG_PHYSICS_MINIMUM_SURFACE_HEIGHT);
+        ASSERT_GT(floor, 0.0f);
+        EXPECT_NEAR(KartPhysics::hullDepth(), c.depth, 1e-5f) << c.name;
+        EXPECT_NEAR(KartPhysics::setDownHeight(), std::fmax(c.depth, floor), 1e-5f) << c.name;
         TearDown();
     }
     SetUp();

@@ -249,6 +249,92 @@ TEST_F(TrackGroundScene, OnTheFigureEightBridgeTheKartStandsOnTheDeck)
     EXPECT_GT(kart->physics.groundPoint.y, below.y + 2.0f);
 }
 
+// A kart put down on the road (set-down, teleport, respawn) stands on its hull: put down
+// lower, the solver throws the sunken hull out of the road at over 1 m/s.
+TEST_F(TrackGroundScene, AKartPutDownOnTheRoadStandsOnItWithoutBeingThrownUp)
+{
+    build("oval.xml");
+    for (const uint32_t volume : {0u, 5u, 12u}) {
+        const QeVector4 road = roadAt(volume);
+        Kart* kart = kartAt(QeVector4{road.x, road.y + 2.0f, road.z, 1}, &human);
+        QeMatrix4 t = placed(QeVector4{road.x, road.y + 2.0f, road.z, 1});
+        kart->snapTransformToGround(t);
+        EXPECT_NEAR(t.row[3].y - road.y, KartPhysics::setDownHeight(), 0.05f) << volume;
+        kart->resetForRace(t, true);
+        world->stepFrame(kFrame);
+        QeVector4 velocity;
+        kart->physics.getLinearVelocity(&velocity);
+        EXPECT_LT(qevo::qeVec3Dot(velocity, t.row[1]), 0.3f) << "volume " << volume << ": thrown up";
+        EXPECT_LT(qevo::qeVec3Length(velocity), 0.5f) << "volume " << volume;
+    }
+}
+
+// Where a branch leaves the main track its road lies over the main track's, and its first edge
+// crosses flat road. A kart coasting over that edge at speed drives on: it is not kicked up nor
+// slowed as by a step (the hull met the edge with a normal tilted 45 degrees towards it, took an
+// impulse of thousands and hopped).
+TEST_F(TrackGroundScene, AKartDrivesOntoABranchsRoadOverItsFirstEdgeWithoutAKick)
+{
+    qetool::TestTrackOptions options;
+    options.pitLane = true;
+    options.startShortcut = true;
+    build(buildTestTrack(options));
+    uint32_t branches = 0;
+    for (uint32_t l = 0; l < track->space.getListCount(); ++l) {
+        const game::TrackVolumeList* list = track->space.getList(l);
+        if (list->kind == game::kTrackMain || list->getVolumeCount() == 0)
+            continue;
+        ++branches;
+        SCOPED_TRACE(list->getKindName());
+        const QeMatrix4& first = list->getVolume(0)->getStartTransform();
+        QeVector4 forward = first.row[2];
+        forward.y = 0.0f;
+        forward = qevo::qeVec4Scale(forward, 1.0f / qevo::qeVec3Length(forward));
+        constexpr float kRunUp = 4.0f, kSpeed = 27.0f; // m before the edge; m/s
+        const QeVector4 from = qevo::qeVec4Subtract(first.row[3], qevo::qeVec4Scale(forward, kRunUp));
+        qevo::QePhysicsRayHit hit;
+        ASSERT_TRUE(qevo::QePhysicsWorld::rayCastStatic(QeVector4{from.x, from.y + 3, from.z, 1},
+                                                        QeVector4{from.x, from.y - 3, from.z, 1}, &hit));
+        QeMatrix4 start = first;
+        start.row[3] = QeVector4{hit.point.x, hit.point.y + 0.35f, hit.point.z, 1.0f};
+        Kart* kart = kartAt(start.row[3], &human);
+        kart->resetForRace(start, true);
+        kart->locallyDriven = true;
+        game::kartGlobalValues().unbind();
+        kart->handling.bind(nullptr, 2, "Standard");
+        for (int settle = 0; settle < 30; ++settle) {
+            kart->physics.updateGround(kFrame);
+            kart->locomotion.update(kFrame);
+            world->stepFrame(kFrame);
+            karttest::placeKartAtBody(*kart);
+        }
+        kart->physics.setLinearVelocity(qevo::qeVec4Scale(forward, kSpeed));
+        kart->physics.setAngularVelocity(QeVector4{});
+        kart->locomotion.worldVelocity = qevo::qeVec4Scale(forward, kSpeed);
+        kart->locomotion.localVelocity = QeVector4{0.0f, 0.0f, kSpeed, 0.0f};
+        float highest = 0.0f, lastSpeed = kSpeed, biggestLoss = 0.0f;
+        for (int frame = 0; frame < 30; ++frame) {
+            kart->physics.updateGround(kFrame);
+            kart->locomotion.update(kFrame);
+            world->stepFrame(kFrame);
+            karttest::placeKartAtBody(*kart);
+            QeVector4 v;
+            kart->physics.body->getLinearVelocity(&v);
+            highest = std::fmax(highest, v.y);
+            const float speed = qevo::qeVec3Dot(v, forward);
+            biggestLoss = std::fmax(biggestLoss, lastSpeed - speed);
+            lastSpeed = speed;
+        }
+        EXPECT_LT(highest, 0.5f) << "m/s upwards";
+        EXPECT_LT(biggestLoss, 0.5f) << "m/s along the road in one frame (coasting loses about 0.1)";
+        kart->physics.destroy();
+        race->leave(kart);
+        owned.clear();
+        skins.clear();
+    }
+    EXPECT_EQ(branches, 2u);
+}
+
 // Hand-set stable records on a kart without wheels or body: only the pass's arithmetic runs.
 class KartGroundRecords : public karttest::KartTuningSet {
 protected:

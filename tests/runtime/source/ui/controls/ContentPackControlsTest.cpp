@@ -162,3 +162,147 @@ TEST_F(ContentPacks, TheEnumerationWaitEndsAndFillsThePlayableTracks)
     registry.shutdown();
     destroy(wait);
 }
+
+#include "gameplay/packs/DLCSystem.h"
+#include "ui/PopupManager.h"
+
+namespace {
+
+// A catalogue read the test ends; `entries` is what it found.
+struct MarketplaceRead {
+    bool running = false;
+    uint32_t starts = 0;
+    uint32_t entries = 0;
+    static ui::MarketplaceServices services(MarketplaceRead& read, game::DLCSystem* packs, ui::PopupManager* popups)
+    {
+        ui::MarketplaceServices out;
+        out.packs = packs;
+        out.popups = popups;
+        out.context = &read;
+        out.startRead = [](void* self) {
+            auto* test = static_cast<MarketplaceRead*>(self);
+            ++test->starts;
+            test->running = true;
+            test->entries = 0;
+            return true;
+        };
+        out.readRunning = [](void* self) { return static_cast<MarketplaceRead*>(self)->running; };
+        out.entryCount = [](void* self) { return static_cast<MarketplaceRead*>(self)->entries; };
+        return out;
+    }
+};
+
+} // namespace
+
+// The waiting popup stays while the read runs; a second "activate" does not restart it; the end
+// closes the popup and reports whether the catalogue holds a pack.
+TEST_F(ContentPacks, TheMarketplaceReadWaitsBehindItsPopupAndReportsOnce)
+{
+    auto* read = make<ui::DLCMarketplaceRead>();
+    ASSERT_NE(read, nullptr);
+    qetest::QeTestPool popupPool;
+    ui::PopupManager popups(popupPool);
+    game::DLCSystem packs;
+    MarketplaceRead platform;
+    read->configure(MarketplaceRead::services(platform, &packs, &popups));
+    const auto answers = [&] { return heard({"marketplace_read", "marketplace_error"}); };
+
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{}) << "not activated";
+    send(*read, "activate");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups.at(0)->id, ui::kPopupReadingMarketplace);
+    send(*read, "activate");
+    EXPECT_EQ(platform.starts, 1u) << "a running read is not restarted";
+    EXPECT_EQ(popups.size(), 1u);
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{}) << "still reading";
+    platform.entries = 1;
+    platform.running = false;
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{"marketplace_read"});
+    EXPECT_EQ(popups.size(), 0u);
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{}) << "once an activation";
+
+    send(*read, "activate");
+    platform.running = false;
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{"marketplace_error"}) << "an empty catalogue";
+
+    read->configure(MarketplaceRead::services(platform, nullptr, &popups));
+    send(*read, "activate");
+    EXPECT_EQ(popups.size(), 0u) << "no pack system: nothing to wait for";
+    read->update(0.016f);
+    EXPECT_EQ(answers(), Heard{"marketplace_error"});
+    destroy(read);
+}
+
+#include "architecture/high_level/ui/player_input/QeUIInput.h"
+#include "architecture/high_level/ui/player_input/QeUIInputContext.h"
+
+#include <memory>
+
+namespace {
+
+// Player 0's pad with one action held.
+class OnePad final : public QeUIInputContext {
+public:
+    bool hasPlayerMap(int32_t player) const override { return player == 0; }
+    bool sampleAction(int32_t, uint32_t actionId, QeUIActionSample* out) const override
+    {
+        const bool down = actionId == held;
+        *out = QeUIActionSample{down, false, down, down ? 1.0f : 0.0f};
+        return true;
+    }
+    uint32_t held = 0;
+};
+
+} // namespace
+
+// Every listed pack is owned: selecting one is "pressed", then "invalid_action"; an empty tab
+// takes the select without refusing anything.
+TEST_F(ContentPacks, SelectingAListedPackIsPressedThenRefused)
+{
+    qetest::QeTestPool pool; // outlives the registry and the input
+    QeUIBoundDataRegistry registry;
+    ASSERT_EQ(registry.init(pool), QE_OK);
+    auto& items = const_cast<ui::ContentPackItems&>(list->getItems());
+    ASSERT_EQ(registry.add("dlc_items", &items, sizeof(items)), QE_OK);
+    QeUIDataBinding* binding = registry.getBinding("dlc_items", nullptr);
+    ASSERT_NE(binding, nullptr);
+    ui::DLCMarshal marshal;
+    binding->setMarshal(&marshal, nullptr);
+    auto* row = create(QeUIListRow::kTag);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(list->attachChild(row), QE_OK);
+    ASSERT_EQ(list->setBoundData(binding, 0), QE_OK);
+    list->initialise();
+    send(*list, "activate");
+    list->setFocused(true);
+    OnePad pad;
+    auto input = std::make_unique<QeUIInput>(pool, &pad);
+    input->initialise();
+    ASSERT_EQ(input->addSource(0), QE_OK);
+    const auto select = [&] {
+        pad.held = qeUIHashName("Menu Select");
+        input->update(1.0 / 60.0);
+        const bool taken = list->handleInput(QeUIInputFrame{false, 0, 0, input.get()});
+        pad.held = 0;
+        input->update(1.0 / 60.0);
+        list->handleInput(QeUIInputFrame{false, 0, 0, input.get()});
+        return taken;
+    };
+    heard({});
+    EXPECT_TRUE(select());
+    EXPECT_EQ(heard({"pressed", "invalid_action"}), (Heard{"pressed", "invalid_action"}));
+
+    items.fill(ui::ContentPackCatalogue(), ui::ContentPackEntry::kTracks);
+    EXPECT_TRUE(select()) << "the select is still taken";
+    EXPECT_EQ(heard({"pressed", "invalid_action"}), Heard{"pressed"}) << "no pack, nothing to refuse";
+
+    list->release(); // the row goes with the list
+    input.reset();
+    binding->setMarshal(nullptr, nullptr);
+    registry.shutdown();
+}

@@ -24,6 +24,7 @@ struct QeUIGeometry;
 struct QeUIXAnimPlayer;
 struct QeUIColourRecord;
 struct QeUILightBinding;
+struct QeUIPlacement;
 struct QeUIWalkContext;
 
 // An element's box in its own space; empty when min > max.
@@ -191,6 +192,13 @@ public:
 
 protected:
     bool skipsWalk() const { return (flags & hidden) != 0 || (flags & visible) == 0; }
+    // The first half of the walk: the element's place, opacity and draw override. Its node gives
+    // the override key once here, as a key may come with a shared record the node rewrites.
+    void place(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, const QeUIWalkContext& walk,
+               QeUIPlacement* out) const;
+    // The rest of the walk from that place: colour, animation slots, draw items, then children.
+    void walkPlaced(const QeUIPlacement& placed, const QeMatrix4& parentWorld, uint32_t depth, uint32_t context,
+                    QeUIWalkContext& walk);
     // Every child walked under `world` with the identity as pre-transform.
     void walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk);
     void setHidden(bool on);

@@ -8,6 +8,7 @@
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "architecture/high_level/ui/elements/QeUIWalk.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "base/core/containers/QeArray.h"
 
 namespace qevo {
 
@@ -39,8 +40,8 @@ void QeUIElementBase::applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix
 
 void QeUIElementBase::walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk)
 {
-    for (uint32_t i = 0; i < getChildCount(); ++i)
-        getChild(i)->update(world, kQeUIIdentity, depth + 1, context, walk);
+    for (uint32_t i = 0; children != nullptr && i < children->size(); ++i)
+        (*children)[i]->update(world, kQeUIIdentity, depth + 1, context, walk);
 }
 
 void QeUIElementBase::drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk) const
@@ -65,29 +66,45 @@ void QeUIElementBase::drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk
     walk.debugLines->drawLines(world, colour, points, 24);
 }
 
+void QeUIElementBase::place(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, const QeUIWalkContext& walk,
+                            QeUIPlacement* out) const
+{
+    // An element drawn into an off-screen target is placed in that target's own space. Children
+    // come with the identity itself as pre-transform, which leaves the transform as it is.
+    QeMatrix4 scaled;
+    if (&preTransform != &kQeUIIdentity)
+        qeMatrixMultiply(&scaled, preTransform, transform);
+    const QeMatrix4& local = &preTransform != &kQeUIIdentity ? scaled : transform;
+    const bool offScreen = (explicitSettings & explicitPass) != 0 &&
+                           (getPass() == passOffScreen2d || getPass() == passOffScreen3d);
+    if (offScreen)
+        out->world = local;
+    else
+        qeMatrixMultiply(&out->world, local, parentWorld);
+    out->entryAlpha = walk.globalAlpha;
+    out->alpha = out->entryAlpha;
+    if (binding != nullptr)
+        out->alpha *= float((binding->state >> QeUIElementBinding::kOpacityShift) & 0xFFFF) * kOpacityScale;
+    out->drawOverride = findDrawOverride(binding, walk);
+}
+
 void QeUIElementBase::update(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, uint32_t depth,
                              uint32_t context, QeUIWalkContext& walk)
 {
     if (skipsWalk())
         return;
-    // An element drawn into an off-screen target is placed in that target's own space.
-    QeMatrix4 local;
-    qeMatrixMultiply(&local, preTransform, transform);
-    QeMatrix4 world;
-    const bool offScreen = (explicitSettings & explicitPass) != 0 &&
-                           (getPass() == passOffScreen2d || getPass() == passOffScreen3d);
-    if (offScreen)
-        world = local;
-    else
-        qeMatrixMultiply(&world, local, parentWorld);
+    QeUIPlacement placed;
+    place(parentWorld, preTransform, walk, &placed);
+    walkPlaced(placed, parentWorld, depth, context, walk);
+}
 
-    const float entryAlpha = walk.globalAlpha;
-    float alpha = entryAlpha;
-    if (binding != nullptr)
-        alpha *= float((binding->state >> QeUIElementBinding::kOpacityShift) & 0xFFFF) * kOpacityScale;
-
+void QeUIElementBase::walkPlaced(const QeUIPlacement& placed, const QeMatrix4& parentWorld, uint32_t depth,
+                                 uint32_t context, QeUIWalkContext& walk)
+{
+    QeMatrix4 world = placed.world;
+    float alpha = placed.alpha;
+    const QeUIOverride* drawOverride = placed.drawOverride;
     QeUIColourRecord colour;
-    const QeUIOverride* drawOverride = findDrawOverride(binding, walk);
     if (drawOverride != nullptr) {
         if ((drawOverride->setBits & QeUIOverride::tintSet) != 0)
             colour.colour = colour.modulate = unpackColour(drawOverride->tint);
@@ -128,7 +145,7 @@ void QeUIElementBase::update(const QeMatrix4& parentWorld, const QeMatrix4& preT
             walk.plugin->submitItem(*this, geometries[i], settings);
     }
 
-    if (getChildCount() > 0) {
+    if (children != nullptr && children->size() > 0) {
         const QeUIElementBase* camera = findCameraChild();
         if (camera != nullptr && walk.plugin != nullptr) {
             walk.plugin->setLightBinding(camera->getLightBinding());
@@ -144,7 +161,7 @@ void QeUIElementBase::update(const QeMatrix4& parentWorld, const QeMatrix4& preT
         }
         walkChildren(world, depth, context, walk);
     }
-    walk.globalAlpha = entryAlpha;
+    walk.globalAlpha = placed.entryAlpha;
 }
 
 } // namespace qevo

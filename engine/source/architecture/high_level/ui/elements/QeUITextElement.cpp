@@ -56,7 +56,6 @@ constexpr QeStringId edgeFade{"eTextFade.edgeFadeRangePercentage"};
 
 constexpr float kDocumentExtentsMoved = 1e-5f;
 constexpr float kTextExtentsMoved = 1e-7f;
-constexpr float kOpacityScale = 1.0f / 65535.0f;
 constexpr uint32_t kSortGroups = 128;
 
 uint32_t djb2(const char* text)
@@ -95,14 +94,6 @@ float squaredDistance(const QeVector4& a, const QeVector4& b)
 {
     const QeVector4 d = qeVec4Subtract(a, b);
     return d.x * d.x + d.y * d.y + d.z * d.z;
-}
-
-const QeUIOverride* findDrawOverride(const QeUIElementBinding* binding, const QeUIWalkContext& walk)
-{
-    if (binding == nullptr || binding->owner == nullptr || walk.overrides == nullptr)
-        return nullptr;
-    const uint32_t overrideKey = binding->owner->getOverrideKey();
-    return overrideKey != 0 ? walk.overrides->find(overrideKey) : nullptr;
 }
 
 } // namespace
@@ -392,45 +383,74 @@ void QeUITextElement::update(const QeMatrix4& parentWorld, const QeMatrix4& preT
 {
     if (skipsWalk())
         return;
-    QeUIElementBase::update(parentWorld, preTransform, depth, context, walk);
-
-    QeMatrix4 local;
-    qeMatrixMultiply(&local, preTransform, transform);
+    const bool outlined = !walk.lightEditorOn && depth < QeUIWalkContext::kOutlineDepth && walk.debugLines != nullptr;
+    QeUIPlacement placed;
     QeMatrix4 world;
-    const bool offScreen = (explicitSettings & explicitPass) != 0 &&
-                           (getPass() == passOffScreen2d || getPass() == passOffScreen3d);
-    if (offScreen)
-        world = local;
-    else
-        qeMatrixMultiply(&world, local, parentWorld);
-    float alpha = walk.globalAlpha;
-    if (binding != nullptr)
-        alpha *= float((binding->state >> QeUIElementBinding::kOpacityShift) & 0xFFFF) * kOpacityScale;
-    if (const QeUIOverride* drawOverride = findDrawOverride(binding, walk)) {
-        if ((drawOverride->setBits & QeUIOverride::transformSet) != 0) {
-            QeMatrix4 overridden;
-            qeMatrixMultiply(&overridden, drawOverride->transform, world);
-            world = overridden;
-        }
-        if ((drawOverride->setBits & QeUIOverride::fadeSet) != 0 && drawOverride->fade != walk.globalAlpha)
-            alpha *= drawOverride->fade;
+    float alpha = 0.0f;
+    // A text with nothing else of its own to walk draws at most its glyphs: it is placed only
+    // when it has them to draw.
+    if (getChildCount() == 0 && getGeometryCount() == 0 && getAnimationCount() == 0 && !outlined) {
+        if (!readyToDraw())
+            return;
+        place(parentWorld, preTransform, walk, &placed);
+        placeText(placed, &world, &alpha);
+    } else {
+        place(parentWorld, preTransform, walk, &placed);
+        // Read before the children are walked: their nodes may rewrite an override record they
+        // share with this one.
+        placeText(placed, &world, &alpha);
+        walkPlaced(placed, parentWorld, depth, context, walk);
+        if (!readyToDraw())
+            return;
     }
+    emitGlyphs(world, alpha);
+    submitGlyphs(walk);
+}
 
+// The text's own world and fade: its override's transform and fade but not its animation slots.
+void QeUITextElement::placeText(const QeUIPlacement& placed, QeMatrix4* world, float* alpha) const
+{
+    *world = placed.world;
+    *alpha = placed.alpha;
+    const QeUIOverride* drawOverride = placed.drawOverride;
+    if (drawOverride == nullptr)
+        return;
+    if ((drawOverride->setBits & QeUIOverride::transformSet) != 0)
+        qeMatrixMultiply(world, drawOverride->transform, placed.world);
+    if ((drawOverride->setBits & QeUIOverride::fadeSet) != 0 && drawOverride->fade != placed.entryAlpha)
+        *alpha *= drawOverride->fade;
+}
+
+bool QeUITextElement::readyToDraw()
+{
     dropLayoutOfChangedFonts();
     if (text != nullptr && (textFlags & QE_UI_TEXT_LAID_OUT) == 0 && resolveFont(style != nullptr ? style->fontName : "") != nullptr)
         layout();
-    if (!refreshDisplayedText() || (textFlags & QE_UI_TEXT_LAID_OUT) == 0)
-        return;
-    emitGlyphs(world, alpha);
-    submitGlyphs(walk);
+    return takeDisplayedText() && (textFlags & QE_UI_TEXT_LAID_OUT) != 0;
+}
+
+// The control was asked in this frame's prepare when the element had a text then; the draw asks
+// only when it was not. A ticker still moves on at the draw.
+bool QeUITextElement::takeDisplayedText()
+{
+    const uint8_t asked = preparedText;
+    preparedText = kNotPrepared;
+    if (asked == kNotPrepared)
+        return refreshDisplayedText();
+    if (asked == kPreparedNone)
+        return false;
+    if ((textFlags & QE_UI_TEXT_SCROLLING) != 0)
+        setText(displayed.c_str(), displayed.length() + 1);
+    return true;
 }
 
 void QeUITextElement::prepare()
 {
     QeUIElementBase::prepare();
+    preparedText = kNotPrepared;
     if (!isVisible() || isHidden() || binding == nullptr || binding->owner == nullptr || text == nullptr)
         return;
-    refreshDisplayedText();
+    preparedText = refreshDisplayedText() ? kPreparedShown : kPreparedNone;
 }
 
 void QeUITextElement::emitGlyphs(const QeMatrix4& world, float alpha)

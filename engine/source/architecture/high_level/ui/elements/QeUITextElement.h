@@ -89,6 +89,13 @@ private:
     void dropLayoutOfChangedFonts();
     // The bound control's text into `displayed`; false when nothing is to be drawn.
     bool refreshDisplayedText();
+    // The draw's answer of refreshDisplayedText, taken from this frame's prepare when it asked.
+    bool takeDisplayedText();
+    // The lazy layout, then the text to draw; false when there are no glyphs to draw.
+    bool readyToDraw();
+    void placeText(const QeUIPlacement& placed, QeMatrix4* world, float* alpha) const;
+
+    enum PreparedText : uint8_t { kNotPrepared, kPreparedNone, kPreparedShown };
 
     char16_t* text = nullptr; // owned, NUL-terminated
     uint32_t textHash = 0;    // djb2 of the UTF-8 text last set
@@ -105,6 +112,7 @@ private:
     uint8_t edgeFadeSet = 0;
     QeUITextBatches* batches = nullptr;         // owned, made with the first emission
     QeUIString displayed;
+    uint8_t preparedText = kNotPrepared; // what this frame's prepare had of the control
     QeVector4 boundingSphere{0, 0, 0, 0};
 };
 

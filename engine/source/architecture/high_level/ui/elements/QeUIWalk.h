@@ -12,6 +12,7 @@ namespace qevo {
 class QeUIOverrideTable;
 class QeUIRenderPlugin;
 class QeUISystem;
+struct QeUIOverride;
 
 // The engine's debug-line drawer as the walk sees it: a line list (pairs of points) under a
 // transform in one colour.
@@ -34,5 +35,15 @@ struct QeUIWalkContext {
 };
 
 extern const QeMatrix4 kQeUIIdentity;
+
+// Where the walk puts one element before its animation slots and its override's transform: its
+// world transform, the branch's opacity at entry and with the element's own, and the draw override
+// its node gives it this frame (null for none).
+struct QeUIPlacement {
+    QeMatrix4 world;
+    float entryAlpha;
+    float alpha;
+    const QeUIOverride* drawOverride;
+};
 
 } // namespace qevo

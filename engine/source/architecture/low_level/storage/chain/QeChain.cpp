@@ -8,6 +8,7 @@
 #include "architecture/low_level/storage/chain/QeChainLzss.h"
 #include "architecture/low_level/storage/chain/QeChainZlib.h"
 #include "base/core/QeAssert.h"
+#include "base/core/QeErrnoScopeShield.h"
 #include "base/core/QeTrace.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
@@ -62,7 +63,7 @@ static uint64_t nowNs()
 }
 
 QeChainLane::QeChainLane()
-    : refCount(0), event(false, false), result(0), busy(0), job(nullptr), startNs(0), lastNs(0)
+    : refCount(0), event(false, false), result(0), busy(0), job(nullptr), chain(nullptr), startNs(0), lastNs(0)
 {
 }
 
@@ -98,7 +99,11 @@ QEerrno QeChainLane::wait()
     // that has started and will outlast the spin is slept on with a timer until shortly before
     // it should end: woken by the worker instead, this thread would be put on the worker's
     // processor and take time from it. On a busy machine the scheduler tends to put the two on
-    // one processor anyway; yielding while polling lets the worker run.
+    // one processor anyway; yielding while polling lets the worker run. Before any of that,
+    // blocks still queued are decoded here: a waiter that sleeps wakes late under load and
+    // leaves the workers short of blocks.
+    while (!hasResult() && chain != nullptr && chain->runQueuedBlock()) {
+    }
     for (uint32_t naps = 0;; ++naps) {
         if (hasResult())
             return QE_OK;
@@ -269,6 +274,7 @@ QEerrno QeChain::build()
         jobs[i].lane = &lanes[i];
         jobs[i].stageCount = stageCount;
         lanes[i].job = &jobs[i];
+        lanes[i].chain = this;
     }
     if (stageCount == 0) {
         qeTraceChannel("storage", "transform chain with an empty description\n");
@@ -357,6 +363,26 @@ QEerrno QeChain::createStage(uint8_t code, QeChainTransform** out)
         return qeSetErrno(QE_ENOMEM);
     *out = stage;
     return QE_OK;
+}
+
+bool QeChain::runQueuedBlock()
+{
+    QeWorkerSet* set = workerSet;
+    if (set == nullptr || jobs == nullptr)
+        return false;
+    auto ours = [](const QeWorkerJob* job, void* chain) {
+        const QeChain* self = static_cast<const QeChain*>(chain);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(job);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(self->jobs);
+        return at >= first && at < first + self->laneCount * sizeof(TransformJob);
+    };
+    QeWorkerJob* job = set->takeJob(ours, this);
+    if (job == nullptr)
+        return false;
+    QeErrnoScopeShield shield; // the block is another waiter's
+    job->run(nullptr);
+    job->setState(0);
+    return true;
 }
 
 QeChainTransform* QeChain::getStage(uint32_t lane, uint32_t index) const

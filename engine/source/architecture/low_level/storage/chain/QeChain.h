@@ -14,6 +14,7 @@
 namespace qevo {
 
 class QeAesKey;
+class QeChain;
 class QeChainTransform;
 class QeIAllocPool;
 class QeWorkerJob;
@@ -52,8 +53,9 @@ public:
     virtual ~QeChainLane();
     // The last reference went: waits until the job is finished with the lane, then frees it.
     virtual void release();
-    // No time limit; polls briefly before sleeping. After it, the result and the produced
-    // count are final.
+    // No time limit. While this block waits, the caller decodes blocks of the same chain that no
+    // worker has taken yet; then it polls briefly before sleeping. After it, the result and the
+    // produced count are final.
     virtual QEerrno wait();
     virtual QEerrno tryWait(); // 0 when finished, 60 while the job runs
 
@@ -73,6 +75,7 @@ private:
     int32_t result;    // interlocked
     uint32_t busy;     // 0 idle, 1 taken; claimed by compare-and-exchange
     QeWorkerJob* job;  // the lane's job, finished only once the worker lets go of it
+    QeChain* chain;    // the chain the lane belongs to
     // Steady-clock nanoseconds, atomic: when the running job started (0 before it starts) and
     // how long the lane's last job took; they tell a waiter when the block should be done.
     uint64_t startNs;
@@ -130,6 +133,10 @@ public:
     // read must decode the whole block elsewhere and copy what it needs.
     QeChainLaneRef submit(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t capacity,
                           uint32_t* produced);
+
+    // Runs on the calling thread the oldest block of this chain still queued on its worker set;
+    // false when there is none. Codes its stages record stay out of the caller's error scopes.
+    bool runQueuedBlock();
 
     // Lane `lane`'s stage `index`, for tests and tools.
     QeChainTransform* getStage(uint32_t lane, uint32_t index) const;

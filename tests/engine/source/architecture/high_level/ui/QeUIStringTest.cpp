@@ -44,6 +44,11 @@ TEST_F(ui_core_Strings, KeepsBlocksWhenNothingChanges)
     ASSERT_TRUE(empty.assign(""));
     EXPECT_FALSE(empty.isEmpty()) << "\"\" still makes a block";
     EXPECT_EQ(empty.length(), 0u);
+    const void* emptyBlock = empty.blockAddress();
+    const int emptyLive = pool.getLiveCount();
+    ASSERT_TRUE(empty.assign(""));
+    EXPECT_EQ(empty.blockAddress(), emptyBlock) << "\"\" again keeps its block";
+    EXPECT_EQ(pool.getLiveCount(), emptyLive);
 
     QeUIString none;
     s.copy(none);

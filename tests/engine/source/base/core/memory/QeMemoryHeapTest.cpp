@@ -564,3 +564,100 @@ TEST(QeMemoryHeap, TheLowestAddressedFitIsChosenWhateverTheHoles)
         }
     }
 }
+
+// Each row frees a background of blocks in address order, then a run of blocks from the top
+// down, so every free of the run joins the free block behind it and that block grows towards
+// lower addresses, becoming the largest of ever larger subtrees. After every free the maxima
+// must hold (checkStructure); then the asks, each at the lowest-addressed fit found by a scan,
+// carve the grown block from its front.
+struct GrowCase {
+    const char* what;
+    uint32_t blockBytes;       // tag included
+    bool (*freed)(uint32_t i); // the background, freed upwards
+    uint32_t runFrom, runTo;   // blocks [runFrom, runTo) freed downwards
+    uint32_t requests[5][2];   // size, alignment
+};
+
+const GrowCase kGrowCases[] = {
+    {"a run among single holes, ending on a used block", 48, [](uint32_t i) { return i % 3 == 1; }, 500, 540,
+     {{1000, 16}, {600, 16}, {40, 16}, {300, 256}, {1000, 16}}},
+    {"a run ending on a hole, so the last free joins both sides", 64, [](uint32_t i) { return i % 4 == 0; }, 201,
+     260, {{3000, 16}, {48, 16}, {500, 512}, {2000, 16}, {16, 16}}},
+    {"a run at the range's start before holes growing with the address", 32,
+     [](uint32_t i) { return i >= 200 && i % (2 + i / 200) == 0; }, 0, 60, {{4000, 16}, {1, 1024}, {200, 16},
+                                                                               {64, 16}, {16, 64}}},
+};
+
+TEST(QeMemoryHeap, AFreeBlockGrowingDownwardsKeepsTheMaximaAndTheLowestFit)
+{
+    static HeapBuffer buffer;
+    for (const GrowCase& c : kGrowCases) {
+        const uint32_t count = sizeof(buffer.bytes) / c.blockBytes - 1; // the tail stays free
+        QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(0));
+        std::vector<uint8_t*> blocks;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* p = static_cast<uint8_t*>(heap.allocate(c.blockBytes - 16, 16));
+            ASSERT_EQ(p, buffer.bytes + i * c.blockBytes + 16) << c.what;
+            blocks.push_back(p);
+        }
+        std::vector<bool> isFree(count + 1, false);
+        isFree[count] = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (c.freed(i) && (i < c.runFrom || i >= c.runTo)) {
+                isFree[i] = true;
+                ASSERT_EQ(heap.deallocate(blocks[i]), QE_OK) << c.what;
+            }
+        }
+        for (uint32_t i = c.runTo; i-- > c.runFrom;) {
+            isFree[i] = true;
+            ASSERT_EQ(heap.deallocate(blocks[i]), QE_OK) << c.what << ": block " << i;
+            ASSERT_EQ(heap.checkStructure(), QE_OK) << c.what << ": block " << i;
+        }
+        struct Hole {
+            uint32_t start;
+            uint32_t bytes;
+        };
+        std::vector<Hole> holes; // address order, the last one running to the range's end
+        uint32_t widest = 0;
+        for (uint32_t i = 0; i <= count;) {
+            if (!isFree[i]) {
+                ++i;
+                continue;
+            }
+            uint32_t j = i;
+            while (j <= count && isFree[j])
+                ++j;
+            const uint32_t end = j > count ? sizeof(buffer.bytes) : j * c.blockBytes;
+            holes.push_back({i * c.blockBytes, end - i * c.blockBytes});
+            widest = end - i * c.blockBytes > widest ? end - i * c.blockBytes : widest;
+            i = j;
+        }
+        EXPECT_EQ(heap.getLargestFreeBlock(16), widest - 32) << c.what;
+        for (const auto& r : c.requests) {
+            const uint32_t rounded = (r[0] + 15) & ~15u;
+            uint8_t* expect = nullptr;
+            size_t at = 0;
+            for (; at < holes.size(); ++at) {
+                const uintptr_t block = reinterpret_cast<uintptr_t>(buffer.bytes) + holes[at].start;
+                const uintptr_t user = (block + 16 + r[1] - 1) & ~uintptr_t(r[1] - 1);
+                if (user - block + rounded <= holes[at].bytes) {
+                    expect = reinterpret_cast<uint8_t*>(user);
+                    break;
+                }
+            }
+            uint8_t* p = static_cast<uint8_t*>(heap.allocate(r[0], r[1]));
+            ASSERT_EQ(p, expect) << c.what << ": size " << r[0] << " alignment " << r[1];
+            ASSERT_EQ(heap.checkStructure(), QE_OK) << c.what;
+            if (p == nullptr)
+                continue;
+            const uint32_t tagAt = static_cast<uint32_t>(p - buffer.bytes) - 16;
+            const uint32_t end = tagAt + 16 + rounded;
+            const Hole h = holes[at];
+            holes.erase(holes.begin() + static_cast<long>(at));
+            if (h.start + h.bytes - end >= 32)
+                holes.insert(holes.begin() + static_cast<long>(at), Hole{end, h.start + h.bytes - end});
+            if (tagAt - h.start >= 32)
+                holes.insert(holes.begin() + static_cast<long>(at), Hole{h.start, tagAt - h.start});
+        }
+    }
+}

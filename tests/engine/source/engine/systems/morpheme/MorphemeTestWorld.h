@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ const uint64_t kKartDriver = 0x4B41525400000001ull;
 const uint64_t kSafetyCar = 0x5341464500000002ull;
 const char* const kKartClips[] = {"idle", "run", "boost"};
 const char* const kSafetyClips[] = {"wait", "leave_pit", "rejoin"};
+const uint64_t kSafetyCarDriver = 0x5344525600000003ull;
 
 // Where the build put the networks it made from data/animation.
 inline std::string networkFolder()
@@ -161,7 +163,11 @@ protected:
     qevo::QeAnimMorphemeNetworkAsset* loadNetwork(const char* name, uint64_t id)
     {
         const bool kart = std::string(name) == "kart_driver";
-        for (const char* clip : kart ? kKartClips : kSafetyClips) {
+        std::vector<const char*> clips(kart ? std::begin(kKartClips) : std::begin(kSafetyClips),
+                                       kart ? std::end(kKartClips) : std::end(kSafetyClips));
+        if (std::string(name) == "safety_car_driver")
+            clips = {"sit"};
+        for (const char* clip : clips) {
             const uint64_t cid = clipId(name, clip);
             if (!assets.hasAsset(cid))
                 load(qevo::QE_ASSET_TYPE_MRAN, cid,

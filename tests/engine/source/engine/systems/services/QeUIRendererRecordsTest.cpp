@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -307,18 +308,25 @@ TEST_F(UIRendererRecords, UnusableRecordsTranslateToNothing)
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
+    ASSERT_EQ(record.size(), size_t(kQeUIRecordBytes)) << "an unclipped record";
     cases.push_back({"cut before its end", std::vector<uint8_t>(record.begin(), record.end() - 8)});
     cases.push_back({"cut inside a command", std::vector<uint8_t>(record.begin(), record.begin() + 12)});
     cases.push_back({"empty", {}});
-    std::vector<uint8_t> wrongSize = record;
-    wrongSize[2] = 12; // the scissor's payload is 16 bytes
-    cases.push_back({"a payload of the wrong size", wrongSize});
+    std::vector<uint8_t> restoresWithoutRect = record;
+    restoresWithoutRect[offsetof(QeUIDrawRecord, flags)] = kQeUIRecordRestores;
+    cases.push_back({"a restoring scissor without its rectangle", restoresWithoutRect});
+    std::vector<uint8_t> unknownFlag = record;
+    unknownFlag[offsetof(QeUIDrawRecord, flags)] = 0x80;
+    cases.push_back({"a flag it does not know", unknownFlag});
     std::vector<uint8_t> unknown = record;
-    unknown[0] = 99;
-    cases.push_back({"an unknown command", unknown});
+    unknown[offsetof(QeUIDrawRecord, form)] = 99;
+    cases.push_back({"an unknown record form", unknown});
     std::vector<uint8_t> trailing = record;
     trailing.resize(record.size() + 8, 0);
     cases.push_back({"bytes after the end", trailing});
+    std::vector<uint8_t> restoreMissing = record;
+    restoreMissing.resize(kQeUIClippedRecordBytes, 0);
+    cases.push_back({"a rectangle after a record that does not restore", restoreMissing});
     for (const Case& c : cases) {
         out.used = written;
         EXPECT_FALSE(qeUIWriteRendererCommands(c.bytes.data(), uint32_t(c.bytes.size()), out)) << c.what;

@@ -90,7 +90,8 @@ TEST(SafetyCarLooks, EachHiddenPartIsHiddenOnItsOwn)
 {
     qevo::QeWorldObjectComponent car{nullptr};
     qevo::QeModelComponent carModel;
-    for (const char* part : {"main_body", "tyres", "wheels", "steering_wheel", "boot"})
+    for (const char* part : {"main_body", "tyres_fl", "tyres_fr", "tyres_br", "tyres_bl", "wheels_fl", "wheels_fr",
+                             "wheels_br", "wheels_bl", "steering_wheel", "boot"})
         carModel.addPart(part);
     RiderSpawner spawner;
     SafetyCarLooks looks;
@@ -113,6 +114,8 @@ TEST(SafetyCarLooks, EachHiddenPartIsHiddenOnItsOwn)
         EXPECT_EQ(looks.isPartShown("main_body"), c.body) << c.hidden;
         EXPECT_EQ(looks.isPartShown("steering_wheel"), c.steeringWheel) << c.hidden;
         EXPECT_TRUE(carModel.isPartVisible(carModel.findPart("boot"))) << "no part the animations name";
+        for (const char* wheel : {"tyres_fl", "tyres_fr", "tyres_br", "tyres_bl", "wheels_fl", "wheels_bl"})
+            EXPECT_EQ(carModel.isPartVisible(carModel.findPart(wheel)), c.tyres) << wheel << " " << c.hidden;
         EXPECT_EQ(spawner.made[0]->model.getRenderMask() != qevo::QE_RN_HIDDEN_MASK, c.driver) << c.hidden;
         EXPECT_EQ(spawner.made[1]->model.getRenderMask() != qevo::QE_RN_HIDDEN_MASK, c.helmet) << c.hidden;
     }

@@ -743,3 +743,74 @@ TEST_F(SafetyCarNetwork, ADisappearanceCutShortMovesNothingAndTheNextUsePlaysItA
     EXPECT_NEAR(float(charging) * kStep, 2.4f, 0.1f);
     EXPECT_EQ(r.car.currentState, kSafetyCarSkipping);
 }
+
+// The wheels turn with the distance the car drives, one turn per 3.12 m, after each pose of its
+// network: every tyre's top rolls forward alike (the right-hand wheel bones face backwards and
+// take the angle negated), and each hub lines up with the car.
+TEST_F(SafetyCarNetwork, TheWheelsRollWithTheDistanceTheCarDrives)
+{
+    for (uint32_t wheel = 0; wheel < SafetyCarPowerupComponent::kWheelCount; ++wheel) {
+        ASSERT_GE(r.car.hubBones[wheel], 0) << wheel;
+        ASSERT_GE(r.car.wheelBones[wheel], 0) << wheel;
+    }
+    r.launch(0);
+    const QeVector4 start = r.car.getPosition();
+    float driven = 0.0f;
+    QeVector4 last = start;
+    for (int frame = 0; frame < 40; ++frame) {
+        step();
+        driven += qevo::qeVec3Length(qevo::qeVec4Subtract(r.car.getPosition(), last));
+        last = r.car.getPosition();
+    }
+    ASSERT_GT(driven, 2.0f) << "the car drove off";
+    const float angle = driven / SafetyCarPowerupComponent::kWheelCircumference * 2.0f * 3.14159265f;
+    EXPECT_NEAR(r.car.wheelAngle, angle, 1e-3f * angle);
+    const qevo::QeRnSkeletonPose* pose = object->component->getPose();
+    const QeVector4 top = {0.0f, 1.0f, 0.0f, 0.0f};
+    for (uint32_t wheel = 0; wheel < SafetyCarPowerupComponent::kWheelCount; ++wheel) {
+        const qevo::QeQuaternion& hub = pose->local[r.car.hubBones[wheel]].rotation;
+        EXPECT_NEAR(hub.w, 1.0f, 1e-6f) << "hub " << wheel;
+        const QeVector4 turned = qevo::qeQuaternionRotate(pose->local[r.car.wheelBones[wheel]].rotation, top);
+        EXPECT_NEAR(turned.x, 0.0f, 1e-4f) << wheel;
+        EXPECT_NEAR(turned.y, std::cos(r.car.wheelAngle), 1e-4f) << wheel;
+        EXPECT_NEAR(turned.z, std::sin(r.car.wheelAngle), 1e-4f) << wheel << ": the top rolls forward";
+    }
+}
+
+// The marshal's network is posed after each step on the car's seat: its attach bone lands on the
+// car's body bone at (-0.45, 0.2, 0) turned by (pi, 0, pi/2), which the marshal's own bone takes
+// off, so the marshal stands in the car's space. A driver rig without an attach bone is stopped.
+TEST_F(SafetyCarNetwork, TheDriverIsSeatedOnTheCarsBodyBone)
+{
+    ASSERT_NE(loadNetwork("safety_car_driver", morphtest::kSafetyCarDriver), nullptr);
+    setNetwork(morphtest::kSafetyCarDriver);
+    morphtest::TestObject& driver = spawn();
+    r.car.setDriverNetwork(driver.component);
+    r.launch(0);
+    for (int frame = 0; frame < 10; ++frame)
+        step();
+    ASSERT_GE(r.car.driverAttachBone, 0);
+    const qevo::QeRnSkeletonPose* pose = driver.component->getPose();
+    const qevo::QeTransform& attach = pose->local[r.car.driverAttachBone];
+    EXPECT_NEAR(attach.position.x, -0.45f, 1e-5f);
+    EXPECT_NEAR(attach.position.y, 0.2f, 1e-5f);
+    EXPECT_NEAR(attach.position.z, 0.0f, 1e-5f);
+    const QeVector4 turnedUp = qevo::qeQuaternionRotate(attach.rotation, QeVector4{0.0f, 1.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(turnedUp.x, -1.0f, 1e-5f) << "the seat's turn takes up onto the car's -x";
+    // The marshal's bone, below the attach bone, is back on the car's frame.
+    const int32_t marshal = 2;
+    qevo::QeTransform seated;
+    qevo::QeTransform::multiply(&seated, attach, pose->local[marshal]);
+    for (float p : {seated.position.x, seated.position.y, seated.position.z, seated.rotation.x, seated.rotation.y,
+                    seated.rotation.z})
+        EXPECT_NEAR(p, 0.0f, 1e-5f);
+    EXPECT_TRUE(driver.component->isEnabled());
+
+    // The car's own network as the driver's: no attach bone, so the driver's animation stops.
+    setNetwork(morphtest::kSafetyCar);
+    morphtest::TestObject& wrong = spawn();
+    r.car.setDriverNetwork(wrong.component);
+    step();
+    EXPECT_FALSE(wrong.component->isEnabled());
+    r.car.setDriverNetwork(nullptr);
+}

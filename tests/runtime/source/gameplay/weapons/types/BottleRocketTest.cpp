@@ -347,6 +347,48 @@ TEST_F(RocketTest, ARideIsNoJumpForItsRider)
         << "its landing goes on at the ride's speed, not the standing start's";
 }
 
+// The rider's own motion step does not run while it rides, so a push the kart carried into the
+// ride or took from a kart it rammed would wait for the set-down: 13 m/s sideways on the oval,
+// which spun the freed kart and put it off the road.
+TEST_F(RocketTest, TheFreedKartCarriesNoPushFromBeforeOrDuringItsRide)
+{
+    struct Case {
+        const char* name;
+        float pushedAfter; // s into the ride; below 0: before the mount
+    };
+    const Case cases[] = {{"pushed just before the mount", -1.0f}, {"pushed by a kart it rammed", 1.0f}};
+    for (const Case& c : cases) {
+        KartLocomotion& motion = user.kart.locomotion;
+        auto push = [&motion] {
+            motion.responseVelocity = QeVector4{1.8f, 2.6f, -12.9f, 0.0f};
+            motion.responseDropOffTimer = 0.2f;
+            motion.responseDropOff = 0.0f;
+            motion.pendingLinearImpulse = motion.linearImpulseVelocity = QeVector4{0.0f, 0.0f, -5.0f, 0.0f};
+            motion.pendingAngularImpulse = motion.angularImpulseVelocity = QeVector4{0.0f, 2.0f, 0.0f, 0.0f};
+            motion.impulsePending = 1;
+            motion.yawKick[0] = motion.yawKick[1] = 1.5f;
+        };
+        if (c.pushedAfter < 0.0f)
+            push();
+        launch();
+        ride(c.pushedAfter);
+        if (c.pushedAfter >= 0.0f)
+            push();
+        ride(20.0f);
+        ASSERT_FALSE(rocket().isLive()) << c.name;
+        ASSERT_EQ(user.kart.bottleRocket, nullptr) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.responseVelocity), 0.0f) << c.name;
+        EXPECT_EQ(motion.responseDropOffTimer, 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.pendingLinearImpulse), 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.linearImpulseVelocity), 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.pendingAngularImpulse), 0.0f) << c.name;
+        EXPECT_EQ(qevo::qeVec3Length(motion.angularImpulseVelocity), 0.0f) << c.name;
+        EXPECT_EQ(motion.impulsePending, 0) << c.name;
+        EXPECT_EQ(motion.yawKick[0], 0.0f) << c.name;
+        EXPECT_EQ(motion.yawKick[1], 0.0f) << c.name;
+    }
+}
+
 TEST_F(RocketTest, AKartIsRammedOnceAndATeamMateNever)
 {
     launch();
@@ -439,6 +481,31 @@ TEST_F(RocketTest, ASplineJumpItsRiderEntersPutsTheRocketOnThePathOnce)
     EXPECT_EQ(tracker.path, &path);
     EXPECT_EQ(tracker.pathTime, 2.0f);
     EXPECT_EQ(rig.system.getRocketFigures().jumps, 1u) << "once while the rider stays in the trigger";
+}
+
+// The time runs out early in a jump of 2.5 s: the ride lasts to the landing and a second more,
+// however long the jump goes on past the time.
+TEST_F(RocketTest, ATimeOverDuringAJumpLastsToTheLandingAndASecondMore)
+{
+    launch();
+    PathSpline path(pool);
+    const QeVector4 arc[3] = {{0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 8.0f, 25.0f, 0.0f}, {0.0f, 1.0f, 50.0f, 0.0f}};
+    ASSERT_EQ(path.setPoints(arc, 3), qevo::QE_OK);
+    rocket().followSpline(user.kart, &path, 2.5f);
+    ASSERT_EQ(rocket().getTracker().path, &path);
+    rocket().timeLeft = 0.1f;
+    float flown = 0.0f;
+    for (; flown < 10.0f && rocket().isLive() && rocket().getTracker().path != nullptr; flown += kStep)
+        rocket().update(kStep);
+    ASSERT_TRUE(rocket().isLive()) << "the ride waits for the landing";
+    ASSERT_EQ(rocket().getTracker().path, nullptr) << "landed";
+    EXPECT_GT(flown, 1.2f) << "the jump outlasts the first extension";
+    float after = 0.0f;
+    for (; after < 10.0f && rocket().isLive(); after += kStep)
+        rocket().update(kStep);
+    EXPECT_FALSE(rocket().isLive());
+    EXPECT_GE(after, BottleRocketPowerupComponent::kJumpExtension - kStep) << "a second past the landing";
+    EXPECT_LT(after, BottleRocketPowerupComponent::kJumpExtension + 0.5f) << "then it ends on the road";
 }
 
 TEST_F(RocketTest, TheLandingPredictionGivesUpAfterTenSteps)

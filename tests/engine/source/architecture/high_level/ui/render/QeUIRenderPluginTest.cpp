@@ -215,6 +215,7 @@ TEST_F(UIRenderPlugin, TheItemListHolds1024AndTheConstantsCarryTheItem)
     for (uint32_t i = 0; i < 1025; ++i)
         submit(kQeUIKind2D, -5.0f, 0, &colour);
     ASSERT_EQ(plugin->getItemCount(), 1024u);
+    EXPECT_EQ(plugin->getRecordCount(), 1024u) << "one material each; the dropped item takes none";
     const QeUIDrawItem& item = plugin->getItem(1023);
     ASSERT_NE(item.constants, nullptr);
     // G W: the geometry's offset moved by the element's.
@@ -234,10 +235,68 @@ TEST_F(UIRenderPlugin, TheItemListHolds1024AndTheConstantsCarryTheItem)
     // With a base colour modifier the tint keeps only the alpha.
     info.offsets[kQeUIParamBaseColourModifier] = 112;
     plugin->beginFrame();
+    EXPECT_EQ(plugin->getPublishedRecordCount(), 1024u);
     submit(kQeUIKind2D, -5.0f, 0, &colour);
     const QeVector4 tint = plugin->getItem(0).constants[4];
     EXPECT_FLOAT_EQ(tint.x, 1.0f);
     EXPECT_FLOAT_EQ(tint.w, 0.75f);
+}
+
+// A layout that leaves lanes out gets zeros there, even where the block held another layout's
+// lanes (two frames back, the same half) or where the same draw info had another layout a
+// moment ago.
+TEST_F(UIRenderPlugin, LanesALayoutLeavesOutAreZeroWhateverTheBlockHeld)
+{
+    QeMatrix4 world;
+    for (uint32_t r = 0; r < 4; ++r)
+        world.row[r] = QeVector4{float(4 * r + 1), float(4 * r + 2), float(4 * r + 3), float(4 * r + 4)};
+    QeUIColourRecord colour;
+    colour.colour = QeVector4{0.5f, 0.5f, 0.5f, 0.5f};
+    colour.fill = 0.3f;
+    const QeUIItemSettings settings{&world, nullptr, &colour, QeVector4{0, 0, 0, 0}, 0, uint8_t(kQeUIKind2D | 8),
+                                    kQeUINoTarget, kQeUINoTarget, 1};
+    info.constantSize = 112;
+    auto layout = [&](bool everyLane) {
+        for (int16_t& offset : info.offsets)
+            offset = -1;
+        info.offsets[kQeUIParamInstanceModel] = 0;
+        info.offsets[kQeUIParamStaticControl] = 96;
+        if (everyLane) {
+            info.offsets[kQeUIParamFontTintColor] = 64;
+            info.offsets[kQeUIParamLoadFillControl] = 80;
+        }
+    };
+    auto zerosAt64To96 = [](const QeUIDrawItem& item) {
+        const float* lanes = &item.constants[4].x;
+        for (uint32_t i = 0; i < 8; ++i)
+            if (lanes[i] != 0.0f)
+                return false;
+        return true;
+    };
+    struct Row {
+        const char* what;
+        bool firstEveryLane; // the layout of the frame's first item
+        bool secondEveryLane; // the same info's layout for its second item
+        bool firstZeros, secondZeros;
+    } rows[] = {
+        {"every lane, both", true, true, false, false},
+        {"the same info loses two lanes in place", true, false, false, true},
+        {"lanes left out where the half held them", false, false, true, true},
+        {"the info gains them back in place", false, true, true, false},
+    };
+    for (const Row& row : rows) {
+        plugin->beginFrame();
+        plugin->beginFrame(); // the same half as the row before
+        layout(row.firstEveryLane);
+        plugin->submitItem(element, &geometry, settings);
+        layout(row.secondEveryLane);
+        plugin->submitItem(element, &geometry, settings);
+        ASSERT_EQ(plugin->getItemCount(), 2u) << row.what;
+        EXPECT_EQ(zerosAt64To96(plugin->getItem(0)), row.firstZeros) << row.what;
+        EXPECT_EQ(zerosAt64To96(plugin->getItem(1)), row.secondZeros) << row.what;
+        EXPECT_FLOAT_EQ(plugin->getItem(1).constants[3].w, 16.0f) << row.what;
+        EXPECT_FLOAT_EQ(plugin->getItem(1).constants[6].x, 1.0f) << row.what << ": the static lanes";
+    }
 }
 
 TEST_F(UIRenderPlugin, ClipRectanglesAreEightAndTheWholeScreenTakesNone)
@@ -784,6 +843,7 @@ TEST_F(UIGlyphs, GlyphsAreRecordedAfterTheirOwnerMoved)
 TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
 {
     QeUIDrawInfo otherInfo = glyphInfo; // the same look from another record
+    const QeUIMaterialBlock twoMaterials[2] = {material, material};
     QeUIRenderFontEffect effectB{};
     strcpy(effectB.name, "B");
     effectB.drawInfo = &otherInfo;
@@ -826,6 +886,11 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         {"other half, replaced effect", [] {}, both, false},
         {"record grown in place", [&] { otherInfo.sphere.w = 0.75f; }, both, false},
         {"other half, grown", [] {}, both, false},
+        {"a second material in place", [&] {
+             otherInfo.materials = twoMaterials;
+             otherInfo.materialCount = 2;
+         }, both, false},
+        {"other half, two materials", [] {}, both, false},
         {"font layout changed", [&] {
              std::swap(layout[3], layout[4]);
              ASSERT_EQ(font->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout), QE_OK);
@@ -849,10 +914,12 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         }
         target.refreshGlyphBounds();
     };
+    uint32_t lastRecords = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.before();
         plugin->beginFrame();
+        EXPECT_EQ(plugin->getPublishedRecordCount(), lastRecords);
         if (step.refill) {
             walk(*plugin, Frame{{&big, nullptr}}, nullptr);
             plugin->resetFill();
@@ -878,6 +945,13 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         ASSERT_EQ(plugin->getGlyphCount(), fresh.getGlyphCount());
         ASSERT_EQ(plugin->getConstantBytesUsed(), fresh.getConstantBytesUsed());
         ASSERT_EQ(plugin->getTextBlockCount(), fresh.getTextBlockCount());
+        // One record per glyph material, counted as the glyphs are made or found in place.
+        uint32_t records = 0;
+        for (uint32_t i = 0; i < fresh.getGlyphCount(); ++i)
+            records += fresh.getGlyph(i).materialCount;
+        EXPECT_EQ(fresh.getRecordCount(), records);
+        EXPECT_EQ(plugin->getRecordCount(), records);
+        lastRecords = plugin->getRecordCount();
         for (size_t n = 0; n < freshSpheres.size(); ++n) {
             EXPECT_EQ(memcmp(&keptSpheres[n], &freshSpheres[n], sizeof(QeVector4)), 0) << "node " << n;
             EXPECT_EQ(memcmp(&plugin->getTextBlock(uint32_t(n)).node.sphere, &freshSpheres[n], sizeof(QeVector4)), 0);

@@ -36,6 +36,30 @@ std::string textElement(const char* name, uint32_t id, const std::vector<std::pa
     return out + "</element>";
 }
 
+// Stands for the control a text element shows: answers `shown` (none when null) and counts asks.
+class TextSource final : public QeUINodeBase {
+public:
+    explicit TextSource(QeUIOwner* o) : QeUINodeBase(o) {}
+    const char* className() const override { return "TextSource"; }
+    uint32_t typeTag() const override { return qeFourCC("TTXS"); }
+    bool getDisplayText(QeUIString& out) const override
+    {
+        ++asks;
+        if (shown == nullptr)
+            return false;
+        out.assign(shown);
+        return true;
+    }
+    uint32_t getOverrideKey() const override
+    {
+        ++placings;
+        return 0;
+    }
+    const char* shown = nullptr;
+    mutable int asks = 0;
+    mutable int placings = 0; // the walk asks for the override as it places the element
+};
+
 class UIText : public UIDocs {
 protected:
     void SetUp() override
@@ -66,8 +90,15 @@ protected:
         plugin.resetFill();
         QeUIWalkContext context;
         context.plugin = &plugin;
+        context.overrides = system.getOverrides();
         root->update(kQeUIIdentity, kQeUIIdentity, 0, 0, context);
         return plugin.getTextBlockCount();
+    }
+    // A frame as the UI system walks it: prepare, then the walk.
+    uint32_t frame()
+    {
+        root->prepare();
+        return walk();
     }
     std::vector<uint8_t> bytes;
     QeUIElementBase* root = nullptr;
@@ -290,4 +321,41 @@ TEST_F(UIText, MovingReemitsAndOpacityRebuildsTheNodes)
     ASSERT_EQ(1u, walk());
     EXPECT_NEAR(0.5f, system.getRenderPlugin()->getTextBlock(0).node.constants.colours[0].w, 1e-3f);
     EXPECT_NEAR(0.5f, system.getRenderPlugin()->getTextBlock(0).node.alpha, 1e-3f);
+}
+
+TEST_F(UIText, AFrameAsksTheControlForItsTextOnce)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"boxWidth", "10"}, {"debugText", "aa"}});
+    ASSERT_NE(nullptr, text);
+    TextSource source(&owner);
+    ASSERT_EQ(QE_OK, source.bindElementId(7));
+    struct Step {
+        const char* shown;  // the control's answer (null: none)
+        bool prepared;      // walked after a prepare, as the UI system does
+        int asks;           // asks of the control so far
+        int placings;       // times the element was placed so far
+        uint32_t glyphs;    // glyphs drawn (0: no text block)
+    };
+    const Step steps[] = {
+        {"bbb", true, 1, 1, 3},  // the prepare's answer is drawn
+        {"cccc", true, 2, 2, 4}, // a changed text is laid out in the prepare and drawn
+        {"dd", false, 3, 3, 2},  // a walk without prepare asks for itself
+        {nullptr, true, 4, 3, 0}, // nothing to draw: not placed either
+        {"ee", true, 5, 4, 2},
+    };
+    for (const Step& step : steps) {
+        source.shown = step.shown;
+        const uint32_t blocks = step.prepared ? frame() : walk();
+        EXPECT_EQ(step.asks, source.asks) << (step.shown != nullptr ? step.shown : "(none)");
+        EXPECT_EQ(step.placings, source.placings) << (step.shown != nullptr ? step.shown : "(none)");
+        ASSERT_EQ(step.glyphs != 0 ? 1u : 0u, blocks);
+        if (blocks != 0) {
+            EXPECT_EQ(step.glyphs, system.getRenderPlugin()->getTextBlock(0).node.instanceCount);
+        }
+    }
+    text->startTicker(10);
+    frame();
+    EXPECT_EQ(6, source.asks);
+    EXPECT_FLOAT_EQ(-0.24f, text->getScrollOffset()) << "a ticker steps at the prepare and at the draw";
+    source.release();
 }

@@ -1,6 +1,8 @@
 #include "architecture/low_level/storage/chain/QeChain.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -349,6 +351,78 @@ TEST(QeChain, JobsRunOnTheWorkerSet)
             ++done;
         }
     }
+}
+
+namespace {
+
+// Holds its worker until the test lets it go.
+struct HoldingJob : QeWorkerJob {
+    void execute() override
+    {
+        entered.store(true);
+        while (!released.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const char* getName() const override { return "HoldingJob"; }
+    uint32_t getSize() const override { return sizeof(HoldingJob); }
+    std::atomic<bool> entered{false}, released{false};
+};
+
+struct CountingJob : QeWorkerJob {
+    void execute() override { runs.fetch_add(1); }
+    const char* getName() const override { return "CountingJob"; }
+    uint32_t getSize() const override { return sizeof(CountingJob); }
+    std::atomic<uint32_t> runs{0};
+};
+
+} // namespace
+
+// With every worker held by other work, a waiter decodes its chain's queued blocks itself, and
+// only those: another user's job on the set stays queued. Codes a block records stay out of the
+// waiter's scopes, as they would on a worker.
+TEST(QeChain, AWaiterDecodesItsChainsQueuedBlocksAndNoOtherJobs)
+{
+    TestPool pool;
+    qetest::TestWorkers workers(pool, 1);
+    HoldingJob holder;
+    ASSERT_EQ(workers.set.submit(&holder), QE_OK);
+    ASSERT_TRUE(qetest::waitUntil([&] { return holder.entered.load(); }));
+    CountingJob other;
+    ASSERT_EQ(workers.set.submit(&other), QE_OK);
+
+    QeChain chain("\x09", nullptr, 4, &pool, nullptr, qeChainDefaultParams());
+    chain.setWorkerSet(&workers.set);
+    const uint32_t size = 16384;
+    std::vector<Bytes> plain, packed;
+    for (uint32_t i = 0; i < 3; ++i) {
+        plain.push_back(chainSampleText(size, i));
+        packed.push_back(zlibRawDeflate(plain.back(), 6, 15));
+    }
+    packed[2].resize(packed[2].size() - 10); // ends early: 22
+    std::vector<Bytes> out(3, Bytes(size));
+    uint32_t produced[3] = {};
+    QeChainLaneRef lanes[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        lanes[i] = chain.submit(packed[i].data(), uint32_t(packed[i].size()), out[i].data(), size, &produced[i]);
+        ASSERT_TRUE(lanes[i]);
+    }
+    QeErrnoScope scope;
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(lanes[i]->wait(), QE_OK) << i;
+    EXPECT_EQ(lanes[0]->getResult(), QE_OK);
+    EXPECT_EQ(out[0], plain[0]);
+    EXPECT_EQ(lanes[1]->getResult(), QE_OK);
+    EXPECT_EQ(out[1], plain[1]);
+    EXPECT_EQ(lanes[2]->getResult(), QE_EINVAL);
+    EXPECT_EQ(scope.code, QE_OK);
+    EXPECT_FALSE(chain.runQueuedBlock()); // nothing of the chain is left queued
+    EXPECT_EQ(other.runs.load(), 0u);
+    EXPECT_TRUE(workers.set.hasPending());
+    for (QeChainLaneRef& lane : lanes)
+        lane.reset();
+    holder.released.store(true);
+    ASSERT_TRUE(qetest::waitUntil([&] { return other.isDone(); }));
+    EXPECT_EQ(other.runs.load(), 1u);
 }
 
 TEST(QeChain, AWaitEndsWithTheBlockWhateverTheLaneLastTook)
