@@ -241,7 +241,7 @@ void HeadlessScreens::presentScreen(const char* screen)
     if (std::strcmp(presented, screen) != 0) {
         presented = screen;
         node->setVisible(true);
-        entryPending = isFrontEndMenu(screen);
+        entryPending = isFrontEndMenu(screen) || isSame(screen, kTitleScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -281,7 +281,10 @@ bool HeadlessScreens::isSelectPressed()
         const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
         // A UI script presses for the screens of a command-line race; else they pass by themselves.
         commandLineRace = game::isCommandLineRace(config) && !game::isMenuScriptedRace(config) ? 1 : 0;
+        shortcutRun = isShortcutRun(config);
     }
+    if (shortcutRun && isFrontEndUp())
+        return true; // the title's shortcut chose the race
     static const qevo::QeInputActionIdWrapper select("Menu Select");
     static const qevo::QeInputActionIdWrapper back("Menu Back");
     const bool pressed = commandLineRace != 0 || newPress(input, select, &selectWasDown);
@@ -319,13 +322,17 @@ bool HeadlessScreens::isRaceLoadDone()
            files->setStatus(game::kLoadingSetTrios) != game::kLoadingSetMoving;
 }
 
+bool HeadlessScreens::isShortcutRun(const qevo::QeConfig* config)
+{
+    bool skip = false;
+    return config != nullptr && !game::isCommandLineRace(config) && config->getBool("UI.skipFE", &skip, false) == qevo::QE_OK && skip;
+}
+
 bool HeadlessScreens::skipFrontEnd()
 {
-    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-    bool skip = false;
-    if (config != nullptr)
-        config->getBool("UI.skipFE", &skip, false);
-    return skip;
+    // The race set-up stands in for the front end's choices: its press always races the quick
+    // race (selectQuickRace), whose choice the title's shortcut may already have made.
+    return true;
 }
 
 // The players screen's choice: "Race.players" local players (one without the setting).
@@ -341,6 +348,11 @@ void HeadlessScreens::selectLocalPlayers()
 
 void HeadlessScreens::selectQuickRace()
 {
+    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    if (isShortcutRun(config)) {
+        qevo::qeTraceChannel("UI", "Front end skipped: the title's shortcut chose the race\n");
+        return;
+    }
     game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
     if (events == nullptr || events->selectMode("dev_single") != qevo::QE_OK)
         return;

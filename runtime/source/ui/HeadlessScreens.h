@@ -1,7 +1,7 @@
 // The front end's side of the headless screens: what the UI system's stand-in screens ask of the
 // game. "Menu Select" on the default map moves a screen on; the boot screens' file loaders start
-// the application and game-data loading sets; "UI.skipFE" makes the front end choose the
-// dev_single mode. While the flow waits on "feComplete" the front end's own screens take the
+// the application and game-data loading sets; a command-line race makes the front end choose the
+// dev_single mode on its track, and "UI.skipFE" lets the title's shortcut choose the race. While the flow waits on "feComplete" the front end's own screens take the
 // presses: the main menu first (Options opens the options screen, a race mode the race set-up,
 // "frontend", whose press moves the flow on, Quit the UI flow's "QuitGame"), "Menu Back" from the
 // options screen or the race set-up returns to the main menu. Update thread.
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 namespace qevo {
+class QeConfig;
 class QeInputSystemModule;
 class QeUINodeBase;
 }
@@ -34,6 +35,8 @@ public:
     bool areBootSetsLoaded() override;
     bool isRaceLoadDone() override; // the karts loaded, the race world and the trios at rest
     bool skipFrontEnd() override;
+    // dev_single on the command line's track or the race set-up's; nothing after the title's
+    // shortcut, which chose the race itself.
     void selectQuickRace() override;
     // A scripted run hears it as the mark of the point's name ("BootComplete", "feComplete",
     // "loading_complete", "PostRaceFinished") and of the name with its visit ("feComplete.1",
@@ -78,6 +81,9 @@ private:
     // and the UI has it, else the boot screen.
     const char* screenOfPoint(const char* point);
     void selectLocalPlayers();
+    // "UI.skipFE" without a command-line race: the title's shortcut chooses the race, and the
+    // front end passes without a press or a choice of its own.
+    static bool isShortcutRun(const qevo::QeConfig* config);
     void refreshScreenBlocks(const char* point);
     void refreshResolution(); // the UI manager's chosen display mode
     void reachVisitMarks(const char* point);
@@ -111,6 +117,7 @@ private:
     const char* frontEndScreen = nullptr; // null until the first visit of the front end
     bool entryPending = false;            // the presented screen's entry point is still to fire
     int8_t commandLineRace = -1; // unknown until the first ask
+    bool shortcutRun = false;    // read with commandLineRace
 };
 
 } // namespace ui

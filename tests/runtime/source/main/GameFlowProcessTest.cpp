@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -242,6 +243,99 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
             EXPECT_EQ(menuPixelsOfColour(frame, above, 0x324D75), above.width * above.height) << path;
         }
     }
+}
+
+// The demo's navigation script with no race on the command line: the title's press, the main
+// menu's first mode and the race set-up's press race the quick race on the set-up's track, on
+// the script's own pad and fixed step; the captures are only named without an output folder.
+TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnTheCommandLine)
+{
+    const std::string folder = qetest::scratchDir("game_flow_demo_nav");
+    const std::string output = folder + "/output.txt";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
+    const std::string script = qetest::sourceDir() + "/data/ui/nav/demo.nav";
+    const pid_t pid = gametest::startGameProgram(program, {"-headless", "-ui_nav", script}, output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {
+                            "Navigation script: 16 steps from ",
+                            "Screen title shown",
+                            "Flow point BootComplete",
+                            "Screen main_menu shown",
+                            "Front end: frontend",
+                            "Screen frontend shown",
+                            "Front end skipped: dev_single on ",
+                            "Flow point feComplete",
+                            "Screen loading shown",
+                            "Flow point loading_complete",
+                            "Flow: StateIn entered",
+                            "Navigation script over (0)",
+                            "Clean up ok.",
+                        });
+    EXPECT_EQ(text.find("SkipFE: skip_fe_finished"), std::string::npos) << text;
+}
+
+// The developer's shortcut: with "UI.skipFE" in the run's own configuration and no race on the
+// command line, the title brings up the race's groups, makes the race of the "UI.skipFE..."
+// settings (figure8, not the quick race's first track) and tells the flow the boot is over; the
+// front end passes without a press and the race is entered. The script captures the title and
+// the loading screen on the way.
+TEST(GameFlowProcess, TheShortcutOnTheTitleTakesARunWithoutARaceIntoTheRaceOfItsSettings)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = qetest::scratchDir("game_flow_skip_fe");
+    const std::string output = folder + "/output.txt";
+    const std::string home = folder + "/home";
+    // The program reads its configuration's user layer beside itself, in data_win/system/.
+    std::error_code error;
+    fs::remove(fs::path(folder) / "tumblewheel", error);
+    fs::remove(fs::path(folder) / "data", error);
+    fs::create_directories(home);
+    fs::create_directories(fs::path(folder) / "data_win" / "system");
+    fs::create_hard_link(fs::path(qetest::binaryDir()) / "tumblewheel", fs::path(folder) / "tumblewheel", error);
+    if (error)
+        fs::copy_file(fs::path(qetest::binaryDir()) / "tumblewheel", fs::path(folder) / "tumblewheel", error);
+    ASSERT_FALSE(error) << error.message();
+    fs::create_directory_symlink(fs::path(qetest::binaryDir()) / "data", fs::path(folder) / "data", error);
+    ASSERT_FALSE(error) << error.message();
+    qetest::writeFile(folder + "/data_win/system/config_user.xml",
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n  <configset name=\"UI\">\n"
+                      "    <property name=\"skipFE\" value=\"true\"/>\n"
+                      "    <property name=\"skipFEWorld\" value=\"figure8\"/>\n"
+                      "  </configset>\n</config>\n");
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/skip_fe.nav";
+    const pid_t pid = gametest::startGameProgram(folder + "/tumblewheel", {"-headless", "-ui_nav", script, "-ui_nav_out", folder},
+                                                 output, home, home);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {
+                            "Screen title shown",
+                            "Entry point title",
+                            "SkipFE: skip_fe_finished, 1 players on figure8",
+                            "Flow point BootComplete",
+                            "Front end skipped: the title's shortcut chose the race",
+                            "Flow point feComplete",
+                            "Flow: loading world figure8",
+                            "Flow point loading_complete",
+                            "Flow: StateIn entered",
+                            "Navigation script over (0)",
+                            "Clean up ok.",
+                        });
+    EXPECT_EQ(text.find("Flow point BootComplete", text.find("Flow point BootComplete") + 1), std::string::npos);
+    qetest::Frame title;
+    ASSERT_TRUE(qetest::readPng(folder + "/title.png", &title));
+    ASSERT_EQ(title.width, 1280u);
+    ASSERT_EQ(title.height, 720u);
+    const MenuBox pressStart = {420, 467, 440, 70};
+    EXPECT_EQ(menuPixelsOfColour(title, pressStart, 0x324D75), 0u) << "the press start panel";
+    EXPECT_GE(menuPixelsOfColour(title, pressStart, 0xFFFFFF), 1000u) << "the press start text";
+    qetest::Frame loading;
+    ASSERT_TRUE(qetest::readPng(folder + "/loading.png", &loading));
+    ASSERT_EQ(loading.width, 1280u);
+    ASSERT_EQ(loading.height, 720u);
+    EXPECT_GE(menuPixelsOfColour(loading, {500, 175, 280, 70}, 0xFFC040), 1500u) << "\"Loading\"";
 }
 
 namespace {
