@@ -80,6 +80,11 @@ static QeUIGlyphConstants initialGlyphConstants()
 
 QeUIDrawSource::~QeUIDrawSource() = default;
 
+const QeUIMaterialBlock* QeUIDrawSource::pictureMaterialsOf(const QeUIDrawInfo&, const QeUIOverride&)
+{
+    return nullptr;
+}
+
 QeUIRenderPlugin::QeUIRenderPlugin()
 {
     const QeUIGlyphConstants initial = initialGlyphConstants();
@@ -357,16 +362,24 @@ void QeUIRenderPlugin::writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo
     put(constants, plan.at[kQeUIParamStaticControl], &staticLanes, 16);
 }
 
+static constexpr uint32_t kTextureSources =
+    QeUIOverride::textureSet | QeUIOverride::renderTargetSet | QeUIOverride::textureObjectSet;
+
+bool qeUINamesTexture(const QeUIOverride* drawOverride)
+{
+    return drawOverride != nullptr && (drawOverride->setBits & kTextureSources) != 0;
+}
+
 bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride)
 {
-    constexpr uint32_t kTextureSources =
-        QeUIOverride::textureSet | QeUIOverride::renderTargetSet | QeUIOverride::textureObjectSet;
     return drawOverride != nullptr && (drawOverride->setBits & kTextureSources) == 0;
 }
 
 const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
-                                        const QeUIOverride* fallback)
+                                        const QeUIOverride* fallback, const QeUIOverride* picture)
 {
+    if (!qeUINamesTexture(drawOverride) && qeUINamesTexture(picture))
+        return picture;
     if (drawOverride != nullptr)
         return drawOverride;
     return inputTarget == kQeUINoTarget ? fallback : nullptr;
@@ -384,10 +397,17 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
     const uint8_t kind = settings.renderByte & 7;
     item.drawInfo = info;
-    const QeUIOverride* textureSource = qeUITextureSourceOf(settings.override, settings.inputTarget, defaultOverride);
+    const QeUIOverride* textureSource =
+        qeUITextureSourceOf(settings.override, settings.inputTarget, defaultOverride, settings.picture);
     item.materials = info == nullptr                                                        ? nullptr
                      : info->plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info->plainMaterials
                                                                                              : info->materials;
+    if (info != nullptr && drawSource != nullptr && textureSource != nullptr &&
+        (textureSource->setBits & (QeUIOverride::renderTargetSet | QeUIOverride::textureSet)) ==
+            QeUIOverride::textureSet) {
+        if (const QeUIMaterialBlock* pictured = drawSource->pictureMaterialsOf(*info, *textureSource))
+            item.materials = pictured;
+    }
     item.materialCount = info != nullptr ? info->materialCount : 0u;
     recordCount += item.materialCount;
     item.stageId = stageIds[0];

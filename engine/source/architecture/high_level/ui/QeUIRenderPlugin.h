@@ -105,11 +105,13 @@ struct QeUIDrawInfo {
 // An element drawn through a draw override that names no texture, render target or texture
 // object shows a plain colour: the override's tint alone (no override: its geometry's own look).
 bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride);
-// The override an item's texture comes from: its own draw override; else, when it reads no
-// off-screen target, `fallback` (the override table's "Default", may be null); else none, the
-// input target's render target serving.
+// An override that names a texture, a render target or a texture object.
+bool qeUINamesTexture(const QeUIOverride* drawOverride);
+// The override an item's texture comes from: its picture's when that names a texture and its own
+// draw override names none; else its own draw override; else, when it reads no off-screen target, `fallback` (the override table's
+// "Default", may be null); else none, the input target's render target serving.
 const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
-                                        const QeUIOverride* fallback);
+                                        const QeUIOverride* fallback, const QeUIOverride* picture = nullptr);
 
 // The colours every draw item of one element receives.
 struct QeUIColourRecord {
@@ -216,6 +218,9 @@ struct QeUIItemSettings {
     uint8_t inputTarget;
     uint8_t outputTarget;
     uint8_t staticControl;
+    // The override of the picture the element's node binds (its bound object), when it is not the
+    // draw override itself; null for none.
+    const QeUIOverride* picture = nullptr;
 };
 
 // What gives the walk's items their drawing data on a device: asked once for each element
@@ -227,6 +232,10 @@ public:
     // The geometry's drawing data, kept by the geometry from then on; null when none can be had.
     virtual const QeUIDrawInfo* drawInfoOf(const QeUIGeometry& geometry) = 0;
     virtual void prepareText(QeUIRenderPlugin& plugin, const QeUITextBatchNode& node) = 0;
+    // The materials (info.materialCount of them) that draw a geometry of `info` with the texture
+    // asset `source` names (bit 2; asked only when it names no render target); null, the default,
+    // when there is none yet: the item then keeps the geometry's own.
+    virtual const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo& info, const QeUIOverride& source);
 };
 
 class QeUIRenderPlugin {

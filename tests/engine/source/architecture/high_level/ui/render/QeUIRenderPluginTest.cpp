@@ -530,6 +530,80 @@ TEST_F(UIRenderPlugin, AnElementWithoutItsOwnOverrideTakesTheDefaultOneUnlessItR
     plugin->beginFrame();
 }
 
+// What the game's drawing data does for pictures: the materials over the texture asset an
+// override names, once that picture is made.
+class PictureSource final : public QeUIDrawSource {
+public:
+    const QeUIDrawInfo* drawInfoOf(const QeUIGeometry&) override { return nullptr; }
+    void prepareText(QeUIRenderPlugin&, const QeUITextBatchNode&) override {}
+    const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo&, const QeUIOverride& source) override
+    {
+        ++asked;
+        return source.texture == madeAsset ? &pictured : nullptr;
+    }
+    uint64_t madeAsset = 0;
+    QeUIMaterialBlock pictured{};
+    uint32_t asked = 0;
+};
+
+// The picture a node binds gives the texture when the element's own override names none; its
+// texture asset draws with the source's materials for it, once the source has them.
+TEST_F(UIRenderPlugin, APictureGivesTheTextureTheDrawOverrideLacks)
+{
+    QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
+    info.plainMaterials = &plainMaterial;
+    PictureSource source;
+    source.madeAsset = 0x1234;
+    source.pictured = QeUIMaterialBlock{0x777, plugin->getPassMask(), &bindings};
+    plugin->setDrawSource(&source);
+    QeUIOverride tint{};
+    tint.setBits = QeUIOverride::tintSet;
+    QeUIOverride portrait{}; // made
+    portrait.setBits = QeUIOverride::textureSet;
+    portrait.texture = 0x1234;
+    QeUIOverride pending = portrait; // not made yet
+    pending.texture = 0x9999;
+    QeUIOverride tintedPortrait = portrait;
+    tintedPortrait.setBits |= QeUIOverride::tintSet;
+    QeUIOverride target = portrait; // a render target comes before the texture asset
+    target.setBits |= QeUIOverride::renderTargetSet;
+    QeUIOverride textured = tint; // the element's own texture holds
+    textured.setBits |= QeUIOverride::textureObjectSet;
+    struct Row {
+        const char* label;
+        const QeUIOverride* drawOverride;
+        const QeUIOverride* picture;
+        const QeUIOverride* textureSource;
+        const QeUIMaterialBlock* materials;
+    } rows[] = {
+        {"portrait alone", &portrait, nullptr, &portrait, &source.pictured},
+        {"tinted portrait alone", &tintedPortrait, nullptr, &tintedPortrait, &source.pictured},
+        {"tint and portrait", &tint, &portrait, &portrait, &source.pictured},
+        {"no override and portrait", nullptr, &portrait, &portrait, &source.pictured},
+        {"portrait not made", &tint, &pending, &pending, &material},
+        {"tint and a picture naming no texture", &tint, &tint, &tint, &plainMaterial},
+        {"render target", &target, nullptr, &target, &material},
+        {"own texture object", &textured, &portrait, &textured, &material},
+    };
+    const QeUIColourRecord colour;
+    for (const Row& row : rows) {
+        QeUIItemSettings settings{&kIdentity, row.drawOverride, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                  uint8_t(kQeUIKindOsd | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+        settings.picture = row.picture;
+        plugin->submitItem(element, &geometry, settings);
+        const QeUIDrawItem& item = plugin->getItem(plugin->getItemCount() - 1);
+        EXPECT_EQ(item.textureSource, row.textureSource) << row.label;
+        EXPECT_EQ(item.materials, row.materials) << row.label;
+    }
+    // Items whose texture names no texture asset never ask.
+    source.asked = 0;
+    const QeUIItemSettings plain{&kIdentity, &tint, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                 uint8_t(kQeUIKindOsd | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+    plugin->submitItem(element, &geometry, plain);
+    EXPECT_EQ(source.asked, 0u);
+    plugin->setDrawSource(nullptr);
+}
+
 TEST_F(UIRenderPlugin, ViewsWithoutUIGetNoJobsAndTheCamerasAreSetOncePerFrame)
 {
     submit(kQeUIKind2D);
