@@ -338,9 +338,10 @@ TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRo
 }
 
 // Both are built in the rocket's space: its origin hovers 1.0 above the road and its rider's
-// origin sits 0.4 below it. The bottle lies between the road and the rider's wheels, reaching
-// past the kart's nose and tail; the cork (turned round with the rocket's x and z) closes the
-// bottle's neck, the rearmost point of the bottle, on the bottle's axis.
+// origin sits 0.4 below it. The rider's kart is hidden for the ride, so the bottle lies between
+// the road and the seated driver's pelvis (the kart's body bone plus the seat), close enough to
+// be sat on, and reaches past the kart's nose and tail; the cork (turned round with the rocket's
+// x and z) closes the bottle's neck, the rearmost point of the bottle, on the bottle's axis.
 TEST(KartModels, TheBottleRocketLiesUnderItsRiderAndItsCorkStopsTheNeck)
 {
     constexpr float kHover = 1.0f, kRiderDrop = 0.4f;
@@ -350,8 +351,10 @@ TEST(KartModels, TheBottleRocketLiesUnderItsRiderAndItsCorkStopsTheNeck)
     const qetool::KartModel cork = qetool::buildKartModel("cork");
     ASSERT_FALSE(cork.parts.empty());
     modelExtent(cork, cl, ch);
+    const float pelvis = qetool::kartModelNodes()[1].at[1] + qetool::kDriverSeat[1] - kRiderDrop;
     EXPECT_GE(rl[1], -kHover) << "above the road";
-    EXPECT_LE(rh[1], kl[1] - kRiderDrop) << "below the rider's wheels";
+    EXPECT_LE(rh[1], pelvis) << "under the driver";
+    EXPECT_GE(rh[1], pelvis - 0.15f) << "the driver sits on it";
     EXPECT_LE(rl[2], kl[2]) << "past the kart's tail";
     EXPECT_GE(rh[2], kh[2]) << "past the kart's nose";
     EXPECT_LE(rh[0] - rl[0], kh[0] - kl[0]) << "no wider than the kart";

@@ -128,8 +128,9 @@ const std::vector<KartModelNode> kSafetyHelmetNodes = {{"helmet", -1, {-0.45f, 0
 // A puddle: a flat pool on the road, its origin on the road's surface.
 const std::vector<KartModelNode> kPuddleNodes = {{"puddle", -1, {0, 0, 0}}};
 // The bottle rocket's origin is the rocket's transform, which hovers "kHoverHeight" (1.0) above
-// the road with its rider 0.4 below; the bottle lies along the ride under the kart's floor, its
-// base forward and its neck (the nozzle) backward.
+// the road with its rider's origin 0.4 below. The rider's kart is hidden for the ride, so the
+// bottle lies along the ride under the seated driver, its base forward and its neck (the nozzle)
+// backward.
 const std::vector<KartModelNode> kBottleRocketNodes = {{"bottle_rocket", -1, {0, 0, 0}}};
 // The cork's origin is its rocket's (an attached cork takes the rocket's transform turned to face
 // backwards), so the stopper is built where the bottle's neck ends, in the cork's own axes.
@@ -389,8 +390,8 @@ void addPuddle(Builder& b)
 }
 
 // The bottle's axis in the rocket's space, and where its neck ends (the cork's seat).
-constexpr float kBottleAxisHeight = -0.7f;
-constexpr float kBottleRadius = 0.28f;
+constexpr float kBottleAxisHeight = -0.5f;
+constexpr float kBottleRadius = 0.42f;
 constexpr float kBottleNeckEnd = -1.6f;
 constexpr float kCorkLength = 0.15f;
 
@@ -403,24 +404,24 @@ void addBottleRocket(Builder& b)
     };
     // The body from its base forward, the shoulder narrowing in steps to the neck.
     const Ring rings[] = {
-        {kBottleRadius, -0.8f, 1.4f, "rocket_glass"}, {0.22f, -1.0f, -0.8f, "rocket_glass"},
-        {0.15f, -1.15f, -1.0f, "rocket_glass"},     {0.09f, kBottleNeckEnd, -1.15f, "rocket_glass"},
+        {kBottleRadius, -0.8f, 1.4f, "rocket_glass"}, {0.34f, -1.0f, -0.8f, "rocket_glass"},
+        {0.24f, -1.15f, -1.0f, "rocket_glass"},     {0.12f, kBottleNeckEnd, -1.15f, "rocket_glass"},
         {kBottleRadius + 0.01f, 0.0f, 0.6f, "rocket_label"},
     };
     for (const Ring& r : rings) {
         const float centre[3] = {0, kBottleAxisHeight, 0.5f * (r.from + r.to)};
         addCylinder(p, r.material, centre, r.radius, r.to - r.from, 2);
     }
-    // A fin each side of the shoulder, level with the axis: none above (the kart) or below (the road).
-    block(p, "rocket_fin", -0.62f, kBottleAxisHeight - 0.03f, -1.15f, -kBottleRadius + 0.02f, kBottleAxisHeight + 0.03f, -0.45f);
-    block(p, "rocket_fin", kBottleRadius - 0.02f, kBottleAxisHeight - 0.03f, -1.15f, 0.62f, kBottleAxisHeight + 0.03f, -0.45f);
+    // A fin each side of the shoulder, level with the axis: none above (the driver) or below (the road).
+    block(p, "rocket_fin", -0.7f, kBottleAxisHeight - 0.03f, -1.15f, -kBottleRadius + 0.02f, kBottleAxisHeight + 0.03f, -0.45f);
+    block(p, "rocket_fin", kBottleRadius - 0.02f, kBottleAxisHeight - 0.03f, -1.15f, 0.7f, kBottleAxisHeight + 0.03f, -0.45f);
 }
 
 // In the cork's axes (x and z the rocket's turned round) the neck's end lies ahead, at -kBottleNeckEnd.
 void addCork(Builder& b)
 {
     const float centre[3] = {0, kBottleAxisHeight, -kBottleNeckEnd + 0.5f * kCorkLength};
-    addCylinder(b.part("stopper", 0), "cork", centre, 0.11f, kCorkLength, 2);
+    addCylinder(b.part("stopper", 0), "cork", centre, 0.15f, kCorkLength, 2);
 }
 
 std::string uriOf(const char* folder, const std::string& stem, const char* kind)
