@@ -597,8 +597,11 @@ void QeRenderer::runPassJobs()
 {
     if (host == nullptr)
         return;
+    bool anyJobs = false;
+    for (uint32_t i = 0; i < host->getPluginCount() && !anyJobs; ++i)
+        anyJobs = host->getPlugin(i)->hasJobsToSubmit();
     // Without a batch endJobs still runs: plugins do the queued work on this thread then.
-    if (jobBatch != nullptr && jobBatch->slots != nullptr) {
+    if (anyJobs && jobBatch != nullptr && jobBatch->slots != nullptr) {
         QeJobCommandList& list = jobBatch->begin();
         for (uint32_t i = 0; i < host->getPluginCount(); ++i)
             host->getPlugin(i)->submitJobs(*jobBatch);

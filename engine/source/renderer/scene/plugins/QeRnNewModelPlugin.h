@@ -175,6 +175,7 @@ public:
 
     // Splits the queue into at most 20 jobs of about equal cost (qeRnNewModelCommandJob).
     void submitJobs(QeJobBatch& batch) override;
+    bool hasJobsToSubmit() const override { return queueCount != 0; }
     // Runs what no job ran, finishes the poses in queue order and empties the queue.
     void endJobs() override;
     // Queues one command; a full queue that cannot grow is run at once first, then the command.
