@@ -1,6 +1,7 @@
 // The front end's pictures: every picture the game names exists at its kind's size and shows
 // something, the thumbnails lay the road along the track's centre line, the initials are drawn,
-// each picture has one draw override naming its texture, and every asset is in the asset names.
+// each picture is a loose TGA under ui/pictures with one draw override naming it, and the
+// override layout is in the asset names.
 #include "builder/FeArt.h"
 
 #include "base/core/hashing/QeMd5.h"
@@ -31,7 +32,7 @@ const std::vector<qetool::FeArtPicture>& feArtPictures()
     return pictures;
 }
 
-const qetool::FeArtPicture* feArtPicture(const std::string& name)
+const qetool::FeArtPicture* feArtPictureAt(const std::string& name)
 {
     for (const qetool::FeArtPicture& p : feArtPictures())
         if (p.name == name)
@@ -56,11 +57,11 @@ TEST(FeArt, EveryKindHasItsSizeAndNoPictureIsEmpty)
     const std::map<std::string, std::pair<uint32_t, uint32_t>> sizes = {
         {"LocationImage.", {256, 128}},       {"LocationFlag.", {128, 64}}, {"LocationFlagSmall.", {64, 32}},
         {"DriverPortraits.", {128, 128}},     {"Rosette.", {64, 64}},       {"Medals.", {64, 64}},
-        {"TeamPills.", {128, 32}},            {"UnlockBadge.", {128, 128}}, {"Championship_Trophies.", {64, 64}},
+        {"TeamPills.", {128, 32}},            {"UnlockBadge.", {128, 128}}, {"Championship_Trophies.", {128, 128}},
         {"play_modifiers.", {64, 64}},
     };
     ASSERT_FALSE(feArtPictures().empty());
-    std::set<std::string> names, stems;
+    std::set<std::string> names, paths;
     for (const qetool::FeArtPicture& p : feArtPictures()) {
         const auto size = sizes.find(feArtSet(p.name));
         ASSERT_NE(size, sizes.end()) << p.name;
@@ -78,7 +79,7 @@ TEST(FeArt, EveryKindHasItsSizeAndNoPictureIsEmpty)
         EXPECT_GT(opaque, p.width * p.height / 8) << p.name;
         EXPECT_GE(colours.size(), 2u) << p.name;
         EXPECT_TRUE(names.insert(p.name).second) << p.name << " twice";
-        EXPECT_TRUE(stems.insert(p.stem).second) << p.stem << " twice";
+        EXPECT_TRUE(paths.insert(p.path).second) << p.path << " twice";
     }
 }
 
@@ -93,7 +94,7 @@ TEST(FeArt, TheGameFindsEveryPictureItNames)
         "TeamPills.Marine", "play_modifiers.TopSpeedInc",
     };
     for (const char* name : named)
-        EXPECT_NE(feArtPicture(name), nullptr) << name;
+        EXPECT_NE(feArtPictureAt(name), nullptr) << name;
     // One portrait for each of the content's twelve drivers.
     uint32_t portraits = 0;
     for (const qetool::FeArtPicture& p : feArtPictures())
@@ -105,7 +106,7 @@ TEST(FeArt, TheGameFindsEveryPictureItNames)
 // is grass: the centre line is mapped the way the picture is laid out.
 TEST(FeArt, TheThumbnailLaysTheRoadAlongTheCentreLine)
 {
-    const qetool::FeArtPicture* thumbnail = feArtPicture("LocationImage.oval");
+    const qetool::FeArtPicture* thumbnail = feArtPictureAt("LocationImage.oval");
     ASSERT_NE(thumbnail, nullptr);
     qetool::TrackSource oval;
     ASSERT_EQ(qetool::readTrackSourceFile(qetest::sourcePath("data/tracks/oval.xml").c_str(), &oval), 0);
@@ -137,8 +138,8 @@ TEST(FeArt, TheThumbnailLaysTheRoadAlongTheCentreLine)
 // counter), the left foot of the A is on it.
 TEST(FeArt, APortraitShowsItsDriversInitial)
 {
-    const qetool::FeArtPicture* ada = feArtPicture("DriverPortraits.driver_ada");
-    const qetool::FeArtPicture* none = feArtPicture("DriverPortraits.Null");
+    const qetool::FeArtPicture* ada = feArtPictureAt("DriverPortraits.driver_ada");
+    const qetool::FeArtPicture* none = feArtPictureAt("DriverPortraits.Null");
     ASSERT_NE(ada, nullptr);
     ASSERT_NE(none, nullptr);
     uint32_t white = 0, whiteWithout = 0;
@@ -153,29 +154,42 @@ TEST(FeArt, APortraitShowsItsDriversInitial)
     EXPECT_EQ(whiteWithout, 0u) << "no initials, no letter";
 }
 
-TEST(FeArt, EachPictureHasOneOverrideNamingItsTextureAndEveryAssetIsNamed)
+// "DriverPortraits.driver_ada" is ui/pictures/driverportraits/driver_ada.tga: a 32-bit TGA, top
+// row first, its texels those drawn (BGRA); its override names the file's texture asset by id.
+TEST(FeArt, EachPictureIsAPictureFileWithOneOverrideNamingIt)
 {
     std::vector<qetool::FeArtFile> files;
     std::string error;
     ASSERT_TRUE(qetool::writeFeArt(feArtPictures(), &files, &error)) << error;
-    std::map<std::string, std::string> byPath;
+    std::map<std::string, std::vector<uint8_t>> byPath;
     for (const qetool::FeArtFile& f : files)
-        byPath[f.path] = std::string(f.bytes.begin(), f.bytes.end());
-    const std::string& layout = byPath["fe_art/fe_art_layout.xml"];
-    const std::string& bundle = byPath["fe_art/fe_art_bundle.xml"];
-    const std::string names = qetest::readFile(qetest::sourcePath("data/system/asset_names.xml"));
+        byPath[f.path] = f.bytes;
+    const std::vector<uint8_t>& layoutBytes = byPath["fe_art/fe_art_layout.xml"];
+    const std::string layout(layoutBytes.begin(), layoutBytes.end());
     for (const qetool::FeArtPicture& p : feArtPictures()) {
         const std::string texture = qetool::feArtTextureName(p);
+        EXPECT_EQ(texture, "iaid://ixo_package/" + p.path);
         char id[24];
         std::snprintf(id, sizeof(id), "0x%016llx", static_cast<unsigned long long>(qevo::qeMd5Hash64(texture.c_str())));
         const std::string override = "<override name=\"" + p.name + "\" textureGuid=\"" + id + "\"/>";
         EXPECT_NE(layout.find(override), std::string::npos) << override;
         EXPECT_EQ(layout.find(override), layout.rfind(override)) << override;
-        EXPECT_NE(bundle.find("\"" + texture + "\""), std::string::npos) << texture;
-        EXPECT_NE(names.find(std::string("<asset guid=\"") + id + "\" name=\"" + texture + "\"/>"), std::string::npos) << texture;
-        EXPECT_TRUE(byPath.count("fe_art/" + p.stem + ".tx.hdr") && byPath.count("fe_art/" + p.stem + ".tx.dat")) << p.stem;
-        EXPECT_EQ(byPath["fe_art/" + p.stem + ".tx.hdr"].compare(0, 4, "TXPC"), 0) << p.stem;
+        const auto file = byPath.find(p.path);
+        ASSERT_NE(file, byPath.end()) << p.path;
+        const std::vector<uint8_t>& tga = file->second;
+        ASSERT_EQ(tga.size(), 18 + size_t(p.width) * p.height * 4) << p.path;
+        EXPECT_EQ(tga[2], 2) << "uncompressed true colour";
+        EXPECT_EQ(tga[12] | tga[13] << 8, int(p.width));
+        EXPECT_EQ(tga[14] | tga[15] << 8, int(p.height));
+        EXPECT_EQ(tga[16], 32);
+        EXPECT_EQ(tga[17], 0x28) << "top row first, eight alpha bits";
+        const size_t mid = (size_t(p.height / 2) * p.width + p.width / 2) * 4;
+        EXPECT_EQ(tga[18 + mid], p.rgba[mid + 2]) << "blue first";
+        EXPECT_EQ(tga[18 + mid + 2], p.rgba[mid]);
+        EXPECT_EQ(tga[18 + mid + 3], p.rgba[mid + 3]);
     }
+    EXPECT_EQ(feArtPictureAt("DriverPortraits.driver_ada")->path, "ui/pictures/driverportraits/driver_ada.tga");
+    const std::string names = qetest::readFile(qetest::sourcePath("data/system/asset_names.xml"));
     EXPECT_NE(names.find(std::string("name=\"") + qetool::kFeArtLayoutName + "\""), std::string::npos);
     EXPECT_FALSE(byPath["fe_art/fe_art_sheet.png"].empty());
 }

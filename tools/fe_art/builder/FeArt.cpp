@@ -4,7 +4,6 @@
 #include "FeArt.h"
 
 #include "FeArtCanvas.h"
-#include "QeRenderContent.h"
 #include "QeToolFile.h"
 #include "base/core/hashing/QeMd5.h"
 #include "builder/TrackSource.h"
@@ -28,7 +27,7 @@ constexpr uint32_t kThumbnailWidth = 256, kThumbnailHeight = 128;
 constexpr uint32_t kFlagWidth = 128, kFlagHeight = 64;
 constexpr uint32_t kSmallFlagWidth = 64, kSmallFlagHeight = 32;
 constexpr uint32_t kPortraitSide = 128;
-constexpr uint32_t kTrophySide = 64; // 37 of them: the bundle's texture section stays in one staging block
+constexpr uint32_t kTrophySide = 128;
 constexpr uint32_t kBadgeSide = 128;
 constexpr uint32_t kRosetteSide = 64;
 constexpr uint32_t kMedalSide = 64;
@@ -111,8 +110,10 @@ FeArtPicture pictureOf(const std::string& name, const FeArtCanvas& canvas)
 {
     FeArtPicture p;
     p.name = name;
+    p.path = "ui/pictures/";
     for (char c : name)
-        p.stem += c == '.' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+        p.path += c == '.' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+    p.path += ".tga";
     p.width = canvas.width();
     p.height = canvas.height();
     p.rgba = canvas.rgba();
@@ -304,16 +305,16 @@ void drawCup(FeArtCanvas& c, const FeArtFont& font, float cx, float top, float s
     c.disc(cx, bowlTop + 0.5f * (bowlBottom - bowlTop) - 0.02f * size, 0.80f * bowlHalf, metal.body);
     c.roundedBox(cx, bowlTop, bowlHalf, 0.025f * size, 0.02f * size, metal.shine);
     c.roundedBox(cx, top + 0.62f * size, 0.05f * size, 0.10f * size, 0.0f, darker(metal.body, 0.15f));
-    c.roundedBox(cx, top + 0.82f * size, 0.30f * size, 0.12f * size, 0.03f * size, darker(metal.body, 0.35f));
+    c.roundedBox(cx, top + 0.82f * size, 0.28f * size, 0.10f * size, 0.03f * size, darker(metal.body, 0.35f));
     c.stroke(cx - 0.16f * size, bowlTop + 0.06f * size, cx - 0.10f * size, bowlTop + 0.24f * size, 0.04f * size,
              {255, 255, 255, 110});
-    *drawn = label.empty() || font.drawCentred(c, label, cx, top + 0.82f * size, 0.15f * size, kWhite);
+    *drawn = label.empty() || font.drawCentred(c, label, cx, top + 0.82f * size, 0.12f * size, kWhite);
 }
 
 FeArtCanvas trophy(const FeArtFont& font, const Metal& metal, const std::string& label, bool* drawn)
 {
     FeArtCanvas c(kTrophySide, kTrophySide);
-    drawCup(c, font, 0.5f * float(kTrophySide), 2.0f, float(kTrophySide) - 4.0f, metal, label, drawn);
+    drawCup(c, font, 0.5f * float(kTrophySide), 4.0f, float(kTrophySide) - 8.0f, metal, label, drawn);
     return c;
 }
 
@@ -436,7 +437,24 @@ bool addTracks(const std::string& dataFolder, const ContentNames& names, std::ve
 
 std::string feArtTextureName(const FeArtPicture& picture)
 {
-    return "iaid://ixo_package/ui/fe_art/" + picture.stem + ".tx";
+    return "iaid://ixo_package/" + picture.path;
+}
+
+std::vector<uint8_t> encodeTga(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba)
+{
+    constexpr uint8_t kTrueColour = 2, kBitsPerTexel = 32, kTopFirstWithAlpha = 0x28;
+    std::vector<uint8_t> out(18, 0);
+    out[2] = kTrueColour;
+    out[12] = uint8_t(width), out[13] = uint8_t(width >> 8);
+    out[14] = uint8_t(height), out[15] = uint8_t(height >> 8);
+    out[16] = kBitsPerTexel;
+    out[17] = kTopFirstWithAlpha;
+    out.reserve(out.size() + rgba.size());
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const uint8_t bgra[4] = {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]};
+        out.insert(out.end(), bgra, bgra + 4);
+    }
+    return out;
 }
 
 bool drawFeArt(const FeArtSources& sources, std::vector<FeArtPicture>* out, std::string* error)
@@ -549,33 +567,21 @@ std::vector<uint8_t> contactSheet(const std::vector<FeArtPicture>& pictures)
 bool writeFeArt(const std::vector<FeArtPicture>& pictures, std::vector<FeArtFile>* out, std::string* error)
 {
     out->clear();
-    std::string bundle = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The front end's pictures and their draw overrides, "
-                         "written by fe_art. -->\n<bundle name=\"fe_art\">\n";
+    const std::string bundle = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The draw overrides of the front "
+                                           "end's pictures, written by fe_art. -->\n<bundle name=\"fe_art\">\n  <asset name=\"") +
+                               kFeArtLayoutName +
+                               "\" type=\"UILD\" section=\"syst\" data=\"fe_art/fe_art_layout.uild\"/>\n</bundle>\n";
     std::string layout = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- One draw override per front-end picture: "
-                         "its name as the game asks for it, its texture. Written by fe_art. -->\n"
+                         "its name as the game asks for it, its picture file's texture. Written by fe_art. -->\n"
                          "<layout name=\"fe_art\" type=\"Scene\">\n  <overrides>\n";
     for (const FeArtPicture& p : pictures) {
-        const std::vector<uint8_t> png = encodePng(p.width, p.height, p.rgba);
-        const RenderFileReader read = [&](const std::string&, std::vector<uint8_t>* bytes) {
-            *bytes = png;
-            return !png.empty();
-        };
-        std::vector<RenderAsset> built;
-        std::string why;
-        if (!buildRenderAssets("tex", "format bgra\nmips full\nimage " + p.stem + ".png\n", read, &built, &why) ||
-            built.size() != 1) {
-            *error = p.name + ": " + why;
+        if (p.rgba.size() != size_t(p.width) * p.height * 4 || p.width == 0 || p.width > 0xFFFF || p.height > 0xFFFF) {
+            *error = p.name + ": no picture of its size";
             return false;
         }
-        const std::string file = "fe_art/" + p.stem + ".tx";
-        out->push_back({file + ".hdr", built[0].header});
-        out->push_back({file + ".dat", built[0].data});
-        bundle += "  <asset name=\"" + feArtTextureName(p) + "\" type=\"RNTX\" section=\"vram\" data=\"" + file +
-                  ".dat\" temp=\"" + file + ".hdr\"/>\n";
+        out->push_back({p.path, encodeTga(p.width, p.height, p.rgba)});
         layout += "    <override name=\"" + p.name + "\" textureGuid=\"" + hexId(feArtTextureName(p)) + "\"/>\n";
     }
-    bundle += std::string("  <asset name=\"") + kFeArtLayoutName +
-              "\" type=\"UILD\" section=\"syst\" data=\"fe_art/fe_art_layout.uild\"/>\n</bundle>\n";
     layout += "  </overrides>\n</layout>\n";
     out->push_back({"fe_art/fe_art_bundle.xml", std::vector<uint8_t>(bundle.begin(), bundle.end())});
     out->push_back({"fe_art/fe_art_layout.xml", std::vector<uint8_t>(layout.begin(), layout.end())});

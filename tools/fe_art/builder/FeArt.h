@@ -3,11 +3,12 @@
 // "LocationFlagSmall."), each driver's portrait ("DriverPortraits.<driver>", a coloured disc with
 // the driver's initials in the project's bold face) and the "Null" and "Avatar" ones, the
 // rosettes, team pills, unlock badges, championship trophies, medals and race-modifier icons.
-// A picture is named as the game asks for it: an image set and an image joined by a point. Its
-// texture is the asset "iaid://ixo_package/ui/fe_art/<stem>.tx"; the layout document
+// A picture is named as the game asks for it: an image set and an image joined by a point. It is
+// the UI's loose picture file "ui/pictures/<set>/<image>.tga" (lower case; 32-bit TGA, top row
+// first), whose texture asset is "iaid://ixo_package/" and that path; the layout document
 // "fe_art/fe_art_layout.xml" defines one draw override per picture (the picture's name, the
-// texture's id), and the bundle document "fe_art/fe_art_bundle.xml" packs the textures with the
-// built layout as the bundle "fe_art". The same sources give the same bytes.
+// texture's id), and the bundle document "fe_art/fe_art_bundle.xml" packs the built layout as the
+// bundle "fe_art". The same sources give the same bytes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ namespace qetool {
 
 struct FeArtPicture {
     std::string name; // "DriverPortraits.driver_ada"
-    std::string stem; // file and asset stem, the name in lower case with '.' as '_'
+    std::string path; // under the data folder: "ui/pictures/driverportraits/driver_ada.tga"
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgba; // straight alpha, rows from the top
 };
@@ -34,11 +35,13 @@ struct FeArtFile {
     std::string path; // under the build's data folder
     std::vector<uint8_t> bytes;
 };
-// The pictures' textures (header and data), the layout and bundle documents, and
-// "fe_art/fe_art_sheet.png" with every picture side by side to look at.
+// The picture files, the layout and bundle documents, and "fe_art/fe_art_sheet.png" with every
+// picture side by side to look at.
 bool writeFeArt(const std::vector<FeArtPicture>& pictures, std::vector<FeArtFile>* out, std::string* error);
 
-std::string feArtTextureName(const FeArtPicture& picture);
+std::string feArtTextureName(const FeArtPicture& picture); // "iaid://ixo_package/" + path
+// A 32-bit uncompressed TGA of straight RGBA texels, top row first.
+std::vector<uint8_t> encodeTga(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
 constexpr const char* kFeArtLayoutName = "iaid://ixo_package/ui/fe_art/fe_art_layout.uild";
 
 } // namespace qetool

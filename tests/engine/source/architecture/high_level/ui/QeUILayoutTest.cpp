@@ -426,7 +426,7 @@ TEST_F(UILayout, DumpAndRebuildGiveTheSameDocument)
 namespace uicore {
 
 // The front-end pictures' layout as the build wrote it: loading it defines one override per
-// picture, its key the picture's name and its texture the picture's texture asset.
+// picture, its key the picture's name and its texture the asset of the picture's file.
 TEST_F(UILayout, TheFrontEndPicturesLayoutGivesEachPictureItsTexture)
 {
     std::ifstream in(qetest::binaryDir() + "/data/fe_art/fe_art_layout.uild", std::ios::binary);
@@ -443,10 +443,10 @@ TEST_F(UILayout, TheFrontEndPicturesLayoutGivesEachPictureItsTexture)
         const char* picture;
         const char* texture;
     } cases[] = {
-        {"DriverPortraits.driver_ada", "iaid://ixo_package/ui/fe_art/driverportraits_driver_ada.tx"},
-        {"Championship_Trophies.Trophy3_Bronze", "iaid://ixo_package/ui/fe_art/championship_trophies_trophy3_bronze.tx"},
-        {"UnlockBadge.no_unlocks", "iaid://ixo_package/ui/fe_art/unlockbadge_no_unlocks.tx"},
-        {"LocationImage.oval", "iaid://ixo_package/ui/fe_art/locationimage_oval.tx"},
+        {"DriverPortraits.driver_ada", "iaid://ixo_package/ui/pictures/driverportraits/driver_ada.tga"},
+        {"Championship_Trophies.Trophy3_Bronze", "iaid://ixo_package/ui/pictures/championship_trophies/trophy3_bronze.tga"},
+        {"UnlockBadge.no_unlocks", "iaid://ixo_package/ui/pictures/unlockbadge/no_unlocks.tga"},
+        {"LocationImage.oval", "iaid://ixo_package/ui/pictures/locationimage/oval.tga"},
     };
     for (const auto& c : cases) {
         const QeUIOverride* found = system.getOverrides()->find(qeHashDjb2(c.picture, strlen(c.picture)));
