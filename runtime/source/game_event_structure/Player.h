@@ -144,6 +144,7 @@ public:
     int32_t lobbySlot = -1;                // the lobby member slot of a remote player; -1 none
     uint8_t ready = 0;                     // set by the lobby's ready controls
     uint8_t advantageGift = 0;             // the player has given its advantage gift
+    uint8_t gamerPicture = 0;              // a local player shows its platform picture, not its driver's portrait
     const void* lobbyProfile = nullptr;    // the lobby member's profile record; not owned
     RaceTeam* raceTeam = nullptr;          // the team record holding the player in a team race; not owned
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none

@@ -18,6 +18,7 @@
 #include "main/RaceSwitches.h"
 #include "platform/input/ScriptInput.h"
 #include "tasks/modules/QeApplicationServices.h"
+#include "ui/UIManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,10 +34,16 @@ struct ScreenOfPoint {
 };
 constexpr const char* kBootScreen = "boot";
 constexpr const char* kTitleScreen = "title";
+constexpr const char* kFrontEndPoint = "feComplete";
+constexpr const char* kMainMenuScreen = "main_menu";
+constexpr const char* kOptionsScreen = "options";
+constexpr const char* kRaceSetUpScreen = "frontend";
 constexpr ScreenOfPoint kScreensOfPoints[] = {
     {"BootComplete", kBootScreen},
     {"BootComplete", kTitleScreen},
-    {"feComplete", "frontend"},
+    {kFrontEndPoint, kRaceSetUpScreen},
+    {kFrontEndPoint, kMainMenuScreen},
+    {kFrontEndPoint, kOptionsScreen},
     {"loading_complete", "loading"},
     {"PostRaceFinished", "results"},
 };
@@ -56,6 +63,27 @@ const char* firstScreenOfPoint(const char* point)
     return "";
 }
 
+bool isSame(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// The menus whose lists the screens' host reads: their entry points focus the lists, so the
+// highlight follows the pad.
+bool isFrontEndMenu(const char* screen)
+{
+    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen);
+}
+
+// A new press of the action on the default map; `wasDown` keeps the last frame's state.
+bool newPress(qevo::QeInputSystemModule* input, const qevo::QeInputActionIdWrapper& action, bool* wasDown)
+{
+    const bool down = input != nullptr && input->isActionPressed(qevo::QE_INPUT_DEFAULT_PLAYER, action);
+    const bool pressed = down && !*wasDown;
+    *wasDown = down;
+    return pressed;
+}
+
 } // namespace
 
 const char* HeadlessScreens::screenOfPoint(const char* point)
@@ -64,7 +92,64 @@ const char* HeadlessScreens::screenOfPoint(const char* point)
     // The boot screen shows the sets loading; once they are in, the title waits for the press.
     if (std::strcmp(screen, kBootScreen) == 0 && ui != nullptr && ui->findScreen(kTitleScreen) != nullptr && areBootSetsLoaded())
         return kTitleScreen;
+    if (isSame(point, kFrontEndPoint))
+        return frontEndScreenUp();
     return screen;
+}
+
+const char* HeadlessScreens::frontEndScreenUp()
+{
+    // Later visits come back to the screen the front end was left on.
+    if (frontEndScreen == nullptr)
+        frontEndScreen = kMainMenuScreen;
+    return ui != nullptr && ui->findScreen(frontEndScreen) != nullptr ? frontEndScreen : kRaceSetUpScreen;
+}
+
+bool HeadlessScreens::isFrontEndUp() const
+{
+    return ui != nullptr && ui->hasFlowCallback(kFrontEndPoint) && !ui->hasFlowCallback("BootComplete");
+}
+
+bool HeadlessScreens::isFrontEndMenuUp()
+{
+    return isFrontEndUp() && isFrontEndMenu(frontEndScreenUp());
+}
+
+void HeadlessScreens::pressOnFrontEndMenu()
+{
+    // The options screen's rows take Select themselves.
+    if (isSame(frontEndScreenUp(), kOptionsScreen))
+        return;
+    const uint32_t mode = blocks.mainMenuSelection().getIndex();
+    switch (mode) {
+    case ScreenBlocks::kModeOptions:
+        openFrontEndScreen(kOptionsScreen);
+        break;
+    case ScreenBlocks::kModeQuit:
+        // The UI flow's own quit: the program ends as from any screen that asks for it.
+        qevo::qeTraceChannel("UI", "Main menu: quit\n");
+        ui->fireFlowCallback(Manager::kQuitGame);
+        break;
+    case ScreenBlocks::kModeStatistics:
+        qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
+        break;
+    default:
+        openFrontEndScreen(kRaceSetUpScreen);
+        break;
+    }
+}
+
+void HeadlessScreens::goBackToMainMenu()
+{
+    const char* up = frontEndScreenUp();
+    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen)) && ui->findScreen(kMainMenuScreen) != nullptr)
+        openFrontEndScreen(kMainMenuScreen);
+}
+
+void HeadlessScreens::openFrontEndScreen(const char* screen)
+{
+    frontEndScreen = screen;
+    qevo::qeTraceChannel("UI", "Front end: %s\n", screen);
 }
 
 HeadlessScreens::~HeadlessScreens()
@@ -115,11 +200,24 @@ void HeadlessScreens::refreshScreenBlocks(const char* point)
         if (config != nullptr)
             config->getInt("Race.karts", &karts, int32_t(ScreenBlocks::kMaxKarts));
         blocks.setKartCount(karts > 0 ? uint32_t(karts) : 1);
+        refreshResolution();
     } else if (std::strcmp(point, "loading_complete") == 0 && race != nullptr) {
         blocks.setTrackName(race->getWorldName());
     } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr) {
         blocks.takeResults(*race);
     }
+}
+
+void HeadlessScreens::refreshResolution()
+{
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    if (manager == nullptr)
+        return;
+    const ManagerData& data = manager->getData();
+    if (data.resolution >= 0 && uint32_t(data.resolution) < data.resolutions.size())
+        blocks.setResolution(data.resolutions[uint32_t(data.resolution)].width, data.resolutions[uint32_t(data.resolution)].height);
+    else
+        blocks.setResolution(0, 0);
 }
 
 void HeadlessScreens::sendLoadDone()
@@ -143,15 +241,25 @@ void HeadlessScreens::presentScreen(const char* screen)
     if (std::strcmp(presented, screen) != 0) {
         presented = screen;
         node->setVisible(true);
+        entryPending = isFrontEndMenu(screen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
-    // and the scene hears player 0 from then on, whatever the flow asked of it before.
+    // and the scene hears every local player from then on, whatever the flow asked of it before
+    // (a command-line race's computer drivers hold the first pads, so the menus' pad may be any).
     if (!ui->isScreenOpen(kStage, kScene, screen))
         ui->attachToControl(kStage, kScene, screen);
-    if (!sceneHearsPlayer && ui->isScreenOpen(kStage, kScene, screen)) {
-        const qevo::QEerrno listened = ui->addControlListener(kStage, kScene, 0);
-        sceneHearsPlayer = listened == qevo::QE_OK || listened == qevo::QE_EINVAL; // 22: it did already
+    if (!sceneHearsPlayers && ui->isScreenOpen(kStage, kScene, screen)) {
+        sceneHearsPlayers = true;
+        for (uint32_t player = 0; player < kMenuPlayers; ++player) {
+            const qevo::QEerrno listened = ui->addControlListener(kStage, kScene, player);
+            sceneHearsPlayers = sceneHearsPlayers && (listened == qevo::QE_OK || listened == qevo::QE_EINVAL); // 22: it did already
+        }
+    }
+    // Once open: the entry's focus reaches the list only in a screen that is up.
+    if (entryPending && ui->isScreenOpen(kStage, kScene, screen)) {
+        entryPending = false;
+        ui->activateEntryPoint(screen);
     }
 }
 
@@ -174,13 +282,17 @@ bool HeadlessScreens::isSelectPressed()
         // A UI script presses for the screens of a command-line race; else they pass by themselves.
         commandLineRace = game::isCommandLineRace(config) && !game::isMenuScriptedRace(config) ? 1 : 0;
     }
-    if (commandLineRace != 0)
-        return true;
     static const qevo::QeInputActionIdWrapper select("Menu Select");
-    const bool down = input != nullptr && input->isActionPressed(qevo::QE_INPUT_DEFAULT_PLAYER, select);
-    const bool pressed = down && !selectWasDown;
-    selectWasDown = down;
-    return pressed;
+    static const qevo::QeInputActionIdWrapper back("Menu Back");
+    const bool pressed = commandLineRace != 0 || newPress(input, select, &selectWasDown);
+    const bool backPressed = newPress(input, back, &backWasDown);
+    if (backPressed && isFrontEndUp())
+        goBackToMainMenu();
+    if (!isFrontEndMenuUp())
+        return pressed;
+    if (pressed)
+        pressOnFrontEndMenu();
+    return false;
 }
 
 void HeadlessScreens::loadBootSets()

@@ -1,7 +1,10 @@
 // The front end's side of the headless screens: what the UI system's stand-in screens ask of the
 // game. "Menu Select" on the default map moves a screen on; the boot screens' file loaders start
 // the application and game-data loading sets; "UI.skipFE" makes the front end choose the
-// dev_single mode. Update thread.
+// dev_single mode. While the flow waits on "feComplete" the front end's own screens take the
+// presses: the main menu first (Options opens the options screen, a race mode the race set-up,
+// "frontend", whose press moves the flow on, Quit the UI flow's "QuitGame"), "Menu Back" from the
+// options screen or the race set-up returns to the main menu. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/ScreenBlocks.h"
@@ -41,7 +44,7 @@ public:
     static constexpr uint32_t kLoadingScreenHold = 30;
     void flowPointReached(const char* point) override;
     // The project's screen of the point the flow waits on is the one shown and open in the main
-    // scene, which hears player 0 from the first screen it opens; the others loaded are hidden and
+    // scene, which hears every local player from the first screen it opens; the others loaded are hidden and
     // closed. The game values of that screen are brought up to date first.
     void flowScreenUp(const char* point) override;
 
@@ -53,18 +56,30 @@ public:
     // The boot sets' steps loaded, in percent; 100 when they have none.
     static uint32_t bootProgressOf(const game::FileManager& files);
 
-    // The screen up in the UI's last update ("boot", "title", "frontend", "loading" or "results");
+    // The screen up in the UI's last update ("boot", "title", "main_menu", "options", "frontend",
+    // "loading" or "results");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // How often the flow point has been reached since the start.
     uint32_t reachedCount(const char* point) const;
 
 private:
+    // The front end's screen the point "feComplete" shows: the main menu until a mode was chosen;
+    // the race set-up when the UI has no such screen.
+    const char* frontEndScreenUp();
+    bool isFrontEndUp() const; // the flow waits on "feComplete"
+    bool isFrontEndMenuUp(); // the main menu or the options screen takes the presses
+    // A press on the main menu or the options screen, which moves among the front end's screens
+    // and never fires the flow's point.
+    void pressOnFrontEndMenu();
+    void goBackToMainMenu();
+    void openFrontEndScreen(const char* screen);
     // The screen shown for the point: the boot point's is the title once the boot's sets are loaded
     // and the UI has it, else the boot screen.
     const char* screenOfPoint(const char* point);
     void selectLocalPlayers();
     void refreshScreenBlocks(const char* point);
+    void refreshResolution(); // the UI manager's chosen display mode
     void reachVisitMarks(const char* point);
     // The loading screen's "load_done": its notification moves the flow on without a press.
     void sendLoadDone();
@@ -78,7 +93,8 @@ private:
     uint32_t bootProgress = 0;  // the block published as "boot_progress"
     bool bootProgressPublished = false;
     ScreenBlocks blocks;
-    bool sceneHearsPlayer = false; // the main scene reads player 0
+    static constexpr uint32_t kMenuPlayers = 4;
+    bool sceneHearsPlayers = false; // the main scene reads every local player
     const char* readyPoint = nullptr; // the point whose screen was ready in the last update
     uint32_t readyUpdates = 0;        // how many updates in a row it has been
     static constexpr uint32_t kCountedPoints = 8;
@@ -91,6 +107,9 @@ private:
     const char* shown = "";
     Visits reached[kCountedPoints] = {};
     bool selectWasDown = false;
+    bool backWasDown = false;
+    const char* frontEndScreen = nullptr; // null until the first visit of the front end
+    bool entryPending = false;            // the presented screen's entry point is still to fire
     int8_t commandLineRace = -1; // unknown until the first ask
 };
 
