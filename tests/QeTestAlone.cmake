@@ -205,6 +205,7 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/RaceSideControlsTest.cpp
   runtime/source/ui/controls/SpawnPointTest.cpp
   runtime/source/main/FullLoopProcessTest.cpp
+  runtime/source/ui/screens/DriverSelectBlocksTest.cpp
   runtime/source/ui/controls/CareerControlsTest.cpp
   runtime/source/ui/controls/ResultsControlsTest.cpp
   runtime/source/ui/controls/DriverSelectControlsTest.cpp
