@@ -111,6 +111,9 @@ public:
 
     Kart* getKart() const { return kart; }
     void setKart(Kart* newKart) { kart = newKart; }
+    // The kart a front-end spawn point shows for the player (a spawned object); 0 for none.
+    uint64_t getFrontEndKart() const { return frontEndKart; }
+    void setFrontEndKart(uint64_t object) { frontEndKart = object; }
 
     // Unlockables of a kind (3 holds race modes); 12 when the kind's map is full.
     qevo::QEerrno addUnlockable(int32_t unlockKind, int32_t value);
@@ -177,6 +180,7 @@ private:
     KartHandlingModifiers handlingModifiers;
     PlayModifierList playModifiers;
     Kart* kart = nullptr; // not owned; cleared when the kart releases
+    uint64_t frontEndKart = 0;
 
     void prepareCommon();
     void createProfileParts();

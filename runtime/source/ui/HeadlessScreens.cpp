@@ -7,10 +7,13 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
+#include "databases/DatabasesSystem.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/LoadingSet.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/DriverSelectGrid.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "input/system/QeInputActionIdWrapper.h"
@@ -38,14 +41,20 @@ constexpr const char* kFrontEndPoint = "feComplete";
 constexpr const char* kMainMenuScreen = "main_menu";
 constexpr const char* kOptionsScreen = "options";
 constexpr const char* kRaceSetUpScreen = "frontend";
+constexpr const char* kDriverSelectScreen = "driver_select";
+constexpr const char* kPostRacePoint = "PostRaceFinished";
+constexpr const char* kResultsScreen = "results";
+constexpr const char* kStampsScreen = "unlock_stamps";
 constexpr ScreenOfPoint kScreensOfPoints[] = {
     {"BootComplete", kBootScreen},
     {"BootComplete", kTitleScreen},
     {kFrontEndPoint, kRaceSetUpScreen},
     {kFrontEndPoint, kMainMenuScreen},
     {kFrontEndPoint, kOptionsScreen},
+    {kFrontEndPoint, kDriverSelectScreen},
     {"loading_complete", "loading"},
-    {"PostRaceFinished", "results"},
+    {kPostRacePoint, kResultsScreen},
+    {kPostRacePoint, kStampsScreen},
 };
 
 // The boot screen's progress label reads it.
@@ -94,6 +103,8 @@ const char* HeadlessScreens::screenOfPoint(const char* point)
         return kTitleScreen;
     if (isSame(point, kFrontEndPoint))
         return frontEndScreenUp();
+    if (isSame(point, kPostRacePoint))
+        return postRaceScreenUp();
     return screen;
 }
 
@@ -142,6 +153,10 @@ void HeadlessScreens::pressOnFrontEndMenu()
 void HeadlessScreens::goBackToMainMenu()
 {
     const char* up = frontEndScreenUp();
+    if (isSame(up, kDriverSelectScreen)) {
+        openFrontEndScreen(kRaceSetUpScreen);
+        return;
+    }
     if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen)) && ui->findScreen(kMainMenuScreen) != nullptr)
         openFrontEndScreen(kMainMenuScreen);
 }
@@ -164,6 +179,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     if (!bootProgressPublished)
         bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
     blocks.publish();
+    driverBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -182,6 +198,7 @@ uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
 
 void HeadlessScreens::flowScreenUp(const char* point)
 {
+    followPostRace(point);
     refreshScreenBlocks(point);
     if (ui != nullptr)
         presentScreen(screenOfPoint(point));
@@ -201,10 +218,12 @@ void HeadlessScreens::refreshScreenBlocks(const char* point)
             config->getInt("Race.karts", &karts, int32_t(ScreenBlocks::kMaxKarts));
         blocks.setKartCount(karts > 0 ? uint32_t(karts) : 1);
         refreshResolution();
+        refreshDriverSelect();
     } else if (std::strcmp(point, "loading_complete") == 0 && race != nullptr) {
         blocks.setTrackName(race->getWorldName());
     } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr) {
         blocks.takeResults(*race);
+        traceResultsOnce();
     }
 }
 
@@ -241,7 +260,8 @@ void HeadlessScreens::presentScreen(const char* screen)
     if (std::strcmp(presented, screen) != 0) {
         presented = screen;
         node->setVisible(true);
-        entryPending = isFrontEndMenu(screen) || isSame(screen, kTitleScreen);
+        entryPending = isFrontEndMenu(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
+                       isSame(screen, kTitleScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -291,8 +311,11 @@ bool HeadlessScreens::isSelectPressed()
     const bool backPressed = newPress(input, back, &backWasDown);
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
-    if (!isFrontEndMenuUp())
-        return pressed;
+    pressFiresPoint = false;
+    if (!isFrontEndMenuUp()) {
+        pressFiresPoint = pressed && !pressOpensNextScreen();
+        return pressFiresPoint;
+    }
     if (pressed)
         pressOnFrontEndMenu();
     return false;
@@ -366,8 +389,80 @@ void HeadlessScreens::selectQuickRace()
     qevo::qeTraceChannel("UI", "Front end skipped: dev_single on %s\n", race != nullptr ? race->getWorldName() : "");
 }
 
+bool HeadlessScreens::pressOpensNextScreen()
+{
+    if (ui == nullptr)
+        return false;
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen) && ui->findScreen(kDriverSelectScreen) != nullptr) {
+        openFrontEndScreen(kDriverSelectScreen);
+        return true;
+    }
+    if (ui->hasFlowCallback(kPostRacePoint) && !stampsUp && ui->findScreen(kStampsScreen) != nullptr) {
+        stampsUp = true;
+        qevo::qeTraceChannel("UI", "Post race: %s\n", kStampsScreen);
+        return true;
+    }
+    return false;
+}
+
+void HeadlessScreens::followPostRace(const char* point)
+{
+    // The fired point stays waited on until the flow moves: its screen stays up till then.
+    if (!postRaceLeft || isSame(point, kPostRacePoint))
+        return;
+    postRaceLeft = false;
+    stampsUp = false;
+    resultsTraced = false;
+}
+
+void HeadlessScreens::traceResultsOnce()
+{
+    if (resultsTraced)
+        return;
+    resultsTraced = true;
+    for (uint32_t row = 0; row < blocks.getResultCount(); ++row)
+        qevo::qeTraceChannel("UI", "Results row %u: %s %s %s\n", unsigned(row + 1),
+                             blocks.getResultText(row, ScreenBlocks::kColumnPosition),
+                             blocks.getResultText(row, ScreenBlocks::kColumnKart),
+                             blocks.getResultText(row, ScreenBlocks::kColumnTime));
+}
+
+void HeadlessScreens::refreshDriverSelect()
+{
+    if (game::PlayerSystem* players = game->getPlayerSystem())
+        players->fillDriverSelectGrid();
+    const game::DatabasesSystem* databases = game->getDatabases();
+    const qevo::QeSelection* grid = qevo::qeUIBoundDataRegistry().find(game::DriverSelectGrid::kName);
+    driverBlocks.fill(databases != nullptr ? databases->getStore() : nullptr, grid != nullptr ? grid->getIndex() : 0);
+}
+
+const char* HeadlessScreens::postRaceScreenUp() const
+{
+    return stampsUp ? kStampsScreen : kResultsScreen;
+}
+
+bool HeadlessScreens::letsScreenFire(const char* point)
+{
+    const bool driverSelect = isSame(point, kFrontEndPoint) && ui != nullptr && ui->findScreen(kDriverSelectScreen) != nullptr;
+    const bool stamps = isSame(point, kPostRacePoint) && ui != nullptr && ui->findScreen(kStampsScreen) != nullptr;
+    return !(driverSelect || stamps) || pressFiresPoint;
+}
+
+void HeadlessScreens::leaveScreensOfPoint(const char* point)
+{
+    if (!isSame(point, kPostRacePoint))
+        return;
+    const bool stampsShown = stampsUp;
+    postRaceLeft = true;
+    if (stampsShown && ui != nullptr && ui->findScreen(kMainMenuScreen) != nullptr)
+        openFrontEndScreen(kMainMenuScreen);
+    else if (isSame(frontEndScreen, kDriverSelectScreen))
+        openFrontEndScreen(kRaceSetUpScreen);
+}
+
 void HeadlessScreens::flowPointReached(const char* point)
 {
+    leaveScreensOfPoint(point);
     // A point past the table's room is not counted.
     for (Visits& slot : reached) {
         if (slot.point[0] == '\0')

@@ -7,6 +7,7 @@
 // options screen or the race set-up returns to the main menu. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "ui/DriverSelectBlocks.h"
 #include "ui/ScreenBlocks.h"
 
 #include <cstdint>
@@ -50,6 +51,9 @@ public:
     // scene, which hears every local player from the first screen it opens; the others loaded are hidden and
     // closed. The game values of that screen are brought up to date first.
     void flowScreenUp(const char* point) override;
+    // The race set-up's press opens the driver select and the results' press the unlock page, when
+    // the UI has them; only the press on the screen opened then lets the screens fire the point.
+    bool letsScreenFire(const char* point) override;
 
     // The UI whose screens are shown; null shows none. The boot screen's "boot_progress" and the
     // other screens' game values are published from here on; each follows the game while its
@@ -60,7 +64,7 @@ public:
     static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "title", "main_menu", "options", "frontend",
-    // "loading" or "results");
+    // "driver_select", "loading", "results" or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // How often the flow point has been reached since the start.
@@ -90,6 +94,19 @@ private:
     // The loading screen's "load_done": its notification moves the flow on without a press.
     void sendLoadDone();
     void presentScreen(const char* screen);
+    // The full loop's screens after the race set-up and after the results: true when the press
+    // opened one (and is not the flow's), which is then the point's screen up.
+    bool pressOpensNextScreen();
+    const char* postRaceScreenUp() const; // the results until the press opens the unlock page
+    // After the point fired: the next visits start on their first screens; after a race the front
+    // end comes back to the main menu when the unlock page was shown.
+    void leaveScreensOfPoint(const char* point);
+    // Once the flow has moved past the post-race point, its next visit starts on the results.
+    void followPostRace(const char* point);
+    // "Results row N: <place> <kart> <time>" for each row, once a visit of the results.
+    void traceResultsOnce();
+    // The driver select's grid and its values from the content's drivers, on the grid's driver.
+    void refreshDriverSelect();
     void dismissScreen(qevo::QeUINodeBase& screen, const char* name);
 
     game::GameModule* game;
@@ -99,6 +116,7 @@ private:
     uint32_t bootProgress = 0;  // the block published as "boot_progress"
     bool bootProgressPublished = false;
     ScreenBlocks blocks;
+    DriverSelectBlocks driverBlocks;
     static constexpr uint32_t kMenuPlayers = 4;
     bool sceneHearsPlayers = false; // the main scene reads every local player
     const char* readyPoint = nullptr; // the point whose screen was ready in the last update
@@ -116,6 +134,10 @@ private:
     bool backWasDown = false;
     const char* frontEndScreen = nullptr; // null until the first visit of the front end
     bool entryPending = false;            // the presented screen's entry point is still to fire
+    bool stampsUp = false;                // the unlock page is the post-race screen this visit
+    bool pressFiresPoint = false;         // this update's press moves the flow on
+    bool resultsTraced = false;           // this visit's results rows are in the trace
+    bool postRaceLeft = false;            // the post-race point fired; the flow has not moved yet
     int8_t commandLineRace = -1; // unknown until the first ask
     bool shortcutRun = false;    // read with commandLineRace
 };
