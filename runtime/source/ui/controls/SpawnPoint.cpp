@@ -71,6 +71,17 @@ void gameDespawn(void* context, game::SpawnedSet& set)
         spawner->despawnModelSet(set);
 }
 
+bool gameHolds(void* context, const game::SpawnedSet* set, uint32_t serial)
+{
+    game::KartSpawnSystem* spawner = gameServices(context)->spawner;
+    return spawner != nullptr && spawner->holdsSet(set, serial);
+}
+
+uint32_t gameSerialOf(void*, const game::SpawnedSet& set)
+{
+    return set.serial;
+}
+
 int32_t gameLocalIndex(void* context, uint32_t slot)
 {
     game::PlayerSystem* players = gameServices(context)->players;
@@ -106,6 +117,8 @@ qevo::QEerrno findSpawnPointServices(SpawnPointServices* out)
     *out = SpawnPointServices();
     out->show = &gameShow;
     out->despawn = &gameDespawn;
+    out->holds = &gameHolds;
+    out->serialOf = &gameSerialOf;
     out->localIndexOf = &gameLocalIndex;
     out->recordFrontEndKart = &gameRecordKart;
     out->selectFrontEndScene = &gameSelectScene;
@@ -180,8 +193,24 @@ void SpawnPoint::activate(const qevo::QeUIPin& pin)
         ready = value != 0;
 }
 
+void SpawnPoint::forgetSetTheGameLetGo()
+{
+    // The race's end despawns every set the game keeps, this one too: its record is no longer ours.
+    if (spawned != nullptr && services.holds != nullptr && !services.holds(services.context, spawned, spawnedSerial)) {
+        spawned = nullptr;
+        spawnedIndex = kNone;
+    }
+}
+
+void SpawnPoint::keepShown(game::SpawnedSet* set)
+{
+    spawned = set;
+    spawnedSerial = set != nullptr && services.serialOf != nullptr ? services.serialOf(services.context, *set) : 0;
+}
+
 void SpawnPoint::handBack()
 {
+    forgetSetTheGameLetGo();
     if (spawned != nullptr && services.despawn != nullptr)
         services.despawn(services.context, *spawned);
     spawned = nullptr;
@@ -200,6 +229,7 @@ void SpawnPoint::play(const qevo::QeUIPin& pin)
     int32_t request = 0;
     if (readEventInt(pin.attributes, qevo::qeUIAttributesSize(pin.attributes), kRequestAttribute, &request) != qevo::QE_OK)
         request = 0;
+    forgetSetTheGameLetGo();
     if (spawned == nullptr) {
         pendingRequest = request;
         return;
@@ -213,6 +243,7 @@ void SpawnPoint::update(float frameTime)
     QeUIControl::update(frameTime);
     if (!active)
         return;
+    forgetSetTheGameLetGo();
     int32_t index = kNone;
     if (indexToShow(&index) && index != spawnedIndex)
         spawn(index);
@@ -262,17 +293,17 @@ void SpawnPoint::spawn(int32_t index)
     if (std::strcmp(spawnType, "driver") == 0) {
         if (spawned != nullptr && services.keepDriverPose != nullptr)
             services.keepDriverPose(services.context, *spawned);
-        spawned = services.show(services.context, SpawnPointServices::kDriver, uint32_t(index), transform, spawned);
+        keepShown(services.show(services.context, SpawnPointServices::kDriver, uint32_t(index), transform, spawned));
         if (spawned != nullptr && services.restoreDriverPose != nullptr)
             services.restoreDriverPose(services.context, *spawned);
         if (spawned != nullptr && services.setAnimation != nullptr)
             services.setAnimation(services.context, *spawned, uint32_t(index), ready, playerId);
     } else if (std::strcmp(spawnType, "head") == 0) {
-        spawned = services.show(services.context, SpawnPointServices::kHead, uint32_t(index), transform, spawned);
+        keepShown(services.show(services.context, SpawnPointServices::kHead, uint32_t(index), transform, spawned));
         if (spawned != nullptr && services.setAnimation != nullptr)
             services.setAnimation(services.context, *spawned, uint32_t(index), ready, playerId);
     } else if (std::strcmp(spawnType, "kart") == 0) {
-        spawned = services.show(services.context, SpawnPointServices::kKart, uint32_t(index), transform, spawned);
+        keepShown(services.show(services.context, SpawnPointServices::kKart, uint32_t(index), transform, spawned));
         if (spawned != nullptr && playerId >= 0 && uint32_t(playerId) < kPlayerSlots && services.recordFrontEndKart != nullptr)
             services.recordFrontEndKart(services.context, uint32_t(playerId), *spawned);
     }

@@ -30,6 +30,10 @@ struct SpawnPointServices {
     game::SpawnedSet* (*show)(void* context, Kind kind, uint32_t index, const qevo::QeMatrix4& transform,
                               game::SpawnedSet* set) = nullptr;
     void (*despawn)(void* context, game::SpawnedSet& set) = nullptr;
+    // Whether the game still keeps `set` under `serial`; without the hook every set is kept.
+    bool (*holds)(void* context, const game::SpawnedSet* set, uint32_t serial) = nullptr;
+    // The serial the game gave `set` (0 without the hook).
+    uint32_t (*serialOf)(void* context, const game::SpawnedSet& set) = nullptr;
     // The animation state of the shown driver, kept across a change of driver; then the new one's
     // parameters "character", "ready" and "idle_sequence", with its "neck" mesh hidden.
     void (*keepDriverPose)(void* context, game::SpawnedSet& set) = nullptr;
@@ -83,6 +87,8 @@ public:
 private:
     void activate(const qevo::QeUIPin& pin);
     void handBack();
+    void forgetSetTheGameLetGo();
+    void keepShown(game::SpawnedSet* set);
     void play(const qevo::QeUIPin& pin);
     // The index to show this frame; false when there is none.
     bool indexToShow(int32_t* out);
@@ -98,6 +104,7 @@ private:
     int32_t spawnedIndex = kNone;
     int32_t pendingRequest = kNone;
     game::SpawnedSet* spawned = nullptr; // the kart spawn system's preview set; not owned
+    uint32_t spawnedSerial = 0;          // the serial the game gave it
 };
 
 } // namespace ui

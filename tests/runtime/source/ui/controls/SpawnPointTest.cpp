@@ -28,6 +28,7 @@ namespace {
 struct ShowroomGame {
     std::vector<std::string> calls;
     game::SpawnedSet set = {};
+    bool held = true; // false once the game has let every set go, as a race's end does
     int32_t localIndex[12] = {-1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1};
     float lastX = 0.0f, lastY = 0.0f;
 
@@ -48,6 +49,10 @@ struct ShowroomGame {
             return &g.set;
         };
         s.despawn = [](void* c, game::SpawnedSet&) { of(c).calls.push_back("despawn"); };
+        s.holds = [](void* c, const game::SpawnedSet* set, uint32_t serial) {
+            return of(c).held && set == &of(c).set && serial == 7;
+        };
+        s.serialOf = [](void*, const game::SpawnedSet&) { return uint32_t(7); };
         s.setAnimation = [](void* c, game::SpawnedSet&, uint32_t character, bool ready, int32_t idle) {
             of(c).calls.push_back("animate " + std::to_string(character) + (ready ? " ready " : " waiting ") +
                                   std::to_string(idle));
@@ -244,4 +249,29 @@ TEST_F(Showroom, ARequestWaitsForTheSetAndTheSceneSwitchesItsSetUp)
     unplaced->update(0.016f);
     EXPECT_EQ(game.take(), ShowroomCalls{}) << "no scene element, nothing shown";
     destroy(unplaced);
+}
+
+// The game lets its sets go at a race's end: a point still showing one neither despawns it nor
+// shows into it again, but starts a new set; handed back at release, the new one is despawned.
+TEST_F(Showroom, ASetTheGameLetGoIsNeitherDespawnedNorShownIntoAgain)
+{
+    ui::SpawnPoint* kart = point("kart", true);
+    ASSERT_NE(kart, nullptr);
+    sendWith(*kart, "activate", "playerId", 12);
+    kart->update(0.016f);
+    EXPECT_EQ(game.take(), ShowroomCalls{"show kart 5 new"});
+    game.held = false;
+    index = 6;
+    kart->update(0.016f);
+    EXPECT_EQ(game.take(), ShowroomCalls{"show kart 6 new"}) << "the let-go set is not the point's any more";
+    game.held = false;
+    send(*kart, "deactivate");
+    EXPECT_EQ(game.take(), ShowroomCalls{}) << "nothing of the game's to despawn";
+    EXPECT_EQ(kart->getSpawned(), nullptr);
+    game.held = true;
+    sendWith(*kart, "activate", "playerId", 12);
+    kart->update(0.016f);
+    EXPECT_EQ(game.take(), ShowroomCalls{"show kart 6 new"});
+    destroy(kart);
+    EXPECT_EQ(game.take(), ShowroomCalls{"despawn"}) << "a held set goes back at release";
 }
