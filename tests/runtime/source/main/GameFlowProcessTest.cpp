@@ -250,8 +250,8 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
 }
 
 // The demo's navigation script with no race on the command line: the title's press, the main
-// menu's first mode and the race set-up's press race the quick race on the set-up's track, on
-// the script's own pad and fixed step; the captures are only named without an output folder.
+// menu's first mode, the race set-up's and the driver select's presses race the quick race on
+// the set-up's track, on the script's own pad and fixed step; the captures are only named without an output folder.
 TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnTheCommandLine)
 {
     const std::string folder = qetest::scratchDir("game_flow_demo_nav");
@@ -263,12 +263,13 @@ TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnT
     EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
     expectInOrder(text, {
-                            "Navigation script: 16 steps from ",
+                            "Navigation script: 20 steps from ",
                             "Screen title shown",
                             "Flow point BootComplete",
                             "Screen main_menu shown",
                             "Front end: frontend",
                             "Screen frontend shown",
+                            "Screen driver_select shown",
                             "Front end skipped: dev_single on ",
                             "Flow point feComplete",
                             "Screen loading shown",
