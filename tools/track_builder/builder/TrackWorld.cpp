@@ -203,7 +203,8 @@ QeVector4 besideTheRoad(const QeMatrix4& frame, float side, float height, float 
 }
 
 // The flight of a spline camera: knots beside the road, as far across and up as its camera, from
-// before the zone to past it, so the camera keeps pace with the kart driving through.
+// before the zone to past it, so the camera keeps pace with the kart driving through. Knots are
+// authored z-up.
 bool cameraSplineDocument(const game::TrackSpace& space, const TrackCamera& camera, const std::string& name,
                           std::string* out)
 {
@@ -219,7 +220,7 @@ bool cameraSplineDocument(const game::TrackSpace& space, const TrackCamera& came
         if (!space.getTransformAtDistance(&frame, d, nullptr))
             return false;
         const QeVector4 at = besideTheRoad(frame, camera.side, camera.height, 0.0f);
-        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(at.y), double(at.z));
+        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(-at.z), double(at.y));
     }
     *out += "    </Spline>\n  </ResourceData>\n</IXOAsset>\n";
     return true;

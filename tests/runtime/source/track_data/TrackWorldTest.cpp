@@ -219,8 +219,9 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     snprintf(id, sizeof(id), "0x%016llx", static_cast<unsigned long long>(qetool::trackAssetId(flight.uri)));
     EXPECT_NE(world.instances.find(id), std::string::npos) << "the instance names its flight";
 
-    // The knots stand 15 m across and 5 m above the centre line, evenly from a zone's length
-    // before the zone's centre to a zone's length past it.
+    // The knots, read as the camera's path reads them (authored z-up), stand 15 m across and 5 m
+    // above the centre line, evenly from a zone's length before the zone's centre to a zone's
+    // length past it.
     size_t at = 0;
     uint32_t knots = 0;
     while ((at = flight.text.find("<Knot x=\"", at)) != std::string::npos) {
@@ -229,7 +230,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
         const float d = spline.distance - spline.length + 2.0f * spline.length * float(knots) / 5.0f;
         QeMatrix4 frame;
         ASSERT_TRUE(track->space.getTransformAtDistance(&frame, d, nullptr));
-        const QeVector4 offset = qeVec4Subtract(QeVector4{x, y, z, 0.0f}, frame.row[3]);
+        const QeVector4 offset = qeVec4Subtract(QeVector4{x, z, -y, 0.0f}, frame.row[3]);
         EXPECT_NEAR(qeVec3Dot(offset, frame.row[0]), -15.0f, 0.01f) << knots;
         EXPECT_NEAR(qeVec3Dot(offset, frame.row[1]), 5.0f, 0.01f) << knots;
         EXPECT_NEAR(qeVec3Dot(offset, frame.row[2]), 0.0f, 0.01f) << knots;
