@@ -402,6 +402,58 @@ TEST(HeadlessRaceProcess, TheBranchTestTracksSplineJumpLaunchesTheKartsThatDrive
     EXPECT_GE(launched, 2u) << text.substr(line, 80);
 }
 
+// The oval has no pit lane: the row of repair pickups past its start line mends karts the race
+// damaged, and no pit lane repairs any.
+TEST(HeadlessRaceProcess, KartsDamagedOnTheOvalAreRepairedByItsRepairPickups)
+{
+    std::string text;
+    const int status = runProgram("race_repair_pickups", {"-race", "oval", "-laps", "2", "-karts", "6", "-headless", "-seed",
+                                                          "1", "-workers", "2", "-powerups", "only:Bounce", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const char* const hitsKey = "stats damage KARTDAMAGED ";
+    const char* const repairsKey = "stats pickup repairs ";
+    const size_t hits = text.find(hitsKey), repairs = text.find(repairsKey);
+    ASSERT_NE(hits, std::string::npos) << text;
+    ASSERT_NE(repairs, std::string::npos) << text;
+    const int hitCount = std::atoi(text.c_str() + hits + std::strlen(hitsKey));
+    const int repairCount = std::atoi(text.c_str() + repairs + std::strlen(repairsKey));
+    EXPECT_GT(repairCount, 0) << text.substr(repairs, 40);
+    EXPECT_LE(repairCount, hitCount) << "only a damaged kart takes one";
+    EXPECT_EQ(text.find("stats pit repairs "), std::string::npos) << "no pit lane";
+}
+
+// The branch test track's event graph, packed in its asset group, opens its start shortcut to the
+// computer drivers once, when the track loads, for its 60 s; the race runs past them, so the
+// timer runs out whole. The oval's group carries no graph: none of its shortcuts opens.
+TEST(HeadlessRaceProcess, TheBranchTestTracksGraphOpensItsShortcutForItsMinute)
+{
+    std::string text;
+    const int status = runProgram("race_shortcut_graph", {"-race", "branch_test", "-laps", "2", "-karts", "2", "-headless",
+                                                          "-seed", "1", "-workers", "2", "-powerups", "none", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats ai shortcut ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned id = 99, openings = 0;
+    float open = 0.0f;
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "stats ai shortcut %u openings %u open %f s", &id, &openings, &open), 3)
+        << text.substr(line, 60);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(openings, 1u);
+    EXPECT_NEAR(open, 60.0f, 0.1f);
+    EXPECT_EQ(text.find("stats ai shortcut ", line + 1), std::string::npos) << "one shortcut, one graph";
+
+    std::string oval;
+    EXPECT_EQ(runProgram("race_shortcut_none", {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
+                                                "-workers", "2", "-powerups", "none", "-stats"},
+                         &oval),
+              0)
+        << oval;
+    EXPECT_NE(oval.find("stats slot "), std::string::npos) << oval;
+    EXPECT_EQ(oval.find("stats ai shortcut "), std::string::npos) << oval;
+}
+
 // Bottle rockets on the branch test track, its jump among them: every ride ends where the freed
 // kart keeps to the road, so no rider is set back within the watch after its dismount.
 TEST(HeadlessRaceProcess, BottleRocketRidersKeepToTheRoadAfterTheirDismount)
