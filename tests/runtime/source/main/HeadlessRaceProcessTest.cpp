@@ -285,8 +285,10 @@ TEST(HeadlessRaceProcess, ARaceOnOneBusyProcessorEndsAsOneWithEveryProcessor)
 // pad; one seed and worker count, one result, and one worker gives the result of two.
 TEST(HeadlessRaceProcess, ComputerDriversLapTheFigureEightAlike)
 {
+    // Without power-ups: a weapon hit just short of the line can leave slot 0 last when the race ends, its lap
+    // estimated, which says nothing of who drove it.
     std::vector<std::string> arguments = {"-race", "figure8", "-laps", "1", "-karts", "3", "-headless", "-seed", "4",
-                                          "-drivers", "ai", "-workers", "2"};
+                                          "-drivers", "ai", "-powerups", "none", "-workers", "2"};
     std::string texts[3];
     int statuses[3];
     pid_t pids[3];
